@@ -1,0 +1,128 @@
+#pragma once
+// Run-time errors. A failure builds an ErrorRecord and hands it to the current handler, which
+// answers retry, default or substitute, or breaks; a break throws BreakException, caught by the
+// nearest recovery point (sequence()).
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/core/value.h"
+
+namespace korvan {
+
+enum class Severity { Whocares = 0, Warning = 1, Error = 2, Catastrophic = 3 };
+
+// General error codes of the runtime that the program tests.
+namespace gen {
+constexpr int Arg = 1;
+constexpr int Bound = 2;
+constexpr int StrOverflow = 3;
+constexpr int NumOverflow = 4;
+constexpr int ZeroDiv = 5;
+constexpr int NumErr = 6;
+constexpr int Syntax = 7;
+constexpr int CompType = 8;
+constexpr int Create = 20;
+constexpr int Open = 21;
+constexpr int Close = 22;
+constexpr int Read = 23;
+constexpr int Write = 24;
+constexpr int Print = 25;
+constexpr int Unsupported = 30;
+constexpr int Limit = 31;
+constexpr int Corruption = 32;
+constexpr int DataType = 33;
+constexpr int DataWidth = 34;
+constexpr int NoTable = 35;
+constexpr int NoOrder = 36;
+constexpr int Shared = 37;
+constexpr int Unlocked = 38;
+constexpr int ReadOnly = 39;
+constexpr int AppendLock = 40;
+constexpr int Lock = 41;
+}  // namespace gen
+
+struct ErrorRecord {
+    int genCode = 0;
+    int subCode = 0;
+    std::string subSystem;    // "BASE", "DBFNTX", "TERM" ...
+    Severity severity = Severity::Error;
+    int osCode = 0;
+    std::string operation;    // what failed, e.g. "DBUSEAREA" or the operator "/"
+    std::string description;  // German or the runtime's text, UTF-8
+    std::string fileName;
+    std::vector<Value> args;
+    bool canDefault = false;
+    bool canRetry = false;
+    bool canSubstitute = false;
+    Value cargo;
+    int tries = 0;
+    int thread = 1;
+};
+
+// What a handler answers.
+struct ErrorAnswer {
+    enum Kind { Retry, Default, Substitute, Break } kind = Break;
+    Value substitute;  // for Substitute
+    static ErrorAnswer retry() { return {Retry, {}}; }
+    static ErrorAnswer useDefault() { return {Default, {}}; }
+    static ErrorAnswer with(Value v) { return {Substitute, std::move(v)}; }
+    static ErrorAnswer breakOut() { return {Break, {}}; }
+};
+
+using ErrorHandler = std::function<ErrorAnswer(ErrorRecord&)>;
+
+// Thrown by a break; carries the record that caused it.
+class BreakException : public std::runtime_error {
+public:
+    explicit BreakException(ErrorRecord rec);
+    const ErrorRecord& record() const { return rec_; }
+private:
+    ErrorRecord rec_;
+};
+
+// The process-wide handler. Without one installed, every error breaks.
+ErrorHandler setErrorHandler(ErrorHandler h);  // returns the previous handler
+const ErrorHandler& errorHandler();
+
+// Raises an error: the handler is asked until it answers something other than Retry or the record
+// does not allow retry; tries counts the calls. Returns the answer (Default or Substitute); a Break
+// throws BreakException.
+ErrorAnswer raiseError(ErrorRecord rec);
+
+// Installs a handler for the lifetime of the object, then restores the previous one.
+class ScopedErrorHandler {
+public:
+    explicit ScopedErrorHandler(ErrorHandler h) : previous_(setErrorHandler(std::move(h))) {}
+    ~ScopedErrorHandler() { setErrorHandler(std::move(previous_)); }
+    ScopedErrorHandler(const ScopedErrorHandler&) = delete;
+    ScopedErrorHandler& operator=(const ScopedErrorHandler&) = delete;
+private:
+    ErrorHandler previous_;
+};
+
+// A recovery point: runs body; a break inside it ends body and runs recover with the record.
+// Returns true when body ran to its end.
+bool sequence(const std::function<void()>& body,
+              const std::function<void(const ErrorRecord&)>& recover = {});
+
+// A lightweight call chain for the error box and the log: a frame names a procedure and its line.
+struct CallFrame {
+    const char* name;
+    int line;
+};
+class FrameGuard {
+public:
+    FrameGuard(const char* name, int line);
+    ~FrameGuard();
+    FrameGuard(const FrameGuard&) = delete;
+    FrameGuard& operator=(const FrameGuard&) = delete;
+};
+// Innermost first.
+std::vector<CallFrame> callChain();
+
+}  // namespace korvan
+
+#define KORVAN_FRAME(name) ::korvan::FrameGuard korvanFrameGuard_(name, __LINE__)

@@ -1,0 +1,45 @@
+#pragma once
+// Files and folders. The program's paths may be written the Windows way ("C:\KORVAN\DATEN\"); the
+// host path uses "/" and finds existing components whatever their letter case.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvan {
+
+namespace fs = std::filesystem;
+
+// Turns a program path (UTF-8) into a host path: "\" becomes "/", a drive letter is mapped
+// ("C:" is the root; other letters through setDriveMount), and each component that exists is
+// matched without regard to case. Missing components keep the spelling given. A relative path is
+// taken from the current folder.
+fs::path hostPath(std::string_view programPath);
+void setDriveMount(char letter, const fs::path& mountPoint);
+
+// Reduces outside data (an article number, a picture name) to a plain base name: no separators,
+// no "..", no drive. Empty when nothing usable is left.
+std::string safeBaseName(std::string_view name);
+
+// Wildcard match ("*", "?") without regard to case, as the program's file masks.
+bool wildcardMatch(std::string_view mask, std::string_view name);
+
+// Files (and, when asked, folders) in a folder whose names match a mask, sorted without case.
+std::vector<std::string> listFolder(const fs::path& folder, std::string_view mask,
+                                    bool includeFolders = false);
+// Whether a file matching a path with a wildcard mask in its last component exists.
+bool fileExists(std::string_view programPath);
+bool folderExists(std::string_view programPath);
+
+// Replaces a file as a whole: writes a temporary file beside it, flushes it to the disk and renames
+// it over the target. Throws std::system_error on failure (the target is then unchanged).
+void atomicWriteFile(const fs::path& target, std::string_view content);
+// Renames a finished temporary file over the target after syncing it; the target is never missing.
+void atomicReplace(const fs::path& temporary, const fs::path& target);
+// Copies a file, syncing the copy; throws std::system_error on failure.
+void copyFileSynced(const fs::path& from, const fs::path& to);
+
+std::string readWholeFile(const fs::path& file);  // throws std::system_error
+
+}  // namespace korvan

@@ -1,0 +1,35 @@
+#pragma once
+// Text functions with the runtime's semantics over code page 850 bytes. Positions count from 1.
+
+#include <string_view>
+
+#include "platform/core/value.h"
+
+namespace korvan {
+
+Bytes padr(std::string_view s, int len, char fill = ' ');
+Bytes padl(std::string_view s, int len, char fill = ' ');
+Bytes padc(std::string_view s, int len, char fill = ' ');
+Bytes trim(std::string_view s);      // trailing blanks (also RTRIM)
+Bytes ltrim(std::string_view s);     // leading blanks
+Bytes alltrim(std::string_view s);
+Bytes left(std::string_view s, int n);
+Bytes right(std::string_view s, int n);
+// SUBSTR(s, start[, count]); start < 0 counts from the end; out of range gives "".
+Bytes substr(std::string_view s, int start, int count = -1);
+int at(std::string_view needle, std::string_view haystack);  // 0 when missing; "" is never found
+int rat(std::string_view needle, std::string_view haystack);
+Bytes replicate(std::string_view s, int n);
+Bytes space(int n);
+Bytes strtran(std::string_view s, std::string_view from, std::string_view to);
+Bytes upper(std::string_view s);  // code page 850 letters including umlauts and accented letters
+Bytes lower(std::string_view s);
+bool isEmptyText(std::string_view s);  // only blanks, tabs, CR, LF
+
+// The runtime's "=" between strings: true when right is a prefix of left; an empty right is true.
+bool prefixEquals(std::string_view left, std::string_view right);
+
+// Literal program text (UTF-8 in the source) as code page 850 bytes.
+Bytes cp(std::string_view utf8);
+
+}  // namespace korvan

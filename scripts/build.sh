@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Configures and builds Korvan42 with its tests and benchmarks in ./build (or $KORVAN_BUILD_DIR).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KORVAN_BUILD_DIR:-$root/build}"
+jobs="${KORVAN_JOBS:-$(nproc)}"
+export CCACHE_BASEDIR="$root"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" --parallel "$jobs" "$@"

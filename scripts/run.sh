@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Korvan42 and starts it in its start folder.
+# Usage: scripts/run.sh [START_FOLDER]   (default ./korvan-data, created when missing)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+start="${1:-$PWD/korvan-data}"
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh" --target korvan42
+mkdir -p "$start"
+cd "$start"
+exec "${KORVAN_BUILD_DIR:-$root/build}/korvan42"
