@@ -1,0 +1,56 @@
+#pragma once
+// The meeting point of tables and their orders (index files). A table keeps an order list per work
+// area; it tells every attached order about appends and changed records (maintenance) and asks the
+// controlling order for positions when it navigates in key order. NTX files implement this interface.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace korvan::db {
+
+class Table;
+
+class Order {
+public:
+    virtual ~Order() = default;
+
+    // Identity as shown to the program.
+    virtual std::string fileName() const = 0;  // base name without folder and extension, upper case
+    virtual std::string keyText() const = 0;   // the key expression as stored in the file
+    virtual bool unique() const = 0;
+    virtual bool handFilled() const = 0;        // keys only through addKey/removeKey, never maintained
+    virtual int keyLength() const = 0;
+
+    // Maintenance, called by the table with whole record images (deletion flag byte first). The
+    // order computes old and new keys itself and changes its tree only when they differ.
+    virtual void recordAppended(uint32_t recno, const char* record) = 0;
+    virtual void recordChanged(uint32_t recno, const char* oldRecord, const char* newRecord) = 0;
+
+    // Hand-filled orders: add or remove the key of the given record.
+    virtual void addKey(uint32_t recno, const char* record) = 0;
+    virtual void removeKey(uint32_t recno, const char* record) = 0;
+
+    // Key-order positions, each answering a record number (0 when there is none).
+    virtual uint32_t first() = 0;
+    virtual uint32_t last() = 0;
+    // The neighbour of recno in key order; record is recno's current image (to find its key).
+    virtual uint32_t next(uint32_t recno, const char* record) = 0;
+    virtual uint32_t prev(uint32_t recno, const char* record) = 0;
+    // First record whose key starts with the given key bytes (a shorter key is a prefix); 0 when none.
+    virtual uint32_t seek(std::string_view key) = 0;
+    // 1-based position of recno in key order and the number of keys.
+    virtual uint32_t keyNo(uint32_t recno, const char* record) = 0;
+    virtual uint32_t keyCount() = 0;
+
+    // Shared use with other processes: called around reads and updates by the table.
+    virtual void lockForRead() {}
+    virtual void lockForWrite() {}
+    virtual void unlock() {}
+    virtual void flush() = 0;
+};
+
+using OrderPtr = std::unique_ptr<Order>;
+
+}  // namespace korvan::db
