@@ -1,0 +1,169 @@
+#pragma once
+// A dBASE III table (.DBF) with its memo file (.DBT), as one work area sees it: the field layout, the
+// current record, navigation in record or key order, filters, locks, copy-to and append-from.
+//
+// Record images: the record as stored in the file, the deletion flag byte ('*' or ' ') first, then
+// the fields packed in layout order. FieldInfo::offset is the byte of a field inside that image.
+//
+// Errors are raised through korvan::raiseError with subsystem "DBFNTX". A refused open (another
+// process holds the table) never raises to the caller's code: it sets the failure flag (NETERR).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "platform/table/order.h"
+
+namespace korvan::db {
+
+namespace fs = std::filesystem;
+
+enum class Share { Shared, Exclusive };
+
+// One field of a creation list: name (at most 10 characters), type C N D L M, length, decimals.
+// D, L and M have fixed lengths (8, 1, 10); a length given for them is ignored.
+struct FieldSpec {
+    std::string name;
+    char type = 'C';
+    int length = 0;
+    int decimals = 0;
+};
+
+// One field of an open table.
+struct FieldInfo {
+    std::string name;       // upper case, as stored in the file
+    char type = 'C';        // 'C', 'N', 'D', 'L', 'M'
+    uint16_t length = 0;    // bytes in the record (C up to 65535)
+    uint8_t decimals = 0;   // N only
+    uint32_t offset = 0;    // byte offset inside the record image (the first field is at 1)
+};
+
+// Options of copyTo: from the first record (or the current one) to the end; before each record the
+// while condition is asked (false ends the copy), then the for condition (false skips the record).
+// The filter of the source is honoured; deletion marks are carried over.
+struct CopyOptions {
+    bool fromCurrent = false;
+    std::function<bool()> whileCondition;
+    std::function<bool()> forCondition;
+};
+
+class Table {
+public:
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // Creates a new empty table (and its .DBT when there is a memo field), replacing an existing
+    // file. A bad field list or a failed write raises an error.
+    static void create(const fs::path& file, const std::vector<FieldSpec>& fields);
+
+    // Opens a table. Returns nullptr when it could not be opened: refused is set true when another
+    // process holds it in a conflicting mode (no error reaches the caller then unless a handler is
+    // installed); any other failure raises an error first. The file name gets ".DBF" when it has no
+    // extension; the alias defaults to the upper-case base name.
+    static std::unique_ptr<Table> open(const fs::path& file, Share share, bool readOnly,
+                                       std::string_view alias, bool& refused);
+
+    // ---- Identity and layout
+    const fs::path& path() const;
+    const std::string& alias() const;
+    void setAlias(std::string_view alias);
+    bool shared() const;
+    bool readOnly() const;
+    int fieldCount() const;
+    const std::vector<FieldInfo>& fields() const;
+    const FieldInfo& field(int pos) const;           // 1-based; precondition 1 <= pos <= fieldCount()
+    int fieldPos(std::string_view name) const;       // 1-based, without regard to case; 0 when missing
+    std::string fieldName(int pos) const;            // "" when out of range
+    int recordLength() const;                        // including the deletion flag byte
+    int headerLength() const;
+    bool hasMemo() const;
+    Date lastUpdate() const;                         // the date in the header
+
+    // ---- Record order
+    uint32_t recCount();                             // records in the file, deleted ones included
+    uint32_t recNo() const;                          // recCount() + 1 at the end
+    bool bof() const;
+    bool eof() const;
+    bool found() const;                              // result of the last seek
+    void goTop();
+    void goBottom();
+    void goTo(uint32_t recno);                       // beyond the end: end of file; no filter
+    long skip(long n = 1);                           // returns how many records it moved (signed)
+
+    // ---- The current record
+    const char* record() const;                      // the current image (recordLength() bytes)
+    bool deleted() const;
+    void deleteRecord();
+    void recall();
+    void appendBlank();                              // the new record becomes current (locked when shared)
+    void commit();                                   // writes the record and header, syncs to the disk
+    void zap();                                      // exclusive only
+
+    // Values by position (1-based) or name (without regard to case).
+    Value get(int pos);
+    Value get(std::string_view name);
+    void put(int pos, const Value& v);
+    void put(std::string_view name, const Value& v);
+    // Fast access for loops: the field's bytes, a numeric field as a number, writes without Value.
+    std::string_view raw(int pos) const;
+    double num(int pos) const;
+    void putNum(int pos, double n);
+    void putText(int pos, std::string_view text);
+    void putRaw(int pos, std::string_view bytes);    // exact bytes, padded with blanks / cut
+
+    // ---- Filter: a predicate evaluated on the current record, and its text for display.
+    void setFilter(std::function<bool()> predicate, std::string text);
+    void clearFilter();
+    const std::string& filterText() const;
+    bool hasFilter() const;
+    uint32_t count();                                // records that pass the filter (position kept)
+
+    // ---- Orders: a list per work area; order n is the n-th attached, 0 is record order.
+    void clearOrders();
+    int addOrder(OrderPtr order);                    // returns its number
+    int orderCount() const;
+    Order* order(int n) const;                       // nullptr for 0 or out of range
+    int orderNumber(std::string_view fileName) const;  // 0 when not attached
+    int setOrder(int n);                             // returns the previous order number
+    int setOrder(std::string_view fileName);
+    int currentOrder() const;
+    bool seek(std::string_view key);                 // in the controlling order; a miss goes to EOF
+    uint32_t keyNo();                                // position in the controlling order (record order: recNo)
+    uint32_t keyCount();
+    void orderKeyAdd();                              // hand-filled controlling order: current record
+    void orderKeyRemove();
+
+    // ---- Locks (the Clipper byte-range scheme, visible to other processes and stations)
+    bool lockRecord();                               // the current record; keeps other record locks
+    bool lockRecord(uint32_t recno);
+    bool lockFile();
+    void unlockRecord(uint32_t recno);
+    void unlockAll();
+    bool recordLocked(uint32_t recno) const;
+    bool fileLocked() const;
+
+    // ---- Copying
+    // Writes the records to a new table of the same layout (with its memo file), replacing an
+    // existing file only when the copy is complete. Returns the number of records copied.
+    uint32_t copyTo(const fs::path& target, const CopyOptions& options = {});
+    // Appends every record of the source in record order, fields matched by name, deletion marks
+    // kept. Returns the number of records appended.
+    uint32_t appendFrom(Table& source);
+    uint32_t appendFrom(const fs::path& source);
+
+    struct Impl;
+private:
+    explicit Table(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+// The date of a file's last change (empty date when the file is missing).
+Date fileDate(const fs::path& file);
+
+}  // namespace korvan::db
