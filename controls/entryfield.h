@@ -1,0 +1,134 @@
+#pragma once
+// The editing logic of the data-entry field XBPGET, without a window: the field editor, the key
+// table, the marked range, clipboard keys, undo and the process-wide insert mode. The windowed
+// XBPGET shows displayed() and marking() and feeds keys and mouse placement in; tests drive this
+// class directly.
+//
+// Marked range: (start, end) in places of the displayed text counted from 1, the end excluded;
+// (p, p) is a bare caret before p, (p, p + 1) marks the character at p.
+
+#include <functional>
+#include <memory>
+
+#include "controls/fieldeditor.h"
+#include "platform/core/value.h"
+
+namespace korvan::controls {
+
+// Insert mode: one switch for all fields of the process. On: typing inserts; off: overwrites.
+bool insertMode();
+void setInsertMode(bool on);
+
+// Key codes the field acts on.
+namespace key {
+constexpr int CtrlT = 20;
+constexpr int CtrlU = 21;
+constexpr int CtrlY = 25;
+constexpr int Backspace = 8;
+constexpr int Tab = 9;
+constexpr int Enter = 13;
+constexpr int Esc = 27;
+constexpr int PgUp = 65569;
+constexpr int PgDn = 65570;
+constexpr int End = 65571;
+constexpr int Home = 65572;
+constexpr int Left = 65573;
+constexpr int Up = 65574;
+constexpr int Right = 65575;
+constexpr int Down = 65576;
+constexpr int Ins = 65581;
+constexpr int Del = 65582;
+constexpr int ShiftEnd = 196643;
+constexpr int ShiftHome = 196644;
+constexpr int ShiftLeft = 196645;
+constexpr int ShiftRight = 196647;
+constexpr int ShiftIns = 196653;
+constexpr int ShiftDel = 196654;
+constexpr int CtrlBackspace = 524415;
+constexpr int CtrlLeft = 589861;
+constexpr int CtrlRight = 589863;
+constexpr int CtrlIns = 589869;
+}  // namespace key
+
+struct Marking {
+    int start = 1;
+    int end = 1;
+    friend bool operator==(const Marking&, const Marking&) = default;
+};
+
+// Clipboard text as code page 850 bytes. The default is a clipboard of this process only; the
+// windowed field connects the desktop's.
+struct ClipboardAccess {
+    std::function<Bytes()> text;
+    std::function<void(const Bytes&)> setText;
+};
+ClipboardAccess& fieldClipboard();
+
+class EntryField {
+public:
+    EntryField();
+    virtual ~EntryField() = default;
+
+    // Settings before CREATE.
+    Bytes Picture;
+    Bytes NAME;
+    Value dataLink;   // a get/set accessor (a callable)
+    int bufferLength = 0;
+    bool editable = true;
+    int alignment = 0;  // 2 = right
+    int status = 0;     // 2 = creation failed (no get/set data link)
+    std::function<void(int key)> keyboardCallback;
+
+    // CREATE: builds the editor over the data link; status 2 without one.
+    void CREATE();
+    bool hasEditor() const { return GET != nullptr; }
+    FieldEditor* editor() const { return GET.get(); }
+
+    // Answers false when the key was passed on to the keyboard callback.
+    bool KEYBOARD(int key);
+    void SETDATA(const Value& value = {});
+    Value GETDATA();
+    void UNDO();
+    void SETEDITBUFFER(const Bytes& text);
+    void LBUP(Marking placed);
+    int GETPOS() const;
+    const Bytes& GETTITLE() const { return NAME; }
+    void CUTMARKED();
+    void PASTEMARKED();
+    void DELETEMARKED();
+    void SETFIRST();
+    void SETEND();
+    void HOME();
+
+    // What the base control shows.
+    const Bytes& displayed() const { return displayed_; }
+    Marking marking() const { return mark_; }
+    void setMarking(Marking m) { mark_ = m; }
+    // Counts the requests to show the text from its first character.
+    int scrollHomeRequests() const { return scrollHome_; }
+
+protected:
+    // Hooks for the windowed field; the defaults do nothing.
+    virtual void displayChanged() {}
+    virtual void markingChanged() {}
+    virtual void scrollToStart() {}
+
+private:
+    void copyMarked();
+    void markByMode();
+    void setMark(Marking m);
+
+    std::unique_ptr<FieldEditor> GET;
+    Bytes displayed_;
+    Marking mark_;
+    int scrollHome_ = 0;
+};
+
+// Whether a value counts as empty for SETDATA: nothing, 0, a blank text, an empty date, false.
+bool isEmptyValue(const Value& v);
+
+// A get/set accessor over a variable: called without an argument it answers the variable, with
+// one it stores it.
+Value getSetLink(std::shared_ptr<Value> variable);
+
+}  // namespace korvan::controls
