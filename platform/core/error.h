@@ -4,6 +4,7 @@
 // nearest recovery point (sequence()).
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,18 +15,19 @@ namespace korvan {
 
 enum class Severity { Whocares = 0, Warning = 1, Error = 2, Catastrophic = 3 };
 
-// General error codes of the runtime that the program tests.
+// General error codes. The four the program's handler tests (division by zero, numeric error, open
+// error, append-lock failure) carry the runtime's numbers 11, 12, 71 and 78.
 namespace gen {
 constexpr int Arg = 1;
 constexpr int Bound = 2;
 constexpr int StrOverflow = 3;
 constexpr int NumOverflow = 4;
-constexpr int ZeroDiv = 5;
-constexpr int NumErr = 6;
+constexpr int ZeroDiv = 11;
+constexpr int NumErr = 12;
 constexpr int Syntax = 7;
 constexpr int CompType = 8;
 constexpr int Create = 20;
-constexpr int Open = 21;
+constexpr int Open = 71;
 constexpr int Close = 22;
 constexpr int Read = 23;
 constexpr int Write = 24;
@@ -40,7 +42,7 @@ constexpr int NoOrder = 36;
 constexpr int Shared = 37;
 constexpr int Unlocked = 38;
 constexpr int ReadOnly = 39;
-constexpr int AppendLock = 40;
+constexpr int AppendLock = 78;
 constexpr int Lock = 41;
 }  // namespace gen
 
@@ -87,10 +89,15 @@ private:
 ErrorHandler setErrorHandler(ErrorHandler h);  // returns the previous handler
 const ErrorHandler& errorHandler();
 
-// Raises an error: the handler is asked until it answers something other than Retry or the record
-// does not allow retry; tries counts the calls. Returns the answer (Default or Substitute); a Break
-// throws BreakException.
+// Raises an error: tries counts up and the handler is asked. Returns its answer: Default or
+// Substitute, or Retry (the caller repeats the failed operation, see retryOnError). An answer the
+// record does not allow (can...) and a Break throw BreakException, as does an error without handler.
 ErrorAnswer raiseError(ErrorRecord rec);
+
+// Runs attempt, which gives no record on success and the error record on failure; a failure is
+// raised and a Retry answer runs attempt again with tries counting on. Returns no value when an
+// attempt succeeded, else the Default or Substitute answer that gave up.
+std::optional<ErrorAnswer> retryOnError(const std::function<std::optional<ErrorRecord>()>& attempt);
 
 // Installs a handler for the lifetime of the object, then restores the previous one.
 class ScopedErrorHandler {

@@ -27,6 +27,12 @@ Value val(std::string_view s);
 // literal characters. Numbers that do not fit show asterisks in the template's width.
 Bytes transform(const Value& v, std::string_view picture);
 
+// The decimal and thousands separators TRANSFORM writes for "." and "," of a picture ("." and ","
+// unless the program sets others; the "@E" function swaps them).
+void setNumberSeparators(char decimal, char thousand);
+char decimalSeparator();
+char thousandSeparator();
+
 // Safe division: x / 0 gives 0, as the program's error handler answers a division by zero.
 double safeDiv(double x, double y);
 

@@ -1,0 +1,330 @@
+#include "platform/core/path.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+namespace korvan {
+
+namespace {
+
+std::mutex gDriveMutex;
+std::array<fs::path, 26> gDriveMounts;
+
+[[noreturn]] void throwErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Folds a UTF-8 file name for comparison without case: ASCII letters and the Latin-1 letters
+// (two-byte sequences C3 80..C3 9E) are lowered; everything else is compared as is.
+std::string foldName(std::string_view s) {
+    std::string out(s);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c >= 'A' && c <= 'Z') {
+            out[i] = static_cast<char>(c + 32);
+        } else if (c == 0xC3 && i + 1 < out.size()) {
+            const auto n = static_cast<unsigned char>(out[i + 1]);
+            if (n >= 0x80 && n <= 0x9E && n != 0x97) out[i + 1] = static_cast<char>(n + 0x20);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The entry of `folder` whose name equals `name` without regard to case; the exact spelling wins.
+// Empty when there is none.
+std::string findEntry(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    if (fs::exists(folder / name, ec)) {
+        // The exact name may still differ in case on a case-insensitive file system: keep it.
+        return name;
+    }
+    const std::string folded = foldName(name);
+    std::string best;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.size() == name.size() && foldName(entry) == folded) {
+            if (best.empty() || entry < best) best = entry;  // deterministic among several matches
+        }
+    }
+    return best;
+}
+
+void syncFolderOf(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void syncFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throwErrno("open " + file.string());
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw std::system_error(err, std::generic_category(), "fsync " + file.string());
+    }
+    ::close(fd);
+}
+
+// Creates a new, empty temporary file beside the target; returns its path and descriptor.
+int createTemporary(const fs::path& target, fs::path& temporary) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+        temporary = target;
+        temporary += suffix;
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) throwErrno("create " + temporary.string());
+    }
+    throw std::system_error(EEXIST, std::generic_category(), "create temporary for " + target.string());
+}
+
+void writeAll(int fd, std::string_view content, const fs::path& file) {
+    const char* p = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("write " + file.string());
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// Gives the temporary the permissions of the file it replaces.
+void copyMode(int fd, const fs::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+}
+
+}  // namespace
+
+void setDriveMount(char letter, const fs::path& mountPoint) {
+    const char up = static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 32 : letter);
+    if (up < 'A' || up > 'Z') return;
+    std::lock_guard lock(gDriveMutex);
+    gDriveMounts[up - 'A'] = mountPoint;
+}
+
+fs::path hostPath(std::string_view programPath) {
+    std::string p(programPath);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    // Blanks at the end come from padded settings.
+    while (!p.empty() && p.back() == ' ') p.pop_back();
+
+    fs::path base;
+    bool absolute = false;
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+        const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
+        {
+            std::lock_guard lock(gDriveMutex);
+            base = gDriveMounts[up - 'A'];
+        }
+        // C: and drives without a mount point are the root of the one file tree.
+        if (base.empty()) base = "/";
+        p.erase(0, 2);
+        absolute = true;
+    } else if (!p.empty() && p[0] == '/') {
+        base = "/";
+        absolute = true;
+    }
+
+    const bool trailingSlash = !p.empty() && p.back() == '/';
+    fs::path result = absolute ? base : fs::path();
+    fs::path lookIn = absolute ? base : fs::path(".");
+    bool exists = true;
+    size_t pos = 0;
+    while (pos <= p.size()) {
+        size_t next = p.find('/', pos);
+        if (next == std::string::npos) next = p.size();
+        const std::string component = p.substr(pos, next - pos);
+        pos = next + 1;
+        if (component.empty()) continue;
+        std::string name = component;
+        if (exists && component != "." && component != "..") {
+            const std::string found = findEntry(lookIn, component);
+            if (found.empty()) exists = false;
+            else name = found;
+        }
+        result /= name;
+        lookIn /= name;
+    }
+    if (trailingSlash && !result.empty() && result.filename() != "") result += "/";
+    return result;
+}
+
+std::string safeBaseName(std::string_view name) {
+    const size_t cut = name.find('\0');
+    if (cut != std::string_view::npos) name = name.substr(0, cut);
+    const size_t sep = name.find_last_of("/\\:");
+    if (sep != std::string_view::npos) name = name.substr(sep + 1);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (name == "." || name == "..") return {};
+    return std::string(name);
+}
+
+bool wildcardMatch(std::string_view mask, std::string_view name) {
+    const std::string m = foldName(mask);
+    const std::string n = foldName(name);
+    // Iterative match with backtracking to the last "*".
+    size_t mi = 0, ni = 0, star = std::string::npos, mark = 0;
+    while (ni < n.size()) {
+        if (mi < m.size() && (m[mi] == '?' || m[mi] == n[ni])) {
+            ++mi;
+            ++ni;
+        } else if (mi < m.size() && m[mi] == '*') {
+            star = mi++;
+            mark = ni;
+        } else if (star != std::string::npos) {
+            mi = star + 1;
+            ni = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (mi < m.size() && m[mi] == '*') ++mi;
+    return mi == m.size();
+}
+
+std::vector<std::string> listFolder(const fs::path& folder, std::string_view mask, bool includeFolders) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        const bool isFolder = it->is_directory(typeEc);
+        if (isFolder && !includeFolders) continue;
+        if (!isFolder && !it->is_regular_file(typeEc)) continue;
+        const std::string name = it->path().filename().string();
+        if (wildcardMatch(mask, name)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const std::string fa = foldName(a), fb = foldName(b);
+        return fa != fb ? fa < fb : a < b;
+    });
+    return names;
+}
+
+bool fileExists(std::string_view programPath) {
+    const fs::path host = hostPath(programPath);
+    const std::string last = host.filename().string();
+    if (last.find_first_of("*?") != std::string::npos)
+        return !listFolder(host.parent_path().empty() ? fs::path(".") : host.parent_path(), last).empty();
+    std::error_code ec;
+    return fs::is_regular_file(host, ec);
+}
+
+bool folderExists(std::string_view programPath) {
+    std::error_code ec;
+    return fs::is_directory(hostPath(programPath), ec);
+}
+
+void atomicWriteFile(const fs::path& target, std::string_view content) {
+    fs::path temporary;
+    const int fd = createTemporary(target, temporary);
+    try {
+        copyMode(fd, target);
+        writeAll(fd, content, temporary);
+        if (::fsync(fd) != 0) throwErrno("fsync " + temporary.string());
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temporary.c_str());
+        throw std::system_error(err, std::generic_category(), "close " + temporary.string());
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temporary.c_str());
+        throw std::system_error(err, std::generic_category(), "rename to " + target.string());
+    }
+    syncFolderOf(target);
+}
+
+void atomicReplace(const fs::path& temporary, const fs::path& target) {
+    syncFile(temporary);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        throwErrno("rename " + temporary.string() + " to " + target.string());
+    syncFolderOf(target);
+}
+
+void copyFileSynced(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throwErrno("open " + from.string());
+    fs::path temporary;
+    int out = -1;
+    try {
+        out = createTemporary(to, temporary);
+        struct stat st {};
+        if (::fstat(in, &st) == 0) ::fchmod(out, st.st_mode & 07777);
+        char buf[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(in, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throwErrno("read " + from.string());
+            }
+            if (n == 0) break;
+            writeAll(out, std::string_view(buf, static_cast<size_t>(n)), temporary);
+        }
+        if (::fsync(out) != 0) throwErrno("fsync " + temporary.string());
+        const int closing = out;
+        out = -1;
+        if (::close(closing) != 0) throwErrno("close " + temporary.string());
+        if (::rename(temporary.c_str(), to.c_str()) != 0) throwErrno("rename to " + to.string());
+    } catch (...) {
+        if (out >= 0) ::close(out);
+        ::close(in);
+        if (!temporary.empty()) ::unlink(temporary.c_str());
+        throw;
+    }
+    ::close(in);
+    syncFolderOf(to);
+}
+
+std::string readWholeFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throwErrno("open " + file.string());
+    std::string content;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            throw std::system_error(err, std::generic_category(), "read " + file.string());
+        }
+        if (n == 0) break;
+        content.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+}  // namespace korvan
