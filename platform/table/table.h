@@ -59,8 +59,8 @@ public:
     Table& operator=(const Table&) = delete;
 
     // Creates a new empty table (and its .DBT when there is a memo field), replacing an existing
-    // file. A bad field list or a failed write raises an error.
-    static void create(const fs::path& file, const std::vector<FieldSpec>& fields);
+    // file. A bad field list or a failed write raises an error and answers false.
+    static bool create(const fs::path& file, const std::vector<FieldSpec>& fields);
 
     // Opens a table. Returns nullptr when it could not be opened: refused is set true when another
     // process holds it in a conflicting mode (no error reaches the caller then unless a handler is

@@ -1,0 +1,59 @@
+#pragma once
+// Low-level helpers of the table engine: whole reads and writes at an offset, byte-range locks,
+// field encodings and the errors the engine raises. Internal to platform/table.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/core/error.h"
+#include "platform/core/value.h"
+
+namespace korvan::db::io {
+
+// Lock bytes of the Clipper scheme, placed beyond the data so that readers are never blocked.
+constexpr off_t kLockBase = 1000000000;          // header / append lock
+constexpr off_t kFileLockLength = 1000000000;    // file lock: kLockBase + 1 .. + 10^9
+constexpr off_t kOpenLockByte = 0x7FFFFFFF;      // shared (read) or exclusive (write) use of a file
+
+// Reads up to n bytes at off; returns the count read (short at the end of the file), -1 on error.
+long readAt(int fd, void* buf, size_t n, off_t off);
+// Writes all n bytes at off; false on error (errno kept).
+bool writeAt(int fd, const void* buf, size_t n, off_t off);
+
+// Open-file-description byte-range locks: owned by the open file, so two tables open on the same
+// file in one process exclude each other like two processes, and closing one keeps the other's.
+bool lockRange(int fd, off_t start, off_t length, bool write, bool wait);
+void unlockRange(int fd, off_t start, off_t length);
+
+// Raises an error of the table engine (subsystem "DBFNTX").
+ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::string description,
+                  const std::string& fileName = {}, int osCode = 0, bool canDefault = true);
+
+// STR(n, len, dec) into out (len bytes), halves away from zero; false when it does not fit.
+bool formatNumber(double n, int len, int dec, char* out);
+// The value of a numeric field's bytes (blanks and anything unreadable give 0).
+double parseNumber(std::string_view bytes);
+
+// Little-endian fields of the headers.
+inline uint16_t getU16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t getU32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void putU16(unsigned char* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void putU32(unsigned char* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+// Today's local date as year, month, day.
+void localToday(int& year, int& month, int& day);
+
+}  // namespace korvan::db::io

@@ -1,0 +1,1495 @@
+#include "platform/table/table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <stdexcept>
+
+#include "platform/core/date.h"
+#include "platform/core/error.h"
+#include "platform/table/dbfio.h"
+
+namespace korvan::db {
+
+using namespace io;
+
+namespace {
+
+constexpr size_t kMemoBlock = 512;
+constexpr size_t kWindowBytes = 256 * 1024;  // sequential read / write window of an exclusive table
+constexpr size_t kSmallWindowBytes = 4096;   // window for random access
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+    return true;
+}
+
+std::string upperName(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = upperAscii(c);
+    return r;
+}
+
+std::string errnoText(int e) { return std::strerror(e); }
+
+// The memo file beside a table: same name, extension .DBT in the letter case of the table's.
+fs::path memoPathFor(const fs::path& dbf) {
+    std::string ext = dbf.extension().string();
+    bool lower = !ext.empty() && std::all_of(ext.begin() + 1, ext.end(),
+                                             [](char c) { return !(c >= 'A' && c <= 'Z'); });
+    fs::path p = dbf;
+    p.replace_extension(lower ? ".dbt" : ".DBT");
+    std::error_code ec;
+    if (!fs::exists(p, ec)) {
+        fs::path other = dbf;
+        other.replace_extension(lower ? ".DBT" : ".dbt");
+        if (fs::exists(other, ec)) return other;
+    }
+    return p;
+}
+
+fs::path withDefaultExtension(const fs::path& file) {
+    if (file.has_extension()) return file;
+    fs::path p = file;
+    p += ".DBF";
+    return p;
+}
+
+bool syncFile(int fd) { return ::fsync(fd) == 0; }
+
+// Header date bytes: year - 1900 as the engines that share our files write it.
+void stampDate(unsigned char* header) {
+    int y, m, d;
+    localToday(y, m, d);
+    header[1] = uint8_t(y - 1900);
+    header[2] = uint8_t(m);
+    header[3] = uint8_t(d);
+}
+
+Value decodeDate(std::string_view raw) {
+    int v[8];
+    for (int i = 0; i < 8; ++i) {
+        char c = i < int(raw.size()) ? raw[i] : ' ';
+        if (c < '0' || c > '9') return Value(Date{});
+        v[i] = c - '0';
+    }
+    int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+    int m = v[4] * 10 + v[5];
+    int d = v[6] * 10 + v[7];
+    if (y == 0 && m == 0 && d == 0) return Value(Date{});
+    return Value(makeDate(y, m, d));
+}
+
+}  // namespace
+
+struct Table::Impl {
+    fs::path path, memoPath;
+    std::string alias;
+    bool isShared = true;
+    bool isReadOnly = false;
+    int fd = -1;
+    int memoFd = -1;
+
+    unsigned char header[32] {};
+    std::vector<FieldInfo> fieldList;
+    uint16_t headerLen = 0;
+    uint16_t recLen = 0;
+    uint32_t count = 0;
+    bool memo = false;
+
+    // Current record.
+    std::string rec, oldRec, blank;
+    uint32_t recno = 0;
+    bool atBof = false, atEof = true, wasFound = false;
+    bool dirty = false;       // rec differs from the file
+    bool appended = false;    // rec is a new record the orders have not seen
+    bool changed = false;     // something was written since the header was last updated
+
+    // Exclusive tables: a window of consecutive records held in memory.
+    std::vector<char> window;
+    uint32_t winFirst = 0, winCount = 0, winCap = 0;
+    uint32_t dirtyFrom = 0, dirtyTo = 0;  // dirty records [from, to), empty when equal
+    uint32_t memoNext = 0;                // next free memo block (exclusive)
+
+    std::function<bool()> filter;
+    std::string filterText;
+
+    std::vector<OrderPtr> orders;
+    int controlling = 0;
+
+    std::set<uint32_t> recordLocks;
+    bool fileLock = false;
+
+    ~Impl() {
+        if (memoFd >= 0) ::close(memoFd);
+        if (fd >= 0) ::close(fd);
+    }
+
+    std::string name() const { return path.string(); }
+
+    // ---------------------------------------------------------------- raw record I/O
+
+    off_t recordOffset(uint32_t n) const { return off_t(headerLen) + off_t(n - 1) * off_t(recLen); }
+
+    uint32_t countFromFile() {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return count;
+        if (st.st_size <= off_t(headerLen)) return 0;
+        return uint32_t((st.st_size - off_t(headerLen)) / off_t(recLen));
+    }
+
+    // Shared tables see the appends of other processes through the file size.
+    void refreshCount() {
+        if (isShared) count = countFromFile();
+    }
+
+    bool flushWindow() {
+        if (dirtyFrom == dirtyTo) return true;
+        size_t off = size_t(dirtyFrom - winFirst) * recLen;
+        size_t len = size_t(dirtyTo - dirtyFrom) * recLen;
+        bool ok = writeAt(fd, window.data() + off, len, recordOffset(dirtyFrom));
+        int e = errno;
+        dirtyFrom = dirtyTo = 0;
+        if (!ok) {
+            raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name(), e);
+            return false;
+        }
+        return true;
+    }
+
+    bool loadWindow(uint32_t first, uint32_t n) {
+        if (!flushWindow()) return false;
+        winFirst = first;
+        winCount = 0;
+        long want = long(n) * recLen;
+        long got = readAt(fd, window.data(), size_t(want), recordOffset(first));
+        if (got != want) {
+            int e = got < 0 ? errno : 0;
+            raise(gen::Read, 1010, "READ",
+                  got < 0 ? "Read error: " + errnoText(e)
+                          : std::string("Corruption detected: the file ends inside record ") +
+                                std::to_string(first + uint32_t(std::max(got, 0L) / recLen)),
+                  name(), e);
+            return false;
+        }
+        winCount = n;
+        return true;
+    }
+
+    bool readRecord(uint32_t n, char* dst) {
+        if (!isShared) {
+            if (n >= winFirst && n < winFirst + winCount) {
+                std::memcpy(dst, window.data() + size_t(n - winFirst) * recLen, recLen);
+                return true;
+            }
+            uint32_t first, len;
+            if (winCount && n == winFirst + winCount) {  // reading on: a large window ahead
+                first = n;
+                len = std::min(winCap, count - n + 1);
+            } else if (winCount && n + 1 == winFirst) {  // reading back: a large window behind
+                first = n >= winCap ? n - winCap + 1 : 1;
+                len = n - first + 1;
+            } else {
+                first = n;
+                len = std::min<uint32_t>(std::max<uint32_t>(1, uint32_t(kSmallWindowBytes / recLen)),
+                                         count - n + 1);
+            }
+            if (!loadWindow(first, len)) return false;
+            std::memcpy(dst, window.data() + size_t(n - winFirst) * recLen, recLen);
+            return true;
+        }
+        long got = readAt(fd, dst, recLen, recordOffset(n));
+        if (got != long(recLen)) {
+            int e = got < 0 ? errno : 0;
+            raise(gen::Read, 1010, "READ",
+                  got < 0 ? "Read error: " + errnoText(e)
+                          : "Corruption detected: the file ends inside record " + std::to_string(n),
+                  name(), e);
+            return false;
+        }
+        return true;
+    }
+
+    bool writeRecord(uint32_t n, const char* src) {
+        if (!isShared) {
+            if (!(n >= winFirst && n < winFirst + winCount)) {
+                if (winCount && n == winFirst + winCount && winCount < winCap) {
+                    ++winCount;  // the record right after the window joins it (appends)
+                } else {
+                    if (!flushWindow()) return false;
+                    winFirst = n;
+                    winCount = 1;
+                }
+            }
+            std::memcpy(window.data() + size_t(n - winFirst) * recLen, src, recLen);
+            if (dirtyFrom == dirtyTo) {
+                dirtyFrom = n;
+                dirtyTo = n + 1;
+            } else {
+                dirtyFrom = std::min(dirtyFrom, n);
+                dirtyTo = std::max(dirtyTo, n + 1);
+            }
+            return true;
+        }
+        if (!writeAt(fd, src, recLen, recordOffset(n))) {
+            int e = errno;
+            raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name(), e);
+            return false;
+        }
+        return true;
+    }
+
+    // ---------------------------------------------------------------- header
+
+    bool lockHeader() { return lockRange(fd, kLockBase, 1, true, true); }
+    void unlockHeader() { unlockRange(fd, kLockBase, 1); }
+
+    // Writes the record count and the date; an exclusive table also gets its end marker.
+    bool writeHeader() {
+        if (isReadOnly) return true;
+        if (isShared) {
+            if (!lockHeader()) {
+                int e = errno;
+                raise(gen::AppendLock, 1024, "HEADER", "Lock error: " + errnoText(e), name(), e);
+                return false;
+            }
+            count = countFromFile();
+        }
+        putU32(header + 4, count);
+        stampDate(header);
+        bool ok = writeAt(fd, header, 12, 0);
+        int e = errno;
+        if (ok && !isShared) {
+            char eof = 0x1A;
+            off_t end = recordOffset(count + 1);
+            ok = writeAt(fd, &eof, 1, end) && ::ftruncate(fd, end + 1) == 0;
+            e = errno;
+        }
+        if (isShared) unlockHeader();
+        if (!ok) {
+            raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name(), e);
+            return false;
+        }
+        changed = false;
+        return true;
+    }
+
+    // ---------------------------------------------------------------- orders
+
+    void orderLockWrite(Order* o) {
+        if (isShared) o->lockForWrite();
+    }
+    void orderUnlock(Order* o) {
+        if (isShared) o->unlock();
+    }
+
+    // Writes a changed current record and tells the orders.
+    bool flushRecord() {
+        if (!dirty) return true;
+        dirty = false;
+        if (!writeRecord(recno, rec.data())) return false;
+        changed = true;
+        for (auto& o : orders) {
+            orderLockWrite(o.get());
+            if (appended)
+                o->recordAppended(recno, rec.data());
+            else
+                o->recordChanged(recno, oldRec.data(), rec.data());
+            orderUnlock(o.get());
+        }
+        appended = false;
+        return true;
+    }
+
+    Order* ctl() const { return controlling > 0 ? orders[size_t(controlling - 1)].get() : nullptr; }
+
+    // ---------------------------------------------------------------- positioning
+
+    void setEof() {
+        rec = blank;
+        recno = count + 1;
+        atEof = true;
+    }
+
+    // Makes record n current (0 or beyond the end: end of file). The record must be flushed.
+    bool load(uint32_t n) {
+        if (n == 0 || n > count) refreshCount();
+        if (n == 0 || n > count) {
+            setEof();
+            return true;
+        }
+        if (!readRecord(n, rec.data())) {
+            setEof();
+            return false;
+        }
+        recno = n;
+        atEof = false;
+        return true;
+    }
+
+    uint32_t nextOf(uint32_t n) {
+        if (Order* o = ctl()) {
+            if (isShared) o->lockForRead();
+            uint32_t r = o->next(n, rec.data());
+            if (isShared) o->unlock();
+            return r;
+        }
+        if (n >= count) refreshCount();
+        return n < count ? n + 1 : 0;
+    }
+    uint32_t prevOf(uint32_t n) {
+        if (Order* o = ctl()) {
+            if (isShared) o->lockForRead();
+            uint32_t r = o->prev(n, rec.data());
+            if (isShared) o->unlock();
+            return r;
+        }
+        return n > 1 ? n - 1 : 0;
+    }
+    uint32_t firstRec() {
+        if (Order* o = ctl()) {
+            if (isShared) o->lockForRead();
+            uint32_t r = o->first();
+            if (isShared) o->unlock();
+            return r;
+        }
+        refreshCount();
+        return count ? 1 : 0;
+    }
+    uint32_t lastRec() {
+        if (Order* o = ctl()) {
+            if (isShared) o->lockForRead();
+            uint32_t r = o->last();
+            if (isShared) o->unlock();
+            return r;
+        }
+        refreshCount();
+        return count;
+    }
+
+    bool passes() { return !filter || filter(); }
+
+    // From the current record forward to the first that passes the filter (EOF when none).
+    void settleForward() {
+        while (!atEof && !passes()) load(nextOf(recno));
+    }
+    // From the current record backward; false when the top was passed (the record is then undefined).
+    bool settleBackward() {
+        while (!atEof && !passes()) {
+            uint32_t p = prevOf(recno);
+            if (p == 0) return false;
+            load(p);
+        }
+        return !atEof;
+    }
+
+    void goTop() {
+        flushRecord();
+        load(firstRec());
+        settleForward();
+        atBof = atEof;
+    }
+
+    void goBottom() {
+        flushRecord();
+        load(lastRec());
+        if (!settleBackward()) setEof();
+        atBof = atEof;
+    }
+
+    long skip(long n) {
+        flushRecord();
+        if (n == 0) {
+            if (!atEof) load(recno);
+            return 0;
+        }
+        atBof = false;
+        long moved = 0;
+        if (n > 0) {
+            while (moved < n && !atEof) {
+                uint32_t r = nextOf(recno);
+                for (;;) {
+                    load(r);
+                    if (atEof || passes()) break;
+                    r = nextOf(recno);
+                }
+                if (atEof) break;
+                ++moved;
+            }
+            return moved;
+        }
+        if (atEof) {
+            goBottom();
+            if (atEof) {
+                atBof = true;
+                return 0;
+            }
+            --moved;
+        }
+        while (moved > n) {
+            uint32_t here = recno;
+            uint32_t r = prevOf(recno);
+            bool reached = false;
+            while (r != 0) {
+                load(r);
+                if (passes()) {
+                    reached = true;
+                    break;
+                }
+                r = prevOf(recno);
+            }
+            if (!reached) {
+                load(here);
+                atBof = true;
+                break;
+            }
+            --moved;
+        }
+        return moved;
+    }
+
+    // ---------------------------------------------------------------- changes
+
+    bool beginChange(const char* op) {
+        if (isReadOnly) {
+            raise(gen::ReadOnly, 1025, op, "Write not allowed: the table is open read-only", name());
+            return false;
+        }
+        if (atEof) {
+            raise(gen::Write, 1011, op, "Write error: there is no current record (end of file)", name());
+            return false;
+        }
+        if (isShared && !fileLock && !recordLocks.count(recno)) {
+            raise(gen::Unlocked, 1022, op, "Lock required: record " + std::to_string(recno) +
+                  " is not locked", name());
+            return false;
+        }
+        if (!dirty) {
+            oldRec = rec;
+            dirty = true;
+        }
+        return true;
+    }
+
+    bool appendImage(const char* image) {
+        if (!flushRecord()) return false;
+        if (isReadOnly) {
+            raise(gen::ReadOnly, 1025, "APPEND", "Write not allowed: the table is open read-only",
+                  name());
+            return false;
+        }
+        if (isShared) {
+            if (!lockHeader()) {
+                int e = errno;
+                raise(gen::AppendLock, 1024, "APPEND", "Lock error: " + errnoText(e), name(), e);
+                return false;
+            }
+            uint32_t n = countFromFile() + 1;
+            // The new record is written at once so that other stations count it; then the header.
+            std::string buf(image, recLen);
+            buf.push_back(char(0x1A));
+            bool ok = writeAt(fd, buf.data(), buf.size(), recordOffset(n));
+            int e = errno;
+            if (ok) {
+                putU32(header + 4, n);
+                stampDate(header);
+                ok = writeAt(fd, header, 12, 0);
+                e = errno;
+            }
+            if (ok && !fileLock) {
+                for (uint32_t r : recordLocks) unlockRange(fd, kLockBase + r, 1);
+                recordLocks.clear();
+                if (lockRange(fd, kLockBase + n, 1, true, false)) recordLocks.insert(n);
+            }
+            unlockHeader();
+            if (!ok) {
+                raise(gen::Write, 1011, "APPEND", "Write error: " + errnoText(e), name(), e);
+                return false;
+            }
+            count = n;
+        } else {
+            ++count;
+            changed = true;
+        }
+        recno = count;
+        std::memcpy(rec.data(), image, recLen);
+        oldRec = rec;
+        atEof = atBof = false;
+        dirty = true;
+        appended = true;
+        return true;
+    }
+
+    // ---------------------------------------------------------------- memo
+
+    std::string readMemo(std::string_view pointer) {
+        uint32_t block = uint32_t(parseNumber(pointer));
+        if (block == 0 || memoFd < 0) return {};
+        std::string text;
+        char buf[kMemoBlock];
+        off_t off = off_t(block) * off_t(kMemoBlock);
+        for (;;) {
+            long got = readAt(memoFd, buf, sizeof buf, off);
+            if (got < 0) {
+                int e = errno;
+                raise(gen::Read, 1010, "MEMOREAD", "Read error: " + errnoText(e), memoPath.string(), e);
+                return text;
+            }
+            const char* end = static_cast<const char*>(std::memchr(buf, 0x1A, size_t(got)));
+            if (end) {
+                text.append(buf, size_t(end - buf));
+                return text;
+            }
+            text.append(buf, size_t(got));
+            if (got < long(sizeof buf)) return text;  // no terminator before the end of the file
+            off += got;
+        }
+    }
+
+    // Stores a memo text; returns the pointer bytes (10), or "" on failure.
+    std::string writeMemo(std::string_view text) {
+        std::string ptr(10, ' ');
+        if (text.empty()) return ptr;
+        if (memoFd < 0) {
+            raise(gen::Write, 1011, "MEMOWRITE", "Write error: the memo file is not open", name());
+            return {};
+        }
+        if (text.find(char(0x1A)) != std::string_view::npos) {
+            raise(gen::DataType, 1020, "MEMOWRITE",
+                  "Data type error: a memo text cannot hold the byte 1A (end of memo)", name());
+            return {};
+        }
+        if (isShared && !lockHeader()) {
+            int e = errno;
+            raise(gen::AppendLock, 1024, "MEMOWRITE", "Lock error: " + errnoText(e), name(), e);
+            return {};
+        }
+        uint32_t next = memoNext;
+        if (isShared || next == 0) next = memoNextFromFile();
+        std::string buf(text);
+        buf.append("\x1A\x1A");
+        uint32_t blocks = uint32_t((buf.size() + kMemoBlock - 1) / kMemoBlock);
+        unsigned char head[4];
+        putU32(head, next + blocks);
+        bool ok = writeAt(memoFd, buf.data(), buf.size(), off_t(next) * off_t(kMemoBlock)) &&
+                  writeAt(memoFd, head, 4, 0);
+        int e = errno;
+        if (isShared) unlockHeader();
+        if (!ok) {
+            raise(gen::Write, 1011, "MEMOWRITE", "Write error: " + errnoText(e), memoPath.string(), e);
+            return {};
+        }
+        memoNext = next + blocks;
+        std::string num = std::to_string(next);
+        std::memcpy(ptr.data() + 10 - num.size(), num.data(), num.size());
+        return ptr;
+    }
+
+    uint32_t memoNextFromFile() {
+        unsigned char head[4] {};
+        struct stat st {};
+        uint32_t bySize = 1;
+        if (::fstat(memoFd, &st) == 0 && st.st_size > 0)
+            bySize = uint32_t((st.st_size + off_t(kMemoBlock) - 1) / off_t(kMemoBlock));
+        if (readAt(memoFd, head, 4, 0) != 4) return std::max<uint32_t>(bySize, 1);
+        uint32_t next = getU32(head);
+        // A pointer below the end of the file would overwrite memos: never go below the file size.
+        return std::max({next, bySize, 1u});
+    }
+
+    // ---------------------------------------------------------------- values
+
+    int posOf(std::string_view fieldName) const {
+        for (size_t i = 0; i < fieldList.size(); ++i)
+            if (sameName(fieldList[i].name, fieldName)) return int(i) + 1;
+        return 0;
+    }
+
+    std::string_view rawOf(const FieldInfo& f) const { return {rec.data() + f.offset, f.length}; }
+
+    Value decode(const FieldInfo& f) {
+        std::string_view raw = rawOf(f);
+        switch (f.type) {
+        case 'N':
+        case 'F': return Value(parseNumber(raw), f.decimals);
+        case 'D': return decodeDate(raw);
+        case 'L': {
+            char c = raw.empty() ? ' ' : raw[0];
+            return Value(c == 'T' || c == 't' || c == 'Y' || c == 'y');
+        }
+        case 'M': return Value(readMemo(raw));
+        default: return Value(Bytes(raw));
+        }
+    }
+
+    // Encodes v into the field's bytes (out holds f.length bytes); false after raising an error.
+    bool encode(const FieldInfo& f, const Value& v, char* out) {
+        auto typeError = [&] {
+            raise(gen::DataType, 1020, "PUT",
+                  std::string("Data type error: field ") + f.name + " (" + f.type +
+                      ") cannot take a value of type " + v.typeLetter(),
+                  name());
+            return false;
+        };
+        switch (f.type) {
+        case 'N':
+        case 'F':
+            if (!v.isNumber()) return typeError();
+            if (!formatNumber(v.num(), f.length, f.decimals, out)) {
+                raise(gen::DataWidth, 1021, "PUT",
+                      "Data width error: the number does not fit into field " + f.name, name());
+                return false;
+            }
+            return true;
+        case 'D': {
+            if (!v.isDate()) return typeError();
+            if (v.date().empty()) {
+                std::memset(out, ' ', 8);
+                return true;
+            }
+            int y, m, d;
+            splitDate(v.date(), y, m, d);
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
+            std::memcpy(out, buf, 8);
+            return true;
+        }
+        case 'L':
+            if (!v.isLogical()) return typeError();
+            out[0] = v.logical() ? 'T' : 'F';
+            return true;
+        case 'M': {
+            if (!v.isText()) return typeError();
+            std::string ptr = writeMemo(v.text());
+            if (ptr.size() != 10) return false;
+            std::memcpy(out, ptr.data(), 10);
+            return true;
+        }
+        default: {
+            if (!v.isText()) return typeError();
+            const Bytes& t = v.text();
+            size_t n = std::min<size_t>(t.size(), f.length);
+            std::memcpy(out, t.data(), n);
+            std::memset(out + n, ' ', f.length - n);
+            return true;
+        }
+        }
+    }
+
+    bool checkPos(int pos, const char* op) {
+        if (pos >= 1 && pos <= int(fieldList.size())) return true;
+        raise(gen::Arg, 1009, op, "Argument error: no field number " + std::to_string(pos), name());
+        return false;
+    }
+
+    int needPos(std::string_view fieldName, const char* op) {
+        int p = posOf(fieldName);
+        if (p == 0)
+            raise(gen::Arg, 1009, op, "Argument error: no field " + std::string(fieldName), name());
+        return p;
+    }
+
+    void put(int pos, const Value& v) {
+        if (!checkPos(pos, "PUT")) return;
+        const FieldInfo& f = fieldList[size_t(pos - 1)];
+        char buf[256];
+        std::string big;
+        char* out = buf;
+        if (f.length > sizeof buf) {
+            big.resize(f.length);
+            out = big.data();
+        }
+        // The value is encoded first, so a failure leaves the record as it was.
+        if (f.type == 'M') {
+            if (!v.isText()) {
+                encode(f, v, out);
+                return;
+            }
+        } else if (!encode(f, v, out)) {
+            return;
+        }
+        if (!beginChange("PUT")) return;
+        if (f.type == 'M' && !encode(f, v, out)) return;
+        std::memcpy(rec.data() + f.offset, out, f.length);
+    }
+
+    // ---------------------------------------------------------------- locks
+
+    bool lockRecord(uint32_t n) {
+        if (!isShared || fileLock) return true;
+        if (recordLocks.count(n)) return true;
+        if (!lockRange(fd, kLockBase + off_t(n), 1, !isReadOnly, false)) return false;
+        recordLocks.insert(n);
+        return true;
+    }
+
+    bool lockFile() {
+        if (!isShared || fileLock) return true;
+        flushRecord();
+        if (!lockRange(fd, kLockBase + 1, kFileLockLength, !isReadOnly, false)) return false;
+        // The file lock covers every record byte, so single record locks are no longer needed.
+        for (uint32_t r : recordLocks) unlockRange(fd, kLockBase + r, 1);
+        recordLocks.clear();
+        fileLock = true;
+        return true;
+    }
+
+    void unlockAll() {
+        flushRecord();
+        if (!isShared) return;
+        for (uint32_t r : recordLocks) unlockRange(fd, kLockBase + r, 1);
+        recordLocks.clear();
+        if (fileLock) unlockRange(fd, kLockBase + 1, kFileLockLength);
+        fileLock = false;
+    }
+
+    // ---------------------------------------------------------------- closing
+
+    bool flushAll() {
+        bool ok = flushRecord();
+        ok = flushWindow() && ok;
+        if (changed) ok = writeHeader() && ok;
+        for (auto& o : orders) o->flush();
+        return ok;
+    }
+};
+
+// ==================================================================== creation
+
+namespace {
+
+bool validName(const std::string& n) {
+    if (n.empty() || n.size() > 10) return false;
+    if (!((n[0] >= 'A' && n[0] <= 'Z') || n[0] == '_')) return false;
+    for (char c : n)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+// The header and field descriptors of a new table; false (after an error) for a bad field list.
+bool buildHeader(const fs::path& file, const std::vector<FieldSpec>& fields, std::string& out,
+                 bool& memo) {
+    auto bad = [&](const std::string& why) {
+        raise(gen::Create, 1004, "DBCREATE", "Create error: " + why, file.string(), 0, true);
+        return false;
+    };
+    if (fields.empty()) return bad("no fields");
+    if (fields.size() > 2046) return bad("too many fields");
+    memo = false;
+    size_t recLen = 1;
+    std::vector<std::string> names;
+    std::string desc;
+    for (const FieldSpec& f : fields) {
+        std::string n = upperName(f.name);
+        if (!validName(n)) return bad("invalid field name \"" + f.name + "\"");
+        for (const auto& other : names)
+            if (other == n) return bad("field " + n + " appears twice");
+        names.push_back(n);
+        char type = upperAscii(f.type);
+        int len = f.length, dec = 0;
+        switch (type) {
+        case 'C':
+            if (len < 1 || len > 65535) return bad("invalid length of field " + n);
+            break;
+        case 'N':
+            dec = f.decimals;
+            if (len < 1 || len > 20 || dec < 0 || dec > 15 || (dec > 0 && dec > len - 2))
+                return bad("invalid length or decimals of field " + n);
+            break;
+        case 'D': len = 8; break;
+        case 'L': len = 1; break;
+        case 'M':
+            len = 10;
+            memo = true;
+            break;
+        default: return bad(std::string("invalid type of field ") + n);
+        }
+        unsigned char d[32] {};
+        std::memcpy(d, n.data(), n.size());
+        d[11] = uint8_t(type);
+        d[16] = uint8_t(len & 0xFF);
+        d[17] = uint8_t(type == 'C' ? (len >> 8) : dec);
+        desc.append(reinterpret_cast<const char*>(d), 32);
+        recLen += size_t(len);
+    }
+    if (recLen > 65535) return bad("record longer than 65535 bytes");
+    unsigned char h[32] {};
+    h[0] = memo ? 0x83 : 0x03;
+    stampDate(h);
+    putU32(h + 4, 0);
+    putU16(h + 8, uint16_t(32 + desc.size() + 2));
+    putU16(h + 10, uint16_t(recLen));
+    out.assign(reinterpret_cast<const char*>(h), 32);
+    out += desc;
+    out.push_back(0x0D);
+    out.push_back(0x00);
+    return true;
+}
+
+// Writes a file completely under a temporary name and renames it over the target.
+bool writeReplacing(const fs::path& target, std::string_view content, const char* op) {
+    fs::path tmp = target;
+    tmp += ".tmp" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && writeAt(fd, content.data(), content.size(), 0) && syncFile(fd);
+    int e = errno;
+    if (fd >= 0) ::close(fd);
+    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        raise(gen::Create, 1004, op, "Create error: " + errnoText(e), target.string(), e);
+    }
+    return ok;
+}
+
+std::string emptyMemoFile() {
+    std::string m(kMemoBlock, '\0');
+    putU32(reinterpret_cast<unsigned char*>(m.data()), 1);
+    m[16] = 0x03;
+    return m;
+}
+
+}  // namespace
+
+bool Table::create(const fs::path& fileIn, const std::vector<FieldSpec>& fields) {
+    fs::path file = withDefaultExtension(fileIn);
+    std::string head;
+    bool memo = false;
+    if (!buildHeader(file, fields, head, memo)) return false;
+    head.push_back(0x1A);
+    if (memo && !writeReplacing(memoPathFor(file), emptyMemoFile(), "DBCREATE")) return false;
+    return writeReplacing(file, head, "DBCREATE");
+}
+
+// ==================================================================== opening
+
+std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool readOnly,
+                                   std::string_view alias, bool& refused) {
+    refused = false;
+    fs::path file = withDefaultExtension(fileIn);
+    auto d = std::make_unique<Impl>();
+    d->path = file;
+    d->isShared = share == Share::Shared;
+    d->isReadOnly = readOnly;
+    d->alias = alias.empty() ? upperName(file.stem().string()) : upperName(alias);
+
+    auto openFile = [&](const fs::path& p, int& fdOut) -> bool {
+        // An exclusive use locks the file for writing, which needs a descriptor open for writing.
+        int flags = (readOnly && d->isShared ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+        fdOut = ::open(p.c_str(), flags);
+        if (fdOut < 0 && readOnly && (errno == EACCES || errno == EROFS))
+            fdOut = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fdOut < 0) {
+            int e = errno;
+            raise(gen::Open, 1001, "DBUSEAREA", "Open error: " + errnoText(e), p.string(), e);
+            return false;
+        }
+        int mode = ::fcntl(fdOut, F_GETFL) & O_ACCMODE;
+        bool write = !d->isShared && mode != O_RDONLY;
+        if (!lockRange(fdOut, kOpenLockByte, 1, write, false)) {
+            refused = true;
+            return false;
+        }
+        return true;
+    };
+    auto refusedOpen = [&](const fs::path& p) -> std::unique_ptr<Table> {
+        // Another process holds the table: the failure flag says so. A handler that is installed
+        // hears of it; without one the open just fails.
+        if (errorHandler())
+            raise(gen::Open, 1001, "DBUSEAREA", "Open error: the file is in use by another process",
+                  p.string(), 32, true);
+        return nullptr;
+    };
+
+    if (!openFile(file, d->fd)) return refused ? refusedOpen(file) : nullptr;
+
+    auto corrupt = [&](const std::string& why) -> std::unique_ptr<Table> {
+        raise(gen::Corruption, 1012, "DBUSEAREA", "Corruption detected: " + why, file.string());
+        return nullptr;
+    };
+
+    struct stat st {};
+    if (::fstat(d->fd, &st) != 0) return corrupt(errnoText(errno));
+    off_t size = st.st_size;
+    if (size < 32 || readAt(d->fd, d->header, 32, 0) != 32) return corrupt("the file is too short");
+    d->headerLen = getU16(d->header + 8);
+    d->recLen = getU16(d->header + 10);
+    uint32_t headerCount = getU32(d->header + 4);
+    if (d->headerLen < 65 || d->headerLen > size)
+        return corrupt("the header length " + std::to_string(d->headerLen) +
+                       " does not fit the file");
+    if (d->recLen < 2) return corrupt("invalid record length");
+
+    std::string head(d->headerLen, '\0');
+    if (readAt(d->fd, head.data(), head.size(), 0) != long(head.size()))
+        return corrupt("the header cannot be read");
+    auto* hb = reinterpret_cast<const unsigned char*>(head.data());
+
+    // Field descriptors up to the terminator or the end of the header.
+    struct Raw {
+        std::string name;
+        char type;
+        uint8_t lo, hi;
+    };
+    std::vector<Raw> raws;
+    for (size_t off = 32; off + 32 <= d->headerLen; off += 32) {
+        if (hb[off] == 0x0D) break;
+        Raw r;
+        size_t n = 0;
+        while (n < 11 && hb[off + n] != 0) ++n;
+        r.name.assign(head.data() + off, n);
+        while (!r.name.empty() && r.name.back() == ' ') r.name.pop_back();
+        r.name = upperName(r.name);
+        r.type = upperAscii(char(hb[off + 11]));
+        r.lo = hb[off + 16];
+        r.hi = hb[off + 17];
+        raws.push_back(std::move(r));
+    }
+    if (raws.empty()) return corrupt("the table has no fields");
+    // C fields longer than 255 keep the high byte of their length in the decimals byte; a file
+    // whose record length only adds up without that reading is taken the plain way.
+    for (int pass = 0; pass < 2; ++pass) {
+        d->fieldList.clear();
+        uint32_t off = 1;
+        for (const Raw& r : raws) {
+            FieldInfo f;
+            f.name = r.name;
+            f.type = r.type;
+            f.length = r.lo;
+            if (r.type == 'C') {
+                if (pass == 0) f.length = uint16_t(r.lo | (r.hi << 8));
+            } else if (r.type == 'N' || r.type == 'F') {
+                f.decimals = r.hi;
+            }
+            f.offset = off;
+            off += f.length;
+            if (f.type == 'M') d->memo = true;
+            d->fieldList.push_back(std::move(f));
+        }
+        if (off == d->recLen) break;
+        if (pass == 1)
+            return corrupt("the record length " + std::to_string(d->recLen) +
+                           " does not match the fields (" + std::to_string(off) + ")");
+    }
+
+    // Records: the header's count must lie within the file.
+    uint64_t bySize = uint64_t(size - d->headerLen) / d->recLen;
+    if (headerCount > bySize)
+        return corrupt("the header counts " + std::to_string(headerCount) + " records, the file holds " +
+                       std::to_string(bySize));
+    d->count = d->isShared ? uint32_t(bySize) : headerCount;
+
+    if (d->memo || (d->header[0] & 0x80)) {
+        d->memoPath = memoPathFor(file);
+        if (d->memo) {
+            if (!openFile(d->memoPath, d->memoFd)) return refused ? refusedOpen(d->memoPath) : nullptr;
+        }
+    }
+
+    d->blank.assign(d->recLen, ' ');
+    d->rec = d->blank;
+    d->oldRec = d->blank;
+    if (!d->isShared) {
+        d->winCap = uint32_t(std::max<size_t>(1, kWindowBytes / d->recLen));
+        d->window.resize(size_t(d->winCap) * d->recLen);
+    }
+    std::unique_ptr<Table> t(new Table(std::move(d)));
+    t->d->goTop();
+    return t;
+}
+
+Table::Table(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+Table::~Table() {
+    if (!d) return;
+    try {
+        d->flushAll();
+        if (!d->isReadOnly) {
+            syncFile(d->fd);
+            if (d->memoFd >= 0) syncFile(d->memoFd);
+        }
+    } catch (...) {
+        // A handler broke out of a write error while closing: the error was reported, and a
+        // destructor cannot pass it on.
+    }
+    d->orders.clear();
+}
+
+// ==================================================================== layout
+
+const fs::path& Table::path() const { return d->path; }
+const std::string& Table::alias() const { return d->alias; }
+void Table::setAlias(std::string_view alias) { d->alias = upperName(alias); }
+bool Table::shared() const { return d->isShared; }
+bool Table::readOnly() const { return d->isReadOnly; }
+int Table::fieldCount() const { return int(d->fieldList.size()); }
+const std::vector<FieldInfo>& Table::fields() const { return d->fieldList; }
+const FieldInfo& Table::field(int pos) const { return d->fieldList[size_t(pos - 1)]; }
+int Table::fieldPos(std::string_view name) const { return d->posOf(name); }
+std::string Table::fieldName(int pos) const {
+    return pos >= 1 && pos <= fieldCount() ? d->fieldList[size_t(pos - 1)].name : std::string();
+}
+int Table::recordLength() const { return d->recLen; }
+int Table::headerLength() const { return d->headerLen; }
+bool Table::hasMemo() const { return d->memo; }
+Date Table::lastUpdate() const {
+    int v = d->header[1];
+    int y = v >= 100 ? 1900 + v : (v < 80 ? 2000 + v : 1900 + v);
+    return makeDate(y, d->header[2], d->header[3]);
+}
+
+// ==================================================================== navigation
+
+uint32_t Table::recCount() {
+    d->refreshCount();
+    return d->count;
+}
+uint32_t Table::recNo() const { return d->recno; }
+bool Table::bof() const { return d->atBof; }
+bool Table::eof() const { return d->atEof; }
+bool Table::found() const { return d->wasFound; }
+void Table::goTop() { d->goTop(); }
+void Table::goBottom() { d->goBottom(); }
+void Table::goTo(uint32_t recno) {
+    d->flushRecord();
+    d->load(recno);
+    d->atBof = false;
+}
+long Table::skip(long n) { return d->skip(n); }
+
+// ==================================================================== record
+
+const char* Table::record() const { return d->rec.data(); }
+bool Table::deleted() const { return d->rec[0] == '*'; }
+void Table::deleteRecord() {
+    if (d->rec[0] == '*' || !d->beginChange("DELETE")) return;
+    d->rec[0] = '*';
+}
+void Table::recall() {
+    if (d->rec[0] != '*' || !d->beginChange("RECALL")) return;
+    d->rec[0] = ' ';
+}
+void Table::appendBlank() { d->appendImage(d->blank.data()); }
+
+void Table::commit() {
+    bool ok = d->flushAll();
+    if (!d->isReadOnly) {
+        if (!syncFile(d->fd) || (d->memoFd >= 0 && !syncFile(d->memoFd))) {
+            int e = errno;
+            raise(gen::Write, 1011, "COMMIT", "Write error: " + errnoText(e), d->name(), e);
+        }
+    }
+    (void)ok;
+}
+
+void Table::zap() {
+    if (d->isShared) {
+        raise(gen::Shared, 1023, "ZAP", "Exclusive required: zap needs the table opened exclusively",
+              d->name());
+        return;
+    }
+    if (d->isReadOnly) {
+        raise(gen::ReadOnly, 1025, "ZAP", "Write not allowed: the table is open read-only", d->name());
+        return;
+    }
+    d->dirty = d->appended = false;
+    d->dirtyFrom = d->dirtyTo = 0;
+    d->winCount = 0;
+    d->count = 0;
+    bool ok = ::ftruncate(d->fd, d->headerLen) == 0;
+    int e = errno;
+    if (ok && d->memoFd >= 0) {
+        std::string m = emptyMemoFile();
+        ok = ::ftruncate(d->memoFd, 0) == 0 && writeAt(d->memoFd, m.data(), m.size(), 0);
+        e = errno;
+        d->memoNext = 1;
+    }
+    d->changed = true;
+    if (!ok) raise(gen::Write, 1011, "ZAP", "Write error: " + errnoText(e), d->name(), e);
+    d->writeHeader();
+    d->goTop();
+}
+
+Value Table::get(int pos) {
+    if (!d->checkPos(pos, "GET")) return {};
+    return d->decode(d->fieldList[size_t(pos - 1)]);
+}
+Value Table::get(std::string_view name) {
+    int p = d->needPos(name, "GET");
+    return p ? d->decode(d->fieldList[size_t(p - 1)]) : Value();
+}
+void Table::put(int pos, const Value& v) { d->put(pos, v); }
+void Table::put(std::string_view name, const Value& v) {
+    if (int p = d->needPos(name, "PUT")) d->put(p, v);
+}
+
+std::string_view Table::raw(int pos) const { return d->rawOf(d->fieldList[size_t(pos - 1)]); }
+double Table::num(int pos) const { return parseNumber(raw(pos)); }
+
+void Table::putNum(int pos, double n) {
+    if (!d->checkPos(pos, "PUT")) return;
+    const FieldInfo& f = d->fieldList[size_t(pos - 1)];
+    if (f.type != 'N' && f.type != 'F') {
+        d->put(pos, Value(n, 0));
+        return;
+    }
+    char buf[32];
+    if (!formatNumber(n, f.length, f.decimals, buf)) {
+        raise(gen::DataWidth, 1021, "PUT",
+              "Data width error: the number does not fit into field " + f.name, d->name());
+        return;
+    }
+    if (!d->beginChange("PUT")) return;
+    std::memcpy(d->rec.data() + f.offset, buf, f.length);
+}
+
+void Table::putText(int pos, std::string_view text) {
+    if (!d->checkPos(pos, "PUT")) return;
+    const FieldInfo& f = d->fieldList[size_t(pos - 1)];
+    if (f.type != 'C') {
+        d->put(pos, Value(text));
+        return;
+    }
+    putRaw(pos, text);
+}
+
+void Table::putRaw(int pos, std::string_view bytes) {
+    if (!d->checkPos(pos, "PUT")) return;
+    const FieldInfo& f = d->fieldList[size_t(pos - 1)];
+    if (!d->beginChange("PUT")) return;
+    size_t n = std::min<size_t>(bytes.size(), f.length);
+    char* out = d->rec.data() + f.offset;
+    std::memcpy(out, bytes.data(), n);
+    std::memset(out + n, ' ', f.length - n);
+}
+
+// ==================================================================== filter
+
+void Table::setFilter(std::function<bool()> predicate, std::string text) {
+    d->filter = std::move(predicate);
+    d->filterText = d->filter ? std::move(text) : std::string();
+}
+void Table::clearFilter() {
+    d->filter = nullptr;
+    d->filterText.clear();
+}
+const std::string& Table::filterText() const { return d->filterText; }
+bool Table::hasFilter() const { return bool(d->filter); }
+
+uint32_t Table::count() {
+    d->flushRecord();
+    uint32_t saved = d->recno;
+    bool savedBof = d->atBof;
+    uint32_t n = 0;
+    for (d->goTop(); !d->atEof; d->skip(1)) ++n;
+    d->load(saved);
+    d->atBof = savedBof;
+    return n;
+}
+
+// ==================================================================== orders
+
+void Table::clearOrders() {
+    d->flushRecord();
+    for (auto& o : d->orders) o->flush();
+    d->orders.clear();
+    d->controlling = 0;
+}
+int Table::addOrder(OrderPtr order) {
+    d->flushRecord();
+    d->orders.push_back(std::move(order));
+    if (d->controlling == 0 && d->orders.size() == 1) d->controlling = 0;
+    return int(d->orders.size());
+}
+int Table::orderCount() const { return int(d->orders.size()); }
+Order* Table::order(int n) const {
+    return n >= 1 && n <= orderCount() ? d->orders[size_t(n - 1)].get() : nullptr;
+}
+int Table::orderNumber(std::string_view fileName) const {
+    for (size_t i = 0; i < d->orders.size(); ++i)
+        if (sameName(d->orders[i]->fileName(), fileName)) return int(i) + 1;
+    return 0;
+}
+int Table::setOrder(int n) {
+    int prev = d->controlling;
+    d->flushRecord();
+    if (n >= 0 && n <= orderCount()) {
+        d->controlling = n;
+    } else {
+        raise(gen::NoOrder, 1201, "ORDLISTFOCUS", "Order not found: " + std::to_string(n), d->name());
+    }
+    return prev;
+}
+int Table::setOrder(std::string_view fileName) {
+    int n = orderNumber(fileName);
+    if (n == 0) {
+        raise(gen::NoOrder, 1201, "ORDLISTFOCUS", "Order not found: " + std::string(fileName),
+              d->name());
+        return d->controlling;
+    }
+    return setOrder(n);
+}
+int Table::currentOrder() const { return d->controlling; }
+
+bool Table::seek(std::string_view key) {
+    d->flushRecord();
+    d->atBof = false;
+    Order* o = d->ctl();
+    if (!o) {
+        raise(gen::NoOrder, 1201, "DBSEEK", "Seek needs an order: the table is in record order",
+              d->name());
+        d->wasFound = false;
+        return false;
+    }
+    if (d->isShared) o->lockForRead();
+    uint32_t r = o->seek(key);
+    if (d->isShared) o->unlock();
+    d->load(r);
+    d->wasFound = r != 0 && !d->atEof;
+    // A record the filter hides is not a hit; the next visible one becomes current.
+    if (d->wasFound && !d->passes()) {
+        d->wasFound = false;
+        d->settleForward();
+    }
+    return d->wasFound;
+}
+
+uint32_t Table::keyNo() {
+    d->flushRecord();
+    if (d->atEof) return 0;
+    Order* o = d->ctl();
+    if (!o) return d->recno;
+    if (d->isShared) o->lockForRead();
+    uint32_t r = o->keyNo(d->recno, d->rec.data());
+    if (d->isShared) o->unlock();
+    return r;
+}
+
+uint32_t Table::keyCount() {
+    d->flushRecord();
+    Order* o = d->ctl();
+    if (!o) return recCount();
+    if (d->isShared) o->lockForRead();
+    uint32_t r = o->keyCount();
+    if (d->isShared) o->unlock();
+    return r;
+}
+
+void Table::orderKeyAdd() {
+    d->flushRecord();
+    Order* o = d->ctl();
+    if (!o || d->atEof) {
+        raise(gen::NoOrder, 1201, "ORDKEYADD", "Order not found: no controlling order or no record",
+              d->name());
+        return;
+    }
+    d->orderLockWrite(o);
+    o->addKey(d->recno, d->rec.data());
+    d->orderUnlock(o);
+}
+
+void Table::orderKeyRemove() {
+    d->flushRecord();
+    Order* o = d->ctl();
+    if (!o || d->atEof) {
+        raise(gen::NoOrder, 1201, "ORDKEYDEL", "Order not found: no controlling order or no record",
+              d->name());
+        return;
+    }
+    d->orderLockWrite(o);
+    o->removeKey(d->recno, d->rec.data());
+    d->orderUnlock(o);
+}
+
+// ==================================================================== locks
+
+bool Table::lockRecord() { return d->atEof ? false : d->lockRecord(d->recno); }
+bool Table::lockRecord(uint32_t recno) { return d->lockRecord(recno); }
+bool Table::lockFile() { return d->lockFile(); }
+void Table::unlockRecord(uint32_t recno) {
+    if (recno == d->recno) d->flushRecord();
+    if (d->recordLocks.erase(recno)) unlockRange(d->fd, kLockBase + off_t(recno), 1);
+}
+void Table::unlockAll() { d->unlockAll(); }
+bool Table::recordLocked(uint32_t recno) const {
+    return !d->isShared || d->fileLock || d->recordLocks.count(recno) > 0;
+}
+bool Table::fileLocked() const { return !d->isShared || d->fileLock; }
+
+// ==================================================================== copying
+
+uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
+    fs::path target = withDefaultExtension(targetIn);
+    d->flushRecord();
+    std::vector<FieldSpec> specs;
+    for (const FieldInfo& f : d->fieldList) {
+        char type = f.type == 'F' ? 'N' : (f.type == 'C' || f.type == 'N' || f.type == 'D' ||
+                                           f.type == 'L' || f.type == 'M')
+                                              ? f.type
+                                              : 'C';
+        specs.push_back({f.name, type, f.length, f.decimals});
+    }
+    // The copy is made under a temporary name and replaces the target only when it is complete.
+    fs::path tmp = target.parent_path() / ("~" + std::to_string(::getpid()) + "_" +
+                                           target.stem().string() + target.extension().string());
+    fs::path tmpMemo = memoPathFor(tmp);
+    auto cleanup = [&] {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        fs::remove(tmpMemo, ec);
+    };
+    bool refused = false;
+    std::unique_ptr<Table> out;
+    if (!create(tmp, specs)) {
+        cleanup();
+        return 0;
+    }
+    out = open(tmp, Share::Exclusive, false, "", refused);
+    if (!out) {
+        cleanup();
+        return 0;
+    }
+    uint32_t copied = 0;
+    std::string image(d->recLen, ' ');
+    try {
+        if (!options.fromCurrent) d->goTop();
+        while (!d->atEof) {
+            if (options.whileCondition && !options.whileCondition()) break;
+            if (!options.forCondition || options.forCondition()) {
+                std::memcpy(image.data(), d->rec.data(), d->recLen);
+                for (const FieldInfo& f : d->fieldList) {
+                    if (f.type != 'M') continue;
+                    std::string text = d->readMemo(d->rawOf(f));
+                    std::string ptr = out->d->writeMemo(text);
+                    if (ptr.size() == 10) std::memcpy(image.data() + f.offset, ptr.data(), 10);
+                }
+                if (!out->d->appendImage(image.data())) throw std::runtime_error("copy failed");
+                ++copied;
+            }
+            d->skip(1);
+        }
+        if (!out->d->flushAll() || !syncFile(out->d->fd) ||
+            (out->d->memoFd >= 0 && !syncFile(out->d->memoFd))) {
+            out.reset();
+            cleanup();
+            raise(gen::Write, 1011, "COPYTO", "Write error: the copy could not be completed",
+                  target.string());
+            return 0;
+        }
+    } catch (...) {
+        out.reset();
+        cleanup();
+        throw;
+    }
+    out.reset();
+    bool ok = true;
+    if (d->memo) ok = ::rename(tmpMemo.c_str(), memoPathFor(target).c_str()) == 0;
+    ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        int e = errno;
+        cleanup();
+        raise(gen::Create, 1004, "COPYTO", "Create error: " + errnoText(e), target.string(), e);
+        return 0;
+    }
+    return copied;
+}
+
+namespace {
+std::string_view rawOf(const FieldInfo& f, const char* image) { return {image + f.offset, f.length}; }
+}  // namespace
+
+uint32_t Table::appendFrom(Table& source) {
+    d->flushRecord();
+    source.d->flushRecord();
+    Impl& s = *source.d;
+    // Field pairs matched by name: same type and size copy bytes, others go through their values.
+    struct Pair {
+        int to, from;
+        bool bytes;
+    };
+    std::vector<Pair> pairs;
+    for (size_t i = 0; i < d->fieldList.size(); ++i) {
+        const FieldInfo& f = d->fieldList[i];
+        int p = s.posOf(f.name);
+        if (!p) continue;
+        const FieldInfo& g = s.fieldList[size_t(p - 1)];
+        bool sameKind = (f.type == g.type) || ((f.type == 'N' || f.type == 'F') &&
+                                               (g.type == 'N' || g.type == 'F'));
+        if (!sameKind) continue;
+        bool bytes = f.type != 'M' && f.type == g.type && f.length == g.length &&
+                     f.decimals == g.decimals;
+        pairs.push_back({int(i) + 1, p, bytes});
+    }
+    s.refreshCount();
+    uint32_t total = s.count;
+    uint32_t appended = 0;
+    std::string src(s.recLen, ' ');
+    std::string image(d->recLen, ' ');
+    for (uint32_t n = 1; n <= total; ++n) {
+        if (!s.readRecord(n, src.data())) break;
+        image.assign(d->recLen, ' ');
+        image[0] = src[0] == '*' ? '*' : ' ';
+        for (const Pair& p : pairs) {
+            const FieldInfo& f = d->fieldList[size_t(p.to - 1)];
+            const FieldInfo& g = s.fieldList[size_t(p.from - 1)];
+            if (p.bytes) {
+                std::memcpy(image.data() + f.offset, src.data() + g.offset, f.length);
+                continue;
+            }
+            if (f.type == 'M') {
+                std::string text = s.readMemo(rawOf(g, src.data()));
+                std::string ptr = d->writeMemo(text);
+                if (ptr.size() == 10) std::memcpy(image.data() + f.offset, ptr.data(), 10);
+                continue;
+            }
+            // Different sizes: through the value, so numbers are formatted for the new field.
+            std::swap(s.rec, src);
+            Value v = s.decode(g);
+            std::swap(s.rec, src);
+            if (!d->encode(f, v, image.data() + f.offset))
+                std::memset(image.data() + f.offset, ' ', f.length);
+        }
+        if (!d->appendImage(image.data())) break;
+        ++appended;
+    }
+    d->flushRecord();
+    return appended;
+}
+
+uint32_t Table::appendFrom(const fs::path& source) {
+    bool refused = false;
+    auto src = open(source, Share::Shared, true, "", refused);
+    if (!src) {
+        if (refused)
+            raise(gen::Open, 1001, "APPENDFROM", "Open error: the file is in use by another process",
+                  withDefaultExtension(source).string(), 32);
+        return 0;
+    }
+    return appendFrom(*src);
+}
+
+// ==================================================================== files
+
+Date fileDate(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return Date{};
+    std::tm tm {};
+    std::time_t t = st.st_mtime;
+    ::localtime_r(&t, &tm);
+    return makeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+}  // namespace korvan::db

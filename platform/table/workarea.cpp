@@ -1,0 +1,121 @@
+#include "platform/table/workarea.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "platform/core/error.h"
+#include "platform/table/dbfio.h"
+
+namespace korvan::db {
+
+namespace {
+
+struct Areas {
+    std::map<int, std::unique_ptr<Table>> open;
+    int selected = 1;
+    bool netErr = false;
+};
+
+Areas& areas() {
+    static Areas a;
+    return a;
+}
+
+int firstFree() {
+    int n = 1;
+    for (const auto& [k, t] : areas().open) {
+        if (k != n) break;
+        ++n;
+    }
+    return n;
+}
+
+char up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+bool sameAlias(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (up(a[i]) != up(b[i])) return false;
+    return true;
+}
+
+[[noreturn]] void notInUse(int n) {
+    io::raise(gen::NoTable, 1002, "WORKAREA", "Work area not in use: " + std::to_string(n), {}, 0,
+              false);
+    throw std::logic_error("work area " + std::to_string(n) + " is not in use");
+}
+
+}  // namespace
+
+bool use(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly) {
+    Areas& a = areas();
+    a.netErr = false;
+    if (area == 0) area = firstFree();
+    a.selected = area;
+    a.open.erase(area);  // a table open there is closed first
+    std::string name = alias.empty() ? fs::path(file).stem().string() : std::string(alias);
+    if (int other = areaOf(name); other != 0) {
+        io::raise(gen::Arg, 1009, "DBUSEAREA", "Alias already in use: " + name, file.string());
+        return false;
+    }
+    bool refused = false;
+    auto t = Table::open(file, share, readOnly, name, refused);
+    if (!t) {
+        a.netErr = refused;
+        return false;
+    }
+    a.open[area] = std::move(t);
+    return true;
+}
+
+bool neterr() { return areas().netErr; }
+
+int select() { return areas().selected; }
+
+int select(int area) {
+    int prev = areas().selected;
+    areas().selected = area == 0 ? firstFree() : area;
+    return prev;
+}
+
+int select(std::string_view alias) {
+    int prev = areas().selected;
+    if (int n = areaOf(alias)) areas().selected = n;
+    else return 0;
+    return prev;
+}
+
+int areaOf(std::string_view alias) {
+    for (const auto& [k, t] : areas().open)
+        if (sameAlias(t->alias(), alias)) return k;
+    return 0;
+}
+
+bool used() { return used(areas().selected); }
+bool used(int area) { return areas().open.count(area) > 0; }
+
+Table* find(int n) {
+    auto it = areas().open.find(n);
+    return it == areas().open.end() ? nullptr : it->second.get();
+}
+Table* find(std::string_view alias) {
+    int n = areaOf(alias);
+    return n ? find(n) : nullptr;
+}
+
+Table& current() { return area(areas().selected); }
+Table& area(int n) {
+    if (Table* t = find(n)) return *t;
+    notInUse(n);
+}
+Table& area(std::string_view alias) {
+    if (Table* t = find(alias)) return *t;
+    io::raise(gen::NoTable, 1002, "WORKAREA", "Alias does not exist: " + std::string(alias), {}, 0,
+              false);
+    throw std::logic_error("alias " + std::string(alias) + " does not exist");
+}
+
+void close() { close(areas().selected); }
+void close(int area) { areas().open.erase(area); }
+void closeAll() { areas().open.clear(); }
+
+}  // namespace korvan::db
