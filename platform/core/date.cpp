@@ -107,8 +107,8 @@ Date ctod(std::string_view text) {
     if (!digits(t, 0, 2, d) || t.size() < 6 || t[2] != '.' || !digits(t, 3, 2, m) || t[5] != '.')
         return {};
     if (t.size() == 10 && digits(t, 6, 4, y)) return makeDate(y, m, d);
-    // Two-digit years count from 1900, as the runtime's default epoch does.
-    if (t.size() == 8 && digits(t, 6, 2, y)) return makeDate(1900 + y, m, d);
+    // Two-digit years fall in 1950..2049.
+    if (t.size() == 8 && digits(t, 6, 2, y)) return makeDate(y < 50 ? 2000 + y : 1900 + y, m, d);
     return {};
 }
 

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/codepage.h"
+#include "platform/core/text.h"
+
+using namespace korvan;
+
+namespace {
+
+Bytes allBytes() {
+    Bytes b;
+    for (int i = 0; i < 256; ++i) b += static_cast<char>(i);
+    return b;
+}
+
+TEST(CodePage, Cp850RoundTripsThroughUnicodeExactly) {
+    const Bytes all = allBytes();
+    EXPECT_EQ(utf8ToCp850(cp850ToUtf8(all)), all);
+    EXPECT_EQ(utf16ToCp850(cp850ToUtf16(all)), all);
+    // 256 distinct code points: no two bytes share one.
+    std::u16string u = cp850ToUtf16(all);
+    std::sort(u.begin(), u.end());
+    EXPECT_EQ(std::unique(u.begin(), u.end()), u.end());
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(unicodeToCp850(cp850ToUnicode(static_cast<unsigned char>(i))), i) << i;
+}
+
+TEST(CodePage, AnsiRoundTripsThroughUnicodeExactly) {
+    const Bytes all = allBytes();
+    EXPECT_EQ(utf8ToAnsi(ansiToUtf8(all)), all);
+}
+
+TEST(CodePage, KnownCharacters) {
+    const struct {
+        const char* utf8;
+        unsigned char cp850;
+        unsigned char ansi;
+    } cases[] = {
+        {"ä", 0x84, 0xE4}, {"Ä", 0x8E, 0xC4}, {"ö", 0x94, 0xF6}, {"Ö", 0x99, 0xD6}, {"ü", 0x81, 0xFC},
+        {"Ü", 0x9A, 0xDC}, {"ß", 0xE1, 0xDF}, {"é", 0x82, 0xE9}, {"É", 0x90, 0xC9}, {"§", 0xF5, 0xA7},
+        {"°", 0xF8, 0xB0}, {"µ", 0xE6, 0xB5}, {"´", 0xEF, 0xB4}, {"ƒ", 0x9F, 0x83}, {"\u00A0", 0xFF, 0xA0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8ToCp850(c.utf8), Bytes(1, static_cast<char>(c.cp850))) << c.utf8;
+        EXPECT_EQ(utf8ToAnsi(c.utf8), Bytes(1, static_cast<char>(c.ansi))) << c.utf8;
+        EXPECT_EQ(cp850ToAnsi(Bytes(1, static_cast<char>(c.cp850))), Bytes(1, static_cast<char>(c.ansi))) << c.utf8;
+        EXPECT_EQ(ansiToCp850(Bytes(1, static_cast<char>(c.ansi))), Bytes(1, static_cast<char>(c.cp850))) << c.utf8;
+        EXPECT_EQ(cp850ToUtf8(Bytes(1, static_cast<char>(c.cp850))), c.utf8);
+    }
+    EXPECT_EQ(cp("Größe"), "Gr\x94\xE1" "e");
+}
+
+TEST(CodePage, CharactersWithoutPlaceBecomeTheReplacement) {
+    EXPECT_EQ(utf8ToCp850("1 €"), "1 ?");
+    EXPECT_EQ(utf8ToCp850("€", '_'), "_");
+    EXPECT_EQ(ansiToCp850("\x80\x93x\x94"), "??x?");   // euro and typographic quotes
+    EXPECT_EQ(cp850ToAnsi("\xC9\xB0"), "??");           // box drawing has no place in Windows-1252
+    EXPECT_EQ(utf8ToAnsi("─"), "?");
+    EXPECT_EQ(utf16ToCp850(u"a\U0001F600b"), "a?b");    // a surrogate pair is one character
+}
+
+TEST(CodePage, MalformedUtf8DoesNotSwallowText) {
+    EXPECT_EQ(utf8ToCp850("a\xC3"), "a?");            // cut sequence
+    EXPECT_EQ(utf8ToCp850("a\xFFz"), "a?z");
+    EXPECT_EQ(utf8ToCp850("\xC3(z"), "?(z");          // bad continuation keeps the next character
+    EXPECT_EQ(utf8ToCp850("\xC0\xAF"), "??");         // overlong form of "/"
+    EXPECT_EQ(utf8ToCp850("\xED\xA0\x80"), "???");    // encoded surrogate
+}
+
+TEST(CodePage, CommonEuropeanLettersMoveBetweenCodePages) {
+    const Bytes text = cp("Müller & Söhne, Straße 5, café, Øre, ½ Preis");
+    EXPECT_EQ(ansiToCp850(cp850ToAnsi(text)), text);
+    EXPECT_EQ(ansiToUtf8(cp850ToAnsi(text)), "Müller & Söhne, Straße 5, café, Øre, ½ Preis");
+}
+
+}  // namespace

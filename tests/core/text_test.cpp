@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/codepage.h"
+#include "platform/core/text.h"
+
+using namespace korvan;
+
+namespace {
+
+TEST(Text, PaddingCutsOrFills) {
+    const struct {
+        Bytes got;
+        const char* expected;
+    } cases[] = {
+        {padr("abc", 5), "abc  "},  {padr("abcdef", 3), "abc"}, {padr("", 2), "  "},  {padr("ab", 0), ""},
+        {padr("ab", -3), ""},       {padr("7", 3, '0'), "700"}, {padl("abc", 5), "  abc"},
+        {padl("abcdef", 3), "abc"}, {padl("7", 3, '0'), "007"}, {padc("ab", 5), " ab  "},
+        {padc("ab", 6, '*'), "**ab**"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(Text, TrimsOnlyBlanks) {
+    EXPECT_EQ(trim("  ab c  "), "  ab c");
+    EXPECT_EQ(ltrim("  ab c  "), "ab c  ");
+    EXPECT_EQ(alltrim("  ab c  "), "ab c");
+    EXPECT_EQ(alltrim("    "), "");
+    EXPECT_EQ(trim("ab\t"), "ab\t");  // tabs are no blanks for TRIM
+    EXPECT_EQ(alltrim(""), "");
+}
+
+TEST(Text, PiecesByPosition) {
+    const struct {
+        Bytes got;
+        const char* expected;
+    } cases[] = {
+        {left("Inventur", 3), "Inv"},      {left("ab", 5), "ab"},          {left("ab", -1), ""},
+        {right("Inventur", 3), "tur"},     {right("ab", 5), "ab"},         {right("ab", 0), ""},
+        {substr("Inventur", 3), "ventur"}, {substr("Inventur", 3, 2), "ve"}, {substr("Inventur", 0, 2), "In"},
+        {substr("Inventur", -3), "tur"},   {substr("Inventur", -3, 1), "t"}, {substr("Inventur", 9), ""},
+        {substr("Inventur", 8, 5), "r"},   {substr("Inventur", 2, 0), ""}, {substr("Inventur", -20, 2), "In"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(Text, SearchAndReplace) {
+    EXPECT_EQ(at("ven", "Inventur"), 3);
+    EXPECT_EQ(at("x", "Inventur"), 0);
+    EXPECT_EQ(at("", "Inventur"), 0);
+    EXPECT_EQ(at("n", "Inventur"), 2);
+    EXPECT_EQ(rat("n", "Inventur"), 5);
+    EXPECT_EQ(rat("", "abc"), 0);
+    EXPECT_EQ(strtran("a.b.c", ".", "::"), "a::b::c");
+    EXPECT_EQ(strtran("aaa", "aa", "b"), "ba");
+    EXPECT_EQ(strtran("abc", "", "x"), "abc");
+    EXPECT_EQ(replicate("ab", 3), "ababab");
+    EXPECT_EQ(replicate("ab", 0), "");
+    EXPECT_EQ(space(3), "   ");
+    EXPECT_EQ(space(-1), "");
+}
+
+TEST(Text, CaseOfCodePage850Letters) {
+    // Every letter pair of the code page, as (lower, upper) in UTF-8.
+    const struct {
+        const char* lower;
+        const char* upper;
+    } pairs[] = {
+        {"a", "A"}, {"z", "Z"}, {"ä", "Ä"}, {"ö", "Ö"}, {"ü", "Ü"}, {"é", "É"}, {"è", "È"}, {"ê", "Ê"},
+        {"ë", "Ë"}, {"à", "À"}, {"á", "Á"}, {"â", "Â"}, {"ã", "Ã"}, {"å", "Å"}, {"æ", "Æ"}, {"ç", "Ç"},
+        {"ì", "Ì"}, {"í", "Í"}, {"î", "Î"}, {"ï", "Ï"}, {"ñ", "Ñ"}, {"ò", "Ò"}, {"ó", "Ó"}, {"ô", "Ô"},
+        {"õ", "Õ"}, {"ø", "Ø"}, {"ù", "Ù"}, {"ú", "Ú"}, {"û", "Û"}, {"ý", "Ý"}, {"þ", "Þ"}, {"ð", "Ð"},
+    };
+    for (const auto& p : pairs) {
+        EXPECT_EQ(upper(cp(p.lower)), cp(p.upper)) << p.lower;
+        EXPECT_EQ(lower(cp(p.upper)), cp(p.lower)) << p.upper;
+    }
+    EXPECT_EQ(upper("\x84\x94\x81\x82"), "\x8E\x99\x9A\x90");  // äöüé as bytes
+    // Letters whose other case has no place in the code page, and everything else, stay.
+    for (const char* same : {"ß", "ÿ", "ı", "µ", "1", "-", "§", "½", "░"}) {
+        EXPECT_EQ(upper(cp(same)), cp(same)) << same;
+        EXPECT_EQ(lower(cp(same)), cp(same)) << same;
+    }
+    EXPECT_EQ(upper(cp("Größe 12x")), cp("GRÖßE 12X"));
+    EXPECT_EQ(lower(cp("ÄRGER")), cp("ärger"));
+}
+
+TEST(Text, CaseMappingKeepsEveryOtherByte) {
+    for (int i = 0; i < 256; ++i) {
+        const Bytes b(1, static_cast<char>(i));
+        const Bytes u = upper(b);
+        const Bytes l = lower(b);
+        ASSERT_EQ(u.size(), 1u);
+        // A byte that changes maps back: upper(lower(x)) == x for upper-case letters and the reverse.
+        if (u != b) {
+            EXPECT_EQ(lower(u), b) << i;
+        }
+        if (l != b) {
+            EXPECT_EQ(upper(l), b) << i;
+        }
+    }
+}
+
+TEST(Text, PrefixComparison) {
+    const struct {
+        const char* left;
+        const char* right;
+        bool expected;
+    } cases[] = {
+        {"Inventur", "Inv", true}, {"Inventur", "", true},     {"", "", true},       {"Inv", "Inventur", false},
+        {"Inventur", "inv", false}, {"AB ", "AB", true},       {"AB", "AB ", false}, {"", "A", false},
+        {"Inventur", "Inventur", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(prefixEquals(c.left, c.right), c.expected) << c.left << "=" << c.right;
+}
+
+TEST(Text, EmptyText) {
+    EXPECT_TRUE(isEmptyText(""));
+    EXPECT_TRUE(isEmptyText(" \t\r\n "));
+    EXPECT_FALSE(isEmptyText("  x "));
+    EXPECT_FALSE(isEmptyText(Bytes(1, '\0')));
+}
+
+}  // namespace
