@@ -1,0 +1,265 @@
+#include "settings/settings.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+
+namespace korvan::settings {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFileName = "ZAVOINV.XPF";
+
+Value blanks(int n) { return Value(space(n)); }
+Value list(Array items) { return Value::array(std::move(items)); }
+
+struct Declaration {
+    std::string_view name;
+    Value (*make)();
+};
+
+// Declaration order and defaults. Text defaults have the width the program declares them with.
+const std::array<Declaration, kCount> kDeclarations = {{
+    {"_INVLQLM", [] { return Value(false); }},
+    {"_INVNAME", [] { return Value(""); }},
+    {"_INVPFAD", [] { return blanks(60); }},
+    {"_INVQUELL", [] { return blanks(60); }},
+    {"_INVPICTS", [] { return blanks(60); }},
+    {"_INVPREDI", [] { return Value(false); }},
+    {"_INVGHART", [] { return Value(false); }},
+    {"_INVGHOWN", [] { return Value(true); }},
+    {"_INVPRINC", [] { return Value(false); }},
+    {"_INVLORT", [] { return Value(false); }},
+    {"_INVLAGER", [] { return Value(true); }},
+    {"_INVINDEX", [] { return Value(false); }},
+    {"_INVAUTOA", [] { return Value(false); }},
+    {"_INVLSOLL", [] { return Value(false); }},
+    {"_INVABGX", [] { return Value(false); }},
+    {"_INVEAN2", [] { return Value(false); }},
+    {"_INVANSI", [] { return Value(false); }},
+    {"_INVLNAME", [] { return Value("MLAGER     "); }},
+    {"_INVMAX", [] { return Value(999); }},
+    {"_INVPRFIX", [] { return Value("*  "); }},
+    {"_INVPOSO", [] { return Value(100); }},
+    {"_INVPOSU", [] { return Value(100); }},
+    {"_INVSTS1", [] { return Value(19); }},
+    {"_INVSTS2", [] { return Value(7); }},
+    {"_INVWSYM", [] { return Value("UER"); }},
+    {"_INVEXPF", [] { return Value("C:" + space(36)); }},
+    {"_INVIMPF", [] { return Value("C:" + space(36)); }},
+    {"_INVSTNR", [] { return Value("001"); }},
+    {"_INVCONV",
+     [] {
+         return list({list({"DM ", "  1.95583", "EUR"}), list({"", "", ""}), list({"", "", ""})});
+     }},
+    {"_INVAUFLOES", [] { return Value(2); }},
+    {"_INVMINREND", [] { return Value(30); }},
+    {"_INVMACRO",
+     [] {
+         return list({list({"Macro 1", "Bedingung"}), list({"Macro 2", "Bedingung"}),
+                      list({"Macro 3", "Bedingung"}), list({"Macro 4", "Bedingung"})});
+     }},
+    {"_INVFOSSIL", [] { return Value(365); }},
+    {"_INVCOUNT", [] { return Value(false); }},
+    {"_INVBMPFAD", [] { return blanks(60); }},
+    {"_INVPICPATH", [] { return Value("C:\\" + space(57)); }},
+    {"_INVLPICT", [] { return Value(true); }},
+    {"_INVDECI", [] { return Value(0); }},
+    {"_INVAFILTER", [] { return list({Value(cp("Alle Datensätze"))}); }},
+    {"_INVCFILTER", [] { return Value(""); }},
+}};
+
+const std::array<FieldLink, 25> kFieldLinks = {{
+    {1, "_INVNAME", 0},   {2, "_INVQUELL", 80}, {3, "_INVPFAD", 80},   {4, "_INVLNAME", 0},
+    {5, "_INVSTNR", 0},   {6, "_INVLSOLL", 0},  {7, "_INVABGX", 0},    {8, "_INVSTS1", 0},
+    {9, "_INVSTS2", 0},   {10, "_INVWSYM", 0},  {11, "_INVPRFIX", 0},  {12, "_INVMAX", 0},
+    {13, "_INVPREDI", 0}, {14, "_INVPRINC", 0}, {15, "_INVLORT", 0},   {16, "_INVGHART", 0},
+    {17, "_INVGHOWN", 0}, {18, "_INVAUTOA", 0}, {19, "_INVINDEX", 0},  {20, "_INVEAN2", 0},
+    {21, "_INVANSI", 0},  {22, "_INVBMPFAD", 0}, {23, "_INVLPICT", 0}, {24, "_INVDECI", 0},
+    {25, "_INVAUFLOES", 0},
+}};
+
+bool sameNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
+               return up(x) == up(y);
+           });
+}
+
+fs::path folderOrCurrent(const fs::path& startFolder) {
+    std::error_code ec;
+    fs::path folder = startFolder.empty() ? fs::current_path(ec) : startFolder;
+    if (folder.is_relative()) folder = fs::absolute(folder, ec);
+    return folder;
+}
+
+ErrorRecord failureRecord(const MemFileResult& r, const char* operation) {
+    ErrorRecord rec;
+    using S = MemFileResult::Status;
+    switch (r.status) {
+    case S::ReadFailed: rec.genCode = gen::Read; break;
+    case S::WriteFailed: rec.genCode = gen::Write; break;
+    case S::NotSavable: rec.genCode = gen::DataType; break;
+    case S::NotFound: rec.genCode = gen::Open; break;
+    default: rec.genCode = gen::Corruption; break;
+    }
+    rec.subSystem = "MEMVAR";
+    rec.operation = operation;
+    rec.description = r.message;
+    rec.fileName = r.file.string();
+    rec.osCode = r.osCode;
+    rec.canDefault = true;
+    // A file server may come back; a damaged file does not mend itself.
+    rec.canRetry = r.status == S::ReadFailed || r.status == S::WriteFailed;
+    return rec;
+}
+
+// Runs a read or write of the settings file; a failure goes to the error handler, which may have
+// it repeated. True when it succeeded; false after a default answer; a break leaves through
+// BreakException.
+bool attempt(const std::function<MemFileResult()>& op, const char* operation) {
+    return !retryOnError([&]() -> std::optional<ErrorRecord> {
+        const MemFileResult r = op();
+        if (r) return std::nullopt;
+        return failureRecord(r, operation);
+    });
+}
+
+Value settingValue(std::string_view name) { return memvars().get(name); }
+
+}  // namespace
+
+#define KORVAN_SETTING_READ_bool(name) return memvars().logical("_" #name);
+#define KORVAN_SETTING_READ_Bytes(name) return memvars().text("_" #name);
+#define KORVAN_SETTING_READ_double(name) return memvars().number("_" #name);
+#define KORVAN_SETTING_READ_ArrayRef(name)                          \
+    ArrayRef items = memvars().array("_" #name);                   \
+    return items ? items : std::make_shared<Array>();
+#define KORVAN_SETTING_DEFINE(name, type)                                           \
+    type name() { KORVAN_SETTING_READ_##type(name) }                                \
+    void set##name(Value value) { memvars().set("_" #name, std::move(value)); }
+KORVAN_SETTINGS(KORVAN_SETTING_DEFINE)
+#undef KORVAN_SETTING_DEFINE
+#undef KORVAN_SETTING_READ_bool
+#undef KORVAN_SETTING_READ_Bytes
+#undef KORVAN_SETTING_READ_double
+#undef KORVAN_SETTING_READ_ArrayRef
+
+const std::array<std::string_view, kCount>& names() {
+    static const std::array<std::string_view, kCount> list = [] {
+        std::array<std::string_view, kCount> n{};
+        for (std::size_t i = 0; i < kCount; ++i) n[i] = kDeclarations[i].name;
+        return n;
+    }();
+    return list;
+}
+
+bool isSetting(std::string_view name) {
+    return std::any_of(kDeclarations.begin(), kDeclarations.end(),
+                       [&](const Declaration& d) { return sameNoCase(d.name, name); });
+}
+
+Value defaultValue(std::string_view name) {
+    for (const Declaration& d : kDeclarations)
+        if (sameNoCase(d.name, name)) return d.make();
+    return Value();
+}
+
+fs::path settingsFile(const fs::path& startFolder) {
+    const fs::path folder = folderOrCurrent(startFolder);
+    const fs::path exact = folder / kFileName;
+    std::error_code ec;
+    if (fs::exists(exact, ec)) return exact;
+    // A file copied from elsewhere may have another letter case.
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (sameNoCase(it->path().filename().string(), kFileName)) return it->path();
+    return exact;
+}
+
+namespace {
+bool save(std::string_view pattern, const fs::path& startFolder) {
+    const fs::path file = settingsFile(startFolder);
+    return attempt([&] { return saveMemFile(file, pattern); }, "SAVE");
+}
+}  // namespace
+
+void saveSettings(std::string_view pattern, const fs::path& startFolder) {
+    save(pattern, startFolder);
+}
+
+Bytes programFolder(const fs::path& hostFolder) {
+    std::string path = hostFolder.lexically_normal().generic_string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::replace(path.begin(), path.end(), '/', '\\');
+    if (path.empty() || path.front() != '\\') path.insert(path.begin(), '\\');
+    return utf8ToCp850("C:" + path);
+}
+
+void INVWARS(const fs::path& startFolder) {
+    MemvarStore& store = memvars();
+    // Declared afresh, so that the settings stand in declaration order (start-up declares
+    // _INVLORT before the load).
+    for (const Declaration& d : kDeclarations) {
+        store.erase(d.name);
+        store.set(d.name, d.make());
+    }
+
+    const fs::path folder = folderOrCurrent(startFolder);
+    const fs::path file = settingsFile(folder);
+    std::error_code ec;
+    const bool missing = !fs::exists(file, ec) && !ec;
+    // A first start writes the defaults; when that fails there is nothing to load either.
+    const bool load = !missing || save(kSaveAll, folder);
+
+    if (load) {
+        // The whole file is parsed first: a refused file changes no setting.
+        MemFileContent content;
+        if (attempt([&] { return readMemFile(file, content); }, "INVWARS")) {
+            for (auto& [name, value] : content.vars)
+                if (isSetting(name) && memvarNameMatches(content.pattern, name))
+                    store.set(name, std::move(value));
+        }
+    }
+
+    setINVLQLM(store.logical("_L_QLM"));
+
+    // The data folder must be an existing folder; otherwise this run works in the start folder.
+    const Bytes dataFolder = trim(INVPFAD());
+    bool isFolder = false;
+    if (!isEmptyText(dataFolder)) {
+        fs::path host = hostPath(cp850ToUtf8(dataFolder));
+        if (host.is_relative()) host = folder / host;
+        isFolder = fs::is_directory(host, ec);
+    }
+    if (!isFolder) setINVPFAD(programFolder(folder));
+}
+
+const std::array<FieldLink, 25>& fieldLinks() { return kFieldLinks; }
+
+Value fieldValue(int field) {
+    if (field < 1 || field > int(kFieldLinks.size())) return Value();
+    const FieldLink& link = kFieldLinks[std::size_t(field - 1)];
+    Value v = settingValue(link.setting);
+    if (link.padTo > 0 && v.isText() && int(v.text().size()) < link.padTo)
+        return Value(padr(v.text(), link.padTo));
+    return v;
+}
+
+Value setFieldValue(int field, Value v) {
+    if (field < 1 || field > int(kFieldLinks.size())) return v;
+    memvars().set(kFieldLinks[std::size_t(field - 1)].setting, v);
+    return v;
+}
+
+}  // namespace korvan::settings

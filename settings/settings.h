@@ -1,0 +1,117 @@
+#pragma once
+// The program's settings: forty global variables whose names begin with "_INV", kept in the
+// named-variable store (platform/memvar) under exactly those names and saved as a whole into
+// ZAVOINV.XPF in the start folder.
+//
+// C++ code reads a setting through the accessor named after it without the leading underscore
+// (`settings::INVPFAD()` reads `_INVPFAD`); nothing caches a setting, every call reads the store,
+// so a change by any writer is seen at once. A setting keeps whatever value and type it was last
+// given (a settings file may hold another type than the default); an accessor then returns its
+// type's neutral value (empty text, 0, false, an empty list), never fails.
+//
+// Folder settings keep the letter case the user typed: folder names on Linux depend on case.
+
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/core/value.h"
+
+namespace korvan::settings {
+
+// The settings in declaration order: name, type its accessor returns. A list accessor never
+// returns null: a setting that holds no list reads as a fresh empty list.
+#define KORVAN_SETTINGS(X)                                                                     \
+    X(INVLQLM, bool)                                                                        \
+    X(INVNAME, Bytes)                                                                           \
+    X(INVPFAD, Bytes)                                                                           \
+    X(INVQUELL, Bytes)                                                                          \
+    X(INVPICTS, Bytes)                                                                          \
+    X(INVPREDI, bool)                                                                       \
+    X(INVGHART, bool)                                                                       \
+    X(INVGHOWN, bool)                                                                       \
+    X(INVPRINC, bool)                                                                       \
+    X(INVLORT, bool)                                                                        \
+    X(INVLAGER, bool)                                                                       \
+    X(INVINDEX, bool)                                                                       \
+    X(INVAUTOA, bool)                                                                       \
+    X(INVLSOLL, bool)                                                                       \
+    X(INVABGX, bool)                                                                        \
+    X(INVEAN2, bool)                                                                        \
+    X(INVANSI, bool)                                                                        \
+    X(INVLNAME, Bytes)                                                                          \
+    X(INVMAX, double)                                                                          \
+    X(INVPRFIX, Bytes)                                                                          \
+    X(INVPOSO, double)                                                                         \
+    X(INVPOSU, double)                                                                         \
+    X(INVSTS1, double)                                                                         \
+    X(INVSTS2, double)                                                                         \
+    X(INVWSYM, Bytes)                                                                           \
+    X(INVEXPF, Bytes)                                                                           \
+    X(INVIMPF, Bytes)                                                                           \
+    X(INVSTNR, Bytes)                                                                           \
+    X(INVCONV, ArrayRef)                                                                           \
+    X(INVAUFLOES, double)                                                                      \
+    X(INVMINREND, double)                                                                      \
+    X(INVMACRO, ArrayRef)                                                                          \
+    X(INVFOSSIL, double)                                                                       \
+    X(INVCOUNT, bool)                                                                       \
+    X(INVBMPFAD, Bytes)                                                                         \
+    X(INVPICPATH, Bytes)                                                                        \
+    X(INVLPICT, bool)                                                                       \
+    X(INVDECI, double)                                                                         \
+    X(INVAFILTER, ArrayRef)                                                                        \
+    X(INVCFILTER, Bytes)
+
+// Typed reads and writes. A write stores the value unchanged (its type and text width included);
+// it reaches ZAVOINV.XPF with the next save.
+#define KORVAN_SETTING_ACCESSORS(name, type) \
+    type name();                             \
+    void set##name(Value value);
+KORVAN_SETTINGS(KORVAN_SETTING_ACCESSORS)
+#undef KORVAN_SETTING_ACCESSORS
+
+constexpr std::size_t kCount = 40;
+
+// The settings' names ("_INVLQLM" ..) in declaration order.
+const std::array<std::string_view, kCount>& names();
+bool isSetting(std::string_view name);  // without regard to case
+
+// The default of a setting; lists are built fresh on every call. Nil for a name that is no setting.
+Value defaultValue(std::string_view name);
+
+// The two save patterns: every name containing "_INV", every name beginning with it.
+inline constexpr std::string_view kSaveAll = "*_INV*";
+inline constexpr std::string_view kSaveInv = "_INV*";
+
+// The settings file in a folder (the start folder when empty): an existing file is found
+// whatever the letter case of its name, a new one is called ZAVOINV.XPF.
+std::filesystem::path settingsFile(const std::filesystem::path& startFolder = {});
+
+// Saves every global variable matching the pattern into the settings file, replacing it whole.
+// A failure goes to the process-wide error handler (it may retry; a default answer leaves the
+// former file as it was).
+void saveSettings(std::string_view pattern = kSaveAll, const std::filesystem::path& startFolder = {});
+
+// The load at start: declares the forty settings with their defaults, writes the settings file
+// with them when it is missing, loads it additively (only the forty settings are taken from it),
+// sets INVLQLM to the edition flag `_L_QLM`, and puts the start folder into INVPFAD when INVPFAD
+// does not name an existing folder (this is not saved). A settings file that cannot be read or is
+// damaged goes to the error handler; on a default answer the settings keep their defaults.
+void INVWARS(const std::filesystem::path& startFolder = {});
+
+// A program path (with drive letter and "\") for a host folder: "C:" stands for the root.
+Bytes programFolder(const std::filesystem::path& hostFolder);
+
+// The links of the settings dialog's 25 fields (numbered from 1) to their settings. Fields 2 and 3
+// read their setting padded with blanks to 80 characters; every link writes its value unchanged.
+struct FieldLink {
+    int field;
+    std::string_view setting;
+    int padTo;  // 0: read unchanged
+};
+const std::array<FieldLink, 25>& fieldLinks();
+Value fieldValue(int field);              // nil for an unknown field
+Value setFieldValue(int field, Value v);  // returns the value written
+
+}  // namespace korvan::settings

@@ -1,0 +1,425 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/core/error.h"
+#include "platform/memvar/memvar.h"
+
+namespace korvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool deepEqual(const Value& a, const Value& b) {
+    if (a.type() != b.type()) return false;
+    if (a.isArray()) {
+        if (a.items().size() != b.items().size()) return false;
+        for (std::size_t i = 0; i < a.items().size(); ++i)
+            if (!deepEqual(a.items()[i], b.items()[i])) return false;
+        return true;
+    }
+    if (a.isNumber()) return a.num() == b.num() && a.decimals() == b.decimals();
+    return a.same(b);
+}
+
+std::string show(const Value& v) {
+    switch (v.type()) {
+    case ValueType::Text: return "\"" + v.text() + "\" (" + std::to_string(v.text().size()) + ")";
+    case ValueType::Number: return std::to_string(v.num());
+    case ValueType::Logical: return v.logical() ? ".T." : ".F.";
+    case ValueType::Array: {
+        std::string s = "{";
+        for (const Value& i : v.items()) s += show(i) + ", ";
+        return s + "}";
+    }
+    default: return std::string(1, v.typeLetter());
+    }
+}
+
+Value list(Array items) { return Value::array(std::move(items)); }
+
+// The forty settings with their defaults, in declaration order, as the program documents them.
+const std::vector<std::pair<std::string, Value>>& documentedDefaults() {
+    static const std::vector<std::pair<std::string, Value>> d = {
+        {"_INVLQLM", false},
+        {"_INVNAME", ""},
+        {"_INVPFAD", std::string(60, ' ')},
+        {"_INVQUELL", std::string(60, ' ')},
+        {"_INVPICTS", std::string(60, ' ')},
+        {"_INVPREDI", false},
+        {"_INVGHART", false},
+        {"_INVGHOWN", true},
+        {"_INVPRINC", false},
+        {"_INVLORT", false},
+        {"_INVLAGER", true},
+        {"_INVINDEX", false},
+        {"_INVAUTOA", false},
+        {"_INVLSOLL", false},
+        {"_INVABGX", false},
+        {"_INVEAN2", false},
+        {"_INVANSI", false},
+        {"_INVLNAME", "MLAGER     "},
+        {"_INVMAX", 999},
+        {"_INVPRFIX", "*  "},
+        {"_INVPOSO", 100},
+        {"_INVPOSU", 100},
+        {"_INVSTS1", 19},
+        {"_INVSTS2", 7},
+        {"_INVWSYM", "UER"},
+        {"_INVEXPF", "C:" + std::string(36, ' ')},
+        {"_INVIMPF", "C:" + std::string(36, ' ')},
+        {"_INVSTNR", "001"},
+        {"_INVCONV", list({list({"DM ", "  1.95583", "EUR"}), list({"", "", ""}), list({"", "", ""})})},
+        {"_INVAUFLOES", 2},
+        {"_INVMINREND", 30},
+        {"_INVMACRO", list({list({"Macro 1", "Bedingung"}), list({"Macro 2", "Bedingung"}),
+                            list({"Macro 3", "Bedingung"}), list({"Macro 4", "Bedingung"})})},
+        {"_INVFOSSIL", 365},
+        {"_INVCOUNT", false},
+        {"_INVBMPFAD", std::string(60, ' ')},
+        {"_INVPICPATH", "C:\\" + std::string(57, ' ')},
+        {"_INVLPICT", true},
+        {"_INVDECI", 0},
+        {"_INVAFILTER", list({"Alle Datens\x84tze"})},  // code page 850
+        {"_INVCFILTER", ""},
+    };
+    return d;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SettingsStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        memvars().clear();
+        dir_ = fs::temp_directory_path() /
+               ("korvan-settings-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        fs::remove_all(dir_);
+        memvars().clear();
+    }
+
+    // Writes a settings file holding the given variables, as an earlier run would have.
+    void writeSettingsFile(const std::vector<std::pair<std::string, Value>>& vars,
+                           const char* fileName = "ZAVOINV.XPF") {
+        MemvarStore earlier;
+        for (auto& [n, v] : vars) earlier.set(n, v);
+        ASSERT_TRUE(saveMemFile(dir_ / fileName, settings::kSaveAll, earlier));
+    }
+    Value stored(const std::string& name, const char* fileName = "ZAVOINV.XPF") {
+        MemFileContent content;
+        EXPECT_TRUE(readMemFile(dir_ / fileName, content));
+        for (auto& [n, v] : content.vars)
+            if (n == name) return v;
+        return Value();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(SettingsStore, FirstStartWritesTheDefaultsAndReadsThemBack) {
+    memvars().set("_L_QLM", true);  // declared by start-up before the load
+    memvars().set("_INVLORT", true);
+    settings::INVWARS(dir_);
+
+    // The file holds all forty defaults, in declaration order, written before the data-folder
+    // fallback and the edition flag were applied.
+    MemFileContent content;
+    ASSERT_TRUE(readMemFile(dir_ / "ZAVOINV.XPF", content));
+    EXPECT_EQ(content.pattern, "*_INV*");
+    ASSERT_EQ(content.vars.size(), documentedDefaults().size());
+    for (std::size_t i = 0; i < content.vars.size(); ++i) {
+        const auto& [name, value] = documentedDefaults()[i];
+        EXPECT_EQ(content.vars[i].first, name);
+        EXPECT_TRUE(deepEqual(content.vars[i].second, value))
+            << name << " stored " << show(content.vars[i].second) << ", default " << show(value);
+    }
+
+    // In memory: the defaults, except the edition setting and the data folder.
+    for (const auto& [name, value] : documentedDefaults()) {
+        if (name == "_INVLQLM" || name == "_INVPFAD") continue;
+        EXPECT_TRUE(deepEqual(memvars().get(name), value))
+            << name << " is " << show(memvars().get(name)) << ", default " << show(value);
+    }
+    EXPECT_TRUE(settings::INVLQLM());
+    EXPECT_EQ(settings::INVPFAD(), settings::programFolder(dir_));
+    EXPECT_EQ(settings::INVPFAD().substr(0, 3), "C:\\");
+}
+
+TEST_F(SettingsStore, DeclarationOrderAndDefaultsMatchTheDocumentedTable) {
+    ASSERT_EQ(settings::names().size(), documentedDefaults().size());
+    for (std::size_t i = 0; i < settings::names().size(); ++i) {
+        const auto& [name, value] = documentedDefaults()[i];
+        EXPECT_EQ(settings::names()[i], name);
+        EXPECT_TRUE(settings::isSetting(name));
+        EXPECT_TRUE(deepEqual(settings::defaultValue(name), value)) << name;
+    }
+    EXPECT_TRUE(settings::isSetting("_invpfad"));
+    EXPECT_FALSE(settings::isSetting("_INVPFA"));
+    EXPECT_FALSE(settings::isSetting("_L_QLM"));
+    // List defaults are built fresh: changing one does not change the next default.
+    settings::defaultValue("_INVAFILTER").items().push_back("x");
+    EXPECT_EQ(settings::defaultValue("_INVAFILTER").items().size(), 1u);
+}
+
+TEST_F(SettingsStore, AFileLoadsAdditivelyAndOnlyIntoTheSettings) {
+    writeSettingsFile({
+        {"_INVNAME", "Filiale Nord"},
+        {"_INVSTS1", Value(16.0, 2)},
+        {"_INVAUFLOES", "3"},      // another type than the default
+        {"_INVLQLM", true},        // overridden by the edition flag
+        {"_INVFUTURE", "x"},       // not a setting of this program
+        {"X_INVOTHER", 5},         // matches the save pattern, but is no setting either
+        {"_INVAFILTER", list({"Alle", "Ohne", "Lieferant 1"})},
+    });
+    memvars().set("_L_QLM", false);
+    settings::INVWARS(dir_);
+
+    EXPECT_EQ(settings::INVNAME(), "Filiale Nord");
+    EXPECT_EQ(settings::INVSTS1(), 16.0);
+    EXPECT_EQ(memvars().get("_INVSTS1").decimals(), 2);
+    EXPECT_EQ(memvars().get("_INVAUFLOES").text(), "3");  // kept as stored
+    EXPECT_EQ(settings::INVAUFLOES(), 0.0);               // the accessor reads a number
+    EXPECT_FALSE(settings::INVLQLM());
+    EXPECT_EQ(settings::INVAFILTER()->size(), 3u);
+    EXPECT_FALSE(memvars().has("_INVFUTURE"));
+    EXPECT_FALSE(memvars().has("X_INVOTHER"));
+    // Settings the file lacks keep their defaults.
+    EXPECT_EQ(settings::INVSTS2(), 7.0);
+    EXPECT_EQ(settings::INVLNAME(), "MLAGER     ");
+    EXPECT_TRUE(settings::INVGHOWN());
+    // An existing file is not rewritten by the load.
+    EXPECT_EQ(stored("_INVPFAD").type(), ValueType::Nil);
+}
+
+TEST_F(SettingsStore, EditionFlagAlwaysWins) {
+    const struct {
+        bool flag;
+        bool stored;
+    } cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
+    for (const auto& c : cases) {
+        memvars().clear();
+        writeSettingsFile({{"_INVLQLM", c.stored}});
+        memvars().set("_L_QLM", c.flag);
+        settings::INVWARS(dir_);
+        EXPECT_EQ(settings::INVLQLM(), c.flag) << c.flag << c.stored;
+    }
+}
+
+TEST_F(SettingsStore, DataFolderFallsBackToTheStartFolderUnlessItIsAFolder) {
+    fs::create_directories(dir_ / "Daten");
+    std::ofstream(dir_ / "eine-datei").put('x');
+    const Bytes daten = settings::programFolder(dir_ / "Daten");
+    const Bytes start = settings::programFolder(dir_);
+    Bytes upper = daten;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    const struct {
+        const char* what;
+        Value stored;
+        Value expected;
+    } cases[] = {
+        {"existing folder, padded", Value(daten + std::string(20, ' ')),
+         Value(daten + std::string(20, ' '))},
+        {"existing folder with trailing backslash", Value(daten + "\\"), Value(daten + "\\")},
+        {"existing folder in other letter case", Value(upper), Value(upper)},
+        {"missing folder", Value(daten + "\\FEHLT"), Value(start)},
+        {"a file", Value(settings::programFolder(dir_ / "eine-datei")), Value(start)},
+        {"blanks", Value(std::string(60, ' ')), Value(start)},
+        {"not a text", Value(1), Value(start)},
+    };
+    for (const auto& c : cases) {
+        memvars().clear();
+        writeSettingsFile({{"_INVPFAD", c.stored}});
+        settings::INVWARS(dir_);
+        EXPECT_TRUE(deepEqual(memvars().get("_INVPFAD"), c.expected))
+            << c.what << ": " << show(memvars().get("_INVPFAD"));
+        // The fallback is for this run only: the file keeps what it had.
+        EXPECT_TRUE(deepEqual(stored("_INVPFAD"), c.stored)) << c.what;
+    }
+}
+
+TEST_F(SettingsStore, BothSavePatternsWriteTheWholeSet) {
+    memvars().set("_L_QLM", true);
+    memvars().set("cmonitor", list({list({"Artikel", "Bezeichnung", 0})}));
+    settings::INVWARS(dir_);
+    for (std::string_view pattern : {settings::kSaveAll, settings::kSaveInv}) {
+        settings::setINVAUFLOES(3);
+        settings::setINVCFILTER(pattern == settings::kSaveAll ? "Lieferant A" : "Lieferant B");
+        settings::saveSettings(pattern, dir_);
+
+        MemFileContent content;
+        ASSERT_TRUE(readMemFile(dir_ / "ZAVOINV.XPF", content));
+        EXPECT_EQ(content.pattern, pattern);
+        ASSERT_EQ(content.vars.size(), settings::kCount) << pattern;
+        for (std::size_t i = 0; i < settings::kCount; ++i)
+            EXPECT_EQ(content.vars[i].first, settings::names()[i]);
+        EXPECT_EQ(stored("_INVAUFLOES").num(), 3);
+        EXPECT_EQ(stored("_INVCFILTER").text(), memvars().text("_INVCFILTER"));
+        // Changes nobody saved on their own travel with the next save: the data-folder fallback.
+        EXPECT_EQ(stored("_INVPFAD").text(), settings::programFolder(dir_));
+    }
+
+    // A later start reads back what was saved.
+    memvars().clear();
+    memvars().set("_L_QLM", true);
+    settings::INVWARS(dir_);
+    EXPECT_EQ(settings::INVAUFLOES(), 3.0);
+    EXPECT_EQ(settings::INVCFILTER(), "Lieferant B");
+}
+
+TEST_F(SettingsStore, AnExistingFileIsFoundWhateverItsLetterCase) {
+    writeSettingsFile({{"_INVSTNR", "007"}}, "zavoinv.xpf");
+    settings::INVWARS(dir_);
+    EXPECT_EQ(settings::INVSTNR(), "007");
+    EXPECT_FALSE(fs::exists(dir_ / "ZAVOINV.XPF"));
+    settings::saveSettings(settings::kSaveAll, dir_);
+    EXPECT_EQ(stored("_INVSTNR", "zavoinv.xpf").text(), "007");
+    EXPECT_EQ(stored("_INVMAX", "zavoinv.xpf").num(), 999);
+    EXPECT_FALSE(fs::exists(dir_ / "ZAVOINV.XPF"));
+}
+
+TEST_F(SettingsStore, ADamagedFileGoesToTheErrorHandlerAndKeepsTheDefaults) {
+    const std::string damaged = "_INVPFAD C:\\DATEN\r\n";
+    std::ofstream(dir_ / "ZAVOINV.XPF", std::ios::binary) << damaged;
+
+    std::vector<ErrorRecord> seen;
+    {
+        ScopedErrorHandler handler([&](ErrorRecord& rec) {
+            seen.push_back(rec);
+            return ErrorAnswer::useDefault();
+        });
+        settings::INVWARS(dir_);
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].genCode, gen::Corruption);
+    EXPECT_NE(seen[0].description.find("ZAVOINV.XPF"), std::string::npos);
+    EXPECT_FALSE(seen[0].canRetry);
+    EXPECT_EQ(settings::INVSTS1(), 19.0);
+    EXPECT_EQ(settings::INVLNAME(), "MLAGER     ");
+    EXPECT_EQ(settings::INVPFAD(), settings::programFolder(dir_));
+    EXPECT_EQ(readFile(dir_ / "ZAVOINV.XPF"), damaged);  // left for the user to look at
+
+    // A handler that breaks ends the load like any other run-time error.
+    memvars().clear();
+    ScopedErrorHandler breaking([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+    EXPECT_THROW(settings::INVWARS(dir_), BreakException);
+}
+
+TEST_F(SettingsStore, AFailedSaveIsRetriedOnRequestAndNeverReportedAsDone) {
+    const fs::path noFolder = dir_ / "gibt-es-nicht";
+    std::vector<ErrorRecord> seen;
+    ScopedErrorHandler handler([&](ErrorRecord& rec) {
+        seen.push_back(rec);
+        if (seen.size() == 1) return ErrorAnswer::retry();
+        return ErrorAnswer::useDefault();
+    });
+    settings::INVWARS(noFolder);  // the defaults cannot be written: two tries, then go on
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].genCode, gen::Write);
+    EXPECT_TRUE(seen[0].canRetry);
+    EXPECT_NE(seen[0].osCode, 0);
+    EXPECT_EQ(seen[1].tries, seen[0].tries + 1);
+    EXPECT_EQ(settings::INVMAX(), 999.0);  // the defaults stay in force
+
+    // Once the folder exists the retried save goes through.
+    seen.clear();
+    ScopedErrorHandler create([&](ErrorRecord& rec) {
+        seen.push_back(rec);
+        fs::create_directories(noFolder);
+        return ErrorAnswer::retry();
+    });
+    settings::setINVSTNR("042");
+    settings::saveSettings(settings::kSaveInv, noFolder);
+    EXPECT_EQ(seen.size(), 1u);
+    MemFileContent content;
+    ASSERT_TRUE(readMemFile(noFolder / "ZAVOINV.XPF", content));
+    EXPECT_EQ(content.vars.size(), settings::kCount);
+}
+
+TEST_F(SettingsStore, AccessorsReadTheStoreEachTime) {
+    settings::INVWARS(dir_);
+    settings::setINVGHART(true);
+    EXPECT_TRUE(settings::INVGHART());
+    memvars().set("_invghart", false);  // any writer, any spelling
+    EXPECT_FALSE(settings::INVGHART());
+
+    settings::setINVAFILTER("no list");
+    ASSERT_TRUE(settings::INVAFILTER());
+    EXPECT_TRUE(settings::INVAFILTER()->empty());
+    settings::setINVCONV(list({list({"EUR", "1", "DM "})}));
+    settings::INVCONV()->push_back(list({"", "", ""}));  // lists are shared with the store
+    EXPECT_EQ(memvars().array("_INVCONV")->size(), 2u);
+}
+
+TEST_F(SettingsStore, FieldLinksReadPaddedPathsAndWriteUnchanged) {
+    settings::INVWARS(dir_);
+    const struct {
+        int field;
+        const char* setting;
+    } links[] = {{1, "_INVNAME"},   {2, "_INVQUELL"},  {3, "_INVPFAD"},    {4, "_INVLNAME"},
+                 {5, "_INVSTNR"},   {6, "_INVLSOLL"},  {7, "_INVABGX"},    {8, "_INVSTS1"},
+                 {9, "_INVSTS2"},   {10, "_INVWSYM"},  {11, "_INVPRFIX"},  {12, "_INVMAX"},
+                 {13, "_INVPREDI"}, {14, "_INVPRINC"}, {15, "_INVLORT"},   {16, "_INVGHART"},
+                 {17, "_INVGHOWN"}, {18, "_INVAUTOA"}, {19, "_INVINDEX"},  {20, "_INVEAN2"},
+                 {21, "_INVANSI"},  {22, "_INVBMPFAD"}, {23, "_INVLPICT"}, {24, "_INVDECI"},
+                 {25, "_INVAUFLOES"}};
+    ASSERT_EQ(settings::fieldLinks().size(), std::size(links));
+    for (const auto& l : links) {
+        EXPECT_EQ(settings::fieldLinks()[std::size_t(l.field - 1)].setting, l.setting);
+        const bool padded = l.field == 2 || l.field == 3;
+        const Value shown = settings::fieldValue(l.field);
+        if (padded) {
+            EXPECT_EQ(shown.text().size(), 80u) << l.field;
+            const Bytes value = memvars().text(l.setting);
+            EXPECT_EQ(shown.text(), value + std::string(80 - value.size(), ' ')) << l.field;
+        } else {
+            EXPECT_TRUE(deepEqual(shown, memvars().get(l.setting))) << l.field;
+        }
+        const Value written = settings::setFieldValue(l.field, shown);
+        EXPECT_TRUE(deepEqual(written, shown));
+        EXPECT_TRUE(deepEqual(memvars().get(l.setting), shown)) << l.field;
+    }
+    // After the dialog wrote them back, both paths are stored 80 characters wide.
+    settings::saveSettings(settings::kSaveAll, dir_);
+    EXPECT_EQ(stored("_INVQUELL").text().size(), 80u);
+    EXPECT_EQ(stored("_INVPFAD").text().size(), 80u);
+    EXPECT_EQ(stored("_INVBMPFAD").text().size(), 60u);
+
+    // A path longer than the field is shown whole, never cut.
+    settings::setINVPFAD(std::string(90, 'p'));
+    EXPECT_EQ(settings::fieldValue(3).text(), std::string(90, 'p'));
+    EXPECT_TRUE(settings::fieldValue(0).isNil());
+    EXPECT_TRUE(settings::fieldValue(26).isNil());
+}
+
+TEST(SettingsProgramFolder, HostFoldersBecomeDrivePaths) {
+    const struct {
+        const char* host;
+        Bytes program;
+    } cases[] = {
+        {"/", "C:\\"},
+        {"/home/laden", "C:\\home\\laden"},
+        {"/home/laden/", "C:\\home\\laden"},
+        {"/home/./laden/../Kasse", "C:\\home\\Kasse"},
+        {"/home/B\xC3\xA4" "cker", "C:\\home\\B\x84" "cker"},  // UTF-8 name, code page 850 value
+    };
+    for (const auto& c : cases) EXPECT_EQ(settings::programFolder(c.host), c.program) << c.host;
+}
+
+}  // namespace
+}  // namespace korvan
