@@ -184,9 +184,9 @@ std::string safeBaseName(std::string_view name) {
     return std::string(name);
 }
 
-bool wildcardMatch(std::string_view mask, std::string_view name) {
-    const std::string m = foldName(mask);
-    const std::string n = foldName(name);
+namespace {
+
+bool matchFolded(std::string_view m, std::string_view n) {
     // Iterative match with backtracking to the last "*".
     size_t mi = 0, ni = 0, star = std::string::npos, mark = 0;
     while (ni < n.size()) {
@@ -207,6 +207,29 @@ bool wildcardMatch(std::string_view mask, std::string_view name) {
     return mi == m.size();
 }
 
+// A mask may list several masks separated by blanks or ";" ("*.JPG *.JPEG *.BMP").
+template <typename F>
+void forEachMask(std::string_view masks, F&& f) {
+    size_t pos = 0;
+    while (pos < masks.size()) {
+        const size_t end = std::min(masks.find_first_of(" ;", pos), masks.size());
+        if (end > pos) f(masks.substr(pos, end - pos));
+        pos = end + 1;
+    }
+}
+
+}  // namespace
+
+bool wildcardMatch(std::string_view mask, std::string_view name) {
+    const std::string m = foldName(mask);
+    const std::string n = foldName(name);
+    if (matchFolded(m, n)) return true;
+    // As on the program's home system, "NAME.*" also takes a name without extension ("*.*" is all).
+    if (m.size() >= 2 && m.ends_with(".*") && n.find('.') == std::string::npos)
+        return matchFolded(std::string_view(m).substr(0, m.size() - 2), n);
+    return false;
+}
+
 std::vector<std::string> listFolder(const fs::path& folder, std::string_view mask, bool includeFolders) {
     std::vector<std::string> names;
     std::error_code ec;
@@ -216,7 +239,9 @@ std::vector<std::string> listFolder(const fs::path& folder, std::string_view mas
         if (isFolder && !includeFolders) continue;
         if (!isFolder && !it->is_regular_file(typeEc)) continue;
         const std::string name = it->path().filename().string();
-        if (wildcardMatch(mask, name)) names.push_back(name);
+        bool match = false;
+        forEachMask(mask, [&](std::string_view one) { match = match || wildcardMatch(one, name); });
+        if (match) names.push_back(name);
     }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         const std::string fa = foldName(a), fb = foldName(b);

@@ -22,10 +22,12 @@ void setDriveMount(char letter, const fs::path& mountPoint);
 // no "..", no drive. Empty when nothing usable is left.
 std::string safeBaseName(std::string_view name);
 
-// Wildcard match ("*", "?") without regard to case, as the program's file masks.
+// Wildcard match ("*", "?" for exactly one character) without regard to case, as the program's
+// file masks; "NAME.*" also matches a name without extension, so "*.*" matches every name.
 bool wildcardMatch(std::string_view mask, std::string_view name);
 
-// Files (and, when asked, folders) in a folder whose names match a mask, sorted without case.
+// Files (and, when asked, folders) in a folder whose names match a mask, sorted without case. The
+// mask may hold several masks separated by blanks or ";" ("*.JPG *.JPEG *.BMP").
 std::vector<std::string> listFolder(const fs::path& folder, std::string_view mask,
                                     bool includeFolders = false);
 // Whether a file matching a path with a wildcard mask in its last component exists.
