@@ -70,7 +70,7 @@ void unlockRange(int fd, off_t start, off_t length) {
 }
 
 ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::string description,
-                  const std::string& fileName, int osCode, bool canDefault) {
+                  const std::string& fileName, int osCode, bool canDefault, bool canRetry) {
     ErrorRecord rec;
     rec.genCode = genCode;
     rec.subCode = subCode;
@@ -81,6 +81,7 @@ ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::str
     rec.description = std::move(description);
     rec.fileName = fileName;
     rec.canDefault = canDefault;
+    rec.canRetry = canRetry;
     return raiseError(std::move(rec));
 }
 

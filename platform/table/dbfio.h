@@ -30,7 +30,8 @@ void unlockRange(int fd, off_t start, off_t length);
 
 // Raises an error of the table engine (subsystem "DBFNTX").
 ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::string description,
-                  const std::string& fileName = {}, int osCode = 0, bool canDefault = true);
+                  const std::string& fileName = {}, int osCode = 0, bool canDefault = true,
+                  bool canRetry = false);
 
 // STR(n, len, dec) into out (len bytes), halves away from zero; false when it does not fit.
 bool formatNumber(double n, int len, int dec, char* out);

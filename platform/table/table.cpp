@@ -899,20 +899,20 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
         }
         int mode = ::fcntl(fdOut, F_GETFL) & O_ACCMODE;
         bool write = !d->isShared && mode != O_RDONLY;
-        if (!lockRange(fdOut, kOpenLockByte, 1, write, false)) {
-            refused = true;
-            return false;
+        // Another process holds the file in a conflicting mode. An installed handler hears of it
+        // and may ask to try again; its default answer, and no handler at all, set the failure flag.
+        while (!lockRange(fdOut, kOpenLockByte, 1, write, false)) {
+            if (!errorHandler() ||
+                raise(gen::Open, 1001, "DBUSEAREA", "Open error: the file is in use by another process",
+                      p.string(), 32, true, true)
+                        .kind != ErrorAnswer::Retry) {
+                refused = true;
+                return false;
+            }
         }
         return true;
     };
-    auto refusedOpen = [&](const fs::path& p) -> std::unique_ptr<Table> {
-        // Another process holds the table: the failure flag says so. A handler that is installed
-        // hears of it; without one the open just fails.
-        if (errorHandler())
-            raise(gen::Open, 1001, "DBUSEAREA", "Open error: the file is in use by another process",
-                  p.string(), 32, true);
-        return nullptr;
-    };
+    auto refusedOpen = [&](const fs::path&) -> std::unique_ptr<Table> { return nullptr; };
 
     if (!openFile(file, d->fd)) return refused ? refusedOpen(file) : nullptr;
 
