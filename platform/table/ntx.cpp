@@ -1,0 +1,1241 @@
+#include "platform/table/ntx.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+namespace korvan::db {
+
+namespace {
+
+constexpr uint32_t kPageSize = 1024;
+constexpr off_t kIndexLockOffset = 1000000000;
+constexpr off_t kOpenLockByte = 0x7FFFFFFF;  // held for reading (shared use) or writing (exclusive use)
+constexpr int kMaxDepth = 48;            // far beyond any real tree; a deeper walk means a cycle
+constexpr size_t kCacheLimit = 1 << 16;  // pages kept in memory between operations (64 MiB)
+
+inline uint16_t rd16(const char* p) {
+    return uint16_t(uint8_t(p[0]) | (uint8_t(p[1]) << 8));
+}
+inline uint32_t rd32(const char* p) {
+    return uint32_t(uint8_t(p[0])) | (uint32_t(uint8_t(p[1])) << 8) | (uint32_t(uint8_t(p[2])) << 16) |
+           (uint32_t(uint8_t(p[3])) << 24);
+}
+inline void wr16(char* p, uint16_t v) {
+    p[0] = char(v & 0xFF);
+    p[1] = char(v >> 8);
+}
+inline void wr32(char* p, uint32_t v) {
+    p[0] = char(v & 0xFF);
+    p[1] = char((v >> 8) & 0xFF);
+    p[2] = char((v >> 16) & 0xFF);
+    p[3] = char(v >> 24);
+}
+
+std::string osText(int err) { return std::strerror(err); }
+
+bool preadAll(int fd, char* buf, size_t len, off_t off) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t r = ::pread(fd, buf + done, len - done, off + off_t(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += size_t(r);
+    }
+    return true;
+}
+
+bool pwriteAll(int fd, const char* buf, size_t len, off_t off) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t r = ::pwrite(fd, buf + done, len - done, off + off_t(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += size_t(r);
+    }
+    return true;
+}
+
+// Locks belong to the open file (not the process), so two opens in one process exclude each other
+// like two stations do; the table engine uses the same kind.
+bool ofdLock(int fd, off_t start, short type, bool wait) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = 1;
+    fl.l_pid = 0;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool rangeLock(int fd, short type) { return ofdLock(fd, kIndexLockOffset, type, true); }
+
+void rangeUnlock(int fd) {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kIndexLockOffset;
+    fl.l_len = 1;
+    fl.l_pid = 0;
+    while (::fcntl(fd, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
+    }
+}
+
+// Page layout helpers on a raw page.
+inline int pageCount(const char* p) { return rd16(p); }
+inline const char* itemAt(const char* p, int i) { return p + rd16(p + 2 + 2 * i); }
+
+void writeCanonicalOffsets(char* p, int maxItems, int itemSize) {
+    const int base = 2 * (maxItems + 2);
+    for (int i = 0; i <= maxItems; ++i) wr16(p + 2 + 2 * i, uint16_t(base + i * itemSize));
+}
+
+}  // namespace
+
+NtxError::NtxError(Kind kind, std::string fileName, const std::string& what, int osCode)
+    : std::runtime_error(what), kind_(kind), fileName_(std::move(fileName)), osCode_(osCode) {}
+
+int ntxMaxItems(int keyLength) {
+    int m = 1022 / (keyLength + 10) - 1;
+    if (m > 2 && (m % 2) != 0) --m;
+    return m;
+}
+
+struct NtxFile::Page {
+    char buf[kPageSize];
+    bool dirty = false;
+};
+
+struct NtxFile::Node {
+    struct Entry {
+        uint32_t child = 0;
+        uint32_t recno = 0;
+        std::string key;
+    };
+    std::vector<Entry> e;
+    uint32_t right = 0;
+    int n() const { return int(e.size()); }
+};
+
+NtxFile::~NtxFile() {
+    if (fd_ >= 0) {
+        try {
+            if (mode_ == Mode::Exclusive) flush();
+        } catch (...) {
+            // nothing sensible is left to do on a failed final write
+        }
+        ::close(fd_);
+    }
+}
+
+[[noreturn]] void NtxFile::damaged(const std::string& what) const {
+    throw NtxError(NtxError::Kind::Damaged, path_, "Indexdatei beschädigt: " + path_ + ": " + what);
+}
+
+// --- header -------------------------------------------------------------------------------------
+
+namespace {
+
+std::string makeHeader(const NtxInfo& info, int maxItems, uint32_t root, uint16_t version) {
+    std::string h(kPageSize, '\0');
+    uint16_t sig = 6;
+    if (!info.forText.empty()) sig |= 1;
+    if (info.custom) sig |= 0x20;
+    wr16(&h[0], sig);
+    wr16(&h[2], version);
+    wr32(&h[4], root);
+    wr32(&h[8], 0);
+    wr16(&h[12], uint16_t(info.keyLength + 8));
+    wr16(&h[14], uint16_t(info.keyLength));
+    wr16(&h[16], uint16_t(info.keyDecimals));
+    wr16(&h[18], uint16_t(maxItems));
+    wr16(&h[20], uint16_t(maxItems / 2));
+    std::memcpy(&h[22], info.keyText.data(), std::min<size_t>(info.keyText.size(), 255));
+    h[278] = info.unique ? 1 : 0;
+    h[280] = info.descending ? 1 : 0;
+    std::memcpy(&h[282], info.forText.data(), std::min<size_t>(info.forText.size(), 255));
+    std::memcpy(&h[538], info.tagName.data(), std::min<size_t>(info.tagName.size(), 10));
+    h[550] = info.custom ? 1 : 0;
+    return h;
+}
+
+std::string cText(const char* p, size_t max) {
+    size_t n = 0;
+    while (n < max && p[n] != '\0') ++n;
+    return std::string(p, n);
+}
+
+}  // namespace
+
+void NtxFile::readHeader(bool initial) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht lesbar: " + path_, errno);
+    const uint64_t size = uint64_t(st.st_size);
+    char h[kPageSize];
+    if (size < kPageSize || !preadAll(fd_, h, kPageSize, 0))
+        throw NtxError(NtxError::Kind::BadHeader, path_, "Indexdatei ohne gültigen Kopf: " + path_);
+    const uint16_t sig = rd16(h);
+    const uint16_t version = rd16(h + 2);
+    const uint32_t root = rd32(h + 4);
+    const uint32_t freeHead = rd32(h + 8);
+    auto bad = [&](const std::string& why) {
+        throw NtxError(NtxError::Kind::BadHeader, path_, "Keine gültige NTX-Indexdatei: " + path_ + " (" + why + ")");
+    };
+    if (initial) {
+        if ((sig & 0x87FF) != sig || !((sig & 6) == 6 || sig == 3)) bad("Kennung");
+        if (sig & 0x8200) bad("nicht unterstützte Variante");
+        const int itemSize = rd16(h + 12);
+        const int keyLength = rd16(h + 14);
+        const int decimals = rd16(h + 16);
+        const int maxItems = rd16(h + 18);
+        if (keyLength < 1 || keyLength > 256 || itemSize != keyLength + 8) bad("Schlüssellänge");
+        if (maxItems < 2 || 2 * (maxItems + 2) + (maxItems + 1) * itemSize > int(kPageSize)) bad("Seitenaufbau");
+        if (decimals > keyLength) bad("Dezimalstellen");
+        if (uint8_t(h[22]) < 0x20) bad("Schlüsselausdruck");
+        info_.keyText = cText(h + 22, 256);
+        info_.forText = cText(h + 282, 256);
+        info_.tagName = cText(h + 538, 12);
+        info_.keyLength = keyLength;
+        info_.keyDecimals = decimals;
+        info_.unique = h[278] != 0;
+        info_.descending = h[280] == 1;
+        info_.custom = (sig & 0x20) != 0 || h[550] == 1;
+        itemSize_ = itemSize;
+        maxItems_ = maxItems;
+        halfPage_ = maxItems / 2;
+        signature_ = sig;
+    }
+    if (root == 0 || root % kPageSize != 0 || (freeHead % kPageSize) != 0) bad("Wurzelseite");
+    if (uint64_t(root) + kPageSize > size)
+        throw NtxError(NtxError::Kind::Truncated, path_, "Indexdatei ist abgeschnitten: " + path_);
+    const uint64_t end = (size / kPageSize) * kPageSize;
+    if (!initial && (version != version_ || root != root_ || freeHead != freeHead_ || end != fileEnd_)) dropCache();
+    version_ = version;
+    root_ = root;
+    freeHead_ = (uint64_t(freeHead) + kPageSize <= size) ? freeHead : 0;
+    fileEnd_ = end;
+}
+
+void NtxFile::writeHeaderCounters() {
+    char h[12];
+    wr16(h, signature_);
+    wr16(h + 2, version_);
+    wr32(h + 4, root_);
+    wr32(h + 8, freeHead_);
+    if (!pwriteAll(fd_, h, sizeof h, 0))
+        throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, errno);
+    headerDirty_ = false;
+}
+
+// --- open, build --------------------------------------------------------------------------------
+
+std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode) {
+    std::unique_ptr<NtxFile> f(new NtxFile());
+    f->path_ = path;
+    f->mode_ = mode;
+    f->fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (f->fd_ < 0)
+        throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht zu öffnen: " + path + " (" + osText(errno) + ")",
+                       errno);
+    if (!ofdLock(f->fd_, kOpenLockByte, mode == Mode::Shared ? F_RDLCK : F_WRLCK, false))
+        throw NtxError(NtxError::Kind::InUse, path, "Indexdatei wird von einem anderen Programm benutzt: " + path,
+                       errno);
+    f->readHeader(true);
+    return f;
+}
+
+namespace {
+
+struct SortItem {
+    uint64_t prefix;
+    uint32_t idx;
+};
+
+// Writes whole pages in sequence into the file behind the header.
+class PageWriter {
+public:
+    PageWriter(int fd, const std::string& path) : fd_(fd), path_(path) { buf_.reserve(kChunk); }
+    uint32_t next() const { return uint32_t((written_ + buf_.size() / kPageSize + 1) * kPageSize); }
+    char* add() {
+        if (buf_.size() + kPageSize > kChunk) drain();
+        buf_.resize(buf_.size() + kPageSize);
+        return buf_.data() + buf_.size() - kPageSize;
+    }
+    void drain() {
+        if (buf_.empty()) return;
+        if (!pwriteAll(fd_, buf_.data(), buf_.size(), off_t((written_ + 1) * kPageSize)))
+            throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, errno);
+        written_ += buf_.size() / kPageSize;
+        buf_.clear();
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 20;
+    int fd_;
+    const std::string& path_;
+    std::vector<char> buf_;
+    size_t written_ = 0;
+};
+
+// Page sizes for count entries at one level: full pages separated by one entry each that moves up;
+// a short last page shares with its left neighbour so that both hold at least half a page.
+std::vector<int> partition(size_t count, int maxItems) {
+    if (count <= size_t(maxItems)) return {int(count)};
+    const size_t pages = (count + 1 + size_t(maxItems)) / size_t(maxItems + 1);
+    std::vector<int> lens(pages, maxItems);
+    const int rest = int(count - (pages - 1) * size_t(maxItems + 1));
+    lens.back() = rest;
+    if (rest < maxItems / 2) {
+        const int both = maxItems + rest;
+        lens[pages - 2] = both / 2;
+        lens[pages - 1] = both - both / 2;
+    }
+    return lens;
+}
+
+}  // namespace
+
+std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& infoIn, NtxKeyList& keys, Mode mode) {
+    NtxInfo info = infoIn;
+    info.descending = false;
+    const int K = info.keyLength;
+    if (K < 1 || K > 256 || keys.keyLength() != K)
+        throw NtxError(NtxError::Kind::KeyLength, path, "Ungültige Schlüssellänge für " + path);
+    const int M = ntxMaxItems(K);
+    const size_t n = keys.size();
+
+    // Sort (key, recno) pairs. The common leading bytes of all keys are skipped and the next eight
+    // are compared as one number, which settles most comparisons without touching the keys.
+    size_t common = size_t(K);
+    if (n > 1) {
+        const char* k0 = keys.key(0);
+        for (size_t i = 1; i < n && common > 0; ++i) {
+            const char* ki = keys.key(i);
+            size_t c = 0;
+            while (c < common && ki[c] == k0[c]) ++c;
+            common = c;
+        }
+    }
+    std::vector<SortItem> items(n);
+    for (size_t i = 0; i < n; ++i) {
+        const auto* k = reinterpret_cast<const uint8_t*>(keys.key(i));
+        uint64_t p = 0;
+        for (size_t b = 0; b < 8; ++b) p = (p << 8) | (common + b < size_t(K) ? k[common + b] : 0);
+        items[i] = {p, uint32_t(i)};
+    }
+    const size_t restOff = std::min<size_t>(size_t(K), common + 8);
+    const size_t restLen = size_t(K) - restOff;
+    std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (restLen) {
+            int c = std::memcmp(keys.key(a.idx) + restOff, keys.key(b.idx) + restOff, restLen);
+            if (c != 0) return c < 0;
+        }
+        return keys.recno(a.idx) < keys.recno(b.idx);
+    });
+    if (info.unique && n > 1) {
+        size_t w = 1;
+        for (size_t i = 1; i < n; ++i) {
+            if (items[i].prefix == items[w - 1].prefix &&
+                std::memcmp(keys.key(items[i].idx), keys.key(items[w - 1].idx), size_t(K)) == 0)
+                continue;
+            items[w++] = items[i];
+        }
+        items.resize(w);
+    }
+
+    // Write into a temporary file next to the target, then rename it over the target.
+    std::string tmp = path + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht anzulegen: " + path + " (" + osText(errno) + ")",
+                       errno);
+    ::fchmod(fd, 0644);
+    uint32_t root = 0;
+    try {
+        PageWriter out(fd, path);
+        const int itemSize = K + 8;
+        const int base = 2 * (M + 2);
+        // One level: entries e[0..m) with their left children c[0..m] (c[m] = rightmost child).
+        std::vector<uint32_t> entries(items.size());
+        for (size_t i = 0; i < items.size(); ++i) entries[i] = items[i].idx;
+        std::vector<uint32_t> children;  // empty = all zero (leaf level)
+        for (;;) {
+            const std::vector<int> lens = partition(entries.size(), M);
+            std::vector<uint32_t> upEntries;
+            std::vector<uint32_t> upChildren;
+            upEntries.reserve(lens.size());
+            upChildren.reserve(lens.size() + 1);
+            size_t s = 0;
+            for (size_t pg = 0; pg < lens.size(); ++pg) {
+                const uint32_t self = out.next();
+                char* p = out.add();
+                std::memset(p, 0, kPageSize);
+                writeCanonicalOffsets(p, M, itemSize);
+                const int len = lens[pg];
+                wr16(p, uint16_t(len));
+                for (int i = 0; i < len; ++i) {
+                    char* it = p + base + i * itemSize;
+                    const uint32_t e = entries[s + size_t(i)];
+                    wr32(it, children.empty() ? 0 : children[s + size_t(i)]);
+                    wr32(it + 4, keys.recno(e));
+                    std::memcpy(it + 8, keys.key(e), size_t(K));
+                }
+                wr32(p + base + len * itemSize, children.empty() ? 0 : children[s + size_t(len)]);
+                s += size_t(len);
+                upChildren.push_back(self);
+                if (pg + 1 < lens.size()) upEntries.push_back(entries[s++]);
+            }
+            if (lens.size() == 1) {
+                root = upChildren[0];
+                break;
+            }
+            entries.swap(upEntries);
+            children.swap(upChildren);
+        }
+        out.drain();
+        const std::string h = makeHeader(info, M, root, 1);
+        if (!pwriteAll(fd, h.data(), h.size(), 0))
+            throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht schreibbar: " + path, errno);
+        if (::fdatasync(fd) != 0)
+            throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht schreibbar: " + path, errno);
+        ::close(fd);
+        fd = -1;
+        if (::rename(tmp.c_str(), path.c_str()) != 0)
+            throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht anzulegen: " + path + " (" + osText(errno) + ")",
+                           errno);
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    return open(path, mode);
+}
+
+// --- pages --------------------------------------------------------------------------------------
+
+void NtxFile::checkChild(uint32_t child) const {
+    if (child % kPageSize != 0 || uint64_t(child) + kPageSize > fileEnd_) {
+        if (child % kPageSize == 0 && uint64_t(child) >= fileEnd_)
+            throw NtxError(NtxError::Kind::Truncated, path_, "Indexdatei ist abgeschnitten: " + path_);
+        damaged("Seitenverweis " + std::to_string(child));
+    }
+}
+
+void NtxFile::loadPage(Page& p, uint32_t off) {
+    if (uint64_t(off) + kPageSize > fileEnd_ || !preadAll(fd_, p.buf, kPageSize, off_t(off)))
+        throw NtxError(NtxError::Kind::Truncated, path_, "Indexdatei ist abgeschnitten: " + path_);
+    const int n = pageCount(p.buf);
+    if (n > maxItems_) damaged("Seite " + std::to_string(off) + " mit " + std::to_string(n) + " Schlüsseln");
+    const int lo = 2 * (maxItems_ + 2);
+    for (int i = 0; i <= n; ++i) {
+        const int o = rd16(p.buf + 2 + 2 * i);
+        if (o < lo || o + itemSize_ > int(kPageSize)) damaged("Seite " + std::to_string(off));
+    }
+}
+
+NtxFile::Page& NtxFile::page(uint32_t off) {
+    auto it = cache_.find(off);
+    if (it != cache_.end()) return *it->second;
+    if (off == 0 || off % kPageSize != 0) damaged("Seitenverweis " + std::to_string(off));
+    auto p = std::make_unique<Page>();
+    loadPage(*p, off);
+    Page& ref = *p;
+    cache_.emplace(off, std::move(p));
+    return ref;
+}
+
+uint32_t NtxFile::childAt(const Page& p, int i, uint32_t self) const {
+    const uint32_t c = rd32(itemAt(p.buf, i));
+    if (c != 0) {
+        checkChild(c);
+        if (c == self) damaged("Seite verweist auf sich selbst");
+    }
+    return c;
+}
+
+void NtxFile::decode(uint32_t off, Node& node) {
+    const Page& p = page(off);
+    const int n = pageCount(p.buf);
+    node.e.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const char* it = itemAt(p.buf, i);
+        node.e[size_t(i)].child = childAt(p, i, off);
+        node.e[size_t(i)].recno = rd32(it + 4);
+        node.e[size_t(i)].key.assign(it + 8, size_t(info_.keyLength));
+    }
+    node.right = childAt(p, n, off);
+}
+
+void NtxFile::encode(uint32_t off, const Node& node) {
+    auto it = cache_.find(off);
+    if (it == cache_.end()) it = cache_.emplace(off, std::make_unique<Page>()).first;
+    Page& p = *it->second;
+    std::memset(p.buf, 0, kPageSize);
+    writeCanonicalOffsets(p.buf, maxItems_, itemSize_);
+    const int n = node.n();
+    wr16(p.buf, uint16_t(n));
+    char* base = p.buf + 2 * (maxItems_ + 2);
+    for (int i = 0; i < n; ++i) {
+        char* item = base + i * itemSize_;
+        wr32(item, node.e[size_t(i)].child);
+        wr32(item + 4, node.e[size_t(i)].recno);
+        std::memcpy(item + 8, node.e[size_t(i)].key.data(), size_t(info_.keyLength));
+    }
+    wr32(base + n * itemSize_, node.right);
+    p.dirty = true;
+}
+
+uint32_t NtxFile::allocPage() {
+    uint32_t off;
+    if (freeHead_ != 0) {
+        off = freeHead_;
+        char raw[kPageSize];
+        uint32_t link = 0;
+        auto cached = cache_.find(off);
+        if (cached != cache_.end()) std::memcpy(raw, cached->second->buf, kPageSize);
+        if (cached != cache_.end() || preadAll(fd_, raw, kPageSize, off_t(off))) {
+            const int o = rd16(raw + 2);
+            const int slot = (o >= 2 * (maxItems_ + 2) && o + itemSize_ <= int(kPageSize)) ? o : 2 * (maxItems_ + 2);
+            link = rd32(raw + slot);
+        }
+        // A broken chain ends here; the file only grows a little.
+        if (link % kPageSize != 0 || uint64_t(link) + kPageSize > fileEnd_ || link == off) link = 0;
+        freeHead_ = link;
+    } else {
+        off = uint32_t(fileEnd_);
+        fileEnd_ += kPageSize;
+    }
+    headerDirty_ = true;
+    Node empty;
+    encode(off, empty);
+    return off;
+}
+
+void NtxFile::freePage(uint32_t off) {
+    Node empty;
+    encode(off, empty);
+    Page& p = *cache_.at(off);
+    wr32(p.buf + 2 * (maxItems_ + 2), freeHead_);
+    freeHead_ = off;
+    headerDirty_ = true;
+}
+
+void NtxFile::dropCache() {
+    cache_.clear();
+    counts_.clear();
+    keyCount_ = -1;
+    cursor_.clear();
+    cursorValid_ = false;
+}
+
+void NtxFile::changed() {
+    modified_ = true;
+    counts_.clear();
+    keyCount_ = -1;
+    cursorValid_ = false;
+}
+
+// --- locking ------------------------------------------------------------------------------------
+
+void NtxFile::beginRead() {
+    if (lockDepth_++ > 0) return;
+    if (mode_ == Mode::Shared) {
+        if (!rangeLock(fd_, F_RDLCK)) {
+            lockDepth_ = 0;
+            throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht zu sperren: " + path_, errno);
+        }
+        try {
+            readHeader(false);
+        } catch (...) {
+            rangeUnlock(fd_);
+            lockDepth_ = 0;
+            throw;
+        }
+    } else if (cache_.size() > kCacheLimit) {
+        flush();
+        cache_.clear();
+    }
+}
+
+void NtxFile::beginWrite() {
+    if (lockDepth_ > 0 && writeLocked_) {
+        ++lockDepth_;
+        return;
+    }
+    if (mode_ == Mode::Shared) {
+        // A read lock is given up before the write lock is taken: two stations upgrading at once
+        // would otherwise wait for each other for ever. The header is read again anyway.
+        if (lockDepth_ > 0) rangeUnlock(fd_);
+        if (!rangeLock(fd_, F_WRLCK))
+            throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht zu sperren: " + path_, errno);
+        writeLocked_ = true;
+        try {
+            readHeader(false);
+        } catch (...) {
+            if (lockDepth_ == 0) {
+                rangeUnlock(fd_);
+                writeLocked_ = false;
+            }
+            throw;
+        }
+    } else {
+        writeLocked_ = true;
+        if (lockDepth_ == 0 && cache_.size() > kCacheLimit) {
+            flush();
+            cache_.clear();
+        }
+    }
+    ++lockDepth_;
+}
+
+void NtxFile::end() {
+    if (lockDepth_ == 0 || --lockDepth_ > 0) return;
+    if (mode_ == Mode::Shared) {
+        try {
+            if (writeLocked_) flush();
+        } catch (...) {
+            writeLocked_ = false;
+            rangeUnlock(fd_);
+            throw;
+        }
+        rangeUnlock(fd_);
+    }
+    writeLocked_ = false;
+}
+
+void NtxFile::lockForRead() { beginRead(); }
+void NtxFile::lockForWrite() { beginWrite(); }
+void NtxFile::unlock() { end(); }
+
+void NtxFile::flush() {
+    for (auto& [off, p] : cache_) {
+        if (!p->dirty) continue;
+        if (!pwriteAll(fd_, p->buf, kPageSize, off_t(off)))
+            throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, errno);
+        p->dirty = false;
+    }
+    if (modified_) {
+        version_ = uint16_t(version_ + 1);
+        modified_ = false;
+        headerDirty_ = true;
+    }
+    if (headerDirty_) writeHeaderCounters();
+}
+
+namespace {
+// Ends a lock taken by an operation, also when it throws.
+template <class F>
+struct Finally {
+    F f;
+    ~Finally() { f(); }
+};
+template <class F>
+Finally(F) -> Finally<F>;
+}  // namespace
+
+#define NTX_READ_SCOPE \
+    beginRead();       \
+    Finally endScope_{[this] { end(); }}
+#define NTX_WRITE_SCOPE \
+    beginWrite();       \
+    Finally endScope_{[this] { end(); }}
+
+// --- searching ----------------------------------------------------------------------------------
+
+int NtxFile::cmp(const char* a, const char* b, size_t len) const {
+    const int c = std::memcmp(a, b, len);
+    return info_.descending ? -c : c;
+}
+
+int NtxFile::cmpEntry(const Page& p, int i, const char* key, size_t len, uint32_t recno, bool useRecno) const {
+    const char* it = itemAt(p.buf, i);
+    int c = cmp(it + 8, key, len);
+    if (c == 0 && useRecno) {
+        const uint32_t r = rd32(it + 4);
+        c = r < recno ? -1 : (r > recno ? 1 : 0);
+    }
+    return c;
+}
+
+void NtxFile::descendLowerBound(const char* key, size_t len, uint32_t recno, bool useRecno) {
+    cursor_.clear();
+    uint32_t off = root_;
+    for (;;) {
+        if (cursor_.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
+        const Page& p = page(off);
+        int lo = 0, hi = pageCount(p.buf);
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (cmpEntry(p, mid, key, len, recno, useRecno) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        cursor_.push_back({off, lo});
+        const uint32_t c = childAt(p, lo, off);
+        if (c == 0) break;
+        off = c;
+    }
+}
+
+bool NtxFile::normalizeForward() {
+    while (!cursor_.empty()) {
+        const Step& top = cursor_.back();
+        if (top.idx < pageCount(page(top.page).buf)) return true;
+        cursor_.pop_back();
+    }
+    return false;
+}
+
+bool NtxFile::normalizeBackward() {
+    while (!cursor_.empty()) {
+        if (cursor_.back().idx >= 0) return true;
+        cursor_.pop_back();
+        if (!cursor_.empty()) cursor_.back().idx -= 1;
+    }
+    return false;
+}
+
+void NtxFile::descendLeftmost(uint32_t off) {
+    for (;;) {
+        if (cursor_.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
+        const Page& p = page(off);
+        cursor_.push_back({off, 0});
+        const uint32_t c = childAt(p, 0, off);
+        if (c == 0) return;
+        off = c;
+    }
+}
+
+void NtxFile::descendRightmost(uint32_t off) {
+    for (;;) {
+        if (cursor_.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
+        const Page& p = page(off);
+        const int n = pageCount(p.buf);
+        const uint32_t c = childAt(p, n, off);
+        if (c == 0) {
+            cursor_.push_back({off, n - 1});
+            return;
+        }
+        cursor_.push_back({off, n});
+        off = c;
+    }
+}
+
+bool NtxFile::stepForward() {
+    if (cursor_.empty()) return false;
+    Step& top = cursor_.back();
+    const uint32_t c = childAt(page(top.page), top.idx + 1, top.page);
+    top.idx += 1;
+    if (c != 0) descendLeftmost(c);
+    return normalizeForward();
+}
+
+bool NtxFile::stepBackward() {
+    if (cursor_.empty()) return false;
+    Step& top = cursor_.back();
+    const uint32_t c = childAt(page(top.page), top.idx, top.page);
+    if (c != 0)
+        descendRightmost(c);
+    else
+        top.idx -= 1;
+    return normalizeBackward();
+}
+
+uint32_t NtxFile::cursorRecno() {
+    cursorValid_ = !cursor_.empty();
+    if (!cursorValid_) return 0;
+    return rd32(itemAt(page(cursor_.back().page).buf, cursor_.back().idx) + 4);
+}
+
+const char* NtxFile::currentKey() const {
+    if (!cursorValid_) return nullptr;
+    auto it = cache_.find(cursor_.back().page);
+    if (it == cache_.end()) return nullptr;
+    return itemAt(it->second->buf, cursor_.back().idx) + 8;
+}
+
+uint32_t NtxFile::currentRecno() const {
+    if (!cursorValid_) return 0;
+    auto it = cache_.find(cursor_.back().page);
+    if (it == cache_.end()) return 0;
+    return rd32(itemAt(it->second->buf, cursor_.back().idx) + 4);
+}
+
+bool NtxFile::locate(const char* key, uint32_t recno) {
+    const size_t K = size_t(info_.keyLength);
+    if (cursorValid_ && !cursor_.empty()) {
+        const char* it = itemAt(page(cursor_.back().page).buf, cursor_.back().idx);
+        if (rd32(it + 4) == recno && std::memcmp(it + 8, key, K) == 0) return true;
+    }
+    descendLowerBound(key, K, recno, true);
+    if (normalizeForward()) {
+        const char* it = itemAt(page(cursor_.back().page).buf, cursor_.back().idx);
+        if (rd32(it + 4) == recno && std::memcmp(it + 8, key, K) == 0) return true;
+    }
+    // Files from other writers may keep equal keys in another record order: look through all of them.
+    descendLowerBound(key, K, 0, false);
+    bool ok = normalizeForward();
+    for (uint64_t guard = 0; ok; ++guard) {
+        const char* it = itemAt(page(cursor_.back().page).buf, cursor_.back().idx);
+        if (std::memcmp(it + 8, key, K) != 0) break;
+        if (rd32(it + 4) == recno) return true;
+        if (guard > fileEnd_) damaged("Seitenkette ohne Ende");
+        ok = stepForward();
+    }
+    cursor_.clear();
+    return false;
+}
+
+uint32_t NtxFile::first() {
+    NTX_READ_SCOPE;
+    cursor_.clear();
+    descendLeftmost(root_);
+    return normalizeForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+}
+
+uint32_t NtxFile::last() {
+    NTX_READ_SCOPE;
+    cursor_.clear();
+    descendRightmost(root_);
+    return normalizeBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
+}
+
+uint32_t NtxFile::next(const char* key, uint32_t recno) {
+    NTX_READ_SCOPE;
+    if (!locate(key, recno)) {
+        // The pair is gone (another station changed it): continue after where it would be.
+        descendLowerBound(key, size_t(info_.keyLength), recno, true);
+        return normalizeForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+    }
+    return stepForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+}
+
+uint32_t NtxFile::prev(const char* key, uint32_t recno) {
+    NTX_READ_SCOPE;
+    if (!locate(key, recno)) {
+        descendLowerBound(key, size_t(info_.keyLength), recno, true);
+        if (!cursor_.empty()) cursor_.back().idx -= 1;
+        return normalizeBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
+    }
+    return stepBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
+}
+
+uint32_t NtxFile::nextFromCursor() {
+    NTX_READ_SCOPE;
+    if (!cursorValid_) return 0;
+    return stepForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+}
+
+uint32_t NtxFile::prevFromCursor() {
+    NTX_READ_SCOPE;
+    if (!cursorValid_) return 0;
+    return stepBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
+}
+
+uint32_t NtxFile::seekAtOrAfter(std::string_view prefix) {
+    NTX_READ_SCOPE;
+    const size_t len = std::min(prefix.size(), size_t(info_.keyLength));
+    descendLowerBound(prefix.data(), len, 0, false);
+    return normalizeForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+}
+
+uint32_t NtxFile::seek(std::string_view prefix) {
+    NTX_READ_SCOPE;
+    const size_t len = std::min(prefix.size(), size_t(info_.keyLength));
+    descendLowerBound(prefix.data(), len, 0, false);
+    if (!normalizeForward()) {
+        cursorValid_ = false;
+        return 0;
+    }
+    const uint32_t r = cursorRecno();
+    if (std::memcmp(currentKey(), prefix.data(), len) != 0) {
+        cursorValid_ = false;
+        return 0;
+    }
+    return r;
+}
+
+bool NtxFile::wildMatch(std::string_view pattern, std::string_view key) {
+    auto match = [&](std::string_view s) {
+        size_t p = 0, k = 0, starP = std::string_view::npos, starK = 0;
+        while (k < s.size()) {
+            if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == s[k])) {
+                ++p;
+                ++k;
+            } else if (p < pattern.size() && pattern[p] == '*') {
+                starP = p++;
+                starK = k;
+            } else if (starP != std::string_view::npos) {
+                p = starP + 1;
+                k = ++starK;
+            } else {
+                return false;
+            }
+        }
+        while (p < pattern.size() && pattern[p] == '*') ++p;
+        return p == pattern.size();
+    };
+    size_t t = key.size();
+    while (t > 0 && key[t - 1] == ' ') --t;
+    return match(key.substr(0, t)) || (t < key.size() && match(key));
+}
+
+uint32_t NtxFile::wildSeek(std::string_view pattern, bool fromTop) {
+    NTX_READ_SCOPE;
+    const size_t K = size_t(info_.keyLength);
+    // Keys matching a pattern that starts with plain characters lie together from that prefix on.
+    size_t lit = 0;
+    while (lit < pattern.size() && lit < K && pattern[lit] != '*' && pattern[lit] != '?') ++lit;
+    const std::string_view prefix = pattern.substr(0, lit);
+    bool ok;
+    if (fromTop) {
+        cursor_.clear();
+        descendLowerBound(prefix.data(), prefix.size(), 0, false);
+        ok = normalizeForward();
+    } else {
+        ok = cursorValid_ && stepForward();
+    }
+    while (ok) {
+        const char* key = itemAt(page(cursor_.back().page).buf, cursor_.back().idx) + 8;
+        if (!info_.descending && lit > 0 && std::memcmp(key, prefix.data(), lit) != 0) break;
+        if (wildMatch(pattern, std::string_view(key, K))) return cursorRecno();
+        ok = stepForward();
+    }
+    cursor_.clear();
+    cursorValid_ = false;
+    return 0;
+}
+
+// --- counting -----------------------------------------------------------------------------------
+
+uint32_t NtxFile::subtreeCount(uint32_t off, int depth) {
+    if (depth > kMaxDepth) damaged("Seitenkette ohne Ende");
+    auto it = counts_.find(off);
+    if (it != counts_.end()) return it->second;
+    const Page& p = page(off);
+    const int n = pageCount(p.buf);
+    uint32_t sum = uint32_t(n);
+    for (int i = 0; i <= n; ++i) {
+        const uint32_t c = childAt(p, i, off);
+        if (c != 0) sum += subtreeCount(c, depth + 1);
+    }
+    counts_[off] = sum;
+    return sum;
+}
+
+uint32_t NtxFile::keyCount() {
+    NTX_READ_SCOPE;
+    if (keyCount_ < 0) keyCount_ = subtreeCount(root_, 0);
+    return uint32_t(keyCount_);
+}
+
+uint32_t NtxFile::keyNo(const char* key, uint32_t recno) {
+    NTX_READ_SCOPE;
+    if (!locate(key, recno)) return 0;
+    cursorValid_ = true;
+    uint32_t before = 0;
+    for (size_t lv = 0; lv < cursor_.size(); ++lv) {
+        const Step s = cursor_[lv];
+        const bool final = lv + 1 == cursor_.size();
+        const Page& p = page(s.page);
+        before += uint32_t(s.idx);
+        const int upto = final ? s.idx : s.idx - 1;
+        for (int i = 0; i <= upto; ++i) {
+            const uint32_t c = childAt(p, i, s.page);
+            if (c != 0) before += subtreeCount(c, int(lv) + 1);
+        }
+    }
+    return before + 1;
+}
+
+uint32_t NtxFile::gotoKeyNo(uint32_t n) {
+    NTX_READ_SCOPE;
+    cursor_.clear();
+    cursorValid_ = false;
+    if (n == 0) return 0;
+    uint32_t off = root_;
+    for (int depth = 0; depth <= kMaxDepth; ++depth) {
+        const Page& p = page(off);
+        const int cnt = pageCount(p.buf);
+        uint32_t down = 0;
+        for (int i = 0; i <= cnt; ++i) {
+            const uint32_t c = childAt(p, i, off);
+            const uint32_t sub = c ? subtreeCount(c, depth + 1) : 0;
+            if (n <= sub) {
+                cursor_.push_back({off, i});
+                down = c;
+                break;
+            }
+            n -= sub;
+            if (i < cnt) {
+                if (n == 1) {
+                    cursor_.push_back({off, i});
+                    return cursorRecno();
+                }
+                n -= 1;
+            }
+        }
+        if (down == 0) {
+            cursor_.clear();
+            return 0;
+        }
+        off = down;
+    }
+    damaged("Seitenkette ohne Ende");
+}
+
+// --- changes ------------------------------------------------------------------------------------
+
+uint32_t NtxFile::recnoOfKey(const char* key) {
+    NTX_READ_SCOPE;
+    const size_t K = size_t(info_.keyLength);
+    descendLowerBound(key, K, 0, false);
+    if (!normalizeForward()) return 0;
+    const char* it = itemAt(page(cursor_.back().page).buf, cursor_.back().idx);
+    return std::memcmp(it + 8, key, K) == 0 ? rd32(it + 4) : 0;
+}
+
+bool NtxFile::contains(const char* key, uint32_t recno) {
+    NTX_READ_SCOPE;
+    const bool found = locate(key, recno);
+    cursorValid_ = found;
+    return found;
+}
+
+bool NtxFile::insert(const char* key, uint32_t recno) {
+    NTX_WRITE_SCOPE;
+    const size_t K = size_t(info_.keyLength);
+    if (info_.unique) {
+        descendLowerBound(key, K, 0, false);
+        if (normalizeForward() &&
+            std::memcmp(itemAt(page(cursor_.back().page).buf, cursor_.back().idx) + 8, key, K) == 0) {
+            cursorValid_ = false;
+            return false;
+        }
+    }
+    descendLowerBound(key, K, recno, true);
+    std::vector<Step> path = cursor_;
+    changed();
+
+    Node::Entry carry{0, recno, std::string(key, K)};
+    Node node;
+    size_t level = path.size() - 1;
+    for (;;) {
+        const uint32_t off = path[level].page;
+        decode(off, node);
+        const int idx = path[level].idx;
+        // The new entry takes position idx; its left child holds what sorts before it.
+        node.e.insert(node.e.begin() + idx, carry);
+        if (node.n() <= maxItems_) {
+            encode(off, node);
+            break;
+        }
+        const int k = node.n() / 2;
+        Node left;
+        left.e.assign(node.e.begin(), node.e.begin() + k);
+        left.right = node.e[size_t(k)].child;
+        Node::Entry sep = node.e[size_t(k)];
+        node.e.erase(node.e.begin(), node.e.begin() + k + 1);
+        const uint32_t leftOff = allocPage();
+        encode(leftOff, left);
+        encode(off, node);
+        sep.child = leftOff;
+        if (level == 0) {
+            Node top;
+            top.e.push_back(sep);
+            top.right = off;
+            root_ = allocPage();
+            encode(root_, top);
+            headerDirty_ = true;
+            break;
+        }
+        carry = std::move(sep);
+        --level;
+    }
+    cursor_.clear();
+    return true;
+}
+
+bool NtxFile::remove(const char* key, uint32_t recno) {
+    NTX_WRITE_SCOPE;
+    if (!locate(key, recno)) return false;
+    std::vector<Step> path = cursor_;
+    changed();
+    Node node;
+    const size_t level = path.size() - 1;
+    const uint32_t off = path[level].page;
+    const int idx = path[level].idx;
+    decode(off, node);
+    if (node.e[size_t(idx)].child == 0) {
+        node.e.erase(node.e.begin() + idx);
+        encode(off, node);
+    } else {
+        // A key in a branch page gives way to the greatest key of its left subtree.
+        uint32_t down = node.e[size_t(idx)].child;
+        Node leaf;
+        for (;;) {
+            if (path.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
+            decode(down, leaf);
+            if (leaf.right == 0) {
+                if (leaf.e.empty()) damaged("leere Seite im Baum");
+                path.push_back({down, leaf.n() - 1});
+                break;
+            }
+            path.push_back({down, leaf.n()});
+            down = leaf.right;
+        }
+        Node::Entry pred = leaf.e.back();
+        leaf.e.pop_back();
+        encode(down, leaf);
+        node.e[size_t(idx)].recno = pred.recno;
+        node.e[size_t(idx)].key = std::move(pred.key);
+        encode(off, node);
+    }
+    fixUnderflow(path);
+    cursor_.clear();
+    return true;
+}
+
+void NtxFile::fixUnderflow(std::vector<Step>& path) {
+    Node node, parent, left, right;
+    for (size_t level = path.size() - 1; level > 0; --level) {
+        const uint32_t off = path[level].page;
+        decode(off, node);
+        if (node.n() >= halfPage_) return;
+        const uint32_t parentOff = path[level - 1].page;
+        const int j = path[level - 1].idx;
+        decode(parentOff, parent);
+        if (parent.n() == 0) return;
+        auto childOf = [&](int i) { return i < parent.n() ? parent.e[size_t(i)].child : parent.right; };
+        const int sepIdx = j > 0 ? j - 1 : 0;
+        const uint32_t leftOff = childOf(sepIdx);
+        const uint32_t rightOff = childOf(sepIdx + 1);
+        decode(leftOff, left);
+        decode(rightOff, right);
+        std::vector<Node::Entry> seq;
+        seq.reserve(size_t(left.n() + right.n() + 1));
+        for (auto& e : left.e) seq.push_back(std::move(e));
+        Node::Entry sep = parent.e[size_t(sepIdx)];
+        sep.child = left.right;
+        seq.push_back(std::move(sep));
+        for (auto& e : right.e) seq.push_back(std::move(e));
+        if (int(seq.size()) <= maxItems_) {
+            // Merge both pages and the separator into the right page; the left page is freed.
+            Node merged;
+            merged.e = std::move(seq);
+            merged.right = right.right;
+            encode(rightOff, merged);
+            freePage(leftOff);
+            parent.e.erase(parent.e.begin() + sepIdx);
+            if (parent.e.empty() && level - 1 == 0) {
+                root_ = rightOff;
+                freePage(parentOff);
+                headerDirty_ = true;
+                return;
+            }
+            encode(parentOff, parent);
+            continue;
+        }
+        const size_t k = seq.size() / 2;
+        Node l, r;
+        l.e.assign(std::make_move_iterator(seq.begin()), std::make_move_iterator(seq.begin() + long(k)));
+        l.right = seq[k].child;
+        r.e.assign(std::make_move_iterator(seq.begin() + long(k) + 1), std::make_move_iterator(seq.end()));
+        r.right = right.right;
+        parent.e[size_t(sepIdx)].recno = seq[k].recno;
+        parent.e[size_t(sepIdx)].key = seq[k].key;
+        encode(leftOff, l);
+        encode(rightOff, r);
+        encode(parentOff, parent);
+        return;
+    }
+}
+
+// --- checking -----------------------------------------------------------------------------------
+
+std::string NtxFile::check(int64_t expectedKeys) {
+    NTX_READ_SCOPE;
+    std::string report;
+    auto note = [&](const std::string& s) {
+        if (report.size() < 4000) report += s + "\n";
+    };
+    std::unordered_set<uint32_t> seen;
+    int leafDepth = -1;
+    uint64_t keys = 0;
+    std::string prevKey;
+    uint32_t prevRec = 0;
+    bool havePrev = false;
+    const size_t K = size_t(info_.keyLength);
+    std::function<void(uint32_t, int)> walk = [&](uint32_t off, int depth) {
+        if (depth > kMaxDepth) throw NtxError(NtxError::Kind::Damaged, path_, "depth");
+        if (!seen.insert(off).second) {
+            note("page " + std::to_string(off) + " reached twice");
+            return;
+        }
+        Node node;
+        decode(off, node);
+        const bool leaf = node.right == 0;
+        if (off != root_ && node.n() < halfPage_)
+            note("page " + std::to_string(off) + " holds " + std::to_string(node.n()) + " keys");
+        if (off != root_ && node.n() == 0) note("empty page " + std::to_string(off));
+        for (int i = 0; i <= node.n(); ++i) {
+            const uint32_t c = i < node.n() ? node.e[size_t(i)].child : node.right;
+            if ((c == 0) != leaf) note("page " + std::to_string(off) + " mixes leaf and branch items");
+            if (c != 0) walk(c, depth + 1);
+            if (i < node.n()) {
+                const auto& e = node.e[size_t(i)];
+                if (havePrev && cmp(prevKey.data(), e.key.data(), K) > 0)
+                    note("key order broken at page " + std::to_string(off));
+                if (info_.unique && havePrev && prevKey == e.key) note("unique key repeated");
+                if (e.recno == 0) note("record number 0 at page " + std::to_string(off));
+                prevKey = e.key;
+                prevRec = e.recno;
+                havePrev = true;
+                ++keys;
+            }
+        }
+        if (leaf) {
+            if (leafDepth < 0) leafDepth = depth;
+            if (leafDepth != depth) note("leaves at different depths");
+        }
+    };
+    try {
+        walk(root_, 0);
+    } catch (const NtxError& e) {
+        note(e.what());
+    }
+    (void)prevRec;
+    if (expectedKeys >= 0 && int64_t(keys) != expectedKeys)
+        note("holds " + std::to_string(keys) + " keys, expected " + std::to_string(expectedKeys));
+    return report;
+}
+
+std::vector<std::pair<std::string, uint32_t>> NtxFile::dump() {
+    NTX_READ_SCOPE;
+    std::vector<std::pair<std::string, uint32_t>> out;
+    const size_t K = size_t(info_.keyLength);
+    cursor_.clear();
+    descendLeftmost(root_);
+    bool ok = normalizeForward();
+    while (ok) {
+        const char* it = itemAt(page(cursor_.back().page).buf, cursor_.back().idx);
+        out.emplace_back(std::string(it + 8, K), rd32(it + 4));
+        if (out.size() > fileEnd_) damaged("Seitenkette ohne Ende");
+        ok = stepForward();
+    }
+    cursorValid_ = false;
+    return out;
+}
+
+}  // namespace korvan::db

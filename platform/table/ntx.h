@@ -1,0 +1,214 @@
+#pragma once
+// Clipper NTX index files: one B-tree of fixed-length keys and record numbers in 1024-byte pages.
+// NtxFile works on raw key bytes; NtxOrder (ntxorder.h) binds it to a table through a key expression.
+//
+// Keys compare as unsigned bytes. Equal keys are kept in record-number order by our own writers; files
+// written by other programs may order equal keys differently and are still read and maintained
+// correctly. A damaged or foreign file raises NtxError, never a crash or an endless walk.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace korvan::db {
+
+class NtxError : public std::runtime_error {
+public:
+    enum class Kind {
+        Io,           // open, read or write failed (osCode tells why)
+        InUse,        // another process holds the file in a conflicting mode
+        BadHeader,    // not an NTX header, or one we cannot use
+        KeyLength,    // the key length does not fit the key expression
+        Truncated,    // a page lies beyond the end of the file
+        Damaged,      // a page or the tree shape is inconsistent
+        Unique,       // (not thrown; reserved)
+    };
+    NtxError(Kind kind, std::string fileName, const std::string& what, int osCode = 0);
+    Kind kind() const { return kind_; }
+    const std::string& fileName() const { return fileName_; }
+    int osCode() const { return osCode_; }
+
+private:
+    Kind kind_;
+    std::string fileName_;
+    int osCode_;
+};
+
+// What an NTX header says about its order.
+struct NtxInfo {
+    std::string keyText;
+    std::string forText;
+    std::string tagName;
+    int keyLength = 0;
+    int keyDecimals = 0;
+    bool unique = false;
+    bool descending = false;
+    bool custom = false;  // hand-filled
+};
+
+// Sorted-build input: keys of one length collected in record order.
+class NtxKeyList {
+public:
+    explicit NtxKeyList(int keyLength) : keyLength_(keyLength) {}
+    void reserve(size_t n) { keys_.reserve(n * size_t(keyLength_)); recnos_.reserve(n); }
+    // Appends the next key; key points at keyLength bytes.
+    void add(const char* key, uint32_t recno) {
+        keys_.append(key, size_t(keyLength_));
+        recnos_.push_back(recno);
+    }
+    // Appends a key slot to be filled by the caller (keyLength bytes, spaces initially).
+    char* addSlot(uint32_t recno) {
+        keys_.resize(keys_.size() + size_t(keyLength_), ' ');
+        recnos_.push_back(recno);
+        return keys_.data() + keys_.size() - size_t(keyLength_);
+    }
+    size_t size() const { return recnos_.size(); }
+    int keyLength() const { return keyLength_; }
+    const char* key(size_t i) const { return keys_.data() + i * size_t(keyLength_); }
+    uint32_t recno(size_t i) const { return recnos_[i]; }
+
+private:
+    int keyLength_;
+    std::string keys_;
+    std::vector<uint32_t> recnos_;
+};
+
+// Largest number of keys in a page for a key length, as every Clipper-compatible engine computes it.
+int ntxMaxItems(int keyLength);
+
+class NtxFile {
+public:
+    enum class Mode { Exclusive, Shared };
+
+    // Builds a new file from a key list (sorted here; unique keeps the first record of each key),
+    // written through a temporary file and renamed over path. The list is consumed.
+    static std::unique_ptr<NtxFile> build(const std::string& path, const NtxInfo& info, NtxKeyList& keys,
+                                          Mode mode = Mode::Exclusive);
+    // Opens an existing file; throws NtxError when it cannot be used.
+    static std::unique_ptr<NtxFile> open(const std::string& path, Mode mode = Mode::Exclusive);
+
+    ~NtxFile();
+    NtxFile(const NtxFile&) = delete;
+    NtxFile& operator=(const NtxFile&) = delete;
+
+    const NtxInfo& info() const { return info_; }
+    const std::string& path() const { return path_; }
+    int keyLength() const { return info_.keyLength; }
+    int maxItems() const { return maxItems_; }
+    uint16_t changeCounter() const { return version_; }
+    bool shared() const { return mode_ == Mode::Shared; }
+
+    // Changes. insert answers false when a unique file already holds the key; remove answers false
+    // when the pair is not in the file. Keys are exactly keyLength bytes.
+    bool insert(const char* key, uint32_t recno);
+    bool remove(const char* key, uint32_t recno);
+    bool contains(const char* key, uint32_t recno);
+    // The record holding key in a unique file (0 when none).
+    uint32_t recnoOfKey(const char* key);
+
+    // Positions. Each answers the record number of the entry reached (0 at either end) and leaves the
+    // file's cursor there; currentKey() gives the key bytes at the cursor.
+    uint32_t first();
+    uint32_t last();
+    uint32_t next(const char* key, uint32_t recno);  // neighbour of the pair (key, recno)
+    uint32_t prev(const char* key, uint32_t recno);
+    uint32_t nextFromCursor();  // continue from the cursor
+    uint32_t prevFromCursor();
+    // First entry whose key starts with prefix (prefix up to keyLength bytes); 0 when none.
+    uint32_t seek(std::string_view prefix);
+    // First entry at or after prefix (soft position); 0 past the end.
+    uint32_t seekAtOrAfter(std::string_view prefix);
+    // Wildcard search: "*" any run, "?" one byte; a trailing "*" also matches the key's padding.
+    // fromTop starts at the first key, otherwise after the cursor's entry.
+    uint32_t wildSeek(std::string_view pattern, bool fromTop);
+    static bool wildMatch(std::string_view pattern, std::string_view key);
+    const char* currentKey() const;
+    uint32_t currentRecno() const;
+
+    // 1-based position of (key, recno), 0 when absent, and the number of keys.
+    uint32_t keyNo(const char* key, uint32_t recno);
+    uint32_t keyCount();
+    // Record at 1-based key position n (0 when out of range), cursor set there.
+    uint32_t gotoKeyNo(uint32_t n);
+
+    // Walks the whole file and reports what is wrong (empty when the file is sound): page bounds,
+    // key order, leaf depth, page fill, cycles, key count against expected when given.
+    std::string check(int64_t expectedKeys = -1);
+    // All (key, recno) pairs in key order.
+    std::vector<std::pair<std::string, uint32_t>> dump();
+
+    // Sharing with other processes: the index lock (byte 1,000,000,000). Nested calls count.
+    void lockForRead();
+    void lockForWrite();
+    void unlock();
+    // Writes changed pages and the header.
+    void flush();
+
+private:
+    struct Page;
+    struct Node;
+    struct Step {
+        uint32_t page;
+        int idx;
+    };
+
+    NtxFile() = default;
+    void readHeader(bool initial);
+    void writeHeaderCounters();
+    Page& page(uint32_t off);
+    void loadPage(Page& p, uint32_t off);
+    uint32_t childAt(const Page& p, int i, uint32_t self) const;
+    void decode(uint32_t off, Node& n);
+    void encode(uint32_t off, const Node& n);
+    uint32_t allocPage();
+    void freePage(uint32_t off);
+    void dropCache();
+    void changed();
+    void beginRead();
+    void beginWrite();
+    void end();
+    int cmp(const char* a, const char* b, size_t len) const;
+    int cmpEntry(const Page& p, int i, const char* key, size_t len, uint32_t recno, bool useRecno) const;
+    void descendLowerBound(const char* key, size_t len, uint32_t recno, bool useRecno);
+    bool normalizeForward();
+    bool normalizeBackward();
+    void descendLeftmost(uint32_t off);
+    void descendRightmost(uint32_t off);
+    bool stepForward();
+    bool stepBackward();
+    bool locate(const char* key, uint32_t recno);
+    uint32_t cursorRecno();
+    uint32_t subtreeCount(uint32_t off, int depth);
+    void fixUnderflow(std::vector<Step>& path);
+    [[noreturn]] void damaged(const std::string& what) const;
+    void checkChild(uint32_t child) const;
+
+    std::string path_;
+    Mode mode_ = Mode::Exclusive;
+    int fd_ = -1;
+    NtxInfo info_;
+    uint16_t signature_ = 6;
+    uint16_t version_ = 1;
+    uint32_t root_ = 0;
+    uint32_t freeHead_ = 0;
+    int itemSize_ = 0;
+    int maxItems_ = 0;
+    int halfPage_ = 0;
+    uint64_t fileEnd_ = 0;  // offset where the next appended page goes
+    bool headerDirty_ = false;
+    bool modified_ = false;   // changes since the change counter was last raised
+    int lockDepth_ = 0;
+    bool writeLocked_ = false;
+    std::unordered_map<uint32_t, std::unique_ptr<Page>> cache_;
+    std::unordered_map<uint32_t, uint32_t> counts_;  // subtree key counts, cleared on change
+    int64_t keyCount_ = -1;
+    std::vector<Step> cursor_;  // path to the current entry; empty = none
+    bool cursorValid_ = false;
+};
+
+}  // namespace korvan::db

@@ -1,0 +1,387 @@
+// The NTX B-tree on plain key lists: sorted builds, maintenance against a model, positions, seeks,
+// wildcard seeks, sharing between processes and damaged files.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/table/ntx.h"
+
+namespace fs = std::filesystem;
+using korvan::db::NtxError;
+using korvan::db::NtxFile;
+using korvan::db::NtxInfo;
+using korvan::db::NtxKeyList;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/ntxtreeXXXXXX";
+        path_ = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+using Pair = std::pair<std::string, uint32_t>;
+
+std::string randomKey(std::mt19937& rng, int len, int alphabet) {
+    std::string k(size_t(len), ' ');
+    std::uniform_int_distribution<int> used(1, len);
+    std::uniform_int_distribution<int> ch(0, alphabet - 1);
+    const int n = used(rng);
+    for (int i = 0; i < n; ++i) k[size_t(i)] = char('A' + ch(rng));
+    return k;
+}
+
+NtxInfo infoFor(int keyLength, bool unique = false) {
+    NtxInfo info;
+    info.keyText = "KEYFIELD";
+    info.keyLength = keyLength;
+    info.unique = unique;
+    return info;
+}
+
+std::unique_ptr<NtxFile> buildFrom(const std::string& path, const std::vector<Pair>& pairs, int keyLength,
+                                   bool unique = false) {
+    NtxKeyList keys(keyLength);
+    for (const auto& [k, r] : pairs) keys.add(k.data(), r);
+    return NtxFile::build(path, infoFor(keyLength, unique), keys);
+}
+
+// Every position answer of the file against the sorted model.
+void expectSameAsModel(NtxFile& f, const std::vector<Pair>& sorted) {
+    ASSERT_EQ(f.check(int64_t(sorted.size())), "");
+    const auto all = f.dump();
+    ASSERT_EQ(all.size(), sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(all[i].first, sorted[i].first) << "at " << i;
+    // Keys equal among themselves may come in any record order; the multiset per key must agree.
+    std::multiset<Pair> a(all.begin(), all.end()), b(sorted.begin(), sorted.end());
+    ASSERT_EQ(a, b);
+    ASSERT_EQ(f.keyCount(), sorted.size());
+    for (size_t i = 0; i < all.size(); i += 1 + all.size() / 200) {
+        EXPECT_EQ(f.keyNo(all[i].first.data(), all[i].second), i + 1);
+        EXPECT_EQ(f.gotoKeyNo(uint32_t(i + 1)), all[i].second);
+    }
+    // Walk both ways through the neighbour calls.
+    uint32_t r = f.first();
+    for (size_t i = 0; i < all.size(); ++i) {
+        ASSERT_EQ(r, all[i].second) << "forward at " << i;
+        r = f.next(all[i].first.data(), all[i].second);
+    }
+    EXPECT_EQ(r, 0u);
+    r = f.last();
+    for (size_t i = all.size(); i-- > 0;) {
+        ASSERT_EQ(r, all[i].second) << "backward at " << i;
+        r = f.prev(all[i].first.data(), all[i].second);
+    }
+    EXPECT_EQ(r, 0u);
+}
+
+}  // namespace
+
+TEST(NtxTree, MaxItemsFollowTheFormula) {
+    const std::pair<int, int> cases[] = {{10, 50}, {8, 54}, {20, 32}, {28, 24}, {23, 28}, {50, 16}, {250, 2}};
+    for (auto [len, m] : cases) EXPECT_EQ(korvan::db::ntxMaxItems(len), m) << "key length " << len;
+}
+
+TEST(NtxTree, SortedBuildGivesKeyOrderAtEverySize) {
+    TempDir dir;
+    struct Case {
+        int keyLength;
+        size_t count;
+        int alphabet;
+    };
+    // Sizes around page boundaries, deep trees through long keys, many duplicates.
+    const Case cases[] = {{10, 0, 26},  {10, 1, 26},    {10, 50, 26},  {10, 51, 26},  {10, 52, 26},
+                          {10, 101, 26}, {10, 2601, 26}, {8, 20000, 3}, {250, 333, 4}, {23, 5000, 26}};
+    std::mt19937 rng(7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("key " + std::to_string(c.keyLength) + " count " + std::to_string(c.count));
+        std::vector<Pair> pairs;
+        for (size_t i = 0; i < c.count; ++i) pairs.emplace_back(randomKey(rng, c.keyLength, c.alphabet), uint32_t(i + 1));
+        auto f = buildFrom(dir.file("T.NTX"), pairs, c.keyLength);
+        std::sort(pairs.begin(), pairs.end());
+        expectSameAsModel(*f, pairs);
+        // Our own builds keep equal keys in record order.
+        EXPECT_EQ(f->dump(), pairs);
+    }
+}
+
+TEST(NtxTree, HeaderMatchesTheFormat) {
+    TempDir dir;
+    NtxInfo info = infoFor(23);
+    info.keyText = "iv->artnum+STR(iv->laort,3)";
+    NtxKeyList keys(23);
+    auto f = NtxFile::build(dir.file("H.NTX"), info, keys);
+    f.reset();
+    std::ifstream in(dir.file("H.NTX"), std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(b.size(), 2048u);  // header and one empty root page
+    auto u16 = [&](size_t o) { return unsigned(uint8_t(b[o])) | (unsigned(uint8_t(b[o + 1])) << 8); };
+    EXPECT_EQ(u16(0), 6u);
+    EXPECT_EQ(u16(2), 1u);
+    EXPECT_EQ(u16(4), 1024u);
+    EXPECT_EQ(u16(12), 31u);
+    EXPECT_EQ(u16(14), 23u);
+    EXPECT_EQ(u16(18), 28u);
+    EXPECT_EQ(u16(20), 14u);
+    EXPECT_EQ(std::string(b.data() + 22), "iv->artnum+STR(iv->laort,3)");
+    EXPECT_EQ(u16(1024), 0u);
+}
+
+TEST(NtxTree, UniqueBuildKeepsTheFirstRecordOfEachKey) {
+    TempDir dir;
+    std::vector<Pair> pairs = {{"BB", 1}, {"AA", 2}, {"BB", 3}, {"CC", 4}, {"AA", 5}, {"  ", 6}, {"  ", 7}};
+    auto f = buildFrom(dir.file("U.NTX"), pairs, 2, true);
+    EXPECT_EQ(f->dump(), (std::vector<Pair>{{"  ", 6}, {"AA", 2}, {"BB", 1}, {"CC", 4}}));
+    EXPECT_FALSE(f->insert("BB", 9));
+    EXPECT_TRUE(f->insert("DD", 9));
+    EXPECT_EQ(f->recnoOfKey("BB"), 1u);
+    EXPECT_EQ(f->check(5), "");
+}
+
+TEST(NtxTree, RandomInsertsAndDeletesKeepTheTreeSound) {
+    TempDir dir;
+    for (int keyLength : {8, 120, 250}) {
+        SCOPED_TRACE("key " + std::to_string(keyLength));
+        std::mt19937 rng{uint32_t(keyLength)};
+        std::vector<Pair> start;
+        for (uint32_t i = 1; i <= 300; ++i) start.emplace_back(randomKey(rng, keyLength, 5), i);
+        auto f = buildFrom(dir.file("R.NTX"), start, keyLength);
+        std::multiset<Pair> model(start.begin(), start.end());
+        uint32_t nextRec = 301;
+        for (int batch = 0; batch < 12; ++batch) {
+            for (int op = 0; op < 250; ++op) {
+                const bool grow = batch < 6 ? (rng() % 3 != 0) : (rng() % 3 == 0);
+                if (grow || model.empty()) {
+                    Pair p{randomKey(rng, keyLength, 5), nextRec++};
+                    ASSERT_TRUE(f->insert(p.first.data(), p.second));
+                    model.insert(p);
+                } else {
+                    auto it = model.begin();
+                    std::advance(it, long(rng() % model.size()));
+                    ASSERT_TRUE(f->remove(it->first.data(), it->second));
+                    model.erase(it);
+                }
+            }
+            std::vector<Pair> sorted(model.begin(), model.end());
+            expectSameAsModel(*f, sorted);
+        }
+        // Everything removed: an empty, still usable file.
+        for (const auto& p : std::vector<Pair>(model.begin(), model.end())) ASSERT_TRUE(f->remove(p.first.data(), p.second));
+        EXPECT_EQ(f->keyCount(), 0u);
+        EXPECT_EQ(f->first(), 0u);
+        EXPECT_EQ(f->check(0), "");
+        EXPECT_FALSE(f->remove(start[0].first.data(), 1));
+        // Freed pages are reused: filling again does not grow the file much.
+        f->flush();
+        const auto before = fs::file_size(dir.file("R.NTX"));
+        for (uint32_t i = 1; i <= 300; ++i) ASSERT_TRUE(f->insert(start[i - 1].first.data(), i));
+        f->flush();
+        EXPECT_LE(fs::file_size(dir.file("R.NTX")), before);
+        EXPECT_EQ(f->check(300), "");
+    }
+}
+
+TEST(NtxTree, ChangesSurviveClosingAndRaiseTheChangeCounter) {
+    TempDir dir;
+    std::vector<Pair> pairs;
+    for (uint32_t i = 1; i <= 500; ++i) pairs.emplace_back("K" + std::to_string(100000 + i * 7 % 500), i);
+    {
+        auto f = buildFrom(dir.file("C.NTX"), pairs, 7);
+        EXPECT_EQ(f->changeCounter(), 1);
+        f->insert("K000000", 501);
+        f->remove(pairs[10].first.data(), pairs[10].second);
+    }
+    auto g = NtxFile::open(dir.file("C.NTX"));
+    EXPECT_EQ(g->changeCounter(), 2);
+    EXPECT_EQ(g->keyCount(), 500u);
+    EXPECT_EQ(g->seek("K000000"), 501u);
+    EXPECT_FALSE(g->contains(pairs[10].first.data(), pairs[10].second));
+    EXPECT_EQ(g->check(500), "");
+}
+
+TEST(NtxTree, SeekTakesShorterKeysAsPrefix) {
+    TempDir dir;
+    std::vector<Pair> pairs = {{"APFEL ", 1}, {"BIRNE ", 2}, {"BIRKE ", 3}, {"APFEL ", 4}, {"ZWIEB ", 5}, {"B     ", 6}};
+    auto f = buildFrom(dir.file("S.NTX"), pairs, 6);
+    struct Case {
+        const char* key;
+        uint32_t recno;
+    };
+    const Case cases[] = {{"APFEL", 1},  {"APFEL ", 1}, {"A", 1},  {"B", 6},       {"BI", 3}, {"BIRN", 2},
+                          {"BIRNEX", 0}, {"C", 0},      {"", 1},   {"ZWIEB ", 5}, {"ZZ", 0}, {"AP FEL", 0}};
+    for (const auto& c : cases) EXPECT_EQ(f->seek(c.key), c.recno) << "'" << c.key << "'";
+    // After a hit the walk continues in key order.
+    ASSERT_EQ(f->seek("APFEL"), 1u);
+    EXPECT_EQ(f->nextFromCursor(), 4u);
+    EXPECT_EQ(f->nextFromCursor(), 6u);
+}
+
+TEST(NtxTree, WildcardSeekFindsEveryMatchInKeyOrder) {
+    TempDir dir;
+    std::vector<Pair> pairs = {{"ROTE SCHUHE         ", 1}, {"SCHUHCREME          ", 2}, {"BLAUE SCHUHE        ", 3},
+                               {"ROTER HUT           ", 4}, {"SCHUH               ", 5}, {"HANDSCHUH ROT       ", 6},
+                               {"ROTSCHUH            ", 7}};
+    auto f = buildFrom(dir.file("W.NTX"), pairs, 20);
+    struct Case {
+        const char* pattern;
+        std::vector<uint32_t> hits;
+    };
+    const Case cases[] = {
+        {"*SCHUH*", {3, 6, 1, 7, 5, 2}},
+        {"*ROT*SCHUH*", {1, 7}},
+        {"ROT*", {1, 4, 7}},
+        {"SCHUH", {5}},
+        {"SCHUH*", {5, 2}},
+        {"R?TE*", {1, 4}},
+        {"*HUT", {4}},
+        {"*", {3, 6, 1, 4, 7, 5, 2}},
+        {"*XYZ*", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> got;
+        for (uint32_t r = f->wildSeek(c.pattern, true); r != 0; r = f->wildSeek(c.pattern, false)) got.push_back(r);
+        EXPECT_EQ(got, c.hits) << c.pattern;
+    }
+    const std::pair<const char*, bool> matches[] = {{"A*", true},     {"*", true},      {"?", false},
+                                                    {"AB?", false},   {"A*B*C", true},  {"A?B?C", true},
+                                                    {"A*C*", true},   {"*X*X*", true},  {"*X*X*X*", false}};
+    for (auto [p, want] : matches) EXPECT_EQ(NtxFile::wildMatch(p, "AXBXC       "), want) << p;
+}
+
+TEST(NtxTree, StationsSharingTheFileSeeEachOthersChanges) {
+    TempDir dir;
+    const std::string path = dir.file("P.NTX");
+    buildFrom(path, {}, 8).reset();
+    auto mine = NtxFile::open(path, NtxFile::Mode::Shared);
+    EXPECT_EQ(mine->keyCount(), 0u);
+    constexpr int kPerChild = 400;
+    std::vector<pid_t> kids;
+    for (int c = 0; c < 2; ++c) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                auto f = NtxFile::open(path, NtxFile::Mode::Shared);
+                for (int i = 0; i < kPerChild; ++i) {
+                    char key[9];
+                    std::snprintf(key, sizeof key, "%c%07d", 'A' + c, (i * 37) % kPerChild);
+                    f->lockForWrite();
+                    if (!f->insert(key, uint32_t(c * kPerChild + i + 1))) rc = 2;
+                    f->unlock();
+                }
+            } catch (...) {
+                rc = 3;
+            }
+            ::_exit(rc);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t k : kids) {
+        int status = 0;
+        ::waitpid(k, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // The counter and root tell this station to drop what it had cached.
+    EXPECT_EQ(mine->keyCount(), 2u * kPerChild);
+    EXPECT_EQ(mine->check(2 * kPerChild), "");
+    // Child 1 wrote key B0000399 as its i-th insert where i * 37 = 399 (mod 400), i.e. i = 227.
+    EXPECT_EQ(mine->seek("B0000399"), uint32_t(kPerChild + 227 + 1));
+    EXPECT_EQ(mine->seek("A0000000"), 1u);
+    EXPECT_GE(mine->changeCounter(), 2 * kPerChild);
+    // An exclusive open is refused while a station shares the file.
+    EXPECT_THROW(NtxFile::open(path, NtxFile::Mode::Exclusive), NtxError);
+}
+
+namespace {
+
+std::string readAll(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+void writeAll(const std::string& p, const std::string& b) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(b.data(), long(b.size()));
+}
+void put16(std::string& b, size_t o, unsigned v) {
+    b[o] = char(v & 0xFF);
+    b[o + 1] = char(v >> 8);
+}
+void put32(std::string& b, size_t o, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[o + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+TEST(NtxTree, DamagedFilesAreReportedNeverFollowedForEver) {
+    TempDir dir;
+    const std::string good = dir.file("G.NTX");
+    std::vector<Pair> pairs;
+    for (uint32_t i = 1; i <= 3000; ++i) pairs.emplace_back("KEY" + std::to_string(10000 + i), i);
+    buildFrom(good, pairs, 8).reset();
+    const std::string base = readAll(good);
+    const uint32_t root = uint32_t(uint8_t(base[4])) | (uint32_t(uint8_t(base[5])) << 8) | (uint32_t(uint8_t(base[6])) << 16);
+    const int M = korvan::db::ntxMaxItems(8);
+    const size_t rootItem0 = root + size_t(2 * (M + 2));  // canonical slot 0 of the root page
+
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> spoil;
+        NtxError::Kind kind;
+        bool atOpen;
+    };
+    const Case cases[] = {
+        {"foreign signature", [](std::string& b) { put16(b, 0, 0x4B50); }, NtxError::Kind::BadHeader, true},
+        {"item size not key size + 8", [](std::string& b) { put16(b, 12, 20); }, NtxError::Kind::BadHeader, true},
+        {"too many items per page", [](std::string& b) { put16(b, 18, 300); }, NtxError::Kind::BadHeader, true},
+        {"root outside the file", [](std::string& b) { put32(b, 4, 1024u * 9000); }, NtxError::Kind::Truncated, true},
+        {"root not on a page", [](std::string& b) { put32(b, 4, 1000); }, NtxError::Kind::BadHeader, true},
+        {"short header", [](std::string& b) { b.resize(600); }, NtxError::Kind::BadHeader, true},
+        {"file cut", [](std::string& b) { b.resize(b.size() / 2); }, NtxError::Kind::Truncated, false},
+        {"page points at itself", [&](std::string& b) { put32(b, rootItem0, root); }, NtxError::Kind::Damaged, false},
+        {"page points back at the root", [&](std::string& b) {
+             const uint32_t child = uint32_t(uint8_t(b[rootItem0])) | (uint32_t(uint8_t(b[rootItem0 + 1])) << 8) |
+                                    (uint32_t(uint8_t(b[rootItem0 + 2])) << 16);
+             put32(b, child + size_t(2 * (M + 2)), root);
+         }, NtxError::Kind::Damaged, false},
+        {"key count beyond the page", [&](std::string& b) { put16(b, root, 999); }, NtxError::Kind::Damaged, false},
+        {"item offset outside the page", [&](std::string& b) { put16(b, root + 2, 1020); }, NtxError::Kind::Damaged, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string b = base;
+        c.spoil(b);
+        const std::string p = dir.file("D.NTX");
+        writeAll(p, b);
+        try {
+            auto f = NtxFile::open(p);
+            ASSERT_FALSE(c.atOpen) << "opened";
+            // Walk everything; some damage shows only on the way.
+            std::string report = f->check(3000);
+            f->keyCount();
+            for (uint32_t r = f->first(), n = 0; r != 0 && n < 10000; ++n) r = f->nextFromCursor();
+            f->seek("KEY12999");
+            f->last();
+            ADD_FAILURE() << "no error; check said: " << report;
+        } catch (const NtxError& e) {
+            EXPECT_EQ(int(e.kind()), int(c.kind)) << e.what();
+            EXPECT_EQ(e.fileName(), p);
+        }
+    }
+}
