@@ -177,14 +177,7 @@ Value defaultValue(std::string_view name) {
 }
 
 fs::path settingsFile(const fs::path& startFolder) {
-    const fs::path folder = folderOrCurrent(startFolder);
-    const fs::path exact = folder / kFileName;
-    std::error_code ec;
-    if (fs::exists(exact, ec)) return exact;
-    // A file copied from elsewhere may have another letter case.
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (sameNoCase(it->path().filename().string(), kFileName)) return it->path();
-    return exact;
+    return locateMemFile(folderOrCurrent(startFolder) / kFileName);
 }
 
 namespace {

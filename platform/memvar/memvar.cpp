@@ -1,5 +1,6 @@
 #include "platform/memvar/memvar.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -359,6 +360,26 @@ std::filesystem::path memFileName(const std::filesystem::path& file) {
     return named;
 }
 
+std::filesystem::path locateMemFile(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    const fs::path named = memFileName(file);
+    std::error_code ec;
+    if (fs::exists(named, ec)) return named;
+    const std::string wanted = named.filename().string();
+    const fs::path folder = named.has_parent_path() ? named.parent_path() : fs::path(".");
+    std::string best;  // the first in byte order when several spellings exist
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string candidate = it->path().filename().string();
+        if (candidate.size() == wanted.size() &&
+            std::equal(candidate.begin(), candidate.end(), wanted.begin(),
+                       [](char a, char b) { return upperAscii(uint8_t(a)) == upperAscii(uint8_t(b)); }) &&
+            (best.empty() || candidate < best))
+            best = candidate;
+    }
+    if (best.empty()) return named;
+    return named.has_parent_path() ? named.parent_path() / best : fs::path(best);
+}
+
 MemFileResult encodeMemFile(const MemFileContent& content, std::string& bytes,
                             std::string_view name) {
     using S = MemFileResult::Status;
@@ -468,7 +489,7 @@ MemFileResult decodeMemFile(std::string_view bytes, MemFileContent& content,
 
 MemFileResult saveMemFile(const std::filesystem::path& file, std::string_view pattern,
                           const MemvarStore& store) {
-    const std::filesystem::path target = memFileName(file);
+    const std::filesystem::path target = locateMemFile(file);
     MemFileContent content;
     content.pattern = std::string(pattern);
     for (const std::string& varName : store.names(pattern))
@@ -491,7 +512,7 @@ MemFileResult saveMemFile(const std::filesystem::path& file, std::string_view pa
 }
 
 MemFileResult readMemFile(const std::filesystem::path& file, MemFileContent& content) {
-    const std::filesystem::path source = memFileName(file);
+    const std::filesystem::path source = locateMemFile(file);
     std::error_code ec;
     if (!std::filesystem::exists(source, ec) && !ec) {
         MemFileResult r = refuse(MemFileResult::Status::NotFound,

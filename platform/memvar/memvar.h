@@ -121,6 +121,11 @@ struct MemFileContent {
 // The file name a memory file is saved under: ".XPF" added when the name has no extension.
 std::filesystem::path memFileName(const std::filesystem::path& file);
 
+// The file a save or restore uses: memFileName(file), or, when that does not exist, a file in the
+// same folder whose name differs only in letter case (files copied from other systems often keep
+// upper-case names). A save thus replaces such a file instead of writing a second one beside it.
+std::filesystem::path locateMemFile(const std::filesystem::path& file);
+
 // Writes every variable of the store whose name matches the pattern into the file, replacing the
 // file whole and atomically. Callables are not stored: a variable holding one is left out, and
 // inside an array one becomes nil.

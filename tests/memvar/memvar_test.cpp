@@ -356,6 +356,34 @@ TEST_F(MemFileTest, CallablesAreNotStored) {
     EXPECT_TRUE(deepEqual(restored.get("_XI_LIST"), Value::array({Value(), 5})));
 }
 
+TEST_F(MemFileTest, AFileIsFoundWhateverTheLetterCaseOfItsName) {
+    MemvarStore store;
+    store.set("cmonitor", "first");
+    ASSERT_TRUE(saveMemFile(dir_ / "monitor.xpf", "cmonitor", store));
+
+    MemvarStore restored;
+    const MemFileResult r = restoreMemFile(dir_ / "MONITOR", restored);
+    ASSERT_TRUE(r) << r.message;
+    EXPECT_EQ(r.file, dir_ / "monitor.xpf");
+    EXPECT_EQ(restored.text("CMONITOR"), "first");
+
+    // A save replaces that file rather than writing a second one beside it.
+    store.set("cmonitor", "second");
+    const MemFileResult w = saveMemFile(dir_ / "MONITOR.XPF", "cmonitor", store);
+    ASSERT_TRUE(w) << w.message;
+    EXPECT_EQ(w.file, dir_ / "monitor.xpf");
+    EXPECT_FALSE(fs::exists(dir_ / "MONITOR.XPF"));
+    ASSERT_TRUE(restoreMemFile(dir_ / "Monitor.Xpf", restored));
+    EXPECT_EQ(restored.text("cmonitor"), "second");
+
+    // The exact name wins when both spellings exist.
+    store.set("cmonitor", "exact");
+    ASSERT_TRUE(saveMemFile(dir_ / "other.xpf", "cmonitor", store));
+    fs::copy_file(dir_ / "other.xpf", dir_ / "MONITOR.XPF");
+    ASSERT_TRUE(restoreMemFile(dir_ / "MONITOR", restored));
+    EXPECT_EQ(restored.text("cmonitor"), "exact");
+}
+
 TEST(MemFileName, ExtensionIsAddedOnlyWhenMissing) {
     const struct {
         const char* given;
