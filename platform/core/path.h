@@ -12,9 +12,10 @@ namespace korvan {
 namespace fs = std::filesystem;
 
 // Turns a program path (UTF-8) into a host path: "\" becomes "/", a drive letter is mapped
-// ("C:" is the root; other letters through setDriveMount), and each component that exists is
-// matched without regard to case. Missing components keep the spelling given. A relative path is
-// taken from the current folder.
+// ("C:" is the root; other letters through setDriveMount, the root when none is set), and each
+// component that exists is matched without regard to case. Missing components keep the spelling
+// given; trailing blanks (padded settings) are dropped and a trailing separator stays. A relative
+// path is taken from the current folder and stays relative.
 fs::path hostPath(std::string_view programPath);
 void setDriveMount(char letter, const fs::path& mountPoint);
 

@@ -59,8 +59,8 @@ TEST(Date, ReadingText) {
     };
     for (const auto& c : cases) {
         const Date got = ctod(c.text);
-        if (c.y == 0) EXPECT_TRUE(got.empty()) << c.text;
-        else EXPECT_EQ(got, makeDate(c.y, c.m, c.d)) << c.text;
+        const Date expected = c.y == 0 ? Date{} : makeDate(c.y, c.m, c.d);
+        EXPECT_EQ(got, expected) << c.text;
     }
     EXPECT_EQ(korvan::stod("20240229"), makeDate(2024, 2, 29));
     EXPECT_TRUE(korvan::stod("20230229").empty());
