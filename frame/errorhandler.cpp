@@ -1,0 +1,302 @@
+#include "frame/errorhandler.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSysInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "platform/core/codepage.h"
+#include "platform/core/date.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+
+namespace korvan::frame {
+
+namespace {
+
+constexpr const char* kTitle = "ZAVOSOFT Fehlermeldung";
+
+// Windows message-box codes.
+constexpr int kOk = 0, kOkCancel = 1, kAbortRetryIgnore = 2, kYesNo = 4, kRetryCancel = 5;
+constexpr int kAnswerCancel = 2, kAnswerRetry = 4, kAnswerIgnore = 5, kAnswerYes = 6;
+constexpr int kIconStop = 16, kIconExclamation = 48, kIconInformation = 64;
+constexpr int kSystemModal = 131072;
+
+int defaultMessageBox(const std::string& text, const std::string& title, int buttons, int) {
+    // Without a window system the first button is the answer; the program installs the toolkit's
+    // box at start.
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    switch (buttons) {
+    case kAbortRetryIgnore: return 3;
+    case kYesNo: return kAnswerYes;
+    case kRetryCancel: return kAnswerRetry;
+    default: return 1;
+    }
+}
+
+std::string defaultProgramPath() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath().toStdString();
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+void setDefaults(ErrorEnvironment& env) {
+    env.messageBox = defaultMessageBox;
+    env.exitProgram = [](int code) { std::exit(code); };
+    env.startFolder = [] {
+        std::error_code ec;
+        auto p = std::filesystem::current_path(ec);
+        return ec ? std::filesystem::path(".") : p;
+    };
+    env.currentRecNo = [] { return 0L; };
+    env.databaseLastError = [] { return std::pair<int, std::string>(0, std::string()); };
+    env.programPath = defaultProgramPath;
+    env.runtimeVersion = [] {
+        return std::string("Qt ") + qVersion() + "." + QSysInfo::buildAbi().toStdString();
+    };
+    env.systemName = [] { return QSysInfo::prettyProductName().toStdString(); };
+    env.dateAndTime = [] {
+        return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")).toStdString();
+    };
+}
+
+std::string num(long n) { return std::to_string(n); }
+
+// Number of UTF-8 characters and the byte offset of a character.
+std::size_t utf8Length(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+std::size_t utf8Offset(std::string_view s, std::size_t chars) {
+    std::size_t i = 0;
+    while (i < s.size() && chars > 0) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        --chars;
+    }
+    return i;
+}
+
+std::string logical(bool b) { return b ? ".T." : ".F."; }
+
+// A runtime value as the log shows it (UTF-8).
+std::string valueText(const Value& v) {
+    switch (v.type()) {
+    case ValueType::Nil: return "NIL";
+    case ValueType::Text: return cp850ToUtf8(v.text());
+    case ValueType::Number: return cp850ToUtf8(alltrim(str(v)));
+    case ValueType::Date: return cp850ToUtf8(dtoc(v.date()));
+    case ValueType::Logical: return logical(v.logical());
+    case ValueType::Array: {
+        std::string s = "{";
+        bool first = true;
+        if (v.arrayRef()) {
+            for (const Value& item : v.items()) {
+                s += first ? " " : ", ";
+                s += item.isText() ? "\"" + valueText(item) + "\"" : valueText(item);
+                first = false;
+            }
+        }
+        return s + (first ? "}" : " }");
+    }
+    case ValueType::Callable: return "{||...}";
+    }
+    return "";
+}
+
+bool isZero(const Value& v) { return v.isNumber() && v.num() == 0.0; }
+
+void logLine(std::string& out, const std::string& line) {
+    out += line;
+    out += "\r\n";
+}
+
+}  // namespace
+
+ErrorEnvironment& errorEnvironment() {
+    static ErrorEnvironment env = [] {
+        ErrorEnvironment e;
+        setDefaults(e);
+        return e;
+    }();
+    return env;
+}
+
+void resetErrorEnvironment() { setDefaults(errorEnvironment()); }
+
+void ERRORSYS() { setErrorHandler([](ErrorRecord& e) { return STANDARDEH(e); }); }
+
+std::string LINESPLIT(std::string_view text, int width) {
+    if (width <= 0) return std::string(text);
+    const std::size_t len = utf8Length(text);
+    if (len <= std::size_t(width)) return std::string(text);  // length / width at most 1
+    std::string out;
+    const std::size_t pieces = len / std::size_t(width) + 1;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        std::size_t a = utf8Offset(text, from);
+        std::size_t b = utf8Offset(text, from + std::size_t(width));
+        out.append(text.substr(a, b - a));
+        out += ';';
+        from += std::size_t(width);
+    }
+    return out;
+}
+
+std::string ERRORMESSAGE(const ErrorRecord& e) {
+    std::string m = int(e.severity) > 1 ? "Fehler " : "Warnung ";
+    m += e.subSystem.empty() ? "????" : e.subSystem;
+    m += "/" + num(e.subCode);
+    if (!e.description.empty()) {
+        m += ";Beschreibung : " + e.description;
+        m += cp850ToUtf8(str(double(errorEnvironment().currentRecNo()), 10));
+    }
+    if (!e.fileName.empty()) m += ";Datei : " + e.fileName;
+    if (!e.operation.empty()) m += ";Operation : " + e.operation;
+    m += ";Thread ID : " + num(e.thread);
+    if (e.cargo.isArray() && e.cargo.arrayRef() && e.cargo.items().size() == 3) {
+        const Value& third = e.cargo.items()[2];
+        m += ";" + LINESPLIT(third.isText() ? cp850ToUtf8(third.text()) : valueText(third), 50);
+    }
+    return m;
+}
+
+std::string errorLogName(int failures) {
+    if (failures <= 0) return "QVDERROR.LOG";
+    char ext[8];
+    std::snprintf(ext, sizeof ext, "%03d", failures % 1000);
+    return std::string("QVDERROR.") + ext;
+}
+
+std::string errorLogText(const ErrorRecord& e, const std::vector<CallFrame>& chain) {
+    ErrorEnvironment& env = errorEnvironment();
+    const std::string dashes(78, '-');
+    std::string out;
+    logLine(out, "");
+    logLine(out, dashes);
+    logLine(out, "FEHLERPROTOKOLL von \"" + env.programPath() + "\" Datum : " + env.dateAndTime());
+    logLine(out, "");
+    logLine(out, " Version       : " + env.runtimeVersion());
+    logLine(out, "Betriebssystem      : " + env.systemName());
+    logLine(out, dashes);
+    logLine(out, "oError:args         :");
+    if (e.args.empty()) {
+        logLine(out, std::string(10, ' ') + " -> NIL");
+    } else {
+        for (const Value& a : e.args)
+            logLine(out, std::string(9, ' ') + " -> VALTYPE: " + std::string(1, a.typeLetter()) +
+                             " VALUE: " + valueText(a));
+    }
+    logLine(out, "oError:canDefault   : " + logical(e.canDefault));
+    logLine(out, "oError:canRetry     : " + logical(e.canRetry));
+    logLine(out, "oError:canSubstitute: " + logical(e.canSubstitute));
+    logLine(out, "oError:cargo        : " + valueText(e.cargo));
+    logLine(out, "oError:description  : " + e.description);
+    logLine(out, "oError:filename     : " + e.fileName);
+    logLine(out, "oError:genCode      : " + num(e.genCode));
+    logLine(out, "oError:operation    : " + e.operation);
+    logLine(out, "oError:osCode       : " + num(e.osCode));
+    logLine(out, "oError:severity     : " + num(int(e.severity)));
+    logLine(out, "oError:subCode      : " + num(e.subCode));
+    logLine(out, "oError:subSystem    : " + e.subSystem);
+    logLine(out, "oError:thread       : " + num(e.thread));
+    logLine(out, "oError:tries        : " + num(e.tries));
+    logLine(out, dashes);
+    logLine(out, "CALLSTACK:");
+    logLine(out, dashes);
+    for (const CallFrame& f : chain)
+        logLine(out, "Aufgerufen von " + cp850ToUtf8(trim(f.name ? f.name : "")) + "(" +
+                         num(f.line) + ")");
+    return out;
+}
+
+std::string ERRORLOG(const ErrorRecord& e, int levels) {
+    KORVAN_FRAME("ERRORLOG");
+    ErrorEnvironment& env = errorEnvironment();
+    std::vector<CallFrame> chain = callChain();
+    chain.erase(chain.begin(), chain.begin() + std::min<std::ptrdiff_t>(levels, std::ptrdiff_t(chain.size())));
+
+    const std::filesystem::path folder = env.startFolder();
+    std::ofstream file;
+    std::string name;
+    for (int failures = 0; failures <= 999; ++failures) {
+        name = errorLogName(failures);
+        std::error_code ec;
+        if (std::filesystem::is_directory(folder / name, ec)) continue;
+        file.open(folder / name, std::ios::binary | std::ios::trunc);
+        if (file.is_open()) break;
+        file.clear();
+    }
+    if (!file.is_open()) {
+        env.messageBox("Datei für Fehlerprotokoll kann nicht geöffnet werden", "", kOk, 0);
+        env.exitProgram(1);
+        return {};
+    }
+    file << errorLogText(e, chain);
+    file.close();
+    env.messageBox("Fehlerprotokoll wurde in die Datei " + name + " geschrieben", "", kOk, 0);
+    return name;
+}
+
+ErrorAnswer STANDARDEH(ErrorRecord& e) {
+    KORVAN_FRAME("STANDARDEH");
+    // The quiet answers.
+    if (e.genCode == gen::ZeroDiv) return ErrorAnswer::with(Value(0));
+    if (e.genCode == gen::NumErr) {
+        bool division = e.operation.find('/') != std::string::npos ||
+                        e.operation.find('%') != std::string::npos;
+        if (division && !e.args.empty() && isZero(e.args[0]) &&
+            (e.args.size() == 1 || isZero(e.args[1])))
+            return ErrorAnswer::with(Value(0));
+    } else if (e.genCode == gen::Open && e.osCode == 32 && e.canDefault) {
+        return ErrorAnswer::useDefault();
+    } else if (e.genCode == gen::AppendLock && e.canDefault) {
+        return ErrorAnswer::useDefault();
+    }
+
+    ErrorEnvironment& env = errorEnvironment();
+    auto [dbCode, dbMessage] = env.databaseLastError();
+    if (dbCode != 0)
+        e.cargo = Value::array({e.cargo, Value(dbCode), Value(utf8ToCp850(dbMessage))});
+
+    std::string text = ERRORMESSAGE(e);
+    if (e.osCode != 0) text += ";Betriebsystem Fehler : " + num(e.osCode);
+
+    int buttons = e.canRetry ? (e.canDefault ? kAbortRetryIgnore : kRetryCancel)
+                             : (e.canDefault ? kOkCancel : kOk);
+
+    std::vector<CallFrame> chain = callChain();
+    for (std::size_t i = 1; i < chain.size(); ++i) {  // frame 0 is this handler
+        if (!chain[i].name) break;
+        text += ";Aufgerufen von " + cp850ToUtf8(trim(chain[i].name)) + "(" + num(chain[i].line) + ")";
+    }
+
+    int icon = e.severity == Severity::Warning ? kIconExclamation
+               : (e.severity == Severity::Error || e.severity == Severity::Catastrophic)
+                   ? kIconStop
+                   : kIconInformation;
+
+    std::string shown = text;
+    for (char& c : shown)
+        if (c == ';') c = '\r';
+    int answer = env.messageBox(shown, kTitle, buttons, icon + kSystemModal);
+
+    if (answer == kAnswerRetry) return ErrorAnswer::retry();
+    if (answer == kAnswerIgnore) return ErrorAnswer::useDefault();
+    if (answer == kAnswerCancel) {
+        int end = env.messageBox("Ende mit LOG-Datei", kTitle, kYesNo, kIconExclamation + kSystemModal);
+        if (end != kAnswerYes) throw BreakException(e);
+    }
+    ERRORLOG(e, 2);
+    env.exitProgram(1);
+    // An exit hook that returns (tests) must not let the failed operation go on.
+    throw BreakException(e);
+}
+
+}  // namespace korvan::frame

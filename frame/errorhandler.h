@@ -1,0 +1,69 @@
+#pragma once
+// The process-wide error handler and the error log QVDERROR.LOG.
+//
+// STANDARDEH answers the expected failures quietly (division by zero, a numeric error of a division
+// of zeros, an open refused for sharing, an append lock that failed), shows every other error in the
+// box "ZAVOSOFT Fehlermeldung" and acts on the answer: retry, default, break to the nearest recovery
+// point (korvan::sequence), or write the error log and end the program with exit code 1.
+//
+// The texts built here are UTF-8 (as the error record's texts); values of the runtime (code page 850)
+// are converted when they are written.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/core/error.h"
+
+namespace korvan::frame {
+
+// What the handler needs from the world around it. Tests replace parts of it.
+struct ErrorEnvironment {
+    // A modal message box: text (UTF-8, lines separated by "\r"), title, Windows button code and
+    // style (icon + flags); answers the Windows answer code.
+    std::function<int(const std::string& text, const std::string& title, int buttons, int style)>
+        messageBox;
+    // Ends the program with the given exit code after its ordinary end processing; must not return.
+    std::function<void(int code)> exitProgram;
+    // The start folder (where the log goes).
+    std::function<std::filesystem::path()> startFolder;
+    // Record number of the current work area (0 when none is in use).
+    std::function<long()> currentRecNo;
+    // The database layer's last error: code (0 = none) and message (UTF-8).
+    std::function<std::pair<int, std::string>()> databaseLastError;
+    // Facts for the log's head.
+    std::function<std::string()> programPath;
+    std::function<std::string()> runtimeVersion;  // "<version>.<build>"
+    std::function<std::string()> systemName;
+    std::function<std::string()> dateAndTime;     // "dd.mm.yyyy hh:mm:ss"
+};
+
+ErrorEnvironment& errorEnvironment();
+// Puts every hook back to its default.
+void resetErrorEnvironment();
+
+// Installs STANDARDEH as the process-wide handler.
+void ERRORSYS();
+
+// The handler. Returns the answer to the error, or throws BreakException (break), or ends the program.
+ErrorAnswer STANDARDEH(ErrorRecord& e);
+
+// The error message: parts separated by ";".
+std::string ERRORMESSAGE(const ErrorRecord& e);
+
+// Writes the error log for the record; `levels` innermost frames of the call chain belong to the
+// error handling and are left out. Answers the name of the file written (without folder).
+std::string ERRORLOG(const ErrorRecord& e, int levels);
+
+// The log's text for a record and a call chain (innermost first), as ERRORLOG writes it.
+std::string errorLogText(const ErrorRecord& e, const std::vector<CallFrame>& chain);
+
+// The text cut into pieces of `width` characters, each followed by ";".
+std::string LINESPLIT(std::string_view text, int width);
+
+// The log file's name for a number of failed creations: QVDERROR.LOG, QVDERROR.001, ...
+std::string errorLogName(int failures);
+
+}  // namespace korvan::frame
