@@ -1,0 +1,41 @@
+#pragma once
+// Small routines that dialogs all over the program call by name.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/value.h"
+
+namespace korvan::ui {
+class Window;
+class Browse;
+}  // namespace korvan::ui
+
+namespace korvan::controls {
+
+// Drops every key typed and not yet taken by an event loop.
+void DELKEY();
+
+// The number as zero-filled text of the given length, rounded to the decimals (default 0). Zero
+// gives zeros only (no decimal point); a value that does not fit gives asterisks.
+Bytes STRNULL(double value, int length, std::optional<int> decimals = std::nullopt);
+
+// The timed information box " Info !" centred on the screen, 100 pixels above the middle. `size`
+// is {width, height}: its width is replaced by the text's, its height grows by 54. It goes after
+// `passes` passes (default 50), a key, a close event or a focus change.
+void CENTERBOX(ui::Window* owner, std::vector<int>& size, std::string_view text,
+               std::optional<int> passes = std::nullopt);
+
+// Turns Home, End, Up, Down, PgUp and PgDn into a movement of the grid; other keys do nothing.
+void MOVBROW(int key, ui::Browse& grid);
+
+// Checks the integer part of a typed price (before the first comma, blanks removed): longer than
+// six characters or above 999999 is refused with sound 3 and a message. True when accepted.
+bool MAXPREIS(ui::Window* owner, std::string_view text);
+
+// Converts article text between code page 850 and Windows-1252 when the setting _INVANSI is on:
+// toAnsi true from 850 to 1252, false back. Unchanged when the setting is off.
+Bytes CONV(std::string_view text, std::optional<bool> toAnsi = std::nullopt);
+
+}  // namespace korvan::controls

@@ -1,0 +1,46 @@
+// STRNULL and CONV.
+
+#include <gtest/gtest.h>
+
+#include "controls/routines.h"
+#include "platform/core/text.h"
+#include "settings/settings.h"
+
+using namespace korvan;
+using namespace korvan::controls;
+
+TEST(Strnull, ZeroFillsNumbers) {
+    struct Case {
+        double value;
+        int length;
+        std::optional<int> decimals;
+        const char* result;
+    } cases[] = {
+        {1234, 7, std::nullopt, "0001234"},
+        {12.5, 8, 2, "00012.50"},
+        {0, 7, std::nullopt, "0000000"},
+        {0, 8, 2, "00000000"},
+        {3, 2, std::nullopt, "03"},
+        {-5, 4, std::nullopt, "00-5"},
+        {1234567, 6, std::nullopt, "******"},
+        {12.7, 3, 0, "013"},
+        {12.34 * 100, 7, std::nullopt, "0001234"},
+        {0.29 * 100, 7, std::nullopt, "0000029"},
+        {2.675, 5, 2, "02.68"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(STRNULL(c.value, c.length, c.decimals), c.result) << c.value << " " << c.length;
+}
+
+TEST(Conv, ConvertsOnlyWithTheSetting) {
+    const Bytes umlauts = cp("Müller Größe");  // code page 850
+    const Bytes ansi = "M\xFCller Gr\xF6\xDF" "e";  // Windows-1252
+    settings::setINVANSI(Value(false));
+    EXPECT_EQ(CONV(umlauts, true), umlauts);
+    EXPECT_EQ(CONV(ansi), ansi);
+    settings::setINVANSI(Value(true));
+    EXPECT_EQ(CONV(umlauts, true), ansi);
+    EXPECT_EQ(CONV(ansi), umlauts);
+    EXPECT_EQ(CONV(ansi, false), umlauts);
+    settings::setINVANSI(Value(false));
+}
