@@ -411,6 +411,7 @@ struct Table::Impl {
         flushRecord();
         if (n == 0) {
             if (!atEof) load(recno);
+            atBof = false;
             return 0;
         }
         atBof = false;
