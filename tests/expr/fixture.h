@@ -161,7 +161,7 @@ public:
         for (auto& [k, v] : vars_) {
             if (sameName(k, name)) return &v;
         }
-        return nullptr;
+        return DataContext::variable(name);  // the process-wide lookup
     }
 
     void set(const std::string& name, Value v) {
