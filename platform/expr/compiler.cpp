@@ -70,6 +70,7 @@ public:
                 fail("leerer Ausdruck");
             } else {
                 int root = parseOr();
+                if (!failed_ && tok_.kind == Tok::RParen) fail("Klammer ohne öffnende Klammer" + where());
                 if (!failed_ && tok_.kind != Tok::End) failUnexpected();
                 if (!failed_) p_->root = root;
             }
@@ -98,6 +99,7 @@ private:
                            {Value(std::string_view(src_.substr(0, 200)))});
     }
     std::string operationText() const {
+        if (src_.empty()) return "\"\"";
         std::string op(src_.substr(0, 80));
         if (src_.size() > 80) op += "...";
         return op;
