@@ -1,0 +1,161 @@
+// Table engine speed on the stocktaking file's layout: appending 200,000 records with eight field
+// writes each, and one sequential pass summing the counted value (IVSTK - IVkor) * EKPR.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/core/date.h"
+#include "platform/table/table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korvan;
+
+constexpr int kRecords = 200000;
+
+std::vector<db::FieldSpec> stocktakingLayout() {
+    return {
+        {"ARTBEZ", 'C', 50},   {"TEX1", 'C', 50},     {"ARTNUM", 'C', 20},  {"EANCD2", 'C', 13},
+        {"EKPR", 'N', 10, 2},  {"PREIS", 'N', 10, 2}, {"Stink", 'L'},       {"Stsatz", 'N', 1, 0},
+        {"SUCHCOD", 'C', 13},  {"DATUM", 'D'},        {"WGRUPP", 'C', 13},  {"ZUGA", 'N', 9, 2},
+        {"ABGA", 'N', 9, 2},   {"VjABGA", 'N', 9, 2}, {"IVSTK", 'N', 9, 2}, {"IVkor", 'N', 9, 2},
+        {"izaeh", 'N', 8, 0},  {"ivneu", 'C', 1},     {"ivart", 'C', 13},   {"kond", 'N', 10, 2},
+        {"LAORT", 'N', 8, 0},  {"midlek", 'N', 9, 2}, {"IBild1", 'C', 30},  {"nSort", 'N', 10, 0},
+        {"cSort", 'C', 20},    {"Liferant", 'C', 30}, {"WebArtikel", 'L'},  {"etikett", 'N', 6, 0},
+    };
+}
+
+fs::path benchFile() {
+    static fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("korvan-bench-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir / "INVENT42.DBF";
+}
+
+std::unique_ptr<db::Table> openExclusive() {
+    bool refused = false;
+    return db::Table::open(benchFile(), db::Share::Exclusive, false, "IV", refused);
+}
+
+// The pleasant way: fields by name, values as Value.
+void appendByName(benchmark::State& state) {
+    const Date day = makeDate(2026, 12, 12);
+    for (auto _ : state) {
+        state.PauseTiming();
+        db::Table::create(benchFile(), stocktakingLayout());
+        state.ResumeTiming();
+        auto t = openExclusive();
+        char name[32];
+        for (int i = 0; i < kRecords; ++i) {
+            t->appendBlank();
+            int n = std::snprintf(name, sizeof name, "Artikel %d", i);
+            t->put("ARTBEZ", Value(std::string_view(name, size_t(n))));
+            t->put("ARTNUM", Value(std::string_view(name + 8, size_t(n - 8))));
+            t->put("EKPR", Value(1.25 + i % 1000, 2));
+            t->put("PREIS", Value(2.5 + i % 1000, 2));
+            t->put("IVSTK", Value(double(i % 50), 2));
+            t->put("IVkor", Value(double(i % 7), 2));
+            t->put("LAORT", Value(i % 999));
+            t->put("DATUM", Value(day));
+        }
+        t->commit();
+        t.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// The loop way: positions looked up once, numbers and texts without Value.
+void appendByPosition(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        db::Table::create(benchFile(), stocktakingLayout());
+        state.ResumeTiming();
+        auto t = openExclusive();
+        const int artbez = t->fieldPos("ARTBEZ"), artnum = t->fieldPos("ARTNUM"),
+                  ekpr = t->fieldPos("EKPR"), preis = t->fieldPos("PREIS"),
+                  ivstk = t->fieldPos("IVSTK"), ivkor = t->fieldPos("IVKOR"),
+                  laort = t->fieldPos("LAORT"), datum = t->fieldPos("DATUM");
+        char name[32];
+        for (int i = 0; i < kRecords; ++i) {
+            t->appendBlank();
+            int n = std::snprintf(name, sizeof name, "Artikel %d", i);
+            t->putText(artbez, std::string_view(name, size_t(n)));
+            t->putText(artnum, std::string_view(name + 8, size_t(n - 8)));
+            t->putNum(ekpr, 1.25 + i % 1000);
+            t->putNum(preis, 2.5 + i % 1000);
+            t->putNum(ivstk, double(i % 50));
+            t->putNum(ivkor, double(i % 7));
+            t->putNum(laort, double(i % 999));
+            t->putRaw(datum, "20261212");
+        }
+        t->commit();
+        t.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void ensureFilled() {
+    static bool done = [] {
+        db::Table::create(benchFile(), stocktakingLayout());
+        auto t = openExclusive();
+        for (int i = 0; i < kRecords; ++i) {
+            t->appendBlank();
+            t->putNum(5, 1.25 + i % 1000);
+            t->putNum(15, double(i % 50));
+            t->putNum(16, double(i % 7));
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+void sumByName(benchmark::State& state) {
+    ensureFilled();
+    for (auto _ : state) {
+        auto t = openExclusive();
+        double sum = 0;
+        for (t->goTop(); !t->eof(); t->skip(1))
+            sum += (t->get("IVSTK").num() - t->get("IVKOR").num()) * t->get("EKPR").num();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void sumByPosition(benchmark::State& state, db::Share share) {
+    ensureFilled();
+    for (auto _ : state) {
+        bool refused = false;
+        auto t = db::Table::open(benchFile(), share, true, "IV", refused);
+        const int ivstk = t->fieldPos("IVSTK"), ivkor = t->fieldPos("IVKOR"), ekpr = t->fieldPos("EKPR");
+        double sum = 0;
+        for (t->goTop(); !t->eof(); t->skip(1)) sum += (t->num(ivstk) - t->num(ivkor)) * t->num(ekpr);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+}  // namespace
+
+BENCHMARK(appendByName)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(appendByPosition)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(sumByName)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(sumByPosition, exclusive, db::Share::Exclusive)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(sumByPosition, shared, db::Share::Shared)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(benchFile().parent_path(), ec);
+    return 0;
+}
