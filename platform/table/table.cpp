@@ -109,6 +109,7 @@ struct Table::Impl {
 
     // Current record.
     std::string rec, oldRec, blank;
+    std::string appendBuf;  // a new record and the end marker (shared appends)
     uint32_t recno = 0;
     bool atBof = false, atEof = true, wasFound = false;
     bool dirty = false;       // rec differs from the file
@@ -270,9 +271,15 @@ struct Table::Impl {
         bool ok = writeAt(fd, header, 12, 0);
         int e = errno;
         if (ok && !isShared) {
+            // The end marker follows the last record. Whole records beyond the count (left by a
+            // writer that never updated the header) are kept as they are, never cut off.
             char eof = 0x1A;
             off_t end = recordOffset(count + 1);
-            ok = writeAt(fd, &eof, 1, end) && ::ftruncate(fd, end + 1) == 0;
+            struct stat st {};
+            ok = ::fstat(fd, &st) == 0;
+            if (ok && st.st_size < end + off_t(recLen)) {
+                ok = writeAt(fd, &eof, 1, end) && (st.st_size <= end + 1 || ::ftruncate(fd, end + 1) == 0);
+            }
             e = errno;
         }
         if (isShared) unlockHeader();
@@ -497,9 +504,9 @@ struct Table::Impl {
             }
             uint32_t n = countFromFile() + 1;
             // The new record is written at once so that other stations count it; then the header.
-            std::string buf(image, recLen);
-            buf.push_back(char(0x1A));
-            bool ok = writeAt(fd, buf.data(), buf.size(), recordOffset(n));
+            appendBuf.assign(image, recLen);
+            appendBuf.push_back(char(0x1A));
+            bool ok = writeAt(fd, appendBuf.data(), appendBuf.size(), recordOffset(n));
             int e = errno;
             if (ok) {
                 putU32(header + 4, n);

@@ -281,3 +281,39 @@ TEST(TableFile, FileDateIsTheLastChange) {
     EXPECT_EQ(db::fileDate(dir / "F.DBF"), makeDate(2019, 3, 3));
     EXPECT_TRUE(db::fileDate(dir / "NONE.DBF").empty());
 }
+
+TEST(TableFile, RecordsBeyondTheCountAreNeverCutOff) {
+    ScratchDir dir;
+    std::vector<RawField> fields = {{"NAME", 'C', 5, 0}};
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t sizeAfter;  // header 66 + records
+    } cases[] = {
+        {"a whole record the header does not count",
+         rawTable(fields, {" aaaaa", " bbbbb", " ccccc"}, true, false, 0, 2), 66 + 18},
+        {"a stray byte after the records", rawTable(fields, {" aaaaa", " bbbbb"}, true, false) + "xy",
+         66 + 12 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / "X.DBF", c.bytes);
+        {
+            bool refused = false;
+            auto t = db::Table::open(dir / "X.DBF", db::Share::Exclusive, false, "", refused);
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->recCount(), 2u);
+            t->goTo(1);
+            t->put("NAME", Value("zz"));
+        }
+        std::string f = readFile(dir / "X.DBF");
+        EXPECT_EQ(f.size(), c.sizeAfter);
+        EXPECT_EQ(f.substr(66, 6), " zz   ");
+        EXPECT_EQ(f.substr(72, 6), " bbbbb");
+        if (c.sizeAfter == 66 + 18) {
+            EXPECT_EQ(f.substr(78, 6), " ccccc");
+        } else {
+            EXPECT_EQ(uint8_t(f.back()), 0x1A);
+        }
+    }
+}
