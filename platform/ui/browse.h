@@ -1,0 +1,119 @@
+#pragma once
+// The browse (data grid). It knows no table: it moves through its data only by the navigation
+// callbacks and reads each cell from the column callbacks while the data stands on that row, so it
+// works over a table in an order, a filtered table or an array alike. Nothing is cached: every
+// repaint asks the callbacks again.
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/window.h"
+
+namespace korvan::ui {
+
+struct BrowseNavigation {
+    std::function<int(int n)> skip;        // moves up to n rows (negative: back); answers rows moved
+    std::function<void()> goTop;
+    std::function<void()> goBottom;
+    std::function<long()> physicalPos;     // e.g. the record number
+    std::function<long()> logicalPos;      // position in the current order, for the scroll bar
+    std::function<long()> firstPos;
+    std::function<long()> lastPos;
+};
+
+struct BrowseColumn {
+    Bytes heading;
+    int width = 60;                        // pixels
+    std::function<Value()> value;          // the cell's value on the current row
+    // (foreground, background) colour codes of the cell on the current row; color::Default keeps
+    // the browse's own.
+    std::function<std::pair<int, int>()> colors;
+    int align = -1;                        // -1 by type (numbers right), 0 left, 1 centre, 2 right
+};
+
+struct BrowseCell {
+    Bytes text;
+    int fg;
+    int bg;
+};
+
+class Browse : public Window {
+public:
+    Browse(Window* parent, Point pos, Size size);
+    ~Browse() override;
+
+    BrowseNavigation nav;
+    int addColumn(BrowseColumn col);  // answers the column's number (from 1)
+    int columnCount() const { return int(cols_.size()); }
+    BrowseColumn& column(int pos) { return cols_.at(size_t(pos - 1)); }
+    void setColumnWidth(int pos, int width);
+    void setFrozenLeft(int columns);   // columns kept on the left when scrolled sideways
+    void setCursorMode(bool rowCursor) { rowCursor_ = rowCursor; }
+
+    // Navigation as the keys do it.
+    void down();
+    void up();
+    void pageDown();
+    void pageUp();
+    void goTop();
+    void goBottom();
+    // Re-reads the visible rows from the callbacks (the data may have moved or changed).
+    void refreshAll();
+    void refreshCurrent();
+    // Brings the row cursor in line with the data and reports the resting row.
+    void stabilize();
+    void hilite();
+    void deHilite();
+    bool isHilited() const { return hilite_; }
+
+    // Rows that fit, the cursor's row among them (from 0), and the visible rows as the callbacks
+    // give them now (the data is moved and put back). Used by painting and by tests.
+    int rowCount() const;
+    int cursorRow() const { return cursorRow_; }
+    std::vector<std::vector<BrowseCell>> visibleRows();
+    // The scroll bar's range and value.
+    int scrollMinimum() const;
+    int scrollMaximum() const;
+    int scrollValue() const;
+
+    int rowHeight() const;
+    int headerHeight() const;
+
+    std::function<void()> onStable;          // came to rest on a row
+    std::function<void()> onItemMarked;      // moved to another row
+    // Enter or a double click on a row; without a callback the browse posts Enter (13) with
+    // itself as target.
+    std::function<void(const Value& mp1, const Value& mp2)> onItemSelected;
+
+    void keyboard(int key) override;
+    void lbDblClick(Point p) override;
+    void lbClick(Point p) override;
+    void handleEvent(int code, const Value& mp1, const Value& mp2) override;
+
+    // Internal: the painting widget reads these.
+    int hOffset() const { return hOffset_; }
+    void setHOffset(int px);
+    int frozen() const { return frozen_; }
+    const std::vector<BrowseColumn>& columns() const { return cols_; }
+    void clickRow(int row);  // moves the cursor to a visible row
+
+private:
+    void moved(int rowsMoved, int direction);
+    void reconcile();
+    void syncScrollBar();
+    void scrollTo(long logical);
+    std::vector<BrowseColumn> cols_;
+    int frozen_ = 0;
+    int cursorRow_ = 0;
+    int hOffset_ = 0;
+    bool rowCursor_ = true;
+    bool hilite_ = true;
+    bool inSync_ = false;
+};
+
+// The text a cell shows for a value: text as is, numbers with their decimals, dates dd.mm.yyyy,
+// logicals as a check mark or nothing.
+Bytes browseCellText(const Value& v);
+
+}  // namespace korvan::ui

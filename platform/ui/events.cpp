@@ -1,0 +1,244 @@
+#include "platform/ui/events.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <cmath>
+#include <deque>
+#include <mutex>
+
+#include "platform/core/codepage.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/testdriver.h"
+#include "platform/ui/window.h"
+
+namespace korvan::ui {
+
+// Internal to the layer (window.cpp uses them too).
+extern int gNativeKeyDelivery;
+int gNativeKeyDelivery = 0;
+extern const uint64_t kFocusTarget;
+const uint64_t kFocusTarget = ~uint64_t(0);
+
+namespace {
+
+std::mutex gMutex;
+std::deque<Event>& queue() {
+    static std::deque<Event> q;
+    return q;
+}
+Event gLast;
+Ref<Window> gAppWindow;
+bool gFilterInstalled = false;
+int gDriverTimeouts = 0;
+
+Value pointValue(Point p) { return Value::array({Value(p.x), Value(p.y)}); }
+
+Point programPoint(Window* w, QWidget* receiver, QPointF local) {
+    QWidget* own = w->widget();
+    QPoint p = local.toPoint();
+    if (own && receiver && receiver != own) p = receiver->mapTo(own, p);
+    const int h = own ? own->height() : 0;
+    return Point{p.x(), h - 1 - p.y()};
+}
+
+class InputFilter : public QObject {
+public:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::KeyPress: {
+            if (gNativeKeyDelivery > 0 || !obj->isWidgetType()) return false;
+            Window* w = Window::fromWidget(obj);
+            if (!w) return false;
+            auto* ke = static_cast<QKeyEvent*>(e);
+            const int code = keyCodeFromQt(ke->key(), ke->modifiers(), ke->text());
+            if (code == 0) return false;
+            postAppEvent(event::Keyboard, code, {}, w);
+            return true;
+        }
+        case QEvent::KeyRelease:
+            return false;
+        case QEvent::InputMethod: {
+            if (gNativeKeyDelivery > 0 || !obj->isWidgetType()) return false;
+            Window* w = Window::fromWidget(obj);
+            if (!w) return false;
+            auto* im = static_cast<QInputMethodEvent*>(e);
+            const QString commit = im->commitString();
+            for (char32_t u : commit.toUcs4()) {
+                const unsigned char c = unicodeToCp850(u);
+                if (c >= 32) postAppEvent(event::Keyboard, int(c), {}, w);
+            }
+            return !commit.isEmpty() || im->preeditString().isEmpty();
+        }
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (me->button() != Qt::LeftButton || !obj->isWidgetType()) return false;
+            // A mouse event travels up to the parents when a child ignores it: queue it once.
+            if (me == lastMouse_ && me->timestamp() == lastStamp_) return false;
+            lastMouse_ = me;
+            lastStamp_ = me->timestamp();
+            Window* w = Window::fromWidget(obj);
+            if (!w) return false;
+            const Point p = programPoint(w, static_cast<QWidget*>(obj), me->position());
+            postAppEvent(e->type() == QEvent::MouseButtonRelease ? event::LbClick : event::LbDblClick,
+                         pointValue(p), {}, w);
+            return false;
+        }
+        case QEvent::FocusIn:
+        case QEvent::FocusOut: {
+            if (!obj->isWidgetType()) return false;
+            Window* w = Window::fromWidget(obj);
+            if (!w || w->widget() != obj || dynamic_cast<Dialog*>(w) || dynamic_cast<DrawingArea*>(w))
+                return false;
+            postAppEvent(e->type() == QEvent::FocusIn ? event::SetInputFocus : event::KillInputFocus, {},
+                         {}, w);
+            return false;
+        }
+        case QEvent::Close: {
+            if (!obj->isWidgetType()) return false;
+            auto* widget = static_cast<QWidget*>(obj);
+            if (!widget->isWindow()) return false;
+            Window* w = Window::fromWidget(obj);
+            if (!w || w->widget() != obj) return false;
+            postAppEvent(event::Close, {}, {}, w);
+            e->ignore();
+            return true;
+        }
+        case QEvent::Resize: {
+            if (!obj->isWidgetType()) return false;
+            Window* w = Window::fromWidget(obj);
+            if (w && w->clientWidget() == obj) w->relayoutChildren();
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    const QEvent* lastMouse_ = nullptr;
+    quint64 lastStamp_ = 0;
+};
+
+}  // namespace
+
+Window* Event::target() const { return Window::find(targetId); }
+
+int Event::key() const {
+    if (code == event::Keyboard) return int(mp1.num());
+    return code;
+}
+
+void installEventFilter() {
+    if (gFilterInstalled || !qApp) return;
+    gFilterInstalled = true;
+    qApp->installEventFilter(new InputFilter);
+}
+
+static bool takeFront(Event& out) {
+    std::lock_guard lock(gMutex);
+    if (queue().empty()) return false;
+    out = std::move(queue().front());
+    queue().pop_front();
+    return true;
+}
+
+Event appEvent(double timeoutHundredths) {
+    installEventFilter();
+    const bool timed = timeoutHundredths > 0;
+    const qint64 ms = timed ? std::max<qint64>(1, std::llround(timeoutHundredths * 10.0)) : 0;
+    QDeadlineTimer deadline = timed ? QDeadlineTimer(ms) : QDeadlineTimer(QDeadlineTimer::Forever);
+    Event ev;
+    for (;;) {
+        if (qApp) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (takeFront(ev)) break;
+        if (TestDriver* d = TestDriver::active()) {
+            if (d->runIdleStep()) continue;
+            if (!timed)
+                throw DriverError("a loop waits for input that the test did not give (no key, click "
+                                  "or idle step left)");
+            if (++gDriverTimeouts > 100000)
+                throw DriverError("a loop keeps waiting with time limits and the test gives no input");
+            gLast = Event{};
+            return gLast;
+        }
+        if (deadline.hasExpired()) {
+            gLast = Event{};
+            return gLast;
+        }
+        if (!qApp) {
+            gLast = Event{};
+            return gLast;
+        }
+        QTimer wake;
+        wake.setSingleShot(true);
+        if (timed) wake.start(int(std::max<qint64>(1, deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    gDriverTimeouts = 0;
+    if (ev.targetId == kFocusTarget) {
+        Window* f = Window::focusWindow();
+        ev.targetId = f ? f->id() : 0;
+    }
+    gLast = ev;
+    return gLast;
+}
+
+void handleEvent(const Event& ev) {
+    if (Window* t = ev.target()) t->handleEvent(ev.code, ev.mp1, ev.mp2);
+}
+
+void postAppEvent(int code, const Value& mp1, const Value& mp2, Window* target) {
+    uint64_t id = 0;
+    if (target) id = target->id();
+    else if (Window* a = gAppWindow.get()) id = a->id();
+    {
+        std::lock_guard lock(gMutex);
+        queue().push_back(Event{code, mp1, mp2, id});
+    }
+    if (qApp && QThread::currentThread() != qApp->thread())
+        QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+}
+
+// Used by the test driver: a key for whichever window has the focus when it is taken.
+void postFocusKey(int code) {
+    std::lock_guard lock(gMutex);
+    queue().push_back(Event{event::Keyboard, Value(code), {}, kFocusTarget});
+}
+
+std::optional<Event> nextAppEvent() {
+    if (qApp) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::lock_guard lock(gMutex);
+    if (queue().empty()) return std::nullopt;
+    return queue().front();
+}
+
+const Event& lastAppEvent() { return gLast; }
+
+void clearKeys() {
+    if (qApp) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::lock_guard lock(gMutex);
+    std::erase_if(queue(), [](const Event& e) { return e.code == event::Keyboard; });
+}
+
+int pendingEvents() {
+    std::lock_guard lock(gMutex);
+    return int(queue().size());
+}
+
+Window* setAppWindow(Window* w) {
+    Window* prev = gAppWindow.get();
+    gAppWindow = Ref<Window>(w);
+    return prev;
+}
+
+Window* appWindow() { return gAppWindow.get(); }
+
+}  // namespace korvan::ui

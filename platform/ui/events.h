@@ -1,0 +1,80 @@
+#pragma once
+// The application event queue. Key presses, mouse clicks, focus changes and close requests on the
+// program's windows are queued here instead of being handled at once; a dialog's loop takes the
+// next event, lets its target window handle it (only then does a key reach an edit field) and then
+// looks at the key itself. Buttons and menu items post key codes into the same queue.
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/core/value.h"
+
+namespace korvan::ui {
+
+class Window;
+
+namespace event {
+inline constexpr int None = 0;               // a wait that timed out
+inline constexpr int Keyboard = 1048580;     // mp1 = key code
+inline constexpr int LbClick = 1048589;      // mp1 = {x, y} in the target's coordinates
+inline constexpr int LbDblClick = 1048592;   // mp1 = {x, y}
+inline constexpr int Activate = 1048609;     // a push button was pressed
+inline constexpr int Selected = 1048610;     // check box / radio button / spin button changed
+inline constexpr int ItemMarked = 1048611;   // list, tree or browse moved to another item
+inline constexpr int ItemSelected = 1048612; // list, tree or browse item chosen (Enter, double click)
+inline constexpr int MenuItem = 1048613;     // mp1 = the item's number in its menu (from 1)
+inline constexpr int SetInputFocus = 1048615;
+inline constexpr int KillInputFocus = 1048616;
+inline constexpr int Close = 1048632;
+inline constexpr int User = 134217728;       // program-defined events from here on
+}  // namespace event
+
+// One queued event. The target is held by identity: when the window was destroyed meanwhile the
+// event arrives without a target.
+struct Event {
+    int code = event::None;
+    Value mp1;
+    Value mp2;
+    uint64_t targetId = 0;
+
+    Window* target() const;
+    // The key a dialog loop looks at: the first parameter of a keyboard event, else the event code.
+    int key() const;
+    bool isKey() const { return code == event::Keyboard; }
+};
+
+// Waits for the next event of the whole application and takes it off the queue. The timeout counts
+// hundredths of a second, fractions included (0.1 is one millisecond); 0 waits without limit.
+// A timed-out wait answers an event with code event::None.
+Event appEvent(double timeoutHundredths = 0);
+
+// Lets the event's target handle it (its callbacks run now); events without a live target are
+// dropped after the loop has seen them.
+void handleEvent(const Event& ev);
+
+// Appends an event. Without a target the application window (setAppWindow) is the target.
+// Safe to call from other threads.
+void postAppEvent(int code, const Value& mp1 = {}, const Value& mp2 = {}, Window* target = nullptr);
+
+// The next event without taking it (after letting pending window-system input in); nothing when
+// the queue is empty.
+std::optional<Event> nextAppEvent();
+
+// The event last taken by appEvent.
+const Event& lastAppEvent();
+
+// Drops the keys typed and not yet taken (also those still waiting in the window system).
+void clearKeys();
+
+// Number of events waiting (for tests and diagnostics).
+int pendingEvents();
+
+// The application window: default target of posted events; answers the previous one.
+Window* setAppWindow(Window* w);
+Window* appWindow();
+
+// Installs the filter that turns window-system input into queued events. Called automatically
+// when the first window is created; needs a QApplication.
+void installEventFilter();
+
+}  // namespace korvan::ui

@@ -1,0 +1,75 @@
+#pragma once
+// Key codes of the program. A special key is 65536 plus its Windows virtual-key code; Shift adds
+// 131072, Ctrl 524288 and Alt 262144 to it. Typed characters arrive as their code page 850 code,
+// Ctrl with a letter as the control character (Ctrl+U is 21), Alt with a letter or digit as
+// 327680 plus the upper-case character. One table maps Qt keys to these codes and back.
+
+#include <Qt>
+#include <QString>
+
+namespace korvan::ui {
+
+namespace key {
+inline constexpr int Special = 65536;
+inline constexpr int ShiftAdd = 131072;
+inline constexpr int CtrlAdd = 524288;
+inline constexpr int AltAdd = 262144;
+
+inline constexpr int CtrlA = 1;
+inline constexpr int Backspace = 8;
+inline constexpr int Tab = 9;
+inline constexpr int CtrlEnter = 10;
+inline constexpr int Enter = 13;
+inline constexpr int Esc = 27;
+inline constexpr int Space = 32;
+
+inline constexpr int PgUp = 65569;
+inline constexpr int PgDn = 65570;
+inline constexpr int End = 65571;
+inline constexpr int Home = 65572;
+inline constexpr int Left = 65573;
+inline constexpr int Up = 65574;
+inline constexpr int Right = 65575;
+inline constexpr int Down = 65576;
+inline constexpr int Ins = 65581;
+inline constexpr int Del = 65582;
+inline constexpr int F1 = 65648;  // F1 .. F12 are 65648 .. 65659
+inline constexpr int F2 = 65649;
+inline constexpr int F3 = 65650;
+inline constexpr int F4 = 65651;
+inline constexpr int F5 = 65652;
+inline constexpr int F6 = 65653;
+inline constexpr int F7 = 65654;
+inline constexpr int F8 = 65655;
+inline constexpr int F9 = 65656;
+inline constexpr int F10 = 65657;
+inline constexpr int F11 = 65658;
+inline constexpr int F12 = 65659;
+
+inline constexpr int ShiftTab = ShiftAdd + Special + 9;  // 196617
+inline constexpr int CtrlBackspace = 524415;
+
+constexpr int fn(int n) { return F1 + n - 1; }
+constexpr int shift(int specialKey) { return specialKey + ShiftAdd; }
+constexpr int ctrl(int specialKey) { return specialKey + CtrlAdd; }
+constexpr int alt(int specialKey) { return specialKey + AltAdd; }
+// Alt with a letter (either case) or a digit: 327680 + the upper-case character.
+constexpr int altChar(char c) { return 327680 + ((c >= 'a' && c <= 'z') ? c - 32 : c); }
+// Ctrl with a letter (either case): the control character.
+constexpr int ctrlChar(char c) { return ((c >= 'a' && c <= 'z') ? c - 96 : c - 64); }
+}  // namespace key
+
+// The program's code of a key press, or 0 when the press has none (a modifier alone, an unknown
+// key). `text` is what Qt reports as typed; typed characters without a code page 850 form give 0.
+int keyCodeFromQt(int qtKey, Qt::KeyboardModifiers mods, const QString& text);
+
+// The Qt key press that produces a program key code (used to hand a queued key to a native widget
+// and by the test driver). Returns false for a code that no key press produces.
+struct QtKeyPress {
+    int qtKey = 0;
+    Qt::KeyboardModifiers mods;
+    QString text;
+};
+bool qtFromKeyCode(int code, QtKeyPress& out);
+
+}  // namespace korvan::ui

@@ -1,0 +1,135 @@
+#include "platform/ui/msgbox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <algorithm>
+
+#include "platform/ui/style.h"
+#include "platform/ui/testdriver.h"
+#include "platform/ui/window.h"
+
+namespace korvan::ui {
+
+std::vector<int> messageBoxAnswers(int style) {
+    switch (style & 15) {
+    case mb::OkCancel: return {mb::IdOk, mb::IdCancel};
+    case mb::AbortRetryIgnore: return {mb::IdAbort, mb::IdRetry, mb::IdIgnore};
+    case mb::YesNoCancel: return {mb::IdYes, mb::IdNo, mb::IdCancel};
+    case mb::YesNo: return {mb::IdYes, mb::IdNo};
+    case mb::RetryCancel: return {mb::IdRetry, mb::IdCancel};
+    default: return {mb::IdOk};
+    }
+}
+
+int messageBoxEscapeAnswer(int style) {
+    const auto a = messageBoxAnswers(style);
+    if (std::find(a.begin(), a.end(), mb::IdCancel) != a.end()) return mb::IdCancel;
+    if (a.size() == 1) return mb::IdOk;
+    return 0;
+}
+
+int messageBoxDefaultAnswer(int style) {
+    const auto a = messageBoxAnswers(style);
+    size_t i = 0;
+    if (style & mb::DefButton3) i = 2;
+    else if (style & mb::DefButton2) i = 1;
+    return i < a.size() ? a[i] : a.front();
+}
+
+static const char* answerText(int answer) {
+    switch (answer) {
+    case mb::IdOk: return "OK";
+    case mb::IdCancel: return "Abbrechen";
+    case mb::IdAbort: return "Abbrechen";
+    case mb::IdRetry: return "Wiederholen";
+    case mb::IdIgnore: return "Ignorieren";
+    case mb::IdYes: return "Ja";
+    case mb::IdNo: return "Nein";
+    default: return "?";
+    }
+}
+
+int messageBox(Window* owner, std::string_view text, std::string_view title, int style) {
+    if (TestDriver* d = TestDriver::active()) return d->takeMessageAnswer(text, title, style);
+    if (!qApp) return messageBoxDefaultAnswer(style);
+
+    QString body = qs(text);
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    body.replace(QChar('\r'), QChar('\n'));
+    QWidget* parent = owner && owner->widget() ? owner->widget()->window() : nullptr;
+    QMessageBox box(parent);
+    box.setWindowTitle(qs(title));
+    box.setText(body);
+    box.setWindowModality(Qt::ApplicationModal);
+    switch (style & 0xF0) {
+    case mb::IconStop: box.setIcon(QMessageBox::Critical); break;
+    case mb::IconQuestion: box.setIcon(QMessageBox::Question); break;
+    case mb::IconWarning: box.setIcon(QMessageBox::Warning); break;
+    case mb::IconInformation: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    const auto answers = messageBoxAnswers(style);
+    const int escape = messageBoxEscapeAnswer(style);
+    const int def = messageBoxDefaultAnswer(style);
+    std::vector<std::pair<QPushButton*, int>> buttons;
+    for (int a : answers) {
+        // Only the escape answer gets the reject role, so Esc and the close button give exactly it.
+        auto role = a == escape ? QMessageBox::RejectRole : QMessageBox::ActionRole;
+        QPushButton* b = box.addButton(QString::fromLatin1(answerText(a)), role);
+        buttons.emplace_back(b, a);
+        if (a == def) box.setDefaultButton(b);
+        if (a == escape) box.setEscapeButton(b);
+    }
+    if (style & mb::Foreground) {
+        box.raise();
+        box.activateWindow();
+    }
+    box.exec();
+    for (auto& [b, a] : buttons)
+        if (box.clickedButton() == b) return a;
+    return escape ? escape : def;
+}
+
+static std::optional<std::string> fileDialog(Window* owner, FileDialogRequest req, bool save) {
+    req.save = save;
+    if (TestDriver* d = TestDriver::active()) return d->takeFileAnswer(req);
+    if (!qApp) return std::nullopt;
+    const QString keep = QDir::currentPath();
+    QWidget* parent = owner && owner->widget() ? owner->widget()->window() : nullptr;
+    QFileDialog dlg(parent, qs(req.title), QString::fromStdString(req.folder));
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    QStringList filters;
+    for (const auto& m : req.masks) {
+        QStringList pats;
+        for (const auto& p : m.patterns) {
+            const QString q = QString::fromStdString(p);
+            pats << q;
+            if (q.toLower() != q) pats << q.toLower();
+            if (q.toUpper() != q) pats << q.toUpper();
+        }
+        pats.removeDuplicates();
+        filters << (qs(m.description) + QStringLiteral(" (") + pats.join(QLatin1Char(' ')) + QStringLiteral(")"));
+    }
+    if (!filters.isEmpty()) dlg.setNameFilters(filters);
+    if (!req.proposedName.empty()) dlg.selectFile(QString::fromStdString(req.proposedName));
+    std::optional<std::string> result;
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        result = dlg.selectedFiles().first().toStdString();
+    QDir::setCurrent(keep);
+    return result;
+}
+
+std::optional<std::string> fileOpenDialog(Window* owner, const FileDialogRequest& req) {
+    return fileDialog(owner, req, false);
+}
+
+std::optional<std::string> fileSaveDialog(Window* owner, const FileDialogRequest& req) {
+    return fileDialog(owner, req, true);
+}
+
+}  // namespace korvan::ui

@@ -1,0 +1,128 @@
+#include "platform/ui/testdriver.h"
+
+#include <algorithm>
+
+#include "platform/core/codepage.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/window.h"
+
+namespace korvan::ui {
+
+void postFocusKey(int code);  // events.cpp
+
+namespace {
+TestDriver* gActive = nullptr;
+}
+
+TestDriver::TestDriver() {
+    if (gActive) throw DriverError("a test driver is already active");
+    gActive = this;
+}
+
+TestDriver::~TestDriver() {
+    if (gActive == this) gActive = nullptr;
+    clearKeys();
+}
+
+TestDriver* TestDriver::active() { return gActive; }
+
+void TestDriver::key(int code) { postFocusKey(code); }
+
+void TestDriver::keys(std::initializer_list<int> codes) {
+    for (int c : codes) key(c);
+}
+
+void TestDriver::type(std::string_view cp850) {
+    for (unsigned char c : cp850) key(int(c));
+}
+
+void TestDriver::typeUtf8(std::string_view utf8) { type(utf8ToCp850(utf8)); }
+
+void TestDriver::scan(std::string_view cp850) {
+    type(cp850);
+    key(key::Enter);
+}
+
+void TestDriver::close(Dialog& dlg) { postAppEvent(event::Close, {}, {}, &dlg); }
+
+void TestDriver::click(PushButton& button) { button.press(); }
+
+void TestDriver::click(Window& w, int x, int y) {
+    postAppEvent(event::LbClick, Value::array({Value(x), Value(y)}), {}, &w);
+}
+
+void TestDriver::doubleClick(Window& w, int x, int y) {
+    postAppEvent(event::LbDblClick, Value::array({Value(x), Value(y)}), {}, &w);
+}
+
+void TestDriver::whenIdle(std::function<void()> step) { idle_.push_back(std::move(step)); }
+
+bool TestDriver::runIdleStep() {
+    if (idle_.empty()) return false;
+    auto step = std::move(idle_.front());
+    idle_.pop_front();
+    step();
+    return true;
+}
+
+void TestDriver::answerMessageBox(int answer) { msgAnswers_.push_back(answer); }
+
+void TestDriver::answerFileDialog(std::optional<std::string> hostPath) {
+    fileAnswers_.push_back(std::move(hostPath));
+}
+
+int TestDriver::takeMessageAnswer(std::string_view text, std::string_view title, int style) {
+    ShownMessage m{Bytes(text), Bytes(title), style, 0};
+    if (msgAnswers_.empty()) {
+        messages_.push_back(m);
+        throw DriverError("message box \"" + cp850ToUtf8(title) + "\" (\"" + cp850ToUtf8(text) +
+                          "\") has no answer queued");
+    }
+    const int answer = msgAnswers_.front();
+    msgAnswers_.pop_front();
+    const auto allowed = messageBoxAnswers(style);
+    if (std::find(allowed.begin(), allowed.end(), answer) == allowed.end()) {
+        messages_.push_back(m);
+        throw DriverError("answer " + std::to_string(answer) + " is not a button of message box \"" +
+                          cp850ToUtf8(title) + "\" (style " + std::to_string(style) + ")");
+    }
+    m.answer = answer;
+    messages_.push_back(m);
+    return answer;
+}
+
+std::optional<std::string> TestDriver::takeFileAnswer(const FileDialogRequest& req) {
+    fileDialogs_.push_back(req);
+    if (fileAnswers_.empty())
+        throw DriverError("file dialog \"" + cp850ToUtf8(req.title) + "\" has no answer queued");
+    auto a = std::move(fileAnswers_.front());
+    fileAnswers_.pop_front();
+    return a;
+}
+
+std::vector<Bytes> TestDriver::visibleTitles() {
+    std::vector<Bytes> out;
+    for (Dialog* d : Dialog::visibleDialogs()) out.push_back(d->title());
+    return out;
+}
+
+static bool captionIs(Window& w, std::string_view text) {
+    if (auto* s = dynamic_cast<Static*>(&w)) return s->caption() == text;
+    if (auto* b = dynamic_cast<PushButton*>(&w)) return b->caption() == text;
+    if (auto* c = dynamic_cast<CheckBox*>(&w)) return c->caption() == text;
+    if (auto* r = dynamic_cast<RadioButton*>(&w)) return r->caption() == text;
+    if (auto* e = dynamic_cast<SingleLineEdit*>(&w)) return e->text() == text;
+    if (auto* d = dynamic_cast<Dialog*>(&w)) return d->title() == text;
+    return false;
+}
+
+Window* TestDriver::findByCaption(Window& root, std::string_view cp850) {
+    if (captionIs(root, cp850)) return &root;
+    for (auto& c : root.children())
+        if (Window* f = findByCaption(*c, cp850)) return f;
+    return nullptr;
+}
+
+}  // namespace korvan::ui

@@ -1,0 +1,91 @@
+#pragma once
+// The test driver. While one is active, tests stand in for the person at the screen: they type
+// text and keys into the event queue (as a scanner does: characters, then Enter), press buttons,
+// queue the answers for message boxes and file dialogs, and read back what was shown. Nothing
+// blocks: a message box or file dialog without a queued answer, or a loop that waits for input
+// the test never gives, throws DriverError naming what was waited for. Sound stays silent.
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "platform/ui/msgbox.h"
+
+namespace korvan::ui {
+
+class Window;
+class PushButton;
+class Dialog;
+
+struct DriverError : std::logic_error {
+    using std::logic_error::logic_error;
+};
+
+struct ShownMessage {
+    Bytes text;
+    Bytes title;
+    int style = 0;
+    int answer = 0;
+};
+
+class TestDriver {
+public:
+    TestDriver();   // activates; only one at a time
+    ~TestDriver();  // deactivates and drops what is still queued
+    TestDriver(const TestDriver&) = delete;
+    TestDriver& operator=(const TestDriver&) = delete;
+
+    static TestDriver* active();
+
+    // Keys go to the window that has the focus when the loop takes them.
+    void key(int code);
+    void keys(std::initializer_list<int> codes);
+    void type(std::string_view cp850);      // each byte as a typed character
+    void typeUtf8(std::string_view utf8);   // converted to code page 850 first
+    void scan(std::string_view cp850);      // characters, then Enter
+    void close(Dialog& dlg);                // the window's close button
+    void click(PushButton& button);         // queues the button's activation
+    void click(Window& w, int x = 1, int y = 1);
+    void doubleClick(Window& w, int x = 1, int y = 1);
+
+    // Runs when a loop waits and the queue is empty, one step each time, in order: a step may look
+    // at the screen and type more. When no step is left such a wait fails the test.
+    void whenIdle(std::function<void()> step);
+    int idleStepsLeft() const { return int(idle_.size()); }
+
+    void answerMessageBox(int answer);
+    void answerFileDialog(std::optional<std::string> hostPath);
+
+    const std::vector<ShownMessage>& messages() const { return messages_; }
+    const std::vector<FileDialogRequest>& fileDialogs() const { return fileDialogs_; }
+    const std::vector<std::string>& sounds() const { return sounds_; }
+    // Titles of the dialogs shown so far, in order.
+    const std::vector<Bytes>& dialogTitles() const { return titles_; }
+    // Titles of the dialogs visible now.
+    static std::vector<Bytes> visibleTitles();
+    // The first window below root (root included) whose caption or text equals the text.
+    static Window* findByCaption(Window& root, std::string_view cp850);
+
+    // Used by the layer.
+    int takeMessageAnswer(std::string_view text, std::string_view title, int style);
+    std::optional<std::string> takeFileAnswer(const FileDialogRequest& req);
+    bool runIdleStep();
+    void noteSound(std::string what) { sounds_.push_back(std::move(what)); }
+    void noteDialog(const Bytes& title) { titles_.push_back(title); }
+
+private:
+    std::deque<std::function<void()>> idle_;
+    std::deque<int> msgAnswers_;
+    std::deque<std::optional<std::string>> fileAnswers_;
+    std::vector<ShownMessage> messages_;
+    std::vector<FileDialogRequest> fileDialogs_;
+    std::vector<std::string> sounds_;
+    std::vector<Bytes> titles_;
+};
+
+}  // namespace korvan::ui

@@ -1,0 +1,452 @@
+#include "platform/ui/window.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QWindow>
+#include <atomic>
+#include <unordered_map>
+
+#include "platform/ui/keys.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/style.h"
+#include "platform/ui/testdriver.h"
+
+namespace korvan::ui {
+
+extern int gNativeKeyDelivery;
+
+namespace {
+
+std::atomic<uint64_t> gNextId{1};
+std::unordered_map<uint64_t, Window*>& registry() {
+    static std::unordered_map<uint64_t, Window*> r;
+    return r;
+}
+const char* const kIdProperty = "korvanWindow";
+uint64_t gLastFocus = 0;
+
+class PlainWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+};
+
+}  // namespace
+
+Window::Window(Window* parent)
+    : id_(gNextId++), parent_(parent), fg_(color::Default), bg_(color::Default) {
+    registry()[id_] = this;
+    installEventFilter();
+    if (parent_) parent_->children_.emplace_back(this);
+}
+
+Window::~Window() {
+    registry().erase(id_);
+    // A child that ends by itself (one made on the stack) leaves its parent's list without being
+    // deleted a second time.
+    if (parent_) {
+        auto& siblings = parent_->children_;
+        for (auto& c : siblings)
+            if (c.get() == this) (void)c.release();
+        std::erase_if(siblings, [](const std::unique_ptr<Window>& c) { return !c; });
+    }
+    // Children first (their widgets are children of ours), then our own widget.
+    while (!children_.empty()) {
+        std::unique_ptr<Window> last = std::move(children_.back());
+        children_.pop_back();
+        last->parent_ = nullptr;
+    }
+    delete widget_.data();
+}
+
+void Window::destroy() {
+    if (parent_) {
+        Window* p = parent_;
+        for (auto it = p->children_.begin(); it != p->children_.end(); ++it) {
+            if (it->get() == this) {
+                std::unique_ptr<Window> self = std::move(*it);
+                p->children_.erase(it);
+                return;  // self deletes this
+            }
+        }
+        return;
+    }
+    while (!children_.empty()) {
+        std::unique_ptr<Window> last = std::move(children_.back());
+        children_.pop_back();
+        last->parent_ = nullptr;
+    }
+    delete widget_.data();
+    widget_ = nullptr;
+}
+
+Window* Window::find(uint64_t id) {
+    auto it = registry().find(id);
+    return it == registry().end() ? nullptr : it->second;
+}
+
+Window* Window::fromWidget(const QObject* w) {
+    for (const QObject* o = w; o; o = o->parent()) {
+        const QVariant v = o->property(kIdProperty);
+        if (v.isValid()) return find(v.toULongLong());
+        // Another top-level window (a message box, a drop-down's popup, a menu) is not ours.
+        if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()) return nullptr;
+    }
+    return nullptr;
+}
+
+Window* Window::focusWindow() {
+    if (qApp) {
+        if (QWidget* f = QApplication::focusWidget()) {
+            if (Window* w = fromWidget(f)) return w;
+        }
+    }
+    Window* w = find(gLastFocus);
+    if (w && w->isVisible()) return w;
+    return nullptr;
+}
+
+void Window::attach(QWidget* w) {
+    widget_ = w;
+    w->setProperty(kIdProperty, QVariant::fromValue<qulonglong>(id_));
+    if (parent_ && !nativeTopLevel()) {
+        if (w->parentWidget() != parent_->clientWidget()) w->setParent(parent_->clientWidget());
+        applyGeometry();
+        w->show();
+    }
+}
+
+QRect Window::childRect(Point p, Size s) const {
+    const QWidget* c = clientWidget();
+    const int h = c ? c->height() : size_.height;
+    return QRect(p.x, h - p.y - s.height, s.width, s.height);
+}
+
+void Window::applyGeometry() {
+    if (!widget_ || !parent_) return;
+    widget_->setGeometry(nativeRect(parent_->childRect(pos_, size_)));
+}
+
+void Window::relayoutChildren() {
+    for (auto& c : children_)
+        if (!dynamic_cast<Dialog*>(c.get())) c->applyGeometry();
+}
+
+void Window::setPos(Point p) {
+    pos_ = p;
+    applyGeometry();
+}
+
+void Window::setSize(Size s) {
+    size_ = s;
+    applyGeometry();
+}
+
+void Window::setPosAndSize(Point p, Size s) {
+    pos_ = p;
+    size_ = s;
+    applyGeometry();
+}
+
+void Window::show() {
+    if (widget_) widget_->show();
+}
+
+void Window::hide() {
+    if (widget_) widget_->hide();
+}
+
+bool Window::isVisible() const { return widget_ && widget_->isVisible(); }
+
+void Window::setEnabled(bool on) {
+    if (widget_) widget_->setEnabled(on);
+}
+
+bool Window::isEnabled() const { return widget_ && widget_->isEnabled(); }
+
+bool Window::setFocus() {
+    if (!widget_ || !widget_->isEnabled()) return false;
+    gLastFocus = id_;
+    if (widget_->hasFocus()) return true;
+    QWidget* top = widget_->window();
+    if (top && top->isVisible() && !top->isActiveWindow()) top->activateWindow();
+    widget_->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool Window::hasFocus() const { return widget_ && (widget_->hasFocus() || gLastFocus == id_); }
+
+void Window::setFontName(std::string_view name) {
+    fontName_ = Bytes(name);
+    if (widget_) widget_->setFont(fontFromName(name));
+}
+
+void Window::setColorFG(int code) {
+    fg_ = code;
+    applyPalette();
+}
+
+void Window::setColorBG(int code) {
+    bg_ = code;
+    applyPalette();
+}
+
+void Window::applyPalette() {
+    if (!widget_) return;
+    QPalette pal = widget_->palette();
+    if (fg_ != color::Default) {
+        const QColor c = toQColor(fg_);
+        pal.setColor(QPalette::WindowText, c);
+        pal.setColor(QPalette::Text, c);
+        pal.setColor(QPalette::ButtonText, c);
+    }
+    if (bg_ != color::Default) {
+        const QColor c = toQColor(bg_);
+        pal.setColor(widget_->backgroundRole(), c);
+        if (widget_->backgroundRole() == QPalette::Base) pal.setColor(QPalette::Window, c);
+        widget_->setAutoFillBackground(true);
+    }
+    widget_->setPalette(pal);
+    widget_->update();
+}
+
+void Window::handleEvent(int code, const Value& mp1, const Value&) {
+    auto point = [&] {
+        if (!mp1.isArray() || mp1.items().size() < 2) return Point{};
+        return Point{int(mp1.items()[0].num()), int(mp1.items()[1].num())};
+    };
+    switch (code) {
+    case event::Keyboard: keyboard(int(mp1.num())); break;
+    case event::LbClick: lbClick(point()); break;
+    case event::LbDblClick: lbDblClick(point()); break;
+    case event::SetInputFocus: setInputFocus(); break;
+    case event::KillInputFocus: killInputFocus(); break;
+    case event::Close: close(); break;
+    default: break;
+    }
+}
+
+void Window::keyboard(int key) {
+    if (onKeyboard) onKeyboard(key);
+}
+void Window::lbClick(Point p) {
+    if (onLbClick) onLbClick(p);
+}
+void Window::lbDblClick(Point p) {
+    if (onLbDblClick) onLbDblClick(p);
+}
+void Window::setInputFocus() {
+    gLastFocus = id_;
+    if (onSetInputFocus) onSetInputFocus();
+}
+void Window::killInputFocus() {
+    if (onKillInputFocus) onKillInputFocus();
+}
+void Window::close() {
+    if (onClose) onClose();
+}
+
+void Window::deliverNativeKey(int key, QWidget* to) {
+    QWidget* target = to ? to : widget_.data();
+    if (!target) return;
+    QtKeyPress k;
+    if (!qtFromKeyCode(key, k)) return;
+    QKeyEvent press(QEvent::KeyPress, k.qtKey, k.mods, k.text);
+    QKeyEvent release(QEvent::KeyRelease, k.qtKey, k.mods, k.text);
+    ++gNativeKeyDelivery;
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+    --gNativeKeyDelivery;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DrawingArea::DrawingArea(Window* dialog) : Window(dialog) {
+    auto* w = new PlainWidget(dialog->widget());
+    attach(w);
+    w->show();
+}
+
+void DrawingArea::applyGeometry() {
+    if (auto* d = dynamic_cast<Dialog*>(parent())) d->layoutClient();
+}
+
+Dialog::Dialog(Window* parent, Window* owner, Point pos, Size size) : Window(parent), owner_(owner) {
+    auto* w = new PlainWidget(nullptr, Qt::Window);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->setFont(defaultFont());
+    attach(w);
+    area_ = new DrawingArea(this);
+    Window::pos_ = pos;
+    Window::size_ = size;
+    applyFlags();
+    applyGeometry();
+}
+
+Dialog::~Dialog() = default;
+
+MenuBar* Dialog::menuBar() {
+    if (!menuBar_) {
+        menuBar_ = new MenuBar(this);
+        layoutClient();
+    }
+    return menuBar_;
+}
+
+void Dialog::setTitle(std::string_view cp850) {
+    title_ = Bytes(cp850);
+    if (widget()) widget()->setWindowTitle(qs(cp850));
+}
+
+void Dialog::setIcon(int resourceId) {
+    icon_ = resourceId;
+    const QImage img = resourceImage(resourceId);
+    if (widget() && !img.isNull()) widget()->setWindowIcon(QIcon(QPixmap::fromImage(img)));
+}
+
+void Dialog::setTaskList(bool on) {
+    taskList_ = on;
+    applyFlags();
+}
+void Dialog::setMinButton(bool on) {
+    minButton_ = on;
+    applyFlags();
+}
+void Dialog::setMaxButton(bool on) {
+    maxButton_ = on;
+    applyFlags();
+}
+void Dialog::setSysMenu(bool on) {
+    sysMenu_ = on;
+    applyFlags();
+}
+
+void Dialog::applyFlags() {
+    QWidget* w = widget();
+    if (!w) return;
+    Qt::WindowFlags f = (taskList_ ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint |
+                        Qt::WindowTitleHint;
+    if (sysMenu_) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (minButton_) f |= Qt::WindowMinimizeButtonHint;
+    if (maxButton_) f |= Qt::WindowMaximizeButtonHint;
+    if (w->windowFlags() == f) return;
+    const bool visible = w->isVisible();
+    w->setWindowFlags(f);
+    if (visible) w->show();
+}
+
+void Dialog::setModalState(int state) {
+    modal_ = state;
+    QWidget* w = widget();
+    if (!w) return;
+    const Qt::WindowModality m = state == modal::Modeless ? Qt::NonModal : Qt::ApplicationModal;
+    if (w->windowModality() == m) return;
+    const bool visible = w->isVisible();
+    if (visible) w->hide();
+    w->setWindowModality(m);
+    if (visible) w->show();
+}
+
+void Dialog::setOwner(Window* owner) { owner_ = Ref<Window>(owner); }
+
+void Dialog::applyGeometry() {
+    QWidget* w = widget();
+    if (!w) return;
+    const Size s = size();
+    const Point p = pos();
+    QPoint outerTopLeft;
+    if (Window* par = parent(); par && par->clientWidget()) {
+        const QRect r = par->childRect(p, s);
+        outerTopLeft = par->clientWidget()->mapToGlobal(r.topLeft());
+    } else {
+        outerTopLeft = QPoint(p.x, desktopSize().height - p.y - s.height);
+    }
+    const int cw = std::max(0, s.width - 2 * kFrameBorder);
+    const int ch = std::max(0, s.height - 2 * kFrameBorder - kTitleBar);
+    w->setFixedSize(cw, ch);
+    w->move(outerTopLeft + QPoint(kFrameBorder, kFrameBorder + kTitleBar));
+    layoutClient();
+}
+
+void Dialog::layoutClient() {
+    QWidget* w = widget();
+    if (!w || !area_ || !area_->widget()) return;
+    const int cw = w->width();
+    const int ch = w->height();
+    int top = 0;
+    if (menuBar_ && menuBar_->widget()) {
+        const int mh = menuBar_->widget()->sizeHint().height();
+        menuBar_->widget()->setGeometry(0, 0, cw, mh);
+        top = mh;
+    }
+    area_->widget()->setGeometry(0, top, cw, std::max(0, ch - top));
+    area_->Window::size_ = Size{cw, std::max(0, ch - top)};
+}
+
+QRect Dialog::childRect(Point p, Size s) const {
+    // Children placed on the frame itself count from the frame's bottom-left corner.
+    const int ch = std::max(0, size().height - 2 * kFrameBorder - kTitleBar);
+    return QRect(p.x - kFrameBorder, ch - (p.y - kFrameBorder) - s.height, s.width, s.height);
+}
+
+Size Dialog::drawingAreaSize() const {
+    if (!area_ || !area_->widget()) return {};
+    return Size{area_->widget()->width(), area_->widget()->height()};
+}
+
+void Dialog::show() {
+    QWidget* w = widget();
+    if (!w) return;
+    if (Window* o = owner(); o && o->widget()) {
+        QWidget* ot = o->widget()->window();
+        w->winId();
+        ot->winId();
+        if (w->windowHandle() && ot->windowHandle() && ot != w)
+            w->windowHandle()->setTransientParent(ot->windowHandle());
+    }
+    const bool wasVisible = w->isVisible();
+    w->show();
+    w->raise();
+    w->activateWindow();
+    if (!wasVisible)
+        if (TestDriver* d = TestDriver::active()) d->noteDialog(title_);
+}
+
+void Dialog::hide() { Window::hide(); }
+
+bool Dialog::setFocus() {
+    QWidget* w = widget();
+    if (!w || !w->isEnabled()) return false;
+    w->activateWindow();
+    return Window::setFocus();
+}
+
+void Dialog::toFront() {
+    if (QWidget* w = widget()) {
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+void Dialog::close() { Window::close(); }
+
+std::vector<Dialog*> Dialog::visibleDialogs() {
+    std::vector<Dialog*> out;
+    std::vector<std::pair<uint64_t, Dialog*>> found;
+    for (auto& [id, w] : registry())
+        if (auto* d = dynamic_cast<Dialog*>(w); d && d->isVisible()) found.emplace_back(id, d);
+    std::sort(found.begin(), found.end());
+    for (auto& f : found) out.push_back(f.second);
+    return out;
+}
+
+Size desktopSize() {
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect g = s->geometry();
+        return Size{g.width(), g.height()};
+    }
+    return Size{1024, 768};
+}
+
+}  // namespace korvan::ui
