@@ -107,7 +107,24 @@ void formatNumber(double n, int len, int dec, char* out) {
     } else {
         double r = roundHalf(n, dec);
         if (r == 0) r = 0.0;  // no "-0.00"
-        w = std::snprintf(buf, sizeof buf, "%.*f", dec, r);
+        double scaled = std::fabs(r) * kPow10[dec];
+        if (scaled < 9e15) {
+            // Digits by hand: the rounded value times 10^dec is a whole number here.
+            uint64_t v = uint64_t(std::llround(scaled));
+            char rev[32];
+            int k = 0;
+            for (int i = 0; i < dec; ++i, v /= 10) rev[k++] = char('0' + v % 10);
+            if (dec > 0) rev[k++] = '.';
+            do {
+                rev[k++] = char('0' + v % 10);
+                v /= 10;
+            } while (v);
+            if (r < 0) rev[k++] = '-';
+            w = k;
+            for (int i = 0; i < k; ++i) buf[i] = rev[k - 1 - i];
+        } else {
+            w = std::snprintf(buf, sizeof buf, "%.*f", dec, r);
+        }
     }
     if (w < 0 || w > len) {
         std::memset(out, '*', size_t(len));
