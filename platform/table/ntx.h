@@ -129,6 +129,8 @@ public:
     static bool wildMatch(std::string_view pattern, std::string_view key);
     const char* currentKey() const;
     uint32_t currentRecno() const;
+    // Whether the cursor stands on an entry of recno and nothing changed since it was placed there.
+    bool cursorOn(uint32_t recno) const { return cursorValid_ && currentRecno() == recno; }
 
     // 1-based position of (key, recno), 0 when absent, and the number of keys.
     uint32_t keyNo(const char* key, uint32_t recno);

@@ -1,0 +1,82 @@
+#pragma once
+// Index keys of a table: a key text (and an optional FOR condition) compiled with the expression
+// evaluator and bound to the table's field layout, evaluated over record images. Key bytes follow
+// the NTX rules: text as is, numbers as their STR text with zeros for leading blanks (negative
+// numbers complemented so that byte order is numeric order), dates as yyyymmdd, logicals T or F.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/error.h"
+#include "platform/core/value.h"
+#include "platform/expr/expression.h"
+#include "platform/table/table.h"
+
+namespace korvan::db {
+
+// A table's layout as a record source: the alias and fields, and a blank current record.
+class LayoutSource : public expr::RecordSource {
+public:
+    LayoutSource(std::string alias, std::vector<FieldInfo> fields, int recordLength);
+    std::string_view alias() const override { return alias_; }
+    bool findField(std::string_view name, expr::FieldRef& out) const override;
+    uint32_t recordLength() const override { return uint32_t(blank_.size()); }
+    expr::RecordView current() const override { return {blank_.data(), 0}; }
+
+private:
+    std::string alias_;
+    std::vector<FieldInfo> fields_;
+    std::string blank_;
+};
+
+class KeyExpr {
+public:
+    KeyExpr();
+    ~KeyExpr();
+    KeyExpr(KeyExpr&&) noexcept;
+    KeyExpr& operator=(KeyExpr&&) noexcept;
+
+    // Compiles and binds the key (and the FOR condition when not empty) for a layout; the key's
+    // type and length come from its value on a blank record. False with error() when a text does
+    // not compile, names an unknown field or alias, or gives no usable key.
+    bool compile(std::string_view keyText, std::string_view forText, const std::string& alias,
+                 const std::vector<FieldInfo>& fields, int recordLength);
+    bool compile(std::string_view keyText, std::string_view forText, const Table& table) {
+        return compile(keyText, forText, table.alias(), table.fields(), table.recordLength());
+    }
+
+    char type() const { return type_; }  // 'C', 'N', 'D' or 'L'
+    int length() const { return length_; }
+    int decimals() const { return decimals_; }
+    bool hasCondition() const { return hasFor_; }
+
+    // The key of a record image: exactly length() bytes into out. False with error() on failure
+    // (out then holds blanks).
+    bool key(const char* record, uint32_t recno, char* out);
+    // Whether the record belongs to the order (true without a FOR condition).
+    bool accepts(const char* record, uint32_t recno);
+
+    const ErrorRecord& error() const { return error_; }
+
+private:
+    std::unique_ptr<LayoutSource> source_;
+    expr::Evaluator key_;
+    expr::Evaluator for_;
+    bool hasFor_ = false;
+    char type_ = 'C';
+    int length_ = 0;
+    int decimals_ = 0;
+    ErrorRecord error_;
+};
+
+// Turns the STR text of a number (len bytes) into its NTX key form, in place.
+void ntxNumericKey(char* text, int len);
+
+// The key bytes a seek looks for: text as given (a shorter text is a prefix), numbers in the
+// order's numeric form, dates as yyyymmdd, logicals T or F.
+std::string ntxSeekKey(const Value& v, char keyType, int keyLength, int keyDecimals);
+
+}  // namespace korvan::db

@@ -1,0 +1,432 @@
+#include "platform/table/ntxorder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+namespace korvan::db {
+
+namespace fsys = std::filesystem;
+
+namespace {
+
+std::string upperStem(const fsys::path& p) {
+    std::string s = p.stem().string();
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return s;
+}
+
+fsys::path withExtension(fsys::path p) {
+    if (!p.has_extension()) p += ".NTX";
+    return p;
+}
+
+void raiseNtx(const NtxError& e, const char* operation) {
+    ErrorRecord r;
+    r.subSystem = "DBFNTX";
+    r.operation = operation;
+    r.description = e.what();
+    r.fileName = e.fileName();
+    r.osCode = e.osCode();
+    r.canDefault = true;
+    switch (e.kind()) {
+        case NtxError::Kind::Io: r.genCode = gen::Open; r.subCode = 1001; break;
+        case NtxError::Kind::InUse: r.genCode = gen::Open; r.subCode = 1001; r.osCode = 32; break;
+        case NtxError::Kind::KeyLength: r.genCode = gen::Corruption; r.subCode = 1012; break;
+        default: r.genCode = gen::Corruption; r.subCode = 1012; break;
+    }
+    raiseError(std::move(r));
+}
+
+void raiseKey(ErrorRecord r, const fsys::path& file, const char* operation) {
+    r.subSystem = "DBFNTX";
+    r.fileName = file.string();
+    if (r.operation.empty()) r.operation = operation;
+    r.canDefault = true;
+    raiseError(std::move(r));
+}
+
+// Reads the table's records in blocks for a build; the table's position is restored at the end.
+class RecordReader {
+public:
+    explicit RecordReader(Table& t) : t_(t), saved_(t.recNo()), count_(t.recCount()) {}
+    ~RecordReader() {
+        try {
+            t_.goTo(saved_);
+        } catch (...) {
+        }
+    }
+    uint32_t count() const { return count_; }
+    // Copies records [first, first + n) into buf; returns how many were read.
+    uint32_t read(uint32_t first, uint32_t n, std::vector<char>& buf) {
+        const size_t len = size_t(t_.recordLength());
+        buf.resize(size_t(n) * len);
+        uint32_t got = 0;
+        for (; got < n; ++got) {
+            t_.goTo(first + got);
+            if (t_.eof()) break;
+            std::memcpy(buf.data() + size_t(got) * len, t_.record(), len);
+        }
+        return got;
+    }
+
+private:
+    Table& t_;
+    uint32_t saved_;
+    uint32_t count_;
+};
+
+struct BuildJob {
+    NtxOrderSpec spec;
+    KeyExpr key;
+    std::unique_ptr<NtxKeyList> keys;
+    std::unique_ptr<NtxFile> file;
+    bool failed = false;
+    ErrorRecord keyError;
+    bool hasKeyError = false;
+    std::exception_ptr thrown;
+};
+
+}  // namespace
+
+std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrderSpec>& specs,
+                                          const NtxProgress& progress) {
+    std::vector<OrderPtr> result(specs.size());
+    std::vector<BuildJob> jobs(specs.size());
+    for (size_t i = 0; i < specs.size(); ++i) {
+        BuildJob& j = jobs[i];
+        j.spec = specs[i];
+        j.spec.file = withExtension(j.spec.file);
+        if (!j.key.compile(j.spec.keyText, j.spec.forText, table)) {
+            j.failed = true;
+            raiseKey(j.key.error(), j.spec.file, "INDEX");
+            continue;
+        }
+        j.keys = std::make_unique<NtxKeyList>(j.key.length());
+    }
+
+    // One pass over the records; the keys of a block are computed for all orders side by side.
+    std::vector<size_t> maintained;
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (!jobs[i].failed && !jobs[i].spec.handFilled) maintained.push_back(i);
+    if (!maintained.empty()) {
+        RecordReader reader(table);
+        const uint32_t count = reader.count();
+        for (size_t i : maintained) jobs[i].keys->reserve(count);
+        const size_t len = size_t(table.recordLength());
+        const uint32_t block = uint32_t(std::max<size_t>(256, (8u << 20) / len));
+        std::vector<char> buf;
+        for (uint32_t first = 1; first <= count;) {
+            const uint32_t n = reader.read(first, std::min(block, count - first + 1), buf);
+            if (n == 0) break;
+            if (progress)
+                for (uint32_t r = 0; r < n; ++r)
+                    for (size_t i : maintained) progress(i, first + r, count);
+            auto work = [&](BuildJob& j) {
+                try {
+                    for (uint32_t r = 0; r < n; ++r) {
+                        const char* rec = buf.data() + size_t(r) * len;
+                        const uint32_t recno = first + r;
+                        if (j.key.hasCondition() && !j.key.accepts(rec, recno)) continue;
+                        if (!j.key.key(rec, recno, j.keys->addSlot(recno)) && !j.hasKeyError) {
+                            j.keyError = j.key.error();
+                            j.hasKeyError = true;
+                        }
+                    }
+                } catch (...) {
+                    j.thrown = std::current_exception();
+                }
+            };
+            if (maintained.size() == 1 || n < 2048) {
+                for (size_t i : maintained) work(jobs[i]);
+            } else {
+                std::vector<std::thread> threads;
+                for (size_t k = 1; k < maintained.size(); ++k) threads.emplace_back(work, std::ref(jobs[maintained[k]]));
+                work(jobs[maintained[0]]);
+                for (auto& t : threads) t.join();
+            }
+            first += n;
+        }
+    }
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].thrown) std::rethrow_exception(jobs[i].thrown);
+        if (jobs[i].hasKeyError) {
+            jobs[i].failed = true;
+            raiseKey(jobs[i].keyError, jobs[i].spec.file, "INDEX");
+        }
+    }
+
+    // Sort and write the files side by side.
+    const NtxFile::Mode mode = table.shared() ? NtxFile::Mode::Shared : NtxFile::Mode::Exclusive;
+    auto build = [&](BuildJob& j) {
+        try {
+            NtxInfo info;
+            info.keyText = j.spec.keyText;
+            info.forText = j.spec.forText;
+            info.keyLength = j.key.length();
+            info.keyDecimals = j.key.decimals();
+            info.unique = j.spec.unique;
+            info.custom = j.spec.handFilled;
+            j.file = NtxFile::build(j.spec.file.string(), info, *j.keys, mode);
+        } catch (...) {
+            j.thrown = std::current_exception();
+        }
+        j.keys.reset();
+    };
+    {
+        std::vector<std::thread> threads;
+        BuildJob* firstJob = nullptr;
+        for (auto& j : jobs) {
+            if (j.failed) continue;
+            if (!firstJob)
+                firstJob = &j;
+            else
+                threads.emplace_back(build, std::ref(j));
+        }
+        if (firstJob) build(*firstJob);
+        for (auto& t : threads) t.join();
+    }
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        BuildJob& j = jobs[i];
+        if (j.failed) continue;
+        if (j.thrown) {
+            try {
+                std::rethrow_exception(j.thrown);
+            } catch (const NtxError& e) {
+                raiseNtx(e, "INDEX");
+                continue;
+            }
+        }
+        std::unique_ptr<NtxOrder> o(new NtxOrder());
+        o->file_ = std::move(j.file);
+        o->key_ = std::move(j.key);
+        o->name_ = upperStem(j.spec.file);
+        result[i] = std::move(o);
+    }
+    return result;
+}
+
+OrderPtr NtxOrder::create(Table& table, const NtxOrderSpec& spec, const NtxProgress& progress) {
+    auto all = createAll(table, {spec}, progress);
+    return std::move(all[0]);
+}
+
+OrderPtr NtxOrder::open(Table& table, const fsys::path& fileIn) {
+    const fsys::path file = withExtension(fileIn);
+    std::unique_ptr<NtxOrder> o(new NtxOrder());
+    try {
+        o->file_ = NtxFile::open(file.string(), table.shared() ? NtxFile::Mode::Shared : NtxFile::Mode::Exclusive);
+    } catch (const NtxError& e) {
+        raiseNtx(e, "DBSETINDEX");
+        return nullptr;
+    }
+    const NtxInfo& info = o->file_->info();
+    if (!o->key_.compile(info.keyText, info.forText, table)) {
+        raiseKey(o->key_.error(), file, "DBSETINDEX");
+        return nullptr;
+    }
+    if (o->key_.length() != info.keyLength) {
+        raiseNtx(NtxError(NtxError::Kind::KeyLength, file.string(),
+                          "Schlüssellänge der Indexdatei " + file.string() + " (" + std::to_string(info.keyLength) +
+                              ") passt nicht zum Schlüsselausdruck (" + std::to_string(o->key_.length()) + ")"),
+                 "DBSETINDEX");
+        return nullptr;
+    }
+    o->name_ = upperStem(file);
+    return o;
+}
+
+bool NtxOrder::makeKey(uint32_t recno, const char* record, std::string& out, const char* operation) {
+    out.resize(size_t(file_->keyLength()));
+    if (key_.key(record, recno, out.data())) return true;
+    raiseKey(key_.error(), file_->path(), operation);
+    return false;
+}
+
+std::string NtxOrder::keyOf(uint32_t recno, const char* record) {
+    std::string k;
+    makeKey(recno, record, k, "ORDKEYVAL");
+    return k;
+}
+
+std::string NtxOrder::seekKey(const Value& v) const {
+    return ntxSeekKey(v, key_.type(), file_->keyLength(), file_->info().keyDecimals);
+}
+
+// The calls below turn a file error into a raised error; when the handler lets the program go on,
+// the order answers "nothing" (record 0).
+#define NTX_GUARD(op, fallback)    \
+    catch (const NtxError& e) {    \
+        raiseNtx(e, op);           \
+        return fallback;           \
+    }
+
+void NtxOrder::recordAppended(uint32_t recno, const char* record) {
+    if (handFilled()) return;
+    try {
+        if (!key_.accepts(record, recno)) return;
+        if (makeKey(recno, record, a_, "DBAPPEND")) file_->insert(a_.data(), recno);
+    }
+    NTX_GUARD("DBAPPEND", )
+}
+
+void NtxOrder::recordChanged(uint32_t recno, const char* oldRecord, const char* newRecord) {
+    if (handFilled()) return;
+    try {
+        const bool had = key_.accepts(oldRecord, recno);
+        const bool has = key_.accepts(newRecord, recno);
+        if (had && !makeKey(recno, oldRecord, a_, "DBWRITE")) return;
+        if (has && !makeKey(recno, newRecord, b_, "DBWRITE")) return;
+        if (had == has && (!had || a_ == b_)) return;
+        file_->lockForWrite();
+        struct Unlock {
+            NtxFile& f;
+            ~Unlock() { f.unlock(); }
+        } unlock{*file_};
+        if (had) file_->remove(a_.data(), recno);
+        if (has) file_->insert(b_.data(), recno);
+    }
+    NTX_GUARD("DBWRITE", )
+}
+
+void NtxOrder::addKey(uint32_t recno, const char* record) {
+    try {
+        if (!makeKey(recno, record, a_, "ORDKEYADD")) return;
+        file_->lockForWrite();
+        struct Unlock {
+            NtxFile& f;
+            ~Unlock() { f.unlock(); }
+        } unlock{*file_};
+        if (!file_->contains(a_.data(), recno)) file_->insert(a_.data(), recno);
+    }
+    NTX_GUARD("ORDKEYADD", )
+}
+
+void NtxOrder::removeKey(uint32_t recno, const char* record) {
+    try {
+        if (makeKey(recno, record, a_, "ORDKEYDEL")) file_->remove(a_.data(), recno);
+    }
+    NTX_GUARD("ORDKEYDEL", )
+}
+
+uint32_t NtxOrder::first() {
+    try {
+        return file_->first();
+    }
+    NTX_GUARD("DBGOTOP", 0)
+}
+
+uint32_t NtxOrder::last() {
+    try {
+        return file_->last();
+    }
+    NTX_GUARD("DBGOBOTTOM", 0)
+}
+
+uint32_t NtxOrder::next(uint32_t recno, const char* record) {
+    try {
+        // Walking on from the entry last reached needs no key: the common case of a skip.
+        file_->lockForRead();
+        struct Unlock {
+            NtxFile& f;
+            ~Unlock() { f.unlock(); }
+        } unlock{*file_};
+        if (file_->cursorOn(recno)) return file_->nextFromCursor();
+        if (!makeKey(recno, record, a_, "DBSKIP")) return 0;
+        return file_->next(a_.data(), recno);
+    }
+    NTX_GUARD("DBSKIP", 0)
+}
+
+uint32_t NtxOrder::prev(uint32_t recno, const char* record) {
+    try {
+        file_->lockForRead();
+        struct Unlock {
+            NtxFile& f;
+            ~Unlock() { f.unlock(); }
+        } unlock{*file_};
+        if (file_->cursorOn(recno)) return file_->prevFromCursor();
+        if (!makeKey(recno, record, a_, "DBSKIP")) return 0;
+        return file_->prev(a_.data(), recno);
+    }
+    NTX_GUARD("DBSKIP", 0)
+}
+
+uint32_t NtxOrder::seek(std::string_view key) {
+    try {
+        return file_->seek(key);
+    }
+    NTX_GUARD("DBSEEK", 0)
+}
+
+uint32_t NtxOrder::keyNo(uint32_t recno, const char* record) {
+    try {
+        if (!makeKey(recno, record, a_, "ORDKEYNO")) return 0;
+        return file_->keyNo(a_.data(), recno);
+    }
+    NTX_GUARD("ORDKEYNO", 0)
+}
+
+uint32_t NtxOrder::keyCount() {
+    try {
+        return file_->keyCount();
+    }
+    NTX_GUARD("ORDKEYCOUNT", 0)
+}
+
+uint32_t NtxOrder::wildSeek(std::string_view pattern, uint32_t afterRecno, const char* afterRecord) {
+    try {
+        file_->lockForRead();
+        struct Unlock {
+            NtxFile& f;
+            ~Unlock() { f.unlock(); }
+        } unlock{*file_};
+        if (afterRecno == 0 || afterRecord == nullptr) return file_->wildSeek(pattern, true);
+        if (!makeKey(afterRecno, afterRecord, a_, "ORDWILDSEEK")) return 0;
+        // Continue after the given entry: position on it, then search on from there.
+        if (!file_->contains(a_.data(), afterRecno)) return 0;
+        return file_->wildSeek(pattern, false);
+    }
+    NTX_GUARD("ORDWILDSEEK", 0)
+}
+
+void NtxOrder::lockForRead() {
+    try {
+        file_->lockForRead();
+    }
+    NTX_GUARD("DBRLOCK", )
+}
+void NtxOrder::lockForWrite() {
+    try {
+        file_->lockForWrite();
+    }
+    NTX_GUARD("DBRLOCK", )
+}
+void NtxOrder::unlock() {
+    try {
+        file_->unlock();
+    }
+    NTX_GUARD("DBUNLOCK", )
+}
+void NtxOrder::flush() {
+    try {
+        file_->flush();
+    }
+    NTX_GUARD("DBCOMMIT", )
+}
+
+bool ntxWildSeek(Table& table, std::string_view pattern, bool continuing) {
+    auto* o = dynamic_cast<NtxOrder*>(table.order(table.currentOrder()));
+    if (!o) return false;
+    uint32_t r;
+    if (continuing && !table.eof())
+        r = o->wildSeek(pattern, table.recNo(), table.record());
+    else
+        r = o->wildSeek(pattern);
+    table.goTo(r == 0 ? table.recCount() + 1 : r);
+    return r != 0 && !table.eof();
+}
+
+}  // namespace korvan::db

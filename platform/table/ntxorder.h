@@ -1,0 +1,103 @@
+#pragma once
+// NTX orders of a table: the Order a work area's order list holds, built from a key text over the
+// table's records (sorted bulk build) or opened from an existing file.
+//
+// Failures (a key text that does not compile, a damaged or foreign file, a key length that does not
+// fit the key expression, a failed write) are raised through korvan::raiseError with subsystem
+// "DBFNTX"; when the handler lets the program go on, create() and open() answer nullptr and the
+// caller can build the file anew.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/table/keyexpr.h"
+#include "platform/table/ntx.h"
+#include "platform/table/order.h"
+#include "platform/table/table.h"
+
+namespace korvan::db {
+
+// How to build one order file.
+struct NtxOrderSpec {
+    std::filesystem::path file;  // ".NTX" is added when the name has no extension
+    std::string keyText;
+    std::string forText;         // empty: every record has a key
+    bool unique = false;         // one key per value, kept by the first record that reaches it
+    bool handFilled = false;     // created empty, keys only through addKey/removeKey
+};
+
+// Called for every record read during a build: the order's index in the list, the record number and
+// the record count.
+using NtxProgress = std::function<void(size_t order, uint32_t recno, uint32_t count)>;
+
+class NtxOrder : public Order {
+public:
+    // Builds the order file over all records of the table (deleted ones included). The table keeps
+    // its current record.
+    static OrderPtr create(Table& table, const NtxOrderSpec& spec, const NtxProgress& progress = {});
+    // Builds several files over one pass through the table, sorting and writing them side by side.
+    // The result holds nullptr where a build failed (the error was raised).
+    static std::vector<OrderPtr> createAll(Table& table, const std::vector<NtxOrderSpec>& specs,
+                                           const NtxProgress& progress = {});
+    // Opens an existing file for the table, shared when the table is.
+    static OrderPtr open(Table& table, const std::filesystem::path& file);
+
+    std::string fileName() const override { return name_; }
+    std::string keyText() const override { return file_->info().keyText; }
+    bool unique() const override { return file_->info().unique; }
+    bool handFilled() const override { return file_->info().custom; }
+    int keyLength() const override { return file_->keyLength(); }
+    int keyDecimals() const { return file_->info().keyDecimals; }
+    char keyType() const { return key_.type(); }
+    const std::string& forText() const { return file_->info().forText; }
+
+    void recordAppended(uint32_t recno, const char* record) override;
+    void recordChanged(uint32_t recno, const char* oldRecord, const char* newRecord) override;
+    void addKey(uint32_t recno, const char* record) override;
+    void removeKey(uint32_t recno, const char* record) override;
+
+    uint32_t first() override;
+    uint32_t last() override;
+    uint32_t next(uint32_t recno, const char* record) override;
+    uint32_t prev(uint32_t recno, const char* record) override;
+    uint32_t seek(std::string_view key) override;
+    uint32_t keyNo(uint32_t recno, const char* record) override;
+    uint32_t keyCount() override;
+
+    // Wildcard search over the keys ("*" any run, "?" one byte, a trailing "*" also matches the
+    // padding): from the top when afterRecno is 0, else after the entry of that record.
+    uint32_t wildSeek(std::string_view pattern, uint32_t afterRecno = 0, const char* afterRecord = nullptr);
+    // The key bytes of a record image.
+    std::string keyOf(uint32_t recno, const char* record);
+    // The seek key for a value of this order's key type.
+    std::string seekKey(const Value& v) const;
+
+    void lockForRead() override;
+    void lockForWrite() override;
+    void unlock() override;
+    void flush() override;
+
+    NtxFile& file() { return *file_; }
+
+private:
+    NtxOrder() = default;
+    bool makeKey(uint32_t recno, const char* record, std::string& out, const char* operation);
+
+    std::unique_ptr<NtxFile> file_;
+    KeyExpr key_;
+    std::string name_;
+    std::string a_, b_;
+};
+
+// Wildcard seek in the table's controlling order: the first match (continuing: the next match after
+// the current record). A hit becomes the current record; a miss leaves the table at its end.
+// Returns the found flag. Records the filter hides are not reported by this helper; see the
+// table's own seek for that.
+bool ntxWildSeek(Table& table, std::string_view pattern, bool continuing);
+
+}  // namespace korvan::db

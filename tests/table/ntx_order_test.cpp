@@ -1,0 +1,617 @@
+// NTX orders attached to tables: contents against a sort of the records for every key kind, unique
+// and hand-filled orders, maintenance under random changes, seeks, wildcard seeks, filters, two
+// processes sharing a table, damaged files, and a walk by an independent reader.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/core/date.h"
+#include "platform/table/ntxorder.h"
+#include "table/table_support.h"
+
+namespace db = korvan::db;
+namespace fs = std::filesystem;
+using korvan::Date;
+using korvan::Value;
+using tabletest::ErrorLog;
+using tabletest::ScratchDir;
+
+namespace {
+
+const std::vector<db::FieldSpec> kFields = {
+    {"NAME", 'C', 12, 0}, {"QTY", 'N', 8, 2}, {"DAY", 'D', 8, 0}, {"FLAG", 'L', 1, 0}, {"GRP", 'C', 3, 0},
+};
+
+std::unique_ptr<db::Table> openTable(const fs::path& file, db::Share share = db::Share::Exclusive) {
+    bool refused = false;
+    auto t = db::Table::open(file, share, false, "TT", refused);
+    EXPECT_TRUE(t) << "open " << file;
+    return t;
+}
+
+// Puts random values into the current record: names in mixed case from a small alphabet (many
+// repeats), amounts from -999.99 to 999.99 with zeros and small negatives, some empty dates.
+void randomValues(db::Table& t, std::mt19937& rng) {
+    static const char* names[] = {"apfel", "Apfel", "BIRNE", "birke", "Zwiebel", "", "apfelsine", "Ähre", "b"};
+    std::string n = names[rng() % 9];
+    if (rng() % 4 == 0) n += char('a' + rng() % 26);
+    t.put("NAME", Value(n));
+    const int cents = int(rng() % 199999) - 99999;
+    const double q = rng() % 7 == 0 ? 0.0 : (rng() % 5 == 0 ? -0.5 : cents / 100.0);
+    t.put("QTY", Value(q, 2));
+    t.put("DAY", rng() % 6 == 0 ? Value(Date{}) : Value(korvan::makeDate(2019 + int(rng() % 9), 1 + int(rng() % 12), 1 + int(rng() % 28))));
+    t.put("FLAG", Value(rng() % 2 == 0));
+    t.put("GRP", Value(std::string(1, char('A' + rng() % 3))));
+}
+
+std::unique_ptr<db::Table> makeTable(const fs::path& file, int records, uint32_t seed) {
+    db::Table::create(file, kFields);
+    auto t = openTable(file);
+    std::mt19937 rng(seed);
+    for (int i = 0; i < records; ++i) {
+        t->appendBlank();
+        randomValues(*t, rng);
+    }
+    t->commit();
+    return t;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return s;
+}
+
+// A key kind: the key text and the order the test expects, from the values (not from key bytes).
+struct KeyKind {
+    const char* name;
+    const char* keyText;
+    std::function<int(db::Table&, uint32_t, uint32_t)> compare;  // <0, 0, >0 between two records
+};
+
+int cmp3(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+Value valueAt(db::Table& t, uint32_t recno, const char* field) {
+    t.goTo(recno);
+    return t.get(field);
+}
+
+std::vector<KeyKind> keyKinds() {
+    return {
+        {"character", "UPPER(NAME)",
+         [](db::Table& t, uint32_t a, uint32_t b) {
+             const std::string x = upper(valueAt(t, a, "NAME").text()), y = upper(valueAt(t, b, "NAME").text());
+             return x.compare(y);
+         }},
+        {"numeric", "QTY",
+         [](db::Table& t, uint32_t a, uint32_t b) { return cmp3(valueAt(t, a, "QTY").num(), valueAt(t, b, "QTY").num()); }},
+        {"date", "DAY",
+         [](db::Table& t, uint32_t a, uint32_t b) {
+             return cmp3(valueAt(t, a, "DAY").date().julian, valueAt(t, b, "DAY").date().julian);
+         }},
+        {"logical", "FLAG",
+         [](db::Table& t, uint32_t a, uint32_t b) {
+             return cmp3(valueAt(t, a, "FLAG").logical(), valueAt(t, b, "FLAG").logical());
+         }},
+        {"composite", "GRP+DTOS(DAY)",
+         [](db::Table& t, uint32_t a, uint32_t b) {
+             const std::string x = valueAt(t, a, "GRP").text() + korvan::dtos(valueAt(t, a, "DAY").date());
+             const std::string y = valueAt(t, b, "GRP").text() + korvan::dtos(valueAt(t, b, "DAY").date());
+             return x.compare(y);
+         }},
+    };
+}
+
+std::vector<uint32_t> walkForward(db::Table& t) {
+    std::vector<uint32_t> out;
+    for (t.goTop(); !t.eof(); t.skip(1)) out.push_back(t.recNo());
+    return out;
+}
+
+std::vector<uint32_t> walkBackward(db::Table& t) {
+    std::vector<uint32_t> out;
+    for (t.goBottom(); !t.bof() && !t.eof(); t.skip(-1)) out.push_back(t.recNo());
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// The record order the key kind demands; equal keys in record order.
+std::vector<uint32_t> expectedOrder(db::Table& t, const KeyKind& kind, const std::vector<uint32_t>& recnos) {
+    std::vector<uint32_t> v = recnos;
+    std::stable_sort(v.begin(), v.end(), [&](uint32_t a, uint32_t b) { return kind.compare(t, a, b) < 0; });
+    return v;
+}
+
+db::NtxOrder* ntx(db::Table& t, int n) { return dynamic_cast<db::NtxOrder*>(t.order(n)); }
+
+// The walk must be sorted by the kind's values; equal values may come in any record order.
+void expectSortedWalk(db::Table& t, const KeyKind& kind, const std::vector<uint32_t>& walk,
+                      const std::vector<uint32_t>& expected) {
+    ASSERT_EQ(walk.size(), expected.size());
+    for (size_t i = 0; i < walk.size(); ++i)
+        ASSERT_EQ(kind.compare(t, walk[i], expected[i]), 0) << kind.name << " at " << i;
+    ASSERT_EQ(std::multiset<uint32_t>(walk.begin(), walk.end()), std::multiset<uint32_t>(expected.begin(), expected.end()));
+}
+
+}  // namespace
+
+TEST(NtxOrder, BuiltOrdersFollowASortOfTheRecordsForEveryKeyKind) {
+    ScratchDir dir;
+    auto t = makeTable(dir / "KINDS.DBF", 1500, 11);
+    std::vector<uint32_t> all;
+    for (uint32_t r = 1; r <= t->recCount(); ++r) all.push_back(r);
+    t->goTo(3);
+    t->deleteRecord();  // deleted records keep their keys
+    for (const auto& kind : keyKinds()) {
+        SCOPED_TRACE(kind.name);
+        auto o = db::NtxOrder::create(*t, {dir / "K", kind.keyText});
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->fileName(), "K");
+        t->clearOrders();
+        t->addOrder(std::move(o));
+        t->setOrder(1);
+        const auto expected = expectedOrder(*t, kind, all);
+        // A fresh build keeps equal keys in record order: the walk is exactly the stable sort.
+        EXPECT_EQ(walkForward(*t), expected);
+        EXPECT_EQ(walkBackward(*t), expected);
+        EXPECT_EQ(t->keyCount(), all.size());
+        for (size_t i = 0; i < expected.size(); i += 97) {
+            t->goTo(expected[i]);
+            EXPECT_EQ(t->keyNo(), i + 1);
+        }
+        EXPECT_EQ(ntx(*t, 1)->file().check(int64_t(all.size())), "");
+    }
+}
+
+TEST(NtxOrder, NumericKeysUseTheNtxDigitsAndOrderNegativesFirst) {
+    struct Case {
+        double value;
+        const char* key;
+    };
+    const Case cases[] = {{12.5, "00012.50"}, {0, "00000.00"}, {-3.25, ",,,,).*'"}, {-0.5, ",,,,,.',"},
+                          {99999.99, "99999.99"}, {-1, ",,,,+.,,"}};
+    for (const auto& c : cases) EXPECT_EQ(db::ntxSeekKey(Value(c.value, 2), 'N', 8, 2), c.key) << c.value;
+    for (size_t i = 0; i + 1 < std::size(cases); ++i)
+        for (size_t j = 0; j < std::size(cases); ++j)
+            EXPECT_EQ(std::string(cases[i].key) < cases[j].key, cases[i].value < cases[j].value)
+                << cases[i].value << " vs " << cases[j].value;
+}
+
+TEST(NtxOrder, MaintainedOrdersStayRightUnderRandomChanges) {
+    ScratchDir dir;
+    auto t = makeTable(dir / "MAINT.DBF", 400, 5);
+    const auto kinds = keyKinds();
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        auto o = db::NtxOrder::create(*t, {dir / ("M" + std::to_string(k)), kinds[k].keyText});
+        ASSERT_TRUE(o);
+        t->addOrder(std::move(o));
+    }
+    auto u = db::NtxOrder::create(*t, {dir / "MU", "UPPER(NAME)", {}, true});
+    t->addOrder(std::move(u));
+    const int uniqueOrder = t->orderCount();
+    std::mt19937 rng(99);
+    for (int batch = 0; batch < 8; ++batch) {
+        t->setOrder(0);
+        for (int op = 0; op < 500; ++op) {
+            const unsigned what = rng() % 10;
+            if (what < 3 || t->recCount() == 0) {
+                t->appendBlank();
+                randomValues(*t, rng);
+            } else {
+                t->goTo(1 + rng() % t->recCount());
+                if (what < 8)
+                    randomValues(*t, rng);
+                else if (what == 8)
+                    t->deleteRecord();
+                else
+                    t->recall();
+            }
+        }
+        t->commit();
+        std::vector<uint32_t> all;
+        for (uint32_t r = 1; r <= t->recCount(); ++r) all.push_back(r);
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            SCOPED_TRACE(std::string(kinds[k].name) + " batch " + std::to_string(batch));
+            t->setOrder(int(k) + 1);
+            expectSortedWalk(*t, kinds[k], walkForward(*t), expectedOrder(*t, kinds[k], all));
+            ASSERT_EQ(ntx(*t, int(k) + 1)->file().check(int64_t(all.size())), "");
+        }
+        // The unique order: one entry per value, each entry's record still holding that value.
+        t->setOrder(uniqueOrder);
+        std::set<std::string> seen;
+        for (uint32_t r : walkForward(*t)) {
+            t->goTo(r);
+            const std::string key = upper(t->get("NAME").text());
+            EXPECT_TRUE(seen.insert(key).second) << "repeated " << key;
+        }
+        EXPECT_EQ(ntx(*t, uniqueOrder)->file().check(), "");
+    }
+}
+
+TEST(NtxOrder, UniqueOrderKeepsTheFirstRecordThatReachesAKey) {
+    ScratchDir dir;
+    db::Table::create(dir / "U.DBF", kFields);
+    auto t = openTable(dir / "U.DBF");
+    for (const char* n : {"Meier", "meier", "Schulz", "MEIER", "", "Abel", ""}) {
+        t->appendBlank();
+        t->put("NAME", Value(n));
+    }
+    auto o = db::NtxOrder::create(*t, {dir / "U", "UPPER(NAME)", {}, true});
+    t->addOrder(std::move(o));
+    t->setOrder(1);
+    EXPECT_EQ(walkForward(*t), (std::vector<uint32_t>{5, 6, 1, 3}));
+    // A new record with an existing value gets no key; a record that changes its key loses its
+    // entry even when others still hold the value.
+    t->appendBlank();
+    t->put("NAME", Value("Schulz"));
+    t->goTo(1);
+    t->put("NAME", Value("Zander"));
+    t->commit();
+    EXPECT_EQ(walkForward(*t), (std::vector<uint32_t>{5, 6, 3, 1}));
+    EXPECT_TRUE(t->seek("SCHULZ"));
+    EXPECT_EQ(t->recNo(), 3u);
+}
+
+TEST(NtxOrder, HandFilledOrderHoldsOnlyTheKeysAddedByHand) {
+    ScratchDir dir;
+    auto t = makeTable(dir / "H.DBF", 50, 3);
+    auto o = db::NtxOrder::create(*t, {dir / "AJOKER", "UPPER(NAME)", {}, false, true});
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->handFilled());
+    t->addOrder(std::move(o));
+    EXPECT_EQ(t->orderNumber("ajoker"), 1);
+    t->setOrder("AJOKER");
+    EXPECT_EQ(t->keyCount(), 0u);
+    t->goTop();
+    EXPECT_TRUE(t->eof());
+    const std::vector<uint32_t> picked = {7, 3, 41, 19};
+    for (uint32_t r : picked) {
+        t->goTo(r);
+        t->orderKeyAdd();
+        t->orderKeyAdd();  // a second add of the same record changes nothing
+    }
+    EXPECT_EQ(t->keyCount(), 4u);
+    t->goTo(3);
+    t->orderKeyRemove();
+    // Writes to the records do not touch the order.
+    t->goTo(7);
+    t->put("NAME", Value("zzz"));
+    t->appendBlank();
+    t->put("NAME", Value("aaa"));
+    t->commit();
+    std::vector<uint32_t> walk = walkForward(*t);
+    EXPECT_EQ(std::set<uint32_t>(walk.begin(), walk.end()), (std::set<uint32_t>{7, 41, 19}));
+    t.reset();
+
+    // The keys stay in the file; the flag makes it hand-filled again on the next open.
+    t = openTable(dir / "H.DBF");
+    auto again = db::NtxOrder::open(*t, dir / "AJOKER");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->handFilled());
+    t->addOrder(std::move(again));
+    t->setOrder(1);
+    EXPECT_EQ(t->keyCount(), 3u);
+    const std::string raw = tabletest::readFile(dir / "AJOKER.NTX");
+    EXPECT_EQ(uint8_t(raw[0]) & 0x20, 0x20);
+    EXPECT_EQ(raw[550], 1);
+}
+
+TEST(NtxOrder, SeekFindsPrefixesNumbersAndDatesAndAMissGoesToTheEnd) {
+    ScratchDir dir;
+    db::Table::create(dir / "S.DBF", kFields);
+    auto t = openTable(dir / "S.DBF");
+    struct Row {
+        const char* name;
+        double qty;
+        Date day;
+        bool flag;
+    };
+    const Row rows[] = {{"Schraube", 12.5, korvan::makeDate(2024, 3, 1), true}, {"Mutter", -3.25, korvan::makeDate(2023, 12, 31), false},
+                        {"Scheibe", 0, Date{}, true},                          {"Schraube", 99.99, korvan::makeDate(2024, 3, 1), false},
+                        {"Dübel", -100, korvan::makeDate(2020, 1, 1), true}};
+    for (const auto& r : rows) {
+        t->appendBlank();
+        t->put("NAME", Value(r.name));
+        t->put("QTY", Value(r.qty, 2));
+        t->put("DAY", Value(r.day));
+        t->put("FLAG", Value(r.flag));
+    }
+    t->commit();
+    for (const char* key : {"NAME", "QTY", "DAY", "FLAG"}) {
+        auto o = db::NtxOrder::create(*t, {dir / key, key});
+        ASSERT_TRUE(o) << key;
+        t->addOrder(std::move(o));
+    }
+    struct Case {
+        int order;
+        Value value;
+        uint32_t recno;  // 0: a miss
+    };
+    const Case cases[] = {
+        {1, Value("Schraube"), 1},   {1, Value("Sch"), 3},         {1, Value("S"), 3},     {1, Value("Schrauben"), 0},
+        {1, Value("Zange"), 0},      {1, Value("M"), 2},           {2, Value(-3.25, 2), 2}, {2, Value(-100.0, 0), 5},
+        {2, Value(12.5, 2), 1},      {2, Value(12.0, 0), 0},       {2, Value(0.0, 0), 3},  {3, Value(korvan::makeDate(2024, 3, 1)), 1},
+        {3, Value(Date{}), 3},       {3, Value(korvan::makeDate(2021, 1, 1)), 0},        {4, Value(false), 2},
+        {4, Value(true), 1},
+    };
+    for (const auto& c : cases) {
+        t->setOrder(c.order);
+        const std::string key = ntx(*t, c.order)->seekKey(c.value);
+        const bool found = t->seek(key);
+        EXPECT_EQ(found, c.recno != 0) << "order " << c.order << " key '" << key << "'";
+        EXPECT_EQ(t->found(), found);
+        if (c.recno) {
+            EXPECT_EQ(t->recNo(), c.recno) << "order " << c.order << " key '" << key << "'";
+        } else {
+            EXPECT_TRUE(t->eof()) << "order " << c.order << " key '" << key << "'";
+        }
+    }
+}
+
+TEST(NtxOrder, SeekAndCountsHonourTheFilter) {
+    ScratchDir dir;
+    db::Table::create(dir / "F.DBF", kFields);
+    auto t = openTable(dir / "F.DBF");
+    const std::pair<const char*, bool> rows[] = {{"Anna", false}, {"Berta", true}, {"Anna", true}, {"Carl", false}, {"Berta", false}};
+    for (auto [n, f] : rows) {
+        t->appendBlank();
+        t->put("NAME", Value(n));
+        t->put("FLAG", Value(f));
+    }
+    t->addOrder(db::NtxOrder::create(*t, {dir / "FN", "NAME"}));
+    t->setOrder(1);
+    t->setFilter([&] { return t->get("FLAG").logical(); }, "FLAG");
+    EXPECT_EQ(walkForward(*t), (std::vector<uint32_t>{3, 2}));
+    EXPECT_EQ(walkBackward(*t), (std::vector<uint32_t>{3, 2}));
+    EXPECT_TRUE(t->seek("Berta"));
+    EXPECT_EQ(t->recNo(), 2u);
+    // The first Anna is hidden; the seek lands on the second one.
+    t->seek("Anna");
+    EXPECT_EQ(t->recNo(), 3u);
+    EXPECT_FALSE(t->seek("Carl"));
+    EXPECT_TRUE(t->eof());
+    EXPECT_EQ(t->count(), 2u);
+    t->clearFilter();
+    EXPECT_EQ(t->keyCount(), 5u);
+}
+
+TEST(NtxOrder, WildcardSeekWalksAllMatchesAndFillsAHitList) {
+    ScratchDir dir;
+    db::Table::create(dir / "J.DBF", kFields);
+    auto t = openTable(dir / "J.DBF");
+    for (const char* n : {"Rote Schuhe", "Schuhcreme", "blaue Schuhe", "Roter Hut", "Handschuh", "Schal"}) {
+        t->appendBlank();
+        t->put("NAME", Value(n));
+    }
+    t->addOrder(db::NtxOrder::create(*t, {dir / "J2", "UPPER(NAME)"}));
+    t->addOrder(db::NtxOrder::create(*t, {dir / "JOK", "UPPER(NAME)", {}, false, true}));
+    struct Case {
+        const char* pattern;
+        std::vector<uint32_t> hits;
+    };
+    const Case cases[] = {{"*SCHUH*", {3, 5, 1, 2}}, {"*ROT*SCHUH*", {1}}, {"SCH*", {6, 2}}, {"*HUT*", {4}}, {"*ZZZ*", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        t->setOrder(1);
+        std::vector<uint32_t> got;
+        for (bool f = db::ntxWildSeek(*t, c.pattern, false); f; f = db::ntxWildSeek(*t, c.pattern, true)) {
+            got.push_back(t->recNo());
+            t->order(2)->addKey(t->recNo(), t->record());
+        }
+        EXPECT_EQ(got, c.hits);
+        EXPECT_TRUE(t->eof());
+        // The hit list shows exactly the hits, in key order.
+        t->setOrder(2);
+        EXPECT_EQ(walkForward(*t), c.hits);
+        for (uint32_t r : c.hits) {
+            t->goTo(r);
+            t->orderKeyRemove();
+        }
+        EXPECT_EQ(t->keyCount(), 0u);
+    }
+}
+
+TEST(NtxOrder, TwoProcessesShareATableWithItsOrders) {
+    ScratchDir dir;
+    const fs::path file = dir / "SH.DBF";
+    makeTable(file, 100, 1).reset();
+    {
+        auto t = openTable(file);
+        t->addOrder(db::NtxOrder::create(*t, {dir / "SHN", "UPPER(NAME)"}));
+        t->addOrder(db::NtxOrder::create(*t, {dir / "SHQ", "QTY"}));
+    }
+    auto t = openTable(file, db::Share::Shared);
+    ASSERT_TRUE(t);
+    t->addOrder(db::NtxOrder::open(*t, dir / "SHN"));
+    t->addOrder(db::NtxOrder::open(*t, dir / "SHQ"));
+    ASSERT_EQ(t->orderCount(), 2);
+    t->setOrder(1);
+    EXPECT_EQ(t->keyCount(), 100u);  // this station has its pages cached now
+
+    auto station = [&](uint32_t seed) {
+        std::fflush(nullptr);
+        pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        ::_exit([&] {
+            auto s = openTable(file, db::Share::Shared);
+            if (!s) return 1;
+            s->addOrder(db::NtxOrder::open(*s, dir / "SHN"));
+            s->addOrder(db::NtxOrder::open(*s, dir / "SHQ"));
+            std::mt19937 rng(seed);
+            for (int i = 0; i < 150; ++i) {
+                s->appendBlank();
+                randomValues(*s, rng);
+                s->commit();
+                s->unlockAll();
+                const uint32_t r = 1 + rng() % 100;
+                if (s->lockRecord(r)) {
+                    s->goTo(r);
+                    randomValues(*s, rng);
+                    s->commit();
+                    s->unlockRecord(r);
+                }
+            }
+            return 0;
+        }());
+    };
+    // Both stations write at the same time.
+    const pid_t a = station(21), b = station(22);
+    for (pid_t p : {a, b}) {
+        int status = -1;
+        ::waitpid(p, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // This station sees both stations' appends and changes in its orders.
+    std::vector<uint32_t> all;
+    for (uint32_t r = 1; r <= t->recCount(); ++r) all.push_back(r);
+    ASSERT_EQ(all.size(), 400u);
+    const auto kinds = keyKinds();
+    t->setOrder(1);
+    expectSortedWalk(*t, kinds[0], walkForward(*t), expectedOrder(*t, kinds[0], all));
+    t->setOrder(2);
+    expectSortedWalk(*t, kinds[1], walkForward(*t), expectedOrder(*t, kinds[1], all));
+    EXPECT_EQ(t->keyCount(), 400u);
+    EXPECT_EQ(ntx(*t, 1)->file().check(400), "");
+    EXPECT_EQ(ntx(*t, 2)->file().check(400), "");
+    EXPECT_GT(ntx(*t, 1)->file().changeCounter(), 100);
+}
+
+TEST(NtxOrder, DamagedOrForeignFilesAreReportedAndCanBeRebuilt) {
+    ScratchDir dir;
+    auto t = makeTable(dir / "D.DBF", 300, 4);
+    ASSERT_TRUE(db::NtxOrder::create(*t, {dir / "DN", "UPPER(NAME)"}));
+    ASSERT_TRUE(db::NtxOrder::create(*t, {dir / "DQ", "QTY"}));
+    const std::string good = tabletest::readFile(dir / "DN.NTX");
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        int genCode;
+    };
+    const Case cases[] = {
+        {"not an index", [&] { tabletest::writeFile(dir / "DN.NTX", "PK\x03\x04 something else entirely"); }, korvan::gen::Corruption},
+        {"key length of another expression", [&] {
+             // A numeric order (8 bytes) whose header claims the 12-byte name key.
+             std::string b = tabletest::readFile(dir / "DQ.NTX");
+             std::fill(b.begin() + 22, b.begin() + 278, '\0');
+             b.replace(22, 11, "UPPER(NAME)");
+             tabletest::writeFile(dir / "DN.NTX", b);
+         }, korvan::gen::Corruption},
+        {"truncated", [&] { tabletest::writeFile(dir / "DN.NTX", good.substr(0, good.size() - 3000)); }, korvan::gen::Corruption},
+        {"missing", [&] { fs::remove(dir / "DN.NTX"); }, korvan::gen::Open},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        ErrorLog log;
+        db::OrderPtr o = db::NtxOrder::open(*t, dir / "DN");
+        if (o) {
+            // Some damage shows only when the pages are read.
+            t->addOrder(std::move(o));
+            t->setOrder(t->orderCount());
+            walkForward(*t);
+            t->clearOrders();
+        }
+        ASSERT_FALSE(log.records.empty());
+        EXPECT_EQ(log.records[0].subSystem, "DBFNTX");
+        EXPECT_EQ(log.records[0].genCode, c.genCode) << log.records[0].description;
+        EXPECT_FALSE(log.records[0].description.empty());
+        // The caller rebuilds the file and carries on.
+        auto rebuilt = db::NtxOrder::create(*t, {dir / "DN", "UPPER(NAME)"});
+        ASSERT_TRUE(rebuilt);
+        EXPECT_EQ(dynamic_cast<db::NtxOrder&>(*rebuilt).file().check(300), "");
+    }
+}
+
+TEST(NtxOrder, AnIndependentReaderWalksAndSeeksOurFiles) {
+    ScratchDir dir;
+    auto t = makeTable(dir / "PY.DBF", 3000, 8);
+    t->addOrder(db::NtxOrder::create(*t, {dir / "PYN", "UPPER(NAME)"}));
+    t->addOrder(db::NtxOrder::create(*t, {dir / "PYQ", "QTY"}));
+    // Maintenance splits and merges pages; the reader must still agree.
+    t->setOrder(0);
+    std::mt19937 rng(1);
+    for (int i = 0; i < 1500; ++i) {
+        if (i % 3 == 0) {
+            t->appendBlank();
+        } else {
+            t->goTo(1 + rng() % t->recCount());
+        }
+        randomValues(*t, rng);
+    }
+    t->commit();
+    t.reset();
+    // A reader written from the format description alone: header, page walk, descent for a seek.
+    const std::string script = R"PY(
+import struct
+d = ")PY" + dir.path().string() + R"PY("
+def walk(path):
+    b = open(path, "rb").read()
+    sig, ver, root, free, item, klen, dec, maxi, half = struct.unpack_from("<HHIIHHHHH", b, 0)
+    out = []
+    def page(off, depth):
+        assert depth < 30
+        n = struct.unpack_from("<H", b, off)[0]
+        offs = struct.unpack_from("<%dH" % (maxi + 1), b, off + 2)
+        for i in range(n + 1):
+            it = off + offs[i]
+            child, rec = struct.unpack_from("<II", b, it)
+            if child:
+                page(child, depth + 1)
+            if i < n:
+                out.append((b[it + 8: it + 8 + klen], rec))
+    page(root, 0)
+    return b, root, maxi, klen, out
+def seek(b, root, maxi, klen, key):
+    off, best = root, None
+    while off:
+        n = struct.unpack_from("<H", b, off)[0]
+        offs = struct.unpack_from("<%dH" % (maxi + 1), b, off + 2)
+        lo, hi = 0, n
+        while lo < hi:
+            mid = (lo + hi) // 2
+            if b[off + offs[mid] + 8: off + offs[mid] + 8 + len(key)] < key: lo = mid + 1
+            else: hi = mid
+        if lo < n: best = off + offs[lo]
+        off = struct.unpack_from("<I", b, off + offs[lo])[0]
+    if best is None or b[best + 8: best + 8 + len(key)] != key: return 0
+    return struct.unpack_from("<I", b, best + 4)[0]
+def numkey(v):
+    s = ("%8.2f" % v).replace(" ", "0")
+    if "-" in s:
+        s = s.replace("-", "0")
+        s = "".join(chr(92 - ord(c)) if c.isdigit() else c for c in s)
+    return s.encode()
+# Records in file order: dbfread gives live and deleted separately, so index by position instead.
+raw = open(d + "/PY.DBF", "rb").read()
+hl, rl = struct.unpack_from("<HH", raw, 8)
+cnt = struct.unpack_from("<I", raw, 4)[0]
+def rec(i):
+    o = hl + (i - 1) * rl
+    return raw[o: o + rl]
+names = {i: rec(i)[1:13].decode("cp850").upper().encode("cp850") for i in range(1, cnt + 1)}
+qtys = {i: float(rec(i)[13:21].strip() or b"0") for i in range(1, cnt + 1)}
+problems = 0
+for path, keyof in ((d + "/PYN.NTX", lambda i: names[i]), (d + "/PYQ.NTX", lambda i: numkey(qtys[i]))):
+    b, root, maxi, klen, keys = walk(path)
+    if sorted(r for k, r in keys) != list(range(1, cnt + 1)): problems += 1; print("records differ", path)
+    for k, r in keys:
+        if k != keyof(r): problems += 1; print("key of", r, k, keyof(r)); break
+    if [k for k, r in keys] != sorted(k for k, r in keys): problems += 1; print("order", path)
+    for i in range(1, cnt + 1, 37):
+        r = seek(b, root, maxi, klen, keyof(i))
+        if r == 0 or keyof(r) != keyof(i): problems += 1; print("seek", i, r)
+print("problems", problems, "records", cnt)
+)PY";
+    int status = 0;
+    const std::string out = tabletest::runPython(script, status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("problems 0 records 3500"), std::string::npos) << out;
+}
