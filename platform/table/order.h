@@ -43,6 +43,13 @@ public:
     // 1-based position of recno in key order and the number of keys.
     virtual uint32_t keyNo(uint32_t recno, const char* record) = 0;
     virtual uint32_t keyCount() = 0;
+    // The key bytes of a record image; the table uses it to tell whether the record a seek reaches
+    // past records its filter hides still matches. Empty when the order cannot say.
+    virtual std::string keyOf(uint32_t recno, const char* record) {
+        (void)recno;
+        (void)record;
+        return {};
+    }
 
     // Shared use with other processes: called around reads and updates by the table.
     virtual void lockForRead() {}

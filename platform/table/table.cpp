@@ -920,9 +920,8 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
         }
         return true;
     };
-    auto refusedOpen = [&](const fs::path&) -> std::unique_ptr<Table> { return nullptr; };
 
-    if (!openFile(file, d->fd)) return refused ? refusedOpen(file) : nullptr;
+    if (!openFile(file, d->fd)) return nullptr;
 
     auto corrupt = [&](const std::string& why) -> std::unique_ptr<Table> {
         raise(gen::Corruption, 1012, "DBUSEAREA", "Corruption detected: " + why, file.string());
@@ -1003,7 +1002,7 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
     if (d->memo || (d->header[0] & 0x80)) {
         d->memoPath = memoPathFor(file);
         if (d->memo) {
-            if (!openFile(d->memoPath, d->memoFd)) return refused ? refusedOpen(d->memoPath) : nullptr;
+            if (!openFile(d->memoPath, d->memoFd)) return nullptr;
         }
     }
 
@@ -1219,7 +1218,8 @@ void Table::clearOrders() {
 int Table::addOrder(OrderPtr order) {
     d->flushRecord();
     d->orders.push_back(std::move(order));
-    if (d->controlling == 0 && d->orders.size() == 1) d->controlling = 0;
+    // As with the runtime's order lists: the first order attached to an empty list controls.
+    if (d->orders.size() == 1) d->controlling = 1;
     return int(d->orders.size());
 }
 int Table::orderCount() const { return int(d->orders.size()); }
@@ -1267,10 +1267,18 @@ bool Table::seek(std::string_view key) {
     if (d->isShared) o->unlock();
     d->load(r);
     d->wasFound = r != 0 && !d->atEof;
-    // A record the filter hides is not a hit; the next visible one becomes current.
+    // A record the filter hides is not a hit: the next visible record is, when its key still starts
+    // with the key sought; otherwise the seek misses and goes to the end.
     if (d->wasFound && !d->passes()) {
-        d->wasFound = false;
         d->settleForward();
+        if (!d->atEof) {
+            std::string k = o->keyOf(d->recno, d->rec.data());
+            size_t n = std::min(k.size(), key.size());
+            d->wasFound = !k.empty() && k.compare(0, n, key.substr(0, n)) == 0;
+            if (!d->wasFound) d->setEof();
+        } else {
+            d->wasFound = false;
+        }
     }
     return d->wasFound;
 }

@@ -126,7 +126,7 @@ public:
 
     // ---- Orders: a list per work area; order n is the n-th attached, 0 is record order.
     void clearOrders();
-    int addOrder(OrderPtr order);                    // returns its number
+    int addOrder(OrderPtr order);                    // returns its number; the first one controls
     int orderCount() const;
     Order* order(int n) const;                       // nullptr for 0 or out of range
     int orderNumber(std::string_view fileName) const;  // 0 when not attached

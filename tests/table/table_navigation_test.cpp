@@ -43,7 +43,7 @@ public:
     std::multimap<std::pair<std::string, uint32_t>, int> keys;  // (key, recno)
     std::vector<std::string> calls;
 
-    static std::string keyOf(const char* rec) { return std::string(rec + 1, 8); }
+    static std::string keyBytes(const char* rec) { return std::string(rec + 1, 8); }
 
     std::string fileName() const override { return name_; }
     std::string keyText() const override { return "NAME"; }
@@ -52,25 +52,25 @@ public:
     int keyLength() const override { return 8; }
     void recordAppended(uint32_t recno, const char* record) override {
         calls.push_back("append " + std::to_string(recno) + " " + std::string(record, 13));
-        if (!hand_) keys.insert({{keyOf(record), recno}, 0});
+        if (!hand_) keys.insert({{keyBytes(record), recno}, 0});
     }
     void recordChanged(uint32_t recno, const char* oldRecord, const char* newRecord) override {
         calls.push_back("change " + std::to_string(recno) + " " + std::string(oldRecord, 13) + " -> " +
                         std::string(newRecord, 13));
         if (hand_) return;
-        keys.erase({keyOf(oldRecord), recno});
-        keys.insert({{keyOf(newRecord), recno}, 0});
+        keys.erase({keyBytes(oldRecord), recno});
+        keys.insert({{keyBytes(newRecord), recno}, 0});
     }
-    void addKey(uint32_t recno, const char* record) override { keys.insert({{keyOf(record), recno}, 0}); }
-    void removeKey(uint32_t recno, const char* record) override { keys.erase({keyOf(record), recno}); }
+    void addKey(uint32_t recno, const char* record) override { keys.insert({{keyBytes(record), recno}, 0}); }
+    void removeKey(uint32_t recno, const char* record) override { keys.erase({keyBytes(record), recno}); }
     uint32_t first() override { return keys.empty() ? 0 : keys.begin()->first.second; }
     uint32_t last() override { return keys.empty() ? 0 : keys.rbegin()->first.second; }
     uint32_t next(uint32_t recno, const char* record) override {
-        auto it = keys.upper_bound({keyOf(record), recno});
+        auto it = keys.upper_bound({keyBytes(record), recno});
         return it == keys.end() ? 0 : it->first.second;
     }
     uint32_t prev(uint32_t recno, const char* record) override {
-        auto it = keys.lower_bound({keyOf(record), recno});
+        auto it = keys.lower_bound({keyBytes(record), recno});
         return it == keys.begin() ? 0 : std::prev(it)->first.second;
     }
     uint32_t seek(std::string_view key) override {
@@ -79,10 +79,11 @@ public:
         return it->first.second;
     }
     uint32_t keyNo(uint32_t recno, const char* record) override {
-        auto it = keys.find({keyOf(record), recno});
+        auto it = keys.find({keyBytes(record), recno});
         return it == keys.end() ? 0 : uint32_t(std::distance(keys.begin(), it) + 1);
     }
     uint32_t keyCount() override { return uint32_t(keys.size()); }
+    std::string keyOf(uint32_t, const char* record) override { return keyBytes(record); }
     void flush() override {}
 
 private:
@@ -238,7 +239,9 @@ TEST(TableNavigation, KeyOrderAndMaintenance) {
     EXPECT_EQ(t->orderNumber("byname"), 1);
     EXPECT_EQ(t->orderNumber("hand"), 2);
     EXPECT_EQ(t->orderNumber("none"), 0);
-    EXPECT_EQ(t->currentOrder(), 0);
+    EXPECT_EQ(t->currentOrder(), 1) << "the first order attached controls";
+    t->setOrder(0);
+    EXPECT_EQ(walk(*t), (std::vector<int> {1, 2, 3, 4, 5}));
 
     EXPECT_EQ(t->setOrder("ByName"), 0);
     EXPECT_EQ(t->currentOrder(), 1);
@@ -283,12 +286,22 @@ TEST(TableNavigation, KeyOrderAndMaintenance) {
     EXPECT_EQ(hand->calls.size(), 2u);
     EXPECT_EQ(hand->keyCount(), 0u);
 
-    // A filter applies in key order too; a seek onto a hidden record is a miss.
-    t->setFilter([&t] { return t->num(2) != 5; }, "N <> 5");
-    EXPECT_EQ(walk(*t), (std::vector<int> {2, 33, 6, 4, 1}));
-    EXPECT_TRUE(t->seek("apple"));
-    t->skip(1);
-    EXPECT_EQ(int(t->get("N").num()), 33);
+    // A filter applies in key order too; a seek passes hidden records while the key still matches.
+    t->setFilter([&t] { return t->num(2) != 2 && t->num(2) != 6; }, "N <> 2 .AND. N <> 6");
+    EXPECT_EQ(walk(*t), (std::vector<int> {5, 33, 4, 1}));
+    struct FilteredSeek {
+        const char* key;
+        bool found;
+        int n;
+    } filtered[] = {{"apple", true, 5}, {"cherry", false, 0}, {"banana", true, 33}, {"b", true, 33}};
+    for (const auto& s : filtered) {
+        SCOPED_TRACE(s.key);
+        EXPECT_EQ(t->seek(s.key), s.found);
+        EXPECT_EQ(t->eof(), !s.found) << "a miss goes to the end";
+        if (s.found) {
+            EXPECT_EQ(int(t->get("N").num()), s.n);
+        }
+    }
     t->clearFilter();
 
     // Hand-filled order: keys only by hand.
