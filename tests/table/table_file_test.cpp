@@ -1,5 +1,8 @@
 // The file itself: the header we write, headers other writers leave, and damaged files.
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <ctime>
 
 #include "platform/core/date.h"
@@ -315,5 +318,34 @@ TEST(TableFile, RecordsBeyondTheCountAreNeverCutOff) {
         } else {
             EXPECT_EQ(uint8_t(f.back()), 0x1A);
         }
+    }
+}
+
+TEST(TableFile, AFailedWriteIsAnErrorNeverSilent) {
+    // The file size limit makes the disk refuse writes past 64 KiB, like a full disk would.
+    ScratchDir dir;
+    for (auto share : {db::Share::Exclusive, db::Share::Shared}) {
+        fs::path p = dir / (share == db::Share::Shared ? "WS.DBF" : "WX.DBF");
+        ASSERT_TRUE(db::Table::create(p, {{"NAME", 'C', 99}}));
+        int rc = inChild([&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit lim {65536, 65536};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            ErrorLog log;
+            bool refused = false;
+            auto t = db::Table::open(p, share, false, "", refused);
+            if (!t) return 2;
+            if (share == db::Share::Shared) t->lockFile();
+            for (int i = 0; i < 2000 && log.records.empty(); ++i) {
+                t->appendBlank();
+                t->put("NAME", Value("record " + std::to_string(i)));
+            }
+            t->commit();
+            if (log.records.empty()) return 3;
+            for (const auto& r : log.records)
+                if (r.genCode != gen::Write || r.osCode != EFBIG) return 4;
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << p;
     }
 }
