@@ -7,6 +7,8 @@
 
 #include "platform/core/value.h"
 
+class QPainter;
+
 namespace korvan::ui {
 class Window;
 class Browse;
@@ -26,6 +28,10 @@ Bytes STRNULL(double value, int length, std::optional<int> decimals = std::nullo
 // `passes` passes (default 50), a key, a close event or a focus change.
 void CENTERBOX(ui::Window* owner, std::vector<int>& size, std::string_view text,
                std::optional<int> passes = std::nullopt);
+
+// Draws the text (code page 850) in the painter's current font so that it ends at x; y is where
+// plain text output at that point would stand (the base line). Units are the painter's.
+void GRARIGHTAT(QPainter& surface, int x, int y, std::string_view text);
 
 // Turns Home, End, Up, Down, PgUp and PgDn into a movement of the grid; other keys do nothing.
 void MOVBROW(int key, ui::Browse& grid);

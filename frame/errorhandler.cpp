@@ -12,6 +12,8 @@
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/msgbox.h"
 
 namespace korvan::frame {
 
@@ -25,16 +27,8 @@ constexpr int kAnswerCancel = 2, kAnswerRetry = 4, kAnswerIgnore = 5, kAnswerYes
 constexpr int kIconStop = 16, kIconExclamation = 48, kIconInformation = 64;
 constexpr int kSystemModal = 131072;
 
-int defaultMessageBox(const std::string& text, const std::string& title, int buttons, int) {
-    // Without a window system the first button is the answer; the program installs the toolkit's
-    // box at start.
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    switch (buttons) {
-    case kAbortRetryIgnore: return 3;
-    case kYesNo: return kAnswerYes;
-    case kRetryCancel: return kAnswerRetry;
-    default: return 1;
-    }
+int defaultMessageBox(const std::string& text, const std::string& title, int buttons, int style) {
+    return ui::messageBox(nullptr, utf8ToCp850(text), utf8ToCp850(title), buttons + style);
 }
 
 std::string defaultProgramPath() {
@@ -52,7 +46,10 @@ void setDefaults(ErrorEnvironment& env) {
         auto p = std::filesystem::current_path(ec);
         return ec ? std::filesystem::path(".") : p;
     };
-    env.currentRecNo = [] { return 0L; };
+    env.currentRecNo = [] {
+        db::Table* t = db::find(db::select());
+        return t ? long(t->recNo()) : 0L;
+    };
     env.databaseLastError = [] { return std::pair<int, std::string>(0, std::string()); };
     env.programPath = defaultProgramPath;
     env.runtimeVersion = [] {

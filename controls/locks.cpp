@@ -1,0 +1,141 @@
+#include "controls/locks.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/core/error.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+
+namespace korvan::controls {
+
+namespace {
+
+constexpr int kMaxPasses = 300;
+constexpr auto kPassPause = std::chrono::milliseconds(50);
+
+// Position and size of the main window, as start-up keeps them.
+void mainWindowGeometry(int& x, int& width, int& height) {
+    ArrayRef pos = memvars().array("aSyspos");
+    ArrayRef size = memvars().array("aSysize");
+    ui::Size desk = ui::desktopSize();
+    x = pos && !pos->empty() ? int((*pos)[0].num()) : 0;
+    width = size && size->size() >= 2 ? int((*size)[0].num()) : desk.width;
+    height = size && size->size() >= 2 ? int((*size)[1].num()) : desk.height;
+}
+
+struct WaitDialog {
+    std::unique_ptr<ui::Dialog> dialog;
+    ui::Static* message = nullptr;
+};
+
+WaitDialog makeWaitDialog(int width, std::string_view title, int buttonX) {
+    int x, mainWidth, mainHeight;
+    mainWindowGeometry(x, mainWidth, mainHeight);
+    WaitDialog w;
+    w.dialog = std::make_unique<ui::Dialog>(nullptr, nullptr,
+                                            ui::Point{x + mainWidth / 2 - width / 2, (mainHeight + 100) / 2},
+                                            ui::Size{width, 100});
+    ui::Dialog& d = *w.dialog;
+    d.setTitle(title);
+    d.setBorder(11);
+    d.setIcon(110);
+    d.setTaskList(false);
+    d.setSysMenu(false);
+    d.setMaxButton(false);
+    d.setMinButton(false);
+    d.setModalState(ui::modal::AppModal);
+    auto* button = new ui::PushButton(d.drawingArea(), {buttonX, 4}, {100, 24}, "Abbruch   ESC");
+    button->postsKey(ui::key::Esc);
+    auto* message = new ui::Static(d.drawingArea(), {0, 40}, {width - 10, 24}, ui::statictype::Text,
+                                   ui::textopt::Center | ui::textopt::VCenter);
+    message->setColorFG(2);
+    message->setFontName("9.Arial");
+    w.message = message;
+    d.show();
+    d.setFocus();
+    return w;
+}
+
+// The waiting loop shared by both locks.
+bool waitForLock(WaitDialog& w, const std::function<bool()>& tryLock,
+                 const std::function<Bytes(int)>& messageText, bool refocus) {
+    bool locked = false;
+    int pass = 0;
+    while (!locked) {
+        ui::Event ev = ui::appEvent(0.1);
+        if (ev.code != ui::event::None) ui::handleEvent(ev);
+        if (ev.key() == ui::key::Esc) break;
+        ++pass;
+        if (pass % 10 == 0) {
+            w.message->setCaption(messageText(pass / 10));
+            locked = tryLock();
+            if (refocus) w.dialog->setFocus();
+        }
+        if (auto& observe = lockWaitObserver()) observe({w.dialog.get(), w.message, pass});
+        ui::processPaintEvents();
+        std::this_thread::sleep_for(kPassPause);
+        if (pass > kMaxPasses) break;
+    }
+    return locked;
+}
+
+}  // namespace
+
+std::function<void(const LockWait&)>& lockWaitObserver() {
+    static std::function<void(const LockWait&)> observer;
+    return observer;
+}
+
+bool RECLOCK(std::source_location caller) {
+    ui::Ref<ui::Window> focus(ui::Window::focusWindow());
+    db::Table& table = db::current();
+    bool locked = table.lockRecord();
+    if (!locked) {
+        WaitDialog w = makeWaitDialog(370, " Netzwerk Info:   " + str(double(caller.line()), 5), 126);
+        const int area = db::select();
+        locked = waitForLock(
+            w, [&] { return db::current().lockRecord(); },
+            [area](int retry) {
+                return "Datei " + std::to_string(area) + "  " + std::to_string(retry) +
+                       cp(". Versuch  Datensatzsperre, zur Zeit nicht möglich ");
+            },
+            false);
+        w.dialog->destroy();
+    }
+    if (ui::Window* f = focus.get()) f->setFocus();
+    return locked;
+}
+
+bool FILLOCK() {
+    ui::Ref<ui::Window> focus(ui::Window::focusWindow());
+    bool locked = db::current().lockFile();
+    if (!locked) {
+        WaitDialog w = makeWaitDialog(340, " Netzwerk Info:", 111);
+        locked = waitForLock(
+            w, [] { return db::current().lockFile(); },
+            [](int retry) {
+                return std::to_string(retry) + cp(". Versuch  Dateisperre, zur Zeit nicht möglich ");
+            },
+            true);
+        w.dialog->destroy();
+    }
+    if (ui::Window* f = focus.get()) f->setFocus();
+    return locked;
+}
+
+void UUNLOCK() {
+    ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+    bool released = sequence([] {
+        if (db::used()) db::current().unlockAll();
+    });
+    if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+}  // namespace korvan::controls

@@ -1,0 +1,32 @@
+#pragma once
+// Record and file locks of the current work area with a waiting dialog: when another station holds
+// the lock, the dialog " Netzwerk Info:" shows the retries (one about every half second, 30 in all)
+// until the lock is had, Esc or "Abbruch   ESC" cancels, or the tries run out (about 15 seconds).
+
+#include <functional>
+#include <source_location>
+
+namespace korvan::ui {
+class Dialog;
+class Static;
+}  // namespace korvan::ui
+
+namespace korvan::controls {
+
+// Locks the current record. True when it is locked; the lock stays held for the caller. The
+// dialog's title names the caller's source line.
+bool RECLOCK(std::source_location caller = std::source_location::current());
+// Locks the whole table of the current work area.
+bool FILLOCK();
+// Releases the locks of the current work area; an error in the release is swallowed.
+void UUNLOCK();
+
+// Called after every pass of a waiting loop (for tests and diagnostics).
+struct LockWait {
+    ui::Dialog* dialog;
+    ui::Static* message;
+    int pass;
+};
+std::function<void(const LockWait&)>& lockWaitObserver();
+
+}  // namespace korvan::controls

@@ -1,0 +1,105 @@
+// The routines of routines.h that work with windows, keys and sound.
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <chrono>
+#include <thread>
+
+#include "controls/routines.h"
+#include "controls/sound.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+
+namespace korvan::controls {
+
+void DELKEY() { ui::clearKeys(); }
+
+void CENTERBOX(ui::Window* owner, std::vector<int>& size, std::string_view text, std::optional<int> passes) {
+    int left = passes.value_or(50);
+    ui::Ref<ui::Window> focus(ui::Window::focusWindow());
+    const ui::Size desk = ui::desktopSize();
+    if (size.size() < 2) size.resize(2, 0);
+    size[0] = int(text.size()) * 8 + 26;
+    size[1] += 54;
+    const ui::Size box{size[0], size[1]};
+
+    ui::Dialog dlg(nullptr, owner, {}, box);
+    dlg.setBorder(11);
+    dlg.setTaskList(true);
+    dlg.setMaxButton(false);
+    dlg.setMinButton(false);
+    dlg.setIcon(110);
+    dlg.setTitle(" Info !");
+    dlg.setModalState(ui::modal::AppModal);
+    dlg.setPos({(desk.width - box.width) / 2, (desk.height - box.height) / 2 + 100});
+    dlg.show();
+    const ui::Size area = dlg.drawingAreaSize();
+    auto* caption = new ui::Static(dlg.drawingArea(), {3, 3}, {area.width - 6, area.height - 6},
+                                   ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
+    caption->setCaption(text);
+    caption->setFontName("12.System");
+    caption->setColorBG(12);
+    caption->setColorFG(0);
+    dlg.setFocus();
+    DELKEY();
+
+    int last = 0;
+    while (last != ui::event::Close) {
+        ui::Event ev = ui::appEvent(1);  // taken and dropped: nothing else reacts meanwhile
+        last = ev.code;
+        --left;
+        if (left == 0 || ev.code == ui::event::Keyboard) break;
+        ui::Window* now = ui::Window::focusWindow();
+        if (now != &dlg && (!now || now->widget() == nullptr || !dlg.widget()->isAncestorOf(now->widget())))
+            break;
+        ui::processPaintEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    dlg.destroy();
+    if (ui::Window* f = focus.get()) {
+        if (auto* d = dynamic_cast<ui::Dialog*>(f)) d->toFront();
+        f->setFocus();
+    }
+}
+
+void GRARIGHTAT(QPainter& surface, int x, int y, std::string_view text) {
+    const QString t = ui::qs(text);
+    const qreal width = QFontMetricsF(surface.font(), surface.device()).horizontalAdvance(t);
+    surface.drawText(QPointF(x - width, y), t);
+}
+
+void MOVBROW(int key, ui::Browse& grid) {
+    switch (key) {
+    case 65572: grid.goTop(); break;
+    case 65571: grid.goBottom(); break;
+    case 65574: grid.up(); break;
+    case 65576: grid.down(); break;
+    case 65569: grid.pageUp(); break;
+    case 65570: grid.pageDown(); break;
+    default: return;
+    }
+    grid.refreshCurrent();
+    grid.stabilize();
+    DELKEY();
+}
+
+bool MAXPREIS(ui::Window* owner, std::string_view text) {
+    Bytes t;
+    for (char c : text)
+        if (c != ' ') t += c;
+    if (auto comma = t.find(','); comma != Bytes::npos) t.resize(comma);
+    bool ok = !(t.size() > 6 || val(t).num() > 999999);
+    if (!ok) {
+        PLAYSOUND(3);
+        ui::messageBox(owner, cp(" Maximale Länge mit  [ ") + t + cp(" ]  überschritten!"), "Info:",
+                       ui::mb::Ok | ui::mb::IconInformation | ui::mb::Foreground);
+    }
+    return ok;
+}
+
+}  // namespace korvan::controls

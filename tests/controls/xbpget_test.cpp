@@ -1,0 +1,94 @@
+// XBPGET in a dialog: keys from the queue edit the fields, and the keys a field does not use reach
+// the dialog's field navigation.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "controls/xbpget.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/testdriver.h"
+#include "platform/ui/window.h"
+
+using namespace korvan;
+using namespace korvan::controls;
+
+namespace {
+
+ui::DataLink linkTo(std::shared_ptr<Value> v) {
+    return {[v] { return *v; }, [v](const Value& x) { *v = x; }};
+}
+
+}  // namespace
+
+TEST(FieldNavigation, Targets) {
+    struct Case {
+        int key, n, count;
+        bool wrap;
+        int target;
+    } cases[] = {
+        {13, 1, 3, false, 2}, {9, 2, 3, false, 3}, {65576, 3, 3, false, 3}, {65576, 3, 3, true, 1},
+        {65574, 2, 3, false, 1}, {65574, 1, 3, true, 1}, {1, 2, 3, false, 2}, {27, 2, 3, true, 0},
+        {65570, 1, 3, true, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fieldNavigationTarget(c.key, c.n, c.count, c.wrap), c.target) << c.key << " at " << c.n;
+}
+
+TEST(XbpgetDialog, EditsByQueuedKeysAndHandsTheRestToTheNavigation) {
+    ui::TestDriver driver;
+    setInsertMode(false);
+    ui::Dialog dlg(nullptr, nullptr, {100, 100}, {300, 150});
+    auto price = std::make_shared<Value>(Value(0.0, 2));
+    auto name = std::make_shared<Value>(Value("    "));
+    std::vector<XBPGET*> edits;
+    std::vector<std::pair<int, int>> navigation;  // (key, field)
+    auto navigate = [&](int key, int n) {
+        navigation.emplace_back(key, n);
+        int target = fieldNavigationTarget(key, n, int(edits.size()), true);
+        if (target >= 1) {
+            edits[size_t(target - 1)]->setFocus();
+            edits[size_t(target - 1)]->HOME();
+        }
+    };
+    for (int i = 0; i < 2; ++i) {
+        auto* f = new XBPGET(dlg.drawingArea(), {10, 80 - 40 * i}, {120, 22});
+        f->Picture = i == 0 ? "99999.99" : "@!";
+        f->dataLink = linkTo(i == 0 ? price : name);
+        f->onKeyboard = [&navigate, i](int key) { navigate(key, i + 1); };
+        f->CREATE();
+        f->SETDATA();
+        edits.push_back(f);
+    }
+    dlg.show();
+    edits[0]->setFocus();
+
+    driver.type("12");
+    driver.key(ui::key::Enter);
+    driver.key(ui::key::Down);
+    driver.type("ab");
+    driver.keys({ui::key::Up, ui::key::PgDn, ui::key::Esc});
+    std::vector<int> loopKeys;
+    for (;;) {
+        ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        loopKeys.push_back(ev.key());
+        if (ev.key() == ui::key::Esc) break;
+    }
+
+    EXPECT_EQ(navigation, (std::vector<std::pair<int, int>>{
+                              {ui::key::Down, 1}, {ui::key::Up, 2}, {ui::key::PgDn, 1}, {ui::key::Esc, 1}}));
+    EXPECT_EQ(loopKeys, (std::vector<int>{'1', '2', 13, ui::key::Down, 'a', 'b', ui::key::Up, ui::key::PgDn,
+                                          ui::key::Esc}))
+        << "the dialog's loop still sees every key";
+    EXPECT_EQ(edits[0]->buffer(), "12   .  ");
+    EXPECT_EQ(edits[0]->text(), "12   .  ") << "the control shows the editor's buffer";
+    EXPECT_EQ(edits[0]->GETDATA().num(), 12.0);
+    EXPECT_EQ(price->num(), 12.0);
+    EXPECT_EQ(edits[1]->buffer(), "AB  ");
+    EXPECT_EQ(name->text(), "    ") << "typing alone never writes the linked value";
+    EXPECT_EQ(edits[1]->GETTITLE(), "Eingabe");
+    dlg.destroy();
+}
