@@ -173,6 +173,7 @@ Menu* MenuBar::addMenu(std::string_view title) {
     auto* m = new Menu(this, title);
     qmenuBar()->addMenu(m->qmenu());
     menus_.push_back(m);
+    applyGeometry();
     return m;
 }
 
@@ -185,6 +186,7 @@ void MenuBar::clear() {
     std::vector<Menu*> ms = std::move(menus_);
     menus_.clear();
     for (Menu* m : ms) m->destroy();
+    applyGeometry();
 }
 
 }  // namespace korvan::ui

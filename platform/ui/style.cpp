@@ -64,7 +64,7 @@ std::map<int, QImage>& resources() {
 QColor toQColor(int code, const QColor& fallback) {
     if (code == color::Default) return fallback;
     if (code >= 0 && code < 16) return QColor(kPalette[size_t(code)]);
-    if (code & color::RgbFlag) return QColor((code >> 16) & 255, (code >> 8) & 255, code & 255);
+    if (code > 0 && (code & color::RgbFlag) && code < 2 * color::RgbFlag) return QColor((code >> 16) & 255, (code >> 8) & 255, code & 255);
     for (const auto& s : kSystem)
         if (s.code == code) return QColor(s.rgb);
     return fallback;

@@ -124,13 +124,14 @@ QRect Window::childRect(Point p, Size s) const {
 }
 
 void Window::applyGeometry() {
-    if (!widget_ || !parent_) return;
+    if (!widget_ || !parent_ || nativeTopLevel()) return;
     widget_->setGeometry(nativeRect(parent_->childRect(pos_, size_)));
+    relayoutChildren();
 }
 
 void Window::relayoutChildren() {
     for (auto& c : children_)
-        if (!dynamic_cast<Dialog*>(c.get())) c->applyGeometry();
+        if (!c->nativeTopLevel()) c->applyGeometry();
 }
 
 void Window::setPos(Point p) {
@@ -382,6 +383,9 @@ void Dialog::layoutClient() {
     }
     area_->widget()->setGeometry(0, top, cw, std::max(0, ch - top));
     area_->Window::size_ = Size{cw, std::max(0, ch - top)};
+    area_->relayoutChildren();
+    for (auto& c : children())
+        if (c.get() != area_ && c.get() != menuBar_ && !c->nativeTopLevel()) c->Window::applyGeometry();
 }
 
 QRect Dialog::childRect(Point p, Size s) const {

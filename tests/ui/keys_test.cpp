@@ -11,9 +11,11 @@
 #include "platform/ui/style.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
+#include "support.h"
 
 using namespace korvan;
 using namespace korvan::ui;
+using korvan::ui::testing::settle;
 
 namespace {
 
@@ -70,12 +72,6 @@ const QtCase kQtCases[] = {
     {"Shift alone", Qt::Key_Shift, Qt::ShiftModifier, "", 0},
     {"euro sign has no CP850 code", Qt::Key_E, Qt::NoModifier, "\xE2\x82\xAC", 0},
 };
-
-// Lets the window system settle and hands every queued event (focus changes) to its target.
-void settle() {
-    QCoreApplication::processEvents();
-    while (pendingEvents() > 0) handleEvent(appEvent(1));
-}
 
 }  // namespace
 

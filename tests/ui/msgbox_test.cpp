@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "platform/core/text.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/sound.h"
+#include "platform/ui/style.h"
+#include "platform/ui/testdriver.h"
+#include "platform/ui/window.h"
+
+using namespace korvan;
+using namespace korvan::ui;
+
+TEST(MessageBox, StylesGiveTheirButtonsEscapeAndDefaultAnswers) {
+    struct Case {
+        int style;
+        std::vector<int> answers;
+        int escape;
+        int def;
+    };
+    const Case cases[] = {
+        {0, {1}, 1, 1},
+        {1, {1, 2}, 2, 1},
+        {2, {3, 4, 5}, 0, 3},
+        {3, {6, 7, 2}, 2, 6},
+        {4, {6, 7}, 0, 6},
+        {5, {4, 2}, 2, 4},
+        {4 + 32 + 256, {6, 7}, 0, 7},           // Yes/No, question, No the default
+        {3 + 512 + 65536, {6, 7, 2}, 2, 2},      // third button default, foreground
+        {65536 + 32, {1}, 1, 1},                 // 65568: question in the foreground
+        {65536 + 64 + 1, {1, 2}, 2, 1},
+        {2 + 48 + 256, {3, 4, 5}, 0, 4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(messageBoxAnswers(c.style), c.answers) << c.style;
+        EXPECT_EQ(messageBoxEscapeAnswer(c.style), c.escape) << c.style;
+        EXPECT_EQ(messageBoxDefaultAnswer(c.style), c.def) << c.style;
+    }
+}
+
+// The real box (no driver): keys and buttons give the Windows answer codes.
+TEST(MessageBox, TheShownBoxAnswersWithTheWindowsCodes) {
+    struct Case {
+        int style;
+        std::function<void(QMessageBox*)> act;
+        int answer;
+    };
+    auto press = [](int qtKey) {
+        return [qtKey](QMessageBox* box) {
+            QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+            QKeyEvent ev(QEvent::KeyPress, qtKey, Qt::NoModifier);
+            QApplication::sendEvent(target, &ev);
+        };
+    };
+    auto click = [](const char* caption) {
+        return [caption](QMessageBox* box) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QLatin1String(caption)) b->click();
+        };
+    };
+    const Case cases[] = {
+        {mb::YesNoCancel, press(Qt::Key_Escape), mb::IdCancel},
+        {mb::OkCancel, press(Qt::Key_Escape), mb::IdCancel},
+        {mb::Ok, press(Qt::Key_Escape), mb::IdOk},
+        {mb::YesNo | mb::DefButton2, press(Qt::Key_Return), mb::IdNo},
+        {mb::YesNo, press(Qt::Key_Return), mb::IdYes},
+        {mb::YesNo, click("Nein"), mb::IdNo},
+        {mb::AbortRetryIgnore, click("Ignorieren"), mb::IdIgnore},
+        {mb::RetryCancel, click("Wiederholen"), mb::IdRetry},
+        {mb::YesNoCancel | mb::IconQuestion, [](QMessageBox* box) { box->close(); }, mb::IdCancel},
+    };
+    for (const auto& c : cases) {
+        QString shownTitle;
+        QString shownText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            shownTitle = box->windowTitle();
+            shownText = box->text();
+            c.act(box);
+        });
+        EXPECT_EQ(messageBox(nullptr, cp("Datei fehlt!\rBitte prüfen."), cp("Artikel Suche:"), c.style), c.answer)
+            << c.style;
+        EXPECT_EQ(shownTitle, QString::fromUtf8("Artikel Suche:"));
+        EXPECT_EQ(shownText, QString::fromUtf8("Datei fehlt!\nBitte prüfen."));
+    }
+}
+
+TEST(MessageBox, TheDriverAnswersRecordsAndRefusesToHang) {
+    TestDriver driver;
+    driver.answerMessageBox(mb::IdNo);
+    driver.answerMessageBox(mb::IdOk);
+    EXPECT_EQ(messageBox(nullptr, cp("Suchbegriff nicht gefunden!"), "Artikel Suche:", 4 + 32 + 256), mb::IdNo);
+    EXPECT_EQ(messageBox(nullptr, "Fertig", "Didavero Info:", 65600), mb::IdOk);
+    ASSERT_EQ(driver.messages().size(), 2u);
+    EXPECT_EQ(driver.messages()[0].text, cp("Suchbegriff nicht gefunden!"));
+    EXPECT_EQ(driver.messages()[0].title, "Artikel Suche:");
+    EXPECT_EQ(driver.messages()[0].style, 292);
+    EXPECT_EQ(driver.messages()[1].answer, 1);
+
+    // No answer queued: the test fails with the box's text instead of waiting.
+    try {
+        messageBox(nullptr, "Programm beenden?", "Programm Ende:", mb::YesNo);
+        FAIL() << "no exception";
+    } catch (const DriverError& e) {
+        EXPECT_NE(std::string(e.what()).find("Programm beenden?"), std::string::npos);
+    }
+    // An answer the box has no button for is a mistake of the test.
+    driver.answerMessageBox(mb::IdCancel);
+    EXPECT_THROW(messageBox(nullptr, "?", "T", mb::YesNo), DriverError);
+}
+
+TEST(FileDialog, TheDriverAnswersAndSeesTheRequest) {
+    TestDriver driver;
+    driver.answerFileDialog(std::string("/daten/MLAGER.DBF"));
+    driver.answerFileDialog(std::nullopt);
+    FileDialogRequest req;
+    req.title = cp("Suche Vururar Daten-Ordner ");
+    req.folder = "/daten";
+    req.masks = {{"Tabellen", {"*.DBF"}}};
+    req.proposedName = "MLAGER.DBF";
+    EXPECT_EQ(fileOpenDialog(nullptr, req), std::optional<std::string>("/daten/MLAGER.DBF"));
+    EXPECT_EQ(fileSaveDialog(nullptr, req), std::nullopt);
+    ASSERT_EQ(driver.fileDialogs().size(), 2u);
+    EXPECT_FALSE(driver.fileDialogs()[0].save);
+    EXPECT_TRUE(driver.fileDialogs()[1].save);
+    EXPECT_EQ(driver.fileDialogs()[0].folder, "/daten");
+    EXPECT_EQ(driver.fileDialogs()[0].masks[0].patterns[0], "*.DBF");
+    EXPECT_THROW(fileOpenDialog(nullptr, req), DriverError);
+}
+
+// The real dialog starts in the folder asked for, offers the name, and leaves the working folder.
+TEST(FileDialog, TheShownDialogKeepsTheWorkingFolder) {
+    QTemporaryDir start;
+    QTemporaryDir other;
+    ASSERT_TRUE(start.isValid() && other.isValid());
+    QFile f(start.filePath("MLAGER.DBF"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(other.path()));
+
+    struct Case {
+        bool save;
+        std::string proposed;
+        QString choose;  // file name to accept, empty: cancel
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {false, "", "MLAGER.DBF", (start.path() + "/MLAGER.DBF").toStdString()},
+        {true, "LISTE.PDF", "LISTE.PDF", (start.path() + "/LISTE.PDF").toStdString()},
+        {false, "", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        QString shownDir;
+        QStringList shownFilters;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            shownDir = dlg->directory().absolutePath();
+            shownFilters = dlg->nameFilters();
+            if (c.choose.isEmpty()) {
+                dlg->reject();
+            } else {
+                dlg->selectFile(c.choose);
+                static_cast<QDialog*>(dlg)->accept();
+            }
+        });
+        FileDialogRequest req{c.save, "Datei", start.path().toStdString(), {{"Tabellen", {"*.DBF"}}}, c.proposed};
+        const auto got = c.save ? fileSaveDialog(nullptr, req) : fileOpenDialog(nullptr, req);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(shownDir, QDir(start.path()).absolutePath());
+        EXPECT_EQ(shownFilters, QStringList{"Tabellen (*.DBF *.dbf)"});
+        EXPECT_EQ(QDir::currentPath(), QDir(other.path()).absolutePath());
+    }
+    QDir::setCurrent(before);
+}
+
+TEST(Sound, TheDriverKeepsItSilentAndRecordsIt) {
+    QTemporaryDir dir;
+    const std::string wav = (dir.path() + "/ZAVO0.WAV").toStdString();
+    QFile f(QString::fromStdString(wav));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF");
+    f.close();
+    TestDriver driver;
+    EXPECT_TRUE(playWave(wav));
+    EXPECT_FALSE(playWave((dir.path() + "/ZAVO9.WAV").toStdString()));
+    stopWave();
+    tone(880, 5);
+    beep();
+    EXPECT_EQ(driver.sounds(), (std::vector<std::string>{"wave " + wav, "wave " + (dir.path() + "/ZAVO9.WAV").toStdString(),
+                                                         "stop", "tone 880 50", "beep"}));
+}
+
+TEST(Clipboard, TextRoundTripsAsCodePage850) {
+    setClipboardText(cp("Größe 12"));
+    EXPECT_EQ(clipboardText(), cp("Größe 12"));
+}
