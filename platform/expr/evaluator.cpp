@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/core/date.h"
 #include "platform/expr/errors.h"
 #include "platform/expr/expression.h"
 #include "platform/expr/program.h"
@@ -126,31 +127,6 @@ void writeDtoc(int32_t j, char* out) {
     std::memcpy(out, buf, 10);
 }
 
-int32_t parseCtod(const char* s, std::size_t len) {
-    // dd.mm.yyyy or dd.mm.yy; any other separator than a digit separates
-    int parts[3] = {0, 0, 0};
-    int digits[3] = {0, 0, 0};
-    int k = 0;
-    std::size_t i = 0;
-    while (i < len && s[i] == ' ') ++i;
-    if (i == len) return 0;
-    for (; i < len && k < 3; ++i) {
-        char c = s[i];
-        if (c >= '0' && c <= '9') {
-            if (digits[k] < 4) parts[k] = parts[k] * 10 + (c - '0');
-            ++digits[k];
-        } else if (c == ' ' && digits[k] == 0) {
-            continue;
-        } else {
-            ++k;
-        }
-    }
-    if (digits[0] == 0 || digits[1] == 0 || digits[2] == 0) return 0;
-    int y = parts[2];
-    if (digits[2] <= 2) y += y < 50 ? 2000 : 1900;
-    return julianFromYmd(y, parts[1], parts[0]);
-}
-
 bool blankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 const char* opName(Op op) {
@@ -259,6 +235,7 @@ struct Evaluator::State {
     Arena arena;
     Bytes memo;
     std::string blank;
+    std::string spare;
     ErrorRecord error;
 
     // ---- errors
@@ -298,6 +275,24 @@ struct Evaluator::State {
         return lookup ? lookup(name) : nullptr;
     }
 
+    static bool fieldFits(const RecordSource& src, const FieldRef& f) {
+        return f.offset >= 1 && uint64_t(f.offset) + f.length <= src.recordLength() &&
+               (f.type != 'D' || f.length >= 8) && f.length > 0;
+    }
+    bool badField(const std::string& written) {
+        return fail(makeError(korvan::gen::Corruption, 0, "Feldbeschreibung passt nicht zum Satz: " + written,
+                              written));
+    }
+
+    // A record image to read when a source has none (it must not happen, but must not crash).
+    // Sized for every source at once, so one evaluation never moves it.
+    const char* blankImage() {
+        std::size_t need = 1;
+        for (RecordSource* src : sources) need = std::max<std::size_t>(need, src->recordLength());
+        if (spare.size() < need) spare.assign(need, ' ');
+        return spare.data();
+    }
+
     bool bind() {
         bound = false;
         sources.clear();
@@ -325,11 +320,13 @@ struct Evaluator::State {
                     return fail(makeError(gen::NoAlias, 1002, "Alias existiert nicht: " + nr.alias, nr.written));
                 if (!src->findField(nr.name, br.field))
                     return fail(makeError(gen::NoVar, 1003, "Feld existiert nicht: " + nr.written, nr.written));
+                if (!fieldFits(*src, br.field)) return badField(nr.written);
                 br.kind = BoundRef::Field;
                 br.source = sourceIndex(src);
                 continue;
             }
             if (main && main->findField(nr.name, br.field)) {
+                if (!fieldFits(*main, br.field)) return badField(nr.written);
                 br.kind = BoundRef::Field;
                 br.source = mainIndex;
                 continue;
@@ -352,14 +349,9 @@ struct Evaluator::State {
         }
         arena.reset();
         for (std::size_t i = 0; i < sources.size(); ++i) {
-            if (view && int(i) == selfIndex) {
-                images[i] = view->image;
-                recnos[i] = view->recno;
-            } else {
-                RecordView v = sources[i]->current();
-                images[i] = v.image;
-                recnos[i] = v.recno;
-            }
+            RecordView v = (view && int(i) == selfIndex) ? *view : sources[i]->current();
+            images[i] = v.image ? v.image : blankImage();
+            recnos[i] = v.recno;
         }
         return true;
     }
@@ -617,19 +609,19 @@ struct Evaluator::State {
 
     bool formatStr(double v, int len, int dec, Cell& out) {
         len = std::clamp(len, 0, 255);
-        dec = std::clamp(dec, 0, 15);
+        dec = std::clamp(dec, 0, 30);
         if (len == 0) {
             out = Cell::text("", 0);
             return true;
         }
-        if (dec > 0 && dec >= len - 1) dec = std::max(0, len - 2);
         char* p = arena.alloc(std::size_t(len));
         formatNumber(v, len, dec, p);
         out = Cell::text(p, uint32_t(len));
         return true;
     }
 
-    static int defaultWidth(const Cell& c) { return c.width ? c.width : 10 + (c.dec ? c.dec + 1 : 0); }
+    // A number read from a field keeps the field's width; others take the runtime's default width.
+    static int defaultWidth(const Cell& c) { return c.width ? c.width : defaultNumberWidth(c.n, c.dec); }
 
     bool strOf(const Node& n, Cell& out) {
         Cell v;
@@ -856,7 +848,7 @@ struct Evaluator::State {
         }
         case Fn::CToD:
             if (!argText(n, 0, a)) return false;
-            out = Cell::date(parseCtod(a.s, a.len));
+            out = Cell::date(korvan::ctod(std::string_view(a.s, a.len)).julian);
             return true;
         case Fn::Year:
         case Fn::Month:

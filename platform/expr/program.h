@@ -97,8 +97,11 @@ int32_t todayJulian();
 // Rounds halves away from zero at `dec` decimals, robust against binary representation.
 double roundHalf(double n, int dec);
 
-// STR(n, len, dec) into out (exactly len bytes, asterisks when it does not fit). len <= 64.
+// STR(n, len, dec) into out (exactly len bytes, asterisks when it does not fit), as the runtime's
+// str() writes it; no allocation for ordinary numbers.
 void formatNumber(double n, int len, int dec, char* out);
+// The width STR(n) takes without a length (the runtime's default width).
+int defaultNumberWidth(double n, int dec);
 
 // Reads a number the way VAL and numeric fields do: blanks, sign, digits, one point; stops at the
 // first other byte. decimals receives the count of digits after the point.

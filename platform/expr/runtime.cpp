@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/core/number.h"
 #include "platform/expr/program.h"
 
 namespace korvan::expr {
@@ -83,55 +84,69 @@ int32_t todayJulian() {
     return julianFromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
-double roundHalf(double n, int dec) {
-    if (!std::isfinite(n)) return n;
-    if (dec < 0) dec = 0;
-    if (dec > 15) return n;
-    double p = kPow10[dec];
-    double x = n * p;
-    if (std::fabs(x) >= 1e17) return n;
-    double eps = 1e-12 * std::fmax(1.0, std::fabs(x));
-    double r = x >= 0 ? std::floor(x + 0.5 + eps) : -std::floor(-x + 0.5 + eps);
-    double result = r / p;
-    return result == 0 ? 0.0 : result;
+double roundHalf(double n, int dec) { return roundHalfAway(n, dec); }
+
+namespace {
+
+// Digits of a rounded value whose scaled magnitude is a whole number below 1e15; false otherwise.
+// Writes sign, integer digits, point and decimals into buf (at least 40 bytes) and sets width.
+bool plainDigits(double r, int dec, char* buf, int& width) {
+    if (!std::isfinite(r) || dec > 15) return false;
+    double scaled = std::fabs(r) * kPow10[dec];
+    if (!(scaled < 1e15)) return false;
+    uint64_t v = uint64_t(std::llround(scaled));
+    char rev[40];
+    int k = 0;
+    for (int i = 0; i < dec; ++i, v /= 10) rev[k++] = char('0' + v % 10);
+    if (dec > 0) rev[k++] = '.';
+    do {
+        rev[k++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (r < 0) rev[k++] = '-';
+    for (int i = 0; i < k; ++i) buf[i] = rev[k - 1 - i];
+    width = k;
+    return true;
 }
+
+}  // namespace
 
 void formatNumber(double n, int len, int dec, char* out) {
     if (len <= 0) return;
-    if (dec < 0) dec = 0;
-    if (dec > 15) dec = 15;
-    char buf[400];
-    int w;
-    if (!std::isfinite(n)) {
-        w = len + 1;  // never fits: asterisks
-    } else {
-        double r = roundHalf(n, dec);
-        if (r == 0) r = 0.0;  // no "-0.00"
-        double scaled = std::fabs(r) * kPow10[dec];
-        if (scaled < 9e15) {
-            // Digits by hand: the rounded value times 10^dec is a whole number here.
-            uint64_t v = uint64_t(std::llround(scaled));
-            char rev[32];
-            int k = 0;
-            for (int i = 0; i < dec; ++i, v /= 10) rev[k++] = char('0' + v % 10);
-            if (dec > 0) rev[k++] = '.';
-            do {
-                rev[k++] = char('0' + v % 10);
-                v /= 10;
-            } while (v);
-            if (r < 0) rev[k++] = '-';
-            w = k;
-            for (int i = 0; i < k; ++i) buf[i] = rev[k - 1 - i];
+    dec = std::clamp(dec, 0, 30);
+    char buf[48];
+    int w = 0;
+    double r = roundHalfAway(n, dec);
+    if (r == 0) r = 0.0;  // no "-0.00"
+    if (plainDigits(r, dec, buf, w)) {
+        if (w > len) {
+            std::memset(out, '*', size_t(len));
         } else {
-            w = std::snprintf(buf, sizeof buf, "%.*f", dec, r);
+            std::memset(out, ' ', size_t(len - w));
+            std::memcpy(out + (len - w), buf, size_t(w));
         }
-    }
-    if (w < 0 || w > len) {
-        std::memset(out, '*', size_t(len));
         return;
     }
-    std::memset(out, ' ', size_t(len - w));
-    std::memcpy(out + (len - w), buf, size_t(w));
+    // Very large numbers and many decimals: the runtime's own formatting.
+    Bytes s = korvan::str(n, len, dec);
+    std::memset(out, '*', size_t(len));
+    std::memcpy(out, s.data(), std::min(s.size(), size_t(len)));
+}
+
+int defaultNumberWidth(double n, int dec) {
+    dec = std::clamp(dec, 0, 30);
+    char buf[48];
+    int w = 0;
+    double r = roundHalfAway(n, dec);
+    if (r == 0) r = 0.0;
+    int intPlaces;
+    if (plainDigits(r, dec, buf, w)) {
+        intPlaces = w - (dec > 0 ? dec + 1 : 0);
+    } else {
+        return int(korvan::str(Value(n, dec)).size());
+    }
+    int intWidth = intPlaces <= 10 ? 10 : intPlaces <= 20 ? 20 : intPlaces;
+    return intWidth + (dec > 0 ? dec + 1 : 0);
 }
 
 double parseNumber(const char* s, std::size_t len, int& decimals) {

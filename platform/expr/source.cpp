@@ -1,10 +1,15 @@
 #include "platform/expr/source.h"
 
+#include "platform/memvar/memvar.h"
+
 namespace korvan::expr {
 
 namespace {
 VariableLookup& lookupSlot() {
-    static VariableLookup lookup;
+    // Until the program installs another lookup, variables are those of the named-variable store.
+    static VariableLookup lookup = [](std::string_view name) -> const Value* {
+        return static_cast<const MemvarStore&>(memvars()).find(name);
+    };
     return lookup;
 }
 }  // namespace

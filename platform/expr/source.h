@@ -61,8 +61,9 @@ public:
 // pointer is read at once and not kept beyond the evaluation.
 using VariableLookup = std::function<const Value*(std::string_view name)>;
 
-// The process-wide variable lookup that contexts use unless they override variable(). The program
-// installs the named-variable store here; without one no variable exists. Returns the previous one.
+// The process-wide variable lookup that contexts use unless they override variable(). It starts as
+// the program's named-variable store (platform/memvar); a caller may install another one (for
+// example to add variables of a dialog) and gets the previous one back.
 VariableLookup setVariableLookup(VariableLookup lookup);
 const VariableLookup& variableLookup();
 
