@@ -1,0 +1,94 @@
+#include "stocktake/backups.h"
+
+#include <system_error>
+
+#include "platform/core/error.h"
+#include "platform/core/path.h"
+#include "stocktake/stocktakefile.h"
+
+namespace korvan::stocktake {
+
+fs::path saveFolder(const fs::path& folder) {
+    return folderFile(folder, "INVSAVE");
+}
+
+namespace {
+
+bool makeFolder(const fs::path& folder, std::string* error) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return true;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder)) {
+        if (error) *error = folder.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+std::string generation(int i) {
+    return "INVENT0" + std::to_string(i) + ".DBF";
+}
+
+}  // namespace
+
+bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::string* error) {
+    const fs::path save = saveFolder(startFolder);
+    if (!makeFolder(save, error)) return false;
+    std::error_code ec;
+    const fs::path source = stocktakingFile(dataFolder);
+    if (!fs::exists(source, ec)) return true;
+    for (int i = 6; i >= 0; --i) {
+        const fs::path from = folderFile(save, generation(i));
+        if (!fs::exists(from, ec)) continue;
+        const fs::path to = folderFile(save, generation(i + 1));
+        fs::remove(to, ec);
+        fs::rename(from, save / generation(i + 1), ec);
+        // A generation that cannot move keeps its number; the newest copy below matters most.
+    }
+    const fs::path newest = folderFile(save, generation(0));
+    try {
+        fs::remove(newest, ec);
+        copyFileSynced(source, save / generation(0));
+    } catch (const std::system_error& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+    if (fs::file_size(save / generation(0), ec) != fs::file_size(source) || ec) {
+        if (error) *error = (save / generation(0)).string();
+        return false;
+    }
+    return true;
+}
+
+bool writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const std::function<void(uint32_t)>& before,
+                         std::string* error) {
+    const fs::path save = saveFolder(dataFolder);
+    if (!makeFolder(save, error)) return false;
+    const fs::path target = folderFile(save, "INVENTSS.DBF");
+    table.clearFilter();
+    const int previousOrder = table.setOrder(0);
+    const uint32_t expected = table.recCount();
+    uint32_t copied = 0;
+    const bool ran = sequence(
+        [&] {
+            db::CopyOptions options;
+            options.whileCondition = [&] {
+                if (before) before(table.recNo());
+                return true;
+            };
+            table.goTop();
+            copied = table.copyTo(target, options);
+        },
+        [&](const ErrorRecord& e) {
+            if (error) *error = e.description;
+        });
+    table.setOrder(previousOrder);
+    if (!ran) return false;
+    if (copied != expected) {
+        if (error) *error = std::to_string(copied) + " / " + std::to_string(expected);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace korvan::stocktake

@@ -1,0 +1,192 @@
+// DIDAVERO:INVDEL and DIDAVERO:INVNULL: deleting the stocktaking data after a backup, and zeroing
+// every count after a backup generation.
+#include <memory>
+
+#include "controls/progressbar.h"
+#include "controls/routines.h"
+#include "frame/didavero.h"
+#include "platform/core/codepage.h"
+#include "platform/core/date.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "settings/settings.h"
+#include "stocktake/backups.h"
+#include "stocktake/standins.h"
+#include "stocktake/stocktakefile.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan {
+
+namespace st = stocktake;
+
+namespace {
+
+constexpr int kF2 = 65649;
+constexpr int kEsc = 27;
+
+enum class LoopEnd { Start, Cancel };
+
+// Takes events until F2 or Esc, or a close event (which is put back for the main window).
+LoopEnd deletionLoop() {
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        if (ev.code == ui::event::Close) {
+            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
+            return LoopEnd::Cancel;
+        }
+        const int key = ev.key();
+        if (key == kF2) return LoopEnd::Start;
+        if (key == kEsc) return LoopEnd::Cancel;
+    }
+}
+
+void removeSplash() {
+    if (lSplashGone || !oSplash) return;
+    controls::DELKEY();
+    lSplashGone = true;
+    oSplash->destroy();
+    controls::DELKEY();
+    if (theApp && theApp->hBrowse) theApp->hBrowse->refreshAll();
+}
+
+}  // namespace
+
+bool DIDAVERO::INVDEL() {
+    BTNDIS();
+    removeSplash();
+    db::select(st::kStocktakingAlias);
+    const Bytes pfad = trim(settings::INVPFAD());
+    const Bytes backupName = pfad + "\\INVSAVE\\INVENTSS.DBF";
+    const auto dataFolder = st::dataFolder(pfad);
+    const auto backupFile = st::folderFile(st::saveFolder(dataFolder), "INVENTSS.DBF");
+
+    const ui::Size main = MDIALOG ? MDIALOG->size() : ui::Size{450, 260};
+    auto dialog = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{(main.width - 450) / 2, (main.height - 260) / 2},
+                                               ui::Size{450, 260});
+    dialog->setTitle(cp(" Didavero-Daten löschen!"));
+    dialog->setIcon(110);
+    dialog->setTaskList(true);
+    dialog->setMinButton(false);
+    dialog->setMaxButton(false);
+    dialog->setBorder(12);
+    dialog->setModalState(ui::modal::AppModal);
+    ui::Window* drawing = dialog->drawingArea();
+    drawing->setFontName("9.Arial");
+    drawing->setColorBG(-57);
+    dialog->show();
+
+    auto* startBtn = new ui::PushButton(drawing, {289, 1}, {150, 22}, cp("Löschen starten  F2"));
+    startBtn->postsKey(kF2);
+    auto* cancelBtn = new ui::PushButton(drawing, {2, 1}, {150, 22}, cp("Abbruch ESC"));
+    cancelBtn->postsKey(kEsc);
+    auto* warning = new ui::Static(drawing, {0, 170}, {440, 44}, ui::statictype::Text, 17);
+    warning->setCaption(cp("Achtung!  Vor löschen der Daten wird eine Sicherungs-Datei erstellt.") + "\r" +
+                        cp("Eine eventuell vorhandene Sicherungs-Datei wird überschrieben.") + "\r" +
+                        cp("Datei kann über [Sicherung zeigen] mit F4 wieder aktiviert werden."));
+    warning->setFontName("8.Arial Fett");
+    warning->setColorFG(9);
+    std::error_code ec;
+    if (std::filesystem::exists(backupFile, ec)) {
+        auto* older = new ui::Static(drawing, {0, 140}, {440, 16}, ui::statictype::Text, 5);
+        older->setCaption(cp("Sicherung vom ") + dtoc(db::fileDate(backupFile)) + " " + backupName + cp(" vorhanden!"));
+        older->setFontName("8.Arial Fett");
+        older->setColorFG(9);
+    }
+    auto* status = new ui::Static(drawing, {0, 100}, {440, 16}, ui::statictype::Text, 5);
+    status->setCaption(cp("Sicherung wird als  ") + backupName + cp(" abgelegt!"));
+    status->setFontName("9.Arial Fett");
+    status->setColorFG(10);
+    auto* oPrgTx = new ui::Static(drawing, {30, 50}, {390, 16});
+    controls::ProgressCaption captionScope(oPrgTx);
+    auto* oProgress = new controls::PROGRESSBAR(drawing, {10, 30}, {420, 16});
+    oProgress->setCurrent(Value(1));
+    oProgress->every = 10;
+    db::Table* table = db::find(st::kStocktakingArea);
+    oProgress->setMaximum(table ? double(table->recCount()) : 0);
+    oProgress->CREATE();
+    dialog->setFocus();
+
+    const bool started = deletionLoop() == LoopEnd::Start;
+    bool backupDone = false;
+    if (started) {
+        startBtn->setEnabled(false);
+        std::string error;
+        if (table)
+            backupDone = st::writeDeletionBackup(*table, dataFolder,
+                                                 [oProgress](uint32_t recno) { oProgress->INCREMENT(double(recno)); }, &error);
+        if (backupDone) {
+            status->setCaption(cp("Sicherungs-Datei wurde erzeugt!"));
+            cancelBtn->setCaption(cp("Ende   ESC"));
+        } else {
+            // Without a complete backup nothing is deleted.
+            status->setCaption(cp("Sicherungs-Datei konnte nicht erzeugt werden!"));
+            ui::messageBox(dialog.get(),
+                           cp("Die Sicherungs-Datei ") + backupName + cp(" konnte nicht erzeugt werden.") + "\r\r" +
+                               cp("Die Didavero-Daten werden nicht gelöscht.") +
+                               (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
+                           cp("Didavero-Daten löschen:"), ui::mb::Ok | ui::mb::IconStop);
+        }
+    }
+    controls::DELKEY();
+    if (backupDone) {
+        startBtn->setEnabled(true);
+        status->setCaption(cp("Jetzt Daten löschen ?"));
+        cancelBtn->setCaption(cp("Abbruch   ESC"));
+        startBtn->setCaption(cp("Jetzt Daten Löschen F2"));
+        startBtn->setFontName("9.Arial Fett");
+        if (deletionLoop() == LoopEnd::Start) {
+            if (db::Table* t = db::find(st::kStocktakingArea)) t->zap();
+            IVOPEN(MDIALOG, true);
+        }
+    }
+
+    controls::DELKEY();
+    oProgress->DESTROY();
+    dialog->destroy();
+    dialog.reset();
+    BTNENA();
+    IVOPEN(MDIALOG);
+    if (hBrowse) {
+        hBrowse->refreshAll();
+        hBrowse->setFocus();
+    }
+    return started;
+}
+
+DIDAVERO& DIDAVERO::INVNULL() {
+    const Bytes title = cp("Bestände löschen:");
+    if (ui::messageBox(MDIALOG, cp("Wollen Sie alle gezählten Bestandswerte auf Null setzen?"), title,
+                       ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
+        return *this;
+    const auto start = st::standins::startFolder();
+    const Bytes startText = utf8ToCp850(start.string());
+    if (ui::messageBox(MDIALOG,
+                       cp("Aktuelle Didavero-Datei wird nach  ") + startText + "\\INVSAVE" + cp(" gesichert!") + "\r\r" +
+                           cp("wirklich alle gezählten Bestandswerte auf Null setzen?"),
+                       title, ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
+        return *this;
+    db::select(st::kStocktakingArea);
+    db::close(st::kStocktakingArea);
+    std::string error;
+    if (!st::FILRENA(start, st::dataFolder(trim(settings::INVPFAD())), &error)) {
+        // Without the backup generation the counts stay as they are.
+        ui::messageBox(MDIALOG,
+                       cp("Die Sicherung nach  ") + startText + "\\INVSAVE" + cp("  konnte nicht erstellt werden.") +
+                           "\r\r" + cp("Die Bestandswerte werden nicht auf Null gesetzt.") +
+                           (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
+                       title, ui::mb::Ok | ui::mb::IconStop);
+        IVOPEN(MDIALOG);
+        return *this;
+    }
+    IVOPEN(MDIALOG, false, true);
+    return *this;
+}
+
+}  // namespace korvan

@@ -1,0 +1,116 @@
+// DIDAVERO:ISUMMS: the stock sums over the stocktaking file, stored as the monitor totals and shown
+// in a small window on request.
+#include <memory>
+
+#include "controls/progressbar.h"
+#include "controls/routines.h"
+#include "frame/didavero.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "settings/settings.h"
+#include "stocktake/standins.h"
+#include "stocktake/stocksums.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan {
+
+namespace st = stocktake;
+
+bool DIDAVERO::ISUMMS(std::optional<bool> lNoDialogArg) {
+    const bool lNoDialog = lNoDialogArg.value_or(false);
+    const auto photoFile = locateMemFile(st::standins::startFolder() / "EANFINV.XPF");
+    std::error_code ec;
+    const bool photoBags = std::filesystem::exists(photoFile, ec);
+    if (photoBags) restoreMemFile(photoFile);
+    const int height = photoBags ? 200 : 170;
+
+    BTNDIS();
+    const ui::Size main = MDIALOG ? MDIALOG->size() : ui::Size{320, height};
+    auto dialog = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{(main.width - 320) / 2, (main.height - height) / 2},
+                                               ui::Size{320, height});
+    dialog->setTitle(cp(" Summen Ermittlung:   ") +
+                     (settings::INVLORT() ? cp(" Lager-Ort = ") + std::to_string(long(lagort)) : cp("ohne Lager-Ort")));
+    dialog->setIcon(110);
+    dialog->setTaskList(true);
+    dialog->setMinButton(false);
+    dialog->setMaxButton(false);
+    dialog->setBorder(12);
+    dialog->setModalState(ui::modal::AppModal);
+    ui::Window* drawing = dialog->drawingArea();
+    drawing->setFontName("9.Arial");
+    dialog->show();
+
+    auto* heading = new ui::Static(drawing, {10, 50}, {290, 16});
+    heading->setCaption(cp("Summen werden ermittelt  ....."));
+    auto* oPrgTx = new ui::Static(drawing, {10, 30}, {290, 16});
+    controls::ProgressCaption captionScope(oPrgTx);
+    auto* bar = new controls::PROGRESSBAR(drawing, {10, 10}, {290, 16});
+
+    db::select(st::kStocktakingArea);
+    db::Table& t = db::current();
+    bar->setCurrent(Value(1));
+    bar->every = 100;
+    bar->setMaximum(double(t.recCount()));
+    bar->CREATE();
+    const uint32_t recno = t.recNo();
+    dialog->setFocus();
+
+    t.setOrder(1);
+    const st::StockTotals totals = st::computeStockTotals(t, lagort, [bar](uint32_t n) { bar->INCREMENT(double(n)); });
+    bar->DESTROY();
+    oPrgTx->destroy();
+    heading->destroy();
+    mond1 = totals.value;
+    mond2 = totals.meanValue;
+    mond3 = totals.noStock;
+    mond4 = totals.counts;
+    SETMON();
+
+    if (!lNoDialog) {
+        drawing->setColorBG(-57);
+        auto row = [&](int y, const Bytes& label, const Bytes& value, bool boldLabel, bool boldValue, int labelAlign) {
+            auto* l = new ui::Static(drawing, {10, y}, {150, 16}, ui::statictype::Text, labelAlign);
+            l->setCaption(label);
+            if (boldLabel) l->setFontName("9.Arial Fett");
+            auto* v = new ui::Static(drawing, {160, y}, {140, 16}, ui::statictype::Text, ui::textopt::Right);
+            v->setCaption(value);
+            if (boldValue) v->setFontName("9.Arial Fett");
+        };
+        if (photoBags)
+            row(140, cp("Vk. Wert Fototaschen:"),
+                str(memvars().number("_EAI_SUM") + memvars().number("_EAI_S2"), 13, 2), true, false, ui::textopt::Right);
+        row(110, cp("Warenwert ") + settings::INVWSYM() + cp(" netto: "), str(totals.value, 13, 2), true, true,
+            ui::textopt::Left);
+        row(80, cp("Wert mittlerer Ek. :"), str(totals.meanValue, 13, 2), true, true, ui::textopt::Left);
+        row(50, cp("Gesamtanzahl Artikel:"), str(totals.quantity, 13, 0), true, true, ui::textopt::Left);
+        row(20, cp("Artikel ohne Bestand:"), str(totals.noStock, 13, 0), true, true, ui::textopt::Left);
+        for (;;) {
+            const ui::Event ev = ui::appEvent();
+            ui::handleEvent(ev);
+            if (ev.code == ui::event::Close) {
+                ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
+                break;
+            }
+            if (ev.key() == 27) break;
+        }
+    }
+
+    controls::DELKEY();
+    dialog->destroy();
+    dialog.reset();
+    BTNENA();
+    t.setOrder(1);
+    t.goTo(recno);
+    if (hBrowse) {
+        hBrowse->refreshAll();
+        hBrowse->setFocus();
+    }
+    return true;
+}
+
+}  // namespace korvan

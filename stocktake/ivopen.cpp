@@ -1,0 +1,213 @@
+// DIDAVERO:IVOPEN, DIDAVERO:OPEN and DIDAVERO:EXPO: every open of the stocktaking file, with its
+// progress dialog, the supplier filter, the title and the main browse.
+#include <memory>
+
+#include "controls/progressbar.h"
+#include "frame/didavero.h"
+#include "platform/core/codepage.h"
+#include "platform/core/date.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/msgbox.h"
+#include "settings/settings.h"
+#include "stocktake/standins.h"
+#include "stocktake/stocksums.h"
+#include "stocktake/stocktakefile.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan {
+
+namespace st = stocktake;
+
+namespace {
+
+int element(const Value& a, size_t i) {
+    return a.isArray() && a.items().size() > i ? int(a.items()[i].num()) : 0;
+}
+
+Bytes firstSupplierEntry() {
+    ArrayRef list = settings::INVAFILTER();
+    if (list && !list->empty() && (*list)[0].isText()) return (*list)[0].text();
+    return {};
+}
+
+// The small window that shows what the open is doing.
+struct OpenProgressDialog {
+    std::unique_ptr<ui::Dialog> dialog;
+    ui::Static* stepLine = nullptr;
+    ui::Static* caption = nullptr;
+    controls::PROGRESSBAR* bar = nullptr;
+
+    OpenProgressDialog(ui::Window* owner, bool reorg) {
+        const int x = element(asyspos, 0) + (element(asysize, 0) - 320) / 2;
+        const int y = (element(asysize, 1) + 110) / 2 + 80;
+        dialog = std::make_unique<ui::Dialog>(nullptr, owner, ui::Point{x, y}, ui::Size{320, 110});
+        dialog->setTitle(cp(reorg ? " Reorganisiere" : " Öffne") + cp(" Didavero-Datei ..."));
+        dialog->setIcon(110);
+        dialog->setTaskList(true);
+        dialog->setSysMenu(false);
+        dialog->setMinButton(false);
+        dialog->setMaxButton(false);
+        dialog->setFontName("9.Arial");
+        dialog->setModalState(ui::modal::AppModal);
+        dialog->show();
+        ui::Window* area = dialog->drawingArea();
+        stepLine = new ui::Static(area, {10, 50}, {290, 16});
+        caption = new ui::Static(area, {10, 30}, {290, 16});
+        bar = new controls::PROGRESSBAR(area, {10, 10}, {290, 16});
+        bar->setMinimum(1);
+        bar->every = 200;
+        bar->CREATE();
+        dialog->setFocus();
+    }
+    void close() {
+        if (!dialog) return;
+        dialog->destroy();
+        dialog.reset();
+    }
+    st::OpenProgress progress() {
+        st::OpenProgress p;
+        p.step = [this](std::string_view text) { stepLine->setCaption(text); };
+        p.restart = [this](uint32_t maximum) {
+            bar->setCurrent(Value(1));
+            bar->setMaximum(double(maximum));
+        };
+        p.advance = [this](uint32_t position) { bar->INCREMENT(double(position)); };
+        return p;
+    }
+};
+
+}  // namespace
+
+bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::optional<bool> lZeroArg) {
+    bool lReorg = lReorgArg.value_or(false);
+    const bool lZero = lZeroArg.value_or(false);
+    BTNDIS();
+    const Bytes folderSetting = trim(settings::INVPFAD());
+    for (;;) {
+        OpenProgressDialog progressDialog(oParent, lReorg);
+        ui::Static* oPrgTx = progressDialog.caption;
+        controls::ProgressCaption captionScope(oPrgTx);
+        const st::OpenResult r = st::openStocktaking(st::dataFolder(folderSetting), lReorg, lZero,
+                                                     progressDialog.progress());
+        if (r.outcome == st::OpenOutcome::Opened) {
+            idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
+            progressDialog.close();
+            if (lReorg || lZero) {
+                if (hBrowse) {
+                    hBrowse->goTop();
+                    hBrowse->refreshAll();
+                }
+                st::standins::GHOPEN(true);
+            }
+            db::select(st::kStocktakingArea);
+            if (MDIALOG)
+                MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), r.fileDate, db::area(st::kStocktakingArea).recCount()));
+            break;
+        }
+        progressDialog.close();
+        if (r.outcome == st::OpenOutcome::FolderMissing) {
+            const int answer = ui::messageBox(MDIALOG,
+                                              cp("Verzeichnis  ") + folderSetting + cp("  nicht gefunden!") + "\r\r" +
+                                                  cp("bitte  Laufwerk und Daten-Pfad Didavero überprüfen."),
+                                              cp("Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
+            if (answer == ui::mb::IdOk) {
+                st::standins::INVPARS();
+                IVOPEN(oParent, lReorg);
+            } else {
+                st::standins::QUITNOW();
+            }
+            break;
+        }
+        // The file is held elsewhere or a file step failed: nothing was changed. The user may end
+        // the other program (or free the folder) and try again, or leave.
+        const Bytes text = r.message + "\r\r" +
+                           (r.outcome == st::OpenOutcome::InUse
+                                ? cp("Bitte das Programm auf der anderen Station beenden und [Wiederholen] wählen;")
+                                : cp("Bitte Laufwerk und Zugriffsrechte prüfen und [Wiederholen] wählen;")) +
+                           "\r" + cp("[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
+        const int answer = ui::messageBox(MDIALOG, text, cp("Didavero öffnen:"), ui::mb::RetryCancel | ui::mb::IconStop);
+        if (answer != ui::mb::IdRetry) {
+            st::standins::QUITNOW();
+            break;
+        }
+    }
+    if (fsle) fsle->setCaption(firstSupplierEntry());
+    BTNENA();
+    return true;
+}
+
+DIDAVERO& DIDAVERO::OPEN() {
+    const ui::Size drawing = area ? area->size() : ui::Size{};
+    const Bytes folderSetting = trim(settings::INVPFAD());
+    idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
+    const auto file = st::stocktakingFile(st::dataFolder(folderSetting));
+    Date date = db::fileDate(file);
+
+    const Bytes source = trim(settings::INVQUELL());
+    if (!source.empty() && !folderExists(cp850ToUtf8(source))) {
+        ui::messageBox(MDIALOG,
+                       cp("Verzeichnis  ") + source + cp("  nicht gefunden!") + "\r\r" +
+                           cp("Vururar-Pfad wird zurückgesetzt."),
+                       cp("Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
+        settings::setINVQUELL(Value(space(80)));
+    }
+
+    db::closeAll();
+    IVOPEN(MDIALOG);
+    if (!db::used(st::kStocktakingArea)) return *this;  // the open ended without the file
+    // A file the open has just created had no date before it.
+    if (date.empty()) date = db::fileDate(file);
+
+    const Bytes filter = settings::INVCFILTER();
+    const int number = st::supplierFilterNumber(settings::INVAFILTER(), filter);
+    if (fsle) fsle->setCaption(trim(filter));
+    db::select(st::kStocktakingArea);
+    db::Table& t = db::current();
+    st::applySupplierFilter(t, number);
+    const uint32_t visible = t.count();
+    if (fsle) fsle->setCaption(trim(filter) + " (" + std::to_string(visible) + cp(" Sätze)"));
+    t.setOrder(1);
+    if (MDIALOG) MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), date, t.recCount()));
+
+    ui::Browse* previous = hBrowse;
+    IBROWSE(oxbp1, nullptr, Value::array({Value(2), Value(23)}),
+            Value::array({Value(drawing.width), Value(drawing.height - 82)}));
+    if (previous && previous != hBrowse) previous->destroy();
+    if (hBrowse) {
+        hBrowse->setFocus();
+        hBrowse->goTop();
+        hBrowse->refreshAll();
+    }
+
+    st::standins::GHOPEN(false);
+    db::close(27);
+    db::select(st::kStocktakingArea);
+    return *this;
+}
+
+DIDAVERO& DIDAVERO::EXPO(bool lExport) {
+    uint32_t recno = 0;
+    if (db::used(st::kStocktakingArea)) recno = db::area(st::kStocktakingArea).recNo();
+    BTNDIS();
+    st::standins::INVEXPO(lExport);
+    BTNENA();
+    if (db::used(st::kStocktakingArea)) {
+        db::select(st::kStocktakingArea);
+        db::Table& t = db::current();
+        t.setOrder(1);
+        t.goTo(recno);
+        if (t.eof()) t.goTop();
+        if (hBrowse) hBrowse->setFocus();
+        if (!lExport) {
+            if (MDIALOG) MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), t.recCount()));
+            if (hBrowse) hBrowse->refreshAll();
+        }
+    }
+    return *this;
+}
+
+}  // namespace korvan

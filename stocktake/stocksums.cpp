@@ -1,0 +1,70 @@
+#include "stocktake/stocksums.h"
+
+#include "platform/core/date.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "settings/settings.h"
+
+namespace korvan::stocktake {
+
+int supplierFilterNumber(const ArrayRef& list, std::string_view filter) {
+    if (!list) return 0;
+    for (size_t i = 0; i < list->size(); ++i) {
+        const Value& entry = (*list)[i];
+        if (entry.isText() && entry.text().compare(0, filter.size(), filter) == 0 && entry.text().size() >= filter.size())
+            return int(i) + 1;
+    }
+    return 0;
+}
+
+void applySupplierFilter(db::Table& table, int number) {
+    const int field = table.fieldPos("LIFERANT");
+    if (number == 1 || field == 0) {
+        table.clearFilter();
+        return;
+    }
+    if (number == 2) {
+        table.setFilter([&table, field] { return isEmptyText(table.raw(field)); }, "EMPTY(iv->liferant)");
+        return;
+    }
+    table.setFilter(
+        [&table, field] {
+            // The runtime's "=": the supplier begins with the trimmed filter text; an empty text is true.
+            const Value* v = memvars().find("_INVCFILTER");
+            std::string_view filter = v && v->isText() ? std::string_view(v->text()) : std::string_view();
+            while (!filter.empty() && filter.back() == ' ') filter.remove_suffix(1);
+            return prefixEquals(table.raw(field), filter);
+        },
+        "iv->liferant = Trim(m->_INVCFILTER )");
+}
+
+Bytes mainTitle(std::string_view firm, Date date, uint32_t count) {
+    return cp(" Didavero ") + trim(firm) + cp("   vom ") + dtoc(date) + "   " + std::to_string(count) + cp(" Sätze");
+}
+
+StockTotals computeStockTotals(db::Table& table, double location, const std::function<void(uint32_t)>& step) {
+    StockTotals t;
+    const int stk = table.fieldPos("IVSTK"), kor = table.fieldPos("IVkor"), ekpr = table.fieldPos("EKPR");
+    const int midlek = table.fieldPos("midlek"), zaeh = table.fieldPos("izaeh"), laort = table.fieldPos("LAORT");
+    uint32_t n = 1;
+    for (table.goTop(); !table.eof(); table.skip(1)) {
+        if (location != 0 && table.num(laort) != location) continue;
+        const double quantity = roundHalfAway(table.num(stk) - table.num(kor), 2);
+        if (quantity <= 0) {
+            t.noStock += 1;
+        } else {
+            const double price = table.num(ekpr);
+            const double mean = table.num(midlek);
+            t.value += quantity * price;
+            t.meanValue += quantity * (mean != 0 ? mean : price);
+            t.quantity += quantity;
+        }
+        t.counts += table.num(zaeh);
+        if (step) step(n);
+        ++n;
+    }
+    return t;
+}
+
+}  // namespace korvan::stocktake

@@ -1,0 +1,39 @@
+#pragma once
+// The supplier filter of the stocktaking file and the stock sums, as plain functions over the open
+// table; the methods OPEN and ISUMMS of the application object wrap them with their windows.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+
+namespace korvan::stocktake {
+
+// The position (from 1) of the first entry of the supplier list that begins with the filter text
+// (letter case counting; an empty text matches the first entry); 0 when none does.
+int supplierFilterNumber(const ArrayRef& list, std::string_view filter);
+
+// Sets the filter for a filter number on the table: 1 removes any filter, 2 keeps the records
+// without supplier, every other number the records whose supplier begins with the trimmed setting
+// _INVCFILTER, read again at each evaluation.
+void applySupplierFilter(db::Table& table, int number);
+
+// The main window's title: " Didavero " + firm + "   vom " + date + "   " + count + " Sätze".
+Bytes mainTitle(std::string_view firm, Date date, uint32_t count);
+
+struct StockTotals {
+    double value = 0;      // quantity x EKPR over records with stock
+    double meanValue = 0;  // quantity x midlek (EKPR where midlek is 0) over records with stock
+    double noStock = 0;    // records whose quantity is 0 or less
+    double counts = 0;     // sum of izaeh
+    double quantity = 0;   // sum of the quantities over records with stock
+};
+
+// One pass over the table in its controlling order from the top, under its filter, deleted records
+// included. With a location other than 0 only the records of that location are taken. step is
+// called with 1, 2, ... for every record taken.
+StockTotals computeStockTotals(db::Table& table, double location, const std::function<void(uint32_t)>& step = {});
+
+}  // namespace korvan::stocktake

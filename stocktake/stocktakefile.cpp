@@ -1,0 +1,223 @@
+#include "stocktake/stocktakefile.h"
+
+#include <system_error>
+
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan::stocktake {
+
+namespace {
+
+// Opens the file exclusively in work area 25 without orders. On failure the result says why.
+bool openExclusive(const fs::path& file, OpenResult& r) {
+    {
+        // A refused open is answered here, not by the error box: the caller says what to do.
+        ScopedErrorHandler refusal([](ErrorRecord& e) {
+            return e.genCode == gen::Open && e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
+        });
+        if (db::use(kStocktakingArea, file, kStocktakingAlias, db::Share::Exclusive)) return true;
+    }
+    if (db::neterr()) {
+        r.outcome = OpenOutcome::InUse;
+        r.message = cp("Die Didavero-Datei ") + utf8ToCp850(file.string()) +
+                    cp(" wird von einer anderen Station oder einem anderen Programm benutzt.");
+    } else {
+        r.outcome = OpenOutcome::Failed;
+        r.message = cp("Die Didavero-Datei ") + utf8ToCp850(file.string()) + cp(" kann nicht geöffnet werden.");
+    }
+    return false;
+}
+
+bool removeIfPresent(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return true;
+    fs::remove(file, ec);
+    return !ec && !fs::exists(file, ec);
+}
+
+void failed(OpenResult& r, std::string_view utf8, const std::string& detail = {}) {
+    r.outcome = OpenOutcome::Failed;
+    r.message = cp(utf8);
+    if (!detail.empty()) r.message += " (" + detail + ")";
+}
+
+// A record length other than the layout's: the records move into a table of the current layout,
+// fields matched by name, record order and deletion marks kept. The old records stay in ITEMP.DBF.
+// INVENT42.DBF is replaced only by the complete new table.
+bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
+    db::close(kStocktakingArea);
+    const fs::path itemp = folderFile(folder, "ITEMP.DBF");
+    if (!removeIfPresent(itemp)) {
+        failed(r, "Die alte Datei ITEMP.DBF kann nicht entfernt werden; die Didavero-Datei bleibt unverändert.");
+        return false;
+    }
+    const fs::path fresh = folder / "INVENT42.TMP";
+    try {
+        copyFileSynced(file, itemp);
+        removeIfPresent(fresh);
+        if (!db::Table::create(fresh, stocktakingFields())) {
+            failed(r, "Die Didavero-Datei kann nicht neu angelegt werden; sie bleibt unverändert.");
+            removeIfPresent(fresh);
+            return false;
+        }
+        {
+            bool refused = false;
+            auto table = db::Table::open(fresh, db::Share::Exclusive, false, kStocktakingAlias, refused);
+            if (!table) {
+                failed(r, "Die Didavero-Datei kann nicht neu angelegt werden; sie bleibt unverändert.");
+                removeIfPresent(fresh);
+                return false;
+            }
+            table->lockFile();
+            table->appendFrom(itemp);
+            table->unlockAll();
+            table->commit();
+        }
+        atomicReplace(fresh, file);
+    } catch (const std::system_error& e) {
+        removeIfPresent(fresh);
+        failed(r, "Die Didavero-Datei kann nicht umgebaut werden; sie bleibt unverändert.", e.what());
+        return false;
+    }
+    r.restructured = true;
+    return openExclusive(file, r);
+}
+
+// Copies the records without deletion mark into ZAVOTEMP.DBF and puts it in place of the file.
+bool pack(const fs::path& folder, const fs::path& file, const OpenProgress& progress, OpenResult& r) {
+    db::Table& t = db::area(kStocktakingArea);
+    if (progress.step) progress.step(cp("Didavero Datenbank wird gepackt ..."));
+    if (progress.restart) progress.restart(t.recCount());
+    const fs::path temp = folderFile(folder, "ZAVOTEMP.DBF");
+    if (!removeIfPresent(temp)) {
+        failed(r, "Die alte Datei ZAVOTEMP.DBF kann nicht entfernt werden; die Didavero-Datei bleibt unverändert.");
+        return false;
+    }
+    db::CopyOptions options;
+    options.whileCondition = [&t, &progress] {
+        if (progress.advance) progress.advance(t.recNo());
+        return true;
+    };
+    options.forCondition = [&t] { return !t.deleted(); };
+    t.goTop();
+    t.copyTo(temp, options);
+    db::close(kStocktakingArea);
+    try {
+        atomicReplace(temp, file);
+    } catch (const std::system_error& e) {
+        removeIfPresent(temp);
+        failed(r, "Die gepackte Didavero-Datei kann nicht an ihren Platz gelegt werden; sie bleibt unverändert.",
+               e.what());
+        return false;
+    }
+    return openExclusive(file, r);
+}
+
+void zeroCounts(const OpenProgress& progress) {
+    db::Table& t = db::area(kStocktakingArea);
+    if (progress.step) progress.step(cp("Didaverobestände werden auf Null gesetzt..."));
+    const uint32_t count = t.recCount();
+    if (progress.restart) progress.restart(count);
+    const int stk = t.fieldPos("IVSTK"), kor = t.fieldPos("IVkor"), zaeh = t.fieldPos("izaeh");
+    for (uint32_t rec = 1; rec <= count; ++rec) {
+        t.goTo(rec);
+        if (progress.advance) progress.advance(rec);
+        t.putNum(stk, 0);
+        t.putNum(kor, 0);
+        t.putNum(zaeh, 0);
+    }
+    t.commit();
+    t.goTop();
+}
+
+bool rebuildOrders(const fs::path& folder, const fs::path& file, const OpenProgress& progress, OpenResult& r) {
+    db::Table& t = db::area(kStocktakingArea);
+    t.clearOrders();
+    const uint32_t count = t.recCount();
+    OrderBuildProgress p;
+    p.starting = [&](int order) {
+        if (progress.step) progress.step(cp(stocktakingOrders()[size_t(order - 1)].caption));
+        if (progress.restart) progress.restart(count);
+        if (progress.advance) progress.advance(1);
+    };
+    if (progress.advance) p.record = [&](int, uint32_t recno, uint32_t) { progress.advance(recno); };
+    auto built = buildStocktakingOrders(t, folder, p);
+    for (auto& o : built)
+        if (!o) {
+            failed(r, "Die Indexdateien der Didavero-Datei können nicht erstellt werden.");
+            return false;
+        }
+    built.clear();
+    r.ordersRebuilt = true;
+    db::close(kStocktakingArea);
+    return openExclusive(file, r);
+}
+
+}  // namespace
+
+fs::path dataFolder(std::string_view setting) {
+    return hostPath(trim(setting));
+}
+
+fs::path folderFile(const fs::path& folder, std::string_view name) {
+    return hostPath((folder / std::string(name)).string());
+}
+
+fs::path stocktakingFile(const fs::path& folder) {
+    return folderFile(folder, kStocktakingFile);
+}
+
+OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const OpenProgress& progress) {
+    OpenResult r;
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec)) {
+        r.outcome = OpenOutcome::FolderMissing;
+        return r;
+    }
+    const fs::path file = stocktakingFile(folder);
+    r.file = file;
+    try {
+        if (!fs::exists(file, ec)) {
+            // A new file gets new orders: the maintained order files of an older file go with it.
+            for (const auto& name : listFolder(folder, "IV?.NTX")) removeIfPresent(folder / name);
+            if (!db::Table::create(file, stocktakingFields())) {
+                failed(r, "Die Didavero-Datei kann nicht angelegt werden.");
+                return r;
+            }
+        }
+        r.fileDate = db::fileDate(file);
+        if (!openExclusive(file, r)) return r;
+        // The length is checked only on a table that is really open here: a refused open above never
+        // reaches the restructure.
+        if (db::area(kStocktakingArea).recordLength() != stocktakingRecordLength() && !restructure(folder, file, r))
+            return r;
+        if (reorg && !pack(folder, file, progress, r)) return r;
+        if (zero) {
+            zeroCounts(progress);
+            reorg = true;
+        }
+        if ((reorg || !allOrderFilesPresent(folder)) && !rebuildOrders(folder, file, progress, r)) return r;
+        db::Table& t = db::area(kStocktakingArea);
+        if (!attachStocktakingOrders(t, folder)) {
+            // An order file that exists but cannot be used (damaged, foreign key): build all anew.
+            if (!rebuildOrders(folder, file, progress, r)) return r;
+            if (!attachStocktakingOrders(db::area(kStocktakingArea), folder)) {
+                failed(r, "Die Indexdateien der Didavero-Datei können nicht geöffnet werden.");
+                db::close(kStocktakingArea);
+                return r;
+            }
+        }
+        db::select(kStocktakingArea);
+        r.outcome = OpenOutcome::Opened;
+    } catch (const BreakException& e) {
+        failed(r, "Die Didavero-Datei kann nicht geöffnet werden.", e.record().description);
+    }
+    return r;
+}
+
+}  // namespace korvan::stocktake

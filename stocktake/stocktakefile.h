@@ -1,0 +1,54 @@
+#pragma once
+// Opening and maintaining the stocktaking file without any window: create it when missing,
+// restructure it when its record length differs from the layout, pack it, zero its counts, rebuild
+// its orders and attach them. DIDAVERO:IVOPEN shows the progress and asks the questions around it.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+
+namespace korvan::stocktake {
+
+namespace fs = std::filesystem;
+
+// The progress dialog's side of the work: a step caption, a bar restarted at 1 with a maximum, and
+// the bar moved to a record number.
+struct OpenProgress {
+    std::function<void(std::string_view captionCp850)> step;
+    std::function<void(uint32_t maximum)> restart;
+    std::function<void(uint32_t position)> advance;
+};
+
+enum class OpenOutcome {
+    Opened,         // open exclusively in work area 25 under alias IV, orders 1..8, order 1, first record
+    FolderMissing,  // the data folder does not exist; nothing was touched
+    InUse,          // another station or program holds the file; nothing was changed
+    Failed,         // a file step failed; the message says which and the folder is as it was before
+};
+
+struct OpenResult {
+    OpenOutcome outcome = OpenOutcome::Failed;
+    fs::path file;        // the stocktaking file (host path)
+    Date fileDate;        // its date of last change, taken when it was opened
+    bool restructured = false;
+    bool ordersRebuilt = false;
+    std::string message;  // for Failed and InUse: what went wrong (code page 850)
+};
+
+// The data folder as a host path from the setting's text (trailing blanks dropped).
+fs::path dataFolder(std::string_view setting);
+// The stocktaking file in a data folder, found whatever its letter case.
+fs::path stocktakingFile(const fs::path& folder);
+// A file of the data folder, found whatever its letter case (missing files keep the given name).
+fs::path folderFile(const fs::path& folder, std::string_view name);
+
+// Runs the open with its repairs on the data folder. reorg packs and rebuilds the orders; zero sets
+// IVSTK, IVkor and izaeh of every record to 0 and rebuilds the orders.
+OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const OpenProgress& progress = {});
+
+}  // namespace korvan::stocktake

@@ -1,0 +1,101 @@
+#include "stocktake/stocktakinglayout.h"
+
+#include <exception>
+
+#include "platform/core/error.h"
+#include "platform/core/path.h"
+#include "platform/table/ntxorder.h"
+
+namespace korvan::stocktake {
+
+const std::vector<db::FieldSpec>& stocktakingFields() {
+    static const std::vector<db::FieldSpec> fields = {
+        {"ARTBEZ", 'C', 50, 0},     {"TEX1", 'C', 50, 0},     {"ARTNUM", 'C', 20, 0},
+        {"EANCD2", 'C', 13, 0},     {"EKPR", 'N', 10, 2},     {"PREIS", 'N', 10, 2},
+        {"Stink", 'L', 1, 0},       {"Stsatz", 'N', 1, 0},    {"SUCHCOD", 'C', 13, 0},
+        {"DATUM", 'D', 8, 0},       {"WGRUPP", 'C', 13, 0},   {"ZUGA", 'N', 9, 2},
+        {"ABGA", 'N', 9, 2},        {"VjABGA", 'N', 9, 2},    {"IVSTK", 'N', 9, 2},
+        {"IVkor", 'N', 9, 2},       {"izaeh", 'N', 8, 0},     {"ivneu", 'C', 1, 0},
+        {"ivart", 'C', 13, 0},      {"kond", 'N', 10, 2},     {"LAORT", 'N', 8, 0},
+        {"midlek", 'N', 9, 2},      {"IBild1", 'C', 30, 0},   {"nSort", 'N', 10, 0},
+        {"cSort", 'C', 20, 0},      {"Liferant", 'C', 30, 0}, {"WebArtikel", 'L', 1, 0},
+        {"etikett", 'N', 6, 0},
+    };
+    return fields;
+}
+
+int stocktakingRecordLength() {
+    int n = 1;
+    for (const auto& f : stocktakingFields()) n += f.length;
+    return n;
+}
+
+const std::array<StocktakingOrder, 8>& stocktakingOrders() {
+    static const std::array<StocktakingOrder, 8> orders = {{
+        {"IV1", "iv->artnum+STR(iv->laort,3)", false, false, "erzeuge Index   Didavero1  ....."},
+        {"IV2", "UPPER(iv->artbez)", false, false, "erzeuge Index   Didavero2  ....."},
+        {"IV3", "UPPER(iv->SUCHCOD)+UPPER(iv->artbez)", false, false, "erzeuge Index   Didavero3  ....."},
+        {"IV4", "UPPER(iv->wgrupp+LEFT(iv->artbez,20))", false, false, "erzeuge Index   Didavero4  ....."},
+        {"IV5", "STR(iv->laort,3)+iv->artnum", false, false, "erzeuge Index   Didavero5  ....."},
+        {"IV6", "iv->datum", false, false, "erzeuge Index   Didavero6  ....."},
+        {"AJOKER", "UPPER(iv->artbez)", false, true, "Joker ....."},
+        {"IV8", "UPPER(iv->liferant)", true, false, "Lieferant ....."},
+    }};
+    return orders;
+}
+
+fs::path orderFile(const fs::path& folder, const StocktakingOrder& order) {
+    return hostPath((folder / (std::string(order.file) + ".NTX")).string());
+}
+
+bool allOrderFilesPresent(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& o : stocktakingOrders())
+        if (!fs::is_regular_file(orderFile(folder, o), ec)) return false;
+    return true;
+}
+
+std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const fs::path& folder,
+                                                 const OrderBuildProgress& progress) {
+    std::vector<db::OrderPtr> built;
+    const auto& orders = stocktakingOrders();
+    for (size_t i = 0; i < orders.size(); ++i) {
+        const int number = int(i) + 1;
+        if (progress.starting) progress.starting(number);
+        const StocktakingOrder& o = orders[i];
+        db::NtxOrderSpec spec{orderFile(folder, o), std::string(o.keyText), {}, o.unique, o.handFilled};
+        db::NtxProgress step;
+        if (progress.record)
+            step = [&](size_t, uint32_t recno, uint32_t count) { progress.record(number, recno, count); };
+        built.push_back(db::NtxOrder::create(table, spec, step));
+    }
+    return built;
+}
+
+bool attachStocktakingOrders(db::Table& table, const fs::path& folder) {
+    std::vector<db::OrderPtr> opened;
+    if (!allOrderFilesPresent(folder)) return false;
+    // A file that cannot be used is reported by the caller's rebuild, not by an error box here.
+    ScopedErrorHandler quiet([](ErrorRecord& e) {
+        return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
+    });
+    for (const auto& o : stocktakingOrders()) {
+        db::OrderPtr order;
+        try {
+            order = db::NtxOrder::open(table, orderFile(folder, o));
+        } catch (const BreakException&) {
+            order = nullptr;
+        } catch (const std::exception&) {
+            order = nullptr;
+        }
+        if (!order) return false;
+        opened.push_back(std::move(order));
+    }
+    table.clearOrders();
+    for (auto& o : opened) table.addOrder(std::move(o));
+    table.setOrder(1);
+    table.goTop();
+    return true;
+}
+
+}  // namespace korvan::stocktake

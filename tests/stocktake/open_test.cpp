@@ -1,0 +1,232 @@
+// Opening and maintaining the stocktaking file: creation, restructure, pack, zero, order rebuilds,
+// the file held by another process and the missing data folder.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixture.h"
+#include "platform/ui/msgbox.h"
+
+namespace korvan::stocktake::testing {
+namespace {
+
+using Open = StocktakeTest;
+
+// Closes every work area first: the program holds the order files exclusively.
+std::vector<std::pair<std::string, uint32_t>> keysOf(const fs::path& file) {
+    db::closeAll();
+    auto ntx = db::NtxFile::open(file.string());
+    return ntx->dump();
+}
+
+TEST_F(Open, FirstStartCreatesTheFileAndEightEmptyOrders) {
+    EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(iv().alias(), "IV");
+    EXPECT_EQ(iv().recordLength(), 381);
+    EXPECT_EQ(iv().recCount(), 0u);
+    ASSERT_EQ(iv().orderCount(), 8);
+    EXPECT_EQ(iv().currentOrder(), 1);
+    const auto& orders = stocktakingOrders();
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        const auto& spec = orders[size_t(n - 1)];
+        auto* o = iv().order(n);
+        EXPECT_EQ(o->fileName(), std::string(spec.file));
+        EXPECT_EQ(o->keyText(), std::string(spec.keyText));
+        EXPECT_EQ(o->unique(), spec.unique);
+        EXPECT_EQ(o->handFilled(), spec.handFilled);
+        EXPECT_TRUE(fs::exists(data / (std::string(spec.file) + ".NTX")));
+    }
+    EXPECT_EQ(iv().order(1)->keyLength(), 23);
+    EXPECT_EQ(iv().order(3)->keyLength(), 63);
+    EXPECT_EQ(iv().order(4)->keyLength(), 33);
+    EXPECT_EQ(iv().order(8)->keyLength(), 30);
+    EXPECT_EQ(title(), cp(" Didavero Muster Müller   vom ") + dtoc(today()) + cp("   0 Sätze"));
+    EXPECT_EQ(app.idatei, utf8ToCp850(data.string()) + "\\INVENT42.DBF");
+    EXPECT_EQ(fsleText(), cp("Alle Datensätze"));
+    ASSERT_FALSE(driver->dialogTitles().empty());
+    EXPECT_EQ(driver->dialogTitles().front(), cp(" Öffne Didavero-Datei ..."));
+    EXPECT_TRUE(driver->messages().empty());
+}
+
+TEST_F(Open, AnotherRecordLengthIsRestructuredKeepingRecordsMarksAndNumbers) {
+    // An older layout: fewer fields, one field the current layout no longer has.
+    std::vector<db::FieldSpec> old = {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}, {"IVSTK", 'N', 9, 2},
+                                      {"ALTFELD", 'C', 5, 0}, {"LIFERANT", 'C', 30, 0}};
+    writeStocktaking(data, {{"A1", "Eins", "X", 0, 3}, {"A2", "Zwei", "Y", 0, 4, 0, 0, 0, 0, true}, {"A3", "Drei", "Z", 0, 5}},
+                     old);
+    const auto before = readRows(data / "INVENT42.DBF");
+    app.IVOPEN(app.MDIALOG);
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(iv().recordLength(), 381);
+    // The orders were missing, so they were built over the restructured records.
+    iv().setOrder(1);
+    EXPECT_TRUE(iv().seek("A3"));
+    EXPECT_EQ(iv().recNo(), 3u);
+    const auto after = readRows(data / "INVENT42.DBF");
+    ASSERT_EQ(after.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(after[i].deleted, before[i].deleted) << i;
+        EXPECT_EQ(after[i].artnum, before[i].artnum) << i;
+        EXPECT_EQ(after[i].ivstk, before[i].ivstk) << i;
+        EXPECT_EQ(after[i].ivkor, 0) << i;
+    }
+    // ITEMP.DBF keeps the records in the old layout.
+    ASSERT_TRUE(fs::exists(data / "ITEMP.DBF"));
+    bool refused = false;
+    auto itemp = db::Table::open(data / "ITEMP.DBF", db::Share::Shared, true, "OLD", refused);
+    ASSERT_TRUE(itemp);
+    EXPECT_EQ(itemp->fieldPos("ALTFELD"), 4);
+    EXPECT_EQ(itemp->recCount(), 3u);
+    EXPECT_FALSE(fs::exists(data / "INVENT42.TMP"));
+}
+
+TEST_F(Open, ReorganisationRemovesDeletedRecordsAndRebuildsTheOrders) {
+    writeStocktaking(data, {{"A1"}, {"A2", "x", "", 0, 0, 0, 0, 0, 0, true}, {"A3"}, {"A4", "x", "", 0, 0, 0, 0, 0, 0, true}});
+    app.IVOPEN(app.MDIALOG);
+    ASSERT_EQ(iv().recCount(), 4u);
+    app.IVOPEN(app.MDIALOG, true);
+    EXPECT_EQ(driver->dialogTitles().back(), cp(" Reorganisiere Didavero-Datei ..."));
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    iv().setOrder(1);
+    ASSERT_TRUE(iv().seek("A3"));
+    EXPECT_EQ(iv().recNo(), 2u);  // record numbers closed up and the order follows them
+    EXPECT_EQ(iv().keyCount(), 2u);
+    EXPECT_NE(title().find(cp("   2 Sätze")), std::string::npos);
+    EXPECT_EQ(readRows(data / "INVENT42.DBF"), (std::vector<Row>{{false, "A1", 0, 0, 0}, {false, "A3", 0, 0, 0}}));
+    EXPECT_FALSE(fs::exists(data / "ZAVOTEMP.DBF"));
+}
+
+TEST_F(Open, ZeroingClearsTheCountsOfEveryRecordAndKeepsTheRest) {
+    writeStocktaking(data, {{"A1", "x", "L", 3, 5, 1, 2, 1.5}, {"A2", "y", "L", 0, 7, 0, 1, 2, 0, true}});
+    app.IVOPEN(app.MDIALOG, false, true);
+    EXPECT_EQ(driver->dialogTitles().back(), cp(" Öffne Didavero-Datei ..."));
+    iv().goTo(1);
+    EXPECT_EQ(iv().get("LAORT").num(), 3);
+    EXPECT_EQ(iv().get("EKPR").num(), 1.5);
+    EXPECT_EQ(readRows(data / "INVENT42.DBF"), (std::vector<Row>{{false, "A1", 0, 0, 0}, {true, "A2", 0, 0, 0}}));
+}
+
+TEST_F(Open, AMissingOrderFileRebuildsAllEightAndEmptiesTheJoker) {
+    writeStocktaking(data, {{"B1", "Birne"}, {"A1", "Apfel"}});
+    app.IVOPEN(app.MDIALOG);
+    // The Joker search adds keys by hand; a plain open keeps them.
+    iv().setOrder("AJOKER");
+    iv().goTo(2);
+    iv().orderKeyAdd();
+    db::closeAll();
+    app.IVOPEN(app.MDIALOG);
+    EXPECT_EQ(keysOf(data / "AJOKER.NTX").size(), 1u);
+    const auto iv5Before = fs::last_write_time(data / "IV5.NTX");
+
+    db::closeAll();
+    fs::remove(data / "IV3.NTX");
+    fs::last_write_time(data / "IV5.NTX", iv5Before - std::chrono::hours(1));
+    app.IVOPEN(app.MDIALOG);
+    ASSERT_TRUE(fs::exists(data / "IV3.NTX"));
+    EXPECT_GT(fs::last_write_time(data / "IV5.NTX"), iv5Before - std::chrono::hours(1));  // rebuilt too
+    EXPECT_TRUE(keysOf(data / "AJOKER.NTX").empty());
+    EXPECT_EQ(keysOf(data / "IV3.NTX").size(), 2u);
+    EXPECT_EQ(keysOf(data / "IV2.NTX").front().second, 2u);  // APFEL before BIRNE
+}
+
+TEST_F(Open, DeletedTableTakesItsMaintainedOrderFilesWithIt) {
+    app.IVOPEN(app.MDIALOG);
+    db::closeAll();
+    fs::remove(data / "INVENT42.DBF");
+    const auto jokerTime = fs::last_write_time(data / "AJOKER.NTX");
+    fs::last_write_time(data / "AJOKER.NTX", jokerTime - std::chrono::hours(1));
+    app.IVOPEN(app.MDIALOG);
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(iv().orderCount(), 8);
+    // All eight were built anew, the Joker file included, since IV1 had gone.
+    EXPECT_GT(fs::last_write_time(data / "AJOKER.NTX"), jokerTime - std::chrono::hours(1));
+}
+
+TEST_F(Open, SupplierOrderHoldsOneKeyPerSupplierWhateverTheCase) {
+    writeStocktaking(data, {{"1", "a", "Meier"}, {"2", "b", "MEIER"}, {"3", "c", ""}, {"4", "d", "meier"}, {"5", "e", "Zott"}});
+    app.IVOPEN(app.MDIALOG);
+    const auto keys = keysOf(data / "IV8.NTX");
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(trim(keys[0].first), "");
+    EXPECT_EQ(trim(keys[1].first), "MEIER");
+    EXPECT_EQ(keys[1].second, 1u);  // the first record that reached it
+    EXPECT_EQ(trim(keys[2].first), "ZOTT");
+}
+
+TEST_F(Open, AFileHeldByAnotherProcessIsReportedAndNeverRestructured) {
+    // A short layout that would be restructured if the open went on.
+    writeStocktaking(data, {{"A1"}}, {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}});
+    const auto sizeBefore = fs::file_size(data / "INVENT42.DBF");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool refused = false;
+        auto t = db::Table::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
+        char c = t ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+
+    const OpenResult direct = openStocktaking(data, false, false);
+    EXPECT_EQ(direct.outcome, OpenOutcome::InUse);
+
+    driver->answerMessageBox(ui::mb::IdRetry);   // still held: asked again
+    driver->answerMessageBox(ui::mb::IdCancel);  // the user leaves
+    app.IVOPEN(app.MDIALOG);
+    ASSERT_EQ(driver->messages().size(), 2u);
+    EXPECT_NE(driver->messages()[0].text.find(cp("anderen Station")), std::string::npos);
+    EXPECT_EQ(driver->messages()[0].title, cp("Didavero öffnen:"));
+    EXPECT_EQ(driver->messages()[0].style, ui::mb::RetryCancel | ui::mb::IconStop);
+    EXPECT_EQ(endRequests, 1);
+    EXPECT_FALSE(db::used(kStocktakingArea));
+
+    c = 'x';
+    (void)!write(release[1], &c, 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(fs::file_size(data / "INVENT42.DBF"), sizeBefore);
+    EXPECT_FALSE(fs::exists(data / "ITEMP.DBF"));
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+
+    // Once the other program has let go, the same open goes through.
+    app.IVOPEN(app.MDIALOG);
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(iv().recordLength(), 381);
+}
+
+TEST_F(Open, MissingDataFolderAsksForTheSettingsOrEndsTheProgram) {
+    settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").string())));
+    const Bytes question = cp("Verzeichnis  ") + utf8ToCp850((root / "fehlt").string()) + cp("  nicht gefunden!") +
+                           "\r\r" + cp("bitte  Laufwerk und Daten-Pfad Didavero überprüfen.");
+    // OK with the folder unchanged asks again; the second OK comes after the folder was corrected.
+    standins::settingsDialog = [this] {
+        if (++settingsDialogs == 2) settings::setINVPFAD(Value(utf8ToCp850(data.string())));
+    };
+    driver->answerMessageBox(ui::mb::IdOk);
+    driver->answerMessageBox(ui::mb::IdOk);
+    EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
+    ASSERT_EQ(driver->messages().size(), 2u);
+    EXPECT_EQ(driver->messages()[0].text, question);
+    EXPECT_EQ(driver->messages()[0].style, ui::mb::OkCancel | ui::mb::IconStop);
+    EXPECT_EQ(settingsDialogs, 2);
+    EXPECT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(endRequests, 0);
+
+    db::closeAll();
+    settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").string())));
+    driver->answerMessageBox(ui::mb::IdCancel);
+    app.IVOPEN(app.MDIALOG);
+    EXPECT_EQ(endRequests, 1);
+    EXPECT_FALSE(db::used(kStocktakingArea));
+}
+
+}  // namespace
+}  // namespace korvan::stocktake::testing
