@@ -159,7 +159,10 @@ PROGRESSBAR& PROGRESSBAR::SETSIZE(ui::Size size) {
 void PROGRESSBAR::repaintSoon() {
     if (isDestroyed() || !isVisible()) return;
     auto now = std::chrono::steady_clock::now();
-    if (now - lastPaint_ < kRepaintInterval) return;
+    if (now - lastPaint_ < kRepaintInterval) {
+        update();  // painted with the next paint events at the latest
+        return;
+    }
     lastPaint_ = now;
     repaintNow();
     ui::processPaintEvents();
