@@ -97,9 +97,10 @@ public:
     }
     MemTable& n(const char* name, double value) {
         FieldRef f = ref(name);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%*.*f", int(f.length), int(f.decimals), value);
-        image().replace(f.offset, f.length, std::string(buf).substr(0, f.length));
+        std::string buf(std::size_t(f.length) + 400, '\0');
+        int n = std::snprintf(buf.data(), buf.size(), "%*.*f", int(f.length), int(f.decimals), value);
+        buf.resize(std::size_t(n > 0 ? n : 0));
+        image().replace(f.offset, f.length, buf.substr(0, f.length));
         return *this;
     }
     MemTable& d(const char* name, const char* yyyymmdd) {
