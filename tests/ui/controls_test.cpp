@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include "platform/core/text.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/style.h"
+#include "platform/ui/testdriver.h"
+#include "platform/ui/window.h"
+#include "support.h"
+
+using namespace korvan;
+using namespace korvan::ui;
+using korvan::ui::testing::settle;
+
+TEST(SingleLineEdit, MarkedRangesCountFromOneWithTheEndExcluded) {
+    Dialog dlg(nullptr, nullptr, {100, 100}, {320, 110});
+    SingleLineEdit edit(dlg.drawingArea(), {10, 50}, {120, 20});
+    edit.setText("ABCDEF");
+    struct Case {
+        int start, end;
+        std::pair<int, int> marked;
+        int caret;  // Qt cursor position afterwards
+        const char* selected;
+    };
+    const Case cases[] = {
+        {3, 3, {3, 3}, 2, ""},       // a bare caret before C
+        {3, 4, {3, 4}, 2, "C"},      // C marked, caret stays on it (block cursor)
+        {2, 5, {2, 5}, 1, "BCD"},
+        {1, 7, {1, 7}, 0, "ABCDEF"},
+        {5, 99, {5, 7}, 4, "EF"},    // cut to the text
+        {0, 0, {1, 1}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        edit.setMarked(c.start, c.end);
+        EXPECT_EQ(edit.queryMarked(), c.marked) << c.start << "," << c.end;
+        EXPECT_EQ(edit.lineEdit()->cursorPosition(), c.caret) << c.start << "," << c.end;
+        EXPECT_EQ(edit.lineEdit()->selectedText(), QString::fromLatin1(c.selected));
+    }
+}
+
+TEST(SingleLineEdit, KeysFromTheLoopEditNativelyUnlessSwitchedOff) {
+    TestDriver driver;
+    Dialog dlg(nullptr, nullptr, {100, 100}, {320, 110});
+    auto* edit = new SingleLineEdit(dlg.drawingArea(), {10, 50}, {120, 20});
+    std::vector<int> seen;
+    edit->onKeyboard = [&](int k) { seen.push_back(k); };
+    dlg.show();
+    edit->setFocus();
+    settle();
+    driver.typeUtf8("Maß");
+    driver.keys({key::Left, key::Backspace, 'x', key::End, key::F2});
+    while (pendingEvents() > 0) handleEvent(appEvent());
+    EXPECT_EQ(edit->text(), cp("Mxß"));
+    EXPECT_EQ(seen, (std::vector<int>{'M', 'a', 225, key::Left, key::Backspace, 'x', key::End, key::F2}));
+
+    // A control that edits the text itself gets the keys but the native edit does not.
+    edit->setNativeKeys(false);
+    edit->setBufferLength(10);
+    driver.type("12");
+    while (pendingEvents() > 0) handleEvent(appEvent());
+    EXPECT_EQ(edit->text(), cp("Mxß"));
+    EXPECT_EQ(seen.back(), '2');
+
+    // Read-only and password echo.
+    edit->setNativeKeys(true);
+    edit->setEditable(false);
+    driver.type("Z");
+    while (pendingEvents() > 0) handleEvent(appEvent());
+    EXPECT_EQ(edit->text(), cp("Mxß"));
+    edit->setPassword(true);
+    EXPECT_EQ(edit->lineEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit->bufferLength(), 10);
+}
+
+TEST(Controls, DataLinksCarryValuesBothWays) {
+    Dialog dlg(nullptr, nullptr, {100, 100}, {320, 200});
+    bool lshow = true;
+    Bytes name = cp("Müller");
+    auto* box = new CheckBox(dlg.drawingArea(), {10, 10}, {200, 18}, " Bild anzeigen ");
+    box->dataLink = {[&] { return Value(lshow); }, [&](const Value& v) { lshow = v.logical(); }};
+    auto* edit = new SingleLineEdit(dlg.drawingArea(), {10, 40}, {200, 20});
+    edit->dataLink = {[&] { return Value(name); }, [&](const Value& v) { name = v.text(); }};
+    box->setData();
+    edit->setData();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(edit->text(), cp("Müller"));
+    box->setData(false);
+    edit->setText("Meier");
+    EXPECT_TRUE(lshow);  // nothing written before getData
+    EXPECT_FALSE(box->getData());
+    EXPECT_EQ(edit->getData().text(), "Meier");
+    EXPECT_FALSE(lshow);
+    EXPECT_EQ(name, "Meier");
+}
+
+TEST(Controls, ButtonsPostKeysOrRunActionsWhenTheLoopHandsThemOver) {
+    TestDriver driver;
+    Dialog dlg(nullptr, nullptr, {100, 100}, {320, 110});
+    auto* ok = new PushButton(dlg.drawingArea(), {170, 3}, {140, 22}, "OK u. speichern F2");
+    ok->postsKey(key::F2);
+    int pressed = 0;
+    auto* esc = new PushButton(dlg.drawingArea(), {3, 3}, {140, 22}, "beenden   ESC");
+    esc->onActivate = [&] { ++pressed; };
+    dlg.show();
+    settle();
+    // A real click on the native button.
+    static_cast<QPushButton*>(ok->widget())->click();
+    driver.click(*esc);
+    std::vector<int> keys;
+    while (pendingEvents() > 0) {
+        const Event ev = appEvent();
+        handleEvent(ev);
+        keys.push_back(ev.key());
+    }
+    EXPECT_EQ(keys, (std::vector<int>{event::Activate, event::Activate, key::F2}));
+    EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(TestDriver::findByCaption(dlg, "beenden   ESC"), esc);
+    EXPECT_EQ(TestDriver::findByCaption(dlg, "gibt es nicht"), nullptr);
+}
+
+TEST(Controls, ListsComboBoxesSpinButtonsAndTrees) {
+    TestDriver driver;
+    Dialog dlg(nullptr, nullptr, {100, 100}, {400, 300});
+    auto* list = new ListBox(dlg.drawingArea(), {10, 10}, {150, 120});
+    for (const char* s : {"eins", "zwei", "drei"}) list->addItem(s);
+    list->delItem(2);
+    list->insertItem(1, cp("null"));
+    EXPECT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(1), "null");
+    EXPECT_EQ(list->item(3), "drei");
+    int chosen = 0;
+    list->onItemSelected = [&](int pos) { chosen = pos; };
+    list->setSelected(3);
+    EXPECT_EQ(list->selected(), 3);
+    dlg.show();
+    list->setFocus();
+    settle();
+    driver.keys({key::Up, key::Enter});
+    while (pendingEvents() > 0) handleEvent(appEvent());
+    EXPECT_EQ(list->selected(), 2);
+    EXPECT_EQ(chosen, 2);
+
+    auto* combo = new ComboBox(dlg.drawingArea(), {200, 10}, {150, 100});
+    for (const char* s : {"800 x 600", "1024 x 768", "1152 x 864"}) combo->addItem(s);
+    int size = 2;
+    combo->dataLink = {[&] { return Value(size); }, [&](const Value& v) { size = int(v.num()); }};
+    combo->setData();
+    EXPECT_EQ(combo->text(), "1024 x 768");
+    combo->setSelected(3);
+    combo->getData();
+    EXPECT_EQ(size, 3);
+
+    auto* spin = new SpinButton(dlg.drawingArea(), {200, 150}, {60, 20});
+    spin->setRange(0, 2);
+    spin->setValue(5);
+    EXPECT_EQ(spin->value(), 2);
+
+    auto* tree = new TreeView(dlg.drawingArea(), {10, 150}, {150, 100});
+    TreeItem* c = tree->addItem("C:", 0, 0, Value("C:\\"));
+    TreeItem* daten = c->addItem("DATEN", 0, 0, Value("C:\\DATEN"));
+    c->addItem("TEMP");
+    c->expand(true);
+    EXPECT_TRUE(c->isExpanded());
+    ASSERT_EQ(c->children().size(), 2u);
+    EXPECT_EQ(c->children()[0], daten);
+    EXPECT_EQ(daten->parentItem(), c);
+    tree->setMarked(daten);
+    EXPECT_EQ(tree->marked()->value.text(), "C:\\DATEN");
+    c->children()[1]->remove();
+    EXPECT_EQ(c->children().size(), 1u);
+    while (pendingEvents() > 0) handleEvent(appEvent());
+}
+
+TEST(Menus, CaptionsMnemonicsStatesAndSelectionThroughTheLoop) {
+    EXPECT_EQ(menuCaption("~Datei"), QString("&Datei"));
+    EXPECT_EQ(menuCaption(cp("~Größe")), QString::fromUtf8("&Größe"));
+    EXPECT_EQ(menuCaption("A & B"), QString("A && B"));
+
+    TestDriver driver;
+    Dialog dlg(nullptr, nullptr, {100, 100}, {400, 300});
+    Menu* file = dlg.menuBar()->addMenu("~Datei");
+    std::vector<std::string> ran;
+    file->addItem("~erfassen         F2", [&] { postAppEvent(key::F2); ran.push_back("erfassen"); });
+    file->addSeparator();
+    Menu* sizes = file->addSubmenu(cp("~Größe"));
+    sizes->addItem("800 x 600", [&] { ran.push_back("800"); });
+    file->addItem("~Ende", [&] { ran.push_back("Ende"); });
+    EXPECT_EQ(file->count(), 4);
+    EXPECT_EQ(file->qmenu()->actions().size(), 4);
+    EXPECT_TRUE(file->qmenu()->actions()[1]->isSeparator());
+    file->checkItem(4, true);
+    EXPECT_TRUE(file->qmenu()->actions()[3]->isChecked());
+    file->disableItem(4);
+    EXPECT_FALSE(file->qmenu()->actions()[3]->isEnabled());
+
+    // Triggering the native action queues the selection; the action runs when handled.
+    file->qmenu()->actions()[0]->trigger();
+    EXPECT_TRUE(ran.empty());
+    file->selectItem(4);  // disabled: nothing
+    sizes->selectItem(1);
+    std::vector<int> keys;
+    while (pendingEvents() > 0) {
+        const Event ev = appEvent();
+        handleEvent(ev);
+        keys.push_back(ev.key());
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"erfassen", "800"}));
+    EXPECT_EQ(keys, (std::vector<int>{event::MenuItem, event::MenuItem, event::MenuItem, key::F2}));
+
+    // Destroy and rebuild.
+    file->clear();
+    EXPECT_EQ(file->count(), 0);
+    EXPECT_TRUE(file->qmenu()->actions().isEmpty());
+    dlg.menuBar()->clear();
+    EXPECT_EQ(dlg.menuBar()->count(), 0);
+    Menu* again = dlg.menuBar()->addMenu("~Hilfe");
+    EXPECT_EQ(dlg.menuBar()->menu(1), again);
+}
+
+TEST(Windows, DestroyingAWindowFreesItsChildrenAndStaleRefsSeeIt) {
+    auto dlg = std::make_unique<Dialog>(nullptr, nullptr, Point{100, 100}, Size{300, 200});
+    auto* panel = new Static(dlg->drawingArea(), {0, 0}, {100, 100}, statictype::RecessedBox);
+    auto* label = new Static(panel, {1, 1}, {50, 14});
+    Ref<Static> panelRef(panel);
+    Ref<Static> labelRef(label);
+    EXPECT_TRUE(panelRef);
+    panel->destroy();
+    EXPECT_FALSE(panelRef);
+    EXPECT_FALSE(labelRef);
+    EXPECT_TRUE(dlg->drawingArea()->children().empty());
+    Ref<Dialog> dlgRef(dlg.get());
+    dlg->destroy();
+    EXPECT_TRUE(dlg->isDestroyed());
+    dlg.reset();
+    EXPECT_FALSE(dlgRef);
+}
+
+TEST(Windows, ModalDialogsBlockTheOthers) {
+    Dialog mainWin(nullptr, nullptr, {0, 0}, {400, 300});
+    mainWin.show();
+    Dialog modalDlg(nullptr, &mainWin, {50, 50}, {200, 100});
+    modalDlg.setModalState(modal::AppModal);
+    modalDlg.show();
+    Dialog modeless(nullptr, nullptr, {50, 50}, {200, 100});
+    modeless.show();
+    EXPECT_EQ(modalDlg.widget()->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(modeless.widget()->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), modalDlg.widget());
+    modalDlg.hide();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    mainWin.setEnabled(false);
+    EXPECT_FALSE(mainWin.drawingArea()->isEnabled());
+    mainWin.setEnabled(true);
+
+    modalDlg.setTitle(cp(" Didavero erfassen:        "));
+    EXPECT_EQ(modalDlg.widget()->windowTitle(), QString(" Didavero erfassen:        "));
+    modalDlg.setMinButton(false);
+    modalDlg.setMaxButton(false);
+    EXPECT_FALSE(modalDlg.widget()->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(modalDlg.widget()->windowFlags() & Qt::WindowMaximizeButtonHint);
+}
