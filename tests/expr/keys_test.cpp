@@ -55,6 +55,8 @@ TEST_F(StocktakingKeys, EachOrderGivesItsKeyAndLength) {
         {"iv->datum", 8, ResultType::Date, "20261130", "        "},
         {"UPPER(iv->liferant)", 30, ResultType::Text, pad("MEIER & S\x99HNE", 30), pad("", 30)},
         {"iv->liferant", 30, ResultType::Text, pad("Meier & S\x94hne", 30), pad("", 30)},
+        {"UPPER(iv->WGRUPP)+iv->artnum", 33, ResultType::Text, pad("MOLK", 13) + pad("4711", 20),
+         pad("", 13) + pad("12", 20)},
     };
     for (const KeyCase& k : cases) {
         SCOPED_TRACE(k.text);
