@@ -143,6 +143,18 @@ TEST_F(StocktakingFilters, ABoundFilterFollowsTheWorkAreas) {
     ASSERT_TRUE(e.test(pass));
     EXPECT_TRUE(pass);
 
+    // Another work area is selected (the pool): the alias still names the stocktaking file.
+    MemTable ql{"QL", poolLayout()};
+    ql.append().c("FELD1", "4711");
+    ctx.add(ql);
+    ctx.select(&ql);
+    iv.go(3);
+    ASSERT_TRUE(e.test(pass));
+    EXPECT_FALSE(pass);
+    iv.go(4);
+    ASSERT_TRUE(e.test(pass));
+    EXPECT_TRUE(pass);
+
     // The file is closed: the next evaluation resolves again and says which alias is missing.
     ctx.remove(iv);
     EXPECT_FALSE(e.test(pass));
