@@ -357,3 +357,42 @@ TEST(EntryFieldData, MouseUpPlacesTheCursor) {
     EXPECT_EQ(fld.f.GETPOS(), 2);
     EXPECT_EQ(fld.f.marking(), (Marking{2, 5}));
 }
+
+TEST(EntryFieldKeys, RandomKeysKeepTheBufferWhole) {
+    // Whatever is typed, the buffer keeps its length, the cursor stays within it (or just behind
+    // it) and the value converts back; typed characters never reach the navigation.
+    const std::vector<int> specials = {
+        key::Left, key::Right, key::Home, key::End, key::CtrlLeft, key::CtrlRight, key::Backspace,
+        key::Del, key::ShiftDel, key::ShiftIns, key::CtrlIns, key::CtrlT, key::CtrlY, key::CtrlU,
+        key::CtrlBackspace, key::ShiftLeft, key::ShiftRight, key::ShiftEnd, key::ShiftHome, key::Ins,
+        key::Enter};
+    struct Setup {
+        std::string picture;
+        Value value;
+    } setups[] = {{"999999.99", 123}, {"@!", "4001 abc    "}, {"!!!999", "abc123"}, {"", ""},
+                  {"9", 0},           {"99.99", Value(-1.5, 2)}, {"", Value(Date{2451545})}};
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    InsertModeGuard keep(insertMode());
+    for (const auto& s : setups) {
+        Field fld(s.picture, s.value);
+        const size_t len = fld.f.displayed().size();
+        for (int i = 0; i < 3000; ++i) {
+            int k = next() % 3 == 0 ? specials[next() % specials.size()] : int(32 + next() % 224);
+            if (k == key::ShiftIns) fieldClipboard().setText(std::string(next() % 20, char('0' + next() % 10)));
+            size_t before = fld.passed.size();
+            fld.f.KEYBOARD(k);
+            if (k >= 32 && k <= 255) ASSERT_EQ(fld.passed.size(), before) << s.picture;
+            ASSERT_EQ(fld.f.displayed().size(), len) << s.picture << " after key " << k;
+            ASSERT_GE(fld.f.GETPOS(), 1);
+            ASSERT_LE(fld.f.GETPOS(), int(len) + 1);
+            Marking m = fld.f.marking();
+            ASSERT_LE(m.start, m.end) << s.picture << " after key " << k;
+        }
+        fld.f.GETDATA();
+        EXPECT_EQ(fld.var->type(), s.value.isNil() ? ValueType::Text : s.value.type()) << s.picture;
+    }
+}
