@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         t0 = Clock::now();
         std::vector<db::NtxOrderSpec> specs;
         for (const auto& o : st::stocktakingOrders())
-            specs.push_back({folder / (std::string(o.file) + ".NTX"), o.keyText, {}, o.unique, o.handFilled});
+            specs.push_back({folder / (std::string(o.file) + ".NTX"), std::string(o.keyText), {}, o.unique, o.handFilled});
         auto orders = db::NtxOrder::createAll(*table, specs);
         table->clearOrders();
         for (auto& o : orders) {

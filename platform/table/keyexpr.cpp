@@ -1,5 +1,7 @@
 #include "platform/table/keyexpr.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/core/date.h"
@@ -54,7 +56,8 @@ KeyExpr::KeyExpr(KeyExpr&&) noexcept = default;
 KeyExpr& KeyExpr::operator=(KeyExpr&&) noexcept = default;
 
 bool KeyExpr::compile(std::string_view keyText, std::string_view forText, const std::string& alias,
-                      const std::vector<FieldInfo>& fields, int recordLength) {
+                      const std::vector<FieldInfo>& fields, int recordLength, bool direct) {
+    plan_.clear();
     source_ = std::make_unique<LayoutSource>(alias, fields, recordLength);
     if (!key_.setText(keyText) || !key_.bind(nullptr, source_.get())) {
         error_ = key_.error();
@@ -80,6 +83,13 @@ bool KeyExpr::compile(std::string_view keyText, std::string_view forText, const 
         error_ = keyError(gen::Limit, "Ungültige Schlüssellänge " + std::to_string(length_), keyText);
         return false;
     }
+    // The direct path must give what the evaluator gives: same type and length, or it is not used.
+    if (direct && planDirect(keyText, alias, fields)) {
+        int total = 0;
+        for (const auto& p : plan_) total += p.width;
+        const char kind = plan_.size() == 1 && plan_[0].kind != 'C' ? plan_[0].kind : 'C';
+        if (total != length_ || kind != type_ || (type_ == 'N' && plan_[0].decimals != decimals_)) plan_.clear();
+    }
     hasFor_ = false;
     if (!forText.empty()) {
         if (!for_.setText(forText) || !for_.bind(nullptr, source_.get())) {
@@ -96,6 +106,11 @@ bool KeyExpr::compile(std::string_view keyText, std::string_view forText, const 
 }
 
 bool KeyExpr::key(const char* record, uint32_t recno, char* out) {
+    if (!plan_.empty()) {
+        directKey(record, out);
+        if (type_ == 'N') ntxNumericKey(out, length_);
+        return true;
+    }
     if (!key_.evaluateKey(expr::RecordView{record, recno}, out, length_)) {
         error_ = key_.error();
         std::memset(out, ' ', size_t(length_));
@@ -113,6 +128,222 @@ bool KeyExpr::accepts(const char* record, uint32_t recno) {
         return false;
     }
     return ok;
+}
+
+// ---- The direct path: a small reader for the key shapes index files use.
+
+namespace {
+
+class KeyParser {
+public:
+    KeyParser(std::string_view text, const std::string& alias, const std::vector<FieldInfo>& fields)
+        : t_(text), alias_(alias), fields_(fields) {}
+
+    bool parse(std::vector<KeyExpr::Piece>& out) {
+        if (!expr(out)) return false;
+        skip();
+        return pos_ == t_.size();
+    }
+
+private:
+    void skip() {
+        while (pos_ < t_.size() && (t_[pos_] == ' ' || t_[pos_] == '\t')) ++pos_;
+    }
+    bool eat(char c) {
+        skip();
+        if (pos_ < t_.size() && t_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    bool eatArrow() {
+        skip();
+        if (t_.substr(pos_, 2) == "->") {
+            pos_ += 2;
+            return true;
+        }
+        return false;
+    }
+    std::string ident() {
+        skip();
+        size_t b = pos_;
+        while (pos_ < t_.size() && (std::isalnum(static_cast<unsigned char>(t_[pos_])) || t_[pos_] == '_')) ++pos_;
+        std::string s(t_.substr(b, pos_ - b));
+        for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+    bool integer(int& v) {
+        skip();
+        size_t b = pos_;
+        v = 0;
+        while (pos_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[pos_])) && pos_ - b < 4) v = v * 10 + (t_[pos_++] - '0');
+        return pos_ > b;
+    }
+    const FieldInfo* field(const std::string& name) {
+        for (const auto& f : fields_)
+            if (sameName(f.name, name)) return &f;
+        return nullptr;
+    }
+    // [alias->]field
+    const FieldInfo* ref(std::string first) {
+        if (eatArrow()) {
+            if (!sameName(first, alias_)) return nullptr;
+            first = ident();
+        }
+        return field(first);
+    }
+    bool expr(std::vector<KeyExpr::Piece>& out) {
+        if (!term(out)) return false;
+        while (eat('+'))
+            if (!term(out)) return false;
+        return true;
+    }
+    bool term(std::vector<KeyExpr::Piece>& out) {
+        if (++depth_ > 16) return false;
+        const std::string name = ident();
+        if (name.empty()) return false;
+        skip();
+        if (!eat('(')) {
+            const FieldInfo* f = ref(name);
+            if (!f || f->type == 'M') return false;
+            KeyExpr::Piece p;
+            p.kind = f->type;
+            p.offset = f->offset;
+            p.fieldLength = f->length;
+            p.width = f->type == 'D' ? 8 : (f->type == 'L' ? 1 : f->length);
+            p.decimals = f->decimals;
+            out.push_back(p);
+            return true;
+        }
+        if (name == "UPPER") {
+            const size_t from = out.size();
+            if (!expr(out) || !eat(')')) return false;
+            for (size_t i = from; i < out.size(); ++i) out[i].upper = true;
+            return true;
+        }
+        if (name == "LEFT") {
+            const size_t from = out.size();
+            int n = 0;
+            if (!expr(out) || !eat(',') || !integer(n) || !eat(')')) return false;
+            int used = 0;
+            size_t i = from;
+            for (; i < out.size() && used < n; ++i) {
+                if (out[i].kind != 'C') return false;
+                out[i].width = std::min(out[i].width, n - used);
+                used += out[i].width;
+            }
+            out.resize(i);
+            return true;
+        }
+        if (name == "DTOS") {
+            const FieldInfo* f = ref(ident());
+            if (!f || f->type != 'D' || !eat(')')) return false;
+            KeyExpr::Piece p;
+            p.kind = 'D';
+            p.offset = f->offset;
+            p.fieldLength = f->length;
+            p.width = 8;
+            p.upper = false;
+            out.push_back(p);
+            out.back().kind = 'd';  // a date as text
+            return true;
+        }
+        if (name == "STR") {
+            const FieldInfo* f = ref(ident());
+            if (!f || f->type != 'N') return false;
+            int width = 10, dec = 0;
+            if (eat(',')) {
+                if (!integer(width)) return false;
+                if (eat(',') && !integer(dec)) return false;
+            } else {
+                return false;  // STR without a width follows the runtime's default width: leave it to the evaluator
+            }
+            if (!eat(')') || width < 1 || width > 64 || dec < 0 || dec >= width) return false;
+            KeyExpr::Piece p;
+            p.kind = 's';  // a number as text
+            p.offset = f->offset;
+            p.fieldLength = f->length;
+            p.width = width;
+            p.decimals = dec;
+            out.push_back(p);
+            return true;
+        }
+        return false;
+    }
+
+    std::string_view t_;
+    size_t pos_ = 0;
+    int depth_ = 0;
+    const std::string& alias_;
+    const std::vector<FieldInfo>& fields_;
+};
+
+}  // namespace
+
+bool KeyExpr::planDirect(std::string_view keyText, const std::string& alias, const std::vector<FieldInfo>& fields) {
+    std::vector<Piece> pieces;
+    KeyParser parser(keyText, alias, fields);
+    if (!parser.parse(pieces) || pieces.empty()) return false;
+    // Numbers, dates and logicals stand alone; text pieces may be joined.
+    if (pieces.size() > 1)
+        for (const auto& p : pieces)
+            if (p.kind == 'N' || p.kind == 'D' || p.kind == 'L') return false;
+    for (auto& p : pieces) {
+        if (p.kind == 'd') p.kind = 'D';
+        if (p.kind == 's') p.kind = 'N';
+    }
+    // A lone STR(...) is text: mark it so that the key type stays 'C'.
+    if (pieces.size() == 1 && pieces[0].kind == 'N' && (pieces[0].width != pieces[0].fieldLength ||
+                                                         std::string_view(keyText).find('(') != std::string_view::npos))
+        return false;
+    if (pieces.size() == 1 && pieces[0].kind == 'D' && std::string_view(keyText).find('(') != std::string_view::npos)
+        return false;
+    plan_ = std::move(pieces);
+    return true;
+}
+
+void KeyExpr::directKey(const char* record, char* out) const {
+    for (const Piece& p : plan_) {
+        const char* src = record + p.offset;
+        switch (p.kind) {
+            case 'C':
+                if (p.upper) {
+                    for (int i = 0; i < p.width; ++i)
+                        out[i] = char(expr::kCase850.upper[static_cast<unsigned char>(src[i])]);
+                } else {
+                    std::memcpy(out, src, size_t(p.width));
+                }
+                break;
+            case 'D': {
+                // Eight digits of a real date, else the empty date's blanks.
+                bool ok = p.fieldLength == 8;
+                int y = 0, m = 0, d = 0;
+                for (int i = 0; ok && i < 8; ++i) ok = src[i] >= '0' && src[i] <= '9';
+                if (ok) {
+                    y = (src[0] - '0') * 1000 + (src[1] - '0') * 100 + (src[2] - '0') * 10 + (src[3] - '0');
+                    m = (src[4] - '0') * 10 + (src[5] - '0');
+                    d = (src[6] - '0') * 10 + (src[7] - '0');
+                    ok = expr::julianFromYmd(y, m, d) != 0;
+                }
+                if (ok)
+                    std::memcpy(out, src, 8);
+                else
+                    std::memset(out, ' ', 8);
+                break;
+            }
+            case 'N': {
+                int dec = 0;
+                const double v = expr::parseNumber(src, size_t(p.fieldLength), dec);
+                expr::formatNumber(v, p.width, p.decimals, out);
+                break;
+            }
+            case 'L':
+                out[0] = (src[0] == 'T' || src[0] == 't' || src[0] == 'Y' || src[0] == 'y') ? 'T' : 'F';
+                break;
+        }
+        out += p.width;
+    }
 }
 
 void ntxNumericKey(char* text, int len) {

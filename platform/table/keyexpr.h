@@ -42,8 +42,10 @@ public:
     // Compiles and binds the key (and the FOR condition when not empty) for a layout; the key's
     // type and length come from its value on a blank record. False with error() when a text does
     // not compile, names an unknown field or alias, or gives no usable key.
+    // Keys made only of fields, UPPER, LEFT, STR, DTOS and "+" are computed straight from the
+    // record bytes; direct = false always uses the evaluator (for comparing both).
     bool compile(std::string_view keyText, std::string_view forText, const std::string& alias,
-                 const std::vector<FieldInfo>& fields, int recordLength);
+                 const std::vector<FieldInfo>& fields, int recordLength, bool direct = true);
     bool compile(std::string_view keyText, std::string_view forText, const Table& table) {
         return compile(keyText, forText, table.alias(), table.fields(), table.recordLength());
     }
@@ -52,6 +54,7 @@ public:
     int length() const { return length_; }
     int decimals() const { return decimals_; }
     bool hasCondition() const { return hasFor_; }
+    bool direct() const { return !plan_.empty(); }
 
     // The key of a record image: exactly length() bytes into out. False with error() on failure
     // (out then holds blanks).
@@ -61,7 +64,22 @@ public:
 
     const ErrorRecord& error() const { return error_; }
 
+    // One part of a key computed straight from the record: a field's bytes (text or date), a
+    // number formatted as STR, or a logical; optionally upper-cased and cut.
+    struct Piece {
+        char kind = 'C';      // 'C' text bytes, 'D' date, 'N' number, 'L' logical
+        uint32_t offset = 0;  // in the record image
+        int fieldLength = 0;
+        int width = 0;        // bytes this piece puts into the key
+        int decimals = 0;     // 'N': decimals of the STR text
+        bool upper = false;
+    };
+
 private:
+    bool planDirect(std::string_view keyText, const std::string& alias, const std::vector<FieldInfo>& fields);
+    void directKey(const char* record, char* out) const;
+
+    std::vector<Piece> plan_;
     std::unique_ptr<LayoutSource> source_;
     expr::Evaluator key_;
     expr::Evaluator for_;

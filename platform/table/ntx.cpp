@@ -255,9 +255,13 @@ std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode) {
 
 namespace {
 
+// A key in the sort: sixteen bytes after the common leading bytes as two numbers, its place in
+// the key list and its record number, so that most comparisons and the page writing stay here.
 struct SortItem {
-    uint64_t prefix;
+    uint64_t p0;
+    uint64_t p1;
     uint32_t idx;
+    uint32_t recno;
 };
 
 // Writes whole pages in sequence into the file behind the header.
@@ -313,8 +317,8 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
     const int M = ntxMaxItems(K);
     const size_t n = keys.size();
 
-    // Sort (key, recno) pairs. The common leading bytes of all keys are skipped and the next eight
-    // are compared as one number, which settles most comparisons without touching the keys.
+    // Sort (key, recno) pairs. The common leading bytes of all keys are skipped and the next sixteen
+    // are compared as two numbers, which settles most comparisons without touching the keys.
     size_t common = size_t(K);
     if (n > 1) {
         const char* k0 = keys.key(0);
@@ -326,27 +330,33 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
         }
     }
     std::vector<SortItem> items(n);
+    auto prefixAt = [&](const uint8_t* k, size_t from) {
+        uint64_t p = 0;
+        for (size_t b = 0; b < 8; ++b) p = (p << 8) | (from + b < size_t(K) ? k[from + b] : 0);
+        return p;
+    };
     for (size_t i = 0; i < n; ++i) {
         const auto* k = reinterpret_cast<const uint8_t*>(keys.key(i));
-        uint64_t p = 0;
-        for (size_t b = 0; b < 8; ++b) p = (p << 8) | (common + b < size_t(K) ? k[common + b] : 0);
-        items[i] = {p, uint32_t(i)};
+        items[i] = {prefixAt(k, common), prefixAt(k, common + 8), uint32_t(i), keys.recno(i)};
     }
-    const size_t restOff = std::min<size_t>(size_t(K), common + 8);
+    const size_t restOff = std::min<size_t>(size_t(K), common + 16);
     const size_t restLen = size_t(K) - restOff;
     std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (a.p0 != b.p0) return a.p0 < b.p0;
+        if (a.p1 != b.p1) return a.p1 < b.p1;
         if (restLen) {
             int c = std::memcmp(keys.key(a.idx) + restOff, keys.key(b.idx) + restOff, restLen);
             if (c != 0) return c < 0;
         }
-        return keys.recno(a.idx) < keys.recno(b.idx);
+        return a.recno < b.recno;
     });
     if (info.unique && n > 1) {
         size_t w = 1;
         for (size_t i = 1; i < n; ++i) {
-            if (items[i].prefix == items[w - 1].prefix &&
-                std::memcmp(keys.key(items[i].idx), keys.key(items[w - 1].idx), size_t(K)) == 0)
+            const SortItem& prev = items[w - 1];
+            if (items[i].p0 == prev.p0 && items[i].p1 == prev.p1 &&
+                (restLen == 0 ||
+                 std::memcmp(keys.key(items[i].idx) + restOff, keys.key(prev.idx) + restOff, restLen) == 0))
                 continue;
             items[w++] = items[i];
         }
@@ -365,9 +375,10 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
         PageWriter out(fd, path);
         const int itemSize = K + 8;
         const int base = 2 * (M + 2);
-        // One level: entries e[0..m) with their left children c[0..m] (c[m] = rightmost child).
+        // One level: entries e[0..m) (positions in items) with their left children c[0..m]
+        // (c[m] = rightmost child).
         std::vector<uint32_t> entries(items.size());
-        for (size_t i = 0; i < items.size(); ++i) entries[i] = items[i].idx;
+        for (size_t i = 0; i < items.size(); ++i) entries[i] = uint32_t(i);
         std::vector<uint32_t> children;  // empty = all zero (leaf level)
         for (;;) {
             const std::vector<int> lens = partition(entries.size(), M);
@@ -385,10 +396,13 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
                 wr16(p, uint16_t(len));
                 for (int i = 0; i < len; ++i) {
                     char* it = p + base + i * itemSize;
-                    const uint32_t e = entries[s + size_t(i)];
-                    wr32(it, children.empty() ? 0 : children[s + size_t(i)]);
-                    wr32(it + 4, keys.recno(e));
-                    std::memcpy(it + 8, keys.key(e), size_t(K));
+                    const size_t at = s + size_t(i);
+                    // The keys lie in record order: fetch the ones a few entries ahead early.
+                    if (at + 16 < entries.size()) __builtin_prefetch(keys.key(items[entries[at + 16]].idx));
+                    const SortItem& e = items[entries[at]];
+                    wr32(it, children.empty() ? 0 : children[at]);
+                    wr32(it + 4, e.recno);
+                    std::memcpy(it + 8, keys.key(e.idx), size_t(K));
                 }
                 wr32(p + base + len * itemSize, children.empty() ? 0 : children[s + size_t(len)]);
                 s += size_t(len);

@@ -116,19 +116,20 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
         const uint32_t count = reader.count();
         for (size_t i : maintained) jobs[i].keys->reserve(count);
         const size_t len = size_t(table.recordLength());
-        const uint32_t block = uint32_t(std::max<size_t>(256, (8u << 20) / len));
-        std::vector<char> buf;
-        for (uint32_t first = 1; first <= count;) {
-            const uint32_t n = reader.read(first, std::min(block, count - first + 1), buf);
-            if (n == 0) break;
-            if (progress)
-                for (uint32_t r = 0; r < n; ++r)
-                    for (size_t i : maintained) progress(i, first + r, count);
-            auto work = [&](BuildJob& j) {
+        const uint32_t block = uint32_t(std::max<size_t>(256, (4u << 20) / len));
+        // Two blocks: the keys of one are computed while the next one is read.
+        std::vector<char> bufs[2];
+        int cur = 0;
+        uint32_t first = 1;
+        uint32_t n = count ? reader.read(first, std::min(block, count), bufs[cur]) : 0;
+        while (n > 0) {
+            const char* data = bufs[cur].data();
+            const uint32_t base = first;
+            auto work = [&, data, base, n](BuildJob& j) {
                 try {
                     for (uint32_t r = 0; r < n; ++r) {
-                        const char* rec = buf.data() + size_t(r) * len;
-                        const uint32_t recno = first + r;
+                        const char* rec = data + size_t(r) * len;
+                        const uint32_t recno = base + r;
                         if (j.key.hasCondition() && !j.key.accepts(rec, recno)) continue;
                         if (!j.key.key(rec, recno, j.keys->addSlot(recno)) && !j.hasKeyError) {
                             j.keyError = j.key.error();
@@ -139,15 +140,21 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
                     j.thrown = std::current_exception();
                 }
             };
-            if (maintained.size() == 1 || n < 2048) {
+            std::vector<std::thread> threads;
+            if (maintained.size() == 1 || count < 4096) {
                 for (size_t i : maintained) work(jobs[i]);
             } else {
-                std::vector<std::thread> threads;
-                for (size_t k = 1; k < maintained.size(); ++k) threads.emplace_back(work, std::ref(jobs[maintained[k]]));
-                work(jobs[maintained[0]]);
-                for (auto& t : threads) t.join();
+                for (size_t i : maintained) threads.emplace_back(work, std::ref(jobs[i]));
             }
+            if (progress)
+                for (uint32_t r = 0; r < n; ++r)
+                    for (size_t i : maintained) progress(i, base + r, count);
             first += n;
+            uint32_t next = 0;
+            if (first <= count) next = reader.read(first, std::min(block, count - first + 1), bufs[1 - cur]);
+            for (auto& t : threads) t.join();
+            cur = 1 - cur;
+            n = next;
         }
     }
     for (size_t i = 0; i < jobs.size(); ++i) {

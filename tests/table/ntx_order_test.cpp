@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/date.h"
+#include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
 #include "table/table_support.h"
 
@@ -614,4 +615,53 @@ print("problems", problems, "records", cnt)
     const std::string out = tabletest::runPython(script, status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("problems 0 records 3500"), std::string::npos) << out;
+}
+
+TEST(NtxKeyExpr, DirectKeysEqualTheEvaluatorsOnOddRecordBytes) {
+    // A layout with every field kind, filled with bytes other writers leave behind.
+    const std::vector<db::FieldInfo> fields = {
+        {"NAME", 'C', 12, 0, 1}, {"QTY", 'N', 8, 2, 13}, {"DAY", 'D', 8, 0, 21}, {"FLAG", 'L', 1, 0, 29},
+        {"LOC", 'N', 8, 0, 30},  {"CODE", 'C', 5, 0, 38},
+    };
+    const int recLen = 43;
+    const char* names[] = {"äpfel müller", "Birne", "            ", "ÿ\x01zz", "abcdefghijkl"};
+    const char* qtys[] = {"   12.50", "   -3.25", "        ", "********", "5       ", "00000005", "  -0.001", "1e5     ", "  999999"};
+    const char* days[] = {"20240229", "20230229", "        ", "00000000", "2024023X", "19991231", "99991231"};
+    const char* flags[] = {"T", "F", " ", "?", "y", "n"};
+    const char* locs[] = {"       5", "     999", "    1000", "        ", "      -1", "   12345"};
+    const char* codes[] = {"ab1 ", "ZZZZZ", "     ", "ßüöäé"};
+    const char* keys[] = {"NAME", "UPPER(NAME)", "tt->name+STR(tt->loc,3)", "STR(LOC,3)+NAME", "QTY", "LOC", "DAY",
+                          "FLAG", "DTOS(DAY)+UPPER(CODE)", "UPPER(CODE+LEFT(NAME,4))", "LEFT(NAME,20)",
+                          "UPPER(tt->CODE)+UPPER(tt->name)", "STR(QTY,10,3)+CODE", "LEFT(UPPER(NAME)+CODE,14)"};
+    std::mt19937 rng(2);
+    std::vector<std::string> records;
+    for (int i = 0; i < 400; ++i) {
+        std::string r(size_t(recLen), ' ');
+        auto put = [&](const db::FieldInfo& f, const char* v) {
+            const std::string bytes = korvan::cp(v);
+            r.replace(f.offset, f.length, (bytes + std::string(f.length, ' ')).substr(0, f.length));
+        };
+        put(fields[0], names[rng() % std::size(names)]);
+        put(fields[1], qtys[rng() % std::size(qtys)]);
+        put(fields[2], days[rng() % std::size(days)]);
+        put(fields[3], flags[rng() % std::size(flags)]);
+        put(fields[4], locs[rng() % std::size(locs)]);
+        put(fields[5], codes[rng() % std::size(codes)]);
+        records.push_back(r);
+    }
+    for (const char* text : keys) {
+        SCOPED_TRACE(text);
+        db::KeyExpr direct, evaluated;
+        ASSERT_TRUE(direct.compile(text, "", "TT", fields, recLen, true)) << direct.error().description;
+        ASSERT_TRUE(evaluated.compile(text, "", "TT", fields, recLen, false)) << evaluated.error().description;
+        EXPECT_TRUE(direct.direct());
+        ASSERT_EQ(direct.type(), evaluated.type());
+        ASSERT_EQ(direct.length(), evaluated.length());
+        std::string a(size_t(direct.length()), '?'), b(size_t(direct.length()), '?');
+        for (size_t i = 0; i < records.size(); ++i) {
+            ASSERT_TRUE(direct.key(records[i].data(), uint32_t(i + 1), a.data()));
+            ASSERT_TRUE(evaluated.key(records[i].data(), uint32_t(i + 1), b.data()));
+            ASSERT_EQ(a, b) << "record '" << records[i] << "'";
+        }
+    }
 }
