@@ -16,8 +16,14 @@
 // `=` between texts is the prefix comparison (the left text begins with the right one; an empty
 // right text is always true), `==` compares exactly. Division by zero gives 0.
 //
+// Numbers keep their decimals (+ and - the larger count, * the sum, / two); comparisons of numbers
+// ignore the noise of binary fractions. Dates take and give whole days (date - date, date +- n).
+//
 // Errors never throw: compile(), bind() and the evaluations report failure by their result and an
 // ErrorRecord (German description and the failed operation) that the caller passes on or raises.
+//
+// Programs are immutable and may be shared between threads; an Evaluator belongs to one user at a
+// time (it keeps the buffers that make evaluation free of allocations).
 
 #include <cstdint>
 #include <memory>

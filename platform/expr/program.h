@@ -1,6 +1,6 @@
 #pragma once
 // Inside of the expression evaluator: the compiled tree and the helpers the evaluator shares with
-// the compiler. Not for users of the evaluator.
+// the compiler. The number helpers at the end are also used by the index keys of the table library.
 
 #include <cstdint>
 #include <string>
