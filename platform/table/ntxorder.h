@@ -73,7 +73,7 @@ public:
     // padding): from the top when afterRecno is 0, else after the entry of that record.
     uint32_t wildSeek(std::string_view pattern, uint32_t afterRecno = 0, const char* afterRecord = nullptr);
     // The key bytes of a record image.
-    std::string keyOf(uint32_t recno, const char* record);
+    std::string keyOf(uint32_t recno, const char* record) override;
     // The seek key for a value of this order's key type.
     std::string seekKey(const Value& v) const;
 

@@ -374,8 +374,8 @@ TEST(NtxOrder, SeekAndCountsHonourTheFilter) {
     EXPECT_EQ(walkBackward(*t), (std::vector<uint32_t>{3, 2}));
     EXPECT_TRUE(t->seek("Berta"));
     EXPECT_EQ(t->recNo(), 2u);
-    // The first Anna is hidden; the seek lands on the second one.
-    t->seek("Anna");
+    // The first Anna is hidden; the second one is the hit.
+    EXPECT_TRUE(t->seek("Anna"));
     EXPECT_EQ(t->recNo(), 3u);
     EXPECT_FALSE(t->seek("Carl"));
     EXPECT_TRUE(t->eof());
