@@ -1,0 +1,153 @@
+// Backup generations, deleting and zeroing a stocktaking.
+#include <fstream>
+
+#include "fixture.h"
+#include "platform/ui/msgbox.h"
+#include "stocktake/backups.h"
+
+namespace korvan::stocktake::testing {
+namespace {
+
+constexpr int kF2 = 65649;
+constexpr int kEsc = 27;
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void writeText(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+using Backups = StocktakeTest;
+
+TEST_F(Backups, RotationMovesEveryGenerationUpAndKeepsGaps) {
+    struct Case {
+        std::vector<int> present;
+        std::vector<int> after;  // generation numbers present afterwards (00 is the new copy)
+    } cases[] = {
+        {{0, 1, 3}, {0, 1, 2, 4}},
+        {{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {{}, {0}},
+    };
+    writeText(data / "INVENT42.DBF", "current");
+    for (const Case& c : cases) {
+        const fs::path save = start / "INVSAVE";
+        fs::remove_all(save);
+        fs::create_directories(save);
+        for (int g : c.present) writeText(save / ("INVENT0" + std::to_string(g) + ".DBF"), "gen" + std::to_string(g));
+        ASSERT_TRUE(FILRENA(start, data));
+        for (int g = 0; g < 8; ++g) {
+            const fs::path f = save / ("INVENT0" + std::to_string(g) + ".DBF");
+            const bool expected = std::find(c.after.begin(), c.after.end(), g) != c.after.end();
+            ASSERT_EQ(fs::exists(f), expected) << g;
+            if (!expected) continue;
+            // Generation g now holds what g - 1 held; 00 holds the stocktaking file.
+            EXPECT_EQ(contents(f), g == 0 ? "current" : "gen" + std::to_string(g - 1)) << g;
+        }
+    }
+}
+
+TEST_F(Backups, RotationWithoutStocktakingFileOnlyMakesTheFolder) {
+    EXPECT_TRUE(FILRENA(start, data));
+    EXPECT_TRUE(fs::is_directory(start / "INVSAVE"));
+    EXPECT_TRUE(fs::is_empty(start / "INVSAVE"));
+}
+
+TEST_F(Backups, ZeroingAfterTwoYesAnswersKeepsTheCountsInGenerationZero) {
+    writeStocktaking(data, {{"A1", "x", "L", 3, 5, 1, 2}, {"A2", "y", "L", 0, 7, 0, 1, 0, 0, true}});
+    const std::vector<Row> counted = {{false, "A1", 5, 1, 2}, {true, "A2", 7, 0, 1}};
+    struct Case {
+        std::vector<int> answers;
+        bool zeroed;
+    } cases[] = {{{ui::mb::IdNo}, false}, {{ui::mb::IdYes, ui::mb::IdNo}, false}, {{ui::mb::IdYes, ui::mb::IdYes}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers.size());
+        app.IVOPEN(app.MDIALOG);
+        for (int a : c.answers) driver->answerMessageBox(a);
+        const size_t before = driver->messages().size();
+        app.INVNULL();
+        ASSERT_EQ(driver->messages().size(), before + c.answers.size());
+        EXPECT_EQ(driver->messages()[before].text, cp("Wollen Sie alle gezählten Bestandswerte auf Null setzen?"));
+        EXPECT_EQ(driver->messages()[before].title, cp("Bestände löschen:"));
+        EXPECT_EQ(driver->messages()[before].style, ui::mb::YesNo | ui::mb::IconQuestion);
+        if (c.answers.size() == 2)
+            EXPECT_EQ(driver->messages()[before + 1].text,
+                      cp("Aktuelle Didavero-Datei wird nach  ") + utf8ToCp850(start.string()) + "\\INVSAVE" +
+                          cp(" gesichert!") + "\r\r" + cp("wirklich alle gezählten Bestandswerte auf Null setzen?"));
+        const std::vector<Row> zeroed = {{false, "A1", 0, 0, 0}, {true, "A2", 0, 0, 0}};
+        EXPECT_EQ(readRows(data / "INVENT42.DBF"), c.zeroed ? zeroed : counted);
+        EXPECT_EQ(fs::exists(start / "INVSAVE" / "INVENT00.DBF"), c.zeroed);
+    }
+    EXPECT_EQ(readRows(start / "INVSAVE" / "INVENT00.DBF"), counted);
+}
+
+TEST_F(Backups, ZeroingStopsWhenTheGenerationCannotBeWritten) {
+    writeStocktaking(data, {{"A1", "x", "L", 0, 5, 1, 2}});
+    writeText(start / "INVSAVE", "a file where the folder belongs");
+    app.IVOPEN(app.MDIALOG);
+    driver->answerMessageBox(ui::mb::IdYes);
+    driver->answerMessageBox(ui::mb::IdYes);
+    driver->answerMessageBox(ui::mb::IdOk);
+    app.INVNULL();
+    ASSERT_EQ(driver->messages().size(), 3u);
+    EXPECT_NE(driver->messages()[2].text.find(cp("nicht auf Null gesetzt")), std::string::npos);
+    EXPECT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(readRows(data / "INVENT42.DBF"), (std::vector<Row>{{false, "A1", 5, 1, 2}}));
+}
+
+class Deletion : public StocktakeTest {
+protected:
+    void SetUp() override {
+        StocktakeTest::SetUp();
+        settings::setINVAFILTER(Value::array({Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant"))}));
+        writeStocktaking(data, all);
+        settings::setINVCFILTER(Value("Meier"));  // the backup holds every record all the same
+        app.OPEN();
+    }
+    void press(std::initializer_list<int> keys) {
+        for (int k : keys) driver->whenIdle([this, k] { driver->key(k); });
+    }
+    const std::vector<Rec> all = {{"A1", "x", "Meier", 0, 5}, {"A2", "y", "Zott", 0, 1, 0, 0, 0, 0, true}, {"A3", "z", "Zott"}};
+    const std::vector<Row> allRows = {{false, "A1", 5, 0, 0}, {true, "A2", 1, 0, 0}, {false, "A3", 0, 0, 0}};
+    fs::path backup() const { return data / "INVSAVE" / "INVENTSS.DBF"; }
+};
+
+TEST_F(Deletion, CancelBeforeTheStartCopiesAndDeletesNothing) {
+    press({kEsc});
+    EXPECT_FALSE(app.INVDEL());
+    EXPECT_EQ(driver->dialogTitles().at(driver->dialogTitles().size() - 2), cp(" Didavero-Daten löschen!"));
+    EXPECT_FALSE(fs::exists(backup()));
+    EXPECT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(readRows(data / "INVENT42.DBF"), allRows);
+}
+
+TEST_F(Deletion, BackupIsWrittenBeforeTheSecondQuestion) {
+    press({kF2, kEsc});
+    EXPECT_TRUE(app.INVDEL());
+    EXPECT_EQ(readRows(backup()), allRows);
+    EXPECT_EQ(readRows(data / "INVENT42.DBF"), allRows);
+}
+
+TEST_F(Deletion, ConfirmedDeletionEmptiesTheFileAfterACompleteBackup) {
+    press({kF2, kF2});
+    EXPECT_TRUE(app.INVDEL());
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(iv().recCount(), 0u);
+    EXPECT_EQ(iv().orderCount(), 8);
+    EXPECT_EQ(readRows(backup()), allRows);
+    EXPECT_EQ(readRows(data / "INVENT42.DBF"), std::vector<Row>{});
+}
+
+TEST_F(Deletion, NothingIsDeletedWhenTheBackupCannotBeWritten) {
+    writeText(data / "INVSAVE", "a file where the folder belongs");
+    press({kF2});
+    driver->answerMessageBox(ui::mb::IdOk);
+    EXPECT_TRUE(app.INVDEL());
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_NE(driver->messages()[0].text.find(cp("werden nicht gelöscht")), std::string::npos);
+    EXPECT_EQ(readRows(data / "INVENT42.DBF"), allRows);
+}
+
+}  // namespace
+}  // namespace korvan::stocktake::testing

@@ -1,0 +1,166 @@
+// The full re-open under the supplier filter, the import and export entry, and the stock sums.
+#include <algorithm>
+
+#include "fixture.h"
+#include "platform/core/number.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/window.h"
+#include "stocktake/stocksums.h"
+
+namespace korvan::stocktake::testing {
+namespace {
+
+class Reopen : public StocktakeTest {
+protected:
+    void SetUp() override {
+        StocktakeTest::SetUp();
+        settings::setINVAFILTER(Value::array({Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant")),
+                                              Value("Meier"), Value("Zott")}));
+        writeStocktaking(data, {{"1", "a", "Meier"},
+                                {"2", "b", "Meierhofer"},
+                                {"3", "c", "MEIER"},
+                                {"4", "d", "", 0, 0, 0, 0, 0, 0, true},
+                                {"5", "e", ""},
+                                {"6", "f", "Kunz"}});
+    }
+};
+
+TEST_F(Reopen, SupplierFilterShowsTheRecordsOfItsCase) {
+    struct Case {
+        const char* filter;
+        uint32_t visible;
+        const char* filterText;
+    } cases[] = {
+        {"", 6, ""},
+        {"Alle Datensätze", 6, ""},
+        {"Datensätze ohne Lieferant", 2, "EMPTY(iv->liferant)"},
+        {"Meier", 2, "iv->liferant = Trim(m->_INVCFILTER )"},  // Meierhofer too, not MEIER
+        {"Kunz", 1, "iv->liferant = Trim(m->_INVCFILTER )"},   // in no entry: still a prefix filter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        settings::setINVCFILTER(Value(cp(c.filter)));
+        app.OPEN();
+        ASSERT_TRUE(db::used(kStocktakingArea));
+        EXPECT_EQ(iv().filterText(), c.filterText);
+        EXPECT_EQ(iv().count(), c.visible);
+        EXPECT_EQ(fsleText(), cp(c.filter) + " (" + std::to_string(c.visible) + cp(" Sätze)"));
+        EXPECT_EQ(iv().currentOrder(), 1);
+        EXPECT_EQ(title(), cp(" Didavero Muster Müller   vom ") + dtoc(today()) + cp("   6 Sätze"));
+        EXPECT_NE(app.hBrowse, nullptr);
+    }
+    EXPECT_TRUE(driver->messages().empty());
+}
+
+TEST_F(Reopen, TheFilterFollowsTheSettingAtEveryEvaluation) {
+    settings::setINVCFILTER(Value("Meier"));
+    app.OPEN();
+    EXPECT_EQ(iv().count(), 2u);
+    settings::setINVCFILTER(Value("Kunz"));
+    EXPECT_EQ(iv().count(), 1u);
+}
+
+TEST_F(Reopen, MissingMerchandiseFolderIsReportedAndCleared) {
+    settings::setINVQUELL(Value(utf8ToCp850((root / "wawi").string())));
+    driver->answerMessageBox(ui::mb::IdCancel);
+    app.OPEN();
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].text, cp("Verzeichnis  ") + utf8ToCp850((root / "wawi").string()) +
+                                              cp("  nicht gefunden!") + "\r\r" + cp("Vururar-Pfad wird zurückgesetzt."));
+    EXPECT_EQ(settings::INVQUELL(), Bytes(80, ' '));
+    EXPECT_TRUE(db::used(kStocktakingArea));
+}
+
+TEST_F(Reopen, ImportGoesBackToTheRecordOrToTheTopAndShowsToday) {
+    app.OPEN();
+    iv().goTo(4);
+    standins::exchangeDialog = [](bool) {};
+    app.EXPO(false);
+    EXPECT_EQ(iv().recNo(), 4u);
+    standins::exchangeDialog = [](bool) { db::area(kStocktakingArea).zap(); };
+    app.EXPO(false);
+    standins::exchangeDialog = {};
+    EXPECT_EQ(iv().recNo(), 1u);
+    EXPECT_TRUE(iv().eof());  // emptied: the top of an empty file
+    EXPECT_EQ(title(), cp(" Didavero Muster Müller   vom ") + dtoc(today()) + cp("   0 Sätze"));
+}
+
+// Hand-computed sums: quantity = IVSTK - IVkor; value at EKPR, mean value at midlek (EKPR when 0).
+class Sums : public StocktakeTest {
+protected:
+    void SetUp() override {
+        StocktakeTest::SetUp();
+        settings::setINVWSYM(Value("EUR"));
+        settings::setINVAFILTER(Value::array({Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant"))}));
+        writeStocktaking(data, {{"1", "a", "Meier", 0, 5, 1, 2, 2.00, 1.50},
+                                {"2", "b", "Zott", 7, 3, 0, 1, 10.00, 0},
+                                {"3", "c", "Meier", 7, 3, 3, 3, 5.00, 0},
+                                {"4", "d", "Meier", 7, 2, 0, 1, 1.25, 1.00, true},
+                                {"5", "e", "Zott", 0, 0, 1, 0, 4.00, 0}});
+    }
+};
+
+TEST_F(Sums, TotalsMatchHandComputedValues) {
+    struct Case {
+        const char* filter;
+        double location;
+        double value, mean, noStock, counts;
+    } cases[] = {
+        {"", 0, 40.50, 38.00, 2, 7},   // every record, the deleted one included
+        {"", 7, 32.50, 32.00, 1, 5},   // location 7 only; location 0 left out
+        {"Meier", 0, 10.50, 8.00, 1, 6},  // the supplier filter's records only
+        {"Meier", 7, 2.50, 2.00, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.filter) + " " + std::to_string(c.location));
+        settings::setINVCFILTER(Value(c.filter));
+        app.OPEN();
+        lagort = c.location;
+        iv().setOrder(2);
+        iv().goTo(3);
+        EXPECT_TRUE(app.ISUMMS(true));
+        EXPECT_NEAR(app.mond1, c.value, 1e-9);
+        EXPECT_NEAR(app.mond2, c.mean, 1e-9);
+        EXPECT_EQ(app.mond3, c.noStock);
+        EXPECT_EQ(app.mond4, c.counts);
+        EXPECT_EQ(iv().currentOrder(), 1);  // order 1 on the same record
+        EXPECT_EQ(iv().recNo(), 3u);
+    }
+}
+
+TEST_F(Sums, ResultWindowShowsTheTotalsUntilEsc) {
+    app.OPEN();
+    settings::setINVLORT(Value(true));
+    lagort = 7;
+    std::vector<Bytes> shown;
+    Bytes dialogTitle;
+    driver->whenIdle([&] {
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (d->title().rfind(cp(" Summen"), 0) == 0) {
+                dialogTitle = d->title();
+                EXPECT_EQ(d->size(), (ui::Size{320, 170}));
+                for (const auto& child : d->drawingArea()->children())
+                    if (auto* s = dynamic_cast<ui::Static*>(child.get())) shown.push_back(s->caption());
+            }
+        driver->key(27);
+    });
+    EXPECT_TRUE(app.ISUMMS());
+    EXPECT_EQ(dialogTitle, cp(" Summen Ermittlung:    Lager-Ort = 7"));
+    const std::vector<Bytes> expected = {
+        cp("Warenwert EUR netto: "), "        32.50", cp("Wert mittlerer Ek. :"), "        32.00",
+        cp("Gesamtanzahl Artikel:"), "            5", cp("Artikel ohne Bestand:"), "            1"};
+    EXPECT_EQ(shown, expected);
+}
+
+TEST(StockTotals, SupplierFilterNumberIsThePrefixMatchOfTheList) {
+    auto list = std::make_shared<Array>(Array{Value("Alle"), Value("ohne"), Value("Meierhofer"), Value("Meier")});
+    struct Case {
+        const char* filter;
+        int number;
+    } cases[] = {{"", 1}, {"Alle", 1}, {"ohne", 2}, {"Meier", 3}, {"Meierhofer", 3}, {"meier", 0}, {"Zott", 0}};
+    for (const Case& c : cases) EXPECT_EQ(supplierFilterNumber(list, c.filter), c.number) << c.filter;
+    EXPECT_EQ(supplierFilterNumber(nullptr, ""), 0);
+}
+
+}  // namespace
+}  // namespace korvan::stocktake::testing
