@@ -18,7 +18,7 @@ Bytes browseCellText(const Value& v) {
     case ValueType::Text: return v.text();
     case ValueType::Number: return alltrim(str(v.num(), 30, std::max(0, v.decimals())));
     case ValueType::Date: return dtoc(v.date());
-    case ValueType::Logical: return v.logical() ? Bytes("\xFB") : Bytes();  // a check mark
+    case ValueType::Logical: return v.logical() ? Bytes("Ja") : Bytes("Nein");
     default: return {};
     }
 }

@@ -82,8 +82,9 @@ public:
 
     std::function<void()> onStable;          // came to rest on a row
     std::function<void()> onItemMarked;      // moved to another row
-    // Enter or a double click on a row; without a callback the browse posts Enter (13) with
-    // itself as target.
+    // A double click on a row; without a callback the browse posts Enter (13) with itself as
+    // target. (Enter typed on the browse reaches the loop as that key already, so it does not call
+    // this again: the loop would see Enter twice.)
     std::function<void(const Value& mp1, const Value& mp2)> onItemSelected;
 
     void keyboard(int key) override;
@@ -113,7 +114,7 @@ private:
 };
 
 // The text a cell shows for a value: text as is, numbers with their decimals, dates dd.mm.yyyy,
-// logicals as a check mark or nothing.
+// logicals as "Ja" or "Nein".
 Bytes browseCellText(const Value& v);
 
 }  // namespace korvan::ui

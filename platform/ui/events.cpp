@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -34,7 +35,7 @@ std::deque<Event>& queue() {
     return q;
 }
 Event gLast;
-Ref<Window> gAppWindow;
+std::atomic<uint64_t> gAppWindowId{0};
 bool gFilterInstalled = false;
 int gDriverTimeouts = 0;
 
@@ -196,9 +197,7 @@ void handleEvent(const Event& ev) {
 }
 
 void postAppEvent(int code, const Value& mp1, const Value& mp2, Window* target) {
-    uint64_t id = 0;
-    if (target) id = target->id();
-    else if (Window* a = gAppWindow.get()) id = a->id();
+    const uint64_t id = target ? target->id() : gAppWindowId.load();
     {
         std::lock_guard lock(gMutex);
         queue().push_back(Event{code, mp1, mp2, id});
@@ -234,11 +233,11 @@ int pendingEvents() {
 }
 
 Window* setAppWindow(Window* w) {
-    Window* prev = gAppWindow.get();
-    gAppWindow = Ref<Window>(w);
+    Window* prev = Window::find(gAppWindowId.load());
+    gAppWindowId = w ? w->id() : 0;
     return prev;
 }
 
-Window* appWindow() { return gAppWindow.get(); }
+Window* appWindow() { return Window::find(gAppWindowId.load()); }
 
 }  // namespace korvan::ui

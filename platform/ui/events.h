@@ -53,7 +53,8 @@ Event appEvent(double timeoutHundredths = 0);
 void handleEvent(const Event& ev);
 
 // Appends an event. Without a target the application window (setAppWindow) is the target.
-// Safe to call from other threads.
+// Safe to call from other threads (the target must then be known to live on; events reach their
+// target on the GUI thread).
 void postAppEvent(int code, const Value& mp1 = {}, const Value& mp2 = {}, Window* target = nullptr);
 
 // The next event without taking it (after letting pending window-system input in); nothing when

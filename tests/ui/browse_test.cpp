@@ -202,10 +202,10 @@ TEST(Browse, CellsTakeValuesAndColoursFromTheCallbacksAtEveryRead) {
     // Row 7 is deleted: colour index 3 across the whole row; even rows mark the online cell 7.
     struct Case { size_t row; std::vector<int> bg; std::vector<std::string> text; };
     const Case cases[] = {
-        {0, {-57, -57, -57}, {f.row(1), "1.50", ""}},
-        {1, {-57, -57, 7}, {f.row(2), "3.00", "\xFB"}},
-        {6, {3, 3, 3}, {f.row(7), "10.50", ""}},
-        {7, {-57, -57, 7}, {f.row(8), "12.00", "\xFB"}},
+        {0, {-57, -57, -57}, {f.row(1), "1.50", "Nein"}},
+        {1, {-57, -57, 7}, {f.row(2), "3.00", "Ja"}},
+        {6, {3, 3, 3}, {f.row(7), "10.50", "Nein"}},
+        {7, {-57, -57, 7}, {f.row(8), "12.00", "Ja"}},
     };
     for (const auto& c : cases) {
         for (size_t col = 0; col < 3; ++col) {
