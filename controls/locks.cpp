@@ -4,10 +4,10 @@
 #include <string>
 #include <thread>
 
+#include "frame/didavero.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
-#include "platform/memvar/memvar.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
@@ -20,14 +20,15 @@ namespace {
 constexpr int kMaxPasses = 300;
 constexpr auto kPassPause = std::chrono::milliseconds(50);
 
-// Position and size of the main window, as start-up keeps them.
+// Position and size of the main window, as start-up records them; the desktop before that.
 void mainWindowGeometry(int& x, int& width, int& height) {
-    ArrayRef pos = memvars().array("aSyspos");
-    ArrayRef size = memvars().array("aSysize");
-    ui::Size desk = ui::desktopSize();
-    x = pos && !pos->empty() ? int((*pos)[0].num()) : 0;
-    width = size && size->size() >= 2 ? int((*size)[0].num()) : desk.width;
-    height = size && size->size() >= 2 ? int((*size)[1].num()) : desk.height;
+    const ui::Size desk = ui::desktopSize();
+    const Value& pos = asyspos;
+    const Value& size = asysize;
+    x = pos.isArray() && pos.arrayRef() && !pos.items().empty() ? int(pos.items()[0].num()) : 0;
+    const bool sized = size.isArray() && size.arrayRef() && size.items().size() >= 2;
+    width = sized ? int(size.items()[0].num()) : desk.width;
+    height = sized ? int(size.items()[1].num()) : desk.height;
 }
 
 struct WaitDialog {

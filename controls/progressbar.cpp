@@ -11,8 +11,8 @@ namespace korvan::controls {
 
 namespace {
 
-std::vector<ui::Static*>& captionStack() {
-    static std::vector<ui::Static*> stack;
+std::vector<ui::Ref<ui::Static>>& captionStack() {
+    static std::vector<ui::Ref<ui::Static>> stack;
     return stack;
 }
 
@@ -24,7 +24,7 @@ constexpr auto kRepaintInterval = std::chrono::milliseconds(40);
 ProgressCaption::ProgressCaption(ui::Static* control) { captionStack().push_back(control); }
 ProgressCaption::~ProgressCaption() { captionStack().pop_back(); }
 ui::Static* ProgressCaption::current() {
-    return captionStack().empty() ? nullptr : captionStack().back();
+    return captionStack().empty() ? nullptr : captionStack().back().get();  // nullptr once destroyed
 }
 
 std::vector<ProgressBlock> progressBlocks(int width, int height, double position, double minimum,

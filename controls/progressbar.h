@@ -24,7 +24,7 @@ public:
     ~ProgressCaption();
     ProgressCaption(const ProgressCaption&) = delete;
     ProgressCaption& operator=(const ProgressCaption&) = delete;
-    // The nearest declared caption control, or nullptr.
+    // The nearest declared caption control; nullptr when none is declared or it was destroyed.
     static ui::Static* current();
 };
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "controls/locks.h"
+#include "frame/didavero.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
@@ -36,6 +37,8 @@ protected:
     }
     void TearDown() override {
         lockWaitObserver() = {};
+        asyspos = Value();
+        asysize = Value();
         if (holder.state() != QProcess::NotRunning) {
             holder.closeWriteChannel();
             holder.waitForFinished(10000);
@@ -84,11 +87,17 @@ TEST_F(LockTest, RecordHeldElsewhereWaitsAndSucceedsAfterRelease) {
     db::current().goTo(2);
     std::vector<std::string> messages;
     std::string title;
+    ui::Point where;
+    ui::Size size;
     int lastPass = 0;
+    asyspos = Value::array({Value(10), Value(20)});
+    asysize = Value::array({Value(1024), Value(768)});
     lockWaitObserver() = [&](const LockWait& w) {
         lastPass = w.pass;
         if (w.pass == 1) {
             title = w.dialog->title();
+            where = w.dialog->pos();
+            size = w.dialog->size();
             messages.push_back(w.message->caption());
         }
         if (w.pass % 10 == 0) messages.push_back(w.message->caption());
@@ -100,6 +109,8 @@ TEST_F(LockTest, RecordHeldElsewhereWaitsAndSucceedsAfterRelease) {
     char expectedTitle[64];
     std::snprintf(expectedTitle, sizeof expectedTitle, " Netzwerk Info:   %5d", line);
     EXPECT_EQ(title, expectedTitle);
+    EXPECT_EQ(where, (ui::Point{10 + 512 - 185, (768 + 100) / 2})) << "centred across the main window";
+    EXPECT_EQ(size, (ui::Size{370, 100}));
     const std::string tail = ". Versuch  Datensatzsperre, zur Zeit nicht m\x94glich ";
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[0], "") << "the message line is empty at first";
