@@ -131,11 +131,24 @@ TEST(Centerbox, SizesItselfByTheTextAndEndsOnAKey) {
 
     // With no count-down (0 passes) only a key ends it; the key is taken and dropped.
     std::vector<int> small = {0, 10};
-    driver.whenIdle([] {});
+    ui::Point where{-1, -1};
+    ui::Size shown;
+    Bytes title;
+    driver.whenIdle([&] {
+        ASSERT_EQ(ui::Dialog::visibleDialogs().size(), 1u);
+        ui::Dialog* box = ui::Dialog::visibleDialogs()[0];
+        where = box->pos();
+        shown = box->size();
+        title = box->title();
+    });
     driver.whenIdle([&] { driver.key('a'); });
     CENTERBOX(nullptr, small, "Gespeichert", 0);
     EXPECT_EQ(small, (std::vector<int>{11 * 8 + 26, 64}));
     EXPECT_EQ(driver.idleStepsLeft(), 0) << "the box waited for the key";
+    const ui::Size desk = ui::desktopSize();
+    EXPECT_EQ(title, " Info !");
+    EXPECT_EQ(shown, (ui::Size{114, 64}));
+    EXPECT_EQ(where, (ui::Point{(desk.width - 114) / 2, (desk.height - 64) / 2 + 100}));
     EXPECT_EQ(ui::pendingEvents(), 0);
 }
 
