@@ -385,7 +385,9 @@ TEST(EntryFieldKeys, RandomKeysKeepTheBufferWhole) {
             if (k == key::ShiftIns) fieldClipboard().setText(std::string(next() % 20, char('0' + next() % 10)));
             size_t before = fld.passed.size();
             fld.f.KEYBOARD(k);
-            if (k >= 32 && k <= 255) ASSERT_EQ(fld.passed.size(), before) << s.picture;
+            if (k >= 32 && k <= 255) {
+                ASSERT_EQ(fld.passed.size(), before) << s.picture;
+            }
             ASSERT_EQ(fld.f.displayed().size(), len) << s.picture << " after key " << k;
             ASSERT_GE(fld.f.GETPOS(), 1);
             ASSERT_LE(fld.f.GETPOS(), int(len) + 1);
