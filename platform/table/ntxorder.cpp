@@ -427,6 +427,16 @@ void NtxOrder::flush() {
 bool ntxWildSeek(Table& table, std::string_view pattern, bool continuing) {
     auto* o = dynamic_cast<NtxOrder*>(table.order(table.currentOrder()));
     if (!o) return false;
+    if (table.hasFilter()) {
+        // Only the table knows which records its filter hides: walk its visible records.
+        if (continuing && !table.eof())
+            table.skip(1);
+        else
+            table.goTop();
+        for (; !table.eof(); table.skip(1))
+            if (NtxFile::wildMatch(pattern, o->keyOf(table.recNo(), table.record()))) return true;
+        return false;
+    }
     uint32_t r;
     if (continuing && !table.eof())
         r = o->wildSeek(pattern, table.recNo(), table.record());

@@ -96,8 +96,7 @@ private:
 
 // Wildcard seek in the table's controlling order: the first match (continuing: the next match after
 // the current record). A hit becomes the current record; a miss leaves the table at its end.
-// Returns the found flag. Records the filter hides are not reported by this helper; see the
-// table's own seek for that.
+// Returns the found flag. Records the table's filter hides are passed over.
 bool ntxWildSeek(Table& table, std::string_view pattern, bool continuing);
 
 }  // namespace korvan::db

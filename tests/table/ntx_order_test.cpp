@@ -418,6 +418,52 @@ TEST(NtxOrder, WildcardSeekWalksAllMatchesAndFillsAHitList) {
         }
         EXPECT_EQ(t->keyCount(), 0u);
     }
+    // Under a filter the hidden matches are passed over.
+    t->setOrder(1);
+    t->setFilter([&] { return t->recNo() != 5 && t->recNo() != 1; }, "RECNO() != 5 .AND. RECNO() != 1");
+    std::vector<uint32_t> got;
+    for (bool f = db::ntxWildSeek(*t, "*SCHUH*", false); f; f = db::ntxWildSeek(*t, "*SCHUH*", true)) got.push_back(t->recNo());
+    EXPECT_EQ(got, (std::vector<uint32_t>{3, 2}));
+    EXPECT_TRUE(t->eof());
+}
+
+TEST(NtxOrder, ForConditionKeepsOnlyTheRecordsThatPassIt) {
+    ScratchDir dir;
+    auto t = makeTable(dir / "FOR.DBF", 300, 6);
+    auto o = db::NtxOrder::create(*t, {dir / "POS", "UPPER(NAME)", "QTY > 0 .AND. !DELETED()"});
+    ASSERT_TRUE(o);
+    t->addOrder(std::move(o));
+    std::mt19937 rng(4);
+    for (int round = 0; round < 3; ++round) {
+        t->setOrder(1);
+        std::vector<uint32_t> expected;
+        for (uint32_t r = 1; r <= t->recCount(); ++r) {
+            t->goTo(r);
+            if (t->get("QTY").num() > 0 && !t->deleted()) expected.push_back(r);
+        }
+        t->setOrder(1);
+        expectSortedWalk(*t, keyKinds()[0], walkForward(*t), expectedOrder(*t, keyKinds()[0], expected));
+        EXPECT_EQ(ntx(*t, 1)->file().check(int64_t(expected.size())), "");
+        // Changes move records into and out of the order.
+        t->setOrder(0);
+        for (int i = 0; i < 200; ++i) {
+            t->goTo(1 + rng() % t->recCount());
+            if (i % 5 == 0) {
+                t->deleted() ? t->recall() : t->deleteRecord();
+            } else {
+                randomValues(*t, rng);
+            }
+        }
+        t->commit();
+    }
+    const std::string raw = tabletest::readFile(dir / "POS.NTX");
+    EXPECT_EQ(uint8_t(raw[0]) & 1, 1);
+    EXPECT_EQ(std::string(raw.data() + 282), "QTY > 0 .AND. !DELETED()");
+    t.reset();
+    t = openTable(dir / "FOR.DBF");
+    auto again = db::NtxOrder::open(*t, dir / "POS");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(dynamic_cast<db::NtxOrder&>(*again).forText(), "QTY > 0 .AND. !DELETED()");
 }
 
 TEST(NtxOrder, TwoProcessesShareATableWithItsOrders) {
