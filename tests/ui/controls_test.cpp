@@ -267,3 +267,66 @@ TEST(Windows, ModalDialogsBlockTheOthers) {
     EXPECT_FALSE(modalDlg.widget()->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(modalDlg.widget()->windowFlags() & Qt::WindowMaximizeButtonHint);
 }
+
+TEST(Windows, FocusChangesAreQueuedAndTheirCallbacksRunWhenHandled) {
+    Dialog dlg(nullptr, nullptr, {100, 100}, {320, 110});
+    auto* a = new SingleLineEdit(dlg.drawingArea(), {10, 50}, {100, 20});
+    auto* b = new SingleLineEdit(dlg.drawingArea(), {150, 50}, {100, 20});
+    std::vector<std::string> calls;
+    a->onSetInputFocus = [&] { calls.push_back("a+"); };
+    a->onKillInputFocus = [&] { calls.push_back("a-"); };
+    b->onSetInputFocus = [&] { calls.push_back("b+"); };
+    dlg.show();
+    dlg.setFocus();
+    a->setFocus();
+    settle();
+    calls.clear();
+    b->setFocus();
+    b->setFocus();  // already there: no second event
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(calls.empty());
+    std::vector<int> codes;
+    while (pendingEvents() > 0) {
+        const Event ev = appEvent();
+        codes.push_back(ev.code);
+        handleEvent(ev);
+    }
+    EXPECT_EQ(codes, (std::vector<int>{event::KillInputFocus, event::SetInputFocus}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"a-", "b+"}));
+    EXPECT_EQ(Window::focusWindow(), b);
+}
+
+TEST(Windows, ADialogOverAnotherCountsFromItsParentsDrawingArea) {
+    Dialog mainWin(nullptr, nullptr, {0, 0}, {640, 480});
+    mainWin.show();
+    auto* child = new Dialog(mainWin.drawingArea(), &mainWin, {100, 50}, {200, 100});
+    const QWidget* area = mainWin.drawingArea()->widget();
+    const QPoint outer = area->mapToGlobal(QPoint(100, area->height() - 50 - 100));
+    EXPECT_EQ(child->widget()->pos(), outer + QPoint(kFrameBorder, kFrameBorder + kTitleBar));
+    child->show();
+    EXPECT_EQ(TestDriver::visibleTitles().size(), Dialog::visibleDialogs().size());
+    child->destroy();
+    EXPECT_TRUE(mainWin.drawingArea()->children().empty());
+}
+
+TEST(PaintBox, PaintsThroughItsCallbackAtOnce) {
+    Dialog dlg(nullptr, nullptr, {100, 100}, {320, 110});
+    auto* box = new PaintBox(dlg.drawingArea(), {10, 10}, {200, 20});
+    int painted = 0;
+    double fraction = 0.25;
+    box->onPaint = [&](QPainter& p, Size s) {
+        ++painted;
+        p.fillRect(0, 0, int(s.width * fraction), s.height, toQColor(color::Blue));
+        p.fillRect(int(s.width * fraction), 0, s.width, s.height, toQColor(color::Background));
+    };
+    dlg.show();
+    settle();
+    painted = 0;
+    box->repaintNow();
+    EXPECT_EQ(painted, 1);
+    fraction = 0.75;
+    const QImage img = box->widget()->grab().toImage();
+    EXPECT_EQ(QColor(img.pixel(140, 10)), toQColor(color::Blue));
+    EXPECT_EQ(QColor(img.pixel(160, 10)), toQColor(color::Background));
+    processPaintEvents();
+}
