@@ -522,8 +522,10 @@ uint32_t NtxFile::allocPage() {
             const int slot = (o >= 2 * (maxItems_ + 2) && o + itemSize_ <= int(kPageSize)) ? o : 2 * (maxItems_ + 2);
             link = rd32(raw + slot);
         }
-        // A broken chain ends here; the file only grows a little.
-        if (link % kPageSize != 0 || uint64_t(link) + kPageSize > fileEnd_ || link == off) link = 0;
+        // A broken chain ends here; the file only grows a little. A chain that leads back to a page
+        // taken from it before would hand out a page in use.
+        reused_.insert(off);
+        if (link % kPageSize != 0 || uint64_t(link) + kPageSize > fileEnd_ || reused_.count(link) != 0) link = 0;
         freeHead_ = link;
     } else {
         off = uint32_t(fileEnd_);
@@ -541,11 +543,13 @@ void NtxFile::freePage(uint32_t off) {
     Page& p = *cache_.at(off);
     wr32(p.buf + 2 * (maxItems_ + 2), freeHead_);
     freeHead_ = off;
+    reused_.erase(off);
     headerDirty_ = true;
 }
 
 void NtxFile::dropCache() {
     cache_.clear();
+    reused_.clear();
     counts_.clear();
     keyCount_ = -1;
     cursor_.clear();

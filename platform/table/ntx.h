@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace korvan::db {
@@ -207,6 +208,7 @@ private:
     int lockDepth_ = 0;
     bool writeLocked_ = false;
     std::unordered_map<uint32_t, std::unique_ptr<Page>> cache_;
+    std::unordered_set<uint32_t> reused_;  // pages taken from the free chain since the last refresh
     std::unordered_map<uint32_t, uint32_t> counts_;  // subtree key counts, cleared on change
     int64_t keyCount_ = -1;
     std::vector<Step> cursor_;  // path to the current entry; empty = none

@@ -385,3 +385,29 @@ TEST(NtxTree, DamagedFilesAreReportedNeverFollowedForEver) {
         }
     }
 }
+
+TEST(NtxTree, AFreeChainLeadingBackIntoUsedPagesIsNotFollowed) {
+    TempDir dir;
+    const std::string path = dir.file("F.NTX");
+    std::vector<Pair> pairs;
+    for (uint32_t i = 1; i <= 2000; ++i) pairs.emplace_back("K" + std::to_string(100000 + i), i);
+    {
+        auto f = buildFrom(path, pairs, 7);
+        // Free a few pages by removing most keys.
+        for (uint32_t i = 1; i <= 1500; ++i) ASSERT_TRUE(f->remove(pairs[i - 1].first.data(), i));
+    }
+    // Make the chain's second page point back at the first one: a cycle.
+    std::string b = readAll(path);
+    const uint32_t head = uint32_t(uint8_t(b[8])) | (uint32_t(uint8_t(b[9])) << 8) | (uint32_t(uint8_t(b[10])) << 16);
+    ASSERT_NE(head, 0u);
+    const int M = korvan::db::ntxMaxItems(7);
+    const size_t linkAt = head + size_t(2 * (M + 2));
+    const uint32_t second = uint32_t(uint8_t(b[linkAt])) | (uint32_t(uint8_t(b[linkAt + 1])) << 8) | (uint32_t(uint8_t(b[linkAt + 2])) << 16);
+    ASSERT_NE(second, 0u);
+    put32(b, second + size_t(2 * (M + 2)), head);
+    writeAll(path, b);
+    auto f = NtxFile::open(path);
+    for (uint32_t i = 1; i <= 1500; ++i) ASSERT_TRUE(f->insert(pairs[i - 1].first.data(), i));
+    EXPECT_EQ(f->check(2000), "");
+    EXPECT_EQ(f->dump().size(), 2000u);
+}
