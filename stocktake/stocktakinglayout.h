@@ -42,14 +42,14 @@ fs::path orderFile(const fs::path& folder, const StocktakingOrder& order);
 // Whether all eight order files exist in the folder.
 bool allOrderFilesPresent(const fs::path& folder);
 
-// Progress of a build: the order (1..8) starts, then each record read (record number, count).
+// Progress of a build: the build starts (order 1), then each record read (record number, count).
 struct OrderBuildProgress {
     std::function<void(int order)> starting;
     std::function<void(int order, uint32_t recno, uint32_t count)> record;
 };
 
-// Builds all eight order files over every record of the open table (deleted ones included), one
-// after the other in order 1 to 8; order 7 is created empty. The table keeps its current record.
+// Builds all eight order files over every record of the open table (deleted ones included) in one
+// pass over the records; order 7 is created empty. The table keeps its current record.
 // Answers the built orders in their order; an element is nullptr where a build failed (the error
 // went to the error handler first).
 std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const fs::path& folder,
