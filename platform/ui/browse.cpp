@@ -119,12 +119,29 @@ BrowseWidget* bw(const Window* w) { return static_cast<BrowseWidget*>(w->widget(
 
 }  // namespace
 
+static bool isEmpty(const BrowseNavigation& nav) {
+    return nav.firstPos && nav.lastPos && nav.lastPos() < nav.firstPos();
+}
+
+static int skipBy(const BrowseNavigation& nav, int n) {
+    if (!nav.skip || n == 0) return 0;
+    return std::abs(nav.skip(n));
+}
+
 Browse::Browse(Window* parent, Point pos, Size size) : Window(parent) {
     auto* w = new BrowseWidget(this);
     QScrollBar* vs = w->verticalScrollBar();
-    QObject::connect(vs, &QScrollBar::actionTriggered, [this](int action) {
+    QObject::connect(vs, &QScrollBar::actionTriggered, [this, vs](int action) {
         if (inSync_) return;
         switch (action) {
+        case QAbstractSlider::SliderMove: {
+            // The wheel moves by rows; a dragged thumb waits for its release.
+            if (vs->isSliderDown()) return;
+            const int delta = vs->sliderPosition() - vs->value();
+            if (delta == 0) return;
+            moved(skipBy(nav, delta), delta > 0 ? 1 : -1);
+            break;
+        }
         case QAbstractSlider::SliderSingleStepAdd: down(); break;
         case QAbstractSlider::SliderSingleStepSub: up(); break;
         case QAbstractSlider::SliderPageStepAdd: pageDown(); break;
@@ -184,15 +201,6 @@ int Browse::rowCount() const {
     if (!widget()) return 1;
     const int h = bw(this)->viewport()->height() - headerHeight();
     return std::max(1, h / rowHeight());
-}
-
-static bool isEmpty(const BrowseNavigation& nav) {
-    return nav.firstPos && nav.lastPos && nav.lastPos() < nav.firstPos();
-}
-
-static int skipBy(const BrowseNavigation& nav, int n) {
-    if (!nav.skip || n == 0) return 0;
-    return std::abs(nav.skip(n));
 }
 
 void Browse::reconcile() {
@@ -330,11 +338,30 @@ void Browse::syncScrollBar() {
 }
 
 void Browse::scrollTo(long logical) {
-    if (!nav.logicalPos) return;
-    const long delta = logical - nav.logicalPos();
-    if (delta == 0) return;
-    const int n = skipBy(nav, int(delta));
-    moved(n, delta > 0 ? 1 : -1);
+    if (!nav.logicalPos || !nav.skip) return;
+    // The data knows rows, the scroll bar positions: under a filter one row can span many
+    // positions. Skip towards the target, and after overshooting go back and try half the step.
+    const long start = nav.logicalPos();
+    long step = logical - start;
+    int total = 0;
+    while (step != 0) {
+        const int r = std::abs(nav.skip(int(step)));
+        const int n = step > 0 ? r : -r;
+        if (n == 0) break;
+        const long pos = nav.logicalPos();
+        if ((step > 0 && pos > logical) || (step < 0 && pos < logical)) {
+            nav.skip(-n);
+            step /= 2;
+            continue;
+        }
+        total += n;
+        step = logical - pos;
+    }
+    if (total == 0) {
+        syncScrollBar();
+        return;
+    }
+    moved(std::abs(total), total > 0 ? 1 : -1);
 }
 
 void Browse::clickRow(int row) {

@@ -13,7 +13,9 @@
 namespace korvan::ui {
 
 struct BrowseNavigation {
-    std::function<int(int n)> skip;        // moves up to n rows (negative: back); answers rows moved
+    // Moves up to n rows (negative n: back), stopping at the first or last row; answers the rows
+    // moved (their count; the sign is not relied on).
+    std::function<int(int n)> skip;
     std::function<void()> goTop;
     std::function<void()> goBottom;
     std::function<long()> physicalPos;     // e.g. the record number

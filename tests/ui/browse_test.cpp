@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -285,4 +286,24 @@ TEST(Browse, RestingAndMarkingCallbacksFollowMoves) {
     f.browse->refreshAll();
     EXPECT_EQ(f.browse->visibleRows()[size_t(f.browse->cursorRow())][0].text, f.row(20));
     EXPECT_EQ(f.browse->scrollValue(), 20);
+}
+
+TEST(Browse, TheScrollBarMovesTheDataByWheelAndByDragging) {
+    ArrayData data(1000, [](int v) { return v % 2 == 0; });
+    Fixture f(data);
+    auto* vs = static_cast<QAbstractScrollArea*>(f.browse->widget())->verticalScrollBar();
+    EXPECT_EQ(data.value(), 2);
+    // A wheel turn arrives as a slider move of three: three rows that pass the filter.
+    vs->setSliderPosition(vs->value() + 3);
+    settle();
+    EXPECT_EQ(data.value(), 8);
+    EXPECT_EQ(f.browse->scrollValue(), 8);
+    // Dragging the thumb to the middle and letting go jumps there.
+    vs->setSliderDown(true);
+    vs->setSliderPosition(500);
+    EXPECT_EQ(data.value(), 8);  // nothing moves while dragging
+    vs->setSliderDown(false);
+    settle();
+    EXPECT_EQ(data.value(), 500);
+    EXPECT_EQ(f.browse->scrollValue(), 500);
 }
