@@ -1,0 +1,117 @@
+#include "controls/folderpicker.h"
+
+#include <cctype>
+
+#include "controls/routines.h"
+#include "controls/selector.h"
+#include "controls/sound.h"
+#include "platform/core/codepage.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+
+namespace korvan::controls {
+
+ui::Point CENTERPOS(ui::Size size, ui::Size ref) {
+    // Integer division in C++ cuts towards zero, as INT does.
+    return ui::Point{(ref.width - size.width) / 2, (ref.height - size.height) / 2 + 72};
+}
+
+PickerStart pickerStartFolder(std::string_view startFolder) {
+    PickerStart out;
+    Bytes t = trim(startFolder);
+    const bool driveLetter = t.size() >= 2 && t[1] == ':' && std::isalpha(static_cast<unsigned char>(t[0]));
+    if (driveLetter) {
+        if (t.size() < 3 || t[2] != '\\') t = t.substr(0, 2);
+        if (std::toupper(static_cast<unsigned char>(t[0])) != 'C' && ISDRIVEREADY(t.substr(0, 1)) != 0) {
+            t = "C:";
+            out.driveReplaced = true;
+        }
+    }
+    while (t.size() > 1 && (t.back() == '\\' || t.back() == '/')) t.pop_back();
+    out.folder = t;
+    return out;
+}
+
+namespace {
+
+bool folderHoldsMask(const Bytes& folder, const Bytes& mask) {
+    if (mask.empty() || mask.rfind("*.*", 0) == 0) return true;
+    if (folder.empty()) return false;
+    return !listFolder(fs::path(cp850ToUtf8(folder)), cp850ToUtf8(mask)).empty();
+}
+
+}  // namespace
+
+Bytes FILDIR(ui::Window* caller, const std::vector<Bytes>& masks, std::string_view startFolder,
+             std::string_view titleWord, bool) {
+    DELKEY();
+    aSelectorMasks() = masks.empty() ? std::vector<Bytes>{Bytes()} : masks;
+    const Bytes firstMask = aSelectorMasks().front();
+
+    const ui::Size size{420, 410};
+    ui::Point pos = CENTERPOS(size, ui::desktopSize());
+    pos.y -= 76;
+    ui::Dialog dlg(nullptr, caller, pos, size);
+    dlg.setTaskList(true);
+    dlg.setIcon(130);
+    dlg.setMinButton(false);
+    dlg.setMaxButton(false);
+    bool ret = true;
+    dlg.onClose = [&ret] { ret = false; };
+    dlg.setTitle(Bytes(titleWord) + " Ordner suchen:");
+    dlg.show();
+    dlg.setModalState(ui::modal::AppModal);
+    dlg.setFocus();
+    ui::Window* area = dlg.drawingArea();
+
+    Bytes cDir;
+    auto* cancel = new ui::PushButton(area, {2, 2}, {100, 22}, "Abbruch ESC");
+    cancel->setTabStop(true);
+    cancel->setFontName("10.Arial");
+    cancel->onActivate = [&ret, &cDir] {
+        ret = false;
+        cDir.clear();
+    };
+    auto* ok = new ui::PushButton(area, {310, 2}, {100, 22}, "Auswahl OK");
+    ok->setTabStop(true);
+    ok->setFontName("10.Arial");
+    ok->onActivate = [ok] {
+        if (ok->isEnabled()) ui::postAppEvent(ui::key::Enter, {}, {}, ok);
+    };
+    auto* info = new ui::Static(area, {102, 2}, {208, 18}, ui::statictype::Text, ui::textopt::Center);
+    info->setCaption(startFolder);
+
+    const PickerStart start = pickerStartFolder(startFolder);
+    if (start.driveReplaced) PLAYSOUND(4);
+    cDir = selectorPath(start.folder);
+
+    auto* selector = new DIRSELECTOR(area, {2, 26}, {410, 348}, start.folder);
+    selector->dirTree->setFocus();
+
+    while (ret) {
+        const ui::Event ev = ui::appEvent();
+        if (ev.code == SelectorEvent::FolderMarked) {
+            cDir = trim(ev.mp1.text());
+            info->setCaption("Dir: " + cDir);
+            ok->setEnabled(folderHoldsMask(cDir, firstMask));
+        } else {
+            ui::handleEvent(ev);
+        }
+        const int key = ev.key();
+        if (key == ui::key::Esc) {
+            cDir.clear();
+            break;
+        }
+        if (key == ui::key::Enter) break;
+    }
+
+    dlg.setModalState(ui::modal::Modeless);
+    dlg.destroy();
+    DELKEY();
+    return cDir;
+}
+
+}  // namespace korvan::controls

@@ -1,0 +1,116 @@
+#include "controls/help.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+
+#include "platform/core/codepage.h"
+#include "platform/core/path.h"
+#include "platform/memvar/memvar.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/window.h"
+
+namespace korvan::controls {
+
+namespace {
+
+LaunchHook& launchHook() {
+    static LaunchHook hook;
+    return hook;
+}
+
+ProgramFinder& programFinder() {
+    static ProgramFinder finder;
+    return finder;
+}
+
+// Viewers for compiled HTML help that take a page to show, tried in this order.
+constexpr const char* kChmViewer = "kchmviewer";
+
+// Runs `fn` and gives the input focus back to the window that had it before.
+template <class Fn>
+void keepingFocus(Fn fn) {
+    ui::Ref<ui::Window> had(ui::Window::focusWindow());
+    fn();
+    if (ui::Window* w = had.get(); w && !w->hasFocus()) w->setFocus();
+}
+
+}  // namespace
+
+bool startProgram(const std::string& program, const std::vector<std::string>& args) {
+    if (launchHook()) return launchHook()(program, args);
+    QStringList list;
+    for (const std::string& a : args) list << QString::fromStdString(a);
+    return QProcess::startDetached(QString::fromStdString(program), list);
+}
+
+bool openWithDesktop(const std::string& target) { return startProgram("xdg-open", {target}); }
+
+std::string findProgram(const std::string& name) {
+    if (programFinder()) return programFinder()(name);
+    return QStandardPaths::findExecutable(QString::fromStdString(name)).toStdString();
+}
+
+LaunchHook setLaunchHook(LaunchHook hook) {
+    LaunchHook prev = std::move(launchHook());
+    launchHook() = std::move(hook);
+    return prev;
+}
+
+ProgramFinder setProgramFinder(ProgramFinder finder) {
+    ProgramFinder prev = std::move(programFinder());
+    programFinder() = std::move(finder);
+    return prev;
+}
+
+bool HelpObject::showHelpPage(std::string_view reference) const {
+    std::error_code ec;
+    const fs::path file = fs::absolute(hostPath(cp850ToUtf8(helpFile_)), ec);
+    if (ec || !fs::is_regular_file(file, ec)) return false;
+    const std::string page = cp850ToUtf8(reference.empty() ? std::string_view(startPage_) : reference);
+    const std::string viewer = findProgram(kChmViewer);
+    if (!viewer.empty()) return startProgram(viewer, {"-showPage", page, file.string()});
+    // Without a viewer that takes a page the desktop opens the file at its start.
+    return openWithDesktop(file.string());
+}
+
+HelpObject& IHELPOBJ() {
+    static std::unique_ptr<HelpObject> help;
+    if (!help) {
+        keepingFocus([] {
+            Bytes start = memvars().text("_cHelp");
+            if (start.empty()) start = "didavero";
+            help = std::make_unique<HelpObject>("korvan42.chm", start + ".html");
+        });
+    }
+    return *help;
+}
+
+HelpObject& HELPOBJECT() {
+    static std::unique_ptr<HelpObject> help;
+    if (!help) keepingFocus([] { help = std::make_unique<HelpObject>("zavo32.chm", "main.html"); });
+    return *help;
+}
+
+void HERROR() { ui::messageBox(nullptr, "HTML-Hilfe ist nicht installiert          ", "Fehler", ui::mb::Ok); }
+
+std::unique_ptr<ui::HelpLabel> makeHelpLabel(HelpObject& help, std::string_view topic) {
+    HelpObject* object = &help;
+    Value show(std::make_shared<const Callable>([object](std::span<const Value> args) {
+        const Bytes page = args.empty() ? Bytes() : args[0].text();
+        return Value(object->showHelpPage(page));
+    }));
+    return std::make_unique<ui::HelpLabel>(show, topic);
+}
+
+bool showDialogHelp(ui::Dialog* dialog) {
+    ui::HelpLabel* label = dialog ? dialog->helpLink() : nullptr;
+    if (!label || !label->helpObject.isCallable()) return IHELPOBJ().showHelpPage();
+    const Value topic(label->topic);
+    return (*label->helpObject.callable())(std::span<const Value>(&topic, 1)).logical();
+}
+
+}  // namespace korvan::controls

@@ -1,0 +1,374 @@
+#include "settings/settingsdialog.h"
+
+#include <QThread>
+#include <algorithm>
+#include <system_error>
+
+#include "controls/folderpicker.h"
+#include "controls/help.h"
+#include "controls/radiogroup.h"
+#include "controls/routines.h"
+#include "controls/xbpget.h"
+#include "platform/core/codepage.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+#include "settings/settings.h"
+
+namespace korvan::settings {
+
+namespace {
+
+enum class Kind { Get, Check };
+
+struct FieldSpec {
+    int field;
+    const char* label;  // UTF-8; nullptr: none
+    ui::Point labelPos;
+    ui::Size labelSize;
+    Kind kind;
+    const char* caption;  // check boxes, UTF-8
+    ui::Point pos;
+    ui::Size size;
+    const char* picture;
+};
+
+// Fields 1 to 24 in creation order. The path fields (2, 3, 22) and the display-only firm name have
+// no "@!": a folder on Linux must keep the letter case it was typed in, and the firm name is shown
+// as it is.
+const FieldSpec kFields[] = {
+    {1, "Name Firma / Filale:", {9, 420}, {125, 16}, Kind::Get, nullptr, {140, 420}, {300, 20}, ""},
+    {2, "Daten-Pfad Lager:", {9, 390}, {130, 16}, Kind::Get, nullptr, {140, 390}, {300, 20}, ""},
+    {3, "Daten-Pfad Didavero:", {9, 365}, {130, 16}, Kind::Get, nullptr, {140, 365}, {300, 20}, ""},
+    {4, "Name Lager-Datei:", {9, 340}, {130, 16}, Kind::Get, nullptr, {140, 340}, {120, 20}, "@!"},
+    {5, "Didavero Station Nr.:", {280, 340}, {120, 16}, Kind::Get, nullptr, {400, 340}, {60, 20}, "!!!999"},
+    {6, "Didavero neu:", {9, 320}, {120, 16}, Kind::Check, " Lagerbestand als Didaverobestand übernehmen ",
+     {140, 320}, {300, 18}, nullptr},
+    {7, "Didavero Abschluss:", {9, 300}, {120, 16}, Kind::Check,
+     " Didaverobestand als Zugang (keine Abgangsrückstellung)", {140, 300}, {340, 18}, nullptr},
+    {8, "Mehrwertsteuersatz 1:", {9, 280}, {130, 16}, Kind::Get, nullptr, {140, 280}, {40, 20}, "99.99"},
+    {9, "Mehrwertsteuersatz 2:", {9, 260}, {130, 16}, Kind::Get, nullptr, {140, 260}, {40, 20}, "99.99"},
+    {10, "Aktuelle Währung:", {9, 240}, {130, 16}, Kind::Get, nullptr, {140, 240}, {40, 20}, "!!!"},
+    {11, "Präfix Schnellscan:", {9, 220}, {130, 16}, Kind::Get, nullptr, {140, 220}, {40, 20}, "!!!"},
+    {12, "Maximale Zählmenge:", {9, 200}, {130, 16}, Kind::Get, nullptr, {140, 200}, {40, 20}, "999999"},
+    {13, nullptr, {}, {}, Kind::Check, "Preise editieren und an Artikelstamm übergeben", {190, 280}, {284, 18}, nullptr},
+    {14, nullptr, {}, {}, Kind::Check, "Vk. inclusive MwSt. bei Artikel- Neuanlage", {190, 260}, {280, 18}, nullptr},
+    {15, nullptr, {}, {}, Kind::Check, "Lager-Ort aktivieren und abfragen", {190, 240}, {280, 18}, nullptr},
+    {16, nullptr, {}, {}, Kind::Check, "Artikelpool aktivieren", {190, 220}, {130, 18}, nullptr},
+    {17, nullptr, {}, {}, Kind::Check, "Artikelpool über Vururar", {330, 220}, {180, 18}, nullptr},
+    {18, nullptr, {}, {}, Kind::Check, "Neuanlage Automatik aktivieren", {190, 200}, {280, 18}, nullptr},
+    {19, nullptr, {}, {}, Kind::Check, "Eigene Indexe auf GH-Artikelstamm ", {140, 180}, {320, 18}, nullptr},
+    {20, nullptr, {}, {}, Kind::Check, "EAN - Verknüpfung aktiv ", {140, 160}, {320, 18}, nullptr},
+    {21, nullptr, {}, {}, Kind::Check, " Umlaut Anzeige konvertieren ", {140, 140}, {340, 18}, nullptr},
+    {22, "Pfad Bilder:", {9, 120}, {130, 16}, Kind::Get, nullptr, {140, 120}, {300, 20}, ""},
+    {23, nullptr, {}, {}, Kind::Check, " Bild anzeigen ", {480, 120}, {140, 18}, nullptr},
+    {24, "Dezimalstellen", {9, 90}, {130, 16}, Kind::Get, nullptr, {140, 90}, {20, 20}, "9"},
+};
+
+constexpr int kFieldCount = 25;
+constexpr int kFolderButtonImage = 200;
+constexpr std::size_t kPathWidth = 80;
+
+ui::DataLink linkOf(int n) {
+    return {[n] { return fieldValue(n); }, [n](const Value& v) { setFieldValue(n, v); }};
+}
+
+void tellStatusLine(const Bytes& text) {
+    if (statusLineText) statusLineText(text);
+}
+
+// A chosen folder as a path setting: padded to 80 characters, never cut.
+Bytes paddedPath(const Bytes& folder) { return padr(folder, int(std::max(kPathWidth, folder.size()))); }
+
+}  // namespace
+
+INVENTPARS::INVENTPARS(std::filesystem::path startFolder) : startFolder_(std::move(startFolder)) {}
+
+INVENTPARS::~INVENTPARS() {
+    if (oDlg_) {
+        oDlg_->setHelpLink(nullptr);
+        oDlg_->destroy();
+    }
+}
+
+controls::XBPGET* INVENTPARS::edit(int n) const {
+    if (n < 1 || n > int(aEdits.size())) return nullptr;
+    return dynamic_cast<controls::XBPGET*>(aEdits[std::size_t(n - 1)]);
+}
+
+controls::XBPRADIOGROUP* INVENTPARS::sizeGroup() const {
+    if (int(aEdits.size()) < kFieldCount) return nullptr;
+    return dynamic_cast<controls::XBPRADIOGROUP*>(aEdits[kFieldCount - 1]);
+}
+
+Bytes INVENTPARS::headerText() {
+    Bytes pool = " nicht aktiv";
+    if (INVGHART()) pool = memvars().logical("_L_QLM") ? "QLMDBF" : "GHLAGER";
+    return "Lagerdatei = " + trim(INVLNAME()) + "                     Artikelpool = " + pool;
+}
+
+void INVENTPARS::ADDEDIT(std::vector<ui::Window*>& list, ui::Window* control) {
+    if (std::find(list.begin(), list.end(), control) == list.end()) list.push_back(control);
+}
+
+void INVENTPARS::build() {
+    ret_ = true;
+    const ui::Size desk = ui::desktopSize();
+    const ui::Size size{640, 500};
+    oDlg_ = std::make_unique<ui::Dialog>(nullptr, nullptr,
+                                         ui::Point{(desk.width - size.width) / 2, (desk.height - size.height) / 2}, size);
+    ui::Dialog& dlg = *oDlg_;
+    dlg.setBorder(12);
+    dlg.setTaskList(true);
+    dlg.setTitle(" Didavero Parameter und Einstellungen:");
+    dlg.setMinButton(false);
+    dlg.setMaxButton(false);
+    dlg.setIcon(110);
+
+    help_ = controls::makeHelpLabel(controls::IHELPOBJ(), "invent1.html#param");
+    dlg.setHelpLink(help_.get());
+
+    oGroup = dlg.drawingArea();
+    oGroup->setFontName("9.Arial");
+    oGroup->setColorBG(ui::rgb(180, 255, 255));
+
+    header = new ui::Static(oGroup, {6, 444}, {614, 17}, ui::statictype::Text,
+                            ui::textopt::Center | ui::textopt::VCenter);
+    header->setFontName("9.Arial");
+    header->setColorBG(12);
+    header->setColorFG(0);
+    header->setCaption(headerText());
+
+    escButton = new ui::PushButton(oGroup, {3, 3}, {150, 22}, "beenden   ESC");
+    escButton->setFontName("10.Arial");
+    escButton->setTabStop(true);
+    escButton->onActivate = [this] { ret_ = false; };
+    oButton = new ui::PushButton(oGroup, {473, 3}, {150, 22}, "OK u. speichern F2");
+    oButton->setFontName("10.Arial");
+    oButton->setTabStop(true);
+    oButton->postsKey(ui::key::F2);
+
+    auto folderButton = [this](ui::Point pos) {
+        auto* b = new ui::PushButton(oGroup, pos, {30, 20});
+        b->setBitmap(kFolderButtonImage);
+        if (ui::resourceImage(kFolderButtonImage).isNull()) b->setCaption("...");
+        return b;
+    };
+
+    for (const FieldSpec& f : kFields) {
+        if (f.label) otex = new ui::Static(oGroup, f.labelPos, f.labelSize, ui::statictype::Text);
+        if (f.label) otex->setCaption(cp(f.label));
+        const int n = f.field;
+        if (f.kind == Kind::Get) {
+            auto* e = new controls::XBPGET(oGroup, f.pos, f.size);
+            e->Picture = f.picture;
+            e->setTabStop(true);
+            e->dataLink = linkOf(n);
+            e->onKeyboard = [this, n](int key) { LEDIT(key, n); };
+            e->onSetInputFocus = [this, n] { LEDIT(1, n); };
+            e->CREATE();
+            e->SETDATA();
+            // The firm name is shown only: it can be reached but not edited.
+            if (n == 1) e->setEditable(false);
+            ADDEDIT(aEdits, e);
+        } else {
+            auto* c = new ui::CheckBox(oGroup, f.pos, f.size);
+            c->dataLink = linkOf(n);
+            c->setCaption(cp(f.caption));
+            c->onKeyboard = [this, n](int key) { LEDIT(key, n); };
+            c->onSetInputFocus = [this, n] { LEDIT(1, n); };
+            c->setTabStop(true);
+            c->setData();
+            ADDEDIT(aEdits, c);
+        }
+        if (n == 22) {
+            pfbtn4 = folderButton({445, 120});
+            pfbtn4->onActivate = [this] {
+                FILGET4();
+                LEDIT(1, 22);
+            };
+        }
+    }
+    otex = new ui::Static(oGroup, {165, 90}, {130, 16}, ui::statictype::Text);
+    otex->setCaption(cp("0-2 bei Zählung"));
+
+    pfbtn1 = folderButton({445, 390});
+    pfbtn1->onActivate = [this] {
+        writeBack(2);
+        writeBack(4);
+        const Bytes name = trim(INVLNAME());
+        FILGET1(name.empty() ? Bytes("*.*") : name + ".DBF");
+        LEDIT(1, 2);
+    };
+    pfbtn3 = folderButton({445, 365});
+    pfbtn3->onActivate = [this] {
+        writeBack(3);
+        FILGET3("*.*");
+        LEDIT(1, 3);
+    };
+
+    auto* group = new controls::XBPRADIOGROUP(oGroup, {415, 30}, {60, 300});
+    group->setCaption(cp("Größe bei Programm Start "));
+    group->onKeyboard = [this](int key) { LEDIT(key, kFieldCount); };
+    for (const char* c : {"800 x 600 Pixel", "1024 x 768 Pixel", "1152 x 864 Pixel "})
+        group->captions.push_back(padr(c, 44));
+    group->dataLink = linkOf(kFieldCount);
+    group->selected = [](bool, int, controls::XBPRADIOGROUP& g) { g.GETDATA(); };
+    group->CREATE();
+    group->SETDATA();
+    ADDEDIT(aEdits, group);
+
+    dlg.show();
+}
+
+void INVENTPARS::CREATE() {
+    build();
+    LEDIT(1, 2);
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        const bool closed = ev.code == ui::event::Close;
+        if (closed) ui::postAppEvent(ui::event::Close);
+        const int key = ev.key();
+        if (key == ui::key::Esc) {
+            ret_ = false;
+            break;
+        }
+        if (key == ui::key::F2) {
+            LOCSAVE();
+            break;
+        }
+        if (key == kReservedKey) reservedKey();
+        if (key == ui::key::F1) controls::showDialogHelp(oDlg_.get());
+        if (closed || !ret_) break;
+    }
+    tellStatusLine(" Pfad  Lager = " + trim(INVQUELL()));
+    oDlg_->setHelpLink(nullptr);
+    oDlg_->destroy();
+    oDlg_.reset();
+    aEdits.clear();
+    controls::DELKEY();
+}
+
+void INVENTPARS::writeBack(int n) {
+    if (n == 1) return;  // shown only
+    ui::Window* w = aEdits[std::size_t(n - 1)];
+    if (auto* e = dynamic_cast<controls::XBPGET*>(w)) e->GETDATA();
+    else if (auto* c = dynamic_cast<ui::CheckBox*>(w)) c->getData();
+    else if (auto* g = dynamic_cast<controls::XBPRADIOGROUP*>(w)) g->GETDATA();
+}
+
+void INVENTPARS::LOCSAVE() {
+    for (int n = 1; n <= int(aEdits.size()); ++n) writeBack(n);
+    saveSettings(kSaveAll, startFolder_);
+}
+
+void INVENTPARS::LEDIT(int key, int n) {
+    const int count = int(aEdits.size());
+    bool move = false;
+    switch (key) {
+    case ui::key::PgDn: n = 0; break;
+    case 1: move = true; break;
+    case ui::key::Esc: n = 0; break;
+    case ui::key::Enter:
+    case ui::key::Down:
+    case ui::key::Tab:
+        n = n >= count ? 1 : n + 1;
+        move = true;
+        break;
+    case ui::key::Up:
+        n = n - 1;
+        move = true;
+        break;
+    default: return;
+    }
+    if (move && n > 0 && n <= count) {
+        ui::Window* w = aEdits[std::size_t(n - 1)];
+        if (auto* e = dynamic_cast<controls::XBPGET*>(w)) e->HOME();
+        w->setFocus();
+    }
+    if (n == 0 && key != ui::key::Esc) LOCSAVE();
+}
+
+template <class Fn>
+void INVENTPARS::withChooser(Fn fn) {
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    oDlg_->setEnabled(false);
+    fn();
+    if (!ec) std::filesystem::current_path(cwd, ec);
+    oDlg_->setEnabled(true);
+    oDlg_->setFocus();
+}
+
+void INVENTPARS::showChosenFolder(int field, const Bytes& folder) {
+    setFieldValue(field, Value(paddedPath(folder)));
+    // A folder wider than the field gets a field of its width.
+    if (auto* e = edit(field)) {
+        e->CREATE();
+        e->SETDATA();
+    }
+}
+
+void INVENTPARS::FILGET1(std::string_view mask) {
+    withChooser([&] {
+        ui::FileDialogRequest req;
+        req.title = "Suche Vururar Daten-Ordner ";
+        req.folder = hostPath(cp850ToUtf8(trim(INVQUELL()))).string();
+        req.masks = {ui::FileMask{Bytes(mask), {cp850ToUtf8(mask)}}};
+        const std::optional<std::string> chosen = ui::fileOpenDialog(oDlg_.get(), req);
+        if (!chosen || chosen->empty()) return;
+        std::filesystem::path folder = std::filesystem::path(*chosen).parent_path();
+        const Bytes text = utf8ToCp850(folder.string());
+        if (text.empty()) return;
+        tellStatusLine(" Pfad  Lager = " + trim(text));
+        showChosenFolder(2, text);
+    });
+}
+
+void INVENTPARS::FILGET3(std::string_view mask) {
+    withChooser([&] {
+        const Bytes chosen = controls::FILDIR(oDlg_.get(), {Bytes(mask)}, trim(INVPFAD()), "Didavero");
+        if (!chosen.empty()) showChosenFolder(3, chosen);
+    });
+}
+
+void INVENTPARS::FILGET4() {
+    withChooser([&] {
+        const Bytes chosen = controls::FILDIR(oDlg_.get(), {}, trim(INVPFAD()), "Bilder ");
+        if (!chosen.empty()) showChosenFolder(22, chosen);
+    });
+}
+
+void INVENTPARS::FILGET2(std::string_view mask) {
+    // The picture folder is chosen starting at _INVPICTS; it goes into the picture folder field.
+    withChooser([&] {
+        const Bytes chosen = controls::FILDIR(oDlg_.get(), {Bytes(mask)}, trim(INVPICTS()), "Bitmap");
+        if (!chosen.empty()) showChosenFolder(22, chosen);
+    });
+}
+
+void INVENTPARS::reservedKey() {
+    setINVLQLM(Value(memvars().logical("_L_QLM")));
+    oButton->setEnabled(false);
+    LOCSAVE();
+    QThread::msleep(100);
+    oButton->setEnabled(true);
+    const Bytes pool = INVLQLM() ? "QLMDBF" : "GHLAGER";
+    if (poolTableName) poolTableName(pool);
+    header->setCaption("Lagerdatei = " + trim(INVLNAME()) + "                     GH-Artikelstamm =" +
+                       (INVGHART() ? pool : Bytes(" nicht aktiv")));
+}
+
+void INVPARS(const std::filesystem::path& startFolder) {
+    {
+        INVENTPARS dialog(startFolder);
+        dialog.CREATE();
+    }
+    controls::DELKEY();
+}
+
+}  // namespace korvan::settings
