@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "fixture.h"
 #include "platform/ui/msgbox.h"
 
@@ -79,6 +81,40 @@ TEST_F(Open, AnotherRecordLengthIsRestructuredKeepingRecordsMarksAndNumbers) {
     EXPECT_EQ(itemp->fieldPos("ALTFELD"), 4);
     EXPECT_EQ(itemp->recCount(), 3u);
     EXPECT_FALSE(fs::exists(data / "INVENT42.TMP"));
+}
+
+TEST_F(Open, RestructureThatCannotClearITEMPLeavesTheFileUntouched) {
+    writeStocktaking(data, {{"A1"}, {"A2"}}, {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}});
+    const std::string before = [&] {
+        std::ifstream in(data / "INVENT42.DBF", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    // A folder of that name with something in it cannot be removed.
+    fs::create_directories(data / "ITEMP.DBF" / "x");
+    const OpenResult r = openStocktaking(data, false, false);
+    EXPECT_EQ(r.outcome, OpenOutcome::Failed);
+    EXPECT_NE(r.message.find("ITEMP.DBF"), std::string::npos);
+    EXPECT_FALSE(db::used(kStocktakingArea));
+    std::ifstream in(data / "INVENT42.DBF", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    EXPECT_FALSE(fs::exists(data / "INVENT42.TMP"));
+}
+
+TEST_F(Open, RestructureKeepsOrderFilesThatArePresent) {
+    writeStocktaking(data, {{"A1"}});
+    app.IVOPEN(app.MDIALOG);
+    db::closeAll();
+    const auto built = fs::last_write_time(data / "IV2.NTX");
+    fs::last_write_time(data / "IV2.NTX", built - std::chrono::hours(1));
+    // The same records in a layout one byte longer at the end.
+    std::vector<db::FieldSpec> longer = stocktakingFields();
+    longer.push_back({"EXTRA", 'C', 1, 0});
+    fs::remove(data / "INVENT42.DBF");
+    writeStocktaking(data, {{"A1"}}, longer);
+    app.IVOPEN(app.MDIALOG);
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(iv().recordLength(), 381);
+    EXPECT_EQ(fs::last_write_time(data / "IV2.NTX"), built - std::chrono::hours(1));
 }
 
 TEST_F(Open, ReorganisationRemovesDeletedRecordsAndRebuildsTheOrders) {
