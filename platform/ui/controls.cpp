@@ -395,9 +395,14 @@ void SingleLineEdit::setFirstChar(int pos) {
     auto* e = lineEdit();
     if (!e) return;
     const auto [s, en] = queryMarked();
+    // Coming from the end, the edit scrolls just far enough to show the position at its left edge.
+    // (The native edit settles its scrolling when it paints.)
+    e->setCursorPosition(int(e->text().size()));
+    e->repaint();
     e->setCursorPosition(std::max(0, pos - 1));
-    e->setCursorPosition(0);
+    e->repaint();
     setMarked(s, en);
+    e->repaint();
 }
 void SingleLineEdit::copyMarked() {
     if (auto* e = lineEdit(); e && e->hasSelectedText() && e->echoMode() == QLineEdit::Normal)

@@ -330,3 +330,22 @@ TEST(PaintBox, PaintsThroughItsCallbackAtOnce) {
     EXPECT_EQ(QColor(img.pixel(160, 10)), toQColor(color::Background));
     processPaintEvents();
 }
+
+TEST(SingleLineEdit, FirstVisibleCharacter) {
+    Dialog dlg(nullptr, nullptr, {100, 100}, {320, 110});
+    auto* edit = new SingleLineEdit(dlg.drawingArea(), {10, 50}, {80, 20});
+    dlg.show();
+    settle();
+    edit->setText("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJ");
+    edit->setMarked(46, 46);  // caret at the end: the edit shows the tail
+    const int atEnd = edit->lineEdit()->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+    EXPECT_GT(atEnd, 40);
+    edit->setMarked(1, 2);
+    edit->setFirstChar(1);
+    EXPECT_LT(edit->lineEdit()->inputMethodQuery(Qt::ImCursorRectangle).toRect().x(), 10);  // display from the first character
+    EXPECT_EQ(edit->queryMarked(), (std::pair{1, 2}));
+    edit->setMarked(30, 31);
+    edit->setFirstChar(30);
+    EXPECT_LT(edit->lineEdit()->inputMethodQuery(Qt::ImCursorRectangle).toRect().x(), 10);  // position 30 at the left edge
+    EXPECT_EQ(edit->queryMarked(), (std::pair{30, 31}));
+}
