@@ -166,7 +166,7 @@ DIDAVERO& DIDAVERO::INVNULL() {
                        ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
         return *this;
     const auto start = st::standins::startFolder();
-    const Bytes startText = utf8ToCp850(start.string());
+    const Bytes startText = settings::programFolder(start);
     if (ui::messageBox(MDIALOG,
                        cp("Aktuelle Didavero-Datei wird nach  ") + startText + "\\INVSAVE" + cp(" gesichert!") + "\r\r" +
                            cp("wirklich alle gezählten Bestandswerte auf Null setzen?"),

@@ -71,10 +71,11 @@ TEST_F(Backups, ZeroingAfterTwoYesAnswersKeepsTheCountsInGenerationZero) {
         EXPECT_EQ(driver->messages()[before].text, cp("Wollen Sie alle gezählten Bestandswerte auf Null setzen?"));
         EXPECT_EQ(driver->messages()[before].title, cp("Bestände löschen:"));
         EXPECT_EQ(driver->messages()[before].style, ui::mb::YesNo | ui::mb::IconQuestion);
-        if (c.answers.size() == 2)
+        if (c.answers.size() == 2) {
             EXPECT_EQ(driver->messages()[before + 1].text,
-                      cp("Aktuelle Didavero-Datei wird nach  ") + utf8ToCp850(start.string()) + "\\INVSAVE" +
+                      cp("Aktuelle Didavero-Datei wird nach  ") + settings::programFolder(start) + "\\INVSAVE" +
                           cp(" gesichert!") + "\r\r" + cp("wirklich alle gezählten Bestandswerte auf Null setzen?"));
+        }
         const std::vector<Row> zeroed = {{false, "A1", 0, 0, 0}, {true, "A2", 0, 0, 0}};
         EXPECT_EQ(readRows(data / "INVENT42.DBF"), c.zeroed ? zeroed : counted);
         EXPECT_EQ(fs::exists(start / "INVSAVE" / "INVENT00.DBF"), c.zeroed);
