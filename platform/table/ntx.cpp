@@ -494,6 +494,7 @@ void NtxFile::encode(uint32_t off, const Node& node) {
     auto it = cache_.find(off);
     if (it == cache_.end()) it = cache_.emplace(off, std::make_unique<Page>()).first;
     Page& p = *it->second;
+    counts_.erase(off);
     std::memset(p.buf, 0, kPageSize);
     writeCanonicalOffsets(p.buf, maxItems_, itemSize_);
     const int n = node.n();
@@ -557,8 +558,9 @@ void NtxFile::dropCache() {
 }
 
 void NtxFile::changed() {
+    // Subtree counts stay valid except for the pages rewritten (encode) and their ancestors, which
+    // the changing operation forgets itself.
     modified_ = true;
-    counts_.clear();
     keyCount_ = -1;
     cursorValid_ = false;
 }
@@ -1045,6 +1047,7 @@ bool NtxFile::insert(const char* key, uint32_t recno) {
     descendLowerBound(key, K, recno, true);
     std::vector<Step> path = cursor_;
     changed();
+    for (const Step& st : path) counts_.erase(st.page);
 
     Node::Entry carry{0, recno, std::string(key, K)};
     Node node;
@@ -1121,6 +1124,7 @@ bool NtxFile::remove(const char* key, uint32_t recno) {
         encode(off, node);
     }
     fixUnderflow(path);
+    for (const Step& st : path) counts_.erase(st.page);
     cursor_.clear();
     return true;
 }

@@ -172,12 +172,15 @@ TEST(NtxTree, RandomInsertsAndDeletesKeepTheTreeSound) {
                     Pair p{randomKey(rng, keyLength, 5), nextRec++};
                     ASSERT_TRUE(f->insert(p.first.data(), p.second));
                     model.insert(p);
+                    // Positions stay right after every single change (cached subtree counts).
+                    ASSERT_EQ(f->keyNo(p.first.data(), p.second), std::distance(model.begin(), model.find(p)) + 1);
                 } else {
                     auto it = model.begin();
                     std::advance(it, long(rng() % model.size()));
                     ASSERT_TRUE(f->remove(it->first.data(), it->second));
                     model.erase(it);
                 }
+                ASSERT_EQ(f->keyCount(), model.size());
             }
             std::vector<Pair> sorted(model.begin(), model.end());
             expectSameAsModel(*f, sorted);
