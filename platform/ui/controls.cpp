@@ -493,6 +493,8 @@ Bytes ListBox::item(int pos) const {
     return it ? fromQs(it->text()) : Bytes();
 }
 void ListBox::setSelected(int pos) {
+    // The program's own choice is no user's move: no item-marked event.
+    QSignalBlocker block(lw(this));
     if (pos <= 0) {
         lw(this)->clearSelection();
         lw(this)->setCurrentRow(-1);
@@ -547,7 +549,10 @@ int ComboBox::addItem(std::string_view cp850) {
 void ComboBox::clear() { cb(this)->clear(); }
 int ComboBox::count() const { return cb(this)->count(); }
 Bytes ComboBox::item(int pos) const { return fromQs(cb(this)->itemText(pos - 1)); }
-void ComboBox::setSelected(int pos) { cb(this)->setCurrentIndex(pos - 1); }
+void ComboBox::setSelected(int pos) {
+    QSignalBlocker block(cb(this));
+    cb(this)->setCurrentIndex(pos - 1);
+}
 int ComboBox::selected() const { return cb(this)->currentIndex() + 1; }
 Bytes ComboBox::text() const { return fromQs(cb(this)->currentText()); }
 void ComboBox::setText(std::string_view cp850) {
@@ -665,7 +670,9 @@ void TreeView::clear() {
 }
 
 void TreeView::setMarked(TreeItem* item) {
+    QSignalBlocker block(tw(this));
     if (item) tw(this)->setCurrentItem(item->item_);
+    tw(this)->viewport()->update();
 }
 
 TreeItem* TreeView::marked() const { return wrap(tw(this)->currentItem()); }

@@ -137,9 +137,12 @@ TEST(Controls, ListsComboBoxesSpinButtonsAndTrees) {
     EXPECT_EQ(list->item(1), "null");
     EXPECT_EQ(list->item(3), "drei");
     int chosen = 0;
+    std::vector<int> marks;
     list->onItemSelected = [&](int pos) { chosen = pos; };
+    list->onItemMarked = [&](int pos) { marks.push_back(pos); };
     list->setSelected(3);
     EXPECT_EQ(list->selected(), 3);
+    EXPECT_EQ(pendingEvents(), 0);  // the program's own choice is not reported back
     dlg.show();
     list->setFocus();
     settle();
@@ -147,6 +150,7 @@ TEST(Controls, ListsComboBoxesSpinButtonsAndTrees) {
     while (pendingEvents() > 0) handleEvent(appEvent());
     EXPECT_EQ(list->selected(), 2);
     EXPECT_EQ(chosen, 2);
+    EXPECT_EQ(marks, std::vector<int>{2});
 
     auto* combo = new ComboBox(dlg.drawingArea(), {200, 10}, {150, 100});
     for (const char* s : {"800 x 600", "1024 x 768", "1152 x 864"}) combo->addItem(s);
