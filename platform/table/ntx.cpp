@@ -243,10 +243,15 @@ std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode) {
     f->path_ = path;
     f->mode_ = mode;
     f->fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (f->fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        // A file we may only read (a backup on a read-only medium): seeks and walks still work.
+        f->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        f->readOnly_ = f->fd_ >= 0;
+    }
     if (f->fd_ < 0)
         throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht zu öffnen: " + path + " (" + osText(errno) + ")",
                        errno);
-    if (!ofdLock(f->fd_, kOpenLockByte, mode == Mode::Shared ? F_RDLCK : F_WRLCK, false))
+    if (!ofdLock(f->fd_, kOpenLockByte, mode == Mode::Shared || f->readOnly_ ? F_RDLCK : F_WRLCK, false))
         throw NtxError(NtxError::Kind::InUse, path, "Indexdatei wird von einem anderen Programm benutzt: " + path,
                        errno);
     f->readHeader(true);
@@ -588,6 +593,7 @@ void NtxFile::beginRead() {
 }
 
 void NtxFile::beginWrite() {
+    if (readOnly_) throw NtxError(NtxError::Kind::Io, path_, "Indexdatei ist schreibgeschützt: " + path_, EACCES);
     if (lockDepth_ > 0 && writeLocked_) {
         ++lockDepth_;
         return;

@@ -103,6 +103,7 @@ public:
     int maxItems() const { return maxItems_; }
     uint16_t changeCounter() const { return version_; }
     bool shared() const { return mode_ == Mode::Shared; }
+    bool readOnly() const { return readOnly_; }  // the file could only be opened for reading
 
     // Changes. insert answers false when a unique file already holds the key; remove answers false
     // when the pair is not in the file. Keys are exactly keyLength bytes.
@@ -203,6 +204,7 @@ private:
     int maxItems_ = 0;
     int halfPage_ = 0;
     uint64_t fileEnd_ = 0;  // offset where the next appended page goes
+    bool readOnly_ = false;
     bool headerDirty_ = false;
     bool modified_ = false;   // changes since the change counter was last raised
     int lockDepth_ = 0;

@@ -711,3 +711,35 @@ TEST(NtxKeyExpr, DirectKeysEqualTheEvaluatorsOnOddRecordBytes) {
         }
     }
 }
+
+TEST(NtxOrder, OrdersOfAnEmptyTableGrowWithItsAppends) {
+    ScratchDir dir;
+    db::Table::create(dir / "E.DBF", kFields);
+    auto t = openTable(dir / "E.DBF");
+    auto built = db::NtxOrder::createAll(*t, {{dir / "EN", "UPPER(NAME)"}, {dir / "EQ", "QTY"}, {dir / "EU", "GRP", {}, true}});
+    for (auto& o : built) {
+        ASSERT_TRUE(o);
+        t->addOrder(std::move(o));
+    }
+    EXPECT_EQ(fs::file_size(dir / "EN.NTX"), 2048u);
+    t->setOrder(1);
+    t->goTop();
+    EXPECT_TRUE(t->eof());
+    EXPECT_FALSE(t->seek("A"));
+    std::mt19937 rng(12);
+    for (int i = 0; i < 700; ++i) {
+        t->appendBlank();
+        randomValues(*t, rng);
+    }
+    t->commit();
+    std::vector<uint32_t> all;
+    for (uint32_t r = 1; r <= 700; ++r) all.push_back(r);
+    const auto kinds = keyKinds();
+    for (int k = 0; k < 2; ++k) {
+        t->setOrder(k + 1);
+        expectSortedWalk(*t, kinds[size_t(k)], walkForward(*t), expectedOrder(*t, kinds[size_t(k)], all));
+        EXPECT_EQ(ntx(*t, k + 1)->file().check(700), "");
+    }
+    t->setOrder(3);
+    EXPECT_EQ(t->keyCount(), 3u);  // groups A, B and C
+}
