@@ -227,6 +227,13 @@ void clearKeys() {
     std::erase_if(queue(), [](const Event& e) { return e.code == event::Keyboard; });
 }
 
+// Used by the test driver at its end: nothing of one test reaches the next.
+void discardEvents() {
+    if (qApp) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::lock_guard lock(gMutex);
+    queue().clear();
+}
+
 int pendingEvents() {
     std::lock_guard lock(gMutex);
     return int(queue().size());

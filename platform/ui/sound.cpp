@@ -63,10 +63,8 @@ QByteArray toneWave(int frequency, int ms) {
 
 bool playWave(const std::string& hostPath) {
     const bool exists = QFileInfo(QString::fromStdString(hostPath)).isFile();
-    if (TestDriver* d = TestDriver::active()) {
-        d->noteSound("wave " + hostPath);
-        return exists;
-    }
+    if (TestDriver* d = TestDriver::active()) d->noteSound("wave " + hostPath);
+    if (TestDriver::silent()) return exists;
     if (!exists || !qApp) return false;
     QSoundEffect* e = waveEffect();
     e->stop();
@@ -76,19 +74,15 @@ bool playWave(const std::string& hostPath) {
 }
 
 void stopWave() {
-    if (TestDriver* d = TestDriver::active()) {
-        d->noteSound("stop");
-        return;
-    }
+    if (TestDriver* d = TestDriver::active()) d->noteSound("stop");
+    if (TestDriver::silent()) return;
     if (qApp) waveEffect()->stop();
 }
 
 void tone(int frequency, double hundredths) {
     const int ms = int(std::lround(hundredths * 10.0));
-    if (TestDriver* d = TestDriver::active()) {
-        d->noteSound("tone " + std::to_string(frequency) + " " + std::to_string(ms));
-        return;
-    }
+    if (TestDriver* d = TestDriver::active()) d->noteSound("tone " + std::to_string(frequency) + " " + std::to_string(ms));
+    if (TestDriver::silent()) return;
     if (!qApp || frequency <= 0 || ms <= 0) return;
     static QTemporaryDir dir;
     if (!dir.isValid()) return;
@@ -105,10 +99,8 @@ void tone(int frequency, double hundredths) {
 }
 
 void beep() {
-    if (TestDriver* d = TestDriver::active()) {
-        d->noteSound("beep");
-        return;
-    }
+    if (TestDriver* d = TestDriver::active()) d->noteSound("beep");
+    if (TestDriver::silent()) return;
     if (qApp) QApplication::beep();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Sound and clipboard. With the test driver active no sound is played: tests read back what would
-// have been played.
+// Sound and clipboard. With the test driver active, or on the offscreen platform, no sound is
+// played: tests read back through the driver what would have been played.
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,6 @@
 #include "platform/ui/testdriver.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 
 #include "platform/core/codepage.h"
@@ -12,9 +13,26 @@ namespace korvan::ui {
 
 void postFocusKey(int code);  // events.cpp
 
+void discardEvents();  // events.cpp
+
 namespace {
 TestDriver* gActive = nullptr;
+bool gAllowOffscreen = false;
+bool offscreen() { return qApp && QGuiApplication::platformName() == QLatin1String("offscreen"); }
+}  // namespace
+
+bool TestDriver::allowShownDialogsOffscreen(bool on) {
+    const bool prev = gAllowOffscreen;
+    gAllowOffscreen = on;
+    return prev;
 }
+
+void TestDriver::checkMayShow(std::string_view what) {
+    if (!gActive && !gAllowOffscreen && offscreen())
+        throw DriverError(std::string(what) + " shown on the offscreen platform without a test driver");
+}
+
+bool TestDriver::silent() { return gActive || offscreen(); }
 
 TestDriver::TestDriver() {
     if (gActive) throw DriverError("a test driver is already active");
@@ -23,7 +41,7 @@ TestDriver::TestDriver() {
 
 TestDriver::~TestDriver() {
     if (gActive == this) gActive = nullptr;
-    clearKeys();
+    discardEvents();
 }
 
 TestDriver* TestDriver::active() { return gActive; }

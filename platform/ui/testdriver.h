@@ -4,6 +4,11 @@
 // queue the answers for message boxes and file dialogs, and read back what was shown. Nothing
 // blocks: a message box or file dialog without a queued answer, or a loop that waits for input
 // the test never gives, throws DriverError naming what was waited for. Sound stays silent.
+// Keys are queued for the window that has the focus when the loop takes them; note that dialogs
+// clear pending keys when they open, so type into a dialog from a whenIdle step.
+//
+// Without a driver, on the offscreen platform (where nobody could answer) message boxes and file
+// dialogs throw DriverError too, unless a test that drives the real boxes allows them.
 
 #include <deque>
 #include <functional>
@@ -36,11 +41,18 @@ struct ShownMessage {
 class TestDriver {
 public:
     TestDriver();   // activates; only one at a time
-    ~TestDriver();  // deactivates and drops what is still queued
+    ~TestDriver();  // deactivates and drops every event still queued
     TestDriver(const TestDriver&) = delete;
     TestDriver& operator=(const TestDriver&) = delete;
 
     static TestDriver* active();
+    // Lets message boxes and file dialogs show on the offscreen platform without a driver (for
+    // tests of the boxes themselves); answers the previous setting.
+    static bool allowShownDialogsOffscreen(bool on);
+    // Throws DriverError when a box or dialog would wait on the offscreen platform for nobody.
+    static void checkMayShow(std::string_view what);
+    // Whether sounds are to stay silent (a driver is active or the platform is offscreen).
+    static bool silent();
 
     // Keys go to the window that has the focus when the loop takes them.
     void key(int code);

@@ -77,6 +77,7 @@ TEST(MessageBox, TheShownBoxAnswersWithTheWindowsCodes) {
         {mb::RetryCancel, click("Wiederholen"), mb::IdRetry},
         {mb::YesNoCancel | mb::IconQuestion, [](QMessageBox* box) { box->close(); }, mb::IdCancel},
     };
+    const bool allowed = TestDriver::allowShownDialogsOffscreen(true);
     for (const auto& c : cases) {
         QString shownTitle;
         QString shownText;
@@ -92,6 +93,13 @@ TEST(MessageBox, TheShownBoxAnswersWithTheWindowsCodes) {
         EXPECT_EQ(shownTitle, QString::fromUtf8("Artikel Suche:"));
         EXPECT_EQ(shownText, QString::fromUtf8("Datei fehlt!\nBitte prüfen."));
     }
+    TestDriver::allowShownDialogsOffscreen(allowed);
+}
+
+TEST(MessageBox, OffscreenWithoutADriverABoxFailsInsteadOfWaiting) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) GTEST_SKIP();
+    EXPECT_THROW(messageBox(nullptr, "Fertig", "Didavero Info:"), DriverError);
+    EXPECT_THROW(fileOpenDialog(nullptr, FileDialogRequest{}), DriverError);
 }
 
 TEST(MessageBox, TheDriverAnswersRecordsAndRefusesToHang) {
@@ -147,6 +155,7 @@ TEST(FileDialog, TheShownDialogKeepsTheWorkingFolder) {
     f.close();
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(other.path()));
+    const bool allowed = TestDriver::allowShownDialogsOffscreen(true);
 
     struct Case {
         bool save;
@@ -182,6 +191,7 @@ TEST(FileDialog, TheShownDialogKeepsTheWorkingFolder) {
         EXPECT_EQ(QDir::currentPath(), QDir(other.path()).absolutePath());
     }
     QDir::setCurrent(before);
+    TestDriver::allowShownDialogsOffscreen(allowed);
 }
 
 TEST(Sound, TheDriverKeepsItSilentAndRecordsIt) {
