@@ -281,6 +281,8 @@ TEST(Windows, FocusChangesAreQueuedAndTheirCallbacksRunWhenHandled) {
     a->onKillInputFocus = [&] { calls.push_back("a-"); };
     b->onSetInputFocus = [&] { calls.push_back("b+"); };
     dlg.show();
+    // On a real X server activation takes a round trip; the test makes the dialog active at once.
+    QApplication::setActiveWindow(dlg.widget());
     dlg.setFocus();
     a->setFocus();
     settle();
