@@ -176,7 +176,13 @@ bool Window::setFocus() {
     return true;
 }
 
-bool Window::hasFocus() const { return widget_ && (widget_->hasFocus() || gLastFocus == id_); }
+bool Window::hasFocus() const {
+    if (!widget_) return false;
+    if (widget_->hasFocus()) return true;
+    // Without an active window (offscreen, or before the window system activated ours) the window
+    // last given the focus holds it.
+    return !(qApp && QApplication::focusWidget()) && gLastFocus == id_;
+}
 
 void Window::setFontName(std::string_view name) {
     fontName_ = Bytes(name);
