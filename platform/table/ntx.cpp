@@ -114,6 +114,20 @@ struct NtxFile::Page {
     bool dirty = false;
 };
 
+NtxFile::Page& NtxFile::PageCache::put(uint32_t off, std::unique_ptr<Page> p) {
+    const size_t i = off / kPageSize;
+    if (i >= slots_.size()) slots_.resize(std::max(i + 1, slots_.size() + slots_.size() / 2));
+    if (!slots_[i]) ++count_;
+    slots_[i] = std::move(p);
+    return *slots_[i];
+}
+
+void NtxFile::PageCache::clear() {
+    slots_.clear();
+    count_ = 0;
+    dirty.clear();
+}
+
 struct NtxFile::Node {
     struct Entry {
         uint32_t child = 0;
@@ -450,27 +464,46 @@ void NtxFile::checkChild(uint32_t child) const {
     }
 }
 
-void NtxFile::loadPage(Page& p, uint32_t off) {
-    if (uint64_t(off) + kPageSize > fileEnd_ || !preadAll(fd_, p.buf, kPageSize, off_t(off)))
-        throw NtxError(NtxError::Kind::Truncated, path_, "Indexdatei ist abgeschnitten: " + path_);
-    const int n = pageCount(p.buf);
-    if (n > maxItems_) damaged("Seite " + std::to_string(off) + " mit " + std::to_string(n) + " Schlüsseln");
+bool NtxFile::pageSound(const char* buf) const {
+    const int n = pageCount(buf);
+    if (n > maxItems_) return false;
     const int lo = 2 * (maxItems_ + 2);
     for (int i = 0; i <= n; ++i) {
-        const int o = rd16(p.buf + 2 + 2 * i);
-        if (o < lo || o + itemSize_ > int(kPageSize)) damaged("Seite " + std::to_string(off));
+        const int o = rd16(buf + 2 + 2 * i);
+        if (o < lo || o + itemSize_ > int(kPageSize)) return false;
     }
+    return true;
 }
 
 NtxFile::Page& NtxFile::page(uint32_t off) {
-    auto it = cache_.find(off);
-    if (it != cache_.end()) return *it->second;
+    if (Page* hit = cache_.find(off)) return *hit;
     if (off == 0 || off % kPageSize != 0) damaged("Seitenverweis " + std::to_string(off));
-    auto p = std::make_unique<Page>();
-    loadPage(*p, off);
-    Page& ref = *p;
-    cache_.emplace(off, std::move(p));
-    return ref;
+    if (uint64_t(off) + kPageSize > fileEnd_)
+        throw NtxError(NtxError::Kind::Truncated, path_, "Indexdatei ist abgeschnitten: " + path_);
+    // Read the aligned block of pages around the one asked for: walks and seeks soon need the
+    // neighbours, and one read is far cheaper than sixteen. Neighbours that do not look like pages
+    // (free pages may hold anything) are simply not kept.
+    constexpr uint32_t kBlock = 16 * kPageSize;
+    const uint32_t from = std::max<uint32_t>(kPageSize, off - off % kBlock);
+    const uint32_t to = uint32_t(std::min<uint64_t>(fileEnd_, uint64_t(from) + kBlock));
+    readBuf_.resize(to - from);
+    if (!preadAll(fd_, readBuf_.data(), readBuf_.size(), off_t(from)))
+        throw NtxError(NtxError::Kind::Truncated, path_, "Indexdatei ist abgeschnitten: " + path_);
+    Page* wanted = nullptr;
+    for (uint32_t at = from; at < to; at += kPageSize) {
+        const char* src = readBuf_.data() + (at - from);
+        if (at == off) {
+            if (!pageSound(src))
+                damaged("Seite " + std::to_string(off) + " mit " + std::to_string(pageCount(src)) + " Schlüsseln");
+        } else if (cache_.find(at) || !pageSound(src)) {
+            continue;
+        }
+        auto p = std::make_unique<Page>();
+        std::memcpy(p->buf, src, kPageSize);
+        Page& put = cache_.put(at, std::move(p));
+        if (at == off) wanted = &put;
+    }
+    return *wanted;
 }
 
 uint32_t NtxFile::childAt(const Page& p, int i, uint32_t self) const {
@@ -496,9 +529,8 @@ void NtxFile::decode(uint32_t off, Node& node) {
 }
 
 void NtxFile::encode(uint32_t off, const Node& node) {
-    auto it = cache_.find(off);
-    if (it == cache_.end()) it = cache_.emplace(off, std::make_unique<Page>()).first;
-    Page& p = *it->second;
+    Page* found = cache_.find(off);
+    Page& p = found ? *found : cache_.put(off, std::make_unique<Page>());
     counts_.erase(off);
     std::memset(p.buf, 0, kPageSize);
     writeCanonicalOffsets(p.buf, maxItems_, itemSize_);
@@ -512,6 +544,7 @@ void NtxFile::encode(uint32_t off, const Node& node) {
         std::memcpy(item + 8, node.e[size_t(i)].key.data(), size_t(info_.keyLength));
     }
     wr32(base + n * itemSize_, node.right);
+    if (!p.dirty) cache_.dirty.push_back(off);
     p.dirty = true;
 }
 
@@ -521,9 +554,9 @@ uint32_t NtxFile::allocPage() {
         off = freeHead_;
         char raw[kPageSize];
         uint32_t link = 0;
-        auto cached = cache_.find(off);
-        if (cached != cache_.end()) std::memcpy(raw, cached->second->buf, kPageSize);
-        if (cached != cache_.end() || preadAll(fd_, raw, kPageSize, off_t(off))) {
+        const Page* cached = cache_.find(off);
+        if (cached) std::memcpy(raw, cached->buf, kPageSize);
+        if (cached || preadAll(fd_, raw, kPageSize, off_t(off))) {
             const int o = rd16(raw + 2);
             const int slot = (o >= 2 * (maxItems_ + 2) && o + itemSize_ <= int(kPageSize)) ? o : 2 * (maxItems_ + 2);
             link = rd32(raw + slot);
@@ -546,7 +579,7 @@ uint32_t NtxFile::allocPage() {
 void NtxFile::freePage(uint32_t off) {
     Node empty;
     encode(off, empty);
-    Page& p = *cache_.at(off);
+    Page& p = *cache_.find(off);
     wr32(p.buf + 2 * (maxItems_ + 2), freeHead_);
     freeHead_ = off;
     reused_.erase(off);
@@ -644,12 +677,15 @@ void NtxFile::lockForWrite() { beginWrite(); }
 void NtxFile::unlock() { end(); }
 
 void NtxFile::flush() {
-    for (auto& [off, p] : cache_) {
-        if (!p->dirty) continue;
+    std::sort(cache_.dirty.begin(), cache_.dirty.end());
+    for (uint32_t off : cache_.dirty) {
+        Page* p = cache_.find(off);
+        if (!p || !p->dirty) continue;
         if (!pwriteAll(fd_, p->buf, kPageSize, off_t(off)))
             throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, errno);
         p->dirty = false;
     }
+    cache_.dirty.clear();
     if (modified_) {
         version_ = uint16_t(version_ + 1);
         modified_ = false;
@@ -786,16 +822,16 @@ uint32_t NtxFile::cursorRecno() {
 
 const char* NtxFile::currentKey() const {
     if (!cursorValid_) return nullptr;
-    auto it = cache_.find(cursor_.back().page);
-    if (it == cache_.end()) return nullptr;
-    return itemAt(it->second->buf, cursor_.back().idx) + 8;
+    const Page* p = cache_.find(cursor_.back().page);
+    if (!p) return nullptr;
+    return itemAt(p->buf, cursor_.back().idx) + 8;
 }
 
 uint32_t NtxFile::currentRecno() const {
     if (!cursorValid_) return 0;
-    auto it = cache_.find(cursor_.back().page);
-    if (it == cache_.end()) return 0;
-    return rd32(itemAt(it->second->buf, cursor_.back().idx) + 4);
+    const Page* p = cache_.find(cursor_.back().page);
+    if (!p) return 0;
+    return rd32(itemAt(p->buf, cursor_.back().idx) + 4);
 }
 
 bool NtxFile::locate(const char* key, uint32_t recno) {

@@ -165,7 +165,7 @@ private:
     void readHeader(bool initial);
     void writeHeaderCounters();
     Page& page(uint32_t off);
-    void loadPage(Page& p, uint32_t off);
+    bool pageSound(const char* buf) const;
     uint32_t childAt(const Page& p, int i, uint32_t self) const;
     void decode(uint32_t off, Node& n);
     void encode(uint32_t off, const Node& n);
@@ -209,7 +209,24 @@ private:
     bool modified_ = false;   // changes since the change counter was last raised
     int lockDepth_ = 0;
     bool writeLocked_ = false;
-    std::unordered_map<uint32_t, std::unique_ptr<Page>> cache_;
+    // Pages in memory, indexed by page number (offset / 1024); dirty_ lists the changed ones.
+    class PageCache {
+    public:
+        Page* find(uint32_t off) const {
+            const size_t i = off / 1024;
+            return i < slots_.size() ? slots_[i].get() : nullptr;
+        }
+        Page& put(uint32_t off, std::unique_ptr<Page> p);
+        void clear();
+        size_t size() const { return count_; }
+        std::vector<uint32_t> dirty;
+
+    private:
+        std::vector<std::unique_ptr<Page>> slots_;
+        size_t count_ = 0;
+    };
+    PageCache cache_;
+    std::vector<char> readBuf_;
     std::unordered_set<uint32_t> reused_;  // pages taken from the free chain since the last refresh
     std::unordered_map<uint32_t, uint32_t> counts_;  // subtree key counts, cleared on change
     int64_t keyCount_ = -1;
