@@ -1,0 +1,315 @@
+// The settings dialog driven through the event queue (offscreen): it shows the settings, moves
+// between its 25 fields, saves with F2 (and closes) or PgDn (and stays), leaves the file alone on
+// Esc, its button and the close button, and keeps folders in the letter case they were typed in.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "controls/entryfield.h"
+#include "controls/radiogroup.h"
+#include "controls/xbpget.h"
+#include "platform/core/codepage.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/testdriver.h"
+#include "platform/ui/window.h"
+#include "settings/settings.h"
+#include "settings/settingsdialog.h"
+
+using namespace korvan;
+using namespace korvan::settings;
+namespace fs = std::filesystem;
+namespace key = korvan::ui::key;
+
+namespace {
+
+class SettingsDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QApplication::instance()) {
+            if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            static int argc = 1;
+            static char name[] = "test_settings";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("korvan-settingsdlg-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "Daten" / "Mixed");
+        memvars().clear();
+        memvars().set("_L_QLM", Value(false));
+        INVWARS(folder);
+        setINVNAME(Value(cp("Müller & Söhne Filiale")));
+        setINVQUELL(Value(Bytes("/srv/Lager")));
+        setINVGHART(Value(false));
+        setINVAUFLOES(Value(2));
+        saveSettings(kSaveAll, folder);
+        controls::setInsertMode(false);
+        statusLineText = [this](std::string_view t) { status = Bytes(t); };
+        while (ui::nextAppEvent()) ui::appEvent();
+    }
+    void TearDown() override {
+        statusLineText = {};
+        controls::setInsertMode(true);
+        fs::remove_all(folder);
+    }
+
+    std::string fileBytes() const {
+        std::ifstream in(settingsFile(folder), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // A setting as the settings file holds it.
+    Value inFile(std::string_view name) const {
+        MemvarStore store;
+        EXPECT_TRUE(restoreMemFile(settingsFile(folder), store).ok());
+        return store.get(name);
+    }
+    static bool dialogOpen() {
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (d->title() == " Didavero Parameter und Einstellungen:") return true;
+        return false;
+    }
+    static int fieldWithFocus(const INVENTPARS& dlg) {
+        ui::Window* f = ui::Window::focusWindow();
+        for (std::size_t i = 0; i < dlg.aEdits.size(); ++i) {
+            if (dlg.aEdits[i] == f) return int(i) + 1;
+            if (auto* g = dynamic_cast<controls::XBPRADIOGROUP*>(dlg.aEdits[i]))
+                for (auto* b : g->radioButtons())
+                    if (b == f) return int(i) + 1;
+        }
+        return 0;
+    }
+
+    // A folder as the dialog writes it: padded to 80 characters, never cut.
+    static Bytes padPath(const Bytes& p) { return padr(p, int(std::max<std::size_t>(80, p.size()))); }
+
+    fs::path folder;
+    Bytes status;
+};
+
+}  // namespace
+
+TEST_F(SettingsDialogTest, ShowsTheSettingsInItsFields) {
+    setINVGHART(Value(true));
+    ui::TestDriver driver;
+    INVENTPARS dlg(folder);
+    driver.whenIdle([&] {
+        ASSERT_EQ(dlg.aEdits.size(), 25u);
+        struct Case {
+            int field;
+            Bytes shown;
+        } cases[] = {
+            {1, cp("Müller & Söhne Filiale")},
+            {2, padr("/srv/Lager", 80)},
+            {4, "MLAGER     "},
+            {5, "001   "},  // the mask is six places wide
+            {8, "19.00"},
+            {9, " 7.00"},
+            {10, "UER"},
+            {11, "*  "},
+            {12, "   999"},
+            {24, "0"},
+        };
+        for (const Case& c : cases) EXPECT_EQ(dlg.edit(c.field)->buffer(), c.shown) << "field " << c.field;
+        EXPECT_FALSE(dlg.edit(1)->editable()) << "the firm name is shown only";
+        auto* pool = dynamic_cast<ui::CheckBox*>(dlg.aEdits[15]);
+        ASSERT_NE(pool, nullptr);
+        EXPECT_TRUE(pool->isChecked());
+        EXPECT_EQ(pool->caption(), "Artikelpool aktivieren");
+        auto* owner = dynamic_cast<ui::CheckBox*>(dlg.aEdits[16]);
+        EXPECT_TRUE(owner->isChecked()) << "_INVGHOWN defaults to true";
+        const controls::XBPRADIOGROUP* sizes = dlg.sizeGroup();
+        ASSERT_NE(sizes, nullptr);
+        EXPECT_TRUE(sizes->radioButtons()[1]->isChecked());
+        EXPECT_EQ(sizes->radioButtons()[0]->caption(), padr("800 x 600 Pixel", 44));
+        EXPECT_EQ(dlg.header->caption(), "Lagerdatei = MLAGER                     Artikelpool = GHLAGER");
+        EXPECT_EQ(fieldWithFocus(dlg), 2) << "the dialog starts in field 2";
+        driver.key(key::Esc);
+    });
+    dlg.CREATE();
+    EXPECT_EQ(driver.idleStepsLeft(), 0);
+    EXPECT_FALSE(dialogOpen());
+}
+
+TEST_F(SettingsDialogTest, HeaderLineNamesThePoolFile) {
+    struct Case {
+        bool poolOn, edition;
+        Bytes text;
+    } cases[] = {
+        {false, false, "Lagerdatei = MLAGER                     Artikelpool =  nicht aktiv"},
+        {true, false, "Lagerdatei = MLAGER                     Artikelpool = GHLAGER"},
+        {true, true, "Lagerdatei = MLAGER                     Artikelpool = QLMDBF"},
+    };
+    for (const Case& c : cases) {
+        setINVGHART(Value(c.poolOn));
+        memvars().set("_L_QLM", Value(c.edition));
+        EXPECT_EQ(INVENTPARS::headerText(), c.text);
+    }
+}
+
+TEST_F(SettingsDialogTest, NavigationMovesBetweenTheFieldsAndWrapsFromTheLastToTheFirst) {
+    const std::string before = fileBytes();
+    struct Case {
+        int from, key, to;
+    } cases[] = {
+        {2, key::Enter, 3}, {3, key::Down, 4},   {5, key::Tab, 6},    {6, key::Enter, 7},
+        {24, key::Enter, 25}, {25, key::Enter, 1}, {25, key::Down, 1}, {25, key::Up, 24},
+        {2, key::Up, 1},    {1, key::Enter, 2},  {7, key::Up, 6},
+    };
+    ui::TestDriver driver;
+    INVENTPARS dlg(folder);
+    for (const Case& c : cases) {
+        driver.whenIdle([&dlg, &driver, c] {
+            dlg.LEDIT(1, c.from);
+            driver.key(c.key);
+        });
+        driver.whenIdle([&dlg, c] { EXPECT_EQ(fieldWithFocus(dlg), c.to) << c.key << " in field " << c.from; });
+    }
+    driver.whenIdle([&] { driver.key(key::Esc); });
+    dlg.CREATE();
+    EXPECT_EQ(driver.idleStepsLeft(), 0);
+    EXPECT_EQ(fileBytes(), before) << "moving saves nothing";
+}
+
+TEST_F(SettingsDialogTest, F2SavesEveryFieldAndCloses) {
+    for (bool byButton : {false, true}) {
+        SCOPED_TRACE(byButton ? "OK button" : "F2");
+        SetUp();
+        ui::TestDriver driver;
+        INVENTPARS dlg(folder);
+        // Field 2 has the focus with its cursor at the start: overwrite the folder.
+        driver.whenIdle([&] { driver.type("/Daten/Lager-Mixed/Case"); });
+        driver.whenIdle([&] {
+            dlg.LEDIT(1, 16);
+            driver.key(key::Space);
+        });
+        driver.whenIdle([&] {
+            if (byButton) driver.click(*dlg.oButton);
+            else driver.key(key::F2);
+        });
+        dlg.CREATE();
+        EXPECT_EQ(driver.idleStepsLeft(), 0);
+        EXPECT_FALSE(dialogOpen());
+        EXPECT_EQ(inFile("_INVQUELL").text(), padr("/Daten/Lager-Mixed/Case", 80)) << "letter case kept";
+        EXPECT_EQ(INVQUELL(), padr("/Daten/Lager-Mixed/Case", 80));
+        EXPECT_TRUE(inFile("_INVGHART").logical());
+        EXPECT_EQ(inFile("_INVNAME").text(), cp("Müller & Söhne Filiale")) << "the firm name is written back unchanged";
+        EXPECT_EQ(inFile("_INVSTS1").num(), 19);
+        EXPECT_EQ(inFile("_INVAUFLOES").num(), 2);
+        EXPECT_EQ(status, " Pfad  Lager = /Daten/Lager-Mixed/Case");
+        TearDown();
+    }
+}
+
+TEST_F(SettingsDialogTest, PgDnSavesAndTheDialogStaysOpen) {
+    ui::TestDriver driver;
+    INVENTPARS dlg(folder);
+    bool openAfterSave = false;
+    driver.whenIdle([&] {
+        driver.type("/Pfad/Nach/PgDn");
+        driver.key(key::PgDn);
+    });
+    driver.whenIdle([&] {
+        openAfterSave = dialogOpen();
+        EXPECT_EQ(inFile("_INVQUELL").text(), padr("/Pfad/Nach/PgDn", 80));
+        dlg.LEDIT(1, 16);
+        driver.key(key::Space);  // changed after the save, then left with Esc
+        driver.key(key::Esc);
+    });
+    dlg.CREATE();
+    EXPECT_TRUE(openAfterSave);
+    EXPECT_FALSE(inFile("_INVGHART").logical()) << "Esc after PgDn keeps what PgDn saved";
+    EXPECT_EQ(inFile("_INVQUELL").text(), padr("/Pfad/Nach/PgDn", 80));
+}
+
+TEST_F(SettingsDialogTest, LeavingWithoutSavingWritesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(ui::TestDriver&, INVENTPARS&)> leave;
+        bool closeRepeated;
+    } cases[] = {
+        {"Esc", [](ui::TestDriver& d, INVENTPARS&) { d.key(key::Esc); }, false},
+        {"beenden   ESC", [](ui::TestDriver& d, INVENTPARS& dlg) { d.click(*dlg.escButton); }, false},
+        {"close button", [](ui::TestDriver& d, INVENTPARS& dlg) { d.close(*dlg.oDlg()); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = fileBytes();
+        const Bytes quellBefore = INVQUELL();
+        ui::TestDriver driver;
+        INVENTPARS dlg(folder);
+        driver.whenIdle([&] { driver.type("/Nicht/Gespeichert"); });
+        driver.whenIdle([&] {
+            EXPECT_EQ(dlg.edit(2)->buffer(), padr("/Nicht/Gespeichert", 80));
+            dlg.LEDIT(1, 16);
+            driver.key(key::Space);
+        });
+        driver.whenIdle([&] { c.leave(driver, dlg); });
+        dlg.CREATE();
+        EXPECT_EQ(driver.idleStepsLeft(), 0);
+        EXPECT_FALSE(dialogOpen());
+        EXPECT_EQ(fileBytes(), before);
+        EXPECT_EQ(INVQUELL(), quellBefore) << "fields are not written back either";
+        EXPECT_FALSE(INVGHART());
+        bool closeQueued = false;
+        while (ui::nextAppEvent()) closeQueued = closeQueued || ui::appEvent().code == ui::event::Close;
+        EXPECT_EQ(closeQueued, c.closeRepeated);
+    }
+}
+
+TEST_F(SettingsDialogTest, ASizeChosenIsSetAtOnceButSavedOnlyWithTheNextSave) {
+    ui::TestDriver driver;
+    INVENTPARS dlg(folder);
+    driver.whenIdle([&] {
+        dlg.sizeGroup()->radioButtons()[2]->setFocus();
+        driver.key(key::Space);
+    });
+    driver.whenIdle([&] {
+        EXPECT_EQ(INVAUFLOES(), 3);
+        driver.key(key::Esc);
+    });
+    dlg.CREATE();
+    EXPECT_EQ(INVAUFLOES(), 3);
+    EXPECT_EQ(inFile("_INVAUFLOES").num(), 2);
+}
+
+TEST_F(SettingsDialogTest, FolderButtonsTakeTheChosenFolderInItsLetterCase) {
+    const Bytes mixed = utf8ToCp850((folder / "Daten" / "Mixed").string());
+    const Bytes daten = utf8ToCp850((folder / "Daten").string());
+    setINVPFAD(Value(mixed));
+    ui::TestDriver driver;
+    // The stock folder from the file dialog, the data folder from the folder picker.
+    driver.answerFileDialog((folder / "Daten" / "MLAGER.DBF").string());
+    INVENTPARS dlg(folder);
+    driver.whenIdle([&] { driver.click(*dlg.pfbtn1); });
+    driver.whenIdle([&] { driver.click(*dlg.pfbtn3); });
+    driver.whenIdle([&] { driver.key(key::Enter); });  // in the picker: take the start folder
+    driver.whenIdle([&] {
+        EXPECT_EQ(dlg.edit(2)->buffer(), padPath(daten));
+        EXPECT_EQ(dlg.edit(3)->buffer(), padPath(mixed));
+        driver.key(key::F2);
+    });
+    dlg.CREATE();
+    EXPECT_EQ(driver.idleStepsLeft(), 0);
+    ASSERT_EQ(driver.fileDialogs().size(), 1u);
+    EXPECT_EQ(driver.fileDialogs()[0].title, "Suche Vururar Daten-Ordner ");
+    ASSERT_EQ(driver.fileDialogs()[0].masks.size(), 1u);
+    EXPECT_EQ(driver.fileDialogs()[0].masks[0].patterns, std::vector<std::string>{"MLAGER.DBF"});
+    EXPECT_EQ(inFile("_INVQUELL").text(), padPath(daten));
+    EXPECT_EQ(inFile("_INVPFAD").text(), padPath(mixed));
+    EXPECT_EQ(std::vector<Bytes>(driver.dialogTitles().begin(), driver.dialogTitles().end()).size(), 2u);
+    EXPECT_EQ(driver.dialogTitles()[1], "Didavero Ordner suchen:");
+}
