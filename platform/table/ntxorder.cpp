@@ -146,13 +146,21 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
             } else {
                 for (size_t i : maintained) threads.emplace_back(work, std::ref(jobs[i]));
             }
-            if (progress)
-                for (uint32_t r = 0; r < n; ++r)
-                    for (size_t i : maintained) progress(i, base + r, count);
-            first += n;
+            // The progress callback and the table may break out (an error, a cancel): the workers
+            // are joined before that goes on.
+            std::exception_ptr broke;
             uint32_t next = 0;
-            if (first <= count) next = reader.read(first, std::min(block, count - first + 1), bufs[1 - cur]);
+            try {
+                if (progress)
+                    for (uint32_t r = 0; r < n; ++r)
+                        for (size_t i : maintained) progress(i, base + r, count);
+                first += n;
+                if (first <= count) next = reader.read(first, std::min(block, count - first + 1), bufs[1 - cur]);
+            } catch (...) {
+                broke = std::current_exception();
+            }
             for (auto& t : threads) t.join();
+            if (broke) std::rethrow_exception(broke);
             cur = 1 - cur;
             n = next;
         }

@@ -743,3 +743,28 @@ TEST(NtxOrder, OrdersOfAnEmptyTableGrowWithItsAppends) {
     t->setOrder(3);
     EXPECT_EQ(t->keyCount(), 3u);  // groups A, B and C
 }
+
+TEST(NtxOrder, ABuildReportsProgressPerRecordAndCanBeBrokenOff) {
+    ScratchDir dir;
+    auto t = makeTable(dir / "P.DBF", 30000, 9);
+    t->goTo(17);
+    std::vector<uint32_t> seen;
+    auto o = db::NtxOrder::create(*t, {dir / "PN", "UPPER(NAME)"}, [&](size_t order, uint32_t recno, uint32_t count) {
+        EXPECT_EQ(order, 0u);
+        EXPECT_EQ(count, 30000u);
+        seen.push_back(recno);
+    });
+    ASSERT_TRUE(o);
+    ASSERT_EQ(seen.size(), 30000u);
+    for (uint32_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i + 1);
+    EXPECT_EQ(t->recNo(), 17u);  // the table keeps its record
+    // A callback that breaks out (the user cancels) ends the build without a file and without a hang.
+    struct Cancel {};
+    EXPECT_THROW(db::NtxOrder::createAll(*t, {{dir / "C1", "UPPER(NAME)"}, {dir / "C2", "QTY"}},
+                                         [](size_t, uint32_t recno, uint32_t) {
+                                             if (recno == 20000) throw Cancel{};
+                                         }),
+                 Cancel);
+    EXPECT_FALSE(fs::exists(dir / "C1.NTX"));
+    EXPECT_EQ(t->recNo(), 17u);
+}
