@@ -96,12 +96,9 @@ int main(int argc, char** argv) {
         std::printf("create %lld\n", msSince(t0));
         std::fflush(stdout);
 
-        // 2. The eight orders, built in one pass, attached in their order.
+        // 2. The eight orders, built as the program's open builds them, attached in their order.
         t0 = Clock::now();
-        std::vector<db::NtxOrderSpec> specs;
-        for (const auto& o : st::stocktakingOrders())
-            specs.push_back({folder / (std::string(o.file) + ".NTX"), std::string(o.keyText), {}, o.unique, o.handFilled});
-        auto orders = db::NtxOrder::createAll(*table, specs);
+        auto orders = st::buildStocktakingOrders(*table, folder);
         table->clearOrders();
         for (auto& o : orders) {
             if (!o) {
