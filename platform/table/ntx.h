@@ -27,7 +27,6 @@ public:
         KeyLength,    // the key length does not fit the key expression
         Truncated,    // a page lies beyond the end of the file
         Damaged,      // a page or the tree shape is inconsistent
-        Unique,       // (not thrown; reserved)
     };
     NtxError(Kind kind, std::string fileName, const std::string& what, int osCode = 0);
     Kind kind() const { return kind_; }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <set>
@@ -413,4 +414,51 @@ TEST(NtxTree, AFreeChainLeadingBackIntoUsedPagesIsNotFollowed) {
     for (uint32_t i = 1; i <= 1500; ++i) ASSERT_TRUE(f->insert(pairs[i - 1].first.data(), i));
     EXPECT_EQ(f->check(2000), "");
     EXPECT_EQ(f->dump().size(), 2000u);
+}
+
+TEST(NtxTree, EqualKeysInAnotherWritersRecordOrderAreStillFoundAndMaintained) {
+    TempDir dir;
+    const std::string path = dir.file("O.NTX");
+    std::vector<Pair> pairs;
+    for (uint32_t i = 1; i <= 600; ++i) pairs.emplace_back(i % 3 == 0 ? std::string("SAME") : "K" + std::to_string(1000 + i), i);
+    buildFrom(path, pairs, 4).reset();
+    // Rewrite the record numbers of the equal keys so that they run downwards in key order, as a
+    // writer that puts new duplicates first would leave them.
+    std::string b = readAll(path);
+    auto u16 = [&](size_t o) { return unsigned(uint8_t(b[o])) | (unsigned(uint8_t(b[o + 1])) << 8); };
+    auto u32 = [&](size_t o) { return uint32_t(u16(o)) | (uint32_t(u16(o + 2)) << 16); };
+    std::vector<size_t> same;
+    std::function<void(uint32_t)> walk = [&](uint32_t off) {
+        const unsigned n = u16(off);
+        for (unsigned i = 0; i <= n; ++i) {
+            const size_t item = off + u16(off + 2 + 2 * i);
+            if (u32(item)) walk(u32(item));
+            if (i < n && b.compare(item + 8, 4, "SAME") == 0) same.push_back(item);
+        }
+    };
+    walk(u32(4));
+    ASSERT_EQ(same.size(), 200u);
+    for (size_t i = 0; i < same.size(); ++i) put32(b, same[i] + 4, uint32_t(600 - 3 * i));
+    writeAll(path, b);
+
+    auto f = NtxFile::open(path);
+    // File order of the equal keys: 600, 597, ..., 3.
+    EXPECT_EQ(f->next("SAME", 300), 297u);
+    EXPECT_EQ(f->prev("SAME", 300), 303u);
+    EXPECT_EQ(f->keyNo("SAME", 600), f->keyNo("SAME", 597) - 1);
+    EXPECT_TRUE(f->contains("SAME", 3));
+    EXPECT_TRUE(f->remove("SAME", 300));
+    EXPECT_FALSE(f->contains("SAME", 300));
+    EXPECT_TRUE(f->remove("SAME", 3));
+    EXPECT_TRUE(f->insert("SAME", 1000));
+    EXPECT_TRUE(f->contains("SAME", 1000));
+    EXPECT_EQ(f->check(599), "");
+    std::multiset<uint32_t> got;
+    for (const auto& [k, r] : f->dump())
+        if (k == "SAME") got.insert(r);
+    std::multiset<uint32_t> want;
+    for (uint32_t r = 6; r <= 600; r += 3)
+        if (r != 300) want.insert(r);
+    want.insert(1000);
+    EXPECT_EQ(got, want);
 }
