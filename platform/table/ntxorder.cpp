@@ -384,6 +384,13 @@ uint32_t NtxOrder::keyNo(uint32_t recno, const char* record) {
     NTX_GUARD("ORDKEYNO", 0)
 }
 
+uint32_t NtxOrder::recordAtKeyNo(uint32_t n) {
+    try {
+        return file_->gotoKeyNo(n);
+    }
+    NTX_GUARD("ORDKEYGOTO", 0)
+}
+
 uint32_t NtxOrder::keyCount() {
     try {
         return file_->keyCount();

@@ -72,6 +72,8 @@ public:
     // Wildcard search over the keys ("*" any run, "?" one byte, a trailing "*" also matches the
     // padding): from the top when afterRecno is 0, else after the entry of that record.
     uint32_t wildSeek(std::string_view pattern, uint32_t afterRecno = 0, const char* afterRecord = nullptr);
+    // The record at a 1-based key position (0 when out of range): for going to a percentage.
+    uint32_t recordAtKeyNo(uint32_t n);
     // The key bytes of a record image.
     std::string keyOf(uint32_t recno, const char* record) override;
     // The seek key for a value of this order's key type.

@@ -167,7 +167,9 @@ TEST(NtxOrder, BuiltOrdersFollowASortOfTheRecordsForEveryKeyKind) {
         for (size_t i = 0; i < expected.size(); i += 97) {
             t->goTo(expected[i]);
             EXPECT_EQ(t->keyNo(), i + 1);
+            EXPECT_EQ(ntx(*t, 1)->recordAtKeyNo(uint32_t(i + 1)), expected[i]);
         }
+        EXPECT_EQ(ntx(*t, 1)->recordAtKeyNo(uint32_t(all.size() + 1)), 0u);
         EXPECT_EQ(ntx(*t, 1)->file().check(int64_t(all.size())), "");
     }
 }
