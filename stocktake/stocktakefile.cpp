@@ -203,6 +203,7 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
         }
         if ((reorg || !allOrderFilesPresent(folder)) && !rebuildOrders(folder, file, progress, r)) return r;
         db::Table& t = db::area(kStocktakingArea);
+        if (progress.step) progress.step(cp("öffne Index Didavero5  ....."));
         if (!attachStocktakingOrders(t, folder)) {
             // An order file that exists but cannot be used (damaged, foreign key): build all anew.
             if (!rebuildOrders(folder, file, progress, r)) return r;

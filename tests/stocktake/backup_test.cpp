@@ -1,8 +1,10 @@
 // Backup generations, deleting and zeroing a stocktaking.
+#include <algorithm>
 #include <fstream>
 
 #include "fixture.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/window.h"
 #include "stocktake/backups.h"
 
 namespace korvan::stocktake::testing {
@@ -124,8 +126,31 @@ TEST_F(Deletion, CancelBeforeTheStartCopiesAndDeletesNothing) {
 }
 
 TEST_F(Deletion, BackupIsWrittenBeforeTheSecondQuestion) {
-    press({kF2, kEsc});
+    std::vector<std::vector<Bytes>> screens;  // the dialog's texts at each wait
+    auto look = [&] {
+        std::vector<Bytes> texts;
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (d->title() == cp(" Didavero-Daten löschen!"))
+                for (const auto& child : d->drawingArea()->children()) {
+                    if (auto* s = dynamic_cast<ui::Static*>(child.get())) texts.push_back(s->caption());
+                    if (auto* b = dynamic_cast<ui::PushButton*>(child.get())) texts.push_back(b->caption());
+                }
+        screens.push_back(texts);
+    };
+    driver->whenIdle([&] { look(); driver->key(kF2); });
+    driver->whenIdle([&] { look(); driver->key(kEsc); });
     EXPECT_TRUE(app.INVDEL());
+    ASSERT_EQ(screens.size(), 2u);
+    auto shows = [](const std::vector<Bytes>& texts, const std::string& utf8) {
+        return std::find(texts.begin(), texts.end(), cp(utf8)) != texts.end();
+    };
+    const std::string backupName = utf8ToCp850(data.string()) + "\\INVSAVE\\INVENTSS.DBF";
+    EXPECT_TRUE(shows(screens[0], "Löschen starten  F2"));
+    EXPECT_TRUE(shows(screens[0], "Abbruch ESC"));
+    EXPECT_TRUE(shows(screens[0], "Sicherung wird als  " + backupName + " abgelegt!"));
+    EXPECT_TRUE(shows(screens[1], "Jetzt Daten Löschen F2"));
+    EXPECT_TRUE(shows(screens[1], "Abbruch   ESC"));
+    EXPECT_TRUE(shows(screens[1], "Jetzt Daten löschen ?"));
     EXPECT_EQ(readRows(backup()), allRows);
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), allRows);
 }
