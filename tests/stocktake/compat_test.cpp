@@ -26,6 +26,7 @@ sig, ver, root, free, item, ksize, kdec, maxi, half = struct.unpack_from('<HHIIH
 expr = data[22:22+256].split(b'\0')[0].decode('ascii')
 uniq = data[278]
 print('header', sig, ksize, maxi, uniq, expr)
+print('custom', data[550], 'keys', 'maxitems-ok', maxi == (lambda m: m - 1 if m % 2 and m > 2 else m)(1022 // (ksize + 10) - 1))
 
 def page(off):
     n = struct.unpack_from('<H', data, off)[0]
@@ -120,6 +121,7 @@ TEST_F(Compat, AnotherReaderFindsTheSameRecordsBySeek) {
     EXPECT_NE(out.find("header 6 23 "), std::string::npos) << out;
     EXPECT_NE(out.find("iv->artnum+STR(iv->laort,3)"), std::string::npos) << out;
     EXPECT_NE(out.find("match True sorted True"), std::string::npos) << out;
+    EXPECT_NE(out.find("custom 0 keys maxitems-ok True"), std::string::npos) << out;
     for (const auto& s : seeks)
         EXPECT_NE(out.find("seek " + s.key + " " + std::to_string(s.recno) + "\n"), std::string::npos)
             << s.key << " " << s.recno << "\n" << out.substr(out.find("match"));
@@ -138,6 +140,13 @@ TEST_F(Compat, AnotherReaderFindsTheSameRecordsBySeek) {
     ASSERT_EQ(keys.size(), 2u) << iv8;
     EXPECT_EQ(keys[0], "key 1 " + padr("MEIER", 30));
     EXPECT_EQ(keys[1], "key 3 " + padr("ZOTT", 30));
+
+    // The hand-filled Joker order: flagged as such, and empty after the build.
+    const std::string joker = run({script, (data / "INVENT42.DBF").string(), (data / "AJOKER.NTX").string(), "joker"});
+    EXPECT_NE(joker.find("header"), std::string::npos) << joker;
+    EXPECT_NE(joker.find(" 50 "), std::string::npos) << joker;
+    EXPECT_NE(joker.find("custom 1 keys maxitems-ok True"), std::string::npos) << joker;
+    EXPECT_EQ(joker.find("key "), std::string::npos) << joker;
 }
 
 }  // namespace
