@@ -1,0 +1,117 @@
+// DIDAVERO:LSELECT: the dialog in which the supplier filter is chosen. One click on an entry
+// chooses it and re-opens the stocktaking file under it; Esc removes the filter.
+#include "counting/lselect.h"
+
+#include <memory>
+
+#include "controls/routines.h"
+#include "frame/didavero.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "settings/settings.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan {
+
+namespace counting {
+
+void ISELECT(ui::ListBox& list, ui::Static* control) {
+    const int marked = list.selected();
+    if (marked <= 0) return;
+    const Bytes text = list.item(marked);
+    if (control) control->setCaption(text);
+    settings::setINVCFILTER(Value(text));
+}
+
+}  // namespace counting
+
+namespace {
+
+constexpr int kEnter = 13;
+constexpr int kEsc = 27;
+
+void clearStocktakingFilter() {
+    if (db::Table* iv = db::find(stocktake::kStocktakingArea)) iv->clearFilter();
+}
+
+}  // namespace
+
+Value DIDAVERO::LSELECT() {
+    db::select(stocktake::kStocktakingArea);
+    clearStocktakingFilter();
+
+    const ui::Size main = MDIALOG ? MDIALOG->size() : ui::Size{240, 480};
+    auto dialog = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{(main.width - 240) / 2, (main.height - 480) / 2},
+                                               ui::Size{240, 480});
+    dialog->setTitle(cp(" Filter nach Lieferant wählen"));
+    dialog->setMinButton(false);
+    dialog->setMaxButton(false);
+    dialog->setBorder(12);
+    dialog->setModalState(ui::modal::AppModal);
+    ui::Window* drawing = dialog->drawingArea();
+    drawing->setFontName("8.Arial");
+    dialog->show();
+
+    auto* cancelBtn = new ui::PushButton(drawing, {0, 0}, {94, 20}, cp("Abbruch ESC"));
+    cancelBtn->postsKey(kEsc);
+    auto* list = new ui::ListBox(drawing, {1, 20}, {230, 425});
+    list->setTabStop(false);
+    ui::Dialog* self = dialog.get();
+    bool chosen = false;
+    auto choose = [this, list, self, &chosen](int) {
+        counting::ISELECT(*list, fsle);
+        if (fsle) fsle->setCaption(settings::INVCFILTER());
+        // One Enter for the loop, however many marks and selections arrive before it is taken.
+        if (!chosen) ui::postAppEvent(kEnter, {}, {}, self);
+        chosen = true;
+    };
+    list->onItemMarked = choose;
+    list->onItemSelected = choose;
+    const ArrayRef entries = settings::INVAFILTER();
+    if (entries->size() > 2)
+        for (const Value& e : *entries)
+            if (e.isText() && !e.text().empty()) list->addItem(e.text());
+    controls::DELKEY();
+    list->setFocus();
+
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        const int key = ev.key();
+        if (key == kEnter) {
+            // Enter with nothing marked (also in an empty list) leaves the dialog open.
+            if (list->selected() <= 0) {
+                chosen = false;
+                continue;
+            }
+            settings::setINVCFILTER(Value(list->item(list->selected())));
+            dialog->hide();
+            OPEN();
+            break;
+        }
+        if (key == kEsc || ev.code == ui::event::Close) {
+            // Closing the window is taken as Esc: the choice is cancelled and the filter removed.
+            clearStocktakingFilter();
+            settings::setINVCFILTER(Value(cp("Alle Datensätze")));
+            if (fsle) fsle->setCaption(settings::INVCFILTER());
+            break;
+        }
+    }
+
+    dialog->destroy();
+    dialog.reset();
+    if (db::Table* iv = db::find(stocktake::kStocktakingArea)) {
+        db::select(stocktake::kStocktakingArea);
+        iv->goTop();
+    }
+    if (hBrowse) {
+        hBrowse->refreshCurrent();
+        hBrowse->setFocus();
+    }
+    return {};
+}
+
+}  // namespace korvan

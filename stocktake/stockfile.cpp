@@ -1,0 +1,402 @@
+#include "stocktake/stockfile.h"
+
+#include <cstdio>
+
+#include "platform/core/codepage.h"
+#include "platform/core/date.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/table/dbfio.h"
+#include "platform/table/ntxorder.h"
+#include "settings/settings.h"
+#include "stocktake/backups.h"
+#include "stocktake/stocktakefile.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan::stocktake {
+
+Bytes stockFileText() {
+    return trim(settings::INVQUELL()) + "\\" + trim(settings::INVLNAME());
+}
+
+fs::path stockFilePath() {
+    return hostPath(stockFileText() + ".DBF");
+}
+
+fs::path stockIndexPath() {
+    return hostPath(stockFileText() + ".NTX");
+}
+
+Bytes errorText(const ErrorRecord& e) {
+    Bytes text = "Fehler: ";
+    if (!e.description.empty()) text += utf8ToCp850(e.description) + "   ";
+    if (!e.operation.empty()) text += utf8ToCp850(e.operation);
+    return text;
+}
+
+Bytes badRecordMessage(std::string_view artnum, const ErrorRecord& e) {
+    return cp("Datensatz  Artikel   [ ") + trim(artnum) + cp(" ]  ist fehlerhaft!") + "\n\n" + errorText(e) + "\n\n" +
+           cp("überprüfen und korrigieren Sie den Datensatz!") + "\n\n";
+}
+
+namespace {
+
+// A field's value; a missing field raises the table's error (the copy reports it per record).
+Value fieldValue(db::Table& t, int pos, std::string_view name) {
+    return pos ? t.get(pos) : t.get(name);
+}
+
+ErrorHandler breakingHandler() {
+    return [](ErrorRecord&) { return ErrorAnswer::breakOut(); };
+}
+
+}  // namespace
+
+// ---- New stocktaking
+
+uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view group, const StockCopyHooks& hooks) {
+    // Stocktaking field, stock field, in the order they are written.
+    static constexpr std::pair<std::string_view, std::string_view> kMapping[] = {
+        {"ARTBEZ", "artbez"}, {"TEX1", "tex1"},     {"ARTNUM", "artnum"},     {"EANCD2", "eancd2"},
+        {"EKPR", "ekpr"},     {"PREIS", "preis"},   {"Stink", "stink"},       {"Stsatz", "stsatz"},
+        {"SUCHCOD", "suchcod"}, {"WGRUPP", "wgrupp"}, {"ZUGA", "zuga"},       {"ABGA", "abga"},
+        {"VjABGA", "vjabga"}, {"kond", "kond"},     {"midlek", "midlek"},     {"DATUM", "ekdat"},
+        {"Liferant", "liferant"}, {"WebArtikel", "webartikel"},
+    };
+    struct Link {
+        int to;
+        int from;
+        std::string_view fromName;
+    };
+    std::vector<Link> links;
+    for (const auto& [to, from] : kMapping) links.push_back({iv.fieldPos(to), stock.fieldPos(from), from});
+    const int picture = stock.fieldPos("IBILD1");
+    const int pictureTo = iv.fieldPos("IBild1");
+    const int groupPos = stock.fieldPos("wgrupp");
+    const int artnumPos = stock.fieldPos("artnum");
+    const Bytes wanted = trim(group);
+
+    uint32_t appended = 0;
+    stock.setOrder(0);
+    for (stock.goTop(); !stock.eof();) {
+        ErrorRecord failure;
+        bool ok;
+        {
+            ScopedErrorHandler temporary(breakingHandler());
+            ok = sequence(
+                [&] {
+                    if (!wanted.empty()) {
+                        const Value g = fieldValue(stock, groupPos, "wgrupp");
+                        if (!g.text().starts_with(wanted)) return;
+                    }
+                    iv.appendBlank();
+                    ++appended;
+                    for (const Link& l : links) iv.put(l.to, fieldValue(stock, l.from, l.fromName));
+                    if (picture > 0) iv.put(pictureTo, stock.get(picture));
+                },
+                [&](const ErrorRecord& e) { failure = e; });
+        }
+        if (!ok && hooks.badRecord) {
+            Bytes artnum;
+            if (artnumPos) artnum = Bytes(stock.raw(artnumPos));
+            hooks.badRecord(artnum, failure);
+        }
+        stock.skip(1);
+        if (hooks.advance) hooks.advance(stock.recNo());
+    }
+    return appended;
+}
+
+void computeNetPrices(db::Table& iv, bool bookStock, const std::function<void(uint32_t)>& advance) {
+    const int ekpr = iv.fieldPos("EKPR"), kond = iv.fieldPos("kond");
+    const int ivstk = iv.fieldPos("IVSTK"), zuga = iv.fieldPos("ZUGA"), abga = iv.fieldPos("ABGA");
+    uint32_t n = 0;
+    for (iv.goTop(); !iv.eof(); iv.skip(1)) {
+        const double price = iv.num(ekpr);
+        iv.putNum(ekpr, price - price / 100 * iv.num(kond));
+        if (bookStock) iv.putNum(ivstk, iv.num(zuga) - iv.num(abga));
+        if (advance) advance(++n);
+    }
+}
+
+void detachStocktakingOrders(db::Table& iv, const fs::path& folder) {
+    iv.clearOrders();
+    std::error_code ec;
+    for (const auto& o : stocktakingOrders()) fs::remove(orderFile(folder, o), ec);
+}
+
+bool rebuildStocktakingOrders(db::Table& iv, const fs::path& folder) {
+    iv.clearOrders();
+    auto built = buildStocktakingOrders(iv, folder);
+    for (const auto& o : built)
+        if (!o) return false;
+    built.clear();
+    return attachStocktakingOrders(iv, folder);
+}
+
+ArrayRef supplierList(db::Table& iv) {
+    auto list = std::make_shared<Array>();
+    list->push_back(Value(cp("Alle Datensätze")));
+    list->push_back(Value(cp("Datensätze ohne Lieferant")));
+    const int supplier = iv.fieldPos("Liferant");
+    iv.setOrder(8);
+    for (iv.goTop(); !iv.eof(); iv.skip(1)) {
+        const Value v = iv.get(supplier);
+        if (!trim(v.text()).empty()) list->push_back(v);
+    }
+    iv.setOrder(1);
+    return list;
+}
+
+// ---- Finishing
+
+namespace {
+
+// Why a value cannot go into a field of the stock file as its header declares it; empty when it fits.
+Bytes misfit(const db::FieldInfo& f, const Value& v) {
+    switch (f.type) {
+    case 'N':
+    case 'F': {
+        if (!v.isNumber()) return cp("kein Zahlenwert");
+        char buf[300];
+        if (f.length >= sizeof buf || !db::io::formatNumber(v.num(), f.length, f.decimals, buf)) {
+            char text[120];
+            std::snprintf(text, sizeof text, "%.2f passt nicht in %d Stellen mit %d Dezimalen", v.num(), int(f.length),
+                          int(f.decimals));
+            return text;
+        }
+        return {};
+    }
+    case 'C':
+        if (!v.isText()) return cp("kein Text");
+        if (trim(v.text()).size() > f.length)
+            return "\"" + trim(v.text()) + cp("\" ist länger als ") + std::to_string(f.length) + " Zeichen";
+        return {};
+    case 'L': return v.isLogical() ? Bytes() : cp("kein logischer Wert");
+    case 'D': return v.isDate() ? Bytes() : cp("kein Datum");
+    default: return cp("Feldtyp ") + Bytes(1, f.type) + cp(" wird nicht beschrieben");
+    }
+}
+
+// The writes of one article, checked before any of them is made.
+struct Writes {
+    db::Table& t;
+    std::vector<std::pair<int, Value>> items;
+    Bytes problem;
+
+    void add(std::string_view name, Value v) {
+        if (!problem.empty()) return;
+        const int pos = t.fieldPos(name);
+        if (!pos) {
+            problem = cp("Feld ") + Bytes(name) + cp(" fehlt in der Lagerdatei");
+            return;
+        }
+        const db::FieldInfo& f = t.field(pos);
+        const Bytes why = misfit(f, v);
+        if (!why.empty()) {
+            problem = cp("Feld ") + f.name + ": " + why;
+            return;
+        }
+        items.emplace_back(pos, std::move(v));
+    }
+    void write() {
+        for (const auto& [pos, v] : items) t.put(pos, v);
+    }
+};
+
+Bytes problemLine(std::string_view artnum, std::string_view why) {
+    return cp("Artikel ") + trim(artnum) + ": " + Bytes(why);
+}
+
+}  // namespace
+
+bool attachTempOrder(db::Table& stock, const fs::path& folder, const std::function<void(uint32_t)>& advance) {
+    stock.clearOrders();
+    db::NtxOrderSpec spec;
+    spec.file = folderFile(folder, Bytes(kTempOrderName) + ".NTX");
+    spec.keyText = Bytes(kStockAlias) + "->artnum";
+    db::NtxProgress progress;
+    if (advance) progress = [&](size_t, uint32_t recno, uint32_t) { advance(recno); };
+    db::OrderPtr order = db::NtxOrder::create(stock, spec, progress);
+    if (!order) return false;
+    stock.addOrder(std::move(order));
+    stock.setOrder(1);
+    return true;
+}
+
+bool backupStockFile(db::Table& stock, const fs::path& startFolder, const std::function<void(uint32_t)>& advance,
+                     BackupFailure* failure) {
+    ErrorRecord error;
+    uint32_t reached = 0;
+    bool ok;
+    {
+        ScopedErrorHandler temporary(breakingHandler());
+        ok = sequence(
+            [&] {
+                const fs::path folder = saveFolder(startFolder);
+                std::error_code ec;
+                if (!fs::is_directory(folder, ec)) {
+                    fs::create_directories(folder, ec);
+                    if (ec || !fs::is_directory(folder)) {
+                        ErrorRecord e;
+                        e.genCode = gen::Create;
+                        e.subSystem = "BASE";
+                        e.operation = "MAKEDIR";
+                        e.description = "Create error: " + ec.message();
+                        e.fileName = folder.string();
+                        raiseError(e);
+                        return;
+                    }
+                }
+                const fs::path target = folderFile(folder, stock.path().filename().string());
+                const int previous = stock.setOrder(0);
+                stock.goTop();
+                db::CopyOptions options;
+                options.whileCondition = [&] {
+                    reached = stock.recNo();
+                    if (advance) advance(reached);
+                    return true;
+                };
+                stock.copyTo(target, options);
+                stock.setOrder(previous);
+            },
+            [&](const ErrorRecord& e) { error = e; });
+    }
+    if (ok) return true;
+    if (failure) {
+        failure->error = error;
+        failure->artnum.clear();
+        if (reached && reached <= stock.recCount()) {
+            stock.goTo(reached);
+            if (int pos = stock.fieldPos("artnum")) failure->artnum = Bytes(stock.raw(pos));
+        }
+    }
+    return false;
+}
+
+void markAllDeleted(db::Table& stock, const std::function<void(uint32_t)>& advance) {
+    const int previous = stock.setOrder(0);
+    uint32_t n = 0;
+    for (stock.goTop(); !stock.eof(); stock.skip(1)) {
+        ++n;
+        stock.lockRecord();
+        stock.deleteRecord();
+        stock.unlockRecord(stock.recNo());
+        if (advance) advance(n);
+    }
+    stock.setOrder(previous);
+}
+
+void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void(uint32_t)>& advance) {
+    const int previous = stock.setOrder(0);
+    const int artnum = stock.fieldPos("artnum");
+    const int abga = stock.fieldPos("abga");
+    uint32_t n = 0;
+    for (stock.goTop(); !stock.eof(); stock.skip(1)) {
+        ++n;
+        Writes w{stock, {}, {}};
+        w.add("zuga", abga ? stock.get(abga) : Value());
+        if (!w.problem.empty()) {
+            problems.push_back(problemLine(artnum ? stock.raw(artnum) : std::string_view(), w.problem));
+        } else {
+            stock.lockRecord();
+            w.write();
+            stock.unlockRecord(stock.recNo());
+        }
+        if (advance) advance(n);
+    }
+    stock.setOrder(previous);
+}
+
+TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptions& options,
+                              const std::function<void(uint32_t)>& advance) {
+    TransferResult result;
+    const int artnum = iv.fieldPos("ARTNUM");
+    const int ivstk = iv.fieldPos("IVSTK");
+    const int ivkor = iv.fieldPos("IVkor");
+    const int stockArtnum = stock.fieldPos("artnum");
+    const bool hasPicture = stock.fieldPos("IBILD1") > 0;
+    db::Order* order = stock.order(stock.currentOrder());
+    const size_t keyLength = order ? size_t(order->keyLength()) : 0;
+
+    iv.setOrder(1);
+    iv.goTop();
+    while (!iv.eof()) {
+        // One article: its records follow each other in order 1, one per location.
+        const Bytes number(iv.raw(artnum));
+        double total = 0;
+        uint32_t last = 0;
+        while (!iv.eof() && iv.raw(artnum) == number) {
+            total += iv.num(ivstk) - iv.num(ivkor);
+            last = iv.recNo();
+            iv.skip(1);
+        }
+        iv.goTo(last);
+        if (advance) advance(result.articles);
+
+        // The stock record: the first one the temporary order yields with exactly this number.
+        const Bytes wanted = trim(number);
+        bool found = false;
+        if (stockArtnum && order && wanted.size() <= keyLength && stock.seek(padr(wanted, int(keyLength))))
+            found = trim(stock.raw(stockArtnum)) == wanted;
+
+        // Everything the article writes, checked against the stock file's fields first.
+        Writes create{stock, {}, {}};
+        if (!found) {
+            create.add("artnum", Value(wanted));
+            create.add("artbez", iv.get("ARTBEZ"));
+            create.add("ekpr", iv.get("EKPR"));
+            create.add("preis", iv.get("PREIS"));
+            create.add("suchcod", iv.get("SUCHCOD"));
+            create.add("wgrupp", iv.get("WGRUPP"));
+            create.add("ekdat", Value(today()));
+            create.add("einzel", Value(Bytes("N")));
+            create.add("stsatz", iv.get("Stsatz"));
+            create.add("stink", iv.get("Stink"));
+        }
+        Writes update{stock, {}, {}};
+        update.add("webartikel", iv.get("WebArtikel"));
+        const Value counted(total, 2);
+        if (options.receiptsOnly) {
+            update.add("zuga", counted);
+        } else if (options.resetIssues) {
+            update.add("vjabga", iv.get("ABGA"));
+            update.add("zuga", counted);
+            update.add("abga", Value(0.0, 2));
+        } else {
+            const int abga = stock.fieldPos("abga");
+            const double issues = found && abga ? stock.num(abga) : 0.0;
+            update.add("zuga", Value(issues + total, 2));
+        }
+        if (options.passPrices) {
+            update.add("ekpr", iv.get("EKPR"));
+            update.add("preis", iv.get("PREIS"));
+            update.add("kond", Value(0.0, 2));
+        }
+        if (hasPicture) update.add("IBILD1", iv.get("IBild1"));
+
+        const Bytes& problem = !create.problem.empty() ? create.problem : update.problem;
+        if (!problem.empty()) {
+            result.problems.push_back(problemLine(number, problem));
+        } else if (!found && !stock.lockFile()) {
+            result.problems.push_back(problemLine(number, cp("die Lagerdatei lässt sich nicht sperren")));
+        } else {
+            if (!found) {
+                stock.appendBlank();
+                create.write();
+                ++result.appended;
+            }
+            stock.lockRecord();
+            if (stock.deleted()) stock.recall();
+            update.write();
+            stock.unlockAll();
+        }
+
+        ++result.articles;
+        iv.skip(1);
+    }
+    stock.commit();
+    return result;
+}
+
+}  // namespace korvan::stocktake

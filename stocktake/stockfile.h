@@ -1,0 +1,113 @@
+#pragma once
+// The merchandise program's stock file (MLAGER.DBF by default, in the folder _INVQUELL) as a new
+// stocktaking reads it and as finishing writes the counts back into it, without any window. The
+// methods INVNEU and INVFINI of the application object wrap these steps with their dialogs.
+//
+// The stock file belongs to the merchandise program: its fields are addressed by name and its
+// widths are its own. Every value finishing writes is checked against the field it goes into
+// (type and width from the file's header) before anything of that article is written; a value
+// that does not fit leaves the article as it was and is reported.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/error.h"
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+
+namespace korvan::stocktake {
+
+namespace fs = std::filesystem;
+
+inline constexpr int kStockArea = 26;
+inline constexpr std::string_view kStockAlias = "D1";
+inline constexpr std::string_view kTempOrderName = "MLTEMP";
+
+// _INVQUELL + "\" + _INVLNAME, both without trailing blanks, as the messages show it.
+Bytes stockFileText();
+// The stock file and its index file as host paths (found whatever their letter case).
+fs::path stockFilePath();
+fs::path stockIndexPath();
+
+// "Fehler: " + description + three blanks (when there is one) + operation (when there is one).
+Bytes errorText(const ErrorRecord& e);
+// The message for a stock record that failed: "Datensatz  Artikel   [ nr ]  ist fehlerhaft!" ...
+Bytes badRecordMessage(std::string_view artnum, const ErrorRecord& e);
+
+// ---- New stocktaking
+
+struct StockCopyHooks {
+    std::function<void(uint32_t recno)> advance;                            // after each stock record
+    std::function<void(const Bytes& artnum, const ErrorRecord& e)> badRecord;  // a record failed
+};
+
+// Appends one stocktaking record per stock record (record order, deleted ones included) whose
+// product group begins with the trimmed group (empty: all). Each record runs under its own error
+// handler: a failure is handed to badRecord (with the previous handler in force again) and the copy
+// goes on. Answers the number of records appended.
+uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view group, const StockCopyHooks& hooks = {});
+
+// The pass over the new stocktaking: EKPR made net of the discount kond, and with bookStock the
+// book stock ZUGA - ABGA as counted stock. advance gets 1, 2, ...
+void computeNetPrices(db::Table& iv, bool bookStock, const std::function<void(uint32_t)>& advance = {});
+
+// Deletes the stocktaking order files of the folder and detaches them from the table, so that a
+// large copy appends without maintaining eight orders; rebuildStocktakingOrders builds them again
+// in one sorted pass and attaches them (order 1 current, first record). False when a build failed.
+void detachStocktakingOrders(db::Table& iv, const fs::path& folder);
+bool rebuildStocktakingOrders(db::Table& iv, const fs::path& folder);
+
+// The supplier list: "Alle Datensätze", "Datensätze ohne Lieferant", then every non-empty supplier
+// in the key order of order 8 (one per supplier whatever its letter case, as the first record
+// wrote it). Order 1 is current afterwards.
+ArrayRef supplierList(db::Table& iv);
+
+// ---- Finishing
+
+struct FinishOptions {
+    bool zeroUncounted = false;    // lnul: every stock record gets book stock 0 first
+    bool deleteUncounted = false;  // ldel: every stock record gets a deletion mark first
+    bool resetIssues = false;      // labg: issues move to the previous year, receipts = counted
+    bool passPrices = false;       // lpre: purchase and sales price from the stocktaking, kond 0
+    bool receiptsOnly = false;     // _INVABGX: receipts = counted, issues stay
+};
+
+// Problems found while writing, one line per article (code page 850).
+using Problems = std::vector<Bytes>;
+
+// Builds the temporary order MLTEMP on D1->artnum in the folder (replacing an old file) and makes
+// it the stock file's only order. advance follows the record numbers. False when it failed.
+bool attachTempOrder(db::Table& stock, const fs::path& folder, const std::function<void(uint32_t)>& advance = {});
+
+// Copies the stock file in record order into INVSAVE\<name>.DBF of the start folder (the folder is
+// made when missing; an older backup is replaced only by a complete one). On failure answers false
+// with the failure and the record number reached.
+struct BackupFailure {
+    ErrorRecord error;
+    Bytes artnum;
+};
+bool backupStockFile(db::Table& stock, const fs::path& startFolder, const std::function<void(uint32_t)>& advance,
+                     BackupFailure* failure);
+
+// Stock-wide steps: every stock record marked deleted, or given book stock 0 (zuga := abga).
+// advance gets 1, 2, ...
+void markAllDeleted(db::Table& stock, const std::function<void(uint32_t)>& advance = {});
+void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void(uint32_t)>& advance = {});
+
+struct TransferResult {
+    uint32_t articles = 0;  // articles transferred
+    uint32_t appended = 0;  // new stock records
+    Problems problems;      // articles left as they were, with the reason
+};
+
+// Transfers the counted total of every article of the stocktaking file (order 1, its filter, from
+// the top) into the stock file found through its controlling order (the temporary order).
+// advance gets the article counter 0, 1, ...
+TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptions& options,
+                              const std::function<void(uint32_t)>& advance = {});
+
+}  // namespace korvan::stocktake
