@@ -905,13 +905,6 @@ uint32_t NtxFile::prevFromCursor() {
     return stepBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
 }
 
-uint32_t NtxFile::seekAtOrAfter(std::string_view prefix) {
-    NTX_READ_SCOPE;
-    const size_t len = std::min(prefix.size(), size_t(info_.keyLength));
-    descendLowerBound(prefix.data(), len, 0, false);
-    return normalizeForward() ? cursorRecno() : (cursorValid_ = false, 0u);
-}
-
 uint32_t NtxFile::seek(std::string_view prefix) {
     NTX_READ_SCOPE;
     const size_t len = std::min(prefix.size(), size_t(info_.keyLength));

@@ -122,8 +122,6 @@ public:
     uint32_t prevFromCursor();
     // First entry whose key starts with prefix (prefix up to keyLength bytes); 0 when none.
     uint32_t seek(std::string_view prefix);
-    // First entry at or after prefix (soft position); 0 past the end.
-    uint32_t seekAtOrAfter(std::string_view prefix);
     // Wildcard search: "*" any run, "?" one byte; a trailing "*" also matches the key's padding.
     // fromTop starts at the first key, otherwise after the cursor's entry.
     uint32_t wildSeek(std::string_view pattern, bool fromTop);
