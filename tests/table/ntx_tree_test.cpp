@@ -297,11 +297,29 @@ TEST(NtxTree, StationsSharingTheFileSeeEachOthersChanges) {
         }
         kids.push_back(pid);
     }
-    for (pid_t k : kids) {
-        int status = 0;
-        ::waitpid(k, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Meanwhile this station reads: every look at the file is a whole, sound tree.
+    uint32_t seen = 0;
+    int running = 2, looks = 0;
+    while (running > 0) {
+        for (pid_t& k : kids) {
+            if (k == 0) continue;
+            int status = 0;
+            if (::waitpid(k, &status, WNOHANG) == k) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                k = 0;
+                --running;
+            }
+        }
+        mine->lockForRead();
+        const std::string report = mine->check();
+        const uint32_t count = mine->keyCount();
+        mine->unlock();
+        ASSERT_EQ(report, "");
+        EXPECT_GE(count, seen);
+        seen = count;
+        ++looks;
     }
+    EXPECT_GT(looks, 0);
     // The counter and root tell this station to drop what it had cached.
     EXPECT_EQ(mine->keyCount(), 2u * kPerChild);
     EXPECT_EQ(mine->check(2 * kPerChild), "");
