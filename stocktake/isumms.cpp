@@ -23,6 +23,7 @@ namespace st = stocktake;
 
 bool DIDAVERO::ISUMMS(std::optional<bool> lNoDialogArg) {
     const bool lNoDialog = lNoDialogArg.value_or(false);
+    if (!db::used(st::kStocktakingArea)) return true;  // nothing to sum while the file is not open
     const auto photoFile = locateMemFile(st::standins::startFolder() / "EANFINV.XPF");
     std::error_code ec;
     const bool photoBags = std::filesystem::exists(photoFile, ec);

@@ -63,63 +63,6 @@ bool GHOPEN(bool) {
 
 namespace korvan {
 
-namespace {
-void enableButtons(DIDAVERO& app, bool on) {
-    for (ui::PushButton* b : {app.delbtn, app.ortbtn, app.sumbtn, app.edibtn, app.newbtn, app.korbtn, app.picbtn})
-        if (b) b->setEnabled(on && (b != app.ortbtn || settings::INVLORT()));
-}
-void clearSeek(DIDAVERO& app) {
-    app.cSeek.clear();
-    if (auto* f = dynamic_cast<ui::SingleLineEdit*>(app.seeksle)) f->setText(app.cSeek);
-}
-}  // namespace
-
-// Stand-in of the frame's button handling.
-void DIDAVERO::BTNDIS() {
-    enableButtons(*this, false);
-    clearSeek(*this);
-    if (MDIALOG) MDIALOG->setEnabled(false);
-}
-
-void DIDAVERO::BTNENA() {
-    enableButtons(*this, true);
-    clearSeek(*this);
-    if (MDIALOG) {
-        ui::Dialog* w = MDIALOG;
-        w->setEnabled(true);
-        w->setFocus();
-    }
-}
-
-void DIDAVERO::STATSET() {}
-
-// Stand-in of the main browse: article number, name and counted quantity over work area 25.
-Value DIDAVERO::IBROWSE(ui::Window* oParent, ui::Window*, Value aPos, Value aSize) {
-    auto num = [](const Value& a, size_t i) {
-        return a.isArray() && a.items().size() > i ? int(a.items()[i].num()) : 0;
-    };
-    if (!oParent) return {};
-    auto* b = new ui::Browse(oParent, {num(aPos, 0), num(aPos, 1)}, {num(aSize, 0), num(aSize, 1)});
-    auto table = []() -> db::Table* { return db::find(stocktake::kStocktakingArea); };
-    b->nav.skip = [table](int n) { return table() ? int(table()->skip(n)) : 0; };
-    b->nav.goTop = [table] { if (table()) table()->goTop(); };
-    b->nav.goBottom = [table] { if (table()) table()->goBottom(); };
-    b->nav.physicalPos = [table] { return table() ? long(table()->recNo()) : 0L; };
-    b->nav.logicalPos = [table] { return table() ? long(table()->keyNo()) : 0L; };
-    b->nav.firstPos = [] { return 1L; };
-    b->nav.lastPos = [table] { return table() ? long(table()->keyCount()) : 0L; };
-    for (const char* f : {"ARTNUM", "ARTBEZ"}) {
-        ui::BrowseColumn c;
-        c.heading = f;
-        c.width = 160;
-        c.value = [table, f]() -> Value { return table() ? table()->get(f) : Value(); };
-        b->addColumn(std::move(c));
-    }
-    b->show();
-    hBrowse = b;
-    return {};
-}
-
 // Stand-in of the monitor bookkeeping: keeps the last ten entries, saves them and shows the totals.
 void DIDAVERO::SETMON() {
     if (amond.isArray() && amond.items().size() > 10) {

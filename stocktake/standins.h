@@ -1,8 +1,7 @@
 #pragma once
 // STAND-INS. Services of subsystems that are not built yet, with the contracts the stocktaking
 // operations rely on. Each is replaced by the real one when its subsystem lands; remove it here
-// then. The application-object methods defined in standins.cpp (BTNDIS, BTNENA, STATSET, IBROWSE,
-// SETMON) belong to the frame and counting folders.
+// then. The application-object method SETMON defined in standins.cpp belongs to counting/.
 //
 // The hooks let the program's start-up (and the tests) put the real behaviour in place meanwhile.
 
