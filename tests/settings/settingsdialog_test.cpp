@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "controls/entryfield.h"
+#include "controls/help.h"
 #include "controls/radiogroup.h"
 #include "controls/xbpget.h"
 #include "platform/core/codepage.h"
@@ -312,4 +313,58 @@ TEST_F(SettingsDialogTest, FolderButtonsTakeTheChosenFolderInItsLetterCase) {
     EXPECT_EQ(inFile("_INVPFAD").text(), padPath(mixed));
     EXPECT_EQ(std::vector<Bytes>(driver.dialogTitles().begin(), driver.dialogTitles().end()).size(), 2u);
     EXPECT_EQ(driver.dialogTitles()[1], "Didavero Ordner suchen:");
+}
+
+TEST_F(SettingsDialogTest, TheReservedKeyTakesTheEditionOverSavesAndStays) {
+    struct Case {
+        bool edition, poolOn;
+        Bytes pool, header;
+    } cases[] = {
+        {true, true, "QLMDBF", "Lagerdatei = MLAGER                     GH-Artikelstamm =QLMDBF"},
+        {false, true, "GHLAGER", "Lagerdatei = MLAGER                     GH-Artikelstamm =GHLAGER"},
+        {false, false, "GHLAGER", "Lagerdatei = MLAGER                     GH-Artikelstamm = nicht aktiv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        memvars().set("_L_QLM", Value(c.edition));
+        setINVLQLM(Value(!c.edition));
+        setINVGHART(Value(c.poolOn));
+        Bytes pool;
+        poolTableName = [&pool](std::string_view p) { pool = Bytes(p); };
+        ui::TestDriver driver;
+        INVENTPARS dlg(folder);
+        driver.whenIdle([&] { driver.key(kReservedKey); });
+        driver.whenIdle([&] {
+            EXPECT_TRUE(dialogOpen());
+            EXPECT_TRUE(dlg.oButton->isEnabled());
+            EXPECT_EQ(dlg.header->caption(), c.header);
+            driver.key(key::Esc);
+        });
+        dlg.CREATE();
+        poolTableName = {};
+        EXPECT_EQ(pool, c.pool);
+        EXPECT_EQ(INVLQLM(), c.edition);
+        EXPECT_EQ(inFile("_INVLQLM").logical(), c.edition) << "saved";
+    }
+}
+
+TEST_F(SettingsDialogTest, TheHelpKeyShowsTheSettingsTopic) {
+    std::ofstream(folder / "korvan42.chm") << "x";
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    std::vector<std::vector<std::string>> launched;
+    controls::setLaunchHook([&launched](const std::string&, const std::vector<std::string>& a) {
+        launched.push_back(a);
+        return true;
+    });
+    controls::setProgramFinder([](const std::string& name) { return "/usr/bin/" + name; });
+    ui::TestDriver driver;
+    INVENTPARS dlg(folder);
+    driver.whenIdle([&] { driver.keys({key::F1, key::Esc}); });
+    dlg.CREATE();
+    controls::setLaunchHook({});
+    controls::setProgramFinder({});
+    fs::current_path(previous);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].at(1), "invent1.html#param");
 }
