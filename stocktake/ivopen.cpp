@@ -124,7 +124,11 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
         }
         // The file is held elsewhere or a file step failed: nothing was changed. The user may end
         // the other program (or free the folder) and try again, or leave.
-        const Bytes text = r.message + "\r\r" +
+        const Bytes what = r.outcome == st::OpenOutcome::InUse
+                               ? cp("Die Didavero-Datei ") + folderSetting + "\\" + Bytes(st::kStocktakingFile) +
+                                     cp(" wird von einer anderen Station oder einem anderen Programm benutzt.")
+                               : r.message;
+        const Bytes text = what + "\r\r" +
                            (r.outcome == st::OpenOutcome::InUse
                                 ? cp("Bitte das Programm auf der anderen Station beenden und [Wiederholen] wählen;")
                                 : cp("Bitte Laufwerk und Zugriffsrechte prüfen und [Wiederholen] wählen;")) +
