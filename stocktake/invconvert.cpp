@@ -1,0 +1,388 @@
+// DIDAVERO:INVCONVERT: converts the prices of the stocktaking file into another currency after a
+// backup copy named after the old currency.
+#include "stocktake/invconvert.h"
+
+#include <cmath>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "controls/help.h"
+#include "controls/progressbar.h"
+#include "controls/routines.h"
+#include "frame/didavero.h"
+#include "platform/core/codepage.h"
+#include "platform/core/date.h"
+#include "platform/core/error.h"
+#include "platform/core/number.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "settings/settings.h"
+#include "stocktake/standins.h"
+#include "stocktake/stocktakefile.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan::stocktake {
+
+namespace {
+
+Bytes rowText(const Value& row, size_t i) {
+    if (!row.isArray() || row.items().size() <= i || !row.items()[i].isText()) return {};
+    return row.items()[i].text();
+}
+
+Bytes line(std::string_view from, std::string_view factor, std::string_view to) {
+    return padr(from, 3) + " / " + padl(factor, 10) + " = " + padr(to, 3) + " ";
+}
+
+// The largest magnitude a numeric field holds, for positive and negative values.
+std::pair<double, double> fieldRange(const db::FieldInfo& f) {
+    const int intDigits = f.length - f.decimals - (f.decimals > 0 ? 1 : 0);
+    const double step = std::pow(10.0, -f.decimals);
+    return {std::pow(10.0, intDigits) - step, -(std::pow(10.0, intDigits - 1) - step)};
+}
+
+}  // namespace
+
+std::vector<Bytes> conversionLines(const ArrayRef& rows) {
+    std::vector<Bytes> lines;
+    if (!rows) return lines;
+    for (size_t i = 0; i < rows->size() && i < 3; ++i) {
+        const Value& row = (*rows)[i];
+        const Bytes from = trim(rowText(row, 0));
+        const Bytes factorText = alltrim(rowText(row, 1));
+        const Bytes to = trim(rowText(row, 2));
+        const double factor = val(factorText).num();
+        if (factor == 0) continue;
+        const Bytes reciprocal = str(1.0 / factor, 10, 5);
+        const double r = val(reciprocal).num();
+        if (r <= 0 || r == 1 || from.empty()) continue;
+        // The list is read back by its columns: longer texts would be cut and misread.
+        if (from.size() > 3 || to.size() > 3 || factorText.size() > 10 || reciprocal.size() > 10) continue;
+        lines.push_back(line(from, factorText, to));
+        lines.push_back(line(to, reciprocal, from));
+    }
+    return lines;
+}
+
+ConversionChoice parseConversionLine(std::string_view text) {
+    ConversionChoice c;
+    c.from = substr(text, 1, 3);
+    c.factorText = substr(text, 7, 10);
+    c.to = substr(text, 20, 3);
+    c.factor = val(c.factorText).num();
+    return c;
+}
+
+bool currencyFitsFileName(std::string_view symbol) {
+    const Bytes s = trim(symbol);
+    if (s.empty()) return false;
+    for (unsigned char ch : s) {
+        if (ch < 33 || ch == 127) return false;
+        if (Bytes("\\/:*?\"<>|.").find(char(ch)) != Bytes::npos) return false;
+    }
+    return true;
+}
+
+Bytes conversionBackupName(std::string_view symbol) {
+    return "INVENTSS." + trim(symbol);
+}
+
+ConversionRefusal checkConversion(const ConversionChoice& c, std::string_view current) {
+    if (trim(c.to).empty()) return ConversionRefusal::NoTarget;
+    if (!prefixEquals(trim(c.from), trim(current))) return ConversionRefusal::NotCurrent;
+    if (prefixEquals(trim(c.to), trim(current))) return ConversionRefusal::AlreadyCurrent;
+    if (c.factor == 1 || c.factor == 0) return ConversionRefusal::BadFactor;
+    // The old currency names the backup copy, the new one the next conversion's.
+    if (!currencyFitsFileName(current) || !currencyFitsFileName(c.to)) return ConversionRefusal::BadSymbol;
+    return ConversionRefusal::None;
+}
+
+Bytes refusalText(ConversionRefusal r, const ConversionChoice& c, std::string_view current) {
+    switch (r) {
+    case ConversionRefusal::None: return {};
+    case ConversionRefusal::NoTarget: return cp("Angabe von Währungs-Name erforderlich!");
+    case ConversionRefusal::NotCurrent:
+        return cp("Aktuelle Währung ist ") + Bytes(current) + cp(" und nicht ") + c.from + cp(" ...");
+    case ConversionRefusal::AlreadyCurrent: return cp("Aktuelle Währung ist breits ") + c.to + cp(" ...");
+    case ConversionRefusal::BadFactor: return cp("Faktor  1 oder 0  ist nicht möglich!");
+    case ConversionRefusal::BadSymbol: {
+        const Bytes bad = currencyFitsFileName(current) ? trim(c.to) : trim(current);
+        return cp("Das Währungs-Symbol [") + bad + cp("] kann nicht Teil eines Datei-Namens sein!") + "\r\r" +
+               cp("Bitte das Währungs-Symbol in den Parametern ändern.");
+    }
+    }
+    return {};
+}
+
+ConversionResult convertPrices(db::Table& t, double factor, const fs::path& backup,
+                               const std::function<void(uint32_t)>& converting) {
+    ConversionResult result;
+    const uint32_t keep = t.recNo();
+    const int pEk = t.fieldPos("EKPR");
+    const int pVk = t.fieldPos("PREIS");
+    if (!pEk || !pVk || factor == 0) {
+        result.error = "EKPR / PREIS";
+        return result;
+    }
+    const db::FieldInfo fEk = t.field(pEk);
+    const db::FieldInfo fVk = t.field(pVk);
+    const auto [ekMax, ekMin] = fieldRange(fEk);
+    const auto [vkMax, vkMin] = fieldRange(fVk);
+    auto converted = [factor](double v, const db::FieldInfo& f) { return roundHalfAway(v / factor, f.decimals); };
+    const uint32_t count = t.recCount();
+
+    // Every record by its number: the supplier filter and the order do not narrow the conversion.
+    for (uint32_t r = 1; r <= count; ++r) {
+        t.goTo(r);
+        const double ek = converted(t.num(pEk), fEk);
+        const double vk = converted(t.num(pVk), fVk);
+        if (ek > ekMax || ek < ekMin || vk > vkMax || vk < vkMin) {
+            result.outcome = ConversionOutcome::TooLarge;
+            result.artnum = t.fieldPos("ARTNUM") ? trim(t.get("ARTNUM").text()) : Bytes();
+            t.goTo(keep);
+            return result;
+        }
+    }
+
+    // The committed file copied whole: a temporary file beside the backup, synced, renamed over it.
+    const bool copied = sequence(
+        [&] {
+            t.commit();
+            try {
+                copyFileSynced(t.path(), backup);
+            } catch (const std::system_error& e) {
+                result.error = e.what();
+            }
+        },
+        [&](const ErrorRecord& e) { result.error = e.description; }) &&
+                        result.error.empty();
+    if (!copied) {
+        result.outcome = ConversionOutcome::BackupFailed;
+        t.goTo(keep);
+        return result;
+    }
+
+    std::vector<std::pair<double, double>> before;
+    before.reserve(count);
+    const bool ran = sequence(
+        [&] {
+            for (uint32_t r = 1; r <= count; ++r) {
+                if (converting) converting(r - 1);
+                t.goTo(r);
+                const double ek = t.num(pEk);
+                const double vk = t.num(pVk);
+                before.emplace_back(ek, vk);
+                t.putNum(pEk, converted(ek, fEk));
+                t.putNum(pVk, converted(vk, fVk));
+            }
+            t.commit();
+        },
+        [&](const ErrorRecord& e) { result.error = e.description; });
+    if (!ran) {
+        // Back to the old prices, so that the file holds one currency only.
+        sequence([&] {
+            for (uint32_t r = 1; r <= before.size(); ++r) {
+                t.goTo(r);
+                t.putNum(pEk, before[r - 1].first);
+                t.putNum(pVk, before[r - 1].second);
+            }
+            t.commit();
+        });
+        t.goTo(keep);
+        result.outcome = ConversionOutcome::Failed;
+        return result;
+    }
+    result.records = count;
+    result.outcome = ConversionOutcome::Converted;
+    t.goTo(keep);
+    return result;
+}
+
+}  // namespace korvan::stocktake
+
+namespace korvan {
+
+namespace st = stocktake;
+
+Value DIDAVERO::INVCONVERT() {
+    const Bytes title = cp("Preiskonvertierung:");
+    const Bytes current = settings::INVWSYM();
+    const Bytes pfad = trim(settings::INVPFAD());
+    const fs::path folder = st::dataFolder(pfad);
+    const bool symbolUsable = st::currencyFitsFileName(current);
+    const Bytes backupName = st::conversionBackupName(current);
+    const Bytes backupText = pfad + "\\" + backupName;
+    const fs::path backupFile = symbolUsable ? st::folderFile(folder, cp850ToUtf8(backupName)) : fs::path();
+
+    BTNDIS();
+    const ui::Size main = MDIALOG ? MDIALOG->size() : ui::Size{360, 260};
+    auto dialog = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{(main.width - 360) / 2, (main.height - 260) / 2},
+                                               ui::Size{360, 260});
+    auto setTitle = [&dialog] {
+        dialog->setTitle(cp(" Währungskonvertierung:      aktuelle Währung = ") + settings::INVWSYM());
+    };
+    setTitle();
+    dialog->setIcon(110);
+    dialog->setTaskList(true);
+    dialog->setMinButton(false);
+    dialog->setMaxButton(false);
+    dialog->setBorder(12);
+    dialog->setModalState(ui::modal::AppModal);
+    ui::Window* drawing = dialog->drawingArea();
+    drawing->setFontName("9.Arial");
+    drawing->setColorBG(-57);
+    const auto help = controls::makeHelpLabel(controls::IHELPOBJ(), "invent1.html#konvert");
+    dialog->setHelpLink(help.get());
+    dialog->show();
+
+    auto* startBtn = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Konvertierung starten  F2"));
+    startBtn->postsKey(ui::key::F2);
+    auto* cancelBtn = new ui::PushButton(drawing, {199, 1}, {150, 22}, cp("Abbruch ESC"));
+    cancelBtn->postsKey(ui::key::Esc);
+    auto* warning = new ui::Static(drawing, {0, 190}, {350, 34}, ui::statictype::Text, 17);
+    warning->setCaption(cp("Achtung!! Vor Konvertierung wird eine Sicherungs-Datei erstellt.") + "\r" +
+                        cp("Eine eventuell vorhandene Sicherungs-Datei wird überschrieben."));
+    warning->setFontName("8.Arial");
+    warning->setColorFG(9);
+    std::error_code ec;
+    if (symbolUsable && fs::is_regular_file(backupFile, ec)) {
+        auto* older = new ui::Static(drawing, {0, 170}, {350, 16}, ui::statictype::Text, 5);
+        older->setCaption(cp("Sicherung vom ") + dtoc(db::fileDate(backupFile)) + " " + backupText + cp(" vorhanden!"));
+        older->setColorFG(9);
+    }
+    auto* status = new ui::Static(drawing, {0, 75}, {350, 16}, ui::statictype::Text, 5);
+    status->setCaption(cp("Sicherung wird als  ") + backupText + cp(" abgelegt!"));
+    status->setFontName("9.Arial Fett");
+    status->setColorFG(10);
+    auto* label = new ui::Static(drawing, {20, 145}, {85, 18});
+    label->setCaption(cp("Währung neu:"));
+    auto* list = new ui::ListBox(drawing, {110, 98}, {210, 66});
+    list->setTabStop(true);
+    list->setFontName("8.Fixedsys");
+    for (const Bytes& l : st::conversionLines(settings::INVCONV())) list->addItem(l);
+    if (list->count() > 0) list->setSelected(1);
+
+    auto* oPrgTx = new ui::Static(drawing, {30, 50}, {300, 16});
+    controls::ProgressCaption captionScope(oPrgTx);
+    auto* bar = new controls::PROGRESSBAR(drawing, {10, 30}, {330, 16});
+    bar->setCurrent(Value(1));
+    bar->every = 10;
+    db::Table* table = db::find(st::kStocktakingArea);
+    bar->setMaximum(table ? double(table->recCount()) : 0);
+    bar->CREATE();
+    const uint32_t recno = table ? table->recNo() : 0;
+    dialog->setFocus();
+    list->setFocus();
+
+    // Choosing: nothing changes until a line is chosen and confirmed.
+    bool run = true;
+    st::ConversionChoice choice;
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        if (ev.code == ui::event::Close) {
+            run = false;
+            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
+            break;
+        }
+        const int key = ev.key();
+        if (key == ui::key::Esc) {
+            run = false;
+            break;
+        }
+        if (key != ui::key::F2) continue;
+        const int marked = list->selected();
+        choice = st::parseConversionLine(marked > 0 ? list->item(marked) : Bytes());
+        const st::ConversionRefusal refusal = st::checkConversion(choice, settings::INVWSYM());
+        if (refusal != st::ConversionRefusal::None) {
+            ui::messageBox(dialog.get(), st::refusalText(refusal, choice, settings::INVWSYM()), title,
+                           ui::mb::Ok | ui::mb::IconStop);
+            list->setFocus();
+            continue;
+        }
+        const int answer = ui::messageBox(
+            dialog.get(),
+            cp("Preis-Konvertierung von ") + settings::INVWSYM() + "\r\r" + cp("nach ") + choice.to +
+                cp(" mit Faktor  / ") + ltrim(str(choice.factor, 9, 5)) + "\r\r" + cp("wirklich durchführen?"),
+            title, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
+        if (answer == ui::mb::IdYes) break;
+        list->setFocus();
+    }
+
+    bool converted = false;
+    if (run) {
+        startBtn->setEnabled(false);
+        st::ConversionResult result;
+        if (table)
+            result = st::convertPrices(*table, choice.factor, backupFile,
+                                       [bar](uint32_t n) { bar->INCREMENT(double(n)); });
+        else
+            result.error = cp850ToUtf8(Bytes(st::kStocktakingFile));
+        converted = result.outcome == st::ConversionOutcome::Converted;
+        if (converted) {
+            // The currency changes only once every price is in it.
+            settings::setINVWSYM(Value(choice.to));
+            setTitle();
+            settings::saveSettings(settings::kSaveAll, st::standins::startFolder());
+            status->setCaption(cp("Preise wurden nach  ") + choice.to + cp("  konvertiert !"));
+        } else {
+            Bytes why;
+            switch (result.outcome) {
+            case st::ConversionOutcome::TooLarge:
+                why = cp("Ein umgerechneter Preis des Artikels [") + result.artnum +
+                      cp("] ist für das Preisfeld zu groß.");
+                break;
+            case st::ConversionOutcome::BackupFailed:
+                why = cp("Die Sicherungs-Datei ") + backupText + cp(" konnte nicht erstellt werden.");
+                break;
+            default:
+                why = cp("Die Preise konnten nicht umgerechnet werden; die alten Preise wurden zurückgeschrieben.") +
+                      "\r" + cp("Die Sicherungs-Datei ") + backupText + cp(" enthält die Preise in ") +
+                      trim(current) + ".";
+                break;
+            }
+            status->setCaption(cp("Preise wurden nicht konvertiert !"));
+            ui::messageBox(dialog.get(),
+                           why + "\r\r" + cp("Die Währung bleibt ") + settings::INVWSYM() + "." +
+                               (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(result.error)),
+                           title, ui::mb::Ok | ui::mb::IconStop);
+        }
+        cancelBtn->setCaption(cp("Ende   ESC"));
+        for (;;) {
+            const ui::Event ev = ui::appEvent();
+            ui::handleEvent(ev);
+            if (ev.code == ui::event::Close) {
+                ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
+                break;
+            }
+            if (ev.key() == ui::key::Esc) break;
+        }
+    }
+
+    controls::DELKEY();
+    bar->DESTROY();
+    oPrgTx->destroy();
+    dialog->destroy();
+    dialog.reset();
+    BTNENA();
+    if (db::used(st::kStocktakingArea)) {
+        db::select(st::kStocktakingArea);
+        db::Table& t = db::current();
+        t.setOrder(1);
+        t.goTo(recno);
+    }
+    if (hBrowse) {
+        hBrowse->refreshAll();
+        hBrowse->setFocus();
+    }
+    return Value(converted);
+}
+
+}  // namespace korvan

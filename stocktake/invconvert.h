@@ -1,0 +1,75 @@
+#pragma once
+// Currency conversion of the stocktaking file's prices: the list of conversions built from the
+// setting _INVCONV, the checks of a chosen line, the backup copy INVENTSS.<old currency> and the
+// division of EKPR and PREIS. DIDAVERO:INVCONVERT holds the dialog around these.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+
+namespace korvan::stocktake {
+
+namespace fs = std::filesystem;
+
+// The lines of the conversion list, 23 characters each: currency (3), " / ", factor right-aligned
+// in 10, " = ", currency (3), a blank. Each usable row gives its forward line and then its reverse
+// line (factor 1 / factor with five decimals). A row gives none when its factor is 0, its
+// reciprocal rounds to 0 or 1, its from-currency is empty, a currency is longer than three
+// characters or its factor text longer than ten.
+std::vector<Bytes> conversionLines(const ArrayRef& rows);
+
+struct ConversionChoice {
+    Bytes from;        // three characters
+    Bytes factorText;  // ten characters
+    Bytes to;          // three characters
+    double factor = 0;
+};
+// Splits a list line by its columns (an empty line gives empty texts and factor 0).
+ConversionChoice parseConversionLine(std::string_view line);
+
+enum class ConversionRefusal {
+    None,
+    NoTarget,        // the to-currency is empty
+    NotCurrent,      // the from-currency is not the current currency
+    AlreadyCurrent,  // the to-currency is the current currency already
+    BadFactor,       // factor 0 or 1
+    BadSymbol,       // a currency symbol that cannot be part of a file name
+};
+// The checks in the order the dialog makes them, against the current currency _INVWSYM.
+ConversionRefusal checkConversion(const ConversionChoice& c, std::string_view current);
+// The message of a refusal (code page 850); empty for None.
+Bytes refusalText(ConversionRefusal r, const ConversionChoice& c, std::string_view current);
+
+// Whether a currency symbol (trailing blanks dropped) can stand as the extension of the backup
+// copy's name: not empty, no separators, dots, wildcards, blanks or control characters.
+bool currencyFitsFileName(std::string_view symbol);
+// The backup copy's name "INVENTSS." + the symbol without trailing blanks.
+Bytes conversionBackupName(std::string_view symbol);
+
+
+enum class ConversionOutcome { Converted, TooLarge, BackupFailed, Failed };
+
+struct ConversionResult {
+    ConversionOutcome outcome = ConversionOutcome::Failed;
+    uint32_t records = 0;  // records converted
+    Bytes artnum;          // TooLarge: the first article whose price does not fit
+    std::string error;     // BackupFailed and Failed: what went wrong
+};
+
+// Converts every record of the open table, whatever its filter and order and deleted ones
+// included: first checks that every converted price fits its field (nothing is changed when one
+// does not), then copies the committed file as a whole into the backup (synced and renamed over an
+// older one, so the backup is complete or not there), then divides EKPR and PREIS by the factor, rounded to the field's decimals, and
+// commits. A failure in the pass puts the prices already converted back. The table's filter,
+// order and position are kept.
+// converting(counter) runs before each record is converted (0, 1, ...).
+ConversionResult convertPrices(db::Table& t, double factor, const fs::path& backup,
+                               const std::function<void(uint32_t)>& converting = {});
+
+}  // namespace korvan::stocktake
