@@ -24,7 +24,7 @@ namespace {
 
 enum class Kind { Get, Check };
 
-struct FieldSpec {
+struct FieldLayout {
     int field;
     const char* label;  // UTF-8; nullptr: none
     ui::Point labelPos;
@@ -39,7 +39,7 @@ struct FieldSpec {
 // Fields 1 to 24 in creation order. The path fields (2, 3, 22) and the display-only firm name have
 // no "@!": a folder on Linux must keep the letter case it was typed in, and the firm name is shown
 // as it is.
-const FieldSpec kFields[] = {
+const FieldLayout kFields[] = {
     {1, "Name Firma / Filale:", {9, 420}, {125, 16}, Kind::Get, nullptr, {140, 420}, {300, 20}, ""},
     {2, "Daten-Pfad Lager:", {9, 390}, {130, 16}, Kind::Get, nullptr, {140, 390}, {300, 20}, ""},
     {3, "Daten-Pfad Didavero:", {9, 365}, {130, 16}, Kind::Get, nullptr, {140, 365}, {300, 20}, ""},
@@ -158,7 +158,7 @@ void INVENTPARS::build() {
         return b;
     };
 
-    for (const FieldSpec& f : kFields) {
+    for (const FieldLayout& f : kFields) {
         if (f.label) otex = new ui::Static(oGroup, f.labelPos, f.labelSize, ui::statictype::Text);
         if (f.label) otex->setCaption(cp(f.label));
         const int n = f.field;
