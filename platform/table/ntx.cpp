@@ -274,8 +274,8 @@ std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode) {
 
 namespace {
 
-// A key in the sort: sixteen bytes after the common leading bytes as two numbers, its place in
-// the key list and its record number, so that most comparisons and the page writing stay here.
+// A key in the sort: sixteen of its bytes as two numbers, its place in the key list and its record
+// number, so that most comparisons and the page writing stay here.
 struct SortItem {
     uint64_t p0;
     uint64_t p1;
@@ -336,30 +336,40 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
     const int M = ntxMaxItems(K);
     const size_t n = keys.size();
 
-    // Sort (key, recno) pairs. The common leading bytes of all keys are skipped and the next sixteen
-    // are compared as two numbers, which settles most comparisons without touching the keys.
-    size_t common = size_t(K);
-    if (n > 1) {
-        const char* k0 = keys.key(0);
-        for (size_t i = 1; i < n && common > 0; ++i) {
-            const char* ki = keys.key(i);
-            size_t c = 0;
-            while (c < common && ki[c] == k0[c]) ++c;
-            common = c;
+    // Sort (key, recno) pairs. Byte positions that hold the same byte in every key never decide an
+    // order; the first sixteen positions that vary are packed into two numbers, which settle most
+    // comparisons without touching the keys. When no more than sixteen positions vary, the numbers
+    // are the whole key: the keys are then never looked at again, and the pages are written from
+    // the first key with the varying bytes put in.
+    std::vector<size_t> varying;
+    {
+        // Eight bytes at a time: the differences to the first key are or-ed together.
+        const size_t words = (size_t(K) + 7) / 8;
+        std::vector<uint64_t> diff(words, 0), first(words, 0);
+        if (n > 1) {
+            std::memcpy(first.data(), keys.key(0), size_t(K));
+            uint64_t w[32] = {};
+            for (size_t i = 1; i < n; ++i) {
+                std::memcpy(w, keys.key(i), size_t(K));
+                for (size_t j = 0; j < words; ++j) diff[j] |= w[j] ^ first[j];
+            }
         }
+        uint8_t bytes[256 + 8];
+        std::memcpy(bytes, diff.data(), size_t(K));
+        for (size_t j = 0; j < size_t(K); ++j)
+            if (bytes[j]) varying.push_back(j);
     }
+    const size_t packed = std::min<size_t>(16, varying.size());
+    const bool whole = varying.size() <= 16;
+    const size_t restOff = whole ? size_t(K) : varying[16];
+    const size_t restLen = size_t(K) - restOff;
     std::vector<SortItem> items(n);
-    auto prefixAt = [&](const uint8_t* k, size_t from) {
-        uint64_t p = 0;
-        for (size_t b = 0; b < 8; ++b) p = (p << 8) | (from + b < size_t(K) ? k[from + b] : 0);
-        return p;
-    };
     for (size_t i = 0; i < n; ++i) {
         const auto* k = reinterpret_cast<const uint8_t*>(keys.key(i));
-        items[i] = {prefixAt(k, common), prefixAt(k, common + 8), uint32_t(i), keys.recno(i)};
+        uint64_t p[2] = {0, 0};
+        for (size_t b = 0; b < 16; ++b) p[b / 8] = (p[b / 8] << 8) | (b < packed ? k[varying[b]] : 0);
+        items[i] = {p[0], p[1], uint32_t(i), keys.recno(i)};
     }
-    const size_t restOff = std::min<size_t>(size_t(K), common + 16);
-    const size_t restLen = size_t(K) - restOff;
     std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
         if (a.p0 != b.p0) return a.p0 < b.p0;
         if (a.p1 != b.p1) return a.p1 < b.p1;
@@ -381,6 +391,16 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
         }
         items.resize(w);
     }
+    // The bytes of an item's key into out.
+    std::string model(n ? keys.key(0) : "", n ? size_t(K) : 0);
+    auto keyBytes = [&](const SortItem& e, char* out) {
+        if (!whole) {
+            std::memcpy(out, keys.key(e.idx), size_t(K));
+            return;
+        }
+        std::memcpy(out, model.data(), size_t(K));
+        for (size_t b = 0; b < packed; ++b) out[varying[b]] = char((b < 8 ? e.p0 >> (56 - 8 * b) : e.p1 >> (56 - 8 * (b - 8))) & 0xFF);
+    };
 
     // Write into a temporary file next to the target, then rename it over the target.
     std::string tmp = path + ".XXXXXX";
@@ -416,12 +436,12 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
                 for (int i = 0; i < len; ++i) {
                     char* it = p + base + i * itemSize;
                     const size_t at = s + size_t(i);
-                    // The keys lie in record order: fetch the ones a few entries ahead early.
-                    if (at + 16 < entries.size()) __builtin_prefetch(keys.key(items[entries[at + 16]].idx));
+                    // Keys read from the list lie in record order: fetch the ones a few entries ahead early.
+                    if (!whole && at + 16 < entries.size()) __builtin_prefetch(keys.key(items[entries[at + 16]].idx));
                     const SortItem& e = items[entries[at]];
                     wr32(it, children.empty() ? 0 : children[at]);
                     wr32(it + 4, e.recno);
-                    std::memcpy(it + 8, keys.key(e.idx), size_t(K));
+                    keyBytes(e, it + 8);
                 }
                 wr32(p + base + len * itemSize, children.empty() ? 0 : children[s + size_t(len)]);
                 s += size_t(len);
