@@ -256,6 +256,8 @@ std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode) {
     std::unique_ptr<NtxFile> f(new NtxFile());
     f->path_ = path;
     f->mode_ = mode;
+    f->scratchStore_ = std::make_unique<Node[]>(6);
+    f->scratch_ = f->scratchStore_.get();
     f->fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (f->fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         // A file we may only read (a backup on a read-only medium): seeks and walks still work.
@@ -1105,7 +1107,7 @@ bool NtxFile::insert(const char* key, uint32_t recno) {
     for (const Step& st : path) counts_.erase(st.page);
 
     Node::Entry carry{0, recno, std::string(key, K)};
-    Node node;
+    Node& node = scratch_[0];
     size_t level = path.size() - 1;
     for (;;) {
         const uint32_t off = path[level].page;
@@ -1118,7 +1120,7 @@ bool NtxFile::insert(const char* key, uint32_t recno) {
             break;
         }
         const int k = node.n() / 2;
-        Node left;
+        Node& left = scratch_[1];
         left.e.assign(node.e.begin(), node.e.begin() + k);
         left.right = node.e[size_t(k)].child;
         Node::Entry sep = node.e[size_t(k)];
@@ -1128,7 +1130,8 @@ bool NtxFile::insert(const char* key, uint32_t recno) {
         encode(off, node);
         sep.child = leftOff;
         if (level == 0) {
-            Node top;
+            Node& top = scratch_[2];
+            top.e.clear();
             top.e.push_back(sep);
             top.right = off;
             root_ = allocPage();
@@ -1148,7 +1151,7 @@ bool NtxFile::remove(const char* key, uint32_t recno) {
     if (!locate(key, recno)) return false;
     std::vector<Step> path = cursor_;
     changed();
-    Node node;
+    Node& node = scratch_[0];
     const size_t level = path.size() - 1;
     const uint32_t off = path[level].page;
     const int idx = path[level].idx;
@@ -1159,7 +1162,7 @@ bool NtxFile::remove(const char* key, uint32_t recno) {
     } else {
         // A key in a branch page gives way to the greatest key of its left subtree.
         uint32_t down = node.e[size_t(idx)].child;
-        Node leaf;
+        Node& leaf = scratch_[1];
         for (;;) {
             if (path.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
             decode(down, leaf);
@@ -1185,7 +1188,8 @@ bool NtxFile::remove(const char* key, uint32_t recno) {
 }
 
 void NtxFile::fixUnderflow(std::vector<Step>& path) {
-    Node node, parent, left, right;
+    // Scratch nodes keep their buffers from one change to the next.
+    Node &node = scratch_[0], &parent = scratch_[1], &left = scratch_[2], &right = scratch_[3];
     for (size_t level = path.size() - 1; level > 0; --level) {
         const uint32_t off = path[level].page;
         decode(off, node);
@@ -1225,7 +1229,7 @@ void NtxFile::fixUnderflow(std::vector<Step>& path) {
             continue;
         }
         const size_t k = seq.size() / 2;
-        Node l, r;
+        Node &l = scratch_[4], &r = scratch_[5];
         l.e.assign(std::make_move_iterator(seq.begin()), std::make_move_iterator(seq.begin() + long(k)));
         l.right = seq[k].child;
         r.e.assign(std::make_move_iterator(seq.begin() + long(k) + 1), std::make_move_iterator(seq.end()));

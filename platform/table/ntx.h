@@ -224,6 +224,8 @@ private:
     };
     PageCache cache_;
     std::vector<char> readBuf_;
+    std::unique_ptr<Node[]> scratchStore_;
+    Node* scratch_ = nullptr;  // six nodes reused by the changes
     std::unordered_set<uint32_t> reused_;  // pages taken from the free chain since the last refresh
     std::unordered_map<uint32_t, uint32_t> counts_;  // subtree key counts, cleared on change
     int64_t keyCount_ = -1;
