@@ -75,7 +75,7 @@ Value DIDAVERO::LSELECT() {
         for (const Value& e : *entries)
             if (e.isText() && !e.text().empty()) list->addItem(e.text());
     controls::DELKEY();
-    list->setFocus();
+    dialog->setFocus();
 
     for (;;) {
         const ui::Event ev = ui::appEvent();

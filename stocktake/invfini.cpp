@@ -193,8 +193,6 @@ Value DIDAVERO::INVFINI() {
             stop(cp("Datei  ") + trim(settings::INVLNAME()) + cp(".DBF  kann nicht exclusive geöffnet werden!") +
                  "\r\r" + cp("bitte  Vururar  schließen ..."));
         } else {
-            // The merchandise program's index would go stale with our writes; it builds it anew.
-            fs::remove(st::stockIndexPath(), ec);
             db::Table& stock = db::area(st::kStockArea);
             restart(double(stock.recCount()), 100);
             status->setCaption(cp("Artikelpool wird Indiziert ..."));
@@ -216,6 +214,9 @@ Value DIDAVERO::INVFINI() {
                                    cp("Fehler bei Invenur neu"), ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
             }
             if (saved) {
+                // The merchandise program's index would go stale with our writes; it builds it anew.
+                // Until here nothing of the stock file has changed.
+                fs::remove(st::stockIndexPath(), ec);
                 st::Problems problems;
                 if (ldel) {
                     status->setCaption(cp("Löschmarken werden gesetzt ..."));

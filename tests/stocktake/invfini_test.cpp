@@ -1,0 +1,396 @@
+// Finishing a stocktaking into stock files in the merchandise program's layout: the counted total
+// per article over its locations, new articles, every option combination, the stock backup, values
+// that do not fit the stock file, the supplier filter, and the refusals that must change nothing.
+// What was written is read back by dbfread and by comparing the raw record bytes.
+#include <algorithm>
+
+#include "stocktake/fixture.h"
+#include "stocktake/stockfixture.h"
+
+namespace korvan::stocktake::testing {
+namespace {
+
+constexpr int kF2 = 65649;
+constexpr int kEsc = 27;
+
+struct IvRec {
+    std::string artnum;
+    double laort = 0;
+    double ivstk = 0;
+    double ivkor = 0;
+    double ekpr = 0;
+    double preis = 0;
+    double abga = 0;
+    bool web = false;
+    std::string liferant;
+    std::string picture;
+};
+
+void writeCounts(const fs::path& folder, const std::vector<IvRec>& recs) {
+    const fs::path file = folder / "INVENT42.DBF";
+    ASSERT_TRUE(db::Table::create(file, stocktakingFields()));
+    bool refused = false;
+    auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
+    ASSERT_TRUE(t);
+    for (const IvRec& r : recs) {
+        t->appendBlank();
+        t->put("ARTNUM", Value(r.artnum));
+        t->put("ARTBEZ", Value("Neu " + r.artnum));
+        t->put("SUCHCOD", Value("SC" + r.artnum));
+        t->put("WGRUPP", Value(Bytes("NEU")));
+        t->put("Stsatz", Value(2));
+        t->put("Stink", Value(true));
+        t->put("LAORT", Value(r.laort, 0));
+        t->put("IVSTK", Value(r.ivstk, 2));
+        t->put("IVkor", Value(r.ivkor, 2));
+        t->put("EKPR", Value(r.ekpr, 2));
+        t->put("PREIS", Value(r.preis, 2));
+        t->put("ABGA", Value(r.abga, 2));
+        t->put("WebArtikel", Value(r.web));
+        t->put("Liferant", Value(r.liferant));
+        t->put("IBild1", Value(r.picture));
+    }
+    t->commit();
+}
+
+// The merchandise program's own index on the article number.
+void writeStockIndex(const fs::path& stockFile, const fs::path& index) {
+    bool refused = false;
+    auto t = db::Table::open(stockFile, db::Share::Exclusive, false, "LAGER", refused);
+    ASSERT_TRUE(t);
+    db::NtxOrderSpec spec;
+    spec.file = index;
+    spec.keyText = "ARTNUM";
+    ASSERT_TRUE(db::NtxOrder::create(*t, spec));
+}
+
+struct Options {
+    bool lnul = false, ldel = false, labg = false, lpre = false, abgx = false;
+};
+
+std::string describe(const Options& o) {
+    return std::string("lnul ") + (o.lnul ? "1" : "0") + " ldel " + (o.ldel ? "1" : "0") + " labg " +
+           (o.labg ? "1" : "0") + " lpre " + (o.lpre ? "1" : "0") + " abgx " + (o.abgx ? "1" : "0");
+}
+
+std::string money(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f", v);
+    return b;
+}
+
+class Finishing : public StocktakeTest {
+protected:
+    void SetUp() override {
+        StocktakeTest::SetUp();
+        lager = root / "lager";
+        fs::create_directories(lager);
+        settings::setINVQUELL(Value(utf8ToCp850(lager.string())));
+        settings::setINVLNAME(Value(Bytes("MLAGER")));
+        settings::setINVPREDI(Value(false));
+        settings::setINVABGX(Value(false));
+    }
+    fs::path stockFile() const { return lager / "MLAGER.DBF"; }
+    fs::path stockIndex() const { return lager / "MLAGER.NTX"; }
+    fs::path backup() const { return start / "INVSAVE" / "MLAGER.DBF"; }
+
+    void prepare(const std::vector<StockRec>& stock, const std::vector<IvRec>& counts, const StockLayout& layout = {}) {
+        db::closeAll();
+        writeStockFile(stockFile(), stock, layout);
+        writeStockIndex(stockFile(), stockIndex());
+        writeCounts(data, counts);
+        app.OPEN();
+    }
+
+    ui::Dialog* dialog() const {
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (d->title() == cp(" Didavero Abschluss:")) return d;
+        return nullptr;
+    }
+    std::vector<Bytes> texts() const {
+        std::vector<Bytes> out;
+        std::function<void(ui::Window*)> walk = [&](ui::Window* w) {
+            for (const auto& child : w->children()) {
+                if (auto* s = dynamic_cast<ui::Static*>(child.get())) out.push_back(s->caption());
+                if (auto* b = dynamic_cast<ui::PushButton*>(child.get())) out.push_back(b->caption());
+                walk(child.get());
+            }
+        };
+        if (ui::Dialog* d = dialog()) walk(d->drawingArea());
+        return out;
+    }
+    static bool has(const std::vector<Bytes>& texts, const std::string& utf8) {
+        return std::find(texts.begin(), texts.end(), cp(utf8)) != texts.end();
+    }
+    ui::CheckBox* box(const char* caption) const {
+        ui::Dialog* d = dialog();
+        return d ? dynamic_cast<ui::CheckBox*>(ui::TestDriver::findByCaption(*d->drawingArea(), cp(caption))) : nullptr;
+    }
+    // Ticks the options, starts with F2 and ends the done phase with Esc.
+    void run(const Options& o) {
+        driver->whenIdle([this, o] {
+            optionTexts = texts();
+            const std::pair<const char*, bool> boxes[] = {
+                {" Artikel die nicht in Didavero auf [Bestand = 0] setzen", o.lnul},
+                {" Löschmarke auf Artikel die nicht in Didavero vorhanden", o.ldel},
+                {" Didavero mit Abgangsrückstellung im Lager", o.labg},
+                {" Didavero-Preise an Lager übergeben ", o.lpre},
+            };
+            for (const auto& [caption, on] : boxes) {
+                ui::CheckBox* b = box(caption);
+                ASSERT_NE(b, nullptr) << caption;
+                b->setData(on);
+            }
+            driver->key(kF2);
+        });
+        driver->whenIdle([this] {
+            doneTexts = texts();
+            driver->key(kEsc);
+        });
+    }
+
+    fs::path lager;
+    std::vector<Bytes> optionTexts, doneTexts;
+
+    // A1 is counted at three locations (the highest written first), A10 only begins like it and is
+    // not counted, B2 is uncounted with a deletion mark, C3 counted 0, D4 counted with a deletion
+    // mark in the stock file, N9 missing from the stock file.
+    const std::vector<StockRec> stock = {
+        {"A1", "AB", "Meyer", 10, 19.9, 5, 50, 20, 5},
+        {"A10", "AB", "Meyer", 3, 5, 0, 8, 1, 2},
+        {"B2", "AB", "", 4, 6, 0, 4, 1, 0, true},
+        {"C3", "XY", "", 7, 9, 0, 9, 2, 3},
+        {"D4", "XY", "", 1, 2, 0, 6, 6, 0, true},
+    };
+    const std::vector<IvRec> counts = {
+        {"A1", 3, 4, 2, 11, 21.5, 18, true, "Meyer", "a1.jpg"},
+        {"N9", 0, 5, 0, 2, 4, 0, false, "", "n9.jpg"},
+        {"A1", 1, 2, 0, 99, 99, 99, false, "Meyer"},
+        {"C3", 0, 0, 0, 7.5, 12, 3, true},
+        {"A1", 2, 3, 0, 98, 98, 98, false, "Meyer"},
+        {"D4", 0, 1, 0, 1, 2, 6, false},
+    };
+};
+
+TEST_F(Finishing, EveryOptionCombinationWritesTheExpectedStock) {
+    std::vector<Options> combos;
+    for (int m = 0; m < 16; ++m) combos.push_back({bool(m & 1), bool(m & 2), bool(m & 4), bool(m & 8), false});
+    combos.push_back({false, false, true, false, true});  // the issue reset is off when receipts only are corrected
+    combos.push_back({true, true, false, true, true});
+
+    StockLayout layout;
+    layout.picture = true;
+    layout.extras = true;
+    layout.memo = true;
+    const std::string fields = "ZUGA,ABGA,VJABGA,EKPR,PREIS,KOND,WEBARTIKEL,EINZEL,EKDAT,IBILD1,ARTBEZ";
+    for (const Options& o : combos) {
+        SCOPED_TRACE(describe(o));
+        settings::setINVABGX(Value(o.abgx));
+        prepare(stock, counts, layout);
+        const RawDbf before(stockFile());
+        const std::string memoBefore = fileBytes(lager / "MLAGER.DBT");
+        run(o);
+        EXPECT_TRUE(app.INVFINI().logical());
+        EXPECT_TRUE(driver->messages().empty());
+        EXPECT_TRUE(has(doneTexts, "Didavero wurde mit 6 Sätzen an Lager übergeben!"));
+        EXPECT_TRUE(has(doneTexts, "Ende   ESC"));
+        EXPECT_EQ(has(optionTexts, "Didavero-Neuanlage-Funktion nur Zugangskorrektur!"), o.abgx);
+        EXPECT_FALSE(fs::exists(stockIndex()));
+        EXPECT_TRUE(fs::exists(data / "MLTEMP.NTX"));
+
+        const bool resetIssues = o.labg && !o.abgx;
+        // The article's values come from its last record in article/location order (location 3).
+        auto counted = [&](double total, double issues, double stocktakingIssues, double vj) {
+            std::map<std::string, std::string> r;
+            r["ZUGA"] = money(o.abgx || resetIssues ? total : issues + total);
+            r["ABGA"] = money(resetIssues ? 0 : issues);
+            r["VJABGA"] = money(resetIssues ? stocktakingIssues : vj);
+            return r;
+        };
+        const ReaderRows seen = readWithDbfread(stockFile(), fields);
+        ASSERT_EQ(seen.size(), 6u);
+        struct Expect {
+            const char* artnum;
+            std::map<std::string, std::string> values;
+            bool deleted;
+        };
+        auto a1 = counted(7, 20, 18, 5);
+        a1["EKPR"] = o.lpre ? "11.00" : "10.00";
+        a1["PREIS"] = o.lpre ? "21.50" : "19.90";
+        a1["KOND"] = o.lpre ? "0.00" : "5.00";
+        a1["WEBARTIKEL"] = "T";
+        a1["IBILD1"] = "a1.jpg";
+        auto c3 = counted(0, 2, 3, 3);
+        c3["EKPR"] = o.lpre ? "7.50" : "7.00";
+        c3["WEBARTIKEL"] = "T";
+        auto d4 = counted(1, 6, 6, 0);
+        // A new record's numeric fields that nothing writes stay blank, as in any appended record.
+        std::map<std::string, std::string> n9;
+        n9["ZUGA"] = "5.00";
+        n9["ABGA"] = resetIssues ? "0.00" : "";
+        n9["VJABGA"] = resetIssues ? "0.00" : "";
+        n9["EKPR"] = "2.00";
+        n9["PREIS"] = "4.00";
+        n9["KOND"] = o.lpre ? "0.00" : "";
+        n9["EINZEL"] = "N";
+        n9["ARTBEZ"] = "Neu N9";
+        n9["IBILD1"] = "n9.jpg";
+        const std::vector<Expect> expected = {
+            {"A1", a1, false},
+            {"A10", {{"ZUGA", o.lnul ? "1.00" : "8.00"}, {"ABGA", "1.00"}, {"VJABGA", "2.00"}, {"EKPR", "3.00"}}, o.ldel},
+            {"B2", {{"ZUGA", o.lnul ? "1.00" : "4.00"}, {"ABGA", "1.00"}}, true},
+            {"C3", c3, false},
+            {"D4", d4, false},
+            {"N9", n9, false},
+        };
+        for (const Expect& e : expected) {
+            SCOPED_TRACE(e.artnum);
+            ASSERT_TRUE(seen.count(e.artnum));
+            const auto& row = seen.at(e.artnum);
+            EXPECT_EQ(row.at("deleted"), e.deleted ? "1" : "0");
+            for (const auto& [name, value] : e.values) EXPECT_EQ(row.at(name), value) << name;
+        }
+        EXPECT_EQ(seen.at("N9").at("EKDAT").size(), 10u);  // today's date
+
+        // Everything the finishing does not write is as it was, byte for byte, memo file included.
+        const RawDbf after(stockFile());
+        EXPECT_EQ(after.records.size(), before.records.size() + 1);
+        std::set<std::string> written = {"ZUGA", "ABGA", "VJABGA", "WEBARTIKEL", "IBILD1"};
+        if (o.lpre) written.insert({"EKPR", "PREIS", "KOND"});
+        expectUntouchedExcept(before, after, written, true);
+        EXPECT_EQ(fileBytes(lager / "MLAGER.DBT"), memoBefore);
+    }
+}
+
+TEST_F(Finishing, BackupHoldsTheStockFileAndASecondRunGivesTheSameStock) {
+    StockLayout layout;
+    layout.memo = true;
+    prepare(stock, counts, layout);
+    const RawDbf original(stockFile());
+    run({});
+    EXPECT_TRUE(app.INVFINI().logical());
+    ASSERT_TRUE(fs::exists(backup()));
+    const RawDbf saved(backup());
+    EXPECT_EQ(saved.records.size(), original.records.size());
+    expectUntouchedExcept(original, saved, {"NOTIZ"}, false);
+    const ReaderRows notes = readWithDbfread(backup(), "NOTIZ");
+    ASSERT_EQ(notes.size(), 5u);
+    EXPECT_EQ(notes.at("B2").at("NOTIZ"), "Notiz zu B2\\r\\nzweite Zeile");
+    EXPECT_EQ(notes.at("B2").at("deleted"), "1");
+
+    const std::string first = fileBytes(stockFile());
+    app.OPEN();
+    run({});
+    EXPECT_TRUE(app.INVFINI().logical());
+    EXPECT_EQ(fileBytes(stockFile()), first);
+}
+
+TEST_F(Finishing, RefusalsChangeNothing) {
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string textStart;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"open elsewhere", "Didavero Neu:", "Datei  MLAGER.DBF  kann nicht exclusive geöffnet werden!\r\rbitte  Vururar  schließen ..."},
+             {"backup fails", "Fehler bei Invenur neu", "Datensatz  Artikel   [ "},
+         }) {
+        SCOPED_TRACE(c.name);
+        prepare(stock, counts);
+        std::error_code ec;
+        fs::remove_all(start / "INVSAVE", ec);
+        const std::string dbfBefore = fileBytes(stockFile());
+        const std::string ntxBefore = fileBytes(stockIndex());
+        std::unique_ptr<db::Table> holder;
+        if (c.title == "Didavero Neu:") {
+            bool refused = false;
+            holder = db::Table::open(stockFile(), db::Share::Shared, true, "OTHER", refused);
+            ASSERT_TRUE(holder);
+        } else {
+            fs::create_directories(backup());  // the backup cannot be written where a folder stands
+        }
+        driver->answerMessageBox(ui::mb::IdOk);
+        driver->whenIdle([this] { driver->key(kF2); });
+        const size_t shown = driver->messages().size();
+        EXPECT_FALSE(app.INVFINI().logical());
+        holder.reset();
+        ASSERT_EQ(driver->messages().size(), shown + 1);
+        const ui::ShownMessage& m = driver->messages().back();
+        EXPECT_EQ(m.title, cp(c.title));
+        EXPECT_EQ(m.text.substr(0, cp(c.textStart).size()), cp(c.textStart));
+        EXPECT_EQ(fileBytes(stockFile()), dbfBefore);
+        EXPECT_EQ(fileBytes(stockIndex()), ntxBefore);
+        EXPECT_FALSE(fs::is_regular_file(backup()));
+    }
+}
+
+TEST_F(Finishing, EmptyStocktakingOrCancelLeavesTheStockFileAlone) {
+    struct Case {
+        const char* name;
+        std::vector<IvRec> counts;
+        int key;
+        const char* status;
+    };
+    for (const Case& c : std::vector<Case>{{"empty, F2", {}, kF2, "keine Didaverowerte erfasst!"},
+                                           {"counted, Esc", counts, kEsc, nullptr}}) {
+        SCOPED_TRACE(c.name);
+        prepare(stock, c.counts);
+        const std::string dbfBefore = fileBytes(stockFile());
+        driver->whenIdle([this, &c] {
+            optionTexts = texts();
+            driver->key(c.key);
+        });
+        EXPECT_FALSE(app.INVFINI().logical());
+        const std::string status = c.status ? c.status : "Didaverowerte an Lager " + lager.string() + "\\MLAGER";
+        EXPECT_TRUE(has(optionTexts, status));
+        EXPECT_EQ(fileBytes(stockFile()), dbfBefore);
+        EXPECT_TRUE(fs::exists(stockIndex()));
+        EXPECT_FALSE(fs::exists(backup()));
+        EXPECT_TRUE(driver->messages().empty());
+    }
+}
+
+TEST_F(Finishing, ValuesThatDoNotFitAreReportedAndLeaveTheirArticleAlone) {
+    StockLayout narrow;
+    narrow.artnumWidth = 10;
+    narrow.zugaWidth = 6;  // at most 999.99
+    prepare({{"A1", "AB", "", 10, 20, 0, 50, 20}, {"BIG", "AB", "", 1, 2, 0, 5, 1}},
+            {{"A1", 0, 7}, {"BIG", 0, 5000}, {"LONGARTNUM12", 0, 3}}, narrow);
+    const RawDbf before(stockFile());
+    driver->answerMessageBox(ui::mb::IdOk);
+    run({});
+    EXPECT_TRUE(app.INVFINI().logical());
+    ASSERT_EQ(driver->messages().size(), 1u);
+    const Bytes& text = driver->messages()[0].text;
+    EXPECT_NE(text.find(cp("Artikel BIG: Feld ZUGA: 5001.00 passt nicht in 6 Stellen mit 2 Dezimalen")), std::string::npos);
+    EXPECT_NE(text.find(cp("Artikel LONGARTNUM12: Feld ARTNUM: \"LONGARTNUM12\" ist länger als 10 Zeichen")),
+              std::string::npos);
+    const RawDbf after(stockFile());
+    ASSERT_EQ(after.records.size(), 2u);  // nothing appended for the long number
+    EXPECT_EQ(after.records[1], before.records[1]);
+    EXPECT_EQ(after.value(0, "ZUGA"), " 27.00");
+}
+
+TEST_F(Finishing, SupplierFilterTransfersOnlyItsRecordsWhileStockWideOptionsActOnAll) {
+    settings::setINVAFILTER(Value::array({Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant")),
+                                          Value(padr("Meyer", 30))}));
+    settings::setINVCFILTER(Value(padr("Meyer", 30)));
+    prepare(stock, counts);
+    Options o;
+    o.ldel = true;
+    run(o);
+    EXPECT_TRUE(app.INVFINI().logical());
+    EXPECT_TRUE(has(optionTexts, padr("Meyer", 30) + " (3 Sätze)"));
+    EXPECT_TRUE(has(doneTexts, "Didavero wurde mit 3 Sätzen an Lager übergeben!"));
+    const ReaderRows seen = readWithDbfread(stockFile(), "ZUGA");
+    EXPECT_EQ(seen.size(), 5u);  // N9 belongs to no supplier: not transferred
+    EXPECT_EQ(seen.at("A1").at("ZUGA"), "27.00");
+    EXPECT_EQ(seen.at("A1").at("deleted"), "0");
+    for (const char* other : {"A10", "B2", "C3", "D4"}) {
+        EXPECT_EQ(seen.at(other).at("deleted"), "1") << other;
+    }
+    EXPECT_EQ(seen.at("C3").at("ZUGA"), "9.00");
+}
+
+}  // namespace
+}  // namespace korvan::stocktake::testing

@@ -1,0 +1,243 @@
+// A new stocktaking from stock files in the merchandise program's layout: product group, net
+// prices, book stock, deleted stock records, the supplier list, stock file variants, a bad record,
+// and the cases that must leave the old stocktaking alone.
+#include <algorithm>
+
+#include "controls/xbpget.h"
+#include "stocktake/fixture.h"
+#include "stocktake/stockfixture.h"
+
+namespace korvan::stocktake::testing {
+namespace {
+
+constexpr int kF2 = 65649;
+constexpr int kEsc = 27;
+
+struct NewRow {
+    bool deleted;
+    std::string artnum;
+    double ekpr;
+    double ivstk;
+    double laort;
+    std::string ibild;
+    friend bool operator==(const NewRow&, const NewRow&) = default;
+};
+
+void PrintTo(const NewRow& r, std::ostream* os) {
+    *os << (r.deleted ? "*" : " ") << r.artnum << " ekpr " << r.ekpr << " ivstk " << r.ivstk << " laort " << r.laort
+        << " bild '" << r.ibild << "'";
+}
+
+class NewStocktaking : public StocktakeTest {
+protected:
+    void SetUp() override {
+        StocktakeTest::SetUp();
+        lager = root / "lager";
+        fs::create_directories(lager);
+        settings::setINVQUELL(Value(utf8ToCp850(lager.string())));
+        settings::setINVLNAME(Value(Bytes("MLAGER")));
+        settings::setINVLSOLL(Value(false));
+        writeStocktaking(data, {{"OLD1", "alt", "", 0, 5}});
+        app.OPEN();
+    }
+
+    ui::Dialog* dialog() const {
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (d->title() == cp(" Didavero neu:")) return d;
+        return nullptr;
+    }
+    std::vector<Bytes> texts() const {
+        std::vector<Bytes> out;
+        if (ui::Dialog* d = dialog())
+            for (const auto& child : d->drawingArea()->children()) {
+                if (auto* s = dynamic_cast<ui::Static*>(child.get())) out.push_back(s->caption());
+                if (auto* b = dynamic_cast<ui::PushButton*>(child.get())) out.push_back(b->caption());
+            }
+        return out;
+    }
+    bool shows(const std::string& utf8) const {
+        const auto t = texts();
+        return std::find(t.begin(), t.end(), cp(utf8)) != t.end();
+    }
+    // Starts the run with the product group typed into its field, then ends the done phase.
+    void run(const std::string& group) {
+        driver->whenIdle([this, group] {
+            ui::Dialog* d = dialog();
+            ASSERT_NE(d, nullptr);
+            std::vector<controls::XBPGET*> fields;
+            for (const auto& child : d->drawingArea()->children())
+                if (auto* f = dynamic_cast<controls::XBPGET*>(child.get())) fields.push_back(f);
+            ASSERT_EQ(fields.size(), 2u);
+            fields[1]->setFocus();
+            driver->type(group);
+            driver->key(kF2);
+        });
+        driver->whenIdle([this] {
+            doneTexts = texts();
+            driver->key(kEsc);
+        });
+    }
+    std::vector<NewRow> rows() {
+        db::closeAll();
+        std::vector<NewRow> out;
+        bool refused = false;
+        auto t = db::Table::open(data / "INVENT42.DBF", db::Share::Shared, true, "CHK", refused);
+        if (!t) return out;
+        for (t->goTop(); !t->eof(); t->skip(1))
+            out.push_back({t->deleted(), trim(t->get("ARTNUM").text()), t->get("EKPR").num(), t->get("IVSTK").num(),
+                           t->get("LAORT").num(), trim(t->get("IBild1").text())});
+        return out;
+    }
+    std::vector<Bytes> suppliers() const {
+        std::vector<Bytes> out;
+        for (const Value& v : *settings::INVAFILTER()) out.push_back(v.text());
+        return out;
+    }
+
+    fs::path lager;
+    std::vector<Bytes> doneTexts;
+    const std::vector<StockRec> stock = {
+        {"A1", "AB", "Meyer", 20, 30, 10, 10, 12},
+        {"A2", "ABC", "", 5, 9, 0, 3, 1},
+        {"A3", " AB", "MEYER", 7, 9, 100, 4, 0, 0, true},
+        {"A4", "ab", "Zander", 1, 2},
+        {"A5", "XY", "Adler", 2, 3, 0, 0, 0, 0, true},
+    };
+};
+
+TEST_F(NewStocktaking, CopiesTheGroupWithNetPricesBookStockAndSuppliers) {
+    struct Case {
+        std::string group;
+        bool bookStock;
+        std::vector<NewRow> rows;
+        std::vector<std::string> suppliers;  // after the two fixed entries
+        const char* done;
+    };
+    const std::vector<Case> cases = {
+        {"",
+         false,
+         {{false, "A1", 18, 0, 0, ""},
+          {false, "A2", 5, 0, 0, ""},
+          {false, "A3", 0, 0, 0, ""},
+          {false, "A4", 1, 0, 0, ""},
+          {false, "A5", 2, 0, 0, ""}},
+         {"Adler", "Meyer", "Zander"},
+         "Didavero wurde erstellt!"},
+        {"AB",
+         true,
+         {{false, "A1", 18, -2, 0, ""}, {false, "A2", 5, 2, 0, ""}},
+         {"Meyer"},
+         "Didavero mit Soll-Bestand wurde erstellt!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("group '" + c.group + "'");
+        writeStockFile(lager / "MLAGER.DBF", stock);
+        settings::setINVLSOLL(Value(c.bookStock));
+        if (!db::used(kStocktakingArea)) app.OPEN();
+        run(c.group);
+        EXPECT_TRUE(app.INVNEU().logical());
+        EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp(c.done)) != doneTexts.end());
+        EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp("Ende   ESC")) != doneTexts.end());
+        EXPECT_TRUE(driver->messages().empty());
+        // The file is open again with its orders, and the title counts its records.
+        ASSERT_TRUE(db::used(kStocktakingArea));
+        EXPECT_EQ(iv().orderCount(), 8);
+        EXPECT_NE(title().find(" " + std::to_string(c.rows.size()) + cp(" Sätze")), std::string::npos);
+
+        std::vector<Bytes> expected = {cp("Alle Datensätze"), cp("Datensätze ohne Lieferant")};
+        for (const auto& s : c.suppliers) expected.push_back(padr(s, 30));
+        EXPECT_EQ(suppliers(), expected);
+        EXPECT_EQ(rows(), c.rows);
+    }
+    // The stocktaking there before the first run is the second generation now, with its counts.
+    const auto older = readRows(start / "INVSAVE" / "INVENT01.DBF");
+    EXPECT_EQ(older, (std::vector<Row>{{false, "OLD1", 5, 0, 0}}));
+    EXPECT_EQ(readRows(start / "INVSAVE" / "INVENT00.DBF").size(), 5u);
+}
+
+TEST_F(NewStocktaking, StockFileVariantsCopyPicturesOnlyWhenTheFieldExists) {
+    struct Case {
+        const char* name;
+        StockLayout layout;
+        std::string expectedPicture;
+    };
+    StockLayout picture, extras, memo;
+    picture.picture = true;
+    extras.extras = true;
+    memo.memo = true;
+    memo.picture = true;
+    for (const Case& c : std::vector<Case>{{"plain", {}, ""},
+                                           {"picture", picture, "a1.jpg"},
+                                           {"extras", extras, ""},
+                                           {"memo", memo, "a1.jpg"}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<StockRec> recs = {{"A1", "AB", "Meyer", 20, 30, 10}, {"B7", "XY", "", 3, 4}};
+        recs[0].picture = "a1.jpg";
+        writeStockFile(lager / "MLAGER.DBF", recs, c.layout);
+        const std::string before = fileBytes(lager / "MLAGER.DBF");
+        if (!db::used(kStocktakingArea)) app.OPEN();
+        run("");
+        EXPECT_TRUE(app.INVNEU().logical());
+        EXPECT_TRUE(driver->messages().empty());
+        EXPECT_EQ(rows(), (std::vector<NewRow>{{false, "A1", 18, 0, 0, c.expectedPicture}, {false, "B7", 3, 0, 0, ""}}));
+        // The stock file is only read.
+        EXPECT_EQ(fileBytes(lager / "MLAGER.DBF"), before);
+    }
+}
+
+TEST_F(NewStocktaking, ABadStockRecordIsReportedAndTheCopyGoesOn) {
+    StockLayout wide;
+    wide.ekprWidth = 14;  // a price the stocktaking's field cannot take
+    writeStockFile(lager / "MLAGER.DBF", {{"A1", "AB", "", 20}, {"A2", "AB", "", 123456789.5}, {"A3", "AB", "", 4}}, wide);
+    driver->answerMessageBox(ui::mb::IdOk);
+    run("");
+    EXPECT_TRUE(app.INVNEU().logical());
+    ASSERT_EQ(driver->messages().size(), 1u);
+    const ui::ShownMessage& m = driver->messages()[0];
+    EXPECT_EQ(m.title, cp("Fehler bei Invenur neu"));
+    EXPECT_EQ(m.style, 65552);
+    const Bytes head = cp("Datensatz  Artikel   [ A2 ]  ist fehlerhaft!") + "\n\nFehler: ";
+    EXPECT_EQ(m.text.substr(0, head.size()), head);
+    EXPECT_NE(m.text.find("PUT\n\n"), std::string::npos);
+    EXPECT_TRUE(m.text.ends_with(cp("überprüfen und korrigieren Sie den Datensatz!") + "\n\n"));
+    // The failed record stays with what was written before the failure; the next one is copied.
+    const auto r = rows();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0], (NewRow{false, "A1", 20, 0, 0, ""}));
+    EXPECT_EQ(r[1].artnum, "A2");
+    EXPECT_EQ(r[1].ekpr, 0);
+    EXPECT_EQ(r[2], (NewRow{false, "A3", 4, 0, 0, ""}));
+}
+
+TEST_F(NewStocktaking, MissingStockFileOrCancelLeavesTheStocktakingAsItWas) {
+    struct Case {
+        const char* name;
+        int key;
+        bool message;
+        bool settingsSaved;
+    };
+    for (const Case& c : std::vector<Case>{{"missing stock file", kF2, true, true}, {"cancel", kEsc, false, false}}) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove(settings::settingsFile(start), ec);
+        if (!db::used(kStocktakingArea)) app.OPEN();
+        if (c.message) driver->answerMessageBox(ui::mb::IdOk);
+        driver->whenIdle([this, &c] { driver->key(c.key); });
+        const size_t shown = driver->messages().size();
+        EXPECT_FALSE(app.INVNEU().logical());
+        EXPECT_EQ(readRows(data / "INVENT42.DBF"), (std::vector<Row>{{false, "OLD1", 5, 0, 0}}));
+        EXPECT_FALSE(fs::exists(start / "INVSAVE" / "INVENT00.DBF"));
+        EXPECT_EQ(fs::exists(settings::settingsFile(start)), c.settingsSaved);
+        ASSERT_EQ(driver->messages().size(), shown + (c.message ? 1 : 0));
+        if (c.message) {
+            const ui::ShownMessage& m = driver->messages().back();
+            EXPECT_EQ(m.title, cp("Didavero Neu:"));
+            EXPECT_EQ(m.style, 16);
+            EXPECT_EQ(m.text, cp("Datei  ") + utf8ToCp850(lager.string()) + cp("\\MLAGER.DBF  kann nicht geöffnet werden!") +
+                                  "\r\r" + cp("bitte  Pfad  und  Dateiname  Lager  überprüfen."));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvan::stocktake::testing
