@@ -1,0 +1,209 @@
+// A stocktaking's life on a shop-sized stock file: a new stocktaking from a 200,000-record stock
+// file (copy, net prices with book stock, the eight orders, the supplier list) and finishing it
+// back (temporary order, backup, both stock-wide options, the transfer), through the same steps
+// that DIDAVERO:INVNEU and DIDAVERO:INVFINI run. Prints one line per step.
+//
+//   lifecycle_bench [records]     (default 200000)
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/core/date.h"
+#include "platform/core/error.h"
+#include "platform/table/table.h"
+#include "platform/table/workarea.h"
+#include "stocktake/backups.h"
+#include "stocktake/stockfile.h"
+#include "stocktake/stocktakefile.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace fs = std::filesystem;
+using namespace korvan;
+namespace st = korvan::stocktake;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Step {
+    const char* name;
+    Clock::time_point start = Clock::now();
+    ~Step() {
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::printf("%-44s %10.1f ms\n", name, ms);
+    }
+};
+
+void makeStockFile(const fs::path& file, uint32_t records) {
+    const std::vector<db::FieldSpec> fields = {
+        {"ARTNUM", 'C', 20, 0},  {"ARTBEZ", 'C', 50, 0},   {"TEX1", 'C', 50, 0},    {"EANCD2", 'C', 13, 0},
+        {"EKPR", 'N', 10, 2},    {"PREIS", 'N', 10, 2},    {"KOND", 'N', 6, 2},     {"STINK", 'L', 1, 0},
+        {"STSATZ", 'N', 1, 0},   {"SUCHCOD", 'C', 13, 0},  {"WGRUPP", 'C', 13, 0},  {"ZUGA", 'N', 10, 2},
+        {"ABGA", 'N', 10, 2},    {"VJABGA", 'N', 10, 2},   {"MIDLEK", 'N', 10, 2},  {"EKDAT", 'D', 8, 0},
+        {"EINZEL", 'C', 1, 0},   {"LIFERANT", 'C', 30, 0}, {"WEBARTIKEL", 'L', 1, 0}, {"IBILD1", 'C', 30, 0},
+    };
+    db::Table::create(file, fields);
+    bool refused = false;
+    auto t = db::Table::open(file, db::Share::Exclusive, false, "LAGER", refused);
+    char buf[64];
+    const Date day = stod("20250301");
+    for (uint32_t i = 1; i <= records; ++i) {
+        t->appendBlank();
+        std::snprintf(buf, sizeof buf, "A%07u", i);
+        t->putText(1, buf);
+        std::snprintf(buf, sizeof buf, "Artikel Nummer %u", i);
+        t->putText(2, buf);
+        t->putText(3, "Beschreibung");
+        std::snprintf(buf, sizeof buf, "40%011u", i);
+        t->putText(4, buf);
+        t->putNum(5, 1 + i % 500);
+        t->putNum(6, 2 + i % 900);
+        t->putNum(7, i % 4 * 5);
+        t->put(8, Value(true));
+        t->putNum(9, 1);
+        t->putText(10, "SUCH");
+        std::snprintf(buf, sizeof buf, "G%02u", i % 50);
+        t->putText(11, buf);
+        t->putNum(12, i % 100);
+        t->putNum(13, i % 30);
+        t->putNum(14, i % 20);
+        t->putNum(15, 1 + i % 400);
+        t->put(16, Value(day));
+        t->putText(17, "J");
+        std::snprintf(buf, sizeof buf, "Lieferant %03u", i % 200);
+        t->putText(18, buf);
+        t->put(19, Value(i % 2 == 0));
+        if (i % 1000 == 0) t->deleteRecord();
+    }
+    t->commit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint32_t records = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 200000;
+    char pattern[] = "/tmp/korvan-lifecycle-XXXXXX";
+    if (!::mkdtemp(pattern)) return 1;
+    const fs::path root = pattern, data = root / "daten", lager = root / "lager", start = root / "start";
+    fs::create_directories(data);
+    fs::create_directories(lager);
+    fs::create_directories(start);
+    const fs::path stockFile = lager / "MLAGER.DBF";
+    // A failure anywhere breaks out with its message.
+    ScopedErrorHandler handler([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+    try {
+        std::printf("stock file with %u records\n", records);
+        {
+            Step s{"fixture: writing the stock file"};
+            makeStockFile(stockFile, records);
+        }
+        const Clock::time_point newStart = Clock::now();
+        {
+            Step s{"new: open the stock file shared"};
+            db::use(st::kStockArea, stockFile, st::kStockAlias, db::Share::Shared, true);
+        }
+        {
+            Step s{"new: empty stocktaking file with its orders"};
+            st::openStocktaking(data, true, false);
+        }
+        db::Table& iv = db::area(st::kStocktakingArea);
+        db::Table& stock = db::area(st::kStockArea);
+        uint32_t copied = 0;
+        {
+            Step s{"new: copy of every stock record"};
+            st::detachStocktakingOrders(iv, data);
+            copied = st::copyStockRecords(stock, iv, "", {});
+        }
+        {
+            Step s{"new: net prices and book stock"};
+            st::computeNetPrices(iv, true);
+        }
+        {
+            Step s{"new: eight orders in one pass"};
+            st::rebuildStocktakingOrders(iv, data);
+        }
+        size_t suppliers = 0;
+        {
+            Step s{"new: supplier list from order 8"};
+            suppliers = st::supplierList(iv)->size();
+        }
+        db::close(st::kStockArea);
+        std::printf("%-44s %10.1f ms  (%u records, %zu list entries)\n", "new stocktaking in all",
+                    std::chrono::duration<double, std::milli>(Clock::now() - newStart).count(), copied, suppliers);
+
+        // Counts: every article at its own location, each hundredth also at two more locations,
+        // and 1,000 articles the stock file lacks (not timed).
+        {
+            const int ivstk = iv.fieldPos("IVSTK");
+            iv.setOrder(0);
+            uint32_t n = 0;
+            for (iv.goTop(); !iv.eof(); iv.skip(1)) iv.putNum(ivstk, ++n % 37);
+            iv.setOrder(1);
+            for (uint32_t i = 1; i <= records; i += 100)
+                for (int loc = 1; loc <= 2; ++loc) {
+                    iv.appendBlank();
+                    char buf[32];
+                    std::snprintf(buf, sizeof buf, "A%07u", i);
+                    iv.put("ARTNUM", Value(buf));
+                    iv.put("LAORT", Value(loc));
+                    iv.put("IVSTK", Value(3.0, 2));
+                }
+            for (uint32_t i = 1; i <= 1000; ++i) {
+                iv.appendBlank();
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "N%07u", i);
+                iv.put("ARTNUM", Value(buf));
+                iv.put("ARTBEZ", Value("Neuer Artikel"));
+                iv.put("IVSTK", Value(2.0, 2));
+            }
+            iv.commit();
+        }
+
+        const Clock::time_point finishStart = Clock::now();
+        {
+            Step s{"finish: exclusive open of the stock file"};
+            db::use(st::kStockArea, stockFile, st::kStockAlias, db::Share::Exclusive, false);
+        }
+        db::Table& exclusive = db::area(st::kStockArea);
+        {
+            Step s{"finish: temporary order MLTEMP"};
+            st::attachTempOrder(exclusive, data);
+        }
+        {
+            Step s{"finish: backup of the stock file"};
+            st::BackupFailure failure;
+            if (!st::backupStockFile(exclusive, start, {}, &failure)) std::printf("backup failed\n");
+        }
+        st::Problems problems;
+        {
+            Step s{"finish: deletion marks on every stock record"};
+            st::markAllDeleted(exclusive);
+        }
+        {
+            Step s{"finish: book stock 0 on every stock record"};
+            st::zeroAllStock(exclusive, problems);
+        }
+        st::TransferResult result;
+        {
+            Step s{"finish: transfer of the counted totals"};
+            st::FinishOptions options;
+            options.passPrices = true;
+            db::select(st::kStocktakingArea);
+            result = st::transferCounts(iv, exclusive, options);
+        }
+        db::close(st::kStockArea);
+        std::printf("%-44s %10.1f ms  (%u articles, %u appended, %zu problems)\n", "finishing in all",
+                    std::chrono::duration<double, std::milli>(Clock::now() - finishStart).count(), result.articles,
+                    result.appended, problems.size() + result.problems.size());
+    } catch (const BreakException& e) {
+        std::printf("failed: %s\n", e.what());
+    }
+    db::closeAll();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
+}
