@@ -350,10 +350,19 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
         std::vector<uint64_t> diff(words, 0), first(words, 0);
         if (n > 1) {
             std::memcpy(first.data(), keys.key(0), size_t(K));
-            uint64_t w[32] = {};
+            const size_t full = size_t(K) / 8, tail = size_t(K) % 8;
             for (size_t i = 1; i < n; ++i) {
-                std::memcpy(w, keys.key(i), size_t(K));
-                for (size_t j = 0; j < words; ++j) diff[j] |= w[j] ^ first[j];
+                const char* k = keys.key(i);
+                for (size_t j = 0; j < full; ++j) {
+                    uint64_t w;
+                    std::memcpy(&w, k + 8 * j, 8);
+                    diff[j] |= w ^ first[j];
+                }
+                if (tail) {
+                    uint64_t w = 0;
+                    for (size_t b = 0; b < tail; ++b) w |= uint64_t(uint8_t(k[8 * full + b])) << (8 * b);
+                    diff[full] |= w ^ first[full];
+                }
             }
         }
         uint8_t bytes[256 + 8];
@@ -395,12 +404,18 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
     }
     // The bytes of an item's key into out.
     std::string model(n ? keys.key(0) : "", n ? size_t(K) : 0);
+    auto copyKey = [K](char* out, const char* from) {
+        // Word by word: a key is short, and a general copy of a varying length starts slowly.
+        size_t j = 0;
+        for (; j + 8 <= size_t(K); j += 8) std::memcpy(out + j, from + j, 8);
+        for (; j < size_t(K); ++j) out[j] = from[j];
+    };
     auto keyBytes = [&](const SortItem& e, char* out) {
         if (!whole) {
-            std::memcpy(out, keys.key(e.idx), size_t(K));
+            copyKey(out, keys.key(e.idx));
             return;
         }
-        std::memcpy(out, model.data(), size_t(K));
+        copyKey(out, model.data());
         for (size_t b = 0; b < packed; ++b) out[varying[b]] = char((b < 8 ? e.p0 >> (56 - 8 * b) : e.p1 >> (56 - 8 * (b - 8))) & 0xFF);
     };
 
