@@ -60,29 +60,3 @@ bool GHOPEN(bool) {
 }
 
 }  // namespace korvan::stocktake::standins
-
-namespace korvan {
-
-// Stand-in of the monitor bookkeeping: keeps the last ten entries, saves them and shows the totals.
-void DIDAVERO::SETMON() {
-    if (amond.isArray() && amond.items().size() > 10) {
-        auto& items = amond.items();
-        items.erase(items.begin());
-        if (items.size() > 10) items.resize(10);
-    }
-    if (amond.isArray()) {
-        memvars().set("cmonitor", amond);
-        saveMemFile(stocktake::standins::startFolder() / "MONITOR.XPF", "cmonitor");
-    }
-    const std::pair<ui::Static*, Bytes> shown[] = {
-        {omon1, transform(Value(mond1, 2), "999,999,999.99")},
-        {omon2, transform(Value(mond2, 2), "999,999,999.99")},
-        {omon3, transform(Value(mond3, 0), "999,999,999")},
-        {omon4, transform(Value(mond4, 0), "999,999,999")},
-    };
-    if (mondlg)
-        for (const auto& [control, text] : shown)
-            if (control) control->setCaption(text);
-}
-
-}  // namespace korvan

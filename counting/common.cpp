@@ -1,0 +1,180 @@
+// The rules shared by every counting path: limits, storing a count, the label request, the margin,
+// the quantity picture and the record of an article for a storage location.
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "controls/routines.h"
+#include "controls/sound.h"
+#include "counting/counting.h"
+#include "frame/didavero.h"
+#include "platform/core/codepage.h"
+#include "platform/core/number.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/testdriver.h"
+#include "platform/ui/window.h"
+#include "settings/settings.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan::counting {
+
+db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
+
+Refusal refuseCount(ui::Window* owner, double q) {
+    db::Table& t = iv();
+    return refuseCount(owner, t.get("IVSTK").num(), t.get("IVKOR").num(), q);
+}
+
+Refusal refuseCount(ui::Window* owner, double ivstk, double ivkor, double q) {
+    if (ivstk + q < ivkor) {
+        ui::messageBox(owner, cp("Negativer Bestand ist nicht möglich!"), cp("Bestands- Eingabe:"),
+                       ui::mb::Ok | ui::mb::IconQuestion);
+        return Refusal::NegativeStock;
+    }
+    if (ivstk + q > kMaxCount) {
+        controls::PLAYSOUND(0);
+        ui::messageBox(owner, cp("Mengen-Eingabe zu groß !"), cp("Mengen-Eingabe:"), ui::mb::Ok | ui::mb::IconQuestion);
+        return Refusal::TooLarge;
+    }
+    return Refusal::None;
+}
+
+void storeCount(DIDAVERO& app, double q) {
+    db::Table& t = iv();
+    const double oldmenge = t.get("IVSTK").num() - t.get("IVKOR").num();
+    const double izaeh = t.get("IZAEH").num() + 1;
+    t.put("IZAEH", Value(izaeh, 0));
+    t.put("IVSTK", Value(t.get("IVSTK").num() + q, 2));
+    const double value = q * t.get("EKPR").num();
+    app.mond1 += value;
+    app.mond2 += value;
+    if (oldmenge == 0) app.mond3 -= 1;
+    app.mond4 += 1;
+    if (!app.amond.isArray()) app.amond = Value::array();
+    app.amond.items().push_back(Value::array({t.get("ARTNUM"), t.get("ARTBEZ"), Value(izaeh, 0)}));
+    app.SETMON();
+}
+
+void commitStocktaking() {
+    if (db::Table* t = db::find(stocktake::kStocktakingArea)) t->commit();
+}
+
+Bytes DECPICT() {
+    Bytes picture = "999999999";
+    const int decimals = int(settings::INVDECI());
+    // With more than seven decimals there is no room for a whole digit: the picture stays whole.
+    if (decimals > 0 && decimals < 8) picture[std::size_t(8 - decimals)] = '.';
+    return picture;
+}
+
+double RENDITE(double salesPrice, double purchasePrice) {
+    db::Table& t = iv();
+    double net = salesPrice;
+    if (t.get("STINK").logical()) {
+        const int vatClass = int(t.get("STSATZ").num());
+        if (vatClass == 1) net = salesPrice / (100 + settings::INVSTS1()) * 100;
+        if (vatClass == 2) net = salesPrice / (100 + settings::INVSTS2()) * 100;
+    }
+    return net - purchasePrice;
+}
+
+bool SAVEETT() {
+    const Bytes name = trim(settings::INVQUELL()) + "\\LLABEL.DBF";
+    const std::filesystem::path file = hostPath(name);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        ui::messageBox(nullptr, cp("Etiketten Datei nicht gefunden!"), cp("Didavero Info:"), 65600);
+        return false;
+    }
+    db::Table& source = iv();
+    const Value fields[] = {Value(settings::INVNAME()), source.get("ARTBEZ"), source.get("TEX1"),
+                            source.get("ARTNUM"), source.get("PREIS"), source.get("EKPR")};
+    const int before = db::select();
+    // The merchandise program uses the queue at the same time: shared, and only for this append.
+    if (!db::use(0, file, "LL", db::Share::Shared)) {
+        db::select(stocktake::kStocktakingArea);
+        ui::messageBox(nullptr, cp("Etiketten Datei kann nicht geöffnet werden!"), cp("Didavero Info:"), 65600);
+        return false;
+    }
+    const int area = db::select();
+    db::Table& ll = db::current();
+    ll.appendBlank();
+    const char* names[] = {"kopf", "artbez", "text1", "artnum", "preis", "ekpr"};
+    for (int i = 0; i < 6; ++i)
+        if (ll.fieldPos(names[i])) ll.put(names[i], fields[i]);
+    ll.commit();
+    ll.unlockAll();
+    db::close(area);
+    (void)before;
+    db::select(stocktake::kStocktakingArea);
+    return true;
+}
+
+void copyForLocation(double location) {
+    db::Table& t = iv();
+    const int n = t.fieldCount();
+    std::vector<Value> values;
+    values.reserve(std::size_t(n));
+    for (int i = 1; i <= n; ++i) values.push_back(t.get(i));
+    const bool deleted = t.deleted();
+    t.appendBlank();
+    for (int i = 1; i <= n; ++i) t.put(i, values[std::size_t(i - 1)]);
+    if (deleted) t.deleteRecord();
+    t.put("LAORT", Value(location, 0));
+    t.put("IVSTK", Value(0.0, 2));
+    t.put("IVKOR", Value(0.0, 2));
+    t.put("IZAEH", Value(0.0, 0));
+}
+
+bool seekLocationRecord(const Bytes& artnum20, double location) {
+    db::Table& t = iv();
+    t.setOrder(1);
+    if (t.seek(artnum20 + str(location, 3)) ) return true;
+    t.seek(artnum20);
+    return false;
+}
+
+std::vector<ui::Window*>& aeditList() {
+    static std::vector<ui::Window*> list;
+    return list;
+}
+
+std::vector<ui::Window*>& editList() {
+    static std::vector<ui::Window*> list;
+    return list;
+}
+
+void pause(int milliseconds) {
+    // Under the test driver nobody sees the pause; the screen has been painted already.
+    if (ui::TestDriver::active()) return;
+    QThread::msleep(unsigned(milliseconds));
+}
+
+Placement centred(int width, int height) {
+    ui::Window* w = ui::appWindow();
+    if (!w && theApp) w = theApp->MDIALOG;
+    const ui::Size s = w ? w->size() : ui::desktopSize();
+    const ui::Point p = w && !w->parent() ? w->pos() : ui::Point{};
+    return {p.x + (s.width - width) / 2, p.y + (s.height - height) / 2};
+}
+
+}  // namespace korvan::counting
+
+namespace korvan::counting {
+
+void handleRouted(const ui::Event& ev, const std::vector<ui::Window*>& own, ui::Window* fallback) {
+    if (ev.isKey() && fallback) {
+        ui::Window* target = ev.target();
+        if (std::find(own.begin(), own.end(), target) == own.end()) {
+            fallback->handleEvent(ev.code, ev.mp1, ev.mp2);
+            return;
+        }
+    }
+    ui::handleEvent(ev);
+}
+
+}  // namespace korvan::counting

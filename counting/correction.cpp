@@ -1,0 +1,176 @@
+// The count correction (DIDAVERO:IVKORR): adds a quantity to IVkor of the current record.
+#include <memory>
+
+#include "controls/entryfield.h"
+#include "controls/help.h"
+#include "controls/routines.h"
+#include "controls/xbpget.h"
+#include "counting/counting.h"
+#include "frame/didavero.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+#include "settings/settings.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan {
+
+using counting::iv;
+
+Value DIDAVERO::IVKORR() {
+    if (!db::used(stocktake::kStocktakingArea)) return {};
+    // Without a current record there is nothing to correct.
+    if (iv().eof()) return {};
+    auto menge = std::make_shared<Value>(Value(0.0, 2));
+    BTNDIS();
+    cStatusText = cp(" Didavero Korrektur");
+    STATSET();
+    const counting::Placement at = counting::centred(360, 182);
+    auto dlg = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{at.x, at.y}, ui::Size{360, 182});
+    dlg->setTitle(cp(" Didavero Korrektur:   ") +
+                  (settings::INVLORT() ? cp(" Lager-Ort = ") + alltrim(str(lagort, 12)) : cp("ohne Lager-Ort")));
+    dlg->setMinButton(false);
+    dlg->setMaxButton(false);
+    dlg->setBorder(12);
+    dlg->setModalState(ui::modal::AppModal);
+    ui::Window* area = dlg->drawingArea();
+    area->setColorBG(ui::rgb(160, 255, 255));
+    area->setFontName("9.Arial");
+    dlg->show();
+    auto* box = new ui::Static(area, {2, 2}, {346, 152}, ui::statictype::RecessedBox);
+    auto* panel = new ui::Static(box, {3, 3}, {340, 146});
+    panel->setColorFG(9);
+    panel->setColorBG(ui::color::SystemRows);
+    db::Table& t = iv();
+    (new ui::Static(panel, {0, 120}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
+        ->setCaption(cp("Artikel:   ") + t.get("ARTNUM").text() + "  " + controls::CONV(trim(t.get("ARTBEZ").text())));
+    (new ui::Static(panel, {0, 95}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
+        ->setCaption(alltrim(str(t.get("IZAEH").num() + 1, 12)) +
+                     cp(".  Zählung      bisher  gezählte  Menge  = ") +
+                     str(t.get("IVSTK").num() - t.get("IVKOR").num(), 8, 0));
+    (new ui::Static(panel, {0, 10}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
+        ->setCaption("Korrektur der Eingabe-Menge reduziert den Bestand");
+    (new ui::Static(panel, {90, 55}, {60, 18}))->setCaption("Korrektur:");
+    auto* field = new controls::XBPGET(panel, {150, 55}, {75, 20});
+    field->Picture = counting::DECPICT();
+    field->field().bufferLength = 9;
+    field->field().alignment = 2;
+    field->setFontName("9.Fixedsys");
+    field->dataLink = {[menge] { return *menge; }, [menge](const Value& v) { *menge = v; }};
+    field->CREATE();
+    field->SETDATA();
+    field->setFocus();
+    const std::vector<ui::Window*> own{field};
+
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        counting::handleRouted(ev, own, field);
+        if (ev.code == ui::event::Close) break;
+        const int key = ev.key();
+        if (key == ui::key::Esc) break;
+        if (key != ui::key::Enter && key != ui::key::PgDn) continue;
+        *menge = field->GETDATA();
+        const double q = menge->num();
+        const bool negative = q < 0;
+        if (negative || q + iv().get("IVKOR").num() > iv().get("IVSTK").num()) {
+            ui::messageBox(dlg.get(),
+                           negative ? cp("Negative Eingabe ist nicht möglich!") : cp("Negativer Bestand ist nicht möglich!"),
+                           cp("Bestands- Korrektur:"), ui::mb::Ok | ui::mb::IconQuestion);
+            *menge = Value(0.0, 2);
+            field->SETDATA();
+            field->HOME();
+            controls::setInsertMode(true);
+            field->setFocus();
+            ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Home), {}, field);
+            continue;
+        }
+        if (q != 0) iv().put("IZAEH", Value(iv().get("IZAEH").num() + 1, 0));
+        iv().put("IVKOR", Value(iv().get("IVKOR").num() + q, 2));
+        // A correction reaches the disk at once, as every stored count does.
+        counting::commitStocktaking();
+        break;
+    }
+    dlg->destroy();
+    dlg.reset();
+    cStatusText.clear();
+    STATSET();
+    BTNENA();
+    if (hBrowse) {
+        hBrowse->refreshCurrent();
+        hBrowse->setFocus();
+    }
+    return {};
+}
+
+Value DIDAVERO::LAGERORT() {
+    const ui::Size desk = ui::desktopSize();
+    auto dlg = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{(desk.width - 180) / 2, (desk.height - 120) / 2},
+                                            ui::Size{180, 120});
+    dlg->setTitle("Lager-Ort Eingabe");
+    BTNDIS();
+    cStatusText = " Lager-Ort Eingabe";
+    STATSET();
+    dlg->setMinButton(false);
+    dlg->setMaxButton(false);
+    dlg->setBorder(12);
+    dlg->setModalState(ui::modal::AppModal);
+    dlg->show();
+    auto help = controls::makeHelpLabel(controls::IHELPOBJ(), "invent1.html#lort");
+    dlg->setHelpLink(help.get());
+    ui::Window* area = dlg->drawingArea();
+    area->setFontName("9.Arial");
+    auto* box = new ui::Static(area, {2, 2}, {166, 90}, ui::statictype::RecessedBox);
+    auto* panel = new ui::Static(box, {1, 1}, {164, 88});
+    panel->setColorFG(9);
+    auto* old = new ui::Static(panel, {1, 60}, {150, 18}, ui::statictype::Text, ui::textopt::Center);
+    old->setFontName("9.Arial Fett");
+    old->setCaption(" Lager-Ort bisher = " + alltrim(str(lagort, 12)));
+    (new ui::Static(panel, {7, 20}, {105, 18}))->setCaption(" Lager-Ort Nr. neu:");
+    auto* field = new controls::XBPGET(panel, {112, 20}, {40, 20});
+    field->Picture = "999";
+    field->field().bufferLength = 3;
+    field->setFontName("9.Fixedsys");
+    field->dataLink = {[] { return Value(Bytes()); },
+                       [](const Value& v) { lagort = v.isNumber() ? v.num() : val(alltrim(v.text())).num(); }};
+    field->CREATE();
+    field->setFocus();
+    controls::setInsertMode(true);
+    field->HOME();
+    field->SETDATA();
+    const std::vector<ui::Window*> own{field};
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        counting::handleRouted(ev, own, field);
+        if (ev.code == ui::event::Close) {
+            ui::postAppEvent(ui::event::Close);
+            break;
+        }
+        if (!ev.isKey()) continue;
+        const int key = ev.key();
+        if (key == ui::key::Esc) break;
+        if (key != ui::key::Enter) continue;
+        field->GETDATA();
+        if (lagort == 0) {
+            ui::messageBox(dlg.get(), cp("Lagerort muß angegeben werden!"), "Lagerort:", ui::mb::Ok | ui::mb::IconQuestion);
+            field->setFocus();
+            continue;
+        }
+        break;
+    }
+    dlg->setHelpLink(nullptr);
+    dlg->destroy();
+    dlg.reset();
+    cStatusText.clear();
+    STATSET();
+    controls::DELKEY();
+    BTNENA();
+    if (hBrowse) hBrowse->setFocus();
+    return {};
+}
+
+}  // namespace korvan

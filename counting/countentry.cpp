@@ -1,0 +1,201 @@
+// The count entry (DIDAVERO:IVEDIT) inside the scan dialog's panel, and the save step INVSAVE.
+#include <memory>
+
+#include "controls/entryfield.h"
+#include "controls/routines.h"
+#include "controls/sound.h"
+#include "controls/xbpget.h"
+#include "counting/counting.h"
+#include "frame/didavero.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+#include "settings/settings.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan {
+
+using counting::iv;
+
+namespace {
+
+Bytes plainDigits(double n) { return alltrim(str(n, 12)); }
+
+int indexIn(const std::vector<ui::Window*>& list, ui::Window* w) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i] == w) return int(i) + 1;
+    return 0;
+}
+
+}  // namespace
+
+Value DIDAVERO::IVEDIT(Value, Value) {
+    ui::Window* panel = counting::scanPanel;
+    if (!panel || !db::used(stocktake::kStocktakingArea)) return {};
+    auto menge = std::make_shared<Value>(Value(0.0, 2));
+    std::vector<ui::Window*>& fields = counting::aeditList();
+    fields.clear();
+    std::vector<ui::Window*> built;
+    auto make = [&](auto* w) {
+        built.push_back(w);
+        return w;
+    };
+    auto text = [&](ui::Point p, ui::Size s, const Bytes& caption, int options = 0) {
+        auto* st = make(new ui::Static(panel, p, s, ui::statictype::Text, options));
+        st->setCaption(caption);
+        return st;
+    };
+    auto entry = [&](ui::Point p, ui::Size s, const Bytes& picture, int length, ui::DataLink link, int n) {
+        auto* e = make(new controls::XBPGET(panel, p, s));
+        e->Picture = picture;
+        e->field().bufferLength = length;
+        e->field().alignment = 2;
+        e->setTabStop(true);
+        e->setFontName("9.Fixedsys");
+        e->dataLink = std::move(link);
+        e->onKeyboard = [this, n](int key) { IEDIT(Value(key), Value(n)); };
+        e->CREATE();
+        e->SETDATA();
+        fields.push_back(e);
+        return e;
+    };
+
+    panel->show();
+    db::Table& t = iv();
+    const bool predi = settings::INVPREDI();
+    const Bytes name = controls::CONV(trim(t.get("ARTBEZ").text()));
+    auto* article = text({0, 160}, {350, 20},
+                         cp("Artikel:  ") + (lLinked ? cp("verknüpft mit ") + cSeek : cSeek + " " + name),
+                         ui::textopt::Center | ui::textopt::VCenter);
+    if (lLinked) {
+        article->setColorBG(10);
+        article->setColorFG(0);
+    }
+    const double counted = t.get("IVSTK").num() - t.get("IVKOR").num();
+    text({0, 140}, {340, 20},
+         plainDigits(t.get("IZAEH").num() + 1) + cp(". Zählung   bisher  gezählte  Menge  =  ") +
+             plainDigits(roundHalfAway(counted, 0)),
+         ui::textopt::Center);
+    text({10, 120}, {45, 18}, "Menge:")->setColorFG(1);
+    text({180, 120}, {165, 18}, "Eingabe gezählte Menge");
+    auto* quantity = entry({70, 120}, {102, 20}, counting::DECPICT(), 9,
+                           {[menge] { return *menge; }, [menge](const Value& v) { *menge = v; }}, 1);
+    auto* labels = text({192, 25}, {150, 18}, plainDigits(t.get("ETIKETT").num()) + " Etiketten gespeichert",
+                        ui::textopt::Center | ui::textopt::VCenter);
+    auto* info = make(new ui::PushButton(panel, {2, 2}, {150, 20}, "Artikel-Info F2"));
+    info->onActivate = [quantity] {
+        ui::postAppEvent(ui::key::F2);
+        quantity->setFocus();
+    };
+    auto* label = make(new ui::PushButton(panel, {192, 2}, {150, 20}, "Etikett speichern F5"));
+    label->onActivate = [quantity] {
+        ui::postAppEvent(ui::key::F5);
+        quantity->setFocus();
+    };
+    controls::XBPGET* sales = nullptr;
+    controls::XBPGET* purchase = nullptr;
+    ui::Static* margin = nullptr;
+    if (predi) {
+        text({10, 95}, {50, 18}, "Vk.Preis:")->setColorFG(1);
+        text({170, 95}, {160, 18}, Bytes("Vk.Preis ") + (t.get("STINK").logical() ? "inclusive Steuer" : "zuzüglich Steuer"));
+        sales = entry({70, 95}, {80, 20}, "999999.99", 13, counting::articleLink("PREIS"), 2);
+        text({10, 70}, {50, 18}, "Ek.Preis:")->setColorFG(1);
+        purchase = entry({70, 70}, {80, 20}, "999999.99", 13, counting::articleLink("EKPR"), 3);
+        margin = text({170, 70}, {150, 18},
+                      "Rendite " + settings::INVWSYM() +
+                          str(counting::RENDITE(t.get("PREIS").num(), t.get("EKPR").num()), 12, 2));
+    } else {
+        text({10, 70}, {226, 18}, "Preise editieren ist ausgeschaltet ");
+    }
+
+    IEDIT(Value(1), Value(1));
+    nEditField = 1;
+    quantity->setFocus();
+
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        ui::Window* focused = ui::Window::focusWindow();
+        ui::Window* fallback = indexIn(fields, focused) ? focused : quantity;
+        ui::Window* receiver = ev.isKey() ? (indexIn(fields, ev.target()) ? ev.target() : fallback) : nullptr;
+        const long navigationBefore = counting::navigationCalls;
+        counting::handleRouted(ev, fields, fallback);
+        if (ev.code == ui::event::Close) break;
+        const int key = ev.key();
+        // An Enter that a numeric field took for itself (it clears behind the cursor) goes on to the
+        // navigation as well, so typing the quantity and Enter stores the count at once.
+        if (ev.isKey() && key == ui::key::Enter && receiver && counting::navigationCalls == navigationBefore)
+            IEDIT(Value(key), Value(indexIn(fields, receiver)));
+        if (key == ui::key::F2) {
+            IVSHOW();
+            quantity->setFocus();
+        } else if (key == ui::key::F5) {
+            if (counting::SAVEETT()) {
+                iv().put("ETIKETT", Value(iv().get("ETIKETT").num() + 1, 0));
+                labels->setCaption(plainDigits(iv().get("ETIKETT").num()) + " Etiketten gespeichert");
+            }
+        } else if (key == ui::key::Esc) {
+            break;
+        } else if (key == ui::key::Enter || key == ui::key::PgDn) {
+            *menge = quantity->GETDATA();
+            if (iv().get("IVSTK").num() + menge->num() < iv().get("IVKOR").num()) {
+                ui::messageBox(panel, cp("Negativer Bestand ist nicht möglich!"), cp("Bestands- Eingabe:"),
+                               ui::mb::Ok | ui::mb::IconQuestion);
+                *menge = Value(0.0, 2);
+                quantity->SETDATA();
+                quantity->HOME();
+                controls::setInsertMode(true);
+                quantity->setFocus();
+                ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Home), {}, quantity);
+                continue;
+            }
+            if (predi) {
+                const double m = counting::RENDITE(val(sales->text()).num(), val(purchase->text()).num());
+                margin->setCaption("Rendite " + settings::INVWSYM() + str(m, 12, 2));
+                if (m <= 0) controls::PLAYSOUND(0);
+                margin->setColorFG(m <= 0 ? 3 : 9);
+            }
+            if (nEditField != 0) continue;
+            if (counting::refuseCount(panel, menge->num()) != counting::Refusal::None) continue;
+            for (ui::Window* f : fields)
+                if (auto* e = dynamic_cast<controls::XBPGET*>(f)) e->GETDATA();
+            const double q = menge->num();
+            if (q != 0) {
+                counting::storeCount(*this, q);
+                INVSAVE();
+            }
+            break;
+        }
+    }
+
+    fields.clear();
+    for (auto it = built.rbegin(); it != built.rend(); ++it) (*it)->destroy();
+    counting::commitStocktaking();
+    return {};
+}
+
+Value DIDAVERO::INVSAVE() {
+    db::select(stocktake::kStocktakingArea);
+    const uint32_t recno = iv().recNo();
+    // Every stored count reaches the disk at once: a crash loses at most the count being typed.
+    counting::commitStocktaking();
+    nSaveCount += 1;
+    if (nSaveCount >= 20) {
+        nSaveCount = 0;
+        db::closeAll();
+        OPEN();
+        if (!db::used(stocktake::kStocktakingArea)) return {};
+        // The reopen enabled the main window; a counting dialog is still open over it.
+        if (counting::openDialogs > 0) BTNDIS();
+        db::select(stocktake::kStocktakingArea);
+        iv().goTo(recno);
+        if (hBrowse) hBrowse->refreshAll();
+    }
+    return {};
+}
+
+}  // namespace korvan

@@ -1,0 +1,111 @@
+#pragma once
+// Counting and article entry: what the counting dialogs share. The dialogs themselves are methods
+// of DIDAVERO (ISCAN, IVEDIT, SSCAN, XSCAN, IVKORR, IVNEW, IVSHOW, LAGERORT, MONITOR ...); the
+// helpers here keep the rules every path that stores a count must follow in one place.
+
+#include <vector>
+
+#include "platform/core/value.h"
+
+namespace korvan {
+class DIDAVERO;
+namespace ui {
+class Window;
+class Dialog;
+}  // namespace ui
+namespace db {
+class Table;
+}
+}  // namespace korvan
+
+namespace korvan::counting {
+
+// The stocktaking file (work area 25); raises an error when it is not open.
+db::Table& iv();
+
+// The upper limit of a record's counted quantity IVSTK.
+inline constexpr double kMaxCount = 999999;
+
+// The message boxes of refused counts, the same on every path that stores one.
+enum class Refusal { None, NegativeStock, TooLarge };
+// Checks adding q to the current record: the counted quantity may not fall below 0 and IVSTK
+// may not go above 999999. Refusing shows the message box (owned by owner); the upper limit
+// plays sound 0 first.
+Refusal refuseCount(ui::Window* owner, double q);
+// The same check for a record with the given IVSTK and IVkor (a record not yet written).
+Refusal refuseCount(ui::Window* owner, double ivstk, double ivkor, double q);
+
+// Stores q as one count into the current record: izaeh + 1, IVSTK + q, the monitor totals and
+// the history (SETMON). The caller has checked the limits; q must not be 0.
+void storeCount(DIDAVERO& app, double q);
+
+// Writes the stocktaking file's buffers to the disk.
+void commitStocktaking();
+
+// The editing picture of counted quantities under _INVDECI.
+Bytes DECPICT();
+// The margin per piece: the sales price without VAT (by the current record's Stink and Stsatz)
+// minus the purchase price.
+double RENDITE(double salesPrice, double purchasePrice);
+// Appends a label request for the current record to LLABEL.DBF in the merchandise folder; false
+// after a message when the file is missing or cannot be opened.
+bool SAVEETT();
+
+// Copies the current record of the stocktaking file for the storage location given: the copy is
+// appended, becomes current and has IVSTK, IVkor and izaeh 0.
+void copyForLocation(double location);
+
+// The article's record for a storage location: order 1 is selected and the record for the
+// location made current when there is one (answers true). Without one the article's first record
+// is current and the answer is false. The article must exist.
+bool seekLocationRecord(const Bytes& artnum20, double location);
+
+// The scan dialog that runs now and the panel its count entry builds in (nullptr otherwise).
+inline ui::Dialog* scanDialog = nullptr;
+inline ui::Window* scanPanel = nullptr;
+// Set by the lookup when it has already run the count entry for the code (a pool creation).
+inline bool countEntryRan = false;
+// How many counting dialogs are open (the save step's reopen keeps the main window disabled).
+inline int openDialogs = 0;
+
+// The field lists walked by the field navigation: aedits (new article, count entry) and edits
+// (article information).
+std::vector<ui::Window*>& aeditList();
+std::vector<ui::Window*>& editList();
+
+// Pauses the working loop (sound pairs, the pink not-found signal) without taking input.
+void pause(int milliseconds);
+
+// Centres a dialog of the given size over the application window (the main window when none).
+struct Placement {
+    int x;
+    int y;
+};
+Placement centred(int width, int height);
+
+}  // namespace korvan::counting
+
+namespace korvan::ui {
+struct Event;
+}
+
+namespace korvan::counting {
+// Hands an event to its target, except a typed key whose target is not one of the dialog's own
+// input controls (a field of a count entry that has just closed, the dialog window itself): that
+// key goes to the fallback control, so a scanner's characters typed ahead are never lost.
+void handleRouted(const ui::Event& ev, const std::vector<ui::Window*>& own, ui::Window* fallback);
+}  // namespace korvan::counting
+
+namespace korvan::ui {
+struct DataLink;
+}
+
+namespace korvan::counting {
+// The data link of an entry field or check box to a field of the stocktaking file's current record
+// (ARTNUM, WGRUPP, EANCD2, SUCHCOD, ARTBEZ, TEX1, EKPR, STSATZ, PREIS, STINK, WEBARTIKEL, IVART,
+// IVSTK, IVKOR): reading answers the field (the article name converted for display by CONV),
+// writing stores the value (the article name converted for storage).
+ui::DataLink articleLink(const char* field);
+// Counts the calls of the field navigation (the count entry tells whether an Enter reached it).
+inline long navigationCalls = 0;
+}  // namespace korvan::counting

@@ -1,0 +1,148 @@
+// The monitor window: four running totals and the articles counted last, the history kept in
+// MONITOR.XPF in the start folder.
+#include <filesystem>
+
+#include "counting/counting.h"
+#include "frame/didavero.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/style.h"
+#include "platform/ui/window.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr int kGreen = ui::rgb(220, 255, 220);
+
+int entries(const Value& list) { return list.isArray() ? int(list.items().size()) : 0; }
+
+}  // namespace
+
+void DIDAVERO::SETMON() {
+    if (!amond.isArray()) amond = Value::array();
+    Array& list = amond.items();
+    if (list.size() > 10) {
+        list.erase(list.begin());
+        if (list.size() > 10) list.resize(10);
+    }
+    nlastrec = double(list.size());
+    memvars().set("cmonitor", amond);
+    saveMemFile(std::filesystem::current_path() / "MONITOR.XPF", "cmonitor");
+    if (!mondlg) return;
+    if (omon1) omon1->setCaption(transform(Value(mond1, 2), "999,999,999.99"));
+    if (omon2) omon2->setCaption(transform(Value(mond2, 2), "999,999,999.99"));
+    if (omon3) omon3->setCaption(transform(Value(mond3, 0), "999,999,999"));
+    if (omon4) omon4->setCaption(transform(Value(mond4, 0), "999,999,999"));
+    if (abrowse) abrowse->refreshAll();
+}
+
+Value DIDAVERO::SKIP(Value n) {
+    const int step = int(n.num());
+    int moved = step;
+    if (nRecno + step < 1) moved = int(1 - nRecno);
+    else if (nRecno + step > nlastrec) moved = int(nlastrec - nRecno);
+    nRecno += moved;
+    if (nRecno > nlastrec) nRecno = 1;
+    return Value(moved);
+}
+
+Value DIDAVERO::SHOWHIST() {
+    if (!abarea) return {};
+    const ui::Size size = abarea->size();
+    nRecno = 1;
+    nlastrec = entries(amond);
+    if (abrowse) abrowse->destroy();
+    auto* grid = new ui::Browse(abarea, {0, 0}, size);
+    grid->nav.skip = [this](int k) { return int(SKIP(Value(k)).num()); };
+    grid->nav.goTop = [this] { nRecno = 1; };
+    grid->nav.goBottom = [this] { nRecno = nlastrec; };
+    grid->nav.physicalPos = [this] { return long(nRecno); };
+    grid->nav.logicalPos = [this] { return long(nRecno); };
+    grid->nav.firstPos = [] { return 1L; };
+    grid->nav.lastPos = [this] { return long(nlastrec); };
+    grid->setFontName("8.Arial");
+    grid->setColorBG(kGreen);
+    auto entry = [this](std::size_t i) -> Value {
+        if (!amond.isArray() || nRecno < 1 || std::size_t(nRecno) > amond.items().size()) return {};
+        const Value& e = amond.items()[std::size_t(nRecno) - 1];
+        return e.isArray() && e.items().size() > i ? e.items()[i] : Value();
+    };
+    ui::BrowseColumn number;
+    number.heading = "Artikel Nr.";
+    number.width = 95;
+    number.value = [entry] { return Value(trim(entry(0).text())); };
+    grid->addColumn(std::move(number));
+    ui::BrowseColumn name;
+    name.heading = "Bezeichnung";
+    name.width = size.width - 186;
+    name.value = [entry] { return entry(1); };
+    grid->addColumn(std::move(name));
+    ui::BrowseColumn count;
+    count.heading = cp("Zähl.");
+    count.width = 46;
+    count.value = [entry] { return Value("  " + alltrim(str(entry(2).num(), 10))); };
+    grid->addColumn(std::move(count));
+    grid->deHilite();
+    grid->show();
+    abrowse = grid;
+    return {};
+}
+
+Value DIDAVERO::MONITOR() {
+    if (mondlg) {
+        mondlg->destroy();
+        delete mondlg;
+        mondlg = nullptr;
+        abrowse = nullptr;
+        abarea = nullptr;
+    }
+    const int width = entries(abrsize) >= 2 ? int(abrsize.items()[0].num()) : 286;
+    const int height = entries(abrsize) >= 2 ? int(abrsize.items()[1].num()) : 316;
+    const ui::Size desk = ui::desktopSize();
+    auto* dlg = new ui::Dialog(nullptr, nullptr, {desk.width - width, desk.height - height}, {width, height});
+    dlg->setTaskList(false);
+    dlg->setMinButton(false);
+    dlg->setMaxButton(false);
+    dlg->setSysMenu(true);
+    dlg->setTitle(" Zelvanor Monitor");
+    dlg->onClose = [this] {
+        if (!mondlg) return;
+        ui::Dialog* d = mondlg;
+        mondlg = nullptr;
+        abrowse = nullptr;
+        abarea = nullptr;
+        omon1 = omon2 = omon3 = omon4 = nullptr;
+        d->destroy();
+    };
+    mondlg = dlg;
+    ui::Window* area = dlg->drawingArea();
+    area->setFontName("9.Arial");
+    area->setColorBG(ui::rgb(255, 255, 200));
+    dlg->show();
+    const ui::Size s = area->size();
+    const int W = s.width, H = s.height;
+    auto* back = new ui::Static(area, {0, 0}, {W, H});
+    back->setColorBG(ui::rgb(255, 255, 180));
+    const char* captions[] = {"Warenwert netto", "Mittlerer E.K. netto", "Artikel ohne Bestand", "Menge Zählungen"};
+    ui::Static** values[] = {&omon1, &omon2, &omon3, &omon4};
+    for (int i = 0; i < 4; ++i) {
+        (new ui::Static(back, {5, H - 20 - 16 * i}, {140, 16}))->setCaption(cp(captions[i]));
+        *values[i] = new ui::Static(back, {W - 85, H - 20 - 16 * i}, {80, 16}, ui::statictype::Text, ui::textopt::Right);
+    }
+    new ui::Static(back, {-1, H - 70}, {W + 60, 2}, ui::statictype::RaisedLine);
+    auto* heading = new ui::Static(back, {0, H - 86}, {W + 60, 16});
+    heading->setCaption(cp("  Zuletzt gezählte Artikel"));
+    heading->setColorBG(kGreen);
+    auto* panel = new ui::Static(back, {0, 0}, {W + 60, H - 86});
+    panel->setColorBG(kGreen);
+    abarea = panel;
+    SHOWHIST();
+    SETMON();
+    return {};
+}
+
+}  // namespace korvan

@@ -1,0 +1,393 @@
+// The new-article dialog (DIDAVERO:IVNEW): a new article, a copy of the current one, or a preset
+// number the lookup did not find; an existing article typed or picked may be taken over.
+#include <memory>
+
+#include "controls/entryfield.h"
+#include "controls/help.h"
+#include "controls/routines.h"
+#include "controls/sound.h"
+#include "controls/xbpget.h"
+#include "counting/counting.h"
+#include "counting/standins.h"
+#include "frame/didavero.h"
+#include "platform/core/date.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+#include "settings/settings.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan {
+
+using counting::iv;
+
+namespace {
+
+using Var = std::shared_ptr<Value>;
+
+struct Spec {
+    const char* label;  // UTF-8, nullptr: none
+    ui::Point labelPos;
+    ui::Size labelSize;
+    ui::Point pos;
+    ui::Size size;
+    const char* picture;  // nullptr: check box; "": no mask; "#": the quantity picture
+    int length;
+};
+
+const Spec kSpecs[9] = {
+    {"Artikelnummer", {10, 160}, {75, 18}, {85, 160}, {90, 20}, "@!", 13},
+    {" Warengruppe", {178, 160}, {70, 18}, {250, 160}, {90, 20}, "@!", 13},
+    {"Bezeichnung", {10, 140}, {75, 18}, {85, 140}, {255, 20}, "", 50},
+    {"Beschreibung", {10, 120}, {75, 18}, {85, 120}, {255, 20}, "", 50},
+    {"Ek. Preis ", {10, 100}, {75, 18}, {85, 100}, {90, 20}, "9999999.99", 10},
+    {"Mehrwert-Steuersatz", {190, 100}, {120, 18}, {320, 100}, {20, 20}, "9", 10},
+    {"Vk. Preis ", {10, 80}, {70, 18}, {85, 80}, {90, 20}, "9999999.99", 10},
+    {nullptr, {}, {}, {190, 80}, {200, 18}, nullptr, 0},
+    {"Menge gezählt", {10, 60}, {75, 18}, {85, 60}, {90, 20}, "#", 10},
+};
+
+enum class Ending { Saved, Left, Closed };
+
+// One new-article dialog.
+class NewArticle {
+public:
+    NewArticle(DIDAVERO& app, const Bytes* preset, bool copy) : app_(app), preset_(preset), copy_(copy) {}
+    Ending run();
+
+private:
+    void build();
+    void takeAll();
+    bool existenceCheck();
+    void poolPick();
+    bool exists(const Bytes& number);
+    void takeOver(const Bytes& message);
+    void loadFromRecord();
+    bool save();
+    ui::Window* at(int n) const { return counting::aeditList()[std::size_t(n - 1)]; }
+    controls::XBPGET* get(int n) const { return dynamic_cast<controls::XBPGET*>(at(n)); }
+
+    DIDAVERO& app_;
+    const Bytes* preset_;
+    bool copy_;
+    Var v_[9];
+    std::unique_ptr<ui::Dialog> dlg_;
+    std::unique_ptr<ui::HelpLabel> help_;
+    ui::PushButton* poolButton_ = nullptr;
+    ui::Static* message_ = nullptr;
+    ui::Static* info_ = nullptr;
+    bool takenOver_ = false;
+    // The taken-over article has no record at the current storage location yet: saving copies
+    // this record for it (with zero counts) and writes the copy.
+    uint32_t copyFrom_ = 0;
+};
+
+
+void NewArticle::build() {
+    db::Table& t = iv();
+    const bool record = !t.eof();
+    v_[0] = std::make_shared<Value>(Value(space(13)));
+    v_[1] = std::make_shared<Value>(Value(copy_ && record ? t.get("WGRUPP").text() : space(13)));
+    v_[2] = std::make_shared<Value>(Value(copy_ && record ? controls::CONV(t.get("ARTBEZ").text()) : space(50)));
+    v_[3] = std::make_shared<Value>(Value(copy_ && record ? t.get("TEX1").text() : space(50)));
+    v_[4] = std::make_shared<Value>(copy_ && record ? t.get("EKPR") : Value(0.0, 2));
+    v_[5] = std::make_shared<Value>(copy_ && record ? t.get("STSATZ") : Value(1));
+    v_[6] = std::make_shared<Value>(copy_ && record ? t.get("PREIS") : Value(0.0, 2));
+    v_[7] = std::make_shared<Value>(copy_ && record ? t.get("STINK") : Value(settings::INVPRINC()));
+    v_[8] = std::make_shared<Value>(Value(0.0, 2));
+    const Bytes arn = record ? t.get("ARTNUM").text() : Bytes();
+
+    app_.BTNDIS();
+    cStatusText = copy_ ? cp(" Artikel kopieren") : cp(" Didavero Neuanlage");
+    app_.STATSET();
+    std::vector<ui::Window*>& fields = counting::aeditList();
+    fields.clear();
+    const counting::Placement p = counting::centred(360, 220);
+    dlg_ = std::make_unique<ui::Dialog>(nullptr, app_.MDIALOG, ui::Point{p.x, p.y}, ui::Size{360, 220});
+    dlg_->setTitle(copy_ ? cp(" Didavero Artikel ") + trim(arn) + cp(" kopieren!") : cp(" Didavero Artikel-Neuanlage:"));
+    dlg_->setMinButton(false);
+    dlg_->setMaxButton(false);
+    dlg_->setBorder(12);
+    dlg_->setModalState(ui::modal::AppModal);
+    help_ = controls::makeHelpLabel(controls::IHELPOBJ(), "invent1.html#artikelneu");
+    dlg_->setHelpLink(help_.get());
+    ui::Window* area = dlg_->drawingArea();
+    area->setFontName("8.Arial");
+    area->setColorBG(ui::rgb(160, 255, 255));
+    dlg_->show();
+    auto* box = new ui::Static(area, {2, 2}, {346, 190}, ui::statictype::RecessedBox);
+    auto* panel = new ui::Static(box, {1, 1}, {344, 188});
+    (new ui::PushButton(panel, {2, 1}, {98, 20}, "Abbruch ESC"))->postsKey(ui::key::Esc);
+    poolButton_ = new ui::PushButton(panel, {124, 1}, {98, 20}, "GH-Suche F3");
+    poolButton_->postsKey(ui::key::F3);
+    poolButton_->setEnabled(settings::INVGHART());
+    (new ui::PushButton(panel, {245, 1}, {98, 20}, "Speichern F2"))->postsKey(ui::key::F2);
+    new ui::Static(panel, {0, 22}, {344, 2}, ui::statictype::RaisedLine);
+    message_ = new ui::Static(panel, {0, 30}, {340, 16}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
+    message_->setFontName("9.Arial Fett");
+    message_->setColorFG(10);
+    for (int n = 1; n <= 9; ++n) {
+        const Spec& s = kSpecs[n - 1];
+        if (s.label) {
+            Bytes caption = cp(s.label);
+            if (n == 5 || n == 7) caption += settings::INVWSYM();
+            (new ui::Static(panel, s.labelPos, s.labelSize))->setCaption(caption);
+        }
+        const Var v = v_[n - 1];
+        ui::DataLink link{[v] { return *v; }, [v](const Value& x) { *v = x; }};
+        if (!s.picture) {
+            auto* c = new ui::CheckBox(panel, s.pos, s.size, " inklusive Mehrwert-Steuer ");
+            c->dataLink = link;
+            c->setTabStop(true);
+            c->onKeyboard = [this, n](int key) { app_.IEDIT(Value(key), Value(n)); };
+            c->setData();
+            fields.push_back(c);
+            continue;
+        }
+        auto* e = new controls::XBPGET(panel, s.pos, s.size);
+        e->Picture = Bytes(s.picture) == "#" ? counting::DECPICT() : Bytes(s.picture);
+        e->field().bufferLength = s.length;
+        if (n >= 5) {
+            e->setFontName("8.Fixedsys");
+            e->field().alignment = 2;
+        }
+        e->setTabStop(true);
+        e->dataLink = link;
+        e->onKeyboard = [this, n](int key) { app_.IEDIT(Value(key), Value(n)); };
+        e->CREATE();
+        e->SETDATA();
+        fields.push_back(e);
+    }
+    info_ = new ui::Static(panel, {190, 60}, {150, 18});
+    dlg_->setFocus();
+    at(1)->setFocus();
+    if (preset_) get(1)->SETDATA(Value(*preset_));
+    app_.IEDIT(Value(1), Value(1));
+}
+
+void NewArticle::takeAll() {
+    for (int n = 1; n <= 9; ++n) {
+        if (auto* e = get(n)) {
+            e->GETDATA();
+            e->SETDATA();
+        } else if (auto* c = dynamic_cast<ui::CheckBox*>(at(n))) {
+            c->getData();
+            c->setData();
+        }
+    }
+}
+
+bool NewArticle::exists(const Bytes& number) {
+    db::Table& t = iv();
+    t.setOrder(1);
+    return t.seek(number) && t.get("ARTNUM").text() == padr(number, 20);
+}
+
+// The existing article's record becomes the one the dialog writes: with storage locations on,
+// its record for the current location (one without location is taken over for it); when it has
+// none yet, saving makes one. An article's other locations keep their records and counts.
+void NewArticle::takeOver(const Bytes& message) {
+    takenOver_ = true;
+    copyFrom_ = 0;
+    poolButton_->setEnabled(false);
+    message_->setCaption(message);
+    db::Table& t = iv();
+    if (settings::INVLORT()) {
+        const Bytes number = t.get("ARTNUM").text();
+        if (!counting::seekLocationRecord(number, lagort) && iv().get("LAORT").num() != 0) copyFrom_ = iv().recNo();
+    }
+}
+
+void NewArticle::loadFromRecord() {
+    db::Table& t = iv();
+    const Value values[] = {t.get("WGRUPP"), Value(controls::CONV(t.get("ARTBEZ").text())), t.get("TEX1"),
+                            t.get("EKPR"),   t.get("STSATZ"),                               t.get("PREIS")};
+    for (int n = 2; n <= 7; ++n) get(n)->SETDATA(values[n - 2]);
+    dynamic_cast<ui::CheckBox*>(at(8))->setData(t.get("STINK").logical());
+    const double counted = copyFrom_ ? 0.0 : t.get("IVSTK").num();
+    info_->setCaption("bisher gezählt " + alltrim(str(counted, 12, 2)));
+}
+
+bool NewArticle::existenceCheck() {
+    const uint32_t saved = iv().recNo();
+    const Bytes number = v_[0]->text();
+    if (!exists(number)) {
+        iv().goTo(saved);
+        return false;
+    }
+    controls::PLAYSOUND(0);
+    if (app_.hBrowse) app_.hBrowse->refreshAll();
+    const int answer = ui::messageBox(dlg_.get(),
+                                      cp("Artikel-Nummer bereits vorhanden!") + "\r\r" +
+                                          cp("wollen Sie diesen Artikel bearbeiten?"),
+                                      cp("Neu Anlage:"), ui::mb::YesNo | ui::mb::IconQuestion);
+    if (answer != ui::mb::IdYes) {
+        *v_[0] = Value(Bytes());
+        get(1)->SETDATA();
+        app_.IEDIT(Value(1), Value(1));
+        at(1)->setFocus();
+        return true;
+    }
+    takeOver(cp("Artikel  [") + trim(number) + cp("]  bearbeiten!"));
+    at(1)->setEnabled(false);
+    loadFromRecord();
+    at(2)->setFocus();
+    return true;
+}
+
+void NewArticle::poolPick() {
+    const Value picked = counting::standins::GHSUCHE(app_.MDIALOG, get(1)->GETDATA().text(), 1);
+    if (!picked.isArray() || picked.items().size() < 8) {
+        at(1)->setFocus();
+    } else {
+        const Array& r = picked.items();
+        *v_[0] = r[0];
+        const uint32_t saved = iv().recNo();
+        if (exists(r[0].text())) {
+            controls::PLAYSOUND(0);
+            if (app_.hBrowse) app_.hBrowse->refreshAll();
+            const int answer = ui::messageBox(dlg_.get(),
+                                              cp("Artikel-Nummer bereits vorhanden!") + "\r\r" +
+                                                  cp("wollen diesen Artikel überschreiben?"),
+                                              cp("Neu Anlage:"), ui::mb::YesNo | ui::mb::IconQuestion);
+            if (answer != ui::mb::IdYes) {
+                *v_[0] = Value(Bytes());
+                get(1)->SETDATA();
+                app_.IEDIT(Value(1), Value(1));
+                return;
+            }
+            takeOver(cp("Artikel  [") + r[0].text() + cp("]  überschreiben"));
+        } else {
+            iv().goTo(saved);
+        }
+        for (int n = 1; n <= 7; ++n) get(n)->SETDATA(r[std::size_t(n - 1)]);
+        dynamic_cast<ui::CheckBox*>(at(8))->setData(r[7].logical());
+        at(1)->setEnabled(false);
+        at(5)->setFocus();
+    }
+    if (!settings::INVGHART()) poolButton_->setEnabled(false);
+}
+
+bool NewArticle::save() {
+    if (isEmptyText(v_[0]->text())) {
+        ui::messageBox(dlg_.get(), cp("Artikel-Nummer muß angegeben werden!"), cp("Neu Anlage:"),
+                       ui::mb::Ok | ui::mb::IconQuestion);
+        dlg_->setFocus();
+        app_.IEDIT(Value(1), Value(1));
+        return false;
+    }
+    const double q = v_[8]->num();
+    // The count entry's limits hold here too; nothing is written when they refuse.
+    const bool fresh = !takenOver_ || copyFrom_ != 0;
+    const counting::Refusal refusal =
+        fresh ? counting::refuseCount(dlg_.get(), 0, 0, q) : counting::refuseCount(dlg_.get(), q);
+    if (refusal != counting::Refusal::None) {
+        app_.IEDIT(Value(1), Value(9));
+        return false;
+    }
+    db::Table& t = iv();
+    if (!takenOver_) {
+        t.appendBlank();
+        t.put("LAORT", Value(lagort, 0));
+    } else if (copyFrom_) {
+        t.goTo(copyFrom_);
+        counting::copyForLocation(lagort);
+    }
+    // A record keeps its storage location; one without location is taken over for the current one.
+    if (t.get("LAORT").num() == 0) t.put("LAORT", Value(lagort, 0));
+    t.put("IVNEU", Value("J"));
+    t.put("ARTNUM", *v_[0]);
+    t.put("WGRUPP", *v_[1]);
+    t.put("ARTBEZ", Value(controls::CONV(v_[2]->text(), true)));
+    t.put("TEX1", *v_[3]);
+    t.put("EKPR", Value(v_[4]->num(), 2));
+    t.put("STSATZ", Value(v_[5]->num(), 0));
+    t.put("PREIS", Value(v_[6]->num(), 2));
+    t.put("STINK", Value(v_[7]->logical()));
+    if (t.get("DATUM").date().empty()) t.put("DATUM", Value(today()));
+    if (q != 0) counting::storeCount(app_, q);
+    app_.INVSAVE();
+    return true;
+}
+
+Ending NewArticle::run() {
+    app_.lshow = false;
+    counting::standins::FULLPICT(app_, Bytes());
+    build();
+    Ending ending = Ending::Left;
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        if (ev.code == ui::event::Close) {
+            ui::postAppEvent(ui::event::Close);
+            ending = Ending::Closed;
+            break;
+        }
+        const int key = ev.key();
+        if (key == ui::key::F3) {
+            if (settings::INVGHART() && poolButton_->isEnabled()) poolPick();
+            continue;
+        }
+        if (key == ui::key::Esc) {
+            app_.lanew = false;
+            ending = Ending::Left;
+            break;
+        }
+        if (key == ui::key::F1) controls::showDialogHelp(dlg_.get());
+        if (key != ui::key::Enter && key != ui::key::PgDn && key != ui::key::F2) continue;
+        takeAll();
+        if (!isEmptyText(v_[0]->text()) && !takenOver_ && existenceCheck()) continue;
+        if (key == ui::key::F2 && save()) {
+            ending = Ending::Saved;
+            break;
+        }
+    }
+    counting::aeditList().clear();
+    dlg_->setHelpLink(nullptr);
+    dlg_->destroy();
+    dlg_.reset();
+    controls::DELKEY();
+    return ending;
+}
+
+}  // namespace
+
+Value DIDAVERO::IVNEW(Value cArtnum, Value lCopy) {
+    if (!db::used(stocktake::kStocktakingArea)) return {};
+    const bool hasPreset = cArtnum.isText();
+    Bytes preset = cArtnum.text();
+    bool copy = lCopy.logical();
+    bool first = true;
+    ++counting::openDialogs;
+    for (;;) {
+        NewArticle dialog(*this, first && hasPreset ? &preset : nullptr, copy);
+        const Ending ending = dialog.run();
+        const bool presetHere = first && hasPreset;
+        first = false;
+        copy = false;
+        if (ending == Ending::Saved && lanew) {
+            if (hBrowse) hBrowse->refreshCurrent();
+            continue;
+        }
+        if (!presetHere) {
+            cStatusText.clear();
+            STATSET();
+            BTNENA();
+            if (hBrowse) {
+                hBrowse->refreshCurrent();
+                hBrowse->setFocus();
+            }
+        }
+        break;
+    }
+    --counting::openDialogs;
+    lshow = settings::INVLPICT();
+    return {};
+}
+
+}  // namespace korvan

@@ -1,0 +1,326 @@
+// The quick scan (DIDAVERO:SSCAN: quantity barcodes, then the article) and the express scan
+// (DIDAVERO:XSCAN: one piece per scan). Both store every count at once and write it to the disk.
+#include <cctype>
+#include <memory>
+
+#include "controls/help.h"
+#include "controls/routines.h"
+#include "controls/sound.h"
+#include "controls/xbpget.h"
+#include "counting/counting.h"
+#include "counting/standins.h"
+#include "frame/didavero.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+#include "settings/settings.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan {
+
+using counting::iv;
+
+namespace {
+
+// The quantity a quantity barcode adds: the number the (at most) ten characters after the prefix
+// begin with; leading blanks skipped, a sign and a decimal point allowed; 0 without a number.
+double prefixQuantity(const Bytes& code, std::size_t prefixLength) {
+    const Bytes rest = prefixLength < code.size() ? code.substr(prefixLength, 10) : Bytes();
+    std::size_t i = 0;
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    std::size_t end = i;
+    if (end < rest.size() && (rest[end] == '-' || rest[end] == '+')) ++end;
+    bool digits = false, point = false;
+    while (end < rest.size()) {
+        const char c = rest[end];
+        if (std::isdigit(static_cast<unsigned char>(c))) digits = true;
+        else if (c == '.' && !point) point = true;
+        else break;
+        ++end;
+    }
+    if (!digits) return 0;
+    return val(rest.substr(i, end - i)).num();
+}
+
+// The frame shared by both dialogs: window, entry field bound to cSeek, panel with notice and
+// message line.
+struct ScanWindow {
+    std::unique_ptr<ui::Dialog> dlg;
+    std::unique_ptr<ui::HelpLabel> help;
+    controls::XBPGET* field = nullptr;
+    ui::Static* panel = nullptr;
+    ui::Static* message = nullptr;
+
+    ScanWindow(DIDAVERO& app, const Bytes& title, int height, const char* topic) {
+        const counting::Placement at = counting::centred(300, height);
+        dlg = std::make_unique<ui::Dialog>(nullptr, app.MDIALOG, ui::Point{at.x, at.y}, ui::Size{300, height});
+        dlg->setTitle(title);
+        dlg->setMinButton(false);
+        dlg->setMaxButton(false);
+        dlg->setBorder(12);
+        dlg->setModalState(ui::modal::AppModal);
+        help = controls::makeHelpLabel(controls::IHELPOBJ(), topic);
+        dlg->setHelpLink(help.get());
+        dlg->drawingArea()->setFontName("9.Arial");
+        dlg->drawingArea()->setColorBG(ui::rgb(160, 255, 255));
+        dlg->show();
+    }
+    void makeField(DIDAVERO& app, ui::Point pos, ui::Size size) {
+        field = new controls::XBPGET(dlg->drawingArea(), pos, size);
+        field->Picture = "!!!!!!!!!!!!!";
+        field->field().bufferLength = 13;
+        field->dataLink = {[&app] { return Value(app.cSeek); }, [&app](const Value& v) { app.cSeek = v.text(); }};
+        field->CREATE();
+        field->SETDATA();
+    }
+    void makePanel(ui::Size box, ui::Size inner, bool autoOn, int noticeY, int messageY, int messageYAlone,
+                   const Bytes& start) {
+        auto* b = new ui::Static(dlg->drawingArea(), {2, 2}, box, ui::statictype::RecessedBox);
+        panel = new ui::Static(b, {3, 3}, inner);
+        panel->setColorBG(ui::color::SystemRows);
+        panel->setColorFG(2);
+        if (autoOn) {
+            auto* notice = new ui::Static(panel, {2, noticeY}, {270, 18}, ui::statictype::Text, ui::textopt::Center);
+            notice->setColorFG(10);
+            notice->setCaption(cp("automatische Artikel-Neuanlage ist aktiv!"));
+        }
+        message = new ui::Static(panel, {2, autoOn ? messageY : messageYAlone}, {270, 18}, ui::statictype::Text,
+                                 ui::textopt::Center);
+        message->setFontName("9.Arial Fett");
+        message->setCaption(start);
+    }
+    void notFound(const Bytes& code) {
+        panel->setColorBG(ui::color::Pink);
+        controls::PLAYSOUND(4);
+        message->setCaption(cp("Artikel  [") + code + cp("]  nicht gefunden!"));
+        counting::pause(500);
+        panel->setColorBG(ui::color::SystemRows);
+    }
+    void clearField(DIDAVERO& app) {
+        field->setFocus();
+        app.cSeek.clear();
+        field->SETDATA();
+        field->HOME();
+    }
+};
+
+// Opening and closing around both dialogs.
+struct ScanSession {
+    DIDAVERO& app;
+    ScanSession(DIDAVERO& a, const Bytes& status) : app(a) {
+        app.cSeek.clear();
+        app.BTNDIS();
+        cStatusText = status;
+        app.STATSET();
+        ++counting::openDialogs;
+    }
+    ~ScanSession() { --counting::openDialogs; }
+    void close(ScanWindow& w) {
+        w.dlg->setHelpLink(nullptr);
+        w.dlg->destroy();
+        w.dlg.reset();
+        cStatusText.clear();
+        app.STATSET();
+        controls::DELKEY();
+        app.BTNENA();
+    }
+};
+
+// Waits for the next entry: an Enter with text in the field. Answers false when the dialog ends.
+bool nextEntry(ScanWindow& w) {
+    const std::vector<ui::Window*> own{w.field};
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        counting::handleRouted(ev, own, w.field);
+        if (ev.code == ui::event::Close) {
+            ui::postAppEvent(ui::event::Close);
+            return false;
+        }
+        const int key = ev.key();
+        if (key == ui::key::Esc) return false;
+        if (key == ui::key::F1) controls::showDialogHelp(w.dlg.get());
+        if (key == ui::key::Enter && !isEmptyText(w.field->text())) return true;
+    }
+}
+
+}  // namespace
+
+Value DIDAVERO::SSCAN() {
+    if (!db::used(stocktake::kStocktakingArea)) return {};
+    ScanSession session(*this, cp(" Schnell Scan"));
+    const Bytes prefix = trim(settings::INVPRFIX());
+    double pending = 0;
+    ScanWindow w(*this, cp(" Schnell Scan:"), 160, "invent1.html#schnell");
+    w.makeField(*this, {20, 100}, {105, 20});
+    ui::Window* area = w.dlg->drawingArea();
+    (new ui::Static(area, {130, 100}, {190, 18}))->setCaption(prefix + " Menge / Artikel-Nummer");
+    (new ui::Static(area, {130, 80}, {190, 18}))->setCaption("gescannte Menge ");
+    auto* qbox = new ui::Static(area, {20, 78}, {105, 20}, ui::statictype::RecessedBox);
+    auto* shown = new ui::Static(qbox, {2, 2}, {101, 16}, ui::statictype::Text, ui::textopt::Right | ui::textopt::VCenter);
+    shown->setFontName("9.Arial Fett");
+    shown->setColorBG(ui::color::SystemRows);
+    auto showPending = [&] { shown->setCaption(str(pending, 10, 0)); };
+    showPending();
+    const Bytes start = cp("erst Menge dann Artikelnummer eingeben!");
+    w.makePanel({286, 62}, {280, 56}, settings::INVAUTOA(), 30, 10, 20, start);
+    w.field->setFocus();
+
+    while (nextEntry(w)) {
+        lFound = false;
+        w.message->setCaption(start);
+        w.field->GETDATA();
+        Bytes code = cSeek;
+        if (code.compare(0, prefix.size(), prefix) == 0) {
+            controls::PLAYSOUND(0);
+            pending += prefixQuantity(code, prefix.size());
+            showPending();
+            w.clearField(*this);
+            continue;
+        }
+        const uint32_t saved = iv().recNo();
+        iv().setOrder(1);
+        const bool hit = IVSEEK(Value(code)).logical() && iv().get("ARTNUM").text() == padr(code, 20);
+        if (hit) {
+            lFound = true;
+            lLinked = false;
+            if (settings::INVEAN2()) {
+                const uint32_t found = iv().recNo();
+                const Bytes ean = iv().get("EANCD2").text();
+                if (!isEmptyText(ean)) {
+                    if (iv().seek(padr(ean, 20))) {
+                        controls::PLAYSOUND(4);
+                        code = ean;
+                        lLinked = true;
+                    } else {
+                        iv().goTo(found);
+                    }
+                }
+            }
+            w.message->setCaption(lLinked ? cp("Haupt-Artikel  [") + code + cp("]  verknüpft!")
+                                          : cp("Artikel  [") + code + cp("]  gescannt!"));
+            controls::PLAYSOUND(0);
+            if (pending > 0 && counting::refuseCount(w.dlg.get(), pending) != counting::Refusal::None) {
+                // Refused: nothing stored, the browse stays as it is.
+            } else {
+                if (pending > 0) {
+                    counting::storeCount(*this, pending);
+                    INVSAVE();
+                }
+                if (hBrowse) hBrowse->refreshAll();
+            }
+            pending = 0;
+        } else if (settings::INVAUTOA() && counting::standins::AUTONEW(padr(code, 20))) {
+            if (hBrowse) hBrowse->stabilize();
+            controls::PLAYSOUND(0);
+            counting::pause(50);
+            controls::PLAYSOUND(0);
+            // The new record gets the pending quantity under the same limit as every count.
+            if (pending > 0 && counting::refuseCount(w.dlg.get(), pending) == counting::Refusal::None) {
+                iv().put("IVSTK", Value(iv().get("IVSTK").num() + pending, 2));
+                INVSAVE();
+                iv().put("IZAEH", Value(iv().get("IZAEH").num() + 1, 0));
+                counting::commitStocktaking();
+            }
+            if (hBrowse) hBrowse->refreshAll();
+            lFound = true;
+            pending = 0;
+        } else {
+            pending = 0;
+            w.notFound(code);
+            iv().goTo(saved);
+        }
+        showPending();
+        w.clearField(*this);
+    }
+    session.close(w);
+    if (hBrowse) hBrowse->setFocus();
+    return {};
+}
+
+Value DIDAVERO::XSCAN() {
+    if (!db::used(stocktake::kStocktakingArea)) return {};
+    ScanSession session(*this, cp(" Expess Scan"));
+    uint32_t saved = iv().recNo();
+    ScanWindow w(*this, cp(" Express-Scan:"), 200, "invent1.html#express");
+    w.makeField(*this, {10, 120}, {120, 20});
+    ui::Window* area = w.dlg->drawingArea();
+    (new ui::Static(area, {140, 120}, {190, 18}))->setCaption("Artikel-Nummer:");
+    auto* quantityLine = new ui::Static(area, {10, 95}, {180, 18});
+    auto* countLine = new ui::Static(area, {195, 95}, {100, 18});
+    auto* banner = new ui::Static(area, {5, 146}, {280, 18}, ui::statictype::Text, ui::textopt::Center);
+    banner->setColorBG(10);
+    banner->setColorFG(0);
+    banner->hide();
+    const Bytes start = cp("bei jeder Eingabe wird 1 Stück gezählt");
+    w.makePanel({286, 82}, {280, 76}, settings::INVAUTOA(), 45, 20, 30, start);
+    w.field->setFocus();
+
+    while (nextEntry(w)) {
+        banner->hide();
+        lFound = false;
+        w.message->setCaption(start);
+        saved = iv().recNo();
+        w.field->GETDATA();
+        Bytes code = cSeek;
+        iv().setOrder(1);
+        const bool hit = iv().seek(code) && iv().get("ARTNUM").text() == padr(code, 20);
+        if (hit) {
+            lFound = true;
+            controls::PLAYSOUND(0);
+            lLinked = false;
+            if (settings::INVEAN2()) {
+                saved = iv().recNo();
+                const Bytes ean = iv().get("EANCD2").text();
+                if (!isEmptyText(ean)) {
+                    if (iv().seek(padr(ean, 13))) {
+                        controls::PLAYSOUND(4);
+                        code = ean;
+                        lLinked = true;
+                    } else {
+                        iv().goTo(saved);
+                    }
+                }
+            }
+            if (counting::refuseCount(w.dlg.get(), 1) == counting::Refusal::None) {
+                counting::storeCount(*this, 1);
+                // The express scan writes every piece to the disk at once.
+                counting::commitStocktaking();
+                if (lLinked) {
+                    banner->setCaption(cp("Artikel:  ") + cp("verknüpft mit ") + code);
+                    banner->show();
+                }
+                quantityLine->setCaption(iv().get("ARTNUM").text() + "Menge: " + str(iv().get("IVSTK").num(), 6, 0));
+                countLine->setCaption(cp("Zählung: ") + str(iv().get("IZAEH").num(), 6, 0));
+            }
+            iv().goTo(saved);
+        } else if (settings::INVAUTOA() && counting::standins::AUTONEW(padr(code, 13))) {
+            if (hBrowse) hBrowse->stabilize();
+            controls::PLAYSOUND(0);
+            counting::pause(50);
+            controls::PLAYSOUND(0);
+            iv().put("IVSTK", Value(iv().get("IVSTK").num() + 1, 2));
+            iv().put("IZAEH", Value(iv().get("IZAEH").num() + 1, 0));
+            INVSAVE();
+            if (hBrowse) hBrowse->refreshAll();
+            lFound = true;
+        } else {
+            w.notFound(code);
+            iv().goTo(saved);
+        }
+        w.clearField(*this);
+    }
+    session.close(w);
+    if (db::used(stocktake::kStocktakingArea)) iv().goTo(saved);
+    if (hBrowse) {
+        hBrowse->refreshAll();
+        hBrowse->setFocus();
+    }
+    return {};
+}
+
+}  // namespace korvan

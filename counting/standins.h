@@ -1,0 +1,42 @@
+#pragma once
+// STAND-INS for services of the article pool, the main window's search and the article pictures,
+// which are built elsewhere. Each keeps the contract its callers here rely on; the hooks let the
+// start-up (and the tests) put the real behaviour in place until the real function replaces it.
+
+#include <functional>
+#include <optional>
+
+#include "platform/core/value.h"
+
+namespace korvan {
+class DIDAVERO;
+namespace ui {
+class Window;
+}
+}  // namespace korvan
+
+namespace korvan::counting::standins {
+
+// AUTONEW: creates the code's article from the article pool in work area 25 (current afterwards)
+// and answers true; false when the pool is off, cannot be opened or lacks the code. Without a
+// hook: the pool finds nothing.
+inline std::function<bool(const Bytes& code)> autoNew;
+bool AUTONEW(const Bytes& code);
+
+// GHSUCHE: the pool search; answers the picked article's list (number, group, name, description,
+// purchase price, VAT class, sales price, price includes VAT) or nil. Without a hook: nothing.
+inline std::function<Value(ui::Window* parent, const Bytes& text, int mode)> poolSearch;
+Value GHSUCHE(ui::Window* parent, const Bytes& text, int mode);
+
+// INVSEEK: the main window's search. Without a hook: the text is sought in orders 1 to 6 of the
+// stocktaking file, the first order that finds it stays selected (nSeekOrder, lFound); on a miss
+// order 1 and the former record come back.
+inline std::function<void(DIDAVERO&, ui::Window* parent, const Bytes& text, ui::Window* field, bool sound)>
+    mainSearch;
+void INVSEEK(DIDAVERO& app, ui::Window* parent, const Bytes& text, ui::Window* field, bool sound);
+
+// FULLPICT: the article picture window; an empty name only closes it. Without a hook: nothing.
+inline std::function<void(DIDAVERO&, const Bytes& file)> fullPict;
+void FULLPICT(DIDAVERO& app, const Bytes& file);
+
+}  // namespace korvan::counting::standins

@@ -1,0 +1,260 @@
+// The scan dialog with its lookup and the count entry, driven through the event queue with
+// scanner-like input.
+#include "fixture.h"
+
+namespace korvan::counting::testing {
+namespace {
+
+using ui::key::Enter;
+using ui::key::Esc;
+
+class Scan : public CountingTest {};
+
+TEST_F(Scan, AScanAndAQuantityAddToTheRecordTheMonitorAndTheDisk) {
+    open({{"1000", "Anfang", 0, 0, 0, 0, 1.0}, {"4711", "Kaffee", 0, 3, 0, 2, 2.5}, {"5000", "Tee"}});
+    app.mond1 = 100;
+    app.mond3 = 7;
+    steps({{"4711"}, {"5"}, key(Esc)});
+    app.ISCAN(Value(2));
+
+    const uint32_t rec = recordOf("4711", 0);
+    EXPECT_EQ(field(rec, "IVSTK"), 8);
+    EXPECT_EQ(field(rec, "IZAEH"), 3);
+    EXPECT_DOUBLE_EQ(app.mond1, 112.5);
+    EXPECT_DOUBLE_EQ(app.mond2, 12.5);
+    EXPECT_EQ(app.mond3, 7);  // the article had stock before
+    EXPECT_EQ(app.mond4, 1);
+    ASSERT_EQ(app.amond.items().size(), 2u);
+    const Array& last = app.amond.items().back().items();
+    EXPECT_EQ(trim(last[0].text()), "4711");
+    EXPECT_EQ(trim(last[1].text()), "Kaffee");
+    EXPECT_EQ(last[2].num(), 3);
+    // The history file holds the list, and the count is on the disk while the file stays open.
+    MemFileContent content;
+    ASSERT_TRUE(readMemFile(start / "MONITOR.XPF", content).ok());
+    ASSERT_EQ(content.vars.size(), 1u);
+    EXPECT_EQ(upper(content.vars[0].first), "CMONITOR");
+    EXPECT_EQ(content.vars[0].second.items().size(), 2u);
+    EXPECT_EQ(diskField(file(), rec, "IVSTK"), "8.00");
+    EXPECT_EQ(diskField(file(), rec, "IZAEH"), "3");
+    EXPECT_TRUE(driver->messages().empty());
+    EXPECT_NE(cStatusText, cp(" Didavero erfassen"));
+    EXPECT_TRUE(app.MDIALOG->isEnabled());
+}
+
+TEST_F(Scan, CodesTypedAheadAtScannerSpeedAreTakenWhole) {
+    open({{"1000"}, {"4711"}, {"4712"}});
+    // Everything queued at once, as a scanner and a quick hand type it: code, quantity, code,
+    // quantity, Esc. Keys that arrive for the closed count entry's field reach the code field.
+    driver->whenIdle([this] {
+        driver->scan("4711");
+        driver->scan("2");
+        driver->scan("4712");
+        driver->scan("3");
+        driver->key(Esc);
+    });
+    app.ISCAN(Value(2));
+    EXPECT_EQ(field(recordOf("4711", 0), "IVSTK"), 2);
+    EXPECT_EQ(field(recordOf("4712", 0), "IVSTK"), 3);
+}
+
+TEST_F(Scan, KeysPostedToTheClosedCountEntryFieldReachTheCodeField) {
+    open({{"4711"}, {"4712"}});
+    driver->whenIdle([this] { driver->scan("4711"); });
+    driver->whenIdle([this] {
+        // The quantity field has the focus; the next code is typed while it still exists.
+        ui::Window* quantity = ui::Window::focusWindow();
+        ASSERT_NE(quantity, nullptr);
+        driver->scan("4");
+        for (char c : std::string("4712")) ui::postAppEvent(ui::event::Keyboard, Value(int(c)), {}, quantity);
+        ui::postAppEvent(ui::event::Keyboard, Value(Enter), {}, quantity);
+    });
+    steps({{"6"}, key(Esc)});
+    app.ISCAN(Value(2));
+    EXPECT_EQ(field(recordOf("4711", 0), "IVSTK"), 4);
+    EXPECT_EQ(field(recordOf("4712", 0), "IVSTK"), 6);
+}
+
+TEST_F(Scan, RefusedQuantitiesKeepTheRecordAndSayWhy) {
+    struct Case {
+        double ivstk, ivkor;
+        const char* quantity;
+        double expected;
+        const char* text;   // UTF-8, empty: stored without a message
+        const char* title;
+    } cases[] = {
+        {5, 2, "-3", 2, "", ""},
+        {5, 2, "-4", 5, "Negativer Bestand ist nicht möglich!", "Bestands- Eingabe:"},
+        {999990, 0, "9", 999999, "", ""},
+        {999990, 0, "10", 999990, "Mengen-Eingabe zu groß !", "Mengen-Eingabe:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quantity);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        open({{"4711", "Kaffee", 0, c.ivstk, c.ivkor, 1, 1.0}});
+        const size_t before = driver->messages().size();
+        const bool refused = *c.text != 0;
+        if (refused) driver->answerMessageBox(ui::mb::IdOk);
+        steps({{"4711"}, {c.quantity}});
+        if (refused) steps({key(Esc)});
+        steps({key(Esc)});
+        app.ISCAN(Value(2));
+        EXPECT_EQ(field(1, "IVSTK"), c.expected);
+        EXPECT_EQ(field(1, "IZAEH"), refused ? 1 : 2);
+        if (refused) {
+            ASSERT_EQ(driver->messages().size(), before + 1);
+            EXPECT_EQ(driver->messages().back().text, cp(c.text));
+            EXPECT_EQ(driver->messages().back().title, cp(c.title));
+        } else {
+            EXPECT_EQ(driver->messages().size(), before);
+        }
+    }
+}
+
+TEST_F(Scan, AMissAsksToCreateAndClosesTheDialog) {
+    open({{"4711"}});
+    driver->answerMessageBox(ui::mb::IdNo);
+    steps({{"999"}});
+    app.ISCAN(Value(2));
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].text,
+              cp("Suchbegriff = [999]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
+    EXPECT_EQ(driver->messages()[0].title, cp("Artikel Suche:"));
+    EXPECT_EQ(driver->messages()[0].style, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
+    EXPECT_EQ(iv().recCount(), 1u);
+    EXPECT_FALSE(lFound);
+    EXPECT_TRUE(app.cSeek.empty());
+}
+
+TEST_F(Scan, AMissAnsweredYesCreatesTheArticleWithTheCode) {
+    open({{"4711"}});
+    driver->answerMessageBox(ui::mb::IdYes);
+    steps({{"999"}, key(ui::key::F2)});
+    app.ISCAN(Value(2));
+    ASSERT_EQ(iv().recCount(), 2u);
+    EXPECT_EQ(recordOf("999", 0), 2u);
+    EXPECT_EQ(field(2, "IZAEH"), 0);
+}
+
+TEST_F(Scan, AShorterCodeDoesNotFindALongerNumber) {
+    open({{"1234"}});
+    driver->answerMessageBox(ui::mb::IdNo);
+    steps({{"123"}});
+    app.ISCAN(Value(2));
+    EXPECT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(field(1, "IVSTK"), 0);
+}
+
+TEST_F(Scan, StorageLocationsCountIntoTheArticlesRecordForTheLocation) {
+    settings::setINVLORT(Value(true));
+    open({{"4711", "Kaffee", 2, 4, 0, 1, 1.0}, {"4711", "Kaffee", 7, 9, 0, 1, 1.0}, {"5000", "Tee", 0, 0, 0, 0, 1.0}});
+    lagort = 5;
+    steps({{"4711"}, {"3"}, {"4711"}, {"2"}, {"5000"}, {"1"}, key(Esc)});
+    app.ISCAN(Value(2));
+    ASSERT_EQ(iv().recCount(), 4u);  // one copy for location 5, none for the second scan
+    const uint32_t copy = recordOf("4711", 5);
+    EXPECT_EQ(copy, 4u);
+    EXPECT_EQ(field(copy, "IVSTK"), 5);
+    EXPECT_EQ(field(copy, "IZAEH"), 2);
+    EXPECT_EQ(field(copy, "IVKOR"), 0);
+    EXPECT_EQ(field(recordOf("4711", 2), "IVSTK"), 4);
+    EXPECT_EQ(field(recordOf("4711", 7), "IVSTK"), 9);
+    // A record without location is taken over for the current one; no copy.
+    EXPECT_EQ(recordOf("5000", 5), 3u);
+    EXPECT_EQ(field(3, "IVSTK"), 1);
+}
+
+TEST_F(Scan, ModeOneCountsTheCurrentArticleAtTheCurrentLocation) {
+    settings::setINVLORT(Value(true));
+    open({{"4711", "Kaffee", 2, 4, 0, 1, 1.0}});
+    lagort = 5;
+    iv().goTo(1);
+    steps({{"7"}});
+    app.ISCAN(Value(1));
+    EXPECT_EQ(field(1, "IVSTK"), 4);
+    EXPECT_EQ(field(recordOf("4711", 5), "IVSTK"), 7);
+}
+
+TEST_F(Scan, TheSecondCodeLinkCountsTheMainArticle) {
+    struct Case {
+        bool linkOn;
+        const char* mainNumber;
+        const char* counted;
+    } cases[] = {{true, "A100", "A100"}, {false, "A100", "B200"}, {true, "X999", "B200"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.linkOn) + c.mainNumber);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        settings::setINVEAN2(Value(c.linkOn));
+        open({{c.mainNumber, "Haupt"}, {"B200", "Zweit", 0, 0, 0, 0, 0, "A100"}});
+        steps({{"B200"}, {"4"}, key(Esc)});
+        app.ISCAN(Value(2));
+        EXPECT_EQ(field(recordOf(c.counted, 0), "IVSTK"), 4);
+        EXPECT_EQ(lLinked, std::string(c.counted) == "A100");
+    }
+}
+
+TEST_F(Scan, TheTwentiethSaveStepReopensAndStaysOnTheCountedRecord) {
+    open({{"1000"}, {"4711"}, {"5000"}});
+    nSaveCount = 18;
+    ui::Browse* before = app.hBrowse;
+    steps({{"4711"}, {"1"}, {"5000"}, {"2"}});
+    driver->whenIdle([this] {
+        // After the twentieth step: the file was closed and opened again, on the counted record.
+        EXPECT_EQ(nSaveCount, 0);
+        EXPECT_EQ(trim(iv().get("ARTNUM").text()), "5000");
+        driver->key(Esc);
+    });
+    app.ISCAN(Value(2));
+    EXPECT_NE(app.hBrowse, before);
+    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "5000");
+    EXPECT_EQ(field(recordOf("5000", 0), "IVSTK"), 2);
+    EXPECT_EQ(field(recordOf("4711", 0), "IVSTK"), 1);
+    EXPECT_EQ(nSaveCount, 0);
+}
+
+TEST_F(Scan, F5AppendsALabelRequestToTheMerchandiseQueue) {
+    ASSERT_TRUE(db::Table::create(merch / "LLABEL.DBF", {{"KOPF", 'C', 30},
+                                                         {"ARTBEZ", 'C', 50},
+                                                         {"TEXT1", 'C', 50},
+                                                         {"ARTNUM", 'C', 20},
+                                                         {"PREIS", 'N', 10, 2},
+                                                         {"EKPR", 'N', 10, 2},
+                                                         {"MENGE", 'N', 5}}));
+    open({{"4711", "Kaffee", 0, 0, 0, 0, 2.5}});
+    iv().goTo(1);
+    iv().put("PREIS", Value(4.99, 2));
+    steps({{"4711"}, key(ui::key::F5), key(ui::key::F5), key(Esc), key(Esc)});
+    app.ISCAN(Value(2));
+    EXPECT_EQ(field(1, "ETIKETT"), 2);
+    EXPECT_EQ(field(1, "IZAEH"), 0);
+    db::closeAll();
+    bool refused = false;
+    auto ll = db::Table::open(merch / "LLABEL.DBF", db::Share::Shared, true, "CHK", refused);
+    ASSERT_TRUE(ll);
+    ASSERT_EQ(ll->recCount(), 2u);
+    ll->goTo(2);
+    EXPECT_EQ(trim(ll->get("KOPF").text()), "Filiale Nord");
+    EXPECT_EQ(trim(ll->get("ARTNUM").text()), "4711");
+    EXPECT_EQ(trim(ll->get("ARTBEZ").text()), "Kaffee");
+    EXPECT_DOUBLE_EQ(ll->get("PREIS").num(), 4.99);
+    EXPECT_DOUBLE_EQ(ll->get("EKPR").num(), 2.5);
+}
+
+TEST_F(Scan, F5WithoutTheLabelQueueSaysSoAndCountingGoesOn) {
+    open({{"4711"}});
+    driver->answerMessageBox(ui::mb::IdOk);
+    steps({{"4711"}, key(ui::key::F5), {"3"}, key(Esc)});
+    app.ISCAN(Value(2));
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].text, cp("Etiketten Datei nicht gefunden!"));
+    EXPECT_EQ(field(1, "ETIKETT"), 0);
+    EXPECT_EQ(field(1, "IVSTK"), 3);
+    EXPECT_FALSE(fs::exists(merch / "LLABEL.DBF"));
+}
+
+}  // namespace
+}  // namespace korvan::counting::testing
