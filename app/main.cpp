@@ -1,35 +1,27 @@
 // Korvan42: stocktaking for retail shops. The program works in its start folder, the current
-// folder when it starts.
+// folder when it starts, for the whole run.
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
-namespace {
-
-// The main window until the program frame takes over: it ends on Esc or its close button.
-class MainWindow : public QWidget {
-public:
-    MainWindow() {
-        setWindowTitle(QStringLiteral(" Didavero "));
-        resize(1024, 768);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) {
-            close();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-};
-
-}  // namespace
+#include "frame/errorhandler.h"
+#include "frame/frame.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    MainWindow window;
-    window.show();
-    return app.exec();
+    QApplication application(argc, argv);
+    using namespace korvan;
+    // Whatever way the process ends, the open tables are committed and closed.
+    std::atexit([] { frame::exitProcedure(); });
+    frame::exitProgram = [](int code) { std::exit(code); };
+
+    frame::ERRORSYS();
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) self = std::filesystem::absolute(argv[0]);
+    frame::APPSYS(self);
+    frame::DBESYS();
+    frame::MAIN();
+    return 0;
 }

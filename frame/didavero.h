@@ -25,6 +25,7 @@ class PushButton;
 class CheckBox;
 class Browse;
 class SingleLineEdit;
+class MenuBar;
 }  // namespace korvan::ui
 
 namespace korvan {
@@ -103,10 +104,13 @@ public:
     double nlastrec = 0;                  // number of rows of that browse
 
     // ---- Methods, in definition order. Optional arguments left out are empty.
-    Value APPQUIT();                                              // quit question and program end
+    // Quit question and program end; with a non-empty argument it ends without question or backup.
+    // Returns (empty) only when the user stays.
+    Value APPQUIT(Value arg = {});
     Value INIT();                                                 // object set-up, main window
-    Value PSTART();                                               // main window controls, main loop
-    Value SMENU();                                                // fills the main menu bar
+    // Builds the main window's contents; the first build (lRebuild false) then runs the main loop.
+    Value PSTART(bool lRebuild = false);
+    void SMENU(ui::MenuBar* oMenuBar);                            // fills the main menu bar
     // Opens (creates, restructures, packs, zeroes, reindexes) the stocktaking file; always true.
     bool IVOPEN(ui::Window* oParent, std::optional<bool> lReorg = {}, std::optional<bool> lZero = {});
     Value IBROWSE(ui::Window* oParent, ui::Window* oOwner, Value aPos, Value aSize);
@@ -155,7 +159,7 @@ public:
     Value SHOWHIST();
     Value SKIP(Value n = {});
     void SETMON();
-    Value JOKSWITCH();
+    void JOKSWITCH(bool lOn);
     Value LSELECT();
     static void INITCLASS();
 };
@@ -175,7 +179,7 @@ inline bool lFound = false;        // result of the last article search or looku
 inline Bytes cStatusText;          // mode text of the status line
 inline double nSaveCount = 0;      // stored counts since the tables were last reopened
 inline bool lSplashGone = false;   // the start splash window has been removed
-inline ui::Dialog* oSplash = nullptr;  // the start splash window
+inline ui::Window* oSplash = nullptr;  // the start splash window
 inline bool lJoker = false;        // Joker search mode is on
 inline bool lScanOpen = false;     // the next Esc reaching the main window is swallowed
 inline bool lStarted = false;      // the application object exists

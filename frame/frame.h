@@ -1,0 +1,90 @@
+#pragma once
+// The program frame: start-up and end, the single-copy lock, the main menu's holders and the main
+// event loop's control. The application object's own operations (INIT, PSTART, HANDLEKEY, ...) are
+// declared with the object in frame/didavero.h.
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "platform/core/value.h"
+
+namespace korvan {
+class DIDAVERO;
+}
+namespace korvan::ui {
+class Static;
+class Window;
+class Menu;
+class MenuBar;
+}  // namespace korvan::ui
+
+namespace korvan::frame {
+
+// ---- Single-copy lock: the file zavoinv.hid in the start folder, held with an advisory lock for
+// the whole run. Only a running copy blocks another: a file left behind by a crash does not.
+inline constexpr std::string_view kLockFile = "zavoinv.hid";
+
+// Takes the lock in the folder; false when another running copy holds it or the file cannot be
+// made. The lock is the process's until releaseSingleCopyLock.
+bool acquireSingleCopyLock(const std::filesystem::path& folder);
+// Gives the lock up and deletes the file (nothing when the lock is not held).
+void releaseSingleCopyLock();
+bool holdsSingleCopyLock();
+
+// ---- Start-up procedures, in the order main() runs them after the error handler.
+// Declares the program's globals, sets the edition flag from the program's path and refuses a
+// second copy (message "Didavero ist bereits aktiv !" and exitProgram(0)).
+void APPSYS(const std::filesystem::path& programPath);
+// The table engine needs no set-up here; kept as the step it is.
+void DBESYS();
+// Fills the sort names, resets the picture and splash flags and creates the application object
+// once (which builds the main window and runs the main loop). Returns when the object exists.
+void MAIN();
+
+// The edition flag for a program path: "KORVAN" anywhere in it, in any letter case.
+bool editionFlag(std::string_view programPath);
+// The main window's size for a value of _INVAUFLOES: 2 {1024, 768}, 3 {1152, 864}, else {800, 600}.
+std::pair<int, int> windowSize(double resolution);
+
+// ---- Ending. exitProgram ends the process with the code after the exit procedure; tests replace
+// it (it must not return to its caller: a replacement throws).
+inline std::function<void(int code)> exitProgram;
+void defaultExitProgram(int code);
+// Commits and closes every open table (a commit that fails discards its change).
+void exitProcedure();
+
+// ---- Menus.
+// Creates a titled menu in the menu bar (or menu) and answers it.
+ui::Menu* SUBMENUNEW(ui::Window* parent, std::string_view titleCp850);
+// The menu bar in use: APPMENU(bar) stores it, APPMENU() answers it.
+ui::MenuBar* APPMENU();
+ui::MenuBar* APPMENU(ui::MenuBar* bar);
+
+// ---- Main window.
+// The right status text (" Pfad  Lager = " + merchandise folder) of the main window now.
+inline ui::Static* oxbp3 = nullptr;
+
+// The application object's initialisation up to the main window's creation (without its contents).
+void initApplication(DIDAVERO& app);
+// Builds the main window's contents, opens the stocktaking file and the monitor; a rebuild first
+// makes the main window anew (for the size in _INVAUFLOES).
+void buildMainWindow(DIDAVERO& app, bool rebuild);
+// Destroys the main window and the monitor and forgets their controls (the program itself never
+// does this: it ends the process; tests do between cases).
+void closeMainWindow(DIDAVERO& app);
+
+// Whether a key is a typed character of the quick search: codes 32 to 122, and the umlauts and the
+// sharp s of code page 850 in either case.
+bool isSearchCharacter(int key);
+
+// ---- Main event loop.
+// Asks the main loop to rebuild the main window (for the size set in _INVAUFLOES) once the event it
+// is handling is done.
+void requestRebuild();
+// Runs the main event loop; returns only when stopMainLoop was called (tests) .
+void runMainLoop();
+// Lets runMainLoop return after the event it is handling (tests).
+void stopMainLoop();
+
+}  // namespace korvan::frame

@@ -1,0 +1,176 @@
+// The main article browse over the stocktaking file: seventeen columns, the row colours of deleted
+// and online articles, and what happens when the browse comes to rest on a row.
+#include "controls/routines.h"
+#include "frame/didavero.h"
+#include "frame/standins.h"
+#include "platform/core/date.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/style.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr int kArea = stocktake::kStocktakingArea;
+
+db::Table* iv() { return db::find(stocktake::kStocktakingAlias); }
+
+Value field(const char* name) {
+    db::Table* t = iv();
+    return t ? t->get(name) : Value();
+}
+
+int element(const Value& a, size_t i) {
+    return a.isArray() && a.items().size() > i ? int(a.items()[i].num()) : 0;
+}
+
+bool rowDeleted() {
+    db::Table* t = iv();
+    return t && !t->eof() && t->deleted();
+}
+
+Value price(const char* name) {
+    const Value v = field(name);
+    return Value(val(trim(str(v.num(), 10, 2))).num(), 2);
+}
+
+struct ColumnSpec {
+    const char* heading;     // UTF-8
+    int cellWidth;
+    int displayWidth;
+    std::function<Value()> value;
+    bool online = false;
+};
+
+std::vector<ColumnSpec> columnSpecs() {
+    return {
+        {" Artikelnummer", 92, 100, [] { return Value(trim(field("ARTNUM").text())); }},
+        {"Online", 2, 40, [] { return field("WebArtikel"); }, true},
+        {" Bezeichnung", 204, 262, [] { return Value(trim(controls::CONV(field("ARTBEZ").text()))); }},
+        {" Vk.Preis", 64, 72, [] { return price("PREIS"); }},
+        {"St", 64, 22,
+         [] {
+             return Value(Bytes(field("Stink").logical() ? "B" : "N") + str(field("Stsatz").num(), 1));
+         }},
+        {"Menge ", 60, 55, [] { return field("IVSTK"); }},
+        {"Korrektur", 60, 55, [] { return field("IVkor"); }},
+        {"Zählung", 60, 55, [] { return field("izaeh"); }},
+        {"Zugang", 60, 55, [] { return field("ZUGA"); }},
+        {"Abgang", 60, 55, [] { return field("ABGA"); }},
+        {"W.Gruppe", 60, 66, [] { return Value(controls::CONV(field("WGRUPP").text())); }},
+        {"Bild", 60, 70, [] { return Value(trim(field("IBild1").text())); }},
+        {" Lagerort ", 60, 60, [] { return field("LAORT"); }},
+        {" Ek.Preis", 64, 72, [] { return price("EKPR"); }},
+        {"Vj.Abgang", 60, 63, [] { return field("VjABGA"); }},
+        {"Ek.Datum", 60, 63, [] { return Value(dtoc(field("DATUM").date())); }},
+        {"Lieferant", 60, 80, [] { return Value(trim(field("Liferant").text())); }},
+    };
+}
+
+// Moves up to n records one at a time, stopping at the first or last; answers the records moved.
+int skipRows(int n) {
+    db::Table* t = db::find(kArea);
+    if (!t || t->recCount() == 0) return 0;
+    if (n == 0) {
+        t->skip(0);
+        return 0;
+    }
+    int moved = 0;
+    const int step = n > 0 ? 1 : -1;
+    while (moved != n) {
+        if (step > 0) {
+            t->skip(1);
+            if (t->eof()) {
+                t->skip(-1);
+                break;
+            }
+        } else {
+            const uint32_t here = t->recNo();
+            t->skip(-1);
+            if (t->bof() || t->recNo() == here) break;
+        }
+        moved += step;
+    }
+    return moved;
+}
+
+}  // namespace
+
+Value DIDAVERO::IBROWSE(ui::Window* oParent, ui::Window*, Value aPos, Value aSize) {
+    if (!oParent) return {};
+    // The caller that builds a new browse (the file's open) destroys the one it replaces.
+    auto* b = new ui::Browse(oParent, {element(aPos, 0), element(aPos, 1)}, {element(aSize, 0), element(aSize, 1)});
+    b->hide();
+    hBrowse = b;
+
+    b->nav.skip = skipRows;
+    b->nav.goTop = [] {
+        if (db::Table* t = db::find(kArea)) t->goTop();
+    };
+    b->nav.goBottom = [] {
+        if (db::Table* t = db::find(kArea)) t->goBottom();
+    };
+    b->nav.physicalPos = [] {
+        db::Table* t = db::find(kArea);
+        return t ? long(t->recNo()) : 0L;
+    };
+    b->nav.logicalPos = [] {
+        db::Table* t = db::find(kArea);
+        return t ? long(t->keyNo()) : 0L;
+    };
+    b->nav.lastPos = [] {
+        db::Table* t = db::find(kArea);
+        return t ? long(t->recCount()) : 0L;
+    };
+    b->nav.firstPos = [] { return 1L; };
+
+    ui::Ref<ui::Browse> self(b);
+    b->onStable = [this, self] {
+        STATSET();
+        frame::services().FULLPICT(*this, field("IBild1").text());
+        if (ui::Browse* g = self.get()) g->setFocus();
+        if (f5btn) f5btn->setCaption(field("WebArtikel").logical() ? "offline  Alt + F5" : "online  Alt + F5");
+    };
+    b->onSetInputFocus = [self] {
+        db::select(kArea);
+        if (ui::Browse* g = self.get()) g->refreshAll();
+    };
+    b->onKillInputFocus = [self] {
+        if (ui::Browse* g = self.get()) g->deHilite();
+    };
+    b->onLbClick = [self](ui::Point) {
+        if (ui::Browse* g = self.get()) g->refreshAll();
+    };
+    // Item selected (double click): the browse posts Enter with itself as target, which the main
+    // loop hands to the dispatcher; Enter typed on the browse reaches the loop once as a key.
+    b->setCursorMode(true);
+    b->setFontName("8.Arial");
+    b->deHilite();
+
+    for (const ColumnSpec& spec : columnSpecs()) {
+        ui::BrowseColumn c;
+        c.heading = cp(spec.heading);
+        c.width = spec.cellWidth;
+        c.value = spec.value;
+        if (spec.online)
+            c.colors = [] {
+                if (rowDeleted()) return std::pair{ui::color::Default, nColorBG1};
+                return std::pair{ui::color::Default, field("WebArtikel").logical() ? nColorBG3 : nColorBG2};
+            };
+        else
+            c.colors = [] { return std::pair{ui::color::Default, rowDeleted() ? nColorBG1 : nColorBG2}; };
+        const int pos = b->addColumn(std::move(c));
+        b->setColumnWidth(pos, spec.displayWidth);
+    }
+    b->setFrozenLeft(1);
+    b->show();
+    b->deHilite();
+    return {};
+}
+
+}  // namespace korvan

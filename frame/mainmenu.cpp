@@ -1,0 +1,135 @@
+// The main menu: nine menus whose items post a main-window key or run their action directly.
+#include "controls/help.h"
+#include "frame/about.h"
+#include "frame/didavero.h"
+#include "frame/frame.h"
+#include "frame/standins.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/menu.h"
+#include "settings/settings.h"
+#include "settings/settingsdialog.h"
+
+namespace korvan::frame {
+
+namespace {
+ui::MenuBar* menuInUse = nullptr;
+}
+
+ui::Menu* SUBMENUNEW(ui::Window* parent, std::string_view titleCp850) {
+    if (auto* bar = dynamic_cast<ui::MenuBar*>(parent)) return bar->addMenu(titleCp850);
+    if (auto* menu = dynamic_cast<ui::Menu*>(parent)) return menu->addSubmenu(titleCp850);
+    return nullptr;
+}
+
+ui::MenuBar* APPMENU() { return menuInUse; }
+
+ui::MenuBar* APPMENU(ui::MenuBar* bar) {
+    menuInUse = bar;
+    return menuInUse;
+}
+
+}  // namespace korvan::frame
+
+namespace korvan {
+
+void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
+    if (!oMenuBar) return;
+    const bool edition = memvars().logical("_L_QLM");
+    auto menu = [oMenuBar](std::string_view utf8) { return frame::SUBMENUNEW(oMenuBar, cp(utf8) + " "); };
+    // An item that posts a key: the main loop hands it to the dispatcher like the typed key.
+    auto poster = [](ui::Menu* m, int key) {
+        ui::Ref<ui::Menu> target(m);
+        return [target, key] { ui::postAppEvent(key, {}, {}, target.get()); };
+    };
+    auto item = [](ui::Menu* m, std::string_view utf8, std::function<void()> action) {
+        return m->addItem(cp(utf8), std::move(action));
+    };
+
+    ui::Menu* m = menu("~Erfassen");
+    item(m, "~erfassen         F2", poster(m, ui::key::F2));
+    item(m, "~schnell Scan   F3", poster(m, ui::key::F3));
+    item(m, "e~xpress Scan   F4", poster(m, ui::key::F4));
+    if (edition) item(m, "EAN-Fototaschen F12", poster(m, ui::key::F12));
+    item(m, "beenden ESC", poster(m, ui::key::Esc));
+
+    m = menu("~Anzeige");
+    const double size = settings::INVAUFLOES();
+    const char* sizes[] = {"800 x ~600", "1024 x ~768", "1152 x ~864"};
+    for (int n = 1; n <= 3; ++n) {
+        const int pos = item(m, sizes[n - 1], [n] {
+            settings::setINVAUFLOES(Value(n));
+            frame::requestRebuild();
+        });
+        m->checkItem(pos, size == n);
+    }
+
+    m = menu("~Didavero Neu/Abschluss");
+    item(m, "Didavero ~neu", [this] { frame::services().INVNEU(*this); });
+    item(m, "Didavero ~Abschluss", [this] { frame::services().INVFINI(*this); });
+
+    m = menu("A~uswertungen");
+    item(m, "~Zaruzuvoro", [this] {
+        frame::services().FULLPICT(*this, {});
+        frame::services().MINFO(*this);
+    });
+
+    m = menu("~Listendruck");
+    const char* lists[] = {"~Bestands Liste",   "~Zähler Liste ",    "~Differenzen Liste",
+                           "~Artikel ohne Bestand", "Liste ~Neuanlagen", "Liste ~gelöscht"};
+    for (int n = 1; n <= 6; ++n) item(m, lists[n - 1], [n] { frame::services().INVLIST(n); });
+    item(m, "Liste nach ~Lieferant", [this] {
+        frame::services().INVLIST(8);
+        OPEN();
+    });
+
+    m = menu("~Optionen");
+    if (edition) item(m, "~EAN-Fototaschen", [this] { frame::services().EANFINV(MDIALOG); });
+    item(m, "~Artikelpool", [this] { frame::services().GHSUCHE(MDIALOG, {}, 0); });
+    item(m, "~Parameter", [this] {
+        BTNDIS();
+        settings::INVPARS();
+        OPEN();
+    });
+    item(m, "~Import Didavero", [this] {
+        EXPO(false);
+        IVOPEN(MDIALOG, true);
+    });
+    item(m, "~Export Didavero", [this] { EXPO(true); });
+    item(m, "~Bestandswerte auf Null", [this] { INVNULL(); });
+    item(m, "~Didavero ~löschen", [this] { INVDEL(); });
+    item(m, "~Sicherung zeigen", [this] { frame::services().RESAVE(*this); });
+    item(m, "~Reorganisation", [this] { IVOPEN(MDIALOG, true); });
+    item(m, "~Artikelpool Update", [this] {
+        frame::services().IUPDATE();
+        IVOPEN(MDIALOG, true);
+    });
+    item(m, "~Währung konvertieren", [this] { frame::services().INVCONVERT(*this); });
+
+    m = menu("Artikelpool Alt+F2");
+    item(m, "Artikelpool ", poster(m, ui::key::alt(ui::key::F2)));
+    item(m, "Artikelpool Import nach Didavero ", [this] { frame::services().POOL2INV(*this); });
+
+    m = menu("E~xtras");
+    item(m, "~Monitor", poster(m, ui::key::altChar('M')));
+    m->addSeparator();
+    item(m, "Import Extern ", [this] {
+        frame::services().EXTIMPORT(MDIALOG);
+        if (hBrowse) hBrowse->refreshAll();
+    });
+
+    m = menu("~Hilfe");
+    item(m, "~Dokumentation ", [] {
+        if (!controls::IHELPOBJ().showHelpPage("didavero.html")) controls::HERROR();
+    });
+    item(m, "~Scan-Table Druck ", [this] { frame::services().TABLEPRN(MDIALOG); });
+    m->addSeparator();
+    item(m, "~Produktinformation", [this] { frame::IABOUTBOX(MDIALOG); });
+    item(m, "~Email an QLM ", [] { frame::MAIL(); });
+    item(m, "www.zavosoft.de", [] { frame::QLM2DE(); });
+}
+
+}  // namespace korvan

@@ -1,0 +1,359 @@
+// The main window: the application object's initialisation, the window's contents (search panels,
+// sort-order, status and filter fields, picture check box, button bar, status boxes, menu, browse,
+// splash) and the main event loop.
+#include <memory>
+
+#include "controls/help.h"
+#include "controls/routines.h"
+#include "controls/xbpget.h"
+#include "frame/didavero.h"
+#include "frame/errorhandler.h"
+#include "frame/frame.h"
+#include "frame/standins.h"
+#include "platform/core/codepage.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/style.h"
+#include "settings/settings.h"
+#include "settings/settingsdialog.h"
+#include "stocktake/standins.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan::frame {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<ui::Dialog> mainDialog;
+std::unique_ptr<ui::HelpLabel> helpLabel;
+bool rebuildPending = false;
+bool stopPending = false;
+
+Value pair(int a, int b) { return Value::array({Value(a), Value(b)}); }
+
+// Size and centred desktop position for _INVAUFLOES, recorded in asyspos and asysize.
+void placeMainWindow() {
+    const auto [w, h] = windowSize(settings::INVAUFLOES());
+    const ui::Size desk = ui::desktopSize();
+    asysize = pair(w, h);
+    asyspos = pair((desk.width - w) / 2, (desk.height - h) / 2);
+}
+
+ui::Point recordedPos() { return {int(asyspos.items()[0].num()), int(asyspos.items()[1].num())}; }
+ui::Size recordedSize() { return {int(asysize.items()[0].num()), int(asysize.items()[1].num())}; }
+
+void createMainDialog(DIDAVERO& app) {
+    mainDialog = std::make_unique<ui::Dialog>(nullptr, nullptr, recordedPos(), recordedSize());
+    ui::Dialog* d = mainDialog.get();
+    d->setTitle(" Didavero ");
+    d->onClose = [&app] { app.APPQUIT(); };
+    d->setBorder(12);
+    d->setMaxButton(false);
+    d->setTaskList(true);
+    d->setIcon(memvars().logical("_L_QLM") ? 110 : 120);
+    d->drawingArea()->setColorBG(ui::rgb(220, 230, 240));
+    if (helpLabel) d->setHelpLink(helpLabel.get());
+    app.MDIALOG = d;
+}
+
+ui::Static* text(ui::Window* parent, ui::Point p, ui::Size s, std::string_view utf8, const char* font = nullptr,
+                 int type = ui::statictype::Text, int options = 0) {
+    auto* st = new ui::Static(parent, p, s, type, options);
+    if (!utf8.empty()) st->setCaption(cp(utf8));
+    if (font) st->setFontName(font);
+    return st;
+}
+
+ui::PushButton* button(ui::Window* parent, ui::Point p, ui::Size s, std::string_view utf8) {
+    return new ui::PushButton(parent, p, s, cp(utf8));
+}
+
+controls::XBPGET* searchField(DIDAVERO& app, ui::Window* parent) {
+    auto* f = new controls::XBPGET(parent, {70, 14}, {120, 18});
+    f->dataLink.get = [&app] { return Value(padr(app.cSeek, 20)); };
+    f->dataLink.set = [&app](const Value& v) { app.cSeek = padr(v.text(), 20); };
+    f->Picture = "@!";
+    ui::Ref<controls::XBPGET> self(f);
+    f->onSetInputFocus = [&app, self] {
+        if (controls::XBPGET* field = self.get()) field->HOME();
+        if (app.hBrowse) app.hBrowse->deHilite();
+    };
+    f->setTabStop(true);
+    f->CREATE();
+    f->SETDATA();
+    return f;
+}
+
+Bytes firstFilterEntry() {
+    ArrayRef list = settings::INVAFILTER();
+    if (list && !list->empty()) return (*list)[0].text();
+    return {};
+}
+
+}  // namespace
+
+void initApplication(DIDAVERO& app) {
+    MemvarStore& m = memvars();
+    m.set("_cHelp", Value("didavero"));
+    app.area = nullptr;
+    app.mondlg = nullptr;
+    app.mond1 = app.mond2 = app.mond3 = app.mond4 = 0;
+    app.amond = Value::array({Value::array({Value("Artikel"), Value("Bezeichnung"), Value(0)})});
+    if (fs::exists(locateMemFile("MONITOR.XPF")) && restoreMemFile("MONITOR.XPF").ok() &&
+        m.get("cmonitor").isArray())
+        app.amond = m.get("cmonitor");
+    helpLabel = controls::makeHelpLabel(controls::IHELPOBJ(), {});
+    settings::INVWARS();
+    const Bytes here = settings::programFolder(fs::current_path());
+    if (trim(settings::INVPFAD()).empty()) settings::setINVPFAD(Value(padr(here, 80)));
+    if (trim(settings::INVBMPFAD()).empty()) settings::setINVBMPFAD(Value(padr(here + "\\pics", 80)));
+    app.lshow = false;
+    app.lanew = false;
+    placeMainWindow();
+    app.hBrowse = nullptr;
+    createMainDialog(app);
+    ERRORSYS();
+    settings::setINVCFILTER(Value(Bytes()));
+    // The stocktaking file's open asks for the settings dialog when the data folder is missing.
+    stocktake::standins::settingsDialog = [] { settings::INVPARS(); };
+}
+
+void buildMainWindow(DIDAVERO& app, bool rebuild) {
+    memvars().set("GHLAGER", Value());
+    if (!memvars().has("GAL")) memvars().set("GAL", Value());
+    placeMainWindow();
+    if (rebuild || !mainDialog) {
+        controls::DELKEY();
+        app.hBrowse = nullptr;
+        app.oxbp1 = nullptr;
+        APPMENU(nullptr);
+        if (mainDialog) mainDialog->destroy();
+        mainDialog.reset();
+        createMainDialog(app);
+    }
+    ui::Dialog* main = mainDialog.get();
+    main->setPosAndSize(recordedPos(), recordedSize());
+    main->menuBar();  // the drawing area is measured below the menu bar
+    main->show();
+
+    ui::Window* area = main->drawingArea();
+    app.area = area;
+    area->setColorBG(ui::rgb(200, 200, 240));
+    app.abtns = Value::array();
+    app.cSeek.clear();
+
+    const ui::Size drawing = main->drawingAreaSize();
+    const int W = drawing.width;
+    const int H = drawing.height;
+
+    auto* back = text(area, {0, 24}, {W, H - 20}, {}, nullptr, ui::statictype::RecessedBox);
+    back->setColorBG(ui::rgb(180, 180, 200));
+    auto* top = text(back, {0, 0}, {W, H - 44}, {});
+    app.oxbp1 = top;
+    text(top, {10, H - 61}, {60, 12}, "Menu F10", "8.Arial Fett");
+    text(top, {370, H - 78}, {205, 14}, "Satz kopieren Taste [ Einfg ]", "8.Arial Fett");
+
+    app.seekbtn = button(top, {70, H - 64}, {92, 18}, "Joker F11");
+    app.seekbtn->onActivate = [&app] { app.HANDLEKEY(Value(ui::key::F11), Value()); };
+
+    app.jokgrp = text(top, {165, H - 78}, {205, 32}, {});
+    text(app.jokgrp, {0, 16}, {70, 14}, "Jokersuche:");
+    auto* jok = searchField(app, app.jokgrp);
+    jok->setColorBG(ui::rgb(255, 255, 160));
+    jok->setFontName("8.Arial");
+    app.joksle = jok;
+    app.jokst = text(app.jokgrp, {0, 0}, {205, 14}, "Joker = [wort1*wort2*wort3) usw.", "8.Arial");
+    app.jokst->setColorFG(ui::rgb(120, 50, 50));
+    app.jokgrp->hide();
+
+    app.seegrp = text(top, {165, H - 78}, {205, 32}, {});
+    text(app.seegrp, {0, 16}, {70, 14}, "Schnellsuche:", "8.Arial");
+    auto* seek = searchField(app, app.seegrp);
+    seek->setColorBG(ui::rgb(160, 255, 255));
+    app.seeksle = seek;
+    app.seekst = text(app.seegrp, {0, 0}, {205, 14}, "Eingabe beliebige Zeichen", "8.Arial");
+    app.seekst->setColorFG(ui::rgb(120, 50, 50));
+
+    text(top, {370, H - 65}, {55, 16}, "Sortierung:");
+    text(top, {535, H - 65}, {35, 16}, "Status:");
+
+    app.psle = new ui::CheckBox(top, {10, H - 78}, {200, 14}, " Bild anzeigen ");
+    app.psle->dataLink.get = [&app] { return Value(app.lshow); };
+    app.psle->dataLink.set = [&app](const Value& v) { app.lshow = v.logical(); };
+    app.psle->setTabStop(true);
+    app.psle->setData();
+    app.psle->onSelected = [&app](bool on) {
+        app.lshow = on;
+        if (app.hBrowse) {
+            app.hBrowse->refreshAll();
+            app.hBrowse->setFocus();
+        }
+    };
+
+    app.fbtn = button(top, {700, H - 65}, {34, 18}, "Filter");
+    app.fbtn->onActivate = [&app] { app.HANDLEKEY(Value(ui::key::altChar('F')), Value()); };
+    auto* filterFrame = text(top, {736, H - 64}, {187, 18}, {}, nullptr, ui::statictype::RecessedBox);
+    app.fsle = text(filterFrame, {2, 2}, {183, 14}, {});
+    app.fsle->setColorBG(ui::color::SystemRows);
+    auto* orderFrame = text(top, {425, H - 64}, {95, 18}, {}, nullptr, ui::statictype::RecessedBox);
+    app.indxsle = text(orderFrame, {2, 2}, {91, 14}, {});
+    app.indxsle->setColorBG(ui::color::SystemRows);
+    app.indxsle->setCaption(" " + (aSortNames.isArray() && !aSortNames.items().empty() ? aSortNames.items()[0].text()
+                                                                                       : Bytes("Artikelnummer")));
+    auto* statusFrame = text(top, {575, H - 64}, {120, 18}, {}, nullptr, ui::statictype::RecessedBox);
+    app.statsle = text(statusFrame, {2, 2}, {119, 14}, {});
+    app.statsle->setColorBG(ui::color::SystemRows);
+
+    app.pbgrp = text(top, {1, 0}, {W, 22}, {});
+    app.pbgrp->setColorBG(12);
+    const int B = int(main->drawingAreaSize().width / 8.0 + 0.5);
+    struct ButtonSpec {
+        ui::PushButton** slot;
+        const char* caption;
+        int x;
+        int key;
+    };
+    const ButtonSpec buttons[] = {
+        {&app.edibtn, "Eingabe ENTER", 2, ui::key::Enter},
+        {&app.newbtn, "Satz Neuanlage  F5", B + 1, ui::key::F5},
+        {&app.f5btn, "online  Alt + F5", 2 * B + 1, ui::key::alt(ui::key::F5)},
+        {&app.ortbtn, "Lager-Ort  F6", 3 * B, ui::key::F6},
+        {&app.sumbtn, "Summen  F7", 4 * B, ui::key::F7},
+        {&app.delbtn, "löschen  F8", 5 * B, ui::key::F8},
+        {&app.korbtn, "Korrektur  F9", 6 * B, ui::key::F9},
+        {&app.picbtn, "Bild ALT+B", W - B, ui::key::altChar('B')},
+    };
+    for (const ButtonSpec& spec : buttons) {
+        ui::PushButton* b = button(app.pbgrp, {spec.x, 1}, {B - 2, 20}, spec.caption);
+        b->postsKey(spec.key);
+        *spec.slot = b;
+        app.abtns.items().push_back(Value(long(b->id())));
+        if (spec.slot == &app.ortbtn && !settings::INVLORT()) b->setEnabled(false);
+    }
+
+    const double S = W / 3.0;
+    const int s = int(S);
+    auto* middle = text(area, {int(S + 4), 2}, {s, 20}, {}, nullptr, ui::statictype::RecessedBox);
+    auto* dataText = text(middle, {1, 1}, {s - 2, 18}, {}, nullptr, ui::statictype::Text,
+                          ui::textopt::Center | ui::textopt::VCenter);
+    dataText->setCaption(cp("Pfad Didavero = ") + trim(settings::INVPFAD()));
+    dataText->setColorBG(9);
+    dataText->setColorFG(0);
+    text(area, {2, 2}, {s, 20}, {}, nullptr, ui::statictype::RecessedBox);
+    auto* right = text(area, {int(2 * S + 4), 2}, {s, 20}, {}, nullptr, ui::statictype::RecessedBox);
+    oxbp3 = text(right, {1, 1}, {s - 2, 18}, {}, nullptr, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
+    oxbp3->setCaption(cp(" Pfad  Lager = ") + trim(settings::INVQUELL()));
+    oxbp3->setColorBG(9);
+    oxbp3->setColorFG(0);
+    ui::Ref<ui::Static> status(oxbp3);
+    settings::statusLineText = [status](std::string_view caption) {
+        if (ui::Static* st = status.get()) st->setCaption(caption);
+    };
+
+    APPMENU(main->menuBar());
+    app.SMENU(APPMENU());
+
+    memvars().set("GHLAGER", Value(settings::INVLQLM() ? "QLMDBF" : "GHLAGER"));
+    settings::poolTableName = [](std::string_view name) { memvars().set("GHLAGER", Value(Bytes(name))); };
+
+    app.OPEN();
+    if (db::Table* t = db::find(stocktake::kStocktakingArea)) {
+        db::select(stocktake::kStocktakingArea);
+        t->setOrder(1);
+        t->goTop();
+    }
+    if (app.hBrowse) app.hBrowse->refreshAll();
+    main->setFocus();
+
+    // The start splash over the middle of the window.
+    auto* splash = text(main, {(W - 606) / 2, (H - 396) / 2 - 8}, {606, 396}, {}, nullptr, ui::statictype::BgndFrame);
+    splash->setColorBG(ui::rgb(60, 60, 60));
+    auto* inner = text(splash, {1, 1}, {604, 394}, {});
+    inner->setColorBG(ui::rgb(120, 120, 120));
+    app.oxbp2 = text(inner, {2, 2}, {600, 390}, {}, nullptr, ui::statictype::Bitmap);
+    app.oxbp2->setColorBG(ui::rgb(60, 60, 120));
+    app.oxbp2->loadBitmapFile((fs::current_path() / "zelvanor.qlm").string());
+    oSplash = splash;
+
+    if (settings::INVLORT() && lagort == 0) services().LAGERORT(app);
+    app.ISUMMS(true);
+    if (app.fsle) app.fsle->setCaption(firstFilterEntry());
+    controls::DELKEY();
+    lSplashGone = false;
+    app.abrsize = pair(286, 316);
+    services().MONITOR(app);
+}
+
+void closeMainWindow(DIDAVERO& app) {
+    settings::statusLineText = {};
+    settings::poolTableName = {};
+    APPMENU(nullptr);
+    oxbp3 = nullptr;
+    oSplash = nullptr;
+    if (mainDialog) mainDialog->destroy();
+    mainDialog.reset();
+    if (app.mondlg) app.mondlg->destroy();
+    app.mondlg = nullptr;
+    app.MDIALOG = nullptr;
+    app.area = app.oxbp1 = nullptr;
+    app.hBrowse = nullptr;
+    app.seeksle = app.joksle = nullptr;
+    app.seegrp = app.jokgrp = app.pbgrp = nullptr;
+    app.fsle = app.indxsle = app.statsle = app.seekst = app.jokst = app.oxbp2 = nullptr;
+    app.psle = nullptr;
+    for (ui::PushButton** b : {&app.seekbtn, &app.fbtn, &app.delbtn, &app.korbtn, &app.picbtn, &app.sumbtn,
+                               &app.ortbtn, &app.edibtn, &app.newbtn, &app.f5btn})
+        *b = nullptr;
+    rebuildPending = false;
+}
+
+void requestRebuild() { rebuildPending = true; }
+
+void stopMainLoop() {
+    stopPending = true;
+    ui::postAppEvent(ui::event::User);
+}
+
+void runMainLoop() {
+    stopPending = false;
+    while (!stopPending) {
+        sequence([] {
+            const ui::Event ev = ui::appEvent();
+            ui::handleEvent(ev);
+            if (stopPending || !theApp) return;
+            theApp->HANDLEKEY(Value(ev.key()), Value(ev.code));
+            if (rebuildPending) {
+                rebuildPending = false;
+                buildMainWindow(*theApp, true);
+            }
+        });
+    }
+    stopPending = false;
+}
+
+}  // namespace korvan::frame
+
+namespace korvan {
+
+Value DIDAVERO::INIT() {
+    frame::initApplication(*this);
+    PSTART(false);
+    return {};
+}
+
+// The size items of the menu rebuild the window through the main loop (requestRebuild), so that
+// one loop serves the whole run instead of one more nested loop per change.
+Value DIDAVERO::PSTART(bool lRebuild) {
+    frame::buildMainWindow(*this, lRebuild);
+    if (!lRebuild) frame::runMainLoop();
+    return {};
+}
+
+}  // namespace korvan

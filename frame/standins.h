@@ -1,0 +1,72 @@
+#pragma once
+// STAND-INS. The services of subsystems that are not built yet (counting and article entry, the
+// article pool, evaluation, stock lists, data exchange, article pictures and the stocktaking
+// dialogs still missing), reached by the main window's dispatcher and menu through this table.
+// Each entry starts as a stand-in keeping the contract its caller relies on; when a subsystem
+// lands, its entry calls the real operation and the stand-in goes.
+//
+// Tests replace entries to see what the main window asks for.
+
+#include <functional>
+#include <string_view>
+
+#include "platform/core/value.h"
+
+namespace korvan {
+class DIDAVERO;
+namespace ui {
+class Window;
+}
+}  // namespace korvan
+
+namespace korvan::frame {
+
+struct Services {
+    // Counting and article entry.
+    std::function<void(DIDAVERO&, int mode)> ISCAN;          // 1: with the current article, 2: empty
+    std::function<void(DIDAVERO&)> SSCAN;                    // quick scan
+    std::function<void(DIDAVERO&)> XSCAN;                    // express scan
+    std::function<void(DIDAVERO&, Value cArtnum, bool lCopy)> IVNEW;
+    std::function<void(DIDAVERO&)> IVKORR;
+    std::function<void(DIDAVERO&)> LAGERORT;
+    std::function<void(DIDAVERO&)> LSELECT;
+    // Seeks cText over sort orders 1 to 6; sets lFound and nSeekOrder (see INVSEEK below).
+    std::function<void(DIDAVERO&, ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound)>
+        INVSEEK;
+    std::function<bool(DIDAVERO&, ui::Window* oParent, const Bytes& cText)> JOKSEEK;
+    std::function<void(DIDAVERO&)> MONITOR;
+    std::function<void(ui::Window* oParent)> EANFINV;
+    // Article pool.
+    std::function<Value(ui::Window* oParent, const Bytes& cText, int nMode)> GHSUCHE;
+    std::function<void()> IUPDATE;
+    std::function<void(DIDAVERO&)> POOL2INV;
+    // Stocktaking dialogs still missing.
+    std::function<void(DIDAVERO&)> INVNEU;
+    std::function<void(DIDAVERO&)> INVFINI;
+    std::function<void(DIDAVERO&)> RESAVE;
+    std::function<void(DIDAVERO&)> INVCONVERT;
+    // Evaluation screen.
+    std::function<void(DIDAVERO&)> MINFO;
+    // Stock lists and printing.
+    std::function<void(int nList)> INVLIST;
+    std::function<void(ui::Window* oParent)> TABLEPRN;
+    // Data exchange and backup.
+    std::function<void(ui::Window* oParent)> IDATASAVE;
+    std::function<void(ui::Window* oParent)> EXTIMPORT;
+    // Article pictures.
+    std::function<void(DIDAVERO&, const Bytes& cFile)> FULLPICT;
+    std::function<Bytes(const Bytes& cFile, bool lImport)> FULLVIEW;
+};
+
+// The table in force.
+Services& services();
+// Puts every entry back to its stand-in.
+void resetServices();
+
+// The stand-in of the main-window search: seeks the text in sort orders 1 to 6 of the stocktaking
+// file and stays in the first order that finds it (nSeekOrder, lFound true, the order's name in
+// indxsle); on a miss lFound is false, sound 4, the question whether to create the article (Yes
+// opens the new-article entry with the text, No goes back to order 1 and the former record).
+void seekInOrders(DIDAVERO& app, ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound);
+
+}  // namespace korvan::frame

@@ -1,0 +1,154 @@
+// Start-up and end of the program: the globals, the single-copy lock, the application object's
+// creation and initialisation, the quit question and the exit procedure.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "controls/help.h"
+#include "controls/routines.h"
+#include "frame/didavero.h"
+#include "frame/errorhandler.h"
+#include "frame/frame.h"
+#include "frame/standins.h"
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/window.h"
+#include "settings/settings.h"
+
+namespace korvan::frame {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int lockFd = -1;
+fs::path lockPath;
+
+}  // namespace
+
+// An advisory lock on the open file: another open of the file (another copy) cannot take it while
+// this one lives, and it goes with the process, so a file left by a crash blocks nothing.
+bool acquireSingleCopyLock(const fs::path& folder) {
+    if (lockFd >= 0) return true;
+    const fs::path file = folder / kLockFile;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    lockFd = fd;
+    lockPath = file;
+    return true;
+}
+
+void releaseSingleCopyLock() {
+    if (lockFd < 0) return;
+    std::error_code ec;
+    fs::remove(lockPath, ec);
+    ::close(lockFd);
+    lockFd = -1;
+}
+
+bool holdsSingleCopyLock() { return lockFd >= 0; }
+
+bool editionFlag(std::string_view programPath) {
+    return upper(programPath).find("KORVAN") != Bytes::npos;
+}
+
+std::pair<int, int> windowSize(double resolution) {
+    if (resolution == 2) return {1024, 768};
+    if (resolution == 3) return {1152, 864};
+    return {800, 600};
+}
+
+void exitProcedure() {
+    ScopedErrorHandler quiet([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+    for (int a = 1; a <= 255; ++a) {
+        db::Table* t = db::find(a);
+        if (!t) continue;
+        sequence([t] { t->commit(); });
+        sequence([a] { db::close(a); });
+        if (db::find(a)) sequence([a] { db::close(a); });
+    }
+}
+
+void defaultExitProgram(int code) {
+    exitProcedure();
+    std::exit(code);
+}
+
+void APPSYS(const fs::path& programPath) {
+    MemvarStore& m = memvars();
+    m.set("_version", Value());
+    m.set("_PR_SOUNDS", Value());
+    m.set("_L_QLM", Value());
+    m.set("_INVLORT", Value());
+    m.set("_VNAME", Value(Bytes()));
+    m.set("_AppName", Value("Korvan42"));
+    m.set("_cBuild", Value());
+    m.set("cmonitor", Value::array({Value::array({Value("Artikel"), Value("Bezeichnung"), Value(0)})}));
+    m.set("_L_QLM", Value(editionFlag(utf8ToCp850(programPath.string()))));
+    m.set("_PR_SOUNDS", Value(true));
+    if (!acquireSingleCopyLock(fs::current_path())) {
+        ui::messageBox(nullptr, cp("Didavero ist bereits aktiv !"), cp("Didavero Info:"),
+                       ui::mb::Ok | ui::mb::IconInformation | ui::mb::Foreground);
+        (exitProgram ? exitProgram : defaultExitProgram)(0);
+        return;
+    }
+    m.set("_version", Value("5.46"));
+}
+
+void DBESYS() {}
+
+void MAIN() {
+    aSortNames = Value::array({Value("Artikelnummer"), Value("Bezeichnung"), Value("Suchcode"), Value("Warengruppe"),
+                               Value("Lagerort"), Value("Joker")});
+    lbild = false;
+    lSplashGone = false;
+    if (!lStarted) {
+        nSaveCount = 0;
+        lStarted = true;
+        static DIDAVERO app;
+        theApp = &app;
+        app.INIT();
+    }
+}
+
+}  // namespace korvan::frame
+
+namespace korvan {
+
+Value DIDAVERO::APPQUIT(Value arg) {
+    controls::DELKEY();
+    int answer = ui::mb::IdNo;
+    const bool given = !(arg.isNil() || (arg.isText() && arg.text().empty()));
+    if (!given)
+        answer = ui::messageBox(MDIALOG,
+                                cp("Zelvanor mit Datensicherung beenden [ Ja ] ?") + "\r\n" +
+                                    cp("zurück zu Zelvanor mit [ Abbrechen ]"),
+                                cp("Programm Ende:"),
+                                ui::mb::YesNoCancel | ui::mb::IconQuestion | ui::mb::Foreground);
+    if (answer != ui::mb::IdYes && answer != ui::mb::IdNo) return {};
+    if (lbild) {
+        if (picdlg) picdlg->destroy();
+        picdlg = nullptr;
+        lbild = false;
+    }
+    // The backup runs while this copy still holds the start folder: only then is the lock given up.
+    if (answer == ui::mb::IdYes) frame::services().IDATASAVE(MDIALOG);
+    frame::releaseSingleCopyLock();
+    (frame::exitProgram ? frame::exitProgram : frame::defaultExitProgram)(0);
+    return {};
+}
+
+void DIDAVERO::INITCLASS() {}
+
+}  // namespace korvan

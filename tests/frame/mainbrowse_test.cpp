@@ -1,0 +1,158 @@
+// The main browse's columns, cell values and colours, the status line and the buttons' state
+// around dialogs.
+
+#include "tests/frame/mainwindow_fixture.h"
+
+#include <fstream>
+
+namespace korvan::frame::testing {
+namespace {
+
+using MainBrowseTest = MainWindowTest;
+
+TEST_F(MainBrowseTest, SeventeenColumnsWithTheirHeadingsAndDisplayWidths) {
+    build();
+    const std::pair<const char*, int> columns[] = {
+        {" Artikelnummer", 100}, {"Online", 40},    {" Bezeichnung", 262}, {" Vk.Preis", 72}, {"St", 22},
+        {"Menge ", 55},          {"Korrektur", 55}, {"Zählung", 55},       {"Zugang", 55},    {"Abgang", 55},
+        {"W.Gruppe", 66},        {"Bild", 70},      {" Lagerort ", 60},    {" Ek.Preis", 72}, {"Vj.Abgang", 63},
+        {"Ek.Datum", 63},        {"Lieferant", 80},
+    };
+    ui::Browse& b = *app.hBrowse;
+    ASSERT_EQ(b.columnCount(), 17);
+    for (int n = 1; n <= 17; ++n) {
+        EXPECT_EQ(b.column(n).heading, cp(columns[n - 1].first)) << n;
+        EXPECT_EQ(b.column(n).width, columns[n - 1].second) << n;
+    }
+    EXPECT_EQ(b.frozen(), 1);
+    EXPECT_EQ(b.fontName(), "8.Arial");
+    EXPECT_EQ(b.pos(), (ui::Point{2, 23}));
+    EXPECT_EQ(b.size().height, app.area->size().height - 82);
+}
+
+TEST_F(MainBrowseTest, CellValuesFollowTheRecord) {
+    build();
+    db::Table& t = iv();
+    t.goTop();
+    t.put("ARTBEZ", Value("Apfelsaft trueb"));
+    t.put("PREIS", Value(3.456, 2));
+    t.put("EKPR", Value(1.994, 2));
+    t.put("Stink", Value(true));
+    t.put("Stsatz", Value(1, 0));
+    t.put("IVSTK", Value(5.0, 2));
+    t.put("IVkor", Value(2.0, 2));
+    t.put("WGRUPP", Value("OBST"));
+    t.put("Liferant", Value("Meier"));
+    ui::Browse& b = *app.hBrowse;
+    auto cell = [&](int n) { return b.column(n).value(); };
+    EXPECT_EQ(cell(1).text(), "A100");
+    EXPECT_EQ(cell(3).text(), "Apfelsaft trueb");
+    EXPECT_DOUBLE_EQ(cell(4).num(), 3.46);
+    EXPECT_EQ(cell(5).text(), "B1");
+    EXPECT_DOUBLE_EQ(cell(6).num(), 5.0);  // the stored count, the correction not subtracted
+    EXPECT_DOUBLE_EQ(cell(7).num(), 2.0);
+    EXPECT_EQ(cell(11).text(), padr("OBST", 13));  // the product group keeps its blanks
+    EXPECT_DOUBLE_EQ(cell(14).num(), 1.99);
+    EXPECT_EQ(cell(16).text(), "  .  .    ");
+    EXPECT_EQ(cell(17).text(), "Meier");
+    t.put("Stink", Value(false));
+    t.put("Stsatz", Value(2, 0));
+    EXPECT_EQ(cell(5).text(), "N2");
+}
+
+TEST_F(MainBrowseTest, RowColoursOfDeletedAndOnlineRecords) {
+    articles = {{"D1", "plain"}, {"D2", "online", true}, {"D3", "deleted", false, true}, {"D4", "both", true, true}};
+    build();
+    struct Case {
+        const char* artnum;
+        int rest;
+        int online;
+    };
+    const Case cases[] = {{"D1", -57, -57}, {"D2", -57, 7}, {"D3", 3, 3}, {"D4", 3, 3}};
+    ui::Browse& b = *app.hBrowse;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.artnum);
+        ASSERT_TRUE(iv().seek(c.artnum));
+        for (int n = 1; n <= 17; ++n) EXPECT_EQ(b.column(n).colors().second, n == 2 ? c.online : c.rest) << n;
+        EXPECT_EQ(b.column(2).colors().first, ui::color::Default);
+    }
+}
+
+TEST_F(MainBrowseTest, ScrollRangeCountsTheWholeFileAndSkipStopsAtTheEnds) {
+    build();
+    ui::Browse& b = *app.hBrowse;
+    iv().goTop();
+    EXPECT_EQ(b.nav.lastPos(), 3);
+    EXPECT_EQ(b.nav.skip(10), 2);
+    EXPECT_FALSE(iv().eof());
+    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "C300");
+    EXPECT_EQ(b.nav.skip(-10), -2);
+    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "A100");
+    iv().setFilter([] { return false; }, ".F.");
+    EXPECT_EQ(b.nav.lastPos(), 3);
+}
+
+TEST_F(MainBrowseTest, StatusLineShowsDeletedModeTextLocationOrTheSearchPrompt) {
+    build();
+    struct Case {
+        const char* artnum;
+        double location;
+        const char* mode;
+        const char* shown;
+        int bg;
+    };
+    const Case cases[] = {
+        {"A100", 0, "", " Artikel suchen", -57},
+        {"A100", 7, "", " Lager-Ort = 7", -57},
+        {"A100", 12, " Didavero erfassen", " Didavero erfassen", -57},
+        {"C300", 7, "", "    g e l ö s c h t !", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ASSERT_TRUE(iv().seek(c.artnum));
+        lagort = c.location;
+        cStatusText = c.mode;
+        app.STATSET();
+        EXPECT_EQ(app.statsle->caption(), cp(c.shown));
+        EXPECT_EQ(app.statsle->colorBG(), c.bg);
+        EXPECT_EQ(app.statsle->colorFG(), c.bg == 3 ? 0 : 1);
+    }
+}
+
+TEST_F(MainBrowseTest, PictureButtonIsBoldWhileThePictureFileExists) {
+    articles = {{"P1", "Bild", false, false, "p1.jpg"}};
+    build();
+    const fs::path pics = root / "pics";
+    fs::create_directories(pics);
+    settings::setINVBMPFAD(Value(utf8ToCp850(pics.string())));
+    app.STATSET();
+    EXPECT_EQ(app.picbtn->fontName(), "9.Arial");
+    std::ofstream(pics / "p1.jpg") << "x";
+    app.STATSET();
+    EXPECT_EQ(app.picbtn->fontName(), "9.Arial Fett");
+}
+
+TEST_F(MainBrowseTest, ButtonsOffAroundADialogAndOnAgainWithTheLocationButtonFollowingTheSetting) {
+    build();
+    auto enabled = [&] {
+        std::vector<bool> v;
+        for (ui::PushButton* b : {app.edibtn, app.newbtn, app.ortbtn, app.sumbtn, app.delbtn, app.korbtn, app.picbtn})
+            v.push_back(b->isEnabled());
+        return v;
+    };
+    app.cSeek = "AB";
+    app.BTNDIS();
+    EXPECT_EQ(enabled(), std::vector<bool>(7, false));
+    EXPECT_FALSE(app.MDIALOG->isEnabled());
+    EXPECT_EQ(app.cSeek, "");
+    app.BTNDIS();
+    app.BTNENA();
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, false, true, true, true, true}));
+    EXPECT_TRUE(app.MDIALOG->isEnabled());
+    settings::setINVLORT(Value(true));
+    app.BTNENA();
+    EXPECT_TRUE(app.ortbtn->isEnabled());
+}
+
+}  // namespace
+}  // namespace korvan::frame::testing

@@ -1,0 +1,182 @@
+#pragma once
+// A start folder with settings and a data folder holding a small stocktaking file, the application
+// object with its main window built over it, the neighbouring services replaced by recorders, and
+// a way to run the main loop through a list of steps.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/didavero.h"
+#include "frame/frame.h"
+#include "frame/standins.h"
+#include "platform/core/codepage.h"
+#include "platform/core/date.h"
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/table.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/style.h"
+#include "platform/ui/testdriver.h"
+#include "settings/settings.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan::frame::testing {
+
+namespace fs = std::filesystem;
+
+// The program's end, as the tests see it.
+struct ProgramEnded {
+    int code;
+};
+
+struct Article {
+    std::string artnum;
+    std::string artbez;
+    bool online = false;
+    bool deleted = false;
+    std::string picture;
+};
+
+inline void writeStocktaking(const fs::path& folder, const std::vector<Article>& articles) {
+    const fs::path file = folder / "INVENT42.DBF";
+    ASSERT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
+    bool refused = false;
+    auto t = db::Table::open(file, db::Share::Exclusive, false, "W", refused);
+    ASSERT_TRUE(t);
+    for (const Article& a : articles) {
+        t->appendBlank();
+        t->put("ARTNUM", Value(a.artnum));
+        t->put("ARTBEZ", Value(cp(a.artbez)));
+        t->put("WebArtikel", Value(a.online));
+        t->put("IBild1", Value(a.picture));
+        t->put("PREIS", Value(12.5, 2));
+        if (a.deleted) t->deleteRecord();
+    }
+    t->commit();
+}
+
+class MainWindowTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        if (!QApplication::instance()) {
+            if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            static int argc = 1;
+            static char name[] = "test_frame";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+
+    // The articles of the fixture file; a test may change them before building.
+    std::vector<Article> articles{
+        {"A100", "Apfelsaft"},
+        {"AB200", "Birnen", true},
+        {"C300", "Zitronen", false, true},
+    };
+
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/korvan-frame-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        start = root / "start";
+        data = root / "daten";
+        fs::create_directories(start);
+        fs::create_directories(data);
+        previousFolder = fs::current_path();
+        fs::current_path(start);
+        memvars().clear();
+        for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
+        settings::setINVPFAD(Value(utf8ToCp850(data.string())));
+        settings::setINVQUELL(Value(Bytes()));
+        settings::setINVNAME(Value(cp("Muster Müller")));
+        settings::setINVLORT(Value(false));
+        settings::setINVGHART(Value(false));
+        settings::setINVAUTOA(Value(false));
+        settings::setINVAUFLOES(Value(2));
+        memvars().set("_L_QLM", Value(false));
+        lagort = 0;
+        lJoker = false;
+        lScanOpen = false;
+        lSplashGone = false;
+        cStatusText.clear();
+        aSortNames = Value::array({Value("Artikelnummer"), Value("Bezeichnung"), Value("Suchcode"),
+                                   Value("Warengruppe"), Value("Lagerort"), Value("Joker")});
+        driver = std::make_unique<ui::TestDriver>();
+        exitProgram = [](int code) { throw ProgramEnded{code}; };
+        resetServices();
+        Services& s = services();
+        s.ISCAN = [this](DIDAVERO&, int mode) { calls.push_back("ISCAN " + std::to_string(mode)); };
+        s.SSCAN = [this](DIDAVERO&) { calls.push_back("SSCAN"); };
+        s.XSCAN = [this](DIDAVERO&) { calls.push_back("XSCAN"); };
+        s.IVNEW = [this](DIDAVERO&, Value a, bool copy) {
+            calls.push_back("IVNEW " + a.text() + (copy ? " copy" : ""));
+        };
+        s.MONITOR = [this](DIDAVERO&) { calls.push_back("MONITOR"); };
+        s.IDATASAVE = [this](ui::Window*) {
+            calls.push_back(std::string("IDATASAVE lock ") + (holdsSingleCopyLock() ? "held" : "free"));
+        };
+        s.LAGERORT = [this](DIDAVERO&) {
+            calls.push_back("LAGERORT");
+            lagort = 7;
+        };
+        theApp = &app;
+    }
+
+    void TearDown() override {
+        closeMainWindow(app);
+        releaseSingleCopyLock();
+        db::closeAll();
+        resetServices();
+        exitProgram = {};
+        theApp = nullptr;
+        driver.reset();
+        fs::current_path(previousFolder);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+public:
+    // Writes the fixture and the settings file, initialises the object and builds the main window.
+    void build() {
+        writeStocktaking(data, articles);
+        settings::saveSettings();
+        initApplication(app);
+        titleBeforeOpen = app.MDIALOG->title();
+        buildMainWindow(app, false);
+    }
+
+    // Runs the main loop: each step runs when the loop waits with nothing queued; after the last
+    // one the loop ends.
+    void run(std::vector<std::function<void()>> steps) {
+        for (auto& s : steps) driver->whenIdle(std::move(s));
+        driver->whenIdle([] { stopMainLoop(); });
+        runMainLoop();
+    }
+
+    db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
+    Bytes field() const { return static_cast<ui::SingleLineEdit*>(app.seeksle)->text(); }
+    ui::Menu* menu(int n) const { return APPMENU()->menu(n); }
+
+    fs::path root, start, data, previousFolder;
+    std::unique_ptr<ui::TestDriver> driver;
+    DIDAVERO app;
+    std::vector<std::string> calls;
+    Bytes titleBeforeOpen;
+};
+
+}  // namespace korvan::frame::testing

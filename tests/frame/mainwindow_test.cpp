@@ -1,0 +1,407 @@
+// The main window driven through the event queue: its title, the splash, the quick and Joker
+// search, the deletion mark and online flag with their colours, the Esc after a scan dialog, the
+// menu, the size change and the quit question.
+
+#include "tests/frame/mainwindow_fixture.h"
+
+#include <algorithm>
+
+#include "platform/ui/style.h"
+
+namespace korvan::frame::testing {
+namespace {
+
+namespace k = ui::key;
+
+// Background colour of a column in the browse's cursor row.
+int rowBackground(ui::Browse& b, int column) {
+    const auto rows = b.visibleRows();
+    return rows.at(size_t(b.cursorRow())).at(size_t(column - 1)).bg;
+}
+
+TEST_F(MainWindowTest, TitleNamesTheFirmFileDateAndRecordCountOnceTheFileIsOpen) {
+    build();
+    EXPECT_EQ(titleBeforeOpen, " Didavero ");
+    const Date date = db::fileDate(data / "INVENT42.DBF");
+    EXPECT_EQ(app.MDIALOG->title(), cp(" Didavero Muster Müller   vom ") + dtoc(date) + cp("   3 Sätze"));
+    EXPECT_EQ(app.MDIALOG->size(), (ui::Size{1024, 768}));
+    ASSERT_NE(app.hBrowse, nullptr);
+    EXPECT_EQ(app.hBrowse->columnCount(), 17);
+    EXPECT_EQ(app.indxsle->caption(), " Artikelnummer");
+    EXPECT_EQ(app.fsle->caption(), "Alle Datens\x84tze");
+    EXPECT_EQ(calls, (std::vector<std::string>{"MONITOR"}));
+    EXPECT_FALSE(app.ortbtn->isEnabled());
+}
+
+TEST_F(MainWindowTest, StorageLocationIsAskedBeforeTheSumsAndMonitorWhenLocationsAreOn) {
+    settings::setINVLORT(Value(true));
+    build();
+    EXPECT_EQ(calls, (std::vector<std::string>{"LAGERORT", "MONITOR"}));
+    EXPECT_TRUE(app.ortbtn->isEnabled());
+}
+
+struct SplashCase {
+    const char* name;
+    std::function<void(MainWindowTest&, ui::TestDriver&, DIDAVERO&)> act;
+    bool splashGone;
+    std::vector<std::string> calls;
+};
+
+TEST_F(MainWindowTest, FirstKeyOrClickRemovesTheSplashAndStillActsButAPostedKeyDoesNot) {
+    const SplashCase cases[] = {
+        {"typed F2", [](MainWindowTest&, ui::TestDriver& d, DIDAVERO&) { d.key(k::F2); }, true, {"ISCAN 2"}},
+        {"button Enter", [](MainWindowTest&, ui::TestDriver& d, DIDAVERO& a) { d.click(*a.edibtn); }, false,
+         {"ISCAN 1"}},
+        {"menu F3", [](MainWindowTest& t, ui::TestDriver&, DIDAVERO&) { t.menu(1)->selectItem(2); }, false, {"SSCAN"}},
+        {"click on the browse", [](MainWindowTest&, ui::TestDriver& d, DIDAVERO& a) { d.click(*a.hBrowse, 5, 40); },
+         true, {}},
+    };
+    build();
+    for (const SplashCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh splash for every case.
+        closeMainWindow(app);
+        db::closeAll();
+        calls.clear();
+        buildMainWindow(app, true);
+        calls.clear();
+        ASSERT_NE(oSplash, nullptr);
+        ASSERT_FALSE(lSplashGone);
+        ui::Ref<ui::Window> splash(oSplash);
+        run({[&] { c.act(*this, *driver, app); }});
+        EXPECT_EQ(lSplashGone, c.splashGone);
+        EXPECT_EQ(bool(splash), !c.splashGone);
+        EXPECT_EQ(calls, c.calls);
+        lScanOpen = false;
+    }
+}
+
+TEST_F(MainWindowTest, TypedCharactersBuildTheSearchTextAndAMissDropsTheLastOne) {
+    build();
+    std::vector<Bytes> texts;
+    auto note = [&] { texts.push_back(app.cSeek); };
+    driver->answerMessageBox(ui::mb::IdNo);
+    run({
+        [&] { driver->key('a'); },
+        [&] {
+            note();
+            driver->key('b');
+        },
+        [&] {
+            note();
+            EXPECT_EQ(trim(iv().get("ARTNUM").text()), "AB200");
+            driver->key('x');
+        },
+        [&] {
+            note();
+            driver->key(' ');
+        },
+        [&] {
+            note();
+            driver->key(k::Backspace);
+        },
+        [&] {
+            note();
+            driver->key(k::Del);
+        },
+        note,
+    });
+    EXPECT_EQ(texts, (std::vector<Bytes>{"A", "AB", "AB", "AB ", "AB", ""}));
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, "Artikel Suche:");
+    EXPECT_NE(driver->messages()[0].text.find("Suchbegriff = [ABX]  nicht gefunden!"), Bytes::npos);
+    EXPECT_EQ(field(), padr("", 20));
+    EXPECT_EQ(iv().currentOrder(), 1);
+}
+
+TEST_F(MainWindowTest, UmlautsCountAsSearchCharactersAndBracesDoNot) {
+    struct Case {
+        int key;
+        bool counts;
+    };
+    const Case cases[] = {{' ', true},  {'0', true},  {'Z', true},  {'z', true},  {'`', true},  {'{', false},
+                          {31, false},  {0x84, true}, {0x8E, true}, {0x94, true}, {0x81, true}, {0xE1, true},
+                          {0x82, false}, {k::F2, false}};
+    for (const Case& c : cases) EXPECT_EQ(isSearchCharacter(c.key), c.counts) << c.key;
+}
+
+TEST_F(MainWindowTest, F11SwitchesToTheJokerSearchAndBack) {
+    build();
+    struct Seen {
+        Bytes caption;
+        bool quick;
+        bool joker;
+        Bytes seek;
+    };
+    std::vector<Seen> seen;
+    auto note = [&] { seen.push_back({app.seekbtn->caption(), app.seegrp->isVisible(), app.jokgrp->isVisible(), app.cSeek}); };
+    run({
+        note,
+        [&] { driver->key(k::F11); },
+        [&] {
+            note();
+            driver->key('b');
+        },
+        [&] {
+            note();
+            driver->click(*app.seekbtn);
+        },
+        note,
+    });
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].caption, "Joker F11");
+    EXPECT_TRUE(seen[0].quick);
+    EXPECT_FALSE(seen[0].joker);
+    EXPECT_EQ(seen[1].caption, "Schnellsuche F11");
+    EXPECT_FALSE(seen[1].quick);
+    EXPECT_TRUE(seen[1].joker);
+    EXPECT_EQ(seen[1].seek, "");
+    // In Joker mode a typed character only builds the text; no search runs.
+    EXPECT_EQ(seen[2].seek, "B");
+    EXPECT_TRUE(driver->messages().empty());
+    EXPECT_EQ(static_cast<ui::SingleLineEdit*>(app.joksle)->text(), padr("B", 20));
+    EXPECT_EQ(seen[3].caption, "Joker F11");
+    EXPECT_TRUE(seen[3].quick);
+    EXPECT_FALSE(seen[3].joker);
+    EXPECT_EQ(seen[3].seek, "");
+    EXPECT_FALSE(lJoker);
+}
+
+TEST_F(MainWindowTest, F8AndAltF5ToggleTheDeletionMarkAndOnlineFlagWithTheirColours) {
+    build();
+    ui::Browse& b = *app.hBrowse;
+    struct Seen {
+        bool deleted;
+        bool online;
+        int nameBg;
+        int onlineBg;
+        Bytes f5;
+        Bytes status;
+    };
+    std::vector<Seen> seen;
+    auto note = [&] {
+        seen.push_back({iv().deleted(), iv().get("WebArtikel").logical(), rowBackground(b, 3), rowBackground(b, 2),
+                        app.f5btn->caption(), app.statsle->caption()});
+    };
+    run({
+        note,
+        [&] { driver->key(k::alt(k::F5)); },
+        [&] {
+            note();
+            driver->key(k::F8);
+        },
+        [&] {
+            note();
+            driver->key(k::F8);
+        },
+        [&] {
+            note();
+            driver->key(k::alt(k::F5));
+        },
+        note,
+    });
+    ASSERT_EQ(seen.size(), 5u);
+    const Bytes on = "online  Alt + F5", off = "offline  Alt + F5", gone = cp("    g e l ö s c h t !");
+    // First record A100: neither deleted nor online.
+    EXPECT_FALSE(seen[0].deleted);
+    EXPECT_EQ(seen[0].nameBg, -57);
+    EXPECT_EQ(seen[0].onlineBg, -57);
+    EXPECT_EQ(seen[0].f5, on);
+    EXPECT_EQ(seen[0].status, " Artikel suchen");
+    // Online: only the online cell is marked, the button names the way back.
+    EXPECT_TRUE(seen[1].online);
+    EXPECT_EQ(seen[1].nameBg, -57);
+    EXPECT_EQ(seen[1].onlineBg, 7);
+    EXPECT_EQ(seen[1].f5, off);
+    // Deleted: the whole row, the online cell included.
+    EXPECT_TRUE(seen[2].deleted);
+    EXPECT_EQ(seen[2].nameBg, 3);
+    EXPECT_EQ(seen[2].onlineBg, 3);
+    EXPECT_EQ(seen[2].status, gone);
+    EXPECT_EQ(app.statsle->colorBG(), -57);  // back to normal at the end (checked below)
+    // Recalled.
+    EXPECT_FALSE(seen[3].deleted);
+    EXPECT_EQ(seen[3].onlineBg, 7);
+    EXPECT_EQ(seen[3].status, " Artikel suchen");
+    EXPECT_FALSE(seen[4].online);
+    EXPECT_EQ(seen[4].onlineBg, -57);
+    EXPECT_EQ(seen[4].f5, on);
+    const auto& sounds = driver->sounds();
+    EXPECT_EQ(std::count_if(sounds.begin(), sounds.end(),
+                            [](const std::string& s) { return s.find("ZAVO0.WAV") != std::string::npos; }),
+              4);
+}
+
+TEST_F(MainWindowTest, EscAfterAScanDialogIsSwallowedAndTheNextAsksTheQuitQuestion) {
+    build();
+    struct Case {
+        const char* name;
+        std::function<void()> openScan;
+    };
+    const Case cases[] = {
+        {"F2 typed", [&] { driver->key(k::F2); }},
+        {"F4 typed", [&] { driver->key(k::F4); }},
+        {"Enter on the browse", [&] { driver->key(k::Enter); }},
+        {"menu item", [&] { menu(1)->selectItem(3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = driver->messages().size();
+        size_t afterFirstEsc = 0;
+        driver->answerMessageBox(ui::mb::IdCancel);
+        run({
+            c.openScan,
+            [&] { driver->key(k::Esc); },
+            [&] {
+                afterFirstEsc = driver->messages().size();
+                driver->key(k::Esc);
+            },
+        });
+        EXPECT_EQ(afterFirstEsc, before);
+        ASSERT_EQ(driver->messages().size(), before + 1);
+        EXPECT_EQ(driver->messages().back().title, "Programm Ende:");
+        EXPECT_FALSE(lScanOpen);
+    }
+}
+
+TEST_F(MainWindowTest, EnterOnTheBrowseAndADoubleClickReachTheDispatcherOnce) {
+    build();
+    run({
+        [&] { driver->key(k::Enter); },
+        [&] { driver->doubleClick(*app.hBrowse, 20, 40); },
+    });
+    EXPECT_EQ(calls, (std::vector<std::string>{"MONITOR", "ISCAN 1", "ISCAN 1"}));
+}
+
+struct QuitCase {
+    int answer;
+    bool ends;
+    std::vector<std::string> calls;
+};
+
+TEST_F(MainWindowTest, QuitQuestionYesBacksUpBeforeReleasingTheLockNoEndsCancelStays) {
+    const QuitCase cases[] = {
+        {ui::mb::IdYes, true, {"IDATASAVE lock held"}},
+        {ui::mb::IdNo, true, {}},
+        {ui::mb::IdCancel, false, {}},
+    };
+    build();
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ASSERT_TRUE(acquireSingleCopyLock(start));
+        calls.clear();
+        driver->answerMessageBox(c.answer);
+        bool ended = false;
+        try {
+            app.APPQUIT();
+        } catch (const ProgramEnded& e) {
+            ended = true;
+            EXPECT_EQ(e.code, 0);
+        }
+        EXPECT_EQ(ended, c.ends);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(holdsSingleCopyLock(), !c.ends);
+        EXPECT_EQ(fs::exists(start / "zavoinv.hid"), !c.ends);
+        const ui::ShownMessage& m = driver->messages().back();
+        EXPECT_EQ(m.title, "Programm Ende:");
+        EXPECT_EQ(m.style, 65536 + 32 + 3);
+        releaseSingleCopyLock();
+    }
+    // With an argument it ends at once, without question and without backup.
+    const size_t shown = driver->messages().size();
+    calls.clear();
+    EXPECT_THROW(app.APPQUIT(Value(true)), ProgramEnded);
+    EXPECT_EQ(driver->messages().size(), shown);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(MainWindowTest, TheMainWindowsCloseButtonAsksTheQuitQuestion) {
+    build();
+    driver->answerMessageBox(ui::mb::IdNo);
+    EXPECT_THROW(run({[&] { driver->close(*app.MDIALOG); }}), ProgramEnded);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].text,
+              cp("Zelvanor mit Datensicherung beenden [ Ja ] ?\r\nzurück zu Zelvanor mit [ Abbrechen ]"));
+}
+
+TEST_F(MainWindowTest, MenuHasItsItemsWithAndWithoutTheEditionFlag) {
+    struct Case {
+        bool edition;
+        int first;
+        int options;
+        Bytes firstLast;
+    };
+    const Case cases[] = {{false, 4, 10, "Artikelpool "}, {true, 5, 11, "EAN-Fototaschen F12"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edition);
+        closeMainWindow(app);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        memvars().set("_L_QLM", Value(c.edition));
+        build();
+        ui::MenuBar* bar = APPMENU();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_EQ(bar->count(), 9);
+        const char* titles[] = {"~Erfassen ", "~Anzeige ", "~Didavero Neu/Abschluss ", "A~uswertungen ",
+                                "~Listendruck ", "~Optionen ", "Artikelpool Alt+F2 ", "E~xtras ", "~Hilfe "};
+        for (int n = 1; n <= 9; ++n) EXPECT_EQ(bar->menu(n)->title(), titles[n - 1]);
+        EXPECT_EQ(bar->menu(1)->count(), c.first);
+        EXPECT_EQ(bar->menu(6)->count(), c.options);
+        EXPECT_EQ(bar->menu(5)->count(), 7);
+        EXPECT_EQ(bar->menu(1)->item(c.first).caption, "beenden ESC");
+        EXPECT_EQ(bar->menu(1)->item(4).caption, c.edition ? Bytes("EAN-Fototaschen F12") : Bytes("beenden ESC"));
+        EXPECT_TRUE(bar->menu(8)->item(2).separator);
+    }
+}
+
+TEST_F(MainWindowTest, SizeItemsRebuildTheWindowInTheOneLoopAndMoveTheCheckMark) {
+    build();
+    struct Seen {
+        ui::Size size;
+        bool checks[3];
+        int browses;
+        bool splash;
+    };
+    std::vector<Seen> seen;
+    auto note = [&] {
+        ui::Menu* m = menu(2);
+        int browses = 0;
+        std::function<void(ui::Window&)> count = [&](ui::Window& w) {
+            if (dynamic_cast<ui::Browse*>(&w)) ++browses;
+            for (auto& c : w.children()) count(*c);
+        };
+        count(*app.MDIALOG);
+        seen.push_back({app.MDIALOG->size(), {m->isItemChecked(1), m->isItemChecked(2), m->isItemChecked(3)}, browses,
+                        !lSplashGone && oSplash});
+    };
+    run({
+        note,
+        [&] { menu(2)->selectItem(1); },
+        [&] {
+            note();
+            driver->key(k::Down);
+        },
+        [&] { menu(2)->selectItem(3); },
+        [&] {
+            note();
+            menu(2)->selectItem(3);
+        },
+        note,
+    });
+    ASSERT_EQ(seen.size(), 4u);
+    const ui::Size sizes[] = {{1024, 768}, {800, 600}, {1152, 864}, {1152, 864}};
+    const int checked[] = {2, 1, 3, 3};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].size, sizes[i]);
+        for (int n = 1; n <= 3; ++n) EXPECT_EQ(seen[i].checks[n - 1], n == checked[i]);
+        EXPECT_EQ(seen[i].browses, 1);
+        EXPECT_TRUE(seen[i].splash);
+    }
+    EXPECT_EQ(settings::INVAUFLOES(), 3);
+    EXPECT_EQ(asysize.items()[0].num(), 1152);
+}
+
+}  // namespace
+}  // namespace korvan::frame::testing

@@ -1,0 +1,163 @@
+// Start-up and end: the single-copy lock between copies and after a crash, the refusal of a second
+// copy, the globals, the edition flag, the window sizes, the monitor list restored at start and
+// the exit procedure that commits every table.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/frame/mainwindow_fixture.h"
+
+namespace korvan::frame::testing {
+namespace {
+
+using StartupTest = MainWindowTest;
+
+// Holds zavoinv.hid the way another running copy does: its own open file with the lock on it.
+class OtherCopy {
+public:
+    explicit OtherCopy(const fs::path& folder) {
+        fd_ = ::open((folder / "zavoinv.hid").c_str(), O_RDONLY | O_CREAT, 0644);
+        locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~OtherCopy() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool locked() const { return locked_; }
+
+private:
+    int fd_ = -1;
+    bool locked_ = false;
+};
+
+TEST_F(StartupTest, OnlyARunningCopyBlocksTheLockNotAFileLeftBehind) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+        bool acquired;
+    };
+    std::unique_ptr<OtherCopy> other;
+    const Case cases[] = {
+        {"no file", [](const fs::path&) {}, true},
+        {"empty file left by a crash", [](const fs::path& f) { std::ofstream(f / "zavoinv.hid"); }, true},
+        {"read-only file left by a crash",
+         [](const fs::path& f) {
+             std::ofstream(f / "zavoinv.hid");
+             ::chmod((f / "zavoinv.hid").c_str(), 0444);
+         },
+         true},
+        {"another copy holds it", [&](const fs::path& f) { other = std::make_unique<OtherCopy>(f); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = root / c.name;
+        fs::create_directories(folder);
+        c.prepare(folder);
+        EXPECT_EQ(acquireSingleCopyLock(folder), c.acquired);
+        EXPECT_EQ(holdsSingleCopyLock(), c.acquired);
+        releaseSingleCopyLock();
+        if (c.acquired) {
+            EXPECT_FALSE(fs::exists(folder / "zavoinv.hid"));
+        }
+        other.reset();
+    }
+}
+
+TEST_F(StartupTest, ACopyInAnotherProcessIsRefusedWhileThisOneRunsAndAdmittedAfterwards) {
+    ASSERT_TRUE(acquireSingleCopyLock(start));
+    auto childTries = [&] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            OtherCopy copy(start);
+            _exit(copy.locked() ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_FALSE(childTries());
+    releaseSingleCopyLock();
+    EXPECT_TRUE(childTries());
+}
+
+TEST_F(StartupTest, SecondCopyShowsTheMessageAndEndsLeavingTheRunningCopysFile) {
+    OtherCopy running(start);
+    ASSERT_TRUE(running.locked());
+    driver->answerMessageBox(ui::mb::IdOk);
+    EXPECT_THROW(APPSYS("/opt/korvan42/korvan42"), ProgramEnded);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].text, "Didavero ist bereits aktiv !");
+    EXPECT_EQ(driver->messages()[0].title, "Didavero Info:");
+    EXPECT_EQ(driver->messages()[0].style, 65600);
+    EXPECT_TRUE(fs::exists(start / "zavoinv.hid"));
+    EXPECT_FALSE(holdsSingleCopyLock());
+}
+
+TEST_F(StartupTest, FirstCopyDeclaresTheGlobalsAndHoldsTheLock) {
+    APPSYS("/opt/Korvan42/bin/inventur");
+    EXPECT_TRUE(holdsSingleCopyLock());
+    MemvarStore& m = memvars();
+    EXPECT_EQ(m.text("_version"), "5.46");
+    EXPECT_TRUE(m.logical("_PR_SOUNDS"));
+    EXPECT_TRUE(m.logical("_L_QLM"));
+    EXPECT_EQ(m.text("_AppName"), "Korvan42");
+    EXPECT_EQ(m.text("_VNAME"), "");
+    EXPECT_TRUE(m.get("_cBuild").isNil());
+    const Value monitor = m.get("cmonitor");
+    ASSERT_TRUE(monitor.isArray());
+    ASSERT_EQ(monitor.items().size(), 1u);
+    EXPECT_EQ(monitor.items()[0].items()[1].text(), "Bezeichnung");
+}
+
+TEST_F(StartupTest, EditionFlagAndWindowSize) {
+    const std::pair<const char*, bool> paths[] = {
+        {"/usr/bin/korvan42", true},        {"/opt/KORVAN/bin/inventur", true}, {"/home/kOrVaN/x", true},
+        {"/usr/bin/inventur", false},       {"/opt/korva/n", false},
+    };
+    for (auto [path, flag] : paths) EXPECT_EQ(editionFlag(path), flag) << path;
+    const std::pair<double, std::pair<int, int>> sizes[] = {
+        {1, {800, 600}}, {0, {800, 600}}, {2, {1024, 768}}, {3, {1152, 864}}, {4, {800, 600}}, {2.5, {800, 600}}};
+    for (auto [value, size] : sizes) EXPECT_EQ(windowSize(value), size) << value;
+}
+
+TEST_F(StartupTest, MonitorListComesBackFromItsFileAndPictureFolderDefaultsBelowTheStartFolder) {
+    memvars().set("cmonitor", Value::array({Value::array({Value("4711"), Value("Tee"), Value(3)})}));
+    ASSERT_TRUE(saveMemFile(start / "MONITOR.XPF", "cmonitor").ok());
+    memvars().erase("cmonitor");
+    settings::setINVBMPFAD(Value(Bytes()));
+    build();
+    ASSERT_TRUE(app.amond.isArray());
+    ASSERT_EQ(app.amond.items().size(), 1u);
+    EXPECT_EQ(app.amond.items()[0].items()[0].text(), "4711");
+    EXPECT_EQ(settings::INVBMPFAD(), padr(settings::programFolder(start) + "\\pics", 80));
+    EXPECT_EQ(settings::INVCFILTER(), "");
+}
+
+TEST_F(StartupTest, WithoutMonitorFileTheListIsTheDefaultRow) {
+    build();
+    ASSERT_TRUE(app.amond.isArray());
+    ASSERT_EQ(app.amond.items().size(), 1u);
+    EXPECT_EQ(app.amond.items()[0].items()[0].text(), "Artikel");
+    EXPECT_EQ(app.amond.items()[0].items()[2].num(), 0);
+}
+
+TEST_F(StartupTest, ExitProcedureCommitsAndClosesEveryTable) {
+    writeStocktaking(data, articles);
+    ASSERT_TRUE(db::use(5, data / "INVENT42.DBF", "X", db::Share::Exclusive));
+    db::current().goTop();
+    db::current().put("ARTBEZ", Value("Geaendert"));
+    exitProcedure();
+    for (int a = 1; a <= 255; ++a) EXPECT_FALSE(db::used(a)) << a;
+    bool refused = false;
+    auto t = db::Table::open(data / "INVENT42.DBF", db::Share::Shared, true, "C", refused);
+    ASSERT_TRUE(t);
+    t->goTop();
+    EXPECT_EQ(trim(t->get("ARTBEZ").text()), "Geaendert");
+}
+
+}  // namespace
+}  // namespace korvan::frame::testing
