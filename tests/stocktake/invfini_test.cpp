@@ -154,13 +154,14 @@ protected:
 
     // A1 is counted at three locations (the highest written first), A10 only begins like it and is
     // not counted, B2 is uncounted with a deletion mark, C3 counted 0, D4 counted with a deletion
-    // mark in the stock file, N9 missing from the stock file.
+    // mark in the stock file, N9 missing from the stock file, P1 missing while P10 is there.
     const std::vector<StockRec> stock = {
         {"A1", "AB", "Meyer", 10, 19.9, 5, 50, 20, 5},
         {"A10", "AB", "Meyer", 3, 5, 0, 8, 1, 2},
         {"B2", "AB", "", 4, 6, 0, 4, 1, 0, true},
         {"C3", "XY", "", 7, 9, 0, 9, 2, 3},
         {"D4", "XY", "", 1, 2, 0, 6, 6, 0, true},
+        {"P10", "XY", "", 1, 2, 0, 3, 1},
     };
     const std::vector<IvRec> counts = {
         {"A1", 3, 4, 2, 11, 21.5, 18, true, "Meyer", "a1.jpg"},
@@ -169,6 +170,7 @@ protected:
         {"C3", 0, 0, 0, 7.5, 12, 3, true},
         {"A1", 2, 3, 0, 98, 98, 98, false, "Meyer"},
         {"D4", 0, 1, 0, 1, 2, 6, false},
+        {"P1", 0, 4, 0, 1, 2, 0, false},
     };
 };
 
@@ -192,7 +194,7 @@ TEST_F(Finishing, EveryOptionCombinationWritesTheExpectedStock) {
         run(o);
         EXPECT_TRUE(app.INVFINI().logical());
         EXPECT_TRUE(driver->messages().empty());
-        EXPECT_TRUE(has(doneTexts, "Didavero wurde mit 6 Sätzen an Lager übergeben!"));
+        EXPECT_TRUE(has(doneTexts, "Didavero wurde mit 7 Sätzen an Lager übergeben!"));
         EXPECT_TRUE(has(doneTexts, "Ende   ESC"));
         EXPECT_EQ(has(optionTexts, "Didavero-Neuanlage-Funktion nur Zugangskorrektur!"), o.abgx);
         EXPECT_FALSE(fs::exists(stockIndex()));
@@ -208,7 +210,7 @@ TEST_F(Finishing, EveryOptionCombinationWritesTheExpectedStock) {
             return r;
         };
         const ReaderRows seen = readWithDbfread(stockFile(), fields);
-        ASSERT_EQ(seen.size(), 6u);
+        ASSERT_EQ(seen.size(), 8u);
         struct Expect {
             const char* artnum;
             std::map<std::string, std::string> values;
@@ -242,6 +244,8 @@ TEST_F(Finishing, EveryOptionCombinationWritesTheExpectedStock) {
             {"C3", c3, false},
             {"D4", d4, false},
             {"N9", n9, false},
+            {"P10", {{"ZUGA", o.lnul ? "1.00" : "3.00"}, {"ABGA", "1.00"}}, o.ldel},
+            {"P1", {{"ZUGA", "4.00"}, {"EINZEL", "N"}}, false},
         };
         for (const Expect& e : expected) {
             SCOPED_TRACE(e.artnum);
@@ -254,7 +258,7 @@ TEST_F(Finishing, EveryOptionCombinationWritesTheExpectedStock) {
 
         // Everything the finishing does not write is as it was, byte for byte, memo file included.
         const RawDbf after(stockFile());
-        EXPECT_EQ(after.records.size(), before.records.size() + 1);
+        EXPECT_EQ(after.records.size(), before.records.size() + 2);
         std::set<std::string> written = {"ZUGA", "ABGA", "VJABGA", "WEBARTIKEL", "IBILD1"};
         if (o.lpre) written.insert({"EKPR", "PREIS", "KOND"});
         expectUntouchedExcept(before, after, written, true);
@@ -274,12 +278,15 @@ TEST_F(Finishing, BackupHoldsTheStockFileAndASecondRunGivesTheSameStock) {
     EXPECT_EQ(saved.records.size(), original.records.size());
     expectUntouchedExcept(original, saved, {"NOTIZ"}, false);
     const ReaderRows notes = readWithDbfread(backup(), "NOTIZ");
-    ASSERT_EQ(notes.size(), 5u);
+    ASSERT_EQ(notes.size(), 6u);
     EXPECT_EQ(notes.at("B2").at("NOTIZ"), "Notiz zu B2\\r\\nzweite Zeile");
     EXPECT_EQ(notes.at("B2").at("deleted"), "1");
 
+    // The second run starts from another order of the main browse: the totals are the same.
     const std::string first = fileBytes(stockFile());
     app.OPEN();
+    iv().setOrder(5);
+    iv().goBottom();
     run({});
     EXPECT_TRUE(app.INVFINI().logical());
     EXPECT_EQ(fileBytes(stockFile()), first);
@@ -383,10 +390,10 @@ TEST_F(Finishing, SupplierFilterTransfersOnlyItsRecordsWhileStockWideOptionsActO
     EXPECT_TRUE(has(optionTexts, padr("Meyer", 30) + " (3 Sätze)"));
     EXPECT_TRUE(has(doneTexts, "Didavero wurde mit 3 Sätzen an Lager übergeben!"));
     const ReaderRows seen = readWithDbfread(stockFile(), "ZUGA");
-    EXPECT_EQ(seen.size(), 5u);  // N9 belongs to no supplier: not transferred
+    EXPECT_EQ(seen.size(), 6u);  // N9 and P1 belong to no supplier: not transferred
     EXPECT_EQ(seen.at("A1").at("ZUGA"), "27.00");
     EXPECT_EQ(seen.at("A1").at("deleted"), "0");
-    for (const char* other : {"A10", "B2", "C3", "D4"}) {
+    for (const char* other : {"A10", "B2", "C3", "D4", "P10"}) {
         EXPECT_EQ(seen.at(other).at("deleted"), "1") << other;
     }
     EXPECT_EQ(seen.at("C3").at("ZUGA"), "9.00");
