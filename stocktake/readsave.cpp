@@ -253,6 +253,20 @@ db::Table* backupTable() {
     return t && t->alias() == st::kBackupAlias ? t : nullptr;
 }
 
+// Moves up to n records and answers how many it moved; running off either end leaves the table on
+// the first or last record, never at the end of file, so the grid's rows stay where it thinks.
+int skipRecords(db::Table& t, int n) {
+    if (n == 0 || t.recCount() == 0) {
+        t.skip(0);
+        return 0;
+    }
+    if (t.eof()) t.goBottom();
+    const long moved = t.skip(n);
+    if (t.eof()) t.goBottom();
+    if (t.bof()) t.goTop();
+    return int(moved);
+}
+
 Value plainNumber(double n, int decimals) {
     return Value(roundHalfAway(n, decimals), decimals);
 }
@@ -371,7 +385,12 @@ Value DIDAVERO::RESAVE() {
             v->setColorFG(ui::rgb(255, 255, 255));
             v->setCaption(cp("Warenwert: ") + ltrim(str(plainNumber(value, 2))));
         }
-        if (rbrowse) rbrowse->setFocus();
+        if (rbrowse) {
+            // The sums walked the table: the grid starts again on the first record.
+            rbrowse->goTop();
+            rbrowse->refreshAll();
+            rbrowse->setFocus();
+        }
 
         for (;;) {
             const ui::Event ev = ui::appEvent();
@@ -434,7 +453,7 @@ Value DIDAVERO::SBROWSE(Value, Value, Value, Value) {
     b->setFontName("8.Arial");
     b->setCursorMode(true);
     auto t = [] { return backupTable(); };
-    b->nav.skip = [t](int n) { return t() ? int(t()->skip(n)) : 0; };
+    b->nav.skip = [t](int n) { return t() ? skipRecords(*t(), n) : 0; };
     b->nav.goTop = [t] { if (t()) t()->goTop(); };
     b->nav.goBottom = [t] { if (t()) t()->goBottom(); };
     b->nav.physicalPos = [t] { return t() ? long(t()->recNo()) : 0L; };
