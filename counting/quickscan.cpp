@@ -97,7 +97,7 @@ struct ScanWindow {
     void notFound(const Bytes& code) {
         panel->setColorBG(ui::color::Pink);
         controls::PLAYSOUND(4);
-        message->setCaption(cp("Artikel  [") + code + cp("]  nicht gefunden!"));
+        message->setCaption(cp("Artikel  [") + trim(code) + cp("]  nicht gefunden!"));
         counting::pause(500);
         panel->setColorBG(ui::color::SystemRows);
     }
@@ -201,8 +201,8 @@ Value DIDAVERO::SSCAN() {
                     }
                 }
             }
-            w.message->setCaption(lLinked ? cp("Haupt-Artikel  [") + code + cp("]  verknüpft!")
-                                          : cp("Artikel  [") + code + cp("]  gescannt!"));
+            w.message->setCaption(lLinked ? cp("Haupt-Artikel  [") + trim(code) + cp("]  verknüpft!")
+                                          : cp("Artikel  [") + trim(code) + cp("]  gescannt!"));
             controls::PLAYSOUND(0);
             if (pending > 0 && counting::refuseCount(w.dlg.get(), pending) != counting::Refusal::None) {
                 // Refused: nothing stored, the browse stays as it is.
@@ -291,7 +291,7 @@ Value DIDAVERO::XSCAN() {
                 // The express scan writes every piece to the disk at once.
                 counting::commitStocktaking();
                 if (lLinked) {
-                    banner->setCaption(cp("Artikel:  ") + cp("verknüpft mit ") + code);
+                    banner->setCaption(cp("Artikel:  ") + cp("verknüpft mit ") + trim(code));
                     banner->show();
                 }
                 quantityLine->setCaption(iv().get("ARTNUM").text() + "Menge: " + str(iv().get("IVSTK").num(), 6, 0));

@@ -1,0 +1,201 @@
+// The quick scan with prefix quantities and the express scan, driven as a scanner types.
+#include "fixture.h"
+
+namespace korvan::counting::testing {
+namespace {
+
+using ui::key::Esc;
+
+class QuickScan : public CountingTest {
+protected:
+    // The caption of the message line of the open scan window (found by its known texts).
+    bool showing(const char* utf8) {
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (ui::TestDriver::findByCaption(*d->drawingArea(), cp(utf8))) return true;
+        return false;
+    }
+    void fresh(const std::vector<Rec>& recs) {
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        open(recs);
+    }
+};
+
+TEST_F(QuickScan, PrefixQuantitiesAddUpAndTheArticleStoresThemAsOneCount) {
+    struct Case {
+        std::vector<std::string> entries;
+        double ivstk;
+        double izaeh;
+        const char* line;  // the message line at the end (UTF-8)
+    } cases[] = {
+        {{"*5", "*3", "4711"}, 8, 1, "Artikel  [4711]  gescannt!"},
+        {{"*12ABC", "4711"}, 12, 1, "Artikel  [4711]  gescannt!"},
+        {{"*ABC", "4711"}, 0, 0, "Artikel  [4711]  gescannt!"},
+        {{"*3", "*-2", "*-2", "4711"}, 0, 0, "Artikel  [4711]  gescannt!"},
+        {{"*2", "999"}, 0, 0, "Artikel  [999]  nicht gefunden!"},
+        {{"*2", "999", "4711"}, 0, 0, "Artikel  [4711]  gescannt!"},  // the miss dropped the quantity
+        {{"*2", "4711", "*1", "4711"}, 3, 2, "Artikel  [4711]  gescannt!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entries.front() + " .. " + c.entries.back() + " " + std::to_string(c.entries.size()));
+        fresh({{"1000"}, {"4711", "Kaffee", 0, 0, 0, 0, 1.5}});
+        app.mond1 = app.mond4 = 0;
+        for (const std::string& e : c.entries) steps({{e}});
+        bool lineShown = false;
+        driver->whenIdle([&] {
+            lineShown = showing(c.line);
+            driver->key(Esc);
+        });
+        app.SSCAN();
+        EXPECT_TRUE(lineShown);
+        const uint32_t rec = recordOf("4711", 0);
+        EXPECT_EQ(field(rec, "IVSTK"), c.ivstk);
+        EXPECT_EQ(field(rec, "IZAEH"), c.izaeh);
+        EXPECT_EQ(app.mond4, c.izaeh);
+        EXPECT_DOUBLE_EQ(app.mond1, c.ivstk * 1.5);
+        EXPECT_EQ(diskField(file(), rec, "IVSTK"), alltrim(str(c.ivstk, 9, 2)));
+        EXPECT_TRUE(app.cSeek.empty());
+        EXPECT_EQ(iv().currentOrder(), 1);
+    }
+}
+
+TEST_F(QuickScan, TheUpperLimitRefusesAndDropsThePendingQuantity) {
+    struct Case {
+        const char* quantity;
+        double expected;
+        bool refused;
+    } cases[] = {{"*9", 999999, false}, {"*10", 999990, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quantity);
+        fresh({{"4711", "Kaffee", 0, 999990, 0, 1}});
+        const size_t before = driver->messages().size();
+        if (c.refused) driver->answerMessageBox(ui::mb::IdOk);
+        steps({{c.quantity}, {"4711"}, {"4711"}, key(Esc)});
+        app.SSCAN();
+        EXPECT_EQ(field(1, "IVSTK"), c.expected);
+        EXPECT_EQ(driver->messages().size(), before + (c.refused ? 1 : 0));
+        if (c.refused) {
+            EXPECT_EQ(driver->messages().back().text, cp("Mengen-Eingabe zu groß !"));
+        }
+    }
+}
+
+TEST_F(QuickScan, AnEmptyPrefixMakesEveryEntryAQuantity) {
+    settings::setINVPRFIX(Value("   "));
+    open({{"4711"}});
+    steps({{"4711"}, {"4711"}, key(Esc)});
+    app.SSCAN();
+    EXPECT_EQ(field(1, "IVSTK"), 0);
+    EXPECT_EQ(field(1, "IZAEH"), 0);
+}
+
+TEST_F(QuickScan, StorageLocationsCopyTheRecordForTheCurrentLocationOnce) {
+    settings::setINVLORT(Value(true));
+    open({{"4711", "Kaffee", 2, 4, 0, 1}});
+    lagort = 3;
+    steps({{"*2"}, {"4711"}, {"*1"}, {"4711"}, key(Esc)});
+    app.SSCAN();
+    ASSERT_EQ(iv().recCount(), 2u);
+    EXPECT_EQ(field(recordOf("4711", 3), "IVSTK"), 3);
+    EXPECT_EQ(field(recordOf("4711", 2), "IVSTK"), 4);
+}
+
+TEST_F(QuickScan, APoolArticleTakesThePendingQuantityUnderTheSameLimit) {
+    open({{"1000"}});
+    settings::setINVAUTOA(Value(true));
+    std::vector<Bytes> asked;
+    standins::autoNew = [&](const Bytes& code) {
+        asked.push_back(code);
+        iv().appendBlank();
+        iv().put("ARTNUM", Value(trim(code)));
+        iv().put("IVNEU", Value("J"));
+        return true;
+    };
+    driver->answerMessageBox(ui::mb::IdOk);
+    steps({{"*4"}, {"777"}, {"*1000000"}, {"888"}, {"999"}, key(Esc)});
+    app.SSCAN();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0], padr("777", 20));
+    EXPECT_EQ(field(recordOf("777", 0), "IVSTK"), 4);
+    EXPECT_EQ(field(recordOf("777", 0), "IZAEH"), 1);
+    EXPECT_EQ(field(recordOf("888", 0), "IVSTK"), 0);  // refused: above 999999
+    EXPECT_EQ(field(recordOf("999", 0), "IZAEH"), 0);  // no pending quantity
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].text, cp("Mengen-Eingabe zu groß !"));
+    EXPECT_EQ(app.mond4, 0);  // pool creations leave the monitor alone
+}
+
+class ExpressScan : public QuickScan {};
+
+TEST_F(ExpressScan, EveryScanCountsOnePieceAndReachesTheDisk) {
+    open({{"1000"}, {"4711", "Kaffee", 0, 0, 0, 0, 2.0}, {"5000"}});
+    iv().goTo(3);
+    steps({{"4711"}, {"4711"}, {"4711"}});
+    bool lines = false;
+    driver->whenIdle([&] {
+        lines = showing("Zählung:      3");
+        driver->key(Esc);
+    });
+    app.XSCAN();
+    EXPECT_TRUE(lines);
+    const uint32_t rec = recordOf("4711", 0);
+    EXPECT_EQ(field(rec, "IVSTK"), 3);
+    EXPECT_EQ(field(rec, "IZAEH"), 3);
+    EXPECT_EQ(diskField(file(), rec, "IVSTK"), "3.00");
+    EXPECT_EQ(diskField(file(), rec, "IZAEH"), "3");
+    EXPECT_EQ(app.mond4, 3);
+    EXPECT_DOUBLE_EQ(app.mond1, 6);
+    EXPECT_EQ(app.mond3, -1);  // only the first piece found the article without stock
+    EXPECT_EQ(nSaveCount, 0);  // the express scan never reaches the reopen
+    EXPECT_EQ(app.amond.items().size(), 4u);
+}
+
+TEST_F(ExpressScan, CountsIntoTheLowestLocationAndFollowsTheLink) {
+    settings::setINVLORT(Value(true));
+    settings::setINVEAN2(Value(true));
+    open({{"A100", "Haupt", 4}, {"A100", "Haupt", 9}, {"B200", "Zweit", 1, 0, 0, 0, 0, "A100"}, {"C300", "Drei", 6}});
+    lagort = 5;
+    steps({{"B200"}});
+    bool banner = false;
+    driver->whenIdle([&] {
+        banner = showing("Artikel:  verknüpft mit A100") && lLinked;
+        driver->scan("C300");
+    });
+    steps({key(Esc)});
+    app.XSCAN();
+    EXPECT_TRUE(banner);
+    EXPECT_EQ(iv().recCount(), 4u);  // no record is made for the current location
+    EXPECT_EQ(field(recordOf("A100", 4), "IVSTK"), 1);
+    EXPECT_EQ(field(recordOf("A100", 9), "IVSTK"), 0);
+    EXPECT_EQ(field(recordOf("B200", 1), "IVSTK"), 0);
+    EXPECT_EQ(field(recordOf("C300", 6), "IVSTK"), 1);
+}
+
+TEST_F(ExpressScan, AMissShowsTheCodeAndCountsNothing) {
+    open({{"4711"}});
+    bool line = false;
+    steps({{"12345"}});
+    driver->whenIdle([&] {
+        line = showing("Artikel  [12345]  nicht gefunden!");
+        driver->key(Esc);
+    });
+    app.XSCAN();
+    EXPECT_TRUE(line);
+    EXPECT_EQ(field(1, "IVSTK"), 0);
+    EXPECT_TRUE(driver->messages().empty());
+}
+
+TEST_F(ExpressScan, TheUpperLimitHoldsHereToo) {
+    open({{"4711", "Kaffee", 0, 999999, 0, 1}});
+    driver->answerMessageBox(ui::mb::IdOk);
+    steps({{"4711"}, key(Esc)});
+    app.XSCAN();
+    EXPECT_EQ(field(1, "IVSTK"), 999999);
+    EXPECT_EQ(field(1, "IZAEH"), 1);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp("Mengen-Eingabe:"));
+}
+
+}  // namespace
+}  // namespace korvan::counting::testing
