@@ -13,6 +13,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
 #include "settings/settings.h"
+#include "settings/settingsdialog.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::stocktake::standins {
@@ -22,13 +23,20 @@ std::filesystem::path startFolder() {
 }
 
 void INVPARS() {
-    if (settingsDialog) settingsDialog();
+    if (settingsDialog)
+        settingsDialog();
+    else
+        settings::INVPARS();
     controls::DELKEY();
 }
 
 void QUITNOW() {
     if (endProgram) {
         endProgram();
+        return;
+    }
+    if (theApp) {
+        theApp->APPQUIT(Value(true));  // ends at once: no question, no backup
         return;
     }
     for (int a = 1; a <= 255; ++a)
