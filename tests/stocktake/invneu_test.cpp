@@ -222,9 +222,16 @@ TEST_F(NewStocktaking, MissingStockFileOrCancelLeavesTheStocktakingAsItWas) {
         fs::remove(settings::settingsFile(start), ec);
         if (!db::used(kStocktakingArea)) app.OPEN();
         if (c.message) driver->answerMessageBox(ui::mb::IdOk);
+        // A currency typed and taken with Enter stays in memory whatever ends the dialog.
+        settings::setINVWSYM(Value(Bytes("EUR")));
+        driver->whenIdle([this] {
+            driver->type("chf");
+            driver->key(13);
+        });
         driver->whenIdle([this, &c] { driver->key(c.key); });
         const size_t shown = driver->messages().size();
         EXPECT_FALSE(app.INVNEU().logical());
+        EXPECT_EQ(settings::INVWSYM(), "CHF");
         EXPECT_EQ(readRows(data / "INVENT42.DBF"), (std::vector<Row>{{false, "OLD1", 5, 0, 0}}));
         EXPECT_FALSE(fs::exists(start / "INVSAVE" / "INVENT00.DBF"));
         EXPECT_EQ(fs::exists(settings::settingsFile(start)), c.settingsSaved);
