@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace korvan::db {
@@ -116,54 +118,86 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
         const uint32_t count = reader.count();
         for (size_t i : maintained) jobs[i].keys->reserve(count);
         const size_t len = size_t(table.recordLength());
-        const uint32_t block = uint32_t(std::max<size_t>(256, (4u << 20) / len));
-        // Two blocks: the keys of one are computed while the next one is read.
-        std::vector<char> bufs[2];
-        int cur = 0;
-        uint32_t first = 1;
-        uint32_t n = count ? reader.read(first, std::min(block, count), bufs[cur]) : 0;
-        while (n > 0) {
-            const char* data = bufs[cur].data();
-            const uint32_t base = first;
-            auto work = [&, data, base, n](BuildJob& j) {
-                try {
-                    for (uint32_t r = 0; r < n; ++r) {
-                        const char* rec = data + size_t(r) * len;
-                        const uint32_t recno = base + r;
-                        if (j.key.hasCondition() && !j.key.accepts(rec, recno)) continue;
-                        if (!j.key.key(rec, recno, j.keys->addSlot(recno)) && !j.hasKeyError) {
-                            j.keyError = j.key.error();
-                            j.hasKeyError = true;
-                        }
-                    }
-                } catch (...) {
-                    j.thrown = std::current_exception();
+        const uint32_t blockRecords = uint32_t(std::max<size_t>(256, (2u << 20) / len));
+        // The records are read in blocks into a small ring. One worker per order computes keys
+        // from every block; a block is refilled once all workers are done with it, so a slow worker
+        // holds the others back by at most the ring's length, never at every block.
+        struct Block {
+            std::vector<char> data;
+            uint32_t first = 0;
+            uint32_t n = 0;
+            size_t pending = 0;  // workers still to read the block
+        };
+        constexpr size_t kRing = 4;
+        Block ring[kRing];
+        std::mutex mutex;
+        std::condition_variable filled, freed;
+        uint64_t published = 0;
+        bool finished = false;
+        auto worker = [&](BuildJob& j) {
+            for (uint64_t b = 0;; ++b) {
+                Block& blk = ring[b % kRing];
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    filled.wait(lock, [&] { return published > b || finished; });
+                    if (published <= b) return;
                 }
-            };
-            std::vector<std::thread> threads;
-            if (maintained.size() == 1 || count < 4096) {
-                for (size_t i : maintained) work(jobs[i]);
-            } else {
-                for (size_t i : maintained) threads.emplace_back(work, std::ref(jobs[i]));
+                if (!j.thrown) {
+                    try {
+                        for (uint32_t r = 0; r < blk.n; ++r) {
+                            const char* rec = blk.data.data() + size_t(r) * len;
+                            const uint32_t recno = blk.first + r;
+                            if (j.key.hasCondition() && !j.key.accepts(rec, recno)) continue;
+                            if (!j.key.key(rec, recno, j.keys->addSlot(recno)) && !j.hasKeyError) {
+                                j.keyError = j.key.error();
+                                j.hasKeyError = true;
+                            }
+                        }
+                    } catch (...) {
+                        j.thrown = std::current_exception();
+                    }
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                if (--blk.pending == 0) freed.notify_one();
             }
-            // The progress callback and the table may break out (an error, a cancel): the workers
-            // are joined before that goes on.
-            std::exception_ptr broke;
-            uint32_t next = 0;
-            try {
+        };
+        std::vector<std::thread> threads;
+        for (size_t i : maintained) threads.emplace_back(worker, std::ref(jobs[i]));
+        // The progress callback and the table may break out (an error, a cancel): the workers are
+        // stopped and joined before that goes on.
+        std::exception_ptr broke;
+        try {
+            uint32_t first = 1;
+            for (uint64_t b = 0; first <= count; ++b) {
+                Block& blk = ring[b % kRing];
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    freed.wait(lock, [&] { return blk.pending == 0; });
+                }
+                blk.first = first;
+                blk.n = reader.read(first, std::min(blockRecords, count - first + 1), blk.data);
+                if (blk.n == 0) break;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    blk.pending = maintained.size();
+                    published = b + 1;
+                }
+                filled.notify_all();
                 if (progress)
-                    for (uint32_t r = 0; r < n; ++r)
-                        for (size_t i : maintained) progress(i, base + r, count);
-                first += n;
-                if (first <= count) next = reader.read(first, std::min(block, count - first + 1), bufs[1 - cur]);
-            } catch (...) {
-                broke = std::current_exception();
+                    for (uint32_t r = 0; r < blk.n; ++r)
+                        for (size_t i : maintained) progress(i, blk.first + r, count);
+                first += blk.n;
             }
-            for (auto& t : threads) t.join();
-            if (broke) std::rethrow_exception(broke);
-            cur = 1 - cur;
-            n = next;
+        } catch (...) {
+            broke = std::current_exception();
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        filled.notify_all();
+        for (auto& t : threads) t.join();
+        if (broke) std::rethrow_exception(broke);
     }
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (jobs[i].thrown) std::rethrow_exception(jobs[i].thrown);
