@@ -3,7 +3,8 @@
 // back (temporary order, backup, both stock-wide options, the transfer), through the same steps
 // that DIDAVERO:INVNEU and DIDAVERO:INVFINI run. Prints one line per step.
 //
-//   lifecycle_bench [records]     (default 200000)
+//   lifecycle_bench [records] [maintained]     (default 200000; "maintained" copies with the eight
+//                                               orders attached instead of building them afterwards)
 #include <unistd.h>
 
 #include <chrono>
@@ -86,6 +87,7 @@ void makeStockFile(const fs::path& file, uint32_t records) {
 
 int main(int argc, char** argv) {
     const uint32_t records = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 200000;
+    const bool maintained = argc > 2 && std::string(argv[2]) == "maintained";
     char pattern[] = "/tmp/korvan-lifecycle-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     const fs::path root = pattern, data = root / "daten", lager = root / "lager", start = root / "start";
@@ -115,14 +117,14 @@ int main(int argc, char** argv) {
         uint32_t copied = 0;
         {
             Step s{"new: copy of every stock record"};
-            st::detachStocktakingOrders(iv, data);
+            if (!maintained) st::detachStocktakingOrders(iv, data);
             copied = st::copyStockRecords(stock, iv, "", {});
         }
         {
             Step s{"new: net prices and book stock"};
             st::computeNetPrices(iv, true);
         }
-        {
+        if (!maintained) {
             Step s{"new: eight orders in one pass"};
             st::rebuildStocktakingOrders(iv, data);
         }
