@@ -1,0 +1,290 @@
+// Currency conversion: the conversion list, the checks of a chosen line, the dialog with its
+// backup copy, the division of both prices over every record, and the refusals that change nothing.
+#include <cstdio>
+
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "stocktake/invconvert.h"
+#include "viewerfixture.h"
+
+namespace korvan::stocktake::testing {
+namespace {
+
+Value row(const char* from, const char* factor, const char* to) {
+    return Value::array({Value(from), Value(factor), Value(to)});
+}
+ArrayRef rows(std::vector<Value> r) {
+    return std::make_shared<Array>(std::move(r));
+}
+
+TEST(ConversionList, TwoLinesPerUsableRowInFixedColumns) {
+    const Value none = row("", "", "");
+    struct Case {
+        std::vector<Value> rows;
+        std::vector<Bytes> lines;
+    } cases[] = {
+        {{row("DM ", "  1.95583", "EUR"), none, none}, {"DM  /    1.95583 = EUR ", "EUR /    0.51129 = DM  "}},
+        {{row("DM ", "1", "EUR")}, {}},                  // factor 1
+        {{row("DM ", "0", "EUR")}, {}},                  // factor 0
+        {{row("ATS", "1.000001", "EUR")}, {}},           // reciprocal rounds to 1
+        {{row("   ", "1.95583", "EUR")}, {}},            // no from-currency
+        {{row("DMARK", "1.95583", "EUR")}, {}},          // would be cut by the columns
+        {{row("DM ", "123456789012", "EUR")}, {}},       // factor text longer than ten
+        {{none, row("CHF", "1.5", "EUR"), row("S", "13.7603", "EUR")},
+         {"CHF /        1.5 = EUR ", "EUR /    0.66667 = CHF ", "S   /    13.7603 = EUR ", "EUR /    0.07267 = S   "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows.size());
+        EXPECT_EQ(conversionLines(rows(c.rows)), c.lines);
+    }
+    for (const Bytes& l : conversionLines(rows({row("DM ", "  1.95583", "EUR")}))) EXPECT_EQ(l.size(), 23u);
+}
+
+TEST(ConversionList, ChosenLineIsCheckedInOrder) {
+    const ConversionChoice forward = parseConversionLine("DM  /    1.95583 = EUR ");
+    EXPECT_EQ(forward.from, "DM ");
+    EXPECT_EQ(forward.to, "EUR");
+    EXPECT_DOUBLE_EQ(forward.factor, 1.95583);
+    const ConversionChoice reverse = parseConversionLine("EUR /    0.51129 = DM  ");
+    struct Case {
+        ConversionChoice choice;
+        const char* current;
+        ConversionRefusal refusal;
+        std::string text;  // UTF-8
+    } cases[] = {
+        {forward, "DM ", ConversionRefusal::None, ""},
+        {reverse, "EUR", ConversionRefusal::None, ""},
+        {reverse, "DM ", ConversionRefusal::NotCurrent, "Aktuelle Währung ist DM  und nicht EUR ..."},
+        {forward, "EUR", ConversionRefusal::NotCurrent, "Aktuelle Währung ist EUR und nicht DM  ..."},
+        {forward, "CHF", ConversionRefusal::NotCurrent, "Aktuelle Währung ist CHF und nicht DM  ..."},
+        {{"DM ", "", "DM ", 2}, "DM ", ConversionRefusal::AlreadyCurrent, "Aktuelle Währung ist breits DM  ..."},
+        {{"DM ", "1", "EUR", 1}, "DM ", ConversionRefusal::BadFactor, "Faktor  1 oder 0  ist nicht möglich!"},
+        {parseConversionLine(""), "DM ", ConversionRefusal::NoTarget, "Angabe von Währungs-Name erforderlich!"},
+        {{"D/M", "2", "EUR", 2}, "D/M", ConversionRefusal::BadSymbol,
+         "Das Währungs-Symbol [D/M] kann nicht Teil eines Datei-Namens sein!\r\rBitte das Währungs-Symbol in den "
+         "Parametern ändern."},
+        {{"DM ", "2", "E.U", 2}, "DM ", ConversionRefusal::BadSymbol,
+         "Das Währungs-Symbol [E.U] kann nicht Teil eines Datei-Namens sein!\r\rBitte das Währungs-Symbol in den "
+         "Parametern ändern."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(checkConversion(c.choice, c.current), c.refusal);
+        EXPECT_EQ(refusalText(c.refusal, c.choice, c.current), cp(c.text));
+    }
+    for (const char* bad : {"", "   ", "A B", "..", "a\\b", "*", "?"}) EXPECT_FALSE(currencyFitsFileName(bad)) << bad;
+    for (const char* good : {"DM ", "EUR", "$", "S"}) EXPECT_TRUE(currencyFitsFileName(good)) << good;
+}
+
+std::string python(const std::vector<std::string>& args) {
+    std::string cmd = KORVAN_TEST_PYTHON;
+    for (const auto& a : args) cmd += " '" + a + "'";
+    cmd += " 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+class Conversion : public StocktakeTest {
+protected:
+    void SetUp() override {
+        StocktakeTest::SetUp();
+        settings::setINVAFILTER(Value::array({Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant")),
+                                              Value("Meier"), Value("Zott")}));
+        settings::setINVWSYM(Value("DM "));
+        settings::setINVCONV(Value(rows({row("DM ", "  1.95583", "EUR"), row("", "", ""), row("", "", "")})));
+        writeStocktaking(data, {{"A1", "x", "Meier"}, {"A2", "y", "Zott", 0, 0, 0, 0, 0, 0, true}, {"A3", "z", "Zott"}});
+        setPrices(data / "INVENT42.DBF", dm);
+        // Only A1 passes the supplier filter; the conversion takes every record all the same.
+        settings::setINVCFILTER(Value("Meier"));
+        app.OPEN();
+    }
+    ui::Dialog* dialog() const {
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (d->title().rfind(cp(" Währungskonvertierung:"), 0) == 0) return d;
+        return nullptr;
+    }
+    ui::ListBox* list() const {
+        ui::Dialog* d = dialog();
+        if (d)
+            for (const auto& child : d->drawingArea()->children())
+                if (auto* l = dynamic_cast<ui::ListBox*>(child.get())) return l;
+        return nullptr;
+    }
+    // Marks a line of the list, then presses F2 with the answers queued for the boxes that follow.
+    void choose(int line, std::vector<int> answers) {
+        driver->whenIdle([this, line, answers] {
+            ASSERT_NE(list(), nullptr);
+            list()->setSelected(line);
+            for (int a : answers) driver->answerMessageBox(a);
+            driver->key(ui::key::F2);
+        });
+    }
+    void press(int key) {
+        driver->whenIdle([this, key] { driver->key(key); });
+    }
+    fs::path backup(const char* currency) const { return data / (std::string("INVENTSS.") + currency); }
+
+    // 100.00 / 1.95583 = 51.129.. and 19.56 / 1.95583 = 10.0009..: the worked example.
+    const std::vector<std::pair<double, double>> dm = {{100.00, 19.56}, {51.13, 0}, {0.01, 1.00}};
+    const std::vector<std::pair<double, double>> eur = {{51.13, 10.00}, {26.14, 0}, {0.01, 0.51}};
+    // Back with 0.51129: 51.13 becomes 100.00 again.
+    const std::vector<std::pair<double, double>> back = {{100.00, 19.56}, {51.13, 0}, {0.02, 1.00}};
+};
+
+TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCurrency) {
+    ASSERT_EQ(iv().count(), 1u);
+    iv().setOrder(2);
+    iv().goTo(3);
+    std::vector<Bytes> before, after, lines;
+    driver->whenIdle([&] {
+        before = captionsBelow(*dialog()->drawingArea());
+        for (int i = 1; i <= list()->count(); ++i) lines.push_back(list()->item(i));
+        EXPECT_EQ(list()->selected(), 1);
+        driver->answerMessageBox(ui::mb::IdYes);
+        driver->key(ui::key::F2);
+    });
+    driver->whenIdle([&] {
+        after = captionsBelow(*dialog()->drawingArea());
+        EXPECT_EQ(dialog()->title(), cp(" Währungskonvertierung:      aktuelle Währung = EUR"));
+        driver->key(ui::key::Esc);
+    });
+    const size_t messagesBefore = driver->messages().size();
+    EXPECT_TRUE(app.INVCONVERT().logical());
+
+    const std::string backupText = cp850ToUtf8(utf8ToCp850(data.string())) + "\\INVENTSS.DM";
+    EXPECT_EQ(lines, (std::vector<Bytes>{"DM  /    1.95583 = EUR ", "EUR /    0.51129 = DM  "}));
+    EXPECT_TRUE(shows(before, "Sicherung wird als  " + backupText + " abgelegt!"));
+    EXPECT_TRUE(shows(before, "Konvertierung starten  F2"));
+    EXPECT_TRUE(shows(before, "Abbruch ESC"));
+    EXPECT_TRUE(shows(after, "Preise wurden nach  EUR  konvertiert !"));
+    EXPECT_TRUE(shows(after, "Ende   ESC"));
+    ASSERT_EQ(driver->messages().size(), messagesBefore + 1);
+    EXPECT_EQ(driver->messages().back().text, cp("Preis-Konvertierung von DM \r\rnach EUR mit Faktor  / 1.95583\r\r"
+                                                 "wirklich durchführen?"));
+    EXPECT_EQ(driver->messages().back().title, cp("Preiskonvertierung:"));
+    EXPECT_EQ(driver->messages().back().style, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
+
+    // Back in the main window: order 1, the former record, the supplier filter still in force.
+    EXPECT_EQ(iv().currentOrder(), 1);
+    EXPECT_EQ(iv().recNo(), 3u);
+    EXPECT_EQ(iv().count(), 1u);
+    EXPECT_EQ(settings::INVWSYM(), "EUR");
+    EXPECT_TRUE(fs::exists(start / "ZAVOINV.XPF"));
+
+    // An independent reader sees the converted prices of every record, the deleted one included.
+    const std::string read =
+        python({"-c",
+                "import sys, dbfread\n"
+                "t = dbfread.DBF(sys.argv[1])\n"
+                "for r in sorted(list(t) + list(t.deleted), key=lambda r: r[\"ARTNUM\"]):\n"
+                "    print(\"%s %.2f %.2f\" % (r[\"ARTNUM\"].strip(), r[\"EKPR\"], r[\"PREIS\"]))\n",
+                (data / "INVENT42.DBF").string()});
+    EXPECT_EQ(read, "A1 51.13 10.00\nA2 26.14 0.00\nA3 0.01 0.51\n");
+    EXPECT_EQ(pricesOf(data / "INVENT42.DBF"), eur);
+    EXPECT_EQ(pricesOf(backup("DM")), dm);
+    EXPECT_EQ(readRows(backup("DM")), readRows(data / "INVENT42.DBF"));  // every record, marks kept
+}
+
+TEST_F(Conversion, SameDirectionAgainIsRefusedAndTheReverseLineConvertsBack) {
+    choose(1, {ui::mb::IdYes});
+    press(ui::key::Esc);
+    ASSERT_TRUE(app.INVCONVERT().logical());
+    const auto dmBackup = fs::last_write_time(backup("DM"));
+
+    choose(1, {ui::mb::IdOk});
+    choose(2, {ui::mb::IdYes});
+    std::vector<Bytes> texts;
+    driver->whenIdle([&] {
+        texts = captionsBelow(*dialog()->drawingArea());
+        driver->key(ui::key::Esc);
+    });
+    const size_t messagesBefore = driver->messages().size();
+    EXPECT_TRUE(app.INVCONVERT().logical());
+    ASSERT_EQ(driver->messages().size(), messagesBefore + 2);
+    EXPECT_EQ(driver->messages()[messagesBefore].text, cp("Aktuelle Währung ist EUR und nicht DM  ..."));
+    EXPECT_EQ(driver->messages()[messagesBefore].style, ui::mb::IconStop);
+    EXPECT_EQ(settings::INVWSYM(), "DM ");
+    EXPECT_TRUE(shows(texts, "Preise wurden nach  DM   konvertiert !"));
+    EXPECT_EQ(pricesOf(data / "INVENT42.DBF"), back);
+    EXPECT_EQ(pricesOf(backup("EUR")), eur);
+    EXPECT_EQ(fs::last_write_time(backup("DM")), dmBackup);  // another currency's backup is left alone
+}
+
+TEST_F(Conversion, CancelRefusalsAndNoLeaveEverythingAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void()> drive;
+        std::vector<std::string> messages;  // UTF-8
+    } cases[] = {
+        {"Esc", [&] { press(ui::key::Esc); }, {}},
+        {"close button", [&] { driver->whenIdle([&] { driver->close(*dialog()); }); }, {}},
+        {"reverse line",
+         [&] {
+             choose(2, {ui::mb::IdOk});
+             press(ui::key::Esc);
+         },
+         {"Aktuelle Währung ist DM  und nicht EUR ..."}},
+        {"confirmation answered No",
+         [&] {
+             choose(1, {ui::mb::IdNo});
+             press(ui::key::Esc);
+         },
+         {"Preis-Konvertierung von DM \r\rnach EUR mit Faktor  / 1.95583\r\rwirklich durchführen?"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!db::used(kStocktakingArea)) app.OPEN();
+        c.drive();
+        const size_t before = driver->messages().size();
+        EXPECT_FALSE(app.INVCONVERT().logical());
+        ASSERT_EQ(driver->messages().size(), before + c.messages.size());
+        for (size_t i = 0; i < c.messages.size(); ++i) EXPECT_EQ(driver->messages()[before + i].text, cp(c.messages[i]));
+        if (std::string(c.name) == "close button") {
+            const auto next = ui::nextAppEvent();
+            ASSERT_TRUE(next.has_value());
+            EXPECT_EQ(next->code, ui::event::Close);
+            ui::appEvent();
+        }
+        EXPECT_EQ(settings::INVWSYM(), "DM ");
+        EXPECT_FALSE(fs::exists(backup("DM")));
+        EXPECT_FALSE(fs::exists(start / "ZAVOINV.XPF"));
+        EXPECT_EQ(pricesOf(data / "INVENT42.DBF"), dm);
+    }
+}
+
+TEST_F(Conversion, PriceThatWouldNotFitItsFieldStopsBeforeAnythingChanges) {
+    db::closeAll();
+    setPrices(data / "INVENT42.DBF", {{100.00, 19.56}, {5999999.99, 0}});
+    settings::setINVWSYM(Value("EUR"));
+    app.OPEN();
+    choose(2, {ui::mb::IdYes, ui::mb::IdOk});
+    press(ui::key::Esc);
+    const size_t before = driver->messages().size();
+    EXPECT_FALSE(app.INVCONVERT().logical());
+    ASSERT_EQ(driver->messages().size(), before + 2);
+    EXPECT_NE(driver->messages().back().text.find(cp("[A2] ist für das Preisfeld zu groß")), std::string::npos);
+    EXPECT_EQ(settings::INVWSYM(), "EUR");
+    EXPECT_FALSE(fs::exists(backup("EUR")));
+    EXPECT_EQ(pricesOf(data / "INVENT42.DBF"), (std::vector<std::pair<double, double>>{{100.00, 19.56}, {5999999.99, 0}, {0.01, 1.00}}));
+}
+
+TEST_F(Conversion, EmptyFileGivesAnEmptyBackupAndStillSwitchesTheCurrency) {
+    db::closeAll();
+    writeStocktaking(data, {});
+    app.OPEN();
+    choose(1, {ui::mb::IdYes});
+    press(ui::key::Esc);
+    EXPECT_TRUE(app.INVCONVERT().logical());
+    EXPECT_EQ(settings::INVWSYM(), "EUR");
+    EXPECT_TRUE(readRows(backup("DM")).empty());
+    EXPECT_TRUE(fs::exists(backup("DM")));
+}
+
+}  // namespace
+}  // namespace korvan::stocktake::testing
