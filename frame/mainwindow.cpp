@@ -6,6 +6,7 @@
 #include "controls/help.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
+#include "counting/standins.h"
 #include "frame/didavero.h"
 #include "frame/errorhandler.h"
 #include "frame/frame.h"
@@ -22,7 +23,6 @@
 #include "platform/ui/style.h"
 #include "settings/settings.h"
 #include "settings/settingsdialog.h"
-#include "stocktake/standins.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::frame {
@@ -121,8 +121,10 @@ void initApplication(DIDAVERO& app) {
     createMainDialog(app);
     ERRORSYS();
     settings::setINVCFILTER(Value(Bytes()));
-    // The stocktaking file's open asks for the settings dialog when the data folder is missing.
-    stocktake::standins::settingsDialog = [] { settings::INVPARS(); };
+    // The counting dialogs search and show pictures through the main window's services.
+    counting::standins::mainSearch = [](DIDAVERO& a, ui::Window* parent, const Bytes& text, ui::Window* field,
+                                        bool sound) { services().INVSEEK(a, parent, text, field, sound); };
+    counting::standins::fullPict = [](DIDAVERO& a, const Bytes& file) { services().FULLPICT(a, file); };
 }
 
 void buildMainWindow(DIDAVERO& app, bool rebuild) {

@@ -34,95 +34,6 @@ void notYet(std::string_view what) {
                    cp("Didavero Info:"), ui::mb::Ok | ui::mb::IconInformation);
 }
 
-// Around a dialog over the main window: buttons off, the dialog, buttons on.
-void overMain(DIDAVERO& app, std::string_view what) {
-    app.BTNDIS();
-    notYet(what);
-    app.BTNENA();
-}
-
-// The storage-location question: a three-digit entry bound to lagort.
-void storageLocation(DIDAVERO& app) {
-    app.BTNDIS();
-    cStatusText = cp(" Lager-Ort Eingabe");
-    app.STATSET();
-    const ui::Size size{180, 120};
-    const ui::Size desk = ui::desktopSize();
-    ui::Dialog dlg(nullptr, app.MDIALOG, {(desk.width - size.width) / 2, (desk.height - size.height) / 2}, size);
-    dlg.setTitle(cp("Lager-Ort Eingabe"));
-    dlg.setModalState(ui::modal::AppModal);
-    dlg.show();
-    ui::Window* area = dlg.drawingArea();
-    new ui::Static(area, {10, 60}, {160, 16});
-    static_cast<ui::Static*>(area->children().back().get())
-        ->setCaption(cp(" Lager-Ort bisher = ") + alltrim(str(lagort, 3)));
-    new ui::Static(area, {10, 30}, {110, 16});
-    static_cast<ui::Static*>(area->children().back().get())->setCaption(cp(" Lager-Ort Nr. neu:"));
-    auto* field = new controls::XBPGET(area, {120, 30}, {40, 18});
-    field->Picture = "999";
-    field->dataLink.get = [] { return Value(lagort, 0); };
-    field->dataLink.set = [](const Value& v) { lagort = v.num(); };
-    field->CREATE();
-    field->SETDATA();
-    field->setFocus();
-    controls::DELKEY();
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        const int key = ev.key();
-        if (key == ui::event::Close || key == ui::key::Esc) break;
-        if (key == ui::key::Enter) {
-            field->GETDATA();
-            if (lagort == 0) {
-                ui::messageBox(&dlg, cp("Lagerort muß angegeben werden!"), cp("Lagerort:"), ui::mb::Ok);
-                field->setFocus();
-                continue;
-            }
-            break;
-        }
-    }
-    dlg.destroy();
-    cStatusText.clear();
-    controls::DELKEY();
-    app.BTNENA();
-    if (app.hBrowse) app.hBrowse->setFocus();
-}
-
-// The monitor: a modeless window with the four totals at the desktop's top-right corner.
-std::unique_ptr<ui::Dialog> monitorWindow;
-
-void monitor(DIDAVERO& app) {
-    if (monitorWindow) monitorWindow->destroy();
-    monitorWindow.reset();
-    app.mondlg = nullptr;
-    ui::Size size{286, 316};
-    if (app.abrsize.isArray() && app.abrsize.items().size() == 2)
-        size = {int(app.abrsize.items()[0].num()), int(app.abrsize.items()[1].num())};
-    const ui::Size desk = ui::desktopSize();
-    monitorWindow = std::make_unique<ui::Dialog>(nullptr, nullptr, ui::Point{desk.width - size.width, desk.height - size.height},
-                                                 size);
-    ui::Dialog* dlg = monitorWindow.get();
-    dlg->setTitle(cp(" Zelvanor Monitor"));
-    dlg->setMaxButton(false);
-    dlg->show();
-    ui::Window* area = dlg->drawingArea();
-    const char* labels[] = {"Warenwert netto", "Mittlerer E.K. netto", "Artikel ohne Bestand", "Menge Zählungen"};
-    ui::Static** fields[] = {&app.omon1, &app.omon2, &app.omon3, &app.omon4};
-    const int top = size.height - 60;
-    for (int i = 0; i < 4; ++i) {
-        auto* label = new ui::Static(area, {6, top - i * 22}, {140, 18});
-        label->setCaption(cp(labels[i]));
-        *fields[i] = new ui::Static(area, {150, top - i * 22}, {120, 18}, ui::statictype::Text, ui::textopt::Right);
-    }
-    dlg->onClose = [&app, dlg] {
-        dlg->hide();
-        app.mondlg = nullptr;
-    };
-    app.mondlg = dlg;
-    app.SETMON();
-    if (app.MDIALOG) app.MDIALOG->setFocus();
-}
-
 }  // namespace
 
 void seekInOrders(DIDAVERO& app, ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound) {
@@ -179,22 +90,21 @@ Services& services() {
 void resetServices() {
     filled = true;
     Services& s = table;
-    s.ISCAN = [](DIDAVERO& app, int) { overMain(app, "Didavero erfassen"); };
-    s.SSCAN = [](DIDAVERO& app) { overMain(app, "Schnell Scan"); };
-    s.XSCAN = [](DIDAVERO& app) { overMain(app, "Express Scan"); };
-    s.IVNEW = [](DIDAVERO& app, Value, bool) {
-        overMain(app, "Didavero Neuanlage");
-        app.lanew = false;
+    s.ISCAN = [](DIDAVERO& app, int mode) { app.ISCAN(Value(mode)); };
+    s.SSCAN = [](DIDAVERO& app) { app.SSCAN(); };
+    s.XSCAN = [](DIDAVERO& app) { app.XSCAN(); };
+    s.IVNEW = [](DIDAVERO& app, Value cArtnum, bool lCopy) {
+        app.IVNEW(cArtnum, lCopy ? Value(true) : Value());
     };
-    s.IVKORR = [](DIDAVERO& app) { overMain(app, "Didavero Korrektur"); };
-    s.LAGERORT = storageLocation;
+    s.IVKORR = [](DIDAVERO& app) { app.IVKORR(); };
+    s.LAGERORT = [](DIDAVERO& app) { app.LAGERORT(); };
     s.LSELECT = [](DIDAVERO& app) { app.LSELECT(); };
     s.INVSEEK = seekInOrders;
     s.JOKSEEK = [](DIDAVERO&, ui::Window*, const Bytes&) {
         notYet("Jokersuche");
         return false;
     };
-    s.MONITOR = monitor;
+    s.MONITOR = [](DIDAVERO& app) { app.MONITOR(); };
     s.EANFINV = [](ui::Window*) { notYet("EAN-Fototaschen"); };
     s.GHSUCHE = [](ui::Window*, const Bytes&, int) {
         notYet("Artikelpool");

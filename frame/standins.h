@@ -1,9 +1,8 @@
 #pragma once
-// STAND-INS. The services of subsystems that are not built yet (counting and article entry, the
-// article pool, evaluation, stock lists, data exchange, article pictures and the stocktaking
-// dialogs still missing), reached by the main window's dispatcher and menu through this table.
-// Each entry starts as a stand-in keeping the contract its caller relies on; when a subsystem
-// lands, its entry calls the real operation and the stand-in goes.
+// The services of the other subsystems that the main window's dispatcher and menu reach, in one
+// table. Entries whose subsystem exists call the real operation; the others are STAND-INS keeping
+// the contract their caller relies on (the main-window search, the Joker search, the article pool,
+// evaluation, stock lists, data exchange and article pictures) until their subsystem lands.
 //
 // Tests replace entries to see what the main window asks for.
 
