@@ -1,5 +1,6 @@
 // The new-article dialog (DIDAVERO:IVNEW): a new article, a copy of the current one, or a preset
 // number the lookup did not find; an existing article typed or picked may be taken over.
+#include <algorithm>
 #include <memory>
 
 #include "controls/entryfield.h"
@@ -322,6 +323,10 @@ Ending NewArticle::run() {
     Ending ending = Ending::Left;
     for (;;) {
         const ui::Event ev = ui::appEvent();
+        const std::vector<ui::Window*>& fields = counting::aeditList();
+        const auto hit = std::find(fields.begin(), fields.end(), ev.target());
+        const int receiver = ev.isKey() && hit != fields.end() ? int(hit - fields.begin()) + 1 : 0;
+        const long navigationBefore = counting::navigationCalls;
         ui::handleEvent(ev);
         if (ev.code == ui::event::Close) {
             ui::postAppEvent(ui::event::Close);
@@ -329,6 +334,9 @@ Ending NewArticle::run() {
             break;
         }
         const int key = ev.key();
+        // An Enter that a numeric field took for itself moves on all the same.
+        if (key == ui::key::Enter && receiver && counting::navigationCalls == navigationBefore)
+            app_.IEDIT(Value(key), Value(receiver));
         if (key == ui::key::F3) {
             if (settings::INVGHART() && poolButton_->isEnabled()) poolPick();
             continue;

@@ -1,0 +1,284 @@
+// The correction, new-article, article information and storage-location dialogs.
+#include "controls/xbpget.h"
+#include "fixture.h"
+#include "platform/core/date.h"
+
+namespace korvan::counting::testing {
+namespace {
+
+using ui::key::Enter;
+using ui::key::Esc;
+using ui::key::F2;
+
+class Correction : public CountingTest {};
+
+TEST_F(Correction, AddsToTheCorrectionOrRefuses) {
+    struct Case {
+        const char* entry;
+        double ivkor;
+        double izaeh;
+        const char* text;  // UTF-8; empty: accepted
+    } cases[] = {
+        {"7", 10, 3, ""},
+        {"0", 3, 2, ""},
+        {"8", 3, 2, "Negativer Bestand ist nicht möglich!"},
+        {"-1", 3, 2, "Negative Eingabe ist nicht möglich!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        open({{"4711", "Kaffee", 0, 10, 3, 2}});
+        iv().goTo(1);
+        const bool refused = *c.text != 0;
+        const size_t before = driver->messages().size();
+        if (refused) driver->answerMessageBox(ui::mb::IdOk);
+        bool countLine = false;
+        driver->whenIdle([&] {
+            for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+                if (ui::TestDriver::findByCaption(*d, cp("3.  Zählung      bisher  gezählte  Menge  =        7")))
+                    countLine = true;
+            driver->scan(c.entry);
+        });
+        if (refused) steps({key(Esc)});
+        app.IVKORR();
+        EXPECT_TRUE(countLine);
+        EXPECT_EQ(field(1, "IVKOR"), c.ivkor);
+        EXPECT_EQ(field(1, "IVSTK"), 10);
+        EXPECT_EQ(field(1, "IZAEH"), c.izaeh);
+        EXPECT_EQ(diskField(file(), 1, "IVKOR"), alltrim(str(c.ivkor, 9, 2)));
+        ASSERT_EQ(driver->messages().size(), before + (refused ? 1 : 0));
+        if (refused) {
+            EXPECT_EQ(driver->messages().back().text, cp(c.text));
+            EXPECT_EQ(driver->messages().back().title, cp("Bestands- Korrektur:"));
+        }
+    }
+}
+
+TEST_F(Correction, TheTitleNamesTheCurrentLocation) {
+    struct Case {
+        bool locations;
+        const char* title;
+    } cases[] = {{false, " Didavero Korrektur:   ohne Lager-Ort"}, {true, " Didavero Korrektur:    Lager-Ort = 4"}};
+    for (const Case& c : cases) {
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        settings::setINVLORT(Value(c.locations));
+        open({{"4711", "Kaffee", 9}});
+        lagort = 4;
+        steps({key(Esc)});
+        app.IVKORR();
+        EXPECT_EQ(driver->dialogTitles().back(), cp(c.title));
+    }
+}
+
+class NewArticle : public CountingTest {
+protected:
+    // Types into the focused field: the text, then Enter (moves to the next field).
+    void fieldEntries(std::vector<std::string> texts) {
+        for (auto& t : texts) steps({{t}});
+    }
+};
+
+TEST_F(NewArticle, ANewArticleGetsItsDefaults) {
+    settings::setINVPRINC(Value(true));
+    open({{"1000"}});
+    lagort = 0;
+    steps({{"4711"}, key(F2)});
+    app.IVNEW();
+    ASSERT_EQ(iv().recCount(), 2u);
+    iv().goTo(2);
+    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "4711");
+    EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "");
+    EXPECT_EQ(iv().get("EKPR").num(), 0);
+    EXPECT_EQ(iv().get("PREIS").num(), 0);
+    EXPECT_EQ(iv().get("STSATZ").num(), 1);
+    EXPECT_TRUE(iv().get("STINK").logical());
+    EXPECT_EQ(iv().get("DATUM").date(), today());
+    EXPECT_EQ(iv().get("IVNEU").text(), "J");
+    EXPECT_EQ(iv().get("IZAEH").num(), 0);
+    EXPECT_EQ(app.mond4, 0);
+    EXPECT_EQ(app.amond.items().size(), 1u);
+    EXPECT_EQ(nSaveCount, 1);
+    EXPECT_TRUE(app.MDIALOG->isEnabled());
+}
+
+TEST_F(NewArticle, AQuantityIsStoredAsOneCount) {
+    settings::setINVLORT(Value(true));
+    open({{"1000"}});
+    lagort = 6;
+    // Number, group, name, description, purchase price 2.00, VAT class, sales price, the check
+    // box, quantity 5, then F2.
+    fieldEntries({"4711", "WG1", "Kakao", "fein", "2"});
+    steps({key(Enter), key(Enter), key(Enter), {"5"}, key(F2)});  // Enter in the last field goes to field 1
+    app.IVNEW();
+    const uint32_t rec = recordOf("4711", 6);
+    ASSERT_EQ(rec, 2u);
+    EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Kakao");
+    EXPECT_EQ(trim(iv().get("WGRUPP").text()), "WG1");
+    EXPECT_EQ(field(rec, "EKPR"), 2);
+    EXPECT_EQ(field(rec, "IVSTK"), 5);
+    EXPECT_EQ(field(rec, "IZAEH"), 1);
+    EXPECT_DOUBLE_EQ(app.mond1, 10);
+    EXPECT_EQ(app.mond3, -1);
+    EXPECT_EQ(app.mond4, 1);
+    EXPECT_EQ(trim(app.amond.items().back().items()[1].text()), "Kakao");
+}
+
+TEST_F(NewArticle, TheCountLimitsHoldHere) {
+    struct Case {
+        const char* quantity;
+        const char* text;
+    } cases[] = {{"-1", "Negativer Bestand ist nicht möglich!"}, {"1000000", "Mengen-Eingabe zu groß !"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quantity);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        open({{"1000"}});
+        const size_t before = driver->messages().size();
+        driver->answerMessageBox(ui::mb::IdOk);
+        fieldEntries({"4711"});
+        steps({key(ui::key::PgDn), {c.quantity}, key(F2), key(Esc)});
+        app.IVNEW();
+        EXPECT_EQ(iv().recCount(), 1u);
+        ASSERT_EQ(driver->messages().size(), before + 1);
+        EXPECT_EQ(driver->messages().back().text, cp(c.text));
+    }
+}
+
+TEST_F(NewArticle, TakingOverAnArticleAtAnotherLocationKeepsOneRecordPerLocation) {
+    settings::setINVLORT(Value(true));
+    open({{"4711", "Kaffee", 2, 4, 0, 1, 1.0}});
+    iv().goTo(1);
+    iv().put("DATUM", Value(makeDate(2020, 5, 1)));
+    lagort = 5;
+    driver->answerMessageBox(ui::mb::IdYes);
+    bool info = false;
+    steps({{"4711"}});
+    driver->whenIdle([&] {
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (ui::TestDriver::findByCaption(*d, "bisher gezählt 0.00")) info = true;
+        driver->key(ui::key::PgDn);
+    });
+    steps({{"3"}, key(F2), key(F2)});
+    app.IVNEW();
+    EXPECT_TRUE(info);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].text,
+              cp("Artikel-Nummer bereits vorhanden!\r\rwollen Sie diesen Artikel bearbeiten?"));
+    ASSERT_EQ(iv().recCount(), 2u);
+    EXPECT_EQ(field(recordOf("4711", 2), "IVSTK"), 4);  // the other location keeps its count
+    const uint32_t here = recordOf("4711", 5);
+    ASSERT_NE(here, 0u);
+    EXPECT_EQ(field(here, "IVSTK"), 3);
+    EXPECT_EQ(field(here, "IZAEH"), 1);
+    EXPECT_EQ(iv().get("IVNEU").text(), "J");
+    EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Kaffee");
+}
+
+TEST_F(NewArticle, TakingOverTheRecordOfTheLocationAddsToIt) {
+    open({{"4711", "Kaffee", 0, 4, 0, 1, 1.0}});
+    iv().goTo(1);
+    iv().put("DATUM", Value(makeDate(2020, 5, 1)));
+    driver->answerMessageBox(ui::mb::IdYes);
+    steps({{"4711", 0, false}, key(F2), key(ui::key::PgDn), {"3"}, key(F2)});
+    app.IVNEW();
+    ASSERT_EQ(iv().recCount(), 1u);
+    EXPECT_EQ(field(1, "IVSTK"), 7);
+    EXPECT_EQ(field(1, "IZAEH"), 2);
+    EXPECT_EQ(iv().get("DATUM").date(), makeDate(2020, 5, 1));
+}
+
+TEST_F(NewArticle, ACopyTakesTheCurrentArticlesValuesUnderANewNumber) {
+    open({{"4711", "Kaffee", 0, 4, 0, 1, 2.5}});
+    iv().goTo(1);
+    iv().put("WGRUPP", Value("WG7"));
+    iv().put("PREIS", Value(3.99, 2));
+    iv().put("STSATZ", Value(2));
+    steps({{"4712"}, key(F2)});
+    app.IVNEW(Value(), Value(true));
+    EXPECT_EQ(driver->dialogTitles().back(), cp(" Didavero Artikel 4711 kopieren!"));
+    ASSERT_EQ(iv().recCount(), 2u);
+    const uint32_t copy = recordOf("4712", 0);
+    ASSERT_EQ(copy, 2u);
+    EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Kaffee");
+    EXPECT_EQ(trim(iv().get("WGRUPP").text()), "WG7");
+    EXPECT_DOUBLE_EQ(iv().get("PREIS").num(), 3.99);
+    EXPECT_DOUBLE_EQ(iv().get("EKPR").num(), 2.5);
+    EXPECT_EQ(iv().get("STSATZ").num(), 2);
+    EXPECT_EQ(iv().get("IVSTK").num(), 0);
+    EXPECT_EQ(field(1, "IVSTK"), 4);
+}
+
+TEST_F(NewArticle, ContinuousEntryOpensTheNextDialogUntilEsc) {
+    open({{"1000"}});
+    app.lanew = true;
+    steps({{"A1", 0, false}, key(F2), {"A2", 0, false}, key(F2), key(Esc)});
+    app.IVNEW();
+    EXPECT_EQ(iv().recCount(), 3u);
+    EXPECT_FALSE(app.lanew);
+    EXPECT_TRUE(app.MDIALOG->isEnabled());
+}
+
+TEST_F(NewArticle, AnEmptyNumberIsRefused) {
+    open({{"1000"}});
+    driver->answerMessageBox(ui::mb::IdOk);
+    steps({key(F2), key(Esc)});
+    app.IVNEW();
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].text, cp("Artikel-Nummer muß angegeben werden!"));
+    EXPECT_EQ(iv().recCount(), 1u);
+}
+
+class ArticleInfo : public CountingTest {};
+
+TEST_F(ArticleInfo, AnyKeyClosesEnterEditsAndF2Writes) {
+    open({{"4711", "Kaffee"}, {"5000", "Tee"}});
+    iv().goTo(1);
+    steps({key(Enter)});  // information mode: Enter opens the edit mode
+    // Edit mode: the focus is on the product group; Enter moves on, so the EAN code is next.
+    steps({{"WG9"}, {""}, {"SUCH"}, key(F2)});
+    app.IVSHOW();
+    EXPECT_EQ(iv().recNo(), 1u);
+    EXPECT_EQ(trim(iv().get("WGRUPP").text()), "WG9");
+    EXPECT_EQ(trim(iv().get("SUCHCOD").text()), "SUCH");
+    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "4711");
+    const auto& titles = driver->dialogTitles();
+    ASSERT_GE(titles.size(), 2u);
+    EXPECT_EQ(titles[titles.size() - 2], " Artikel-Info");
+    EXPECT_EQ(titles.back(), " Artikel-Edit:");
+}
+
+TEST_F(ArticleInfo, InformationModeWritesNothing) {
+    open({{"4711", "Kaffee"}});
+    iv().goTo(1);
+    steps({{"X", 0, false}});
+    app.IVSHOW();
+    EXPECT_EQ(trim(iv().get("WGRUPP").text()), "");
+    EXPECT_EQ(driver->dialogTitles().back(), " Artikel-Info");
+}
+
+class Location : public CountingTest {};
+
+TEST_F(Location, EnterSetsTheLocationAndAnEmptyEntryIsRefused) {
+    open({{"1000"}});
+    lagort = 5;
+    driver->answerMessageBox(ui::mb::IdOk);
+    steps({key(Enter), key(Esc)});
+    app.LAGERORT();
+    EXPECT_EQ(lagort, 0);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].text, cp("Lagerort muß angegeben werden!"));
+    steps({{"7"}});
+    app.LAGERORT();
+    EXPECT_EQ(lagort, 7);
+    steps({{"9", 0, false}, key(Esc)});
+    app.LAGERORT();
+    EXPECT_EQ(lagort, 7);
+}
+
+}  // namespace
+}  // namespace korvan::counting::testing
