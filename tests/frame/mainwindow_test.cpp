@@ -405,3 +405,86 @@ TEST_F(MainWindowTest, SizeItemsRebuildTheWindowInTheOneLoopAndMoveTheCheckMark)
 
 }  // namespace
 }  // namespace korvan::frame::testing
+
+namespace korvan::frame::testing {
+namespace {
+
+namespace k = ui::key;
+
+TEST_F(MainWindowTest, KeyTableReachesItsServices) {
+    build();
+    Services& s = services();
+    bool buttonsOffDuringPool = false;
+    s.MONITOR = [this](DIDAVERO&) { calls.push_back("MONITOR"); };
+    s.LSELECT = [this](DIDAVERO&) {
+        calls.push_back("LSELECT");
+        iv().setOrder(2);
+    };
+    s.EXTIMPORT = [this](ui::Window* w) { calls.push_back(w == app.MDIALOG ? "EXTIMPORT main" : "EXTIMPORT"); };
+    s.IVKORR = [this](DIDAVERO&) { calls.push_back("IVKORR"); };
+    s.EANFINV = [this](ui::Window*) { calls.push_back("EANFINV"); };
+    s.GHSUCHE = [&](ui::Window*, const Bytes& text, int mode) {
+        buttonsOffDuringPool = !app.edibtn->isEnabled() && !app.lshow;
+        calls.push_back("GHSUCHE '" + text + "' " + std::to_string(mode));
+        return Value();
+    };
+    s.FULLVIEW = [this](const Bytes& file, bool import) {
+        calls.push_back("FULLVIEW " + file + (import ? " import" : ""));
+        return Bytes("neu.jpg");
+    };
+    s.JOKSEEK = [this](DIDAVERO&, ui::Window*, const Bytes& text) {
+        calls.push_back("JOKSEEK " + text);
+        return true;
+    };
+    struct Case {
+        int key;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {k::altChar('M'), {"MONITOR"}},
+        {k::altChar('F'), {"LSELECT"}},
+        {k::altChar('X'), {"EXTIMPORT main"}},
+        {k::F5, {"IVNEW "}},
+        {k::Ins, {"IVNEW  copy"}},
+        {k::F9, {"IVKORR"}},
+        {k::F12, {"EANFINV"}},
+        {k::alt(k::F2), {"GHSUCHE '' 0"}},
+        {k::altChar('B'), {"FULLVIEW A100.jpg"}},
+        {k::F6, {}},  // storage locations are off
+        {k::fn(1), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        calls.clear();
+        run({[&] { driver->key(c.key); }});
+        EXPECT_EQ(calls, c.calls);
+    }
+    EXPECT_TRUE(buttonsOffDuringPool);
+    EXPECT_TRUE(app.edibtn->isEnabled());
+    EXPECT_EQ(iv().currentOrder(), 1);  // the supplier filter goes back to order 1
+    iv().goTop();
+    EXPECT_EQ(trim(iv().get("IBild1").text()), "neu.jpg");
+    // Enter in the Joker field searches the text; with an empty text it does nothing.
+    calls.clear();
+    run({
+        [&] { driver->key(k::F11); },
+        [&] { driver->key(k::Enter); },
+        [&] { driver->key('b'); },
+        [&] { driver->key(k::Enter); },
+    });
+    EXPECT_EQ(calls, (std::vector<std::string>{"JOKSEEK B"}));
+    EXPECT_FALSE(lScanOpen);
+}
+
+TEST_F(MainWindowTest, PictureCheckBoxFollowsItsSettingOnlyOnceTheSplashIsGone) {
+    settings::setINVLPICT(Value(true));
+    build();
+    EXPECT_FALSE(app.psle->isChecked());
+    run({[&] { driver->key(k::Down); }});
+    EXPECT_TRUE(lSplashGone);
+    EXPECT_TRUE(app.lshow);
+    EXPECT_TRUE(app.psle->isChecked());
+}
+
+}  // namespace
+}  // namespace korvan::frame::testing
