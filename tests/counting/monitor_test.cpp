@@ -1,0 +1,134 @@
+// The monitor's history and window, the quantity picture, the margin and the field links.
+#include "controls/routines.h"
+#include "fixture.h"
+#include "platform/ui/browse.h"
+
+namespace korvan::counting::testing {
+namespace {
+
+Value entry(const char* number, int count) {
+    return Value::array({Value(padr(number, 20)), Value(padr("Name", 50)), Value(count)});
+}
+
+class Monitor : public CountingTest {};
+
+TEST_F(Monitor, SetmonKeepsTheLastTenAndSavesThem) {
+    struct Case {
+        int entries;
+        int kept;
+        const char* first;
+    } cases[] = {{1, 1, "N1"}, {10, 10, "N1"}, {11, 10, "N2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entries);
+        Array list;
+        for (int i = 1; i <= c.entries; ++i) list.push_back(entry(("N" + std::to_string(i)).c_str(), i));
+        app.amond = Value::array(list);
+        app.SETMON();
+        ASSERT_EQ(app.amond.items().size(), size_t(c.kept));
+        EXPECT_EQ(trim(app.amond.items()[0].items()[0].text()), c.first);
+        EXPECT_EQ(app.nlastrec, c.kept);
+        MemFileContent content;
+        ASSERT_TRUE(readMemFile(start / "MONITOR.XPF", content).ok());
+        ASSERT_EQ(content.vars.size(), 1u);
+        const Array& saved = content.vars[0].second.items();
+        ASSERT_EQ(saved.size(), size_t(c.kept));
+        EXPECT_EQ(trim(saved.back().items()[0].text()), "N" + std::to_string(c.entries));
+        EXPECT_EQ(saved.back().items()[2].num(), c.entries);
+    }
+}
+
+TEST_F(Monitor, SkipStopsAtTheEnds) {
+    struct Case {
+        double from;
+        int step;
+        int moved;
+        double at;
+    } cases[] = {{10, 1, 0, 10}, {10, -20, -9, 1}, {3, 2, 2, 5}, {1, -1, 0, 1}};
+    for (const Case& c : cases) {
+        app.nlastrec = 10;
+        app.nRecno = c.from;
+        EXPECT_EQ(app.SKIP(Value(c.step)).num(), c.moved);
+        EXPECT_EQ(app.nRecno, c.at);
+    }
+}
+
+TEST_F(Monitor, TheWindowShowsTheTotalsAndTheHistory) {
+    app.abrsize = Value::array({Value(286), Value(316)});
+    app.amond = Value::array({entry("4711", 3), entry("5000", 1)});
+    app.mond1 = 1234567.5;
+    app.mond2 = 10;
+    app.mond3 = 3;
+    app.mond4 = 12;
+    app.MONITOR();
+    ASSERT_NE(app.mondlg, nullptr);
+    EXPECT_EQ(app.omon1->caption(), "  1,234,567.50");
+    EXPECT_EQ(app.omon3->caption(), "          3");
+    EXPECT_EQ(app.omon4->caption(), "         12");
+    ASSERT_NE(app.abrowse, nullptr);
+    const auto rows = app.abrowse->visibleRows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0].text, "4711");
+    EXPECT_EQ(rows[1][2].text, "  1");
+    // A count while the window is open shows at once.
+    app.mond4 = 13;
+    app.amond.items().push_back(entry("6000", 2));
+    app.SETMON();
+    EXPECT_EQ(app.omon4->caption(), "         13");
+    EXPECT_EQ(app.abrowse->visibleRows()[2][0].text, "6000");
+}
+
+TEST(Decpict, FollowsTheDecimalsSetting) {
+    struct Case {
+        double decimals;
+        const char* picture;
+    } cases[] = {{0, "999999999"}, {1, "9999999.9"}, {2, "999999.99"}, {3, "99999.999"}, {9, "999999999"}};
+    for (const Case& c : cases) {
+        settings::setINVDECI(Value(c.decimals, 0));
+        EXPECT_EQ(DECPICT(), c.picture);
+    }
+    settings::setINVDECI(Value(0));
+}
+
+class Margin : public CountingTest {};
+
+TEST_F(Margin, TakesTheVatOutOfAGrossPrice) {
+    settings::setINVSTS1(Value(19));
+    settings::setINVSTS2(Value(7));
+    struct Case {
+        bool gross;
+        int vatClass;
+        double sales, purchase, margin;
+    } cases[] = {{true, 1, 119, 60, 40}, {true, 1, 119, 100, 0}, {true, 2, 107, 50, 50}, {true, 0, 119, 60, 59},
+                 {false, 1, 119, 60, 59}};
+    open({{"4711"}});
+    iv().goTo(1);
+    for (const Case& c : cases) {
+        iv().put("STINK", Value(c.gross));
+        iv().put("STSATZ", Value(c.vatClass));
+        EXPECT_NEAR(RENDITE(c.sales, c.purchase), c.margin, 1e-9);
+    }
+}
+
+class Links : public CountingTest {};
+
+TEST_F(Links, ReadAndWriteTheCurrentRecordTheNameThroughConv) {
+    open({{"4711", "K\x84se"}});
+    iv().goTo(1);
+    settings::setINVANSI(Value(false));
+    ui::DataLink name = articleLink("ARTBEZ");
+    EXPECT_EQ(name.get().text(), padr("K\x84se", 50));
+    settings::setINVANSI(Value(true));
+    EXPECT_EQ(name.get().text(), controls::CONV(padr("K\x84se", 50)));
+    name.set(Value(padr("M\x81sli", 50)));
+    EXPECT_EQ(iv().get("ARTBEZ").text(), controls::CONV(padr("M\x81sli", 50), true));
+    ui::DataLink price = articleLink("PREIS");
+    price.set(Value(12.5, 2));
+    EXPECT_DOUBLE_EQ(iv().get("PREIS").num(), 12.5);
+    ui::DataLink vat = articleLink("STINK");
+    vat.set(Value(true));
+    EXPECT_TRUE(vat.get().logical());
+    settings::setINVANSI(Value(false));
+}
+
+}  // namespace
+}  // namespace korvan::counting::testing
