@@ -13,6 +13,7 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
+#include "frame/frame.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -39,7 +40,10 @@ namespace {
 // Opens a table for a look at its header; errors stay quiet (nullptr then).
 std::unique_ptr<db::Table> openQuietly(const fs::path& file, bool& refused) {
     std::unique_ptr<db::Table> t;
-    ScopedErrorHandler quiet([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+    // A table held elsewhere is only refused (refused is set); every other failure breaks.
+    ScopedErrorHandler quiet([](ErrorRecord& e) {
+        return e.genCode == gen::Open && e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
+    });
     sequence([&] { t = db::Table::open(file, db::Share::Shared, true, "CHK", refused); });
     return t;
 }
@@ -341,12 +345,21 @@ Value DIDAVERO::RESAVE() {
 
     const Date fileDate = db::fileDate(*chosen);
     db::select(st::kStocktakingArea);
-    const bool opened = db::use(st::kStocktakingArea, *chosen, st::kBackupAlias, db::Share::Exclusive);
+    // A backup held elsewhere, or one that cannot be read after all, is reported below by the viewer.
+    bool opened = false;
+    {
+        ScopedErrorHandler quiet([](ErrorRecord& e) {
+            return e.genCode == gen::Open && e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
+        });
+        sequence([&] { opened = db::use(st::kStocktakingArea, *chosen, st::kBackupAlias, db::Share::Exclusive); });
+    }
+    const bool heldElsewhere = !opened && db::neterr();
 
     // Every menu but the last one (the help menu) is closed to the user while the backup is shown.
     std::vector<ui::Ref<ui::Window>> disabledMenus;
-    if (MDIALOG && MDIALOG->hasMenuBar()) {
-        ui::MenuBar* menus = MDIALOG->menuBar();
+    ui::MenuBar* menus = frame::APPMENU();
+    if (!menus && MDIALOG && MDIALOG->hasMenuBar()) menus = MDIALOG->menuBar();
+    if (menus) {
         for (int i = 1; i < menus->count(); ++i)
             if (ui::Menu* m = menus->menu(i); m && m->isEnabled()) {
                 m->setEnabled(false);
@@ -360,7 +373,7 @@ Value DIDAVERO::RESAVE() {
     if (!opened) {
         ui::messageBox(MDIALOG,
                        st::backupDisplayName(*chosen) + cp(" kann nicht geöffnet werden.") + "\r\r" +
-                           (db::neterr() ? cp("Die Datei wird von einem anderen Programm benutzt.")
+                           (heldElsewhere ? cp("Die Datei wird von einem anderen Programm benutzt.")
                                          : cp("Die Datei ist keine lesbare Tabelle.")),
                        chooseTitle(), ui::mb::Ok | ui::mb::IconStop);
     } else {

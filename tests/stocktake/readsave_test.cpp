@@ -2,6 +2,7 @@
 // reactivation that makes a backup the stocktaking file again.
 #include <fstream>
 
+#include "frame/frame.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
@@ -26,11 +27,16 @@ protected:
         fs::create_directories(start / "INVSAVE");
         writeTableAt(generation(), backupRecs);
         auto* menus = main->menuBar();
+        frame::APPMENU(menus);
         for (const char* title : {"~Datei", "~Optionen", "~Hilfe"}) menus->addMenu(title)->addItem("x", [] {});
         app.delbtn = new ui::PushButton(main->drawingArea(), {2, 1}, {100, 20}, "x");
         main->show();
         app.delbtn->show();
         app.OPEN();
+    }
+    void TearDown() override {
+        frame::APPMENU(nullptr);
+        StocktakeTest::TearDown();
     }
     fs::path generation() const { return start / "INVSAVE" / "INVENT00.DBF"; }
     std::vector<bool> menusEnabled() const {
@@ -235,6 +241,24 @@ TEST_F(Viewer, ClosingTheMainWindowEndsTheViewerFirstAndPassesTheCloseOn) {
     EXPECT_EQ(next->code, ui::event::Close);
     EXPECT_EQ(next->target(), main.get());
     ui::appEvent();
+    EXPECT_EQ(readRows(data / "INVENT42.DBF"), liveRows);
+}
+
+TEST_F(Viewer, BackupHeldElsewhereIsReportedAndTheStocktakingFileReopened) {
+    ASSERT_TRUE(db::use(30, generation(), "HOLD", db::Share::Exclusive));
+    db::select(kStocktakingArea);
+    driver->answerFileDialog(generation().string());
+    driver->answerMessageBox(ui::mb::IdOk);
+    const size_t before = driver->messages().size();
+    app.RESAVE();
+    ASSERT_EQ(driver->messages().size(), before + 1);
+    EXPECT_EQ(driver->messages().back().text, upper(utf8ToCp850(generation().string())) +
+                                                  cp(" kann nicht geöffnet werden.\r\rDie Datei wird von einem anderen "
+                                                     "Programm benutzt."));
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(iv().alias(), "IV");
+    EXPECT_EQ(menusEnabled(), (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(app.delbtn->isVisible());
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), liveRows);
 }
 
