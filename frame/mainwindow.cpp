@@ -150,6 +150,8 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     area->setColorBG(ui::rgb(200, 200, 240));
     app.abtns = Value::array();
     app.cSeek.clear();
+    // The new window shows the quick search, so the dispatcher leaves the Joker mode with it.
+    lJoker = false;
 
     const ui::Size drawing = main->drawingAreaSize();
     const int W = drawing.width;

@@ -377,6 +377,7 @@ TEST_F(MainWindowTest, SizeItemsRebuildTheWindowInTheOneLoopAndMoveTheCheckMark)
     };
     run({
         note,
+        [&] { driver->key(k::F11); },
         [&] { menu(2)->selectItem(1); },
         [&] {
             note();
@@ -400,6 +401,9 @@ TEST_F(MainWindowTest, SizeItemsRebuildTheWindowInTheOneLoopAndMoveTheCheckMark)
         EXPECT_TRUE(seen[i].splash);
     }
     EXPECT_EQ(settings::INVAUFLOES(), 3);
+    // The rebuilt window searches quickly again.
+    EXPECT_FALSE(lJoker);
+    EXPECT_EQ(app.seekbtn->caption(), "Joker F11");
     EXPECT_EQ(asysize.items()[0].num(), 1152);
 }
 
