@@ -345,13 +345,15 @@ Value DIDAVERO::RESAVE() {
 
     const Date fileDate = db::fileDate(*chosen);
     db::select(st::kStocktakingArea);
-    // A backup held elsewhere, or one that cannot be read after all, is reported below by the viewer.
+    // Held exclusively, so no one changes it while it is shown, and read-only, so that not even its
+    // header's date changes. A backup held elsewhere, or one that cannot be read after all, is
+    // reported below.
     bool opened = false;
     {
         ScopedErrorHandler quiet([](ErrorRecord& e) {
             return e.genCode == gen::Open && e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
         });
-        sequence([&] { opened = db::use(st::kStocktakingArea, *chosen, st::kBackupAlias, db::Share::Exclusive); });
+        sequence([&] { opened = db::use(st::kStocktakingArea, *chosen, st::kBackupAlias, db::Share::Exclusive, true); });
     }
     const bool heldElsewhere = !opened && db::neterr();
 

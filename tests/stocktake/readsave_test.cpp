@@ -181,8 +181,10 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         });
         if (!c.replaced) driver->whenIdle([&] { driver->key(ui::key::Esc); });
         const size_t before = driver->messages().size();
+        const std::string backupBytes = bytesOf(generation());
         app.RESAVE();
 
+        EXPECT_EQ(bytesOf(generation()), backupBytes);  // the viewer never writes the backup
         EXPECT_EQ(viewerTitle, cp(" Sicherungs- Datei   ") + upper(utf8ToCp850((start / "INVSAVE" / "INVENT00").string())) +
                                    "  vom " + dtoc(today()) + cp("  mit 5  Sätzen"));
         EXPECT_TRUE(shows(barTexts, "Artikelmenge: 6.50"));
@@ -225,7 +227,6 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         iv().setOrder(1);
         EXPECT_EQ(iv().seek(padr(c.replaced ? "A4" : "L1", 20) + "  0"), true);
         EXPECT_EQ(readRows(data / "INVENT42.DBF"), c.replaced ? backupRows : liveRows);
-        EXPECT_EQ(readRows(generation()), backupRows);  // the backup stays as it was
     }
 }
 
