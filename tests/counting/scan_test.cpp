@@ -206,6 +206,7 @@ TEST_F(Scan, TheTwentiethSaveStepReopensAndStaysOnTheCountedRecord) {
         // After the twentieth step: the file was closed and opened again, on the counted record.
         EXPECT_EQ(nSaveCount, 0);
         EXPECT_EQ(trim(iv().get("ARTNUM").text()), "5000");
+        EXPECT_FALSE(app.MDIALOG->isEnabled());  // the scan dialog is still open over it
         driver->key(Esc);
     });
     app.ISCAN(Value(2));
@@ -254,6 +255,54 @@ TEST_F(Scan, F5WithoutTheLabelQueueSaysSoAndCountingGoesOn) {
     EXPECT_EQ(field(1, "ETIKETT"), 0);
     EXPECT_EQ(field(1, "IVSTK"), 3);
     EXPECT_FALSE(fs::exists(merch / "LLABEL.DBF"));
+}
+
+TEST_F(Scan, APoolArticleOpensTheCountEntryOnce) {
+    open({{"1000"}});
+    settings::setINVAUTOA(Value(true));
+    int created = 0;
+    standins::autoNew = [&](const Bytes& code) {
+        ++created;
+        iv().appendBlank();
+        iv().put("ARTNUM", Value(code));
+        return true;
+    };
+    // One quantity for the new article, then the dialog waits for the next code: no second entry.
+    steps({{"777"}, {"2"}});
+    bool waitingForCode = false;
+    driver->whenIdle([&] {
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (ui::TestDriver::findByCaption(*d, cp("Artikel wählen"))) waitingForCode = true;
+        driver->key(Esc);
+    });
+    app.ISCAN(Value(2));
+    EXPECT_TRUE(waitingForCode);
+    EXPECT_EQ(created, 1);
+    const uint32_t rec = recordOf("777", 0);
+    ASSERT_NE(rec, 0u);
+    EXPECT_EQ(field(rec, "IVSTK"), 2);
+    EXPECT_EQ(field(rec, "IZAEH"), 1);
+}
+
+TEST_F(Scan, TheTitleNamesTheLocationAndTheOrderOfTheLastHit) {
+    struct Case {
+        bool locations;
+        double order;
+        const char* title;
+    } cases[] = {{false, 1, " Didavero erfassen:        ohne Lager-Ort 1"},
+                 {true, 2, " Didavero erfassen:         Lager-Ort = 3 2"}};
+    for (const Case& c : cases) {
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        settings::setINVLORT(Value(c.locations));
+        open({{"1000"}});
+        lagort = 3;
+        nSeekOrder = c.order;
+        steps({key(Esc)});
+        app.ISCAN(Value(2));
+        EXPECT_EQ(driver->dialogTitles().back(), cp(c.title));
+    }
 }
 
 }  // namespace
