@@ -153,15 +153,15 @@ ConversionResult convertPrices(db::Table& t, double factor, const fs::path& back
 
     // The committed file copied whole: a temporary file beside the backup, synced, renamed over it.
     const bool copied = sequence(
-        [&] {
-            t.commit();
-            try {
-                copyFileSynced(t.path(), backup);
-            } catch (const std::system_error& e) {
-                result.error = e.what();
-            }
-        },
-        [&](const ErrorRecord& e) { result.error = e.description; }) &&
+                            [&] {
+                                t.commit();
+                                try {
+                                    copyFileSynced(t.path(), backup);
+                                } catch (const std::system_error& e) {
+                                    result.error = e.what();
+                                }
+                            },
+                            [&](const ErrorRecord& e) { result.error = e.description; }) &&
                         result.error.empty();
     if (!copied) {
         result.outcome = ConversionOutcome::BackupFailed;
@@ -223,8 +223,8 @@ Value DIDAVERO::INVCONVERT() {
 
     BTNDIS();
     const ui::Size main = MDIALOG ? MDIALOG->size() : ui::Size{360, 260};
-    auto dialog = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{(main.width - 360) / 2, (main.height - 260) / 2},
-                                               ui::Size{360, 260});
+    auto dialog = std::make_unique<ui::Dialog>(
+        nullptr, MDIALOG, ui::Point{(main.width - 360) / 2, (main.height - 260) / 2}, ui::Size{360, 260});
     auto setTitle = [&dialog] {
         dialog->setTitle(cp(" Währungskonvertierung:      aktuelle Währung = ") + settings::INVWSYM());
     };
@@ -307,11 +307,11 @@ Value DIDAVERO::INVCONVERT() {
             list->setFocus();
             continue;
         }
-        const int answer = ui::messageBox(
-            dialog.get(),
-            cp("Preis-Konvertierung von ") + settings::INVWSYM() + "\r\r" + cp("nach ") + choice.to +
-                cp(" mit Faktor  / ") + ltrim(str(choice.factor, 9, 5)) + "\r\r" + cp("wirklich durchführen?"),
-            title, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
+        const int answer = ui::messageBox(dialog.get(),
+                                          cp("Preis-Konvertierung von ") + settings::INVWSYM() + "\r\r" + cp("nach ") +
+                                              choice.to + cp(" mit Faktor  / ") + ltrim(str(choice.factor, 9, 5)) +
+                                              "\r\r" + cp("wirklich durchführen?"),
+                                          title, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
         if (answer == ui::mb::IdYes) break;
         list->setFocus();
     }
@@ -321,8 +321,8 @@ Value DIDAVERO::INVCONVERT() {
         startBtn->setEnabled(false);
         st::ConversionResult result;
         if (table)
-            result = st::convertPrices(*table, choice.factor, backupFile,
-                                       [bar](uint32_t n) { bar->INCREMENT(double(n)); });
+            result =
+                st::convertPrices(*table, choice.factor, backupFile, [bar](uint32_t n) { bar->INCREMENT(double(n)); });
         else
             result.error = cp850ToUtf8(Bytes(st::kStocktakingFile));
         converted = result.outcome == st::ConversionOutcome::Converted;
@@ -344,8 +344,8 @@ Value DIDAVERO::INVCONVERT() {
                 break;
             default:
                 why = cp("Die Preise konnten nicht umgerechnet werden; die alten Preise wurden zurückgeschrieben.") +
-                      "\r" + cp("Die Sicherungs-Datei ") + backupText + cp(" enthält die Preise in ") +
-                      trim(current) + ".";
+                      "\r" + cp("Die Sicherungs-Datei ") + backupText + cp(" enthält die Preise in ") + trim(current) +
+                      ".";
                 break;
             }
             status->setCaption(cp("Preise wurden nicht konvertiert !"));

@@ -52,7 +52,6 @@ bool currencyFitsFileName(std::string_view symbol);
 // The backup copy's name "INVENTSS." + the symbol without trailing blanks.
 Bytes conversionBackupName(std::string_view symbol);
 
-
 enum class ConversionOutcome { Converted, TooLarge, BackupFailed, Failed };
 
 struct ConversionResult {
@@ -65,10 +64,9 @@ struct ConversionResult {
 // Converts every record of the open table, whatever its filter and order and deleted ones
 // included: first checks that every converted price fits its field (nothing is changed when one
 // does not), then copies the committed file as a whole into the backup (synced and renamed over an
-// older one, so the backup is complete or not there), then divides EKPR and PREIS by the factor, rounded to the field's decimals, and
-// commits. A failure in the pass puts the prices already converted back. The table's filter,
-// order and position are kept.
-// converting(counter) runs before each record is converted (0, 1, ...).
+// older one, so the backup is complete or not there), then divides EKPR and PREIS by the factor, rounded to the field's
+// decimals, and commits. A failure in the pass puts the prices already converted back. The table's filter, order and
+// position are kept. converting(counter) runs before each record is converted (0, 1, ...).
 ConversionResult convertPrices(db::Table& t, double factor, const fs::path& backup,
                                const std::function<void(uint32_t)>& converting = {});
 

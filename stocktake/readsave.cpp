@@ -204,8 +204,8 @@ struct ProgressWindow {
 
     ProgressWindow(ui::Dialog* owner, std::string_view title, int height, std::string_view line, uint32_t maximum) {
         const ui::Size main = owner ? owner->size() : ui::Size{320, height};
-        dialog = std::make_unique<ui::Dialog>(nullptr, owner, ui::Point{(main.width - 320) / 2, (main.height - height) / 2},
-                                              ui::Size{320, height});
+        dialog = std::make_unique<ui::Dialog>(
+            nullptr, owner, ui::Point{(main.width - 320) / 2, (main.height - height) / 2}, ui::Size{320, height});
         dialog->setTitle(title);
         dialog->setIcon(110);
         dialog->setTaskList(true);
@@ -353,7 +353,8 @@ Value DIDAVERO::RESAVE() {
         ScopedErrorHandler quiet([](ErrorRecord& e) {
             return e.genCode == gen::Open && e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
         });
-        sequence([&] { opened = db::use(st::kStocktakingArea, *chosen, st::kBackupAlias, db::Share::Exclusive, true); });
+        sequence(
+            [&] { opened = db::use(st::kStocktakingArea, *chosen, st::kBackupAlias, db::Share::Exclusive, true); });
     }
     const bool heldElsewhere = !opened && db::neterr();
 
@@ -376,68 +377,73 @@ Value DIDAVERO::RESAVE() {
         ui::messageBox(MDIALOG,
                        st::backupDisplayName(*chosen) + cp(" kann nicht geöffnet werden.") + "\r\r" +
                            (heldElsewhere ? cp("Die Datei wird von einem anderen Programm benutzt.")
-                                         : cp("Die Datei ist keine lesbare Tabelle.")),
+                                          : cp("Die Datei ist keine lesbare Tabelle.")),
                        chooseTitle(), ui::mb::Ok | ui::mb::IconStop);
     } else {
-        db::Table& sv = db::current();
-        if (MDIALOG) {
-            MDIALOG->setFocus();
-            Bytes shown = st::backupDisplayName(*chosen);
-            if (shown.size() >= 4 && shown.compare(shown.size() - 4, 4, ".DBF") == 0) shown.resize(shown.size() - 4);
-            MDIALOG->setTitle(cp(" Sicherungs- Datei   ") + shown + cp("  vom ") + dtoc(fileDate) + cp("  mit ") +
-                              std::to_string(sv.recCount()) + cp("  Sätzen"));
-        }
-        SBROWSE();
-        if (rbrowse) rbrowse->show();
-        const Value sums = RSUMMS();
-        const double value = sums.isArray() && sums.items().size() == 2 ? sums.items()[0].num() : 0;
-        const double quantity = sums.isArray() && sums.items().size() == 2 ? sums.items()[1].num() : 0;
-        if (bar) {
-            auto* q = new ui::Static(bar, {360, 2}, {150, 14}, ui::statictype::Text, ui::textopt::Right);
-            q->setColorFG(ui::rgb(255, 255, 255));
-            q->setCaption(cp("Artikelmenge: ") + ltrim(str(plainNumber(quantity, 2))));
-            auto* v = new ui::Static(bar, {848, 2}, {150, 14}, ui::statictype::Text, ui::textopt::Right);
-            v->setColorFG(ui::rgb(255, 255, 255));
-            v->setCaption(cp("Warenwert: ") + ltrim(str(plainNumber(value, 2))));
-        }
-        if (rbrowse) {
-            // The sums walked the table: the grid starts again on the first record.
-            rbrowse->goTop();
-            rbrowse->refreshAll();
-            rbrowse->setFocus();
-        }
+        // A failure while the backup is shown has been through the error handler when it breaks
+        // out here; the main window and the stocktaking file are put back all the same.
+        sequence([&] {
+            db::Table& sv = db::current();
+            if (MDIALOG) {
+                MDIALOG->setFocus();
+                Bytes shown = st::backupDisplayName(*chosen);
+                if (shown.size() >= 4 && shown.compare(shown.size() - 4, 4, ".DBF") == 0)
+                    shown.resize(shown.size() - 4);
+                MDIALOG->setTitle(cp(" Sicherungs- Datei   ") + shown + cp("  vom ") + dtoc(fileDate) + cp("  mit ") +
+                                  std::to_string(sv.recCount()) + cp("  Sätzen"));
+            }
+            SBROWSE();
+            if (rbrowse) rbrowse->show();
+            const Value sums = RSUMMS();
+            const double value = sums.isArray() && sums.items().size() == 2 ? sums.items()[0].num() : 0;
+            const double quantity = sums.isArray() && sums.items().size() == 2 ? sums.items()[1].num() : 0;
+            if (bar) {
+                auto* q = new ui::Static(bar, {360, 2}, {150, 14}, ui::statictype::Text, ui::textopt::Right);
+                q->setColorFG(ui::rgb(255, 255, 255));
+                q->setCaption(cp("Artikelmenge: ") + ltrim(str(plainNumber(quantity, 2))));
+                auto* v = new ui::Static(bar, {848, 2}, {150, 14}, ui::statictype::Text, ui::textopt::Right);
+                v->setColorFG(ui::rgb(255, 255, 255));
+                v->setCaption(cp("Warenwert: ") + ltrim(str(plainNumber(value, 2))));
+            }
+            if (rbrowse) {
+                // The sums walked the table: the grid starts again on the first record.
+                rbrowse->goTop();
+                rbrowse->refreshAll();
+                rbrowse->setFocus();
+            }
 
-        for (;;) {
-            const ui::Event ev = ui::appEvent();
-            if (ev.code == ui::event::Close) {
-                // The viewer ends first; the close goes back to the main window, whose quit question
-                // then finds the stocktaking file open again.
-                closeRequested = true;
-                closeEvent = ev;
-                break;
-            }
-            ui::handleEvent(ev);
-            int lastKey = ev.code;
-            if (ev.code == ui::event::Keyboard) {
-                if (rbrowse) rbrowse->setFocus();
-                lastKey = ev.key();
-                if (rbrowse) controls::MOVBROW(lastKey, *rbrowse);
-            }
-            if (lastKey == ui::key::F4) {
-                const int answer = ui::messageBox(
-                    MDIALOG,
-                    cp("Achtung! Didavero mit ") + std::to_string(liveCount) + cp(" Sätzen bereits vorhanden!") +
-                        "\r\r" + cp("wollen die bestehende Didavero wirklich überschreiben?"),
-                    cp("Sicherungs Datei reaktivieren:"), ui::mb::YesNo | ui::mb::IconWarning | ui::mb::DefButton2);
-                if (rbrowse) rbrowse->setFocus();
-                if (answer == ui::mb::IdYes) {
-                    reactivate = true;
+            for (;;) {
+                const ui::Event ev = ui::appEvent();
+                if (ev.code == ui::event::Close) {
+                    // The viewer ends first; the close goes back to the main window, whose quit question
+                    // then finds the stocktaking file open again.
+                    closeRequested = true;
+                    closeEvent = ev;
                     break;
                 }
-            } else if (lastKey == ui::key::Esc) {
-                break;
+                ui::handleEvent(ev);
+                int lastKey = ev.code;
+                if (ev.code == ui::event::Keyboard) {
+                    if (rbrowse) rbrowse->setFocus();
+                    lastKey = ev.key();
+                    if (rbrowse) controls::MOVBROW(lastKey, *rbrowse);
+                }
+                if (lastKey == ui::key::F4) {
+                    const int answer = ui::messageBox(
+                        MDIALOG,
+                        cp("Achtung! Didavero mit ") + std::to_string(liveCount) + cp(" Sätzen bereits vorhanden!") +
+                            "\r\r" + cp("wollen die bestehende Didavero wirklich überschreiben?"),
+                        cp("Sicherungs Datei reaktivieren:"), ui::mb::YesNo | ui::mb::IconWarning | ui::mb::DefButton2);
+                    if (rbrowse) rbrowse->setFocus();
+                    if (answer == ui::mb::IdYes) {
+                        reactivate = true;
+                        break;
+                    }
+                } else if (lastKey == ui::key::Esc) {
+                    break;
+                }
             }
-        }
+        });
     }
 
     if (bar) bar->destroy();
@@ -445,7 +451,7 @@ Value DIDAVERO::RESAVE() {
     if (activateBtn) activateBtn->destroy();
     if (reactivate && backupTable()) {
         db::select(st::kStocktakingArea);
-        SAVAKTIV();
+        sequence([&] { SAVAKTIV(); });
     }
     if (rbrowse) {
         rbrowse->destroy();
@@ -469,8 +475,12 @@ Value DIDAVERO::SBROWSE(Value, Value, Value, Value) {
     b->setCursorMode(true);
     auto t = [] { return backupTable(); };
     b->nav.skip = [t](int n) { return t() ? skipRecords(*t(), n) : 0; };
-    b->nav.goTop = [t] { if (t()) t()->goTop(); };
-    b->nav.goBottom = [t] { if (t()) t()->goBottom(); };
+    b->nav.goTop = [t] {
+        if (t()) t()->goTop();
+    };
+    b->nav.goBottom = [t] {
+        if (t()) t()->goBottom();
+    };
     b->nav.physicalPos = [t] { return t() ? long(t()->recNo()) : 0L; };
     b->nav.logicalPos = [t] { return t() ? long(t()->recNo()) : 0L; };
     b->nav.firstPos = [] { return 1L; };
@@ -543,7 +553,8 @@ Value DIDAVERO::SAVAKTIV() {
                                 t->recCount());
         controls::ProgressCaption captionScope(progress.caption);
         controls::PROGRESSBAR* bar = progress.bar;
-        outcome = st::reactivateBackup(*t, liveDataFolder(), [bar](uint32_t n) { bar->INCREMENT(double(n)); }, &error);
+        outcome = st::reactivateBackup(
+            *t, liveDataFolder(), [bar](uint32_t n) { bar->INCREMENT(double(n)); }, &error);
         bar->DESTROY();
         progress.bar = nullptr;
         db::closeAll();

@@ -24,12 +24,12 @@ TEST(ConversionList, TwoLinesPerUsableRowInFixedColumns) {
         std::vector<Bytes> lines;
     } cases[] = {
         {{row("DM ", "  1.95583", "EUR"), none, none}, {"DM  /    1.95583 = EUR ", "EUR /    0.51129 = DM  "}},
-        {{row("DM ", "1", "EUR")}, {}},                  // factor 1
-        {{row("DM ", "0", "EUR")}, {}},                  // factor 0
-        {{row("ATS", "1.000001", "EUR")}, {}},           // reciprocal rounds to 1
-        {{row("   ", "1.95583", "EUR")}, {}},            // no from-currency
-        {{row("DMARK", "1.95583", "EUR")}, {}},          // would be cut by the columns
-        {{row("DM ", "123456789012", "EUR")}, {}},       // factor text longer than ten
+        {{row("DM ", "1", "EUR")}, {}},             // factor 1
+        {{row("DM ", "0", "EUR")}, {}},             // factor 0
+        {{row("ATS", "1.000001", "EUR")}, {}},      // reciprocal rounds to 1
+        {{row("   ", "1.95583", "EUR")}, {}},       // no from-currency
+        {{row("DMARK", "1.95583", "EUR")}, {}},     // would be cut by the columns
+        {{row("DM ", "123456789012", "EUR")}, {}},  // factor text longer than ten
         {{none, row("CHF", "1.5", "EUR"), row("S", "13.7603", "EUR")},
          {"CHF /        1.5 = EUR ", "EUR /    0.66667 = CHF ", "S   /    13.7603 = EUR ", "EUR /    0.07267 = S   "}},
     };
@@ -60,10 +60,14 @@ TEST(ConversionList, ChosenLineIsCheckedInOrder) {
         {{"DM ", "", "DM ", 2}, "DM ", ConversionRefusal::AlreadyCurrent, "Aktuelle Währung ist breits DM  ..."},
         {{"DM ", "1", "EUR", 1}, "DM ", ConversionRefusal::BadFactor, "Faktor  1 oder 0  ist nicht möglich!"},
         {parseConversionLine(""), "DM ", ConversionRefusal::NoTarget, "Angabe von Währungs-Name erforderlich!"},
-        {{"D/M", "2", "EUR", 2}, "D/M", ConversionRefusal::BadSymbol,
+        {{"D/M", "2", "EUR", 2},
+         "D/M",
+         ConversionRefusal::BadSymbol,
          "Das Währungs-Symbol [D/M] kann nicht Teil eines Datei-Namens sein!\r\rBitte das Währungs-Symbol in den "
          "Parametern ändern."},
-        {{"DM ", "2", "E.U", 2}, "DM ", ConversionRefusal::BadSymbol,
+        {{"DM ", "2", "E.U", 2},
+         "DM ",
+         ConversionRefusal::BadSymbol,
          "Das Währungs-Symbol [E.U] kann nicht Teil eines Datei-Namens sein!\r\rBitte das Währungs-Symbol in den "
          "Parametern ändern."},
     };
@@ -94,11 +98,12 @@ class Conversion : public StocktakeTest {
 protected:
     void SetUp() override {
         StocktakeTest::SetUp();
-        settings::setINVAFILTER(Value::array({Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant")),
-                                              Value("Meier"), Value("Zott")}));
+        settings::setINVAFILTER(Value::array(
+            {Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant")), Value("Meier"), Value("Zott")}));
         settings::setINVWSYM(Value("DM "));
         settings::setINVCONV(Value(rows({row("DM ", "  1.95583", "EUR"), row("", "", ""), row("", "", "")})));
-        writeStocktaking(data, {{"A1", "x", "Meier"}, {"A2", "y", "Zott", 0, 0, 0, 0, 0, 0, true}, {"A3", "z", "Zott"}});
+        writeStocktaking(data,
+                         {{"A1", "x", "Meier"}, {"A2", "y", "Zott", 0, 0, 0, 0, 0, 0, true}, {"A3", "z", "Zott"}});
         setPrices(data / "INVENT42.DBF", dm);
         // Only A1 passes the supplier filter; the conversion takes every record all the same.
         settings::setINVCFILTER(Value("Meier"));
@@ -244,7 +249,8 @@ TEST_F(Conversion, CancelRefusalsAndNoLeaveEverythingAsItWas) {
         const size_t before = driver->messages().size();
         EXPECT_FALSE(app.INVCONVERT().logical());
         ASSERT_EQ(driver->messages().size(), before + c.messages.size());
-        for (size_t i = 0; i < c.messages.size(); ++i) EXPECT_EQ(driver->messages()[before + i].text, cp(c.messages[i]));
+        for (size_t i = 0; i < c.messages.size(); ++i)
+            EXPECT_EQ(driver->messages()[before + i].text, cp(c.messages[i]));
         if (std::string(c.name) == "close button") {
             const auto next = ui::nextAppEvent();
             ASSERT_TRUE(next.has_value());
@@ -271,7 +277,8 @@ TEST_F(Conversion, PriceThatWouldNotFitItsFieldStopsBeforeAnythingChanges) {
     EXPECT_NE(driver->messages().back().text.find(cp("[A2] ist für das Preisfeld zu groß")), std::string::npos);
     EXPECT_EQ(settings::INVWSYM(), "EUR");
     EXPECT_FALSE(fs::exists(backup("EUR")));
-    EXPECT_EQ(pricesOf(data / "INVENT42.DBF"), (std::vector<std::pair<double, double>>{{100.00, 19.56}, {5999999.99, 0}, {0.01, 1.00}}));
+    EXPECT_EQ(pricesOf(data / "INVENT42.DBF"),
+              (std::vector<std::pair<double, double>>{{100.00, 19.56}, {5999999.99, 0}, {0.01, 1.00}}));
 }
 
 TEST_F(Conversion, EmptyFileGivesAnEmptyBackupAndStillSwitchesTheCurrency) {

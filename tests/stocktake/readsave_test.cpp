@@ -50,11 +50,14 @@ protected:
     // Counted quantities 4, 0, -3, 2 (deleted) and 0.5: sums 6.50 and 4 x 2.50 + 2 x 10 + 0.5 x 3 = 31.50.
     const std::vector<Rec> backupRecs = {
         {"A1", "Apfel", "Meier", 0, 5, 1, 1, 2.5},   {"A2", "Birne", "Zott", 0, 3, 3, 1, 9},
-        {"A3", "Kiwi", "", 0, 1, 4, 1, 7},            {"A4", "Melone", "Meier", 0, 2, 0, 1, 10, 0, true},
+        {"A3", "Kiwi", "", 0, 1, 4, 1, 7},           {"A4", "Melone", "Meier", 0, 2, 0, 1, 10, 0, true},
         {"A5", "Pflaume", "Huber", 0, 0.5, 0, 1, 3},
     };
-    const std::vector<Row> backupRows = {{false, "A1", 5, 1, 1}, {false, "A2", 3, 3, 1}, {false, "A3", 1, 4, 1},
-                                         {true, "A4", 2, 0, 1},  {false, "A5", 0.5, 0, 1}};
+    const std::vector<Row> backupRows = {{false, "A1", 5, 1, 1},
+                                         {false, "A2", 3, 3, 1},
+                                         {false, "A3", 1, 4, 1},
+                                         {true, "A4", 2, 0, 1},
+                                         {false, "A5", 0.5, 0, 1}};
 };
 
 TEST_F(Viewer, SumsTakeEveryPositiveCountedQuantityDeletedRecordsIncluded) {
@@ -121,7 +124,8 @@ TEST_F(Viewer, FileChoiceAcceptsBackupsByTheirNameAndRefusesTheRest) {
 
 TEST_F(Viewer, ChoiceCancelledOrRefusedLeavesTheMainWindowAsItWas) {
     const std::string titleBefore = title();
-    for (std::optional<std::string> answer : {std::optional<std::string>(), std::optional((data / "INVENT42.DBF").string())}) {
+    for (std::optional<std::string> answer :
+         {std::optional<std::string>(), std::optional((data / "INVENT42.DBF").string())}) {
         driver->answerFileDialog(answer);
         if (answer) driver->answerMessageBox(ui::mb::IdOk);
         app.RESAVE();
@@ -136,7 +140,7 @@ TEST_F(Viewer, ChoiceCancelledOrRefusedLeavesTheMainWindowAsItWas) {
 
 TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
     struct Case {
-        bool byButton;          // F4 through the "Aktivieren F4" button
+        bool byButton;  // F4 through the "Aktivieren F4" button
         std::vector<int> answers;
         bool replaced;
     } cases[] = {{false, {ui::mb::IdNo}, false}, {false, {ui::mb::IdYes}, true}, {true, {ui::mb::IdYes}, true}};
@@ -185,8 +189,9 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         app.RESAVE();
 
         EXPECT_EQ(bytesOf(generation()), backupBytes);  // the viewer never writes the backup
-        EXPECT_EQ(viewerTitle, cp(" Sicherungs- Datei   ") + upper(utf8ToCp850((start / "INVSAVE" / "INVENT00").string())) +
-                                   "  vom " + dtoc(today()) + cp("  mit 5  Sätzen"));
+        EXPECT_EQ(viewerTitle, cp(" Sicherungs- Datei   ") +
+                                   upper(utf8ToCp850((start / "INVSAVE" / "INVENT00").string())) + "  vom " +
+                                   dtoc(today()) + cp("  mit 5  Sätzen"));
         EXPECT_TRUE(shows(barTexts, "Artikelmenge: 6.50"));
         EXPECT_TRUE(shows(barTexts, "Warenwert: 31.50"));
         EXPECT_TRUE(shows(barTexts, "zurück ESC"));
@@ -204,9 +209,8 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         EXPECT_EQ(positions, (std::vector<uint32_t>{2, 3, 4, 5, 1}));
 
         ASSERT_EQ(driver->messages().size(), before + 1);
-        EXPECT_EQ(driver->messages()[before].text,
-                  cp("Achtung! Didavero mit 2 Sätzen bereits vorhanden!") + "\r\r" +
-                      cp("wollen die bestehende Didavero wirklich überschreiben?"));
+        EXPECT_EQ(driver->messages()[before].text, cp("Achtung! Didavero mit 2 Sätzen bereits vorhanden!") + "\r\r" +
+                                                       cp("wollen die bestehende Didavero wirklich überschreiben?"));
         EXPECT_EQ(driver->messages()[before].title, cp("Sicherungs Datei reaktivieren:"));
         EXPECT_EQ(driver->messages()[before].style, ui::mb::YesNo | ui::mb::IconWarning | ui::mb::DefButton2);
 
@@ -289,7 +293,8 @@ TEST_F(Viewer, ReactivationRefusesTheLiveFileAndForeignTablesWithoutTouchingIt) 
     struct Case {
         fs::path file;
         ReactivateOutcome outcome;
-    } cases[] = {{data / "INVENT42.DBF", ReactivateOutcome::LiveFile}, {root / "INVENT09.DBF", ReactivateOutcome::NotStocktaking}};
+    } cases[] = {{data / "INVENT42.DBF", ReactivateOutcome::LiveFile},
+                 {root / "INVENT09.DBF", ReactivateOutcome::NotStocktaking}};
     for (const Case& c : cases) {
         bool refused = false;
         auto t = db::Table::open(c.file, db::Share::Exclusive, false, "SV", refused);
