@@ -281,6 +281,23 @@ TEST_F(Conversion, PriceThatWouldNotFitItsFieldStopsBeforeAnythingChanges) {
               (std::vector<std::pair<double, double>>{{100.00, 19.56}, {5999999.99, 0}, {0.01, 1.00}}));
 }
 
+TEST_F(Conversion, BackupThatCannotBeWrittenKeepsPricesAndCurrency) {
+    fs::create_directories(backup("DM") / "occupied");  // a folder where the copy should go
+    choose(1, {ui::mb::IdYes, ui::mb::IdOk});
+    press(ui::key::Esc);
+    const size_t before = driver->messages().size();
+    EXPECT_FALSE(app.INVCONVERT().logical());
+    ASSERT_EQ(driver->messages().size(), before + 2);
+    EXPECT_EQ(driver->messages().back().text.rfind(cp("Die Sicherungs-Datei ") + utf8ToCp850(data.string()) +
+                                                       cp("\\INVENTSS.DM konnte nicht erstellt werden.\r\rDie Währung "
+                                                          "bleibt DM ."),
+                                                   0),
+              0u);
+    EXPECT_EQ(settings::INVWSYM(), "DM ");
+    EXPECT_FALSE(fs::exists(start / "ZAVOINV.XPF"));
+    EXPECT_EQ(pricesOf(data / "INVENT42.DBF"), dm);
+}
+
 TEST_F(Conversion, EmptyFileGivesAnEmptyBackupAndStillSwitchesTheCurrency) {
     db::closeAll();
     writeStocktaking(data, {});
