@@ -2,6 +2,7 @@
 // folder when it starts, for the whole run.
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -12,11 +13,18 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     using namespace korvan;
-    // Whatever way the process ends, the open tables are committed and closed.
+    // Every end of the program (the quit question, a second copy, a fatal error) commits and closes
+    // the open tables and leaves at once: the windows go with the process, they are not torn down
+    // one by one after the window system's own state is gone.
+    frame::exitProgram = [](int code) {
+        frame::exitProcedure();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    };
     std::atexit([] { frame::exitProcedure(); });
-    frame::exitProgram = [](int code) { std::exit(code); };
 
     frame::ERRORSYS();
+    frame::errorEnvironment().exitProgram = frame::exitProgram;
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) self = std::filesystem::absolute(argv[0]);
