@@ -161,3 +161,28 @@ TEST_F(StartupTest, ExitProcedureCommitsAndClosesEveryTable) {
 
 }  // namespace
 }  // namespace korvan::frame::testing
+
+namespace korvan::frame::testing {
+namespace {
+
+TEST_F(StartupTest, EntryProcedureRunAgainRefillsTheSortNamesButMakesNoSecondObject) {
+    lStarted = true;
+    nSaveCount = 5;
+    lbild = true;
+    lSplashGone = true;
+    aSortNames = Value();
+    DIDAVERO* before = theApp;
+    MAIN();
+    EXPECT_EQ(theApp, before);
+    EXPECT_EQ(nSaveCount, 5);
+    EXPECT_FALSE(lbild);
+    EXPECT_FALSE(lSplashGone);
+    ASSERT_TRUE(aSortNames.isArray());
+    ASSERT_EQ(aSortNames.items().size(), 6u);
+    EXPECT_EQ(aSortNames.items()[0].text(), "Artikelnummer");
+    EXPECT_EQ(aSortNames.items()[5].text(), "Joker");
+    lStarted = false;
+}
+
+}  // namespace
+}  // namespace korvan::frame::testing
