@@ -120,6 +120,7 @@ Value DIDAVERO::IVSHOW(Value lEdit) {
     int lastKey = 0;
     for (;;) {
         const ui::Event ev = ui::appEvent();
+        if (edit && ev.isKey()) counting::settleTypedNumber(ev.target(), ev.key());
         ui::handleEvent(ev);
         if (ev.code == ui::event::Close) {
             ui::postAppEvent(ui::event::Close);

@@ -178,3 +178,29 @@ void handleRouted(const ui::Event& ev, const std::vector<ui::Window*>& own, ui::
 }
 
 }  // namespace korvan::counting
+
+#include "controls/fieldeditor.h"
+#include "controls/xbpget.h"
+#include "platform/ui/keys.h"
+
+namespace korvan::counting {
+
+void settleTypedNumber(ui::Window* field, int key) {
+    switch (key) {
+    case ui::key::Tab:
+    case ui::key::Down:
+    case ui::key::Up:
+    case ui::key::PgUp:
+    case ui::key::PgDn:
+    case ui::key::F2: break;
+    default: return;
+    }
+    auto* e = dynamic_cast<controls::XBPGET*>(field);
+    if (!e || !e->field().hasEditor() || !e->editable()) return;
+    controls::FieldEditor& ed = *e->field().editor();
+    if (ed.type() != 'N' || ed.pos() <= 1 || ed.buffer() == ed.format(ed.varGet())) return;
+    ed.delEnd();
+    e->field().SETEDITBUFFER(ed.buffer());
+}
+
+}  // namespace korvan::counting

@@ -123,6 +123,7 @@ Value DIDAVERO::IVEDIT(Value, Value) {
         ui::Window* fallback = indexIn(fields, focused) ? focused : quantity;
         ui::Window* receiver = ev.isKey() ? (indexIn(fields, ev.target()) ? ev.target() : fallback) : nullptr;
         const long navigationBefore = counting::navigationCalls;
+        if (receiver) counting::settleTypedNumber(receiver, ev.key());
         counting::handleRouted(ev, fields, fallback);
         if (ev.code == ui::event::Close) break;
         const int key = ev.key();

@@ -109,3 +109,10 @@ ui::DataLink articleLink(const char* field);
 // Counts the calls of the field navigation (the count entry tells whether an Enter reached it).
 inline long navigationCalls = 0;
 }  // namespace korvan::counting
+
+namespace korvan::counting {
+// A number typed over a numeric field's shown value leaves the old digits behind the cursor (the
+// field clears them only on Enter). Before a key that leaves the field or saves (Tab, Down, Up,
+// PgUp, PgDn, F2), the field given gets the same clean-up, so what was typed is what is taken.
+void settleTypedNumber(ui::Window* field, int key);
+}  // namespace korvan::counting

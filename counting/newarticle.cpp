@@ -327,6 +327,7 @@ Ending NewArticle::run() {
         const auto hit = std::find(fields.begin(), fields.end(), ev.target());
         const int receiver = ev.isKey() && hit != fields.end() ? int(hit - fields.begin()) + 1 : 0;
         const long navigationBefore = counting::navigationCalls;
+        if (ev.isKey()) counting::settleTypedNumber(receiver ? at(receiver) : ui::Window::focusWindow(), ev.key());
         ui::handleEvent(ev);
         if (ev.code == ui::event::Close) {
             ui::postAppEvent(ui::event::Close);

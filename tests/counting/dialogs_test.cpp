@@ -192,6 +192,25 @@ TEST_F(NewArticle, TakingOverTheRecordOfTheLocationAddsToIt) {
     EXPECT_EQ(iv().get("DATUM").date(), makeDate(2020, 5, 1));
 }
 
+TEST_F(NewArticle, TheQuantityTypedIsTheQuantityStoredWhateverKeyLeavesTheField) {
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+    } cases[] = {{"F2", {F2}}, {"Enter", {Enter, F2}}, {"Tab", {ui::key::Tab, F2}}, {"Up", {ui::key::Up, F2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        open({{"1000"}});
+        steps({{"4711"}, key(ui::key::PgDn), {"3", 0, false}});
+        for (int k : c.keys) steps({key(k)});
+        app.IVNEW();
+        ASSERT_EQ(iv().recCount(), 2u);
+        EXPECT_EQ(field(2, "IVSTK"), 3);
+    }
+}
+
 TEST_F(NewArticle, ACopyTakesTheCurrentArticlesValuesUnderANewNumber) {
     open({{"4711", "Kaffee", 0, 4, 0, 1, 2.5}});
     iv().goTo(1);

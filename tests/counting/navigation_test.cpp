@@ -82,12 +82,21 @@ TEST_F(Navigation, EditablePricesAreTakenOverAndTheMarginIsShown) {
         notYetStored = iv().get("IVSTK").num() == 0;
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
             if (ui::TestDriver::findByCaption(*d, "Rendite EUR       90.00")) marginShown = true;
-        driver->scan("60");
+        driver->type("60");
+        driver->key(PgDn);
+    });
+    bool newMargin = false;
+    driver->whenIdle([&] {
+        // PgDn only moves: the margin of the typed prices shows, nothing is stored yet.
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (ui::TestDriver::findByCaption(*d, "Rendite EUR       40.00")) newMargin = iv().get("IVSTK").num() == 0;
+        driver->key(Enter);
     });
     steps({key(Esc)});
     app.ISCAN(Value(2));
     EXPECT_TRUE(notYetStored);
     EXPECT_TRUE(marginShown);
+    EXPECT_TRUE(newMargin);
     EXPECT_DOUBLE_EQ(field(1, "PREIS"), 119);
     EXPECT_DOUBLE_EQ(field(1, "EKPR"), 60);
     EXPECT_EQ(field(1, "IVSTK"), 2);
