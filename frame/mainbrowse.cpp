@@ -136,9 +136,13 @@ Value DIDAVERO::IBROWSE(ui::Window* oParent, ui::Window*, Value aPos, Value aSiz
         if (ui::Browse* g = self.get()) g->setFocus();
         if (f5btn) f5btn->setCaption(field("WebArtikel").logical() ? "offline  Alt + F5" : "online  Alt + F5");
     };
+    // The row marking follows the focus: marked while the browse has it, removed when it goes.
     b->onSetInputFocus = [self] {
         db::select(kArea);
-        if (ui::Browse* g = self.get()) g->refreshAll();
+        if (ui::Browse* g = self.get()) {
+            g->hilite();
+            g->refreshAll();
+        }
     };
     b->onKillInputFocus = [self] {
         if (ui::Browse* g = self.get()) g->deHilite();

@@ -30,6 +30,18 @@ TEST_F(MainBrowseTest, SeventeenColumnsWithTheirHeadingsAndDisplayWidths) {
     EXPECT_EQ(b.size().height, app.area->size().height - 82);
 }
 
+TEST_F(MainBrowseTest, RowMarkingFollowsTheFocusAndTheFocusSelectsTheStocktakingArea) {
+    build();
+    ui::Browse& b = *app.hBrowse;
+    EXPECT_FALSE(b.isHilited());  // built without the marking
+    db::select(27);
+    b.setInputFocus();
+    EXPECT_TRUE(b.isHilited());
+    EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
+    b.killInputFocus();
+    EXPECT_FALSE(b.isHilited());
+}
+
 TEST_F(MainBrowseTest, CellValuesFollowTheRecord) {
     build();
     db::Table& t = iv();
