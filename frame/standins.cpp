@@ -1,19 +1,14 @@
 // STAND-INS: see standins.h. Remove each entry's stand-in when its subsystem provides the service.
 #include "frame/standins.h"
 
-#include <memory>
+#include <algorithm>
 
-#include "controls/routines.h"
+
 #include "controls/sound.h"
-#include "controls/xbpget.h"
 #include "frame/didavero.h"
-#include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
-#include "platform/ui/controls.h"
-#include "platform/ui/events.h"
-#include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "stocktake/stocktakinglayout.h"
