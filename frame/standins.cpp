@@ -9,6 +9,7 @@
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "stocktake/stocktakinglayout.h"
