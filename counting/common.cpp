@@ -93,7 +93,6 @@ bool SAVEETT() {
     db::Table& source = iv();
     const Value fields[] = {Value(settings::INVNAME()), source.get("ARTBEZ"), source.get("TEX1"),
                             source.get("ARTNUM"), source.get("PREIS"), source.get("EKPR")};
-    const int before = db::select();
     // The merchandise program uses the queue at the same time: shared, and only for this append.
     if (!db::use(0, file, "LL", db::Share::Shared)) {
         db::select(stocktake::kStocktakingArea);
@@ -109,7 +108,6 @@ bool SAVEETT() {
     ll.commit();
     ll.unlockAll();
     db::close(area);
-    (void)before;
     db::select(stocktake::kStocktakingArea);
     return true;
 }

@@ -280,6 +280,27 @@ TEST_F(ArticleInfo, InformationModeWritesNothing) {
     EXPECT_EQ(driver->dialogTitles().back(), " Artikel-Info");
 }
 
+TEST_F(ArticleInfo, TheArticleNumberChangesOnlyAfterAClick) {
+    open({{"4711", "Kaffee"}, {"5000", "Tee"}});
+    iv().goTo(1);
+    steps({key(Enter)});
+    driver->whenIdle([&] {
+        controls::XBPGET* number = dynamic_cast<controls::XBPGET*>(editList()[0]);
+        ASSERT_NE(number, nullptr);
+        EXPECT_FALSE(number->editable());
+        driver->click(*number);
+        driver->whenIdle([this] {
+            driver->type("4712");
+            driver->key(F2);
+        });
+    });
+    app.IVSHOW();
+    EXPECT_EQ(iv().recNo(), 1u);
+    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "4712");
+    iv().setOrder(1);
+    EXPECT_TRUE(iv().seek(padr("4712", 20)));
+}
+
 class Location : public CountingTest {};
 
 TEST_F(Location, EnterSetsTheLocationAndAnEmptyEntryIsRefused) {

@@ -75,6 +75,14 @@ TEST_F(Monitor, TheWindowShowsTheTotalsAndTheHistory) {
     app.SETMON();
     EXPECT_EQ(app.omon4->caption(), "         13");
     EXPECT_EQ(app.abrowse->visibleRows()[2][0].text, "6000");
+    // Alt+M builds the window anew with the same totals and history.
+    app.MONITOR();
+    ASSERT_NE(app.mondlg, nullptr);
+    EXPECT_EQ(app.omon4->caption(), "         13");
+    EXPECT_EQ(app.abrowse->visibleRows()[2][0].text, "6000");
+    int monitors = 0;
+    for (ui::Dialog* d : ui::Dialog::visibleDialogs()) monitors += d->title() == " Zelvanor Monitor";
+    EXPECT_EQ(monitors, 1);
 }
 
 TEST(Decpict, FollowsTheDecimalsSetting) {
