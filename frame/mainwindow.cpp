@@ -142,8 +142,10 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     }
     ui::Dialog* main = mainDialog.get();
     main->setPosAndSize(recordedPos(), recordedSize());
-    main->menuBar();  // the drawing area is measured below the menu bar
     main->show();
+    // The menu bar comes first: the drawing area below it is what the layout measures.
+    APPMENU(main->menuBar());
+    app.SMENU(APPMENU());
 
     ui::Window* area = main->drawingArea();
     app.area = area;
@@ -260,9 +262,6 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     settings::statusLineText = [status](std::string_view caption) {
         if (ui::Static* st = status.get()) st->setCaption(caption);
     };
-
-    APPMENU(main->menuBar());
-    app.SMENU(APPMENU());
 
     memvars().set("GHLAGER", Value(settings::INVLQLM() ? "QLMDBF" : "GHLAGER"));
     settings::poolTableName = [](std::string_view name) { memvars().set("GHLAGER", Value(Bytes(name))); };

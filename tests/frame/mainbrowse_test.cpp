@@ -168,3 +168,55 @@ TEST_F(MainBrowseTest, ButtonsOffAroundADialogAndOnAgainWithTheLocationButtonFol
 
 }  // namespace
 }  // namespace korvan::frame::testing
+
+namespace korvan::frame::testing {
+namespace {
+
+TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThemAtEverySize) {
+    for (int resolution : {1, 2, 3}) {
+        SCOPED_TRACE(resolution);
+        closeMainWindow(app);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        settings::setINVAUFLOES(Value(resolution));
+        build();
+        const ui::Size area = app.MDIALOG->drawingAreaSize();
+        const int W = area.width, H = area.height;
+        const int B = int(W / 8.0 + 0.5);
+        struct Place {
+            ui::Window* w;
+            ui::Point pos;
+            ui::Size size;
+        };
+        const Place places[] = {
+            {app.seekbtn, {70, H - 64}, {92, 18}},
+            {app.seegrp, {165, H - 78}, {205, 32}},
+            {app.jokgrp, {165, H - 78}, {205, 32}},
+            {app.seeksle, {70, 14}, {120, 18}},
+            {app.psle, {10, H - 78}, {200, 14}},
+            {app.fbtn, {700, H - 65}, {34, 18}},
+            {app.pbgrp, {1, 0}, {W, 22}},
+            {app.edibtn, {2, 1}, {B - 2, 20}},
+            {app.newbtn, {B + 1, 1}, {B - 2, 20}},
+            {app.f5btn, {2 * B + 1, 1}, {B - 2, 20}},
+            {app.ortbtn, {3 * B, 1}, {B - 2, 20}},
+            {app.korbtn, {6 * B, 1}, {B - 2, 20}},
+            {app.picbtn, {W - B, 1}, {B - 2, 20}},
+            {app.hBrowse, {2, 23}, {W, H - 82}},
+            {oSplash, {(W - 606) / 2, (H - 396) / 2 - 8}, {606, 396}},
+        };
+        for (const Place& p : places) {
+            ASSERT_NE(p.w, nullptr);
+            EXPECT_EQ(p.w->pos(), p.pos);
+            EXPECT_EQ(p.w->size(), p.size);
+        }
+        ASSERT_NE(oxbp3, nullptr);
+        EXPECT_EQ(oxbp3->parent()->pos(), (ui::Point{int(2 * (W / 3.0) + 4), 2}));
+        EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = ");
+        EXPECT_EQ(app.abtns.items().size(), 8u);
+    }
+}
+
+}  // namespace
+}  // namespace korvan::frame::testing
