@@ -1,12 +1,17 @@
 // Table engine speed on the stocktaking file's layout: appending 200,000 records with eight field
-// writes each, and one sequential pass summing the counted value (IVSTK - IVkor) * EKPR.
+// writes each, one sequential pass summing the counted value (IVSTK - IVkor) * EKPR, and the same
+// sum over the records visited in a scattered order (as a walk in key order reads them).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <numeric>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/core/date.h"
 #include "platform/table/table.h"
@@ -141,6 +146,26 @@ void sumByPosition(benchmark::State& state, db::Share share) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// Every record once, in a fixed shuffled order: each read is a jump.
+void sumScattered(benchmark::State& state, db::Share share) {
+    ensureFilled();
+    std::vector<uint32_t> order(kRecords);
+    std::iota(order.begin(), order.end(), 1u);
+    std::shuffle(order.begin(), order.end(), std::mt19937(42));
+    for (auto _ : state) {
+        bool refused = false;
+        auto t = db::Table::open(benchFile(), share, true, "IV", refused);
+        const int ivstk = t->fieldPos("IVSTK"), ivkor = t->fieldPos("IVKOR"), ekpr = t->fieldPos("EKPR");
+        double sum = 0;
+        for (uint32_t r : order) {
+            t->goTo(r);
+            sum += (t->num(ivstk) - t->num(ivkor)) * t->num(ekpr);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 }  // namespace
 
 BENCHMARK(appendByName)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -150,6 +175,10 @@ BENCHMARK_CAPTURE(sumByPosition, exclusive, db::Share::Exclusive)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK_CAPTURE(sumByPosition, shared, db::Share::Shared)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(sumScattered, exclusive, db::Share::Exclusive)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(sumScattered, shared, db::Share::Shared)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

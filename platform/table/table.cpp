@@ -1,6 +1,7 @@
 #include "platform/table/table.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/table/dbfio.h"
+#include "platform/table/ntxorder.h"
 
 namespace korvan::db {
 
@@ -23,7 +25,6 @@ namespace {
 
 constexpr size_t kMemoBlock = 512;
 constexpr size_t kWindowBytes = 256 * 1024;  // sequential read / write window of an exclusive table
-constexpr size_t kSmallWindowBytes = 4096;   // window for random access
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -121,6 +122,12 @@ struct Table::Impl {
     uint32_t winFirst = 0, winCount = 0, winCap = 0;
     uint32_t dirtyFrom = 0, dirtyTo = 0;  // dirty records [from, to), empty when equal
     uint32_t memoNext = 0;                // next free memo block (exclusive)
+    // Exclusive tables: the file mapped for reading, so that a read that jumps about (key order)
+    // is a copy out of the page cache instead of a system call. Records outside the window are
+    // always written out, so the mapping shows them as they are.
+    const char* mapped = nullptr;
+    size_t mappedLen = 0;
+    bool mapRefused = false;  // mmap failed once: such reads read one record each
 
     std::function<bool()> filter;
     std::string filterText;
@@ -132,6 +139,7 @@ struct Table::Impl {
     bool fileLock = false;
 
     ~Impl() {
+        unmap();
         if (memoFd >= 0) ::close(memoFd);
         if (fd >= 0) ::close(fd);
     }
@@ -187,6 +195,33 @@ struct Table::Impl {
         return true;
     }
 
+    void unmap() {
+        if (mapped) ::munmap(const_cast<char*>(mapped), mappedLen);
+        mapped = nullptr;
+        mappedLen = 0;
+    }
+
+    // Record n of an exclusive table from the mapping, mapping the file anew when it has grown
+    // beyond the mapped part. False when the mapping cannot serve it (the caller reads instead).
+    bool readMapped(uint32_t n, char* dst) {
+        size_t end = size_t(recordOffset(n)) + recLen;
+        if (end > mappedLen) {
+            if (mapRefused) return false;
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || size_t(st.st_size) < end) return false;
+            unmap();
+            void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+            if (p == MAP_FAILED) {
+                mapRefused = true;
+                return false;
+            }
+            mapped = static_cast<const char*>(p);
+            mappedLen = size_t(st.st_size);
+        }
+        std::memcpy(dst, mapped + recordOffset(n), recLen);
+        return true;
+    }
+
     bool readRecord(uint32_t n, char* dst) {
         if (!isShared) {
             if (n >= winFirst && n < winFirst + winCount) {
@@ -201,14 +236,19 @@ struct Table::Impl {
                 first = n >= winCap ? n - winCap + 1 : 1;
                 len = n - first + 1;
             } else {
-                first = n;
-                len = std::min<uint32_t>(std::max<uint32_t>(1, uint32_t(kSmallWindowBytes / recLen)),
-                                         count - n + 1);
+                // A jump (key order, a seek, goTo): the one record, the window stays where it is.
+                if (readMapped(n, dst)) return true;
+                return readExact(n, dst);
             }
             if (!loadWindow(first, len)) return false;
             std::memcpy(dst, window.data() + size_t(n - winFirst) * recLen, recLen);
             return true;
         }
+        return readExact(n, dst);
+    }
+
+    // Reads exactly record n from the file.
+    bool readExact(uint32_t n, char* dst) {
         long got = readAt(fd, dst, recLen, recordOffset(n));
         if (got != long(recLen)) {
             int e = got < 0 ? errno : 0;
@@ -385,6 +425,42 @@ struct Table::Impl {
     }
 
     bool passes() { return !filter || filter(); }
+
+    // Walks the controlling order (or record order) from its first record, counting the records
+    // the filter lets through, up to and including record stopAt (0: to the end). reached tells
+    // whether stopAt was met. The caller restores the position.
+    uint32_t countVisible(uint32_t stopAt, bool& reached) {
+        uint32_t n = 0;
+        reached = false;
+        for (uint32_t r = firstRec(); r != 0; r = nextOf(recno)) {
+            load(r);
+            if (atEof) break;
+            if (passes()) ++n;
+            if (recno == stopAt) {
+                reached = true;
+                break;
+            }
+        }
+        return n;
+    }
+
+    // Puts the current record back after a walk, also when the walk broke off with an error.
+    struct PositionGuard {
+        Impl& d;
+        uint32_t recno;
+        bool atBof;
+        explicit PositionGuard(Impl& impl) : d(impl), recno(impl.recno), atBof(impl.atBof) {}
+        ~PositionGuard() {
+            try {
+                d.load(recno);
+            } catch (...) {
+                d.setEof();  // a handler broke out of the read: the error was reported
+            }
+            d.atBof = atBof;
+        }
+        PositionGuard(const PositionGuard&) = delete;
+        PositionGuard& operator=(const PositionGuard&) = delete;
+    };
 
     // From the current record forward to the first that passes the filter (EOF when none).
     void settleForward() {
@@ -1116,6 +1192,7 @@ void Table::zap() {
     d->dirtyFrom = d->dirtyTo = 0;
     d->winCount = 0;
     d->count = 0;
+    d->unmap();  // the mapped pages go away with the records
     bool ok = ::ftruncate(d->fd, d->headerLen) == 0;
     int e = errno;
     if (ok && d->memoFd >= 0) {
@@ -1302,6 +1379,51 @@ uint32_t Table::keyCount() {
     uint32_t r = o->keyCount();
     if (d->isShared) o->unlock();
     return r;
+}
+
+uint32_t Table::filteredKeyNo() {
+    d->flushRecord();
+    if (!d->filter) return keyNo();
+    if (d->atEof || !d->passes()) return 0;
+    Impl::PositionGuard back(*d);
+    bool reached = false;
+    uint32_t n = d->countVisible(d->recno, reached);
+    return reached ? n : 0;
+}
+
+uint32_t Table::filteredKeyCount() {
+    d->flushRecord();
+    if (!d->filter) return keyCount();
+    Impl::PositionGuard back(*d);
+    bool reached = false;
+    return d->countVisible(0, reached);
+}
+
+bool Table::wildSeek(std::string_view pattern, bool continuing) {
+    d->flushRecord();
+    d->atBof = false;
+    auto* o = dynamic_cast<NtxOrder*>(d->ctl());
+    if (!o) {
+        raise(gen::NoOrder, 1201, "ORDWILDSEEK",
+              "Wildcard seek needs an index file as the controlling order", d->name());
+        d->wasFound = false;
+        return false;
+    }
+    uint32_t r = continuing && !d->atEof ? o->wildSeek(pattern, d->recno, d->rec.data())
+                                         : o->wildSeek(pattern);
+    // Matches the filter hides are passed over: the search goes on after each of them.
+    while (r != 0) {
+        d->load(r);
+        if (d->atEof) break;
+        if (d->passes()) {
+            d->wasFound = true;
+            return true;
+        }
+        r = o->wildSeek(pattern, d->recno, d->rec.data());
+    }
+    d->setEof();
+    d->wasFound = false;
+    return false;
 }
 
 void Table::orderKeyAdd() {

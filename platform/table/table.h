@@ -134,8 +134,21 @@ public:
     int setOrder(std::string_view fileName);
     int currentOrder() const;
     bool seek(std::string_view key);                 // in the controlling order; a miss goes to EOF
-    uint32_t keyNo();                                // position in the controlling order (record order: recNo)
+    // Wildcard seek in the controlling NTX order: "*" stands for any run of bytes, "?" for one
+    // byte, a trailing "*" also covers the key's padding. From the top, or (continuing) on from
+    // the current record's key to the next match. Records the filter hides are passed over. Sets
+    // found(); a miss goes to EOF, like seek.
+    bool wildSeek(std::string_view pattern, bool continuing = false);
+    // Positions for scroll bars and percentages, without the filter: the current record's
+    // 1-based position in the controlling order (record order: recNo; 0 at EOF) and the number
+    // of keys (record order: recCount).
+    uint32_t keyNo();
     uint32_t keyCount();
+    // The same among the records the filter lets through, counted by walking the order (nothing
+    // is kept between calls). The current record's position is 0 at EOF and when the filter hides
+    // it. Without a filter these answer keyNo() and keyCount().
+    uint32_t filteredKeyNo();
+    uint32_t filteredKeyCount();
     void orderKeyAdd();                              // hand-filled controlling order: current record
     void orderKeyRemove();
 
