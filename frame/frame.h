@@ -13,6 +13,8 @@ namespace korvan {
 class DIDAVERO;
 }
 namespace korvan::ui {
+class Dialog;
+struct Size;
 class Static;
 class Window;
 class Menu;
@@ -70,6 +72,8 @@ void initApplication(DIDAVERO& app);
 // Builds the main window's contents, opens the stocktaking file and the monitor; a rebuild first
 // makes the main window anew (for the size in _INVAUFLOES).
 void buildMainWindow(DIDAVERO& app, bool rebuild);
+// The main window's drawing area without its menu bar, on which the build lays the controls out.
+ui::Size mainAreaBeforeMenu(const ui::Dialog& main);
 // Destroys the main window and the monitor and forgets their controls (the program itself never
 // does this: it ends the process; tests do between cases).
 void closeMainWindow(DIDAVERO& app);

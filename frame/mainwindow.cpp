@@ -91,6 +91,14 @@ controls::XBPGET* searchField(DIDAVERO& app, ui::Window* parent) {
     return f;
 }
 
+}  // namespace
+
+ui::Size mainAreaBeforeMenu(const ui::Dialog& main) {
+    return {main.size().width - 2 * ui::kFrameBorder, main.size().height - 2 * ui::kFrameBorder - ui::kTitleBar};
+}
+
+namespace {
+
 Bytes firstFilterEntry() {
     ArrayRef list = settings::INVAFILTER();
     if (list && !list->empty()) return (*list)[0].text();
@@ -143,9 +151,6 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     ui::Dialog* main = mainDialog.get();
     main->setPosAndSize(recordedPos(), recordedSize());
     main->show();
-    // The menu bar comes first: the drawing area below it is what the layout measures.
-    APPMENU(main->menuBar());
-    app.SMENU(APPMENU());
 
     ui::Window* area = main->drawingArea();
     app.area = area;
@@ -155,7 +160,10 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     // The new window shows the quick search, so the dispatcher leaves the Joker mode with it.
     lJoker = false;
 
-    const ui::Size drawing = main->drawingAreaSize();
+    // The layout is measured on the drawing area as it is before the menu bar takes its top rows
+    // (the menu bar follows the controls); the controls keep their places from the bottom edge, so
+    // the top row stays clear of the browse.
+    const ui::Size drawing = mainAreaBeforeMenu(*main);
     const int W = drawing.width;
     const int H = drawing.height;
 
@@ -219,7 +227,7 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
 
     app.pbgrp = text(top, {1, 0}, {W, 22}, {});
     app.pbgrp->setColorBG(12);
-    const int B = int(main->drawingAreaSize().width / 8.0 + 0.5);
+    const int B = int(mainAreaBeforeMenu(*main).width / 8.0 + 0.5);
     struct ButtonSpec {
         ui::PushButton** slot;
         const char* caption;
@@ -262,6 +270,9 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     settings::statusLineText = [status](std::string_view caption) {
         if (ui::Static* st = status.get()) st->setCaption(caption);
     };
+
+    APPMENU(main->menuBar());
+    app.SMENU(APPMENU());
 
     memvars().set("GHLAGER", Value(settings::INVLQLM() ? "QLMDBF" : "GHLAGER"));
     settings::poolTableName = [](std::string_view name) { memvars().set("GHLAGER", Value(Bytes(name))); };

@@ -181,7 +181,8 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThemAtEverySize) {
         fs::create_directories(data);
         settings::setINVAUFLOES(Value(resolution));
         build();
-        const ui::Size area = app.MDIALOG->drawingAreaSize();
+        const ui::Size area = mainAreaBeforeMenu(*app.MDIALOG);
+        EXPECT_EQ(area, (ui::Size{int(asysize.items()[0].num()) - 8, int(asysize.items()[1].num()) - 30}));
         const int W = area.width, H = area.height;
         const int B = int(W / 8.0 + 0.5);
         struct Place {
@@ -203,7 +204,9 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThemAtEverySize) {
             {app.ortbtn, {3 * B, 1}, {B - 2, 20}},
             {app.korbtn, {6 * B, 1}, {B - 2, 20}},
             {app.picbtn, {W - B, 1}, {B - 2, 20}},
-            {app.hBrowse, {2, 23}, {W, H - 82}},
+            // The browse is laid out by the file's open on the drawing area below the menu bar, so
+            // that its top stays below the top row.
+            {app.hBrowse, {2, 23}, {W, app.area->size().height - 82}},
             {oSplash, {(W - 606) / 2, (H - 396) / 2 - 8}, {606, 396}},
         };
         for (const Place& p : places) {
@@ -211,6 +214,7 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThemAtEverySize) {
             EXPECT_EQ(p.w->pos(), p.pos);
             EXPECT_EQ(p.w->size(), p.size);
         }
+        EXPECT_LE(app.hBrowse->pos().y + app.hBrowse->size().height, app.psle->pos().y);
         ASSERT_NE(oxbp3, nullptr);
         EXPECT_EQ(oxbp3->parent()->pos(), (ui::Point{int(2 * (W / 3.0) + 4), 2}));
         EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = ");
