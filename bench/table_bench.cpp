@@ -1,6 +1,7 @@
 // Table engine speed on the stocktaking file's layout: appending 200,000 records with eight field
 // writes each, one sequential pass summing the counted value (IVSTK - IVkor) * EKPR, and the same
-// sum over the records visited in a scattered order (as a walk in key order reads them).
+// sum over the records visited in a scattered order (as a walk in key order reads them), and the
+// position and count of a browse's scroll bar under a filter, in key order.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/date.h"
+#include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
 
 namespace {
@@ -166,6 +168,32 @@ void sumScattered(benchmark::State& state, db::Share share) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// The key order on the price, which scatters the records, and a filter that lets about half through.
+void filteredPositions(benchmark::State& state) {
+    ensureFilled();
+    const fs::path ntx = benchFile().parent_path() / "IVEKPR.NTX";
+    static bool built = [&] {
+        auto t = openExclusive();
+        return bool(db::NtxOrder::create(*t, {ntx, "EKPR"}));
+    }();
+    if (!built) {
+        state.SkipWithError("the order could not be built");
+        return;
+    }
+    for (auto _ : state) {
+        auto t = openExclusive();
+        t->addOrder(db::NtxOrder::open(*t, ntx));
+        const int ivstk = t->fieldPos("IVSTK");
+        t->setFilter([&] { return t->num(ivstk) >= 25; }, "IVSTK >= 25");
+        t->goBottom();
+        uint32_t count = t->filteredKeyCount();
+        uint32_t pos = t->filteredKeyNo();
+        if (pos != count) state.SkipWithError("the last record is not at the end");
+        benchmark::DoNotOptimize(pos);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords * 2);
+}
+
 }  // namespace
 
 BENCHMARK(appendByName)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -179,6 +207,7 @@ BENCHMARK_CAPTURE(sumScattered, exclusive, db::Share::Exclusive)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK_CAPTURE(sumScattered, shared, db::Share::Shared)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(filteredPositions)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
