@@ -1,8 +1,10 @@
 #include "platform/table/table.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +70,25 @@ fs::path withDefaultExtension(const fs::path& file) {
 
 bool syncFile(int fd) { return ::fsync(fd) == 0; }
 
+// Whether a file lies on a local disk file system. Only such files are mapped: a read error in a
+// mapped file (a network share gone away) would end the program instead of being reported.
+bool onLocalDisk(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case 0x2FC12FC1UL:  // ZFS
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Header date bytes: year - 1900 as the engines that share our files write it.
 void stampDate(unsigned char* header) {
     int y, m, d;
@@ -127,7 +148,7 @@ struct Table::Impl {
     // always written out, so the mapping shows them as they are.
     const char* mapped = nullptr;
     size_t mappedLen = 0;
-    bool mapRefused = false;  // mmap failed once: such reads read one record each
+    bool mapRefused = false;  // not mapped (network file, mmap failed): such reads read one record
 
     std::function<bool()> filter;
     std::string filterText;
@@ -1088,6 +1109,7 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
     if (!d->isShared) {
         d->winCap = uint32_t(std::max<size_t>(1, kWindowBytes / d->recLen));
         d->window.resize(size_t(d->winCap) * d->recLen);
+        d->mapRefused = !onLocalDisk(d->fd);
     }
     std::unique_ptr<Table> t(new Table(std::move(d)));
     t->d->goTop();
