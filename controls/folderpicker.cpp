@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "controls/dialogframe.h"
 #include "controls/routines.h"
 #include "controls/selector.h"
 #include "controls/sound.h"
@@ -54,15 +55,18 @@ Bytes FILDIR(ui::Window* caller, const std::vector<Bytes>& masks, std::string_vi
     const ui::Size size{420, 410};
     ui::Point pos = CENTERPOS(size, ui::desktopSize());
     pos.y -= 76;
-    ui::Dialog dlg(nullptr, caller, pos, size);
-    dlg.setTaskList(true);
-    dlg.setIcon(130);
-    dlg.setMinButton(false);
-    dlg.setMaxButton(false);
+    // Made modal only after it is shown.
+    FramedDialog framed = openDialog({.owner = caller,
+                                      .pos = pos,
+                                      .size = size,
+                                      .title = Bytes(titleWord) + " Ordner suchen:",
+                                      .icon = 130,
+                                      .border = 0,
+                                      .modal = ui::modal::Modeless,
+                                      .font = {}});
+    ui::Dialog& dlg = *framed.dialog;
     bool ret = true;
     dlg.onClose = [&ret] { ret = false; };
-    dlg.setTitle(Bytes(titleWord) + " Ordner suchen:");
-    dlg.show();
     dlg.setModalState(ui::modal::AppModal);
     dlg.setFocus();
     ui::Window* area = dlg.drawingArea();

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "controls/dialogframe.h"
 #include "frame/didavero.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
@@ -40,18 +41,16 @@ WaitDialog makeWaitDialog(int width, std::string_view title, int buttonX) {
     int x, mainWidth, mainHeight;
     mainWindowGeometry(x, mainWidth, mainHeight);
     WaitDialog w;
-    w.dialog = std::make_unique<ui::Dialog>(nullptr, nullptr,
-                                            ui::Point{x + mainWidth / 2 - width / 2, (mainHeight + 100) / 2},
-                                            ui::Size{width, 100});
+    w.dialog = openDialog({.pos = {x + mainWidth / 2 - width / 2, (mainHeight + 100) / 2},
+                           .size = {width, 100},
+                           .title = Bytes(title),
+                           .taskList = false,
+                           .sysMenu = false,
+                           .border = 11,
+                           .font = {},
+                           .show = false})
+                   .dialog;
     ui::Dialog& d = *w.dialog;
-    d.setTitle(title);
-    d.setBorder(11);
-    d.setIcon(110);
-    d.setTaskList(false);
-    d.setSysMenu(false);
-    d.setMaxButton(false);
-    d.setMinButton(false);
-    d.setModalState(ui::modal::AppModal);
     auto* button = new ui::PushButton(d.drawingArea(), {buttonX, 4}, {100, 24}, "Abbruch   ESC");
     button->postsKey(ui::key::Esc);
     auto* message = new ui::Static(d.drawingArea(), {0, 40}, {width - 10, 24}, ui::statictype::Text,

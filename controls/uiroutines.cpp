@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "controls/dialogframe.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
 #include "platform/core/number.h"
@@ -28,16 +29,13 @@ void CENTERBOX(ui::Window* owner, std::vector<int>& size, std::string_view text,
     size[1] += 54;
     const ui::Size box{size[0], size[1]};
 
-    ui::Dialog dlg(nullptr, owner, {}, box);
-    dlg.setBorder(11);
-    dlg.setTaskList(true);
-    dlg.setMaxButton(false);
-    dlg.setMinButton(false);
-    dlg.setIcon(110);
-    dlg.setTitle(" Info !");
-    dlg.setModalState(ui::modal::AppModal);
-    dlg.setPos({(desk.width - box.width) / 2, (desk.height - box.height) / 2 + 100});
-    dlg.show();
+    FramedDialog framed = openDialog({.owner = owner,
+                                      .pos = {(desk.width - box.width) / 2, (desk.height - box.height) / 2 + 100},
+                                      .size = box,
+                                      .title = " Info !",
+                                      .border = 11,
+                                      .font = {}});
+    ui::Dialog& dlg = *framed.dialog;
     const ui::Size area = dlg.drawingAreaSize();
     auto* caption = new ui::Static(dlg.drawingArea(), {3, 3}, {area.width - 6, area.height - 6},
                                    ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);

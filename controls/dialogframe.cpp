@@ -1,0 +1,35 @@
+#include "controls/dialogframe.h"
+
+#include "controls/help.h"
+
+namespace korvan::controls {
+
+FramedDialog openDialog(const DialogFrame& frame) {
+    FramedDialog out;
+    out.dialog = std::make_unique<ui::Dialog>(nullptr, frame.owner, frame.pos, frame.size);
+    ui::Dialog& dlg = *out.dialog;
+    dlg.setTitle(frame.title);
+    if (frame.icon != 0) dlg.setIcon(frame.icon);
+    dlg.setTaskList(frame.taskList);
+    dlg.setSysMenu(frame.sysMenu);
+    dlg.setMinButton(false);
+    dlg.setMaxButton(false);
+    dlg.setBorder(frame.border);
+    dlg.setModalState(frame.modal);
+    if (!frame.helpTopic.empty()) {
+        out.help = makeHelpLabel(IHELPOBJ(), frame.helpTopic);
+        dlg.setHelpLink(out.help.get());
+    }
+    out.area = dlg.drawingArea();
+    if (!frame.font.empty()) out.area->setFontName(frame.font);
+    if (frame.background) out.area->setColorBG(*frame.background);
+    if (frame.show) dlg.show();
+    return out;
+}
+
+ui::Point centredIn(const ui::Window* owner, ui::Size size) {
+    const ui::Size outer = owner ? owner->size() : size;
+    return {(outer.width - size.width) / 2, (outer.height - size.height) / 2};
+}
+
+}  // namespace korvan::controls
