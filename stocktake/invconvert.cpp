@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "controls/help.h"
+#include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
@@ -222,25 +222,15 @@ Value DIDAVERO::INVCONVERT() {
     const fs::path backupFile = symbolUsable ? st::folderFile(folder, cp850ToUtf8(backupName)) : fs::path();
 
     BTNDIS();
-    const ui::Size main = MDIALOG ? MDIALOG->size() : ui::Size{360, 260};
-    auto dialog = std::make_unique<ui::Dialog>(
-        nullptr, MDIALOG, ui::Point{(main.width - 360) / 2, (main.height - 260) / 2}, ui::Size{360, 260});
-    auto setTitle = [&dialog] {
-        dialog->setTitle(cp(" Währungskonvertierung:      aktuelle Währung = ") + settings::INVWSYM());
-    };
-    setTitle();
-    dialog->setIcon(110);
-    dialog->setTaskList(true);
-    dialog->setMinButton(false);
-    dialog->setMaxButton(false);
-    dialog->setBorder(12);
-    dialog->setModalState(ui::modal::AppModal);
-    ui::Window* drawing = dialog->drawingArea();
-    drawing->setFontName("9.Arial");
-    drawing->setColorBG(-57);
-    const auto help = controls::makeHelpLabel(controls::IHELPOBJ(), "invent1.html#konvert");
-    dialog->setHelpLink(help.get());
-    dialog->show();
+    const auto titleText = [] { return cp(" Währungskonvertierung:      aktuelle Währung = ") + settings::INVWSYM(); };
+    const ui::Size size{360, 260};
+    auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
+                                                         .pos = controls::centredIn(MDIALOG, size),
+                                                         .size = size,
+                                                         .title = titleText(),
+                                                         .background = -57,
+                                                         .helpTopic = "invent1.html#konvert"});
+    auto setTitle = [&dialog, &titleText] { dialog->setTitle(titleText()); };
 
     auto* startBtn = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Konvertierung starten  F2"));
     startBtn->postsKey(ui::key::F2);

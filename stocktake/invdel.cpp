@@ -2,6 +2,7 @@
 // every count after a backup generation.
 #include <memory>
 
+#include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
@@ -67,20 +68,12 @@ bool DIDAVERO::INVDEL() {
     const auto dataFolder = st::dataFolder(pfad);
     const auto backupFile = st::folderFile(st::saveFolder(dataFolder), "INVENTSS.DBF");
 
-    const ui::Size main = MDIALOG ? MDIALOG->size() : ui::Size{450, 260};
-    auto dialog = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{(main.width - 450) / 2, (main.height - 260) / 2},
-                                               ui::Size{450, 260});
-    dialog->setTitle(cp(" Didavero-Daten löschen!"));
-    dialog->setIcon(110);
-    dialog->setTaskList(true);
-    dialog->setMinButton(false);
-    dialog->setMaxButton(false);
-    dialog->setBorder(12);
-    dialog->setModalState(ui::modal::AppModal);
-    ui::Window* drawing = dialog->drawingArea();
-    drawing->setFontName("9.Arial");
-    drawing->setColorBG(-57);
-    dialog->show();
+    const ui::Size size{450, 260};
+    auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
+                                                         .pos = controls::centredIn(MDIALOG, size),
+                                                         .size = size,
+                                                         .title = cp(" Didavero-Daten löschen!"),
+                                                         .background = -57});
 
     auto* startBtn = new ui::PushButton(drawing, {289, 1}, {150, 22}, cp("Löschen starten  F2"));
     startBtn->postsKey(kF2);

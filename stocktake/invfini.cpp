@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "controls/help.h"
+#include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
@@ -93,22 +93,13 @@ Value DIDAVERO::INVFINI() {
         records = iv.recCount();
     }
 
-    const ui::Size main = MDIALOG ? MDIALOG->size() : ui::Size{360, 330};
-    auto dialog = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{(main.width - 360) / 2, (main.height - 330) / 2},
-                                               ui::Size{360, 330});
-    dialog->setTitle(cp(" Didavero Abschluss:"));
-    dialog->setIcon(110);
-    dialog->setTaskList(true);
-    dialog->setMinButton(false);
-    dialog->setMaxButton(false);
-    dialog->setBorder(12);
-    dialog->setModalState(ui::modal::AppModal);
-    auto help = controls::makeHelpLabel(controls::IHELPOBJ(), "invent1.html#neu");
-    dialog->setHelpLink(help.get());
-    ui::Window* drawing = dialog->drawingArea();
-    drawing->setFontName("9.Arial");
-    drawing->setColorBG(ui::rgb(160, 255, 255));
-    dialog->show();
+    const ui::Size size{360, 330};
+    auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
+                                                         .pos = controls::centredIn(MDIALOG, size),
+                                                         .size = size,
+                                                         .title = cp(" Didavero Abschluss:"),
+                                                         .background = ui::rgb(160, 255, 255),
+                                                         .helpTopic = "invent1.html#neu"});
 
     auto* startBtn = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Abschluss starten  F2"));
     startBtn->postsKey(kF2);

@@ -2,7 +2,7 @@
 // product group, with net purchase prices, the optional book stock and the supplier list.
 #include <memory>
 
-#include "controls/help.h"
+#include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
@@ -63,22 +63,13 @@ Value DIDAVERO::INVNEU() {
     const bool lsoll = settings::INVLSOLL();
     BTNDIS();
 
-    const ui::Size main = MDIALOG ? MDIALOG->size() : ui::Size{320, 230};
-    auto dialog = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{(main.width - 320) / 2, (main.height - 230) / 2},
-                                               ui::Size{320, 230});
-    dialog->setTitle(cp(" Didavero neu:"));
-    dialog->setIcon(110);
-    dialog->setTaskList(true);
-    dialog->setMinButton(false);
-    dialog->setMaxButton(false);
-    dialog->setBorder(12);
-    dialog->setModalState(ui::modal::AppModal);
-    auto help = controls::makeHelpLabel(controls::IHELPOBJ(), "invent1.html#neu");
-    dialog->setHelpLink(help.get());
-    ui::Window* drawing = dialog->drawingArea();
-    drawing->setFontName("9.Arial");
-    drawing->setColorBG(ui::rgb(160, 255, 255));
-    dialog->show();
+    const ui::Size size{320, 230};
+    auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
+                                                         .pos = controls::centredIn(MDIALOG, size),
+                                                         .size = size,
+                                                         .title = cp(" Didavero neu:"),
+                                                         .background = ui::rgb(160, 255, 255),
+                                                         .helpTopic = "invent1.html#neu"});
 
     auto* startBtn = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Didavero neu starten  F2"));
     startBtn->postsKey(kF2);

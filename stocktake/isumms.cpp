@@ -2,6 +2,7 @@
 // in a small window on request.
 #include <memory>
 
+#include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
@@ -31,20 +32,13 @@ bool DIDAVERO::ISUMMS(std::optional<bool> lNoDialogArg) {
     const int height = photoBags ? 200 : 170;
 
     BTNDIS();
-    const ui::Size main = MDIALOG ? MDIALOG->size() : ui::Size{320, height};
-    auto dialog = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{(main.width - 320) / 2, (main.height - height) / 2},
-                                               ui::Size{320, height});
-    dialog->setTitle(cp(" Summen Ermittlung:   ") +
-                     (settings::INVLORT() ? cp(" Lager-Ort = ") + std::to_string(long(lagort)) : cp("ohne Lager-Ort")));
-    dialog->setIcon(110);
-    dialog->setTaskList(true);
-    dialog->setMinButton(false);
-    dialog->setMaxButton(false);
-    dialog->setBorder(12);
-    dialog->setModalState(ui::modal::AppModal);
-    ui::Window* drawing = dialog->drawingArea();
-    drawing->setFontName("9.Arial");
-    dialog->show();
+    const ui::Size size{320, height};
+    auto [dialog, drawing, help] = controls::openDialog(
+        {.owner = MDIALOG,
+         .pos = controls::centredIn(MDIALOG, size),
+         .size = size,
+         .title = cp(" Summen Ermittlung:   ") +
+                  (settings::INVLORT() ? cp(" Lager-Ort = ") + std::to_string(long(lagort)) : cp("ohne Lager-Ort"))});
 
     auto* heading = new ui::Static(drawing, {10, 50}, {290, 16});
     heading->setCaption(cp("Summen werden ermittelt  ....."));

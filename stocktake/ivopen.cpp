@@ -2,6 +2,7 @@
 // progress dialog, the supplier filter, the title and the main browse.
 #include <memory>
 
+#include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
@@ -44,15 +45,17 @@ struct OpenProgressDialog {
     OpenProgressDialog(ui::Window* owner, bool reorg) {
         const int x = element(asyspos, 0) + (element(asysize, 0) - 320) / 2;
         const int y = (element(asysize, 1) + 110) / 2 + 80;
-        dialog = std::make_unique<ui::Dialog>(nullptr, owner, ui::Point{x, y}, ui::Size{320, 110});
-        dialog->setTitle(cp(reorg ? " Reorganisiere" : " Öffne") + cp(" Didavero-Datei ..."));
-        dialog->setIcon(110);
-        dialog->setTaskList(true);
-        dialog->setSysMenu(false);
-        dialog->setMinButton(false);
-        dialog->setMaxButton(false);
+        // The font is the whole window's here, not only the drawing area's.
+        dialog = controls::openDialog({.owner = owner,
+                                       .pos = {x, y},
+                                       .size = {320, 110},
+                                       .title = cp(reorg ? " Reorganisiere" : " Öffne") + cp(" Didavero-Datei ..."),
+                                       .sysMenu = false,
+                                       .border = 0,
+                                       .font = {},
+                                       .show = false})
+                     .dialog;
         dialog->setFontName("9.Arial");
-        dialog->setModalState(ui::modal::AppModal);
         dialog->show();
         ui::Window* area = dialog->drawingArea();
         stepLine = new ui::Static(area, {10, 50}, {290, 16});

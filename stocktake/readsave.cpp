@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
@@ -203,19 +204,10 @@ struct ProgressWindow {
     controls::PROGRESSBAR* bar = nullptr;
 
     ProgressWindow(ui::Dialog* owner, std::string_view title, int height, std::string_view line, uint32_t maximum) {
-        const ui::Size main = owner ? owner->size() : ui::Size{320, height};
-        dialog = std::make_unique<ui::Dialog>(
-            nullptr, owner, ui::Point{(main.width - 320) / 2, (main.height - height) / 2}, ui::Size{320, height});
-        dialog->setTitle(title);
-        dialog->setIcon(110);
-        dialog->setTaskList(true);
-        dialog->setMinButton(false);
-        dialog->setMaxButton(false);
-        dialog->setBorder(12);
-        dialog->setModalState(ui::modal::AppModal);
+        const ui::Size size{320, height};
+        dialog = controls::openDialog({.owner = owner, .pos = controls::centredIn(owner, size), .size = size, .title = Bytes(title)})
+                     .dialog;
         ui::Window* drawing = dialog->drawingArea();
-        drawing->setFontName("9.Arial");
-        dialog->show();
         text = new ui::Static(drawing, {10, 50}, {290, 16});
         text->setCaption(line);
         caption = new ui::Static(drawing, {10, 30}, {290, 16});
