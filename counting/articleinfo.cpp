@@ -2,6 +2,7 @@
 // linked straight to the current record of the stocktaking file.
 #include <memory>
 
+#include "controls/dialogframe.h"
 #include "controls/entryfield.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
@@ -57,16 +58,13 @@ Value DIDAVERO::IVSHOW(Value lEdit) {
     const uint32_t recno = iv().recNo();
     const ui::Size mainSize = MDIALOG ? MDIALOG->size() : ui::desktopSize();
     const ui::Point mainPos = MDIALOG ? MDIALOG->pos() : ui::Point{};
-    auto dlg = std::make_unique<ui::Dialog>(
-        nullptr, MDIALOG, ui::Point{mainPos.x + (mainSize.width - 400) / 2, mainPos.y + (mainSize.height - 260) / 2},
-        ui::Size{400, 260});
-    dlg->setTitle(edit ? " Artikel-Edit:" : " Artikel-Info");
-    dlg->setMinButton(false);
-    dlg->setMaxButton(false);
-    dlg->setBorder(12);
-    dlg->setModalState(ui::modal::AppModal);
-    dlg->drawingArea()->setFontName("8.Arial");
-    dlg->show();
+    auto dlg = controls::openDialog({.owner = MDIALOG,
+                                     .pos = {mainPos.x + (mainSize.width - 400) / 2, mainPos.y + (mainSize.height - 260) / 2},
+                                     .size = {400, 260},
+                                     .title = edit ? " Artikel-Edit:" : " Artikel-Info",
+                                     .icon = 0,
+                                     .font = "8.Arial"})
+                   .dialog;
     auto* frame = new ui::Static(dlg->drawingArea(), {0, 0}, {390, 232}, ui::statictype::GroupBox);
     auto* panel = new ui::Static(frame, {1, 1}, {388, 230});
     panel->setColorBG(ui::rgb(180, 230, 240));

@@ -1,8 +1,8 @@
 // The count correction (DIDAVERO:IVKORR): adds a quantity to IVkor of the current record.
 #include <memory>
 
+#include "controls/dialogframe.h"
 #include "controls/entryfield.h"
-#include "controls/help.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
@@ -31,17 +31,14 @@ Value DIDAVERO::IVKORR() {
     cStatusText = cp(" Didavero Korrektur");
     STATSET();
     const counting::Placement at = counting::centred(360, 182);
-    auto dlg = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{at.x, at.y}, ui::Size{360, 182});
-    dlg->setTitle(cp(" Didavero Korrektur:   ") +
-                  (settings::INVLORT() ? cp(" Lager-Ort = ") + alltrim(str(lagort, 12)) : cp("ohne Lager-Ort")));
-    dlg->setMinButton(false);
-    dlg->setMaxButton(false);
-    dlg->setBorder(12);
-    dlg->setModalState(ui::modal::AppModal);
-    ui::Window* area = dlg->drawingArea();
-    area->setColorBG(ui::rgb(160, 255, 255));
-    area->setFontName("9.Arial");
-    dlg->show();
+    auto [dlg, area, help] = controls::openDialog(
+        {.owner = MDIALOG,
+         .pos = {at.x, at.y},
+         .size = {360, 182},
+         .title = cp(" Didavero Korrektur:   ") +
+                  (settings::INVLORT() ? cp(" Lager-Ort = ") + alltrim(str(lagort, 12)) : cp("ohne Lager-Ort")),
+         .icon = 0,
+         .background = ui::rgb(160, 255, 255)});
     auto* box = new ui::Static(area, {2, 2}, {346, 152}, ui::statictype::RecessedBox);
     auto* panel = new ui::Static(box, {3, 3}, {340, 146});
     panel->setColorFG(9);
@@ -109,21 +106,15 @@ Value DIDAVERO::IVKORR() {
 
 Value DIDAVERO::LAGERORT() {
     const ui::Size desk = ui::desktopSize();
-    auto dlg = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{(desk.width - 180) / 2, (desk.height - 120) / 2},
-                                            ui::Size{180, 120});
-    dlg->setTitle("Lager-Ort Eingabe");
     BTNDIS();
     cStatusText = " Lager-Ort Eingabe";
     STATSET();
-    dlg->setMinButton(false);
-    dlg->setMaxButton(false);
-    dlg->setBorder(12);
-    dlg->setModalState(ui::modal::AppModal);
-    dlg->show();
-    auto help = controls::makeHelpLabel(controls::IHELPOBJ(), "invent1.html#lort");
-    dlg->setHelpLink(help.get());
-    ui::Window* area = dlg->drawingArea();
-    area->setFontName("9.Arial");
+    auto [dlg, area, help] = controls::openDialog({.owner = MDIALOG,
+                                                   .pos = {(desk.width - 180) / 2, (desk.height - 120) / 2},
+                                                   .size = {180, 120},
+                                                   .title = "Lager-Ort Eingabe",
+                                                   .icon = 0,
+                                                   .helpTopic = "invent1.html#lort"});
     auto* box = new ui::Static(area, {2, 2}, {166, 90}, ui::statictype::RecessedBox);
     auto* panel = new ui::Static(box, {1, 1}, {164, 88});
     panel->setColorFG(9);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "controls/dialogframe.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
 #include "platform/core/text.h"
@@ -43,17 +44,13 @@ Value DIDAVERO::LSELECT() {
     db::select(stocktake::kStocktakingArea);
     clearStocktakingFilter();
 
-    const ui::Size main = MDIALOG ? MDIALOG->size() : ui::Size{240, 480};
-    auto dialog = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{(main.width - 240) / 2, (main.height - 480) / 2},
-                                               ui::Size{240, 480});
-    dialog->setTitle(cp(" Filter nach Lieferant wählen"));
-    dialog->setMinButton(false);
-    dialog->setMaxButton(false);
-    dialog->setBorder(12);
-    dialog->setModalState(ui::modal::AppModal);
-    ui::Window* drawing = dialog->drawingArea();
-    drawing->setFontName("8.Arial");
-    dialog->show();
+    const ui::Size size{240, 480};
+    auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
+                                                         .pos = controls::centredIn(MDIALOG, size),
+                                                         .size = size,
+                                                         .title = cp(" Filter nach Lieferant wählen"),
+                                                         .icon = 0,
+                                                         .font = "8.Arial"});
 
     auto* cancelBtn = new ui::PushButton(drawing, {0, 0}, {94, 20}, cp("Abbruch ESC"));
     cancelBtn->postsKey(kEsc);

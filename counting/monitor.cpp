@@ -8,6 +8,7 @@
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/browse.h"
+#include "controls/dialogframe.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/style.h"
 #include "platform/ui/window.h"
@@ -103,12 +104,17 @@ Value DIDAVERO::MONITOR() {
     const int width = entries(abrsize) >= 2 ? int(abrsize.items()[0].num()) : 286;
     const int height = entries(abrsize) >= 2 ? int(abrsize.items()[1].num()) : 316;
     const ui::Size desk = ui::desktopSize();
-    auto* dlg = new ui::Dialog(nullptr, nullptr, {desk.width - width, desk.height - height}, {width, height});
-    dlg->setTaskList(false);
-    dlg->setMinButton(false);
-    dlg->setMaxButton(false);
-    dlg->setSysMenu(true);
-    dlg->setTitle(" Zelvanor Monitor");
+    // A modeless window of its own; it deletes itself when closed.
+    ui::Dialog* dlg = controls::openDialog({.pos = {desk.width - width, desk.height - height},
+                                            .size = {width, height},
+                                            .title = " Zelvanor Monitor",
+                                            .icon = 0,
+                                            .taskList = false,
+                                            .border = 0,
+                                            .modal = ui::modal::Modeless,
+                                            .background = ui::rgb(255, 255, 200),
+                                            .show = false})
+                          .dialog.release();
     dlg->onClose = [this] {
         if (!mondlg) return;
         ui::Dialog* d = mondlg;
@@ -120,8 +126,6 @@ Value DIDAVERO::MONITOR() {
     };
     mondlg = dlg;
     ui::Window* area = dlg->drawingArea();
-    area->setFontName("9.Arial");
-    area->setColorBG(ui::rgb(255, 255, 200));
     dlg->show();
     const ui::Size s = area->size();
     const int W = s.width, H = s.height;

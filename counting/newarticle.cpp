@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "controls/dialogframe.h"
 #include "controls/entryfield.h"
 #include "controls/help.h"
 #include "controls/routines.h"
@@ -109,18 +110,18 @@ void NewArticle::build() {
     std::vector<ui::Window*>& fields = counting::aeditList();
     fields.clear();
     const counting::Placement p = counting::centred(360, 220);
-    dlg_ = std::make_unique<ui::Dialog>(nullptr, app_.MDIALOG, ui::Point{p.x, p.y}, ui::Size{360, 220});
-    dlg_->setTitle(copy_ ? cp(" Didavero Artikel ") + trim(arn) + cp(" kopieren!") : cp(" Didavero Artikel-Neuanlage:"));
-    dlg_->setMinButton(false);
-    dlg_->setMaxButton(false);
-    dlg_->setBorder(12);
-    dlg_->setModalState(ui::modal::AppModal);
-    help_ = controls::makeHelpLabel(controls::IHELPOBJ(), "invent1.html#artikelneu");
-    dlg_->setHelpLink(help_.get());
-    ui::Window* area = dlg_->drawingArea();
-    area->setFontName("8.Arial");
-    area->setColorBG(ui::rgb(160, 255, 255));
-    dlg_->show();
+    controls::FramedDialog framed = controls::openDialog(
+        {.owner = app_.MDIALOG,
+         .pos = {p.x, p.y},
+         .size = {360, 220},
+         .title = copy_ ? cp(" Didavero Artikel ") + trim(arn) + cp(" kopieren!") : cp(" Didavero Artikel-Neuanlage:"),
+         .icon = 0,
+         .font = "8.Arial",
+         .background = ui::rgb(160, 255, 255),
+         .helpTopic = "invent1.html#artikelneu"});
+    dlg_ = std::move(framed.dialog);
+    help_ = std::move(framed.help);
+    ui::Window* area = framed.area;
     auto* box = new ui::Static(area, {2, 2}, {346, 190}, ui::statictype::RecessedBox);
     auto* panel = new ui::Static(box, {1, 1}, {344, 188});
     (new ui::PushButton(panel, {2, 1}, {98, 20}, "Abbruch ESC"))->postsKey(ui::key::Esc);

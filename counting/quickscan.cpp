@@ -3,6 +3,7 @@
 #include <cctype>
 #include <memory>
 
+#include "controls/dialogframe.h"
 #include "controls/help.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
@@ -58,17 +59,15 @@ struct ScanWindow {
 
     ScanWindow(DIDAVERO& app, const Bytes& title, int height, const char* topic) {
         const counting::Placement at = counting::centred(300, height);
-        dlg = std::make_unique<ui::Dialog>(nullptr, app.MDIALOG, ui::Point{at.x, at.y}, ui::Size{300, height});
-        dlg->setTitle(title);
-        dlg->setMinButton(false);
-        dlg->setMaxButton(false);
-        dlg->setBorder(12);
-        dlg->setModalState(ui::modal::AppModal);
-        help = controls::makeHelpLabel(controls::IHELPOBJ(), topic);
-        dlg->setHelpLink(help.get());
-        dlg->drawingArea()->setFontName("9.Arial");
-        dlg->drawingArea()->setColorBG(ui::rgb(160, 255, 255));
-        dlg->show();
+        controls::FramedDialog framed = controls::openDialog({.owner = app.MDIALOG,
+                                                              .pos = {at.x, at.y},
+                                                              .size = {300, height},
+                                                              .title = title,
+                                                              .icon = 0,
+                                                              .background = ui::rgb(160, 255, 255),
+                                                              .helpTopic = topic});
+        dlg = std::move(framed.dialog);
+        help = std::move(framed.help);
     }
     void makeField(DIDAVERO& app, ui::Point pos, ui::Size size) {
         field = new controls::XBPGET(dlg->drawingArea(), pos, size);

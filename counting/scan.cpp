@@ -2,6 +2,7 @@
 // storage location (IVSEEK).
 #include <memory>
 
+#include "controls/dialogframe.h"
 #include "controls/help.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
@@ -110,19 +111,17 @@ Value DIDAVERO::ISCAN(Value nMode) {
     const bool oldShow = lshow;
 
     const counting::Placement at = counting::centred(360, 220);
-    auto dlg = std::make_unique<ui::Dialog>(nullptr, MDIALOG, ui::Point{at.x, at.y}, ui::Size{360, 220});
-    dlg->setTitle(cp(" Didavero erfassen:        ") +
+    auto [dlg, area, help] = controls::openDialog(
+        {.owner = MDIALOG,
+         .pos = {at.x, at.y},
+         .size = {360, 220},
+         .title = cp(" Didavero erfassen:        ") +
                   (settings::INVLORT() ? cp(" Lager-Ort = ") + plainDigits(lagort) : cp("ohne Lager-Ort")) + " " +
-                  plainDigits(nSeekOrder));
-    dlg->setMinButton(false);
-    dlg->setMaxButton(false);
-    dlg->setBorder(12);
-    dlg->setModalState(ui::modal::AppModal);
-    auto help = controls::makeHelpLabel(controls::IHELPOBJ(), "invent1.html#erfassen");
-    dlg->setHelpLink(help.get());
-    ui::Window* area = dlg->drawingArea();
-    area->setColorBG(ui::rgb(160, 255, 255));
-    area->setFontName("9.Arial");
+                  plainDigits(nSeekOrder),
+         .icon = 0,
+         .background = ui::rgb(160, 255, 255),
+         .helpTopic = "invent1.html#erfassen",
+         .show = false});
 
     BTNDIS();
     if (mode == 1) cSeek = iv().eof() ? Bytes() : iv().get("ARTNUM").text();
