@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "controls/dialogframe.h"
 #include "controls/help.h"
 #include "controls/routines.h"
 #include "platform/core/codepage.h"
@@ -108,19 +109,23 @@ void IABOUTBOX(ui::Window* owner) {
     memvars().set("_cBuild", Value(GETVERS()));
     const ui::Size size{350, 350};
     ui::Point pos = CENTERPOS(size, ui::desktopSize());
-    ui::Dialog dlg(nullptr, owner, pos, size);
+    // Modal only once shown, as the window stays modeless while its controls are made.
+    controls::FramedDialog framed = controls::openDialog({.owner = owner,
+                                                          .pos = pos,
+                                                          .size = size,
+                                                          .title = "  zavosoft  Programm Info",
+                                                          .icon = 0,
+                                                          .taskList = false,
+                                                          .border = 11,
+                                                          .modal = ui::modal::Modeless,
+                                                          .background = ui::rgb(255, 255, 180),
+                                                          .show = false});
+    ui::Dialog& dlg = *framed.dialog;
     CHANGEPOS(dlg, {150, 200});
-    dlg.setTaskList(false);
-    dlg.setMinButton(false);
-    dlg.setMaxButton(false);
-    dlg.setBorder(11);
-    dlg.setTitle("  zavosoft  Programm Info");
     bool done = false;
     dlg.onClose = [&done] { done = true; };
 
-    ui::DrawingArea* area = dlg.drawingArea();
-    area->setColorBG(ui::rgb(255, 255, 180));
-    area->setFontName("9.Arial");
+    ui::DrawingArea* area = framed.area;
 
     auto* icon = new ui::Static(area, {10, 278}, {32, 32}, ui::statictype::Icon);
     icon->setBitmap(110);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "controls/dialogframe.h"
 #include "controls/folderpicker.h"
 #include "controls/help.h"
 #include "controls/radiogroup.h"
@@ -118,22 +119,17 @@ void INVENTPARS::build() {
     ret_ = true;
     const ui::Size desk = ui::desktopSize();
     const ui::Size size{640, 500};
-    oDlg_ = std::make_unique<ui::Dialog>(nullptr, nullptr,
-                                         ui::Point{(desk.width - size.width) / 2, (desk.height - size.height) / 2}, size);
+    controls::FramedDialog framed = controls::openDialog({.pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2},
+                                                          .size = size,
+                                                          .title = " Didavero Parameter und Einstellungen:",
+                                                          .modal = ui::modal::Modeless,
+                                                          .background = ui::rgb(180, 255, 255),
+                                                          .helpTopic = "invent1.html#param",
+                                                          .show = false});
+    oDlg_ = std::move(framed.dialog);
+    help_ = std::move(framed.help);
     ui::Dialog& dlg = *oDlg_;
-    dlg.setBorder(12);
-    dlg.setTaskList(true);
-    dlg.setTitle(" Didavero Parameter und Einstellungen:");
-    dlg.setMinButton(false);
-    dlg.setMaxButton(false);
-    dlg.setIcon(110);
-
-    help_ = controls::makeHelpLabel(controls::IHELPOBJ(), "invent1.html#param");
-    dlg.setHelpLink(help_.get());
-
-    oGroup = dlg.drawingArea();
-    oGroup->setFontName("9.Arial");
-    oGroup->setColorBG(ui::rgb(180, 255, 255));
+    oGroup = framed.area;
 
     header = new ui::Static(oGroup, {6, 444}, {614, 17}, ui::statictype::Text,
                             ui::textopt::Center | ui::textopt::VCenter);
