@@ -1,6 +1,9 @@
 #include "controls/dialogframe.h"
 
+#include <algorithm>
+
 #include "controls/help.h"
+#include "platform/ui/events.h"
 
 namespace korvan::controls {
 
@@ -30,6 +33,19 @@ FramedDialog openDialog(const DialogFrame& frame) {
 ui::Point centredIn(const ui::Window* owner, ui::Size size) {
     const ui::Size outer = owner ? owner->size() : size;
     return {(outer.width - size.width) / 2, (outer.height - size.height) / 2};
+}
+
+int waitForKey(std::initializer_list<int> keys) {
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        if (ev.code == ui::event::Close) {
+            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
+            return 0;
+        }
+        const int key = ev.key();
+        if (key != 0 && std::find(keys.begin(), keys.end(), key) != keys.end()) return key;
+    }
 }
 
 }  // namespace korvan::controls

@@ -4,6 +4,7 @@
 // background colour, optionally linked to a help page, and shown. Each dialog states where it
 // differs; the controls are then made by the dialog itself.
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -43,5 +44,9 @@ FramedDialog openDialog(const DialogFrame& frame);
 // The position that centres a dialog of the size in the owner's own frame (coordinates relative to
 // the owner, not the desktop); without an owner the dialog's own size is the frame, giving {0, 0}.
 ui::Point centredIn(const ui::Window* owner, ui::Size size);
+
+// Handles events until one of the keys is pressed or a window is closed; the close event is put
+// back for the loop of the main window. Answers the key, 0 after a close.
+int waitForKey(std::initializer_list<int> keys);
 
 }  // namespace korvan::controls
