@@ -345,15 +345,7 @@ Value DIDAVERO::INVCONVERT() {
                            title, ui::mb::Ok | ui::mb::IconStop);
         }
         cancelBtn->setCaption(cp("Ende   ESC"));
-        for (;;) {
-            const ui::Event ev = ui::appEvent();
-            ui::handleEvent(ev);
-            if (ev.code == ui::event::Close) {
-                ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-                break;
-            }
-            if (ev.key() == ui::key::Esc) break;
-        }
+        controls::waitForKey({ui::key::Esc});
     }
 
     controls::DELKEY();

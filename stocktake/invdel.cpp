@@ -35,17 +35,7 @@ enum class LoopEnd { Start, Cancel };
 
 // Takes events until F2 or Esc, or a close event (which is put back for the main window).
 LoopEnd deletionLoop() {
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-            return LoopEnd::Cancel;
-        }
-        const int key = ev.key();
-        if (key == kF2) return LoopEnd::Start;
-        if (key == kEsc) return LoopEnd::Cancel;
-    }
+    return controls::waitForKey({kF2, kEsc}) == kF2 ? LoopEnd::Start : LoopEnd::Cancel;
 }
 
 void removeSplash() {

@@ -38,17 +38,8 @@ enum class LoopEnd { Start, Cancel };
 enum class F2 { Starts, Cancels, Ignored };
 
 LoopEnd finishLoop(F2 f2) {
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-            return LoopEnd::Cancel;
-        }
-        const int key = ev.key();
-        if (key == kF2 && f2 == F2::Starts) return LoopEnd::Start;
-        if ((key == kF2 && f2 == F2::Cancels) || key == kEsc) return LoopEnd::Cancel;
-    }
+    const int key = f2 == F2::Ignored ? controls::waitForKey({kEsc}) : controls::waitForKey({kF2, kEsc});
+    return key == kF2 && f2 == F2::Starts ? LoopEnd::Start : LoopEnd::Cancel;
 }
 
 // Opens the stock file exclusively: a refusal or failure answers false without reaching the handler.

@@ -230,15 +230,7 @@ Value DIDAVERO::INVNEU() {
             dialog->setFocus();
             made = true;
 
-            for (;;) {
-                const ui::Event ev = ui::appEvent();
-                ui::handleEvent(ev);
-                if (ev.code == ui::event::Close) {
-                    ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-                    break;
-                }
-                if (ev.key() == kEsc) break;
-            }
+            controls::waitForKey({kEsc});
         }
     }
 

@@ -13,6 +13,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
+#include "platform/ui/keys.h"
 #include "settings/settings.h"
 #include "stocktake/standins.h"
 #include "stocktake/stocksums.h"
@@ -84,15 +85,7 @@ bool DIDAVERO::ISUMMS(std::optional<bool> lNoDialogArg) {
         row(80, cp("Wert mittlerer Ek. :"), str(totals.meanValue, 13, 2), true, true, ui::textopt::Left);
         row(50, cp("Gesamtanzahl Artikel:"), str(totals.quantity, 13, 0), true, true, ui::textopt::Left);
         row(20, cp("Artikel ohne Bestand:"), str(totals.noStock, 13, 0), true, true, ui::textopt::Left);
-        for (;;) {
-            const ui::Event ev = ui::appEvent();
-            ui::handleEvent(ev);
-            if (ev.code == ui::event::Close) {
-                ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-                break;
-            }
-            if (ev.key() == 27) break;
-        }
+        controls::waitForKey({ui::key::Esc});
     }
 
     controls::DELKEY();
