@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/fixtures.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/table/ntxorder.h"
@@ -22,13 +23,10 @@
 
 namespace db = korvan::db;
 namespace st = korvan::stocktake;
-using Clock = std::chrono::steady_clock;
+using korvan::bench::Clock;
+using korvan::bench::msSince;
 
 namespace {
-
-long long msSince(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
 
 void zeroFilled(char* out, int width, uint64_t v) {
     for (int i = width - 1; i >= 0; --i) {
@@ -53,12 +51,9 @@ int main(int argc, char** argv) {
     try {
         // 1. The table and its records.
         auto t0 = Clock::now();
-        const auto file = folder / st::kStocktakingFile;
-        db::Table::create(file, st::stocktakingFields());
-        bool refused = false;
-        auto table = db::Table::open(file, db::Share::Exclusive, false, st::kStocktakingAlias, refused);
+        auto table = korvan::bench::newStocktakingFile(folder);
         if (!table) {
-            std::fprintf(stderr, "cannot open %s\n", file.c_str());
+            std::fprintf(stderr, "cannot open %s\n", (folder / st::kStocktakingFile).c_str());
             return 1;
         }
         const int fArtnum = table->fieldPos("ARTNUM"), fArtbez = table->fieldPos("ARTBEZ");

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/fixtures.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -26,21 +27,15 @@
 
 namespace db = korvan::db;
 namespace st = korvan::stocktake;
-using Clock = std::chrono::steady_clock;
+using korvan::bench::Clock;
+using korvan::bench::msSince;
 
 namespace {
-
-long long msSince(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
 
 void makeFile(const std::filesystem::path& folder, long records) {
     std::filesystem::create_directories(folder);
     for (const auto& e : std::filesystem::directory_iterator(folder)) std::filesystem::remove(e.path());
-    const auto file = folder / "INVENT42.DBF";
-    db::Table::create(file, st::stocktakingFields());
-    bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
+    auto t = korvan::bench::newStocktakingFile(folder);
     const int artnum = t->fieldPos("ARTNUM"), artbez = t->fieldPos("ARTBEZ"), lief = t->fieldPos("LIFERANT");
     const int laort = t->fieldPos("LAORT"), stk = t->fieldPos("IVSTK"), ekpr = t->fieldPos("EKPR");
     const int zaeh = t->fieldPos("IZAEH");
