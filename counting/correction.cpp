@@ -6,6 +6,7 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
+#include "counting/dialogend.h"
 #include "frame/didavero.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -94,13 +95,7 @@ Value DIDAVERO::IVKORR() {
     }
     dlg->destroy();
     dlg.reset();
-    cStatusText.clear();
-    STATSET();
-    BTNENA();
-    if (hBrowse) {
-        hBrowse->refreshCurrent();
-        hBrowse->setFocus();
-    }
+    counting::backToBrowse(*this);
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include "controls/sound.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
+#include "counting/dialogend.h"
 #include "counting/standins.h"
 #include "frame/didavero.h"
 #include "platform/core/date.h"
@@ -384,15 +385,7 @@ Value DIDAVERO::IVNEW(Value cArtnum, Value lCopy) {
             if (hBrowse) hBrowse->refreshCurrent();
             continue;
         }
-        if (!presetHere) {
-            cStatusText.clear();
-            STATSET();
-            BTNENA();
-            if (hBrowse) {
-                hBrowse->refreshCurrent();
-                hBrowse->setFocus();
-            }
-        }
+        if (!presetHere) counting::backToBrowse(*this);
         break;
     }
     --counting::openDialogs;

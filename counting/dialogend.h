@@ -1,0 +1,22 @@
+#pragma once
+// The way back to the main window after a counting dialog that may have changed the current
+// article.
+
+#include "frame/didavero.h"
+#include "platform/ui/browse.h"
+
+namespace korvan::counting {
+
+// The status line loses the dialog's mode text, the main window's buttons work again, and the
+// browse shows the current row anew and takes the focus.
+inline void backToBrowse(DIDAVERO& app) {
+    cStatusText.clear();
+    app.STATSET();
+    app.BTNENA();
+    if (app.hBrowse) {
+        app.hBrowse->refreshCurrent();
+        app.hBrowse->setFocus();
+    }
+}
+
+}  // namespace korvan::counting
