@@ -1089,8 +1089,14 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
                            " does not match the fields (" + std::to_string(off) + ")");
     }
 
-    // Records: the header's count must lie within the file.
+    // Records: the header's count must lie within the file. Another station may have appended
+    // between our size check and our header read (it writes the record before the header), so
+    // the size is taken again before a larger count is called damage.
     uint64_t bySize = uint64_t(size - d->headerLen) / d->recLen;
+    if (headerCount > bySize && ::fstat(d->fd, &st) == 0 && st.st_size > size) {
+        size = st.st_size;
+        bySize = uint64_t(size - d->headerLen) / d->recLen;
+    }
     if (headerCount > bySize)
         return corrupt("the header counts " + std::to_string(headerCount) + " records, the file holds " +
                        std::to_string(bySize));
