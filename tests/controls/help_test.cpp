@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "controls/help.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/testdriver.h"
@@ -29,7 +31,10 @@ struct Launch {
 class HelpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / "korvan-help-test";
+        // One folder per test and process: ctest runs the tests of this suite side by side.
+        folder = fs::temp_directory_path() /
+                 ("korvan-help-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         previous = fs::current_path();
