@@ -81,7 +81,7 @@ private:
 };
 
 struct BuildJob {
-    NtxOrderSpec spec;
+    NtxOrderSpec def;
     KeyExpr key;
     std::unique_ptr<NtxKeyList> keys;
     std::unique_ptr<NtxFile> file;
@@ -93,17 +93,17 @@ struct BuildJob {
 
 }  // namespace
 
-std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrderSpec>& specs,
+std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrderSpec>& defs,
                                           const NtxProgress& progress) {
-    std::vector<OrderPtr> result(specs.size());
-    std::vector<BuildJob> jobs(specs.size());
-    for (size_t i = 0; i < specs.size(); ++i) {
+    std::vector<OrderPtr> result(defs.size());
+    std::vector<BuildJob> jobs(defs.size());
+    for (size_t i = 0; i < defs.size(); ++i) {
         BuildJob& j = jobs[i];
-        j.spec = specs[i];
-        j.spec.file = withExtension(j.spec.file);
-        if (!j.key.compile(j.spec.keyText, j.spec.forText, table)) {
+        j.def = defs[i];
+        j.def.file = withExtension(j.def.file);
+        if (!j.key.compile(j.def.keyText, j.def.forText, table)) {
             j.failed = true;
-            raiseKey(j.key.error(), j.spec.file, "INDEX");
+            raiseKey(j.key.error(), j.def.file, "INDEX");
             continue;
         }
         j.keys = std::make_unique<NtxKeyList>(j.key.length());
@@ -112,7 +112,7 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
     // One pass over the records; the keys of a block are computed for all orders side by side.
     std::vector<size_t> maintained;
     for (size_t i = 0; i < jobs.size(); ++i)
-        if (!jobs[i].failed && !jobs[i].spec.handFilled) maintained.push_back(i);
+        if (!jobs[i].failed && !jobs[i].def.handFilled) maintained.push_back(i);
     if (!maintained.empty()) {
         RecordReader reader(table);
         const uint32_t count = reader.count();
@@ -203,7 +203,7 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
         if (jobs[i].thrown) std::rethrow_exception(jobs[i].thrown);
         if (jobs[i].hasKeyError) {
             jobs[i].failed = true;
-            raiseKey(jobs[i].keyError, jobs[i].spec.file, "INDEX");
+            raiseKey(jobs[i].keyError, jobs[i].def.file, "INDEX");
         }
     }
 
@@ -212,13 +212,13 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
     auto build = [&](BuildJob& j) {
         try {
             NtxInfo info;
-            info.keyText = j.spec.keyText;
-            info.forText = j.spec.forText;
+            info.keyText = j.def.keyText;
+            info.forText = j.def.forText;
             info.keyLength = j.key.length();
             info.keyDecimals = j.key.decimals();
-            info.unique = j.spec.unique;
-            info.custom = j.spec.handFilled;
-            j.file = NtxFile::build(j.spec.file.string(), info, *j.keys, mode);
+            info.unique = j.def.unique;
+            info.custom = j.def.handFilled;
+            j.file = NtxFile::build(j.def.file.string(), info, *j.keys, mode);
         } catch (...) {
             j.thrown = std::current_exception();
         }
@@ -251,14 +251,14 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
         std::unique_ptr<NtxOrder> o(new NtxOrder());
         o->file_ = std::move(j.file);
         o->key_ = std::move(j.key);
-        o->name_ = upperStem(j.spec.file);
+        o->name_ = upperStem(j.def.file);
         result[i] = std::move(o);
     }
     return result;
 }
 
-OrderPtr NtxOrder::create(Table& table, const NtxOrderSpec& spec, const NtxProgress& progress) {
-    auto all = createAll(table, {spec}, progress);
+OrderPtr NtxOrder::create(Table& table, const NtxOrderSpec& def, const NtxProgress& progress) {
+    auto all = createAll(table, {def}, progress);
     return std::move(all[0]);
 }
 

@@ -39,10 +39,10 @@ class NtxOrder : public Order {
 public:
     // Builds the order file over all records of the table (deleted ones included). The table keeps
     // its current record.
-    static OrderPtr create(Table& table, const NtxOrderSpec& spec, const NtxProgress& progress = {});
+    static OrderPtr create(Table& table, const NtxOrderSpec& def, const NtxProgress& progress = {});
     // Builds several files over one pass through the table, sorting and writing them side by side.
     // The result holds nullptr where a build failed (the error was raised).
-    static std::vector<OrderPtr> createAll(Table& table, const std::vector<NtxOrderSpec>& specs,
+    static std::vector<OrderPtr> createAll(Table& table, const std::vector<NtxOrderSpec>& defs,
                                            const NtxProgress& progress = {});
     // Opens an existing file for the table, shared when the table is.
     static OrderPtr open(Table& table, const std::filesystem::path& file);

@@ -1500,13 +1500,13 @@ bool Table::fileLocked() const { return !d->isShared || d->fileLock; }
 uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     fs::path target = withDefaultExtension(targetIn);
     d->flushRecord();
-    std::vector<FieldSpec> specs;
+    std::vector<FieldSpec> defs;
     for (const FieldInfo& f : d->fieldList) {
         char type = f.type == 'F' ? 'N' : (f.type == 'C' || f.type == 'N' || f.type == 'D' ||
                                            f.type == 'L' || f.type == 'M')
                                               ? f.type
                                               : 'C';
-        specs.push_back({f.name, type, f.length, f.decimals});
+        defs.push_back({f.name, type, f.length, f.decimals});
     }
     // The copy is made under a temporary name and replaces the target only when it is complete.
     fs::path tmp = target.parent_path() / ("~" + std::to_string(::getpid()) + "_" +
@@ -1519,7 +1519,7 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     };
     bool refused = false;
     std::unique_ptr<Table> out;
-    if (!create(tmp, specs)) {
+    if (!create(tmp, defs)) {
         cleanup();
         return 0;
     }
