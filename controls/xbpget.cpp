@@ -20,6 +20,9 @@ void connectDesktopClipboard() {
 
 XBPGET::XBPGET(ui::Window* parent, ui::Point pos, ui::Size size) : ui::SingleLineEdit(parent, pos, size) {
     connectDesktopClipboard();
+    // Every key the editing leaves, typed or pasted, goes on through the base control's handling to
+    // the keyboard callback.
+    field_.keyboardCallback = [this](int key) { ui::SingleLineEdit::keyboard(key); };
 }
 
 void XBPGET::Logic::displayChanged() { owner_.setText(displayed()); }
@@ -111,15 +114,11 @@ XBPGET& XBPGET::HOME() {
 
 bool XBPGET::KEYBOARD(int key) {
     syncFlags();
-    if (!field_.hasEditor()) {
-        ui::SingleLineEdit::keyboard(key);
-        return false;
+    if (field_.hasEditor()) {
+        auto [s, e] = queryMarked();
+        field_.setMarking({s, e});
     }
-    auto [s, e] = queryMarked();
-    field_.setMarking({s, e});
-    if (field_.KEYBOARD(key)) return true;
-    ui::SingleLineEdit::keyboard(key);
-    return false;
+    return field_.KEYBOARD(key);
 }
 
 void XBPGET::keyboard(int key) { KEYBOARD(key); }

@@ -92,3 +92,45 @@ TEST(XbpgetDialog, EditsByQueuedKeysAndHandsTheRestToTheNavigation) {
     EXPECT_EQ(edits[1]->GETTITLE(), "Eingabe");
     dlg.destroy();
 }
+
+TEST(XbpgetDialog, ControlCharacterPastedIntoAFieldReachesItsKeyboardCallback) {
+    ui::TestDriver driver;
+    setInsertMode(true);
+    ui::Dialog dlg(nullptr, nullptr, {100, 100}, {300, 150});
+    auto name = std::make_shared<Value>(Value("      "));
+    std::vector<int> passed;
+    auto* f = new XBPGET(dlg.drawingArea(), {10, 80}, {120, 22});
+    f->Picture = "@!";
+    f->dataLink = linkTo(name);
+    f->onKeyboard = [&passed](int key) { passed.push_back(key); };
+    f->CREATE();
+    f->SETDATA();
+    dlg.show();
+    f->setFocus();
+
+    struct Case {
+        const char* clipboard;
+        std::vector<int> passed;
+        const char* buffer;
+    } cases[] = {
+        {"ab\rc", {13}, "ABC   "},
+        {"a\tb", {9}, "AB    "},
+        {"xyz", {}, "XYZ   "},
+    };
+    for (const Case& c : cases) {
+        passed.clear();
+        f->SETDATA();
+        f->HOME();
+        fieldClipboard().setText(c.clipboard);
+        f->KEYBOARD(controls::key::ShiftIns);
+        EXPECT_EQ(passed, c.passed) << "pasting " << c.clipboard;
+        EXPECT_EQ(f->buffer(), c.buffer) << "pasting " << c.clipboard;
+        EXPECT_TRUE(insertMode()) << "insert mode is put back after pasting";
+    }
+    // A key the field does not use reaches the callback exactly once.
+    passed.clear();
+    f->KEYBOARD(ui::key::Down);
+    EXPECT_EQ(passed, std::vector<int>{ui::key::Down});
+    setInsertMode(false);
+    dlg.destroy();
+}
