@@ -65,7 +65,7 @@ WaitDialog makeWaitDialog(int width, std::string_view title, int buttonX) {
 
 // The waiting loop shared by both locks.
 bool waitForLock(WaitDialog& w, const std::function<bool()>& tryLock,
-                 const std::function<Bytes(int)>& messageText, bool refocus) {
+                 const std::function<Bytes(int)>& messageText, bool refocus, bool pause) {
     bool locked = false;
     int pass = 0;
     while (!locked) {
@@ -80,7 +80,7 @@ bool waitForLock(WaitDialog& w, const std::function<bool()>& tryLock,
         }
         if (auto& observe = lockWaitObserver()) observe({w.dialog.get(), w.message, pass});
         ui::processPaintEvents();
-        std::this_thread::sleep_for(kPassPause);
+        if (pause) lockPassPause()(kPassPause);
         if (pass > kMaxPasses) break;
     }
     return locked;
@@ -91,6 +91,13 @@ bool waitForLock(WaitDialog& w, const std::function<bool()>& tryLock,
 std::function<void(const LockWait&)>& lockWaitObserver() {
     static std::function<void(const LockWait&)> observer;
     return observer;
+}
+
+std::function<void(std::chrono::milliseconds)>& lockPassPause() {
+    static std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds ms) {
+        std::this_thread::sleep_for(ms);
+    };
+    return pause;
 }
 
 bool RECLOCK(std::source_location caller) {
@@ -106,7 +113,7 @@ bool RECLOCK(std::source_location caller) {
                 return "Datei " + std::to_string(area) + "  " + std::to_string(retry) +
                        cp(". Versuch  Datensatzsperre, zur Zeit nicht möglich ");
             },
-            false);
+            false, true);
         w.dialog->destroy();
     }
     if (ui::Window* f = focus.get()) f->setFocus();
@@ -123,7 +130,7 @@ bool FILLOCK() {
             [](int retry) {
                 return std::to_string(retry) + cp(". Versuch  Dateisperre, zur Zeit nicht möglich ");
             },
-            true);
+            true, false);
         w.dialog->destroy();
     }
     if (ui::Window* f = focus.get()) f->setFocus();

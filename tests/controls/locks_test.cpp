@@ -135,3 +135,34 @@ TEST_F(LockTest, EscCancelsTheWait) {
     EXPECT_FALSE(db::current().fileLocked());
     releaseElsewhere();
 }
+
+TEST_F(LockTest, OnlyTheRecordLockPausesInItsWaitingPasses) {
+    struct Case {
+        const char* what;
+        long held;  // 0: the table
+        bool file;
+        int pausesPerPass;
+    } cases[] = {
+        {"record lock", 2, false, 1},
+        {"file lock", 0, true, 0},
+    };
+    const auto sleep = lockPassPause();
+    for (const Case& c : cases) {
+        holdElsewhere(c.held);
+        db::current().goTo(2);
+        int passes = 0;
+        int pauses = 0;
+        lockWaitObserver() = [&](const LockWait& w) { passes = w.pass; };
+        lockPassPause() = [&](std::chrono::milliseconds ms) {
+            EXPECT_EQ(ms.count(), 50);
+            ++pauses;
+        };
+        EXPECT_FALSE(c.file ? FILLOCK() : RECLOCK()) << c.what;
+        EXPECT_EQ(passes, 301) << c.what << ": the retries run out after 301 passes";
+        EXPECT_EQ(pauses, passes * c.pausesPerPass) << c.what;
+        releaseElsewhere();
+        holder.closeWriteChannel();
+        holder.waitForFinished(10000);
+    }
+    lockPassPause() = sleep;
+}
