@@ -99,7 +99,8 @@ Bytes FILDIR(ui::Window* caller, const std::vector<Bytes>& masks, std::string_vi
         const ui::Event ev = ui::appEvent();
         if (ev.code == SelectorEvent::FolderMarked) {
             cDir = trim(ev.mp1.text());
-            info->setCaption("Dir: " + cDir);
+            // Shown in capitals; the answer keeps the folder's own spelling.
+            info->setCaption("Dir: " + upper(cDir));
             ok->setEnabled(folderHoldsMask(cDir, firstMask));
         } else {
             ui::handleEvent(ev);

@@ -12,6 +12,7 @@
 #include "controls/selector.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
+#include "platform/core/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
@@ -94,12 +95,12 @@ TEST_F(FolderPickerTest, EnterAnswersTheDeepestExistingFolderOfAMissingTarget) {
     driver.whenIdle([&] {
         ASSERT_NE(picker(), nullptr);
         titleSeen = picker()->title();
-        ui::Window* info = ui::TestDriver::findByCaption(*picker(), "Dir: " + path("Daten"));
-        EXPECT_NE(info, nullptr) << "the information line shows the folder reported";
+        ui::Window* info = ui::TestDriver::findByCaption(*picker(), "Dir: " + upper(path("Daten")));
+        EXPECT_NE(info, nullptr) << "the information line shows the folder reported, in capitals";
         driver.key(ui::key::Enter);
     });
     const Bytes answer = FILDIR(nullptr, {}, path("Daten/Fehlt/Tiefer") + "/", "Bilder ");
-    EXPECT_EQ(answer, path("Daten"));
+    EXPECT_EQ(answer, path("Daten")) << "the answer keeps the folder's letter case";
     EXPECT_EQ(titleSeen, "Bilder  Ordner suchen:");
     EXPECT_EQ(picker(), nullptr) << "the dialog is gone";
 }
