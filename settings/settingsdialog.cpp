@@ -149,6 +149,7 @@ void INVENTPARS::build() {
 
     auto folderButton = [this](ui::Point pos) {
         auto* b = new ui::PushButton(oGroup, pos, {30, 20});
+        b->setTabStop(false);  // reached by the mouse only; Tab goes from field to field
         b->setBitmap(kFolderButtonImage);
         if (ui::resourceImage(kFolderButtonImage).isNull()) b->setCaption("...");
         return b;

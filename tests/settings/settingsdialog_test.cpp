@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWidget>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +139,12 @@ TEST_F(SettingsDialogTest, ShowsTheSettingsInItsFields) {
         EXPECT_EQ(sizes->radioButtons()[0]->caption(), padr("800 x 600 Pixel", 44));
         EXPECT_EQ(dlg.header->caption(), "Lagerdatei = MLAGER                     Artikelpool = GHLAGER");
         EXPECT_EQ(fieldWithFocus(dlg), 2) << "the dialog starts in field 2";
+        for (ui::PushButton* b : {dlg.pfbtn1, dlg.pfbtn3, dlg.pfbtn4}) {
+            ASSERT_NE(b, nullptr);
+            EXPECT_FALSE(b->widget()->focusPolicy() & Qt::TabFocus) << "a folder button has no tab stop";
+        }
+        for (ui::PushButton* b : {dlg.escButton, dlg.oButton})
+            EXPECT_TRUE(b->widget()->focusPolicy() & Qt::TabFocus) << b->caption();
         driver.key(key::Esc);
     });
     dlg.CREATE();
