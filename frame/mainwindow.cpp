@@ -143,6 +143,9 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
         controls::DELKEY();
         app.hBrowse = nullptr;
         app.oxbp1 = nullptr;
+        // The splash goes with the old window; until the new one stands nothing may remove it
+        // again (a build that breaks off before its splash would leave freed memory behind).
+        oSplash = nullptr;
         APPMENU(nullptr);
         if (mainDialog) mainDialog->destroy();
         mainDialog.reset();

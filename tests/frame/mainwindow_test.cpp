@@ -492,3 +492,42 @@ TEST_F(MainWindowTest, PictureCheckBoxFollowsItsSettingOnlyOnceTheSplashIsGone) 
 
 }  // namespace
 }  // namespace korvan::frame::testing
+
+namespace korvan::frame::testing {
+namespace {
+
+namespace k = ui::key;
+
+// A rebuild that breaks off while the new window is opened (a damaged or locked file) must not
+// leave the splash holder on the splash of the window it has already destroyed: the next key
+// removes "the splash" and would destroy freed memory.
+TEST_F(MainWindowTest, ARebuildThatBreaksOffLeavesNoSplashOfTheDestroyedWindowBehind) {
+    build();
+    ui::Window* oldSplash = oSplash;
+    ASSERT_NE(oldSplash, nullptr);
+    bool rebuilding = false;
+    bool brokeOff = false;
+    services().FULLPICT = [&](DIDAVERO&, const Bytes&) {
+        if (!rebuilding || brokeOff) return;
+        brokeOff = true;
+        throw BreakException(ErrorRecord{});
+    };
+    ui::Window* splashAfter = oldSplash;
+    run({
+        [&] {
+            rebuilding = true;
+            menu(2)->selectItem(1);
+        },
+        [&] {
+            splashAfter = oSplash;
+            driver->key(k::Down);
+        },
+    });
+    ASSERT_TRUE(brokeOff);
+    EXPECT_NE(splashAfter, oldSplash);
+    EXPECT_TRUE(lSplashGone);
+    EXPECT_EQ(oSplash, nullptr);
+}
+
+}  // namespace
+}  // namespace korvan::frame::testing
