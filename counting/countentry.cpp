@@ -82,7 +82,7 @@ Value DIDAVERO::IVEDIT(Value, Value) {
              plainDigits(roundHalfAway(counted, 0)),
          ui::textopt::Center);
     text({10, 120}, {45, 18}, "Menge:")->setColorFG(1);
-    text({180, 120}, {165, 18}, "Eingabe gezählte Menge");
+    text({180, 120}, {165, 18}, cp("Eingabe gezählte Menge"));
     auto* quantity = entry({70, 120}, {102, 20}, counting::DECPICT(), 9,
                            {[menge] { return *menge; }, [menge](const Value& v) { *menge = v; }}, 1);
     auto* labels = text({192, 25}, {150, 18}, plainDigits(t.get("ETIKETT").num()) + " Etiketten gespeichert",
@@ -102,7 +102,8 @@ Value DIDAVERO::IVEDIT(Value, Value) {
     ui::Static* margin = nullptr;
     if (predi) {
         text({10, 95}, {50, 18}, "Vk.Preis:")->setColorFG(1);
-        text({170, 95}, {160, 18}, Bytes("Vk.Preis ") + (t.get("STINK").logical() ? "inclusive Steuer" : "zuzüglich Steuer"));
+        text({170, 95}, {160, 18},
+             Bytes("Vk.Preis ") + (t.get("STINK").logical() ? cp("inclusive Steuer") : cp("zuzüglich Steuer")));
         sales = entry({70, 95}, {80, 20}, "999999.99", 13, counting::articleLink("PREIS"), 2);
         text({10, 70}, {50, 18}, "Ek.Preis:")->setColorFG(1);
         purchase = entry({70, 70}, {80, 20}, "999999.99", 13, counting::articleLink("EKPR"), 3);

@@ -213,7 +213,7 @@ void NewArticle::loadFromRecord() {
     for (int n = 2; n <= 7; ++n) get(n)->SETDATA(values[n - 2]);
     dynamic_cast<ui::CheckBox*>(at(8))->setData(t.get("STINK").logical());
     const double counted = copyFrom_ ? 0.0 : t.get("IVSTK").num();
-    info_->setCaption("bisher gezählt " + alltrim(str(counted, 12, 2)));
+    info_->setCaption(cp("bisher gezählt ") + alltrim(str(counted, 12, 2)));
 }
 
 bool NewArticle::existenceCheck() {

@@ -160,7 +160,7 @@ TEST_F(NewArticle, TakingOverAnArticleAtAnotherLocationKeepsOneRecordPerLocation
     steps({{"4711"}});
     driver->whenIdle([&] {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (ui::TestDriver::findByCaption(*d, "bisher gezählt 0.00")) info = true;
+            if (ui::TestDriver::findByCaption(*d, cp("bisher gezählt 0.00"))) info = true;
         driver->key(ui::key::PgDn);
     });
     steps({{"3"}, key(F2), key(F2)});

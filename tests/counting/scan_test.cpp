@@ -113,6 +113,43 @@ TEST_F(Scan, RefusedQuantitiesKeepTheRecordAndSayWhy) {
     }
 }
 
+TEST_F(Scan, TheCountEntryShowsItsTextsInTheDisplayCodePage) {
+    struct Case {
+        bool prices, gross;
+        const char* priceText;  // UTF-8
+    } cases[] = {
+        {false, false, "Preise editieren ist ausgeschaltet "},
+        {true, true, "Vk.Preis inclusive Steuer"},
+        {true, false, "Vk.Preis zuzüglich Steuer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.priceText);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        settings::setINVPREDI(Value(c.prices));
+        open({{"4711", "Kaffee", 0, 3, 0, 2, 1.0}});
+        iv().goTo(1);
+        iv().put("STINK", Value(c.gross));
+        std::vector<std::string> missing;
+        steps({{"4711"}});
+        driver->whenIdle([&] {
+            const char* texts[] = {"Artikel:  4711 Kaffee", "3. Zählung   bisher  gezählte  Menge  =  3", "Menge:",
+                                   "Eingabe gezählte Menge", "0 Etiketten gespeichert", c.priceText};
+            for (const char* utf8 : texts) {
+                bool found = false;
+                for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+                    if (ui::TestDriver::findByCaption(*d, cp(utf8))) found = true;
+                if (!found) missing.push_back(utf8);
+            }
+            driver->key(Esc);
+        });
+        steps({key(Esc)});
+        app.ISCAN(Value(2));
+        EXPECT_TRUE(missing.empty()) << (missing.empty() ? "" : missing.front());
+    }
+}
+
 TEST_F(Scan, AMissAsksToCreateAndClosesTheDialog) {
     open({{"4711"}});
     driver->answerMessageBox(ui::mb::IdNo);
