@@ -302,10 +302,12 @@ void INVENTPARS::withChooser(Fn fn) {
 }
 
 void INVENTPARS::showChosenFolder(int field, const Bytes& folder) {
-    setFieldValue(field, Value(paddedPath(folder)));
-    // A folder wider than the field gets a field of its width.
+    const Bytes padded = paddedPath(folder);
+    setFieldValue(field, Value(padded));
     if (auto* e = edit(field)) {
-        e->CREATE();
+        // A folder wider than the field gets a field of its width; otherwise the field keeps its
+        // editor, and with it the folder shown at opening, which Ctrl+U goes back to.
+        if (e->field().bufferLength < int(padded.size())) e->CREATE();
         e->SETDATA();
     }
 }

@@ -294,6 +294,41 @@ TEST_F(SettingsDialogTest, ASizeChosenIsSetAtOnceButSavedOnlyWithTheNextSave) {
     EXPECT_EQ(inFile("_INVAUFLOES").num(), 2);
 }
 
+// Ctrl+U in a folder field goes back to the folder shown at opening, also after a chooser.
+// (A short test name: the scratch folder's path must fit the 80-character field.)
+TEST_F(SettingsDialogTest, UndoInAFolderField) {
+    const Bytes daten = utf8ToCp850((folder / "Daten").string());
+    const Bytes wide = utf8ToCp850((folder / "Daten" / Bytes(90, 'x').c_str()).string());
+    fs::create_directories(folder / "Daten" / std::string(90, 'x'));
+    struct Case {
+        const char* what;
+        Bytes chosenFile;  // in the chosen folder
+        Bytes chosen;
+        Bytes afterUndo;
+    } cases[] = {
+        {"a folder that fits the field", cp850ToUtf8(daten) + "/MLAGER.DBF", daten, padr("/srv/Lager", 80)},
+        // A folder wider than the field gets a new field; its value at opening is the chosen one.
+        {"a folder wider than the field", cp850ToUtf8(wide) + "/MLAGER.DBF", wide, wide},
+    };
+    for (const Case& c : cases) {
+        setINVQUELL(Value(Bytes("/srv/Lager")));
+        ui::TestDriver driver;
+        driver.answerFileDialog(c.chosenFile);
+        INVENTPARS dlg(folder);
+        driver.whenIdle([&] { driver.click(*dlg.pfbtn1); });
+        driver.whenIdle([&] {
+            EXPECT_EQ(dlg.edit(2)->buffer(), padPath(c.chosen)) << c.what;
+            EXPECT_EQ(INVQUELL(), padPath(c.chosen)) << c.what << ": written at once";
+            dlg.edit(2)->KEYBOARD(controls::key::CtrlU);
+            EXPECT_EQ(dlg.edit(2)->buffer(), c.afterUndo) << c.what;
+            EXPECT_EQ(INVQUELL(), c.afterUndo) << c.what << ": undo writes the value back";
+            driver.key(key::Esc);
+        });
+        dlg.CREATE();
+        EXPECT_EQ(driver.idleStepsLeft(), 0) << c.what;
+    }
+}
+
 TEST_F(SettingsDialogTest, FolderButtonsTakeTheChosenFolderInItsLetterCase) {
     const Bytes mixed = utf8ToCp850((folder / "Daten" / "Mixed").string());
     const Bytes daten = utf8ToCp850((folder / "Daten").string());
