@@ -68,7 +68,10 @@ Value DIDAVERO::IVKORR() {
     for (;;) {
         const ui::Event ev = ui::appEvent();
         counting::handleRouted(ev, own, field);
-        if (ev.code == ui::event::Close) break;
+        if (ev.code == ui::event::Close) {
+            ui::postAppEvent(ui::event::Close);
+            break;
+        }
         const int key = ev.key();
         if (key == ui::key::Esc) break;
         if (key != ui::key::Enter && key != ui::key::PgDn) continue;

@@ -56,6 +56,29 @@ TEST_F(Correction, AddsToTheCorrectionOrRefuses) {
     }
 }
 
+TEST_F(Correction, TheCloseButtonStoresNothingAndPassesTheCloseOn) {
+    open({{"4711", "Kaffee", 0, 10, 3, 2}});
+    iv().goTo(1);
+    bool closed = false;
+    driver->whenIdle([&] {
+        driver->type("2");
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (d->title().rfind(cp(" Didavero Korrektur:"), 0) == 0) {
+                driver->close(*d);
+                closed = true;
+            }
+    });
+    app.IVKORR();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(field(1, "IVKOR"), 3);
+    EXPECT_EQ(field(1, "IZAEH"), 2);
+    // The main window's loop receives the close event next.
+    const std::optional<ui::Event> next = ui::nextAppEvent();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->code, ui::event::Close);
+    ui::appEvent();
+}
+
 TEST_F(Correction, TheTitleNamesTheCurrentLocation) {
     struct Case {
         bool locations;
