@@ -130,7 +130,7 @@ bool FILLOCK() {
             [](int retry) {
                 return std::to_string(retry) + cp(". Versuch  Dateisperre, zur Zeit nicht möglich ");
             },
-            true, false);
+            true, true);
         w.dialog->destroy();
     }
     if (ui::Window* f = focus.get()) f->setFocus();

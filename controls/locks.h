@@ -1,8 +1,9 @@
 #pragma once
 // Record and file locks of the current work area with a waiting dialog: when another station holds
 // the lock, the dialog " Netzwerk Info:" shows the retries (one every tenth pass, 30 in all) until
-// the lock is had, Esc or "Abbruch   ESC" cancels, or the tries run out. The record lock pauses
-// 50 ms in every pass (about 15 seconds in all); the file lock's passes only wait for events.
+// the lock is had, Esc or "Abbruch   ESC" cancels, or the tries run out. Both locks pause 50 ms in
+// every pass (about 15 seconds in all): a file lock that gave up after a fraction of a second would
+// fail whenever another station merely writes one record at that moment.
 
 #include <chrono>
 #include <functional>
@@ -30,7 +31,7 @@ struct LockWait {
     int pass;
 };
 std::function<void(const LockWait&)>& lockWaitObserver();
-// The pause of a record lock's waiting pass; sleeps unless replaced (tests count the pauses).
+// The pause of a waiting pass; sleeps unless replaced (tests count the pauses).
 std::function<void(std::chrono::milliseconds)>& lockPassPause();
 
 }  // namespace korvan::controls

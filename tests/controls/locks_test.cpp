@@ -136,7 +136,7 @@ TEST_F(LockTest, EscCancelsTheWait) {
     releaseElsewhere();
 }
 
-TEST_F(LockTest, OnlyTheRecordLockPausesInItsWaitingPasses) {
+TEST_F(LockTest, BothLocksPauseInEveryWaitingPass) {
     struct Case {
         const char* what;
         long held;  // 0: the table
@@ -144,7 +144,7 @@ TEST_F(LockTest, OnlyTheRecordLockPausesInItsWaitingPasses) {
         int pausesPerPass;
     } cases[] = {
         {"record lock", 2, false, 1},
-        {"file lock", 0, true, 0},
+        {"file lock", 0, true, 1},
     };
     const auto sleep = lockPassPause();
     for (const Case& c : cases) {
