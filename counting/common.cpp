@@ -43,13 +43,6 @@ Refusal refuseCount(ui::Window* owner, double ivstk, double ivkor, double q) {
     return Refusal::None;
 }
 
-Refusal refuseTooLarge(ui::Window* owner, double q) {
-    if (iv().get("IVSTK").num() + q <= kMaxCount) return Refusal::None;
-    controls::PLAYSOUND(0);
-    ui::messageBox(owner, cp("Mengen-Eingabe zu groß !"), cp("Mengen-Eingabe:"), ui::mb::Ok | ui::mb::IconQuestion);
-    return Refusal::TooLarge;
-}
-
 void storeCount(DIDAVERO& app, double q) {
     db::Table& t = iv();
     const double oldmenge = t.get("IVSTK").num() - t.get("IVKOR").num();

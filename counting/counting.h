@@ -34,9 +34,6 @@ enum class Refusal { None, NegativeStock, TooLarge };
 Refusal refuseCount(ui::Window* owner, double q);
 // The same check for a record with the given IVSTK and IVkor (a record not yet written).
 Refusal refuseCount(ui::Window* owner, double ivstk, double ivkor, double q);
-// Only the upper limit, for the scanner dialogs: they add positive quantities, which never make
-// the counted quantity fall, so a record already below 0 is still counted.
-Refusal refuseTooLarge(ui::Window* owner, double q);
 
 // Stores q as one count into the current record: izaeh + 1, IVSTK + q, the monitor totals and
 // the history (SETMON). The caller has checked the limits; q must not be 0.

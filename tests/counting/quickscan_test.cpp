@@ -81,32 +81,6 @@ TEST_F(QuickScan, TheUpperLimitRefusesAndDropsThePendingQuantity) {
     }
 }
 
-TEST_F(QuickScan, BothScansCountIntoARecordWhoseCountedQuantityIsBelowZero) {
-    struct Case {
-        bool express;
-        std::vector<std::string> entries;
-        double ivstk;
-    } cases[] = {
-        {false, {"*2", "4711"}, 2},
-        {true, {"4711", "4711"}, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.express ? "express" : "quick");
-        fresh({{"4711", "Kaffee", 0, 0, 5, 1, 1.0}});
-        app.mond3 = 4;
-        app.mond4 = 0;
-        for (const std::string& e : c.entries) steps({{e}});
-        steps({key(Esc)});
-        const size_t before = driver->messages().size();
-        if (c.express) app.XSCAN();
-        else app.SSCAN();
-        EXPECT_EQ(driver->messages().size(), before);
-        EXPECT_EQ(field(1, "IVSTK"), c.ivstk);
-        EXPECT_EQ(app.mond3, 4);  // the article was below zero, not at zero
-        EXPECT_EQ(app.mond4, c.express ? 2 : 1);
-    }
-}
-
 TEST_F(QuickScan, AnEmptyPrefixMakesEveryEntryAQuantity) {
     settings::setINVPRFIX(Value("   "));
     open({{"4711"}});
