@@ -102,7 +102,7 @@ Value DIDAVERO::INVFINI() {
     filterLabel->setColorFG(9);
     auto* filterBox = new ui::Static(drawing, {150, 272}, {187, 18}, ui::statictype::RecessedBox);
     auto* filterText = new ui::Static(filterBox, {2, 2}, {183, 14});
-    filterText->setCaption(settings::INVCFILTER() + " (" + std::to_string(fnum) + cp(" Sätze)"));
+    filterText->setCaption(trim(settings::INVCFILTER()) + " (" + std::to_string(fnum) + cp(" Sätze)"));
     filterText->setFontName("9.Arial Fett");
     filterText->setColorBG(-57);
     auto* note = new ui::Static(drawing, {10, 200}, {332, 64}, ui::statictype::Text, ui::textopt::WordBreak);

@@ -387,7 +387,7 @@ TEST_F(Finishing, SupplierFilterTransfersOnlyItsRecordsWhileStockWideOptionsActO
     o.ldel = true;
     run(o);
     EXPECT_TRUE(app.INVFINI().logical());
-    EXPECT_TRUE(has(optionTexts, padr("Meyer", 30) + " (3 Sätze)"));
+    EXPECT_TRUE(has(optionTexts, "Meyer (3 Sätze)"));
     EXPECT_TRUE(has(doneTexts, "Didavero wurde mit 3 Sätzen an Lager übergeben!"));
     const ReaderRows seen = readWithDbfread(stockFile(), "ZUGA");
     EXPECT_EQ(seen.size(), 6u);  // N9 and P1 belong to no supplier: not transferred
