@@ -80,7 +80,7 @@ bool DIDAVERO::ISUMMS(std::optional<bool> lNoDialogArg) {
         if (photoBags)
             row(140, cp("Vk. Wert Fototaschen:"),
                 str(memvars().number("_EAI_SUM") + memvars().number("_EAI_S2"), 13, 2), true, false, ui::textopt::Right);
-        row(110, cp("Warenwert ") + settings::INVWSYM() + cp(" netto: "), str(totals.value, 13, 2), true, true,
+        row(110, cp("Warenwert ") + trim(settings::INVWSYM()) + cp(" netto: "), str(totals.value, 13, 2), true, true,
             ui::textopt::Left);
         row(80, cp("Wert mittlerer Ek. :"), str(totals.meanValue, 13, 2), true, true, ui::textopt::Left);
         row(50, cp("Gesamtanzahl Artikel:"), str(totals.quantity, 13, 0), true, true, ui::textopt::Left);

@@ -129,6 +129,7 @@ TEST_F(Sums, TotalsMatchHandComputedValues) {
 }
 
 TEST_F(Sums, ResultWindowShowsTheTotalsUntilEsc) {
+    settings::setINVWSYM(Value("DM "));  // a symbol shorter than its three characters
     app.OPEN();
     settings::setINVLORT(Value(true));
     lagort = 7;
@@ -147,7 +148,7 @@ TEST_F(Sums, ResultWindowShowsTheTotalsUntilEsc) {
     EXPECT_TRUE(app.ISUMMS());
     EXPECT_EQ(dialogTitle, cp(" Summen Ermittlung:    Lager-Ort = 7"));
     const std::vector<Bytes> expected = {
-        cp("Warenwert EUR netto: "), "        32.50", cp("Wert mittlerer Ek. :"), "        32.00",
+        cp("Warenwert DM netto: "), "        32.50", cp("Wert mittlerer Ek. :"), "        32.00",
         cp("Gesamtanzahl Artikel:"), "            5", cp("Artikel ohne Bestand:"), "            1"};
     EXPECT_EQ(shown, expected);
 }
