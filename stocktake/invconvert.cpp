@@ -109,7 +109,7 @@ Bytes refusalText(ConversionRefusal r, const ConversionChoice& c, std::string_vi
     case ConversionRefusal::None: return {};
     case ConversionRefusal::NoTarget: return cp("Angabe von Währungs-Name erforderlich!");
     case ConversionRefusal::NotCurrent:
-        return cp("Aktuelle Währung ist ") + Bytes(current) + cp(" und nicht ") + c.from + cp(" ...");
+        return cp("Aktuelle Währung ist ") + trim(current) + cp(" und nicht ") + c.from + cp(" ...");
     case ConversionRefusal::AlreadyCurrent: return cp("Aktuelle Währung ist breits ") + c.to + cp(" ...");
     case ConversionRefusal::BadFactor: return cp("Faktor  1 oder 0  ist nicht möglich!");
     case ConversionRefusal::BadSymbol: {
@@ -222,7 +222,7 @@ Value DIDAVERO::INVCONVERT() {
     const fs::path backupFile = symbolUsable ? st::folderFile(folder, cp850ToUtf8(backupName)) : fs::path();
 
     BTNDIS();
-    const auto titleText = [] { return cp(" Währungskonvertierung:      aktuelle Währung = ") + settings::INVWSYM(); };
+    const auto titleText = [] { return cp(" Währungskonvertierung:      aktuelle Währung = ") + trim(settings::INVWSYM()); };
     const ui::Size size{360, 260};
     auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
                                                          .pos = controls::centredIn(MDIALOG, size),
@@ -298,7 +298,7 @@ Value DIDAVERO::INVCONVERT() {
             continue;
         }
         const int answer = ui::messageBox(dialog.get(),
-                                          cp("Preis-Konvertierung von ") + settings::INVWSYM() + "\r\r" + cp("nach ") +
+                                          cp("Preis-Konvertierung von ") + trim(settings::INVWSYM()) + "\r\r" + cp("nach ") +
                                               choice.to + cp(" mit Faktor  / ") + ltrim(str(choice.factor, 9, 5)) +
                                               "\r\r" + cp("wirklich durchführen?"),
                                           title, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
@@ -340,7 +340,7 @@ Value DIDAVERO::INVCONVERT() {
             }
             status->setCaption(cp("Preise wurden nicht konvertiert !"));
             ui::messageBox(dialog.get(),
-                           why + "\r\r" + cp("Die Währung bleibt ") + settings::INVWSYM() + "." +
+                           why + "\r\r" + cp("Die Währung bleibt ") + trim(settings::INVWSYM()) + "." +
                                (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(result.error)),
                            title, ui::mb::Ok | ui::mb::IconStop);
         }

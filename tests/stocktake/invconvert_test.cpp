@@ -54,7 +54,7 @@ TEST(ConversionList, ChosenLineIsCheckedInOrder) {
     } cases[] = {
         {forward, "DM ", ConversionRefusal::None, ""},
         {reverse, "EUR", ConversionRefusal::None, ""},
-        {reverse, "DM ", ConversionRefusal::NotCurrent, "Aktuelle Währung ist DM  und nicht EUR ..."},
+        {reverse, "DM ", ConversionRefusal::NotCurrent, "Aktuelle Währung ist DM und nicht EUR ..."},
         {forward, "EUR", ConversionRefusal::NotCurrent, "Aktuelle Währung ist EUR und nicht DM  ..."},
         {forward, "CHF", ConversionRefusal::NotCurrent, "Aktuelle Währung ist CHF und nicht DM  ..."},
         {{"DM ", "", "DM ", 2}, "DM ", ConversionRefusal::AlreadyCurrent, "Aktuelle Währung ist breits DM  ..."},
@@ -170,7 +170,7 @@ TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCu
     EXPECT_TRUE(shows(after, "Preise wurden nach  EUR  konvertiert !"));
     EXPECT_TRUE(shows(after, "Ende   ESC"));
     ASSERT_EQ(driver->messages().size(), messagesBefore + 1);
-    EXPECT_EQ(driver->messages().back().text, cp("Preis-Konvertierung von DM \r\rnach EUR mit Faktor  / 1.95583\r\r"
+    EXPECT_EQ(driver->messages().back().text, cp("Preis-Konvertierung von DM\r\rnach EUR mit Faktor  / 1.95583\r\r"
                                                  "wirklich durchführen?"));
     EXPECT_EQ(driver->messages().back().title, cp("Preiskonvertierung:"));
     EXPECT_EQ(driver->messages().back().style, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
@@ -234,13 +234,13 @@ TEST_F(Conversion, CancelRefusalsAndNoLeaveEverythingAsItWas) {
              choose(2, {ui::mb::IdOk});
              press(ui::key::Esc);
          },
-         {"Aktuelle Währung ist DM  und nicht EUR ..."}},
+         {"Aktuelle Währung ist DM und nicht EUR ..."}},
         {"confirmation answered No",
          [&] {
              choose(1, {ui::mb::IdNo});
              press(ui::key::Esc);
          },
-         {"Preis-Konvertierung von DM \r\rnach EUR mit Faktor  / 1.95583\r\rwirklich durchführen?"}},
+         {"Preis-Konvertierung von DM\r\rnach EUR mit Faktor  / 1.95583\r\rwirklich durchführen?"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +290,7 @@ TEST_F(Conversion, BackupThatCannotBeWrittenKeepsPricesAndCurrency) {
     ASSERT_EQ(driver->messages().size(), before + 2);
     EXPECT_EQ(driver->messages().back().text.rfind(cp("Die Sicherungs-Datei ") + utf8ToCp850(data.string()) +
                                                        cp("\\INVENTSS.DM konnte nicht erstellt werden.\r\rDie Währung "
-                                                          "bleibt DM ."),
+                                                          "bleibt DM."),
                                                    0),
               0u);
     EXPECT_EQ(settings::INVWSYM(), "DM ");
