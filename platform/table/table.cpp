@@ -842,8 +842,9 @@ struct Table::Impl {
         if (!isShared || fileLock) return true;
         flushRecord();
         if (!lockRange(fd, kLockBase + 1, kFileLockLength, !isReadOnly, false)) return false;
-        // The file lock covers every record byte, so single record locks are no longer needed.
-        for (uint32_t r : recordLocks) unlockRange(fd, kLockBase + r, 1);
+        // The file lock covers every record byte, so single record locks are no longer needed. The
+        // bytes they held have merged into the file lock's range: unlocking them now would open
+        // holes in it through which another station could lock those records.
         recordLocks.clear();
         fileLock = true;
         return true;

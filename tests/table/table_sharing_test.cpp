@@ -178,6 +178,18 @@ TEST(TableSharing, RecordAndFileLocksAreSeenByOtherProcesses) {
               }),
               1);
     EXPECT_EQ(other([](db::Table& u) { return u.lockFile() ? 1 : 0; }), 1);
+
+    // A file lock taken while records are locked still covers those records.
+    t->goTo(3);
+    ASSERT_TRUE(t->lockRecord());
+    ASSERT_TRUE(t->lockRecord(4));
+    ASSERT_TRUE(t->lockFile());
+    for (uint32_t r : {1u, 3u, 4u, 5u}) {
+        EXPECT_TRUE(lockedByOther(p, 1000000000 + off_t(r), 1)) << r;
+        EXPECT_EQ(other([r](db::Table& u) { return u.lockRecord(r) ? 1 : 0; }), 0) << r;
+    }
+    t->unlockAll();
+    EXPECT_FALSE(lockedByOther(p, 1000000001, 1000000000));
 }
 
 TEST(TableSharing, AppendsFromTwoProcessesAtOnceAllArrive) {
