@@ -1259,7 +1259,7 @@ void Table::putNum(int pos, double n) {
         d->put(pos, Value(n, 0));
         return;
     }
-    char buf[32];
+    char buf[256];  // a numeric field is at most 255 bytes long (one length byte)
     if (!formatNumber(n, f.length, f.decimals, buf)) {
         raise(gen::DataWidth, 1021, "PUT",
               "Data width error: the number does not fit into field " + f.name, d->name());

@@ -180,6 +180,34 @@ TEST(TableFile, ReadsHeadersOfOtherWriters) {
     }
 }
 
+TEST(TableFile, WideNumericFieldsOfOtherWritersAreWrittenWhole) {
+    // Other writers allow numeric fields far wider than our own creation list does.
+    ScratchDir dir;
+    std::vector<RawField> fields = {{"WIDE", 'N', 250, 2}, {"MID", 'N', 33, 0}, {"TAIL", 'C', 4, 0}};
+    writeFile(dir / "W.DBF", rawTable(fields, {" " + std::string(283, ' ') + "tail"}, true, true));
+    struct Case {
+        const char* field;
+        double value;
+        std::string bytes;
+    } cases[] = {
+        {"WIDE", 1.5, std::string(246, ' ') + "1.50"},
+        {"WIDE", -123456789.125, std::string(237, ' ') + "-123456789.13"},
+        {"MID", 42, std::string(31, ' ') + "42"},
+        {"MID", -7, std::string(31, ' ') + "-7"},
+    };
+    auto t = openTable(dir / "W.DBF");
+    ASSERT_TRUE(t);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const int pos = t->fieldPos(c.field);
+        t->putNum(pos, c.value);
+        EXPECT_EQ(t->raw(pos), c.bytes);
+        t->put(pos, Value(c.value, t->field(pos).decimals));
+        EXPECT_EQ(t->raw(pos), c.bytes);
+        EXPECT_EQ(t->get("TAIL").text(), "tail");
+    }
+}
+
 TEST(TableFile, DamagedFilesGiveAClearError) {
     ScratchDir dir;
     std::vector<RawField> fields = {{"NAME", 'C', 5, 0}};
