@@ -33,7 +33,7 @@ namespace {
 
 using Var = std::shared_ptr<Value>;
 
-struct Spec {
+struct FieldDef {
     const char* label;  // UTF-8, nullptr: none
     ui::Point labelPos;
     ui::Size labelSize;
@@ -43,7 +43,7 @@ struct Spec {
     int length;
 };
 
-const Spec kSpecs[9] = {
+const FieldDef kFields[9] = {
     {"Artikelnummer", {10, 160}, {75, 18}, {85, 160}, {90, 20}, "@!", 13},
     {" Warengruppe", {178, 160}, {70, 18}, {250, 160}, {90, 20}, "@!", 13},
     {"Bezeichnung", {10, 140}, {75, 18}, {85, 140}, {255, 20}, "", 50},
@@ -135,7 +135,7 @@ void NewArticle::build() {
     message_->setFontName("9.Arial Fett");
     message_->setColorFG(10);
     for (int n = 1; n <= 9; ++n) {
-        const Spec& s = kSpecs[n - 1];
+        const FieldDef& s = kFields[n - 1];
         if (s.label) {
             Bytes caption = cp(s.label);
             if (n == 5 || n == 7) caption += settings::INVWSYM();

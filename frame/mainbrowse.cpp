@@ -156,12 +156,12 @@ Value DIDAVERO::IBROWSE(ui::Window* oParent, ui::Window*, Value aPos, Value aSiz
     b->setFontName("8.Arial");
     b->deHilite();
 
-    for (const ColumnSpec& spec : columnSpecs()) {
+    for (const ColumnSpec& def : columnSpecs()) {
         ui::BrowseColumn c;
-        c.heading = cp(spec.heading);
-        c.width = spec.cellWidth;
-        c.value = spec.value;
-        if (spec.online)
+        c.heading = cp(def.heading);
+        c.width = def.cellWidth;
+        c.value = def.value;
+        if (def.online)
             c.colors = [] {
                 if (rowDeleted()) return std::pair{ui::color::Default, nColorBG1};
                 return std::pair{ui::color::Default, field("WebArtikel").logical() ? nColorBG3 : nColorBG2};
@@ -169,7 +169,7 @@ Value DIDAVERO::IBROWSE(ui::Window* oParent, ui::Window*, Value aPos, Value aSiz
         else
             c.colors = [] { return std::pair{ui::color::Default, rowDeleted() ? nColorBG1 : nColorBG2}; };
         const int pos = b->addColumn(std::move(c));
-        b->setColumnWidth(pos, spec.displayWidth);
+        b->setColumnWidth(pos, def.displayWidth);
     }
     b->setFrozenLeft(1);
     b->show();

@@ -247,12 +247,12 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
         {&app.korbtn, "Korrektur  F9", 6 * B, ui::key::F9},
         {&app.picbtn, "Bild ALT+B", W - B, ui::key::altChar('B')},
     };
-    for (const ButtonSpec& spec : buttons) {
-        ui::PushButton* b = button(app.pbgrp, {spec.x, 1}, {B - 2, 20}, spec.caption);
-        b->postsKey(spec.key);
-        *spec.slot = b;
+    for (const ButtonSpec& def : buttons) {
+        ui::PushButton* b = button(app.pbgrp, {def.x, 1}, {B - 2, 20}, def.caption);
+        b->postsKey(def.key);
+        *def.slot = b;
         app.abtns.items().push_back(Value(long(b->id())));
-        if (spec.slot == &app.ortbtn && !settings::INVLORT()) b->setEnabled(false);
+        if (def.slot == &app.ortbtn && !settings::INVLORT()) b->setEnabled(false);
     }
 
     const double S = W / 3.0;

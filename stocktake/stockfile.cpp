@@ -212,12 +212,12 @@ Bytes problemLine(std::string_view artnum, std::string_view why) {
 
 bool attachTempOrder(db::Table& stock, const fs::path& folder, const std::function<void(uint32_t)>& advance) {
     stock.clearOrders();
-    db::NtxOrderSpec spec;
-    spec.file = folderFile(folder, Bytes(kTempOrderName) + ".NTX");
-    spec.keyText = Bytes(kStockAlias) + "->artnum";
+    db::NtxOrderSpec def;
+    def.file = folderFile(folder, Bytes(kTempOrderName) + ".NTX");
+    def.keyText = Bytes(kStockAlias) + "->artnum";
     db::NtxProgress progress;
     if (advance) progress = [&](size_t, uint32_t recno, uint32_t) { advance(recno); };
-    db::OrderPtr order = db::NtxOrder::create(stock, spec, progress);
+    db::OrderPtr order = db::NtxOrder::create(stock, def, progress);
     if (!order) return false;
     stock.addOrder(std::move(order));
     stock.setOrder(1);

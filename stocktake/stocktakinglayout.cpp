@@ -59,16 +59,16 @@ std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const fs::pat
                                                  const OrderBuildProgress& progress) {
     // One pass over the records builds all eight side by side: three to four times faster than one
     // pass per order on a shop's file. The progress follows the record numbers once.
-    std::vector<db::NtxOrderSpec> specs;
+    std::vector<db::NtxOrderSpec> defs;
     for (const StocktakingOrder& o : stocktakingOrders())
-        specs.push_back({orderFile(folder, o), std::string(o.keyText), {}, o.unique, o.handFilled});
+        defs.push_back({orderFile(folder, o), std::string(o.keyText), {}, o.unique, o.handFilled});
     if (progress.starting) progress.starting(1);
     db::NtxProgress step;
     if (progress.record)
         step = [&](size_t order, uint32_t recno, uint32_t count) {
             if (order == 0) progress.record(1, recno, count);
         };
-    return db::NtxOrder::createAll(table, specs, step);
+    return db::NtxOrder::createAll(table, defs, step);
 }
 
 bool attachStocktakingOrders(db::Table& table, const fs::path& folder) {

@@ -58,10 +58,10 @@ void writeStockIndex(const fs::path& stockFile, const fs::path& index) {
     bool refused = false;
     auto t = db::Table::open(stockFile, db::Share::Exclusive, false, "LAGER", refused);
     ASSERT_TRUE(t);
-    db::NtxOrderSpec spec;
-    spec.file = index;
-    spec.keyText = "ARTNUM";
-    ASSERT_TRUE(db::NtxOrder::create(*t, spec));
+    db::NtxOrderSpec def;
+    def.file = index;
+    def.keyText = "ARTNUM";
+    ASSERT_TRUE(db::NtxOrder::create(*t, def));
 }
 
 struct Options {

@@ -31,13 +31,13 @@ TEST_F(Open, FirstStartCreatesTheFileAndEightEmptyOrders) {
     const auto& orders = stocktakingOrders();
     for (int n = 1; n <= 8; ++n) {
         SCOPED_TRACE(n);
-        const auto& spec = orders[size_t(n - 1)];
+        const auto& def = orders[size_t(n - 1)];
         auto* o = iv().order(n);
-        EXPECT_EQ(o->fileName(), std::string(spec.file));
-        EXPECT_EQ(o->keyText(), std::string(spec.keyText));
-        EXPECT_EQ(o->unique(), spec.unique);
-        EXPECT_EQ(o->handFilled(), spec.handFilled);
-        EXPECT_TRUE(fs::exists(data / (std::string(spec.file) + ".NTX")));
+        EXPECT_EQ(o->fileName(), std::string(def.file));
+        EXPECT_EQ(o->keyText(), std::string(def.keyText));
+        EXPECT_EQ(o->unique(), def.unique);
+        EXPECT_EQ(o->handFilled(), def.handFilled);
+        EXPECT_TRUE(fs::exists(data / (std::string(def.file) + ".NTX")));
     }
     EXPECT_EQ(iv().order(1)->keyLength(), 23);
     EXPECT_EQ(iv().order(3)->keyLength(), 63);
