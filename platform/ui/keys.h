@@ -46,7 +46,8 @@ inline constexpr int F10 = 65657;
 inline constexpr int F11 = 65658;
 inline constexpr int F12 = 65659;
 
-inline constexpr int ShiftTab = ShiftAdd + Special + 9;  // 196617
+// Tab is a typed key, not a special one: Shift adds to 9 itself.
+inline constexpr int ShiftTab = ShiftAdd + 9;  // 131081
 inline constexpr int CtrlBackspace = 524415;
 
 constexpr int fn(int n) { return F1 + n - 1; }

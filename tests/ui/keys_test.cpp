@@ -55,6 +55,13 @@ const QtCase kQtCases[] = {
     {"Esc", Qt::Key_Escape, Qt::NoModifier, "\x1b", 27},
     {"Backspace", Qt::Key_Backspace, Qt::NoModifier, "\b", 8},
     {"Tab", Qt::Key_Tab, Qt::NoModifier, "\t", 9},
+    {"Shift+Tab", Qt::Key_Tab, Qt::ShiftModifier, "", 131081},
+    {"Shift+Tab (Backtab)", Qt::Key_Backtab, Qt::ShiftModifier, "", 131081},
+    {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, "", 589859},
+    {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, "", 589860},
+    {"Alt+F2", Qt::Key_F2, Qt::AltModifier, "", 327793},
+    {"Alt+F4", Qt::Key_F4, Qt::AltModifier, "", 327795},
+    {"Alt+X", Qt::Key_X, Qt::AltModifier, "x", 327768},
     {"a", Qt::Key_A, Qt::NoModifier, "a", 'a'},
     {"A", Qt::Key_A, Qt::ShiftModifier, "A", 'A'},
     {"7", Qt::Key_7, Qt::NoModifier, "7", '7'},
@@ -82,7 +89,7 @@ TEST(Keys, QtKeysGiveTheProgramsCodes) {
 }
 
 TEST(Keys, EveryCodeMapsBackToAPressThatGivesItAgain) {
-    std::vector<int> codes = {8, 9, 13, 27, 21, 1, 26, 524415, 196617, 'a', 'Z', '0', ' ', 132, 148, 129,
+    std::vector<int> codes = {8, 9, 13, 27, 21, 1, 26, 524415, 131081, 'a', 'Z', '0', ' ', 132, 148, 129,
                               142, 153, 154, 225};
     for (int f = 1; f <= 12; ++f) {
         codes.push_back(key::fn(f));
