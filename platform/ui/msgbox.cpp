@@ -64,6 +64,8 @@ int messageBox(Window* owner, std::string_view text, std::string_view title, int
     QWidget* parent = owner && owner->widget() ? owner->widget()->window() : nullptr;
     QMessageBox box(parent);
     box.setWindowTitle(qs(title));
+    // Texts are the program's own or carry user data (search texts, file names): never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(body);
     box.setWindowModality(Qt::ApplicationModal);
     switch (style & 0xF0) {

@@ -96,6 +96,23 @@ TEST(MessageBox, TheShownBoxAnswersWithTheWindowsCodes) {
     TestDriver::allowShownDialogsOffscreen(allowed);
 }
 
+// A text that looks like markup (a search text typed by the user) is shown as typed.
+TEST(MessageBox, TheShownBoxShowsTextsLiterally) {
+    const bool allowed = TestDriver::allowShownDialogsOffscreen(true);
+    for (const char* text : {"<b>123</b>", "Suchbegriff = [<i>x]  nicht gefunden!", "a &amp; b"}) {
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            format = box->textFormat();
+            box->close();
+        });
+        EXPECT_EQ(messageBox(nullptr, cp(text), cp("Artikel Suche:"), mb::Ok), mb::IdOk) << text;
+        EXPECT_EQ(format, Qt::PlainText) << text;
+    }
+    TestDriver::allowShownDialogsOffscreen(allowed);
+}
+
 TEST(MessageBox, OffscreenWithoutADriverABoxFailsInsteadOfWaiting) {
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) GTEST_SKIP();
     EXPECT_THROW(messageBox(nullptr, "Fertig", "Didavero Info:"), DriverError);
