@@ -85,14 +85,15 @@ QFont fontFromName(std::string_view name) {
         }
         if (ok && n > 0 && n < 200) points = n;
         Bytes rest = upper(alltrim(name.substr(dot + 1)));
-        // A style word follows the family: "Fett" bold, "Kursiv" italic.
+        // A style word follows the family after a blank or a dot ("9.Arial Fett", "8.Helv.normal"):
+        // "Fett" bold, "Kursiv" italic, "normal" neither.
         for (;;) {
-            const auto sp = rest.rfind(' ');
+            const auto sp = rest.find_last_of(" .");
             if (sp == Bytes::npos) break;
             const Bytes word = rest.substr(sp + 1);
             if (word == "FETT" || word == "BOLD") bold = true;
             else if (word == "KURSIV" || word == "ITALIC") italic = true;
-            else break;
+            else if (word != "NORMAL") break;
             rest = trim(rest.substr(0, sp));
         }
         if (!rest.empty()) family = rest;
