@@ -262,20 +262,31 @@ void Browse::moved(int rowsMoved, int direction) {
     if (onStable) onStable();
 }
 
-void Browse::down() { moved(skipBy(nav, 1), 1); }
-void Browse::up() { moved(skipBy(nav, -1), -1); }
+void Browse::down() {
+    const int n = skipBy(nav, 1);
+    moved(n, 1);
+    if (n == 0 && onHitBottom) onHitBottom();
+}
+
+void Browse::up() {
+    const int n = skipBy(nav, -1);
+    moved(n, -1);
+    if (n == 0 && onHitTop) onHitTop();
+}
 
 void Browse::pageDown() {
     const int rows = rowCount();
     const int n = skipBy(nav, rows);
     // A whole page keeps the cursor's row; the end of the data moves the cursor down.
     moved(n, n == rows ? 0 : 1);
+    if (n == 0 && onHitBottom) onHitBottom();
 }
 
 void Browse::pageUp() {
     const int rows = rowCount();
     const int n = skipBy(nav, -rows);
     moved(n, n == rows ? 0 : -1);
+    if (n == 0 && onHitTop) onHitTop();
 }
 
 void Browse::goTop() {

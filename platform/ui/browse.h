@@ -84,6 +84,9 @@ public:
 
     std::function<void()> onStable;          // came to rest on a row
     std::function<void()> onItemMarked;      // moved to another row
+    // A move up (Up, PgUp) on the first row or down (Down, PgDn) on the last one: nothing moved.
+    std::function<void()> onHitTop;
+    std::function<void()> onHitBottom;
     // A double click on a row; without a callback the browse posts Enter (13) with itself as
     // target. (Enter typed on the browse reaches the loop as that key already, so it does not call
     // this again: the loop would see Enter twice.)

@@ -288,6 +288,42 @@ TEST(Browse, RestingAndMarkingCallbacksFollowMoves) {
     EXPECT_EQ(f.browse->scrollValue(), 20);
 }
 
+// Moving past either end moves nothing and tells the owner (which clears keys and beeps).
+TEST(Browse, MovesPastEitherEndReportHittingIt) {
+    ArrayData data(30);
+    Fixture f(data);
+    int top = 0;
+    int bottom = 0;
+    f.browse->onHitTop = [&] { ++top; };
+    f.browse->onHitBottom = [&] { ++bottom; };
+    const int rows = f.browse->rowCount();
+    ASSERT_LT(rows, 29);
+    struct Step {
+        const char* name;
+        std::function<void(Browse&)> act;
+        int top;
+        int bottom;
+        int current;
+    };
+    const std::vector<Step> steps = {
+        {"up on the first row", [](Browse& b) { b.up(); }, 1, 0, 1},
+        {"key PgUp on the first row", [](Browse& b) { b.keyboard(key::PgUp); }, 2, 0, 1},
+        {"down", [](Browse& b) { b.down(); }, 2, 0, 2},
+        {"up to the first row", [](Browse& b) { b.up(); }, 2, 0, 1},
+        {"page down", [](Browse& b) { b.pageDown(); }, 2, 0, 1 + rows},
+        {"go bottom is no hit", [](Browse& b) { b.goBottom(); }, 2, 0, 30},
+        {"key Down on the last row", [](Browse& b) { b.keyboard(key::Down); }, 2, 1, 30},
+        {"page down on the last row", [](Browse& b) { b.pageDown(); }, 2, 2, 30},
+        {"go top is no hit", [](Browse& b) { b.goTop(); }, 2, 2, 1},
+    };
+    for (const auto& s : steps) {
+        s.act(*f.browse);
+        EXPECT_EQ(top, s.top) << s.name;
+        EXPECT_EQ(bottom, s.bottom) << s.name;
+        EXPECT_EQ(data.value(), s.current) << s.name;
+    }
+}
+
 TEST(Browse, TheScrollBarMovesTheDataByWheelAndByDragging) {
     ArrayData data(1000, [](int v) { return v % 2 == 0; });
     Fixture f(data);
