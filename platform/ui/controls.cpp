@@ -17,6 +17,7 @@
 
 #include "platform/core/text.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/style.h"
 
 namespace korvan::ui {
@@ -167,11 +168,19 @@ void Static::setImage(const QImage& image) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Button captions mark a mnemonic with "~" as menu items do; "&" is shown as it is. The mnemonic is
+// only drawn: Alt+letter reaches the dialog's loop as its key code like every other key.
+static void setButtonText(QAbstractButton* b, std::string_view cp850) {
+    b->setText(menuCaption(cp850));
+    b->setShortcut(QKeySequence());
+}
+
 // Push button
 
 PushButton::PushButton(Window* parent, Point pos, Size size, std::string_view caption)
     : Window(parent), caption_(caption) {
-    auto* b = new QPushButton(qs(caption));
+    auto* b = new QPushButton;
+    setButtonText(b, caption);
     b->setAutoDefault(false);
     b->setFocusPolicy(Qt::StrongFocus);
     QObject::connect(b, &QPushButton::clicked, [this] { press(); });
@@ -181,7 +190,7 @@ PushButton::PushButton(Window* parent, Point pos, Size size, std::string_view ca
 
 void PushButton::setCaption(std::string_view cp850) {
     caption_ = Bytes(cp850);
-    if (auto* b = static_cast<QPushButton*>(widget())) b->setText(qs(cp850));
+    if (auto* b = static_cast<QPushButton*>(widget())) setButtonText(b, cp850);
 }
 
 void PushButton::setBitmap(int resourceId) {
@@ -224,14 +233,15 @@ void PushButton::handleEvent(int code, const Value& mp1, const Value& mp2) {
 
 CheckBox::CheckBox(Window* parent, Point pos, Size size, std::string_view caption)
     : Window(parent), caption_(caption) {
-    auto* b = new QCheckBox(qs(caption));
+    auto* b = new QCheckBox;
+    setButtonText(b, caption);
     QObject::connect(b, &QCheckBox::clicked, [this](bool on) { postAppEvent(event::Selected, on, {}, this); });
     setPosAndSizeNoApply(pos, size);
     attach(b);
 }
 void CheckBox::setCaption(std::string_view cp850) {
     caption_ = Bytes(cp850);
-    if (auto* b = static_cast<QCheckBox*>(widget())) b->setText(qs(cp850));
+    if (auto* b = static_cast<QCheckBox*>(widget())) setButtonText(b, cp850);
 }
 void CheckBox::setTabStop(bool on) {
     if (widget()) widget()->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
@@ -269,14 +279,15 @@ void CheckBox::handleEvent(int code, const Value& mp1, const Value& mp2) {
 
 RadioButton::RadioButton(Window* parent, Point pos, Size size, std::string_view caption)
     : Window(parent), caption_(caption) {
-    auto* b = new QRadioButton(qs(caption));
+    auto* b = new QRadioButton;
+    setButtonText(b, caption);
     QObject::connect(b, &QRadioButton::clicked, [this](bool on) { postAppEvent(event::Selected, on, {}, this); });
     setPosAndSizeNoApply(pos, size);
     attach(b);
 }
 void RadioButton::setCaption(std::string_view cp850) {
     caption_ = Bytes(cp850);
-    if (auto* b = static_cast<QRadioButton*>(widget())) b->setText(qs(cp850));
+    if (auto* b = static_cast<QRadioButton*>(widget())) setButtonText(b, cp850);
 }
 void RadioButton::setTabStop(bool on) {
     if (widget()) widget()->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QCheckBox>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
@@ -124,6 +126,38 @@ TEST(Controls, ButtonsPostKeysOrRunActionsWhenTheLoopHandsThemOver) {
     EXPECT_EQ(pressed, 1);
     EXPECT_EQ(TestDriver::findByCaption(dlg, "beenden   ESC"), esc);
     EXPECT_EQ(TestDriver::findByCaption(dlg, "gibt es nicht"), nullptr);
+}
+
+// "~" marks a mnemonic in button captions as in menus; it is drawn but takes no key away from the
+// dialog's loop, and the caption reads back as given.
+TEST(Controls, ButtonCaptionsShowTheirMnemonicAndKeepAmpersands) {
+    Dialog dlg(nullptr, nullptr, {100, 100}, {320, 200});
+    struct Case {
+        const char* caption;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Artikel ~Info", "Artikel &Info"},
+        {"Preis & Menge", "Preis && Menge"},
+        {"beenden   ESC", "beenden   ESC"},
+    };
+    for (const auto& c : cases) {
+        auto* push = new PushButton(dlg.drawingArea(), {3, 3}, {140, 22}, "x");
+        push->setCaption(c.caption);
+        auto* check = new CheckBox(dlg.drawingArea(), {3, 30}, {140, 22}, c.caption);
+        auto* radio = new RadioButton(dlg.drawingArea(), {3, 60}, {140, 22}, c.caption);
+        auto* pushBtn = new PushButton(dlg.drawingArea(), {3, 90}, {140, 22}, c.caption);
+        for (Window* w : {static_cast<Window*>(push), static_cast<Window*>(check), static_cast<Window*>(radio),
+                          static_cast<Window*>(pushBtn)}) {
+            auto* b = qobject_cast<QAbstractButton*>(w->widget());
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->text(), QString::fromUtf8(c.shown)) << c.caption;
+            EXPECT_TRUE(b->shortcut().isEmpty()) << c.caption;
+        }
+        EXPECT_EQ(push->caption(), c.caption);
+        EXPECT_EQ(check->caption(), c.caption);
+        EXPECT_EQ(radio->caption(), c.caption);
+    }
 }
 
 TEST(Controls, ListsComboBoxesSpinButtonsAndTrees) {
