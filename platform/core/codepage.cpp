@@ -143,72 +143,67 @@ std::u16string cp850ToUtf16(std::string_view bytes) {
     return out;
 }
 
-Bytes utf16ToCp850(std::u16string_view text, char replacement) {
+namespace {
+
+// Encodes the code points that forEach hands over into a single-byte code page; a code point the
+// page lacks becomes the replacement.
+template <class ForEach>
+Bytes encodeInto(size_t sizeHint, unsigned char (*encode)(char32_t), char replacement, ForEach&& forEach) {
     Bytes out;
-    out.reserve(text.size());
-    forEachUtf16(text, [&](char32_t c) {
-        const unsigned char b = unicodeToCp850(c);
+    out.reserve(sizeHint);
+    forEach([&](char32_t c) {
+        const unsigned char b = encode(c);
         out += (b == 0 && c != 0) ? replacement : static_cast<char>(b);
     });
     return out;
 }
 
-std::string cp850ToUtf8(std::string_view bytes) {
+auto utf8CodePoints(std::string_view utf8) {
+    return [utf8](auto&& emit) {
+        for (size_t i = 0; i < utf8.size();) emit(nextUtf8(utf8, i));
+    };
+}
+
+auto byteCodePoints(std::string_view bytes, char32_t (*decode)(unsigned char)) {
+    return [bytes, decode](auto&& emit) {
+        for (char c : bytes) emit(decode(static_cast<unsigned char>(c)));
+    };
+}
+
+char32_t ansiCodePoint(unsigned char c) { return ansiToUnicode(c); }
+
+std::string toUtf8(std::string_view bytes, char32_t (*decode)(unsigned char)) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
-    for (char c : bytes) appendUtf8(out, cp850ToUnicode(static_cast<unsigned char>(c)));
+    for (char c : bytes) appendUtf8(out, decode(static_cast<unsigned char>(c)));
     return out;
 }
 
+}  // namespace
+
+Bytes utf16ToCp850(std::u16string_view text, char replacement) {
+    return encodeInto(text.size(), unicodeToCp850, replacement,
+                      [text](auto&& emit) { forEachUtf16(text, emit); });
+}
+
+std::string cp850ToUtf8(std::string_view bytes) { return toUtf8(bytes, cp850ToUnicode); }
+
 Bytes utf8ToCp850(std::string_view utf8, char replacement) {
-    Bytes out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size();) {
-        const char32_t c = nextUtf8(utf8, i);
-        const unsigned char b = unicodeToCp850(c);
-        out += (b == 0 && c != 0) ? replacement : static_cast<char>(b);
-    }
-    return out;
+    return encodeInto(utf8.size(), unicodeToCp850, replacement, utf8CodePoints(utf8));
 }
 
 Bytes cp850ToAnsi(std::string_view bytes, char replacement) {
-    Bytes out;
-    out.reserve(bytes.size());
-    for (char c : bytes) {
-        const char32_t u = cp850ToUnicode(static_cast<unsigned char>(c));
-        const unsigned char b = unicodeToAnsi(u);
-        out += (b == 0 && u != 0) ? replacement : static_cast<char>(b);
-    }
-    return out;
+    return encodeInto(bytes.size(), unicodeToAnsi, replacement, byteCodePoints(bytes, cp850ToUnicode));
 }
 
 Bytes ansiToCp850(std::string_view bytes, char replacement) {
-    Bytes out;
-    out.reserve(bytes.size());
-    for (char c : bytes) {
-        const char32_t u = ansiToUnicode(static_cast<unsigned char>(c));
-        const unsigned char b = unicodeToCp850(u);
-        out += (b == 0 && u != 0) ? replacement : static_cast<char>(b);
-    }
-    return out;
+    return encodeInto(bytes.size(), unicodeToCp850, replacement, byteCodePoints(bytes, ansiCodePoint));
 }
 
-std::string ansiToUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 4);
-    for (char c : bytes) appendUtf8(out, ansiToUnicode(static_cast<unsigned char>(c)));
-    return out;
-}
+std::string ansiToUtf8(std::string_view bytes) { return toUtf8(bytes, ansiCodePoint); }
 
 Bytes utf8ToAnsi(std::string_view utf8, char replacement) {
-    Bytes out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size();) {
-        const char32_t c = nextUtf8(utf8, i);
-        const unsigned char b = unicodeToAnsi(c);
-        out += (b == 0 && c != 0) ? replacement : static_cast<char>(b);
-    }
-    return out;
+    return encodeInto(utf8.size(), unicodeToAnsi, replacement, utf8CodePoints(utf8));
 }
 
 }  // namespace korvan
