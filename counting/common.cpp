@@ -66,8 +66,9 @@ void commitStocktaking() {
 Bytes DECPICT() {
     Bytes picture = "999999999";
     const int decimals = int(settings::INVDECI());
-    // With more than seven decimals there is no room for a whole digit: the picture stays whole.
-    if (decimals > 0 && decimals < 8) picture[std::size_t(8 - decimals)] = '.';
+    // Eight decimals leave no whole digit (".99999999"); with nine or more there is no room for the
+    // point at all and the picture stays whole.
+    if (decimals > 0 && decimals <= 8) picture[std::size_t(8 - decimals)] = '.';
     return picture;
 }
 
