@@ -30,18 +30,26 @@ Refusal refuseCount(ui::Window* owner, double q) {
 }
 
 Refusal refuseCount(ui::Window* owner, double ivstk, double ivkor, double q) {
-    if (ivstk + q < ivkor) {
+    if (atCountDecimals(ivstk + q) < atCountDecimals(ivkor)) {
         ui::messageBox(owner, cp("Negativer Bestand ist nicht möglich!"), cp("Bestands- Eingabe:"),
                        ui::mb::Ok | ui::mb::IconQuestion);
         return Refusal::NegativeStock;
     }
-    if (ivstk + q > kMaxCount) {
+    return refuseTooLarge(owner, ivstk, q);
+}
+
+Refusal refuseTooLarge(ui::Window* owner, double q) { return refuseTooLarge(owner, iv().get("IVSTK").num(), q); }
+
+Refusal refuseTooLarge(ui::Window* owner, double ivstk, double q) {
+    if (atCountDecimals(ivstk + q) > kMaxCount) {
         controls::PLAYSOUND(0);
         ui::messageBox(owner, cp("Mengen-Eingabe zu groß !"), cp("Mengen-Eingabe:"), ui::mb::Ok | ui::mb::IconQuestion);
         return Refusal::TooLarge;
     }
     return Refusal::None;
 }
+
+double atCountDecimals(double n) { return roundHalfAway(n, 2); }
 
 void storeCount(DIDAVERO& app, double q) {
     db::Table& t = iv();

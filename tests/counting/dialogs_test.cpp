@@ -56,6 +56,39 @@ TEST_F(Correction, AddsToTheCorrectionOrRefuses) {
     }
 }
 
+TEST_F(Correction, DecimalCorrectionsKeepTheirSignAndMayReachZero) {
+    struct Case {
+        double ivstk, ivkor;
+        const char* entry;
+        const char* stored;  // IVkor on the disk afterwards
+        const char* text;    // UTF-8; empty: accepted
+    } cases[] = {
+        {0.3, 0.1, "0.20", "0.30", ""},
+        {0.3, 0.1, "0.21", "0.10", "Negativer Bestand ist nicht möglich!"},
+        {1, 0, "-0.50", "0.00", "Negative Eingabe ist nicht möglich!"},
+        {1, 0, "-.5", "0.00", "Negative Eingabe ist nicht möglich!"},
+    };
+    settings::setINVDECI(Value(2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        open({{"4711", "Kaffee", 0, c.ivstk, c.ivkor, 2}});
+        iv().goTo(1);
+        const bool refused = *c.text != 0;
+        const size_t before = driver->messages().size();
+        if (refused) driver->answerMessageBox(ui::mb::IdOk);
+        steps({{c.entry}});
+        if (refused) steps({key(Esc)});
+        app.IVKORR();
+        EXPECT_EQ(diskField(file(), 1, "IVKOR"), c.stored);
+        EXPECT_EQ(field(1, "IZAEH"), refused ? 2 : 3);
+        ASSERT_EQ(driver->messages().size(), before + (refused ? 1 : 0));
+        if (refused) EXPECT_EQ(driver->messages().back().text, cp(c.text));
+    }
+}
+
 TEST_F(Correction, TheCloseButtonStoresNothingAndPassesTheCloseOn) {
     open({{"4711", "Kaffee", 0, 10, 3, 2}});
     iv().goTo(1);
