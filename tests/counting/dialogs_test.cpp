@@ -267,6 +267,27 @@ TEST_F(NewArticle, TheQuantityTypedIsTheQuantityStoredWhateverKeyLeavesTheField)
     }
 }
 
+TEST_F(NewArticle, AnExistingArticleMovesToTheCurrentLocationAlsoWithLocationsOff) {
+    struct Case {
+        double location;
+        double laort;  // of the record afterwards
+    } cases[] = {{5, 5}, {0, 2}};  // without a location set the record keeps its own
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        open({{"4711", "Kaffee", 2, 4, 0, 1, 1.0}});
+        lagort = c.location;
+        driver->answerMessageBox(ui::mb::IdYes);
+        steps({{"4711", 0, false}, key(F2), key(ui::key::PgDn), {"3"}, key(F2)});
+        app.IVNEW();
+        ASSERT_EQ(iv().recCount(), 1u);
+        EXPECT_EQ(field(1, "IVSTK"), 7);
+        EXPECT_EQ(diskField(file(), 1, "LAORT"), alltrim(str(c.laort, 3)));
+    }
+}
+
 TEST_F(NewArticle, ACopyTakesTheCurrentArticlesValuesUnderANewNumber) {
     open({{"4711", "Kaffee", 0, 4, 0, 1, 2.5}});
     iv().goTo(1);
@@ -330,9 +351,22 @@ TEST_F(ArticleInfo, AnyKeyClosesEnterEditsAndF2Writes) {
 TEST_F(ArticleInfo, InformationModeWritesNothing) {
     open({{"4711", "Kaffee"}});
     iv().goTo(1);
-    steps({{"X", 0, false}});
+    bool typedIntoTheField = false;
+    driver->whenIdle([&] {
+        // The key goes into the product group's field, which the information mode shows read-only.
+        auto* group = dynamic_cast<controls::XBPGET*>(editList()[1]);
+        ASSERT_NE(group, nullptr);
+        group->setFocus();
+        typedIntoTheField = ui::Window::focusWindow() == group;
+        const Bytes shown = group->text();
+        group->keyboard('X');
+        EXPECT_EQ(group->text(), shown);
+        driver->type("X");
+    });
     app.IVSHOW();
+    EXPECT_TRUE(typedIntoTheField);
     EXPECT_EQ(trim(iv().get("WGRUPP").text()), "");
+    EXPECT_EQ(diskField(file(), 1, "WGRUPP"), "");
     EXPECT_EQ(driver->dialogTitles().back(), " Artikel-Info");
 }
 

@@ -246,6 +246,15 @@ TEST_F(Scan, ModeOneCountsTheCurrentArticleAtTheCurrentLocation) {
     EXPECT_EQ(field(recordOf("4711", 5), "IVSTK"), 7);
 }
 
+TEST_F(Scan, ModeOneCountsARowWithoutArticleNumber) {
+    open({{"4711", "Kaffee", 0, 4}, {"", "ohne Nummer", 0, 1}});
+    iv().goTo(2);
+    steps({{"6"}});
+    app.ISCAN(Value(1));
+    EXPECT_EQ(diskField(file(), 2, "IVSTK"), "7.00");
+    EXPECT_EQ(diskField(file(), 1, "IVSTK"), "4.00");
+}
+
 TEST_F(Scan, TheSecondCodeLinkCountsTheMainArticle) {
     struct Case {
         bool linkOn;
