@@ -192,7 +192,8 @@ Bytes FieldEditor::format(const Value& v) const {
                 out[std::size_t(p - 1)] = t[std::size_t(p - 1)];
             }
         }
-        if (di > 0) overflow = true;
+        // A whole part of 0 needs no place of its own (".50" under ".99").
+        if (di > 0 && digits != "0") overflow = true;
         if (negative && !overflow) {
             int q = firstDigitPlace - 1;
             while (q >= 1 && !isTemplateChar(t[std::size_t(q - 1)])) --q;
