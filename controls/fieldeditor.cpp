@@ -192,10 +192,13 @@ Bytes FieldEditor::format(const Value& v) const {
                 out[std::size_t(p - 1)] = t[std::size_t(p - 1)];
             }
         }
-        if (di > 0) overflow = true;
+        // A whole part of 0 needs no place of its own (".50" under ".99").
+        if (di > 0 && digits != "0") overflow = true;
         if (negative && !overflow) {
             int q = firstDigitPlace - 1;
             while (q >= 1 && !isTemplateChar(t[std::size_t(q - 1)])) --q;
+            // Without a place before it, the sign takes the place of a whole part of 0 ("-.5").
+            if (q < 1 && ip == "0") q = firstDigitPlace;
             if (q < 1) overflow = true;
             else out[std::size_t(q - 1)] = '-';
         }
@@ -448,8 +451,23 @@ void FieldEditor::delEnd() {
 
 void FieldEditor::toDecPos() {
     if (type_ != 'N') return;
-    buffer_ = format(unTransform());
+    bool minus = false;
+    for (int p = 1; p <= int(buffer_.size()); ++p)
+        if (editable(p) && buffer_[std::size_t(p - 1)] == '-') minus = true;
+    const Value typed = unTransform();
+    buffer_ = format(typed);
     int dp = decimalPos();
+    // A minus typed before the point of a number whose whole part is 0 ("-.5", "-0.10") stays: the
+    // value so far is 0, which the mask shows without a sign, and the decimals come next.
+    if (minus && typed.num() == 0 && dp > 1) {
+        int digit = 0;
+        for (int p = 1; p < dp && !digit; ++p)
+            if (isDigit(static_cast<unsigned char>(buffer_[std::size_t(p - 1)]))) digit = p;
+        int q = (digit ? digit : dp) - 1;
+        while (q >= 1 && !editable(q)) --q;
+        if (q < 1) q = digit;
+        if (q >= 1) buffer_[std::size_t(q - 1)] = '-';
+    }
     if (dp > 0 && dp < int(buffer_.size())) pos_ = dp + 1;
     else pos_ = int(buffer_.size()) + 1;
 }

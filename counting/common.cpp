@@ -30,18 +30,26 @@ Refusal refuseCount(ui::Window* owner, double q) {
 }
 
 Refusal refuseCount(ui::Window* owner, double ivstk, double ivkor, double q) {
-    if (ivstk + q < ivkor) {
+    if (atCountDecimals(ivstk + q) < atCountDecimals(ivkor)) {
         ui::messageBox(owner, cp("Negativer Bestand ist nicht möglich!"), cp("Bestands- Eingabe:"),
                        ui::mb::Ok | ui::mb::IconQuestion);
         return Refusal::NegativeStock;
     }
-    if (ivstk + q > kMaxCount) {
+    return refuseTooLarge(owner, ivstk, q);
+}
+
+Refusal refuseTooLarge(ui::Window* owner, double q) { return refuseTooLarge(owner, iv().get("IVSTK").num(), q); }
+
+Refusal refuseTooLarge(ui::Window* owner, double ivstk, double q) {
+    if (atCountDecimals(ivstk + q) > kMaxCount) {
         controls::PLAYSOUND(0);
         ui::messageBox(owner, cp("Mengen-Eingabe zu groß !"), cp("Mengen-Eingabe:"), ui::mb::Ok | ui::mb::IconQuestion);
         return Refusal::TooLarge;
     }
     return Refusal::None;
 }
+
+double atCountDecimals(double n) { return roundHalfAway(n, 2); }
 
 void storeCount(DIDAVERO& app, double q) {
     db::Table& t = iv();
@@ -66,8 +74,9 @@ void commitStocktaking() {
 Bytes DECPICT() {
     Bytes picture = "999999999";
     const int decimals = int(settings::INVDECI());
-    // With more than seven decimals there is no room for a whole digit: the picture stays whole.
-    if (decimals > 0 && decimals < 8) picture[std::size_t(8 - decimals)] = '.';
+    // Eight decimals leave no whole digit (".99999999"); with nine or more there is no room for the
+    // point at all and the picture stays whole.
+    if (decimals > 0 && decimals <= 8) picture[std::size_t(8 - decimals)] = '.';
     return picture;
 }
 

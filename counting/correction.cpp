@@ -78,7 +78,8 @@ Value DIDAVERO::IVKORR() {
         *menge = field->GETDATA();
         const double q = menge->num();
         const bool negative = q < 0;
-        if (negative || q + iv().get("IVKOR").num() > iv().get("IVSTK").num()) {
+        if (negative || counting::atCountDecimals(q + iv().get("IVKOR").num()) >
+                            counting::atCountDecimals(iv().get("IVSTK").num())) {
             ui::messageBox(dlg.get(),
                            negative ? cp("Negative Eingabe ist nicht möglich!") : cp("Negativer Bestand ist nicht möglich!"),
                            cp("Bestands- Korrektur:"), ui::mb::Ok | ui::mb::IconQuestion);

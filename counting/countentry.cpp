@@ -144,7 +144,8 @@ Value DIDAVERO::IVEDIT(Value, Value) {
             break;
         } else if (key == ui::key::Enter || key == ui::key::PgDn) {
             *menge = quantity->GETDATA();
-            if (iv().get("IVSTK").num() + menge->num() < iv().get("IVKOR").num()) {
+            if (counting::atCountDecimals(iv().get("IVSTK").num() + menge->num()) <
+                counting::atCountDecimals(iv().get("IVKOR").num())) {
                 ui::messageBox(panel, cp("Negativer Bestand ist nicht möglich!"), cp("Bestands- Eingabe:"),
                                ui::mb::Ok | ui::mb::IconQuestion);
                 *menge = Value(0.0, 2);

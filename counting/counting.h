@@ -34,6 +34,12 @@ enum class Refusal { None, NegativeStock, TooLarge };
 Refusal refuseCount(ui::Window* owner, double q);
 // The same check for a record with the given IVSTK and IVkor (a record not yet written).
 Refusal refuseCount(ui::Window* owner, double ivstk, double ivkor, double q);
+// Only the upper limit (the quick and express scans count whatever the correction is).
+Refusal refuseTooLarge(ui::Window* owner, double q);
+Refusal refuseTooLarge(ui::Window* owner, double ivstk, double q);
+// A quantity as IVSTK and IVkor hold it, at their two decimals. The limits compare such values,
+// so a count that lands exactly on a limit is not refused for the last bit of a binary fraction.
+double atCountDecimals(double n);
 
 // Stores q as one count into the current record: izaeh + 1, IVSTK + q, the monitor totals and
 // the history (SETMON). The caller has checked the limits; q must not be 0.

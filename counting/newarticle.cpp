@@ -301,8 +301,9 @@ bool NewArticle::save() {
         t.goTo(copyFrom_);
         counting::copyForLocation(lagort);
     }
-    // A record keeps its storage location; one without location is taken over for the current one.
-    if (t.get("LAORT").num() == 0) t.put("LAORT", Value(lagort, 0));
+    // The record belongs to the current storage location, also an existing article's record when
+    // storage locations are off. While no location is set, a record keeps the one it has.
+    if (lagort != 0) t.put("LAORT", Value(lagort, 0));
     t.put("IVNEU", Value("J"));
     t.put("ARTNUM", *v_[0]);
     t.put("WGRUPP", *v_[1]);

@@ -203,7 +203,7 @@ Value DIDAVERO::SSCAN() {
             w.message->setCaption(lLinked ? cp("Haupt-Artikel  [") + trim(code) + cp("]  verknüpft!")
                                           : cp("Artikel  [") + trim(code) + cp("]  gescannt!"));
             controls::PLAYSOUND(0);
-            if (pending > 0 && counting::refuseCount(w.dlg.get(), pending) != counting::Refusal::None) {
+            if (pending > 0 && counting::refuseTooLarge(w.dlg.get(), pending) != counting::Refusal::None) {
                 // Refused: nothing stored, the browse stays as it is.
             } else {
                 if (pending > 0) {
@@ -219,7 +219,7 @@ Value DIDAVERO::SSCAN() {
             counting::pause(50);
             controls::PLAYSOUND(0);
             // The new record gets the pending quantity under the same limit as every count.
-            if (pending > 0 && counting::refuseCount(w.dlg.get(), pending) == counting::Refusal::None) {
+            if (pending > 0 && counting::refuseTooLarge(w.dlg.get(), pending) == counting::Refusal::None) {
                 iv().put("IVSTK", Value(iv().get("IVSTK").num() + pending, 2));
                 INVSAVE();
                 iv().put("IZAEH", Value(iv().get("IZAEH").num() + 1, 0));
@@ -285,7 +285,7 @@ Value DIDAVERO::XSCAN() {
                     }
                 }
             }
-            if (counting::refuseCount(w.dlg.get(), 1) == counting::Refusal::None) {
+            if (counting::refuseTooLarge(w.dlg.get(), 1) == counting::Refusal::None) {
                 counting::storeCount(*this, 1);
                 // The express scan writes every piece to the disk at once.
                 counting::commitStocktaking();

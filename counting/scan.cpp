@@ -144,9 +144,10 @@ Value DIDAVERO::ISCAN(Value nMode) {
         counting::countEntryRan = false;
         lFound = false;
         EANSEEK(Value(code));
-        // A row without an article (an empty file) has nothing to count; a code the lookup created
+        // The count entry runs on the row whatever the lookup reported (a row without an article
+        // number is counted too). An empty file has no row to count; a code the lookup created
         // through the pool has had its count entry already.
-        if (lFound && !counting::countEntryRan && !iv().eof()) IVEDIT();
+        if (!counting::countEntryRan && !iv().eof()) IVEDIT();
     } else {
         const bool autoOn = settings::INVAUTOA();
         auto* label = new ui::Static(panel, {10, 160}, {100, 18});

@@ -58,6 +58,9 @@ TEST(EntryFieldMask, LaysOutValues) {
         {"9999", -5, "  -5"},
         {"999", Value(0.0, 0), "  0"},
         {"99.99", Value(0.456, 3), " 0.46"},
+        {".99", Value(0.5, 2), ".50"},
+        {".99", Value(1.5, 2), ".**"},
+        {"9.99", Value(-0.5, 2), "-.50"},
         {"@Z 9999", 0, "    "},
         {"", 12, "        12"},
         {"", Value(1.5, 2), "         1.50"},
@@ -164,6 +167,38 @@ TEST(EntryFieldKeys, NumericEnterStoresTheNumberAsTyped) {
     EXPECT_TRUE(fld.passed.empty());
     EXPECT_DOUBLE_EQ(fld.f.GETDATA().num(), 5.0);
     EXPECT_DOUBLE_EQ(fld.var->num(), 5.0);
+}
+
+TEST(EntryFieldKeys, AMinusBeforeThePointKeepsItsSignWhenTheWholePartIsZero) {
+    struct Case {
+        std::string picture;
+        Value value;
+        bool insert;
+        std::string typed;  // then Enter
+        double number;
+        std::string shown;  // the stored number laid out again
+    } cases[] = {
+        {"999999.99", Value(0.0, 2), false, "-.5", -0.5, "    -0.50"},
+        {"999999.99", Value(0.0, 2), true, "-.5", -0.5, "    -0.50"},
+        {"999999.99", Value(0.3, 2), false, "-0.10", -0.1, "    -0.10"},
+        {"999999.99", Value(0.0, 2), false, "-0,05", -0.05, "    -0.05"},
+        {"9999999.9", Value(0.0, 1), false, "-.5", -0.5, "     -0.5"},
+        {"9.9999999", Value(0.0, 7), false, "-.5", -0.5, "-.5000000"},
+        {".99999999", Value(0.0, 8), false, "25", 0.25, ".25000000"},
+        {"999999.99", Value(0.0, 2), false, "-1.25", -1.25, "    -1.25"},
+        {"999999.99", Value(0.0, 2), false, ".5", 0.5, "     0.50"},
+        {"999999.99", Value(0.0, 2), false, "-.", 0, "     0.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture + " " + c.typed + (c.insert ? " insert" : ""));
+        InsertModeGuard mode(c.insert);
+        Field fld(c.picture, c.value);
+        fld.type(c.typed);
+        EXPECT_TRUE(fld.f.KEYBOARD(key::Enter));
+        EXPECT_DOUBLE_EQ(fld.f.GETDATA().num(), c.number);
+        fld.f.SETDATA();
+        EXPECT_EQ(fld.f.displayed(), c.shown);
+    }
 }
 
 TEST(EntryFieldKeys, PassesOnlyUnusedKeysToTheNavigation) {

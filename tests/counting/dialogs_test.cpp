@@ -56,6 +56,39 @@ TEST_F(Correction, AddsToTheCorrectionOrRefuses) {
     }
 }
 
+TEST_F(Correction, DecimalCorrectionsKeepTheirSignAndMayReachZero) {
+    struct Case {
+        double ivstk, ivkor;
+        const char* entry;
+        const char* stored;  // IVkor on the disk afterwards
+        const char* text;    // UTF-8; empty: accepted
+    } cases[] = {
+        {0.3, 0.1, "0.20", "0.30", ""},
+        {0.3, 0.1, "0.21", "0.10", "Negativer Bestand ist nicht möglich!"},
+        {1, 0, "-0.50", "0.00", "Negative Eingabe ist nicht möglich!"},
+        {1, 0, "-.5", "0.00", "Negative Eingabe ist nicht möglich!"},
+    };
+    settings::setINVDECI(Value(2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        open({{"4711", "Kaffee", 0, c.ivstk, c.ivkor, 2}});
+        iv().goTo(1);
+        const bool refused = *c.text != 0;
+        const size_t before = driver->messages().size();
+        if (refused) driver->answerMessageBox(ui::mb::IdOk);
+        steps({{c.entry}});
+        if (refused) steps({key(Esc)});
+        app.IVKORR();
+        EXPECT_EQ(diskField(file(), 1, "IVKOR"), c.stored);
+        EXPECT_EQ(field(1, "IZAEH"), refused ? 2 : 3);
+        ASSERT_EQ(driver->messages().size(), before + (refused ? 1 : 0));
+        if (refused) EXPECT_EQ(driver->messages().back().text, cp(c.text));
+    }
+}
+
 TEST_F(Correction, TheCloseButtonStoresNothingAndPassesTheCloseOn) {
     open({{"4711", "Kaffee", 0, 10, 3, 2}});
     iv().goTo(1);
@@ -234,6 +267,27 @@ TEST_F(NewArticle, TheQuantityTypedIsTheQuantityStoredWhateverKeyLeavesTheField)
     }
 }
 
+TEST_F(NewArticle, AnExistingArticleMovesToTheCurrentLocationAlsoWithLocationsOff) {
+    struct Case {
+        double location;
+        double laort;  // of the record afterwards
+    } cases[] = {{5, 5}, {0, 2}};  // without a location set the record keeps its own
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        open({{"4711", "Kaffee", 2, 4, 0, 1, 1.0}});
+        lagort = c.location;
+        driver->answerMessageBox(ui::mb::IdYes);
+        steps({{"4711", 0, false}, key(F2), key(ui::key::PgDn), {"3"}, key(F2)});
+        app.IVNEW();
+        ASSERT_EQ(iv().recCount(), 1u);
+        EXPECT_EQ(field(1, "IVSTK"), 7);
+        EXPECT_EQ(diskField(file(), 1, "LAORT"), alltrim(str(c.laort, 3)));
+    }
+}
+
 TEST_F(NewArticle, ACopyTakesTheCurrentArticlesValuesUnderANewNumber) {
     open({{"4711", "Kaffee", 0, 4, 0, 1, 2.5}});
     iv().goTo(1);
@@ -297,9 +351,22 @@ TEST_F(ArticleInfo, AnyKeyClosesEnterEditsAndF2Writes) {
 TEST_F(ArticleInfo, InformationModeWritesNothing) {
     open({{"4711", "Kaffee"}});
     iv().goTo(1);
-    steps({{"X", 0, false}});
+    bool typedIntoTheField = false;
+    driver->whenIdle([&] {
+        // The key goes into the product group's field, which the information mode shows read-only.
+        auto* group = dynamic_cast<controls::XBPGET*>(editList()[1]);
+        ASSERT_NE(group, nullptr);
+        group->setFocus();
+        typedIntoTheField = ui::Window::focusWindow() == group;
+        const Bytes shown = group->text();
+        group->keyboard('X');
+        EXPECT_EQ(group->text(), shown);
+        driver->type("X");
+    });
     app.IVSHOW();
+    EXPECT_TRUE(typedIntoTheField);
     EXPECT_EQ(trim(iv().get("WGRUPP").text()), "");
+    EXPECT_EQ(diskField(file(), 1, "WGRUPP"), "");
     EXPECT_EQ(driver->dialogTitles().back(), " Artikel-Info");
 }
 

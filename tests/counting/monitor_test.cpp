@@ -89,7 +89,8 @@ TEST(Decpict, FollowsTheDecimalsSetting) {
     struct Case {
         double decimals;
         const char* picture;
-    } cases[] = {{0, "999999999"}, {1, "9999999.9"}, {2, "999999.99"}, {3, "99999.999"}, {9, "999999999"}};
+    } cases[] = {{0, "999999999"}, {1, "9999999.9"}, {2, "999999.99"}, {3, "99999.999"},
+                 {7, "9.9999999"}, {8, ".99999999"}, {9, "999999999"}};
     for (const Case& c : cases) {
         settings::setINVDECI(Value(c.decimals, 0));
         EXPECT_EQ(DECPICT(), c.picture);

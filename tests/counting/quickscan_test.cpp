@@ -126,6 +126,26 @@ TEST_F(QuickScan, APoolArticleTakesThePendingQuantityUnderTheSameLimit) {
     EXPECT_EQ(app.mond4, 0);  // pool creations leave the monitor alone
 }
 
+TEST_F(QuickScan, BothScansCountARecordWhoseCorrectionIsAboveItsCount) {
+    // After an import or an edit IVkor may exceed IVSTK; the scans check only the upper limit.
+    struct Case {
+        bool express;
+        std::vector<std::string> entries;
+        const char* ivstk;  // on the disk afterwards
+    } cases[] = {{false, {"*3", "4711"}, "5.00"}, {true, {"4711"}, "3.00"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.express ? "express" : "quick");
+        fresh({{"4711", "Kaffee", 0, 2, 5, 1}});
+        for (const std::string& e : c.entries) steps({{e}});
+        steps({key(Esc)});
+        if (c.express) app.XSCAN();
+        else app.SSCAN();
+        EXPECT_EQ(diskField(file(), 1, "IVSTK"), c.ivstk);
+        EXPECT_EQ(diskField(file(), 1, "IZAEH"), "2");
+        EXPECT_TRUE(driver->messages().empty());
+    }
+}
+
 class ExpressScan : public QuickScan {};
 
 TEST_F(ExpressScan, EveryScanCountsOnePieceAndReachesTheDisk) {

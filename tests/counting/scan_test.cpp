@@ -113,6 +113,38 @@ TEST_F(Scan, RefusedQuantitiesKeepTheRecordAndSayWhy) {
     }
 }
 
+TEST_F(Scan, DecimalQuantitiesKeepTheirSignAndMayReachTheCorrection) {
+    struct Case {
+        double ivstk, ivkor;
+        const char* quantity;
+        const char* stored;  // IVSTK on the disk afterwards
+        bool refused;
+    } cases[] = {
+        {5, 0, "-.5", "4.50", false},
+        {0.3, 0, "-0.10", "0.20", false},
+        {1.3, 0.2, "-1.10", "0.20", false},
+        {1.3, 0.2, "-1.11", "1.30", true},
+    };
+    settings::setINVDECI(Value(2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quantity);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        open({{"4711", "Kaffee", 0, c.ivstk, c.ivkor, 1, 1.0}});
+        const size_t before = driver->messages().size();
+        if (c.refused) driver->answerMessageBox(ui::mb::IdOk);
+        steps({{"4711"}, {c.quantity}});
+        if (c.refused) steps({key(Esc)});
+        steps({key(Esc)});
+        app.ISCAN(Value(2));
+        EXPECT_EQ(diskField(file(), 1, "IVSTK"), c.stored);
+        EXPECT_EQ(diskField(file(), 1, "IZAEH"), c.refused ? "1" : "2");
+        ASSERT_EQ(driver->messages().size(), before + (c.refused ? 1 : 0));
+        if (c.refused) EXPECT_EQ(driver->messages().back().text, cp("Negativer Bestand ist nicht möglich!"));
+    }
+}
+
 TEST_F(Scan, TheCountEntryShowsItsTextsInTheDisplayCodePage) {
     struct Case {
         bool prices, gross;
@@ -212,6 +244,15 @@ TEST_F(Scan, ModeOneCountsTheCurrentArticleAtTheCurrentLocation) {
     app.ISCAN(Value(1));
     EXPECT_EQ(field(1, "IVSTK"), 4);
     EXPECT_EQ(field(recordOf("4711", 5), "IVSTK"), 7);
+}
+
+TEST_F(Scan, ModeOneCountsARowWithoutArticleNumber) {
+    open({{"4711", "Kaffee", 0, 4}, {"", "ohne Nummer", 0, 1}});
+    iv().goTo(2);
+    steps({{"6"}});
+    app.ISCAN(Value(1));
+    EXPECT_EQ(diskField(file(), 2, "IVSTK"), "7.00");
+    EXPECT_EQ(diskField(file(), 1, "IVSTK"), "4.00");
 }
 
 TEST_F(Scan, TheSecondCodeLinkCountsTheMainArticle) {
