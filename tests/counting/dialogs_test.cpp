@@ -85,7 +85,9 @@ TEST_F(Correction, DecimalCorrectionsKeepTheirSignAndMayReachZero) {
         EXPECT_EQ(diskField(file(), 1, "IVKOR"), c.stored);
         EXPECT_EQ(field(1, "IZAEH"), refused ? 2 : 3);
         ASSERT_EQ(driver->messages().size(), before + (refused ? 1 : 0));
-        if (refused) EXPECT_EQ(driver->messages().back().text, cp(c.text));
+        if (refused) {
+            EXPECT_EQ(driver->messages().back().text, cp(c.text));
+        }
     }
 }
 

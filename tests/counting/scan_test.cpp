@@ -141,7 +141,9 @@ TEST_F(Scan, DecimalQuantitiesKeepTheirSignAndMayReachTheCorrection) {
         EXPECT_EQ(diskField(file(), 1, "IVSTK"), c.stored);
         EXPECT_EQ(diskField(file(), 1, "IZAEH"), c.refused ? "1" : "2");
         ASSERT_EQ(driver->messages().size(), before + (c.refused ? 1 : 0));
-        if (c.refused) EXPECT_EQ(driver->messages().back().text, cp("Negativer Bestand ist nicht möglich!"));
+        if (c.refused) {
+            EXPECT_EQ(driver->messages().back().text, cp("Negativer Bestand ist nicht möglich!"));
+        }
     }
 }
 
