@@ -24,6 +24,7 @@ int entries(const Value& list) { return list.isArray() ? int(list.items().size()
 }  // namespace
 
 void DIDAVERO::SETMON() {
+    KORVAN_FRAME("DIDAVERO:SETMON");
     if (!amond.isArray()) amond = Value::array();
     Array& list = amond.items();
     if (list.size() > 10) {
@@ -42,6 +43,7 @@ void DIDAVERO::SETMON() {
 }
 
 Value DIDAVERO::SKIP(Value n) {
+    KORVAN_FRAME("DIDAVERO:SKIP");
     const int step = int(n.num());
     int moved = step;
     if (nRecno + step < 1) moved = int(1 - nRecno);
@@ -52,6 +54,7 @@ Value DIDAVERO::SKIP(Value n) {
 }
 
 Value DIDAVERO::SHOWHIST() {
+    KORVAN_FRAME("DIDAVERO:SHOWHIST");
     if (!abarea) return {};
     const ui::Size size = abarea->size();
     nRecno = 1;
@@ -94,6 +97,7 @@ Value DIDAVERO::SHOWHIST() {
 }
 
 Value DIDAVERO::MONITOR() {
+    KORVAN_FRAME("DIDAVERO:MONITOR");
     if (mondlg) {
         mondlg->destroy();
         delete mondlg;

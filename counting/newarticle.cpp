@@ -369,6 +369,7 @@ Ending NewArticle::run() {
 }  // namespace
 
 Value DIDAVERO::IVNEW(Value cArtnum, Value lCopy) {
+    KORVAN_FRAME("DIDAVERO:IVNEW");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     const bool hasPreset = cArtnum.isText();
     Bytes preset = cArtnum.text();

@@ -150,6 +150,7 @@ bool nextEntry(ScanWindow& w) {
 }  // namespace
 
 Value DIDAVERO::SSCAN() {
+    KORVAN_FRAME("DIDAVERO:SSCAN");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     ScanSession session(*this, cp(" Schnell Scan"));
     const Bytes prefix = trim(settings::INVPRFIX());
@@ -242,6 +243,7 @@ Value DIDAVERO::SSCAN() {
 }
 
 Value DIDAVERO::XSCAN() {
+    KORVAN_FRAME("DIDAVERO:XSCAN");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     ScanSession session(*this, cp(" Expess Scan"));
     uint32_t saved = iv().recNo();

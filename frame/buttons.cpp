@@ -22,6 +22,7 @@ void showSearchText(DIDAVERO& app) {
 }  // namespace
 
 void DIDAVERO::BTNDIS() {
+    KORVAN_FRAME("DIDAVERO:BTNDIS");
     for (ui::PushButton* b : {delbtn, ortbtn, sumbtn, edibtn, newbtn, korbtn, picbtn})
         if (b) b->setEnabled(false);
     showSearchText(*this);
@@ -29,6 +30,7 @@ void DIDAVERO::BTNDIS() {
 }
 
 void DIDAVERO::BTNENA() {
+    KORVAN_FRAME("DIDAVERO:BTNENA");
     for (ui::PushButton* b : {delbtn, korbtn, sumbtn, edibtn, newbtn, picbtn})
         if (b) b->setEnabled(true);
     if (ortbtn) ortbtn->setEnabled(settings::INVLORT());
@@ -41,6 +43,7 @@ void DIDAVERO::BTNENA() {
 }
 
 void DIDAVERO::STATSET() {
+    KORVAN_FRAME("DIDAVERO:STATSET");
     db::Table* t = db::find(stocktake::kStocktakingArea);
     const bool onRecord = t && !t->eof();
     if (statsle) {

@@ -360,6 +360,7 @@ void runMainLoop() {
 namespace korvan {
 
 Value DIDAVERO::INIT() {
+    KORVAN_FRAME("DIDAVERO:INIT");
     frame::initApplication(*this);
     PSTART(false);
     return {};
@@ -368,6 +369,7 @@ Value DIDAVERO::INIT() {
 // The size items of the menu rebuild the window through the main loop (requestRebuild), so that
 // one loop serves the whole run instead of one more nested loop per change.
 Value DIDAVERO::PSTART(bool lRebuild) {
+    KORVAN_FRAME("DIDAVERO:PSTART");
     frame::buildMainWindow(*this, lRebuild);
     if (!lRebuild) frame::runMainLoop();
     return {};

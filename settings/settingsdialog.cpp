@@ -10,6 +10,7 @@
 #include "controls/radiogroup.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
+#include "platform/core/error.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
@@ -222,6 +223,7 @@ void INVENTPARS::build() {
 }
 
 void INVENTPARS::CREATE() {
+    KORVAN_FRAME("INVENTPARS:CREATE");
     build();
     LEDIT(1, 2);
     for (;;) {
@@ -235,6 +237,7 @@ void INVENTPARS::CREATE() {
             break;
         }
         if (key == ui::key::F2) {
+            KORVAN_LINE();
             LOCSAVE();
             break;
         }
@@ -259,7 +262,9 @@ void INVENTPARS::writeBack(int n) {
 }
 
 void INVENTPARS::LOCSAVE() {
+    KORVAN_FRAME("INVENTPARS:LOCSAVE");
     for (int n = 1; n <= int(aEdits.size()); ++n) writeBack(n);
+    KORVAN_LINE();
     saveSettings(kSaveAll, startFolder_);
 }
 
@@ -363,6 +368,7 @@ void INVENTPARS::reservedKey() {
 }
 
 void INVPARS(const std::filesystem::path& startFolder) {
+    KORVAN_FRAME("INVPARS");
     {
         INVENTPARS dialog(startFolder);
         dialog.CREATE();

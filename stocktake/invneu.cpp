@@ -59,6 +59,7 @@ bool quietUse(int area, const fs::path& file, std::string_view alias, db::Share 
 }  // namespace
 
 Value DIDAVERO::INVNEU() {
+    KORVAN_FRAME("DIDAVERO:INVNEU");
     Bytes wgr = space(13);
     const bool lsoll = settings::INVLSOLL();
     BTNDIS();

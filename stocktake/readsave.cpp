@@ -270,6 +270,7 @@ Value plainNumber(double n, int decimals) {
 }  // namespace
 
 std::optional<fs::path> READSAVE(ui::Window* oParent) {
+    KORVAN_FRAME("READSAVE");
     const fs::path save = st::saveFolder(st::standins::startFolder());
     std::error_code ec;
     if (!fs::is_directory(save, ec)) fs::create_directories(save, ec);
@@ -301,6 +302,7 @@ std::optional<fs::path> READSAVE(ui::Window* oParent) {
 }
 
 Value DIDAVERO::RESAVE() {
+    KORVAN_FRAME("DIDAVERO:RESAVE");
     const std::optional<fs::path> chosen = READSAVE(MDIALOG);
     const db::Table* live = db::find(st::kStocktakingArea);
     const uint32_t liveCount = live ? const_cast<db::Table*>(live)->recCount() : 0;
@@ -459,6 +461,7 @@ Value DIDAVERO::RESAVE() {
 }
 
 Value DIDAVERO::SBROWSE(Value, Value, Value, Value) {
+    KORVAN_FRAME("DIDAVERO:SBROWSE");
     ui::Window* parent = oxbp1 ? oxbp1 : (MDIALOG ? static_cast<ui::Window*>(MDIALOG->drawingArea()) : nullptr);
     if (!parent) return {};
     const ui::Size drawing = area ? area->size() : parent->size();
@@ -524,6 +527,7 @@ Value DIDAVERO::SBROWSE(Value, Value, Value, Value) {
 }
 
 Value DIDAVERO::RSUMMS() {
+    KORVAN_FRAME("DIDAVERO:RSUMMS");
     db::Table* t = backupTable();
     if (!t) return Value::array({Value(0.0, 2), Value(0.0, 2)});
     ProgressWindow progress(MDIALOG, cp(" Summen Sicherungs-Datei  ..."), 140, cp("Summen werden ermittelt  ....."),
@@ -535,6 +539,7 @@ Value DIDAVERO::RSUMMS() {
 }
 
 Value DIDAVERO::SAVAKTIV() {
+    KORVAN_FRAME("DIDAVERO:SAVAKTIV");
     db::Table* t = backupTable();
     if (!t) return Value(false);
     st::ReactivateOutcome outcome = st::ReactivateOutcome::Failed;
