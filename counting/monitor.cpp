@@ -128,6 +128,9 @@ Value DIDAVERO::MONITOR() {
         omon1 = omon2 = omon3 = omon4 = nullptr;
         d->destroy();
     };
+    // The user may only widen it, by up to 60 pixels.
+    dlg->setMinSize({width, height});
+    dlg->setMaxSize({width + 60, height});
     mondlg = dlg;
     ui::Window* area = dlg->drawingArea();
     dlg->show();
@@ -150,6 +153,13 @@ Value DIDAVERO::MONITOR() {
     abarea = panel;
     SHOWHIST();
     SETMON();
+    // A wider window widens the history grid (its name column); the totals keep their places.
+    area->onResize = [this, back = ui::Ref<ui::Static>(back)](ui::Size, ui::Size now) {
+        if (back) back->setSize(now);
+        if (!abarea) return;
+        abarea->setSize({now.width + 60, now.height - 86});
+        SHOWHIST();
+    };
     return {};
 }
 

@@ -349,7 +349,6 @@ Ending NewArticle::run() {
             ending = Ending::Left;
             break;
         }
-        if (key == ui::key::F1) controls::showDialogHelp(dlg_.get());
         if (key != ui::key::Enter && key != ui::key::PgDn && key != ui::key::F2) continue;
         takeAll();
         if (!isEmptyText(v_[0]->text()) && !takenOver_ && existenceCheck()) continue;

@@ -142,7 +142,6 @@ bool nextEntry(ScanWindow& w) {
         }
         const int key = ev.key();
         if (key == ui::key::Esc) return false;
-        if (key == ui::key::F1) controls::showDialogHelp(w.dlg.get());
         if (key == ui::key::Enter && !isEmptyText(w.field->text())) return true;
     }
 }

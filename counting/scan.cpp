@@ -180,7 +180,6 @@ Value DIDAVERO::ISCAN(Value nMode) {
             }
             const int key = ev.key();
             if (key == ui::key::Esc) break;
-            if (key == ui::key::F1) controls::showDialogHelp(dlg.get());
             if (key != ui::key::Enter) continue;
 
             notice->setCaption("");

@@ -55,6 +55,8 @@ void createMainDialog(DIDAVERO& app) {
     d->setTitle(" Didavero ");
     d->onClose = [&app] { app.APPQUIT(); };
     d->setBorder(12);
+    d->setMaxSize({1152, 864});
+    d->setMinSize({800, 600});
     d->setMaxButton(false);
     d->setTaskList(true);
     d->setIcon(memvars().logical("_L_QLM") ? 110 : 120);
