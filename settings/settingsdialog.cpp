@@ -38,11 +38,10 @@ struct FieldLayout {
     const char* picture;
 };
 
-// Fields 1 to 24 in creation order. The path fields (2, 3, 22) and the display-only firm name have
-// no "@!": a folder on Linux must keep the letter case it was typed in, and the firm name is shown
-// as it is.
+// Fields 1 to 24 in creation order. The path fields (2, 3, 22) have no "@!": a folder on Linux must
+// keep the letter case it was typed in.
 const FieldLayout kFields[] = {
-    {1, "Name Firma / Filale:", {9, 420}, {125, 16}, Kind::Get, nullptr, {140, 420}, {300, 20}, ""},
+    {1, "Name Firma / Filale:", {9, 420}, {125, 16}, Kind::Get, nullptr, {140, 420}, {300, 20}, "@!"},
     {2, "Daten-Pfad Lager:", {9, 390}, {130, 16}, Kind::Get, nullptr, {140, 390}, {300, 20}, ""},
     {3, "Daten-Pfad Didavero:", {9, 365}, {130, 16}, Kind::Get, nullptr, {140, 365}, {300, 20}, ""},
     {4, "Name Lager-Datei:", {9, 340}, {130, 16}, Kind::Get, nullptr, {140, 340}, {120, 20}, "@!"},
@@ -169,8 +168,8 @@ void INVENTPARS::build() {
             e->onSetInputFocus = [this, n] { LEDIT(1, n); };
             e->CREATE();
             e->SETDATA();
-            // The firm name is shown only: it can be reached but not edited.
-            if (n == 1) e->setEditable(false);
+            // The firm name is shown only: the field is disabled and never takes the focus.
+            if (n == 1) e->setEnabled(false);
             ADDEDIT(aEdits, e);
         } else {
             auto* c = new ui::CheckBox(oGroup, f.pos, f.size);
@@ -242,7 +241,6 @@ void INVENTPARS::CREATE() {
             break;
         }
         if (key == kReservedKey) reservedKey();
-        if (key == ui::key::F1) controls::showDialogHelp(oDlg_.get());
         if (closed || !ret_) break;
     }
     tellStatusLine(" Pfad  Lager = " + trim(INVQUELL()));
@@ -254,7 +252,6 @@ void INVENTPARS::CREATE() {
 }
 
 void INVENTPARS::writeBack(int n) {
-    if (n == 1) return;  // shown only
     ui::Window* w = aEdits[std::size_t(n - 1)];
     if (auto* e = dynamic_cast<controls::XBPGET*>(w)) e->GETDATA();
     else if (auto* c = dynamic_cast<ui::CheckBox*>(w)) c->getData();
