@@ -1,5 +1,6 @@
 // The main window's button state around dialogs and the status line.
 #include "controls/routines.h"
+#include "controls/xbpget.h"
 #include "frame/didavero.h"
 #include "platform/core/number.h"
 #include "platform/core/path.h"
@@ -14,9 +15,11 @@ namespace korvan {
 
 namespace {
 
+// The field shows the empty search text through its editor, so no key of the editor brings the
+// old text back.
 void showSearchText(DIDAVERO& app) {
     app.cSeek.clear();
-    if (auto* field = dynamic_cast<ui::SingleLineEdit*>(app.seeksle)) field->setText(padr(app.cSeek, 20));
+    if (auto* field = dynamic_cast<controls::XBPGET*>(app.seeksle)) field->SETDATA();
 }
 
 }  // namespace
