@@ -364,6 +364,7 @@ namespace korvan {
 Value DIDAVERO::INIT() {
     KORVAN_FRAME("DIDAVERO:INIT");
     frame::initApplication(*this);
+    KORVAN_LINE();
     PSTART(false);
     return {};
 }
@@ -373,6 +374,7 @@ Value DIDAVERO::INIT() {
 Value DIDAVERO::PSTART(bool lRebuild) {
     KORVAN_FRAME("DIDAVERO:PSTART");
     frame::buildMainWindow(*this, lRebuild);
+    KORVAN_LINE();
     if (!lRebuild) frame::runMainLoop();
     return {};
 }
