@@ -48,7 +48,7 @@ constexpr int Lock = 41;
 
 struct ErrorRecord {
     int genCode = 0;
-    std::optional<int> subCode;          // none: the raising part has no code of its own
+    std::optional<int> subCode;          // none: the raising subsystem gave no code of its own
     std::string subSystem;    // "BASE", "DBFNTX", "TERM" ...
     Severity severity = Severity::Error;
     int osCode = 0;
