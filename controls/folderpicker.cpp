@@ -6,6 +6,7 @@
 #include "controls/routines.h"
 #include "controls/selector.h"
 #include "controls/sound.h"
+#include "platform/core/error.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
@@ -48,6 +49,7 @@ bool folderHoldsMask(const Bytes& folder, const Bytes& mask) {
 
 Bytes FILDIR(ui::Window* caller, const std::vector<Bytes>& masks, std::string_view startFolder,
              std::string_view titleWord, bool) {
+    KORVAN_FRAME("FILDIR");
     DELKEY();
     aSelectorMasks() = masks.empty() ? std::vector<Bytes>{Bytes()} : masks;
     const Bytes firstMask = aSelectorMasks().front();

@@ -101,6 +101,7 @@ std::function<void(std::chrono::milliseconds)>& lockPassPause() {
 }
 
 bool RECLOCK(std::source_location caller) {
+    KORVAN_FRAME("RECLOCK");
     ui::Ref<ui::Window> focus(ui::Window::focusWindow());
     db::Table& table = db::current();
     bool locked = table.lockRecord();
@@ -121,6 +122,7 @@ bool RECLOCK(std::source_location caller) {
 }
 
 bool FILLOCK() {
+    KORVAN_FRAME("FILLOCK");
     ui::Ref<ui::Window> focus(ui::Window::focusWindow());
     bool locked = db::current().lockFile();
     if (!locked) {

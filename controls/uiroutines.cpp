@@ -8,6 +8,7 @@
 #include "controls/dialogframe.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
+#include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/ui/browse.h"
@@ -21,6 +22,7 @@ namespace korvan::controls {
 void DELKEY() { ui::clearKeys(); }
 
 void CENTERBOX(ui::Window* owner, std::vector<int>& size, std::string_view text, std::optional<int> passes) {
+    KORVAN_FRAME("CENTERBOX");
     int left = passes.value_or(50);
     ui::Ref<ui::Window> focus(ui::Window::focusWindow());
     const ui::Size desk = ui::desktopSize();
@@ -87,6 +89,7 @@ void MOVBROW(int key, ui::Browse& grid) {
 }
 
 bool MAXPREIS(ui::Window* owner, std::string_view text) {
+    KORVAN_FRAME("MAXPREIS");
     Bytes t;
     for (char c : text)
         if (c != ' ') t += c;

@@ -50,6 +50,7 @@ const InfoField kInfoFields[] = {
 }  // namespace
 
 Value DIDAVERO::IVSHOW(Value lEdit) {
+    KORVAN_FRAME("DIDAVERO:IVSHOW");
     if (!db::used(stocktake::kStocktakingArea) || iv().eof()) return {};
     const bool edit = lEdit.logical();
     std::vector<ui::Window*>& fields = counting::editList();

@@ -24,6 +24,7 @@ namespace korvan {
 using counting::iv;
 
 Value DIDAVERO::IVKORR() {
+    KORVAN_FRAME("DIDAVERO:IVKORR");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     // Without a current record there is nothing to correct.
     if (iv().eof()) return {};
@@ -104,6 +105,7 @@ Value DIDAVERO::IVKORR() {
 }
 
 Value DIDAVERO::LAGERORT() {
+    KORVAN_FRAME("DIDAVERO:LAGERORT");
     const ui::Size desk = ui::desktopSize();
     BTNDIS();
     cStatusText = " Lager-Ort Eingabe";

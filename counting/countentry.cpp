@@ -35,6 +35,7 @@ int indexIn(const std::vector<ui::Window*>& list, ui::Window* w) {
 }  // namespace
 
 Value DIDAVERO::IVEDIT(Value, Value) {
+    KORVAN_FRAME("DIDAVERO:IVEDIT");
     ui::Window* panel = counting::scanPanel;
     if (!panel || !db::used(stocktake::kStocktakingArea)) return {};
     auto menge = std::make_shared<Value>(Value(0.0, 2));
@@ -182,6 +183,7 @@ Value DIDAVERO::IVEDIT(Value, Value) {
 }
 
 Value DIDAVERO::INVSAVE() {
+    KORVAN_FRAME("DIDAVERO:INVSAVE");
     db::select(stocktake::kStocktakingArea);
     const uint32_t recno = iv().recNo();
     // Every stored count reaches the disk at once: a crash loses at most the count being typed.

@@ -41,6 +41,7 @@ void clearStocktakingFilter() {
 }  // namespace
 
 Value DIDAVERO::LSELECT() {
+    KORVAN_FRAME("DIDAVERO:LSELECT");
     db::select(stocktake::kStocktakingArea);
     clearStocktakingFilter();
 

@@ -24,6 +24,7 @@ int entries(const Value& list) { return list.isArray() ? int(list.items().size()
 }  // namespace
 
 void DIDAVERO::SETMON() {
+    KORVAN_FRAME("DIDAVERO:SETMON");
     if (!amond.isArray()) amond = Value::array();
     Array& list = amond.items();
     if (list.size() > 10) {
@@ -42,6 +43,7 @@ void DIDAVERO::SETMON() {
 }
 
 Value DIDAVERO::SKIP(Value n) {
+    KORVAN_FRAME("DIDAVERO:SKIP");
     const int step = int(n.num());
     int moved = step;
     if (nRecno + step < 1) moved = int(1 - nRecno);
@@ -52,6 +54,7 @@ Value DIDAVERO::SKIP(Value n) {
 }
 
 Value DIDAVERO::SHOWHIST() {
+    KORVAN_FRAME("DIDAVERO:SHOWHIST");
     if (!abarea) return {};
     const ui::Size size = abarea->size();
     nRecno = 1;
@@ -94,6 +97,7 @@ Value DIDAVERO::SHOWHIST() {
 }
 
 Value DIDAVERO::MONITOR() {
+    KORVAN_FRAME("DIDAVERO:MONITOR");
     if (mondlg) {
         mondlg->destroy();
         delete mondlg;
@@ -124,6 +128,9 @@ Value DIDAVERO::MONITOR() {
         omon1 = omon2 = omon3 = omon4 = nullptr;
         d->destroy();
     };
+    // The user may only widen it, by up to 60 pixels.
+    dlg->setMinSize({width, height});
+    dlg->setMaxSize({width + 60, height});
     mondlg = dlg;
     ui::Window* area = dlg->drawingArea();
     dlg->show();
@@ -146,6 +153,13 @@ Value DIDAVERO::MONITOR() {
     abarea = panel;
     SHOWHIST();
     SETMON();
+    // A wider window widens the history grid (its name column); the totals keep their places.
+    area->onResize = [this, back = ui::Ref<ui::Static>(back)](ui::Size, ui::Size now) {
+        if (back) back->setSize(now);
+        if (!abarea) return;
+        abarea->setSize({now.width + 60, now.height - 86});
+        SHOWHIST();
+    };
     return {};
 }
 

@@ -77,11 +77,13 @@ void navigate(std::vector<ui::Window*>& list, int checkSlot, int key, int n) {
 }  // namespace
 
 Value DIDAVERO::IEDIT(Value nKey, Value nField) {
+    KORVAN_FRAME("DIDAVERO:IEDIT");
     navigate(counting::aeditList(), 8, int(nKey.num()), int(nField.num()));
     return {};
 }
 
 Value DIDAVERO::EDIT(Value nKey, Value nField) {
+    KORVAN_FRAME("DIDAVERO:EDIT");
     navigate(counting::editList(), 10, int(nKey.num()), int(nField.num()));
     return {};
 }

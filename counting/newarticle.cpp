@@ -350,7 +350,6 @@ Ending NewArticle::run() {
             ending = Ending::Left;
             break;
         }
-        if (key == ui::key::F1) controls::showDialogHelp(dlg_.get());
         if (key != ui::key::Enter && key != ui::key::PgDn && key != ui::key::F2) continue;
         takeAll();
         if (!isEmptyText(v_[0]->text()) && !takenOver_ && existenceCheck()) continue;
@@ -370,6 +369,7 @@ Ending NewArticle::run() {
 }  // namespace
 
 Value DIDAVERO::IVNEW(Value cArtnum, Value lCopy) {
+    KORVAN_FRAME("DIDAVERO:IVNEW");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     const bool hasPreset = cArtnum.isText();
     Bytes preset = cArtnum.text();

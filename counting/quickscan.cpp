@@ -142,7 +142,6 @@ bool nextEntry(ScanWindow& w) {
         }
         const int key = ev.key();
         if (key == ui::key::Esc) return false;
-        if (key == ui::key::F1) controls::showDialogHelp(w.dlg.get());
         if (key == ui::key::Enter && !isEmptyText(w.field->text())) return true;
     }
 }
@@ -150,6 +149,7 @@ bool nextEntry(ScanWindow& w) {
 }  // namespace
 
 Value DIDAVERO::SSCAN() {
+    KORVAN_FRAME("DIDAVERO:SSCAN");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     ScanSession session(*this, cp(" Schnell Scan"));
     const Bytes prefix = trim(settings::INVPRFIX());
@@ -242,6 +242,7 @@ Value DIDAVERO::SSCAN() {
 }
 
 Value DIDAVERO::XSCAN() {
+    KORVAN_FRAME("DIDAVERO:XSCAN");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     ScanSession session(*this, cp(" Expess Scan"));
     uint32_t saved = iv().recNo();

@@ -27,6 +27,7 @@ namespace korvan {
 using counting::iv;
 
 Value DIDAVERO::IVSEEK(Value cCode) {
+    KORVAN_FRAME("DIDAVERO:IVSEEK");
     const Bytes code = cCode.text();
     iv().setOrder(1);
     const Bytes artnum = padr(code, 20);
@@ -47,6 +48,7 @@ Value DIDAVERO::IVSEEK(Value cCode) {
 }
 
 Value DIDAVERO::EANSEEK(Value cCode) {
+    KORVAN_FRAME("DIDAVERO:EANSEEK");
     const Bytes code = cCode.text();
     if (isEmptyText(code)) return {};
     lFound = false;
@@ -105,6 +107,7 @@ Bytes plainDigits(double n) { return alltrim(str(n, 12)); }
 }  // namespace
 
 Value DIDAVERO::ISCAN(Value nMode) {
+    KORVAN_FRAME("DIDAVERO:ISCAN");
     const int mode = nMode.num() == 1 ? 1 : 2;
     if (!db::used(stocktake::kStocktakingArea)) return {};
     const int oldOrder = iv().currentOrder();
@@ -178,7 +181,6 @@ Value DIDAVERO::ISCAN(Value nMode) {
             }
             const int key = ev.key();
             if (key == ui::key::Esc) break;
-            if (key == ui::key::F1) controls::showDialogHelp(dlg.get());
             if (key != ui::key::Enter) continue;
 
             notice->setCaption("");

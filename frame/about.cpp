@@ -11,6 +11,7 @@
 #include "controls/dialogframe.h"
 #include "controls/help.h"
 #include "controls/routines.h"
+#include "platform/core/error.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/path.h"
@@ -106,6 +107,7 @@ std::vector<std::pair<Bytes, std::vector<Bytes>>> aboutTree(const SystemFacts& f
 }
 
 void IABOUTBOX(ui::Window* owner) {
+    KORVAN_FRAME("IABOUTBOX");
     memvars().set("_cBuild", Value(GETVERS()));
     const ui::Size size{350, 350};
     ui::Point pos = CENTERPOS(size, ui::desktopSize());

@@ -1,5 +1,6 @@
 // The main window's button state around dialogs and the status line.
 #include "controls/routines.h"
+#include "controls/xbpget.h"
 #include "frame/didavero.h"
 #include "platform/core/number.h"
 #include "platform/core/path.h"
@@ -14,14 +15,17 @@ namespace korvan {
 
 namespace {
 
+// The field shows the empty search text through its editor, so no key of the editor brings the
+// old text back.
 void showSearchText(DIDAVERO& app) {
     app.cSeek.clear();
-    if (auto* field = dynamic_cast<ui::SingleLineEdit*>(app.seeksle)) field->setText(padr(app.cSeek, 20));
+    if (auto* field = dynamic_cast<controls::XBPGET*>(app.seeksle)) field->SETDATA();
 }
 
 }  // namespace
 
 void DIDAVERO::BTNDIS() {
+    KORVAN_FRAME("DIDAVERO:BTNDIS");
     for (ui::PushButton* b : {delbtn, ortbtn, sumbtn, edibtn, newbtn, korbtn, picbtn})
         if (b) b->setEnabled(false);
     showSearchText(*this);
@@ -29,6 +33,7 @@ void DIDAVERO::BTNDIS() {
 }
 
 void DIDAVERO::BTNENA() {
+    KORVAN_FRAME("DIDAVERO:BTNENA");
     for (ui::PushButton* b : {delbtn, korbtn, sumbtn, edibtn, newbtn, picbtn})
         if (b) b->setEnabled(true);
     if (ortbtn) ortbtn->setEnabled(settings::INVLORT());
@@ -41,6 +46,7 @@ void DIDAVERO::BTNENA() {
 }
 
 void DIDAVERO::STATSET() {
+    KORVAN_FRAME("DIDAVERO:STATSET");
     db::Table* t = db::find(stocktake::kStocktakingArea);
     const bool onRecord = t && !t->eof();
     if (statsle) {

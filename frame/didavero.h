@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/core/error.h"
 #include "platform/core/value.h"
 
 namespace korvan::ui {

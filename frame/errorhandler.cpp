@@ -149,7 +149,7 @@ std::string LINESPLIT(std::string_view text, int width) {
 std::string ERRORMESSAGE(const ErrorRecord& e) {
     std::string m = int(e.severity) > 1 ? "Fehler " : "Warnung ";
     m += e.subSystem.empty() ? "????" : e.subSystem;
-    m += "/" + num(e.subCode);
+    m += e.subCode ? "/" + num(*e.subCode) : std::string("/?\?\?\?");
     if (!e.description.empty()) {
         m += ";Beschreibung : " + e.description;
         m += cp850ToUtf8(str(double(errorEnvironment().currentRecNo()), 10));
@@ -183,10 +183,10 @@ std::string errorLogText(const ErrorRecord& e, const std::vector<CallFrame>& cha
     logLine(out, "Betriebssystem      : " + env.systemName());
     logLine(out, dashes);
     logLine(out, "oError:args         :");
-    if (e.args.empty()) {
+    if (!e.args) {
         logLine(out, std::string(10, ' ') + " -> NIL");
     } else {
-        for (const Value& a : e.args)
+        for (const Value& a : *e.args)
             logLine(out, std::string(9, ' ') + " -> VALTYPE: " + std::string(1, a.typeLetter()) +
                              " VALUE: " + valueText(a));
     }
@@ -200,7 +200,7 @@ std::string errorLogText(const ErrorRecord& e, const std::vector<CallFrame>& cha
     logLine(out, "oError:operation    : " + e.operation);
     logLine(out, "oError:osCode       : " + num(e.osCode));
     logLine(out, "oError:severity     : " + num(int(e.severity)));
-    logLine(out, "oError:subCode      : " + num(e.subCode));
+    logLine(out, "oError:subCode      : " + (e.subCode ? num(*e.subCode) : std::string("NIL")));
     logLine(out, "oError:subSystem    : " + e.subSystem);
     logLine(out, "oError:thread       : " + num(e.thread));
     logLine(out, "oError:tries        : " + num(e.tries));
@@ -248,8 +248,9 @@ ErrorAnswer STANDARDEH(ErrorRecord& e) {
     if (e.genCode == gen::NumErr) {
         bool division = e.operation.find('/') != std::string::npos ||
                         e.operation.find('%') != std::string::npos;
-        if (division && !e.args.empty() && isZero(e.args[0]) &&
-            (e.args.size() == 1 || isZero(e.args[1])))
+        const std::vector<Value> none;
+        const std::vector<Value>& args = e.args ? *e.args : none;
+        if (division && !args.empty() && isZero(args[0]) && (args.size() == 1 || isZero(args[1])))
             return ErrorAnswer::with(Value(0));
     } else if (e.genCode == gen::Open && e.osCode == 32 && e.canDefault) {
         return ErrorAnswer::useDefault();

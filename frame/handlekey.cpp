@@ -57,6 +57,7 @@ bool isSearchCharacter(int key) {
 }  // namespace frame
 
 Value DIDAVERO::HANDLEKEY(Value nKeyArg, Value nEventArg) {
+    KORVAN_FRAME("DIDAVERO:HANDLEKEY");
     const int nKey = int(nKeyArg.num());
     const int nEvent = int(nEventArg.num());
     frame::Services& svc = frame::services();
@@ -72,6 +73,7 @@ Value DIDAVERO::HANDLEKEY(Value nKeyArg, Value nEventArg) {
         if (hBrowse) hBrowse->refreshAll();
     }
 
+    KORVAN_LINE();
     switch (nKey) {
     case k::altChar('B'): {
         db::Table* t = currentRecord();
@@ -229,6 +231,7 @@ Value DIDAVERO::HANDLEKEY(Value nKeyArg, Value nEventArg) {
 }
 
 void DIDAVERO::JOKSWITCH(bool lOn) {
+    KORVAN_FRAME("DIDAVERO:JOKSWITCH");
     lJoker = lOn;
     if (lOn) {
         if (seekbtn) seekbtn->setCaption("Schnellsuche F11");

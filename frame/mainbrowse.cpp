@@ -102,6 +102,7 @@ int skipRows(int n) {
 }  // namespace
 
 Value DIDAVERO::IBROWSE(ui::Window* oParent, ui::Window*, Value aPos, Value aSize) {
+    KORVAN_FRAME("DIDAVERO:IBROWSE");
     if (!oParent) return {};
     // The caller that builds a new browse (the file's open) destroys the one it replaces.
     auto* b = new ui::Browse(oParent, {element(aPos, 0), element(aPos, 1)}, {element(aSize, 0), element(aSize, 1)});

@@ -37,6 +37,7 @@ ui::MenuBar* APPMENU(ui::MenuBar* bar) {
 namespace korvan {
 
 void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
+    KORVAN_FRAME("DIDAVERO:SMENU");
     if (!oMenuBar) return;
     const bool edition = memvars().logical("_L_QLM");
     auto menu = [oMenuBar](std::string_view utf8) { return frame::SUBMENUNEW(oMenuBar, cp(utf8) + " "); };

@@ -55,6 +55,8 @@ void createMainDialog(DIDAVERO& app) {
     d->setTitle(" Didavero ");
     d->onClose = [&app] { app.APPQUIT(); };
     d->setBorder(12);
+    d->setMaxSize({1152, 864});
+    d->setMinSize({800, 600});
     d->setMaxButton(false);
     d->setTaskList(true);
     d->setIcon(memvars().logical("_L_QLM") ? 110 : 120);
@@ -360,7 +362,9 @@ void runMainLoop() {
 namespace korvan {
 
 Value DIDAVERO::INIT() {
+    KORVAN_FRAME("DIDAVERO:INIT");
     frame::initApplication(*this);
+    KORVAN_LINE();
     PSTART(false);
     return {};
 }
@@ -368,7 +372,9 @@ Value DIDAVERO::INIT() {
 // The size items of the menu rebuild the window through the main loop (requestRebuild), so that
 // one loop serves the whole run instead of one more nested loop per change.
 Value DIDAVERO::PSTART(bool lRebuild) {
+    KORVAN_FRAME("DIDAVERO:PSTART");
     frame::buildMainWindow(*this, lRebuild);
+    KORVAN_LINE();
     if (!lRebuild) frame::runMainLoop();
     return {};
 }

@@ -127,6 +127,7 @@ void MAIN() {
 namespace korvan {
 
 Value DIDAVERO::APPQUIT(Value arg) {
+    KORVAN_FRAME("DIDAVERO:APPQUIT");
     controls::DELKEY();
     int answer = ui::mb::IdNo;
     const bool given = !(arg.isNil() || (arg.isText() && arg.text().empty()));

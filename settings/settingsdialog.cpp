@@ -10,6 +10,7 @@
 #include "controls/radiogroup.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
+#include "platform/core/error.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
@@ -37,11 +38,10 @@ struct FieldLayout {
     const char* picture;
 };
 
-// Fields 1 to 24 in creation order. The path fields (2, 3, 22) and the display-only firm name have
-// no "@!": a folder on Linux must keep the letter case it was typed in, and the firm name is shown
-// as it is.
+// Fields 1 to 24 in creation order. The path fields (2, 3, 22) have no "@!": a folder on Linux must
+// keep the letter case it was typed in.
 const FieldLayout kFields[] = {
-    {1, "Name Firma / Filale:", {9, 420}, {125, 16}, Kind::Get, nullptr, {140, 420}, {300, 20}, ""},
+    {1, "Name Firma / Filale:", {9, 420}, {125, 16}, Kind::Get, nullptr, {140, 420}, {300, 20}, "@!"},
     {2, "Daten-Pfad Lager:", {9, 390}, {130, 16}, Kind::Get, nullptr, {140, 390}, {300, 20}, ""},
     {3, "Daten-Pfad Didavero:", {9, 365}, {130, 16}, Kind::Get, nullptr, {140, 365}, {300, 20}, ""},
     {4, "Name Lager-Datei:", {9, 340}, {130, 16}, Kind::Get, nullptr, {140, 340}, {120, 20}, "@!"},
@@ -168,8 +168,8 @@ void INVENTPARS::build() {
             e->onSetInputFocus = [this, n] { LEDIT(1, n); };
             e->CREATE();
             e->SETDATA();
-            // The firm name is shown only: it can be reached but not edited.
-            if (n == 1) e->setEditable(false);
+            // The firm name is shown only: the field is disabled and never takes the focus.
+            if (n == 1) e->setEnabled(false);
             ADDEDIT(aEdits, e);
         } else {
             auto* c = new ui::CheckBox(oGroup, f.pos, f.size);
@@ -222,6 +222,7 @@ void INVENTPARS::build() {
 }
 
 void INVENTPARS::CREATE() {
+    KORVAN_FRAME("INVENTPARS:CREATE");
     build();
     LEDIT(1, 2);
     for (;;) {
@@ -235,11 +236,11 @@ void INVENTPARS::CREATE() {
             break;
         }
         if (key == ui::key::F2) {
+            KORVAN_LINE();
             LOCSAVE();
             break;
         }
         if (key == kReservedKey) reservedKey();
-        if (key == ui::key::F1) controls::showDialogHelp(oDlg_.get());
         if (closed || !ret_) break;
     }
     tellStatusLine(" Pfad  Lager = " + trim(INVQUELL()));
@@ -251,7 +252,6 @@ void INVENTPARS::CREATE() {
 }
 
 void INVENTPARS::writeBack(int n) {
-    if (n == 1) return;  // shown only
     ui::Window* w = aEdits[std::size_t(n - 1)];
     if (auto* e = dynamic_cast<controls::XBPGET*>(w)) e->GETDATA();
     else if (auto* c = dynamic_cast<ui::CheckBox*>(w)) c->getData();
@@ -259,7 +259,9 @@ void INVENTPARS::writeBack(int n) {
 }
 
 void INVENTPARS::LOCSAVE() {
+    KORVAN_FRAME("INVENTPARS:LOCSAVE");
     for (int n = 1; n <= int(aEdits.size()); ++n) writeBack(n);
+    KORVAN_LINE();
     saveSettings(kSaveAll, startFolder_);
 }
 
@@ -363,6 +365,7 @@ void INVENTPARS::reservedKey() {
 }
 
 void INVPARS(const std::filesystem::path& startFolder) {
+    KORVAN_FRAME("INVPARS");
     {
         INVENTPARS dialog(startFolder);
         dialog.CREATE();

@@ -212,6 +212,7 @@ namespace korvan {
 namespace st = stocktake;
 
 Value DIDAVERO::INVCONVERT() {
+    KORVAN_FRAME("DIDAVERO:INVCONVERT");
     const Bytes title = cp("Preiskonvertierung:");
     const Bytes current = settings::INVWSYM();
     const Bytes pfad = trim(settings::INVPFAD());

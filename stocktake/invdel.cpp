@@ -50,6 +50,7 @@ void removeSplash() {
 }  // namespace
 
 bool DIDAVERO::INVDEL() {
+    KORVAN_FRAME("DIDAVERO:INVDEL");
     BTNDIS();
     removeSplash();
     db::select(st::kStocktakingAlias);
@@ -144,6 +145,7 @@ bool DIDAVERO::INVDEL() {
 }
 
 DIDAVERO& DIDAVERO::INVNULL() {
+    KORVAN_FRAME("DIDAVERO:INVNULL");
     const Bytes title = cp("Bestände löschen:");
     if (ui::messageBox(MDIALOG, cp("Wollen Sie alle gezählten Bestandswerte auf Null setzen?"), title,
                        ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)

@@ -69,6 +69,7 @@ Bytes problemsText(const st::Problems& problems) {
 }  // namespace
 
 Value DIDAVERO::INVFINI() {
+    KORVAN_FRAME("DIDAVERO:INVFINI");
     bool lnul = false, ldel = false, labg = false;
     bool lpre = settings::INVPREDI();
     const bool abgx = settings::INVABGX();

@@ -1,6 +1,7 @@
 // DIDAVERO:INVNEU: a new stocktaking from the merchandise program's stock file, all articles or one
 // product group, with net purchase prices, the optional book stock and the supplier list.
 #include <memory>
+#include <optional>
 
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
@@ -59,6 +60,7 @@ bool quietUse(int area, const fs::path& file, std::string_view alias, db::Share 
 }  // namespace
 
 Value DIDAVERO::INVNEU() {
+    KORVAN_FRAME("DIDAVERO:INVNEU");
     Bytes wgr = space(13);
     const bool lsoll = settings::INVLSOLL();
     BTNDIS();
@@ -211,21 +213,38 @@ Value DIDAVERO::INVNEU() {
             oProgress->setCurrent(Value(1));
             oProgress->setMaximum(double(iv.recCount()));
             st::computeNetPrices(iv, lsoll, [oProgress](uint32_t n) { oProgress->INCREMENT(double(n)); });
-            st::rebuildStocktakingOrders(iv, folder);
+            // The supplier list needs the orders. When they cannot be built, the list stays as it
+            // was and the user is told; the next open of the file builds the orders again.
+            bool ordered = false;
+            std::optional<ErrorRecord> orderError;
+            {
+                ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+                sequence([&] { ordered = st::rebuildStocktakingOrders(iv, folder); },
+                         [&](const ErrorRecord& e) { orderError = e; });
+            }
             db::select(st::kStocktakingArea);
-            if (hBrowse) hBrowse->refreshAll();
-            if (MDIALOG) MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), iv.recCount()));
-
-            if (iv.orderCount() >= 8) {
+            if (ordered) {
                 settings::setINVAFILTER(Value(st::supplierList(iv)));
                 settings::saveSettings();
             }
             status->setFontName("9.Arial Fett");
+            status->setCaption(cp(ordered ? "Neue Didavero wurde erstellt" : "Lieferantenliste nicht erneuert!"));
+            if (!ordered)
+                fail(cp("Die Sortierungen der neuen Didavero-Datei konnten nicht erstellt werden,") + "\r" +
+                         cp("die Lieferantenliste wurde nicht erneuert.") +
+                         (orderError && !orderError->fileName.empty()
+                              ? "\r\r" + utf8ToCp850(orderError->fileName)
+                              : Bytes()) +
+                         "\r\r" + cp("Die Sortierungen werden beim nächsten Öffnen neu erstellt."),
+                     cp("Didavero Neu:"));
+            if (hBrowse) hBrowse->refreshAll();
+            if (MDIALOG) MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), iv.recCount()));
 
             oProgress->every = 1;
             oProgress->setMaximum(double(iv.recCount()));
             oProgress->INCREMENT(double(iv.recCount()));
-            status->setCaption(cp(lsoll ? "Didavero mit Soll-Bestand wurde erstellt!" : "Didavero wurde erstellt!"));
+            if (ordered)
+                status->setCaption(cp(lsoll ? "Didavero mit Soll-Bestand wurde erstellt!" : "Didavero wurde erstellt!"));
             cancelBtn->setCaption(cp("Ende   ESC"));
             dialog->setFocus();
             made = true;

@@ -24,6 +24,7 @@ namespace korvan {
 namespace st = stocktake;
 
 bool DIDAVERO::ISUMMS(std::optional<bool> lNoDialogArg) {
+    KORVAN_FRAME("DIDAVERO:ISUMMS");
     const bool lNoDialog = lNoDialogArg.value_or(false);
     if (!db::used(st::kStocktakingArea)) return true;  // nothing to sum while the file is not open
     const auto photoFile = locateMemFile(st::standins::startFolder() / "EANFINV.XPF");

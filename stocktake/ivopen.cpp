@@ -86,6 +86,7 @@ struct OpenProgressDialog {
 }  // namespace
 
 bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::optional<bool> lZeroArg) {
+    KORVAN_FRAME("DIDAVERO:IVOPEN");
     bool lReorg = lReorgArg.value_or(false);
     const bool lZero = lZeroArg.value_or(false);
     BTNDIS();
@@ -148,6 +149,7 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
 }
 
 DIDAVERO& DIDAVERO::OPEN() {
+    KORVAN_FRAME("DIDAVERO:OPEN");
     const ui::Size drawing = area ? area->size() : ui::Size{};
     const Bytes folderSetting = trim(settings::INVPFAD());
     idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
@@ -197,6 +199,7 @@ DIDAVERO& DIDAVERO::OPEN() {
 }
 
 DIDAVERO& DIDAVERO::EXPO(bool lExport) {
+    KORVAN_FRAME("DIDAVERO:EXPO");
     uint32_t recno = 0;
     if (db::used(st::kStocktakingArea)) recno = db::area(st::kStocktakingArea).recNo();
     BTNDIS();

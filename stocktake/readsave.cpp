@@ -73,6 +73,17 @@ bool hasStocktakingLayout(const db::Table& t) {
     return true;
 }
 
+bool hasOlderStocktakingLayout(const db::Table& t) {
+    if (hasStocktakingLayout(t)) return false;
+    for (const db::FieldSpec& f : stocktakingFields()) {
+        const int pos = t.fieldPos(f.name);
+        if (pos != 0 && t.field(pos).type != f.type) return false;
+    }
+    for (const char* needed : {"ARTNUM", "ARTBEZ", "IVSTK"})
+        if (t.fieldPos(needed) == 0) return false;
+    return true;
+}
+
 BackupRefusal checkBackupChoice(const fs::path& chosen, const fs::path& dataFolder) {
     std::error_code ec;
     if (!fs::is_regular_file(chosen, ec)) return BackupRefusal::NotABackup;
@@ -82,7 +93,8 @@ BackupRefusal checkBackupChoice(const fs::path& chosen, const fs::path& dataFold
     bool refused = false;
     auto t = openQuietly(chosen, refused);
     if (!t) return refused ? BackupRefusal::None : BackupRefusal::NotStocktaking;
-    return hasStocktakingLayout(*t) ? BackupRefusal::None : BackupRefusal::NotStocktaking;
+    return hasStocktakingLayout(*t) || hasOlderStocktakingLayout(*t) ? BackupRefusal::None
+                                                                     : BackupRefusal::NotStocktaking;
 }
 
 Bytes backupDisplayName(const fs::path& file) {
@@ -158,6 +170,41 @@ namespace fs = std::filesystem;
 namespace st = stocktake;
 
 namespace {
+
+// The backup the viewer shows; the table open may be a copy of it in the current layout.
+fs::path& viewedBackup() {
+    static fs::path p;
+    return p;
+}
+
+// A backup in an older layout is shown through a copy in the current layout in a folder of its own
+// under the temporary folder; the backup itself is never written. Gone again with the viewer.
+struct LayoutCopy {
+    fs::path folder;
+    ~LayoutCopy() {
+        if (folder.empty()) return;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    // Replaces the backup open in work area 25 by its copy, opened the same way. False when the copy
+    // cannot be made (the work area is closed then).
+    bool openCopyOf(const fs::path& backup) {
+        std::error_code ec;
+        folder = fs::temp_directory_path(ec) / ("korvan-backup-" + std::to_string(::getpid()));
+        fs::remove_all(folder, ec);
+        fs::create_directories(folder, ec);
+        const fs::path copy = folder / backup.filename();
+        bool made = false;
+        sequence([&] { made = !ec && st::copyToCurrentLayout(db::area(st::kStocktakingArea), copy); });
+        db::close(st::kStocktakingArea);
+        bool opened = false;
+        if (made)
+            sequence([&] {
+                opened = db::use(st::kStocktakingArea, copy, st::kBackupAlias, db::Share::Exclusive, true);
+            });
+        return opened;
+    }
+};
 
 const Bytes& chooseTitle() {
     static const Bytes t = cp(" Sicherungs-Datei zeigen");
@@ -270,6 +317,7 @@ Value plainNumber(double n, int decimals) {
 }  // namespace
 
 std::optional<fs::path> READSAVE(ui::Window* oParent) {
+    KORVAN_FRAME("READSAVE");
     const fs::path save = st::saveFolder(st::standins::startFolder());
     std::error_code ec;
     if (!fs::is_directory(save, ec)) fs::create_directories(save, ec);
@@ -301,6 +349,7 @@ std::optional<fs::path> READSAVE(ui::Window* oParent) {
 }
 
 Value DIDAVERO::RESAVE() {
+    KORVAN_FRAME("DIDAVERO:RESAVE");
     const std::optional<fs::path> chosen = READSAVE(MDIALOG);
     const db::Table* live = db::find(st::kStocktakingArea);
     const uint32_t liveCount = live ? const_cast<db::Table*>(live)->recCount() : 0;
@@ -349,6 +398,12 @@ Value DIDAVERO::RESAVE() {
             [&] { opened = db::use(st::kStocktakingArea, *chosen, st::kBackupAlias, db::Share::Exclusive, true); });
     }
     const bool heldElsewhere = !opened && db::neterr();
+    LayoutCopy layoutCopy;
+    if (opened && !st::hasStocktakingLayout(db::area(st::kStocktakingArea))) {
+        ScopedErrorHandler quiet([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+        opened = layoutCopy.openCopyOf(*chosen);
+    }
+    viewedBackup() = *chosen;
 
     // Every menu but the last one (the help menu) is closed to the user while the backup is shown.
     std::vector<ui::Ref<ui::Window>> disabledMenus;
@@ -449,6 +504,7 @@ Value DIDAVERO::RESAVE() {
         rbrowse->destroy();
         rbrowse = nullptr;
     }
+    viewedBackup().clear();
     OPEN();
     for (auto& r : disabledMenus)
         if (ui::Window* m = r.get()) m->setEnabled(true);
@@ -459,6 +515,7 @@ Value DIDAVERO::RESAVE() {
 }
 
 Value DIDAVERO::SBROWSE(Value, Value, Value, Value) {
+    KORVAN_FRAME("DIDAVERO:SBROWSE");
     ui::Window* parent = oxbp1 ? oxbp1 : (MDIALOG ? static_cast<ui::Window*>(MDIALOG->drawingArea()) : nullptr);
     if (!parent) return {};
     const ui::Size drawing = area ? area->size() : parent->size();
@@ -524,6 +581,7 @@ Value DIDAVERO::SBROWSE(Value, Value, Value, Value) {
 }
 
 Value DIDAVERO::RSUMMS() {
+    KORVAN_FRAME("DIDAVERO:RSUMMS");
     db::Table* t = backupTable();
     if (!t) return Value::array({Value(0.0, 2), Value(0.0, 2)});
     ProgressWindow progress(MDIALOG, cp(" Summen Sicherungs-Datei  ..."), 140, cp("Summen werden ermittelt  ....."),
@@ -535,11 +593,12 @@ Value DIDAVERO::RSUMMS() {
 }
 
 Value DIDAVERO::SAVAKTIV() {
+    KORVAN_FRAME("DIDAVERO:SAVAKTIV");
     db::Table* t = backupTable();
     if (!t) return Value(false);
     st::ReactivateOutcome outcome = st::ReactivateOutcome::Failed;
     std::string error;
-    const Bytes shown = st::backupDisplayName(t->path());
+    const Bytes shown = st::backupDisplayName(viewedBackup().empty() ? t->path() : viewedBackup());
     {
         ProgressWindow progress(MDIALOG, cp(" Sicherungs-Datei:"), 110, cp("Sicherungs-Datei wird aktiviert ..."),
                                 t->recCount());

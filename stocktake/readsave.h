@@ -25,7 +25,7 @@ inline constexpr std::string_view kBackupAlias = "SV";
 
 // Why a picked file is not taken as a backup.
 enum class BackupRefusal {
-    None,            // a backup of the stocktaking file
+    None,            // a backup of the stocktaking file, in the current or an older layout
     NotABackup,      // missing, not a file, or its name (the folders do not count) lacks "INVENT"
     LiveFile,        // the stocktaking file of the data folder itself
     NotStocktaking,  // not a table with the fields of the stocktaking record
@@ -37,6 +37,10 @@ BackupRefusal checkBackupChoice(const fs::path& chosen, const fs::path& dataFold
 
 // Whether the table has every field of the stocktaking record, by name and type.
 bool hasStocktakingLayout(const db::Table& t);
+// Whether the table is a stocktaking file of an older layout: fields of the record are missing, but
+// the article number, its name and the counted stock are there, and every field it shares with the
+// record has the record's type. The viewer shows such a backup through a copy in the current layout.
+bool hasOlderStocktakingLayout(const db::Table& t);
 
 // The text a backup's path is shown with: upper case, code page 850.
 Bytes backupDisplayName(const fs::path& file);

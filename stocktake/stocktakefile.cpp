@@ -59,25 +59,14 @@ bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
     const fs::path fresh = folder / "INVENT42.TMP";
     try {
         copyFileSynced(file, itemp);
-        removeIfPresent(fresh);
-        if (!db::Table::create(fresh, stocktakingFields())) {
+        bool refused = false;
+        auto old = db::Table::open(itemp, db::Share::Exclusive, true, "", refused);
+        if (!old || !copyToCurrentLayout(*old, fresh)) {
             failed(r, "Die Didavero-Datei kann nicht neu angelegt werden; sie bleibt unverändert.");
             removeIfPresent(fresh);
             return false;
         }
-        {
-            bool refused = false;
-            auto table = db::Table::open(fresh, db::Share::Exclusive, false, kStocktakingAlias, refused);
-            if (!table) {
-                failed(r, "Die Didavero-Datei kann nicht neu angelegt werden; sie bleibt unverändert.");
-                removeIfPresent(fresh);
-                return false;
-            }
-            table->lockFile();
-            table->appendFrom(itemp);
-            table->unlockAll();
-            table->commit();
-        }
+        old.reset();
         atomicReplace(fresh, file);
     } catch (const std::system_error& e) {
         removeIfPresent(fresh);
@@ -170,6 +159,25 @@ fs::path folderFile(const fs::path& folder, std::string_view name) {
 
 fs::path stocktakingFile(const fs::path& folder) {
     return folderFile(folder, kStocktakingFile);
+}
+
+bool copyToCurrentLayout(db::Table& source, const fs::path& target) {
+    removeIfPresent(target);
+    if (!db::Table::create(target, stocktakingFields())) {
+        removeIfPresent(target);
+        return false;
+    }
+    bool refused = false;
+    auto table = db::Table::open(target, db::Share::Exclusive, false, kStocktakingAlias, refused);
+    if (!table) {
+        removeIfPresent(target);
+        return false;
+    }
+    table->lockFile();
+    table->appendFrom(source);
+    table->unlockAll();
+    table->commit();
+    return true;
 }
 
 OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const OpenProgress& progress) {

@@ -51,4 +51,9 @@ fs::path folderFile(const fs::path& folder, std::string_view name);
 // IVSTK, IVkor and izaeh of every record to 0 and rebuilds the orders.
 OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const OpenProgress& progress = {});
 
+// Writes the records of a table into a new table of the current layout at target (replaced when
+// present): fields matched by name, record order and deletion marks kept. The source is only read.
+// False when the new table cannot be made.
+bool copyToCurrentLayout(db::Table& source, const fs::path& target);
+
 }  // namespace korvan::stocktake

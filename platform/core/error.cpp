@@ -9,15 +9,15 @@ namespace {
 std::mutex gHandlerMutex;
 ErrorHandler gHandler;
 
-thread_local std::vector<CallFrame> tCallChain;
+thread_local FrameGuard* tInnermost = nullptr;
 
 std::string describe(const ErrorRecord& rec) {
     std::string s = rec.subSystem.empty() ? std::string("error") : rec.subSystem;
     s += '/';
     s += std::to_string(rec.genCode);
-    if (rec.subCode != 0) {
+    if (rec.subCode) {
         s += '/';
-        s += std::to_string(rec.subCode);
+        s += std::to_string(*rec.subCode);
     }
     if (!rec.description.empty()) s += " " + rec.description;
     if (!rec.operation.empty()) s += " (" + rec.operation + ")";
@@ -81,10 +81,14 @@ bool sequence(const std::function<void()>& body, const std::function<void(const 
     }
 }
 
-FrameGuard::FrameGuard(const char* name, int line) { tCallChain.push_back(CallFrame{name, line}); }
+FrameGuard::FrameGuard(const char* name, int line) : frame_{name, line}, outer_(tInnermost) { tInnermost = this; }
 
-FrameGuard::~FrameGuard() { tCallChain.pop_back(); }
+FrameGuard::~FrameGuard() { tInnermost = outer_; }
 
-std::vector<CallFrame> callChain() { return {tCallChain.rbegin(), tCallChain.rend()}; }
+std::vector<CallFrame> callChain() {
+    std::vector<CallFrame> chain;
+    for (const FrameGuard* g = tInnermost; g; g = g->outer()) chain.push_back(g->frame());
+    return chain;
+}
 
 }  // namespace korvan

@@ -48,14 +48,14 @@ constexpr int Lock = 41;
 
 struct ErrorRecord {
     int genCode = 0;
-    int subCode = 0;
+    std::optional<int> subCode;          // none: the raising subsystem gave no code of its own
     std::string subSystem;    // "BASE", "DBFNTX", "TERM" ...
     Severity severity = Severity::Error;
     int osCode = 0;
     std::string operation;    // what failed, e.g. "DBUSEAREA" or the operator "/"
     std::string description;  // German or the runtime's text, UTF-8
     std::string fileName;
-    std::vector<Value> args;
+    std::optional<std::vector<Value>> args;  // none: the arguments are not a list
     bool canDefault = false;
     bool canRetry = false;
     bool canSubstitute = false;
@@ -115,7 +115,10 @@ private:
 bool sequence(const std::function<void()>& body,
               const std::function<void(const ErrorRecord&)>& recover = {});
 
-// A lightweight call chain for the error box and the log: a frame names a procedure and its line.
+// A lightweight call chain for the error box and the log: a frame names a routine and its current
+// line. KORVAN_FRAME at a routine's start enters it with the line of the guard; KORVAN_LINE() moves
+// the routine's current line to where it stands (before a call worth naming). Both cost a few
+// stores, so they may stand in loops too.
 struct CallFrame {
     const char* name;
     int line;
@@ -126,6 +129,13 @@ public:
     ~FrameGuard();
     FrameGuard(const FrameGuard&) = delete;
     FrameGuard& operator=(const FrameGuard&) = delete;
+    void at(int line) { frame_.line = line; }
+    const CallFrame& frame() const { return frame_; }
+    const FrameGuard* outer() const { return outer_; }
+
+private:
+    CallFrame frame_;
+    FrameGuard* outer_;
 };
 // Innermost first.
 std::vector<CallFrame> callChain();
@@ -133,3 +143,4 @@ std::vector<CallFrame> callChain();
 }  // namespace korvan
 
 #define KORVAN_FRAME(name) ::korvan::FrameGuard korvanFrameGuard_(name, __LINE__)
+#define KORVAN_LINE() korvanFrameGuard_.at(__LINE__)

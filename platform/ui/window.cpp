@@ -8,6 +8,7 @@
 #include <atomic>
 #include <unordered_map>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/style.h"
@@ -31,6 +32,22 @@ class PlainWidget : public QWidget {
 public:
     using QWidget::QWidget;
 };
+
+// The native window of a dialog: tells its dialog when the user changed its size.
+class DialogWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (auto* d = dynamic_cast<Dialog*>(Window::fromWidget(this))) d->nativeResized();
+    }
+};
+
+QSize clientSizeOf(Size outer) {
+    return QSize(std::max(0, outer.width - 2 * kFrameBorder), std::max(0, outer.height - 2 * kFrameBorder - kTitleBar));
+}
 
 }  // namespace
 
@@ -224,13 +241,34 @@ void Window::handleEvent(int code, const Value& mp1, const Value&) {
         return Point{int(mp1.items()[0].num()), int(mp1.items()[1].num())};
     };
     switch (code) {
-    case event::Keyboard: keyboard(int(mp1.num())); break;
+    case event::Keyboard: {
+        const int k = int(mp1.num());
+        const uint64_t self = id_;
+        keyboard(k);
+        // The help key shows the help page linked to the window's dialog, after the window's own
+        // handling (which may have ended the window).
+        if (k == key::F1)
+            if (Window* w = find(self)) w->showHelpLink();
+        break;
+    }
     case event::LbClick: lbClick(point()); break;
     case event::LbDblClick: lbDblClick(point()); break;
     case event::SetInputFocus: setInputFocus(); break;
     case event::KillInputFocus: killInputFocus(); break;
     case event::Close: close(); break;
     default: break;
+    }
+}
+
+void Window::showHelpLink() {
+    for (Window* w = this; w; w = w->parent()) {
+        auto* d = dynamic_cast<Dialog*>(w);
+        if (!d) continue;
+        HelpLabel* label = d->helpLink();
+        if (!label || !label->helpObject.isCallable()) return;
+        const Value topic(label->topic);
+        (*label->helpObject.callable())(std::span<const Value>(&topic, 1));
+        return;
     }
 }
 
@@ -280,7 +318,7 @@ void DrawingArea::applyGeometry() {
 }
 
 Dialog::Dialog(Window* parent, Window* owner, Point pos, Size size) : Window(parent), owner_(owner) {
-    auto* w = new PlainWidget(nullptr, Qt::Window);
+    auto* w = new DialogWidget(nullptr, Qt::Window);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->setFont(defaultFont());
     attach(w);
@@ -328,6 +366,23 @@ void Dialog::setSysMenu(bool on) {
     sysMenu_ = on;
     applyFlags();
 }
+void Dialog::setMinSize(Size s) {
+    minSize_ = s;
+    applyGeometry();
+}
+void Dialog::setMaxSize(Size s) {
+    maxSize_ = s;
+    applyGeometry();
+}
+
+void Dialog::nativeResized() {
+    QWidget* w = widget();
+    if (!w) return;
+    const Size outer{w->width() + 2 * kFrameBorder, w->height() + 2 * kFrameBorder + kTitleBar};
+    if (outer == size()) return;
+    Window::size_ = outer;
+    layoutClient();
+}
 
 void Dialog::applyFlags() {
     QWidget* w = widget();
@@ -369,9 +424,14 @@ void Dialog::applyGeometry() {
     } else {
         outerTopLeft = QPoint(p.x, desktopSize().height - p.y - s.height);
     }
-    const int cw = std::max(0, s.width - 2 * kFrameBorder);
-    const int ch = std::max(0, s.height - 2 * kFrameBorder - kTitleBar);
-    w->setFixedSize(cw, ch);
+    const QSize client = clientSizeOf(s);
+    if (minSize_ == Size{} && maxSize_ == Size{}) {
+        w->setFixedSize(client);
+    } else {
+        w->setMinimumSize(minSize_ == Size{} ? QSize(0, 0) : clientSizeOf(minSize_));
+        w->setMaximumSize(maxSize_ == Size{} ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : clientSizeOf(maxSize_));
+        w->resize(client);
+    }
     w->move(outerTopLeft + QPoint(kFrameBorder, kFrameBorder + kTitleBar));
     layoutClient();
 }
@@ -388,8 +448,10 @@ void Dialog::layoutClient() {
         top = mh;
     }
     area_->widget()->setGeometry(0, top, cw, std::max(0, ch - top));
+    const Size before = area_->Window::size_;
     area_->Window::size_ = Size{cw, std::max(0, ch - top)};
     area_->relayoutChildren();
+    if (before != area_->Window::size_ && before != Size{} && area_->onResize) area_->onResize(before, area_->Window::size_);
     for (auto& c : children())
         if (c.get() != area_ && c.get() != menuBar_ && !c->nativeTopLevel()) c->Window::applyGeometry();
 }

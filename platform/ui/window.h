@@ -98,6 +98,9 @@ public:
     std::function<void()> onSetInputFocus;
     std::function<void()> onKillInputFocus;
     std::function<void()> onClose;
+    // The window's size changed (old size, new size); a dialog's drawing area gets it when the
+    // user drags the dialog's frame.
+    std::function<void(Size oldSize, Size newSize)> onResize;
     Value cargo;
 
     // Default handling of each event; overriding classes call the base to keep the callback.
@@ -107,6 +110,9 @@ public:
     virtual void setInputFocus();
     virtual void killInputFocus();
     virtual void close();
+    // The help key: the nearest dialog at or above this window shows the page of its help link;
+    // nothing happens when that dialog has none.
+    void showHelpLink();
 
     // Window by identity; nullptr when it no longer exists.
     static Window* find(uint64_t id);
@@ -200,6 +206,14 @@ public:
     void setMaxButton(bool on);
     void setSysMenu(bool on);
     bool taskList() const { return taskList_; }
+    // The range of outer sizes the user may drag the frame to; both empty (the default): the size
+    // is fixed.
+    void setMinSize(Size s);
+    void setMaxSize(Size s);
+    Size minSize() const { return minSize_; }
+    Size maxSize() const { return maxSize_; }
+    // Called by the native window when its size changed (the user dragged the frame).
+    void nativeResized();
     void applyGeometry() override;
     void setModalState(int state);
     int modalState() const { return modal_; }
@@ -243,6 +257,8 @@ private:
     bool maxButton_ = true;
     bool sysMenu_ = true;
     HelpLabel* helpLink_ = nullptr;
+    Size minSize_;
+    Size maxSize_;
 };
 
 // The desktop's size in pixels.

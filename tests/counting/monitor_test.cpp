@@ -85,6 +85,42 @@ TEST_F(Monitor, TheWindowShowsTheTotalsAndTheHistory) {
     EXPECT_EQ(monitors, 1);
 }
 
+TEST_F(Monitor, WideningTheWindowWidensTheNameColumnOnly) {
+    app.abrsize = Value::array({Value(286), Value(316)});
+    app.amond = Value::array({entry("4711", 3)});
+    app.mond4 = 12;
+    app.MONITOR();
+    ASSERT_NE(app.mondlg, nullptr);
+    EXPECT_EQ(app.mondlg->minSize(), (ui::Size{286, 316}));
+    EXPECT_EQ(app.mondlg->maxSize(), (ui::Size{346, 316}));
+    ASSERT_NE(app.abrowse, nullptr);
+    const int nameWidth = app.abrowse->column(2).width;
+    const ui::Point totalAt = app.omon4->pos();
+    QWidget* native = app.mondlg->widget();
+    struct Case {
+        int wider, higher;
+        ui::Size outer;
+        int nameWider;
+    } cases[] = {
+        {30, 0, {316, 316}, 30},
+        {200, 0, {346, 316}, 60},   // no wider than the maximum
+        {0, 50, {286, 316}, 0},     // the height cannot change
+        {-40, 0, {286, 316}, 0},    // no narrower than the minimum
+    };
+    const QSize client = native->size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wider);
+        native->resize(client.width() + c.wider, client.height() + c.higher);
+        EXPECT_EQ(app.mondlg->size(), c.outer);
+        ASSERT_NE(app.abrowse, nullptr);
+        EXPECT_EQ(app.abrowse->column(2).width, nameWidth + c.nameWider);
+        EXPECT_EQ(app.abrowse->column(1).width, 95);
+        EXPECT_EQ(app.abrowse->visibleRows().at(0).at(0).text, "4711");
+        EXPECT_EQ(app.omon4->pos(), totalAt);
+        EXPECT_EQ(app.omon4->caption(), "         12");
+    }
+}
+
 TEST(Decpict, FollowsTheDecimalsSetting) {
     struct Case {
         double decimals;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,13 +73,18 @@ protected:
     std::vector<int> answers;
 };
 
-ErrorRecord record(int gen, std::string op, std::vector<Value> args = {}) {
+// Without arguments the record's args are no list at all, as for most failures of the tables.
+ErrorRecord record(int gen, std::string op) {
     ErrorRecord e;
     e.genCode = gen;
     e.operation = std::move(op);
-    e.args = std::move(args);
     e.subSystem = "BASE";
     e.subCode = 1340;
+    return e;
+}
+ErrorRecord record(int gen, std::string op, std::vector<Value> args) {
+    ErrorRecord e = record(gen, std::move(op));
+    e.args = std::move(args);
     return e;
 }
 
@@ -388,6 +394,23 @@ TEST_F(ErrorHandlerTest, ArgsThatAreNoListGiveOneNilLine) {
     std::string text = errorLogText(record(gen::Write, "X"), {});
     EXPECT_NE(text.find("oError:args         :\r\n           -> NIL\r\noError:canDefault"),
               std::string::npos);
+}
+
+TEST_F(ErrorHandlerTest, AnEmptyArgumentListGivesNoLineAndNoNil) {
+    std::string text = errorLogText(record(gen::Write, "X", {}), {});
+    EXPECT_NE(text.find("oError:args         :\r\noError:canDefault"), std::string::npos);
+    EXPECT_EQ(text.find("-> NIL"), std::string::npos);
+}
+
+TEST_F(ErrorHandlerTest, AnErrorWithoutSubCodeShowsQuestionMarks) {
+    ErrorRecord e = record(gen::Write, "FWRITE");
+    e.subCode.reset();
+    EXPECT_EQ(ERRORMESSAGE(e), "Fehler BASE/?\?\?\?;Operation : FWRITE;Thread ID : 1");
+    e.subCode = 0;
+    EXPECT_EQ(ERRORMESSAGE(e), "Fehler BASE/0;Operation : FWRITE;Thread ID : 1") << "0 is a code";
+    ErrorRecord fresh;
+    EXPECT_EQ(ERRORMESSAGE(fresh), "Fehler ?\?\?\?/?\?\?\?;Thread ID : 1");
+    EXPECT_NE(errorLogText(fresh, {}).find("oError:subCode      : NIL\r\n"), std::string::npos);
 }
 
 TEST_F(ErrorHandlerTest, FallsBackToNumberedLogNames) {

@@ -3,6 +3,9 @@
 
 #include "tests/frame/mainwindow_fixture.h"
 
+#include "controls/entryfield.h"
+#include "controls/xbpget.h"
+
 #include <fstream>
 
 namespace korvan::frame::testing {
@@ -164,6 +167,28 @@ TEST_F(MainBrowseTest, ButtonsOffAroundADialogAndOnAgainWithTheLocationButtonFol
     settings::setINVLORT(Value(true));
     app.BTNENA();
     EXPECT_TRUE(app.ortbtn->isEnabled());
+}
+
+TEST_F(MainBrowseTest, ButtonsBlankTheSearchFieldSoNoEditingKeyBringsTheOldTextBack) {
+    build();
+    auto* field = dynamic_cast<controls::XBPGET*>(app.seeksle);
+    ASSERT_NE(field, nullptr);
+    for (int key : {controls::key::Right, controls::key::CtrlY, controls::key::Ins, controls::key::End}) {
+        SCOPED_TRACE(key);
+        for (bool enable : {false, true}) {
+            field->HOME();
+            field->KEYBOARD('A');
+            field->KEYBOARD('B');
+            ASSERT_EQ(trim(field->buffer()), "AB");
+            enable ? app.BTNENA() : app.BTNDIS();
+            EXPECT_EQ(app.cSeek, "");
+            EXPECT_EQ(trim(field->buffer()), "");
+            field->KEYBOARD(key);
+            EXPECT_EQ(trim(field->buffer()), "") << "the editor kept the old text";
+            EXPECT_EQ(trim(field->text()), "");
+        }
+    }
+    controls::setInsertMode(true);
 }
 
 }  // namespace

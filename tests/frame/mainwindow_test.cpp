@@ -5,6 +5,9 @@
 #include "tests/frame/mainwindow_fixture.h"
 
 #include <algorithm>
+#include <fstream>
+
+#include "controls/help.h"
 
 #include "platform/ui/style.h"
 
@@ -527,6 +530,49 @@ TEST_F(MainWindowTest, ARebuildThatBreaksOffLeavesNoSplashOfTheDestroyedWindowBe
     EXPECT_NE(splashAfter, oldSplash);
     EXPECT_TRUE(lSplashGone);
     EXPECT_EQ(oSplash, nullptr);
+}
+
+TEST_F(MainWindowTest, HelpKeyShowsTheStartPageFromTheMainWindowAndItsControls) {
+    std::ofstream(start / "korvan42.chm") << "x";
+    std::vector<std::vector<std::string>> launched;
+    controls::setLaunchHook([&launched](const std::string&, const std::vector<std::string>& a) {
+        launched.push_back(a);
+        return true;
+    });
+    controls::setProgramFinder([](const std::string& name) { return "/usr/bin/" + name; });
+    build();
+    struct Case {
+        const char* where;
+        std::function<ui::Window*()> focus;
+    } cases[] = {
+        {"browse", [&] { return static_cast<ui::Window*>(app.hBrowse); }},
+        {"search field", [&] { return app.seeksle; }},
+        {"button bar", [&] { return static_cast<ui::Window*>(app.edibtn); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        launched.clear();
+        run({[&] {
+            c.focus()->setFocus();
+            driver->key(k::F1);
+        }});
+        ASSERT_EQ(launched.size(), 1u);
+        EXPECT_EQ(launched[0].at(1), "didavero.html");
+    }
+    controls::setLaunchHook({});
+    controls::setProgramFinder({});
+}
+
+TEST_F(MainWindowTest, TheUserMayDragTheSizeBetweenTheMinimumAndTheMaximum) {
+    build();
+    EXPECT_EQ(app.MDIALOG->minSize(), (ui::Size{800, 600}));
+    EXPECT_EQ(app.MDIALOG->maxSize(), (ui::Size{1152, 864}));
+    EXPECT_EQ(app.MDIALOG->size(), (ui::Size{1024, 768})) << "the size at start is the chosen one";
+    QWidget* native = app.MDIALOG->widget();
+    native->resize(5000, 5000);
+    EXPECT_EQ(app.MDIALOG->size(), (ui::Size{1152, 864}));
+    native->resize(10, 10);
+    EXPECT_EQ(app.MDIALOG->size(), (ui::Size{800, 600}));
 }
 
 }  // namespace

@@ -12,11 +12,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "controls/entryfield.h"
 #include "controls/help.h"
 #include "controls/radiogroup.h"
 #include "controls/xbpget.h"
+#include "frame/errorhandler.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -114,7 +118,7 @@ TEST_F(SettingsDialogTest, ShowsTheSettingsInItsFields) {
             int field;
             Bytes shown;
         } cases[] = {
-            {1, cp("Müller & Söhne Filiale")},
+            {1, cp("MÜLLER & SÖHNE FILIALE")},  // through "@!"
             {2, padr("/srv/Lager", 80)},
             {4, "MLAGER     "},
             {5, "001   "},  // the mask is six places wide
@@ -126,7 +130,7 @@ TEST_F(SettingsDialogTest, ShowsTheSettingsInItsFields) {
             {24, "0"},
         };
         for (const Case& c : cases) EXPECT_EQ(dlg.edit(c.field)->buffer(), c.shown) << "field " << c.field;
-        EXPECT_FALSE(dlg.edit(1)->editable()) << "the firm name is shown only";
+        EXPECT_FALSE(dlg.edit(1)->isEnabled()) << "the firm name is shown only";
         auto* pool = dynamic_cast<ui::CheckBox*>(dlg.aEdits[15]);
         ASSERT_NE(pool, nullptr);
         EXPECT_TRUE(pool->isChecked());
@@ -174,8 +178,9 @@ TEST_F(SettingsDialogTest, NavigationMovesBetweenTheFieldsAndWrapsFromTheLastToT
         int from, key, to;
     } cases[] = {
         {2, key::Enter, 3}, {3, key::Down, 4},   {5, key::Tab, 6},    {6, key::Enter, 7},
-        {24, key::Enter, 25}, {25, key::Enter, 1}, {25, key::Down, 1}, {25, key::Up, 24},
-        {2, key::Up, 1},    {1, key::Enter, 2},  {7, key::Up, 6},
+        {24, key::Enter, 25}, {25, key::Up, 24}, {7, key::Up, 6},
+        // Field 1 is disabled: a move to it leaves the focus where it was.
+        {25, key::Enter, 25}, {25, key::Down, 25}, {25, key::Tab, 25}, {2, key::Up, 2},
     };
     ui::TestDriver driver;
     INVENTPARS dlg(folder);
@@ -214,7 +219,8 @@ TEST_F(SettingsDialogTest, F2SavesEveryFieldAndCloses) {
         EXPECT_EQ(inFile("_INVQUELL").text(), padr("/Daten/Lager-Mixed/Case", 80)) << "letter case kept";
         EXPECT_EQ(INVQUELL(), padr("/Daten/Lager-Mixed/Case", 80));
         EXPECT_TRUE(inFile("_INVGHART").logical());
-        EXPECT_EQ(inFile("_INVNAME").text(), cp("Müller & Söhne Filiale")) << "the firm name is written back unchanged";
+        EXPECT_EQ(inFile("_INVNAME").text(), cp("MÜLLER & SÖHNE FILIALE")) << "the firm name is written back through \"@!\"";
+        EXPECT_EQ(INVNAME(), cp("MÜLLER & SÖHNE FILIALE"));
         EXPECT_EQ(inFile("_INVSTS1").num(), 19);
         EXPECT_EQ(inFile("_INVAUFLOES").num(), 2);
         EXPECT_EQ(status, " Pfad  Lager = /Daten/Lager-Mixed/Case");
@@ -409,4 +415,37 @@ TEST_F(SettingsDialogTest, TheHelpKeyShowsTheSettingsTopic) {
     fs::current_path(previous);
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].at(1), "invent1.html#param");
+}
+
+TEST_F(SettingsDialogTest, AFailedSaveShowsTheDialogsRoutinesInTheErrorBox) {
+    // A folder in the place of the settings file: the save cannot replace it.
+    fs::remove(settingsFile(folder));
+    fs::create_directories(settingsFile(folder) / "x");
+    std::vector<std::string> boxes;
+    frame::errorEnvironment().messageBox = [&boxes](const std::string& text, const std::string&, int, int) {
+        boxes.push_back(text);
+        return 5;  // Ignore: the save gives up
+    };
+    frame::ERRORSYS();
+    ui::TestDriver driver;
+    {
+        INVENTPARS dlg(folder);
+        driver.whenIdle([&] { driver.key(key::F2); });
+        dlg.CREATE();
+    }
+    setErrorHandler({});
+    frame::resetErrorEnvironment();
+    EXPECT_FALSE(dialogOpen());
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string& text = boxes[0];
+    EXPECT_EQ(text.rfind("Fehler MEMVAR/?\?\?\?\r", 0), 0u) << text;
+    // Innermost first, each with its current line; nothing of the handler itself.
+    const std::regex chain("\rAufgerufen von INVENTPARS:LOCSAVE\\(([0-9]+)\\)"
+                           "\rAufgerufen von INVENTPARS:CREATE\\(([0-9]+)\\)$");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, chain)) << text;
+    EXPECT_GT(std::stoi(m[1]), 0);
+    EXPECT_GT(std::stoi(m[2]), 0);
+    EXPECT_NE(m[1], m[2]);
+    EXPECT_EQ(text.find("STANDARDEH"), std::string::npos);
 }

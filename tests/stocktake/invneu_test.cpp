@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "controls/xbpget.h"
+#include "platform/ui/browse.h"
 #include "stocktake/fixture.h"
 #include "stocktake/stockfixture.h"
 
@@ -207,6 +208,86 @@ TEST_F(NewStocktaking, ABadStockRecordIsReportedAndTheCopyGoesOn) {
     EXPECT_EQ(r[1].artnum, "A2");
     EXPECT_EQ(r[1].ekpr, 0);
     EXPECT_EQ(r[2], (NewRow{false, "A3", 4, 0, 0, ""}));
+}
+
+// A browse standing in for the main one: the new stocktaking refreshes it after the copy of a bad
+// record and once more when the file is made, and the test looks at the dialog then.
+struct WatchedBrowse {
+    ui::Dialog holder{nullptr, nullptr, {0, 0}, {200, 200}};
+    ui::Browse* grid = new ui::Browse(holder.drawingArea(), {0, 0}, {100, 100});
+    WatchedBrowse() {
+        grid->nav.skip = [](int) { return 0; };
+        grid->nav.goTop = [] {};
+        grid->nav.goBottom = [] {};
+        grid->nav.physicalPos = [] { return 1L; };
+        grid->nav.logicalPos = [] { return 1L; };
+        grid->nav.firstPos = [] { return 1L; };
+        grid->nav.lastPos = [] { return 1L; };
+    }
+};
+
+TEST_F(NewStocktaking, TheStatusLineTellsTheFileIsMadeInBoldBeforeTheEnd) {
+    writeStockFile(lager / "MLAGER.DBF", stock);
+    WatchedBrowse watched;
+    std::vector<Bytes> atRefresh;
+    Bytes statusFont;
+    watched.grid->onStable = [&] {
+        atRefresh = texts();
+        for (const auto& child : dialog()->drawingArea()->children())
+            if (auto* st = dynamic_cast<ui::Static*>(child.get()); st && st->caption() == cp("Neue Didavero wurde erstellt"))
+                statusFont = st->fontName();
+    };
+    app.hBrowse = watched.grid;
+    run("");
+    EXPECT_TRUE(app.INVNEU().logical());
+    app.hBrowse = nullptr;
+    EXPECT_TRUE(std::find(atRefresh.begin(), atRefresh.end(), cp("Neue Didavero wurde erstellt")) != atRefresh.end());
+    EXPECT_EQ(statusFont, "9.Arial Fett");
+    EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp("Didavero wurde erstellt!")) != doneTexts.end());
+}
+
+TEST_F(NewStocktaking, OrdersThatCannotBeBuiltAreReportedAndTheSupplierListStays) {
+    StockLayout wide;
+    wide.ekprWidth = 14;  // A2's price does not fit: its message comes while the copy runs
+    writeStockFile(lager / "MLAGER.DBF", {{"A1", "AB", "Meyer", 20}, {"A2", "AB", "", 123456789.5}}, wide);
+    const std::vector<Bytes> before = suppliers();
+    // While the copy runs, a folder takes the place of the supplier order; it is gone again once
+    // the new file is made, so the reopen at the end builds the orders.
+    const fs::path blocker = data / "IV8.NTX";
+    WatchedBrowse watched;
+    bool blocked = false, unblocked = false;
+    watched.grid->onStable = [&] {
+        std::error_code ec;
+        if (!blocked) {
+            // The first refresh without order files is the bad record's, during the copy.
+            if (!fs::exists(blocker, ec)) {
+                fs::create_directories(blocker / "x");
+                blocked = true;
+            }
+        } else if (!unblocked) {
+            fs::remove_all(blocker);
+            unblocked = true;
+        }
+    };
+    app.hBrowse = watched.grid;
+    driver->answerMessageBox(ui::mb::IdOk);  // the bad record
+    driver->answerMessageBox(ui::mb::IdOk);  // the orders
+    run("");
+    EXPECT_TRUE(app.INVNEU().logical());
+    app.hBrowse = nullptr;
+    ASSERT_TRUE(blocked);
+    ASSERT_TRUE(unblocked);
+    ASSERT_EQ(driver->messages().size(), 2u);
+    const ui::ShownMessage& m = driver->messages()[1];
+    EXPECT_EQ(m.title, cp("Didavero Neu:"));
+    EXPECT_NE(m.text.find(cp("die Lieferantenliste wurde nicht erneuert.")), std::string::npos) << m.text;
+    EXPECT_EQ(suppliers(), before) << "the list stays as it was";
+    EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp("Didavero wurde erstellt!")) == doneTexts.end())
+        << "no success is claimed";
+    EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp("Lieferantenliste nicht erneuert!")) != doneTexts.end());
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(iv().orderCount(), 8) << "the reopen built the orders";
+    EXPECT_EQ(rows().size(), 2u);
 }
 
 TEST_F(NewStocktaking, MissingStockFileOrCancelLeavesTheStocktakingAsItWas) {

@@ -1,6 +1,9 @@
 // Backup viewer: the file choice and its refusals, the sums, the viewer's window and loop, and the
 // reactivation that makes a backup the stocktaking file again.
+#include <unistd.h>
+
 #include <fstream>
+#include <set>
 
 #include "frame/frame.h"
 #include "platform/ui/browse.h"
@@ -232,6 +235,68 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         EXPECT_EQ(iv().seek(padr(c.replaced ? "A4" : "L1", 20) + "  0"), true);
         EXPECT_EQ(readRows(data / "INVENT42.DBF"), c.replaced ? backupRows : liveRows);
     }
+}
+
+TEST_F(Viewer, ABackupOfAnOlderLayoutIsShownThroughACopyAndReactivatedFromIt) {
+    // An older record: the supplier, online flag, label count and sort fields came later.
+    std::vector<db::FieldSpec> older;
+    for (const db::FieldSpec& f : stocktakingFields())
+        if (!std::set<std::string>{"Liferant", "WebArtikel", "etikett", "nSort", "cSort"}.count(f.name)) older.push_back(f);
+    const fs::path backup = start / "INVSAVE" / "INVENT03.DBF";
+    writeTableAt(backup, backupRecs, older);
+    const fs::path foreign = start / "INVSAVE" / "INVENT04.DBF";
+    std::vector<db::FieldSpec> wrongType = older;
+    for (db::FieldSpec& f : wrongType)
+        if (f.name == std::string("PREIS")) f.type = 'C';
+    writeTableAt(foreign, {{"F1"}}, wrongType);
+    EXPECT_EQ(checkBackupChoice(backup, data), BackupRefusal::None);
+    EXPECT_EQ(checkBackupChoice(foreign, data), BackupRefusal::NotStocktaking) << "a field of another type";
+
+    for (bool reactivate : {false, true}) {
+        SCOPED_TRACE(reactivate);
+        db::closeAll();
+        writeStocktaking(data, live);
+        app.OPEN();
+        const std::string backupBytes = bytesOf(backup);
+        std::string viewerTitle;
+        std::vector<Bytes> barTexts;
+        std::vector<Bytes> firstRow;
+        driver->answerFileDialog(backup.string());
+        driver->whenIdle([&] {
+            viewerTitle = title();
+            barTexts = captionsBelow(*app.oxbp1);
+            ASSERT_NE(app.rbrowse, nullptr);
+            const auto rows = app.rbrowse->visibleRows();
+            ASSERT_FALSE(rows.empty());
+            for (const auto& cell : rows.front()) firstRow.push_back(cell.text);
+            if (reactivate) {
+                driver->answerMessageBox(ui::mb::IdYes);
+                driver->key(ui::key::F4);
+            } else {
+                driver->key(ui::key::Esc);
+            }
+        });
+        const size_t before = driver->messages().size();
+        app.RESAVE();
+        EXPECT_EQ(bytesOf(backup), backupBytes) << "the backup itself never changes";
+        EXPECT_NE(viewerTitle.find(upper(utf8ToCp850((start / "INVSAVE" / "INVENT03").string()))), std::string::npos)
+            << viewerTitle;
+        EXPECT_NE(viewerTitle.find(cp("  mit 5  Sätzen")), std::string::npos);
+        EXPECT_TRUE(shows(barTexts, "Artikelmenge: 6.50"));
+        EXPECT_TRUE(shows(barTexts, "Warenwert: 31.50"));
+        ASSERT_EQ(firstRow.size(), 16u);
+        EXPECT_EQ(firstRow[0], "A1");
+        EXPECT_EQ(trim(firstRow[15]), "") << "the supplier the older record lacks";
+        EXPECT_EQ(driver->messages().size(), before + (reactivate ? 1 : 0)) << "no refusal";
+        ASSERT_TRUE(db::used(kStocktakingArea));
+        EXPECT_EQ(iv().alias(), "IV");
+        EXPECT_TRUE(hasStocktakingLayout(iv()));
+        EXPECT_EQ(iv().orderCount(), 8);
+        EXPECT_EQ(readRows(data / "INVENT42.DBF"), reactivate ? backupRows : liveRows);
+    }
+    // No copy is left behind.
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(fs::temp_directory_path() / ("korvan-backup-" + std::to_string(::getpid())), ec));
 }
 
 TEST_F(Viewer, ClosingTheMainWindowEndsTheViewerFirstAndPassesTheCloseOn) {
