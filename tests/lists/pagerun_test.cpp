@@ -315,13 +315,8 @@ TEST_F(RunFixture, TheRowsLandOnThePaperWhereTheLogSays) {
     }
     // The frame's sides from the title rule down to the rule under the last row.
     const QImage page = pdfPage(files[0], folder.dir);
-    // Dark within 0.2 mm of the point (lines are 0.2 mm wide); white probes stand 1 mm away.
-    auto at = [&](int x, int y) {
-        for (int dx = -2; dx <= 2; ++dx)
-            for (int dy = -2; dy <= 2; ++dy)
-                if (dark(page, 50 + x + dx, 2920 - y - dy)) return true;
-        return false;
-    };
+    // Probes for white stand 1 mm away from any line.
+    auto at = [&](int x, int y) { return darkNear(page, 50 + x, 2920 - y); };
     const int bottom = T - 350 + 35;
     EXPECT_TRUE(at(100, T - 110));
     EXPECT_TRUE(at(1950, bottom + 10));

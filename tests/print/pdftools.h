@@ -78,4 +78,13 @@ inline QImage pdfPage(const std::filesystem::path& pdf, const std::filesystem::p
 
 inline bool dark(const QImage& img, int x, int y) { return qGray(img.pixel(x, y)) < 128; }
 
+// Dark within r pixels of the point: the PDF's page and margins come in whole points, which moves
+// the drawing by up to 0.06 mm; lines are 0.2 mm wide.
+inline bool darkNear(const QImage& img, int x, int y, int r = 2) {
+    for (int dx = -r; dx <= r; ++dx)
+        for (int dy = -r; dy <= r; ++dy)
+            if (dark(img, x + dx, y + dy)) return true;
+    return false;
+}
+
 }  // namespace korvan::testing

@@ -148,15 +148,18 @@ TEST_F(PdfPrinterTest, LinesAndPicturesLandOnTheirTenthsOfAMillimetre) {
     };
     const Probe probes[] = {
         {120, 1000, true, "horizontal line, start"},   {1940, 1000, true, "horizontal line, end"},
-        {1000, 1004, false, "above the line"},         {1000, 996, false, "below the line"},
+        {1000, 1005, false, "above the line"},         {1000, 995, false, "below the line"},
         {80, 1000, false, "left of its start"},        {1970, 1000, false, "right of its end"},
         {500, 1210, true, "vertical line, bottom"},    {500, 2190, true, "vertical line, top"},
-        {504, 1700, false, "right of the vertical"},   {500, 2220, false, "above its end"},
+        {505, 1700, false, "right of the vertical"},   {495, 1700, false, "left of the vertical"},   {500, 2220, false, "above its end"},
         {302, 302, true, "picture, lower left"},       {498, 398, true, "picture, upper right"},
         {297, 350, false, "left of the picture"},      {503, 350, false, "right of the picture"},
         {400, 297, false, "below the picture"},        {400, 403, false, "above the picture"},
     };
-    for (const Probe& p : probes) EXPECT_EQ(at(p.x, p.y), p.dark) << p.what;
+    for (const Probe& p : probes) {
+        if (p.dark) EXPECT_TRUE(darkNear(page, 50 + p.x, 2920 - p.y)) << p.what;
+        else EXPECT_FALSE(at(p.x, p.y)) << p.what;
+    }
 }
 
 TEST_F(PdfPrinterTest, TheDrawLogHoldsWhatTheSameCallsPainted) {
