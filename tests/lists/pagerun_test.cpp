@@ -15,6 +15,8 @@
 #include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
 #include "settings/settings.h"
 
@@ -373,4 +375,57 @@ TEST(PageRunRefused, ARefusedDocumentGoesToTheErrorHandler) {
     EXPECT_EQ(seen[0].genCode, gen::Print);
     EXPECT_EQ(seen[0].operation, "STARTDOC");
     EXPECT_EQ(seen[0].fileName, "Kaputt");
+}
+
+TEST(ListPrint, ChoiceProgressWindowCopiesAndTheRecordPutBack) {
+    settings::setINVNAME(Value("Musterladen"));
+    settings::setINVPOSO(Value(100.0, 0));
+    struct Case {
+        const char* what;
+        int key;
+        int copies;
+        size_t documents;
+        std::vector<Bytes> dialogs;
+    };
+    const Case cases[] = {
+        {"confirmed, two copies", ui::key::Enter, 2, 2, {" Didavero Listen Druck: ", " Listen Druck:"}},
+        {"confirmed, no copies", ui::key::Enter, 0, 0, {" Didavero Listen Druck: ", " Listen Druck:"}},
+        {"cancelled", ui::key::Esc, 2, 0, {" Didavero Listen Druck: "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdfFolder folder;
+        ui::TestDriver driver;
+        PrintModule module;
+        RowRecords source(numbered(3));
+        source.at = 1;  // the record the dialog stands on
+        Records records = source.records();
+        ListHooks hooks;
+        std::vector<Bytes> shownCaptions;
+        hooks.rowValues = [&](PageRun&) {
+            ui::Dialog* progress = shownDialog(" Listen Druck:");
+            ASSERT_NE(progress, nullptr);
+            EXPECT_EQ(progress->modalState(), ui::modal::AppModal);
+            auto* caption = findChild<ui::Static>(*progress);
+            ASSERT_NE(caption, nullptr);
+            shownCaptions.push_back(caption->caption());
+        };
+        std::vector<int> field;
+        driver.whenIdle([&] { driver.key(c.key); });
+        printList(nullptr, module, hooks, records, c.copies, [&](int n) { field.push_back(n); });
+        EXPECT_EQ(folder.pdfs().size(), c.documents);
+        EXPECT_EQ(driver.dialogTitles(), c.dialogs);
+        EXPECT_TRUE(ui::Dialog::visibleDialogs().empty());
+        if (c.key == ui::key::Enter) {
+            EXPECT_EQ(source.restored, std::vector<uint32_t>{2}) << "the record it stood on";
+        } else {
+            EXPECT_TRUE(source.restored.empty());
+        }
+        if (c.documents == 2) {
+            EXPECT_EQ(field, (std::vector<int>{2, 1}));
+            ASSERT_EQ(shownCaptions.size(), 6u);
+            EXPECT_EQ(shownCaptions[0], "2 x  Didavero Liste Blatt   1 wird gedruckt !");
+            EXPECT_EQ(shownCaptions[5], "1 x  Didavero Liste Blatt   1 wird gedruckt !");
+        }
+    }
 }

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <unistd.h>
 
+#include <set>
+
 #include "frame/standins.h"
 #include "lists/fixture.h"
 #include "lists/pdftools.h"
@@ -141,4 +143,20 @@ TEST(ScanTableSheet, TheBuildMakesASheetThatFitsThePage) {
     // Printed at 5 mm it stays inside an A4 page with 5 mm margins (2000 x 2870).
     EXPECT_LE(50 + picture->width(), 2000);
     EXPECT_LE(50 + picture->height(), 2870);
+}
+
+TEST(ScanTableSheet, AnIndependentReaderFindsTheDigitsAndEnter) {
+    if (access("/usr/bin/zbarimg", X_OK) != 0) GTEST_SKIP() << "no barcode reader here (package zbar-tools)";
+    const fs::path sheet = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "SCANTABLE.JPG";
+    const std::string out = runCommand("zbarimg -q " + quoted(sheet));
+    std::multiset<std::string> found;
+    size_t pos = 0;
+    while ((pos = out.find("CODE-128:", pos)) != std::string::npos) {
+        pos += 9;
+        const size_t end = out.find('\n', pos);
+        found.insert(out.substr(pos, end - pos));
+        pos = end;
+    }
+    const std::multiset<std::string> expected = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "\r"};
+    EXPECT_EQ(found, expected) << out;
 }
