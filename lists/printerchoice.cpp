@@ -196,7 +196,7 @@ bool PrinterChoice::run() {
 
 std::unique_ptr<print::Space> PRLIST(ui::Window* owner, PrintModule& module, ChoiceForm form) {
     const Texts texts = textsOf(form);
-    if (texts.gridBox) module.lline = true;
+    module.lline = true;
     std::vector<Bytes> names = print::printerSource().names();
     if (names.empty()) {
         ui::messageBox(nullptr, cp("Fehler es sind keine Drucker installiert!"), texts.noPrinterTitle, ui::mb::Ok);

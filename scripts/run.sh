@@ -8,7 +8,7 @@ bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" --target korvan42 scantable
 mkdir -p "$start"
 # The scan-table sheet goes into the start folder once; one that is there (any letter case) stays.
-if ! ls -1 "$start" | grep -qix 'scantable\.jpg'; then
+if [ -z "$(find "$start" -maxdepth 1 -iname 'scantable.jpg' -print -quit)" ]; then
   cp "${KORVAN_BUILD_DIR:-$root/build}/SCANTABLE.JPG" "$start/SCANTABLE.JPG"
 fi
 cd "$start"

@@ -166,7 +166,7 @@ TEST(PrinterChoice, WithoutPrintersOnlyTheMessageOfTheFormAppears) {
         EXPECT_EQ(driver.messages()[0].text, "Fehler es sind keine Drucker installiert!");
         EXPECT_EQ(driver.messages()[0].title, c.title);
         EXPECT_TRUE(driver.dialogTitles().empty()) << "no dialog";
-        EXPECT_EQ(module.lline, c.form == ChoiceForm::Lists) << "the lists' flag is set on opening";
+        EXPECT_TRUE(module.lline) << "the flag is set on opening";
     }
 }
 
@@ -180,7 +180,7 @@ TEST(PrinterChoice, TheScanTableFormHasItsTitleAndNoGridBox) {
     ASSERT_TRUE(ps);
     EXPECT_FALSE(seen.gridBox);
     EXPECT_EQ(ps->printer().deviceName(), "Tinte");
-    EXPECT_FALSE(module.lline) << "nothing is read back";
+    EXPECT_TRUE(module.lline) << "set on opening, nothing read back";
 }
 
 TEST(PrinterChoice, EachModuleKeepsItsOwnFlagAndPrinter) {
