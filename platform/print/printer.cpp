@@ -1,12 +1,15 @@
 #include "platform/print/printer.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -119,15 +122,39 @@ std::unique_ptr<Job> PdfDevice::start(const Bytes& title) {
 
 // ---- CUPS ----------------------------------------------------------------------------------------
 
+// A CUPS job is drawn into a PDF of the printer's page layout and handed to the spooler with lp,
+// whose answer tells whether CUPS took the job (Qt's own hand-over does not report a refusal).
 class CupsJob : public Job {
 public:
-    explicit CupsJob(QPrinter& printer) : printer_(printer) {}
-    QPaintDevice& device() override { return printer_; }
-    bool newPage() override { return printer_.newPage(); }
-    bool finish() override { return printer_.printerState() != QPrinter::Error; }
+    CupsJob(const QPageLayout& layout, int resolution, QString printer, QString title)
+        : printer_(std::move(printer)), title_(std::move(title)), writer_(&buffer_) {
+        buffer_.open(QIODevice::WriteOnly);
+        writer_.setResolution(resolution);
+        writer_.setPageLayout(layout);
+        writer_.setCreator(QStringLiteral("Korvan42"));
+        writer_.setTitle(title_);
+    }
+    QPaintDevice& device() override { return writer_; }
+    bool newPage() override { return writer_.newPage(); }
+    bool finish() override {
+        buffer_.close();
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/korvan-job-XXXXXX.pdf"));
+        if (!file.open() || file.write(buffer_.data()) != buffer_.data().size() || !file.flush()) return false;
+        QProcess lp;
+        lp.start(QStringLiteral("lp"), {QStringLiteral("-d"), printer_, QStringLiteral("-t"), title_, file.fileName()});
+        if (!lp.waitForFinished(120000)) {
+            lp.kill();
+            lp.waitForFinished();
+            return false;
+        }
+        return lp.exitStatus() == QProcess::NormalExit && lp.exitCode() == 0;
+    }
 
 private:
-    QPrinter& printer_;
+    QString printer_;
+    QString title_;
+    QBuffer buffer_;
+    QPdfWriter writer_;
 };
 
 class CupsDevice : public Device {
@@ -139,8 +166,8 @@ public:
     PaperSize paperSize() const override { return paperOf(printer_.pageLayout()); }
     QPaintDevice& metrics() override { return printer_; }
     std::unique_ptr<Job> start(const Bytes& title) override {
-        printer_.setDocName(fromCp(title));
-        return std::make_unique<CupsJob>(printer_);
+        return std::make_unique<CupsJob>(printer_.pageLayout(), printer_.resolution(), printer_.printerName(),
+                                         fromCp(title));
     }
 
 private:

@@ -162,18 +162,42 @@ private:
     pid_t pid_ = 0;
 };
 
+// One private cupsd for the tests of a process: the printer list of the program asks the server
+// that CUPS_SERVER names when it is first used.
+class Cups : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        cups_ = new PrivateCups;
+        reason_ = cups_->start();
+        if (reason_.empty()) setenv("CUPS_SERVER", cups_->socket().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete cups_;
+        cups_ = nullptr;
+    }
+    void SetUp() override {
+        if (!reason_.empty()) GTEST_SKIP() << reason_;
+    }
+    // Adds a queue writing into out/<name>.pdf; the reason when it could not be added.
+    static std::string addQueue(const std::string& name, fs::path& out) {
+        out = cups_->root() / "out" / (name + ".pdf");
+        const std::string said = runCommand("lpadmin -p " + name + " -E -v file://" + out.string() + " -P " +
+                                            (cups_->root() / "korvan.ppd").string() + " 2>&1");
+        if (runCommand("lpstat -p " + name + " 2>&1").find(name) == std::string::npos)
+            return "the queue could not be added: " + said;
+        return {};
+    }
+    static PrivateCups* cups_;
+    static std::string reason_;
+};
+PrivateCups* Cups::cups_ = nullptr;
+std::string Cups::reason_;
+
 }  // namespace
 
-TEST(Cups, ADocumentGoesThroughAPrivateCupsdIntoItsQueuesFile) {
-    PrivateCups cups;
-    const std::string reason = cups.start();
-    if (!reason.empty()) GTEST_SKIP() << reason;
-    setenv("CUPS_SERVER", cups.socket().c_str(), 1);
-    const fs::path out = cups.root() / "out" / "out.pdf";
-    const std::string added = runCommand("lpadmin -p KorvanPDF -E -v file://" + out.string() + " -P " +
-                                         (cups.root() / "korvan.ppd").string() + " 2>&1");
-    if (runCommand("lpstat -p KorvanPDF 2>&1").find("KorvanPDF") == std::string::npos)
-        GTEST_SKIP() << "the queue could not be added: " << added;
+TEST_F(Cups, ADocumentGoesThroughAPrivateCupsdIntoItsQueuesFile) {
+    fs::path out;
+    if (const std::string why = addQueue("KorvanPDF", out); !why.empty()) GTEST_SKIP() << why;
 
     auto previous = print::setPrinterSource(print::cupsSource());
     std::vector<Bytes> names = print::printerSource().names();
@@ -200,10 +224,34 @@ TEST(Cups, ADocumentGoesThroughAPrivateCupsdIntoItsQueuesFile) {
         done = fs::exists(out) && fs::file_size(out) > 0 &&
                runCommand("lpstat -o KorvanPDF 2>/dev/null").find("KorvanPDF-") == std::string::npos;
     }
-    ASSERT_TRUE(done) << "the job did not finish: " << tail(cups.root() / "log" / "error_log");
+    ASSERT_TRUE(done) << "the job did not finish: " << tail(cups_->root() / "log" / "error_log");
     const std::vector<Word> words = pdfWords(out);
     ASSERT_EQ(words.size(), 1u);
     EXPECT_EQ(words[0].text, "Bestandsliste");
     EXPECT_NEAR(words[0].xMin, 150, 3);
     EXPECT_EQ(pdfInfo(out, "Title"), "Didavero Liste");
+}
+
+TEST_F(Cups, AJobTheQueueRefusesIsReportedNotLost) {
+    fs::path out;
+    if (const std::string why = addQueue("KorvanRefuse", out); !why.empty()) GTEST_SKIP() << why;
+    const std::string rejected = runCommand("cupsreject KorvanRefuse 2>&1");
+    if (runCommand("lpstat -a KorvanRefuse 2>&1").find("not accepting") == std::string::npos)
+        GTEST_SKIP() << "the queue could not be set to refuse jobs: " << rejected;
+
+    auto previous = print::setPrinterSource(print::cupsSource());
+    {
+        print::Printer printer("KorvanRefuse");
+        ASSERT_EQ(printer.deviceName(), "KorvanRefuse");
+        print::Space ps(printer);
+        // Refused when the document starts or, at the latest, when it is handed to the spooler.
+        bool printed = printer.startDoc("Didavero Liste");
+        if (printed) {
+            ps.text({100, 2000}, "abgelehnt");
+            printed = printer.endDoc();
+        }
+        EXPECT_FALSE(printed) << "CUPS refused the job";
+    }
+    print::setPrinterSource(previous);
+    EXPECT_FALSE(fs::exists(out));
 }
