@@ -30,7 +30,7 @@ PageRun::PageRun(print::Space& space, const ListHooks& list, Records& records, b
     : space(space), list(list), records(records), grid(grid), clock(nowStamp) {
     firmFont = space.makeFont("10.Arial Fett");
     boldFont = space.makeFont("9.Arial Fett");
-    normalFont = space.makeFont("9.Arial");
+    normalFont = space.makeFont(list.textFont);
     smallFont = space.makeFont("8.Arial");
     const print::PaperSize paper = space.printer().paperSize();
     top = paper[5] - paper[3] - firmFont.height - topOffset;
@@ -84,6 +84,7 @@ bool PageRun::printList(const RunView& view) {
         y -= 50;
         if (grid) rule(y + 35);
         records.next();
+        if (list.afterNext) list.afterNext(*this);
         if (y < 250 && !pageEnd()) return false;
     }
     return true;
@@ -102,8 +103,12 @@ void PageRun::header(const RunView& view) {
     if (list.countingSheet) rightAt(1850, "Name: _____________________________");
     y -= 80;
     space.setFont(boldFont);
-    left(0, "Didavero:");
-    left(200, list.title);
+    if (list.titleLine) {
+        list.titleLine(*this);
+    } else {
+        left(0, "Didavero:");
+        left(200, list.title);
+    }
     space.setFont(normalFont);
     if (list.location != 0) rightAt(1250, "Lagerort " + str(list.location, 3));
     rightAt(1500, "Blatt: " + str(page, 4));

@@ -27,15 +27,18 @@ using Hook = std::function<void(PageRun&)>;
 
 struct ListHooks {
     Bytes title;                   // after "Didavero:" at x + 200
+    Bytes textFont = "9.Arial";    // header details, headings, rows, footers (a list may print smaller)
     bool countingSheet = false;    // "Name: ____" at the right of the firm line
     int location = 0;              // the storage-location filter; 0 shows none
     bool frameOnFullPages = true;  // a full page gets its frame whatever the grid flag
+    Hook titleLine;                // draws the title line itself instead of "Didavero:" and the title
     Hook resetSums;                // at the start of each copy
     Hook columnHeadings;           // on the headings' base line, font "9.Arial"
     Hook pageHeading;              // the first group's heading on a new page
     Hook beforeRow;                // heading lines the record brings (groups, suppliers)
     Hook addToSums;                // the record counts into the sums
     Hook rowValues;                // the value columns on the row's base line
+    Hook afterNext;                // the file has moved on from a printed row (before the page test)
     Hook pageEndSubtotal;          // the group's subtotal when a page ends
     Hook innerGrid;                // grid lines of the list's own
     Hook runningTotals;            // beside the footer of a continued page
@@ -85,7 +88,7 @@ public:
     bool started = false;
     int rows = 0;        // rows on the page
     int copiesLeft = 0;  // copies still to print, counting the running one
-    print::Font firmFont, boldFont, normalFont, smallFont;  // 10 bold, 9 bold, 9, 8
+    print::Font firmFont, boldFont, normalFont, smallFont;  // 10 bold, 9 bold, the text font, 8
     // Today's date and the time as the header shows them ("dd.mm.yyyy  hh:mm").
     std::function<Bytes()> clock;
 

@@ -270,6 +270,35 @@ TEST_F(RunFixture, RejectedRecordsAfterAPageEndLeaveOnlyTheClosingLinesOnTheNext
     EXPECT_EQ(onPage(log, 2), expected2);
 }
 
+TEST_F(RunFixture, AListMayPrintSmallerWithItsOwnTitleLineAndNoFrame) {
+    const int T = top();
+    int perPage = 0;
+    while (T - 200 - 50 * perPage - 50 >= 250) ++perPage;
+    ++perPage;
+    hooks.textFont = "8.Arial";
+    hooks.frameOnFullPages = false;
+    hooks.titleLine = [](PageRun& r) { r.left(0, "Fossile Artikel:  Nr. 26-12     "); };
+    hooks.afterNext = [](PageRun& r) { r.left(1500, "<next>"); };
+    const auto log = run(numbered(perPage + 1), false);
+    EXPECT_EQ(findText(log, "Didavero:"), nullptr);
+    const print::DrawnItem* title = findText(log, "Fossile Artikel:  Nr. 26-12     ");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(*title, (print::DrawnItem{1, "text", "9.Arial Fett", 100, T - 80, "Fossile Artikel:  Nr. 26-12     "}));
+    for (const char* text : {"Blatt:    1", "Artikel-Nummer", "A1", "Artikel 1"})
+        EXPECT_EQ(findText(log, text)->font, "8.Arial") << text;
+    EXPECT_EQ(findText(log, ltrim(str(perPage, 6)) + " Positionen    Blatt    2  folgt")->font, "8.Arial");
+    EXPECT_EQ(findText(log, "1 Positionen")->font, "8.Arial");
+    int frames = 0, nexts = 0;
+    for (const auto& d : log) {
+        frames += d.op == "line" && d.y == T - 100 && d.text != "1950," + std::to_string(T - 100);
+        nexts += d.text == "<next>";
+    }
+    EXPECT_EQ(frames, 0) << "no frame on the full page";
+    EXPECT_EQ(nexts, perPage + 1);
+    // The mark of the move stands on the base line the row left, before the page end lowers it.
+    EXPECT_EQ(findText(log, "<next>")->y, T - 250);
+}
+
 TEST_F(RunFixture, EveryCopyIsADocumentOfItsOwnCountingDown) {
     std::vector<int> field;
     std::vector<Bytes> captions;
