@@ -38,10 +38,18 @@ std::unique_ptr<print::Space> choose(ui::TestDriver& driver, PrintModule& module
         seen.focusOnList = ui::Window::focusWindow() == list;
         seen.gridBox = findChild<ui::CheckBox>(*dlg) != nullptr;
     });
+    // kQuitEvent posts that event; a negative code presses the button that posts the key.
     for (int k : keys)
-        driver.whenIdle([&driver, k] {
-            if (k == kQuitEvent) ui::postAppEvent(kQuitEvent);
-            else driver.key(k);
+        driver.whenIdle([&driver, k, title] {
+            if (k == kQuitEvent) {
+                ui::postAppEvent(kQuitEvent);
+            } else if (k < 0) {
+                ui::Window* button = ui::TestDriver::findByCaption(*shownDialog(title), k == -ui::key::Esc ? "Abbruch ESC" : "drucken ENTER");
+                ASSERT_NE(button, nullptr);
+                driver.click(*static_cast<ui::PushButton*>(button));
+            } else {
+                driver.key(k);
+            }
         });
     return PRLIST(nullptr, module, form);
 }
@@ -70,6 +78,7 @@ TEST(PrinterChoice, ThePrinterThatIsMarkedWhenConfirmedPrints) {
     const Case cases[] = {
         {"default marked, Enter at once", {"Zeta", "Alpha", "Mitte"}, "Mitte", {ui::key::Enter}, 2, "Mitte"},
         {"another marked, then Enter", {"Zeta", "Alpha", "Mitte"}, "Mitte", {ui::key::Down, ui::key::Enter}, 2, "Zeta"},
+        {"the button drucken ENTER", {"Zeta", "Alpha", "Mitte"}, "Mitte", {ui::key::Up, -ui::key::Enter}, 2, "Alpha"},
         {"the quit event confirms", {"Zeta", "Alpha", "Mitte"}, "Mitte", {kQuitEvent}, 2, "Mitte"},
         {"no default printer: the first", {"Zeta", "Alpha"}, "", {ui::key::Enter}, 1, "Alpha"},
         {"a default that is not listed", {"Zeta", "Alpha"}, "Weg", {ui::key::Enter}, 1, "Alpha"},
@@ -137,17 +146,20 @@ TEST(PrinterChoice, TheGridFlagIsSetOnOpeningAndReadBackOnlyOnConfirm) {
     }
 }
 
-TEST(PrinterChoice, EscCancelsAndTheModuleKeepsItsFormerPrinter) {
-    PdfFolder folder({"Laser", "Tinte"}, "Laser");
-    ui::TestDriver driver;
-    PrintModule module;
-    module.printer = std::make_unique<print::Printer>("Tinte");
-    Seen seen;
-    auto ps = choose(driver, module, ChoiceForm::Lists, seen, {ui::key::Down, ui::key::Esc});
-    EXPECT_FALSE(ps);
-    ASSERT_TRUE(module.printer);
-    EXPECT_EQ(module.printer->deviceName(), "Tinte");
-    EXPECT_TRUE(driver.messages().empty());
+TEST(PrinterChoice, EscOrItsButtonCancelsAndTheModuleKeepsItsFormerPrinter) {
+    for (int cancel : {ui::key::Esc, -ui::key::Esc}) {
+        PdfFolder folder({"Laser", "Tinte"}, "Laser");
+        ui::TestDriver driver;
+        PrintModule module;
+        module.printer = std::make_unique<print::Printer>("Tinte");
+        Seen seen;
+        auto ps = choose(driver, module, ChoiceForm::Lists, seen, {ui::key::Down, cancel});
+        EXPECT_FALSE(ps);
+        ASSERT_TRUE(module.printer);
+        EXPECT_EQ(module.printer->deviceName(), "Tinte");
+        EXPECT_TRUE(driver.messages().empty());
+        EXPECT_TRUE(ui::Dialog::visibleDialogs().empty());
+    }
 }
 
 TEST(PrinterChoice, WithoutPrintersOnlyTheMessageOfTheFormAppears) {
