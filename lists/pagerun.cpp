@@ -47,6 +47,8 @@ void PageRun::frame() {
 }
 
 void PageRun::printCopies(int copies, const RunView& view) {
+    // A break out of the run (the error handler's) drops the document it was drawing.
+    ScopeExit dropBroken([this] { space.printer().abortDoc(); });
     y = top;
     while (copies > 0) {
         if (!startDocument(space.printer(), kTitle)) return;

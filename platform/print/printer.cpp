@@ -272,6 +272,14 @@ bool Printer::endDoc() {
     return ended && finished;
 }
 
+void Printer::abortDoc() {
+    if (!inDoc()) return;
+    painter_->end();
+    painter_.reset();
+    job_.reset();
+    page_ = 0;
+}
+
 QPaintDevice* Printer::metrics() const {
     if (painter_) return painter_->device();
     return device_ ? &device_->metrics() : nullptr;

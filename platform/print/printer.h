@@ -91,6 +91,8 @@ public:
     bool newPage();
     // Ends the document; false when the printer refused it.
     bool endDoc();
+    // Drops the running document without handing it to the printer (a print broken off by an error).
+    void abortDoc();
     bool inDoc() const { return painter_ != nullptr; }
     // The page of the running document, from 1; 0 between documents.
     int page() const { return page_; }

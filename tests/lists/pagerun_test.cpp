@@ -299,6 +299,24 @@ TEST_F(RunFixture, AListMayPrintSmallerWithItsOwnTitleLineAndNoFrame) {
     EXPECT_EQ(findText(log, "<next>")->y, T - 250);
 }
 
+TEST_F(RunFixture, ARunBrokenOffByAnErrorLeavesNoHalfDocument) {
+    hooks.rowValues = [](PageRun& r) {
+        if (r.rows == 2) {
+            ErrorRecord rec;
+            rec.genCode = gen::Read;
+            raiseError(rec);  // the handler breaks out of the run
+        }
+    };
+    ScopedErrorHandler breaking([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+    const bool ended = sequence([&] { run(numbered(5), true, 2); });
+    EXPECT_FALSE(ended);
+    EXPECT_FALSE(printer.inDoc());
+    EXPECT_TRUE(folder.pdfs().empty());
+    ASSERT_TRUE(printer.startDoc("danach")) << "the printer takes the next document";
+    EXPECT_TRUE(printer.endDoc());
+    EXPECT_EQ(folder.pdfs().size(), 1u);
+}
+
 TEST_F(RunFixture, EveryCopyIsADocumentOfItsOwnCountingDown) {
     std::vector<int> field;
     std::vector<Bytes> captions;
