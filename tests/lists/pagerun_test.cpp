@@ -11,7 +11,7 @@
 
 #include "lists/fixture.h"
 #include "lists/pagerun.h"
-#include "lists/pdftools.h"
+#include "print/pdftools.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"

@@ -11,7 +11,7 @@
 
 #include "frame/standins.h"
 #include "lists/fixture.h"
-#include "lists/pdftools.h"
+#include "print/pdftools.h"
 #include "lists/printerchoice.h"
 #include "lists/scantable.h"
 #include "platform/core/codepage.h"
