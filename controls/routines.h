@@ -13,6 +13,9 @@ namespace korvan::ui {
 class Window;
 class Browse;
 }  // namespace korvan::ui
+namespace korvan::print {
+class Space;
+}
 
 namespace korvan::controls {
 
@@ -32,6 +35,9 @@ void CENTERBOX(ui::Window* owner, std::vector<int>& size, std::string_view text,
 // Draws the text (code page 850) in the painter's current font so that it ends at x; y is where
 // plain text output at that point would stand (the base line). Units are the painter's.
 void GRARIGHTAT(QPainter& surface, int x, int y, std::string_view text);
+// The same on a printer's presentation space (0.1 mm, y upwards): the text in the space's current
+// font ends at x, its base line at y.
+void GRARIGHTAT(print::Space& space, int x, int y, std::string_view text);
 
 // Turns Home, End, Up, Down, PgUp and PgDn into a movement of the grid; other keys do nothing.
 void MOVBROW(int key, ui::Browse& grid);

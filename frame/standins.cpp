@@ -6,6 +6,7 @@
 
 #include "controls/sound.h"
 #include "frame/didavero.h"
+#include "lists/scantable.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
@@ -120,7 +121,7 @@ void resetServices() {
     s.INVCONVERT = [](DIDAVERO& app) { app.INVCONVERT(); };
     s.MINFO = [](DIDAVERO&) { notYet("Zaruzuvoro"); };
     s.INVLIST = [](int) { notYet("Listendruck"); };
-    s.TABLEPRN = [](ui::Window*) { notYet("Scan-Table Druck"); };
+    s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window*) { notYet("Datensicherung"); };
     s.EXTIMPORT = [](ui::Window*) { notYet("Import Extern"); };
     s.FULLPICT = [](DIDAVERO&, const Bytes&) {};

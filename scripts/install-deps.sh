@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-apps imagemagick
   python3 python3-dbf python3-dbfread
   poppler-utils
+  zint cups-daemon cups-client zbar-tools
   xdg-utils
 )
 

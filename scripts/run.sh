@@ -5,7 +5,11 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 start="${1:-$PWD/korvan-data}"
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" --target korvan42
+bash "$root/scripts/build.sh" --target korvan42 scantable
 mkdir -p "$start"
+# The scan-table sheet goes into the start folder once; one that is there (any letter case) stays.
+if [ -z "$(find "$start" -maxdepth 1 -iname 'scantable.jpg' -print -quit)" ]; then
+  cp "${KORVAN_BUILD_DIR:-$root/build}/SCANTABLE.JPG" "$start/SCANTABLE.JPG"
+fi
 cd "$start"
 exec "${KORVAN_BUILD_DIR:-$root/build}/korvan42"

@@ -1,0 +1,293 @@
+#include "platform/print/printer.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/core/codepage.h"
+#include "platform/core/path.h"
+
+namespace korvan::print {
+
+namespace {
+
+QString fromCp(const Bytes& s) { return QString::fromStdString(cp850ToUtf8(s)); }
+Bytes toCp(const QString& s) { return utf8ToCp850(s.toStdString()); }
+
+int tenths(double mm) { return int(std::lround(mm * 10.0)); }
+
+PaperSize paperOf(const QPageLayout& layout) {
+    const QRectF full = layout.fullRect(QPageLayout::Millimeter);
+    const QRectF paint = layout.paintRect(QPageLayout::Millimeter);
+    return {tenths(full.width()),  tenths(full.height()),
+            tenths(paint.left()),  tenths(full.height() - paint.bottom()),
+            tenths(paint.right()), tenths(full.height() - paint.top())};
+}
+
+// ---- PDF files ---------------------------------------------------------------------------------
+
+constexpr int kPdfResolution = 1200;
+
+QPageLayout a4WithMargins() {
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
+                       QPageLayout::Millimeter);
+}
+
+void setUp(QPdfWriter& w) {
+    w.setResolution(kPdfResolution);
+    w.setPageLayout(a4WithMargins());
+    w.setCreator(QStringLiteral("Korvan42"));
+}
+
+class PdfJob : public Job {
+public:
+    PdfJob(std::filesystem::path file, const Bytes& title) : file_(std::move(file)), writer_(&buffer_) {
+        buffer_.open(QIODevice::WriteOnly);
+        setUp(writer_);
+        writer_.setTitle(fromCp(title));
+    }
+    QPaintDevice& device() override { return writer_; }
+    bool newPage() override { return writer_.newPage(); }
+    bool finish() override {
+        buffer_.close();
+        try {
+            atomicWriteFile(file_, std::string_view(buffer_.data().constData(), size_t(buffer_.data().size())));
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::filesystem::path file_;
+    QBuffer buffer_;
+    QPdfWriter writer_;
+};
+
+class PdfFolder;
+
+class PdfDevice : public Device {
+public:
+    PdfDevice(PdfFolder& source, Bytes name) : source_(source), name_(std::move(name)), metrics_(&sink_) {
+        setUp(metrics_);
+    }
+    Bytes name() const override { return name_; }
+    PaperSize paperSize() const override { return paperOf(a4WithMargins()); }
+    QPaintDevice& metrics() override { return metrics_; }
+    std::unique_ptr<Job> start(const Bytes& title) override;
+
+private:
+    PdfFolder& source_;
+    Bytes name_;
+    QBuffer sink_;
+    QPdfWriter metrics_;
+};
+
+class PdfFolder : public PrinterSource, public std::enable_shared_from_this<PdfFolder> {
+public:
+    PdfFolder(std::filesystem::path folder, std::vector<Bytes> names, Bytes defaultName)
+        : folder_(std::move(folder)), names_(std::move(names)), default_(std::move(defaultName)) {}
+    std::vector<Bytes> names() override { return names_; }
+    Bytes defaultName() override { return default_; }
+    std::unique_ptr<Device> open(const Bytes& name) override {
+        if (std::find(names_.begin(), names_.end(), name) == names_.end()) return nullptr;
+        return std::make_unique<PdfDevice>(*this, name);
+    }
+    std::filesystem::path nextFile(const Bytes& printer) {
+        char number[32];
+        std::snprintf(number, sizeof number, "-%03d.pdf", ++documents_);
+        return folder_ / (safeBaseName(cp850ToUtf8(printer)) + number);
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::vector<Bytes> names_;
+    Bytes default_;
+    int documents_ = 0;
+};
+
+std::unique_ptr<Job> PdfDevice::start(const Bytes& title) {
+    return std::make_unique<PdfJob>(source_.nextFile(name_), title);
+}
+
+// ---- CUPS ----------------------------------------------------------------------------------------
+
+// A CUPS job is drawn into a PDF of the printer's page layout and handed to the spooler with lp,
+// whose answer tells whether CUPS took the job (Qt's own hand-over does not report a refusal).
+class CupsJob : public Job {
+public:
+    CupsJob(const QPageLayout& layout, int resolution, QString printer, QString title)
+        : printer_(std::move(printer)), title_(std::move(title)), writer_(&buffer_) {
+        buffer_.open(QIODevice::WriteOnly);
+        writer_.setResolution(resolution);
+        writer_.setPageLayout(layout);
+        writer_.setCreator(QStringLiteral("Korvan42"));
+        writer_.setTitle(title_);
+    }
+    QPaintDevice& device() override { return writer_; }
+    bool newPage() override { return writer_.newPage(); }
+    bool finish() override {
+        buffer_.close();
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/korvan-job-XXXXXX.pdf"));
+        if (!file.open() || file.write(buffer_.data()) != buffer_.data().size() || !file.flush()) return false;
+        QProcess lp;
+        lp.start(QStringLiteral("lp"), {QStringLiteral("-d"), printer_, QStringLiteral("-t"), title_, file.fileName()});
+        if (!lp.waitForFinished(120000)) {
+            lp.kill();
+            lp.waitForFinished();
+            return false;
+        }
+        return lp.exitStatus() == QProcess::NormalExit && lp.exitCode() == 0;
+    }
+
+private:
+    QString printer_;
+    QString title_;
+    QBuffer buffer_;
+    QPdfWriter writer_;
+};
+
+class CupsDevice : public Device {
+public:
+    explicit CupsDevice(const QPrinterInfo& info) : printer_(info, QPrinter::HighResolution) {
+        printer_.setFullPage(false);
+    }
+    Bytes name() const override { return toCp(printer_.printerName()); }
+    PaperSize paperSize() const override { return paperOf(printer_.pageLayout()); }
+    QPaintDevice& metrics() override { return printer_; }
+    std::unique_ptr<Job> start(const Bytes& title) override {
+        return std::make_unique<CupsJob>(printer_.pageLayout(), printer_.resolution(), printer_.printerName(),
+                                         fromCp(title));
+    }
+
+private:
+    QPrinter printer_;
+};
+
+class Cups : public PrinterSource {
+public:
+    std::vector<Bytes> names() override {
+        std::vector<Bytes> out;
+        for (const QString& n : QPrinterInfo::availablePrinterNames()) out.push_back(toCp(n));
+        return out;
+    }
+    Bytes defaultName() override { return toCp(QPrinterInfo::defaultPrinterName()); }
+    std::unique_ptr<Device> open(const Bytes& name) override {
+        const QPrinterInfo info = QPrinterInfo::printerInfo(fromCp(name));
+        if (info.isNull()) return nullptr;
+        return std::make_unique<CupsDevice>(info);
+    }
+};
+
+std::shared_ptr<PrinterSource>& current() {
+    static std::shared_ptr<PrinterSource> source;
+    return source;
+}
+
+}  // namespace
+
+std::shared_ptr<PrinterSource> cupsSource() { return std::make_shared<Cups>(); }
+
+std::shared_ptr<PrinterSource> pdfFolderSource(const std::filesystem::path& folder, std::vector<Bytes> names,
+                                               Bytes defaultName) {
+    return std::make_shared<PdfFolder>(folder, std::move(names), std::move(defaultName));
+}
+
+PrinterSource& printerSource() {
+    if (!current()) current() = cupsSource();
+    return *current();
+}
+
+std::shared_ptr<PrinterSource> setPrinterSource(std::shared_ptr<PrinterSource> source) {
+    std::shared_ptr<PrinterSource> previous = std::move(current());
+    current() = std::move(source);
+    return previous;
+}
+
+// ---- Printer -------------------------------------------------------------------------------------
+
+Printer::Printer(const Bytes& name) {
+    PrinterSource& source = printerSource();
+    device_ = source.open(name.empty() ? source.defaultName() : name);
+}
+
+Printer::~Printer() {
+    if (inDoc()) endDoc();
+}
+
+Bytes Printer::deviceName() const { return device_ ? device_->name() : Bytes(); }
+
+PaperSize Printer::paperSize() const { return device_ ? device_->paperSize() : PaperSize{}; }
+
+int Printer::printableWidth() const {
+    const PaperSize p = paperSize();
+    return p[4] - p[2];
+}
+
+int Printer::printableHeight() const {
+    const PaperSize p = paperSize();
+    return p[5] - p[3];
+}
+
+bool Printer::startDoc(const Bytes& title) {
+    if (inDoc()) endDoc();
+    if (!device_) return false;
+    std::unique_ptr<Job> job = device_->start(title);
+    if (!job) return false;
+    auto painter = std::make_unique<QPainter>();
+    if (!painter->begin(&job->device())) {
+        job->finish();
+        return false;
+    }
+    job_ = std::move(job);
+    painter_ = std::move(painter);
+    page_ = 1;
+    return true;
+}
+
+bool Printer::newPage() {
+    if (!inDoc()) return false;
+    if (!job_->newPage()) return false;
+    ++page_;
+    return true;
+}
+
+bool Printer::endDoc() {
+    if (!inDoc()) return false;
+    const bool ended = painter_->end();
+    painter_.reset();
+    const bool finished = job_->finish();
+    job_.reset();
+    page_ = 0;
+    return ended && finished;
+}
+
+void Printer::abortDoc() {
+    if (!inDoc()) return;
+    painter_->end();
+    painter_.reset();
+    job_.reset();
+    page_ = 0;
+}
+
+QPaintDevice* Printer::metrics() const {
+    if (painter_) return painter_->device();
+    return device_ ? &device_->metrics() : nullptr;
+}
+
+double Printer::scale() const {
+    const QPaintDevice* d = metrics();
+    return d ? d->logicalDpiX() / 254.0 : 1.0;
+}
+
+}  // namespace korvan::print

@@ -1,0 +1,112 @@
+#pragma once
+// Printers. A printer source knows the installed printers and their default and opens a printer
+// by its device name; the program's source is CUPS (through Qt's printer list), tests install a
+// source that writes every document as a PDF file of its own. A printer reports its paper in
+// 0.1 mm and runs one document (print job) at a time: startDoc ... newPage ... endDoc.
+//
+// Device names and titles are code page 850, like every text of the program; they are converted at
+// this edge.
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/value.h"
+
+class QPainter;
+class QPaintDevice;
+
+namespace korvan::print {
+
+// {width, height, printable left, printable bottom, printable right, printable top}, in 0.1 mm from
+// the bottom-left corner of the paper.
+using PaperSize = std::array<int, 6>;
+
+// Where one document goes while it is printed.
+class Job {
+public:
+    virtual ~Job() = default;
+    virtual QPaintDevice& device() = 0;
+    virtual bool newPage() = 0;
+    // Finishes the document; false when the printer refused it.
+    virtual bool finish() = 0;
+};
+
+// One printer as its source opens it.
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual Bytes name() const = 0;
+    virtual PaperSize paperSize() const = 0;
+    // A device that answers font metrics at the printer's resolution, also between jobs.
+    virtual QPaintDevice& metrics() = 0;
+    // Starts a document; nothing when the printer refuses it.
+    virtual std::unique_ptr<Job> start(const Bytes& title) = 0;
+};
+
+class PrinterSource {
+public:
+    virtual ~PrinterSource() = default;
+    // The installed printers' device names; empty when none is installed.
+    virtual std::vector<Bytes> names() = 0;
+    // The default printer's device name; empty when there is none.
+    virtual Bytes defaultName() = 0;
+    virtual std::unique_ptr<Device> open(const Bytes& name) = 0;
+};
+
+// The source in force: CUPS unless a test installed another. setPrinterSource(nullptr) puts CUPS
+// back; answers the previous one.
+PrinterSource& printerSource();
+std::shared_ptr<PrinterSource> setPrinterSource(std::shared_ptr<PrinterSource> source);
+
+// The printers of CUPS as Qt lists them.
+std::shared_ptr<PrinterSource> cupsSource();
+
+// Printers that write each document into the folder as "<printer>-<nnn>.pdf" (nnn counting the
+// documents of the source from 001): A4 portrait, 5 mm margins all round, the document's title in
+// the PDF's metadata.
+std::shared_ptr<PrinterSource> pdfFolderSource(const std::filesystem::path& folder, std::vector<Bytes> names,
+                                               Bytes defaultName);
+
+// A printer of the source in force. An empty name gives the default printer; a name the source
+// does not know gives an unconfigured printer (no paper, every document refused).
+class Printer {
+public:
+    explicit Printer(const Bytes& name = {});
+    ~Printer();
+    Printer(const Printer&) = delete;
+    Printer& operator=(const Printer&) = delete;
+
+    Bytes deviceName() const;
+    PaperSize paperSize() const;
+    // The printable area's size in 0.1 mm.
+    int printableWidth() const;
+    int printableHeight() const;
+
+    // Starts a document (one print job); false when the printer refused it. A document still
+    // running is ended first.
+    bool startDoc(const Bytes& title);
+    bool newPage();
+    // Ends the document; false when the printer refused it.
+    bool endDoc();
+    // Drops the running document without handing it to the printer (a print broken off by an error).
+    void abortDoc();
+    bool inDoc() const { return painter_ != nullptr; }
+    // The page of the running document, from 1; 0 between documents.
+    int page() const { return page_; }
+    // The painter of the running document, nullptr between documents.
+    QPainter* painter() const { return painter_.get(); }
+    // Device pixels per 0.1 mm of the running document (or of the metrics device).
+    double scale() const;
+    QPaintDevice* metrics() const;
+
+private:
+    std::unique_ptr<Device> device_;
+    std::unique_ptr<Job> job_;
+    std::unique_ptr<QPainter> painter_;
+    int page_ = 0;
+};
+
+}  // namespace korvan::print

@@ -1,0 +1,221 @@
+// The presentation space on a PDF printer: paper numbers, where texts, lines and pictures land on
+// the page (read back with poppler), the document title, pages, and the draw log that the same
+// calls write.
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/print/printer.h"
+#include "platform/print/space.h"
+#include "print/pdftools.h"
+
+using namespace korvan;
+using namespace korvan::print;
+using namespace korvan::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PdfPrinterTest : ::testing::Test {
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvan-print-XXXXXX";
+        dir = mkdtemp(tmpl);
+        previous = setPrinterSource(pdfFolderSource(dir, {"Laser", "Tinte"}, "Tinte"));
+    }
+    void TearDown() override {
+        setPrinterSource(previous);
+        fs::remove_all(dir);
+    }
+    std::vector<fs::path> pdfs() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".pdf") out.push_back(e.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    fs::path dir;
+    std::shared_ptr<PrinterSource> previous;
+};
+
+// The word's base line in 0.1 mm above the printable area's bottom (page A4, margins 5 mm), from
+// the bottom of its box less the font's descent.
+double baselineOf(const Word& w, const Font& f) {
+    const double descent = QFontMetricsF(f.qfont).descent() / QFontMetricsF(f.qfont).height() * f.height;
+    return 2970.0 - 50.0 - (w.yMax - descent);
+}
+
+const Word* findWord(const std::vector<Word>& words, const std::string& text, int page = 1) {
+    for (const Word& w : words)
+        if (w.text == text && w.page == page) return &w;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(PdfPrinterTest, DefaultAndNamedPrintersReportA4WithFiveMillimetreMargins) {
+    Printer byDefault;
+    EXPECT_EQ(byDefault.deviceName(), "Tinte");
+    Printer named("Laser");
+    EXPECT_EQ(named.deviceName(), "Laser");
+    EXPECT_EQ(named.paperSize(), (PaperSize{2100, 2970, 50, 50, 2050, 2920}));
+    EXPECT_EQ(named.printableHeight(), 2870);
+    Printer unknown("Nirgends");
+    EXPECT_EQ(unknown.deviceName(), "");
+    EXPECT_FALSE(unknown.startDoc("x")) << "a printer its source does not know refuses documents";
+}
+
+TEST_F(PdfPrinterTest, TextsStandOnTheirBaseLineFromTheBottomLeftOfThePrintableArea) {
+    Printer printer("Laser");
+    Space ps(printer);
+    const Font font = ps.makeFont("10.Arial Fett");
+    EXPECT_GT(font.height, 30);
+    EXPECT_LT(font.height, 50);
+    ASSERT_TRUE(printer.startDoc("Probe"));
+    ps.setFont(font);
+    struct Case {
+        Point at;
+        const char* text;
+    };
+    const Case cases[] = {{{100, 2500}, "Oben"}, {{1000, 1200}, "Mitte"}, {{0, 100}, "Unten"}, {{1500, 40}, "Ecke"}};
+    for (const Case& c : cases) ps.text(c.at, c.text);
+    ASSERT_TRUE(printer.endDoc());
+    const std::vector<Word> words = pdfWords(pdfs().at(0));
+    for (const Case& c : cases) {
+        const Word* w = findWord(words, c.text);
+        ASSERT_NE(w, nullptr) << c.text;
+        EXPECT_NEAR(w->xMin, 50 + c.at.x, 3) << c.text;
+        EXPECT_NEAR(baselineOf(*w, font), c.at.y, 3) << c.text;
+    }
+}
+
+TEST_F(PdfPrinterTest, EachDocumentIsAFileOfItsOwnWithItsTitleAndPages) {
+    Printer printer("Tinte");
+    Space ps(printer);
+    ASSERT_TRUE(printer.startDoc("Didavero Liste"));
+    ps.text({100, 100}, "eins");
+    ASSERT_TRUE(printer.newPage());
+    ps.text({100, 100}, "zwei");
+    ASSERT_TRUE(printer.endDoc());
+    ASSERT_TRUE(printer.startDoc("Scan Table"));
+    ASSERT_TRUE(printer.endDoc());
+    const auto files = pdfs();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].filename(), "Tinte-001.pdf");
+    EXPECT_EQ(pdfInfo(files[0], "Title"), "Didavero Liste");
+    EXPECT_EQ(pdfInfo(files[0], "Pages"), "2");
+    EXPECT_EQ(pdfInfo(files[0], "Page size"), "595 x 842 pts (A4)");
+    EXPECT_EQ(pdfInfo(files[1], "Title"), "Scan Table");
+    const auto words = pdfWords(files[0]);
+    EXPECT_NE(findWord(words, "eins", 1), nullptr);
+    EXPECT_NE(findWord(words, "zwei", 2), nullptr);
+}
+
+TEST_F(PdfPrinterTest, TextsAreCodePage850) {
+    Printer printer("Tinte");
+    Space ps(printer);
+    ASSERT_TRUE(printer.startDoc("T"));
+    ps.text({100, 100}, "Z\x84hler \x94l \xe1");  // "Zähler Öl ß" in code page 850
+    ASSERT_TRUE(printer.endDoc());
+    const auto words = pdfWords(pdfs().at(0));
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[0].text, "Zähler");
+    EXPECT_EQ(words[1].text, "öl");
+    EXPECT_EQ(words[2].text, "ß");
+}
+
+TEST_F(PdfPrinterTest, LinesAndPicturesLandOnTheirTenthsOfAMillimetre) {
+    Printer printer("Laser");
+    Space ps(printer);
+    QImage picture(200, 100, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    ASSERT_TRUE(printer.startDoc("Probe"));
+    ps.line({100, 1000}, {1950, 1000});   // horizontal, 10 mm from the left, 100 mm up
+    ps.line({500, 1200}, {500, 2200});    // vertical
+    ps.bitmap(picture, {300, 300}, {500, 400});
+    ASSERT_TRUE(printer.endDoc());
+    const QImage page = pdfPage(pdfs().at(0), dir);
+    ASSERT_EQ(page.width(), 2100);
+    ASSERT_NEAR(page.height(), 2970, 1);  // A4 in whole points
+    // Space (x, y) is pixel (50 + x, 2970 - 50 - y).
+    auto at = [&](int x, int y) { return dark(page, 50 + x, 2920 - y); };
+    struct Probe {
+        int x, y;
+        bool dark;
+        const char* what;
+    };
+    const Probe probes[] = {
+        {120, 1000, true, "horizontal line, start"},   {1940, 1000, true, "horizontal line, end"},
+        {1000, 1005, false, "above the line"},         {1000, 995, false, "below the line"},
+        {80, 1000, false, "left of its start"},        {1970, 1000, false, "right of its end"},
+        {500, 1210, true, "vertical line, bottom"},    {500, 2190, true, "vertical line, top"},
+        {505, 1700, false, "right of the vertical"},   {495, 1700, false, "left of the vertical"},   {500, 2220, false, "above its end"},
+        {302, 302, true, "picture, lower left"},       {498, 398, true, "picture, upper right"},
+        {297, 350, false, "left of the picture"},      {503, 350, false, "right of the picture"},
+        {400, 297, false, "below the picture"},        {400, 403, false, "above the picture"},
+    };
+    for (const Probe& p : probes) {
+        if (p.dark) EXPECT_TRUE(darkNear(page, 50 + p.x, 2920 - p.y)) << p.what;
+        else EXPECT_FALSE(at(p.x, p.y)) << p.what;
+    }
+}
+
+TEST_F(PdfPrinterTest, TheDrawLogHoldsWhatTheSameCallsPainted) {
+    Printer printer("Laser");
+    Space ps(printer);
+    const Font bold = ps.makeFont("9.Arial Fett");
+    ps.text({1, 2}, "vorher");  // outside a document: logged on page 0, nothing painted
+    ASSERT_TRUE(printer.startDoc("Probe"));
+    ps.setFont(bold);
+    ps.text({100, 2000}, "Didavero:");
+    ps.line({100, 1980}, {1950, 1980});
+    ASSERT_TRUE(printer.newPage());
+    ps.bitmap(QImage(10, 20, QImage::Format_RGB32), {50, 50}, {60, 70});
+    ASSERT_TRUE(printer.endDoc());
+    const std::vector<DrawnItem> expected = {
+        {0, "text", "9.Arial", 1, 2, "vorher"},
+        {1, "text", "9.Arial Fett", 100, 2000, "Didavero:"},
+        {1, "line", "", 100, 1980, "1950,1980"},
+        {2, "bitmap", "", 50, 50, "60,70"},
+    };
+    EXPECT_EQ(ps.log(), expected);
+}
+
+TEST_F(PdfPrinterTest, FontHeightsAndTextBoxesComeInWholeTenthsOfAMillimetre) {
+    Printer printer("Laser");
+    Space ps(printer);
+    const Font small = ps.makeFont("8.Arial");
+    const Font big = ps.makeFont("10.Arial Fett");
+    EXPECT_TRUE(big.qfont.bold());
+    EXPECT_FALSE(small.qfont.bold());
+    // A line of 10 points is 3.53 mm of em; Arial's line is about 1.15 em.
+    EXPECT_NEAR(big.height, 41, 2);
+    EXPECT_NEAR(small.height, 33, 2);
+    ps.setFont(small);
+    const TextBox box = ps.textBox("Positionen");
+    EXPECT_EQ(box.height, small.height);
+    EXPECT_GT(box.width, 100);
+    EXPECT_LT(box.width, 180);
+    EXPECT_EQ(ps.textBox("").width, 0);
+}
+
+TEST(PictureLoading, ByContentAndRefusingWhatIsNoPicture) {
+    char tmpl[] = "/tmp/korvan-pic-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    QImage img(30, 20, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(QString::fromStdString((dir / "real.dat").string()), "JPEG"));
+    {
+        std::FILE* f = std::fopen((dir / "fake.jpg").c_str(), "wb");
+        std::fputs("no picture at all", f);
+        std::fclose(f);
+    }
+    const auto real = loadPicture((dir / "real.dat").string());
+    ASSERT_TRUE(real);
+    EXPECT_EQ(real->size(), QSize(30, 20));
+    EXPECT_FALSE(loadPicture((dir / "fake.jpg").string()));
+    EXPECT_FALSE(loadPicture((dir / "missing.jpg").string()));
+    fs::remove_all(dir);
+}
