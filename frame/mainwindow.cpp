@@ -2,6 +2,7 @@
 // sort-order, status and filter fields, picture check box, button bar, status boxes, menu, browse,
 // splash) and the main event loop.
 #include <memory>
+#include <utility>
 
 #include "controls/help.h"
 #include "controls/routines.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
 #include "settings/settingsdialog.h"
@@ -333,6 +335,17 @@ void closeMainWindow(DIDAVERO& app) {
 
 void requestRebuild() { rebuildPending = true; }
 
+void offerSettingsAfterDamagedFile(DIDAVERO& app) {
+    if (settings::damagedFileNotice.empty()) return;
+    const Bytes notice = std::exchange(settings::damagedFileNotice, Bytes());
+    const int answer = ui::messageBox(app.MDIALOG, notice + "\r\r" + cp("Einstellungen jetzt öffnen?"),
+                                      cp("Didavero Einstellungen:"), ui::mb::YesNo | ui::mb::IconWarning);
+    if (answer != ui::mb::IdYes) return;
+    app.BTNDIS();
+    settings::INVPARS();
+    app.OPEN();
+}
+
 void stopMainLoop() {
     stopPending = true;
     ui::postAppEvent(ui::event::User);
@@ -369,7 +382,10 @@ Value DIDAVERO::INIT() {
 // one loop serves the whole run instead of one more nested loop per change.
 Value DIDAVERO::PSTART(bool lRebuild) {
     frame::buildMainWindow(*this, lRebuild);
-    if (!lRebuild) frame::runMainLoop();
+    if (!lRebuild) {
+        frame::offerSettingsAfterDamagedFile(*this);
+        frame::runMainLoop();
+    }
     return {};
 }
 
