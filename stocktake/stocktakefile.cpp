@@ -1,23 +1,55 @@
 #include "stocktake/stocktakefile.h"
 
+#include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
+#include "stocktake/backups.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::stocktake {
 
 namespace {
 
+// Why a file step failed, in the user's words, from the system's error number.
+std::string osReason(int error) {
+    switch (error) {
+    case 0: return {};
+    case EACCES:
+    case EPERM: return "es fehlen die Zugriffsrechte";
+    case EROFS: return "das Laufwerk ist schreibgeschützt";
+    case ENOSPC:
+    case EDQUOT: return "das Laufwerk ist voll";
+    case ENOENT: return "die Datei oder der Ordner fehlt";
+    case EISDIR: return "an ihrer Stelle steht ein Ordner";
+    case EIO: return "Lesefehler des Laufwerks";
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ESTALE: return "das Netzlaufwerk ist nicht erreichbar";
+    default: return "Systemfehler " + std::to_string(error);
+    }
+}
+
+// A file that ends too early or whose header does not fit it is damaged; a refused or failed
+// system call is not.
+bool isDamage(const ErrorRecord& e) {
+    return e.genCode == gen::Corruption || (e.genCode == gen::Read && e.osCode == 0);
+}
+
 // Opens the file exclusively in work area 25 without orders. On failure the result says why.
 bool openExclusive(const fs::path& file, OpenResult& r) {
+    int osCode = 0;
     {
         // A refused open is answered here, not by the error box: the caller says what to do.
-        ScopedErrorHandler refusal([](ErrorRecord& e) {
+        ScopedErrorHandler refusal([&osCode](ErrorRecord& e) {
+            osCode = e.osCode;
             return e.genCode == gen::Open && e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
         });
         if (db::use(kStocktakingArea, file, kStocktakingAlias, db::Share::Exclusive)) return true;
@@ -28,7 +60,9 @@ bool openExclusive(const fs::path& file, OpenResult& r) {
                     cp(" wird von einer anderen Station oder einem anderen Programm benutzt.");
     } else {
         r.outcome = OpenOutcome::Failed;
-        r.message = cp("Die Didavero-Datei ") + utf8ToCp850(file.string()) + cp(" kann nicht geöffnet werden.");
+        const std::string why = osReason(osCode);
+        r.message = cp("Die Didavero-Datei ") + utf8ToCp850(file.string()) + cp(" kann nicht geöffnet werden") +
+                    (why.empty() ? std::string(".") : cp(": " + why + "."));
     }
     return false;
 }
@@ -40,10 +74,11 @@ bool removeIfPresent(const fs::path& file) {
     return !ec && !fs::exists(file, ec);
 }
 
+// The detail is a reason in German (UTF-8), as osReason gives it.
 void failed(OpenResult& r, std::string_view utf8, const std::string& detail = {}) {
     r.outcome = OpenOutcome::Failed;
     r.message = cp(utf8);
-    if (!detail.empty()) r.message += " (" + detail + ")";
+    if (!detail.empty()) r.message += cp(" (" + detail + ")");
 }
 
 // A record length other than the layout's: the records move into a table of the current layout,
@@ -81,7 +116,7 @@ bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
         atomicReplace(fresh, file);
     } catch (const std::system_error& e) {
         removeIfPresent(fresh);
-        failed(r, "Die Didavero-Datei kann nicht umgebaut werden; sie bleibt unverändert.", e.what());
+        failed(r, "Die Didavero-Datei kann nicht umgebaut werden; sie bleibt unverändert.", osReason(e.code().value()));
         return false;
     }
     r.restructured = true;
@@ -112,7 +147,7 @@ bool pack(const fs::path& folder, const fs::path& file, const OpenProgress& prog
     } catch (const std::system_error& e) {
         removeIfPresent(temp);
         failed(r, "Die gepackte Didavero-Datei kann nicht an ihren Platz gelegt werden; sie bleibt unverändert.",
-               e.what());
+               osReason(e.code().value()));
         return false;
     }
     return openExclusive(file, r);
@@ -216,9 +251,41 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
         db::select(kStocktakingArea);
         r.outcome = OpenOutcome::Opened;
     } catch (const BreakException& e) {
-        failed(r, "Die Didavero-Datei kann nicht geöffnet werden.", e.record().description);
+        // The table engine's own description is for the error log; the user is told in German.
+        const ErrorRecord& rec = e.record();
+        if (isDamage(rec)) {
+            r.damaged = true;
+            const fs::path what = rec.fileName.empty() ? file : fs::path(rec.fileName);
+            failed(r, what.filename() == file.filename()
+                          ? "Die Didavero-Datei " + file.string() + " ist beschädigt und kann nicht geöffnet werden."
+                          : "Die Datei " + what.string() + " der Didavero-Datei ist beschädigt und kann nicht "
+                                                          "geöffnet werden.");
+        } else {
+            failed(r, "Die Didavero-Datei " + file.string() + " kann nicht geöffnet werden.", osReason(rec.osCode));
+        }
     }
     return r;
+}
+
+fs::path newestBackup(const fs::path& startFolder, const fs::path& dataFolder) {
+    std::vector<fs::path> candidates;
+    const fs::path generations = saveFolder(startFolder);
+    for (int n = 0; n <= 7; ++n) candidates.push_back(generations / ("INVENT0" + std::to_string(n) + ".DBF"));
+    candidates.push_back(generations / "INVENT42.DBF");
+    candidates.push_back(saveFolder(dataFolder) / "INVENTSS.DBF");
+    fs::path newest;
+    fs::file_time_type newestTime{};
+    std::error_code ec;
+    for (const fs::path& c : candidates) {
+        const fs::path found = hostPath(c.string());
+        const auto t = fs::last_write_time(found, ec);
+        if (ec || !fs::is_regular_file(found, ec)) continue;
+        if (newest.empty() || t > newestTime) {
+            newest = found;
+            newestTime = t;
+        }
+    }
+    return newest;
 }
 
 }  // namespace korvan::stocktake

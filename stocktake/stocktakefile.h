@@ -38,7 +38,12 @@ struct OpenResult {
     bool restructured = false;
     bool ordersRebuilt = false;
     std::string message;  // for Failed and InUse: what went wrong (code page 850)
+    bool damaged = false; // Failed because the table or one of its files is damaged
 };
+
+// The newest backup of the stocktaking file (generations and the copy made on leaving in INVSAVE
+// of the start folder, the deletion backup in INVSAVE of the data folder); empty when there is none.
+fs::path newestBackup(const fs::path& startFolder, const fs::path& dataFolder);
 
 // The data folder as a host path from the setting's text (trailing blanks dropped).
 fs::path dataFolder(std::string_view setting);

@@ -264,5 +264,100 @@ TEST_F(Open, MissingDataFolderAsksForTheSettingsOrEndsTheProgram) {
     EXPECT_FALSE(db::used(kStocktakingArea));
 }
 
+// The monitor's running totals follow the file whenever it is rebuilt, zeroed or replaced; before,
+// "Artikel ohne Bestand" went on from the old file's totals and became negative.
+TEST_F(Open, TheMonitorTotalsAreRecomputedWhenTheFileIsRebuiltOrZeroed) {
+    struct Case {
+        const char* name;
+        bool reorg, zero;
+        double value, noStock, counts;
+    } cases[] = {
+        {"zeroing", false, true, 0, 3, 0},
+        {"reorganisation", true, false, 3 * 1.5 + 7 * 2, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        writeStocktaking(data, {{"A1", "x", "", 0, 3, 0, 1, 1.5}, {"A2", "y", "", 0, 7, 0, 2, 2}, {"A3", "z"}});
+        app.mond1 = 99;
+        app.mond3 = -29;
+        app.mond4 = 40;
+        app.IVOPEN(app.MDIALOG, c.reorg, c.zero);
+        ASSERT_TRUE(db::used(kStocktakingArea));
+        EXPECT_DOUBLE_EQ(app.mond1, c.value);
+        EXPECT_EQ(app.mond3, c.noStock);
+        EXPECT_EQ(app.mond4, c.counts);
+        EXPECT_EQ(iv().recNo(), 1u) << "the file stays on its first record";
+    }
+    // A plain open (as after every twentieth count) leaves the running totals alone.
+    db::closeAll();
+    app.mond3 = 17;
+    app.IVOPEN(app.MDIALOG);
+    EXPECT_EQ(app.mond3, 17);
+}
+
+// A damaged stocktaking file is said to be damaged, in German, with its newest backup; OK leads to
+// the settings and a new try, Cancel ends the program and leaves the file as it was.
+TEST_F(Open, ADamagedFileIsNamedWithItsNewestBackupAndLeadsToTheSettings) {
+    writeStocktaking(data, {{"A1"}, {"A2"}, {"A3"}});
+    const fs::path file = data / "INVENT42.DBF";
+    // The header still counts three records, the file ends inside the first.
+    fs::resize_file(file, fs::file_size(file) - 2 * 381 - 100);
+    std::ifstream in(file, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    const fs::path saves = start / "INVSAVE";
+    fs::create_directories(saves);
+    std::ofstream(saves / "INVENT01.DBF") << "alt";
+    std::ofstream(saves / "INVENT00.DBF") << "neu";
+    fs::last_write_time(saves / "INVENT01.DBF", fs::last_write_time(saves / "INVENT00.DBF") - std::chrono::hours(48));
+
+    const OpenResult direct = openStocktaking(data, false, false);
+    EXPECT_EQ(direct.outcome, OpenOutcome::Failed);
+    EXPECT_TRUE(direct.damaged);
+    db::closeAll();
+
+    driver->answerMessageBox(ui::mb::IdOk);
+    driver->answerMessageBox(ui::mb::IdCancel);
+    app.IVOPEN(app.MDIALOG);
+    ASSERT_EQ(driver->messages().size(), 2u);
+    const ui::ShownMessage& m = driver->messages()[0];
+    const std::string text = cp850ToUtf8(m.text);
+    EXPECT_NE(text.find("ist beschädigt"), std::string::npos) << text;
+    EXPECT_NE(text.find((saves / "INVENT00.DBF").string() + " vom "), std::string::npos) << text;
+    EXPECT_NE(text.find("Die Sicherungen liegen im Ordner " + saves.string()), std::string::npos) << text;
+    EXPECT_EQ(text.find("Corruption"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Zugriffsrechte"), std::string::npos) << "a damaged file is no matter of rights";
+    EXPECT_EQ(m.style, ui::mb::OkCancel | ui::mb::IconStop);
+    EXPECT_EQ(settingsDialogs, 1);
+    EXPECT_EQ(endRequests, 1);
+    std::ifstream again(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+}
+
+// A data folder whose file cannot be opened (here a folder stands in its place, which refuses root
+// too) offers the settings; choosing another data folder there opens that one.
+TEST_F(Open, AFileThatCannotBeOpenedOffersTheSettingsInsteadOfLockingTheUserOut) {
+    const fs::path blocked = root / "gesperrt";
+    fs::create_directories(blocked / "INVENT42.DBF");
+    settings::setINVPFAD(Value(utf8ToCp850(blocked.string())));
+    standins::settingsDialog = [this] {
+        ++settingsDialogs;
+        settings::setINVPFAD(Value(utf8ToCp850(data.string())));
+    };
+    driver->answerMessageBox(ui::mb::IdOk);
+    EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
+    ASSERT_EQ(driver->messages().size(), 1u);
+    const std::string text = cp850ToUtf8(driver->messages()[0].text);
+    EXPECT_NE(text.find("kann nicht geöffnet werden"), std::string::npos) << text;
+    EXPECT_NE(text.find("[OK] öffnet die Einstellungen"), std::string::npos) << text;
+    EXPECT_EQ(text.find("beschädigt"), std::string::npos) << text;
+    EXPECT_EQ(settingsDialogs, 1);
+    EXPECT_EQ(endRequests, 0);
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(app.idatei, utf8ToCp850(data.string()) + "\\INVENT42.DBF");
+}
+
 }  // namespace
 }  // namespace korvan::stocktake::testing
