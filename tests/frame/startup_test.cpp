@@ -133,6 +133,45 @@ TEST_F(StartupTest, AReadOnlyStartFolderRefusesTheLockWithTheRightsNamed) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "101: the lock was taken; 102: another error than EACCES";
 }
 
+// A damaged settings file: the program starts with the defaults, says so once over the main window
+// and opens the settings dialog on request.
+TEST_F(StartupTest, ADamagedSettingsFileIsSaidOnceAndTheSettingsCanBeOpened) {
+    struct Case {
+        int answer;
+        bool dialog;
+    } cases[] = {{ui::mb::IdYes, true}, {ui::mb::IdNo, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        closeMainWindow(app);
+        db::closeAll();
+        for (const auto& e : fs::directory_iterator(start)) fs::remove_all(e.path());
+        writeStocktaking(start, articles);
+        std::ofstream(start / "ZAVOINV.XPF", std::ios::binary) << "zerstört";
+        initApplication(app);
+        buildMainWindow(app, false);
+        const size_t before = driver->messages().size();
+        driver->answerMessageBox(c.answer);
+        bool settingsShown = false;
+        if (c.dialog)
+            driver->whenIdle([&] {
+                for (const Bytes& t : ui::TestDriver::visibleTitles())
+                    if (t == " Didavero Parameter und Einstellungen:") settingsShown = true;
+                driver->key(ui::key::Esc);
+            });
+        offerSettingsAfterDamagedFile(app);
+        ASSERT_EQ(driver->messages().size(), before + 1);
+        const std::string text = cp850ToUtf8(driver->messages().back().text);
+        EXPECT_NE(text.find("ZAVOINV-DEFEKT-"), std::string::npos) << text;
+        EXPECT_NE(text.find("Grundeinstellungen"), std::string::npos) << text;
+        EXPECT_NE(text.find("Einstellungen jetzt öffnen?"), std::string::npos) << text;
+        EXPECT_EQ(settingsShown, c.dialog);
+        EXPECT_TRUE(db::used(stocktake::kStocktakingArea));
+        // Said once only.
+        offerSettingsAfterDamagedFile(app);
+        EXPECT_EQ(driver->messages().size(), before + 1);
+    }
+}
+
 TEST_F(StartupTest, FirstCopyDeclaresTheGlobalsAndHoldsTheLock) {
     APPSYS("/opt/Korvan42/bin/inventur");
     EXPECT_TRUE(holdsSingleCopyLock());
