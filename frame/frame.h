@@ -21,6 +21,8 @@ class Menu;
 class MenuBar;
 }  // namespace korvan::ui
 
+class QImage;
+
 namespace korvan::frame {
 
 // ---- Single-copy lock: the file zavoinv.hid in the start folder, held with an advisory lock for
@@ -80,6 +82,11 @@ ui::Size mainAreaBeforeMenu(const ui::Dialog& main);
 // Destroys the main window and the monitor and forgets their controls (the program itself never
 // does this: it ends the process; tests do between cases).
 void closeMainWindow(DIDAVERO& app);
+// Registers the program's own pictures under their resource numbers (icons 110 and 120, the folder
+// pictures 130 and 200, the picker triangle 2024); a number already registered keeps its picture.
+void registerProgramImages();
+// The start splash of the program (600 x 390), shown when the start folder has no zelvanor.qlm.
+QImage splashImage();
 // After the first build: when the settings file was damaged and put aside, says so once and offers
 // the settings dialog.
 void offerSettingsAfterDamagedFile(DIDAVERO& app);
