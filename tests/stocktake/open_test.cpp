@@ -1,5 +1,6 @@
 // Opening and maintaining the stocktaking file: creation, restructure, pack, zero, order rebuilds,
 // the file held by another process and the missing data folder.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -357,6 +358,32 @@ TEST_F(Open, AFileThatCannotBeOpenedOffersTheSettingsInsteadOfLockingTheUserOut)
     EXPECT_EQ(endRequests, 0);
     ASSERT_TRUE(db::used(kStocktakingArea));
     EXPECT_EQ(app.idatei, utf8ToCp850(data.string()) + "\\INVENT42.DBF");
+}
+
+// A read-only data folder as a user without rights sees it (a child process that gave up root):
+// the open fails, names the missing rights, and changes nothing.
+TEST_F(Open, AReadOnlyDataFolderIsRefusedWithTheRightsNamed) {
+    writeStocktaking(data, {{"A1"}});
+    db::closeAll();
+    ::chmod(root.c_str(), 0755);
+    ::chmod((data / "INVENT42.DBF").c_str(), 0444);
+    ::chmod(data.c_str(), 0555);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(100);
+        const OpenResult r = openStocktaking(data, false, false);
+        if (r.outcome != OpenOutcome::Failed) _exit(101);
+        if (r.damaged) _exit(102);
+        _exit(cp850ToUtf8(r.message).find("es fehlen die Zugriffsrechte") != std::string::npos ? 0 : 103);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::chmod(data.c_str(), 0755);
+    ::chmod((data / "INVENT42.DBF").c_str(), 0644);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop to user nobody here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "101: not refused; 102: called damaged; 103: the rights are not named";
+    EXPECT_FALSE(fs::exists(data / "IV1.NTX"));
 }
 
 }  // namespace
