@@ -386,5 +386,23 @@ TEST_F(Open, AReadOnlyDataFolderIsRefusedWithTheRightsNamed) {
     EXPECT_FALSE(fs::exists(data / "IV1.NTX"));
 }
 
+// Recovering from a missing data folder through the settings dialog opens the file of the folder
+// chosen there, and the title shows that file's date (it showed an empty date).
+TEST_F(Open, TheTitleAfterRecoveringFromAMissingFolderShowsTheFilesDate) {
+    writeStocktaking(data, {{"A1"}, {"A2"}});
+    db::closeAll();
+    settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").string())));
+    standins::settingsDialog = [this] {
+        ++settingsDialogs;
+        settings::setINVPFAD(Value(utf8ToCp850(data.string())));
+    };
+    driver->answerMessageBox(ui::mb::IdOk);
+    app.OPEN();
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(settingsDialogs, 1);
+    EXPECT_EQ(title(), cp(" Didavero Muster Müller   vom ") + dtoc(db::fileDate(data / "INVENT42.DBF")) +
+                           cp("   2 Sätze"));
+}
+
 }  // namespace
 }  // namespace korvan::stocktake::testing
