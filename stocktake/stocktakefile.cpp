@@ -16,27 +16,6 @@ namespace korvan::stocktake {
 
 namespace {
 
-// Why a file step failed, in the user's words, from the system's error number.
-std::string osReason(int error) {
-    switch (error) {
-    case 0: return {};
-    case EACCES:
-    case EPERM: return "es fehlen die Zugriffsrechte";
-    case EROFS: return "das Laufwerk ist schreibgeschützt";
-    case ENOSPC:
-    case EDQUOT: return "das Laufwerk ist voll";
-    case ENOENT: return "die Datei oder der Ordner fehlt";
-    case EISDIR: return "an ihrer Stelle steht ein Ordner";
-    case EIO: return "Lesefehler des Laufwerks";
-    case ENOTCONN:
-    case ETIMEDOUT:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ESTALE: return "das Netzlaufwerk ist nicht erreichbar";
-    default: return "Systemfehler " + std::to_string(error);
-    }
-}
-
 // A file that ends too early or whose header does not fit it is damaged; a refused or failed
 // system call is not.
 bool isDamage(const ErrorRecord& e) {
@@ -60,7 +39,7 @@ bool openExclusive(const fs::path& file, OpenResult& r) {
                     cp(" wird von einer anderen Station oder einem anderen Programm benutzt.");
     } else {
         r.outcome = OpenOutcome::Failed;
-        const std::string why = osReason(osCode);
+        const std::string why = germanReason(osCode);
         r.message = cp("Die Didavero-Datei ") + utf8ToCp850(file.string()) + cp(" kann nicht geöffnet werden") +
                     (why.empty() ? std::string(".") : cp(": " + why + "."));
     }
@@ -116,7 +95,7 @@ bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
         atomicReplace(fresh, file);
     } catch (const std::system_error& e) {
         removeIfPresent(fresh);
-        failed(r, "Die Didavero-Datei kann nicht umgebaut werden; sie bleibt unverändert.", osReason(e.code().value()));
+        failed(r, "Die Didavero-Datei kann nicht umgebaut werden; sie bleibt unverändert.", germanReason(e.code().value()));
         return false;
     }
     r.restructured = true;
@@ -147,7 +126,7 @@ bool pack(const fs::path& folder, const fs::path& file, const OpenProgress& prog
     } catch (const std::system_error& e) {
         removeIfPresent(temp);
         failed(r, "Die gepackte Didavero-Datei kann nicht an ihren Platz gelegt werden; sie bleibt unverändert.",
-               osReason(e.code().value()));
+               germanReason(e.code().value()));
         return false;
     }
     return openExclusive(file, r);
@@ -261,10 +240,61 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
                           : "Die Datei " + what.string() + " der Didavero-Datei ist beschädigt und kann nicht "
                                                           "geöffnet werden.");
         } else {
-            failed(r, "Die Didavero-Datei " + file.string() + " kann nicht geöffnet werden.", osReason(rec.osCode));
+            failed(r, "Die Didavero-Datei " + file.string() + " kann nicht geöffnet werden.", germanReason(rec.osCode));
         }
     }
     return r;
+}
+
+std::string germanReason(int error) {
+    switch (error) {
+    case 0: return {};
+    case EACCES:
+    case EPERM: return "es fehlen die Zugriffsrechte";
+    case EROFS: return "das Laufwerk ist schreibgeschützt";
+    case ENOSPC:
+    case EDQUOT: return "das Laufwerk ist voll";
+    case ENOENT: return "die Datei oder der Ordner fehlt";
+    case EISDIR: return "an ihrer Stelle steht ein Ordner";
+    case ENOTDIR: return "ein Teil des Pfades ist kein Ordner";
+    case EEXIST: return "die Datei besteht schon";
+    case EIO: return "Lesefehler des Laufwerks";
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ESTALE: return "das Netzlaufwerk ist nicht erreichbar";
+    default: return "Systemfehler " + std::to_string(error);
+    }
+}
+
+std::string germanDescription(const ErrorRecord& e) {
+    const std::string file = e.fileName.empty() ? std::string("Die Datei") : "Die Datei " + e.fileName;
+    std::string text;
+    if (isDamage(e)) {
+        text = file + " ist beschädigt";
+    } else {
+        switch (e.genCode) {
+        case gen::Open: text = file + " kann nicht geöffnet werden"; break;
+        case gen::Create: text = file + " kann nicht angelegt werden"; break;
+        case gen::Close: text = file + " kann nicht geschlossen werden"; break;
+        case gen::Read: text = file + " kann nicht gelesen werden"; break;
+        case gen::Write: text = file + " kann nicht geschrieben werden"; break;
+        case gen::ReadOnly: text = file + " ist nur zum Lesen geöffnet"; break;
+        case gen::Shared:
+        case gen::Lock:
+        case gen::AppendLock: text = file + " ist von einer anderen Station oder einem anderen Programm gesperrt"; break;
+        case gen::Unlocked: text = "Der Datensatz ist nicht gesperrt"; break;
+        case gen::DataType: text = "Ein Wert hat den falschen Typ für sein Feld"; break;
+        case gen::DataWidth: text = "Ein Wert ist zu groß für sein Feld"; break;
+        case gen::NoTable: text = "Es ist keine Tabelle geöffnet"; break;
+        case gen::NoOrder: text = "Die Sortierung fehlt"; break;
+        case gen::Limit: text = "Eine Grenze der Datei ist überschritten"; break;
+        default: text = "Fehler " + std::to_string(e.genCode) + "/" + std::to_string(e.subCode); break;
+        }
+    }
+    const std::string why = germanReason(e.osCode);
+    return why.empty() ? text : text + " (" + why + ")";
 }
 
 fs::path newestBackup(const fs::path& startFolder, const fs::path& dataFolder) {

@@ -1,5 +1,6 @@
 // Opening and maintaining the stocktaking file: creation, restructure, pack, zero, order rebuilds,
 // the file held by another process and the missing data folder.
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -402,6 +403,33 @@ TEST_F(Open, TheTitleAfterRecoveringFromAMissingFolderShowsTheFilesDate) {
     EXPECT_EQ(settingsDialogs, 1);
     EXPECT_EQ(title(), cp(" Didavero Muster Müller   vom ") + dtoc(db::fileDate(data / "INVENT42.DBF")) +
                            cp("   2 Sätze"));
+}
+
+// What the user reads about a run-time error: German words from the error's kind, never the table
+// engine's own description.
+TEST(ErrorTexts, TheUserReadsGermanWordsForTheErrorsKind) {
+    struct Case {
+        int genCode, osCode;
+        const char* expected;
+    } cases[] = {
+        {gen::Corruption, 0, "Die Datei /d/INVENT42.DBF ist beschädigt"},
+        {gen::Read, 0, "Die Datei /d/INVENT42.DBF ist beschädigt"},
+        {gen::Read, EIO, "Die Datei /d/INVENT42.DBF kann nicht gelesen werden (Lesefehler des Laufwerks)"},
+        {gen::Open, EACCES, "Die Datei /d/INVENT42.DBF kann nicht geöffnet werden (es fehlen die Zugriffsrechte)"},
+        {gen::Write, ENOSPC, "Die Datei /d/INVENT42.DBF kann nicht geschrieben werden (das Laufwerk ist voll)"},
+        {gen::DataWidth, 0, "Ein Wert ist zu groß für sein Feld"},
+        {gen::Lock, 0, "Die Datei /d/INVENT42.DBF ist von einer anderen Station oder einem anderen Programm gesperrt"},
+        {9999, 77, "Fehler 9999/1012 (Systemfehler 77)"},
+    };
+    for (const Case& c : cases) {
+        ErrorRecord e;
+        e.genCode = c.genCode;
+        e.subCode = 1012;
+        e.osCode = c.osCode;
+        e.description = "Corruption detected: the header counts 309 records, the file holds 100";
+        e.fileName = "/d/INVENT42.DBF";
+        EXPECT_EQ(germanDescription(e), c.expected);
+    }
 }
 
 }  // namespace
