@@ -9,10 +9,14 @@
 
 #include "frame/errorhandler.h"
 #include "frame/frame.h"
+#include "platform/ui/captionfit.h"
+#include "platform/ui/translations.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     using namespace korvan;
+    ui::loadQtTranslations();
+    ui::installCaptionFitting();
     // Every end of the program (the quit question, a second copy, a fatal error) commits and closes
     // the open tables and leaves at once: the windows go with the process, they are not torn down
     // one by one after the window system's own state is gone.

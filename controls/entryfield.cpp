@@ -149,6 +149,15 @@ void EntryField::SETEND() {
 
 void EntryField::HOME() { KEYBOARD(key::Home); }
 
+bool EntryField::settleTypedNumber() {
+    if (!GET || !editable) return false;
+    FieldEditor& ed = *GET;
+    if (ed.type() != 'N' || ed.pos() <= 1 || ed.buffer() == ed.format(ed.varGet())) return false;
+    ed.delEnd();
+    SETEDITBUFFER(ed.buffer());
+    return true;
+}
+
 bool EntryField::KEYBOARD(int k) {
     if (!GET) {
         if (keyboardCallback) keyboardCallback(k);
@@ -159,6 +168,15 @@ bool EntryField::KEYBOARD(int k) {
     int end = mark_.end;
     bool remark = true;
     bool handled = true;
+    switch (k) {
+    case key::Tab:
+    case key::Up:
+    case key::Down:
+    case key::PgUp:
+    case key::PgDn:
+    case key::F2: settleTypedNumber(); break;
+    default: break;
+    }
     const int len = int(ed.buffer().size());
 
     switch (k) {

@@ -37,6 +37,7 @@ constexpr int Up = 65574;
 constexpr int Right = 65575;
 constexpr int Down = 65576;
 constexpr int Ins = 65581;
+constexpr int F2 = 65649;
 constexpr int Del = 65582;
 constexpr int ShiftEnd = 196643;
 constexpr int ShiftHome = 196644;
@@ -99,6 +100,10 @@ public:
     void SETFIRST();
     void SETEND();
     void HOME();
+    // A number typed over a numeric field's shown value leaves the old digits behind the cursor;
+    // Enter clears them. Leaving the field another way (Tab, Up, Down, PgUp, PgDn, F2 or a mouse
+    // click elsewhere) clears them too, so what was typed is what is taken. True when it cleared.
+    bool settleTypedNumber();
 
     // What the base control shows.
     const Bytes& displayed() const { return displayed_; }

@@ -1,5 +1,6 @@
 #include "controls/help.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -47,7 +48,25 @@ bool startProgram(const std::string& program, const std::vector<std::string>& ar
     return QProcess::startDetached(QString::fromStdString(program), list);
 }
 
-bool openWithDesktop(const std::string& target) { return startProgram("xdg-open", {target}); }
+bool openWithDesktop(const std::string& target) {
+    if (launchHook()) return launchHook()("xdg-open", {target});
+    // xdg-open answers at once when it finds no program for the link (exit code 3) or no file
+    // (exit code 2); when it found one it either ends at once with 0 or runs on with the program.
+    // So it is waited for a moment: an early end tells, a run past it counts as opened.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->start(QStringLiteral("xdg-open"), {QString::fromStdString(target)});
+    if (!process->waitForStarted(3000)) {
+        delete process;
+        return false;
+    }
+    if (process->waitForFinished(1500)) {
+        const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        process->deleteLater();
+        return opened;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    return true;
+}
 
 std::string findProgram(const std::string& name) {
     if (programFinder()) return programFinder()(name);

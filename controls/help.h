@@ -29,7 +29,8 @@ namespace korvan::controls {
 
 // Starts a program detached with its arguments (no shell); false when it could not be started.
 bool startProgram(const std::string& program, const std::vector<std::string>& args);
-// Opens a link or file with the desktop's program for it (xdg-open).
+// Opens a link or file with the desktop's program for it (xdg-open); false when xdg-open is
+// missing or ended with a failure (no program for the link, no such file).
 bool openWithDesktop(const std::string& target);
 // The full path of a program found in PATH, empty when there is none.
 std::string findProgram(const std::string& name);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QWidget>
+
 #include "platform/ui/sound.h"
 
 namespace korvan::controls {
@@ -129,6 +131,17 @@ void XBPGET::lbClick(ui::Point p) {
         field_.LBUP({s, e});
     }
     ui::SingleLineEdit::lbClick(p);
+}
+
+void XBPGET::killInputFocus() {
+    // Only when the focus moved inside the window: a switch to another program leaves the field
+    // as typed, the user comes back to it.
+    QWidget* w = widget();
+    if (w && w->window()->isActiveWindow()) {
+        syncFlags();
+        field_.settleTypedNumber();
+    }
+    ui::SingleLineEdit::killInputFocus();
 }
 
 int fieldNavigationTarget(int key, int n, int count, bool wrap) {

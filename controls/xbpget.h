@@ -44,6 +44,8 @@ public:
 
     void keyboard(int key) override;
     void lbClick(ui::Point p) override;
+    // Leaving the field for another one of its window (a mouse click there) settles a typed number.
+    void killInputFocus() override;
 
 private:
     class Logic : public EntryField {

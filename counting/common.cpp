@@ -203,11 +203,9 @@ void settleTypedNumber(ui::Window* field, int key) {
     default: return;
     }
     auto* e = dynamic_cast<controls::XBPGET*>(field);
-    if (!e || !e->field().hasEditor() || !e->editable()) return;
-    controls::FieldEditor& ed = *e->field().editor();
-    if (ed.type() != 'N' || ed.pos() <= 1 || ed.buffer() == ed.format(ed.varGet())) return;
-    ed.delEnd();
-    e->field().SETEDITBUFFER(ed.buffer());
+    if (!e || !e->editable()) return;
+    e->field().editable = true;
+    e->field().settleTypedNumber();
 }
 
 }  // namespace korvan::counting

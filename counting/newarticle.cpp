@@ -366,6 +366,23 @@ Ending NewArticle::run() {
     return ending;
 }
 
+// The saved record is a new row of the browse: the page is read anew with the record at its place
+// among the rows before it (from the top when it lies on the first page, else at the bottom row),
+// so that the browse does not show it alone at its top.
+void showSavedRow(ui::Browse* browse) {
+    if (!browse || !db::used(stocktake::kStocktakingArea)) return;
+    db::Table& t = iv();
+    const uint32_t rec = t.recNo();
+    browse->goTop();
+    for (int row = 1; row < browse->rowCount() && t.recNo() != rec; ++row) {
+        const uint32_t before = t.recNo();
+        browse->down();
+        if (t.recNo() == before) break;
+    }
+    if (t.recNo() != rec) t.goTo(rec);
+    browse->refreshAll();
+}
+
 }  // namespace
 
 Value DIDAVERO::IVNEW(Value cArtnum, Value lCopy) {
@@ -375,6 +392,7 @@ Value DIDAVERO::IVNEW(Value cArtnum, Value lCopy) {
     Bytes preset = cArtnum.text();
     bool copy = lCopy.logical();
     bool first = true;
+    bool saved = false;
     ++counting::openDialogs;
     for (;;) {
         NewArticle dialog(*this, first && hasPreset ? &preset : nullptr, copy);
@@ -382,11 +400,15 @@ Value DIDAVERO::IVNEW(Value cArtnum, Value lCopy) {
         const bool presetHere = first && hasPreset;
         first = false;
         copy = false;
+        saved = saved || ending == Ending::Saved;
+        // A saved article is a new row: the rows around it are read anew, not only the current
+        // one (the browse showed the new record alone at its top).
         if (ending == Ending::Saved && lanew) {
-            if (hBrowse) hBrowse->refreshCurrent();
+            showSavedRow(hBrowse);
             continue;
         }
         if (!presetHere) counting::backToBrowse(*this);
+        if (saved) showSavedRow(hBrowse);
         break;
     }
     --counting::openDialogs;

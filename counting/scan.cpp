@@ -188,6 +188,9 @@ Value DIDAVERO::ISCAN(Value nMode) {
             label->hide();
             prompt->setCaption("");
             field->GETDATA();
+            // The count entry shows its article line where the code field stands: the field makes
+            // room until the next code is asked for.
+            field->hide();
             counting::countEntryRan = false;
             EANSEEK(Value(cSeek));
             dlg->setFocus();
@@ -205,6 +208,7 @@ Value DIDAVERO::ISCAN(Value nMode) {
             dlg->setFocus();
             prompt->show();
             label->show();
+            field->show();
             notice->show();
             notice->setCaption(settings::INVAUTOA() ? noticeText : Bytes());
             prompt->setCaption(cp("Artikel wählen"));

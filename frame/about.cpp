@@ -18,6 +18,7 @@
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
 
@@ -187,12 +188,23 @@ std::string mailLink(std::string_view firmCp850) {
     return "mailto:" + std::string(kSupportMail) + "?subject=Anfrage%20Korvan42%20von%20" + subject;
 }
 
-void MAIL() { controls::openWithDesktop(mailLink(settings::INVNAME())); }
+// Without a program for the link the desktop does nothing visible: the user is told.
+void MAIL() {
+    if (controls::openWithDesktop(mailLink(settings::INVNAME()))) return;
+    ui::messageBox(nullptr,
+                   cp("Es ist kein E-Mail-Programm eingerichtet, das die Nachricht öffnen kann.") + "\r\r" +
+                       cp("Bitte schreiben Sie an ") + Bytes(kSupportMail) + ".",
+                   cp("Email:"), ui::mb::Ok | ui::mb::IconInformation);
+}
 
 void QLM2DE() {
     std::error_code ec;
     const std::filesystem::path page = std::filesystem::absolute(hostPath("qlm_de.html"), ec);
-    controls::openWithDesktop(page.string());
+    if (controls::openWithDesktop(page.string())) return;
+    ui::messageBox(nullptr,
+                   cp("Die Seite ") + utf8ToCp850(page.string()) + cp(" kann nicht angezeigt werden:") + "\r" +
+                       cp("kein Browser eingerichtet oder die Datei fehlt."),
+                   cp("Didavero Info:"), ui::mb::Ok | ui::mb::IconInformation);
 }
 
 }  // namespace korvan::frame

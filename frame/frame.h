@@ -21,6 +21,8 @@ class Menu;
 class MenuBar;
 }  // namespace korvan::ui
 
+class QImage;
+
 namespace korvan::frame {
 
 // ---- Single-copy lock: the file zavoinv.hid in the start folder, held with an advisory lock for
@@ -33,6 +35,9 @@ bool acquireSingleCopyLock(const std::filesystem::path& folder);
 // Gives the lock up and deletes the file (nothing when the lock is not held).
 void releaseSingleCopyLock();
 bool holdsSingleCopyLock();
+// errno of the last attempt that could not make the lock file (a folder without write rights, a
+// read-only drive); 0 when the attempt failed only because another copy holds the lock.
+int singleCopyLockError();
 
 // ---- Start-up procedures, in the order main() runs them after the error handler.
 // Declares the program's globals, sets the edition flag from the program's path and refuses a
@@ -77,6 +82,14 @@ ui::Size mainAreaBeforeMenu(const ui::Dialog& main);
 // Destroys the main window and the monitor and forgets their controls (the program itself never
 // does this: it ends the process; tests do between cases).
 void closeMainWindow(DIDAVERO& app);
+// Registers the program's own pictures under their resource numbers (icons 110 and 120, the folder
+// pictures 130 and 200, the picker triangle 2024); a number already registered keeps its picture.
+void registerProgramImages();
+// The start splash of the program (600 x 390), shown when the start folder has no zelvanor.qlm.
+QImage splashImage();
+// After the first build: when the settings file was damaged and put aside, says so once and offers
+// the settings dialog.
+void offerSettingsAfterDamagedFile(DIDAVERO& app);
 
 // Whether a key is a typed character of the quick search: codes 32 to 122, and the umlauts and the
 // sharp s of code page 850 in either case.

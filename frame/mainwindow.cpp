@@ -1,7 +1,9 @@
 // The main window: the application object's initialisation, the window's contents (search panels,
 // sort-order, status and filter fields, picture check box, button bar, status boxes, menu, browse,
 // splash) and the main event loop.
+#include <QImage>
 #include <memory>
+#include <utility>
 
 #include "controls/help.h"
 #include "controls/routines.h"
@@ -12,6 +14,7 @@
 #include "frame/frame.h"
 #include "frame/standins.h"
 #include "platform/core/codepage.h"
+#include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/workarea.h"
@@ -20,6 +23,7 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
 #include "settings/settingsdialog.h"
@@ -37,6 +41,23 @@ bool rebuildPending = false;
 bool stopPending = false;
 
 Value pair(int a, int b) { return Value::array({Value(a), Value(b)}); }
+
+ui::Ref<ui::Static> dataPathBox;
+
+// A folder as this system writes it ("C:\\tmp\\daten" is shown as "/tmp/daten"); the settings keep
+// what was typed.
+Bytes shownPath(const Bytes& programPath) {
+    const Bytes path = trim(programPath);
+    if (path.empty()) return path;
+    return utf8ToCp850(hostPath(cp850ToUtf8(path)).string());
+}
+
+// The status boxes of the data and the merchandise folder show the settings as they are now.
+void showPathBoxes() {
+    if (ui::Static* box = dataPathBox.get())
+        box->setCaption(cp("Pfad Didavero = ") + shownPath(settings::INVPFAD()));
+    if (oxbp3) oxbp3->setCaption(cp(" Pfad  Lager = ") + shownPath(settings::INVQUELL()));
+}
 
 // Size and centred desktop position for _INVAUFLOES, recorded in asyspos and asysize.
 void placeMainWindow() {
@@ -119,6 +140,7 @@ void initApplication(DIDAVERO& app) {
     if (fs::exists(locateMemFile("MONITOR.XPF")) && restoreMemFile("MONITOR.XPF").ok() &&
         m.get("cmonitor").isArray())
         app.amond = m.get("cmonitor");
+    registerProgramImages();
     helpLabel = controls::makeHelpLabel(controls::IHELPOBJ(), {});
     settings::INVWARS();
     const Bytes here = settings::programFolder(fs::current_path());
@@ -262,18 +284,25 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     auto* middle = text(area, {int(S + 4), 2}, {s, 20}, {}, nullptr, ui::statictype::RecessedBox);
     auto* dataText = text(middle, {1, 1}, {s - 2, 18}, {}, nullptr, ui::statictype::Text,
                           ui::textopt::Center | ui::textopt::VCenter);
-    dataText->setCaption(cp("Pfad Didavero = ") + trim(settings::INVPFAD()));
     dataText->setColorBG(9);
     dataText->setColorFG(0);
     text(area, {2, 2}, {s, 20}, {}, nullptr, ui::statictype::RecessedBox);
     auto* right = text(area, {int(2 * S + 4), 2}, {s, 20}, {}, nullptr, ui::statictype::RecessedBox);
     oxbp3 = text(right, {1, 1}, {s - 2, 18}, {}, nullptr, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
-    oxbp3->setCaption(cp(" Pfad  Lager = ") + trim(settings::INVQUELL()));
     oxbp3->setColorBG(9);
     oxbp3->setColorFG(0);
+    dataPathBox = ui::Ref<ui::Static>(dataText);
+    showPathBoxes();
     ui::Ref<ui::Static> status(oxbp3);
     settings::statusLineText = [status](std::string_view caption) {
-        if (ui::Static* st = status.get()) st->setCaption(caption);
+        // The settings dialog tells the merchandise folder; the data folder may have changed too.
+        const Bytes prefix = cp(" Pfad  Lager = ");
+        if (ui::Static* st = status.get())
+            st->setCaption(Bytes(caption).rfind(prefix, 0) == 0
+                               ? prefix + shownPath(Bytes(caption.substr(prefix.size())))
+                               : Bytes(caption));
+        if (ui::Static* box = dataPathBox.get())
+            box->setCaption(cp("Pfad Didavero = ") + shownPath(trim(settings::INVPFAD())));
     };
 
     APPMENU(main->menuBar());
@@ -283,6 +312,8 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     settings::poolTableName = [](std::string_view name) { memvars().set("GHLAGER", Value(Bytes(name))); };
 
     app.OPEN();
+    // The open may have reset the merchandise folder or gone through the settings dialog.
+    showPathBoxes();
     if (db::Table* t = db::find(stocktake::kStocktakingArea)) {
         db::select(stocktake::kStocktakingArea);
         t->setOrder(1);
@@ -298,7 +329,8 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     inner->setColorBG(ui::rgb(120, 120, 120));
     app.oxbp2 = text(inner, {2, 2}, {600, 390}, {}, nullptr, ui::statictype::Bitmap);
     app.oxbp2->setColorBG(ui::rgb(60, 60, 120));
-    app.oxbp2->loadBitmapFile((fs::current_path() / "zelvanor.qlm").string());
+    if (!app.oxbp2->loadBitmapFile((fs::current_path() / "zelvanor.qlm").string()))
+        app.oxbp2->setImage(splashImage());
     oSplash = splash;
 
     if (settings::INVLORT() && lagort == 0) services().LAGERORT(app);
@@ -334,6 +366,17 @@ void closeMainWindow(DIDAVERO& app) {
 }
 
 void requestRebuild() { rebuildPending = true; }
+
+void offerSettingsAfterDamagedFile(DIDAVERO& app) {
+    if (settings::damagedFileNotice.empty()) return;
+    const Bytes notice = std::exchange(settings::damagedFileNotice, Bytes());
+    const int answer = ui::messageBox(app.MDIALOG, notice + "\r\r" + cp("Einstellungen jetzt öffnen?"),
+                                      cp("Didavero Einstellungen:"), ui::mb::YesNo | ui::mb::IconWarning);
+    if (answer != ui::mb::IdYes) return;
+    app.BTNDIS();
+    settings::INVPARS();
+    app.OPEN();
+}
 
 void stopMainLoop() {
     stopPending = true;
@@ -375,7 +418,10 @@ Value DIDAVERO::PSTART(bool lRebuild) {
     KORVAN_FRAME("DIDAVERO:PSTART");
     frame::buildMainWindow(*this, lRebuild);
     KORVAN_LINE();
-    if (!lRebuild) frame::runMainLoop();
+    if (!lRebuild) {
+        frame::offerSettingsAfterDamagedFile(*this);
+        frame::runMainLoop();
+    }
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -30,6 +31,7 @@ namespace {
 
 int lockFd = -1;
 fs::path lockPath;
+int lockError = 0;  // errno of the last failed attempt to make the lock file; 0 when it was held
 
 }  // namespace
 
@@ -38,8 +40,12 @@ fs::path lockPath;
 bool acquireSingleCopyLock(const fs::path& folder) {
     if (lockFd >= 0) return true;
     const fs::path file = folder / kLockFile;
+    lockError = 0;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        lockError = errno;
+        return false;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
@@ -58,6 +64,29 @@ void releaseSingleCopyLock() {
 }
 
 bool holdsSingleCopyLock() { return lockFd >= 0; }
+
+int singleCopyLockError() { return lockError; }
+
+namespace {
+
+// Why the lock file could not be made, for the user.
+Bytes lockFileProblem(const fs::path& folder, int error) {
+    std::string why;
+    switch (error) {
+    case EACCES:
+    case EPERM: why = "Es fehlen die Schreibrechte für diesen Ordner."; break;
+    case EROFS: why = "Der Ordner liegt auf einem schreibgeschützten Laufwerk."; break;
+    case ENOSPC:
+    case EDQUOT: why = "Das Laufwerk ist voll."; break;
+    case EISDIR: why = "An ihrer Stelle steht ein Ordner gleichen Namens."; break;
+    default: why = "Systemfehler " + std::to_string(error) + "."; break;
+    }
+    return utf8ToCp850("Didavero kann im Start-Ordner " + folder.string() + " nicht arbeiten:\r" +
+                       "die Datei " + std::string(kLockFile) + " kann dort nicht angelegt werden. " + why +
+                       "\r\rBitte Didavero aus einem Ordner mit Schreibrechten starten.");
+}
+
+}  // namespace
 
 bool editionFlag(std::string_view programPath) {
     return upper(programPath).find("KORVAN") != Bytes::npos;
@@ -98,8 +127,13 @@ void APPSYS(const fs::path& programPath) {
     m.set("_L_QLM", Value(editionFlag(utf8ToCp850(programPath.string()))));
     m.set("_PR_SOUNDS", Value(true));
     if (!acquireSingleCopyLock(fs::current_path())) {
-        ui::messageBox(nullptr, cp("Didavero ist bereits aktiv !"), cp("Didavero Info:"),
-                       ui::mb::Ok | ui::mb::IconInformation | ui::mb::Foreground);
+        // Another running copy holds the lock; any other failure is said as what it is.
+        if (lockError == 0)
+            ui::messageBox(nullptr, cp("Didavero ist bereits aktiv !"), cp("Didavero Info:"),
+                           ui::mb::Ok | ui::mb::IconInformation | ui::mb::Foreground);
+        else
+            ui::messageBox(nullptr, lockFileProblem(fs::current_path(), lockError), cp("Didavero Info:"),
+                           ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
         (exitProgram ? exitProgram : defaultExitProgram)(0);
         return;
     }

@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -199,6 +200,52 @@ Bytes programFolder(const fs::path& hostFolder) {
     return utf8ToCp850("C:" + path);
 }
 
+namespace {
+
+bool isDamage(MemFileResult::Status status) {
+    using S = MemFileResult::Status;
+    return status == S::Foreign || status == S::NewerFormat || status == S::Truncated || status == S::Damaged;
+}
+
+// A free name beside the file for keeping a damaged one: ZAVOINV-DEFEKT-<date>-<time>[-n].XPF.
+fs::path asideName(const fs::path& file) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = file.stem().string() + "-DEFEKT-" + stamp;
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        const fs::path candidate =
+            file.parent_path() / (base + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".XPF");
+        if (!fs::exists(candidate, ec) && !ec) return candidate;
+        if (n > 999) return {};
+    }
+}
+
+// The damaged file keeps its bytes under a new name (it is never removed), the defaults are
+// written in its place, and the user is told once.
+void putDamagedFileAside(const fs::path& file, const MemFileResult& r, const fs::path& folder) {
+    std::error_code ec;
+    const fs::path aside = asideName(file);
+    if (!aside.empty()) fs::rename(file, aside, ec);
+    const bool kept = !aside.empty() && !ec;
+    std::string text = "Die Einstellungen können nicht geladen werden: " + r.message + "\r\r";
+    if (kept) {
+        text += "Die Datei wurde als " + aside.filename().string() +
+                " beiseitegelegt; Didavero startet mit den Grundeinstellungen.";
+        save(kSaveAll, folder);
+    } else {
+        text += "Sie konnte nicht umbenannt werden und bleibt unverändert liegen; Didavero startet mit den "
+                "Grundeinstellungen.";
+    }
+    text += "\r\rBitte die Einstellungen prüfen (Optionen, Parameter).";
+    damagedFileNotice = utf8ToCp850(text);
+}
+
+}  // namespace
+
 void INVWARS(const fs::path& startFolder) {
     MemvarStore& store = memvars();
     // Declared afresh, so that the settings stand in declaration order (start-up declares
@@ -218,7 +265,10 @@ void INVWARS(const fs::path& startFolder) {
     if (load) {
         // The whole file is parsed first: a refused file changes no setting.
         MemFileContent content;
-        if (attempt([&] { return readMemFile(file, content); }, "INVWARS")) {
+        const MemFileResult first = readMemFile(file, content);
+        if (isDamage(first.status) && fs::is_regular_file(file, ec)) {
+            putDamagedFileAside(file, first, folder);
+        } else if (first || attempt([&] { return readMemFile(file, content); }, "INVWARS")) {
             for (auto& [name, value] : content.vars)
                 if (isSetting(name) && memvarNameMatches(content.pattern, name))
                     store.set(name, std::move(value));

@@ -98,7 +98,14 @@ void saveSettings(std::string_view pattern = kSaveAll, const std::filesystem::pa
 // sets INVLQLM to the edition flag `_L_QLM`, and puts the start folder into INVPFAD when INVPFAD
 // does not name an existing folder (this is not saved). A settings file that cannot be read or is
 // damaged goes to the error handler; on a default answer the settings keep their defaults.
+// Exception: a file that was read but is damaged (cut short, empty, garbled, of another program or
+// a later version) is kept aside under a new name, the defaults are written in its place and
+// damagedFileNotice tells the user so; the program starts normally.
 void INVWARS(const std::filesystem::path& startFolder = {});
+
+// Set by INVWARS when it put a damaged settings file aside: the message for the user (code page
+// 850), empty otherwise. The start-up shows it once and empties it.
+inline Bytes damagedFileNotice;
 
 // A program path (with drive letter and "\") for a host folder: "C:" stands for the root.
 Bytes programFolder(const std::filesystem::path& hostFolder);

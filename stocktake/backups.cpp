@@ -19,7 +19,7 @@ bool makeFolder(const fs::path& folder, std::string* error) {
     if (fs::is_directory(folder, ec)) return true;
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder)) {
-        if (error) *error = folder.string() + ": " + ec.message();
+        if (error) *error = folder.string() + ": " + germanReason(ec.value());
         return false;
     }
     return true;
@@ -50,7 +50,7 @@ bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::strin
         fs::remove(newest, ec);
         copyFileSynced(source, save / generation(0));
     } catch (const std::system_error& e) {
-        if (error) *error = e.what();
+        if (error) *error = germanReason(e.code().value());
         return false;
     }
     if (fs::file_size(save / generation(0), ec) != fs::file_size(source) || ec) {
@@ -80,7 +80,7 @@ bool writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const std
             copied = table.copyTo(target, options);
         },
         [&](const ErrorRecord& e) {
-            if (error) *error = e.description;
+            if (error) *error = germanDescription(e);
         });
     table.setOrder(previousOrder);
     if (!ran) return false;

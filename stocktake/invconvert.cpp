@@ -158,10 +158,10 @@ ConversionResult convertPrices(db::Table& t, double factor, const fs::path& back
                                 try {
                                     copyFileSynced(t.path(), backup);
                                 } catch (const std::system_error& e) {
-                                    result.error = e.what();
+                                    result.error = germanReason(e.code().value());
                                 }
                             },
-                            [&](const ErrorRecord& e) { result.error = e.description; }) &&
+                            [&](const ErrorRecord& e) { result.error = germanDescription(e); }) &&
                         result.error.empty();
     if (!copied) {
         result.outcome = ConversionOutcome::BackupFailed;
@@ -184,7 +184,7 @@ ConversionResult convertPrices(db::Table& t, double factor, const fs::path& back
             }
             t.commit();
         },
-        [&](const ErrorRecord& e) { result.error = e.description; });
+        [&](const ErrorRecord& e) { result.error = germanDescription(e); });
     if (!ran) {
         // Back to the old prices, so that the file holds one currency only.
         sequence([&] {

@@ -2,6 +2,7 @@
 // product group, with net purchase prices, the optional book stock and the supplier list.
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
@@ -109,6 +111,15 @@ Value DIDAVERO::INVNEU() {
         ->setCaption(cp(lsoll ? "Lagerbestand wird als Didaverobestand übernommen" : "Lagerbestände werden nicht übernommen"));
     auto* status = new ui::Static(drawing, {0, 75}, {310, 16}, ui::statictype::Text, 5);
     status->setCaption(cp("Didavero von Lager ") + st::stockFileText());
+    // Tab and Down go on to the next tab stop, Shift+Tab and Up back: currency, product group, the
+    // start button, the cancel button and round again.
+    const std::vector<ui::Window*> stops{currency, group, startBtn, cancelBtn};
+    for (std::size_t i = 0; i < stops.size(); ++i)
+        stops[i]->onKeyboard = [stops, i](int key) {
+            const std::size_t n = stops.size();
+            if (key == kTab || key == ui::key::Down) stops[(i + 1) % n]->setFocus();
+            else if (key == ui::key::ShiftTab || key == ui::key::Up) stops[(i + n - 1) % n]->setFocus();
+        };
     dialog->setFocus();
     currency->setFocus();
 

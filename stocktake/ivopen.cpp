@@ -14,6 +14,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
 #include "settings/settings.h"
+#include "stocktake/backups.h"
 #include "stocktake/standins.h"
 #include "stocktake/stocksums.h"
 #include "stocktake/stocktakefile.h"
@@ -83,6 +84,28 @@ struct OpenProgressDialog {
     }
 };
 
+// What the user reads when the open failed for another reason than a missing folder or a file
+// held elsewhere. A damaged file is named as such together with its newest backup.
+Bytes openFailureText(const st::OpenResult& r, const std::filesystem::path& dataFolder) {
+    Bytes text = r.message + "\r\r";
+    if (r.damaged) {
+        const std::filesystem::path saves = st::saveFolder(st::standins::startFolder());
+        const std::filesystem::path newest = st::newestBackup(st::standins::startFolder(), dataFolder);
+        if (!newest.empty())
+            text += cp("Die letzte Sicherung ist ") + utf8ToCp850(newest.string()) + cp(" vom ") +
+                    dtoc(db::fileDate(newest)) + cp(".") + "\r";
+        else
+            text += cp("Eine Sicherung der Didavero-Datei ist nicht vorhanden.") + "\r";
+        text += cp("Die Sicherungen liegen im Ordner ") + utf8ToCp850(saves.string()) +
+                cp(" (Optionen, Sicherung zeigen).") + "\r\r";
+    } else {
+        text += cp("Bitte die Zugriffsrechte prüfen oder einen anderen Daten-Pfad wählen.") + "\r";
+    }
+    text += cp("[OK] öffnet die Einstellungen, danach wird die Datei erneut geöffnet;") + "\r" +
+            cp("[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
+    return text;
+}
+
 }  // namespace
 
 bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::optional<bool> lZeroArg) {
@@ -106,6 +129,16 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
                     hBrowse->refreshAll();
                 }
                 st::standins::GHOPEN(true);
+                // The file was rebuilt, zeroed or replaced: the monitor's running totals start afresh
+                // from it, or a count would go on from the totals of the file before.
+                db::Table& t = db::area(st::kStocktakingArea);
+                const st::StockTotals totals = st::computeStockTotals(t, lagort);
+                t.goTop();
+                mond1 = totals.value;
+                mond2 = totals.meanValue;
+                mond3 = totals.noStock;
+                mond4 = totals.counts;
+                SETMON();
             }
             db::select(st::kStocktakingArea);
             if (MDIALOG)
@@ -126,22 +159,30 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
             }
             break;
         }
-        // The file is held elsewhere or a file step failed: nothing was changed. The user may end
-        // the other program (or free the folder) and try again, or leave.
-        const Bytes what = r.outcome == st::OpenOutcome::InUse
-                               ? cp("Die Didavero-Datei ") + folderSetting + "\\" + Bytes(st::kStocktakingFile) +
-                                     cp(" wird von einer anderen Station oder einem anderen Programm benutzt.")
-                               : r.message;
-        const Bytes text = what + "\r\r" +
-                           (r.outcome == st::OpenOutcome::InUse
-                                ? cp("Bitte das Programm auf der anderen Station beenden und [Wiederholen] wählen;")
-                                : cp("Bitte Laufwerk und Zugriffsrechte prüfen und [Wiederholen] wählen;")) +
-                           "\r" + cp("[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
-        const int answer = ui::messageBox(MDIALOG, text, cp("Didavero öffnen:"), ui::mb::RetryCancel | ui::mb::IconStop);
-        if (answer != ui::mb::IdRetry) {
-            st::standins::QUITNOW();
-            break;
+        // The file is held elsewhere: the user may end the other program and try again, or leave.
+        if (r.outcome == st::OpenOutcome::InUse) {
+            const Bytes text = r.message + "\r\r" +
+                               cp("Bitte das Programm auf der anderen Station beenden und [Wiederholen] wählen;") +
+                               "\r" + cp("[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
+            const int answer =
+                ui::messageBox(MDIALOG, text, cp("Didavero öffnen:"), ui::mb::RetryCancel | ui::mb::IconStop);
+            if (answer != ui::mb::IdRetry) {
+                st::standins::QUITNOW();
+                break;
+            }
+            continue;
         }
+        // A file step failed or the file is damaged: nothing was changed. As for a missing folder the
+        // settings can be reached from here (another data folder), and the open is tried again.
+        const int answer = ui::messageBox(MDIALOG, openFailureText(r, st::dataFolder(folderSetting)),
+                                          cp("Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
+        if (answer == ui::mb::IdOk) {
+            st::standins::INVPARS();
+            IVOPEN(oParent, lReorg);
+        } else {
+            st::standins::QUITNOW();
+        }
+        break;
     }
     if (fsle) fsle->setCaption(firstSupplierEntry());
     BTNENA();
@@ -168,8 +209,10 @@ DIDAVERO& DIDAVERO::OPEN() {
     db::closeAll();
     IVOPEN(MDIALOG);
     if (!db::used(st::kStocktakingArea)) return *this;  // the open ended without the file
-    // A file the open has just created had no date before it.
-    if (date.empty()) date = db::fileDate(file);
+    // A file the open has just created had no date before it; an open that went through the
+    // settings dialog (a missing data folder) may have opened the file of another folder.
+    const auto opened = st::stocktakingFile(st::dataFolder(trim(settings::INVPFAD())));
+    if (date.empty() || opened != file) date = db::fileDate(opened);
 
     const Bytes filter = settings::INVCFILTER();
     const int number = st::supplierFilterNumber(settings::INVAFILTER(), filter);

@@ -150,7 +150,7 @@ ReactivateOutcome reactivateBackup(db::Table& backup, const fs::path& dataFolder
             copied = backup.copyTo(target, options);
         },
         [&](const ErrorRecord& e) {
-            if (error) *error = e.description;
+            if (error) *error = germanDescription(e);
         });
     backup.goTop();
     if (!ran) return ReactivateOutcome::Failed;

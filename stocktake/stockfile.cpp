@@ -29,7 +29,7 @@ fs::path stockIndexPath() {
 
 Bytes errorText(const ErrorRecord& e) {
     Bytes text = "Fehler: ";
-    if (!e.description.empty()) text += utf8ToCp850(e.description) + "   ";
+    text += utf8ToCp850(germanDescription(e)) + "   ";
     if (!e.operation.empty()) text += utf8ToCp850(e.operation);
     return text;
 }

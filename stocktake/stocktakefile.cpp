@@ -1,23 +1,34 @@
 #include "stocktake/stocktakefile.h"
 
+#include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
+#include "stocktake/backups.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::stocktake {
 
 namespace {
 
+// A file that ends too early or whose header does not fit it is damaged; a refused or failed
+// system call is not.
+bool isDamage(const ErrorRecord& e) {
+    return e.genCode == gen::Corruption || (e.genCode == gen::Read && e.osCode == 0);
+}
+
 // Opens the file exclusively in work area 25 without orders. On failure the result says why.
 bool openExclusive(const fs::path& file, OpenResult& r) {
+    int osCode = 0;
     {
         // A refused open is answered here, not by the error box: the caller says what to do.
-        ScopedErrorHandler refusal([](ErrorRecord& e) {
+        ScopedErrorHandler refusal([&osCode](ErrorRecord& e) {
+            osCode = e.osCode;
             return e.genCode == gen::Open && e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
         });
         if (db::use(kStocktakingArea, file, kStocktakingAlias, db::Share::Exclusive)) return true;
@@ -28,7 +39,9 @@ bool openExclusive(const fs::path& file, OpenResult& r) {
                     cp(" wird von einer anderen Station oder einem anderen Programm benutzt.");
     } else {
         r.outcome = OpenOutcome::Failed;
-        r.message = cp("Die Didavero-Datei ") + utf8ToCp850(file.string()) + cp(" kann nicht geöffnet werden.");
+        const std::string why = germanReason(osCode);
+        r.message = cp("Die Didavero-Datei ") + utf8ToCp850(file.string()) + cp(" kann nicht geöffnet werden") +
+                    (why.empty() ? std::string(".") : cp(": " + why + "."));
     }
     return false;
 }
@@ -40,10 +53,11 @@ bool removeIfPresent(const fs::path& file) {
     return !ec && !fs::exists(file, ec);
 }
 
+// The detail is a reason in German (UTF-8), as osReason gives it.
 void failed(OpenResult& r, std::string_view utf8, const std::string& detail = {}) {
     r.outcome = OpenOutcome::Failed;
     r.message = cp(utf8);
-    if (!detail.empty()) r.message += " (" + detail + ")";
+    if (!detail.empty()) r.message += cp(" (" + detail + ")");
 }
 
 // A record length other than the layout's: the records move into a table of the current layout,
@@ -70,7 +84,7 @@ bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
         atomicReplace(fresh, file);
     } catch (const std::system_error& e) {
         removeIfPresent(fresh);
-        failed(r, "Die Didavero-Datei kann nicht umgebaut werden; sie bleibt unverändert.", e.what());
+        failed(r, "Die Didavero-Datei kann nicht umgebaut werden; sie bleibt unverändert.", germanReason(e.code().value()));
         return false;
     }
     r.restructured = true;
@@ -101,7 +115,7 @@ bool pack(const fs::path& folder, const fs::path& file, const OpenProgress& prog
     } catch (const std::system_error& e) {
         removeIfPresent(temp);
         failed(r, "Die gepackte Didavero-Datei kann nicht an ihren Platz gelegt werden; sie bleibt unverändert.",
-               e.what());
+               germanReason(e.code().value()));
         return false;
     }
     return openExclusive(file, r);
@@ -224,9 +238,92 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
         db::select(kStocktakingArea);
         r.outcome = OpenOutcome::Opened;
     } catch (const BreakException& e) {
-        failed(r, "Die Didavero-Datei kann nicht geöffnet werden.", e.record().description);
+        // The table engine's own description is for the error log; the user is told in German.
+        const ErrorRecord& rec = e.record();
+        if (isDamage(rec)) {
+            r.damaged = true;
+            const fs::path what = rec.fileName.empty() ? file : fs::path(rec.fileName);
+            failed(r, what.filename() == file.filename()
+                          ? "Die Didavero-Datei " + file.string() + " ist beschädigt und kann nicht geöffnet werden."
+                          : "Die Datei " + what.string() + " der Didavero-Datei ist beschädigt und kann nicht "
+                                                          "geöffnet werden.");
+        } else {
+            failed(r, "Die Didavero-Datei " + file.string() + " kann nicht geöffnet werden.", germanReason(rec.osCode));
+        }
     }
     return r;
+}
+
+std::string germanReason(int error) {
+    switch (error) {
+    case 0: return {};
+    case EACCES:
+    case EPERM: return "es fehlen die Zugriffsrechte";
+    case EROFS: return "das Laufwerk ist schreibgeschützt";
+    case ENOSPC:
+    case EDQUOT: return "das Laufwerk ist voll";
+    case ENOENT: return "die Datei oder der Ordner fehlt";
+    case EISDIR: return "an ihrer Stelle steht ein Ordner";
+    case ENOTDIR: return "ein Teil des Pfades ist kein Ordner";
+    case EEXIST: return "die Datei besteht schon";
+    case EIO: return "Lesefehler des Laufwerks";
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ESTALE: return "das Netzlaufwerk ist nicht erreichbar";
+    default: return "Systemfehler " + std::to_string(error);
+    }
+}
+
+std::string germanDescription(const ErrorRecord& e) {
+    const std::string file = e.fileName.empty() ? std::string("Die Datei") : "Die Datei " + e.fileName;
+    std::string text;
+    if (isDamage(e)) {
+        text = file + " ist beschädigt";
+    } else {
+        switch (e.genCode) {
+        case gen::Open: text = file + " kann nicht geöffnet werden"; break;
+        case gen::Create: text = file + " kann nicht angelegt werden"; break;
+        case gen::Close: text = file + " kann nicht geschlossen werden"; break;
+        case gen::Read: text = file + " kann nicht gelesen werden"; break;
+        case gen::Write: text = file + " kann nicht geschrieben werden"; break;
+        case gen::ReadOnly: text = file + " ist nur zum Lesen geöffnet"; break;
+        case gen::Shared:
+        case gen::Lock:
+        case gen::AppendLock: text = file + " ist von einer anderen Station oder einem anderen Programm gesperrt"; break;
+        case gen::Unlocked: text = "Der Datensatz ist nicht gesperrt"; break;
+        case gen::DataType: text = "Ein Wert hat den falschen Typ für sein Feld"; break;
+        case gen::DataWidth: text = "Ein Wert ist zu groß für sein Feld"; break;
+        case gen::NoTable: text = "Es ist keine Tabelle geöffnet"; break;
+        case gen::NoOrder: text = "Die Sortierung fehlt"; break;
+        case gen::Limit: text = "Eine Grenze der Datei ist überschritten"; break;
+        default: text = "Fehler " + std::to_string(e.genCode) + "/" + (e.subCode ? std::to_string(*e.subCode) : std::string("????")); break;
+        }
+    }
+    const std::string why = germanReason(e.osCode);
+    return why.empty() ? text : text + " (" + why + ")";
+}
+
+fs::path newestBackup(const fs::path& startFolder, const fs::path& dataFolder) {
+    std::vector<fs::path> candidates;
+    const fs::path generations = saveFolder(startFolder);
+    for (int n = 0; n <= 7; ++n) candidates.push_back(generations / ("INVENT0" + std::to_string(n) + ".DBF"));
+    candidates.push_back(generations / "INVENT42.DBF");
+    candidates.push_back(saveFolder(dataFolder) / "INVENTSS.DBF");
+    fs::path newest;
+    fs::file_time_type newestTime{};
+    std::error_code ec;
+    for (const fs::path& c : candidates) {
+        const fs::path found = hostPath(c.string());
+        const auto t = fs::last_write_time(found, ec);
+        if (ec || !fs::is_regular_file(found, ec)) continue;
+        if (newest.empty() || t > newestTime) {
+            newest = found;
+            newestTime = t;
+        }
+    }
+    return newest;
 }
 
 }  // namespace korvan::stocktake

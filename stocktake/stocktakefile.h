@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -38,7 +39,19 @@ struct OpenResult {
     bool restructured = false;
     bool ordersRebuilt = false;
     std::string message;  // for Failed and InUse: what went wrong (code page 850)
+    bool damaged = false; // Failed because the table or one of its files is damaged
 };
+
+// Why a file step failed, in German words for the user (UTF-8), from the system's error number;
+// empty for 0.
+std::string germanReason(int osCode);
+// What a run-time error record means, in German words for the user (UTF-8): the table engine's own
+// descriptions are for the error log.
+std::string germanDescription(const ErrorRecord& e);
+
+// The newest backup of the stocktaking file (generations and the copy made on leaving in INVSAVE
+// of the start folder, the deletion backup in INVSAVE of the data folder); empty when there is none.
+fs::path newestBackup(const fs::path& startFolder, const fs::path& dataFolder);
 
 // The data folder as a host path from the setting's text (trailing blanks dropped).
 fs::path dataFolder(std::string_view setting);

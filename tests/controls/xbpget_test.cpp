@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+
 #include <memory>
 #include <vector>
 
@@ -133,4 +136,85 @@ TEST(XbpgetDialog, ControlCharacterPastedIntoAFieldReachesItsKeyboardCallback) {
     EXPECT_EQ(passed, std::vector<int>{ui::key::Down});
     setInsertMode(false);
     dlg.destroy();
+}
+
+// A number typed over the shown value ("4" over "     0") is the number taken, however the field
+// is left: by a key or by a mouse click into another field.
+TEST(XbpgetDialog, ANumberTypedOverTheShownValueIsTakenWhicheverWayTheFieldIsLeft) {
+    struct Case {
+        const char* name;
+        int key;  // 0: a mouse click into the second field
+    } cases[] = {{"Tab", ui::key::Tab}, {"Down", ui::key::Down}, {"Up", ui::key::Up},
+                 {"PgDn", ui::key::PgDn}, {"F2", ui::key::F2}, {"Enter", ui::key::Enter}, {"mouse", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::TestDriver driver;
+        setInsertMode(false);
+        ui::Dialog dlg(nullptr, nullptr, {100, 100}, {300, 150});
+        std::vector<XBPGET*> edits;
+        std::vector<std::shared_ptr<Value>> values;
+        for (int i = 0; i < 2; ++i) {
+            values.push_back(std::make_shared<Value>(Value(0.0, 0)));
+            auto* f = new XBPGET(dlg.drawingArea(), {10, 80 - 40 * i}, {120, 22});
+            f->Picture = "999999";
+            f->dataLink = linkTo(values.back());
+            f->onKeyboard = [&edits, i](int key) {
+                const int target = fieldNavigationTarget(key, i + 1, 2, true);
+                if (target >= 1 && target != i + 1) edits[size_t(target - 1)]->setFocus();
+            };
+            f->CREATE();
+            f->SETDATA();
+            edits.push_back(f);
+        }
+        dlg.show();
+        edits[0]->setFocus();
+        edits[0]->HOME();
+        driver.type("4");
+        if (c.key) {
+            driver.key(c.key);
+        } else {
+            driver.whenIdle([&] {
+                // What Qt does for a click of the window system: the field clicked takes the focus
+                // (for the mouse), then gets the press and the release.
+                QWidget* other = edits[1]->widget();
+                other->setFocus(Qt::MouseFocusReason);
+                const QPointF at(5, 5);
+                QMouseEvent press(QEvent::MouseButtonPress, at, other->mapToGlobal(at), Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QMouseEvent release(QEvent::MouseButtonRelease, at, other->mapToGlobal(at), Qt::LeftButton,
+                                    Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(other, &press);
+                QApplication::sendEvent(other, &release);
+            });
+        }
+        driver.whenIdle([&] { driver.key(ui::key::Esc); });
+        for (;;) {
+            ui::Event ev = ui::appEvent();
+            ui::handleEvent(ev);
+            if (ev.key() == ui::key::Esc) break;
+        }
+        EXPECT_EQ(edits[0]->buffer(), "4     ");
+        EXPECT_EQ(edits[0]->text(), "4     ");
+        EXPECT_EQ(edits[0]->GETDATA().num(), 4.0);
+        dlg.destroy();
+    }
+}
+
+// Leaving a field whose shown value was not typed over, or whose cursor stands at its start,
+// changes nothing.
+TEST(EntryField, SettlingLeavesAnUntouchedNumberAlone) {
+    auto value = std::make_shared<Value>(Value(123.0, 0));
+    EntryField f;
+    f.Picture = "999999";
+    f.dataLink = getSetLink(value);
+    f.CREATE();
+    f.SETDATA(*value);
+    f.KEYBOARD(controls::key::End);
+    EXPECT_FALSE(f.settleTypedNumber());
+    EXPECT_EQ(f.displayed(), "   123");
+    f.KEYBOARD(controls::key::Home);
+    f.KEYBOARD('7');
+    f.KEYBOARD(controls::key::Home);
+    EXPECT_FALSE(f.settleTypedNumber()) << "the cursor at the start clears nothing";
+    EXPECT_EQ(f.displayed(), "7  123");
 }

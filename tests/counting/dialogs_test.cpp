@@ -2,6 +2,7 @@
 #include "controls/xbpget.h"
 #include "fixture.h"
 #include "platform/core/date.h"
+#include "platform/ui/browse.h"
 
 namespace korvan::counting::testing {
 namespace {
@@ -288,6 +289,20 @@ TEST_F(NewArticle, AnExistingArticleMovesToTheCurrentLocationAlsoWithLocationsOf
         EXPECT_EQ(field(1, "IVSTK"), 7);
         EXPECT_EQ(diskField(file(), 1, "LAORT"), alltrim(str(c.laort, 3)));
     }
+}
+
+// After saving, the browse shows the new article among the rows before it, not alone at its top.
+TEST_F(NewArticle, TheBrowseShowsTheSavedArticleAmongItsNeighbours) {
+    open({{"1000"}, {"2000"}, {"5000"}});
+    ASSERT_NE(app.hBrowse, nullptr);
+    steps({{"3000"}, key(F2)});
+    app.IVNEW();
+    const auto rows = app.hBrowse->visibleRows();
+    std::vector<std::string> numbers;
+    for (const auto& r : rows) numbers.push_back(trim(r.at(0).text));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1000", "2000", "3000", "5000"}));
+    EXPECT_EQ(app.hBrowse->cursorRow(), 2);
+    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "3000");
 }
 
 TEST_F(NewArticle, ACopyTakesTheCurrentArticlesValuesUnderANewNumber) {

@@ -1,5 +1,8 @@
 // The scan dialog with its lookup and the count entry, driven through the event queue with
 // scanner-like input.
+#include <functional>
+
+#include "controls/xbpget.h"
 #include "fixture.h"
 
 namespace korvan::counting::testing {
@@ -182,6 +185,35 @@ TEST_F(Scan, TheCountEntryShowsItsTextsInTheDisplayCodePage) {
         app.ISCAN(Value(2));
         EXPECT_TRUE(missing.empty()) << (missing.empty() ? "" : missing.front());
     }
+}
+
+// The code field makes room for the count entry's article line (it stood over it) and comes back
+// for the next code.
+TEST_F(Scan, TheCodeFieldGivesWayToTheArticleLineWhileTheCountEntryRuns) {
+    open({{"4711", "Kaffee", 0, 3, 0, 2, 1.0}});
+    std::function<controls::XBPGET*(ui::Window&)> codeField = [&](ui::Window& w) -> controls::XBPGET* {
+        if (auto* f = dynamic_cast<controls::XBPGET*>(&w); f && f->Picture == "!!!!!!!!!!!!!") return f;
+        for (const auto& child : w.children())
+            if (controls::XBPGET* found = codeField(*child)) return found;
+        return nullptr;
+    };
+    auto shown = [&] {
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (controls::XBPGET* f = codeField(*d)) return f->widget()->isVisible() ? 1 : 0;
+        return -1;
+    };
+    std::vector<int> seen;
+    steps({{"4711"}});
+    driver->whenIdle([&] {
+        seen.push_back(shown());  // the count entry runs
+        driver->key(Esc);
+    });
+    driver->whenIdle([&] {
+        seen.push_back(shown());  // asked for the next code
+        driver->key(Esc);
+    });
+    app.ISCAN(Value(2));
+    EXPECT_EQ(seen, (std::vector<int>{0, 1}));
 }
 
 TEST_F(Scan, AMissAsksToCreateAndClosesTheDialog) {

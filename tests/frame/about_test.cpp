@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "controls/help.h"
 #include "frame/about.h"
+#include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/controls.h"
@@ -76,6 +78,25 @@ protected:
     fs::path folder;
     std::vector<Launch> launches;
 };
+
+// Without a program for the link (xdg-open fails or finds nothing) the user is told instead of
+// nothing happening.
+TEST_F(AboutTest, ALinkNoProgramOpensIsSaidInAMessage) {
+    controls::setLaunchHook([](const std::string&, const std::vector<std::string>&) { return false; });
+    struct Case {
+        const char* name;
+        std::function<void()> item;
+        const char* text;  // UTF-8, part of the message
+    } cases[] = {{"mail", [] { MAIL(); }, "kein E-Mail-Programm"}, {"page", [] { QLM2DE(); }, "kein Browser"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::TestDriver driver;
+        driver.answerMessageBox(ui::mb::IdOk);
+        c.item();
+        ASSERT_EQ(driver.messages().size(), 1u);
+        EXPECT_NE(cp850ToUtf8(driver.messages()[0].text).find(c.text), std::string::npos);
+    }
+}
 
 }  // namespace
 

@@ -3,10 +3,13 @@
 
 #include "tests/frame/mainwindow_fixture.h"
 
+#include <QImage>
+#include <fstream>
+#include <functional>
+
 #include "controls/entryfield.h"
 #include "controls/xbpget.h"
-
-#include <fstream>
+#include "settings/settingsdialog.h"
 
 namespace korvan::frame::testing {
 namespace {
@@ -245,6 +248,43 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThemAtEverySize) {
         EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = ");
         EXPECT_EQ(app.abtns.items().size(), 8u);
     }
+}
+
+// The status boxes show the folders as this system writes them, and as the settings are now: after
+// the open reset a missing merchandise folder, and after the settings dialog changed a folder.
+TEST_F(MainWindowTest, ThePathBoxesFollowTheSettingsInThisSystemsForm) {
+    fs::create_directories(root / "neu");
+    settings::setINVQUELL(Value(utf8ToCp850((root / "fehlt").string())));
+    settings::setINVPFAD(Value(settings::programFolder(data)));
+    driver->answerMessageBox(ui::mb::IdOk);  // "Vururar-Pfad wird zurückgesetzt."
+    build();
+    std::function<ui::Static*(ui::Window&)> dataBox = [&](ui::Window& w) -> ui::Static* {
+        if (auto* st = dynamic_cast<ui::Static*>(&w); st && st->caption().rfind("Pfad Didavero = ", 0) == 0) return st;
+        for (const auto& child : w.children())
+            if (ui::Static* found = dataBox(*child)) return found;
+        return nullptr;
+    };
+    ui::Static* box = dataBox(*app.MDIALOG);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->caption(), "Pfad Didavero = " + utf8ToCp850(data.string()));
+    ASSERT_NE(oxbp3, nullptr);
+    EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = ");
+
+    // What the settings dialog tells when it ends.
+    settings::setINVPFAD(Value(settings::programFolder(root / "neu")));
+    settings::statusLineText(" Pfad  Lager = " + settings::programFolder(root / "neu"));
+    EXPECT_EQ(box->caption(), "Pfad Didavero = " + utf8ToCp850((root / "neu").string()));
+    EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = " + utf8ToCp850((root / "neu").string()));
+}
+
+// The program's own pictures: the icons it registers and the start splash.
+TEST_F(MainWindowTest, TheProgramsOwnIconsAndSplashAreThere) {
+    build();
+    for (int id : {110, 120, 130, 200, 2024}) EXPECT_FALSE(ui::resourceImage(id).isNull()) << id;
+    EXPECT_EQ(ui::resourceImage(110).size(), QSize(64, 64));
+    EXPECT_EQ(ui::resourceImage(200).size(), QSize(27, 20));
+    EXPECT_EQ(ui::resourceImage(2024).size(), QSize(12, 7));
+    EXPECT_EQ(splashImage().size(), QSize(600, 390));
 }
 
 }  // namespace

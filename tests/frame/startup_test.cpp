@@ -2,6 +2,7 @@
 // copy, the globals, the edition flag, the window sizes, the monitor list restored at start and
 // the exit procedure that commits every table.
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -95,6 +96,80 @@ TEST_F(StartupTest, SecondCopyShowsTheMessageAndEndsLeavingTheRunningCopysFile) 
     EXPECT_EQ(driver->messages()[0].style, 65600);
     EXPECT_TRUE(fs::exists(start / "zavoinv.hid"));
     EXPECT_FALSE(holdsSingleCopyLock());
+}
+
+// A start folder where the lock file cannot be made is not a second copy: the message says what
+// is wrong. (A folder of that name stands where the file belongs, which refuses root too.)
+TEST_F(StartupTest, AStartFolderThatRefusesTheLockFileIsSaidAsSuch) {
+    fs::create_directories(start / "zavoinv.hid");
+    driver->answerMessageBox(ui::mb::IdOk);
+    EXPECT_THROW(APPSYS("/opt/korvan42/korvan42"), ProgramEnded);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    const std::string text = cp850ToUtf8(driver->messages()[0].text);
+    EXPECT_EQ(text.find("bereits aktiv"), std::string::npos) << text;
+    EXPECT_NE(text.find("kann dort nicht angelegt werden"), std::string::npos) << text;
+    EXPECT_NE(text.find(start.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("Ordner gleichen Namens"), std::string::npos) << text;
+    EXPECT_FALSE(holdsSingleCopyLock());
+}
+
+// A read-only start folder, as a user without rights sees it: a child process that gave up root.
+TEST_F(StartupTest, AReadOnlyStartFolderRefusesTheLockWithTheRightsNamed) {
+    const fs::path folder = root / "schreibgeschuetzt";
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0555);
+    ::chmod(root.c_str(), 0755);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(100);
+        const bool got = acquireSingleCopyLock(folder);
+        _exit(got ? 101 : singleCopyLockError() == EACCES ? 0 : 102);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop to user nobody here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "101: the lock was taken; 102: another error than EACCES";
+}
+
+// A damaged settings file: the program starts with the defaults, says so once over the main window
+// and opens the settings dialog on request.
+TEST_F(StartupTest, ADamagedSettingsFileIsSaidOnceAndTheSettingsCanBeOpened) {
+    struct Case {
+        int answer;
+        bool dialog;
+    } cases[] = {{ui::mb::IdYes, true}, {ui::mb::IdNo, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        closeMainWindow(app);
+        db::closeAll();
+        for (const auto& e : fs::directory_iterator(start)) fs::remove_all(e.path());
+        writeStocktaking(start, articles);
+        std::ofstream(start / "ZAVOINV.XPF", std::ios::binary) << "zerstört";
+        initApplication(app);
+        buildMainWindow(app, false);
+        const size_t before = driver->messages().size();
+        driver->answerMessageBox(c.answer);
+        bool settingsShown = false;
+        if (c.dialog)
+            driver->whenIdle([&] {
+                for (const Bytes& t : ui::TestDriver::visibleTitles())
+                    if (t == " Didavero Parameter und Einstellungen:") settingsShown = true;
+                driver->key(ui::key::Esc);
+            });
+        offerSettingsAfterDamagedFile(app);
+        ASSERT_EQ(driver->messages().size(), before + 1);
+        const std::string text = cp850ToUtf8(driver->messages().back().text);
+        EXPECT_NE(text.find("ZAVOINV-DEFEKT-"), std::string::npos) << text;
+        EXPECT_NE(text.find("Grundeinstellungen"), std::string::npos) << text;
+        EXPECT_NE(text.find("Einstellungen jetzt öffnen?"), std::string::npos) << text;
+        EXPECT_EQ(settingsShown, c.dialog);
+        EXPECT_TRUE(db::used(stocktake::kStocktakingArea));
+        // Said once only.
+        offerSettingsAfterDamagedFile(app);
+        EXPECT_EQ(driver->messages().size(), before + 1);
+    }
 }
 
 TEST_F(StartupTest, FirstCopyDeclaresTheGlobalsAndHoldsTheLock) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/memvar/memvar.h"
 
@@ -293,10 +294,73 @@ TEST_F(SettingsStore, AnExistingFileIsFoundWhateverItsLetterCase) {
     EXPECT_FALSE(fs::exists(dir_ / "ZAVOINV.XPF"));
 }
 
-TEST_F(SettingsStore, ADamagedFileGoesToTheErrorHandlerAndKeepsTheDefaults) {
-    const std::string damaged = "_INVPFAD C:\\DATEN\r\n";
-    std::ofstream(dir_ / "ZAVOINV.XPF", std::ios::binary) << damaged;
+// A damaged settings file must not keep the program from starting: it is kept aside byte for byte
+// under a new name, the defaults take its place and the user is told.
+TEST_F(SettingsStore, ADamagedFileIsKeptAsideAndTheDefaultsTakeItsPlace) {
+    writeSettingsFile({{"_INVSTS1", Value(7.0, 0)}, {"_INVNAME", Value("Filiale Nord")}});
+    const std::string intact = readFile(dir_ / "ZAVOINV.XPF");
+    std::string flipped = intact;
+    flipped[flipped.size() / 2] ^= 0x55;
+    std::string random(300, '\0');
+    for (std::size_t i = 0; i < random.size(); ++i) random[i] = char((i * 73 + 11) % 256);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;  // UTF-8, part of the notice
+    } cases[] = {
+        {"truncated", intact.substr(0, intact.size() / 2), "abgeschnitten"},
+        {"empty", "", "leer"},
+        {"random", random, "keine Speicherdatei"},
+        {"bad check sum", flipped, "Prüfsumme"},
+        {"foreign text", "_INVPFAD C:\\DATEN\r\n", "keine Speicherdatei"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        memvars().clear();
+        settings::damagedFileNotice.clear();
+        std::ofstream(dir_ / "ZAVOINV.XPF", std::ios::binary) << c.bytes;
 
+        int handlerCalls = 0;
+        {
+            ScopedErrorHandler handler([&](ErrorRecord&) {
+                ++handlerCalls;
+                return ErrorAnswer::breakOut();
+            });
+            settings::INVWARS(dir_);
+        }
+        EXPECT_EQ(handlerCalls, 0);
+        EXPECT_EQ(settings::INVSTS1(), 19.0);
+        EXPECT_EQ(settings::INVLNAME(), "MLAGER     ");
+        EXPECT_EQ(settings::INVPFAD(), settings::programFolder(dir_));
+
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename() != "ZAVOINV.XPF") aside.push_back(e.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readFile(aside[0]), c.bytes) << "the damaged file keeps its bytes";
+        EXPECT_EQ(aside[0].extension(), ".XPF");
+        EXPECT_EQ(stored("_INVSTS1").num(), 19.0) << "the defaults are written in its place";
+
+        const std::string notice = cp850ToUtf8(settings::damagedFileNotice);
+        EXPECT_NE(notice.find("ZAVOINV.XPF"), std::string::npos) << notice;
+        EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
+        EXPECT_NE(notice.find(aside[0].filename().string()), std::string::npos) << notice;
+        EXPECT_NE(notice.find("Grundeinstellungen"), std::string::npos) << notice;
+    }
+    // A second damaged file in the same second gets a name of its own.
+    memvars().clear();
+    std::ofstream(dir_ / "ZAVOINV.XPF", std::ios::binary) << "kaputt";
+    settings::INVWARS(dir_);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+    settings::damagedFileNotice.clear();
+}
+
+// A file that cannot be read at all (not a damaged one) still goes to the error handler: a file
+// server may come back.
+TEST_F(SettingsStore, AnUnreadableFileGoesToTheErrorHandler) {
+    fs::create_directories(dir_ / "ZAVOINV.XPF");
     std::vector<ErrorRecord> seen;
     {
         ScopedErrorHandler handler([&](ErrorRecord& rec) {
@@ -306,15 +370,11 @@ TEST_F(SettingsStore, ADamagedFileGoesToTheErrorHandlerAndKeepsTheDefaults) {
         settings::INVWARS(dir_);
     }
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].genCode, gen::Corruption);
-    EXPECT_NE(seen[0].description.find("ZAVOINV.XPF"), std::string::npos);
-    EXPECT_FALSE(seen[0].canRetry);
+    EXPECT_EQ(seen[0].genCode, gen::Read);
+    EXPECT_TRUE(settings::damagedFileNotice.empty());
     EXPECT_EQ(settings::INVSTS1(), 19.0);
-    EXPECT_EQ(settings::INVLNAME(), "MLAGER     ");
-    EXPECT_EQ(settings::INVPFAD(), settings::programFolder(dir_));
-    EXPECT_EQ(readFile(dir_ / "ZAVOINV.XPF"), damaged);  // left for the user to look at
+    EXPECT_TRUE(fs::is_directory(dir_ / "ZAVOINV.XPF"));
 
-    // A handler that breaks ends the load like any other run-time error.
     memvars().clear();
     ScopedErrorHandler breaking([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
     EXPECT_THROW(settings::INVWARS(dir_), BreakException);

@@ -163,5 +163,21 @@ TEST(StockTotals, SupplierFilterNumberIsThePrefixMatchOfTheList) {
     EXPECT_EQ(supplierFilterNumber(nullptr, ""), 0);
 }
 
+// Until the exchange file is built, its menu items say so instead of doing nothing visible.
+TEST_F(Reopen, TheExchangeItemsSayTheyAreNotInThisVersion) {
+    app.OPEN();
+    for (bool exportIt : {true, false}) {
+        SCOPED_TRACE(exportIt);
+        const size_t before = driver->messages().size();
+        driver->answerMessageBox(ui::mb::IdOk);
+        app.EXPO(exportIt);
+        ASSERT_EQ(driver->messages().size(), before + 1);
+        EXPECT_EQ(driver->messages().back().text,
+                  cp(exportIt ? "Export Didavero" : "Import Didavero") + "\r\r" +
+                      cp("Diese Funktion ist in dieser Version noch nicht enthalten."));
+        EXPECT_TRUE(db::used(kStocktakingArea));
+    }
+}
+
 }  // namespace
 }  // namespace korvan::stocktake::testing

@@ -5,6 +5,7 @@
 
 #include "controls/xbpget.h"
 #include "platform/ui/browse.h"
+#include "platform/ui/keys.h"
 #include "stocktake/fixture.h"
 #include "stocktake/stockfixture.h"
 
@@ -325,6 +326,51 @@ TEST_F(NewStocktaking, MissingStockFileOrCancelLeavesTheStocktakingAsItWas) {
                                   "\r\r" + cp("bitte  Pfad  und  Dateiname  Lager  überprüfen."));
         }
     }
+}
+
+// Tab and Down leave the currency field for the product group and go on to the buttons; Shift+Tab
+// and Up go back.
+TEST_F(NewStocktaking, TabAndDownMoveThroughTheFieldsAndButtons) {
+    std::vector<std::string> focused;
+    auto note = [&] {
+        ui::Window* w = ui::Window::focusWindow();
+        if (auto* f = dynamic_cast<controls::XBPGET*>(w)) focused.push_back(trim(f->buffer()).empty() ? "field" : "field " + trim(f->buffer()));
+        else if (auto* b = dynamic_cast<ui::PushButton*>(w)) focused.push_back(cp850ToUtf8(b->caption()));
+        else focused.push_back("?");
+    };
+    driver->whenIdle([&] {
+        driver->type("chf");
+        driver->key(ui::key::Tab);
+    });
+    driver->whenIdle([&] {
+        note();
+        driver->type("wg1");
+        driver->key(ui::key::Down);
+    });
+    driver->whenIdle([&] {
+        note();
+        driver->key(ui::key::Tab);
+    });
+    driver->whenIdle([&] {
+        note();
+        driver->key(ui::key::Up);
+    });
+    driver->whenIdle([&] {
+        note();
+        driver->key(ui::key::ShiftTab);
+    });
+    driver->whenIdle([&] {
+        note();
+        driver->key(ui::key::Up);
+    });
+    driver->whenIdle([&] {
+        note();
+        driver->key(kEsc);
+    });
+    EXPECT_FALSE(app.INVNEU().logical());
+    EXPECT_EQ(focused, (std::vector<std::string>{"field", "Didavero neu starten  F2", "Abbruch ESC",
+                                                 "Didavero neu starten  F2", "field WG1", "field CHF"}));
+    EXPECT_EQ(settings::INVWSYM(), "CHF");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Opening and maintaining the stocktaking file: creation, restructure, pack, zero, order rebuilds,
 // the file held by another process and the missing data folder.
+#include <cerrno>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -262,6 +264,172 @@ TEST_F(Open, MissingDataFolderAsksForTheSettingsOrEndsTheProgram) {
     app.IVOPEN(app.MDIALOG);
     EXPECT_EQ(endRequests, 1);
     EXPECT_FALSE(db::used(kStocktakingArea));
+}
+
+// The monitor's running totals follow the file whenever it is rebuilt, zeroed or replaced; before,
+// "Artikel ohne Bestand" went on from the old file's totals and became negative.
+TEST_F(Open, TheMonitorTotalsAreRecomputedWhenTheFileIsRebuiltOrZeroed) {
+    struct Case {
+        const char* name;
+        bool reorg, zero;
+        double value, noStock, counts;
+    } cases[] = {
+        {"zeroing", false, true, 0, 3, 0},
+        {"reorganisation", true, false, 3 * 1.5 + 7 * 2, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        writeStocktaking(data, {{"A1", "x", "", 0, 3, 0, 1, 1.5}, {"A2", "y", "", 0, 7, 0, 2, 2}, {"A3", "z"}});
+        app.mond1 = 99;
+        app.mond3 = -29;
+        app.mond4 = 40;
+        app.IVOPEN(app.MDIALOG, c.reorg, c.zero);
+        ASSERT_TRUE(db::used(kStocktakingArea));
+        EXPECT_DOUBLE_EQ(app.mond1, c.value);
+        EXPECT_EQ(app.mond3, c.noStock);
+        EXPECT_EQ(app.mond4, c.counts);
+        EXPECT_EQ(iv().recNo(), 1u) << "the file stays on its first record";
+    }
+    // A plain open (as after every twentieth count) leaves the running totals alone.
+    db::closeAll();
+    app.mond3 = 17;
+    app.IVOPEN(app.MDIALOG);
+    EXPECT_EQ(app.mond3, 17);
+}
+
+// A damaged stocktaking file is said to be damaged, in German, with its newest backup; OK leads to
+// the settings and a new try, Cancel ends the program and leaves the file as it was.
+TEST_F(Open, ADamagedFileIsNamedWithItsNewestBackupAndLeadsToTheSettings) {
+    writeStocktaking(data, {{"A1"}, {"A2"}, {"A3"}});
+    const fs::path file = data / "INVENT42.DBF";
+    // The header still counts three records, the file ends inside the first.
+    fs::resize_file(file, fs::file_size(file) - 2 * 381 - 100);
+    std::ifstream in(file, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    const fs::path saves = start / "INVSAVE";
+    fs::create_directories(saves);
+    std::ofstream(saves / "INVENT01.DBF") << "alt";
+    std::ofstream(saves / "INVENT00.DBF") << "neu";
+    fs::last_write_time(saves / "INVENT01.DBF", fs::last_write_time(saves / "INVENT00.DBF") - std::chrono::hours(48));
+
+    const OpenResult direct = openStocktaking(data, false, false);
+    EXPECT_EQ(direct.outcome, OpenOutcome::Failed);
+    EXPECT_TRUE(direct.damaged);
+    db::closeAll();
+
+    driver->answerMessageBox(ui::mb::IdOk);
+    driver->answerMessageBox(ui::mb::IdCancel);
+    app.IVOPEN(app.MDIALOG);
+    ASSERT_EQ(driver->messages().size(), 2u);
+    const ui::ShownMessage& m = driver->messages()[0];
+    const std::string text = cp850ToUtf8(m.text);
+    EXPECT_NE(text.find("ist beschädigt"), std::string::npos) << text;
+    EXPECT_NE(text.find((saves / "INVENT00.DBF").string() + " vom "), std::string::npos) << text;
+    EXPECT_NE(text.find("Die Sicherungen liegen im Ordner " + saves.string()), std::string::npos) << text;
+    EXPECT_EQ(text.find("Corruption"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Zugriffsrechte"), std::string::npos) << "a damaged file is no matter of rights";
+    EXPECT_EQ(m.style, ui::mb::OkCancel | ui::mb::IconStop);
+    EXPECT_EQ(settingsDialogs, 1);
+    EXPECT_EQ(endRequests, 1);
+    std::ifstream again(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+}
+
+// A data folder whose file cannot be opened (here a folder stands in its place, which refuses root
+// too) offers the settings; choosing another data folder there opens that one.
+TEST_F(Open, AFileThatCannotBeOpenedOffersTheSettingsInsteadOfLockingTheUserOut) {
+    const fs::path blocked = root / "gesperrt";
+    fs::create_directories(blocked / "INVENT42.DBF");
+    settings::setINVPFAD(Value(utf8ToCp850(blocked.string())));
+    standins::settingsDialog = [this] {
+        ++settingsDialogs;
+        settings::setINVPFAD(Value(utf8ToCp850(data.string())));
+    };
+    driver->answerMessageBox(ui::mb::IdOk);
+    EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
+    ASSERT_EQ(driver->messages().size(), 1u);
+    const std::string text = cp850ToUtf8(driver->messages()[0].text);
+    EXPECT_NE(text.find("kann nicht geöffnet werden"), std::string::npos) << text;
+    EXPECT_NE(text.find("[OK] öffnet die Einstellungen"), std::string::npos) << text;
+    EXPECT_EQ(text.find("beschädigt"), std::string::npos) << text;
+    EXPECT_EQ(settingsDialogs, 1);
+    EXPECT_EQ(endRequests, 0);
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(app.idatei, utf8ToCp850(data.string()) + "\\INVENT42.DBF");
+}
+
+// A read-only data folder as a user without rights sees it (a child process that gave up root):
+// the open fails, names the missing rights, and changes nothing.
+TEST_F(Open, AReadOnlyDataFolderIsRefusedWithTheRightsNamed) {
+    writeStocktaking(data, {{"A1"}});
+    db::closeAll();
+    ::chmod(root.c_str(), 0755);
+    ::chmod((data / "INVENT42.DBF").c_str(), 0444);
+    ::chmod(data.c_str(), 0555);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(100);
+        const OpenResult r = openStocktaking(data, false, false);
+        if (r.outcome != OpenOutcome::Failed) _exit(101);
+        if (r.damaged) _exit(102);
+        _exit(cp850ToUtf8(r.message).find("es fehlen die Zugriffsrechte") != std::string::npos ? 0 : 103);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::chmod(data.c_str(), 0755);
+    ::chmod((data / "INVENT42.DBF").c_str(), 0644);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop to user nobody here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "101: not refused; 102: called damaged; 103: the rights are not named";
+    EXPECT_FALSE(fs::exists(data / "IV1.NTX"));
+}
+
+// Recovering from a missing data folder through the settings dialog opens the file of the folder
+// chosen there, and the title shows that file's date (it showed an empty date).
+TEST_F(Open, TheTitleAfterRecoveringFromAMissingFolderShowsTheFilesDate) {
+    writeStocktaking(data, {{"A1"}, {"A2"}});
+    db::closeAll();
+    settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").string())));
+    standins::settingsDialog = [this] {
+        ++settingsDialogs;
+        settings::setINVPFAD(Value(utf8ToCp850(data.string())));
+    };
+    driver->answerMessageBox(ui::mb::IdOk);
+    app.OPEN();
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(settingsDialogs, 1);
+    EXPECT_EQ(title(), cp(" Didavero Muster Müller   vom ") + dtoc(db::fileDate(data / "INVENT42.DBF")) +
+                           cp("   2 Sätze"));
+}
+
+// What the user reads about a run-time error: German words from the error's kind, never the table
+// engine's own description.
+TEST(ErrorTexts, TheUserReadsGermanWordsForTheErrorsKind) {
+    struct Case {
+        int genCode, osCode;
+        const char* expected;
+    } cases[] = {
+        {gen::Corruption, 0, "Die Datei /d/INVENT42.DBF ist beschädigt"},
+        {gen::Read, 0, "Die Datei /d/INVENT42.DBF ist beschädigt"},
+        {gen::Read, EIO, "Die Datei /d/INVENT42.DBF kann nicht gelesen werden (Lesefehler des Laufwerks)"},
+        {gen::Open, EACCES, "Die Datei /d/INVENT42.DBF kann nicht geöffnet werden (es fehlen die Zugriffsrechte)"},
+        {gen::Write, ENOSPC, "Die Datei /d/INVENT42.DBF kann nicht geschrieben werden (das Laufwerk ist voll)"},
+        {gen::DataWidth, 0, "Ein Wert ist zu groß für sein Feld"},
+        {gen::Lock, 0, "Die Datei /d/INVENT42.DBF ist von einer anderen Station oder einem anderen Programm gesperrt"},
+        {9999, 77, "Fehler 9999/1012 (Systemfehler 77)"},
+    };
+    for (const Case& c : cases) {
+        ErrorRecord e;
+        e.genCode = c.genCode;
+        e.subCode = 1012;
+        e.osCode = c.osCode;
+        e.description = "Corruption detected: the header counts 309 records, the file holds 100";
+        e.fileName = "/d/INVENT42.DBF";
+        EXPECT_EQ(germanDescription(e), c.expected);
+    }
 }
 
 }  // namespace
