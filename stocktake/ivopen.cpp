@@ -13,6 +13,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
+#include "pool/pool.h"
 #include "settings/settings.h"
 #include "stocktake/standins.h"
 #include "stocktake/stocksums.h"
@@ -104,7 +105,7 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
                     hBrowse->goTop();
                     hBrowse->refreshAll();
                 }
-                st::standins::GHOPEN(true);
+                pool::GHOPEN(true);
             }
             db::select(st::kStocktakingArea);
             if (MDIALOG)
@@ -190,7 +191,7 @@ DIDAVERO& DIDAVERO::OPEN() {
         hBrowse->refreshAll();
     }
 
-    st::standins::GHOPEN(false);
+    pool::GHOPEN(false);
     db::close(27);
     db::select(st::kStocktakingArea);
     return *this;

@@ -28,9 +28,4 @@ void QUITNOW();
 inline std::function<void(bool lExport)> exchangeDialog;
 void INVEXPO(bool lExport);
 
-// GHOPEN: the article pool check. The pool is not built yet: with the pool switched on it reports
-// success without opening anything; with the pool off and automatic creation on it says so and
-// switches automatic creation off, as the pool will.
-bool GHOPEN(bool lReindex);
-
 }  // namespace korvan::stocktake::standins
