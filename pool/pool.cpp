@@ -177,9 +177,10 @@ void writeMapped(db::Table& iv, const IvFields& f, const Mapped& m, double laort
 }
 
 // Whether the stocktaking file holds the article number at any storage location, whatever its
-// filter lets through: the seek goes to order 1 itself, which knows no filter. The table keeps its
-// position.
+// filter lets through: the seek goes to order 1 itself, which knows no filter. The table stays on
+// its record.
 bool holdsArticle(db::Table& iv, const Bytes& artnum) {
+    iv.goTo(iv.recNo());  // a record just written reaches the orders first
     db::Order* o = iv.order(1);
     return o && o->seek(padr(trim(artnum), 20)) != 0;
 }
