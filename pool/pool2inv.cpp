@@ -111,6 +111,7 @@ Value DIDAVERO::POOL2INV() {
     }
     dialog->destroy();
     dialog.reset();
+    db::close(pool::kPoolArea);
     BTNENA();
     IVOPEN(MDIALOG, false);
     if (db::used(kIvArea)) {

@@ -1,5 +1,5 @@
 #pragma once
-// STAND-INS. Services of subsystems that are not built yet (the article pool, the exchange dialog),
+// STAND-INS. Services of subsystems that are not built yet (the exchange dialog),
 // with the contracts the stocktaking operations rely on, and the points where the settings dialog
 // and the immediate program end are reached. Each stand-in is replaced by the real one when its
 // subsystem lands; remove it here then.

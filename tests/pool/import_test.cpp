@@ -46,6 +46,8 @@ TEST_F(Import, StartAppendsEveryArticleTheFileLacksOnceAtTheCurrentLocation) {
     EXPECT_TRUE(counted);
     EXPECT_TRUE(shown(title));
     ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
+    EXPECT_FALSE(db::used(kPoolArea));
+    EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
     EXPECT_EQ(iv().currentOrder(), 1);
     EXPECT_FALSE(iv().hasFilter());
     EXPECT_EQ(iv().recCount(), 5u);

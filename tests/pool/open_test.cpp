@@ -127,9 +127,13 @@ TEST_F(PoolTest, ARebuildRequestRebuildsOnlyOwnIndexes) {
         }
         const fs::path folder = own ? data : merch;
         for (int n = 1; n <= 5; ++n) age(indexFile(folder, false, n));
+        const size_t windows = driver->dialogTitles().size();
         ASSERT_TRUE(GHOPEN(true));
         db::close(kPoolArea);
         for (int n = 1; n <= 5; ++n) EXPECT_EQ(fresh(indexFile(folder, false, n)), own) << n;
+        // The build shows its window; a reuse does not.
+        ASSERT_EQ(driver->dialogTitles().size(), windows + (own ? 1 : 0));
+        if (own) EXPECT_EQ(driver->dialogTitles().back(), cp("Indizierung Artikelpool ..."));
     }
 }
 
