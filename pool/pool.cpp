@@ -398,24 +398,33 @@ PoolOpenResult openPool(bool rebuild, const IndexProgress& progress) {
     }
     db::select(kPoolArea);
     db::Table& t = db::area(kPoolArea);
-    // With the index folder the merchandise program's, order files of another key belong to that
-    // program: they are kept and attached as they are.
+    // With the index folder the merchandise program's, its files stay as they are wherever they can:
+    // only missing and damaged ones are built there, and files of another key belong to that
+    // program and are attached as they are. In the own folder every unusable file means all five
+    // are built.
     const bool theirFolder = settings::INVGHART() && !settings::INVINDEX();
     const auto& keys = poolKeys(places.distributor);
-    std::array<bool, 5> keep{};
+    std::array<bool, 5> keep{}, foreign{};
     bool build = rebuild && settings::INVINDEX();
     for (int n = 1; n <= 5; ++n) {
-        const FileState s = inspect(places.index(n), keys[size_t(n - 1)], t);
-        if (s == FileState::Good) continue;
+        const size_t i = size_t(n - 1);
+        const FileState s = inspect(places.index(n), keys[i], t);
+        if (s == FileState::Good) {
+            keep[i] = theirFolder;
+            continue;
+        }
         if (s == FileState::Foreign && theirFolder) {
-            keep[size_t(n - 1)] = true;
+            keep[i] = foreign[i] = true;
             continue;
         }
         build = true;
     }
     bool ok = false;
     try {
-        if (!build) ok = attach(t, places.indexBase());
+        if (!build) {
+            ok = attach(t, places.indexBase());
+            keep = foreign;  // a file that looked sound but would not attach is built as well
+        }
         if (!ok) {
             ok = buildPoolIndexes(t, places.indexBase(), places.distributor, progress, keep);
             r.indexesBuilt = true;

@@ -13,6 +13,7 @@ TEST_F(PoolTest, TheMappingFillsANewRecordAsAnIndependentReaderSeesIt) {
         PoolRec rec;
         std::map<std::string, std::string> expected;  // dbfread's view of the new record
         std::vector<std::string> pick;                // the pick result, texts trimmed, numbers with 2 decimals
+        bool memo = false;                            // the info text as a memo field
     } cases[] = {
         {false, gh("G1", "Kaffee", "0001000", "0001995"),
          {{"WGRUPP", "WG1"}, {"ARTBEZ", "Kaffee"}, {"TEX1", "Info G1"}, {"EKPR", "10.00"}, {"PREIS", "19.95"},
@@ -30,7 +31,9 @@ TEST_F(PoolTest, TheMappingFillsANewRecordAsAnIndependentReaderSeesIt) {
          {"Q1", "WGQ", "Hammer", "Text Q1", "10.00", "1.00", "19.95", "T"}},
         {true, ql("Q2", "Säge", "     7.5", "x", "2"), {{"ARTBEZ", "Säge"}, {"EKPR", "0.00"}, {"PREIS", "7.50"}, {"STSATZ", "2.00"}},
          {}},
+        {false, gh("G6", "Notiz"), {{"ARTBEZ", "Notiz"}, {"TEX1", std::string(50, 'M')}}, {}, true},
     };
+    cases[7].rec.f[17] = std::string(70, 'M');  // a memo text is cut to the 50 of TEX1 as well
     // A text of 60 in the wholesaler's info text is cut to the 50 of TEX1.
     cases[0].rec.f[17] = "Info G1";
     cases[3].rec.f[17] = std::string(60, 'T');
@@ -45,7 +48,7 @@ TEST_F(PoolTest, TheMappingFillsANewRecordAsAnIndependentReaderSeesIt) {
         SCOPED_TRACE(artnum);
         db::close(kPoolArea);
         layout(c.distributor);
-        writePool(data, {c.rec}, {c.distributor});
+        writePool(data, {c.rec}, {c.distributor, c.memo});
         ASSERT_TRUE(GHOPEN(false));
         db::Table& p = db::area(kPoolArea);
         p.goTop();

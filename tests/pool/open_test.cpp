@@ -119,7 +119,7 @@ TEST_F(PoolTest, ARebuildRequestRebuildsOnlyOwnIndexes) {
     db::close(kPoolArea);
     for (bool own : {false, true}) {
         settings::setINVINDEX(Value(own));
-        settings::setINVGHOWN(Value(!own));  // the table stays in the data folder either way
+        settings::setINVGHOWN(Value(!own));  // the table goes with the indexes into the merchandise folder
         if (!own) {
             fs::copy_file(poolFile(data, kGh), poolFile(merch, kGh));
             ASSERT_TRUE(GHOPEN(false));  // the merchandise folder gets its files first
@@ -179,9 +179,19 @@ TEST_F(PoolTest, TheMerchandiseProgramsOrderOfAnotherKeyIsKept) {
         ASSERT_TRUE(db::NtxOrder::create(*pool, {indexFile(merch, false, 2), "FELD14"}));
     }
     ASSERT_TRUE(GHOPEN(false));  // the other four are missing: built
+    EXPECT_EQ(db::area(kPoolArea).orderCount(), 5);
     db::close(kPoolArea);
     EXPECT_EQ(keyOf(indexFile(merch, false, 2)), "FELD14");
     for (int n : {1, 3, 4, 5}) EXPECT_EQ(keyOf(indexFile(merch, false, n)), std::string(poolKeys(false)[size_t(n - 1)]));
+    // A damaged file there is built alone: the program's sound files stay untouched.
+    for (int n = 1; n <= 5; ++n) age(indexFile(merch, false, n));
+    std::ofstream(indexFile(merch, false, 4), std::ios::binary | std::ios::in | std::ios::out) << std::string(64, '\x7f');
+    age(indexFile(merch, false, 4));
+    ASSERT_TRUE(GHOPEN(false));
+    db::close(kPoolArea);
+    for (int n = 1; n <= 5; ++n) EXPECT_EQ(fresh(indexFile(merch, false, n)), n == 4) << n;
+    EXPECT_EQ(keyOf(indexFile(merch, false, 4)), "FELD3");
+    EXPECT_EQ(keyOf(indexFile(merch, false, 2)), "FELD14");
     // In the own folder the same file is replaced.
     settings::setINVINDEX(Value(true));
     fs::copy_file(indexFile(merch, false, 2), indexFile(data, false, 2));

@@ -51,8 +51,10 @@ inline fs::path poolFile(const fs::path& folder, const PoolLayout& l) {
     return folder / (l.distributor ? "QLMDBF.DBF" : "GHLAGER.DBF");
 }
 
+// Writes a new pool table into the folder; order files of an earlier table there are removed.
 inline void writePool(const fs::path& folder, const std::vector<PoolRec>& recs, const PoolLayout& l = {}) {
     const fs::path file = poolFile(folder, l);
+    for (int n = 1; n <= 5; ++n) fs::remove(folder / ((l.distributor ? "IVQL" : "IVGH") + std::to_string(n) + ".NTX"));
     ASSERT_TRUE(db::Table::create(file, poolFields(l)));
     bool refused = false;
     auto t = db::Table::open(file, db::Share::Exclusive, false, "POOL", refused);
