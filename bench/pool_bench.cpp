@@ -124,11 +124,11 @@ int main(int argc, char** argv) {
     db::close(korvan::pool::kPoolArea);
 
     // open: best of five with the files present.
-    long long best = -1;
+    double best = -1;
     for (int i = 0; i < 5; ++i) {
         t0 = Clock::now();
         const bool ok = korvan::pool::GHOPEN(false);
-        const long long ms = msSince(t0);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (!ok) {
             std::fprintf(stderr, "the pool did not open\n");
             return 1;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         db::close(korvan::pool::kPoolArea);
         if (best < 0 || ms < best) best = ms;
     }
-    std::printf("open %lld\n", best);
+    std::printf("open %.2f\n", best);
 
     // autonew: a stocktaking file of 100000 other articles; 500 codes from the pool, 500 unknown.
     makeStocktaking(folder, 100000, 5);

@@ -134,6 +134,19 @@ TEST_F(AutoNew, CreatesTheArticleOnlyForTheWholePoolNumber) {
     EXPECT_TRUE(driver->messages().empty());
 }
 
+TEST_F(AutoNew, FindsTheArticleWhateverTheWidthOfThePoolsNumberField) {
+    for (int width : {10, 13, 20}) {
+        SCOPED_TRACE(width);
+        db::closeAll();
+        for (const auto& e : fs::directory_iterator(data)) fs::remove(e.path());
+        writePool(data, {gh("4711", "Kaffee"), gh("777", "Tee")}, {false, false, width});
+        open({{"1000"}});
+        EXPECT_TRUE(AUTONEW(padr("777", 20)));
+        EXPECT_EQ(trim(iv().get("ARTNUM").text()), "777");
+        EXPECT_FALSE(AUTONEW("4712"));
+    }
+}
+
 TEST_F(AutoNew, AnArticleTheFilterHidesIsNotCreatedASecondTime) {
     open({{"777", "Kurz", 2}, {"1000"}});
     iv().setFilter([this] { return trim(iv().get("ARTNUM").text()) != "777"; }, "ARTNUM <> '777'");
