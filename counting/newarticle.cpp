@@ -22,6 +22,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
+#include "pool/pool.h"
 #include "settings/settings.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -244,7 +245,7 @@ bool NewArticle::existenceCheck() {
 }
 
 void NewArticle::poolPick() {
-    const Value picked = counting::standins::GHSUCHE(app_.MDIALOG, get(1)->GETDATA().text(), 1);
+    const Value picked = pool::GHSUCHE(app_.MDIALOG, get(1)->GETDATA().text(), 1);
     if (!picked.isArray() || picked.items().size() < 8) {
         at(1)->setFocus();
     } else {

@@ -19,6 +19,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
+#include "pool/pool.h"
 #include "settings/settings.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -213,7 +214,7 @@ Value DIDAVERO::SSCAN() {
                 if (hBrowse) hBrowse->refreshAll();
             }
             pending = 0;
-        } else if (settings::INVAUTOA() && counting::standins::AUTONEW(padr(code, 20))) {
+        } else if (settings::INVAUTOA() && pool::AUTONEW(padr(code, 20))) {
             if (hBrowse) hBrowse->stabilize();
             controls::PLAYSOUND(0);
             counting::pause(50);
@@ -298,7 +299,7 @@ Value DIDAVERO::XSCAN() {
                 countLine->setCaption(cp("Zählung: ") + str(iv().get("IZAEH").num(), 6, 0));
             }
             iv().goTo(saved);
-        } else if (settings::INVAUTOA() && counting::standins::AUTONEW(padr(code, 13))) {
+        } else if (settings::INVAUTOA() && pool::AUTONEW(padr(code, 13))) {
             if (hBrowse) hBrowse->stabilize();
             controls::PLAYSOUND(0);
             counting::pause(50);

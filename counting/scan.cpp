@@ -19,6 +19,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "platform/ui/window.h"
+#include "pool/pool.h"
 #include "settings/settings.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -72,7 +73,7 @@ Value DIDAVERO::EANSEEK(Value cCode) {
             }
         }
         nSeekOrder = iv().currentOrder();
-    } else if (settings::INVAUTOA() && counting::standins::AUTONEW(code)) {
+    } else if (settings::INVAUTOA() && pool::AUTONEW(code)) {
         if (hBrowse) hBrowse->stabilize();
         controls::PLAYSOUND(0);
         counting::pause(50);

@@ -7,16 +7,6 @@
 
 namespace korvan::counting::standins {
 
-bool AUTONEW(const Bytes& code) {
-    const bool made = autoNew ? autoNew(code) : false;
-    db::select(stocktake::kStocktakingArea);
-    return made;
-}
-
-Value GHSUCHE(ui::Window* parent, const Bytes& text, int mode) {
-    return poolSearch ? poolSearch(parent, text, mode) : Value();
-}
-
 void INVSEEK(DIDAVERO& app, ui::Window* parent, const Bytes& text, ui::Window* field, bool sound) {
     if (mainSearch) {
         mainSearch(app, parent, text, field, sound);

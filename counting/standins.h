@@ -17,16 +17,10 @@ class Window;
 
 namespace korvan::counting::standins {
 
-// AUTONEW: creates the code's article from the article pool in work area 25 (current afterwards)
-// and answers true; false when the pool is off, cannot be opened or lacks the code. Without a
-// hook: the pool finds nothing.
-inline std::function<bool(const Bytes& code)> autoNew;
-bool AUTONEW(const Bytes& code);
-
-// GHSUCHE: the pool search; answers the picked article's list (number, group, name, description,
-// purchase price, VAT class, sales price, price includes VAT) or nil. Without a hook: nothing.
+// The pool search dialog that pool::GHSUCHE opens once the pool is on and its table exists; answers
+// the picked article's list (number, group, name, description, purchase price, VAT class, sales
+// price, price includes VAT) or nil. Without a hook: nothing.
 inline std::function<Value(ui::Window* parent, const Bytes& text, int mode)> poolSearch;
-Value GHSUCHE(ui::Window* parent, const Bytes& text, int mode);
 
 // INVSEEK: the main window's search. Without a hook: the text is sought in orders 1 to 6 of the
 // stocktaking file, the first order that finds it stays selected (nSeekOrder, lFound); on a miss

@@ -13,6 +13,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
+#include "pool/pool.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::frame {
@@ -103,18 +104,9 @@ void resetServices() {
     };
     s.MONITOR = [](DIDAVERO& app) { app.MONITOR(); };
     s.EANFINV = [](ui::Window*) { notYet("EAN-Fototaschen"); };
-    s.GHSUCHE = [](ui::Window*, const Bytes&, int) {
-        notYet("Artikelpool");
-        return Value();
-    };
+    s.GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
     s.IUPDATE = [] { notYet("Artikelpool Update"); };
-    s.POOL2INV = [](DIDAVERO&) {
-        if (!lSplashGone && oSplash) {
-            lSplashGone = true;
-            oSplash->destroy();
-        }
-        notYet("Artikelpool Import nach Didavero");
-    };
+    s.POOL2INV = [](DIDAVERO& app) { app.POOL2INV(); };
     s.INVNEU = [](DIDAVERO& app) { app.INVNEU(); };
     s.INVFINI = [](DIDAVERO& app) { app.INVFINI(); };
     s.RESAVE = [](DIDAVERO& app) { app.RESAVE(); };

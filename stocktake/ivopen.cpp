@@ -13,6 +13,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
+#include "pool/pool.h"
 #include "settings/settings.h"
 #include "stocktake/backups.h"
 #include "stocktake/standins.h"
@@ -128,7 +129,7 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
                     hBrowse->goTop();
                     hBrowse->refreshAll();
                 }
-                st::standins::GHOPEN(true);
+                pool::GHOPEN(true);
                 // The file was rebuilt, zeroed or replaced: the monitor's running totals start afresh
                 // from it, or a count would go on from the totals of the file before.
                 db::Table& t = db::area(st::kStocktakingArea);
@@ -235,7 +236,7 @@ DIDAVERO& DIDAVERO::OPEN() {
         hBrowse->refreshAll();
     }
 
-    st::standins::GHOPEN(false);
+    pool::GHOPEN(false);
     db::close(27);
     db::select(st::kStocktakingArea);
     return *this;

@@ -62,14 +62,4 @@ void INVEXPO(bool lExport) {
     }
 }
 
-bool GHOPEN(bool) {
-    if (settings::INVGHART()) return true;
-    if (settings::INVAUTOA()) {
-        ui::messageBox(theApp ? static_cast<ui::Window*>(theApp->MDIALOG) : nullptr,
-                       cp("Zugriff auf Artikelpool ist abgeschaltet!"), cp("Datei öffnen:"), ui::mb::Ok | 64);
-        settings::setINVAUTOA(Value(false));
-    }
-    return false;
-}
-
 }  // namespace korvan::stocktake::standins

@@ -1,5 +1,5 @@
 #pragma once
-// STAND-INS. Services of subsystems that are not built yet (the article pool, the exchange dialog),
+// STAND-INS. Services of subsystems that are not built yet (the exchange dialog),
 // with the contracts the stocktaking operations rely on, and the points where the settings dialog
 // and the immediate program end are reached. Each stand-in is replaced by the real one when its
 // subsystem lands; remove it here then.
@@ -27,10 +27,5 @@ void QUITNOW();
 // at the first record. Without a hook only that position is taken.
 inline std::function<void(bool lExport)> exchangeDialog;
 void INVEXPO(bool lExport);
-
-// GHOPEN: the article pool check. The pool is not built yet: with the pool switched on it reports
-// success without opening anything; with the pool off and automatic creation on it says so and
-// switches automatic creation off, as the pool will.
-bool GHOPEN(bool lReindex);
 
 }  // namespace korvan::stocktake::standins

@@ -126,7 +126,6 @@ protected:
     void TearDown() override {
         db::closeAll();
         handler.reset();
-        standins::autoNew = {};
         standins::poolSearch = {};
         theApp = nullptr;
         app.hBrowse = nullptr;

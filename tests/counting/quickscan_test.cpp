@@ -1,4 +1,5 @@
 // The quick scan with prefix quantities and the express scan, driven as a scanner types.
+#include "pool/poolfixture.h"
 #include "fixture.h"
 
 namespace korvan::counting::testing {
@@ -104,19 +105,21 @@ TEST_F(QuickScan, StorageLocationsCopyTheRecordForTheCurrentLocationOnce) {
 TEST_F(QuickScan, APoolArticleTakesThePendingQuantityUnderTheSameLimit) {
     open({{"1000"}});
     settings::setINVAUTOA(Value(true));
-    std::vector<Bytes> asked;
-    standins::autoNew = [&](const Bytes& code) {
-        asked.push_back(code);
-        iv().appendBlank();
-        iv().put("ARTNUM", Value(trim(code)));
-        iv().put("IVNEU", Value("J"));
-        return true;
-    };
+    settings::setINVGHART(Value(true));
+    settings::setINVGHOWN(Value(false));
+    // The quick scan passes the code padded to 20: the pool still finds its 13-character number.
+    pool::testing::writePool(data, {pool::testing::gh("777", "A"), pool::testing::gh("888", "B"),
+                                    pool::testing::gh("999", "C")});
     driver->answerMessageBox(ui::mb::IdOk);
     steps({{"*4"}, {"777"}, {"*1000000"}, {"888"}, {"999"}, key(Esc)});
     app.SSCAN();
-    ASSERT_EQ(asked.size(), 3u);
-    EXPECT_EQ(asked[0], padr("777", 20));
+    ASSERT_EQ(iv().recCount(), 4u);
+    for (const char* n : {"777", "888", "999"}) {
+        const uint32_t rec = recordOf(n, 0);
+        ASSERT_NE(rec, 0u) << n;
+        iv().goTo(rec);
+        EXPECT_EQ(iv().get("IVNEU").text(), "J") << n;
+    }
     EXPECT_EQ(field(recordOf("777", 0), "IVSTK"), 4);
     EXPECT_EQ(field(recordOf("777", 0), "IZAEH"), 1);
     EXPECT_EQ(field(recordOf("888", 0), "IVSTK"), 0);  // refused: above 999999

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "controls/xbpget.h"
+#include "pool/poolfixture.h"
 #include "fixture.h"
 
 namespace korvan::counting::testing {
@@ -372,13 +373,9 @@ TEST_F(Scan, F5WithoutTheLabelQueueSaysSoAndCountingGoesOn) {
 TEST_F(Scan, APoolArticleOpensTheCountEntryOnce) {
     open({{"1000"}});
     settings::setINVAUTOA(Value(true));
-    int created = 0;
-    standins::autoNew = [&](const Bytes& code) {
-        ++created;
-        iv().appendBlank();
-        iv().put("ARTNUM", Value(code));
-        return true;
-    };
+    settings::setINVGHART(Value(true));
+    settings::setINVGHOWN(Value(false));
+    pool::testing::writePool(data, {pool::testing::gh("777", "Pool-Artikel")});
     // One quantity for the new article, then the dialog waits for the next code: no second entry.
     steps({{"777"}, {"2"}});
     bool waitingForCode = false;
@@ -389,7 +386,7 @@ TEST_F(Scan, APoolArticleOpensTheCountEntryOnce) {
     });
     app.ISCAN(Value(2));
     EXPECT_TRUE(waitingForCode);
-    EXPECT_EQ(created, 1);
+    EXPECT_EQ(iv().recCount(), 2u);
     const uint32_t rec = recordOf("777", 0);
     ASSERT_NE(rec, 0u);
     EXPECT_EQ(field(rec, "IVSTK"), 2);

@@ -1,0 +1,180 @@
+// Times the article pool on generated files:
+//
+//   pool_bench [FOLDER] [RECORDS] [wholesaler]     (defaults: a temporary folder, 300000, distributor)
+//
+// prints "build <ms>" (GHINDEX: the five orders over RECORDS pool records), "open <ms>" (GHOPEN with
+// the five files present, best of five), "autonew mean <ms> max <ms>" (AUTONEW for 1000 codes the
+// stocktaking file does not know, half of them in the pool, each with the pool opened and closed
+// again) and "import <ms>" (the import core of POOL2INV: a pool of 150000 records into a stocktaking
+// file of 100000, a third of the pool new).
+
+#include <QApplication>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/fixtures.h"
+#include "frame/didavero.h"
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/table.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/window.h"
+#include "pool/pool.h"
+#include "settings/settings.h"
+#include "stocktake/stocktakefile.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace db = korvan::db;
+namespace fs = std::filesystem;
+using korvan::bench::Clock;
+using korvan::bench::msSince;
+
+namespace {
+
+// Distinct 13-digit article numbers: prefix and a scrambled running number.
+std::string number(int prefix, long i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d%011ld", prefix, (i * 7919) % 99999999977L);
+    return buf;
+}
+
+// A pool table with seventeen text fields in the layout's widths.
+void makePool(const fs::path& file, long records, bool distributor, int prefix) {
+    const int widths[17] = {13, 50, 10, 10, 30, 60, 40, 40, 13, 2, 30, 7, 13, 30, 10, 10, 60};
+    std::vector<db::FieldSpec> fields;
+    for (int n = 1; n <= 17; ++n) fields.push_back({"FELD" + std::to_string(n), 'C', widths[n - 1], 0});
+    db::Table::create(file, fields);
+    bool refused = false;
+    auto t = db::Table::open(file, db::Share::Exclusive, false, "P", refused);
+    char buf[80];
+    for (long i = 1; i <= records; ++i) {
+        t->appendBlank();
+        t->putText(1, number(prefix, i));
+        std::snprintf(buf, sizeof buf, "Artikel %07ld Sorte %02ld", (i * 104729) % 999983, i % 97);
+        t->putText(distributor ? 2 : 8, buf);
+        std::snprintf(buf, sizeof buf, "S%06ld", (i * 31) % 500000);
+        t->putText(distributor ? 8 : 2, buf);
+        std::snprintf(buf, sizeof buf, "WG%03ld", i % 300);
+        t->putText(distributor ? 9 : 3, buf);
+        std::snprintf(buf, sizeof buf, "B%09ld", (i * 13) % 1000000);
+        t->putText(distributor ? 13 : 7, buf);
+        if (distributor) {
+            std::snprintf(buf, sizeof buf, "%10.2f", double(i % 10000) / 10.0);
+            t->putText(3, buf);
+            t->putText(4, buf);
+        } else {
+            std::snprintf(buf, sizeof buf, "%07ld", i % 1000000);
+            t->putText(12, buf);
+            t->putText(13, buf);
+            t->putText(11, i % 5 ? "B" : "N");
+        }
+    }
+    t->commit();
+}
+
+// A stocktaking file holding the first `records` numbers of a pool prefix.
+void makeStocktaking(const fs::path& folder, long records, int prefix) {
+    auto t = korvan::bench::newStocktakingFile(folder);
+    const int artnum = t->fieldPos("ARTNUM"), artbez = t->fieldPos("ARTBEZ");
+    for (long i = 1; i <= records; ++i) {
+        t->appendBlank();
+        t->putText(artnum, number(prefix, i));
+        t->putText(artbez, "Bestand");
+    }
+    t->commit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "korvan-pool-bench";
+    const long records = argc > 2 ? std::atol(argv[2]) : 300000;
+    const bool distributor = !(argc > 3 && std::strcmp(argv[3], "wholesaler") == 0);
+    fs::create_directories(folder);
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+
+    korvan::setErrorHandler({});
+    for (auto name : korvan::settings::names()) korvan::memvars().set(name, korvan::settings::defaultValue(name));
+    korvan::settings::setINVPFAD(korvan::Value(korvan::utf8ToCp850(folder.string())));
+    korvan::settings::setINVLQLM(korvan::Value(distributor));
+    korvan::settings::setINVGHART(korvan::Value(true));
+    korvan::settings::setINVGHOWN(korvan::Value(false));
+    korvan::settings::setINVINDEX(korvan::Value(true));
+    korvan::memvars().set("GHLAGER", korvan::Value(korvan::Bytes(distributor ? "QLMDBF" : "GHLAGER")));
+    korvan::ui::Dialog main(nullptr, nullptr, {0, 0}, {800, 600});
+    korvan::asyspos = korvan::Value::array({korvan::Value(0), korvan::Value(0)});
+    korvan::asysize = korvan::Value::array({korvan::Value(800), korvan::Value(600)});
+
+    const korvan::pool::PoolPlaces places = korvan::pool::poolPlaces();
+    makePool(places.table(), records, distributor, 4);
+
+    // build: GHINDEX on the table in area 27.
+    db::use(korvan::pool::kPoolArea, places.table(), places.alias, db::Share::Shared);
+    auto t0 = Clock::now();
+    korvan::pool::GHINDEX(places.indexBase());
+    std::printf("build %lld\n", msSince(t0));
+    db::close(korvan::pool::kPoolArea);
+
+    // open: best of five with the files present.
+    double best = -1;
+    for (int i = 0; i < 5; ++i) {
+        t0 = Clock::now();
+        const bool ok = korvan::pool::GHOPEN(false);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (!ok) {
+            std::fprintf(stderr, "the pool did not open\n");
+            return 1;
+        }
+        db::close(korvan::pool::kPoolArea);
+        if (best < 0 || ms < best) best = ms;
+    }
+    std::printf("open %.2f\n", best);
+
+    // autonew: a stocktaking file of 100000 other articles; 500 codes from the pool, 500 unknown.
+    makeStocktaking(folder, 100000, 5);
+    const auto opened = korvan::stocktake::openStocktaking(folder, false, false);
+    if (opened.outcome != korvan::stocktake::OpenOutcome::Opened) {
+        std::fprintf(stderr, "the stocktaking file did not open\n");
+        return 1;
+    }
+    double sum = 0, worst = 0;
+    int created = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string code = i % 2 ? number(4, 1 + (long(i) * 271) % records) : number(7, i);
+        const auto t = Clock::now();
+        created += korvan::pool::AUTONEW(code) ? 1 : 0;
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+        sum += ms;
+        worst = std::max(worst, ms);
+    }
+    if (created != 500) std::fprintf(stderr, "autonew created %d of 500\n", created);
+    std::printf("autonew mean %.2f max %.2f\n", sum / 1000, worst);
+    db::closeAll();
+
+    // import: a pool of 150000 whose first 100000 the stocktaking file holds.
+    const fs::path importFolder = folder / "import";
+    fs::create_directories(importFolder);
+    makePool(importFolder / "POOL.DBF", 150000, distributor, 6);
+    makeStocktaking(importFolder, 100000, 6);
+    if (korvan::stocktake::openStocktaking(importFolder, false, false).outcome != korvan::stocktake::OpenOutcome::Opened) {
+        std::fprintf(stderr, "the stocktaking file did not open\n");
+        return 1;
+    }
+    db::use(korvan::pool::kPoolArea, importFolder / "POOL.DBF", "QL", db::Share::Shared);
+    t0 = Clock::now();
+    const uint32_t imported = korvan::pool::importPool(db::area(korvan::pool::kPoolArea),
+                                                       db::area(korvan::stocktake::kStocktakingArea), distributor, 0);
+    db::area(korvan::stocktake::kStocktakingArea).commit();
+    std::printf("import %lld\n", msSince(t0));
+    if (imported != 50000) std::fprintf(stderr, "import appended %u of 50000\n", imported);
+    db::closeAll();
+    return 0;
+}

@@ -1,0 +1,129 @@
+// DIDAVERO:POOL2INV: the menu's import of the whole article pool into the stocktaking file. The
+// dialog asks to start, runs importPool and shows the count; the stocktaking file is re-opened at
+// the end.
+#include <memory>
+#include <string>
+
+#include "controls/dialogframe.h"
+#include "controls/progressbar.h"
+#include "controls/routines.h"
+#include "frame/didavero.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/window.h"
+#include "pool/pool.h"
+#include "settings/settings.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr int kIvArea = stocktake::kStocktakingArea;
+
+// Waits after the import: any key, the cancel button (27), a posted 65649 or a close ends it.
+void waitForAnything() {
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        if (ev.code == ui::event::Close) {
+            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
+            return;
+        }
+        if (ev.isKey()) return;
+        const int key = ev.key();
+        if (key == ui::key::F2 || key == ui::key::Esc) return;
+    }
+}
+
+}  // namespace
+
+Value DIDAVERO::POOL2INV() {
+    BTNDIS();
+    if (!lSplashGone && oSplash) {
+        controls::DELKEY();
+        lSplashGone = true;
+        oSplash->destroy();
+        oSplash = nullptr;
+        controls::DELKEY();
+        if (hBrowse) hBrowse->refreshAll();
+    }
+    if (db::used(kIvArea)) db::select(kIvArea);
+
+    const ui::Size size{450, 260};
+    const ui::Size desk = ui::desktopSize();
+    controls::FramedDialog framed = controls::openDialog({.owner = MDIALOG,
+                                                          .pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2},
+                                                          .size = size,
+                                                          .title = cp(" Artikelpool in Didavero-Daten übernehmen!"),
+                                                          .taskList = true,
+                                                          .background = -57});
+    std::unique_ptr<ui::Dialog> dialog = std::move(framed.dialog);
+    ui::Window* area = framed.area;
+    auto* start = new ui::PushButton(area, {289, 1}, {150, 22}, cp("Import starten  F2"));
+    start->postsKey(ui::key::F2);
+    auto* cancel = new ui::PushButton(area, {2, 1}, {150, 22}, cp("Abbruch ESC"));
+    cancel->postsKey(ui::key::Esc);
+    auto* explanation = new ui::Static(area, {0, 170}, {440, 44}, ui::statictype::Text,
+                                       ui::textopt::Center | ui::textopt::WordBreak);
+    explanation->setFontName("8.Arial Fett");
+    explanation->setColorFG(9);
+    explanation->setCaption(cp("Alle Datensätze aus Artikelpool werden in die Didavero-Datei übernommen.") + "\r" +
+                            cp("Vorhandene Datensätze werden nicht überschrieben,") + "\r" +
+                            cp("bei Bedarf eventuell vorhandene Didavero vorher löschen.") + "\r");
+
+    const bool opened = pool::GHOPEN(false);
+    if (opened) {
+        db::Table& p = db::area(pool::kPoolArea);
+        const uint32_t count = p.recCount();
+        auto* info = new ui::Static(area, {0, 100}, {440, 16}, ui::statictype::Text,
+                                    ui::textopt::Center | ui::textopt::VCenter);
+        info->setFontName("9.Arial Fett");
+        info->setColorFG(10);
+        info->setCaption(cp("Artikelpool mit ") + std::to_string(count) + cp(" Sätzen wird in Didavero übernommen!"));
+        auto* caption = new ui::Static(area, {30, 50}, {390, 16});
+        controls::ProgressCaption captionScope(caption);
+        auto* bar = new controls::PROGRESSBAR(area, {10, 30}, {420, 16});
+        bar->setCurrent(Value(1));
+        bar->every = 10;
+        bar->setMaximum(double(count));
+        bar->CREATE();
+        dialog->setFocus();
+
+        const int key = controls::waitForKey({ui::key::F2, ui::key::Esc});
+        controls::DELKEY();
+        start->setEnabled(false);
+        cancel->setCaption(cp("beenden  ESC"));
+        if (key == ui::key::F2 && db::used(kIvArea)) {
+            info->setCaption(cp("Daten werden importiert ..."));
+            const uint32_t imported = pool::importPool(p, db::area(kIvArea), settings::INVLQLM(), lagort,
+                                                       [bar](uint32_t recno) { bar->INCREMENT(double(recno)); });
+            db::area(kIvArea).commit();
+            info->setCaption(std::to_string(imported) + cp(" Datensätze wurden importiert !"));
+            waitForAnything();
+        }
+        controls::DELKEY();
+        bar->DESTROY();
+    }
+    dialog->destroy();
+    dialog.reset();
+    db::close(pool::kPoolArea);
+    BTNENA();
+    IVOPEN(MDIALOG, false);
+    if (db::used(kIvArea)) {
+        db::select(kIvArea);
+        db::current().setOrder(1);
+        db::current().goTop();
+    }
+    if (hBrowse) {
+        hBrowse->refreshAll();
+        hBrowse->setFocus();
+    }
+    return Value();
+}
+
+}  // namespace korvan

@@ -1,0 +1,128 @@
+// DIDAVERO:POOL2INV driven as a user does: start, cancel, a pool that cannot be opened.
+#include "fixture.h"
+#include "stocktake/stockfixture.h"
+
+namespace korvan::pool::testing {
+namespace {
+
+using ui::key::Esc;
+using ui::key::F2;
+
+class Import : public PoolTest {
+protected:
+    // Whether a visible dialog shows the text (UTF-8).
+    static bool showing(const char* utf8) {
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (ui::TestDriver::findByCaption(*d, cp(utf8))) return true;
+        return false;
+    }
+    bool shown(const Bytes& t) const {
+        for (const Bytes& s : driver->dialogTitles())
+            if (s == t) return true;
+        return false;
+    }
+    const Bytes title = cp(" Artikelpool in Didavero-Daten übernehmen!");
+};
+
+TEST_F(Import, StartAppendsEveryArticleTheFileLacksOnceAtTheCurrentLocation) {
+    writePool(data, {gh("A1", "Pool A1"), gh("B2", "Neu"), gh("B2", "Doppelt"), PoolRec{gh("C3", "Geloescht").f, true},
+                     gh("LONGNUMBER123", "Lang", "0000100", "0000250", "2", "N")});
+    open({{"A1", "Alt", 2}, {"LONGNUMBER1234567", "Lange Nummer"}});
+    // A supplier filter hides A1 and the file shows another order: neither matters.
+    iv().setFilter([this] { return trim(iv().get("ARTNUM").text()) != "A1"; }, "ARTNUM <> 'A1'");
+    iv().setOrder(2);
+    lagort = 5;
+    bool asked = false, counted = false;
+    driver->whenIdle([&] {
+        asked = showing("Artikelpool mit 5 Sätzen wird in Didavero übernommen!") && showing("Import starten  F2");
+        driver->key(F2);
+    });
+    driver->whenIdle([&] {
+        counted = showing("3 Datensätze wurden importiert !") && showing("beenden  ESC");
+        driver->key(Esc);
+    });
+    app.POOL2INV();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(counted);
+    EXPECT_TRUE(shown(title));
+    ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
+    EXPECT_FALSE(db::used(kPoolArea));
+    EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
+    EXPECT_EQ(iv().currentOrder(), 1);
+    EXPECT_FALSE(iv().hasFilter());
+    EXPECT_EQ(iv().recCount(), 5u);
+    db::closeAll();
+    const auto rows = stocktake::testing::readWithDbfread(file(), "ARTBEZ,LAORT,IVNEU,PREIS,EKPR,STINK,STSATZ");
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows.at("A1").at("ARTBEZ"), "Alt");
+    EXPECT_EQ(rows.at("A1").at("LAORT"), "2.00");
+    EXPECT_EQ(rows.at("B2").at("ARTBEZ"), "Neu");  // the first of the two in record order
+    EXPECT_EQ(rows.at("C3").at("ARTBEZ"), "Geloescht");
+    for (const char* n : {"B2", "C3", "LONGNUMBER123"}) {
+        EXPECT_EQ(rows.at(n).at("LAORT"), "5.00") << n;
+        EXPECT_EQ(rows.at(n).at("IVNEU"), "J") << n;
+        EXPECT_EQ(rows.at(n).at("deleted"), "0") << n;
+    }
+    EXPECT_EQ(rows.at("LONGNUMBER123").at("PREIS"), "2.50");
+    EXPECT_EQ(rows.at("LONGNUMBER123").at("EKPR"), "1.00");
+    EXPECT_EQ(rows.at("LONGNUMBER123").at("STINK"), "F");
+    EXPECT_EQ(rows.at("LONGNUMBER123").at("STSATZ"), "2.00");
+    EXPECT_TRUE(rows.count("LONGNUMBER1234567"));
+}
+
+TEST_F(Import, CancelBeforeTheStartImportsNothing) {
+    for (bool button : {false, true}) {
+        SCOPED_TRACE(button ? "button" : "key");
+        db::closeAll();
+        for (const auto& e : fs::directory_iterator(data)) fs::remove(e.path());
+        writePool(data, {gh("B2", "Neu")});
+        open({{"A1"}});
+        driver->whenIdle([&] {
+            if (!button) {
+                driver->key(Esc);
+                return;
+            }
+            for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+                if (auto* b = dynamic_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*d, cp("Abbruch ESC"))))
+                    driver->click(*b);
+        });
+        app.POOL2INV();
+        EXPECT_EQ(iv().recCount(), 1u);
+        EXPECT_TRUE(driver->messages().empty());
+    }
+}
+
+TEST_F(Import, APoolThatCannotBeOpenedClosesTheDialogAfterItsMessage) {
+    settings::setINVGHART(Value(false));
+    open({{"A1"}});
+    settings::setINVGHART(Value(true));
+    driver->answerMessageBox(ui::mb::IdOk);
+    app.POOL2INV();  // no idle step: the dialog must not wait
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp("Datei öffnen:"));
+    EXPECT_TRUE(shown(title));
+    EXPECT_FALSE(settings::INVGHART());
+    EXPECT_EQ(iv().recCount(), 1u);
+    EXPECT_EQ(iv().currentOrder(), 1);
+}
+
+TEST_F(Import, AnEmptyPoolCountsZero) {
+    writePool(data, {});
+    open({{"A1"}});
+    bool zero = false, none = false;
+    driver->whenIdle([&] {
+        zero = showing("Artikelpool mit 0 Sätzen wird in Didavero übernommen!");
+        driver->key(F2);
+    });
+    driver->whenIdle([&] {
+        none = showing("0 Datensätze wurden importiert !");
+        driver->key(Esc);
+    });
+    app.POOL2INV();
+    EXPECT_TRUE(zero);
+    EXPECT_TRUE(none);
+    EXPECT_EQ(iv().recCount(), 1u);
+}
+
+}  // namespace
+}  // namespace korvan::pool::testing
