@@ -8,8 +8,9 @@ own article and nothing else changed.
 
     scan_burst.py --program build/korvan42 [--display :N] [--runs 1] [--articles 60] [--mode scan]
 
-Without --display it starts its own X server (Xvfb on a free display) and openbox. The environment
-variable KORVAN_E2E_DISPLAY names a running display (with a window manager) to use instead.
+Without --display it starts its own X server (Xvfb on a free display, or on --server :N) and
+openbox (not with --no-wm). The environment variable KORVAN_E2E_DISPLAY names a running display
+(with a window manager) to use instead.
 Exit codes: 0 every count stored, 1 a count lost or misplaced, 77 skipped (a tool is missing).
 Modes: scan (F2: code, Enter, quantity, Enter) and quick (F3: "*" quantity, Enter, code, Enter).
 """
@@ -45,13 +46,15 @@ def need_tools():
 class Display:
     """An X server with openbox, own or borrowed."""
 
-    def __init__(self, display):
+    def __init__(self, display, server="", window_manager=True):
         self.procs = []
         self.display = display
         if display:
             return
         read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+        # A free display number unless one is given.
+        where = [server] if server else []
+        xvfb = subprocess.Popen(["Xvfb", *where, "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
                                  "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
         os.close(write_end)
         self.procs.append(xvfb)
@@ -66,8 +69,9 @@ class Display:
             self.close()
             skip("Xvfb did not start")
         self.display = ":" + number.decode().strip()
-        wm = subprocess.Popen(["openbox"], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(wm)
+        if window_manager:
+            wm = subprocess.Popen(["openbox"], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.procs.append(wm)
         time.sleep(1.0)
 
     def env(self):
@@ -172,7 +176,10 @@ def one_burst(program, env, articles, mode, keep, shot):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
-    ap.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
+    ap.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""),
+                    help="a running display with a window manager")
+    ap.add_argument("--server", default="", help="start the own X server on this display (\":N\")")
+    ap.add_argument("--no-wm", action="store_true", help="the own X server without a window manager")
     ap.add_argument("--runs", type=int, default=1)
     ap.add_argument("--articles", type=int, default=60)
     ap.add_argument("--mode", choices=("scan", "quick"), default="scan")
@@ -182,7 +189,7 @@ def main():
     need_tools()
     if not os.path.exists(args.program):
         skip(f"{args.program} is not built")
-    disp = Display(args.display)
+    disp = Display(args.display, args.server, not args.no_wm)
     total = lost_total = wrong_total = failed = 0
     try:
         for run in range(1, args.runs + 1):
