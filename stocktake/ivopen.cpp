@@ -47,17 +47,21 @@ struct OpenProgressDialog {
     OpenProgressDialog(ui::Window* owner, bool reorg) {
         const int x = element(asyspos, 0) + (element(asysize, 0) - 320) / 2;
         const int y = (element(asysize, 1) + 110) / 2 + 80;
-        // The font is the whole window's here, not only the drawing area's.
+        // The font is the whole window's here, not only the drawing area's. The window only shows
+        // progress: it neither blocks the other windows nor takes the keyboard, so keys typed during
+        // a reopen (a scanner does not wait) stay with the dialog they were typed into.
         dialog = controls::openDialog({.owner = owner,
                                        .pos = {x, y},
                                        .size = {320, 110},
                                        .title = cp(reorg ? " Reorganisiere" : " Öffne") + cp(" Didavero-Datei ..."),
                                        .sysMenu = false,
                                        .border = 0,
+                                       .modal = ui::modal::Modeless,
                                        .font = {},
                                        .show = false})
                      .dialog;
         dialog->setFontName("9.Arial");
+        dialog->setTakesFocus(false);
         dialog->show();
         ui::Window* area = dialog->drawingArea();
         stepLine = new ui::Static(area, {10, 50}, {290, 16});

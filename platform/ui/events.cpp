@@ -5,14 +5,22 @@
 #include <QDeadlineTimer>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 #include <cmath>
 #include <atomic>
 #include <deque>
 #include <mutex>
+
+#ifdef KORVAN_HAVE_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
 
 #include "platform/core/codepage.h"
 #include "platform/ui/keys.h"
@@ -41,6 +49,12 @@ int gDriverTimeouts = 0;
 
 Value pointValue(Point p) { return Value::array({Value(p.x), Value(p.y)}); }
 
+// An open menu, and the menu bar in keyboard mode (it holds the focus then), handle their keys
+// themselves: arrows, Return, Esc and mnemonics belong to them until they close.
+bool menuOwnsKeys(const QObject* obj) {
+    return qobject_cast<const QMenu*>(obj) || qobject_cast<const QMenuBar*>(obj);
+}
+
 Point programPoint(Window* w, QWidget* receiver, QPointF local) {
     QWidget* own = w->widget();
     QPoint p = local.toPoint();
@@ -54,7 +68,7 @@ public:
     bool eventFilter(QObject* obj, QEvent* e) override {
         switch (e->type()) {
         case QEvent::KeyPress: {
-            if (gNativeKeyDelivery > 0 || !obj->isWidgetType()) return false;
+            if (gNativeKeyDelivery > 0 || !obj->isWidgetType() || menuOwnsKeys(obj)) return false;
             Window* w = Window::fromWidget(obj);
             if (!w) return false;
             auto* ke = static_cast<QKeyEvent*>(e);
@@ -66,7 +80,7 @@ public:
         case QEvent::KeyRelease:
             return false;
         case QEvent::InputMethod: {
-            if (gNativeKeyDelivery > 0 || !obj->isWidgetType()) return false;
+            if (gNativeKeyDelivery > 0 || !obj->isWidgetType() || menuOwnsKeys(obj)) return false;
             Window* w = Window::fromWidget(obj);
             if (!w) return false;
             auto* im = static_cast<QInputMethodEvent*>(e);
@@ -106,8 +120,10 @@ public:
             if (!obj->isWidgetType()) return false;
             auto* widget = static_cast<QWidget*>(obj);
             if (!widget->isWindow()) return false;
+            // Only a dialog asks the program; a menu closed from outside (a click elsewhere)
+            // simply closes.
             Window* w = Window::fromWidget(obj);
-            if (!w || w->widget() != obj) return false;
+            if (!w || w->widget() != obj || !dynamic_cast<Dialog*>(w)) return false;
             postAppEvent(event::Close, {}, {}, w);
             e->ignore();
             return true;
@@ -204,6 +220,76 @@ void postAppEvent(int code, const Value& mp1, const Value& mp2, Window* target) 
     }
     if (qApp && QThread::currentThread() != qApp->thread())
         QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+}
+
+// Used by Window when a window ends: the keys queued for it go to whichever window has the focus
+// when the loop takes them (the dialog the user typed into), not into nowhere.
+void retargetKeys(uint64_t id) {
+    std::lock_guard lock(gMutex);
+    for (Event& e : queue())
+        if (e.targetId == id && e.code == event::Keyboard) e.targetId = kFocusTarget;
+}
+
+static bool offscreenPlatform() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+// Reads in what the window system has delivered so far: keys become queued events. The round trip
+// to the window system makes sure every key it has addressed to one of our windows has arrived.
+// Offscreen nothing but keys posted to the widgets can be pending.
+static void takeInPendingInput() {
+    if (offscreenPlatform())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::KeyPress);
+    else
+        QGuiApplication::sync();
+}
+
+// Moves the keyboard focus of the window system to a window of ours at once. A request through
+// the window manager is answered some time later, or not at all (focus stealing prevention); the
+// window system itself takes the focus in the order of our requests, before the ending window goes.
+static bool focusAtOnce(QWidget* next) {
+#ifdef KORVAN_HAVE_XCB
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        if (xcb_connection_t* c = x11->connection()) {
+            xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(next->winId()), XCB_CURRENT_TIME);
+            xcb_flush(c);
+            return true;
+        }
+    }
+#else
+    (void)next;
+#endif
+    return false;
+}
+
+// Used by Window before a window of its own on the desktop ends. A window manager activates every
+// window shown (a progress window during a reopen too), so the keys typed meanwhile are addressed
+// to it; once it is gone, the window system drops the keys it still had for it, and those typed
+// until the window manager has activated another window go to nobody. So the window that was
+// active before it (else the window it belongs to) gets the keyboard first, the keys already
+// addressed to the ending window are read in (its end hands them on, retargetKeys), and only then
+// does it go.
+void handOverKeyboard(QWidget* ending, QWidget* successor) {
+    if (!qApp || !ending || QThread::currentThread() != qApp->thread()) return;
+    takeInPendingInput();
+    if (offscreenPlatform() || QApplication::activeWindow() != ending) return;
+    QWidget* next = successor && successor->isVisible() && successor->isWindow() ? successor : nullptr;
+    if (!next && ending->windowHandle())
+        if (QWindow* parent = ending->windowHandle()->transientParent())
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->windowHandle() == parent && w->isVisible()) next = w;
+    if (!next) return;
+    // Nothing is read in between: while the ending window is still there it may block the next
+    // one (a modal dialog ending), and the toolkit drops keys for a blocked window when it reads
+    // them. Read after the ending window has gone, they reach the next window.
+    if (focusAtOnce(next)) return;
+    next->activateWindow();
+    // Elsewhere the activation is waited for, bounded: a window system that does not answer must
+    // not hang the program.
+    QDeadlineTimer limit(500);
+    while (QApplication::activeWindow() == ending && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (QApplication::activeWindow() == ending) QThread::usleep(500);
+    }
+    takeInPendingInput();
 }
 
 // Used by the test driver: a key for whichever window has the focus when it is taken.

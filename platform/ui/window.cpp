@@ -17,6 +17,8 @@
 namespace korvan::ui {
 
 extern int gNativeKeyDelivery;
+void retargetKeys(uint64_t id);                             // events.cpp
+void handOverKeyboard(QWidget* ending, QWidget* successor);  // events.cpp
 
 namespace {
 
@@ -49,6 +51,17 @@ QSize clientSizeOf(Size outer) {
     return QSize(std::max(0, outer.width - 2 * kFrameBorder), std::max(0, outer.height - 2 * kFrameBorder - kTitleBar));
 }
 
+// Whether an application-modal window other than this top-level one (or one of its own) is open:
+// the toolkit then drops every key the window system addresses to this window, so it must not be
+// made the active window (the keys typed meanwhile would be lost).
+bool blockedByModal(const QWidget* top) {
+    const QWindow* modal = QGuiApplication::modalWindow();
+    if (!modal || !top || !top->windowHandle()) return false;
+    for (const QWindow* w = top->windowHandle(); w; w = w->transientParent())
+        if (w == modal) return false;
+    return true;
+}
+
 }  // namespace
 
 Window::Window(Window* parent)
@@ -59,7 +72,9 @@ Window::Window(Window* parent)
 }
 
 Window::~Window() {
+    leaveScreen();
     registry().erase(id_);
+    retargetKeys(id_);
     // A child that ends by itself (one made on the stack) leaves its parent's list without being
     // deleted a second time.
     if (parent_) {
@@ -77,7 +92,13 @@ Window::~Window() {
     delete widget_.data();
 }
 
+// A window of its own on the desktop that ends hands the keyboard on first (see handOverKeyboard).
+void Window::leaveScreen() {
+    if (widget_ && widget_->isWindow() && widget_->isVisible()) handOverKeyboard(widget_, previousActive_);
+}
+
 void Window::destroy() {
+    leaveScreen();
     if (parent_) {
         Window* p = parent_;
         for (auto it = p->children_.begin(); it != p->children_.end(); ++it) {
@@ -96,6 +117,7 @@ void Window::destroy() {
     }
     delete widget_.data();
     widget_ = nullptr;
+    retargetKeys(id_);
 }
 
 Window* Window::find(uint64_t id) {
@@ -188,7 +210,7 @@ bool Window::setFocus() {
     gLastFocus = id_;
     if (widget_->hasFocus()) return true;
     QWidget* top = widget_->window();
-    if (top && top->isVisible() && !top->isActiveWindow()) top->activateWindow();
+    if (top && top->isVisible() && !top->isActiveWindow() && !blockedByModal(top)) top->activateWindow();
     widget_->setFocus(Qt::OtherFocusReason);
     return true;
 }
@@ -384,6 +406,12 @@ void Dialog::nativeResized() {
     layoutClient();
 }
 
+void Dialog::setTakesFocus(bool on) {
+    takesFocus_ = on;
+    if (QWidget* w = widget()) w->setAttribute(Qt::WA_ShowWithoutActivating, !on);
+    applyFlags();
+}
+
 void Dialog::applyFlags() {
     QWidget* w = widget();
     if (!w) return;
@@ -392,6 +420,7 @@ void Dialog::applyFlags() {
     if (sysMenu_) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (minButton_) f |= Qt::WindowMinimizeButtonHint;
     if (maxButton_) f |= Qt::WindowMaximizeButtonHint;
+    if (!takesFocus_) f |= Qt::WindowDoesNotAcceptFocus;
     if (w->windowFlags() == f) return;
     const bool visible = w->isVisible();
     w->setWindowFlags(f);
@@ -478,9 +507,13 @@ void Dialog::show() {
             w->windowHandle()->setTransientParent(ot->windowHandle());
     }
     const bool wasVisible = w->isVisible();
+    if (!wasVisible) {
+        QWidget* active = QApplication::activeWindow();
+        previousActive_ = active != w ? active : nullptr;
+    }
     w->show();
     w->raise();
-    w->activateWindow();
+    if (takesFocus_ && !blockedByModal(w)) w->activateWindow();
     if (!wasVisible)
         if (TestDriver* d = TestDriver::active()) d->noteDialog(title_);
 }
@@ -489,15 +522,15 @@ void Dialog::hide() { Window::hide(); }
 
 bool Dialog::setFocus() {
     QWidget* w = widget();
-    if (!w || !w->isEnabled()) return false;
-    w->activateWindow();
+    if (!w || !w->isEnabled() || !takesFocus_) return false;
+    if (!blockedByModal(w)) w->activateWindow();
     return Window::setFocus();
 }
 
 void Dialog::toFront() {
     if (QWidget* w = widget()) {
         w->raise();
-        w->activateWindow();
+        if (takesFocus_ && !blockedByModal(w)) w->activateWindow();
     }
 }
 

@@ -137,6 +137,9 @@ protected:
     // The native rectangle for the program's rectangle (a drop-down list keeps its closed height).
     virtual QRect nativeRect(QRect r) const { return r; }
     void applyPalette();
+    // The window that was active when this window was shown on the desktop: it gets the keyboard
+    // back when this one ends while holding it.
+    QPointer<QWidget> previousActive_;
 
 public:
     void relayoutChildren();  // after the client area changed its size
@@ -146,6 +149,7 @@ protected:
     friend class DrawingArea;
 
 private:
+    void leaveScreen();
     uint64_t id_;
     Window* parent_;
     std::vector<std::unique_ptr<Window>> children_;
@@ -205,6 +209,11 @@ public:
     void setMinButton(bool on);
     void setMaxButton(bool on);
     void setSysMenu(bool on);
+    // A window that only shows what is going on (progress) takes no focus: showing it leaves the
+    // keyboard with the window the user types into, and the window manager is told not to give it
+    // the keyboard either.
+    void setTakesFocus(bool on);
+    bool takesFocus() const { return takesFocus_; }
     bool taskList() const { return taskList_; }
     // The range of outer sizes the user may drag the frame to; both empty (the default): the size
     // is fixed.
@@ -256,6 +265,7 @@ private:
     bool minButton_ = true;
     bool maxButton_ = true;
     bool sysMenu_ = true;
+    bool takesFocus_ = true;
     HelpLabel* helpLink_ = nullptr;
     Size minSize_;
     Size maxSize_;

@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""The main window's menus with the keyboard, through the real window system (Xvfb, openbox,
+xdotool): an open menu owns the keys until it closes.
+
+    menu_keys.py --program build/korvan42 [--display :N]
+
+Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from scan_burst import HERE, Display, need_tools, skip, wait_window, xdo  # noqa: E402
+
+QUIT = "Programm Ende"
+SETTINGS = "Parameter und Einstellungen"
+NOT_FOUND = "Artikel Suche"
+
+# Keys typed on the main window, the window that must appear (or None), windows that must not.
+CASES = [
+    ("Esc closes the open menu, not the program", ["alt+o", "Escape"], None, [QUIT, NOT_FOUND]),
+    ("a mnemonic runs its item", ["alt+o", "p"], SETTINGS, [QUIT, NOT_FOUND]),
+    ("Down and Return run the marked item", ["alt+o", "Down", "Down", "Return"], SETTINGS, [QUIT, NOT_FOUND]),
+    ("Esc in a menu opened from the bar", ["alt+o", "Escape", "Escape"], None, [QUIT, NOT_FOUND]),
+]
+
+
+def visible(env, name):
+    return bool(xdo(env, "search", "--onlyvisible", "--name", name, check=False).split())
+
+
+def run_case(program, env, keys, expect, forbidden):
+    folder = tempfile.mkdtemp(prefix="korvan-menu-")
+    try:
+        subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, "5"], check=True)
+        app = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            main = wait_window(env, "Didavero")
+            if not main:
+                return "the main window did not appear"
+            time.sleep(1.0)
+            xdo(env, "windowactivate", "--sync", main, check=False)
+            # The first key only takes the start picture away.
+            xdo(env, "key", "shift")
+            time.sleep(0.3)
+            for k in keys:
+                xdo(env, "key", k)
+                time.sleep(0.4)
+            if expect and not wait_window(env, expect, timeout=5):
+                return f"\"{expect}\" did not open"
+            time.sleep(0.8)
+            shown = [f for f in forbidden if visible(env, f)]
+            if shown:
+                return "shown: " + ", ".join(shown)
+            return ""
+        finally:
+            app.send_signal(signal.SIGTERM)
+            try:
+                app.wait(5)
+            except subprocess.TimeoutExpired:
+                app.kill()
+                app.wait()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
+    args = ap.parse_args()
+    need_tools()
+    if not os.path.exists(args.program):
+        skip(f"{args.program} is not built")
+    disp = Display(args.display)
+    failed = 0
+    try:
+        for name, keys, expect, forbidden in CASES:
+            problem = run_case(args.program, disp.env(), keys, expect, forbidden)
+            failed += bool(problem)
+            print(f"{name}: {'ok' if not problem else 'FAILED: ' + problem}", flush=True)
+    finally:
+        disp.close()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,215 @@
+#!/usr/bin/python3
+"""Counting at scanner speed through the real window system.
+
+Starts the program under an X server with a window manager, opens a scan dialog and types one
+count per article as a scanner and a fast hand do (xdotool, 5 ms per key, no pauses), then reads
+the stocktaking file with an independent reader and checks that every count was stored on its
+own article and nothing else changed.
+
+    scan_burst.py --program build/korvan42 [--display :N] [--runs 1] [--articles 60] [--mode scan]
+
+Without --display it starts its own X server (Xvfb on a free display, or on --server :N) and
+openbox (not with --no-wm). The environment variable KORVAN_E2E_DISPLAY names a running display
+(with a window manager) to use instead.
+Exit codes: 0 every count stored, 1 a count lost or misplaced, 77 skipped (a tool is missing).
+Modes: scan (F2: code, Enter, quantity, Enter) and quick (F3: "*" quantity, Enter, code, Enter).
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def skip(reason):
+    print(f"SKIPPED: {reason}")
+    sys.exit(SKIP)
+
+
+def need_tools():
+    for tool in ("xdotool", "openbox", "Xvfb"):
+        if not shutil.which(tool):
+            skip(f"{tool} is not installed")
+    try:
+        import dbf  # noqa: F401
+        import dbfread  # noqa: F401
+    except ImportError as e:
+        skip(f"python module missing: {e.name}")
+
+
+class Display:
+    """An X server with openbox, own or borrowed."""
+
+    def __init__(self, display, server="", window_manager=True):
+        self.procs = []
+        self.display = display
+        if display:
+            return
+        read_end, write_end = os.pipe()
+        # A free display number unless one is given.
+        where = [server] if server else []
+        xvfb = subprocess.Popen(["Xvfb", *where, "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.procs.append(xvfb)
+        number = b""
+        with os.fdopen(read_end, "rb") as f:
+            while not number.endswith(b"\n"):
+                chunk = f.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip():
+            self.close()
+            skip("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        if window_manager:
+            wm = subprocess.Popen(["openbox"], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.procs.append(wm)
+        time.sleep(1.0)
+
+    def env(self):
+        e = dict(os.environ)
+        e["DISPLAY"] = self.display
+        e.pop("QT_QPA_PLATFORM", None)
+        return e
+
+    def close(self):
+        for p in reversed(self.procs):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+
+def xdo(env, *args, check=True, timeout=30):
+    return subprocess.run(["xdotool", *args], env=env, check=check, timeout=timeout,
+                          capture_output=True, text=True).stdout
+
+
+def wait_window(env, name, timeout=20.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        out = xdo(env, "search", "--onlyvisible", "--name", name, check=False).split()
+        if out:
+            return out[-1]
+        time.sleep(0.1)
+    return None
+
+
+def keysyms(text):
+    names = {"\n": "Return", "*": "asterisk"}
+    return [names.get(c, c) for c in text]
+
+
+def read_counts(path):
+    import dbfread
+    return {r["ARTNUM"].strip(): (r["IVSTK"] or 0.0) for r in dbfread.DBF(path, char_decode_errors="replace")}
+
+
+def wait_quiet(path, seconds=1.5, timeout=60.0):
+    """Waits until the file has not changed for a while."""
+    end = time.time() + timeout
+    last = None
+    since = time.time()
+    while time.time() < end:
+        stamp = os.stat(path).st_mtime_ns, os.stat(path).st_size
+        if stamp != last:
+            last, since = stamp, time.time()
+        elif time.time() - since >= seconds:
+            return
+        time.sleep(0.1)
+
+
+def one_burst(program, env, articles, mode, keep, shot):
+    folder = tempfile.mkdtemp(prefix="korvan-burst-")
+    try:
+        subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, str(articles)], check=True)
+        app = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            main = wait_window(env, "Didavero")
+            if not main:
+                raise RuntimeError("the main window did not appear")
+            time.sleep(1.0)
+            xdo(env, "windowactivate", "--sync", main, check=False)
+            numbers = [str(1001 + i) for i in range(articles)]
+            expected = {n: float(i % 9 + 1) for i, n in enumerate(numbers)}
+            if mode == "scan":
+                xdo(env, "key", "--delay", "5", "F2")
+                if not wait_window(env, "erfassen"):
+                    raise RuntimeError("the scan dialog did not open")
+                text = "".join(f"{n}\n{int(expected[n])}\n" for n in numbers)
+            else:
+                xdo(env, "key", "--delay", "5", "F3")
+                if not wait_window(env, "Schnell Scan"):
+                    raise RuntimeError("the quick scan did not open")
+                text = "".join(f"*{int(expected[n])}\n{n}\n" for n in numbers)
+            time.sleep(0.5)
+            xdo(env, "key", "--delay", "5", *keysyms(text), timeout=300)
+            data = os.path.join(folder, "INVENT42.DBF")
+            wait_quiet(data)
+            if shot:
+                subprocess.run(["import", "-window", "root", shot], env=env, check=False)
+            counts = read_counts(data)
+        finally:
+            app.send_signal(signal.SIGTERM)
+            try:
+                app.wait(5)
+            except subprocess.TimeoutExpired:
+                app.kill()
+                app.wait()
+        lost = [n for n in numbers if counts.get(n, 0.0) < expected[n]]
+        wrong = [n for n in counts if counts[n] > expected.get(n, 0.0)]
+        return len(numbers), lost, wrong, counts
+    finally:
+        if not keep:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""),
+                    help="a running display with a window manager")
+    ap.add_argument("--server", default="", help="start the own X server on this display (\":N\")")
+    ap.add_argument("--no-wm", action="store_true", help="the own X server without a window manager")
+    ap.add_argument("--runs", type=int, default=1)
+    ap.add_argument("--articles", type=int, default=60)
+    ap.add_argument("--mode", choices=("scan", "quick"), default="scan")
+    ap.add_argument("--keep", action="store_true", help="keep the start folders")
+    ap.add_argument("--shot", default="", help="screenshot after the last burst (PNG path)")
+    args = ap.parse_args()
+    need_tools()
+    if not os.path.exists(args.program):
+        skip(f"{args.program} is not built")
+    disp = Display(args.display, args.server, not args.no_wm)
+    total = lost_total = wrong_total = failed = 0
+    try:
+        for run in range(1, args.runs + 1):
+            shot = args.shot if run == args.runs else ""
+            n, lost, wrong, counts = one_burst(args.program, disp.env(), args.articles, args.mode, args.keep, shot)
+            total += n
+            lost_total += len(lost)
+            wrong_total += len(wrong)
+            failed += bool(lost or wrong)
+            detail = ""
+            if lost or wrong:
+                detail = "  lost " + ",".join(lost[:12]) + "  wrong " + ",".join(
+                    f"{w}={counts[w]:g}" for w in wrong[:12])
+            print(f"burst {run}: mode {args.mode}, counts {n}, lost {len(lost)}, wrong article {len(wrong)}{detail}",
+                  flush=True)
+    finally:
+        disp.close()
+    print(f"bursts {args.runs}, failed {failed}, counts {total}, lost {lost_total}, wrong article {wrong_total}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

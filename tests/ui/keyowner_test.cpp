@@ -1,0 +1,221 @@
+// Who gets the keys while windows come and go: keys the window system handed to a window that is
+// destroyed before the loop read them (a progress window during a reopen, with a window manager
+// moving the activation around) belong to the dialog the user typed into; an open menu owns the
+// keyboard until it closes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/window.h"
+#include "support.h"
+
+using namespace korvan;
+using namespace korvan::ui;
+using korvan::ui::testing::settle;
+
+namespace {
+
+QKeyEvent* keyPress(char c) {
+    if (c == '\r') return new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    return new QKeyEvent(QEvent::KeyPress, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QChar(c)));
+}
+
+// A loop written as the program's simple dialogs write it: let the target handle the event, then
+// look at the key. Answers what the field held at each Enter.
+std::vector<std::string> runLoop(SingleLineEdit& field) {
+    std::vector<std::string> entries;
+    for (;;) {
+        const Event ev = appEvent(5);
+        if (ev.code == event::None) break;
+        handleEvent(ev);
+        if (ev.key() == key::Enter) {
+            entries.push_back(field.text());
+            field.setText("");
+        }
+    }
+    return entries;
+}
+
+int queuedKeys() {
+    int n = 0;
+    for (;;) {
+        const Event ev = appEvent(1);
+        if (ev.code == event::None) return n;
+        if (ev.isKey()) ++n;
+        handleEvent(ev);
+    }
+}
+
+}  // namespace
+
+// The reopen of the stocktaking file shows a progress window; the window manager makes it active,
+// so the scanner's next keys are addressed to it, and it is gone before the program reads them.
+TEST(KeyOwner, KeysAddressedToAWindowThatIsDestroyedReachTheDialogTypedInto) {
+    struct Case {
+        const char* name;
+        bool toChild;            // the keys went to a control inside the window, else to the window
+        bool alreadyQueued;      // the layer had queued them, else the window system still held them
+        bool viaDestroy;         // destroy(), else the owner's pointer ending
+    };
+    const std::vector<Case> cases = {
+        {"window system, window, destroy", false, false, true},
+        {"window system, control, destroy", true, false, true},
+        {"window system, control, pointer ends", true, false, false},
+        {"queued, control, destroy", true, true, true},
+        {"queued, window, pointer ends", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dialog scan(nullptr, nullptr, {100, 100}, {360, 220});
+        scan.setTitle("Erfassen:");
+        auto* field = new SingleLineEdit(scan.drawingArea(), {10, 100}, {120, 20});
+        scan.show();
+        field->setFocus();
+        settle();
+
+        auto progress = std::make_unique<Dialog>(nullptr, &scan, Point{150, 150}, Size{320, 110});
+        progress->setTitle("Datei ...");
+        auto* line = new Static(progress->drawingArea(), {10, 50}, {290, 16});
+        progress->show();
+        progress->setFocus();
+        settle();
+
+        Window* addressee = c.toChild ? static_cast<Window*>(line) : progress.get();
+        for (char ch : std::string("1021\r")) {
+            if (c.alreadyQueued) {
+                std::unique_ptr<QKeyEvent> ke(keyPress(ch));
+                postAppEvent(event::Keyboard, keyCodeFromQt(ke->key(), ke->modifiers(), ke->text()), {}, addressee);
+            } else {
+                QCoreApplication::postEvent(addressee->widget(), keyPress(ch));
+            }
+        }
+        if (c.viaDestroy) progress->destroy();
+        progress.reset();
+        field->setFocus();
+
+        EXPECT_EQ(runLoop(*field), std::vector<std::string>{"1021"});
+    }
+}
+
+// An open menu takes its keys itself: a mnemonic runs its item, Return the marked item, Esc closes
+// it. Nothing of it reaches the program's queue, so no Esc waits there to act later.
+TEST(KeyOwner, AnOpenMenuOwnsTheKeyboardUntilItCloses) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, QString>> keys;
+        int runs;  // how often the item "Einstellungen" ran
+    };
+    const std::vector<Case> cases = {
+        {"mnemonic letter", {{Qt::Key_E, QStringLiteral("e")}}, 1},
+        {"Down and Return", {{Qt::Key_Down, {}}, {Qt::Key_Return, QStringLiteral("\r")}}, 1},
+        {"Esc", {{Qt::Key_Escape, QStringLiteral("\x1b")}}, 0},
+        {"a letter without item, then Esc", {{Qt::Key_P, QStringLiteral("p")}, {Qt::Key_Escape, QStringLiteral("\x1b")}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dialog main(nullptr, nullptr, {100, 100}, {500, 300});
+        main.setTitle("Haupt");
+        auto* field = new SingleLineEdit(main.drawingArea(), {10, 100}, {120, 20});
+        Menu* params = main.menuBar()->addMenu("~Parameter");
+        int runs = 0;
+        params->addItem("~Einstellungen", [&runs] { ++runs; });
+        params->addItem("~Lager-Ort", [] {});
+        main.show();
+        field->setFocus();
+        settle();
+
+        QMenu* qm = params->qmenu();
+        qm->popup(QPoint(120, 120));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(qm->isVisible());
+        for (const auto& [k, text] : c.keys) {
+            if (!qm->isVisible()) break;
+            // The window system hands the keys of a popup to the popup.
+            QWidget* to = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : qm;
+            QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(to, &press);
+            QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(to, &release);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(qm->isVisible());
+        EXPECT_EQ(queuedKeys(), 0);
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(field->text(), "");
+    }
+}
+
+// A popup menu closed from outside (a click elsewhere) closes and asks the program nothing.
+TEST(KeyOwner, AMenuClosedFromOutsideClosesAndAsksTheProgramNothing) {
+    Dialog main(nullptr, nullptr, {100, 100}, {500, 300});
+    main.setTitle("Haupt");
+    auto* field = new SingleLineEdit(main.drawingArea(), {10, 100}, {120, 20});
+    Menu* params = main.menuBar()->addMenu("~Parameter");
+    params->addItem("~Einstellungen", [] {});
+    main.show();
+    field->setFocus();
+    settle();
+
+    QMenu* qm = params->qmenu();
+    qm->popup(QPoint(120, 120));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(qm->isVisible());
+    qm->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(qm->isVisible());
+    int closes = 0;
+    for (;;) {
+        const Event ev = appEvent(1);
+        if (ev.code == event::None) break;
+        if (ev.code == event::Close) ++closes;
+    }
+    EXPECT_EQ(closes, 0);
+}
+
+// The toolkit drops every key the window system addresses to a window that an application-modal
+// dialog blocks. Giving the focus to something in such a window (the main window's browse after a
+// reopen, while the scan dialog is open) therefore must not make it the active window: the keys
+// typed meanwhile would be lost.
+TEST(KeyOwner, AWindowThatAModalDialogBlocksIsNotMadeActive) {
+    struct Case {
+        const char* name;
+        std::function<void(Dialog& main, Window& browse)> act;
+    };
+    const std::vector<Case> cases = {
+        {"a control of the blocked window takes the focus", [](Dialog&, Window& browse) { browse.setFocus(); }},
+        {"the blocked window takes the focus", [](Dialog& main, Window&) { main.setFocus(); }},
+        {"the blocked window comes to the front", [](Dialog& main, Window&) { main.toFront(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
+        main.setTitle("Haupt");
+        auto* browse = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
+        main.show();
+        browse->setFocus();
+        settle();
+        Dialog scan(nullptr, &main, {100, 100}, {360, 220});
+        scan.setTitle("Erfassen:");
+        scan.setModalState(modal::AppModal);
+        auto* field = new SingleLineEdit(scan.drawingArea(), {10, 100}, {120, 20});
+        scan.show();
+        field->setFocus();
+        settle();
+        ASSERT_EQ(QApplication::activeWindow(), scan.widget());
+
+        c.act(main, *browse);
+        settle();
+        EXPECT_EQ(QApplication::activeWindow(), scan.widget());
+        EXPECT_TRUE(field->hasFocus());
+    }
+}
