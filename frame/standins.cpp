@@ -5,6 +5,7 @@
 
 
 #include "controls/sound.h"
+#include "exchange/exchange.h"
 #include "frame/didavero.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -121,7 +122,7 @@ void resetServices() {
     s.MINFO = [](DIDAVERO&) { notYet("Zaruzuvoro"); };
     s.INVLIST = [](int) { notYet("Listendruck"); };
     s.TABLEPRN = [](ui::Window*) { notYet("Scan-Table Druck"); };
-    s.IDATASAVE = [](ui::Window*) { notYet("Datensicherung"); };
+    s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };
     s.EXTIMPORT = [](ui::Window*) { notYet("Import Extern"); };
     s.FULLPICT = [](DIDAVERO&, const Bytes&) {};
     s.FULLVIEW = [](const Bytes&, bool) {

@@ -45,18 +45,6 @@ void QUITNOW() {
     std::exit(0);
 }
 
-void INVEXPO(bool lExport) {
-    if (exchangeDialog) {
-        exchangeDialog(lExport);
-        return;
-    }
-    if (db::used(kStocktakingArea)) {
-        db::select(kStocktakingArea);
-        db::current().setOrder(1);
-        db::current().goTop();
-    }
-}
-
 bool GHOPEN(bool) {
     if (settings::INVGHART()) return true;
     if (settings::INVAUTOA()) {

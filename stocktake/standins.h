@@ -23,11 +23,6 @@ void INVPARS();
 inline std::function<void()> endProgram;
 void QUITNOW();
 
-// INVEXPO: the exchange-file dialog on the stocktaking file; leaves work area 25 selected in order 1
-// at the first record. Without a hook only that position is taken.
-inline std::function<void(bool lExport)> exchangeDialog;
-void INVEXPO(bool lExport);
-
 // GHOPEN: the article pool check. The pool is not built yet: with the pool switched on it reports
 // success without opening anything; with the pool off and automatic creation on it says so and
 // switches automatic creation off, as the pool will.

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "fixture.h"
+#include "exchange/exchange.h"
 #include "platform/core/number.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
@@ -74,12 +75,12 @@ TEST_F(Reopen, MissingMerchandiseFolderIsReportedAndCleared) {
 TEST_F(Reopen, ImportGoesBackToTheRecordOrToTheTopAndShowsToday) {
     app.OPEN();
     iv().goTo(4);
-    standins::exchangeDialog = [](bool) {};
+    exchange::dialogHook = [](bool) {};
     app.EXPO(false);
     EXPECT_EQ(iv().recNo(), 4u);
-    standins::exchangeDialog = [](bool) { db::area(kStocktakingArea).zap(); };
+    exchange::dialogHook = [](bool) { db::area(kStocktakingArea).zap(); };
     app.EXPO(false);
-    standins::exchangeDialog = {};
+    exchange::dialogHook = {};
     EXPECT_EQ(iv().recNo(), 1u);
     EXPECT_TRUE(iv().eof());  // emptied: the top of an empty file
     EXPECT_EQ(title(), cp(" Didavero Muster Müller   vom ") + dtoc(today()) + cp("   0 Sätze"));
