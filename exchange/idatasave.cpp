@@ -76,7 +76,10 @@ void BackupDialog::build() {
     save_ = new ui::PushButton(area, {250, 2}, {140, 24}, cp("Sichern ENTER"));
     save_->setTabStop(true);
     save_->setFontName("10.Arial");
-    save_->postsKey(ui::key::Enter);
+    save_->onActivate = [this] {
+        framed_.dialog->setFocus();
+        ui::postAppEvent(ui::key::Enter, {}, {}, save_);
+    };
     cancel_ = new ui::PushButton(area, {2, 2}, {140, 24}, cp(" Abbruch ESC"));
     cancel_->setTabStop(true);
     cancel_->setFontName("10.Arial");
@@ -160,6 +163,8 @@ void BackupDialog::run() {
         ui::handleEvent(ev);
         if (ev.code == ui::event::Close) break;
         const int key = ev.key();
+        // Enter typed on the focused button presses it, and the press posts the Enter that counts.
+        if (ev.isKey() && key == ui::key::Enter && ev.target() == save_) continue;
         if (key == ui::key::Esc) break;
         if (key == ui::key::Enter && backup()) break;
     }

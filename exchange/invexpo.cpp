@@ -130,7 +130,10 @@ void ExchangeDialog::build() {
     start_ = new ui::PushButton(area, {297, 3}, {170, 24}, cp(export_ ? "Export starten  F2" : "Import   F2"));
     start_->setTabStop(true);
     start_->setFontName("10.Arial");
-    start_->postsKey(ui::key::F2);
+    start_->onActivate = [this] {
+        framed_.dialog->setFocus();
+        ui::postAppEvent(ui::key::F2, {}, {}, start_);
+    };
     framed_.dialog->setFocus();
     option_->setFocus();
 }

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,11 @@ inline std::string readFile(const fs::path& f) {
 }
 inline void writeFile(const fs::path& f, const std::string& content) {
     std::ofstream(f, std::ios::binary) << content;
+}
+
+// The number of CR-ended lines of a text.
+inline std::size_t lines(const std::string& content) {
+    return std::size_t(std::count(content.begin(), content.end(), '\r'));
 }
 
 // Runs a program and answers what it printed.
