@@ -17,7 +17,10 @@
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/os/linereader.h"
+#include "platform/table/workarea.h"
+#include "stocktake/backups.h"
 #include "stocktake/stocktakefile.h"
+#include "stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
 
@@ -491,6 +494,31 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     }
     iv.commit();
     return result;
+}
+
+bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* error) {
+    // The file is replaced rather than zapped: the orders come new with it.
+    auto failWith = [&](const Bytes& text) {
+        if (error) *error = text;
+        return false;
+    };
+    db::close(stocktake::kStocktakingArea);
+    std::string why;
+    if (!stocktake::FILRENA(startFolder, dataFolder, &why)) {
+        const stocktake::OpenResult again = stocktake::openStocktaking(dataFolder, false, false);
+        (void)again;
+        return failWith(cp("Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
+                        cp("Die vorhandenen Daten bleiben unverändert.") +
+                        (why.empty() ? Bytes() : "\r" + utf8ToCp850(why)));
+    }
+    std::error_code ec;
+    fs::remove(stocktake::stocktakingFile(dataFolder), ec);
+    const stocktake::OpenResult opened = stocktake::openStocktaking(dataFolder, true, false);
+    if (opened.outcome != stocktake::OpenOutcome::Opened)
+        return failWith(cp("Die Didavero-Datei kann nicht geöffnet werden.") + "\r\r" + Bytes(opened.message));
+    if (db::area(stocktake::kStocktakingArea).recCount() != 0)
+        return failWith(cp("Die Didavero-Datei ") + utf8ToCp850(opened.file.string()) + cp(" kann nicht gelöscht werden."));
+    return true;
 }
 
 bool writeMark(const fs::path& importedFile, Date when, std::string* error) {

@@ -97,6 +97,13 @@ struct ImportResult {
 ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
                                 const ImportHooks& hooks = {});
 
+// Empties the stocktaking file for a new stocktaking from an exchange file: the open file becomes
+// the newest backup generation in INVSAVE of the start folder, then an empty file with all orders
+// built anew is opened in its place (work area 25). Without the backup nothing is removed and the
+// file is opened again as it was; false then, with the reason (code page 850). False too when
+// the file cannot be opened afterwards.
+bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* error = nullptr);
+
 // Writes the mark into ZELVANOR.INI beside the imported file: the first 55 characters of its
 // former content, " !!importiert am ", the date and "!!" (the whole file replaced).
 bool writeMark(const fs::path& importedFile, Date when, std::string* error = nullptr);

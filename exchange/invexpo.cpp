@@ -249,25 +249,13 @@ void ExchangeDialog::importRun() {
     if (lbest_) {
         // A new stocktaking from the file: the old one becomes the newest backup generation first,
         // and without that backup nothing is removed.
-        const fs::path folder = st::dataFolder(settings::INVPFAD());
-        db::close(st::kStocktakingArea);
-        std::string error;
-        const bool saved = st::FILRENA(st::standins::startFolder(), folder, &error);
-        const st::OpenResult opened = st::openStocktaking(folder, false, false);
-        if (opened.outcome != st::OpenOutcome::Opened) {
-            fail(cp("Die Didavero-Datei kann nicht geöffnet werden.") + "\r\r" + Bytes(opened.message));
+        Bytes error;
+        if (!startAnew(st::standins::startFolder(), st::dataFolder(settings::INVPFAD()), &error)) {
+            fail(error);
             result_->setCaption(cp("Import wurde abgebrochen  ..."));
             return;
         }
         iv = &db::area(st::kStocktakingArea);
-        if (!saved) {
-            fail(cp("Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
-                 cp("Die vorhandenen Daten bleiben unverändert.") +
-                 (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)));
-            result_->setCaption(cp("Import wurde abgebrochen  ..."));
-            return;
-        }
-        iv->zap();
     }
     db::select(st::kStocktakingArea);
     ImportHooks hooks;

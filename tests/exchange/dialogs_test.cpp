@@ -193,15 +193,22 @@ TEST_F(DialogTest, ASecondImportOfTheSameFileAsksFirst) {
 TEST_F(DialogTest, ANewStocktakingFromTheFileKeepsTheOldOneAsBackup) {
     const Moment when{makeDate(2025, 3, 5), 9, 7};
     const fs::path file = stationFile({{.artnum = "X", .ivstk = 2, .izaeh = 1}, {.artnum = "Y", .ivstk = 1, .izaeh = 1}}, when);
-    open({{.artnum = "OLD1", .ivstk = 1}, {.artnum = "OLD2", .ivstk = 2}});
+    // X is in the old file too: the new one must not count into anything of the old.
+    open({{.artnum = "X", .ivstk = 7}, {.artnum = "OLD2", .ivstk = 2}});
     driver->answerFileDialog(file.string());
     keys({ui::key::F2, ui::key::F2, ui::key::Esc}, [this] { tickOption(true); });
     INVEXPO(false);
     EXPECT_TRUE(driver->messages().empty());
-    std::vector<std::string> numbers;
+    std::vector<std::pair<std::string, double>> counted;
     iv().setOrder(0);
-    for (iv().goTop(); !iv().eof(); iv().skip()) numbers.push_back(readArt(iv()).artnum);
-    EXPECT_EQ(numbers, (std::vector<std::string>{"_05.03.2025 09:07", "X", "Y"}));
+    for (iv().goTop(); !iv().eof(); iv().skip()) counted.emplace_back(readArt(iv()).artnum, readArt(iv()).ivstk);
+    EXPECT_EQ(counted, (std::vector<std::pair<std::string, double>>{{"_05.03.2025 09:07", 0}, {"X", 2}, {"Y", 1}}));
+    // Every order knows the new records only (order 7 is filled by hand, order 8 holds one key
+    // per supplier).
+    for (int order = 1; order <= 8; ++order) {
+        iv().setOrder(order);
+        EXPECT_EQ(iv().keyCount(), order == 7 ? 0u : order == 8 ? 1u : 3u) << order;
+    }
     iv().goTop();
     const std::string header = readArt(iv()).artbez;
     EXPECT_EQ(header.rfind("Import von 007 2 S\xE4tze neu ", 0), 0u) << header;
