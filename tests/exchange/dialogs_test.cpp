@@ -219,6 +219,26 @@ TEST_F(DialogTest, ANewStocktakingFromTheFileKeepsTheOldOneAsBackup) {
     EXPECT_EQ(saved->recCount(), 2u);
 }
 
+TEST_F(DialogTest, CancelInAFaultyLineQuestionStopsTheReadingAndStillMarksTheFile) {
+    open({});
+    const fs::path file = root / "Transfer" / "kaputt.inv";
+    fs::create_directories(file.parent_path());
+    writeFile(file, "_01.02.2025 10:00;Export von 7 3 S\xE4tze;;;;;;;20250201;;;;;;;;;;;;\r"
+                    "A;a;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r"
+                    "B;b;;;;F;1;;;;x;0.00;1;;;0;0.00;\r"
+                    "C;c;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r");
+    driver->answerFileDialog(file.string());
+    driver->answerMessageBox(ui::mb::IdCancel);
+    keys({ui::key::F2, ui::key::F2});  // no closing wait after Cancel
+    INVEXPO(false);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp("3. Fehler bei Invenur neu"));
+    EXPECT_EQ(driver->messages()[0].style, ui::mb::OkCancel | ui::mb::IconStop | ui::mb::Foreground);
+    EXPECT_EQ(iv().recCount(), 2u);  // the header and A
+    EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am " + dtoc(today()) + "!!");
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+}
+
 TEST_F(DialogTest, EscBeforeTheStartChangesNothing) {
     open({{.artnum = "A", .ivstk = 1}});
     keys({ui::key::Esc});
@@ -265,12 +285,19 @@ TEST_F(BackupTest, TheArchiveHoldsTheTablesOfTheBackupFolderByteForByte) {
     const Date d = today();
     const Bytes name = proposedArchiveName(d, now().hour);
     // Cancel in the target dialog keeps the dialog and the archive; a second Enter saves.
+    const fs::path archive = start / "TEMP" / (archiveBaseName(d) + ".ZIP");
     driver->answerFileDialog(std::nullopt);
     driver->answerFileDialog((root / "Sicher" / name).string());
-    keys({ui::key::Enter, ui::key::Enter});
+    bool keptAfterCancel = false;
+    keys({ui::key::Enter});
+    driver->whenIdle([&] {
+        keptAfterCancel = fs::exists(archive) && shown() != nullptr;
+        seen.push_back(texts());
+        driver->key(ui::key::Enter);
+    });
     IDATASAVE(nullptr);
+    EXPECT_TRUE(keptAfterCancel);
 
-    const fs::path archive = start / "TEMP" / (archiveBaseName(d) + ".ZIP");
     ASSERT_TRUE(fs::exists(archive));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(has(seen[0], cp("Datensicherung in Archiv: ") + name));
@@ -292,6 +319,16 @@ TEST_F(BackupTest, TheArchiveHoldsTheTablesOfTheBackupFolderByteForByte) {
     EXPECT_FALSE(fs::exists(start / "TEMP" / "ZELVANOR.INV"));
     EXPECT_FALSE(fs::exists(start / "TEMP" / "ZELVANOR.INI"));
     EXPECT_TRUE(fs::exists(start / "TEMP" / "keep.txt"));
+}
+
+TEST_F(BackupTest, AMissingBackupFolderIsMade) {
+    fs::remove_all(save);
+    const BackupResult r = makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.archive, start / "TEMP" / "INV5001.ZIP");
+    db::closeAll();
+    EXPECT_EQ(readFile(save / "INVENT42.DBF"), readFile(data / "INVENT42.DBF"));
+    EXPECT_EQ(pythonListing(r.archive), "INVENT42.DBF " + md5(data / "INVENT42.DBF") + "\n");
 }
 
 TEST_F(BackupTest, EscAndTheCloseButtonEndWithoutABackup) {
