@@ -239,13 +239,20 @@ TEST_F(DialogTest, CancelInAFaultyLineQuestionStopsTheReadingAndStillMarksTheFil
     EXPECT_EQ(driver->idleStepsLeft(), 0);
 }
 
-TEST_F(DialogTest, EscBeforeTheStartChangesNothing) {
+TEST_F(DialogTest, EscOrClosingBeforeTheStartChangesNothing) {
     open({{.artnum = "A", .ivstk = 1}});
-    keys({ui::key::Esc});
-    INVEXPO(false);
-    EXPECT_TRUE(driver->fileDialogs().empty());
-    EXPECT_EQ(driver->dialogTitles().front(), cp("Didavero-Import     aktuelle Währung = EUR"));
-    EXPECT_EQ(iv().recCount(), 1u);
+    for (int way = 0; way < 2; ++way) {
+        if (way == 0)
+            keys({ui::key::Esc});
+        else
+            driver->whenIdle([this] { driver->close(*shown()); });
+        INVEXPO(false);
+        EXPECT_EQ(driver->idleStepsLeft(), 0);
+        EXPECT_TRUE(driver->fileDialogs().empty());
+        EXPECT_EQ(driver->dialogTitles().back(), cp("Didavero-Import     aktuelle Währung = EUR"));
+        EXPECT_TRUE(ui::Dialog::visibleDialogs().empty());
+        EXPECT_EQ(iv().recCount(), 1u);
+    }
 }
 
 // The backup: an INVSAVE with generations and the stock file's backup, a TEMP with an exchange file.
