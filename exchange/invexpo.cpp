@@ -192,7 +192,7 @@ void ExchangeDialog::exportRun() {
         return;
     }
     result_->setColorFG(ui::color::DarkRed);
-    result_->setCaption(cp("Bitte warten Export mit  ") + ltrim(str(double(r.bytes / 1024), 7)) +
+    result_->setCaption(cp("Bitte warten Export mit  ") + ltrim(str(double(r.bytes) / 1024.0, 7)) +
                         cp(" Kbytes wird ausgeführt ..."));
     cancel_->setEnabled(false);
     const ExportCopy copy = DIREXP(framed_.dialog.get(), result_, file);
@@ -225,7 +225,9 @@ void ExchangeDialog::importRun() {
 
     db::select(st::kStocktakingArea);
     db::Table* iv = &db::area(st::kStocktakingArea);
-    if (const std::optional<Bytes> earlier = earlierImport(*iv, header.key)) {
+    // A file without an export key (its first field blank) has no header record to find.
+    const std::optional<Bytes> earlier = isEmptyText(header.key) ? std::nullopt : earlierImport(*iv, header.key);
+    if (earlier) {
         const Bytes text = ansiToCp850("Achtung:    [" + *earlier + "]  wurde bereits importiert!");
         caption_->setColorFG(ui::color::DarkRed);
         caption_->setFontName("9.Arial Fett");
