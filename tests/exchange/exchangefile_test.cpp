@@ -204,6 +204,21 @@ TEST_F(ExchangeTest, AFaultyLineWritesNothingAndItsQuestionDecides) {
     }
 }
 
+TEST_F(ExchangeTest, TheFirstLineIsTheHeaderWhateverItHolds) {
+    db::Table& t = open({{.artnum = "R1", .ivstk = 1}});
+    const fs::path file = root / "in.inv";
+    writeFile(file, "R1;Erste Zeile;;;;F;1;;20240102;;5.00;0.00;1;;;0;0.00;\rR1;x;;;;F;1;;;;2.00;0.00;1;;;0;0.00;\r");
+    const ImportResult r = importExchangeFile(t, file, true, {kWhen.date, 8, 30});
+    EXPECT_EQ(r.created, 1u);
+    EXPECT_EQ(r.added, 1u);
+    const std::vector<std::string> got = describeAll(t);
+    ASSERT_EQ(got.size(), 2u);
+    // The new header record takes the article number, so the second line counts into the old R1.
+    EXPECT_EQ(got[0], describe({.artnum = "R1", .ivstk = 3, .izaeh = 1}));
+    EXPECT_EQ(got[1], describe({.artnum = "R1", .artbez = "Erste Zeile neu 08:30", .stsatz = 0,
+                                .datum = makeDate(2024, 1, 2)}));
+}
+
 TEST_F(ExchangeTest, CancelStopsTheReadingAndForeignFilesAsk) {
     const fs::path file = root / "in.inv";
     // An empty line in the middle gives the file question; Cancel keeps what went before.
