@@ -1,7 +1,8 @@
 // The exchange file and the backup archive on a shop-sized stocktaking file, through the same steps
 // the exchange and backup dialogs run. Prints one line per figure: name, milliseconds, value.
 //
-//   exchange_bench FOLDER [RECORDS]      (default 100000; FOLDER is emptied and filled)
+//   exchange_bench FOLDER [RECORDS]      (default 100000; the bench's own subfolders of FOLDER are
+//                                         made anew: start, station1, station2)
 //
 //   export      the exchange file of every record                      value: bytes written
 //   import-add  that file into a stocktaking file holding the articles   value: lines read
@@ -88,9 +89,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error: %s %s\n", e.description.c_str(), e.fileName.c_str());
         return ErrorAnswer::breakOut();
     });
-    std::error_code ec;
-    fs::remove_all(root, ec);
     const fs::path start = root / "start", stationA = root / "station1", stationB = root / "station2";
+    std::error_code ec;
+    for (const fs::path& f : {start, stationA, stationB}) fs::remove_all(f, ec);
     for (const fs::path& f : {start / "TEMP", start / "INVSAVE", stationA, stationB}) fs::create_directories(f);
     fs::current_path(start);
     fill(stationA, records);
