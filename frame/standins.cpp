@@ -5,6 +5,7 @@
 
 
 #include "controls/sound.h"
+#include "exchange/exchange.h"
 #include "frame/didavero.h"
 #include "lists/scantable.h"
 #include "platform/core/text.h"
@@ -114,7 +115,7 @@ void resetServices() {
     s.MINFO = [](DIDAVERO&) { notYet("Zaruzuvoro"); };
     s.INVLIST = [](int) { notYet("Listendruck"); };
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
-    s.IDATASAVE = [](ui::Window*) { notYet("Datensicherung"); };
+    s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };
     s.EXTIMPORT = [](ui::Window*) { notYet("Import Extern"); };
     s.FULLPICT = [](DIDAVERO&, const Bytes&) {};
     s.FULLVIEW = [](const Bytes&, bool) {

@@ -4,6 +4,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
+#include "exchange/exchange.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
@@ -251,7 +252,7 @@ DIDAVERO& DIDAVERO::EXPO(bool lExport) {
     uint32_t recno = 0;
     if (db::used(st::kStocktakingArea)) recno = db::area(st::kStocktakingArea).recNo();
     BTNDIS();
-    st::standins::INVEXPO(lExport);
+    exchange::INVEXPO(lExport);
     BTNENA();
     if (db::used(st::kStocktakingArea)) {
         db::select(st::kStocktakingArea);

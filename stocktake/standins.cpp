@@ -45,21 +45,4 @@ void QUITNOW() {
     std::exit(0);
 }
 
-void INVEXPO(bool lExport) {
-    if (exchangeDialog) {
-        exchangeDialog(lExport);
-        return;
-    }
-    // The exchange file is not in this version: the user is told instead of nothing happening.
-    ui::messageBox(theApp ? static_cast<ui::Window*>(theApp->MDIALOG) : nullptr,
-                   cp(lExport ? "Export Didavero" : "Import Didavero") + "\r\r" +
-                       cp("Diese Funktion ist in dieser Version noch nicht enthalten."),
-                   cp("Didavero Info:"), ui::mb::Ok | ui::mb::IconInformation);
-    if (db::used(kStocktakingArea)) {
-        db::select(kStocktakingArea);
-        db::current().setOrder(1);
-        db::current().goTop();
-    }
-}
-
 }  // namespace korvan::stocktake::standins

@@ -23,9 +23,4 @@ void INVPARS();
 inline std::function<void()> endProgram;
 void QUITNOW();
 
-// INVEXPO: the exchange-file dialog on the stocktaking file; leaves work area 25 selected in order 1
-// at the first record. Without a hook only that position is taken.
-inline std::function<void(bool lExport)> exchangeDialog;
-void INVEXPO(bool lExport);
-
 }  // namespace korvan::stocktake::standins

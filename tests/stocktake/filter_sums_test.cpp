@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "fixture.h"
+#include "exchange/exchange.h"
 #include "platform/core/number.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
@@ -74,12 +75,12 @@ TEST_F(Reopen, MissingMerchandiseFolderIsReportedAndCleared) {
 TEST_F(Reopen, ImportGoesBackToTheRecordOrToTheTopAndShowsToday) {
     app.OPEN();
     iv().goTo(4);
-    standins::exchangeDialog = [](bool) {};
+    exchange::dialogHook = [](bool) {};
     app.EXPO(false);
     EXPECT_EQ(iv().recNo(), 4u);
-    standins::exchangeDialog = [](bool) { db::area(kStocktakingArea).zap(); };
+    exchange::dialogHook = [](bool) { db::area(kStocktakingArea).zap(); };
     app.EXPO(false);
-    standins::exchangeDialog = {};
+    exchange::dialogHook = {};
     EXPECT_EQ(iv().recNo(), 1u);
     EXPECT_TRUE(iv().eof());  // emptied: the top of an empty file
     EXPECT_EQ(title(), cp(" Didavero Muster Müller   vom ") + dtoc(today()) + cp("   0 Sätze"));
@@ -161,22 +162,6 @@ TEST(StockTotals, SupplierFilterNumberIsThePrefixMatchOfTheList) {
     } cases[] = {{"", 1}, {"Alle", 1}, {"ohne", 2}, {"Meier", 3}, {"Meierhofer", 3}, {"meier", 0}, {"Zott", 0}};
     for (const Case& c : cases) EXPECT_EQ(supplierFilterNumber(list, c.filter), c.number) << c.filter;
     EXPECT_EQ(supplierFilterNumber(nullptr, ""), 0);
-}
-
-// Until the exchange file is built, its menu items say so instead of doing nothing visible.
-TEST_F(Reopen, TheExchangeItemsSayTheyAreNotInThisVersion) {
-    app.OPEN();
-    for (bool exportIt : {true, false}) {
-        SCOPED_TRACE(exportIt);
-        const size_t before = driver->messages().size();
-        driver->answerMessageBox(ui::mb::IdOk);
-        app.EXPO(exportIt);
-        ASSERT_EQ(driver->messages().size(), before + 1);
-        EXPECT_EQ(driver->messages().back().text,
-                  cp(exportIt ? "Export Didavero" : "Import Didavero") + "\r\r" +
-                      cp("Diese Funktion ist in dieser Version noch nicht enthalten."));
-        EXPECT_TRUE(db::used(kStocktakingArea));
-    }
 }
 
 }  // namespace

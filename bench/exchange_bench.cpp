@@ -1,0 +1,137 @@
+// The exchange file and the backup archive on a shop-sized stocktaking file, through the same steps
+// the exchange and backup dialogs run. Prints one line per figure: name, milliseconds, value.
+//
+//   exchange_bench FOLDER [RECORDS]      (default 100000; the bench's own subfolders of FOLDER are
+//                                         made anew: start, station1, station2)
+//
+//   export      the exchange file of every record                      value: bytes written
+//   import-add  that file into a stocktaking file holding the articles   value: lines read
+//   import-new  a new stocktaking from it (backup generation included)   value: records afterwards
+//   backup      the stocktaking file copied and three tables zipped      value: bytes of the archive
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bench/fixtures.h"
+#include "exchange/backuparchive.h"
+#include "exchange/exchangefile.h"
+#include "platform/core/date.h"
+#include "platform/core/error.h"
+#include "platform/table/workarea.h"
+#include "stocktake/backups.h"
+#include "stocktake/stocktakefile.h"
+
+namespace fs = std::filesystem;
+using namespace korvan;
+namespace st = korvan::stocktake;
+namespace ex = korvan::exchange;
+
+namespace {
+
+void fill(const fs::path& folder, uint32_t records) {
+    auto t = bench::newStocktakingFile(folder);
+    if (!t) {
+        std::fprintf(stderr, "cannot create the stocktaking file in %s\n", folder.c_str());
+        std::exit(1);
+    }
+    char buf[64];
+    const Date day = stod("20250301");
+    for (uint32_t i = 1; i <= records; ++i) {
+        t->appendBlank();
+        std::snprintf(buf, sizeof buf, "A%07u", i);
+        t->put("ARTNUM", Value(Bytes(buf)));
+        std::snprintf(buf, sizeof buf, "Artikel Nummer %u; Farbe %u", i, i % 17);
+        t->put("ARTBEZ", Value(Bytes(buf)));
+        std::snprintf(buf, sizeof buf, "40%011u", i);
+        t->put("EANCD2", Value(Bytes(buf)));
+        t->put("EKPR", Value(double(i % 500) + 0.25, 2));
+        t->put("PREIS", Value(double(i % 900) + 0.99, 2));
+        t->put("STINK", Value(i % 3 == 0));
+        t->put("STSATZ", Value(1 + int(i % 2)));
+        t->put("SUCHCOD", Value(Bytes("SUCH")));
+        t->put("DATUM", Value(day));
+        std::snprintf(buf, sizeof buf, "G%02u", i % 50);
+        t->put("WGRUPP", Value(Bytes(buf)));
+        t->put("IVSTK", Value(double(i % 40), 2));
+        t->put("IVKOR", Value(double(i % 3), 2));
+        t->put("IZAEH", Value(int(i % 5)));
+        t->put("LAORT", Value(int(i % 4)));
+        t->put("MIDLEK", Value(double(i % 400) + 0.5, 2));
+        t->put("ZUGA", Value(double(i % 100), 2));
+        t->put("ABGA", Value(double(i % 30), 2));
+        std::snprintf(buf, sizeof buf, "A%07u.jpg", i);
+        t->put("IBILD1", Value(Bytes(buf)));
+    }
+    t->commit();
+}
+
+db::Table& openIn(const fs::path& folder) {
+    db::closeAll();
+    const st::OpenResult r = st::openStocktaking(folder, false, false);
+    if (r.outcome != st::OpenOutcome::Opened) {
+        std::fprintf(stderr, "cannot open %s: %s\n", folder.c_str(), r.message.c_str());
+        std::exit(1);
+    }
+    return db::area(st::kStocktakingArea);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: exchange_bench FOLDER [RECORDS]\n");
+        return 2;
+    }
+    const fs::path root = fs::absolute(argv[1]);
+    const uint32_t records = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 100000;
+    ScopedErrorHandler handler([](ErrorRecord& e) {
+        std::fprintf(stderr, "error: %s %s\n", e.description.c_str(), e.fileName.c_str());
+        return ErrorAnswer::breakOut();
+    });
+    const fs::path start = root / "start", stationA = root / "station1", stationB = root / "station2";
+    std::error_code ec;
+    for (const fs::path& f : {start, stationA, stationB}) fs::remove_all(f, ec);
+    for (const fs::path& f : {start / "TEMP", start / "INVSAVE", stationA, stationB}) fs::create_directories(f);
+    fs::current_path(start);
+    fill(stationA, records);
+    fs::copy_file(stationA / "INVENT42.DBF", stationB / "INVENT42.DBF");
+    fs::copy_file(stationA / "INVENT42.DBF", start / "INVSAVE" / "MLAGER.DBF");
+    const ex::Moment when{stod("20250305"), 9, 7};
+    const fs::path file = start / "TEMP" / "ZELVANOR.INV";
+
+    {
+        db::Table& iv = openIn(stationA);
+        const auto t = bench::Clock::now();
+        const ex::ExportResult r = ex::writeExchangeFile(iv, file, false, "001", when);
+        const long long ms = bench::msSince(t);
+        if (!r.ok) return 1;
+        std::printf("export %lld %llu\n", ms, static_cast<unsigned long long>(r.bytes));
+    }
+    {
+        db::Table& iv = openIn(stationB);
+        const auto t = bench::Clock::now();
+        const ex::ImportResult r = ex::importExchangeFile(iv, file, false, when);
+        const long long ms = bench::msSince(t);
+        std::printf("import-add %lld %u\n", ms, r.lines);
+    }
+    {
+        openIn(stationB);
+        const auto t = bench::Clock::now();
+        if (!ex::startAnew(start, stationB)) return 1;
+        db::Table& iv = db::area(st::kStocktakingArea);
+        ex::importExchangeFile(iv, file, true, when);
+        const long long ms = bench::msSince(t);
+        std::printf("import-new %lld %u\n", ms, iv.recCount());
+    }
+    {
+        db::Table& iv = openIn(stationB);
+        const auto t = bench::Clock::now();
+        const ex::BackupResult r = ex::makeBackupArchive(iv, start, when.date);
+        const long long ms = bench::msSince(t);
+        if (!r.ok) return 1;
+        std::printf("backup %lld %llu\n", ms, static_cast<unsigned long long>(fs::file_size(r.archive)));
+    }
+    db::closeAll();
+    return 0;
+}

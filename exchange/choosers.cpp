@@ -1,0 +1,89 @@
+// The file choosers of the exchange and backup dialogs and the block copy of the backup.
+#include <system_error>
+
+#include "controls/progressbar.h"
+#include "exchange/exchange.h"
+#include "exchange/exchangefile.h"
+#include "platform/core/codepage.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/msgbox.h"
+#include "settings/settings.h"
+#include "stocktake/standins.h"
+
+namespace korvan::exchange {
+
+namespace {
+
+// The folder setting for a chosen file: its folder as the program writes paths, with a closing
+// backslash, in the letter case it has (padded to the setting's 38 characters when shorter).
+Bytes folderSetting(const fs::path& chosen) {
+    Bytes folder = settings::programFolder(chosen.parent_path().empty() ? fs::current_path() : chosen.parent_path());
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    return folder.size() < 38 ? padr(folder, 38) : folder;
+}
+
+std::optional<fs::path> choose(ui::Window* owner, bool save, std::string_view title, const Bytes& setting,
+                               const Bytes& name) {
+    ui::FileDialogRequest req;
+    req.save = save;
+    req.title = cp(title);
+    req.folder = hostPath(cp850ToUtf8(trim(setting))).string();
+    req.proposedName = cp850ToUtf8(name);
+    const std::optional<std::string> chosen = save ? ui::fileSaveDialog(owner, req) : ui::fileOpenDialog(owner, req);
+    if (!chosen || chosen->empty()) return std::nullopt;
+    return fs::path(*chosen);
+}
+
+}  // namespace
+
+std::optional<fs::path> DIRIMP(ui::Window* owner, ui::Static* caption) {
+    const auto chosen = choose(owner, false, "Didavero-Import von:", settings::INVIMPF(), Bytes(kExchangeFile));
+    if (!chosen) return std::nullopt;
+    settings::setINVIMPF(Value(folderSetting(*chosen)));
+    settings::saveSettings(settings::kSaveInv, stocktake::standins::startFolder());
+    if (caption) caption->setCaption(cp("Import von  ") + utf8ToCp850(chosen->string()) + cp(" ..."));
+    return chosen;
+}
+
+ExportCopy DIREXP(ui::Window* owner, ui::Static* caption, const fs::path& source) {
+    ExportCopy r;
+    const auto chosen = choose(owner, true, "Didavero-Export nach:", settings::INVEXPF(), Bytes(kExchangeFile));
+    if (!chosen) return r;
+    r.chosen = true;
+    r.target = *chosen;
+    settings::setINVEXPF(Value(folderSetting(*chosen)));
+    settings::saveSettings(settings::kSaveInv, stocktake::standins::startFolder());
+    if (caption)
+        caption->setCaption(cp("Bitte warten Export nach ") + utf8ToCp850(chosen->string()) + cp(" wird ausgeführt ..."));
+    r.copied = copyChecked(source, *chosen, 64 * 1024, {}, &r.error);
+    return r;
+}
+
+std::optional<fs::path> EXPDIR(ui::Window* oOwner, ui::Static* oCaption, const Bytes& cName) {
+    const auto chosen = choose(oOwner, true, "Didavero-Datensicherung nach:", settings::INVEXPF(), cName);
+    if (!chosen) return std::nullopt;
+    settings::setINVEXPF(Value(folderSetting(*chosen)));
+    settings::saveSettings(settings::kSaveInv, stocktake::standins::startFolder());
+    if (oCaption)
+        oCaption->setCaption(cp("Bitte warten Export nach ") + utf8ToCp850(chosen->string()) + cp(" wird ausgeführt ..."));
+    return chosen;
+}
+
+bool FCOPY(const fs::path& cSource, const fs::path& cTarget, controls::PROGRESSBAR* oProgress, std::string* error) {
+    if (oProgress) {
+        std::error_code ec;
+        const auto size = fs::file_size(cSource, ec);
+        oProgress->setCurrent(Value(0));
+        oProgress->every = 10;
+        oProgress->setMaximum(ec ? 0.0 : double(size / 1024));
+    }
+    return copyChecked(cSource, cTarget, 1024,
+                       [&](uint64_t block) {
+                           if (oProgress) oProgress->INCREMENT1(double(block));
+                       },
+                       error);
+}
+
+}  // namespace korvan::exchange

@@ -1,0 +1,544 @@
+#include "exchange/exchangefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "platform/core/codepage.h"
+#include "platform/core/date.h"
+#include "platform/core/number.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/os/linereader.h"
+#include "platform/table/workarea.h"
+#include "stocktake/backups.h"
+#include "stocktake/stocktakefile.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan::exchange {
+
+namespace {
+
+std::string errnoText() {
+    return std::generic_category().message(errno);
+}
+
+bool fail(std::string* error, const std::string& text) {
+    if (error) *error = text;
+    return false;
+}
+
+// The fields of the stocktaking record a record line carries, by position in the table.
+struct Fields {
+    explicit Fields(db::Table& t)
+        : artnum(t.fieldPos("ARTNUM")), artbez(t.fieldPos("ARTBEZ")), eancd2(t.fieldPos("EANCD2")),
+          ekpr(t.fieldPos("EKPR")), preis(t.fieldPos("PREIS")), stink(t.fieldPos("STINK")),
+          stsatz(t.fieldPos("STSATZ")), suchcod(t.fieldPos("SUCHCOD")), datum(t.fieldPos("DATUM")),
+          wgrupp(t.fieldPos("WGRUPP")), ivstk(t.fieldPos("IVSTK")), ivkor(t.fieldPos("IVKOR")),
+          izaeh(t.fieldPos("IZAEH")), ivneu(t.fieldPos("IVNEU")), ivart(t.fieldPos("IVART")),
+          laort(t.fieldPos("LAORT")), midlek(t.fieldPos("MIDLEK")), zuga(t.fieldPos("ZUGA")),
+          abga(t.fieldPos("ABGA")), ibild1(t.fieldPos("IBILD1")), web(t.fieldPos("WEBARTIKEL")) {}
+    int artnum, artbez, eancd2, ekpr, preis, stink, stsatz, suchcod, datum, wgrupp, ivstk, ivkor, izaeh, ivneu,
+        ivart, laort, midlek, zuga, abga, ibild1, web;
+};
+
+// A text field without its trailing blanks; ";", CR and LF become blanks so that no field shifts.
+void putText(Bytes& out, db::Table& t, int pos) {
+    if (pos) {
+        const std::string_view raw = t.raw(pos);
+        std::size_t n = raw.size();
+        while (n > 0 && raw[n - 1] == ' ') --n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = raw[i];
+            out += (c == ';' || c == '\r' || c == '\n') ? ' ' : c;
+        }
+    }
+    out += ';';
+}
+
+void putNumber(Bytes& out, double v, int width, int decimals) {
+    out += ltrim(str(v, width, decimals));
+    out += ';';
+}
+
+void putPrice(Bytes& out, db::Table& t, int pos) {
+    const double v = pos ? t.num(pos) : 0;
+    if (v != 0) out += ltrim(str(v, 10, 2));
+    out += ';';
+}
+
+void putAmount(Bytes& out, db::Table& t, int pos) {
+    putNumber(out, pos ? t.num(pos) : 0, 10, 2);
+}
+
+void putLogical(Bytes& out, db::Table& t, int pos) {
+    const char c = pos ? t.raw(pos)[0] : 'F';
+    out += (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? "T;" : "F;";
+}
+
+void putDate(Bytes& out, db::Table& t, int pos) {
+    if (pos) {
+        const std::string_view raw = t.raw(pos);
+        if (!isEmptyText(raw)) out += raw;
+    }
+    out += ';';
+}
+
+// A number as the import takes it: blanks around it, an optional sign, digits with at most one
+// point. An empty field is 0. Nothing for any other text.
+std::optional<double> number(std::string_view s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && s[a] == ' ') ++a;
+    while (b > a && s[b - 1] == ' ') --b;
+    s = s.substr(a, b - a);
+    if (s.empty()) return 0.0;
+    std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    int digits = 0, points = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9')
+            ++digits;
+        else if (s[i] == '.' && ++points == 1)
+            continue;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0) return std::nullopt;
+    return val(s).num();
+}
+
+bool fits(double v, int width, int decimals) {
+    return str(v, width, decimals).find('*') == Bytes::npos;
+}
+
+// One numeric field of a record line: its number (from 1), width and decimals in the table.
+struct NumberField {
+    int field;
+    int width;
+    int decimals;
+};
+constexpr NumberField kNumbers[] = {{4, 10, 2},  {5, 10, 2},  {7, 1, 0},   {11, 9, 2}, {12, 9, 2},
+                                    {13, 8, 0},  {17, 9, 2},  {18, 9, 2},  {19, 9, 2}};
+
+std::optional<Date> dateField(std::string_view s) {
+    if (isEmptyText(s)) return Date{};
+    if (s.size() != 8) return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    const Date d = stod(s);
+    if (d == Date{}) return std::nullopt;
+    return d;
+}
+
+Bytes field(const std::vector<Bytes>& f, std::size_t n) {
+    return n <= f.size() ? f[n - 1] : Bytes();
+}
+
+// The faulty-line question's text for a line (code page 850).
+Bytes faultText(std::string_view line, const Bytes& description, const fs::path& file) {
+    if (isEmptyText(line))
+        return cp("Fehler bei Datei [") + utf8ToCp850(file.string()) + "]" + "\n\n" + cp("brechen Sie den Import ab.") +
+               "\n\n";
+    return cp("Datensatz  Artikel   [ ") + left(line, 30) + cp(" ]  ist fehlerhaft!") + "\n\n" + cp("Fehler: ") +
+           description + "   " + cp("überprüfen und korrigieren Sie den Datensatz!") + "\n\n" +
+           cp("oder brechen Sie den Import ab.") + "\n\n";
+}
+
+}  // namespace
+
+Moment now() {
+    const QDateTime t = QDateTime::currentDateTime();
+    return {today(), t.time().hour(), t.time().minute()};
+}
+
+Bytes hhmm(const Moment& m) {
+    return strzero(m.hour, 2) + ":" + strzero(m.minute, 2);
+}
+
+Bytes headerLine(const Moment& when, std::string_view station, uint32_t records) {
+    Bytes line = "_" + dtoc(when.date) + " " + hhmm(when) + ";";
+    line += cp850ToAnsi(cp("Export von ") + trim(station) + " " + std::to_string(records) + cp(" Sätze")) + ";";
+    line += ";;;;;;";             // 3 to 8
+    line += dtos(when.date) + ";";  // 9
+    line += ";;;;;;;;;;;";        // 10 to 20
+    return line;
+}
+
+Bytes recordLine(db::Table& t) {
+    const Fields f(t);
+    Bytes out;
+    out.reserve(300);
+    putText(out, t, f.artnum);
+    putText(out, t, f.artbez);
+    putText(out, t, f.eancd2);
+    putPrice(out, t, f.ekpr);
+    putPrice(out, t, f.preis);
+    putLogical(out, t, f.stink);
+    putNumber(out, f.stsatz ? t.num(f.stsatz) : 0, 1, 0);
+    putText(out, t, f.suchcod);
+    putDate(out, t, f.datum);
+    putText(out, t, f.wgrupp);
+    putAmount(out, t, f.ivstk);
+    putAmount(out, t, f.ivkor);
+    putNumber(out, f.izaeh ? t.num(f.izaeh) : 0, 8, 0);
+    putText(out, t, f.ivneu);
+    putText(out, t, f.ivart);
+    putNumber(out, f.laort ? t.num(f.laort) : 0, 3, 0);
+    putAmount(out, t, f.midlek);
+    putAmount(out, t, f.zuga);
+    putAmount(out, t, f.abga);
+    putText(out, t, f.ibild1);
+    putLogical(out, t, f.web);
+    return out;
+}
+
+std::vector<Bytes> splitLine(std::string_view line) {
+    std::vector<Bytes> fields;
+    Bytes current;
+    for (char c : line) {
+        if (c == '\r' || c == '\n') continue;
+        if (c == ';') {
+            fields.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    return fields;
+}
+
+ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyWithStock, std::string_view station,
+                               const Moment& when, const ExportProgress& progress) {
+    ExportResult result;
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        result.message = utf8ToCp850(target.string() + ": " + errnoText());
+        return result;
+    }
+    ::fchmod(fd, 0644);
+    const fs::path temporary = pattern;
+    Bytes buffer;
+    bool good = true;
+    auto flush = [&] {
+        std::size_t done = 0;
+        while (good && done < buffer.size()) {
+            const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                good = false;
+                result.message = utf8ToCp850(temporary.string() + ": " + errnoText());
+                break;
+            }
+            done += std::size_t(n);
+            result.bytes += uint64_t(n);
+        }
+        buffer.clear();
+    };
+    const Fields f(iv);
+    buffer = headerLine(when, station, iv.recCount()) + "\r";
+    iv.setOrder(0);
+    for (iv.goTop(); good && !iv.eof(); iv.skip()) {
+        if (progress.record) progress.record(iv.recNo());
+        if (onlyWithStock && roundHalfAway((f.ivstk ? iv.num(f.ivstk) : 0) - (f.ivkor ? iv.num(f.ivkor) : 0), 2) == 0)
+            continue;
+        buffer += recordLine(iv);
+        buffer += '\r';
+        ++result.written;
+        if (buffer.size() >= 64 * 1024) flush();
+    }
+    if (good) flush();
+    if (good && ::fsync(fd) != 0) {
+        good = false;
+        result.message = utf8ToCp850(temporary.string() + ": " + errnoText());
+    }
+    if (::close(fd) != 0 && good) {
+        good = false;
+        result.message = utf8ToCp850(temporary.string() + ": " + errnoText());
+    }
+    if (good) {
+        try {
+            atomicReplace(temporary, target);
+        } catch (const std::system_error& e) {
+            good = false;
+            result.message = utf8ToCp850(e.what());
+        }
+    }
+    if (!good) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+    }
+    result.ok = good;
+    return result;
+}
+
+bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize,
+                 const std::function<void(uint64_t)>& block, std::string* error) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(error, from.string() + ": " + errnoText());
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const std::string e = from.string() + ": " + errnoText();
+        ::close(in);
+        return fail(error, e);
+    }
+    const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
+    std::string pattern = (folder / ("." + to.filename().string() + ".XXXXXX")).string();
+    const int out = mkstemp(pattern.data());
+    if (out < 0) {
+        const std::string e = to.string() + ": " + errnoText();
+        ::close(in);
+        return fail(error, e);
+    }
+    ::fchmod(out, 0644);
+    const fs::path temporary = pattern;
+    std::vector<char> buf(std::max<std::size_t>(blockSize, 1));
+    uint64_t blocks = 0, total = 0;
+    bool good = true;
+    for (;;) {
+        ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            good = fail(error, from.string() + ": " + errnoText());
+            break;
+        }
+        if (n == 0) break;
+        std::size_t done = 0;
+        while (done < std::size_t(n)) {
+            const ssize_t w = ::write(out, buf.data() + done, std::size_t(n) - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                good = fail(error, to.string() + ": " + errnoText());
+                break;
+            }
+            done += std::size_t(w);
+        }
+        if (!good) break;
+        total += uint64_t(n);
+        ++blocks;
+        if (block) block(blocks);
+    }
+    ::close(in);
+    if (good && ::fsync(out) != 0) good = fail(error, to.string() + ": " + errnoText());
+    if (::close(out) != 0 && good) good = fail(error, to.string() + ": " + errnoText());
+    std::error_code ec;
+    if (good && (total != uint64_t(st.st_size) || fs::file_size(temporary, ec) != total || ec))
+        good = fail(error, to.string() + ": the copy is incomplete");
+    if (good) {
+        try {
+            atomicReplace(temporary, to);
+        } catch (const std::system_error& e) {
+            good = fail(error, e.what());
+        }
+    }
+    if (!good) fs::remove(temporary, ec);
+    return good;
+}
+
+std::optional<Header> readHeader(const fs::path& file) {
+    os::LineReader reader(file, kLineCap);
+    if (!reader.isOpen()) return std::nullopt;
+    os::LineReader::Line line;
+    if (!reader.next(line)) return Header{};
+    const std::vector<Bytes> f = splitLine(line.text);
+    return Header{field(f, 1), field(f, 2)};
+}
+
+std::optional<Bytes> earlierImport(db::Table& iv, std::string_view key) {
+    iv.setOrder(1);
+    if (!iv.seek(padr(key, 20))) return std::nullopt;
+    return trim(iv.get("ARTBEZ").text());
+}
+
+ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
+                                const ImportHooks& hooks) {
+    ImportResult result;
+    os::LineReader reader(file, kLineCap);
+    if (!reader.isOpen()) return result;
+    result.opened = true;
+    const Fields f(iv);
+    iv.setOrder(1);
+    const uint64_t size = reader.size();
+    uint32_t lineNo = 0;
+    std::vector<std::pair<uint32_t, Bytes>> blankLines;  // reported once a further line follows
+
+    // Answers false when the reading is to stop.
+    auto faulty = [&](uint32_t number, std::string_view text, const Bytes& description) {
+        ++result.faulty;
+        if (!hooks.faultyLine) return true;
+        const bool goOn = hooks.faultyLine(faultText(text, description, file),
+                                           ltrim(str(number, 10)) + cp(". Fehler bei Invenur neu"));
+        if (!goOn) result.cancelled = true;
+        return goOn;
+    };
+
+    os::LineReader::Line line;
+    while (reader.next(line)) {
+        // A tail of up to 10 bytes (an LF, an end-of-file mark) is no line.
+        if (line.offset + 10 >= size && lineNo > 0) break;
+        ++lineNo;
+        if (hooks.line) hooks.line(lineNo);
+        if (!line.tooLong && isEmptyText(line.text) && line.text.find(';') == Bytes::npos) {
+            blankLines.emplace_back(lineNo, line.text);
+            continue;
+        }
+        bool stop = false;
+        for (const auto& [number, text] : blankLines)
+            if (!faulty(number, text, Bytes())) {
+                stop = true;
+                break;
+            }
+        blankLines.clear();
+        if (stop) break;
+        ++result.lines;
+        if (line.tooLong) {
+            if (!faulty(lineNo, line.text, cp("Zeile länger als ") + std::to_string(kLineCap) + cp(" Zeichen")))
+                break;
+            continue;
+        }
+        const std::vector<Bytes> d = splitLine(line.text);
+        if (d.empty()) {
+            if (!faulty(lineNo, line.text, cp("keine Felder"))) break;
+            continue;
+        }
+        if (isEmptyText(d[0])) continue;  // no article number: skipped
+
+        if (lineNo == 1) {
+            const std::optional<Date> date = dateField(field(d, 9));
+            if (!date) {
+                if (!faulty(lineNo, line.text, cp("Datum [") + field(d, 9) + cp("] ungültig"))) break;
+                continue;
+            }
+            Bytes description = field(d, 2) + (newStocktaking ? " neu" : " addiert") + " " + hhmm(when);
+            description = strtran(description, "Export", "Import");
+            iv.appendBlank();
+            iv.putText(f.artnum, d[0]);
+            iv.putText(f.artbez, description);
+            iv.put(f.datum, Value(*date));
+            ++result.created;
+            continue;
+        }
+
+        // Check the whole line before anything is written.
+        Bytes problem;
+        if (d.size() < 17) problem = std::to_string(d.size()) + cp(" Felder, mindestens 17 erwartet");
+        double n[20] = {};
+        for (const NumberField& nf : kNumbers) {
+            if (!problem.empty() || std::size_t(nf.field) > d.size()) continue;
+            const std::optional<double> v = number(d[std::size_t(nf.field) - 1]);
+            if (!v || !fits(*v, nf.width, nf.decimals))
+                problem = cp("Feld ") + std::to_string(nf.field) + " [" + d[std::size_t(nf.field) - 1] +
+                          cp("] ist keine passende Zahl");
+            else
+                n[nf.field] = *v;
+        }
+        double laort = 0;
+        std::optional<Date> date;
+        if (problem.empty()) {
+            const std::optional<double> l = number(d[15]);
+            if (!l || *l < 0 || *l > 999 || *l != double(int64_t(*l)))
+                problem = cp("Lagerort [") + d[15] + cp("] ungültig");
+            else
+                laort = *l;
+        }
+        if (problem.empty() && !(date = dateField(d[8]))) problem = cp("Datum [") + d[8] + cp("] ungültig");
+
+        if (problem.empty() && iv.seek(padr(d[0], 20))) {
+            const double stk = roundHalfAway(iv.num(f.ivstk) + n[11], 2);
+            const double kor = roundHalfAway(iv.num(f.ivkor) + n[12], 2);
+            const double cnt = iv.num(f.izaeh) + n[13];
+            if (!fits(stk, 9, 2) || !fits(kor, 9, 2) || !fits(cnt, 8, 0)) {
+                problem = cp("Summe der Mengen zu groß");
+            } else {
+                iv.putNum(f.ivstk, stk);
+                iv.putNum(f.ivkor, kor);
+                iv.putNum(f.izaeh, cnt);
+                ++result.added;
+                continue;
+            }
+        }
+        if (!problem.empty()) {
+            if (!faulty(lineNo, line.text, problem)) break;
+            continue;
+        }
+        iv.appendBlank();
+        iv.putText(f.artnum, d[0]);
+        iv.putText(f.artbez, d[1]);
+        iv.putText(f.eancd2, d[2]);
+        iv.putNum(f.ekpr, n[4]);
+        iv.putNum(f.preis, n[5]);
+        iv.put(f.stink, Value(d[5] == "T"));
+        iv.putNum(f.stsatz, n[7]);
+        iv.putText(f.suchcod, d[7]);
+        if (*date != Date{}) iv.put(f.datum, Value(*date));
+        iv.putText(f.wgrupp, d[9]);
+        iv.putNum(f.ivstk, n[11]);
+        iv.putNum(f.ivkor, n[12]);
+        iv.putNum(f.izaeh, n[13]);
+        iv.putText(f.ivneu, d[13]);
+        iv.putText(f.ivart, d[14]);
+        iv.putNum(f.laort, laort);
+        iv.putNum(f.midlek, n[17]);
+        if (d.size() >= 18) iv.putNum(f.zuga, n[18]);
+        if (d.size() >= 19) iv.putNum(f.abga, n[19]);
+        if (d.size() >= 20) iv.putText(f.ibild1, d[19]);
+        if (d.size() >= 21) iv.put(f.web, Value(d[20] == "T"));
+        ++result.created;
+    }
+    iv.commit();
+    return result;
+}
+
+bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* error) {
+    // The file is replaced rather than zapped: the orders come new with it.
+    auto failWith = [&](const Bytes& text) {
+        if (error) *error = text;
+        return false;
+    };
+    db::close(stocktake::kStocktakingArea);
+    std::string why;
+    if (!stocktake::FILRENA(startFolder, dataFolder, &why)) {
+        const stocktake::OpenResult again = stocktake::openStocktaking(dataFolder, false, false);
+        (void)again;
+        return failWith(cp("Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
+                        cp("Die vorhandenen Daten bleiben unverändert.") +
+                        (why.empty() ? Bytes() : "\r" + utf8ToCp850(why)));
+    }
+    std::error_code ec;
+    fs::remove(stocktake::stocktakingFile(dataFolder), ec);
+    const stocktake::OpenResult opened = stocktake::openStocktaking(dataFolder, true, false);
+    if (opened.outcome != stocktake::OpenOutcome::Opened)
+        return failWith(cp("Die Didavero-Datei kann nicht geöffnet werden.") + "\r\r" + Bytes(opened.message));
+    if (db::area(stocktake::kStocktakingArea).recCount() != 0)
+        return failWith(cp("Die Didavero-Datei ") + utf8ToCp850(opened.file.string()) + cp(" kann nicht gelöscht werden."));
+    return true;
+}
+
+bool writeMark(const fs::path& importedFile, Date when, std::string* error) {
+    const fs::path folder = importedFile.parent_path().empty() ? fs::path(".") : importedFile.parent_path();
+    const fs::path mark = stocktake::folderFile(folder, kMarkFile);
+    Bytes before;
+    std::error_code ec;
+    if (fs::exists(mark, ec)) {
+        try {
+            before = readWholeFile(mark);
+        } catch (const std::system_error& e) {
+            return fail(error, e.what());
+        }
+    }
+    try {
+        atomicWriteFile(mark, left(before, 55) + cp(" !!importiert am ") + dtoc(when) + "!!");
+    } catch (const std::system_error& e) {
+        return fail(error, e.what());
+    }
+    return true;
+}
+
+}  // namespace korvan::exchange

@@ -1,0 +1,111 @@
+#pragma once
+// The exchange file ZELVANOR.INV that carries the stocktaking records of one counting station to
+// another, without any window: its lines, the export into a file, the import into the open
+// stocktaking file, and the import mark ZELVANOR.INI. The exchange dialog shows the progress and
+// asks the questions through the hooks.
+//
+// Texts: record lines carry the stocktaking file's code page 850 bytes both ways; only the header's
+// description is Windows-1252 in the file.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+
+namespace korvan::exchange {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kExchangeFile = "ZELVANOR.INV";
+inline constexpr std::string_view kMarkFile = "ZELVANOR.INI";
+// The longest line the import takes; a longer one is a faulty line.
+inline constexpr std::size_t kLineCap = 64 * 1024;
+
+// A point in time as the exchange file writes it.
+struct Moment {
+    Date date;
+    int hour = 0;
+    int minute = 0;
+};
+Moment now();
+Bytes hhmm(const Moment& m);  // "hh:mm"
+
+// The header line without its CR: 20 fields, each followed by ";".
+Bytes headerLine(const Moment& when, std::string_view station, uint32_t records);
+// The record line of the table's current record without its CR: 21 fields, each followed by ";".
+Bytes recordLine(db::Table& iv);
+// Cuts a line (without its end) at every ";"; what follows the last ";" is no field. CR and LF in
+// the line are dropped first.
+std::vector<Bytes> splitLine(std::string_view line);
+
+struct ExportProgress {
+    std::function<void(uint32_t recno)> record;  // before each record
+};
+struct ExportResult {
+    bool ok = false;
+    uint64_t bytes = 0;     // bytes written
+    uint32_t written = 0;   // record lines written
+    std::string message;    // why it failed (code page 850)
+};
+// Writes the exchange file of every record of the table in record order (deleted ones included;
+// with onlyWithStock a record whose IVSTK - IVkor is 0 is left out) under a temporary name in the
+// target's folder, then renames it over the target. The table ends in record order at the end.
+ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyWithStock, std::string_view station,
+                               const Moment& when, const ExportProgress& progress = {});
+
+// Copies a finished file: under a temporary name in the target's folder, in blocks of blockSize
+// bytes (block(n) after the n-th block), the copy's size checked, then renamed over the target.
+// False with the reason when anything failed; the target is then as it was.
+bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize,
+                 const std::function<void(uint64_t block)>& block, std::string* error);
+
+// The header fields the import preview shows: field 1 (the export key) and field 2 (the
+// description, Windows-1252 as in the file). Nothing when the file cannot be read.
+struct Header {
+    Bytes key;
+    Bytes description;
+};
+std::optional<Header> readHeader(const fs::path& file);
+
+// The description of the header record of an earlier import of this export (the key padded to 20
+// sought in order 1 of the table), nothing when there is none. Leaves the table on order 1.
+std::optional<Bytes> earlierImport(db::Table& iv, std::string_view key);
+
+struct ImportHooks {
+    // Before each line (its number, 1 for the header).
+    std::function<void(uint32_t line)> line;
+    // A faulty line: the question's text and title (code page 850). True goes on, false stops.
+    std::function<bool(const Bytes& text, const Bytes& title)> faultyLine;
+};
+struct ImportResult {
+    bool opened = false;     // the file could be read
+    uint32_t lines = 0;      // lines taken (header included)
+    uint32_t created = 0;    // records appended (header record included)
+    uint32_t added = 0;      // lines whose counts were added to a record
+    uint32_t faulty = 0;     // faulty lines
+    bool cancelled = false;  // a faulty-line question was answered with Cancel
+};
+// Adds the counts of the file's lines to the table (order 1 must be attached) or creates their
+// records; the first line becomes the header record (" neu" with newStocktaking, else " addiert").
+// A faulty line writes nothing. The table is not emptied here.
+ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
+                                const ImportHooks& hooks = {});
+
+// Empties the stocktaking file for a new stocktaking from an exchange file: the open file becomes
+// the newest backup generation in INVSAVE of the start folder, then an empty file with all orders
+// built anew is opened in its place (work area 25). Without the backup nothing is removed and the
+// file is opened again as it was; false then, with the reason (code page 850). False too when
+// the file cannot be opened afterwards.
+bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* error = nullptr);
+
+// Writes the mark into ZELVANOR.INI beside the imported file: the first 55 characters of its
+// former content, " !!importiert am ", the date and "!!" (the whole file replaced).
+bool writeMark(const fs::path& importedFile, Date when, std::string* error = nullptr);
+
+}  // namespace korvan::exchange

@@ -1,0 +1,323 @@
+// INVEXPO: the exchange dialog. The export writes the stocktaking file into TEMP/ZELVANOR.INV of
+// the start folder and copies it to a file the user chooses; the import adds the counts of a
+// chosen exchange file to the stocktaking file (or, with its option, starts the file anew from it)
+// and marks the file as imported.
+#include <memory>
+#include <system_error>
+
+#include "controls/dialogframe.h"
+#include "controls/entryfield.h"
+#include "controls/progressbar.h"
+#include "controls/routines.h"
+#include "controls/sound.h"
+#include "exchange/exchange.h"
+#include "exchange/exchangefile.h"
+#include "platform/core/codepage.h"
+#include "platform/core/date.h"
+#include "platform/core/number.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+#include "settings/settings.h"
+#include "stocktake/backups.h"
+#include "stocktake/standins.h"
+#include "stocktake/stocktakefile.h"
+#include "stocktake/stocktakinglayout.h"
+#include "frame/didavero.h"
+
+namespace korvan::exchange {
+
+namespace st = stocktake;
+
+namespace {
+
+constexpr int kErrorStyle = ui::mb::IconStop | ui::mb::Foreground;  // 65552
+
+class ExchangeDialog {
+public:
+    explicit ExchangeDialog(bool exportMode) : export_(exportMode) {}
+    void run();
+
+private:
+    void build();
+    // One wait of the dialog's loop: Esc ends it with ret false, F2 with ret true (reading the
+    // option when asked), a close ends it at once.
+    void wait(bool readOption);
+    void exportRun();
+    void importRun();
+    void fail(const Bytes& text);
+
+    bool export_;
+    bool ret_ = true;
+    bool lbest_ = false;
+    bool closed_ = false;
+    int lastKey_ = 0;
+    controls::FramedDialog framed_;
+    ui::Static* headline_ = nullptr;
+    ui::Static* caption_ = nullptr;
+    ui::Static* result_ = nullptr;
+    ui::CheckBox* option_ = nullptr;
+    ui::PushButton* cancel_ = nullptr;
+    ui::PushButton* start_ = nullptr;
+    controls::PROGRESSBAR* bar_ = nullptr;
+    std::unique_ptr<controls::ProgressCaption> scope_;
+};
+
+ui::Window* mainWindow() {
+    return theApp ? static_cast<ui::Window*>(theApp->MDIALOG) : nullptr;
+}
+
+void ExchangeDialog::build() {
+    controls::setInsertMode(false);
+    const ui::Size size{480, 320};
+    framed_ = controls::openDialog(
+        {.owner = mainWindow(),
+         .pos = controls::centredIn(mainWindow(), size),
+         .size = size,
+         .title = cp(export_ ? "Didavero-Export" : "Didavero-Import") + cp("     aktuelle Währung = ") +
+                  settings::INVWSYM(),
+         .font = "10.Arial",
+         .background = ui::rgb(180, 180, 210),
+         .helpTopic = "invent1.html#import"});
+    framed_.dialog->onClose = [this] { ret_ = false; };
+    ui::Window* area = framed_.area;
+    auto* frame = new ui::Static(area, {5, 190}, {460, 88}, ui::statictype::RecessedBox);
+    auto* info = new ui::Static(frame, {3, 3}, {454, 82}, ui::statictype::Text,
+                                ui::textopt::Center | ui::textopt::VCenter | ui::textopt::WordBreak);
+    info->setColorBG(ui::rgb(240, 240, 180));
+    info->setColorFG(ui::color::Red);
+    info->setFontName("9.Arial");
+    info->setCaption(
+        export_ ? cp("Achtung! Beim Export beachten Sie bitte die aktuelle Währung.\r\r"
+                     "Die Option [nur Datensätze mit Bestand] dient auschließlich zum\r"
+                     "zusammenführen mehrerer Didaveroerfassungs-Dateien und \r"
+                     "bedeutet [ABSCHLUSS] der Didavero auf der aktuellen Station.")
+                : cp("Achtung! Beim Import beachten Sie bitte die aktuelle Währung.\r\r"
+                     "Die Option [Didavero neu] überschreibt die vorhandenen Daten\r"
+                     "und erzeugt eine neue Didaverodatei. Ohne die Option werden\r"
+                     "die Import-Daten zu den vorhandenen Beständen addiert"));
+    const int colour = export_ ? ui::color::DarkBlue : ui::color::DarkRed;
+    headline_ = new ui::Static(area, {0, 135}, {468, 20}, ui::statictype::Text, ui::textopt::Center);
+    headline_->setFontName("9.Arial Fett");
+    headline_->setColorFG(colour);
+    option_ = new ui::CheckBox(area, {export_ ? 70 : 40, 160}, {290, 18},
+                               cp(export_ ? "nur Datensätze mit Bestand exportieren! "
+                                          : " Didavero neu, Import-Daten nicht addieren! "));
+    option_->setTabStop(true);
+    option_->dataLink = {[this] { return Value(lbest_); }, [this](const Value& v) { lbest_ = v.logical(); }};
+    option_->setData();
+    caption_ = new ui::Static(area, {8, 120}, {456, 16});
+    caption_->setFontName("9.Arial");
+    scope_ = std::make_unique<controls::ProgressCaption>(caption_);
+    bar_ = new controls::PROGRESSBAR(area, {3, 100}, {462, 16});
+    bar_->setCurrent(Value(1));
+    bar_->every = 10;
+    if (db::used(st::kStocktakingArea)) bar_->setMaximum(double(db::area(st::kStocktakingArea).recCount()));
+    bar_->CREATE();
+    result_ = new ui::Static(area, {3, 55}, {466, 16}, ui::statictype::Text,
+                             ui::textopt::Center | ui::textopt::VCenter);
+    result_->setFontName("9.Arial Fett");
+    result_->setColorFG(colour);
+    cancel_ = new ui::PushButton(area, {3, 3}, {170, 24}, cp("Abbruch  ESC"));
+    cancel_->setTabStop(true);
+    cancel_->setFontName("10.Arial");
+    cancel_->postsKey(ui::key::Esc);
+    start_ = new ui::PushButton(area, {297, 3}, {170, 24}, cp(export_ ? "Export starten  F2" : "Import   F2"));
+    start_->setTabStop(true);
+    start_->setFontName("10.Arial");
+    start_->onActivate = [this] {
+        framed_.dialog->setFocus();
+        ui::postAppEvent(ui::key::F2, {}, {}, start_);
+    };
+    framed_.dialog->setFocus();
+    option_->setFocus();
+}
+
+void ExchangeDialog::wait(bool readOption) {
+    if (closed_) return;
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        if (ev.code == ui::event::Close) {
+            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
+            closed_ = true;
+            ret_ = false;
+            lastKey_ = ev.code;
+            return;
+        }
+        const int key = ev.key();
+        if (key == 0) continue;
+        lastKey_ = key;
+        if (key == ui::key::Esc) {
+            ret_ = false;
+            return;
+        }
+        if (key == ui::key::F2) {
+            ret_ = true;
+            if (readOption) lbest_ = option_->getData();
+            return;
+        }
+    }
+}
+
+void ExchangeDialog::fail(const Bytes& text) {
+    controls::PLAYSOUND(4);
+    ui::messageBox(framed_.dialog.get(), text, cp(export_ ? "Didavero-Export:" : "Didavero-Import:"),
+                   ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+}
+
+void ExchangeDialog::exportRun() {
+    start_->setEnabled(false);
+    db::Table& iv = db::area(st::kStocktakingArea);
+    if (iv.recCount() == 0) {
+        controls::PLAYSOUND(0);
+        headline_->setCaption(cp("keine Daten zum Export vorhanden!"));
+        return;
+    }
+    const fs::path temp = st::folderFile(st::standins::startFolder(), "TEMP");
+    std::error_code ec;
+    fs::create_directories(temp, ec);
+    headline_->setCaption(cp("Daten werden nach ") + settings::programFolder(temp) + cp(" gepackt!"));
+    const fs::path file = temp / kExchangeFile;
+    const ExportResult r = writeExchangeFile(iv, file, lbest_, settings::INVSTNR(), now(),
+                                             {[this](uint32_t recno) { bar_->INCREMENT(double(recno)); }});
+    if (!r.ok) {
+        fail(cp("Die Export-Datei konnte nicht geschrieben werden:") + "\r\r" + r.message);
+        result_->setCaption(cp("Export wurde abgebrochen ..."));
+        return;
+    }
+    result_->setColorFG(ui::color::DarkRed);
+    result_->setCaption(cp("Bitte warten Export mit  ") + ltrim(str(double(r.bytes) / 1024.0, 7)) +
+                        cp(" Kbytes wird ausgeführt ..."));
+    cancel_->setEnabled(false);
+    const ExportCopy copy = DIREXP(framed_.dialog.get(), result_, file);
+    cancel_->setEnabled(true);
+    if (!copy.chosen) {
+        result_->setCaption(cp("Export wurde abgebrochen ..."));
+    } else if (!copy.copied) {
+        fail(cp("Die Export-Datei konnte nicht nach ") + utf8ToCp850(copy.target.string()) +
+             cp(" kopiert werden:") + "\r\r" + utf8ToCp850(copy.error));
+        result_->setCaption(cp("Export wurde abgebrochen ..."));
+    } else {
+        result_->setCaption(cp("Export wurde mit ") + ltrim(str(double(r.bytes) / 1024.0, 12, 2)) +
+                            cp(" KB  ausgeführt ..."));
+    }
+}
+
+void ExchangeDialog::importRun() {
+    const std::optional<fs::path> chosen = DIRIMP(framed_.dialog.get(), result_);
+    std::error_code ec;
+    if (!chosen || !fs::is_regular_file(*chosen, ec)) {
+        result_->setCaption(cp("Import wurde abgebrochen  ..."));
+        return;
+    }
+    const fs::path file = *chosen;
+    const uint64_t size = fs::file_size(file, ec);
+    bar_->setCurrent(Value(1));
+    bar_->setMaximum(double(size / 90));
+    const Header header = readHeader(file).value_or(Header{});
+    headline_->setCaption(ansiToCp850(header.description + " vom " + substr(header.key, 2) + "  importieren?"));
+
+    db::select(st::kStocktakingArea);
+    db::Table* iv = &db::area(st::kStocktakingArea);
+    // A file without an export key (its first field blank) has no header record to find.
+    const std::optional<Bytes> earlier = isEmptyText(header.key) ? std::nullopt : earlierImport(*iv, header.key);
+    if (earlier) {
+        const Bytes text = ansiToCp850("Achtung:    [" + *earlier + "]  wurde bereits importiert!");
+        caption_->setColorFG(ui::color::DarkRed);
+        caption_->setFontName("9.Arial Fett");
+        caption_->setCaption(text);
+        const int answer = ui::messageBox(framed_.dialog.get(),
+                                          text + "\n\n" + cp("Sollen die Daten trotzdem Importiert werden ?"),
+                                          cp("Invenur Import:"), ui::mb::YesNo | kErrorStyle | ui::mb::DefButton2);
+        if (answer == ui::mb::IdNo) ret_ = false;
+    }
+    start_->setCaption(cp("Import start F2"));
+    if (ret_) {
+        wait(true);
+        if (ret_) {
+            caption_->setColorFG(ui::color::Blue);
+            caption_->setFontName("9.Arial");
+        }
+    }
+    start_->setEnabled(false);
+    if (!ret_) return;
+
+    if (lbest_) {
+        // A new stocktaking from the file: the old one becomes the newest backup generation first,
+        // and without that backup nothing is removed.
+        Bytes error;
+        if (!startAnew(st::standins::startFolder(), st::dataFolder(settings::INVPFAD()), &error)) {
+            fail(error);
+            result_->setCaption(cp("Import wurde abgebrochen  ..."));
+            return;
+        }
+        iv = &db::area(st::kStocktakingArea);
+    }
+    db::select(st::kStocktakingArea);
+    ImportHooks hooks;
+    hooks.line = [this](uint32_t line) { bar_->INCREMENT(double(line)); };
+    hooks.faultyLine = [this](const Bytes& text, const Bytes& title) {
+        if (ui::messageBox(framed_.dialog.get(), text, title, ui::mb::OkCancel | kErrorStyle) == ui::mb::IdCancel) {
+            lastKey_ = ui::key::Esc;
+            return false;
+        }
+        return true;
+    };
+    importExchangeFile(*iv, file, lbest_, now(), hooks);
+    const uint32_t records = iv->recCount();
+    bar_->every = 1;
+    bar_->setMaximum(double(records));
+    bar_->INCREMENT(double(records));
+    writeMark(file, today());
+    caption_->setCaption(str(double(records), 10) + cp(" Datensätze wurden importiert  ..."));
+    result_->setCaption(cp("Daten-Import ausgeführt ... ") + utf8ToCp850(file.string()));
+}
+
+void ExchangeDialog::run() {
+    build();
+    wait(true);
+    framed_.dialog->setFocus();
+    if (ret_ && !closed_) {
+        if (export_)
+            exportRun();
+        else
+            importRun();
+        if (lastKey_ != ui::key::Esc && !closed_) {
+            controls::PLAYSOUND(0);
+            cancel_->setCaption(cp("Beenden  ESC"));
+            wait(false);
+        }
+    }
+    scope_.reset();
+    bar_->DESTROY();
+    framed_.dialog->setHelpLink(nullptr);
+    framed_.dialog->destroy();
+    framed_.dialog.reset();
+    for (int a = 1; a <= 255; ++a)
+        if (db::Table* t = db::find(a)) t->commit();
+    if (db::used(st::kStocktakingArea)) {
+        db::select(st::kStocktakingArea);
+        db::current().setOrder(1);
+    }
+    controls::DELKEY();
+    if (db::used(st::kStocktakingArea)) db::current().goTop();
+}
+
+}  // namespace
+
+void INVEXPO(bool lExport) {
+    if (dialogHook) {
+        dialogHook(lExport);
+        return;
+    }
+    if (!db::used(st::kStocktakingArea)) return;
+    ExchangeDialog(lExport).run();
+}
+
+}  // namespace korvan::exchange

@@ -1,0 +1,137 @@
+#include "platform/os/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include "platform/core/path.h"
+
+namespace korvan::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct WriterDeleter {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+struct ReaderDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct EntryDeleter {
+    void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+
+bool fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+}
+
+// Adds one file; false with the reason on a failure.
+bool addFile(archive* a, const fs::path& file, const std::function<void()>& tick, std::string* error) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) return fail(error, file.string() + ": " + std::generic_category().message(errno));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);
+    struct stat st {};
+    if (fstat(fileno(in), &st) != 0) return fail(error, file.string() + ": " + std::generic_category().message(errno));
+    std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
+    archive_entry_set_pathname(entry.get(), file.filename().c_str());
+    archive_entry_set_size(entry.get(), st.st_size);
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_mtime(entry.get(), st.st_mtime, 0);
+    if (archive_write_header(a, entry.get()) != ARCHIVE_OK)
+        return fail(error, file.string() + ": " + archive_error_string(a));
+    std::vector<char> block(64 * 1024);
+    int64_t total = 0;
+    for (;;) {
+        const std::size_t n = std::fread(block.data(), 1, block.size(), in);
+        if (n > 0) {
+            if (archive_write_data(a, block.data(), n) != la_ssize_t(n))
+                return fail(error, file.string() + ": " + (archive_error_string(a) ? archive_error_string(a) : "write"));
+            total += int64_t(n);
+            if (tick) tick();
+        }
+        if (n < block.size()) break;
+    }
+    if (std::ferror(in)) return fail(error, file.string() + ": read error");
+    if (total != st.st_size) return fail(error, file.string() + ": changed while packing");
+    return true;
+}
+
+}  // namespace
+
+std::vector<ZipEntry> zipEntries(const fs::path& archivePath, bool* ok) {
+    std::vector<ZipEntry> entries;
+    if (ok) *ok = false;
+    std::unique_ptr<archive, ReaderDeleter> a(archive_read_new());
+    archive_read_support_format_zip_seekable(a.get());
+    if (archive_read_open_filename(a.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) return entries;
+    archive_entry* e = nullptr;
+    int r;
+    while ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
+        entries.push_back({archive_entry_pathname(e) ? archive_entry_pathname(e) : "", archive_entry_size(e)});
+        if (archive_read_data_skip(a.get()) != ARCHIVE_OK) return entries;
+    }
+    if (ok) *ok = r == ARCHIVE_EOF;
+    return entries;
+}
+
+bool zipFiles(const fs::path& target, const std::vector<fs::path>& files, const std::function<void()>& tick,
+              std::string* error) {
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::string pattern = (folder / (target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return fail(error, target.string() + ": " + std::generic_category().message(errno));
+    const fs::path temporary = pattern;
+    ::fchmod(fd, 0644);
+    bool good = false;
+    {
+        std::unique_ptr<archive, WriterDeleter> a(archive_write_new());
+        archive_write_set_format_zip(a.get());
+        if (archive_write_open_fd(a.get(), fd) != ARCHIVE_OK) {
+            fail(error, target.string() + ": " + archive_error_string(a.get()));
+        } else {
+            good = true;
+            for (const fs::path& f : files)
+                if (!addFile(a.get(), f, tick, error)) {
+                    good = false;
+                    break;
+                }
+            if (archive_write_close(a.get()) != ARCHIVE_OK && good)
+                good = fail(error, target.string() + ": " + archive_error_string(a.get()));
+        }
+    }
+    if (good && fsync(fd) != 0) good = fail(error, target.string() + ": " + std::generic_category().message(errno));
+    if (::close(fd) != 0 && good) good = fail(error, target.string() + ": " + std::generic_category().message(errno));
+    if (good) {
+        bool ok = false;
+        const std::vector<ZipEntry> read = zipEntries(temporary, &ok);
+        std::error_code ec;
+        good = ok && read.size() == files.size();
+        for (std::size_t i = 0; good && i < files.size(); ++i)
+            good = read[i].name == files[i].filename().string() &&
+                   read[i].size == int64_t(fs::file_size(files[i], ec)) && !ec;
+        if (!good) fail(error, target.string() + ": the archive read back does not hold the files");
+    }
+    if (good) {
+        try {
+            atomicReplace(temporary, target);
+        } catch (const std::system_error& e) {
+            good = fail(error, e.what());
+        }
+    }
+    if (!good) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+    }
+    return good;
+}
+
+}  // namespace korvan::os

@@ -1,0 +1,28 @@
+#pragma once
+// ZIP archives through libarchive.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korvan::os {
+
+struct ZipEntry {
+    std::string name;  // as stored (the file's plain name)
+    int64_t size = 0;
+    friend bool operator==(const ZipEntry&, const ZipEntry&) = default;
+};
+
+// Packs the files into a new ZIP archive, each under its plain name (deflated, with its date). The
+// archive is written under a temporary name beside the target, read back (its entry list must name
+// every file with its size) and only then renamed over the target; on any failure the target is
+// as it was and error says why. tick runs after every block written (the caller may paint).
+bool zipFiles(const std::filesystem::path& archive, const std::vector<std::filesystem::path>& files,
+              const std::function<void()>& tick = {}, std::string* error = nullptr);
+
+// The entries of a ZIP archive in stored order; ok false when it cannot be read as one.
+std::vector<ZipEntry> zipEntries(const std::filesystem::path& archive, bool* ok = nullptr);
+
+}  // namespace korvan::os

@@ -1,0 +1,378 @@
+#include <algorithm>
+#include <functional>
+
+#include "exchange/backuparchive.h"
+#include "exchange/exchange.h"
+#include "fixture.h"
+#include "frame/standins.h"
+#include "platform/core/number.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/testdriver.h"
+#include "platform/ui/window.h"
+
+namespace korvan::exchange::testing {
+namespace {
+
+// The dialogs driven through the test driver: keys typed while their loops wait, file dialogs and
+// message boxes answered, captions read while the dialog is up.
+class DialogTest : public ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        driver = std::make_unique<ui::TestDriver>();
+        settings::setINVWSYM(Value(Bytes("EUR")));
+    }
+    void TearDown() override {
+        driver.reset();
+        ExchangeTest::TearDown();
+    }
+    static ui::Dialog* shown() {
+        const auto all = ui::Dialog::visibleDialogs();
+        return all.empty() ? nullptr : all.back();
+    }
+    // Every caption of the dialog shown now.
+    static std::vector<Bytes> texts() {
+        std::vector<Bytes> out;
+        std::function<void(ui::Window*)> walk = [&](ui::Window* w) {
+            for (const auto& child : w->children()) {
+                if (auto* s = dynamic_cast<ui::Static*>(child.get())) out.push_back(s->caption());
+                if (auto* b = dynamic_cast<ui::PushButton*>(child.get())) out.push_back(b->caption());
+                walk(child.get());
+            }
+        };
+        if (ui::Dialog* d = shown()) walk(d->drawingArea());
+        return out;
+    }
+    static bool has(const std::vector<Bytes>& all, const Bytes& text) {
+        return std::find(all.begin(), all.end(), text) != all.end();
+    }
+    // Types the keys, one per wait, keeping what the dialog showed at each.
+    void keys(std::initializer_list<int> codes, std::function<void()> first = {}) {
+        bool isFirst = true;
+        for (int code : codes) {
+            std::function<void()> before = isFirst ? first : std::function<void()>();
+            isFirst = false;
+            driver->whenIdle([this, code, before] {
+                if (before) before();
+                seen.push_back(texts());
+                driver->key(code);
+            });
+        }
+    }
+    void tickOption(bool on) {
+        auto* box = dynamic_cast<ui::CheckBox*>(ui::TestDriver::findByCaption(
+            *shown()->drawingArea(), cp(" Didavero neu, Import-Daten nicht addieren! ")));
+        ASSERT_NE(box, nullptr);
+        box->setData(on);
+    }
+    // An exchange file of another station.
+    fs::path stationFile(const std::vector<Art>& arts, Moment when) {
+        db::closeAll();
+        const fs::path other = root / "other";
+        fs::create_directories(other);
+        const fs::path file = other / "INVENT42.DBF";
+        EXPECT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
+        bool refused = false;
+        auto t = db::Table::open(file, db::Share::Exclusive, false, "X", refused);
+        appendArts(*t, arts);
+        fs::create_directories(root / "Transfer");
+        const fs::path out = root / "Transfer" / "STATION2.INV";
+        EXPECT_TRUE(writeExchangeFile(*t, out, false, "007", when).ok);
+        return out;
+    }
+
+    std::unique_ptr<ui::TestDriver> driver;
+    std::vector<std::vector<Bytes>> seen;
+};
+
+TEST_F(DialogTest, TheExportCopiesTheFileToTheChosenTargetAndRemembersItsFolder) {
+    open({{.artnum = "A", .ivstk = 1}, {.artnum = "B", .ivstk = 2}});
+    fs::create_directories(root / "Transfer");
+    const fs::path target = root / "Transfer" / "Station2.inv";
+    driver->answerFileDialog(target.string());
+    keys({ui::key::F2, ui::key::Esc});
+    INVEXPO(true);
+
+    const fs::path temp = start / "TEMP" / "ZELVANOR.INV";
+    ASSERT_TRUE(fs::exists(temp));
+    EXPECT_EQ(readFile(target), readFile(temp));
+    EXPECT_EQ(lines(readFile(target)), 3u);
+    const double kb = double(fs::file_size(temp)) / 1024.0;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(has(seen[0], cp("Export starten  F2")));
+    EXPECT_TRUE(has(seen[1], cp("Export wurde mit ") + ltrim(str(kb, 12, 2)) + cp(" KB  ausgeführt ...")));
+    EXPECT_TRUE(has(seen[1], cp("Beenden  ESC")));
+    EXPECT_TRUE(has(seen[1], cp("Daten werden nach ") + settings::programFolder(start / "TEMP") + cp(" gepackt!")));
+    EXPECT_EQ(driver->dialogTitles().front(), cp("Didavero-Export     aktuelle Währung = EUR"));
+    ASSERT_EQ(driver->fileDialogs().size(), 1u);
+    EXPECT_EQ(driver->fileDialogs()[0].title, cp("Didavero-Export nach:"));
+    EXPECT_EQ(driver->fileDialogs()[0].proposedName, "ZELVANOR.INV");
+    // The folder keeps its letter case and ends with a backslash.
+    EXPECT_EQ(trim(settings::INVEXPF()), settings::programFolder(root / "Transfer") + "\\");
+    EXPECT_TRUE(driver->messages().empty());
+    EXPECT_EQ(iv().currentOrder(), 1);
+    EXPECT_EQ(iv().recNo(), 1u);
+}
+
+TEST_F(DialogTest, AnExportIntoAReadOnlyFolderIsReportedAndNotASuccess) {
+    open({{.artnum = "A", .ivstk = 1}});
+    const fs::path folder = root / "nur-lesen";
+    fs::create_directories(folder);
+    if (!makeReadOnly(folder, true)) GTEST_SKIP() << "the file system cannot make a folder read-only";
+    driver->answerFileDialog((folder / "ZELVANOR.INV").string());
+    driver->answerMessageBox(ui::mb::IdOk);
+    keys({ui::key::F2, ui::key::Esc});
+    INVEXPO(true);
+    makeReadOnly(folder, false);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp("Didavero-Export:"));
+    EXPECT_EQ(driver->messages()[0].text.rfind(cp("Die Export-Datei konnte nicht nach "), 0), 0u);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(has(seen[1], cp("Export wurde abgebrochen ...")));
+    EXPECT_FALSE(fs::exists(folder / "ZELVANOR.INV"));
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(DialogTest, AnEmptyFileHasNothingToExport) {
+    open({});
+    keys({ui::key::F2, ui::key::Esc});
+    INVEXPO(true);
+    EXPECT_TRUE(driver->fileDialogs().empty());
+    EXPECT_TRUE(has(seen[1], cp("keine Daten zum Export vorhanden!")));
+    EXPECT_FALSE(fs::exists(start / "TEMP" / "ZELVANOR.INV"));
+}
+
+TEST_F(DialogTest, ASecondImportOfTheSameFileAsksFirst) {
+    const Moment when{makeDate(2025, 3, 5), 9, 7};
+    const fs::path file = stationFile({{.artnum = "A", .ivstk = 2, .izaeh = 1}, {.artnum = "N", .ivstk = 1, .izaeh = 1}}, when);
+    open({{.artnum = "A", .ivstk = 1, .izaeh = 1}});
+
+    driver->answerFileDialog(file.string());
+    keys({ui::key::F2, ui::key::F2, ui::key::Esc});
+    INVEXPO(false);
+    EXPECT_TRUE(driver->messages().empty());
+    EXPECT_TRUE(has(seen[1], cp("Export von 007 2 Sätze vom 05.03.2025 09:07  importieren?")));
+    EXPECT_TRUE(has(seen[2], cp("Daten-Import ausgeführt ... ") + utf8ToCp850(file.string())));
+    EXPECT_TRUE(has(seen[2], cp("         3 Datensätze wurden importiert  ...")));
+    EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am " + dtoc(today()) + "!!");
+    EXPECT_EQ(trim(settings::INVIMPF()), settings::programFolder(file.parent_path()) + "\\");
+    const std::vector<std::string> once = describeAll(iv());
+    ASSERT_EQ(once.size(), 3u);
+    iv().goTop();
+    EXPECT_EQ(readArt(iv()).ivstk, 3);  // order 1, first record: A
+
+    // No to the question: nothing changes, and the file is not marked again.
+    driver->answerFileDialog(file.string());
+    driver->answerMessageBox(ui::mb::IdNo);
+    seen.clear();
+    keys({ui::key::F2, ui::key::Esc});
+    INVEXPO(false);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    iv().goTo(2);
+    const Bytes description = trim(iv().get("ARTBEZ").text());
+    EXPECT_EQ(driver->messages()[0].text, cp("Achtung:    [") + ansiToCp850(description) +
+                                              cp("]  wurde bereits importiert!\n\nSollen die Daten trotzdem Importiert werden ?"));
+    EXPECT_EQ(driver->messages()[0].title, cp("Invenur Import:"));
+    EXPECT_EQ(driver->messages()[0].style, ui::mb::YesNo | ui::mb::IconStop | ui::mb::Foreground | ui::mb::DefButton2);
+    EXPECT_EQ(describeAll(iv()), once);
+
+    // Yes: a second header record, and the counts are added again.
+    driver->answerFileDialog(file.string());
+    driver->answerMessageBox(ui::mb::IdYes);
+    keys({ui::key::F2, ui::key::F2, ui::key::Esc});
+    INVEXPO(false);
+    EXPECT_EQ(iv().recCount(), 4u);
+    iv().goTo(1);
+    EXPECT_EQ(readArt(iv()).ivstk, 5);
+    iv().goTo(3);
+    EXPECT_EQ(readArt(iv()).ivstk, 2);
+}
+
+TEST_F(DialogTest, ANewStocktakingFromTheFileKeepsTheOldOneAsBackup) {
+    const Moment when{makeDate(2025, 3, 5), 9, 7};
+    const fs::path file = stationFile({{.artnum = "X", .ivstk = 2, .izaeh = 1}, {.artnum = "Y", .ivstk = 1, .izaeh = 1}}, when);
+    // X is in the old file too: the new one must not count into anything of the old.
+    open({{.artnum = "X", .ivstk = 7}, {.artnum = "OLD2", .ivstk = 2}});
+    driver->answerFileDialog(file.string());
+    keys({ui::key::F2, ui::key::F2, ui::key::Esc}, [this] { tickOption(true); });
+    INVEXPO(false);
+    EXPECT_TRUE(driver->messages().empty());
+    std::vector<std::pair<std::string, double>> counted;
+    iv().setOrder(0);
+    for (iv().goTop(); !iv().eof(); iv().skip()) counted.emplace_back(readArt(iv()).artnum, readArt(iv()).ivstk);
+    EXPECT_EQ(counted, (std::vector<std::pair<std::string, double>>{{"_05.03.2025 09:07", 0}, {"X", 2}, {"Y", 1}}));
+    // Every order knows the new records only (order 7 is filled by hand, order 8 holds one key
+    // per supplier).
+    for (int order = 1; order <= 8; ++order) {
+        iv().setOrder(order);
+        EXPECT_EQ(iv().keyCount(), order == 7 ? 0u : order == 8 ? 1u : 3u) << order;
+    }
+    iv().goTop();
+    const std::string header = readArt(iv()).artbez;
+    EXPECT_EQ(header.rfind("Import von 007 2 S\xE4tze neu ", 0), 0u) << header;
+    // The replaced stocktaking is the newest backup generation.
+    bool refused = false;
+    auto saved = db::Table::open(start / "INVSAVE" / "INVENT00.DBF", db::Share::Shared, true, "S", refused);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->recCount(), 2u);
+}
+
+TEST_F(DialogTest, CancelInAFaultyLineQuestionStopsTheReadingAndStillMarksTheFile) {
+    open({});
+    const fs::path file = root / "Transfer" / "kaputt.inv";
+    fs::create_directories(file.parent_path());
+    writeFile(file, "_01.02.2025 10:00;Export von 7 3 S\xE4tze;;;;;;;20250201;;;;;;;;;;;;\r"
+                    "A;a;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r"
+                    "B;b;;;;F;1;;;;x;0.00;1;;;0;0.00;\r"
+                    "C;c;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r");
+    driver->answerFileDialog(file.string());
+    driver->answerMessageBox(ui::mb::IdCancel);
+    keys({ui::key::F2, ui::key::F2});  // no closing wait after Cancel
+    INVEXPO(false);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp("3. Fehler bei Invenur neu"));
+    EXPECT_EQ(driver->messages()[0].style, ui::mb::OkCancel | ui::mb::IconStop | ui::mb::Foreground);
+    EXPECT_EQ(iv().recCount(), 2u);  // the header and A
+    EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am " + dtoc(today()) + "!!");
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+}
+
+TEST_F(DialogTest, EscOrClosingBeforeTheStartChangesNothing) {
+    open({{.artnum = "A", .ivstk = 1}});
+    for (int way = 0; way < 2; ++way) {
+        if (way == 0)
+            keys({ui::key::Esc});
+        else
+            driver->whenIdle([this] { driver->close(*shown()); });
+        INVEXPO(false);
+        EXPECT_EQ(driver->idleStepsLeft(), 0);
+        EXPECT_TRUE(driver->fileDialogs().empty());
+        EXPECT_EQ(driver->dialogTitles().back(), cp("Didavero-Import     aktuelle Währung = EUR"));
+        EXPECT_TRUE(ui::Dialog::visibleDialogs().empty());
+        EXPECT_EQ(iv().recCount(), 1u);
+    }
+}
+
+// The backup: an INVSAVE with generations and the stock file's backup, a TEMP with an exchange file.
+class BackupTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        open({{.artnum = "A", .ivstk = 1}, {.artnum = "B", .ivstk = 2}});
+        save = start / "INVSAVE";
+        fs::create_directories(save);
+        fs::create_directories(start / "TEMP");
+        std::string blob;
+        for (int i = 0; i < 5000; ++i) blob += char((i * 7) % 256);
+        writeFile(save / "INVENT00.DBF", "generation 0" + blob);
+        writeFile(save / "INVENT01.DBF", "generation 1");
+        writeFile(save / "MLAGER.DBF", "stock" + blob);
+        writeFile(save / "MLAGER.DBT", "memo" + blob);
+        writeFile(save / "notes.txt", "not a table");
+        writeFile(start / "TEMP" / "ZELVANOR.INV", "x");
+        writeFile(start / "TEMP" / "ZELVANOR.INI", "y");
+        writeFile(start / "TEMP" / "keep.txt", "z");
+        fs::create_directories(root / "Sicher");
+    }
+    std::string pythonListing(const fs::path& zip) {
+        return run(std::string(KORVAN_TEST_PYTHON) +
+                   " -c \"import zipfile,sys,hashlib\n"
+                   "z=zipfile.ZipFile(sys.argv[1])\n"
+                   "assert z.testzip() is None\n"
+                   "for i in sorted(z.infolist(), key=lambda i: i.filename): print(i.filename, hashlib.md5(z.read(i)).hexdigest())\" " +
+                   zip.string());
+    }
+    std::string md5(const fs::path& f) { return run("md5sum " + f.string()).substr(0, 32); }
+    fs::path save;
+};
+
+TEST_F(BackupTest, TheArchiveHoldsTheTablesOfTheBackupFolderByteForByte) {
+    const Date d = today();
+    const Bytes name = proposedArchiveName(d, now().hour);
+    // Cancel in the target dialog keeps the dialog and the archive; a second Enter saves.
+    const fs::path archive = start / "TEMP" / (archiveBaseName(d) + ".ZIP");
+    driver->answerFileDialog(std::nullopt);
+    driver->answerFileDialog((root / "Sicher" / name).string());
+    bool keptAfterCancel = false;
+    keys({ui::key::Enter});
+    driver->whenIdle([&] {
+        keptAfterCancel = fs::exists(archive) && shown() != nullptr;
+        seen.push_back(texts());
+        driver->key(ui::key::Enter);
+    });
+    IDATASAVE(nullptr);
+    EXPECT_TRUE(keptAfterCancel);
+
+    ASSERT_TRUE(fs::exists(archive));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(has(seen[0], cp("Datensicherung in Archiv: ") + name));
+    EXPECT_TRUE(has(seen[1], cp("Achtung!  Sicherung wurde abgebrochen ...")));
+    EXPECT_EQ(driver->dialogTitles().front(), cp("Datensicherung: "));
+    ASSERT_EQ(driver->fileDialogs().size(), 2u);
+    EXPECT_EQ(driver->fileDialogs()[0].title, cp("Didavero-Datensicherung nach:"));
+    EXPECT_EQ(driver->fileDialogs()[0].proposedName, cp850ToUtf8(name));
+    EXPECT_EQ(readFile(root / "Sicher" / name), readFile(archive));
+    EXPECT_EQ(trim(settings::INVEXPF()), settings::programFolder(root / "Sicher") + "\\");
+
+    db::closeAll();
+    EXPECT_EQ(readFile(save / "INVENT42.DBF"), readFile(data / "INVENT42.DBF"));
+    EXPECT_EQ(pythonListing(root / "Sicher" / name), "INVENT00.DBF " + md5(save / "INVENT00.DBF") + "\n" +
+                                                         "INVENT01.DBF " + md5(save / "INVENT01.DBF") + "\n" +
+                                                         "INVENT42.DBF " + md5(data / "INVENT42.DBF") + "\n" +
+                                                         "MLAGER.DBF " + md5(save / "MLAGER.DBF") + "\n" +
+                                                         "MLAGER.DBT " + md5(save / "MLAGER.DBT") + "\n");
+    EXPECT_FALSE(fs::exists(start / "TEMP" / "ZELVANOR.INV"));
+    EXPECT_FALSE(fs::exists(start / "TEMP" / "ZELVANOR.INI"));
+    EXPECT_TRUE(fs::exists(start / "TEMP" / "keep.txt"));
+}
+
+TEST_F(BackupTest, AMissingBackupFolderIsMade) {
+    fs::remove_all(save);
+    const BackupResult r = makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.archive, start / "TEMP" / "INV5001.ZIP");
+    db::closeAll();
+    EXPECT_EQ(readFile(save / "INVENT42.DBF"), readFile(data / "INVENT42.DBF"));
+    EXPECT_EQ(pythonListing(r.archive), "INVENT42.DBF " + md5(data / "INVENT42.DBF") + "\n");
+}
+
+TEST_F(BackupTest, EscAndTheCloseButtonEndWithoutABackup) {
+    for (int way = 0; way < 2; ++way) {
+        if (way == 0)
+            keys({ui::key::Esc});
+        else
+            driver->whenIdle([this] { driver->close(*shown()); });
+        IDATASAVE(nullptr);
+        EXPECT_TRUE(driver->fileDialogs().empty());
+        EXPECT_FALSE(fs::exists(save / "INVENT42.DBF"));
+        EXPECT_TRUE(fs::exists(start / "TEMP" / "ZELVANOR.INV"));
+    }
+}
+
+TEST_F(BackupTest, AFailedCopyToTheTargetIsReportedAndTheDialogStays) {
+    const fs::path folder = root / "nur-lesen";
+    fs::create_directories(folder);
+    if (!makeReadOnly(folder, true)) GTEST_SKIP() << "the file system cannot make a folder read-only";
+    driver->answerFileDialog((folder / "X.ZIP").string());
+    driver->answerMessageBox(ui::mb::IdOk);
+    keys({ui::key::Enter, ui::key::Esc});
+    IDATASAVE(nullptr);
+    makeReadOnly(folder, false);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp("Datensicherung:"));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(has(seen[1], cp("Achtung!  Sicherung wurde abgebrochen ...")));
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(BackupTest, TheProgramEndsBackupEntryIsThisDialog) {
+    frame::resetServices();
+    keys({ui::key::Esc});
+    frame::services().IDATASAVE(nullptr);
+    EXPECT_EQ(driver->dialogTitles(), std::vector<Bytes>{cp("Datensicherung: ")});
+}
+
+}  // namespace
+}  // namespace korvan::exchange::testing

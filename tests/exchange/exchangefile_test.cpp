@@ -1,0 +1,363 @@
+#include <algorithm>
+
+#include "exchange/backuparchive.h"
+#include "fixture.h"
+#include "platform/core/number.h"
+
+namespace korvan::exchange::testing {
+namespace {
+
+const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
+
+std::vector<std::string> lines(const std::string& content) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : content) {
+        if (c == '\r') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    EXPECT_TRUE(cur.empty()) << "the file must end with CR";
+    return out;
+}
+
+TEST_F(ExchangeTest, HeaderAndRecordLinesHaveTheirExactForms) {
+    const Bytes header = headerLine(kWhen, "002  ", 1234);
+    const std::vector<Bytes> h = splitLine(header);
+    ASSERT_EQ(h.size(), 20u);
+    EXPECT_EQ(header.back(), ';');
+    EXPECT_EQ(h[0], "_05.03.2025 09:07");
+    EXPECT_EQ(h[1], "Export von 002 1234 S\xE4tze");  // Windows-1252
+    EXPECT_EQ(h[8], "20250305");
+    for (std::size_t i : {2u, 3u, 4u, 5u, 6u, 7u, 9u, 10u, 19u}) EXPECT_EQ(h[i], "") << i;
+
+    db::Table& t = open({{.artnum = "A-1", .artbez = "Hose; blau", .ivstk = 2.5, .izaeh = 3, .ekpr = 0, .preis = 2.5,
+                          .stink = true, .stsatz = 2, .eancd2 = "4001", .suchcod = "HOSE",
+                          .datum = makeDate(2024, 12, 31), .wgrupp = "WG1", .ivneu = "N", .ivart = "X9",
+                          .midlek = 0, .abga = 1.25, .ibild1 = "a.jpg", .web = false},
+                         {.artnum = "B\r\n2", .artbez = "", .laort = 999, .ivstk = -1, .ivkor = 0.5, .ekpr = 1234567.89,
+                          .stsatz = 0, .web = true}});
+    t.setOrder(0);
+    t.goTop();
+    EXPECT_EQ(recordLine(t), "A-1;Hose  blau;4001;;2.50;T;2;HOSE;20241231;WG1;2.50;0.00;3;N;X9;0;0.00;0.00;1.25;a.jpg;F;");
+    t.skip();
+    EXPECT_EQ(recordLine(t), "B  2;;;1234567.89;;F;0;;;;-1.00;0.50;0;;;999;0.00;0.00;0.00;;T;");
+}
+
+TEST_F(ExchangeTest, RecordsSurviveTheRoundTripBetweenStations) {
+    const std::vector<Art> cases = {
+        {.artnum = "P0", .artbez = "Preis null", .ekpr = 0, .preis = 0},
+        {.artnum = "P250", .artbez = "Preis; zwei fünfzig", .ivstk = 2.5, .izaeh = 1, .ekpr = 2.5, .preis = 2.5,
+         .stink = true, .stsatz = 2, .datum = makeDate(2024, 2, 29), .midlek = 2.5, .zuga = 3, .abga = 0.5},
+        {.artnum = "OHNEDATUM", .artbez = cp("Grüße"), .laort = 12, .ivstk = -3, .ivkor = 1.25, .izaeh = 7,
+         .stsatz = 1, .web = true},
+        // Every text at its full width: a line far longer than 255 characters.
+        {.artnum = std::string(20, 'N'), .artbez = std::string(50, 'B'), .laort = 999, .ivstk = 999999.99,
+         .ivkor = -99999.99, .izaeh = 99999999, .ekpr = 9999999.99, .preis = 9999999.99, .stink = true, .stsatz = 9,
+         .eancd2 = std::string(13, 'E'), .suchcod = std::string(13, 'S'), .datum = makeDate(1999, 12, 31),
+         .wgrupp = std::string(13, 'W'), .ivneu = "X", .ivart = std::string(13, 'A'), .midlek = 999999.99,
+         .zuga = 999999.99, .abga = 999999.99, .ibild1 = std::string(30, 'I'), .web = true},
+    };
+    db::Table& a = open(cases);
+    const fs::path file = root / "ZELVANOR.INV";
+    const ExportResult out = writeExchangeFile(a, file, false, "002", kWhen);
+    ASSERT_TRUE(out.ok) << out.message;
+    const std::string content = readFile(file);
+    EXPECT_EQ(out.bytes, content.size());
+    EXPECT_EQ(out.written, cases.size());
+    EXPECT_EQ(content.find('\n'), std::string::npos);
+    const std::vector<std::string> written = lines(content);
+    ASSERT_EQ(written.size(), 5u);
+    EXPECT_GT(written[4].size(), 255u);
+
+    db::Table& b = open({});
+    const ImportResult in = importExchangeFile(b, file, false, {kWhen.date, 14, 5});
+    EXPECT_EQ(in.faulty, 0u);
+    EXPECT_EQ(in.created, 5u);
+    std::vector<std::string> expected = {describe({.artnum = "_05.03.2025 09:07",
+                                                   .artbez = "Import von 002 4 S\xE4tze addiert 14:05",
+                                                   .stsatz = 0, .datum = kWhen.date})};
+    for (Art c : cases) {
+        std::replace(c.artbez.begin(), c.artbez.end(), ';', ' ');
+        expected.push_back(describe(c));
+    }
+    EXPECT_EQ(describeAll(b), expected);
+}
+
+TEST_F(ExchangeTest, LineEndsShortAndLongLinesImport) {
+    const std::string head = "_01.02.2025 10:00;Export von 7 2 S\xE4tze;;;;;;;20250201;;;;;;;;;;;;";
+    const std::string r21 = "R21;Einundzwanzig;;1.00;2.00;T;1;;20250101;;4.00;1.00;2;;;3;1.50;5.00;6.00;r.jpg;T;";
+    const std::string r17 = "R17;Siebzehn;;;;t;1;;;;2.00;0.00;1;;;0;0.00;";
+    const std::string r300 = "R300;" + std::string(280, 'L') + ";;;;Y;1;;;;1.00;0.00;1;;;0;0.00;0.00;0.00;;F;";
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"CR", head + "\r" + r21 + "\r" + r17 + "\r" + r300 + "\r"},
+        {"CR LF", head + "\r\n" + r21 + "\r\n" + r17 + "\r\n" + r300 + "\r\n"},
+        {"LF", head + "\n" + r21 + "\n" + r17 + "\n" + r300 + "\n"},
+        {"no end on the last line", head + "\r" + r21 + "\r" + r17 + "\r" + r300},
+        {"end-of-file mark", head + "\r\n" + r21 + "\r\n" + r17 + "\r\n" + r300 + "\r\n\x1A"},
+        {"blank lines at the end", head + "\r" + r21 + "\r" + r17 + "\r" + r300 + "\r\r\r   \r\r\r\r\r\r\r\r\r\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::Table& t = open({});
+        const fs::path file = root / "in.inv";
+        writeFile(file, c.content);
+        int questions = 0;
+        const ImportResult r = importExchangeFile(t, file, false, kWhen, {{}, [&](const Bytes&, const Bytes&) {
+                                                                               ++questions;
+                                                                               return true;
+                                                                           }});
+        EXPECT_EQ(questions, 0);
+        EXPECT_EQ(r.created, 4u);
+        const std::vector<std::string> got = describeAll(t);
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(got[1], describe({.artnum = "R21", .artbez = "Einundzwanzig", .laort = 3, .ivstk = 4, .ivkor = 1,
+                                    .izaeh = 2, .ekpr = 1, .preis = 2, .stink = true, .stsatz = 1,
+                                    .datum = makeDate(2025, 1, 1), .midlek = 1.5, .zuga = 5, .abga = 6,
+                                    .ibild1 = "r.jpg", .web = true}));
+        // 17 fields: no receipts, issues, picture or online flag; a small t is false.
+        EXPECT_EQ(got[2], describe({.artnum = "R17", .artbez = "Siebzehn", .ivstk = 2, .izaeh = 1, .stink = false}));
+        EXPECT_EQ(got[3], describe({.artnum = "R300", .artbez = std::string(50, 'L'), .ivstk = 1, .izaeh = 1}));
+    }
+}
+
+TEST_F(ExchangeTest, TheWholeArticleNumberDecidesAndTheLowestLocationTakesTheCounts) {
+    db::Table& t = open({{.artnum = "1234567890123AAA", .ivstk = 1, .izaeh = 1},
+                         {.artnum = "1234567890123BBB", .ivstk = 1, .izaeh = 1},
+                         {.artnum = "K", .laort = 5, .ivstk = 1, .izaeh = 1},
+                         {.artnum = "K", .laort = 2, .ivstk = 1, .izaeh = 1}});
+    const fs::path file = root / "in.inv";
+    writeFile(file, "_01.02.2025 10:00;Export von 7 2 S\xE4tze;;;;;;;20250201;;;;;;;;;;;;\r"
+                    "1234567890123BBB;b;;;;F;1;;;;10.00;1.00;2;;;0;0.00;0.00;0.00;;F;\r"
+                    "1234567890123CCC;c;;;;F;1;;;;3.00;0.00;1;;;0;0.00;0.00;0.00;;F;\r"
+                    "K;k;;;;F;1;;;;4.00;0.50;1;;;5;0.00;0.00;0.00;;F;\r"
+                    "K;k;;;;F;1;;;;1.00;0.00;1;;;9;0.00;0.00;0.00;;F;\r");
+    const ImportResult r = importExchangeFile(t, file, false, kWhen);
+    EXPECT_EQ(r.added, 3u);
+    EXPECT_EQ(r.created, 2u);  // the header and CCC
+    struct Want {
+        std::string artnum;
+        double laort, ivstk, ivkor, izaeh;
+    };
+    const std::vector<Want> want = {{"1234567890123AAA", 0, 1, 0, 1}, {"1234567890123BBB", 0, 11, 1, 3},
+                                    {"K", 5, 1, 0, 1},                {"K", 2, 6, 0.5, 3},
+                                    {"_01.02.2025 10:00", 0, 0, 0, 0}, {"1234567890123CCC", 0, 3, 0, 1}};
+    t.setOrder(0);
+    t.goTop();
+    for (const Want& w : want) {
+        SCOPED_TRACE(w.artnum);
+        ASSERT_FALSE(t.eof());
+        const Art a = readArt(t);
+        EXPECT_EQ(a.artnum, w.artnum);
+        EXPECT_EQ(a.laort, w.laort);
+        EXPECT_DOUBLE_EQ(a.ivstk, w.ivstk);
+        EXPECT_DOUBLE_EQ(a.ivkor, w.ivkor);
+        EXPECT_EQ(a.izaeh, w.izaeh);
+        t.skip();
+    }
+    EXPECT_TRUE(t.eof());
+}
+
+TEST_F(ExchangeTest, AFaultyLineWritesNothingAndItsQuestionDecides) {
+    const std::string head = "_01.02.2025 10:00;Export von 7 2 S\xE4tze;;;;;;;20250201;;;;;;;;;;;;\r";
+    struct Case {
+        const char* name;
+        std::string line;  // line 2
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {"16 fields", "OLD;x;;;;F;1;;;;5.00;0.00;1;;;0;", "16 Felder, mindestens 17 erwartet"},
+        {"text as a count", "OLD;x;;;;F;1;;;;5.00;zwei;1;;;0;0.00;", "Feld 12 [zwei] ist keine passende Zahl"},
+        {"count too wide", "NEW;x;;;;F;1;;;;1234567.00;0.00;1;;;0;0.00;", "Feld 11 [1234567.00] ist keine passende Zahl"},
+        {"sum too wide", "OLD;x;;;;F;1;;;;999999.00;0.00;1;;;0;0.00;", cp("Summe der Mengen zu groß")},
+        {"location", "NEW;x;;;;F;1;;;;1.00;0.00;1;;;1000;0.00;", cp("Lagerort [1000] ungültig")},
+        {"date", "NEW;x;;;;F;1;;20251399;;1.00;0.00;1;;;1;0.00;", cp("Datum [20251399] ungültig")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::Table& t = open({{.artnum = "OLD", .ivstk = 5, .izaeh = 1}});
+        const fs::path file = root / "in.inv";
+        writeFile(file, head + c.line + "\rNEXT;n;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r");
+        std::vector<std::pair<Bytes, Bytes>> asked;
+        const ImportResult r = importExchangeFile(t, file, false, kWhen, {{}, [&](const Bytes& text, const Bytes& title) {
+                                                                               asked.emplace_back(text, title);
+                                                                               return true;
+                                                                           }});
+        EXPECT_EQ(r.faulty, 1u);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].second, "2. Fehler bei Invenur neu");
+        EXPECT_EQ(asked[0].first, cp("Datensatz  Artikel   [ ") + left(c.line, 30) + cp(" ]  ist fehlerhaft!\n\nFehler: ") +
+                                          c.description + cp("   überprüfen und korrigieren Sie den Datensatz!\n\n") +
+                                          cp("oder brechen Sie den Import ab.\n\n"));
+        // OLD keeps its counts, nothing was created for the line, and the next line was read.
+        const std::vector<std::string> got = describeAll(t);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0], describe({.artnum = "OLD", .ivstk = 5, .izaeh = 1}));
+        EXPECT_EQ(got[2], describe({.artnum = "NEXT", .artbez = "n", .ivstk = 1, .izaeh = 1}));
+    }
+}
+
+TEST_F(ExchangeTest, TheFirstLineIsTheHeaderWhateverItHolds) {
+    db::Table& t = open({{.artnum = "R1", .ivstk = 1}});
+    const fs::path file = root / "in.inv";
+    writeFile(file, "R1;Erste Zeile;;;;F;1;;20240102;;5.00;0.00;1;;;0;0.00;\rR1;x;;;;F;1;;;;2.00;0.00;1;;;0;0.00;\r");
+    const ImportResult r = importExchangeFile(t, file, true, {kWhen.date, 8, 30});
+    EXPECT_EQ(r.created, 1u);
+    EXPECT_EQ(r.added, 1u);
+    const std::vector<std::string> got = describeAll(t);
+    ASSERT_EQ(got.size(), 2u);
+    // The new header record takes the article number, so the second line counts into the old R1.
+    EXPECT_EQ(got[0], describe({.artnum = "R1", .ivstk = 3, .izaeh = 1}));
+    EXPECT_EQ(got[1], describe({.artnum = "R1", .artbez = "Erste Zeile neu 08:30", .stsatz = 0,
+                                .datum = makeDate(2024, 1, 2)}));
+}
+
+TEST_F(ExchangeTest, CancelStopsTheReadingAndForeignFilesAsk) {
+    const fs::path file = root / "in.inv";
+    // An empty line in the middle gives the file question; Cancel keeps what went before.
+    db::Table& t = open({});
+    writeFile(file, "_01.02.2025 10:00;Export;;;;;;;20250201;;;;;;;;;;;;\rA;a;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r\r"
+                    "B;b;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r");
+    std::vector<std::pair<Bytes, Bytes>> asked;
+    ImportResult r = importExchangeFile(t, file, false, kWhen, {{}, [&](const Bytes& text, const Bytes& title) {
+                                                                    asked.emplace_back(text, title);
+                                                                    return false;
+                                                                }});
+    EXPECT_TRUE(r.cancelled);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].second, "3. Fehler bei Invenur neu");
+    EXPECT_EQ(asked[0].first, "Fehler bei Datei [" + utf8ToCp850(file.string()) + "]\n\nbrechen Sie den Import ab.\n\n");
+    EXPECT_EQ(t.recCount(), 2u);
+
+    // A binary file: each line is a question, OK goes on, and the reading ends.
+    std::string binary;
+    for (int i = 0; i < 70000; ++i) binary += char((i * 131) % 256);
+    writeFile(file, binary);
+    db::Table& u = open({});
+    int questions = 0;
+    r = importExchangeFile(u, file, false, kWhen, {{}, [&](const Bytes&, const Bytes&) {
+                                                        ++questions;
+                                                        return true;
+                                                    }});
+    EXPECT_GT(questions, 0);
+    EXPECT_EQ(r.faulty, unsigned(questions));
+    EXPECT_FALSE(r.cancelled);
+}
+
+TEST_F(ExchangeTest, TheExportLeavesOutRecordsWithoutStockWhenAsked) {
+    db::Table& t = open({{.artnum = "EVEN", .ivstk = 5, .ivkor = 5}, {.artnum = "NEG", .ivstk = 3, .ivkor = 5},
+                         {.artnum = "ZERO"}, {.artnum = "POS", .ivstk = 0.01}});
+    const fs::path file = root / "out.inv";
+    for (bool only : {false, true}) {
+        const ExportResult r = writeExchangeFile(t, file, only, "002", kWhen);
+        ASSERT_TRUE(r.ok);
+        std::vector<std::string> numbers;
+        for (const std::string& l : lines(readFile(file))) numbers.push_back(splitLine(l)[0]);
+        const std::vector<std::string> want =
+            only ? std::vector<std::string>{"_05.03.2025 09:07", "NEG", "POS"}
+                 : std::vector<std::string>{"_05.03.2025 09:07", "EVEN", "NEG", "ZERO", "POS"};
+        EXPECT_EQ(numbers, want);
+        EXPECT_EQ(splitLine(lines(readFile(file))[0])[1], "Export von 002 4 S\xE4tze");
+    }
+}
+
+TEST_F(ExchangeTest, WritesThatFailAreReportedAndLeaveNothingBehind) {
+    db::Table& t = open({{.artnum = "A", .ivstk = 1}});
+    const fs::path folder = root / "nur-lesen";
+    fs::create_directories(folder);
+    writeFile(folder / "ZELVANOR.INV", "old");
+    if (!makeReadOnly(folder, true)) GTEST_SKIP() << "the file system cannot make a folder read-only";
+    const ExportResult r = writeExchangeFile(t, folder / "NEU.INV", false, "002", kWhen);
+    std::string error;
+    writeFile(root / "src.inv", "new content");
+    const bool copied = copyChecked(root / "src.inv", folder / "ZELVANOR.INV", 1024, {}, &error);
+    makeReadOnly(folder, false);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.message.empty());
+    EXPECT_FALSE(copied);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(readFile(folder / "ZELVANOR.INV"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(ExchangeTest, TheBlockCopyWritesWholeBlocksThenTheRest) {
+    std::string content;
+    for (int i = 0; i < 2500; ++i) content += char(i % 251);
+    writeFile(root / "src", content);
+    std::vector<uint64_t> blocks;
+    std::string error;
+    ASSERT_TRUE(copyChecked(root / "src", root / "dst", 1024, [&](uint64_t b) { blocks.push_back(b); }, &error));
+    EXPECT_EQ(blocks, (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(readFile(root / "dst"), content);
+    EXPECT_FALSE(copyChecked(root / "missing", root / "dst", 1024, {}, &error));
+    EXPECT_EQ(readFile(root / "dst"), content);
+}
+
+TEST_F(ExchangeTest, TheMarkKeepsFiftyFiveCharactersOfTheOldOne) {
+    const fs::path imported = root / "STATION2.INV";
+    struct Case {
+        std::string before;  // empty: no mark file
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"", " !!importiert am 05.03.2025!!"},
+        {"kurz", "kurz !!importiert am 05.03.2025!!"},
+        {std::string(80, 'm'), std::string(55, 'm') + " !!importiert am 05.03.2025!!"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(root / "ZELVANOR.INI");
+        if (!c.before.empty()) writeFile(root / "ZELVANOR.INI", c.before);
+        ASSERT_TRUE(writeMark(imported, kWhen.date));
+        EXPECT_EQ(readFile(root / "ZELVANOR.INI"), c.after);
+    }
+    // A second import cuts into the end of the first mark.
+    ASSERT_TRUE(writeMark(imported, makeDate(2025, 3, 6)));
+    EXPECT_EQ(readFile(root / "ZELVANOR.INI"),
+              left(std::string(55, 'm') + " !!importiert am 05.03.2025!!", 55) + " !!importiert am 06.03.2025!!");
+}
+
+TEST_F(ExchangeTest, AnotherReaderSeesTheImportedRecords) {
+    db::Table& a = open({{.artnum = "X1", .artbez = cp("Bär; groß"), .ivstk = 2.5, .izaeh = 1, .preis = 3,
+                          .stink = true, .datum = makeDate(2024, 12, 31)}});
+    const fs::path file = root / "x.inv";
+    ASSERT_TRUE(writeExchangeFile(a, file, false, "002", kWhen).ok);
+    db::Table& b = open({});
+    importExchangeFile(b, file, false, {kWhen.date, 14, 5});
+    db::closeAll();
+    const std::string out = run(std::string(KORVAN_TEST_PYTHON) +
+                                " -c \"import sys; from dbfread import DBF\n"
+                                "for r in DBF(sys.argv[1], encoding='cp850'):\n"
+                                "  print(r['ARTNUM'].strip(), '|', r['ARTBEZ'].strip(), '|', r['IVSTK'], '|', r['PREIS'], "
+                                "'|', r['STINK'], '|', r['DATUM'])\" " +
+                                (data / "INVENT42.DBF").string());
+    // The header record's other fields are blank, as an appended record is.
+    EXPECT_EQ(out, "_05.03.2025 09:07 | Import von 002 1 S\xC3\xB5tze addiert 14:05 | None | None | None | 2025-03-05\n"
+                   "X1 | B\xC3\xA4r  gro\xC3\x9F | 2.5 | 3.0 | True | 2024-12-31\n");
+}
+
+TEST(BackupNames, YearDigitAndDayOfYear) {
+    struct Case {
+        Date date;
+        int hour;
+        const char* base;
+        const char* proposed;
+    };
+    const Case cases[] = {{makeDate(2025, 1, 1), 0, "INV5001", "INV5001_00.ZIP"},
+                          {makeDate(2024, 12, 31), 23, "INV4366", "INV4366_23.ZIP"},
+                          {makeDate(2024, 3, 5), 9, "INV4065", "INV4065_09.ZIP"},
+                          {makeDate(2030, 2, 10), 14, "INV0041", "INV0041_14.ZIP"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(archiveBaseName(c.date), c.base);
+        EXPECT_EQ(proposedArchiveName(c.date, c.hour), c.proposed);
+    }
+}
+
+}  // namespace
+}  // namespace korvan::exchange::testing

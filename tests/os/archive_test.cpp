@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/core/path.h"
+#include "platform/os/archive.h"
+
+namespace korvan::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Zip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/korvan-zip-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(root, fs::perms::owner_all, ec);
+        fs::remove_all(root, ec);
+    }
+    fs::path write(const std::string& name, const std::string& content) {
+        std::ofstream(root / name, std::ios::binary) << content;
+        return root / name;
+    }
+    // The names and contents an independent reader finds in the archive.
+    std::string pythonListing(const fs::path& zip) {
+        const std::string cmd = std::string(KORVAN_TEST_PYTHON) +
+                                " -c \"import zipfile,sys,hashlib; z=zipfile.ZipFile(sys.argv[1]); "
+                                "assert z.testzip() is None; "
+                                "[print(i.filename, i.file_size, hashlib.md5(z.read(i)).hexdigest()) for i in z.infolist()]\" " +
+                                zip.string();
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            pclose(p);
+        }
+        return out;
+    }
+    std::string md5(const fs::path& f) {
+        std::string out;
+        if (FILE* p = popen(("md5sum " + f.string()).c_str(), "r")) {
+            char buf[256];
+            if (fgets(buf, sizeof buf, p)) out = std::string(buf).substr(0, 32);
+            pclose(p);
+        }
+        return out;
+    }
+    fs::path root;
+};
+
+TEST_F(Zip, FilesArePackedByPlainNameAndReadBackByteForByte) {
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big += char('A' + (i * 7919) % 26);
+    const fs::path a = write("INVENT42.DBF", big);
+    const fs::path b = write("mlager.dbt", std::string(3000, '\0') + "memo");
+    const fs::path c = write("EMPTY.DBF", "");
+    fs::create_directories(root / "out");
+    int ticks = 0;
+    std::string error;
+    ASSERT_TRUE(zipFiles(root / "out" / "INV5001.ZIP", {a, b, c}, [&] { ++ticks; }, &error)) << error;
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(pythonListing(root / "out" / "INV5001.ZIP"),
+              "INVENT42.DBF 200000 " + md5(a) + "\nmlager.dbt 3004 " + md5(b) + "\nEMPTY.DBF 0 " + md5(c) + "\n");
+    EXPECT_EQ(zipEntries(root / "out" / "INV5001.ZIP"),
+              (std::vector<ZipEntry>{{"INVENT42.DBF", 200000}, {"mlager.dbt", 3004}, {"EMPTY.DBF", 0}}));
+    // nothing but the archive is left in its folder
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
+}
+
+TEST_F(Zip, AFailureKeepsTheOldArchiveAndLeavesNoTemporaryFile) {
+    const fs::path a = write("A.DBF", "aaaa");
+    fs::create_directories(root / "out");
+    const fs::path zip = root / "out" / "X.ZIP";
+    ASSERT_TRUE(zipFiles(zip, {a}));
+    const auto before = fs::file_size(zip);
+    std::string error;
+    EXPECT_FALSE(zipFiles(zip, {a, root / "MISSING.DBF"}, {}, &error));
+    EXPECT_NE(error.find("MISSING.DBF"), std::string::npos);
+    EXPECT_EQ(fs::file_size(zip), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
+    if (geteuid() != 0) {
+        fs::permissions(root / "out", fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(zipFiles(root / "out" / "Y.ZIP", {a}, {}, &error));
+        EXPECT_FALSE(fs::exists(root / "out" / "Y.ZIP"));
+    }
+}
+
+TEST_F(Zip, AFileThatIsNoArchiveHasNoEntries) {
+    bool ok = true;
+    EXPECT_TRUE(zipEntries(write("NOZIP.ZIP", "just text"), &ok).empty());
+    EXPECT_FALSE(ok);
+}
+
+}  // namespace
+}  // namespace korvan::os

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/linereader.h"
+
+namespace korvan::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFile {
+    fs::path path;
+    explicit TempFile(const std::string& content) {
+        char pattern[] = "/tmp/korvan-lines-XXXXXX";
+        const int fd = mkstemp(pattern);
+        ::close(fd);
+        path = pattern;
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    ~TempFile() {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+};
+
+struct Read {
+    std::vector<std::string> lines;
+    std::vector<uint64_t> offsets;
+    std::vector<bool> tooLong;
+};
+
+Read readAll(const std::string& content, std::size_t cap, std::size_t block) {
+    TempFile f(content);
+    LineReader r(f.path, cap, block);
+    EXPECT_TRUE(r.isOpen());
+    EXPECT_EQ(r.size(), content.size());
+    Read out;
+    LineReader::Line line;
+    while (r.next(line)) {
+        out.lines.push_back(line.text);
+        out.offsets.push_back(line.offset);
+        out.tooLong.push_back(line.tooLong);
+        EXPECT_EQ(r.position(), line.next);
+    }
+    EXPECT_EQ(r.position(), content.size());
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> lines;
+    std::vector<uint64_t> offsets;
+};
+
+TEST(LineReader, LineEndsAndOffsetsAtEveryBlockSize) {
+    const std::vector<Case> cases = {
+        {"empty file", "", {}, {}},
+        {"CR", "ab\rcd\r", {"ab", "cd"}, {0, 3}},
+        {"LF", "ab\ncd\n", {"ab", "cd"}, {0, 3}},
+        {"CR LF", "ab\r\ncd\r\n", {"ab", "cd"}, {0, 4}},
+        {"last line without end", "ab\rcd", {"ab", "cd"}, {0, 3}},
+        {"empty lines kept", "a\r\rb\n\nc", {"a", "", "b", "", "c"}, {0, 2, 3, 5, 6}},
+        {"LF CR is two ends", "a\n\rb", {"a", "", "b"}, {0, 2, 3}},
+        {"mixed", "a\r\nb\rc\nd", {"a", "b", "c", "d"}, {0, 3, 5, 7}},
+        {"lone CR at the end", "\r", {""}, {0}},
+    };
+    for (std::size_t block : {1u, 2u, 3u, 7u, 4096u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(block));
+            const Read r = readAll(c.content, 100, block);
+            EXPECT_EQ(r.lines, c.lines);
+            EXPECT_EQ(r.offsets, c.offsets);
+        }
+}
+
+TEST(LineReader, LongLinesAreCutAndReportedAndReadingGoesOn) {
+    const std::string big(300, 'x');
+    for (std::size_t block : {16u, 64u, 1000u}) {
+        SCOPED_TRACE(block);
+        const Read r = readAll("ok\r" + big + "\r\n" + std::string(50, 'y') + "\rend", 50, block);
+        ASSERT_EQ(r.lines.size(), 4u);
+        EXPECT_EQ(r.lines[1], std::string(50, 'x'));
+        EXPECT_EQ(r.tooLong, (std::vector<bool>{false, true, false, false}));
+        EXPECT_EQ(r.lines[3], "end");
+        EXPECT_EQ(r.offsets[2], 3u + 300u + 2u);
+    }
+}
+
+TEST(LineReader, AFileWithoutLineEndsIsOneCappedLine) {
+    const Read r = readAll(std::string(200000, '\x01'), 64 * 1024, 4096);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.lines[0].size(), 64u * 1024u);
+    EXPECT_TRUE(r.tooLong[0]);
+}
+
+TEST(LineReader, AMissingFileIsNotOpenAndHasNoLines) {
+    LineReader r("/tmp/korvan-no-such-file-here");
+    EXPECT_FALSE(r.isOpen());
+    LineReader::Line line;
+    EXPECT_FALSE(r.next(line));
+}
+
+}  // namespace
+}  // namespace korvan::os
