@@ -143,4 +143,48 @@ TEST(CrashLoop, FilesLeftByACrashAreRepairedAtTheOpen) {
     }
 }
 
+TEST(CrashLoop, AStationGoneWhileOthersWorkStopsThemAndTheOpenSaysInUse) {
+    ScratchDir dir;
+    ASSERT_TRUE(cl::makeFixture(dir.path(), 300, 9));
+    std::string why;
+    auto a = cl::openAll(dir.path(), db::Share::Shared, why);
+    ASSERT_TRUE(a) << why;
+    a->goTo(1);
+    ASSERT_TRUE(a->lockRecord());
+    a->putText(2, "changed by station A");
+    a->commit();
+    a->unlockAll();
+    // Station B was killed while writing: its marks stay, its locks are gone.
+    markAll(dir.path());
+    std::vector<std::string> before;
+    for (const auto& e : fs::directory_iterator(dir.path())) before.push_back(readFile(e.path()));
+
+    ErrorLog log;
+    auto c = cl::openAll(dir.path(), db::Share::Shared, why);
+    EXPECT_FALSE(c);
+    ASSERT_FALSE(log.records.empty());
+    EXPECT_EQ(log.records.back().genCode, korvan::gen::Open);
+    EXPECT_EQ(log.records.back().osCode, 32);
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(dir.path())) after.push_back(readFile(e.path()));
+    EXPECT_EQ(after, before);  // nothing changed
+
+    // Station A no longer trusts the order either.
+    log.records.clear();
+    a->setOrder(1);
+    a->seek("0");
+    ASSERT_FALSE(log.records.empty());
+    EXPECT_EQ(log.records.front().genCode, korvan::gen::Corruption);
+    a.reset();
+
+    // Once A has closed, the next open rebuilds and works.
+    log.records.clear();
+    c = cl::openAll(dir.path(), db::Share::Shared, why);
+    ASSERT_TRUE(c) << why;
+    EXPECT_TRUE(log.records.empty());
+    EXPECT_EQ(orderAgreement(*c), "");
+    c->goTo(1);
+    EXPECT_EQ(std::string(c->raw(2)).substr(0, 20), "changed by station A");
+}
+
 }  // namespace
