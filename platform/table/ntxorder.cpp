@@ -248,6 +248,7 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
                 continue;
             }
         }
+        table.noteOrderRebuilt(j.def.file);  // built from the records just now: nothing to recover
         std::unique_ptr<NtxOrder> o(new NtxOrder());
         o->file_ = std::move(j.file);
         o->key_ = std::move(j.key);
