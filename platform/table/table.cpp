@@ -666,8 +666,7 @@ struct Table::Impl {
         size_t i = 0;
         auto blank = [](char c) { return c == ' ' || c == '\0'; };
         while (i < pointer.size() && blank(pointer[i])) ++i;
-        size_t digits = 0;
-        for (; i < pointer.size() && pointer[i] >= '0' && pointer[i] <= '9'; ++i, ++digits) {
+        for (; i < pointer.size() && pointer[i] >= '0' && pointer[i] <= '9'; ++i) {
             block = block * 10 + uint64_t(pointer[i] - '0');
             if (block > 0xFFFFFFFFull) return damagedMemo(pointer, "the block number is too large");
         }
