@@ -268,8 +268,9 @@ void NtxFile::readHeader(bool initial) {
     const uint64_t end = (size / kPageSize) * kPageSize;
     if (initial) {
         leftByCrash_ = anyWriterGone(h);
-    } else if (anyWriterGone(h)) {
+    } else if (!leftByCrash_ && anyWriterGone(h)) {
         // A station that was changing the file ended in the middle: its pages may be half written.
+        // (A file opened as left by a crash is being looked at by its owner's recovery.)
         dropCache();
         throw NtxError(NtxError::Kind::Damaged, path_,
                        "Indexdatei beschädigt: " + path_ +

@@ -69,6 +69,7 @@ std::string orderAgreement(db::Table& t) {
         std::sort(want.begin(), want.end());
         std::sort(have.begin(), have.end());
         const std::string shape = o->file().check();
+        if (o->handFilled()) want = have;  // keys only by hand: only the tree is checked
         if (want != have || !shape.empty())
             out += "order " + std::to_string(n) + ": " + std::to_string(have.size()) + " keys for " +
                    std::to_string(want.size()) + " records " + shape + "\n";

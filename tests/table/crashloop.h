@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,6 +50,7 @@ inline const std::vector<db::FieldSpec>& fields() {
     return f;
 }
 
+// The key texts of the eight orders; the last one is hand-filled (created empty, never maintained).
 inline const std::vector<std::string>& orderKeys() {
     static const std::vector<std::string> k = {
         "ARTNUM",          "UPPER(ARTBEZ)", "LIEF+ARTNUM", "STR(LAORT,3)+ARTNUM",
@@ -86,38 +89,81 @@ inline std::unique_ptr<db::Table> openAll(const fs::path& folder, db::Share shar
     return t;
 }
 
-inline void fill(db::Table& t, std::mt19937& rng, uint32_t token) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "Artikel %05u Sorte %02u", unsigned(rng() % 100000), unsigned(rng() % 97));
-    t.putText(2, buf);
-    std::snprintf(buf, sizeof buf, "%s %03u", rng() % 2 ? "Meier" : "Zott", unsigned(rng() % 300));
-    t.putText(3, buf);
-    t.putNum(5, double(rng() % 100000) / 100.0);
-    std::snprintf(buf, sizeof buf, "c%u", token);
-    t.putText(7, buf);
+// What the loop works on: the table's layout, its orders, the fields the changes write, and the
+// open the program makes (the table with every order attached; closed when the pointer goes).
+struct OrderDef {
+    std::string file;  // base name in the folder, ".NTX" added
+    std::string key;
+    bool unique = false;
+    bool handFilled = false;
+};
+struct Layout {
+    std::string table;
+    std::vector<db::FieldSpec> fields;
+    std::vector<OrderDef> orders;
+    std::string artnum, artbez, lief, laort, ivstk, izaeh, token;  // field names
+    std::function<std::shared_ptr<db::Table>(const fs::path&, db::Share, std::string&)> open;
+};
+
+inline const Layout& plainLayout() {
+    static const Layout l = [] {
+        Layout x;
+        x.table = "CRASH.DBF";
+        x.fields = fields();
+        for (size_t i = 0; i < orderKeys().size(); ++i)
+            x.orders.push_back({"CRASH" + std::to_string(i + 1), orderKeys()[i], false, i + 1 == orderKeys().size()});
+        x.artnum = "ARTNUM", x.artbez = "ARTBEZ", x.lief = "LIEF", x.laort = "LAORT";
+        x.ivstk = "IVSTK", x.izaeh = "IZAEH", x.token = "CHK";
+        x.open = [](const fs::path& folder, db::Share share, std::string& why) -> std::shared_ptr<db::Table> {
+            return openAll(folder, share, why);
+        };
+        return x;
+    }();
+    return l;
 }
 
-// A fresh table of `records` records with its eight orders.
-inline bool makeFixture(const fs::path& folder, uint32_t records, uint64_t seed) {
+// The field numbers of a layout in an open table.
+struct Fields {
+    int artnum, artbez, lief, laort, ivstk, izaeh, token;
+    Fields(db::Table& t, const Layout& l)
+        : artnum(t.fieldPos(l.artnum)), artbez(t.fieldPos(l.artbez)), lief(t.fieldPos(l.lief)),
+          laort(t.fieldPos(l.laort)), ivstk(t.fieldPos(l.ivstk)), izaeh(t.fieldPos(l.izaeh)),
+          token(t.fieldPos(l.token)) {}
+};
+
+inline void fill(db::Table& t, const Fields& f, std::mt19937& rng, uint32_t token) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "Artikel %05u Sorte %02u", unsigned(rng() % 100000), unsigned(rng() % 97));
+    t.putText(f.artbez, buf);
+    std::snprintf(buf, sizeof buf, "%s %03u", rng() % 2 ? "Meier" : "Zott", unsigned(rng() % 300));
+    t.putText(f.lief, buf);
+    t.putNum(f.ivstk, double(rng() % 100000) / 100.0);
+    std::snprintf(buf, sizeof buf, "c%u", token);
+    t.putText(f.token, buf);
+}
+
+// A fresh table of `records` records with its orders.
+inline bool makeFixture(const fs::path& folder, uint32_t records, uint64_t seed, const Layout& l = plainLayout()) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove(e.path(), ec);
-    if (!db::Table::create(tableFile(folder), fields())) return false;
+    if (!db::Table::create(folder / l.table, l.fields)) return false;
     bool refused = false;
-    auto t = db::Table::open(tableFile(folder), db::Share::Exclusive, false, "CRASH", refused);
+    auto t = db::Table::open(folder / l.table, db::Share::Exclusive, false, "IV", refused);
     if (!t) return false;
+    const Fields f(*t, l);
     std::mt19937 rng{uint32_t(seed)};
     char buf[16];
     for (uint32_t i = 1; i <= records; ++i) {
         t->appendBlank();
         std::snprintf(buf, sizeof buf, "%08u", (i * 7919u) % 1000003u);
-        t->putText(1, buf);
-        t->putNum(4, double(i % 9));
-        fill(*t, rng, i);
+        t->putText(f.artnum, buf);
+        t->putNum(f.laort, double(i % 9));
+        fill(*t, f, rng, i);
     }
     t->commit();
     std::vector<db::NtxOrderSpec> specs;
-    for (size_t i = 0; i < orderKeys().size(); ++i) specs.push_back({orderFile(folder, i), orderKeys()[i], "", false, false});
+    for (const auto& o : l.orders) specs.push_back({folder / (o.file + ".NTX"), o.key, "", o.unique, o.handFilled});
     for (auto& o : db::NtxOrder::createAll(*t, specs))
         if (!o) return false;
     return true;
@@ -129,17 +175,24 @@ namespace detail {
 struct Message {
     char kind;
     uint32_t recno;
-    char image[128];
+    char image[1024];  // the record image (records are shorter)
 };
 
-[[noreturn]] inline void childWork(const fs::path& folder, db::Share share, uint64_t seed, int pipeOut) {
+[[noreturn]] inline void childWork(const fs::path& folder, db::Share share, uint64_t seed, int pipeOut,
+                                   const Layout& l) {
     ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
     std::mt19937 rng{uint32_t(seed)};
     std::string why;
-    auto t = openAll(folder, share, why);
+    std::shared_ptr<db::Table> t;
+    try {
+        t = l.open(folder, share, why);
+    } catch (...) {
+    }
     if (!t) ::_exit(3);
+    const Fields f(*t, l);
     const bool shared = share == db::Share::Shared;
     const size_t len = size_t(t->recordLength());
+    if (len > sizeof(Message::image)) ::_exit(7);
     auto tell = [&](char kind, uint32_t recno) {
         Message m {};
         m.kind = kind;
@@ -155,28 +208,28 @@ struct Message {
                 t->appendBlank();
                 char buf[16];
                 std::snprintf(buf, sizeof buf, "%08u", unsigned(rng() % 100000000u));
-                t->putText(1, buf);
-                t->putNum(4, double(rng() % 9));
-                fill(*t, rng, token);
+                t->putText(f.artnum, buf);
+                t->putNum(f.laort, double(rng() % 9));
+                fill(*t, f, rng, token);
             } else {
                 uint32_t r = 1 + rng() % count;
                 if (op < 4) {  // a count: seek the article, add to its counted quantity
                     t->goTo(r);
-                    const std::string art(t->raw(1));
+                    const std::string art(t->raw(f.artnum));
                     t->setOrder(1);
                     if (!t->seek(art)) ::_exit(5);
                     t->setOrder(0);
                     r = t->recNo();
                     if (shared && !t->lockRecord(r)) continue;
-                    t->putNum(6, t->num(6) + 1);
+                    t->putNum(f.izaeh, t->num(f.izaeh) + 1);
                     char buf[16];
                     std::snprintf(buf, sizeof buf, "c%u", token);
-                    t->putText(7, buf);
+                    t->putText(f.token, buf);
                 } else {
                     t->goTo(r);
                     if (shared && !t->lockRecord(r)) continue;
                     if (op < 8) {
-                        fill(*t, rng, token);
+                        fill(*t, f, rng, token);
                     } else {
                         if (t->deleted())
                             t->recall();
@@ -184,7 +237,7 @@ struct Message {
                             t->deleteRecord();
                         char buf[16];
                         std::snprintf(buf, sizeof buf, "c%u", token);
-                        t->putText(7, buf);
+                        t->putText(f.token, buf);
                     }
                 }
             }
@@ -203,12 +256,12 @@ struct Message {
 
 // Runs `kills` rounds on the fixture in folder (made anew first).
 inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t seed, uint32_t records = 3000,
-                  int maxDelayMs = 60) {
+                  int maxDelayMs = 60, const Layout& l = plainLayout()) {
     Result res;
     auto fault = [&](const std::string& s) {
         if (res.faults.size() < 20) res.faults.push_back(s);
     };
-    if (!makeFixture(folder, records, seed)) {
+    if (!makeFixture(folder, records, seed, l)) {
         fault("fixture not made");
         res.inconsistent = 1;
         return res;
@@ -219,7 +272,7 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
     {
         std::string why;
         ScopedErrorHandler quiet([](ErrorRecord& e) { return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut(); });
-        auto t = openAll(folder, share, why);
+        auto t = l.open(folder, share, why);
         if (!t) {
             fault(why);
             res.inconsistent = 1;
@@ -239,7 +292,7 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
-            detail::childWork(folder, share, seed * 1000003u + uint64_t(round), fds[1]);
+            detail::childWork(folder, share, seed * 1000003u + uint64_t(round), fds[1], l);
         }
         ::close(fds[1]);
         // Let the child work for a random while, reading what it tells, then kill it.
@@ -295,7 +348,7 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
         std::string why;
         bool bad = false;
         ScopedErrorHandler quiet([](ErrorRecord& e) { return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut(); });
-        auto t = openAll(folder, share, why);
+        auto t = l.open(folder, share, why);
         if (!t) {
             fault("round " + std::to_string(round) + ": " + why);
             ++res.inconsistent;
@@ -342,12 +395,12 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
             // The header's count agrees with the file size.
             t->commit();
             {
-                std::FILE* f = std::fopen(tableFile(folder).c_str(), "rb");
+                std::FILE* f = std::fopen((folder / l.table).c_str(), "rb");
                 unsigned char h[12] {};
                 if (!f || std::fread(h, 1, 12, f) != 12) bad = true;
                 if (f) std::fclose(f);
                 const uint32_t headerCount = uint32_t(h[4] | (h[5] << 8) | (h[6] << 16) | (uint32_t(h[7]) << 24));
-                const uint64_t size = fs::file_size(tableFile(folder));
+                const uint64_t size = fs::file_size(folder / l.table);
                 const uint64_t bySize = (size - uint64_t(t->headerLength())) / uint64_t(t->recordLength());
                 if (headerCount != count || bySize != count) {
                     bad = true;
@@ -355,7 +408,9 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
                           std::to_string(bySize) + ", open sees " + std::to_string(count));
                 }
             }
-            // Every order holds exactly the keys of the records.
+            // Every order holds exactly the keys of the records. A unique order holds one entry per
+            // value, each the key of its record (a maintained unique order may lack a value another
+            // record still holds); a hand-filled one is only checked for a sound tree.
             for (int n = 1; n <= t->orderCount(); ++n) {
                 auto* o = dynamic_cast<db::NtxOrder*>(t->order(n));
                 std::vector<std::pair<std::string, uint32_t>> want;
@@ -366,7 +421,15 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
                 o->unlock();
                 std::sort(want.begin(), want.end());
                 std::sort(have.begin(), have.end());
-                if (!shape.empty() || want != have) {
+                bool agrees = want == have;
+                if (o->handFilled()) {
+                    agrees = true;
+                } else if (o->unique()) {
+                    agrees = std::includes(want.begin(), want.end(), have.begin(), have.end());
+                    for (size_t i = 1; i < have.size(); ++i)
+                        if (have[i].first == have[i - 1].first) agrees = false;
+                }
+                if (!shape.empty() || !agrees) {
                     bad = true;
                     fault("round " + std::to_string(round) + ": order " + std::to_string(n) + " disagrees" +
                           (shape.empty() ? "" : " (" + shape + ")") + ": " + std::to_string(have.size()) + " keys for " +
