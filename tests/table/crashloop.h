@@ -169,6 +169,14 @@ inline bool makeFixture(const fs::path& folder, uint32_t records, uint64_t seed,
     return true;
 }
 
+// Where two record images first differ and where they last do, for a finding's text.
+inline std::string differs(const std::string& a, const std::string& b) {
+    size_t first = 0, last = std::min(a.size(), b.size());
+    while (first < last && a[first] == b[first]) ++first;
+    while (last > first && a[last - 1] == b[last - 1]) --last;
+    return " (bytes " + std::to_string(first) + " to " + std::to_string(last) + " differ)";
+}
+
 namespace detail {
 
 // What the child tells: 'P' a change is about to be committed (the record's new image), 'C' it was.
@@ -367,7 +375,8 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
                 std::string now(t->record(), len);
                 if (now != image && !(recno == pendingRec && now == pendingImage)) {
                     ++res.lost;
-                    fault("round " + std::to_string(round) + ": committed change of record " + std::to_string(recno) + " lost");
+                    fault("round " + std::to_string(round) + ": committed change of record " + std::to_string(recno) + " lost" +
+                          differs(now, image));
                 }
             }
             for (uint32_t r = 1; r <= std::min<uint32_t>(count, uint32_t(known.size())); ++r) {
@@ -376,7 +385,8 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
                 std::string now(t->record(), len);
                 if (now != known[r - 1] && !(r == pendingRec && now == pendingImage)) {
                     ++res.lost;
-                    fault("round " + std::to_string(round) + ": untouched record " + std::to_string(r) + " changed");
+                    fault("round " + std::to_string(round) + ": untouched record " + std::to_string(r) + " changed" +
+                          differs(now, known[r - 1]) + (r == pendingRec ? " while being changed" + differs(now, pendingImage) : ""));
                 }
             }
             if (count < known.size()) {
