@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 #include <functional>
 
 #include "table/crashloop.h"
@@ -186,6 +187,44 @@ TEST(CrashLoop, AStationGoneWhileOthersWorkStopsThemAndTheOpenSaysInUse) {
     EXPECT_EQ(orderAgreement(*c), "");
     c->goTo(1);
     EXPECT_EQ(std::string(c->raw(2)).substr(0, 20), "changed by station A");
+}
+
+TEST(CrashLoop, AfterACleanCloseTheOpenRebuildsNothing) {
+    // A writer that closed the files leaves no mark behind: the next open uses the order files as
+    // they are (a rebuild would put new files in their place).
+    for (auto share : {db::Share::Exclusive, db::Share::Shared}) {
+        SCOPED_TRACE(share == db::Share::Shared ? "shared" : "exclusive");
+        ScratchDir dir;
+        ASSERT_TRUE(cl::makeFixture(dir.path(), 300, 3));
+        std::string why;
+        {
+            auto t = cl::openAll(dir.path(), share, why);
+            ASSERT_TRUE(t) << why;
+            t->goTo(7);
+            ASSERT_TRUE(t->lockRecord());
+            t->putText(2, "written and closed");
+            t->appendBlank();
+            t->commit();
+        }
+        std::vector<ino_t> before;
+        for (size_t i = 0; i < cl::orderKeys().size(); ++i) {
+            const std::string h = readFile(cl::orderFile(dir.path(), i));
+            EXPECT_EQ(h.substr(1024 - 32, 32), std::string(32, '\0'));  // no mark left
+            struct stat st {};
+            ::stat(cl::orderFile(dir.path(), i).c_str(), &st);
+            before.push_back(st.st_ino);
+        }
+        ErrorLog log;
+        auto t = cl::openAll(dir.path(), share, why);
+        ASSERT_TRUE(t) << why;
+        EXPECT_TRUE(log.records.empty());
+        EXPECT_EQ(orderAgreement(*t), "");
+        for (size_t i = 0; i < cl::orderKeys().size(); ++i) {
+            struct stat st {};
+            ::stat(cl::orderFile(dir.path(), i).c_str(), &st);
+            EXPECT_EQ(st.st_ino, before[i]) << cl::orderFile(dir.path(), i);
+        }
+    }
 }
 
 }  // namespace
