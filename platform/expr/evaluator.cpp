@@ -570,12 +570,17 @@ struct Evaluator::State {
         if (a.t == Cell::Text && b.t == Cell::Text) {
             // the runtime's text minus: trailing blanks of the left text move to the end
             if (std::size_t(a.len) + b.len > kMaxText) return tooLong("-");
+            if (a.len + b.len == 0) {  // nothing to move, and no room to take
+                out = a;
+                out.t = Cell::Text;
+                return true;
+            }
             uint32_t keep = a.len;
             while (keep > 0 && a.s[keep - 1] == ' ') --keep;
             char* p = arena.alloc(std::size_t(a.len) + b.len);
-            std::memcpy(p, a.s, keep);
+            if (keep) std::memcpy(p, a.s, keep);
             if (b.len) std::memcpy(p + keep, b.s, b.len);
-            std::memset(p + keep + b.len, ' ', a.len - keep);
+            if (a.len > keep) std::memset(p + keep + b.len, ' ', a.len - keep);
             out = Cell::text(p, a.len + b.len);
             return true;
         }

@@ -16,6 +16,13 @@ namespace {
 constexpr uint32_t kPageSize = 1024;
 constexpr off_t kIndexLockOffset = 1000000000;
 constexpr off_t kOpenLockByte = 0x7FFFFFFF;  // held for reading (shared use) or writing (exclusive use)
+// "In use for writing" marks: one byte per writer slot at the end of the header page (bytes that
+// other engines leave zero and never read), each guarded by a lock byte that the writer holds as
+// long as its mark is set. A set mark whose lock nobody holds was left by a writer that never
+// closed the file.
+constexpr int kWriterSlots = 32;
+constexpr uint32_t kWriterMarks = 1024 - kWriterSlots;
+constexpr off_t kWriterLockBase = 0x7FFFFF00;
 constexpr int kMaxDepth = 48;            // far beyond any real tree; a deeper walk means a cycle
 constexpr size_t kCacheLimit = 1 << 16;  // pages kept in memory between operations (64 MiB)
 
@@ -73,6 +80,31 @@ bool ofdLock(int fd, off_t start, short type, bool wait) {
     for (;;) {
         if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
         if (errno != EINTR) return false;
+    }
+}
+
+// Whether another open file holds the lock byte of writer slot i.
+bool writerAlive(int fd, int slot) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kWriterLockBase + slot;
+    fl.l_len = 1;
+    fl.l_pid = 0;
+    while (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+        if (errno != EINTR) return true;  // cannot tell: taken as alive, nothing is rebuilt on a guess
+    }
+    return fl.l_type != F_UNLCK;
+}
+
+void unlockByte(int fd, off_t at) {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    fl.l_pid = 0;
+    while (::fcntl(fd, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
     }
 }
 
@@ -143,8 +175,10 @@ NtxFile::~NtxFile() {
     if (fd_ >= 0) {
         try {
             if (mode_ == Mode::Exclusive) flush();
+            unmarkWriting();
         } catch (...) {
-            // nothing sensible is left to do on a failed final write
+            // nothing sensible is left to do on a failed final write; the mark stays, so the next
+            // open rebuilds the file
         }
         ::close(fd_);
     }
@@ -232,11 +266,72 @@ void NtxFile::readHeader(bool initial) {
     if (uint64_t(root) + kPageSize > size)
         throw NtxError(NtxError::Kind::Truncated, path_, "Indexdatei ist abgeschnitten: " + path_);
     const uint64_t end = (size / kPageSize) * kPageSize;
+    if (initial) {
+        leftByCrash_ = anyWriterGone(h);
+    } else if (!leftByCrash_ && anyWriterGone(h)) {
+        // A station that was changing the file ended in the middle: its pages may be half written.
+        // (A file opened as left by a crash is being looked at by its owner's recovery.)
+        dropCache();
+        throw NtxError(NtxError::Kind::Damaged, path_,
+                       "Indexdatei beschädigt: " + path_ +
+                           ": eine Station hat sie beim Schreiben verlassen; sie wird beim nächsten Öffnen neu aufgebaut");
+    }
     if (!initial && (version != version_ || root != root_ || freeHead != freeHead_ || end != fileEnd_)) dropCache();
     version_ = version;
     root_ = root;
     freeHead_ = (uint64_t(freeHead) + kPageSize <= size) ? freeHead : 0;
     fileEnd_ = end;
+}
+
+bool NtxFile::anyWriterGone(const char* header) const {
+    for (int i = 0; i < kWriterSlots; ++i)
+        if (header[kWriterMarks + uint32_t(i)] != 0 && i != writerSlot_ && !writerAlive(fd_, i)) return true;
+    return false;
+}
+
+void NtxFile::markWriting() {
+    if (writerSlot_ >= 0 || readOnly_ || fd_ < 0) return;
+    char marks[kWriterSlots];
+    if (!preadAll(fd_, marks, sizeof marks, off_t(kWriterMarks)))
+        throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht lesbar: " + path_, errno);
+    for (int i = 0; i < kWriterSlots; ++i) {
+        // A set mark is never taken over: if its writer is gone, it tells the next open so.
+        if (marks[i] != 0 || !ofdLock(fd_, kWriterLockBase + i, F_WRLCK, false)) continue;
+        const char one = 1;
+        // The mark reaches the disk before any change of ours does.
+        if (!pwriteAll(fd_, &one, 1, off_t(kWriterMarks + uint32_t(i))) || ::fdatasync(fd_) != 0) {
+            const int e = errno;
+            unlockByte(fd_, kWriterLockBase + i);
+            throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, e);
+        }
+        writerSlot_ = i;
+        return;
+    }
+    // Every slot is taken by a living writer: the file is changed without a mark of ours.
+}
+
+void NtxFile::unmarkWriting() {
+    if (writerSlot_ < 0) return;
+    // Our pages first, then the mark: a mark cleared on the disk means the pages are there.
+    const char zero = 0;
+    const bool ok = ::fdatasync(fd_) == 0 && pwriteAll(fd_, &zero, 1, off_t(kWriterMarks + uint32_t(writerSlot_)));
+    unlockByte(fd_, kWriterLockBase + writerSlot_);
+    writerSlot_ = -1;
+    if (!ok) throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, errno);
+}
+
+void NtxFile::clearLeftMarks() {
+    if (readOnly_) return;
+    char marks[kWriterSlots];
+    if (!preadAll(fd_, marks, sizeof marks, off_t(kWriterMarks)))
+        throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht lesbar: " + path_, errno);
+    const char zero = 0;
+    for (int i = 0; i < kWriterSlots; ++i) {
+        if (marks[i] == 0 || i == writerSlot_ || writerAlive(fd_, i)) continue;
+        if (!pwriteAll(fd_, &zero, 1, off_t(kWriterMarks + uint32_t(i))))
+            throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, errno);
+    }
+    leftByCrash_ = false;
 }
 
 void NtxFile::writeHeaderCounters() {
@@ -271,6 +366,9 @@ std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode) {
         throw NtxError(NtxError::Kind::InUse, path, "Indexdatei wird von einem anderen Programm benutzt: " + path,
                        errno);
     f->readHeader(true);
+    // The root page is read now, so a file whose top is broken is refused at the open instead of
+    // being used. A file left by a crash is rebuilt by its owner and not looked at here.
+    if (!f->leftByCrash_) f->page(f->root_);
     return f;
 }
 
@@ -664,6 +762,7 @@ void NtxFile::beginRead() {
 
 void NtxFile::beginWrite() {
     if (readOnly_) throw NtxError(NtxError::Kind::Io, path_, "Indexdatei ist schreibgeschützt: " + path_, EACCES);
+    markWriting();
     if (lockDepth_ > 0 && writeLocked_) {
         ++lockDepth_;
         return;

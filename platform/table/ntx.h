@@ -101,6 +101,17 @@ public:
     int keyLength() const { return info_.keyLength; }
     int maxItems() const { return maxItems_; }
     uint16_t changeCounter() const { return version_; }
+    // Whether the file was left by a writer that ended without closing it (a crash, a kill, a lost
+    // station): its "in use for writing" mark is set while no open holds that writer's lock. The
+    // pages may then disagree with the table or with each other; the owner rebuilds the file.
+    bool leftByCrash() const { return leftByCrash_; }
+    // Marks the file "in use for writing" by this opener before its first change reaches the disk;
+    // the mark is taken away by a clean close. Called by the table before it writes, and by every
+    // change of the file itself. Nothing happens for a file open read-only or already marked.
+    void markWriting();
+    // Clears the marks of writers that are gone (after the file was found sound or rebuilt, with
+    // no other station using it).
+    void clearLeftMarks();
     bool shared() const { return mode_ == Mode::Shared; }
     bool readOnly() const { return readOnly_; }  // the file could only be opened for reading
 
@@ -160,6 +171,8 @@ private:
 
     NtxFile() = default;
     void readHeader(bool initial);
+    bool anyWriterGone(const char* header) const;
+    void unmarkWriting();
     void writeHeaderCounters();
     Page& page(uint32_t off);
     bool pageSound(const char* buf) const;
@@ -202,6 +215,8 @@ private:
     int halfPage_ = 0;
     uint64_t fileEnd_ = 0;  // offset where the next appended page goes
     bool readOnly_ = false;
+    bool leftByCrash_ = false;
+    int writerSlot_ = -1;  // the slot of our "in use for writing" mark, -1 when not marked
     bool headerDirty_ = false;
     bool modified_ = false;   // changes since the change counter was last raised
     int lockDepth_ = 0;

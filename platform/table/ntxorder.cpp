@@ -248,6 +248,7 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
                 continue;
             }
         }
+        table.noteOrderRebuilt(j.def.file);  // built from the records just now: nothing to recover
         std::unique_ptr<NtxOrder> o(new NtxOrder());
         o->file_ = std::move(j.file);
         o->key_ = std::move(j.key);
@@ -284,7 +285,58 @@ OrderPtr NtxOrder::open(Table& table, const fsys::path& fileIn) {
         return nullptr;
     }
     o->name_ = upperStem(file);
+    if (o->file_->leftByCrash() || table.ordersSuspect(file)) return recover(table, std::move(o), file);
     return o;
+}
+
+// The file was left by a writer that never closed it, or the table found records its header did not
+// count: the pages may disagree with the records. A maintained order is built anew from the records;
+// a hand-filled one cannot be, so it is kept when its tree is sound. Both need the table to
+// ourselves; while another station uses it, the open is refused as "in use" and nothing is changed.
+OrderPtr NtxOrder::recover(Table& table, std::unique_ptr<NtxOrder> o, const fsys::path& file) {
+    const std::string name = file.string();
+    if (table.readOnly() || o->file_->readOnly()) {
+        raiseNtx(NtxError(NtxError::Kind::Damaged, name,
+                          "Indexdatei " + name + " passt nach einem Abbruch nicht sicher zur Datei und kann "
+                          "schreibgeschützt nicht neu aufgebaut werden"),
+                 "DBSETINDEX");
+        return nullptr;
+    }
+    if (!table.acquireSole()) {
+        raiseNtx(NtxError(NtxError::Kind::InUse, name,
+                          "Indexdatei wird von einem anderen Programm benutzt: " + name), "DBSETINDEX");
+        return nullptr;
+    }
+    struct Release {
+        Table& t;
+        ~Release() { t.releaseSole(); }
+    } release{table};
+    table.repairCount();
+    if (o->handFilled()) {
+        try {
+            const std::string why = o->file_->check();
+            if (!why.empty()) {
+                raiseNtx(NtxError(NtxError::Kind::Damaged, name, "Indexdatei beschädigt: " + name + ": " + why),
+                         "DBSETINDEX");
+                return nullptr;
+            }
+            o->file_->clearLeftMarks();
+        } catch (const NtxError& e) {
+            raiseNtx(e, "DBSETINDEX");
+            return nullptr;
+        }
+        table.noteOrderRebuilt(file);
+        return o;
+    }
+    NtxOrderSpec spec;
+    spec.file = file;
+    spec.keyText = o->file_->info().keyText;
+    spec.forText = o->file_->info().forText;
+    spec.unique = o->file_->info().unique;
+    o.reset();
+    OrderPtr built = create(table, spec);
+    if (built) table.noteOrderRebuilt(file);
+    return built;
 }
 
 bool NtxOrder::makeKey(uint32_t recno, const char* record, std::string& out, const char* operation) {
@@ -446,6 +498,14 @@ uint32_t NtxOrder::wildSeek(std::string_view pattern, uint32_t afterRecno, const
         return file_->wildSeek(pattern, false);
     }
     NTX_GUARD("ORDWILDSEEK", 0)
+}
+
+void NtxOrder::beginWriting() {
+    if (handFilled()) return;
+    try {
+        file_->markWriting();
+    }
+    NTX_GUARD("DBWRITE", )
 }
 
 void NtxOrder::lockForRead() {

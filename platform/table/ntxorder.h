@@ -79,6 +79,7 @@ public:
     // The seek key for a value of this order's key type.
     std::string seekKey(const Value& v) const;
 
+    void beginWriting() override;
     void lockForRead() override;
     void lockForWrite() override;
     void unlock() override;
@@ -88,6 +89,7 @@ public:
 
 private:
     NtxOrder() = default;
+    static OrderPtr recover(Table& table, std::unique_ptr<NtxOrder> o, const std::filesystem::path& file);
     bool makeKey(uint32_t recno, const char* record, std::string& out, const char* operation);
 
     std::unique_ptr<NtxFile> file_;

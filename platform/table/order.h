@@ -51,6 +51,10 @@ public:
         return {};
     }
 
+    // Called by the table before the first change of its records reaches the disk, so that an order
+    // can note that it is in use for writing (a crash in between is then found by the next open).
+    virtual void beginWriting() {}
+
     // Shared use with other processes: called around reads and updates by the table.
     virtual void lockForRead() {}
     virtual void lockForWrite() {}

@@ -26,6 +26,7 @@ using namespace io;
 namespace {
 
 constexpr size_t kMemoBlock = 512;
+constexpr size_t kMemoMax = size_t(4) << 20;  // the longest memo text read or written (4 MiB)
 constexpr size_t kWindowBytes = 256 * 1024;  // sequential read / write window of an exclusive table
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
@@ -158,6 +159,11 @@ struct Table::Impl {
 
     std::set<uint32_t> recordLocks;
     bool fileLock = false;
+
+    bool writing = false;       // the orders were told that changes are coming
+    bool countRepaired = false; // the open counted records the header did not (an interrupted append)
+    std::set<std::string> rebuiltOrders;
+    bool sole = false;          // a shared table made its only user for a repair
 
     ~Impl() {
         unmap();
@@ -359,6 +365,13 @@ struct Table::Impl {
     }
     void orderUnlock(Order* o) {
         if (isShared) o->unlock();
+    }
+
+    // Tells the orders, once, before the first change reaches the disk.
+    void ensureWriting() {
+        if (writing) return;
+        for (auto& o : orders) o->beginWriting();
+        writing = true;
     }
 
     // Writes a changed current record and tells the orders.
@@ -579,6 +592,7 @@ struct Table::Impl {
                   " is not locked", name());
             return false;
         }
+        ensureWriting();
         if (!dirty) {
             oldRec = rec;
             dirty = true;
@@ -593,6 +607,7 @@ struct Table::Impl {
                   name());
             return false;
         }
+        ensureWriting();
         if (isShared) {
             if (!lockHeader()) {
                 int e = errno;
@@ -637,28 +652,62 @@ struct Table::Impl {
 
     // ---------------------------------------------------------------- memo
 
+    // A memo the file cannot hold as it is: reported, and no text is returned.
+    std::string damagedMemo(std::string_view pointer, const std::string& why) {
+        raise(gen::Corruption, 1012, "MEMOREAD",
+              "Corruption detected: memo " + std::string(pointer) + ": " + why, memoPath.string());
+        return {};
+    }
+
     std::string readMemo(std::string_view pointer) {
-        uint32_t block = uint32_t(parseNumber(pointer));
+        // The block number: decimal digits between blanks (NUL bytes taken as blanks); all blank is
+        // no memo. Anything else, or a number beyond 32 bits, is a damaged pointer.
+        uint64_t block = 0;
+        size_t i = 0;
+        auto blank = [](char c) { return c == ' ' || c == '\0'; };
+        while (i < pointer.size() && blank(pointer[i])) ++i;
+        for (; i < pointer.size() && pointer[i] >= '0' && pointer[i] <= '9'; ++i) {
+            block = block * 10 + uint64_t(pointer[i] - '0');
+            if (block > 0xFFFFFFFFull) return damagedMemo(pointer, "the block number is too large");
+        }
+        while (i < pointer.size() && blank(pointer[i])) ++i;
+        if (i != pointer.size()) return damagedMemo(pointer, "the memo field holds no block number");
         if (block == 0 || memoFd < 0) return {};
+        struct stat st {};
+        if (::fstat(memoFd, &st) != 0) {
+            int e = errno;
+            raise(gen::Read, 1010, "MEMOREAD", "Read error: " + errnoText(e), memoPath.string(), e);
+            return {};
+        }
+        const uint64_t size = uint64_t(st.st_size);
+        uint64_t off = block * kMemoBlock;
+        if (off >= size) return damagedMemo(pointer, "the block lies beyond the end of the memo file");
+        // A memo ends at its terminator; it never runs past the end of the file or the longest
+        // memo there can be.
+        const uint64_t limit = std::min<uint64_t>(size - off, kMemoMax + 1);
         std::string text;
-        char buf[kMemoBlock];
-        off_t off = off_t(block) * off_t(kMemoBlock);
-        for (;;) {
-            long got = readAt(memoFd, buf, sizeof buf, off);
+        char buf[kMemoBlock * 8];
+        while (text.size() < limit) {
+            size_t want = size_t(std::min<uint64_t>(sizeof buf, limit - text.size()));
+            long got = readAt(memoFd, buf, want, off_t(off));
             if (got < 0) {
                 int e = errno;
                 raise(gen::Read, 1010, "MEMOREAD", "Read error: " + errnoText(e), memoPath.string(), e);
-                return text;
+                return {};
             }
+            if (got == 0) break;
             const char* end = static_cast<const char*>(std::memchr(buf, 0x1A, size_t(got)));
             if (end) {
                 text.append(buf, size_t(end - buf));
+                if (text.size() > kMemoMax) break;
                 return text;
             }
             text.append(buf, size_t(got));
-            if (got < long(sizeof buf)) return text;  // no terminator before the end of the file
-            off += got;
+            off += uint64_t(got);
         }
+        return damagedMemo(pointer, text.size() > kMemoMax ? "no end of the memo within " +
+                                                                 std::to_string(kMemoMax) + " bytes"
+                                                           : "the memo has no end before the end of the file");
     }
 
     // Stores a memo text; returns the pointer bytes (10), or "" on failure.
@@ -667,6 +716,11 @@ struct Table::Impl {
         if (text.empty()) return ptr;
         if (memoFd < 0) {
             raise(gen::Write, 1011, "MEMOWRITE", "Write error: the memo file is not open", name());
+            return {};
+        }
+        if (text.size() > kMemoMax) {
+            raise(gen::DataWidth, 1021, "MEMOWRITE",
+                  "Data width error: a memo text is limited to " + std::to_string(kMemoMax) + " bytes", name());
             return {};
         }
         if (text.find(char(0x1A)) != std::string_view::npos) {
@@ -684,6 +738,11 @@ struct Table::Impl {
         std::string buf(text);
         buf.append("\x1A\x1A");
         uint32_t blocks = uint32_t((buf.size() + kMemoBlock - 1) / kMemoBlock);
+        if (uint64_t(next) + blocks > 0xFFFFFFFFull) {
+            if (isShared) unlockHeader();
+            raise(gen::Write, 1011, "MEMOWRITE", "Write error: the memo file is full", memoPath.string());
+            return {};
+        }
         unsigned char head[4];
         putU32(head, next + blocks);
         bool ok = writeAt(memoFd, buf.data(), buf.size(), off_t(next) * off_t(kMemoBlock)) &&
@@ -700,16 +759,52 @@ struct Table::Impl {
         return ptr;
     }
 
+    // The next free memo block, from the file size: the end of the file is where the next memo
+    // goes. The header's number is only a copy of it for other readers; one beyond the end (a
+    // damaged header) would leave a huge hole, one below the end would overwrite memos.
     uint32_t memoNextFromFile() {
-        unsigned char head[4] {};
         struct stat st {};
-        uint32_t bySize = 1;
+        uint64_t bySize = 1;
         if (::fstat(memoFd, &st) == 0 && st.st_size > 0)
-            bySize = uint32_t((st.st_size + off_t(kMemoBlock) - 1) / off_t(kMemoBlock));
-        if (readAt(memoFd, head, 4, 0) != 4) return std::max<uint32_t>(bySize, 1);
-        uint32_t next = getU32(head);
-        // A pointer below the end of the file would overwrite memos: never go below the file size.
-        return std::max({next, bySize, 1u});
+            bySize = (uint64_t(st.st_size) + kMemoBlock - 1) / kMemoBlock;
+        return uint32_t(std::min<uint64_t>(std::max<uint64_t>(bySize, 1), 0xFFFFFFFFull));
+    }
+
+    // Puts the file size into a memo header that points beyond the end of the file (exclusive use).
+    void repairMemoHeader() {
+        unsigned char head[4] {};
+        if (memoFd < 0 || isReadOnly || readAt(memoFd, head, 4, 0) != 4) return;
+        const uint32_t next = memoNextFromFile();
+        if (getU32(head) <= next) return;
+        putU32(head, next);
+        if (!writeAt(memoFd, head, 4, 0)) {
+            int e = errno;
+            raise(gen::Write, 1011, "MEMOWRITE", "Write error: " + errnoText(e), memoPath.string(), e);
+        }
+    }
+
+    // With sole use: the header counts every whole record, and the end marker follows the last.
+    bool repairCount() {
+        if (isReadOnly || !flushWindow()) return false;
+        const uint32_t n = countFromFile();
+        putU32(header + 4, n);
+        stampDate(header);
+        bool ok = writeAt(fd, header, 12, 0);
+        const off_t end = recordOffset(n + 1);
+        struct stat st {};
+        ok = ok && ::fstat(fd, &st) == 0;
+        if (ok && st.st_size < end + off_t(recLen)) {
+            char eof = 0x1A;
+            ok = writeAt(fd, &eof, 1, end) && (st.st_size <= end + 1 || ::ftruncate(fd, end + 1) == 0);
+        }
+        if (!ok) {
+            int e = errno;
+            raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name(), e);
+            return false;
+        }
+        count = n;
+        unmap();
+        return syncFile(fd);
     }
 
     // ---------------------------------------------------------------- values
@@ -1101,12 +1196,18 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
     if (headerCount > bySize)
         return corrupt("the header counts " + std::to_string(headerCount) + " records, the file holds " +
                        std::to_string(bySize));
-    d->count = d->isShared ? uint32_t(bySize) : headerCount;
+    // Whole records beyond the header's count were left by an append cut short (the record is
+    // written before the header). They are kept and counted, as a shared reader going by the file
+    // size sees them; an exclusive writer puts the count into the header, and orders opened on
+    // the table are rebuilt, since they may lack those records.
+    d->count = uint32_t(bySize);
+    const bool uncounted = !d->isShared && headerCount < bySize && !readOnly;
 
     if (d->memo || (d->header[0] & 0x80)) {
         d->memoPath = memoPathFor(file);
         if (d->memo) {
             if (!openFile(d->memoPath, d->memoFd)) return nullptr;
+            if (!d->isShared) d->repairMemoHeader();
         }
     }
 
@@ -1117,6 +1218,10 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
         d->winCap = uint32_t(std::max<size_t>(1, kWindowBytes / d->recLen));
         d->window.resize(size_t(d->winCap) * d->recLen);
         d->mapRefused = !onLocalDisk(d->fd);
+    }
+    if (uncounted) {
+        if (!d->repairCount()) return nullptr;
+        d->countRepaired = true;
     }
     std::unique_ptr<Table> t(new Table(std::move(d)));
     t->d->goTop();
@@ -1317,12 +1422,15 @@ uint32_t Table::count() {
 
 void Table::clearOrders() {
     d->flushRecord();
+    // The records reach the file before the orders go: a closed order file agrees with them.
+    d->flushWindow();
     for (auto& o : d->orders) o->flush();
     d->orders.clear();
     d->controlling = 0;
 }
 int Table::addOrder(OrderPtr order) {
     d->flushRecord();
+    if (d->writing) order->beginWriting();
     d->orders.push_back(std::move(order));
     // As with the runtime's order lists: the first order attached to an empty list controls.
     if (d->orders.size() == 1) d->controlling = 1;
@@ -1495,6 +1603,48 @@ bool Table::recordLocked(uint32_t recno) const {
     return !d->isShared || d->fileLock || d->recordLocks.count(recno) > 0;
 }
 bool Table::fileLocked() const { return !d->isShared || d->fileLock; }
+
+// ==================================================================== recovery
+
+namespace {
+std::string orderKey(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return upperName((ec ? p : a).lexically_normal().string());
+}
+}  // namespace
+
+bool Table::ordersSuspect(const fs::path& orderFile) const {
+    return d->countRepaired && d->rebuiltOrders.count(orderKey(orderFile)) == 0;
+}
+void Table::noteOrderRebuilt(const fs::path& orderFile) { d->rebuiltOrders.insert(orderKey(orderFile)); }
+
+bool Table::acquireSole() {
+    if (!d->isShared || d->sole) return true;
+    if (d->isReadOnly) return false;
+    d->flushRecord();
+    // Our own read lock on the open byte becomes a write lock only when no other open holds it.
+    if (!lockRange(d->fd, kOpenLockByte, 1, true, false)) return false;
+    if (d->memoFd >= 0 && !lockRange(d->memoFd, kOpenLockByte, 1, true, false)) {
+        lockRange(d->fd, kOpenLockByte, 1, false, false);
+        return false;
+    }
+    d->sole = true;
+    return true;
+}
+
+void Table::releaseSole() {
+    if (!d->isShared || !d->sole) return;
+    lockRange(d->fd, kOpenLockByte, 1, false, false);
+    if (d->memoFd >= 0) lockRange(d->memoFd, kOpenLockByte, 1, false, false);
+    d->sole = false;
+}
+
+void Table::repairCount() {
+    if (d->isShared && !d->sole) return;
+    d->flushRecord();
+    if (d->repairCount()) d->load(d->recno <= d->count ? d->recno : 0);
+}
 
 // ==================================================================== copying
 

@@ -161,6 +161,20 @@ public:
     bool recordLocked(uint32_t recno) const;
     bool fileLocked() const;
 
+    // ---- Recovery after a crash
+    // Whether the order files on the disk may disagree with the records: the open found records
+    // the header did not count (an append cut short). Orders opened from such files are rebuilt.
+    bool ordersSuspect(const fs::path& orderFile) const;
+    void noteOrderRebuilt(const fs::path& orderFile);
+    // Sole use of a table for a repair: always true for an exclusive table; a shared table tries to
+    // become the only user (false, and nothing changed, when another process has it open).
+    // releaseSole() gives the others their way back in.
+    bool acquireSole();
+    void releaseSole();
+    // With sole use: the header counts every whole record in the file (a record an interrupted
+    // append left behind is kept and counted, as a reader going by the file size sees it).
+    void repairCount();
+
     // ---- Copying
     // Writes the records to a new table of the same layout (with its memo file), replacing an
     // existing file only when the copy is complete. Returns the number of records copied.

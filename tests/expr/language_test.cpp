@@ -71,6 +71,9 @@ TEST_F(Language, OperatorsAndTheirTypes) {
         {"10/0", "N:0/2"},  // division by zero gives 0
         {"'ab'+\"cd\"", "C:abcd"},
         {"'ab  '-'cd'", "C:abcd  "},
+        {"\"\"-\"\"", "C:"},
+        {"'  '-''", "C:  "},
+        {"''-'cd'", "C:cd"},
         {"0d20261231-0d20261201", "N:30/0"},
         {"iv->datum - 30 = 0d20261031", "L:T"},
         {"0d20261231+1 = 0d20270101", "L:T"},

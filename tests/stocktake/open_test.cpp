@@ -168,6 +168,38 @@ TEST_F(Open, AMissingOrderFileRebuildsAllEightAndEmptiesTheJoker) {
     EXPECT_EQ(keysOf(data / "IV2.NTX").front().second, 2u);  // APFEL before BIRNE
 }
 
+TEST_F(Open, OrdersLeftByAKilledProgramAreRebuiltAndHandFilledKeysKept) {
+    writeStocktaking(data, {{"A1", "Apfel"}, {"B1", "Birne"}, {"C1", "Kirsche"}});
+    app.IVOPEN(app.MDIALOG);
+    iv().setOrder("AJOKER");
+    iv().goTo(2);
+    iv().orderKeyAdd();
+    const uint32_t artnum = iv().field(iv().fieldPos("ARTNUM")).offset;
+    const size_t at = size_t(iv().headerLength()) + 2 * size_t(iv().recordLength()) + artnum;
+    db::closeAll();
+    // As a kill leaves it: record 3's new article number reached the file, its keys did not, and
+    // every order still carries the mark of the program that was writing it.
+    auto poke = [](const fs::path& p, size_t off, const std::string& bytes) {
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(off));
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    poke(data / "INVENT42.DBF", at, "Q7");
+    for (const auto& e : fs::directory_iterator(data))
+        if (e.path().extension() == ".NTX") poke(e.path(), 1024 - 32 + 3, std::string(1, '\1'));
+
+    app.IVOPEN(app.MDIALOG);
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_TRUE(driver->messages().empty());
+    iv().setOrder(1);
+    EXPECT_TRUE(iv().seek("Q7"));
+    EXPECT_EQ(iv().recNo(), 3u);
+    EXPECT_FALSE(iv().seek("C1"));
+    EXPECT_EQ(iv().keyCount(), 3u);
+    EXPECT_EQ(keysOf(data / "AJOKER.NTX").size(), 1u);
+    EXPECT_EQ(keysOf(data / "IV1.NTX").size(), 3u);
+}
+
 TEST_F(Open, DeletedTableTakesItsMaintainedOrderFilesWithIt) {
     app.IVOPEN(app.MDIALOG);
     db::closeAll();

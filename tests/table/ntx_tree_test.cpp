@@ -382,8 +382,8 @@ TEST(NtxTree, DamagedFilesAreReportedNeverFollowedForEver) {
                                     (uint32_t(uint8_t(b[rootItem0 + 2])) << 16);
              put32(b, child + size_t(2 * (M + 2)), root);
          }, NtxError::Kind::Damaged, false},
-        {"key count beyond the page", [&](std::string& b) { put16(b, root, 999); }, NtxError::Kind::Damaged, false},
-        {"item offset outside the page", [&](std::string& b) { put16(b, root + 2, 1020); }, NtxError::Kind::Damaged, false},
+        {"key count beyond the page", [&](std::string& b) { put16(b, root, 999); }, NtxError::Kind::Damaged, true},  // the root page is read at the open
+        {"item offset outside the page", [&](std::string& b) { put16(b, root + 2, 1020); }, NtxError::Kind::Damaged, true},  // the root page is read at the open
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -314,38 +314,46 @@ TEST(TableFile, FileDateIsTheLastChange) {
 }
 
 TEST(TableFile, RecordsBeyondTheCountAreNeverCutOff) {
+    // A whole record the header does not count was left by an append cut short: it is kept and
+    // counted in both open modes, and an exclusive writer puts the count into the header.
     ScratchDir dir;
     std::vector<RawField> fields = {{"NAME", 'C', 5, 0}};
     struct Case {
         const char* what;
         std::string bytes;
-        size_t sizeAfter;  // header 66 + records
+        uint32_t count;
+        size_t sizeAfter;  // header 66 + records + end marker
     } cases[] = {
         {"a whole record the header does not count",
-         rawTable(fields, {" aaaaa", " bbbbb", " ccccc"}, true, false, 0, 2), 66 + 18},
-        {"a stray byte after the records", rawTable(fields, {" aaaaa", " bbbbb"}, true, false) + "xy",
+         rawTable(fields, {" aaaaa", " bbbbb", " ccccc"}, true, false, 0, 2), 3, 66 + 18 + 1},
+        {"a stray byte after the records", rawTable(fields, {" aaaaa", " bbbbb"}, true, false) + "xy", 2,
          66 + 12 + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(dir / "X.DBF", c.bytes);
+        for (auto share : {db::Share::Shared, db::Share::Exclusive}) {
+            bool refused = false;
+            auto t = db::Table::open(dir / "X.DBF", share, false, "", refused);
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->recCount(), c.count);
+        }
         {
             bool refused = false;
             auto t = db::Table::open(dir / "X.DBF", db::Share::Exclusive, false, "", refused);
             ASSERT_TRUE(t);
-            EXPECT_EQ(t->recCount(), 2u);
             t->goTo(1);
             t->put("NAME", Value("zz"));
         }
         std::string f = readFile(dir / "X.DBF");
         EXPECT_EQ(f.size(), c.sizeAfter);
+        EXPECT_EQ(uint8_t(f[4]), c.count);
         EXPECT_EQ(f.substr(66, 6), " zz   ");
         EXPECT_EQ(f.substr(72, 6), " bbbbb");
-        if (c.sizeAfter == 66 + 18) {
+        if (c.count == 3) {
             EXPECT_EQ(f.substr(78, 6), " ccccc");
-        } else {
-            EXPECT_EQ(uint8_t(f.back()), 0x1A);
         }
+        EXPECT_EQ(uint8_t(f.back()), 0x1A);
     }
 }
 
