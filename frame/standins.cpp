@@ -5,6 +5,7 @@
 
 
 #include "controls/sound.h"
+#include "counting/photobag.h"
 #include "frame/didavero.h"
 #include "lists/scantable.h"
 #include "platform/core/text.h"
@@ -63,7 +64,7 @@ void resetServices() {
         return app.JOKSEEK(oOwner, cText).logical();
     };
     s.MONITOR = [](DIDAVERO& app) { app.MONITOR(); };
-    s.EANFINV = [](ui::Window*) { notYet("EAN-Fototaschen"); };
+    s.EANFINV = [](ui::Window* oParent) { counting::EANFINV(oParent); };
     s.GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
     s.IUPDATE = [] { notYet("Artikelpool Update"); };
     s.POOL2INV = [](DIDAVERO& app) { app.POOL2INV(); };

@@ -54,3 +54,25 @@ TEST_F(MainWindowTest, TypedTextFindsANameAndShowsItsOrder) {
 
 }  // namespace
 }  // namespace korvan::frame::testing
+
+namespace korvan::frame::testing {
+namespace {
+
+TEST_F(MainWindowTest, F12OpensThePhotoBagCounting) {
+    build();
+    Bytes shown;
+    run({
+        [&] { driver->key(ui::key::F12); },
+        [&] {
+            for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+                if (d->title().rfind(cp("Foto-Taschen Didavero vom: "), 0) == 0) shown = d->title();
+            driver->scan("2000000012344");
+        },
+        [&] { driver->key(ui::key::Esc); },
+    });
+    EXPECT_EQ(shown, cp("Foto-Taschen Didavero vom: ") + dtoc(today()));
+    EXPECT_TRUE(fs::exists(start / "EANFINV.XPF"));
+}
+
+}  // namespace
+}  // namespace korvan::frame::testing
