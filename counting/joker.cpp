@@ -37,6 +37,32 @@ Bytes jokerPattern(std::string_view text) {
     return pattern;
 }
 
+namespace {
+
+// An order file that cannot be opened again (damaged meanwhile) is built anew with all the others,
+// as the open of the stocktaking file repairs them.
+bool rebuildOrders(db::Table& table, const std::filesystem::path& folder) {
+    std::vector<db::OrderPtr> built;
+    {
+        ScopedErrorHandler quiet([](ErrorRecord& e) {
+            return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
+        });
+        try {
+            built = stocktake::buildStocktakingOrders(table, folder);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    if (built.size() != stocktake::stocktakingOrders().size()) return false;
+    for (const db::OrderPtr& o : built)
+        if (!o) return false;
+    table.clearOrders();
+    for (db::OrderPtr& o : built) table.addOrder(std::move(o));
+    return true;
+}
+
+}  // namespace
+
 bool renewJokerList(db::Table& table, const std::filesystem::path& folder, std::string& message) {
     const stocktake::StocktakingOrder& joker = stocktake::stocktakingOrders()[kJokerOrder - 1];
     const std::filesystem::path file = stocktake::orderFile(folder, joker);
@@ -66,7 +92,7 @@ bool renewJokerList(db::Table& table, const std::filesystem::path& folder, std::
     // The attached files are held open (and locked) by the table: they are let go first, then
     // the eight are attached again, the new hit list among them.
     table.clearOrders();
-    if (!stocktake::attachStocktakingOrders(table, folder)) {
+    if (!stocktake::attachStocktakingOrders(table, folder) && !rebuildOrders(table, folder)) {
         message = cp("Die Indexdateien in ") + utf8ToCp850(folder.string()) +
                   cp(" können nicht geöffnet werden!");
         return false;

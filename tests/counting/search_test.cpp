@@ -301,6 +301,22 @@ TEST_F(Search, AHitListThatCannotBeMadeLeavesTheOrdersAndSearchesNothing) {
     EXPECT_TRUE(t.seek("S4"));  // the file still answers in its orders
 }
 
+TEST_F(Search, AnOrderFileDamagedMeanwhileIsBuiltAnew) {
+    openArticles(kShoes);
+    {
+        std::ofstream damage(data / "IV3.NTX", std::ios::binary | std::ios::trunc);
+        damage << std::string(1024, '\0');
+    }
+    EXPECT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
+    EXPECT_TRUE(driver->messages().empty());
+    EXPECT_EQ(iv().orderCount(), 8);
+    EXPECT_EQ(jokerRecords(data).size(), 5u);
+    iv().setOrder(3);
+    iv().goTop();
+    EXPECT_FALSE(iv().eof());
+    EXPECT_EQ(iv().keyCount(), kShoes.size());
+}
+
 TEST_F(Search, JokerReportsEveryHundredthHit) {
     std::vector<Article> list;
     for (int i = 0; i < 250; ++i) list.push_back({"N" + std::to_string(i), "SCHUH " + std::to_string(i)});
