@@ -5,6 +5,7 @@
 // cleared and AJOKER is created anew. Closing and reopening the file for this would leave the
 // program without its stocktaking file when the reopen failed. As the hits come from all records,
 // the supplier filter is reset and the main window's filter line says so.
+#include <chrono>
 #include <memory>
 
 #include "controls/routines.h"
@@ -165,8 +166,16 @@ Value DIDAVERO::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
     settings::setINVCFILTER(Value(cp("Alle Datensätze")));
     if (fsle) fsle->setCaption(settings::INVCFILTER());
 
+    // The result line is the only sign of a long search: it is shown at most every 50 ms.
+    auto lastPaint = std::chrono::steady_clock::now();
     const long hits = counting::collectJokerHits(*t, pattern, [&](long n) {
-        if (jokst) jokst->setCaption(counting::jokerResultLine(n, pattern));
+        if (!jokst) return;
+        jokst->setCaption(counting::jokerResultLine(n, pattern));
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastPaint >= std::chrono::milliseconds(50)) {
+            ui::processPaintEvents();
+            lastPaint = now;
+        }
     });
     if (hits > 0) {
         lFound = true;
