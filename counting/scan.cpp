@@ -202,7 +202,7 @@ Value DIDAVERO::ISCAN(Value nMode) {
                     dlg->setFocus();
                     IVEDIT();
                 } else {
-                    counting::standins::INVSEEK(*this, MDIALOG, cSeek, seeksle, false);
+                    INVSEEK(MDIALOG, cSeek, seeksle, false);
                     break;
                 }
             }

@@ -1,5 +1,5 @@
 #pragma once
-// STAND-INS for services of the article pool, the main window's search and the article pictures,
+// STAND-INS for services of the article pool and the article pictures,
 // which are built elsewhere. Each keeps the contract its callers here rely on; the hooks let the
 // start-up (and the tests) put the real behaviour in place until the real function replaces it.
 
@@ -21,13 +21,6 @@ namespace korvan::counting::standins {
 // the picked article's list (number, group, name, description, purchase price, VAT class, sales
 // price, price includes VAT) or nil. Without a hook: nothing.
 inline std::function<Value(ui::Window* parent, const Bytes& text, int mode)> poolSearch;
-
-// INVSEEK: the main window's search. Without a hook: the text is sought in orders 1 to 6 of the
-// stocktaking file, the first order that finds it stays selected (nSeekOrder, lFound); on a miss
-// order 1 and the former record come back.
-inline std::function<void(DIDAVERO&, ui::Window* parent, const Bytes& text, ui::Window* field, bool sound)>
-    mainSearch;
-void INVSEEK(DIDAVERO& app, ui::Window* parent, const Bytes& text, ui::Window* field, bool sound);
 
 // FULLPICT: the article picture window; an empty name only closes it. Without a hook: nothing.
 inline std::function<void(DIDAVERO&, const Bytes& file)> fullPict;

@@ -120,8 +120,11 @@ public:
     Value XSCAN();
     Value EDIT(Value nKey = {}, Value nField = {});
     Value IEDIT(Value nKey = {}, Value nField = {});
-    Value INVSEEK(Value oParent = {}, Value cText = {}, Value oField = {}, Value lSound = {});
-    Value JOKSEEK();
+    // Quick search of cText over sort orders 1 to 6 (lFound, nSeekOrder, indxsle); a miss asks
+    // whether to create the article (question owned by oParent, oField coloured while it asks).
+    DIDAVERO& INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound = false);
+    // Joker search of cText: true with hits, false without; empty for an empty text and for "*".
+    Value JOKSEEK(ui::Window* oOwner, const Bytes& cText);
     Value EANSEEK(Value cCode = {});
     void BTNENA();
     void BTNDIS();

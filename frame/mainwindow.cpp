@@ -153,9 +153,7 @@ void initApplication(DIDAVERO& app) {
     createMainDialog(app);
     ERRORSYS();
     settings::setINVCFILTER(Value(Bytes()));
-    // The counting dialogs search and show pictures through the main window's services.
-    counting::standins::mainSearch = [](DIDAVERO& a, ui::Window* parent, const Bytes& text, ui::Window* field,
-                                        bool sound) { services().INVSEEK(a, parent, text, field, sound); };
+    // The counting dialogs show pictures through the main window's services.
     counting::standins::fullPict = [](DIDAVERO& a, const Bytes& file) { services().FULLPICT(a, file); };
 }
 

@@ -5,6 +5,7 @@
 
 
 #include "controls/sound.h"
+#include "counting/photobag.h"
 #include "exchange/exchange.h"
 #include "frame/didavero.h"
 #include "lists/scantable.h"
@@ -35,47 +36,6 @@ void notYet(std::string_view what) {
 
 }  // namespace
 
-void seekInOrders(DIDAVERO& app, ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound) {
-    db::Table* t = db::find(kArea);
-    if (!t) {
-        lFound = false;
-        return;
-    }
-    db::select(kArea);
-    const uint32_t before = t->recNo();
-    const int orders = std::min(6, t->orderCount());
-    lFound = false;
-    for (int n = 1; n <= orders && !lFound; ++n) {
-        t->setOrder(n);
-        if (t->seek(trim(cText))) {
-            lFound = true;
-            nSeekOrder = n;
-        }
-    }
-    if (lFound) {
-        if (lSound) controls::PLAYSOUND(0);
-        if (app.indxsle && aSortNames.isArray() && int(aSortNames.items().size()) >= nSeekOrder)
-            app.indxsle->setCaption(" " + aSortNames.items()[size_t(nSeekOrder) - 1].text());
-    } else {
-        controls::PLAYSOUND(4);
-        if (oField) oField->setColorBG(ui::rgb(255, 160, 160));
-        const int answer = ui::messageBox(oParent,
-                                          cp("Suchbegriff = [") + trim(cText) + cp("]  nicht gefunden!") + "\r\n" +
-                                              cp("wollen sie den Artikel neu anlegen!"),
-                                          cp("Artikel Suche:"), ui::mb::YesNo | ui::mb::DefButton2 | ui::mb::IconQuestion);
-        if (oField) oField->setColorBG(ui::rgb(160, 255, 255));
-        if (answer == ui::mb::IdYes) {
-            app.lanew = true;
-            services().IVNEW(app, Value(cText), false);
-        } else {
-            t->setOrder(1);
-            t->goTo(before);
-            if (t->eof()) t->goTop();
-        }
-    }
-    if (app.hBrowse) app.hBrowse->refreshAll();
-}
-
 namespace {
 Services table;
 bool filled = false;
@@ -98,13 +58,14 @@ void resetServices() {
     s.IVKORR = [](DIDAVERO& app) { app.IVKORR(); };
     s.LAGERORT = [](DIDAVERO& app) { app.LAGERORT(); };
     s.LSELECT = [](DIDAVERO& app) { app.LSELECT(); };
-    s.INVSEEK = seekInOrders;
-    s.JOKSEEK = [](DIDAVERO&, ui::Window*, const Bytes&) {
-        notYet("Jokersuche");
-        return false;
+    s.INVSEEK = [](DIDAVERO& app, ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound) {
+        app.INVSEEK(oParent, cText, oField, lSound);
+    };
+    s.JOKSEEK = [](DIDAVERO& app, ui::Window* oOwner, const Bytes& cText) {
+        return app.JOKSEEK(oOwner, cText).logical();
     };
     s.MONITOR = [](DIDAVERO& app) { app.MONITOR(); };
-    s.EANFINV = [](ui::Window*) { notYet("EAN-Fototaschen"); };
+    s.EANFINV = [](ui::Window* oParent) { counting::EANFINV(oParent); };
     s.GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
     s.IUPDATE = [] { notYet("Artikelpool Update"); };
     s.POOL2INV = [](DIDAVERO& app) { app.POOL2INV(); };

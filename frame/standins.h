@@ -1,7 +1,7 @@
 #pragma once
 // The services of the other subsystems that the main window's dispatcher and menu reach, in one
 // table. Entries whose subsystem exists call the real operation; the others are STAND-INS keeping
-// the contract their caller relies on (the main-window search, the Joker search, the article pool,
+// the contract their caller relies on (the article pool,
 // evaluation, stock lists, data exchange and article pictures) until their subsystem lands.
 //
 // Tests replace entries to see what the main window asks for.
@@ -29,7 +29,7 @@ struct Services {
     std::function<void(DIDAVERO&)> IVKORR;
     std::function<void(DIDAVERO&)> LAGERORT;
     std::function<void(DIDAVERO&)> LSELECT;
-    // Seeks cText over sort orders 1 to 6; sets lFound and nSeekOrder (see INVSEEK below).
+    // Seeks cText over sort orders 1 to 6; sets lFound and nSeekOrder (DIDAVERO:INVSEEK).
     std::function<void(DIDAVERO&, ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound)>
         INVSEEK;
     std::function<bool(DIDAVERO&, ui::Window* oParent, const Bytes& cText)> JOKSEEK;
@@ -61,11 +61,5 @@ struct Services {
 Services& services();
 // Puts every entry back to its stand-in.
 void resetServices();
-
-// The stand-in of the main-window search: seeks the text in sort orders 1 to 6 of the stocktaking
-// file and stays in the first order that finds it (nSeekOrder, lFound true, the order's name in
-// indxsle); on a miss lFound is false, sound 4, the question whether to create the article (Yes
-// opens the new-article entry with the text, No goes back to order 1 and the former record).
-void seekInOrders(DIDAVERO& app, ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound);
 
 }  // namespace korvan::frame

@@ -1,0 +1,61 @@
+#pragma once
+// What the two article information and edit dialogs share: the count entry's IVSHOW and the
+// evaluation screen's AWSHOW have the same window, frame and button row and the same fields bound
+// to the current record of the stocktaking file; AWSHOW adds the online flag and the two counts.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "platform/ui/window.h"
+
+namespace korvan {
+class DIDAVERO;
+}
+
+namespace korvan::counting {
+
+// One field of the dialogs, with its label (UTF-8, nullptr: none) and its control.
+struct ArticleField {
+    const char* label;
+    ui::Point labelPos;
+    ui::Size labelSize;
+    ui::Point pos;
+    ui::Size size;
+    const char* field;
+    const char* picture;  // nullptr: a check box with the caption below; "#": the quantity picture
+    int length;
+    const char* checkCaption = nullptr;
+};
+
+// The fields in navigation order: IVSHOW's eleven and AWSHOW's fourteen.
+const std::vector<ArticleField>& infoFields();
+const std::vector<ArticleField>& editFields();
+
+struct ArticleDialog {
+    std::unique_ptr<ui::Dialog> dialog;
+    ui::Window* panel = nullptr;  // the inner panel that holds every control
+};
+
+// The dialog window (400 x 260 at pos, title " Artikel-Edit:" or " Artikel-Info") with its frame,
+// the inner panel and the button row ("Abbruch ESC", and "Speichern  F2" or "Edit   Enter").
+ArticleDialog openArticleDialog(DIDAVERO& app, ui::Point pos, bool edit);
+
+// Creates the fields on the panel, each linked to its field of the current record, shown at once
+// and appended to the list; onKey(key, n) is the keyboard callback of field n. In the read-only
+// variant the entry fields are not editable (the check boxes are).
+void buildArticleFields(ui::Window* panel, const std::vector<ArticleField>& defs, bool edit,
+                        const std::function<void(int key, int n)>& onKey, std::vector<ui::Window*>& list);
+
+// Writes every control through its link and shows it again, in list order.
+void writeArticleFields(const std::vector<ui::Window*>& list);
+
+// Whether a counted quantity or correction fits its field (number 9.2: -99999.99 to 999999.99) at
+// the two decimals it is stored with.
+bool fitsCountField(double n);
+// The stock line of the edit dialog from the texts of the counted quantity and the correction:
+// "Bestand: =  " and their difference as a number text without surrounding blanks.
+Bytes stockText(std::string_view counted, std::string_view correction);
+
+}  // namespace korvan::counting

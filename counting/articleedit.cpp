@@ -1,0 +1,184 @@
+// The article information and edit dialog of the evaluation screen (DIDAVERO:AWSHOW): fourteen
+// fields of the current record of the stocktaking file, the counted quantity and the correction
+// among them, written through their links when the field navigation leaves a field and all of them
+// on F2. It applies no counting rule: no limit on the stock, no count, no monitor.
+//
+// The counted quantity and the correction are checked against what their fields hold (number 9.2)
+// before they are written: the quantity picture may allow more integer places than that.
+#include <algorithm>
+#include <memory>
+
+#include "controls/entryfield.h"
+#include "controls/routines.h"
+#include "controls/sound.h"
+#include "controls/xbpget.h"
+#include "counting/articledialog.h"
+#include "counting/counting.h"
+#include "frame/didavero.h"
+#include "platform/core/codepage.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/table/table.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan {
+
+namespace counting {
+
+bool fitsCountField(double n) {
+    const double stored = roundHalfAway(n, 2);
+    return stored <= 999999.99 && stored >= -99999.99;
+}
+
+Bytes stockText(std::string_view counted, std::string_view correction) {
+    const Value a = val(counted);
+    const Value b = val(correction);
+    const Value diff(a.num() - b.num(), std::max(a.decimals(), b.decimals()));
+    return "Bestand: =  " + alltrim(str(diff));
+}
+
+}  // namespace counting
+
+namespace {
+
+using counting::iv;
+
+constexpr int kCounted = 13;
+constexpr int kCorrection = 14;
+
+class ArticleEdit {
+public:
+    ArticleEdit(DIDAVERO& app, bool edit) : app_(app), edit_(edit), fields_(counting::editList()) {}
+    void run();
+
+private:
+    void build();
+    void onKey(int key, int n);
+    // Whether control n (the counted quantity or the correction) holds a value its field can
+    // take; otherwise sound 3 and the message, and the control keeps the focus.
+    bool accepts(int n);
+    void showStock();
+    void moveOn(ui::Window* from);
+
+    DIDAVERO& app_;
+    bool edit_;
+    std::vector<ui::Window*>& fields_;
+    std::unique_ptr<ui::Dialog> dlg_;
+    ui::Static* stock_ = nullptr;
+};
+
+void ArticleEdit::build() {
+    const counting::Placement p = counting::centred(400, 260);
+    counting::ArticleDialog opened = counting::openArticleDialog(app_, {p.x, p.y}, edit_);
+    dlg_ = std::move(opened.dialog);
+    ui::Window* panel = opened.panel;
+    std::function<void(int, int)> keys;
+    if (edit_) keys = [this](int key, int n) { onKey(key, n); };
+    counting::buildArticleFields(panel, counting::editFields(), edit_, keys, fields_);
+    new ui::Static(panel, {0, 67}, {386, 2}, ui::statictype::RaisedLine);
+    (new ui::Static(panel, {10, 50}, {375, 16}))
+        ->setCaption(cp("Achtung: Korrektur mit  F2  speichern.  ESC ist nicht speichern!"));
+    stock_ = new ui::Static(panel, {106, 1}, {180, 20}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
+    stock_->setFontName("10.Arial Fett");
+    stock_->setColorFG(ui::rgb(120, 20, 20));
+    db::Table& t = iv();
+    const Value diff(t.get("IVSTK").num() - t.get("IVKOR").num(), 2);
+    stock_->setCaption("Bestand: =  " + alltrim(str(diff)));
+}
+
+bool ArticleEdit::accepts(int n) {
+    if (n != kCounted && n != kCorrection) return true;
+    auto* w = static_cast<controls::XBPGET*>(fields_[std::size_t(n - 1)]);
+    const Bytes text = w->text();
+    if (counting::fitsCountField(val(text).num())) return true;
+    controls::PLAYSOUND(3);
+    Bytes shown;
+    for (char c : text)
+        if (c != ' ') shown += c;
+    ui::messageBox(dlg_.get(), cp(" Maximale Länge mit  [ ") + shown + cp(" ]  überschritten!"), cp("Info:"), 65600);
+    w->setFocus();
+    return false;
+}
+
+void ArticleEdit::onKey(int key, int n) {
+    if ((key == ui::key::Enter || key == ui::key::Tab || key == ui::key::Down) && !accepts(n)) return;
+    app_.EDIT(Value(key), Value(n));
+}
+
+void ArticleEdit::showStock() {
+    auto* counted = static_cast<controls::XBPGET*>(fields_[kCounted - 1]);
+    auto* correction = static_cast<controls::XBPGET*>(fields_[kCorrection - 1]);
+    stock_->setCaption(counting::stockText(counted->text(), correction->text()));
+}
+
+void ArticleEdit::moveOn(ui::Window* from) {
+    const auto it = std::find(fields_.begin(), fields_.end(), from);
+    const int n = it == fields_.end() ? 0 : int(it - fields_.begin()) + 1;
+    const int next = n == 0 || n == int(fields_.size()) ? 1 : n + 1;
+    fields_[std::size_t(next - 1)]->setFocus();
+}
+
+void ArticleEdit::run() {
+    fields_.clear();
+    const ui::Ref<ui::Window> focusedBefore(ui::Window::focusWindow());
+    const uint32_t recno = iv().recNo();
+    build();
+    dlg_->setFocus();
+    if (edit_) fields_[1]->setFocus();
+
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        if (edit_ && ev.isKey()) counting::settleTypedNumber(ev.target(), ev.key());
+        ui::handleEvent(ev);
+        if (ev.code == ui::event::Close) {
+            ui::postAppEvent(ui::event::Close);
+            break;
+        }
+        const int key = ev.key();
+        if (!edit_) {
+            // Enter (its key or the button) moves on without writing; any other key ends.
+            if (key == ui::key::Enter) {
+                moveOn(ui::Window::focusWindow());
+                continue;
+            }
+            if (ev.isKey() || key == ui::key::Esc) break;
+            continue;
+        }
+        if (key == ui::key::Enter) {
+            showStock();
+            // The Tab writes the field and moves on, whether the field took the Enter itself or not.
+            ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Tab), {}, ev.target());
+        } else if (key == ui::key::F2) {
+            if (!accepts(kCounted) || !accepts(kCorrection)) continue;
+            iv().goTo(recno);
+            counting::writeArticleFields(fields_);
+            break;
+        } else if (key == ui::key::Esc) {
+            break;
+        }
+    }
+    iv().goTo(recno);
+    // What was written reaches the disk now, not with some later write.
+    if (edit_) counting::commitStocktaking();
+    dlg_->destroy();
+    dlg_.reset();
+    controls::DELKEY();
+    if (ui::Window* w = focusedBefore.get()) w->setFocus();
+}
+
+}  // namespace
+
+Value DIDAVERO::AWSHOW(Value lEdit) {
+    KORVAN_FRAME("DIDAVERO:AWSHOW");
+    if (!db::used(stocktake::kStocktakingArea) || iv().eof()) return {};
+    ArticleEdit(*this, lEdit.logical()).run();
+    return {};
+}
+
+}  // namespace korvan

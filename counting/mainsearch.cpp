@@ -1,0 +1,88 @@
+// The main window's quick search (DIDAVERO:INVSEEK): the typed text is sought as the beginning of a
+// key in the first six orders of the stocktaking file; the first order with a match stays current.
+// A text that matches nowhere leads to the question whether to create the article.
+#include <algorithm>
+
+#include "controls/sound.h"
+#include "counting/search.h"
+#include "frame/didavero.h"
+#include "platform/core/codepage.h"
+#include "platform/core/text.h"
+#include "platform/table/table.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan {
+
+namespace counting {
+
+int seekFirstSixOrders(db::Table& table, std::string_view text) {
+    const int orders = std::min(6, table.orderCount());
+    for (int k = 1; k <= orders; ++k) {
+        table.setOrder(k);
+        if (table.seek(text)) return k;
+    }
+    return 0;
+}
+
+}  // namespace counting
+
+namespace {
+
+// The caption of the order field for order n: a blank and the order's display name.
+Bytes orderCaption(int n) {
+    if (!aSortNames.isArray() || n < 1 || std::size_t(n) > aSortNames.items().size()) return " ";
+    return " " + aSortNames.items()[std::size_t(n - 1)].text();
+}
+
+}  // namespace
+
+DIDAVERO& DIDAVERO::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound) {
+    KORVAN_FRAME("DIDAVERO:INVSEEK");
+    db::Table* t = db::find(stocktake::kStocktakingArea);
+    if (!t) return *this;
+    db::select(stocktake::kStocktakingArea);
+    const uint32_t before = t->recNo();
+    nSeekOrder = t->currentOrder();
+    if (cText.empty()) return *this;
+    lFound = false;
+
+    // A blank typed last (between two words) is not sought yet: the text before it still matches,
+    // and the next character continues the search with the blank inside.
+    const int hit = counting::seekFirstSixOrders(*t, trim(cText));
+    if (hit) {
+        if (lSound) controls::PLAYSOUND(0);
+        nSeekOrder = hit;
+        lFound = true;
+        if (indxsle) {
+            indxsle->setColorBG(ui::color::SystemRows);
+            indxsle->setCaption(orderCaption(hit));
+        }
+    } else {
+        controls::PLAYSOUND(4);
+        if (oField) oField->setColorBG(3);
+        const int answer = ui::messageBox(oParent,
+                                          cp("Suchbegriff = [") + cText + cp("]  nicht gefunden!") + "\r\r" +
+                                              cp("wollen sie den Artikel neu anlegen!"),
+                                          cp("Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
+        if (answer == ui::mb::IdYes) {
+            IVNEW(Value(cText));
+            if (db::Table* after = db::find(stocktake::kStocktakingArea); after && after->eof() && hBrowse)
+                hBrowse->goTop();
+        } else {
+            t->setOrder(1);
+            nSeekOrder = 1;
+            if (indxsle) indxsle->setCaption(orderCaption(1));
+            t->goTo(before);
+        }
+        if (oField) oField->setColorBG(ui::color::SystemRows);
+    }
+    if (hBrowse) hBrowse->refreshAll();
+    return *this;
+}
+
+}  // namespace korvan

@@ -1,0 +1,371 @@
+// Photo-bag counting (EANFINV): the bag numbers scanned or typed are counted with their values,
+// beside a start quantity and value entered by hand; the last 17 bags are listed.
+//
+// The start values are saved as soon as they are taken over (Enter, Tab or leaving the start-value
+// mode), so they survive the end of the dialog without a following bag.
+#include "counting/photobag.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "controls/dialogframe.h"
+#include "controls/routines.h"
+#include "controls/xbpget.h"
+#include "counting/counting.h"
+#include "platform/core/codepage.h"
+#include "platform/core/date.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+#include "stocktake/standins.h"
+
+namespace korvan::counting {
+
+namespace {
+
+constexpr std::string_view kNames[] = {"_EAI_1", "_EAI_2", "_EAI_SUM", "_EAI_MENG", "_EAI_S1", "_EAI_S2"};
+constexpr std::size_t kLineLength = 22;
+
+Value freshList(const char* line) {
+    Array lines;
+    for (int i = 0; i < kBagLines; ++i) lines.push_back(Value(line));
+    return Value::array(std::move(lines));
+}
+
+}  // namespace
+
+std::filesystem::path photoBagFile() { return locateMemFile(stocktake::standins::startFolder() / "EANFINV.XPF"); }
+
+void normalisePhotoBags() {
+    MemvarStore& m = memvars();
+    const Value list = m.get("_EAI_1");
+    Array lines;
+    if (list.isArray())
+        for (const Value& v : list.items()) {
+            if (int(lines.size()) == kBagLines) break;
+            lines.push_back(v.isText() ? Value(v.text().substr(0, kLineLength)) : Value("-"));
+        }
+    while (int(lines.size()) < kBagLines) lines.push_back(Value("-"));
+    m.set("_EAI_1", Value::array(std::move(lines)));
+    if (!m.get("_EAI_2").isDate()) m.set("_EAI_2", Value(today()));
+    for (const char* name : {"_EAI_SUM", "_EAI_MENG", "_EAI_S1", "_EAI_S2"}) {
+        const Value v = m.get(name);
+        if (!v.isNumber()) m.set(name, Value(0.0, std::string_view(name) == "_EAI_MENG" || std::string_view(name) == "_EAI_S1" ? 0 : 2));
+    }
+}
+
+MemFileResult loadPhotoBags(const std::filesystem::path& file) {
+    MemvarStore& m = memvars();
+    m.set("_EAI_1", freshList("-"));
+    m.set("_EAI_2", Value(today()));
+    m.set("_EAI_SUM", Value(0.0, 2));
+    m.set("_EAI_MENG", Value(0.0, 0));
+    m.set("_EAI_S1", Value(0.0, 0));
+    m.set("_EAI_S2", Value(0.0, 2));
+    MemFileResult result;
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec))
+        result = restoreMemFile(file);
+    else
+        result.status = MemFileResult::Status::NotFound;
+    normalisePhotoBags();
+    return result;
+}
+
+MemFileResult savePhotoBags(const std::filesystem::path& file) { return saveMemFile(file, "_EAI*"); }
+
+void erasePhotoBagVariables() {
+    for (std::string_view name : kNames) memvars().erase(name);
+}
+
+BagCheck checkBag(std::string_view text) {
+    const Bytes bag = trim(text);
+    if (bag.empty()) return BagCheck::Empty;
+    if (bag.size() != 13 || bag[0] != '2') return BagCheck::Refused;
+    if (!std::all_of(bag.begin(), bag.end(), [](char c) { return c >= '0' && c <= '9'; })) return BagCheck::Refused;
+    return BagCheck::Accepted;
+}
+
+double bagValue(std::string_view bag) {
+    if (bag.size() < 12) return 0;
+    return val(bag.substr(7, 5)).num() / 100;
+}
+
+Bytes bagLine(std::string_view bag, double value) { return padr(Bytes(bag), 13) + str(value, 9, 2); }
+
+void countBag(std::string_view bagText) {
+    MemvarStore& m = memvars();
+    const Bytes bag = trim(bagText);
+    const double value = bagValue(bag);
+    m.set("_EAI_SUM", Value(roundHalfAway(m.number("_EAI_SUM") + value, 2), 2));
+    m.set("_EAI_MENG", Value(m.number("_EAI_MENG") + 1, 0));
+    Array lines;
+    lines.push_back(Value(bagLine(bag, value)));
+    if (const Value list = m.get("_EAI_1"); list.isArray())
+        for (const Value& v : list.items())
+            if (int(lines.size()) < kBagLines) lines.push_back(v);
+    m.set("_EAI_1", Value::array(std::move(lines)));
+    m.set("_EAI_2", Value(today()));
+}
+
+void clearPhotoBags() {
+    MemvarStore& m = memvars();
+    m.set("_EAI_1", freshList(""));
+    m.set("_EAI_2", Value(today()));
+    m.set("_EAI_SUM", Value(0.0, 2));
+    m.set("_EAI_MENG", Value(0.0, 0));
+    m.set("_EAI_S1", Value(0.0, 0));
+    m.set("_EAI_S2", Value(0.0, 2));
+}
+
+namespace {
+
+// Whether the start values are being edited (start-value mode); false at every start.
+bool lStartEdit = false;
+
+class PhotoBagDialog {
+public:
+    explicit PhotoBagDialog(ui::Window* parent) : parent_(parent) {}
+    void run();
+
+private:
+    void build();
+    void showList();
+    void showTotals();
+    void focusBag();
+    void acceptBag();
+    void takeStartValues();
+    void setStartMode(bool on);
+    void deleteAll();
+    void save();
+    controls::XBPGET* field(ui::Window* area, ui::Point pos, ui::Size size, const char* picture, ui::DataLink link);
+
+    ui::Window* parent_;
+    std::unique_ptr<ui::Dialog> dlg_;
+    Value cstring_ = Value(space(13));
+    ui::PushButton* startButton_ = nullptr;
+    controls::XBPGET* startQuantity_ = nullptr;
+    controls::XBPGET* startValue_ = nullptr;
+    controls::XBPGET* bag_ = nullptr;
+    controls::XBPGET* totalQuantity_ = nullptr;
+    controls::XBPGET* totalValue_ = nullptr;
+    ui::Static* list_ = nullptr;
+};
+
+controls::XBPGET* PhotoBagDialog::field(ui::Window* area, ui::Point pos, ui::Size size, const char* picture,
+                                        ui::DataLink link) {
+    auto* f = new controls::XBPGET(area, pos, size);
+    f->Picture = picture;
+    f->dataLink = std::move(link);
+    f->setTabStop(true);
+    return f;
+}
+
+ui::DataLink variableLink(const char* name) {
+    return {[name] { return memvars().get(name); }, [name](const Value& v) { memvars().set(name, v); }};
+}
+
+void PhotoBagDialog::build() {
+    const Placement p = centred(430, 320);
+    controls::FramedDialog framed =
+        controls::openDialog({.owner = parent_,
+                              .pos = {p.x, p.y},
+                              .size = {430, 320},
+                              .title = cp("Foto-Taschen Didavero vom: ") + dtoc(memvars().date("_EAI_2")),
+                              .icon = 110,
+                              .background = ui::rgb(160, 255, 255)});
+    dlg_ = std::move(framed.dialog);
+    ui::Window* area = framed.area;
+
+    startButton_ = new ui::PushButton(area, {2, 2}, {160, 22}, "Start-Werte setzen    F2");
+    startButton_->setTabStop(true);
+    startButton_->onActivate = [this] {
+        dlg_->setFocus();
+        ui::postAppEvent(ui::key::F2, {}, {}, dlg_.get());
+    };
+    auto* del = new ui::PushButton(area, {234, 2}, {90, 22}, cp("Löschen   F8"));
+    del->setTabStop(true);
+    del->postsKey(ui::key::F8);
+    auto* end = new ui::PushButton(area, {328, 2}, {90, 22}, "Beenden   ESC");
+    end->setTabStop(true);
+    end->postsKey(ui::key::Esc);
+
+    auto label = [&](ui::Point pos, ui::Size size, const char* text, const char* font) {
+        auto* s = new ui::Static(area, pos, size);
+        s->setCaption(cp(text));
+        s->setFontName(font);
+    };
+    label({5, 254}, {65, 16}, "Start Menge: ", "8.Arial");
+    startQuantity_ = field(area, {70, 254}, {50, 20}, "", variableLink("_EAI_S1"));
+    startQuantity_->onSetInputFocus = [this] { startQuantity_->HOME(); };
+    label({125, 254}, {40, 16}, "Summe:", "8.Arial");
+    startValue_ = field(area, {165, 254}, {64, 20}, "99999.99", variableLink("_EAI_S2"));
+    startValue_->onSetInputFocus = [this] { startValue_->HOME(); };
+    startValue_->onLbClick = [this](ui::Point) { startValue_->HOME(); };
+
+    label({5, 200}, {65, 16}, "Tasche Nr.:", "9.Arial");
+    bag_ = field(area, {70, 196}, {159, 26}, "9999999999999",
+                 {[this] { return cstring_; }, [this](const Value& v) { cstring_ = v; }});
+    bag_->setFontName("12.Arial Fett");
+    bag_->setColorFG(10);
+    bag_->onSetInputFocus = [this] { bag_->HOME(); };
+
+    auto* helpBox = new ui::Static(area, {5, 90}, {225, 90}, ui::statictype::RecessedBox);
+    auto* help = new ui::Static(helpBox, {2, 2}, {223, 86}, ui::statictype::Text, ui::textopt::WordBreak);
+    help->setFontName("9.Arial");
+    help->setColorFG(9);
+    help->setColorBG(ui::rgb(255, 255, 200));
+    help->setCaption(cp(" Foto-Tasche scannen, \r oder Eingabe und mit Enter bestätigen.\r\r"
+                        " Achtung: Funktion nur für Foto-Taschen\r mit 13 Stellen EAN-Code!"));
+
+    label({5, 48}, {65, 16}, "Summen Stk:", "8.Arial");
+    totalQuantity_ = field(area, {70, 48}, {50, 20}, "",
+                           {[] { return Value(memvars().number("_EAI_MENG") + memvars().number("_EAI_S1"), 0); },
+                            [](const Value&) {}});
+    totalQuantity_->onSetInputFocus = [this] { bag_->setFocus(); };
+    label({130, 48}, {35, 16}, "Wert:", "8.Arial");
+    totalValue_ = field(area, {165, 48}, {64, 20}, "99999.99",
+                        {[] { return Value(memvars().number("_EAI_SUM") + memvars().number("_EAI_S2"), 2); },
+                         [](const Value&) {}});
+    totalValue_->onSetInputFocus = [this] { bag_->setFocus(); };
+
+    auto* listBox = new ui::Static(area, {235, 48}, {184, 225}, ui::statictype::RecessedBox);
+    list_ = new ui::Static(listBox, {2, 2}, {180, 221}, ui::statictype::Text, ui::textopt::WordBreak);
+    list_->setFontName("9.Courier New");
+    list_->setColorBG(ui::color::SystemRows);
+
+    for (controls::XBPGET* f : {startQuantity_, startValue_, bag_, totalQuantity_, totalValue_}) f->CREATE();
+    startQuantity_->setEnabled(false);
+    startValue_->setEnabled(false);
+    showList();
+}
+
+void PhotoBagDialog::showList() {
+    Bytes text;
+    if (const Value lines = memvars().get("_EAI_1"); lines.isArray())
+        for (const Value& v : lines.items()) text += v.text() + "\r\n";
+    list_->setCaption(text);
+}
+
+void PhotoBagDialog::showTotals() {
+    totalQuantity_->SETDATA();
+    totalValue_->SETDATA();
+}
+
+void PhotoBagDialog::focusBag() {
+    bag_->HOME();
+    bag_->setFocus();
+}
+
+void PhotoBagDialog::save() {
+    const MemFileResult r = savePhotoBags(photoBagFile());
+    if (!r.ok()) ui::messageBox(dlg_.get(), utf8ToCp850(r.message), cp("Fehler:"), ui::mb::Ok | ui::mb::IconStop);
+}
+
+void PhotoBagDialog::acceptBag() {
+    const Bytes typed = trim(bag_->text());
+    switch (checkBag(typed)) {
+    case BagCheck::Empty: break;
+    case BagCheck::Refused:
+        ui::messageBox(dlg_.get(), cp("Taschen-Nummer ist ungültig! "), cp("Fehler:"), ui::mb::Ok | ui::mb::IconQuestion);
+        break;
+    case BagCheck::Accepted:
+        countBag(typed);
+        showList();
+        save();
+        break;
+    }
+    cstring_ = Value(Bytes());
+    showTotals();
+    bag_->SETDATA();
+    focusBag();
+}
+
+void PhotoBagDialog::takeStartValues() {
+    startQuantity_->GETDATA();
+    startValue_->GETDATA();
+    startQuantity_->SETDATA();
+    startValue_->SETDATA();
+    save();
+}
+
+void PhotoBagDialog::setStartMode(bool on) {
+    lStartEdit = on;
+    startButton_->setCaption(on ? "Start-Werte speichern    F2" : "Start-Werte setzen    F2");
+    if (!on) takeStartValues();
+    startQuantity_->setEnabled(on);
+    startValue_->setEnabled(on);
+    bag_->setEnabled(!on);
+    totalQuantity_->setEnabled(!on);
+    totalValue_->setEnabled(!on);
+    if (on) {
+        startQuantity_->setFocus();
+        return;
+    }
+    showTotals();
+    focusBag();
+}
+
+void PhotoBagDialog::deleteAll() {
+    const Bytes title = cp("Taschen-Didavero löschen:");
+    const int style = ui::mb::YesNo | ui::mb::IconStop | ui::mb::DefButton2;
+    if (ui::messageBox(dlg_.get(), cp("Wollen Sie wirklich alle Werte löschen ?"), title, style) == ui::mb::IdYes &&
+        ui::messageBox(dlg_.get(), cp("Sind Sie sicher, alle Werte löschen ?"), title, style) == ui::mb::IdYes) {
+        clearPhotoBags();
+        showList();
+        for (controls::XBPGET* f : {startQuantity_, startValue_, bag_, totalQuantity_, totalValue_}) f->SETDATA();
+        save();
+    }
+    focusBag();
+}
+
+void PhotoBagDialog::run() {
+    lStartEdit = false;
+    const MemFileResult loaded = loadPhotoBags(photoBagFile());
+    build();
+    if (!loaded.ok() && loaded.status != MemFileResult::Status::NotFound)
+        ui::messageBox(dlg_.get(), utf8ToCp850(loaded.message), cp("Fehler:"), ui::mb::Ok | ui::mb::IconStop);
+    showTotals();
+    focusBag();
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        if (ev.code == ui::event::Close) {
+            ui::postAppEvent(ui::event::Close);
+            break;
+        }
+        const int key = ev.key();
+        if (key == ui::key::Esc) break;
+        if (key == ui::key::F2) {
+            setStartMode(!lStartEdit);
+        } else if (key == ui::key::Enter) {
+            if (lStartEdit)
+                takeStartValues();
+            else
+                acceptBag();
+        } else if (key == ui::key::Tab) {
+            if (lStartEdit) {
+                takeStartValues();
+                // Tab goes on to the other start field, its tab-stop neighbour.
+                (startQuantity_->hasFocus() ? startValue_ : startQuantity_)->setFocus();
+            }
+        } else if (key == ui::key::F8) {
+            if (!lStartEdit) deleteAll();
+        }
+    }
+    dlg_->destroy();
+    dlg_.reset();
+    erasePhotoBagVariables();
+    controls::DELKEY();
+    if (parent_) parent_->setFocus();
+}
+
+}  // namespace
+
+void EANFINV(ui::Window* parent) { PhotoBagDialog(parent).run(); }
+
+}  // namespace korvan::counting

@@ -1,0 +1,51 @@
+#pragma once
+// The main window's searches without any window: the quick search over the first six orders of
+// the stocktaking file and the Joker search that collects the names matching a pattern in the
+// hand-filled order AJOKER. DIDAVERO:INVSEEK and DIDAVERO:JOKSEEK wire them to the main window.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/core/value.h"
+
+namespace korvan::db {
+class Table;
+}
+
+namespace korvan::counting {
+
+// The order of the hit list and its key.
+inline constexpr int kJokerOrder = 7;
+inline constexpr int kNameOrder = 2;
+
+// Seeks the text as the beginning of a key in orders 1 to 6, in that order, and stays in the first
+// order that has a match, on its first matching record; answers that order. Without a match the
+// table stands at its end in order 6 (or the last order it has) and the answer is 0. The purchase
+// date order compares the text with its key bytes yyyymmdd, so "2019" finds the purchases of 2019.
+int seekFirstSixOrders(db::Table& table, std::string_view text);
+
+// The Joker pattern of a typed text: blanks at both ends removed, then "*" put in front and at the
+// end where missing. Empty for a text of blanks.
+Bytes jokerPattern(std::string_view text);
+
+// Replaces the hit list with an empty one while the stocktaking file stays open: its filter is
+// cleared, AJOKER is created anew (empty) in the data folder and the eight orders are attached
+// again, order 1 current, first record. When AJOKER cannot be created or the orders cannot be
+// attached, the table keeps its former orders and the answer is false with a message (code page
+// 850) saying what failed.
+bool renewJokerList(db::Table& table, const std::filesystem::path& folder, std::string& message);
+
+// Walks the name order with the wildcard pattern from its beginning and adds every matching
+// record's key to the hit list; every hundredth hit is reported to progress (when set). The hit
+// list is written to the disk at the end. Answers the number of hits; the table stands at its end
+// in the name order afterwards.
+long collectJokerHits(db::Table& table, std::string_view pattern,
+                      const std::function<void(long hits)>& progress = {});
+
+// The result line of the Joker search: n + " Joker [" + pattern + "] gefunden!" (no hits: three
+// blanks before the 0).
+Bytes jokerResultLine(long hits, std::string_view pattern);
+
+}  // namespace korvan::counting

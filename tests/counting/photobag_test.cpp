@@ -1,0 +1,216 @@
+// Photo-bag counting: which bag numbers count, the list of the last 17, deleting, the start values
+// and what survives the end of the dialog and a restart.
+#include "counting/photobag.h"
+
+#include "controls/xbpget.h"
+#include "fixture.h"
+#include "platform/core/date.h"
+#include "platform/ui/events.h"
+
+namespace korvan::counting::testing {
+namespace {
+
+using ui::key::Esc;
+using ui::key::F2;
+using ui::key::F8;
+using ui::key::Tab;
+
+class PhotoBags : public CountingTest {
+protected:
+    void TearDown() override {
+        erasePhotoBagVariables();
+        CountingTest::TearDown();
+    }
+    // The six variables as the file holds them now.
+    void reload() { ASSERT_TRUE(loadPhotoBags(photoBagFile()).ok()); }
+    std::vector<Bytes> lines() {
+        std::vector<Bytes> out;
+        for (const Value& v : memvars().get("_EAI_1").items()) out.push_back(v.text());
+        return out;
+    }
+    double num(const char* name) { return memvars().number(name); }
+    // Runs the dialog with the steps queued before.
+    void run() {
+        EANFINV(app.MDIALOG);
+        EXPECT_EQ(driver->idleStepsLeft(), 0);
+    }
+};
+
+TEST_F(PhotoBags, WhichNumbersCount) {
+    struct Case {
+        const char* bag;
+        bool counts;
+        double value;
+    };
+    const Case cases[] = {
+        {"2000000012344", true, 12.34},
+        {"2999999000000", true, 0.00},   // no value, still one piece
+        {"200000001234", false, 0},      // twelve digits
+        {"1000000012344", false, 0},     // does not begin with 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bag);
+        std::filesystem::remove(start / "EANFINV.XPF");
+        if (!c.counts) driver->answerMessageBox(ui::mb::IdOk);
+        const std::size_t before = driver->messages().size();
+        steps({{c.bag}, key(Esc)});
+        run();
+        EXPECT_EQ(driver->messages().size(), before + (c.counts ? 0 : 1));
+        if (!c.counts) {
+            EXPECT_EQ(driver->messages().back().text, cp("Taschen-Nummer ist ungültig! "));
+            EXPECT_EQ(driver->messages().back().title, cp("Fehler:"));
+            EXPECT_EQ(driver->messages().back().style, 32);
+            EXPECT_FALSE(std::filesystem::exists(start / "EANFINV.XPF"));
+            continue;
+        }
+        reload();
+        EXPECT_EQ(num("_EAI_MENG"), 1);
+        EXPECT_DOUBLE_EQ(num("_EAI_SUM"), c.value);
+        EXPECT_EQ(lines().front(), bagLine(c.bag, c.value));
+        EXPECT_EQ(lines()[1], "-");
+    }
+    // An empty entry does nothing.
+    steps({{""}, key(Esc)});
+    run();
+    EXPECT_FALSE(memvars().has("_EAI_SUM"));  // the variables end with the dialog
+}
+
+TEST_F(PhotoBags, BagChecksAndLines) {
+    const std::pair<const char*, BagCheck> checks[] = {
+        {"", BagCheck::Empty},           {"             ", BagCheck::Empty},
+        {"2000000012344", BagCheck::Accepted}, {"2000000012344  ", BagCheck::Accepted},
+        {"20000000123", BagCheck::Refused},   {"20000000123445", BagCheck::Refused},
+        {"2000000O12344", BagCheck::Refused}, {"3000000012344", BagCheck::Refused},
+    };
+    for (auto [text, check] : checks) EXPECT_EQ(checkBag(text), check) << text;
+    EXPECT_DOUBLE_EQ(bagValue("2000000012344"), 12.34);
+    EXPECT_EQ(bagLine("2000000012344", 12.34), "2000000012344    12.34");
+    EXPECT_EQ(bagLine("2999999999999", 999.99), "2999999999999   999.99");
+}
+
+TEST_F(PhotoBags, TheEighteenthBagDropsTheOldestLineButCounts) {
+    loadPhotoBags(photoBagFile());
+    for (int i = 1; i <= 18; ++i) countBag("20000000" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "001");
+    ASSERT_EQ(lines().size(), 17u);
+    EXPECT_EQ(lines().front(), "2000000018001    18.00");
+    EXPECT_EQ(lines().back(), "2000000002001     2.00");
+    EXPECT_EQ(num("_EAI_MENG"), 18);
+    EXPECT_DOUBLE_EQ(num("_EAI_SUM"), 171);
+}
+
+TEST_F(PhotoBags, DeletingAsksTwiceAndLeavesEmptyLines) {
+    steps({{"2000000012344"}});
+    driver->answerMessageBox(ui::mb::IdYes);
+    driver->answerMessageBox(ui::mb::IdNo);  // second question declined: nothing changes
+    steps({key(F8), key(Esc)});
+    run();
+    reload();
+    EXPECT_EQ(num("_EAI_MENG"), 1);
+    ASSERT_EQ(driver->messages().size(), 2u);
+    EXPECT_EQ(driver->messages()[0].text, cp("Wollen Sie wirklich alle Werte löschen ?"));
+    EXPECT_EQ(driver->messages()[1].text, cp("Sind Sie sicher, alle Werte löschen ?"));
+    EXPECT_EQ(driver->messages()[1].title, cp("Taschen-Didavero löschen:"));
+    EXPECT_EQ(driver->messages()[1].style, 4 + 16 + 256);
+
+    memvars().set("_EAI_2", Value(korvan::stod("20200101")));
+    savePhotoBags(photoBagFile());
+    driver->answerMessageBox(ui::mb::IdYes);
+    driver->answerMessageBox(ui::mb::IdYes);
+    steps({key(F8), key(Esc)});
+    run();
+    EXPECT_EQ(driver->dialogTitles().back(), cp("Foto-Taschen Didavero vom: 01.01.2020"));
+    reload();
+    EXPECT_EQ(lines(), std::vector<Bytes>(17, ""));
+    EXPECT_EQ(num("_EAI_MENG") + num("_EAI_SUM") + num("_EAI_S1") + num("_EAI_S2"), 0);
+    EXPECT_EQ(memvars().date("_EAI_2"), today());
+}
+
+TEST_F(PhotoBags, StartValuesAreSavedWhenTakenOverAndSurviveARestart) {
+    steps({key(F2), {"5", 0, false}, key(Tab), key(F2), {"2000000001000"}, key(Esc)});
+    run();
+    reload();
+    EXPECT_EQ(num("_EAI_S1"), 5);
+    EXPECT_EQ(num("_EAI_MENG"), 1);
+    // A restart of the dialog shows the totals from the file; start values taken over and the
+    // dialog left at once are kept as well.
+    erasePhotoBagVariables();
+    steps({key(F2), {"7", 0, false}, key(F2), key(Esc)});
+    run();
+    reload();
+    EXPECT_EQ(num("_EAI_S1"), 7);
+    EXPECT_DOUBLE_EQ(num("_EAI_SUM"), 1.00);
+}
+
+// The dialog's entry fields in creation order: start quantity, start value, bag number, total
+// quantity, total value.
+void entryFields(ui::Window& w, std::vector<controls::XBPGET*>& out) {
+    if (auto* f = dynamic_cast<controls::XBPGET*>(&w)) out.push_back(f);
+    for (const auto& c : w.children()) entryFields(*c, out);
+}
+
+TEST_F(PhotoBags, StartValuesShowInTheTotals) {
+    std::vector<Bytes> totals;
+    bool bagEnabledInStartMode = true;
+    steps({key(F2), {"5", 0, false}});
+    driver->whenIdle([&] {
+        std::vector<controls::XBPGET*> f;
+        entryFields(*ui::Dialog::visibleDialogs().back(), f);
+        ASSERT_EQ(f.size(), 5u);
+        bagEnabledInStartMode = f[2]->isEnabled();
+        driver->key(Tab);
+    });
+    steps({{"40", 0, false}, key(F2)});
+    driver->whenIdle([&] {
+        std::vector<controls::XBPGET*> f;
+        entryFields(*ui::Dialog::visibleDialogs().back(), f);
+        totals = {alltrim(f[3]->text()), alltrim(f[4]->text())};
+        driver->key(Esc);
+    });
+    run();
+    EXPECT_FALSE(bagEnabledInStartMode);
+    EXPECT_EQ(totals, (std::vector<Bytes>{"5", "40.00"}));
+    reload();
+    EXPECT_DOUBLE_EQ(num("_EAI_S2"), 40);
+}
+
+TEST_F(PhotoBags, RestoredValuesOfTheWrongShapeArePutRight) {
+    MemvarStore& m = memvars();
+    m.set("_EAI_1", Value::array({Value("A"), Value(3), Value(Bytes(40, 'x'))}));
+    m.set("_EAI_2", Value("gestern"));
+    m.set("_EAI_SUM", Value("viel"));
+    m.set("_EAI_MENG", Value(true));
+    m.set("_EAI_S1", Value::array());
+    m.set("_EAI_S2", Value(2.5, 2));
+    ASSERT_TRUE(savePhotoBags(photoBagFile()).ok());
+    erasePhotoBagVariables();
+    reload();
+    std::vector<Bytes> expected(17, "-");
+    expected[0] = "A";
+    expected[2] = Bytes(22, 'x');
+    EXPECT_EQ(lines(), expected);
+    EXPECT_EQ(m.date("_EAI_2"), today());
+    EXPECT_EQ(num("_EAI_SUM") + num("_EAI_MENG") + num("_EAI_S1"), 0);
+    EXPECT_DOUBLE_EQ(num("_EAI_S2"), 2.5);
+    EXPECT_TRUE(m.get("_EAI_SUM").isNumber());
+}
+
+TEST_F(PhotoBags, TheSumsShowThePhotoBagValue) {
+    open({{"4711", "Kaffee", 0, 2, 0, 1, 1.0}});
+    loadPhotoBags(photoBagFile());
+    countBag("2000000012344");
+    memvars().set("_EAI_S2", Value(10.0, 2));
+    ASSERT_TRUE(savePhotoBags(photoBagFile()).ok());
+    erasePhotoBagVariables();
+    Bytes value;
+    driver->whenIdle([&] {
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (ui::TestDriver::findByCaption(*d, cp("Vk. Wert Fototaschen:"))) value = "shown";
+        driver->key(Esc);
+    });
+    app.ISUMMS(false);
+    EXPECT_EQ(value, "shown");
+    EXPECT_DOUBLE_EQ(memvars().number("_EAI_SUM") + memvars().number("_EAI_S2"), 22.34);
+}
+
+}  // namespace
+}  // namespace korvan::counting::testing

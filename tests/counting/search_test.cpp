@@ -1,0 +1,345 @@
+// The main window's quick search over orders 1 to 6 and the Joker search into the hit list AJOKER.
+#include <algorithm>
+#include <set>
+
+#include "controls/xbpget.h"
+#include "counting/search.h"
+#include "fixture.h"
+#include "platform/core/date.h"
+#include "platform/table/ntx.h"
+#include "platform/ui/style.h"
+
+namespace korvan::counting::testing {
+namespace {
+
+struct Article {
+    std::string artnum;
+    std::string artbez;
+    double laort = 0;
+    std::string suchcod;
+    std::string wgrupp;
+    std::string datum;  // yyyymmdd or empty
+    bool deleted = false;
+};
+
+class Search : public CountingTest {
+protected:
+    void SetUp() override {
+        CountingTest::SetUp();
+        aSortNames = Value::array({Value("Artikelnummer"), Value("Bezeichnung"), Value("Suchcode"),
+                                   Value("Warengruppe"), Value("Lagerort"), Value("Joker")});
+        app.indxsle = new ui::Static(main->drawingArea(), {0, 0}, {91, 14});
+        app.indxsle->setCaption(" Artikelnummer");
+        app.jokst = new ui::Static(main->drawingArea(), {0, 20}, {205, 14});
+        app.fsle = new ui::Static(main->drawingArea(), {0, 40}, {183, 14});
+        searchField = field({0, 60});
+        app.seeksle = searchField;
+        app.joksle = field({0, 80});
+        main->show();
+    }
+
+    void openArticles(const std::vector<Article>& list) {
+        std::vector<Rec> recs;
+        for (const Article& a : list) recs.push_back({a.artnum, a.artbez, a.laort});
+        open(recs);
+        db::Table& t = iv();
+        for (uint32_t r = 1; r <= list.size(); ++r) {
+            const Article& a = list[r - 1];
+            t.goTo(r);
+            t.put("SUCHCOD", Value(a.suchcod));
+            t.put("WGRUPP", Value(a.wgrupp));
+            if (!a.datum.empty()) t.put("DATUM", Value(korvan::stod(a.datum)));
+            if (a.deleted) t.deleteRecord();
+        }
+        t.setOrder(1);
+        t.goTop();
+    }
+
+    // An entry field on the search text, as the main window has them.
+    controls::XBPGET* field(ui::Point pos) {
+        auto* f = new controls::XBPGET(main->drawingArea(), pos, {120, 18});
+        f->dataLink = {[this] { return Value(padr(app.cSeek, 20)); }, [this](const Value& v) { app.cSeek = v.text(); }};
+        f->CREATE();
+        return f;
+    }
+
+    Bytes artnum() { return iv().eof() ? Bytes("<eof>") : trim(iv().get("ARTNUM").text()); }
+
+    controls::XBPGET* searchField = nullptr;
+};
+
+const std::vector<Article> kArticles = {
+    {"A100", "APFELSAFT"},
+    {"K200", "A1 SAFT"},
+    {"K300", "KIRSCHEN"},
+    {"K400", "KIRSCHKERNE"},
+    {"M500", "MANGO", 0, "SC99"},
+    {"M600", "MELONE", 0, "", "WG5"},
+    {"M700", "MILCH", 100},
+    {"M800", "MOHN", 0, "", "", "20190501"},
+};
+
+TEST_F(Search, EachOrderFindsItsTextAndNamesItself) {
+    openArticles(kArticles);
+    struct Case {
+        const char* text;
+        int order;
+        const char* caption;
+        const char* artnum;
+    };
+    const Case cases[] = {
+        {"A1", 1, " Artikelnummer", "A100"},  // also begins a name: order 1 wins
+        {"KIRSCH", 2, " Bezeichnung", "K300"},
+        {"SC9", 3, " Suchcode", "M500"},
+        {"WG5", 4, " Warengruppe", "M600"},
+        {"100", 5, " Lagerort", "M700"},
+        {"2019", 6, " Joker", "M800"},  // the purchase date as its key yyyymmdd
+        {"201905", 6, " Joker", "M800"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        iv().setOrder(3);
+        iv().goTop();
+        lFound = false;
+        app.indxsle->setColorBG(ui::rgb(220, 220, 140));
+        app.INVSEEK(app.MDIALOG, c.text, searchField, false);
+        EXPECT_TRUE(lFound);
+        EXPECT_EQ(nSeekOrder, c.order);
+        EXPECT_EQ(iv().currentOrder(), c.order);
+        EXPECT_EQ(artnum(), c.artnum);
+        EXPECT_EQ(app.indxsle->caption(), c.caption);
+        EXPECT_EQ(app.indxsle->colorBG(), ui::color::SystemRows);
+    }
+    EXPECT_TRUE(driver->messages().empty());
+    EXPECT_TRUE(driver->sounds().empty());  // the callers ask for no hit sound
+}
+
+TEST_F(Search, AMissAnsweredNoGoesBackToOrderOneAndTheFormerRecord) {
+    openArticles(kArticles);
+    iv().setOrder(2);
+    iv().seek("KIRSCHK");
+    const uint32_t before = iv().recNo();
+    app.indxsle->setCaption(" Bezeichnung");
+    lFound = true;
+    driver->answerMessageBox(ui::mb::IdNo);
+    app.INVSEEK(app.MDIALOG, "ZZZ", searchField, false);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].text, cp("Suchbegriff = [ZZZ]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
+    EXPECT_EQ(driver->messages()[0].title, cp("Artikel Suche:"));
+    EXPECT_EQ(driver->messages()[0].style, 4 + 32 + 256);
+    EXPECT_EQ(std::count(driver->sounds().begin(), driver->sounds().end(), "wave ZAVO4.WAV"), 1);
+    EXPECT_FALSE(lFound);
+    EXPECT_EQ(nSeekOrder, 1);
+    EXPECT_EQ(iv().currentOrder(), 1);
+    EXPECT_EQ(iv().recNo(), before);
+    EXPECT_EQ(app.indxsle->caption(), " Artikelnummer");
+    EXPECT_EQ(searchField->colorBG(), ui::color::SystemRows);
+}
+
+TEST_F(Search, AMissAnsweredYesOpensTheNewArticleWithTheTextAndKeepsTheCaption) {
+    openArticles(kArticles);
+    iv().setOrder(4);
+    app.indxsle->setCaption(" Warengruppe");
+    driver->answerMessageBox(ui::mb::IdYes);
+    Bytes offered;
+    driver->whenIdle([&] {
+        if (auto* f = dynamic_cast<controls::XBPGET*>(aeditList().at(0))) offered = f->text();
+        driver->key(ui::key::Esc);
+    });
+    app.INVSEEK(app.MDIALOG, "ZZZ", searchField, false);
+    EXPECT_EQ(trim(offered), "ZZZ");
+    EXPECT_FALSE(lFound);
+    EXPECT_EQ(nSeekOrder, 4);
+    EXPECT_EQ(app.indxsle->caption(), " Warengruppe");
+    EXPECT_EQ(iv().recCount(), kArticles.size());
+    EXPECT_EQ(searchField->colorBG(), ui::color::SystemRows);
+}
+
+TEST_F(Search, AnEmptyTextSearchesNothing) {
+    openArticles(kArticles);
+    iv().setOrder(3);
+    for (bool before : {true, false}) {
+        lFound = before;
+        app.INVSEEK(app.MDIALOG, "", searchField, false);
+        EXPECT_EQ(lFound, before);
+        EXPECT_EQ(nSeekOrder, 3);
+    }
+    EXPECT_TRUE(driver->messages().empty());
+}
+
+// ---- Joker search
+
+// The keys the hit list's file holds on the disk now (read from a copy: the table holds the file).
+std::vector<std::pair<std::string, uint32_t>> jokerKeys(const fs::path& folder) {
+    const fs::path copy = folder.parent_path() / "AJOKERCOPY.NTX";
+    fs::copy_file(folder / "AJOKER.NTX", copy, fs::copy_options::overwrite_existing);
+    return db::NtxFile::open(copy.string(), db::NtxFile::Mode::Shared)->dump();
+}
+
+std::vector<uint32_t> jokerRecords(const fs::path& folder) {
+    const auto keys = jokerKeys(folder);
+    std::vector<uint32_t> recs;
+    for (const auto& [key, recno] : keys) recs.push_back(recno);
+    std::sort(recs.begin(), recs.end());
+    return recs;
+}
+
+const std::vector<Article> kShoes = {
+    {"S1", "SCHUHCREME"}, {"S2", "HAUSSCHUH"}, {"S3", "ROTER SCHUH"}, {"S4", "SOCKE"},
+    {"S5", "Schuhband"},  {"S6", "STRUMPF"},   {"S7", "SCHUHL\x99" "FFEL", 0, "", "", "", true},
+};
+
+TEST_F(Search, JokerCollectsEveryNameThatMatches) {
+    openArticles(kShoes);
+    struct Case {
+        const char* text;
+        std::vector<uint32_t> hits;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"SCHUH", {1, 2, 3, 5, 7}, "5 Joker [*SCHUH*] gefunden!"},  // deleted records are hits too
+        {" ROT*SCHUH ", {3}, "1 Joker [*ROT*SCHUH*] gefunden!"},
+        {"**", {1, 2, 3, 4, 5, 6, 7}, "7 Joker [**] gefunden!"},
+        {"S*E", {1, 4, 7}, "3 Joker [*S*E*] gefunden!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        iv().setOrder(1);
+        const Value result = app.JOKSEEK(app.MDIALOG, cp(c.text));
+        EXPECT_TRUE(result.logical());
+        EXPECT_TRUE(lFound);
+        EXPECT_EQ(app.jokst->caption(), cp(c.line));
+        EXPECT_EQ(app.indxsle->caption(), "Joker");
+        EXPECT_EQ(app.indxsle->colorBG(), ui::color::SystemRows);
+        EXPECT_EQ(iv().currentOrder(), kJokerOrder);
+        std::vector<uint32_t> walked;
+        for (iv().goTop(); !iv().eof(); iv().skip()) walked.push_back(iv().recNo());
+        std::sort(walked.begin(), walked.end());
+        EXPECT_EQ(walked, c.hits);
+        EXPECT_EQ(jokerRecords(data), c.hits);  // on the disk already
+    }
+}
+
+TEST_F(Search, JokerMissAndTheListShownAgain) {
+    openArticles(kShoes);
+    ASSERT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
+    app.jokst->setCaption("davor");
+    // "*" alone shows the list of the last search again, without searching.
+    iv().setOrder(1);
+    lFound = false;
+    EXPECT_TRUE(app.JOKSEEK(app.MDIALOG, "*").isNil());
+    EXPECT_TRUE(lFound);
+    EXPECT_EQ(iv().currentOrder(), kJokerOrder);
+    EXPECT_EQ(app.jokst->caption(), "davor");
+    EXPECT_EQ(app.indxsle->caption(), "suche Joker");
+    EXPECT_EQ(app.indxsle->colorBG(), ui::rgb(220, 220, 140));
+    EXPECT_EQ(jokerRecords(data).size(), 5u);
+
+    // No hit: the list is gone, order 2 on the former record (the focus: see the main window's tests).
+    iv().setOrder(1);
+    iv().goTo(4);
+    app.seeksle->setFocus();
+    EXPECT_FALSE(app.JOKSEEK(app.MDIALOG, "XYZ").logical());
+    EXPECT_FALSE(lFound);
+    EXPECT_EQ(app.jokst->caption(), cp("   0 Joker [*XYZ*] gefunden!"));
+    EXPECT_EQ(iv().currentOrder(), kNameOrder);
+    EXPECT_EQ(iv().recNo(), 4u);
+    EXPECT_EQ(app.indxsle->caption(), "suche Joker");
+    app.JOKSEEK(app.MDIALOG, "*");
+    iv().goTop();
+    EXPECT_TRUE(iv().eof());
+    EXPECT_TRUE(jokerRecords(data).empty());
+
+    // An empty text does nothing at all.
+    app.jokst->setCaption("bleibt");
+    EXPECT_TRUE(app.JOKSEEK(app.MDIALOG, "   ").isNil());
+    EXPECT_EQ(app.jokst->caption(), "bleibt");
+}
+
+TEST_F(Search, ARenamedHitKeepsItsOldKeyUntilTheNextSearch) {
+    openArticles(kShoes);
+    ASSERT_TRUE(app.JOKSEEK(app.MDIALOG, "HAUS").logical());
+    iv().goTop();
+    ASSERT_EQ(iv().recNo(), 2u);
+    iv().put("ARTBEZ", Value("PANTOFFEL"));
+    iv().goTop();
+    EXPECT_EQ(iv().recNo(), 2u);  // still in the list
+    const auto keys = jokerKeys(data);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(trim(keys[0].first), "HAUSSCHUH");
+    // The next search replaces the list.
+    EXPECT_FALSE(app.JOKSEEK(app.MDIALOG, "HAUS").logical());
+}
+
+TEST_F(Search, JokerHitsComeFromAllRecordsAndTheFilterLineSaysSo) {
+    openArticles(kShoes);
+    iv().setFilter([this] { return trim(iv().get("ARTNUM").text()) == "S1"; }, "iv->artnum = 'S1'");
+    settings::setINVCFILTER(Value(Bytes("Lieferant 7")));
+    ASSERT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
+    EXPECT_FALSE(iv().hasFilter());
+    EXPECT_EQ(jokerRecords(data).size(), 5u);
+    EXPECT_EQ(settings::INVCFILTER(), cp("Alle Datensätze"));
+    EXPECT_EQ(app.fsle->caption(), cp("Alle Datensätze"));
+}
+
+TEST_F(Search, AHitListThatCannotBeMadeLeavesTheOrdersAndSearchesNothing) {
+    openArticles(kShoes);
+    ASSERT_TRUE(app.JOKSEEK(app.MDIALOG, "SOCKE").logical());
+    // The hit list's file cannot be replaced: a folder stands in its way.
+    db::Table& t = iv();
+    const fs::path list = data / "AJOKER.NTX";
+    fs::remove(list);
+    fs::create_directories(list / "x");
+    driver->answerMessageBox(ui::mb::IdOk);
+    EXPECT_FALSE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_NE(driver->messages()[0].text.find("AJOKER"), Bytes::npos);
+    EXPECT_FALSE(lFound);
+    EXPECT_TRUE(db::used(stocktake::kStocktakingArea));
+    EXPECT_EQ(t.orderCount(), 8);
+    t.setOrder(1);
+    EXPECT_TRUE(t.seek("S4"));  // the file still answers in its orders
+}
+
+TEST_F(Search, AnOrderFileDamagedMeanwhileIsBuiltAnew) {
+    openArticles(kShoes);
+    {
+        std::ofstream damage(data / "IV3.NTX", std::ios::binary | std::ios::trunc);
+        damage << std::string(1024, '\0');
+    }
+    EXPECT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
+    EXPECT_TRUE(driver->messages().empty());
+    EXPECT_EQ(iv().orderCount(), 8);
+    EXPECT_EQ(jokerRecords(data).size(), 5u);
+    iv().setOrder(3);
+    iv().goTop();
+    EXPECT_FALSE(iv().eof());
+    EXPECT_EQ(iv().keyCount(), kShoes.size());
+}
+
+TEST_F(Search, JokerReportsEveryHundredthHit) {
+    std::vector<Article> list;
+    for (int i = 0; i < 250; ++i) list.push_back({"N" + std::to_string(i), "SCHUH " + std::to_string(i)});
+    for (int i = 0; i < 30; ++i) list.push_back({"X" + std::to_string(i), "HOSE " + std::to_string(i)});
+    openArticles(list);
+    std::vector<long> seen;
+    std::string message;
+    ASSERT_TRUE(renewJokerList(iv(), data, message)) << message;
+    EXPECT_EQ(collectJokerHits(iv(), "*SCHUH*", [&](long n) { seen.push_back(n); }), 250);
+    EXPECT_EQ(seen, (std::vector<long>{100, 200}));
+    EXPECT_EQ(jokerResultLine(100, "*SCHUH*"), "100 Joker [*SCHUH*] gefunden!");
+    EXPECT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
+    EXPECT_EQ(app.jokst->caption(), "250 Joker [*SCHUH*] gefunden!");
+    EXPECT_EQ(jokerRecords(data).size(), 250u);
+}
+
+TEST_F(Search, JokerPatterns) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SCHUH", "*SCHUH*"}, {"ROT*SCHUH", "*ROT*SCHUH*"}, {"*", "*"}, {"**", "**"},
+        {"  A  ", "*A*"},     {"*A", "*A*"},                {"A*", "*A*"}, {"   ", ""},
+    };
+    for (auto [text, pattern] : cases) EXPECT_EQ(jokerPattern(text), pattern) << text;
+}
+
+}  // namespace
+}  // namespace korvan::counting::testing

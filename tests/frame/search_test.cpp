@@ -1,0 +1,78 @@
+// The main window's searches as the user reaches them: typed characters, F11 and Enter in the
+// Joker field.
+#include <QCoreApplication>
+
+#include "tests/frame/mainwindow_fixture.h"
+
+namespace korvan::frame::testing {
+namespace {
+
+namespace k = ui::key;
+
+TEST_F(MainWindowTest, F11TextAndEnterRunTheJokerSearch) {
+    articles = {{"A100", "Apfelsaft"}, {"AB200", "Birnen"}, {"C300", "Zitronen", false, true}, {"D400", "Bio-Birne"}};
+    build();
+    bool jokerFocusAfterMiss = false;
+    run({
+        [&] { driver->key(k::F11); },
+        [&] { driver->keys({'b', 'i', 'r', 'n'}); },
+        [&] { driver->key(k::Enter); },
+        [&] {
+            EXPECT_EQ(app.jokst->caption(), cp("2 Joker [*BIRN*] gefunden!"));
+            EXPECT_EQ(app.indxsle->caption(), "Joker");
+            EXPECT_EQ(iv().currentOrder(), 7);
+            EXPECT_TRUE(lFound);
+            driver->key(k::Del);
+        },
+        [&] {
+            app.joksle->setFocus();
+            driver->keys({'x', 'y', 'z'});
+        },
+        [&] { driver->key(k::Enter); },
+        [&] {
+            QCoreApplication::processEvents();
+            jokerFocusAfterMiss = app.joksle->hasFocus();
+        },
+    });
+    EXPECT_EQ(app.jokst->caption(), cp("   0 Joker [*XYZ*] gefunden!"));
+    EXPECT_TRUE(jokerFocusAfterMiss);
+    EXPECT_FALSE(lFound);
+    EXPECT_EQ(iv().currentOrder(), 2);
+    EXPECT_EQ(app.indxsle->caption(), "suche Joker");
+    EXPECT_TRUE(driver->messages().empty());
+}
+
+TEST_F(MainWindowTest, TypedTextFindsANameAndShowsItsOrder) {
+    build();
+    run({[&] { driver->key('z'); }, [&] { driver->key('i'); }});
+    EXPECT_TRUE(lFound);
+    EXPECT_EQ(app.cSeek, "ZI");
+    EXPECT_EQ(iv().currentOrder(), 2);
+    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "C300");
+    EXPECT_EQ(app.indxsle->caption(), " Bezeichnung");
+}
+
+}  // namespace
+}  // namespace korvan::frame::testing
+
+namespace korvan::frame::testing {
+namespace {
+
+TEST_F(MainWindowTest, F12OpensThePhotoBagCounting) {
+    build();
+    Bytes shown;
+    run({
+        [&] { driver->key(ui::key::F12); },
+        [&] {
+            for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+                if (d->title().rfind(cp("Foto-Taschen Didavero vom: "), 0) == 0) shown = d->title();
+            driver->scan("2000000012344");
+        },
+        [&] { driver->key(ui::key::Esc); },
+    });
+    EXPECT_EQ(shown, cp("Foto-Taschen Didavero vom: ") + dtoc(today()));
+    EXPECT_TRUE(fs::exists(start / "EANFINV.XPF"));
+}
+
+}  // namespace
+}  // namespace korvan::frame::testing
