@@ -30,8 +30,4 @@ void INVSEEK(DIDAVERO& app, ui::Window* parent, const Bytes& text, ui::Window* f
     t->goTo(before);
 }
 
-void FULLPICT(DIDAVERO& app, const Bytes& file) {
-    if (fullPict) fullPict(app, file);
-}
-
 }  // namespace korvan::counting::standins

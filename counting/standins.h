@@ -1,6 +1,6 @@
 #pragma once
-// STAND-INS for services of the article pool, the main window's search and the article pictures,
-// which are built elsewhere. Each keeps the contract its callers here rely on; the hooks let the
+// STAND-INS for services of the article pool and the main window's search, which are built
+// elsewhere. Each keeps the contract its callers here rely on; the hooks let the
 // start-up (and the tests) put the real behaviour in place until the real function replaces it.
 
 #include <functional>
@@ -28,9 +28,5 @@ inline std::function<Value(ui::Window* parent, const Bytes& text, int mode)> poo
 inline std::function<void(DIDAVERO&, ui::Window* parent, const Bytes& text, ui::Window* field, bool sound)>
     mainSearch;
 void INVSEEK(DIDAVERO& app, ui::Window* parent, const Bytes& text, ui::Window* field, bool sound);
-
-// FULLPICT: the article picture window; an empty name only closes it. Without a hook: nothing.
-inline std::function<void(DIDAVERO&, const Bytes& file)> fullPict;
-void FULLPICT(DIDAVERO& app, const Bytes& file);
 
 }  // namespace korvan::counting::standins

@@ -153,10 +153,9 @@ void initApplication(DIDAVERO& app) {
     createMainDialog(app);
     ERRORSYS();
     settings::setINVCFILTER(Value(Bytes()));
-    // The counting dialogs search and show pictures through the main window's services.
+    // The counting dialogs search through the main window's services.
     counting::standins::mainSearch = [](DIDAVERO& a, ui::Window* parent, const Bytes& text, ui::Window* field,
                                         bool sound) { services().INVSEEK(a, parent, text, field, sound); };
-    counting::standins::fullPict = [](DIDAVERO& a, const Bytes& file) { services().FULLPICT(a, file); };
 }
 
 void buildMainWindow(DIDAVERO& app, bool rebuild) {
@@ -348,6 +347,7 @@ void closeMainWindow(DIDAVERO& app) {
     APPMENU(nullptr);
     oxbp3 = nullptr;
     oSplash = nullptr;
+    app.FULLPICT(Value(Bytes()));
     if (mainDialog) mainDialog->destroy();
     mainDialog.reset();
     if (app.mondlg) app.mondlg->destroy();
