@@ -26,8 +26,13 @@ struct PictureWindow {
     std::string hostPath;
 };
 
-// The window made last; a window the user closed stays here, destroyed, until the next call.
-std::unique_ptr<PictureWindow> gWindow;
+// The window made last; a window the user closed stays here, destroyed, until the next call. It is
+// never freed at the process's end (the window registry may be gone by then; std::exit ends the
+// program while a window may still stand).
+std::unique_ptr<PictureWindow>& held() {
+    static auto* window = new std::unique_ptr<PictureWindow>();
+    return *window;
+}
 
 QSize qsize(ui::Size s) { return QSize(s.width, s.height); }
 
@@ -55,7 +60,7 @@ Value DIDAVERO::FULLPICT(Value cFile) {
         lbild = false;
     }
     picdlg = nullptr;
-    gWindow.reset();
+    held().reset();
 
     if (lanew || isEmptyText(file) || !lshow) return {};
     const ui::Size desktop = ui::desktopSize();
@@ -99,7 +104,7 @@ Value DIDAVERO::FULLPICT(Value cFile) {
 
     lbild = true;
     picdlg = dlg;
-    gWindow = std::move(w);
+    held() = std::move(w);
     dlg->show();
     box->repaintNow();
     return {};

@@ -100,6 +100,14 @@ TEST_F(PictureWindowTest, WindowStandsAtTheTopLeftWithTheDrawingAreaOfThePicture
     EXPECT_LT(qGreen(seen.pixel(3, 3)), 60);
     EXPECT_GT(qBlue(seen.pixel(36, 27)), 200);
     EXPECT_LT(qRed(seen.pixel(36, 27)), 60);
+    // The user enlarges the window: the picture is stretched over the new area.
+    app.picdlg->setSize({48 + 80, 60 + 30});
+    const QImage larger = app.picdlg->drawingArea()->widget()->grab().toImage();
+    ASSERT_EQ(larger.size(), QSize(120, 60));
+    EXPECT_GT(qRed(larger.pixel(5, 5)), 200);
+    EXPECT_GT(qRed(larger.pixel(55, 25)), 200);
+    EXPECT_GT(qBlue(larger.pixel(65, 35)), 200);
+    EXPECT_GT(qBlue(larger.pixel(115, 55)), 200);
 
     // A picture wider than the desktop: the width clamped, the height raised to 16.
     app.FULLPICT(Value("b.png"));
