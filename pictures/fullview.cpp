@@ -45,11 +45,9 @@ class PictureViewer {
 public:
     PictureViewer(const Bytes& cFile, ui::Size desktop) : desktop_(desktop) {
         name_ = articleName(cFile);
-        QSize drawn;
-        picture_ = findPicture(settings::INVBMPFAD(), cFile, [this, &drawn](QSize own) {
+        picture_ = findPicture(settings::INVBMPFAD(), cFile, [this](QSize own) {
             const ViewerGeometry g = viewerGeometry(own, desktop_);
-            drawn = QSize(g.shown.width, g.shown.height);
-            return drawn;
+            return QSize(g.shown.width, g.shown.height);
         });
         found_ = picture_.outcome == Lookup::Found;
         image_ = found_ ? picture_.image : placeholderImage();
