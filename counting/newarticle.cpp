@@ -11,7 +11,6 @@
 #include "controls/xbpget.h"
 #include "counting/counting.h"
 #include "counting/dialogend.h"
-#include "counting/standins.h"
 #include "frame/didavero.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -322,7 +321,7 @@ bool NewArticle::save() {
 
 Ending NewArticle::run() {
     app_.lshow = false;
-    counting::standins::FULLPICT(app_, Bytes());
+    app_.FULLPICT(Value(Bytes()));
     build();
     Ending ending = Ending::Left;
     for (;;) {

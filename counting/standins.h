@@ -1,6 +1,6 @@
 #pragma once
-// STAND-INS for services of the article pool and the article pictures,
-// which are built elsewhere. Each keeps the contract its callers here rely on; the hooks let the
+// STAND-INS for services of the article pool, which is built
+// elsewhere. Each keeps the contract its callers here rely on; the hooks let the
 // start-up (and the tests) put the real behaviour in place until the real function replaces it.
 
 #include <functional>
@@ -21,9 +21,5 @@ namespace korvan::counting::standins {
 // the picked article's list (number, group, name, description, purchase price, VAT class, sales
 // price, price includes VAT) or nil. Without a hook: nothing.
 inline std::function<Value(ui::Window* parent, const Bytes& text, int mode)> poolSearch;
-
-// FULLPICT: the article picture window; an empty name only closes it. Without a hook: nothing.
-inline std::function<void(DIDAVERO&, const Bytes& file)> fullPict;
-void FULLPICT(DIDAVERO& app, const Bytes& file);
 
 }  // namespace korvan::counting::standins

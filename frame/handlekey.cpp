@@ -6,6 +6,7 @@
 #include "frame/didavero.h"
 #include "frame/frame.h"
 #include "frame/standins.h"
+#include "pictures/pictures.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
@@ -77,7 +78,7 @@ Value DIDAVERO::HANDLEKEY(Value nKeyArg, Value nEventArg) {
     switch (nKey) {
     case k::altChar('B'): {
         db::Table* t = currentRecord();
-        const Bytes name = svc.FULLVIEW(trim(t ? t->get("ARTNUM").text() : Bytes()) + ".jpg", false);
+        const Bytes name = pictures::FULLVIEW(trim(t ? t->get("ARTNUM").text() : Bytes()) + ".jpg", false);
         if (!name.empty() && (t = currentRecord())) t->put("IBild1", Value(name));
         if (hBrowse) hBrowse->refreshAll();
         return {};

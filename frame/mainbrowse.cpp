@@ -133,7 +133,7 @@ Value DIDAVERO::IBROWSE(ui::Window* oParent, ui::Window*, Value aPos, Value aSiz
     ui::Ref<ui::Browse> self(b);
     b->onStable = [this, self] {
         STATSET();
-        frame::services().FULLPICT(*this, field("IBild1").text());
+        FULLPICT(field("IBild1"));
         if (ui::Browse* g = self.get()) g->setFocus();
         if (f5btn) f5btn->setCaption(field("WebArtikel").logical() ? "offline  Alt + F5" : "online  Alt + F5");
     };

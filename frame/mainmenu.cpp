@@ -74,7 +74,7 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
 
     m = menu("A~uswertungen");
     item(m, "~Zaruzuvoro", [this] {
-        frame::services().FULLPICT(*this, {});
+        FULLPICT(Value(Bytes()));
         frame::services().MINFO(*this);
     });
 

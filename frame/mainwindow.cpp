@@ -153,8 +153,6 @@ void initApplication(DIDAVERO& app) {
     createMainDialog(app);
     ERRORSYS();
     settings::setINVCFILTER(Value(Bytes()));
-    // The counting dialogs show pictures through the main window's services.
-    counting::standins::fullPict = [](DIDAVERO& a, const Bytes& file) { services().FULLPICT(a, file); };
 }
 
 void buildMainWindow(DIDAVERO& app, bool rebuild) {
@@ -346,6 +344,7 @@ void closeMainWindow(DIDAVERO& app) {
     APPMENU(nullptr);
     oxbp3 = nullptr;
     oSplash = nullptr;
+    app.FULLPICT(Value(Bytes()));
     if (mainDialog) mainDialog->destroy();
     mainDialog.reset();
     if (app.mondlg) app.mondlg->destroy();

@@ -78,11 +78,6 @@ void resetServices() {
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };
     s.EXTIMPORT = [](ui::Window*) { notYet("Import Extern"); };
-    s.FULLPICT = [](DIDAVERO&, const Bytes&) {};
-    s.FULLVIEW = [](const Bytes&, bool) {
-        notYet("Bild anzeigen");
-        return Bytes();
-    };
 }
 
 }  // namespace korvan::frame

@@ -1,8 +1,8 @@
 #pragma once
 // The services of the other subsystems that the main window's dispatcher and menu reach, in one
 // table. Entries whose subsystem exists call the real operation; the others are STAND-INS keeping
-// the contract their caller relies on (the article pool,
-// evaluation, stock lists, data exchange and article pictures) until their subsystem lands.
+// the contract their caller relies on (the article pool's search and update, evaluation, stock
+// lists and the CSV import) until their subsystem lands.
 //
 // Tests replace entries to see what the main window asks for.
 
@@ -52,9 +52,6 @@ struct Services {
     // Data exchange and backup.
     std::function<void(ui::Window* oParent)> IDATASAVE;
     std::function<void(ui::Window* oParent)> EXTIMPORT;
-    // Article pictures.
-    std::function<void(DIDAVERO&, const Bytes& cFile)> FULLPICT;
-    std::function<Bytes(const Bytes& cFile, bool lImport)> FULLVIEW;
 };
 
 // The table in force.

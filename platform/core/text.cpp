@@ -176,6 +176,19 @@ bool isEmptyText(std::string_view s) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
+Bytes token(std::string_view s, std::string_view delimiters, int n) {
+    if (n < 1) return {};
+    size_t pos = 0;
+    for (int i = 1;; ++i) {
+        pos = s.find_first_not_of(delimiters, pos);
+        if (pos == std::string_view::npos) return {};
+        size_t end = s.find_first_of(delimiters, pos);
+        if (end == std::string_view::npos) end = s.size();
+        if (i == n) return Bytes(s.substr(pos, end - pos));
+        pos = end;
+    }
+}
+
 bool prefixEquals(std::string_view left, std::string_view right) {
     return left.starts_with(right);
 }

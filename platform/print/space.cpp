@@ -1,7 +1,6 @@
 #include "platform/print/space.h"
 
 #include <QFontMetricsF>
-#include <QImageReader>
 #include <QPainter>
 #include <QPen>
 #include <cmath>
@@ -85,17 +84,6 @@ void Space::bitmap(const QImage& image, Point lowerLeft, Point upperRight) {
         const QRectF target(device(lowerLeft.x, upperRight.y), device(upperRight.x, lowerLeft.y));
         p->drawImage(target, image);
     }
-}
-
-std::optional<QImage> loadPicture(const std::string& hostPath) {
-    QImageReader reader(QString::fromStdString(hostPath));
-    reader.setDecideFormatFromContent(true);
-    reader.setAllocationLimit(400);  // MB: 100 megapixels of 4 bytes
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > 100'000'000) return std::nullopt;
-    QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    return image;
 }
 
 }  // namespace korvan::print

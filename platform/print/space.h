@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/core/value.h"
+#include "platform/print/bitmap.h"
 #include "platform/print/printer.h"
 
 namespace korvan::print {
@@ -88,9 +89,5 @@ private:
     int lineType_ = 0;
     std::vector<DrawnItem> log_;
 };
-
-// Loads a picture file for printing (format by content). Nothing when it is missing or cannot be
-// read as a picture, or holds more than 100 megapixels.
-std::optional<QImage> loadPicture(const std::string& hostPath);
 
 }  // namespace korvan::print

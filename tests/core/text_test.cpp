@@ -20,6 +20,25 @@ TEST(Text, PaddingCutsOrFills) {
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
+TEST(Text, TokensRunsOfDelimitersCountAsOne) {
+    const struct {
+        const char* text;
+        const char* delimiters;
+        int n;
+        const char* expected;
+    } cases[] = {
+        {"4711.jpg", ".", 1, "4711"},      {"4711.jpg", ".", 2, "jpg"},    {"4711.jpg", ".", 3, ""},
+        {"4711..tar.gz", ".", 2, "tar"},   {"..4711.jpg", ".", 1, "4711"}, {"4711.", ".", 1, "4711"},
+        {"4711", ".", 1, "4711"},          {"", ".", 1, ""},               {"...", ".", 1, ""},
+        {"a b,c", " ,", 3, "c"},           {"a b,,  c", ", ", 3, "c"},     {"4711.jpg", ".", 0, ""},
+        {"4711.jpg", "", 1, "4711.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.delimiters + " / " + std::to_string(c.n));
+        EXPECT_EQ(token(c.text, c.delimiters, c.n), c.expected);
+    }
+}
+
 TEST(Text, TrimsOnlyBlanks) {
     EXPECT_EQ(trim("  ab c  "), "  ab c");
     EXPECT_EQ(ltrim("  ab c  "), "ab c  ");

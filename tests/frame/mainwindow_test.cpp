@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "controls/help.h"
+#include "pictures/pictures.h"
+#include "stocktake/standins.h"
 
 #include "platform/ui/style.h"
 
@@ -435,8 +437,11 @@ TEST_F(MainWindowTest, KeyTableReachesItsServices) {
         calls.push_back("GHSUCHE '" + text + "' " + std::to_string(mode));
         return Value();
     };
-    s.FULLVIEW = [this](const Bytes& file, bool import) {
-        calls.push_back("FULLVIEW " + file + (import ? " import" : ""));
+    // Alt+B opens the picture viewer for the article (no picture: the placeholder); its F2 leads to
+    // the import dialog with the article's name, whose answer becomes the record's picture name.
+    fs::create_directories(start / "pics");
+    pictures::importDialog = [this](const Bytes&, const Bytes& name) {
+        calls.push_back("IMAGSEEK " + name);
         return Bytes("neu.jpg");
     };
     s.JOKSEEK = [this](DIDAVERO&, ui::Window*, const Bytes& text) {
@@ -446,6 +451,7 @@ TEST_F(MainWindowTest, KeyTableReachesItsServices) {
     struct Case {
         int key;
         std::vector<std::string> calls;
+        std::function<void()> then = {};  // a step in the dialog the key opened
     };
     const Case cases[] = {
         {k::altChar('M'), {"MONITOR"}},
@@ -456,14 +462,17 @@ TEST_F(MainWindowTest, KeyTableReachesItsServices) {
         {k::F9, {"IVKORR"}},
         {k::F12, {"EANFINV"}},
         {k::alt(k::F2), {"GHSUCHE '' 0"}},
-        {k::altChar('B'), {"FULLVIEW A100.jpg"}},
+        {k::altChar('B'), {"IMAGSEEK A100"}, [&] { driver->key(k::F2); }},
         {k::F6, {}},  // storage locations are off
         {k::fn(1), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         calls.clear();
-        run({[&] { driver->key(c.key); }});
+        if (c.then)
+            run({[&] { driver->key(c.key); }, c.then});
+        else
+            run({[&] { driver->key(c.key); }});
         EXPECT_EQ(calls, c.calls);
     }
     EXPECT_TRUE(buttonsOffDuringPool);
@@ -508,17 +517,19 @@ TEST_F(MainWindowTest, ARebuildThatBreaksOffLeavesNoSplashOfTheDestroyedWindowBe
     build();
     ui::Window* oldSplash = oSplash;
     ASSERT_NE(oldSplash, nullptr);
-    bool rebuilding = false;
+    // The new window's open finds its data folder gone and breaks off in the settings step it
+    // offers.
     bool brokeOff = false;
-    services().FULLPICT = [&](DIDAVERO&, const Bytes&) {
-        if (!rebuilding || brokeOff) return;
+    stocktake::standins::settingsDialog = [&] {
         brokeOff = true;
         throw BreakException(ErrorRecord{});
     };
     ui::Window* splashAfter = oldSplash;
     run({
         [&] {
-            rebuilding = true;
+            db::closeAll();
+            fs::rename(data, root / "weg");
+            driver->answerMessageBox(ui::mb::IdOk);
             menu(2)->selectItem(1);
         },
         [&] {
@@ -526,6 +537,7 @@ TEST_F(MainWindowTest, ARebuildThatBreaksOffLeavesNoSplashOfTheDestroyedWindowBe
             driver->key(k::Down);
         },
     });
+    stocktake::standins::settingsDialog = {};
     ASSERT_TRUE(brokeOff);
     EXPECT_NE(splashAfter, oldSplash);
     EXPECT_TRUE(lSplashGone);

@@ -1,0 +1,149 @@
+// Times the article pictures on generated JPEG files:
+//
+//   pictures_bench [FOLDER]     (default: a temporary folder)
+//
+// makes a 20-megapixel JPEG (5472 x 3648) and a 2-megapixel one (1732 x 1155) in FOLDER and prints,
+// each the median of five runs in milliseconds:
+//   "window 20mp first <ms>"  the picture window for the 20-MP picture, nothing kept from before
+//   "window 20mp again <ms>"  the same window again (the browse settling on the same picture)
+//   "window 2mp <ms>"         the picture window for the 2-MP picture, nothing kept from before
+//   "viewer 20mp <ms>"        the viewer for the 20-MP picture until it is painted
+// Each figure runs from the call until the window is painted.
+
+#include <QApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/didavero.h"
+#include "pictures/pictures.h"
+#include "platform/core/codepage.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/print/bitmap.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/testdriver.h"
+#include "platform/ui/window.h"
+#include "settings/settings.h"
+
+namespace fs = std::filesystem;
+using namespace korvan;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// A photograph-like picture: gradients and shapes, so the JPEG has a realistic size.
+bool writeJpeg(const fs::path& file, int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor(30, 90, 160));
+    g.setColorAt(0.5, QColor(220, 200, 120));
+    g.setColorAt(1, QColor(40, 120, 60));
+    p.fillRect(img.rect(), g);
+    for (int i = 0; i < 200; ++i) {
+        p.setBrush(QColor((i * 37) % 256, (i * 91) % 256, (i * 53) % 256));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPoint((i * 7919) % w, (i * 104729) % h), w / 40 + i % 50, h / 40 + i % 30);
+    }
+    p.end();
+    return img.save(QString::fromStdString(file.string()), "JPEG", 90);
+}
+
+// Paints the window's drawing area now, as the screen would (offscreen nothing else asks for it).
+void paintedNow(ui::Dialog* d) {
+    if (d && d->drawingArea() && d->drawingArea()->widget()) (void)d->drawingArea()->widget()->grab();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double medianOfFive(const std::function<double()>& run) {
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) times.push_back(run());
+    return median(times);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication qapp(argc, argv);
+    fs::path folder;
+    if (argc > 1) {
+        folder = argv[1];
+    } else {
+        char pattern[] = "/tmp/korvan-pictures-bench-XXXXXX";
+        if (!mkdtemp(pattern)) return 1;
+        folder = pattern;
+    }
+    fs::create_directories(folder);
+    if (!writeJpeg(folder / "P20MP.jpg", 5472, 3648) || !writeJpeg(folder / "P2MP.jpg", 1732, 1155)) {
+        std::fprintf(stderr, "the pictures could not be written into %s\n", folder.c_str());
+        return 1;
+    }
+
+    for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
+    settings::setINVBMPFAD(Value(padr(utf8ToCp850(fs::absolute(folder).string()), 80)));
+    DIDAVERO app;
+    app.lshow = true;
+    app.lanew = false;
+
+    auto window = [&](const char* name, bool fresh) {
+        return [&app, name, fresh] {
+            if (fresh) print::forgetKeptPicture();
+            const auto t0 = Clock::now();
+            app.FULLPICT(Value(name));
+            paintedNow(app.picdlg);
+            const double ms = msSince(t0);
+            if (!lbild || !app.picdlg) std::fprintf(stderr, "no window for %s\n", name);
+            if (std::getenv("KORVAN_BENCH_VERBOSE") && app.picdlg)
+                std::fprintf(stderr, "%s: %d x %d, %.3f ms\n", name, app.picdlg->size().width,
+                             app.picdlg->size().height, ms);
+            return ms;
+        };
+    };
+    const double first = medianOfFive(window("P20MP.jpg", true));
+    app.FULLPICT(Value("P20MP.jpg"));
+    const double again = medianOfFive(window("P20MP.jpg", false));
+    const double small = medianOfFive(window("P2MP.jpg", true));
+    app.FULLPICT(Value(Bytes()));
+
+    const double viewer = medianOfFive([] {
+        print::forgetKeptPicture();
+        ui::TestDriver driver;
+        double ms = 0;
+        const auto t0 = Clock::now();
+        // The viewer is painted before its loop waits for the first key.
+        driver.whenIdle([&] {
+            for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+                if (d->modalState() == ui::modal::AppModal) paintedNow(d);
+            ms = msSince(t0);
+            driver.key(ui::key::Esc);
+        });
+        pictures::FULLVIEW("P20MP.jpg", false);
+        return ms;
+    });
+
+    std::printf("window 20mp first %.1f\n", first);
+    std::printf("window 20mp again %.1f\n", again);
+    std::printf("window 2mp %.1f\n", small);
+    std::printf("viewer 20mp %.1f\n", viewer);
+    if (argc <= 1) fs::remove_all(folder);
+    return 0;
+}

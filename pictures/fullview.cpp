@@ -1,0 +1,170 @@
+// The picture viewer: one article's picture in a modal dialog, reduced to fit the desktop, or the
+// placeholder when the article has none. Its button (or F2) leads on to the import dialog, whose
+// answer the viewer hands back to its caller.
+#include <QPainter>
+#include <filesystem>
+#include <memory>
+
+#include "controls/dialogframe.h"
+#include "controls/routines.h"
+#include "pictures/pictures.h"
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+#include "settings/settings.h"
+
+namespace korvan::pictures {
+
+namespace {
+
+namespace k = ui::key;
+
+// Asks to create a missing picture folder; false when the user declines (the viewer then does not
+// open). Whether the creation worked is not asked: a folder that could not be made has no picture,
+// and the placeholder shows.
+bool pictureFolderReady(const Bytes& folder) {
+    std::error_code ec;
+    const std::filesystem::path host = hostPath(cp850ToUtf8(folder));
+    if (!folder.empty() && std::filesystem::is_directory(host, ec)) return true;
+    const int answer = ui::messageBox(nullptr,
+                                      cp("Bild- Ordner   [ ") + folder + cp(" ]   nicht gefunden!") + "\r\r" +
+                                          cp("wollen Sie den Ordner anlegen?"),
+                                      cp("Fehler:"), ui::mb::YesNo | ui::mb::IconInformation);
+    if (answer != ui::mb::IdYes) return false;
+    if (!folder.empty()) std::filesystem::create_directory(host, ec);
+    return true;
+}
+
+class PictureViewer {
+public:
+    PictureViewer(const Bytes& cFile, ui::Size desktop) : desktop_(desktop) {
+        name_ = articleName(cFile);
+        picture_ = findPicture(settings::INVBMPFAD(), cFile, [this](QSize own) {
+            const ViewerGeometry g = viewerGeometry(own, desktop_);
+            return QSize(g.shown.width, g.shown.height);
+        });
+        found_ = picture_.outcome == Lookup::Found;
+        image_ = found_ ? picture_.image : placeholderImage();
+        g_ = viewerGeometry(found_ ? picture_.size : image_.size(), desktop_);
+    }
+
+    // Size, title, icon and colours; then the picture and the button.
+    void init() {
+        frame_ = controls::openDialog({.pos = g_.pos,
+                                       .size = g_.outer,
+                                       .title = found_ ? cp(" Bild zu ") + name_
+                                                       : cp(" Sorry leider kein Originalbild gefunden!"),
+                                       .icon = 110,
+                                       .taskList = true,
+                                       .border = 11,
+                                       .modal = ui::modal::AppModal,
+                                       .font = "9.Arial",
+                                       .background = found_ ? 12 : ui::color::SystemRows,
+                                       .show = false});
+        frame_.dialog->onClose = [this] { ret_ = false; };
+    }
+
+    void create() {
+        ui::DrawingArea* area = frame_.area;
+        auto* box = new ui::PaintBox(area, {0, 0}, area->size());
+        box->setColorBG(found_ ? 12 : ui::color::SystemRows);
+        box->onPaint = [this](QPainter& p, ui::Size s) {
+            // Program coordinates (10, 40) to (W - 10, H - 10), the origin at the bottom left.
+            const QRect target(10, 10, s.width - 20, s.height - 50);
+            if (target.width() <= 0 || target.height() <= 0) return;
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.drawImage(target, image_);
+        };
+        frame_.dialog->show();
+        button_ = new ui::PushButton(area, g_.buttonPos, g_.buttonSize,
+                                     found_ ? cp("Neues Bild zu Artikel ") + name_ + " F2 "
+                                            : cp("Bild zu Artikel ") + name_ + cp(" suchen F2 "));
+        button_->setTabStop(true);
+        button_->postsKey(k::F2);
+        box->repaintNow();
+    }
+
+    // Answers whether the import dialog is to follow.
+    bool run() {
+        ui::Dialog& dlg = *frame_.dialog;
+        dlg.setFocus();
+        for (;;) {
+            const ui::Event ev = ui::appEvent();
+            ui::handleEvent(ev);
+            if (!ret_) break;
+            if (ev.code == ui::event::Close) {
+                // A close meant for another window is that window's business.
+                if (ev.targetId != dlg.id()) ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
+                break;
+            }
+            const int key = ev.key();
+            if (key == k::F2) {
+                ret_ = true;
+                break;
+            }
+            if (key == k::Esc) {
+                ret_ = false;
+                break;
+            }
+        }
+        return ret_;
+    }
+
+    void destroy() {
+        if (frame_.dialog) frame_.dialog->destroy();
+        frame_.dialog.reset();
+    }
+
+    const Bytes& name() const { return name_; }
+
+private:
+    ui::Size desktop_;
+    Bytes name_;
+    PictureFile picture_;
+    bool found_ = false;
+    QImage image_;
+    ViewerGeometry g_;
+    controls::FramedDialog frame_;
+    ui::PushButton* button_ = nullptr;
+    bool ret_ = true;
+};
+
+}  // namespace
+
+Bytes FULLVIEW(const Bytes& cFile, bool) {
+    KORVAN_FRAME("FULLVIEW");
+    const ui::Size desktop = ui::desktopSize();
+    controls::DELKEY();
+    const Bytes folder = trim(settings::INVBMPFAD());
+    if (!pictureFolderReady(folder)) return {};
+    ui::Ref<ui::Window> focusBefore(ui::Window::focusWindow());
+
+    bool importNext = false;
+    Bytes name;
+    {
+        PictureViewer viewer(cFile, desktop);
+        name = viewer.name();
+        viewer.init();
+        viewer.create();
+        KORVAN_LINE();
+        struct Teardown {
+            PictureViewer& v;
+            ~Teardown() { v.destroy(); }
+        } teardown{viewer};
+        importNext = viewer.run();
+    }
+    controls::DELKEY();
+
+    Bytes result;
+    if (importNext) result = importDialog ? importDialog(folder, name) : Bytes();
+    if (ui::Window* w = focusBefore.get()) w->setFocus();
+    return result;
+}
+
+}  // namespace korvan::pictures

@@ -1,0 +1,47 @@
+#pragma once
+// Pictures from files: BMP, GIF, JPEG and PNG, the format told by the content (not by the name).
+// The size comes from the file's header before anything is decoded; a picture of more than
+// kPictureLimit pixels is refused without decoding, and the reader never allocates more than
+// that many pixels. A picture that is drawn smaller than its own size is decoded reduced where
+// the format allows it (JPEG by 1/2, 1/4 or 1/8), never below the size it is drawn at.
+//
+// The last picture decoded is kept, by its path, the file's size and change time and the size it
+// was decoded at, so a picture shown again is not decoded again.
+
+#include <QImage>
+#include <QSize>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace korvan::print {
+
+inline constexpr long long kPictureLimit = 100'000'000;  // pixels
+
+// A picture as decoded: the image (possibly reduced) and the picture's own size.
+struct Picture {
+    QImage image;
+    QSize natural;
+};
+
+// The size the header of a picture file gives; nothing when the file is missing, its content is no
+// picture the reader knows, or it is larger than the limit.
+std::optional<QSize> pictureSize(const std::string& hostPath);
+
+// Loads a picture at its own size. Nothing when it is missing, cannot be read as a picture, or
+// holds more than the limit.
+std::optional<QImage> loadPicture(const std::string& hostPath);
+
+// Loads a picture for drawing: `drawnAt` answers, for the picture's own size, the size it will be
+// drawn at; the image is decoded reduced as far as that size allows. Nothing as for loadPicture.
+// Kept for the next call (see above).
+std::optional<Picture> loadPictureFor(const std::string& hostPath, const std::function<QSize(QSize)>& drawnAt);
+
+// The reduced size a JPEG of `natural` is decoded at to be drawn at `drawn`: the smallest of
+// 1/1, 1/2, 1/4, 1/8 (rounded up, as the decoder does) that still covers `drawn` on both axes.
+QSize reducedSize(QSize natural, QSize drawn);
+
+// Forgets the kept picture.
+void forgetKeptPicture();
+
+}  // namespace korvan::print
