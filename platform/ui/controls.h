@@ -159,6 +159,10 @@ public:
     void setAlignment(int align);  // 0 left, 1 centre, 2 right
     void setMarked(int start, int end);
     std::pair<int, int> queryMarked() const;
+    // The marking with its direction: {anchor, caret}, positions from 1 clamped to the text; an
+    // anchor behind the caret is a backward marking (the caret stands at its left end).
+    void setMarking(int anchor, int caret);
+    std::pair<int, int> queryMarking() const;
     void setFirstChar(int pos);  // the display starts at this position (from 1)
     void copyMarked();           // to the clipboard
     // Whether keys handed over by the loop are also processed by the native edit (on by default);

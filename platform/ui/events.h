@@ -18,6 +18,8 @@ inline constexpr int None = 0;               // a wait that timed out
 inline constexpr int Keyboard = 1048580;     // mp1 = key code
 inline constexpr int LbClick = 1048589;      // mp1 = {x, y} in the target's coordinates
 inline constexpr int LbDblClick = 1048592;   // mp1 = {x, y}
+inline constexpr int RbDown = 1048590;       // right button pressed, mp1 = {x, y}
+inline constexpr int RbUp = 1048591;         // right button released, mp1 = {x, y}
 inline constexpr int Activate = 1048609;     // a push button was pressed
 inline constexpr int Selected = 1048610;     // check box / radio button / spin button changed
 inline constexpr int ItemMarked = 1048611;   // list, tree or browse moved to another item

@@ -95,6 +95,8 @@ public:
     std::function<void(int key)> onKeyboard;
     std::function<void(Point)> onLbClick;
     std::function<void(Point)> onLbDblClick;
+    std::function<void(Point)> onRbDown;
+    std::function<void(Point)> onRbUp;
     std::function<void()> onSetInputFocus;
     std::function<void()> onKillInputFocus;
     std::function<void()> onClose;
@@ -107,6 +109,8 @@ public:
     virtual void keyboard(int key);
     virtual void lbClick(Point p);
     virtual void lbDblClick(Point p);
+    virtual void rbDown(Point p);
+    virtual void rbUp(Point p);
     virtual void setInputFocus();
     virtual void killInputFocus();
     virtual void close();
