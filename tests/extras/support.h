@@ -46,7 +46,10 @@ struct FakeClipboard {
 };
 
 struct Form {
-    ui::TestDriver driver;
+    // One driver for the test, however many forms it makes.
+    std::unique_ptr<ui::TestDriver> ownDriver =
+        ui::TestDriver::active() ? nullptr : std::make_unique<ui::TestDriver>();
+    ui::TestDriver& driver() { return *ui::TestDriver::active(); }
     ui::Dialog dlg{nullptr, nullptr, {100, 100}, {320, 160}};
     std::shared_ptr<Value> var;
     XbpGetC* field = nullptr;
