@@ -127,7 +127,9 @@ void XbpGetC::markCursor() {
 }
 
 XbpGetC& XbpGetC::SetEditBuffer(std::string_view text) {
+    // A new text puts the caret before its first character, as in a native edit control.
     setText(text);
+    setMarking(1, 1);
     return *this;
 }
 

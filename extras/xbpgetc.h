@@ -76,6 +76,11 @@ public:
     static ui::Menu& contextMenu(Variant variant);
     static void enableMenuItems(XbpGetC& field);
 
+    // The field is an edit control: a controller shows and stores its value through these.
+    bool dataLinkSet() const override { return bool(dataLink); }
+    void showLinkedValue() override { SetData(); }
+    void storeShownValue() override { GetData(); }
+
     void keyboard(int key) override;
     void lbClick(ui::Point p) override;
     void rbDown(ui::Point p) override;

@@ -27,6 +27,8 @@ inline constexpr int ItemSelected = 1048612; // list, tree or browse item chosen
 inline constexpr int MenuItem = 1048613;     // mp1 = the item's number in its menu (from 1)
 inline constexpr int SetInputFocus = 1048615;
 inline constexpr int KillInputFocus = 1048616;
+inline constexpr int SetDisplayFocus = 1048617;  // a dialog became the active window
+inline constexpr int KillDisplayFocus = 1048618; // another window became the active one
 inline constexpr int Close = 1048632;
 inline constexpr int User = 134217728;       // program-defined events from here on
 }  // namespace event
