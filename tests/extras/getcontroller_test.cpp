@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/entryfield.h"
 #include "controls/xbpget.h"
 #include "extras/getcontroller.h"
 #include "extras/xbpgetc.h"
@@ -41,6 +42,7 @@ struct Sheet {
     std::vector<std::string> asked;  // "pre A", "post B", ...
 
     explicit Sheet(ui::Window* parentOverride = nullptr) {
+        controls::setInsertMode(false);
         ui::Window* area = parentOverride ? parentOverride : dlg.drawingArea();
         for (int i = 0; i < 3; ++i) {
             auto v = std::make_shared<Value>(Value(std::string(4, char('a' + i))));

@@ -7,6 +7,7 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
+#include <QMenu>
 #include "support.h"
 
 using namespace korvan;
@@ -343,6 +344,7 @@ TEST(XbpGetCMenu, RightClickOpensTheMenuAndARefusedCheckSaysSo) {
     pump();
     EXPECT_EQ(form.field->text(), "        ");
     EXPECT_TRUE(form.field->changed);
+    m.qmenu()->hide();  // a choice closes the pop-up; here the test chose without it
 }
 
 TEST(XbpGetCMouse, AClickPlacesTheCursorAndDrawsTheBlockInOverwriteMode) {
