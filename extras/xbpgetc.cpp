@@ -19,14 +19,6 @@ namespace {
 
 namespace key = ui::key;
 
-void connectDesktopClipboard() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    controls::fieldClipboard().text = [] { return ui::clipboardText(); };
-    controls::fieldClipboard().setText = [](const Bytes& t) { ui::setClipboardText(t); };
-}
-
 Bytes rtrim(Bytes s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
@@ -52,6 +44,14 @@ void dropClassMenus() {
 }
 
 }  // namespace
+
+void XbpGetC::connectDesktopClipboard() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    controls::fieldClipboard().text = [] { return ui::clipboardText(); };
+    controls::fieldClipboard().setText = [](const Bytes& t) { ui::setClipboardText(t); };
+}
 
 ui::Menu& XbpGetC::contextMenu(Variant variant) {
     ClassMenu& cm = classMenu(variant);

@@ -75,6 +75,8 @@ public:
     // The class's context menu, made on first use and removed before the application ends.
     static ui::Menu& contextMenu(Variant variant);
     static void enableMenuItems(XbpGetC& field);
+    // Connects the fields' clipboard to the desktop's (once; every field does it when made).
+    static void connectDesktopClipboard();
 
     // The field is an edit control: a controller shows and stores its value through these.
     bool dataLinkSet() const override { return bool(dataLink); }

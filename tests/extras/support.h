@@ -37,7 +37,7 @@ struct RecordingController : FieldController {
 // The field's clipboard as a plain variable for the length of a test.
 struct FakeClipboard {
     Bytes text;
-    controls::ClipboardAccess saved = controls::fieldClipboard();
+    controls::ClipboardAccess saved = (XbpGetC::connectDesktopClipboard(), controls::fieldClipboard());
     FakeClipboard() {
         controls::fieldClipboard().text = [this] { return text; };
         controls::fieldClipboard().setText = [this](const Bytes& t) { text = t; };
