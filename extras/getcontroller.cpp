@@ -433,6 +433,9 @@ void XbpGetController::tabActivate(ui::TabPage* page) {
 XbpGetController& XbpGetController::read(int start, bool modal) {
     if (start < 1 || start > int(getList_.size())) return *this;
     ui::Ref<ui::Dialog> dlg = window_;
+    // A modal read makes the window application-modal before showing it: changing the modality
+    // of a shown window shows it anew, and it would come back without the focus.
+    if (dlg && modal) dlg->setModalState(ui::modal::AppModal);
     if (dlg) dlg->show();
     setData();
     ui::Ref<ui::Window> previous(getActive(getList_[std::size_t(start - 1)].get()));
@@ -440,7 +443,6 @@ XbpGetController& XbpGetController::read(int start, bool modal) {
         activate();
         return *this;
     }
-    if (dlg) dlg->setModalState(ui::modal::AppModal);
     readExit_ = false;
     activate();
     while (!readExit_) ui::handleEvent(ui::appEvent());

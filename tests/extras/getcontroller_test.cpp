@@ -19,9 +19,11 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/tabpage.h"
 #include "platform/ui/testdriver.h"
+#include "support.h"
 
 using namespace korvan;
 using namespace korvan::extras;
+using korvan::extras::test::waitActive;
 namespace key = korvan::ui::key;
 
 namespace {
@@ -41,9 +43,9 @@ struct Sheet {
     int pressed = 0;
     std::vector<std::string> asked;  // "pre A", "post B", ...
 
-    explicit Sheet(ui::Window* parentOverride = nullptr) {
+    explicit Sheet(bool shown = true) {
         controls::setInsertMode(false);
-        ui::Window* area = parentOverride ? parentOverride : dlg.drawingArea();
+        ui::Window* area = dlg.drawingArea();
         for (int i = 0; i < 3; ++i) {
             auto v = std::make_shared<Value>(Value(std::string(4, char('a' + i))));
             auto* f = new XbpGetC(area, {10, 170 - 40 * i}, {120, 22});
@@ -63,7 +65,9 @@ struct Sheet {
         }
         button = new ui::PushButton(area, {200, 10}, {80, 24}, "OK");
         button->onActivate = [this] { ++pressed; };
+        if (!shown) return;
         dlg.show();
+        waitActive(dlg);
     }
     std::string refuseEntry;  // names of the fields that refuse to be entered
     std::string refuseValue;  // names of the fields that refuse their value
@@ -277,6 +281,7 @@ TEST(GetController, ThePageOfARefusedFieldStaysInFront) {
     g->dataLink = {[v] { return *v; }, [v](const Value& x) { *v = x; }};
     g->Create();
     dlg.show();
+    waitActive(dlg);
     page1->toFront();
     XbpGetController ctl(&dlg);
     ctl.create();
@@ -328,11 +333,12 @@ TEST(GetController, DestroyPutsEveryCallbackBackAndEmptiesAnEntryFieldsSlotMeanw
 }
 
 TEST(GetController, ModalReadRunsUntilAValidCloseAndTheOtherModeOnlyStarts) {
-    Sheet s;
+    Sheet s(false);  // the read shows the dialog
     *s.vars[1] = Value("wxyz");
     XbpGetController ctl(&s.dlg);
     ctl.create();
     s.driver.whenIdle([&] {
+        waitActive(s.dlg);
         EXPECT_EQ(s.dlg.modalState(), ui::modal::AppModal);
         s.driver.type("Q");
         s.driver.close(s.dlg);

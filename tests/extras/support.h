@@ -2,6 +2,8 @@
 // A dialog with one edit field bound to a variable, and a controller stand-in that records what the
 // field asked.
 
+#include <QApplication>
+#include <QThread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,17 @@
 #include "platform/ui/window.h"
 
 namespace korvan::extras::test {
+
+// Waits until the window system has made the dialog the active window (at once offscreen; under a
+// window manager it takes a moment), letting the focus events it brings in.
+inline void waitActive(ui::Dialog& dlg) {
+    QWidget* w = dlg.widget();
+    for (int i = 0; i < 200 && QApplication::activeWindow() != w; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 struct RecordingController : FieldController {
     bool enter = true;

@@ -209,3 +209,22 @@ TEST(FieldKeys, TheLastPlaceOfALogicalFieldKeepsTheCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FieldKeys, WithoutAControllerTheFieldEditsAndPassesUnusedKeysToTheBase) {
+    controls::setInsertMode(true);
+    Form form(Value("ABCDEFGH"), "", XbpGetC::Variant::Current, false);
+    std::vector<int> reachedBase;
+    form.field->onKeyboard = [&](int k) { reachedBase.push_back(k); };
+    form.editAt(1);
+    ASSERT_TRUE(form.field->editor()->hasFocus());
+    form.field->keyboard('z');
+    form.field->keyboard(key::Esc);
+    EXPECT_EQ(form.field->text(), "zABCDEFG");
+    EXPECT_EQ(reachedBase, std::vector<int>{key::Esc});
+    form.field->killInputFocus();
+    EXPECT_FALSE(form.field->editor()->hasFocus());
+}
+
+}  // namespace

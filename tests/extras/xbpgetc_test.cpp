@@ -322,6 +322,7 @@ TEST(XbpGetCMenu, RightClickOpensTheMenuAndARefusedCheckSaysSo) {
     Form form(Value("ABCDEFGH"), "");
     form.field->postBlock = [](XbpGetC&) { return false; };
     form.dlg.show();
+    waitActive(form.dlg);
     form.driver().rightClick(*form.field);
     pump();
     ASSERT_TRUE(form.field->editor()->hasFocus());
