@@ -89,8 +89,11 @@ struct Sheet {
 
 TEST(GetController, CollectsStopsInChildOrderAndLinksTheFields) {
     Sheet s;
+    s.fields[2]->setTabStop(false);  // an edit control becomes a stop all the same
+    new ui::Static(s.dlg.drawingArea(), {200, 100}, {80, 20});  // no stop
     XbpGetController ctl(&s.dlg);
     ctl.create();
+    EXPECT_TRUE(s.fields[2]->tabStop());
     const auto stops = ctl.focusStops();
     ASSERT_EQ(stops.size(), 4u);
     EXPECT_EQ(stops[0], s.fields[0]);
