@@ -376,9 +376,11 @@ void FieldEditor::end() {
 }
 
 void FieldEditor::right() {
+    typeOut_ = true;
     for (int p = pos_ + 1; p <= int(buffer_.size()); ++p)
         if (editable(p)) {
             pos_ = p;
+            typeOut_ = false;
             return;
         }
 }
@@ -520,6 +522,64 @@ void FieldEditor::advance() {
     int p = pos_ + 1;
     while (p <= int(buffer_.size()) && !editable(p)) ++p;
     pos_ = std::min(p, int(buffer_.size()) + 1);
+    typeOut_ = pos_ > int(buffer_.size());
+}
+
+void FieldEditor::setFocus() {
+    begin();
+    hasFocus_ = true;
+    clear_ = functions_.find('K') != std::string::npos;
+    typeOut_ = false;
+}
+
+void FieldEditor::killFocus() {
+    hasFocus_ = false;
+    clear_ = false;
+}
+
+void FieldEditor::condClear() {
+    if (!clear_) return;
+    clear_ = false;
+    Value empty;
+    switch (type_) {
+    case 'N': empty = Value(0.0, std::max(0, varGet().decimals())); break;
+    case 'D': empty = Value(Date{}); break;
+    case 'L': empty = Value(false); break;
+    default: empty = Value(Bytes()); break;
+    }
+    buffer_ = format(empty);
+    pos_ = firstEditable();
+}
+
+bool FieldEditor::badDate() const {
+    if (type_ != 'D') return false;
+    bool digits = false;
+    for (char c : buffer_)
+        if (isDigit(static_cast<unsigned char>(c)) && c != '0') digits = true;
+    bool anyDigit = std::any_of(buffer_.begin(), buffer_.end(),
+                                [](char c) { return isDigit(static_cast<unsigned char>(c)); });
+    if (!anyDigit) return false;
+    // Digits that are all zeros are no date either (00.00.0000).
+    if (!digits) return true;
+    return unTransform().date().empty();
+}
+
+void FieldEditor::updateBuffer() {
+    buffer_ = format(varGet());
+    setPos(pos_);
+}
+
+void FieldEditor::assign() { varPut(unTransform()); }
+
+void FieldEditor::setPicture(Bytes picture) {
+    FieldEditor parsed(link_, std::move(picture));
+    picture_ = parsed.picture_;
+    functions_ = parsed.functions_;
+    template_ = parsed.template_;
+    const Value v = varGet();
+    effTemplate_ = templateFor(v);
+    buffer_ = format(v);
+    setPos(pos_);
 }
 
 bool FieldEditor::insert(unsigned char c) {

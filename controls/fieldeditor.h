@@ -59,6 +59,29 @@ public:
     bool editable(int p) const;  // whether place p (from 1) takes input
     int decimalPos() const;      // place of the number's decimal point, 0 when none
 
+    // Editing state for fields that keep the editor between edits: the editor has the focus from
+    // setFocus (the buffer is built from the linked value, the cursor on the first editable place)
+    // to killFocus. Without the focus the buffer and cursor stay as they are.
+    void setFocus();
+    void killFocus();
+    bool hasFocus() const { return hasFocus_; }
+    // The clear flag: the next condClear empties the buffer (typing then starts afresh).
+    bool clearFlag() const { return clear_; }
+    void setClearFlag(bool on) { clear_ = on; }
+    // Empties the buffer when the clear flag is set and drops the flag.
+    void condClear();
+    // Whether the last cursor move or typed character tried to go past the last editable place.
+    bool typeOut() const { return typeOut_; }
+    // A date buffer with digits that make no calendar date (31.02.2026, 00.00.0000).
+    bool badDate() const;
+    // The buffer rebuilt from the linked value; the cursor stays.
+    void updateBuffer();
+    // The buffer, converted to the editor's type, stored through the link.
+    void assign();
+    // A new mask: the buffer is laid out afresh by it from the linked value.
+    void setPicture(Bytes picture);
+    int lastEditablePlace() const { return lastEditable(); }
+
 private:
     bool accept(int p, unsigned char& c) const;
     int runEnd(int p) const;  // last editable place of the run of editable places holding p
@@ -76,6 +99,9 @@ private:
     int pos_ = 1;
     char type_ = 'C';
     Value original_;
+    bool hasFocus_ = false;
+    bool clear_ = false;
+    bool typeOut_ = false;
 };
 
 // Upper case of one code page 850 character (ASCII letters and the accented letters).

@@ -402,6 +402,24 @@ std::pair<int, int> SingleLineEdit::queryMarked() const {
     const int c = e->cursorPosition();
     return {c + 1, c + 1};
 }
+void SingleLineEdit::setMarking(int anchor, int caret) {
+    auto* e = lineEdit();
+    if (!e) return;
+    const int len = int(e->text().size());
+    anchor = std::clamp(anchor, 1, len + 1);
+    caret = std::clamp(caret, 1, len + 1);
+    if (anchor == caret) e->setCursorPosition(caret - 1);
+    else e->setSelection(anchor - 1, caret - anchor);
+}
+std::pair<int, int> SingleLineEdit::queryMarking() const {
+    auto* e = lineEdit();
+    if (!e) return {1, 1};
+    const int caret = e->cursorPosition() + 1;
+    if (!e->hasSelectedText()) return {caret, caret};
+    const int s = e->selectionStart() + 1;
+    const int en = s + int(e->selectionLength());
+    return {caret == s ? en : s, caret};
+}
 void SingleLineEdit::setFirstChar(int pos) {
     auto* e = lineEdit();
     if (!e) return;

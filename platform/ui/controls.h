@@ -109,6 +109,10 @@ public:
     Bytes caption() const { return caption_; }
     void setTabStop(bool on);
     DataLink dataLink;
+    bool isEditControl() const override { return true; }
+    bool dataLinkSet() const override { return bool(dataLink); }
+    void showLinkedValue() override { setData(); }
+    void storeShownValue() override { getData(); }
     void setData(bool checked);
     void setData();           // shows the linked value
     bool getData();           // writes the shown value through the link and answers it
@@ -129,6 +133,10 @@ public:
     Bytes caption() const { return caption_; }
     void setTabStop(bool on);
     DataLink dataLink;
+    bool isEditControl() const override { return true; }
+    bool dataLinkSet() const override { return bool(dataLink); }
+    void showLinkedValue() override { setData(); }
+    void storeShownValue() override { getData(); }
     void setData(bool checked);
     void setData();
     bool getData();
@@ -159,6 +167,10 @@ public:
     void setAlignment(int align);  // 0 left, 1 centre, 2 right
     void setMarked(int start, int end);
     std::pair<int, int> queryMarked() const;
+    // The marking with its direction: {anchor, caret}, positions from 1 clamped to the text; an
+    // anchor behind the caret is a backward marking (the caret stands at its left end).
+    void setMarking(int anchor, int caret);
+    std::pair<int, int> queryMarking() const;
     void setFirstChar(int pos);  // the display starts at this position (from 1)
     void copyMarked();           // to the clipboard
     // Whether keys handed over by the loop are also processed by the native edit (on by default);
@@ -169,6 +181,10 @@ public:
     bool insertMode() const { return insertMode_; }
 
     DataLink dataLink;
+    bool isEditControl() const override { return true; }
+    bool dataLinkSet() const override { return bool(dataLink); }
+    void showLinkedValue() override { setData(); }
+    void storeShownValue() override { getData(); }
     void setData();       // shows the linked value (text)
     Value getData();      // writes the text through the link and answers it
     // (A mouse click arrives as lbClick after the native edit has placed its caret.)
@@ -189,6 +205,10 @@ public:
     void setWordWrap(bool on);
     void setTabStop(bool on);
     DataLink dataLink;
+    bool isEditControl() const override { return true; }
+    bool dataLinkSet() const override { return bool(dataLink); }
+    void showLinkedValue() override { setData(); }
+    void storeShownValue() override { getData(); }
     void setData();
     Value getData();
     void keyboard(int key) override;
@@ -229,6 +249,10 @@ public:
     void setText(std::string_view cp850);
     void setTabStop(bool on);
     DataLink dataLink;  // the selected item's number
+    bool isEditControl() const override { return true; }
+    bool dataLinkSet() const override { return bool(dataLink); }
+    void showLinkedValue() override { setData(); }
+    void storeShownValue() override { getData(); }
     void setData();
     Value getData();
     std::function<void(int)> onItemSelected;
@@ -245,6 +269,10 @@ public:
     int value() const;
     void setTabStop(bool on);
     DataLink dataLink;
+    bool isEditControl() const override { return true; }
+    bool dataLinkSet() const override { return bool(dataLink); }
+    void showLinkedValue() override { setData(); }
+    void storeShownValue() override { getData(); }
     void setData();
     Value getData();
     std::function<void(int)> onSelected;

@@ -63,9 +63,37 @@ Point programPoint(Window* w, QWidget* receiver, QPointF local) {
     return Point{p.x(), h - 1 - p.y()};
 }
 
+// A context menu that opens or closes moves the native focus away and back; the window keeps the
+// program's input focus meanwhile, so no focus event is queued for it.
+bool isPopupFocusChange(QEvent* e) {
+    if (e->type() != QEvent::FocusIn && e->type() != QEvent::FocusOut) return false;
+    return static_cast<QFocusEvent*>(e)->reason() == Qt::PopupFocusReason;
+}
+
+// Right-button press and release over a window are queued for it (once, though the event travels
+// up to the parents); the native handling goes on.
+void postRightButton(QObject* obj, QEvent* e) {
+    if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonRelease) return;
+    auto* me = static_cast<QMouseEvent*>(e);
+    if (me->button() != Qt::RightButton || !obj->isWidgetType()) return;
+    static const QEvent* last = nullptr;
+    static quint64 lastStamp = 0;
+    static QEvent::Type lastType = QEvent::None;
+    if (me == last && me->timestamp() == lastStamp && e->type() == lastType) return;
+    last = me;
+    lastStamp = me->timestamp();
+    lastType = e->type();
+    Window* w = Window::fromWidget(obj);
+    if (!w) return;
+    const Point p = programPoint(w, static_cast<QWidget*>(obj), me->position());
+    postAppEvent(e->type() == QEvent::MouseButtonPress ? event::RbDown : event::RbUp, pointValue(p), {}, w);
+}
+
 class InputFilter : public QObject {
 public:
     bool eventFilter(QObject* obj, QEvent* e) override {
+        postRightButton(obj, e);
+        if (isPopupFocusChange(e)) return false;
         switch (e->type()) {
         case QEvent::KeyPress: {
             if (gNativeKeyDelivery > 0 || !obj->isWidgetType() || menuOwnsKeys(obj)) return false;

@@ -49,6 +49,21 @@ inline constexpr int F12 = 65659;
 // Tab is a typed key, not a special one: Shift adds to 9 itself.
 inline constexpr int ShiftTab = ShiftAdd + 9;  // 131081
 inline constexpr int CtrlBackspace = 524415;
+inline constexpr int CtrlT = 20;
+inline constexpr int CtrlU = 21;
+inline constexpr int CtrlY = 25;
+inline constexpr int ShiftEnd = ShiftAdd + End;      // 196643
+inline constexpr int ShiftHome = ShiftAdd + Home;    // 196644
+inline constexpr int ShiftLeft = ShiftAdd + Left;    // 196645
+inline constexpr int ShiftRight = ShiftAdd + Right;  // 196647
+inline constexpr int ShiftIns = ShiftAdd + Ins;      // 196653
+inline constexpr int ShiftDel = ShiftAdd + Del;      // 196654
+inline constexpr int CtrlEnd = CtrlAdd + End;        // 589859
+inline constexpr int CtrlHome = CtrlAdd + Home;      // 589860
+inline constexpr int CtrlLeft = CtrlAdd + Left;      // 589861
+inline constexpr int CtrlRight = CtrlAdd + Right;    // 589863
+inline constexpr int CtrlIns = CtrlAdd + Ins;        // 589869
+inline constexpr int AltF4 = AltAdd + F4;            // 327795
 
 constexpr int fn(int n) { return F1 + n - 1; }
 constexpr int shift(int specialKey) { return specialKey + ShiftAdd; }

@@ -75,6 +75,15 @@ void TestDriver::doubleClick(Window& w, int x, int y) {
     postAppEvent(event::LbDblClick, Value::array({Value(x), Value(y)}), {}, &w);
 }
 
+void TestDriver::displayFocus(Dialog& dlg, bool on) {
+    postAppEvent(on ? event::SetDisplayFocus : event::KillDisplayFocus, {}, {}, &dlg);
+}
+
+void TestDriver::rightClick(Window& w, int x, int y) {
+    postAppEvent(event::RbDown, Value::array({Value(x), Value(y)}), {}, &w);
+    postAppEvent(event::RbUp, Value::array({Value(x), Value(y)}), {}, &w);
+}
+
 void TestDriver::whenIdle(std::function<void()> step) { idle_.push_back(std::move(step)); }
 
 bool TestDriver::runIdleStep() {

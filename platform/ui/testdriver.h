@@ -64,6 +64,10 @@ public:
     void click(PushButton& button);         // queues the button's activation
     void click(Window& w, int x = 1, int y = 1);
     void doubleClick(Window& w, int x = 1, int y = 1);
+    // The dialog becomes the active window (on) or another one does (off).
+    void displayFocus(Dialog& dlg, bool on);
+    // The right button pressed and released over the window.
+    void rightClick(Window& w, int x = 1, int y = 1);
 
     // Runs when a loop waits and the queue is empty, one step each time, in order: a step may look
     // at the screen and type more. When no step is left such a wait fails the test.

@@ -275,6 +275,8 @@ void Window::handleEvent(int code, const Value& mp1, const Value&) {
     }
     case event::LbClick: lbClick(point()); break;
     case event::LbDblClick: lbDblClick(point()); break;
+    case event::RbDown: rbDown(point()); break;
+    case event::RbUp: rbUp(point()); break;
     case event::SetInputFocus: setInputFocus(); break;
     case event::KillInputFocus: killInputFocus(); break;
     case event::Close: close(); break;
@@ -302,6 +304,12 @@ void Window::lbClick(Point p) {
 }
 void Window::lbDblClick(Point p) {
     if (onLbDblClick) onLbDblClick(p);
+}
+void Window::rbDown(Point p) {
+    if (onRbDown) onRbDown(p);
+}
+void Window::rbUp(Point p) {
+    if (onRbUp) onRbUp(p);
 }
 void Window::setInputFocus() {
     gLastFocus = id_;

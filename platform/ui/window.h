@@ -95,6 +95,8 @@ public:
     std::function<void(int key)> onKeyboard;
     std::function<void(Point)> onLbClick;
     std::function<void(Point)> onLbDblClick;
+    std::function<void(Point)> onRbDown;
+    std::function<void(Point)> onRbUp;
     std::function<void()> onSetInputFocus;
     std::function<void()> onKillInputFocus;
     std::function<void()> onClose;
@@ -107,9 +109,22 @@ public:
     virtual void keyboard(int key);
     virtual void lbClick(Point p);
     virtual void lbDblClick(Point p);
+    virtual void rbDown(Point p);
+    virtual void rbUp(Point p);
     virtual void setInputFocus();
     virtual void killInputFocus();
     virtual void close();
+    // What a form controller reads on any window: whether it can be a tab stop (it takes the
+    // focus), whether it is one now, and whether it is an edit control bound to a value, with
+    // showing and storing the linked value. (formsupport.cpp)
+    virtual bool canBeTabStop() const;
+    bool tabStop() const;
+    void setTabStop(bool on);
+    virtual bool isEditControl() const { return false; }
+    virtual bool dataLinkSet() const { return false; }
+    virtual void showLinkedValue() {}
+    virtual void storeShownValue() {}
+
     // The help key: the nearest dialog at or above this window shows the page of its help link;
     // nothing happens when that dialog has none.
     void showHelpLink();
@@ -228,6 +243,16 @@ public:
     int modalState() const { return modal_; }
     void setOwner(Window* owner);
     Window* owner() const { return owner_.get(); }
+    // Display focus: the dialog became the active window, or another window did. (formsupport.cpp)
+    std::function<void()> onSetDisplayFocus;
+    std::function<void()> onKillDisplayFocus;
+    virtual void setDisplayFocus();
+    virtual void killDisplayFocus();
+    void handleEvent(int code, const Value& mp1, const Value& mp2) override;
+    // Frame state: 1 minimised, 2 maximised, 3 normal size.
+    int frameState() const;
+    void setFrameState(int state);
+
     void setHelpLink(HelpLabel* label) { helpLink_ = label; }
     HelpLabel* helpLink() const { return helpLink_; }
 
