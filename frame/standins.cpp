@@ -5,6 +5,7 @@
 
 
 #include "controls/sound.h"
+#include "exchange/csvimport.h"
 #include "exchange/exchange.h"
 #include "frame/didavero.h"
 #include "lists/scantable.h"
@@ -116,7 +117,7 @@ void resetServices() {
     s.INVLIST = [](int) { notYet("Listendruck"); };
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };
-    s.EXTIMPORT = [](ui::Window*) { notYet("Import Extern"); };
+    s.EXTIMPORT = [](ui::Window* oParent) { exchange::EXTIMPORT(oParent); };
     s.FULLPICT = [](DIDAVERO&, const Bytes&) {};
     s.FULLVIEW = [](const Bytes&, bool) {
         notYet("Bild anzeigen");
