@@ -75,6 +75,18 @@ bool sourceExists() {
     return !p.empty() && fs::is_regular_file(p, ec);
 }
 
+// A spin button of a mapping row: PgUp and PgDn page the preview and leave its number alone.
+class MappingSpin : public ui::SpinButton {
+public:
+    using ui::SpinButton::SpinButton;
+    void keyboard(int key) override {
+        if (key == k::PgUp || key == k::PgDn)
+            ui::Window::keyboard(key);
+        else
+            ui::SpinButton::keyboard(key);
+    }
+};
+
 class CsvImportDialog {
 public:
     explicit CsvImportDialog(ui::Window* owner) : owner_(owner) {}
@@ -197,7 +209,7 @@ void CsvImportDialog::build() {
         frame->setColorBG(ui::rgb(255, 255, 255));
         dsp_[std::size_t(r)] = new ui::Static(frame, {1, 1}, {228, m.displayHeight});
         if (r == 5) dsp_[5]->setColorBG(ui::rgb(255, 255, 255));
-        auto* spin = new ui::SpinButton(frame, {230, 1}, {40, 18});
+        auto* spin = new MappingSpin(frame, {230, 1}, {40, 18});
         spin->setTabStop(true);
         spin->onSelected = [this, r](int v) {
             astruc()[std::size_t(r)] = Value(v);

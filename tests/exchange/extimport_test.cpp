@@ -50,11 +50,12 @@ protected:
         for (ui::Static* s : all<ui::Static>()) out.push_back(s->caption());
         return out;
     }
-    static bool shows(std::string_view utf8) {
+    static bool showsBytes(std::string_view cp850) {
         for (const Bytes& t : texts())
-            if (t.find(cp(utf8)) != Bytes::npos) return true;
+            if (t.find(cp850) != Bytes::npos) return true;
         return false;
     }
+    static bool shows(std::string_view utf8) { return showsBytes(cp(utf8)); }
     // The entry fields: source, separator, tax code, product group.
     static controls::XBPGET* entry(int i) { return all<controls::XBPGET>()[std::size_t(i)]; }
     // Writes EXTIMPO.XPF with the source file and the mapping.
@@ -206,11 +207,49 @@ TEST_F(CsvDialogTest, AFileChoiceIsSavedAtOnceAndShown) {
         EXPECT_EQ(trim(saved(savedSettings(), "_XI_SOURCE").text()), utf8ToCp850(csv.string()));
         EXPECT_TRUE(shows("4 Felder."));
         EXPECT_EQ(ui::Window::focusWindow(), entry(1));
+        driver->type(",");  // typed, not taken over: the close button leaves it out
+    });
+    step([&] {
+        EXPECT_EQ(entry(1)->buffer(), ",  ");
         driver->close(*shown());
     });
     EXTIMPORT(nullptr);
+    EXPECT_EQ(saved(savedSettings(), "_XI_CSEP").text(), ";  ");
     ASSERT_EQ(driver->fileDialogs().size(), 1u);
     EXPECT_EQ(driver->fileDialogs()[0].title, cp("Suche Vururar Daten-Ordner "));
+}
+
+TEST_F(CsvDialogTest, TheUmlautOptionAndPagingInAColumnNumberField) {
+    open({});
+    const fs::path csv = root / "u.csv";
+    writeFile(csv, "K1;B\xE4r\r\nK2;Zwei\r\n");  // Windows-1252 a-umlaut
+    settingsFile(csv, {1, 2});
+    step([&] {
+        EXPECT_TRUE(showsBytes("B\xE4r"));
+        auto* box = dynamic_cast<ui::CheckBox*>(
+            ui::TestDriver::findByCaption(*shown()->drawingArea(), cp("Umlaut Konvert.")));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        driver->key(k::Space);
+    });
+    step([&] {
+        EXPECT_TRUE(lconv);
+        EXPECT_TRUE(showsBytes("B\x84r"));  // code page 850, in the cell and in the name display
+        EXPECT_FALSE(showsBytes("B\xE4r"));
+        // PgDn in a column-number field pages the preview and keeps the number.
+        all<ui::SpinButton>()[0]->setFocus();
+        driver->key(k::PgDn);
+    });
+    step([&] {
+        EXPECT_TRUE(shows("Satz 2."));
+        EXPECT_EQ(all<ui::SpinButton>()[0]->value(), 1);
+        driver->key(k::Esc);
+    });
+    EXTIMPORT(nullptr);
+    const Value a = saved(savedSettings(), "_XI_ASTRUC");
+    ASSERT_TRUE(a.isArray());
+    EXPECT_EQ(a.items()[0].num(), 1);
+    EXPECT_EQ(a.items()[1].num(), 2);
 }
 
 }  // namespace
