@@ -116,6 +116,7 @@ TEST_F(CsvImportTest, EveryLineUpToTheEndIsImported) {
         {"tiny file", "7", {"7"}},
         {"blank lines at the end", "A1\r\n\r\n\r\n", {"A1"}},
         {"key column blank", "A1\r\n ;x\r\nA2\r\n", {"A1", "A2"}},
+        {"a key twice: appended once", "A1;x\r\nA1;y\r\n", {"A1"}},
         {"byte-order mark", "\xEF\xBB\xBF" "B1;Erster\r\nB2\r\n", {"B1", "B2"}},
     };
     for (const auto& c : cases) {
