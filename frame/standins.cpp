@@ -6,6 +6,7 @@
 
 #include "controls/sound.h"
 #include "counting/photobag.h"
+#include "exchange/csvimport.h"
 #include "exchange/exchange.h"
 #include "frame/didavero.h"
 #include "lists/scantable.h"
@@ -77,7 +78,7 @@ void resetServices() {
     s.INVLIST = [](int) { notYet("Listendruck"); };
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };
-    s.EXTIMPORT = [](ui::Window*) { notYet("Import Extern"); };
+    s.EXTIMPORT = [](ui::Window* oParent) { exchange::EXTIMPORT(oParent); };
 }
 
 }  // namespace korvan::frame

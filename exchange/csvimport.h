@@ -1,0 +1,110 @@
+#pragma once
+// The CSV article import without any window: its seven "_XI_*" settings in EXTIMPO.XPF, the column
+// splitter and the price rule, the preview of one line and the import run into the open
+// stocktaking file. The import dialog (EXTIMPORT) shows the progress and asks the questions
+// through the hooks.
+//
+// Texts: the file's column texts are taken as the bytes stand (Windows-1252 from most sources);
+// with the umlaut option they are converted to code page 850 before they are stored or shown.
+// Control bytes become blanks. A UTF-8 byte-order mark at the start of the file is passed over.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/date.h"
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+
+namespace korvan::ui {
+class Window;
+}
+
+namespace korvan::exchange {
+
+// The CSV import dialog, modal for the parent window (the main window); returns when it closed.
+void EXTIMPORT(ui::Window* oParent);
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kCsvSettingsFile = "EXTIMPO.XPF";
+// The preview shows (and a mapping can name) at most this many columns of a line.
+inline constexpr std::size_t kCsvMaxColumns = 28;
+// The longest line the import takes; a longer one is a faulty line.
+inline constexpr std::size_t kCsvLineCap = 64 * 1024;
+
+// The options of the import that last for the run only (not saved), and the previewed line.
+inline bool lconv = false;   // "Umlaut Konvert."
+inline bool lnew = false;    // " überschreiben."
+inline int nstep = 1;        // the previewed line, from 1
+
+// Declares the seven _XI_* settings with their defaults (in their order), then restores
+// EXTIMPO.XPF of the start folder additively when it exists.
+void loadCsvSettings(const fs::path& startFolder);
+// Writes every "_XI_*" variable into EXTIMPO.XPF of the start folder (the file replaced).
+bool saveCsvSettings(const fs::path& startFolder);
+
+// The settings as the preview and the import use them.
+struct CsvOptions {
+    Bytes separators = ";";  // every character separates (_XI_CSEP without trailing blanks)
+    int columns[6] = {};     // _XI_ASTRUC[1..6]: key, name, text 1, purchase price, price, group
+    Bytes wgrupp;            // _XI_WGRUPP
+    bool online = false;     // _XI_ONLINE
+    bool stink = true;       // _XI_STINK
+    Bytes stsatz = "1";      // _XI_STSATZ
+    bool overwrite = false;  // lnew
+    bool convert = false;    // lconv
+};
+// The options from the _XI_* variables and lnew / lconv.
+CsvOptions csvOptions();
+
+// The columns of a line: every separator character ends a column (a leading one gives an empty
+// column 1, two adjacent ones an empty column between them); the text after the last separator is
+// a column when it is not empty. CR and LF are dropped first.
+std::vector<Bytes> splitCsvLine(std::string_view line, std::string_view separators);
+
+// A price column: "," and "." dropped, then blanks, a sign and digits read from the start (no
+// digits: 0), divided by 100.
+double csvPrice(std::string_view text);
+
+// A column text as it is stored or shown: control bytes become blanks; with convert from
+// Windows-1252 to code page 850.
+Bytes csvText(std::string_view text, bool convert);
+
+// One previewed line.
+struct CsvPreview {
+    uint64_t size = 0;            // the file's size in bytes
+    int line = 1;                 // the line shown (the last one when nRec lies past the end)
+    std::vector<Bytes> columns;   // as read, at most kCsvMaxColumns
+};
+// Line nRec (from 1) of the file split into its columns; nothing when the file cannot be read.
+std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::string_view separators);
+
+struct CsvImportHooks {
+    // Before each line: its number (from 1), the offset after it and the file's size.
+    std::function<void(uint32_t line, uint64_t next, uint64_t size)> line;
+    // A faulty line: the question's text and title (code page 850). True goes on, false stops.
+    std::function<bool(const Bytes& text, const Bytes& title)> faultyLine;
+};
+struct CsvImportResult {
+    bool opened = false;     // the file could be read
+    uint32_t lines = 0;      // lines read (blank lines at the end not counted)
+    uint32_t appended = 0;   // new records
+    uint32_t rewritten = 0;  // existing records written again (overwrite on)
+    uint32_t kept = 0;       // existing records left as they were (overwrite off)
+    uint32_t skipped = 0;    // lines without a key
+    uint32_t faulty = 0;     // faulty lines (nothing written for them)
+    bool cancelled = false;  // a faulty-line question was answered with Cancel
+};
+// Imports the file into the stocktaking file: each line's key (its whole ARTNUM) is sought in
+// order 1; a new key appends a record, an existing one is rewritten only with overwrite. A column
+// number is usable from 1 up to usableColumns (the previewed line's count). The line's columns are
+// checked before anything is written, so a faulty line writes nothing. Ends committed, in order 1
+// on the first record.
+CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOptions& options,
+                              std::size_t usableColumns, Date today, const CsvImportHooks& hooks = {});
+
+}  // namespace korvan::exchange

@@ -1,0 +1,469 @@
+// EXTIMPORT: the CSV article import dialog. The user chooses the source file and the separator,
+// pages through the file's lines in the preview, gives each of six fields of the stocktaking record
+// a column number and starts the import with F2. What the preview and the import do to files is in
+// csvimport.h; the settings live in EXTIMPO.XPF.
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "controls/dialogframe.h"
+#include "controls/entryfield.h"
+#include "controls/progressbar.h"
+#include "controls/routines.h"
+#include "controls/xbpget.h"
+#include "exchange/csvimport.h"
+#include "platform/core/codepage.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+#include "stocktake/standins.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan::exchange {
+
+namespace {
+
+namespace k = ui::key;
+
+constexpr int kFaultStyle = ui::mb::OkCancel | ui::mb::IconStop | ui::mb::Foreground;  // 65553
+
+// One mapping row: caption, its position and size, the frame's position, the display's size.
+struct MappingRow {
+    const char* label;
+    ui::Point labelPos;  // y counted from the top of the drawing area (H - y)
+    int labelWidth;
+    ui::Point framePos;
+    int displayHeight;
+};
+constexpr MappingRow kRows[6] = {
+    {"Artikelnummer:", {5, 330}, 85, {90, 330}, 18}, {"Bezeichnung:", {5, 355}, 80, {90, 355}, 16},
+    {"Artikel Text1:", {5, 380}, 80, {90, 380}, 16}, {"Ek. Preis: ", {405, 330}, 80, {490, 330}, 16},
+    {"Vk. Preis:", {405, 355}, 80, {490, 355}, 16},   {"Warengruppe:", {405, 380}, 80, {490, 380}, 16},
+};
+
+Value& xi(std::string_view name) {
+    Value* v = memvars().find(name);
+    if (!v) {
+        memvars().set(name, Value());
+        v = memvars().find(name);
+    }
+    return *v;
+}
+
+Array& astruc() {
+    Value& v = xi("_XI_ASTRUC");
+    if (!v.isArray()) v = Value::array(Array(10, Value(0)));
+    if (v.items().size() < 10) v.items().resize(10, Value(0));
+    return v.items();
+}
+
+fs::path sourcePath() {
+    return fs::path(cp850ToUtf8(trim(xi("_XI_SOURCE").text())));
+}
+
+bool sourceExists() {
+    const fs::path p = sourcePath();
+    std::error_code ec;
+    return !p.empty() && fs::is_regular_file(p, ec);
+}
+
+// A spin button of a mapping row: PgUp and PgDn page the preview and leave its number alone.
+class MappingSpin : public ui::SpinButton {
+public:
+    using ui::SpinButton::SpinButton;
+    void keyboard(int key) override {
+        if (key == k::PgUp || key == k::PgDn)
+            ui::Window::keyboard(key);
+        else
+            ui::SpinButton::keyboard(key);
+    }
+};
+
+class CsvImportDialog {
+public:
+    explicit CsvImportDialog(ui::Window* owner) : owner_(owner) {}
+    void run();
+
+private:
+    void build();
+    void LEDIT(int key, int n);
+    void focusField(int n);
+    void FILGET1(const Bytes& start);
+    void FILREAD(int nRec);
+    void DISPL();
+    void IMPORT();
+    void takeAll();
+    void showSpin(int row);
+    ui::Window* field(int n) const { return aedits_[std::size_t(n - 1)]; }
+
+    ui::Window* owner_;
+    controls::FramedDialog framed_;
+    std::vector<ui::Window*> aedits_;
+    std::optional<std::vector<Bytes>> adata_;
+    controls::XBPGET* source_ = nullptr;
+    controls::XBPGET* csep_ = nullptr;
+    ui::Static* info_ = nullptr;
+    ui::Static* grp1_ = nullptr;
+    ui::Static* grp2_ = nullptr;
+    std::array<ui::Static*, 6> dsp_{};
+    std::array<ui::SpinButton*, 6> spins_{};
+    ui::Static* caption_ = nullptr;
+    controls::PROGRESSBAR* bar_ = nullptr;
+    std::unique_ptr<controls::ProgressCaption> scope_;
+};
+
+void CsvImportDialog::build() {
+    const ui::Size size{800, 600};
+    const ui::Size desk = ui::desktopSize();
+    framed_ = controls::openDialog({.owner = owner_,
+                                    .pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2},
+                                    .size = size,
+                                    .title = cp("Didavero  Daten-Import"),
+                                    .border = 11,
+                                    .font = "9.Arial",
+                                    .background = ui::rgb(225, 255, 225)});
+    ui::Window* area = framed_.area;
+    const int W = area->size().width, H = area->size().height;
+    aedits_.clear();
+
+    auto* title = new ui::Static(area, {0, H - 20}, {W, 18}, ui::statictype::Text, ui::textopt::Center);
+    title->setCaption(cp("Didavero externer CSV-Datenimport"));
+    title->setFontName("9.Arial Fett");
+    title->setColorFG(ui::color::Red);
+    new ui::Static(area, {0, H - 24}, {W, 2}, ui::statictype::RaisedLine);
+    auto* box = new ui::Static(area, {5, H - 74}, {W - 10, 50}, ui::statictype::Text,
+                               ui::textopt::VCenter | ui::textopt::WordBreak);
+    box->setColorBG(ui::rgb(255, 250, 220));
+    box->setCaption(cp("Artikel-Import:  mit dieser Funktion können Sie Artikeldaten im CSV-Format (z.B. Excel) "
+                       "importieren. Andere Dateiformate können mit Excel nach CSV konvertiert werden.  Bereits "
+                       "vorhandene Datensätze werden nicht überschrieben.   Bitte nur das Trennzeichen [ ; ] "
+                       "verwenden!\nMit dieser Funktion können Sie auch bequem Artikel in Ihre Warenwirtschaft "
+                       "importieren."));
+    new ui::Static(area, {0, H - 76}, {W, 2}, ui::statictype::RaisedLine);
+    (new ui::Static(area, {0, H - 98}, {120, 18}))->setCaption(cp(" CSV Daten Quelle:"));
+
+    // An entry field of the navigation list, bound to a setting.
+    auto entry = [&](ui::Point pos, ui::Size sz, const char* picture, int length, const char* name) {
+        auto* e = new controls::XBPGET(area, pos, sz);
+        e->Picture = picture;
+        e->field().bufferLength = length;
+        e->setTabStop(true);
+        const std::string var = name;
+        e->dataLink = {[var] { return xi(var); }, [var](const Value& v) { xi(var) = v; }};
+        const int n = int(aedits_.size()) + 1;
+        e->onKeyboard = [this, n](int key) { LEDIT(key, n); };
+        e->onSetInputFocus = [this, n] { LEDIT(1, n); };
+        e->CREATE();
+        e->SETDATA();
+        aedits_.push_back(e);
+        return e;
+    };
+    auto check = [&](ui::Point pos, ui::Size sz, const char* caption, ui::DataLink link, bool navigated) {
+        auto* c = new ui::CheckBox(area, pos, sz, cp(caption));
+        c->dataLink = std::move(link);
+        c->setTabStop(true);
+        if (navigated) {
+            const int n = int(aedits_.size()) + 1;
+            c->onKeyboard = [this, n](int key) { LEDIT(key, n); };
+            c->onSetInputFocus = [this, n] { LEDIT(1, n); };
+            aedits_.push_back(c);
+        }
+        c->setData();
+        return c;
+    };
+
+    // The whole path is kept, in the letter case it was typed in.
+    source_ = entry({130, H - 98}, {W - 170, 20}, "", 255, "_XI_SOURCE");
+    auto* folder = new ui::PushButton(area, {W - 35, H - 98}, {30, 20});
+    folder->setBitmap(200);
+    folder->onActivate = [this] {
+        source_->GETDATA();
+        const Bytes s = trim(xi("_XI_SOURCE").text());
+        FILGET1(s.empty() ? Bytes("*.*") : s);
+        LEDIT(1, 2);
+    };
+    auto* conv = check({5, H - 120}, {110, 18}, "Umlaut Konvert.",
+                       {[] { return Value(lconv); }, [](const Value& v) { lconv = v.logical(); }}, false);
+    conv->onSelected = [this, conv](bool) {
+        conv->getData();
+        DISPL();
+        FILREAD(nstep);
+    };
+    info_ = new ui::Static(area, {130, H - 122}, {W - 270, 20});
+    (new ui::Static(area, {W - 115, H - 120}, {80, 16}))->setCaption(cp("Trennzeichen:"));
+    csep_ = entry({W - 35, H - 120}, {30, 18}, "", 3, "_XI_CSEP");
+    grp1_ = new ui::Static(area, {0, H - 300}, {W, 175}, ui::statictype::BgndFrame);
+
+    for (int r = 0; r < 6; ++r) {
+        const MappingRow& m = kRows[r];
+        (new ui::Static(area, {m.labelPos.x, H - m.labelPos.y}, {m.labelWidth, 18}))->setCaption(cp(m.label));
+        auto* frame = new ui::Static(area, {m.framePos.x, H - m.framePos.y}, {270, 20}, ui::statictype::BgndFrame);
+        frame->setColorBG(ui::rgb(255, 255, 255));
+        dsp_[std::size_t(r)] = new ui::Static(frame, {1, 1}, {228, m.displayHeight});
+        if (r == 5) dsp_[5]->setColorBG(ui::rgb(255, 255, 255));
+        auto* spin = new MappingSpin(frame, {230, 1}, {40, 18});
+        spin->setTabStop(true);
+        spin->onSelected = [this, r](int v) {
+            astruc()[std::size_t(r)] = Value(v);
+            DISPL();
+        };
+        spin->onKeyboard = [this, r](int) {
+            astruc()[std::size_t(r)] = Value(spins_[std::size_t(r)]->value());
+            DISPL();
+        };
+        spins_[std::size_t(r)] = spin;
+        aedits_.push_back(spin);
+        showSpin(r);
+    }
+
+    (new ui::Static(area, {5, H - 405}, {75, 18}))->setCaption(cp("Steuersatz:"));
+    entry({80, H - 405}, {40, 18}, "9", 2, "_XI_STSATZ");
+    check({130, H - 405}, {150, 18}, " Vk.Preise inkl.Steuer ",
+          {[] { return xi("_XI_STINK"); }, [](const Value& v) { xi("_XI_STINK") = Value(v.logical()); }}, true);
+    (new ui::Static(area, {310, H - 405}, {220, 18}))->setCaption(cp("Vorgabe Warengruppe falls nicht belegt:"));
+    entry({535, H - 405}, {100, 18}, "@!", 30, "_XI_WGRUPP");
+    auto* online = check({675, H - 405}, {100, 18}, " Online ",
+                         {[] { return xi("_XI_ONLINE"); }, [](const Value& v) { xi("_XI_ONLINE") = Value(v.logical()); }},
+                         true);
+    online->onSelected = [online](bool) { online->getData(); };
+    auto* hint = new ui::Static(area, {5, H - 470}, {W - 10, 20}, ui::statictype::BgndFrame);
+    hint->setColorBG(ui::rgb(255, 250, 220));
+    auto* hintText = new ui::Static(hint, {1, 1}, {W - 125, 18}, ui::statictype::Text, ui::textopt::VCenter);
+    hintText->setColorBG(ui::rgb(255, 255, 220));
+    hintText->setCaption(cp(" Bitte kontrollieren Sie vor Import mehrere Sätze mit Hilfe von Blättern,") + space(27) +
+                         cp(" fehlerhaften Import gegebenenfalls "));
+    auto* overwrite = new ui::CheckBox(hint, {W - 125, 1}, {110, 18}, cp(" überschreiben."));
+    overwrite->dataLink = {[] { return Value(lnew); }, [](const Value& v) { lnew = v.logical(); }};
+    overwrite->setTabStop(true);
+    overwrite->onKeyboard = [this](int key) { LEDIT(key, 13); };
+    overwrite->onSetInputFocus = [this] { LEDIT(1, 13); };
+    overwrite->onSelected = [overwrite](bool) { overwrite->getData(); };
+    overwrite->setData();
+    aedits_.push_back(overwrite);
+
+    caption_ = new ui::Static(area, {5, 47}, {W - 10, 16}, ui::statictype::Text, ui::textopt::Center);
+    scope_ = std::make_unique<controls::ProgressCaption>(caption_);
+    bar_ = new controls::PROGRESSBAR(area, {5, 30}, {W - 10, 16});
+    bar_->setCurrent(Value(1));
+    bar_->every = 10;
+    if (db::used(stocktake::kStocktakingArea)) bar_->setMaximum(double(db::area(stocktake::kStocktakingArea).recCount()));
+    bar_->CREATE();
+    (new ui::PushButton(area, {2, 2}, {100, 25}, cp("Import Start  F2")))->postsKey(k::F2);
+    (new ui::PushButton(area, {W - 102, 2}, {100, 25}, cp("Abbruch   ESC")))->postsKey(k::Esc);
+}
+
+// The spin button shows its setting; the range reaches from 0 to the previewed line's column
+// count, and further up to the setting when that is larger, so that a number kept in the settings
+// is shown and given back unchanged until the user spins it.
+void CsvImportDialog::showSpin(int row) {
+    ui::SpinButton* s = spins_[std::size_t(row)];
+    const int stored = std::max(0, int(astruc()[std::size_t(row)].num()));
+    const int columns = adata_ ? int(adata_->size()) : 0;
+    s->setValue(0);
+    s->setRange(0, std::max(columns, stored));
+    s->setValue(stored);
+}
+
+void CsvImportDialog::focusField(int n) {
+    if (n < 1 || n > int(aedits_.size())) return;
+    ui::Window* w = field(n);
+    if (!w->hasFocus()) w->setFocus();
+    if (auto* e = dynamic_cast<controls::XBPGET*>(w)) {
+        controls::setInsertMode(false);
+        e->SETFIRST();
+        e->HOME();
+    }
+}
+
+void CsvImportDialog::LEDIT(int key, int n) {
+    switch (key) {
+    case 1:
+    case k::Up:
+        focusField(n);
+        break;
+    case k::Enter:
+        if (n == 2) {
+            csep_->GETDATA();
+            FILREAD(nstep);
+            DISPL();
+            focusField(2);
+        } else if (n == 13) {
+            focusField(1);
+        } else {
+            focusField(n + 1);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CsvImportDialog::takeAll() {
+    for (ui::Window* w : aedits_) {
+        if (auto* e = dynamic_cast<controls::XBPGET*>(w)) {
+            e->GETDATA();
+        } else if (auto* c = dynamic_cast<ui::CheckBox*>(w)) {
+            c->getData();
+        } else if (auto* s = dynamic_cast<ui::SpinButton*>(w)) {
+            const auto r = std::size_t(std::find(spins_.begin(), spins_.end(), s) - spins_.begin());
+            astruc()[r] = Value(s->value());
+        }
+    }
+}
+
+void CsvImportDialog::FILGET1(const Bytes& start) {
+    framed_.dialog->setEnabled(false);
+    const fs::path proposed(cp850ToUtf8(trim(start)));
+    ui::FileDialogRequest req;
+    req.title = cp("Suche Vururar Daten-Ordner ");
+    std::error_code ec;
+    if (fs::is_directory(proposed, ec)) {
+        req.folder = proposed.string();
+    } else {
+        req.folder = proposed.parent_path().string();
+        req.proposedName = proposed.filename().string();
+    }
+    const std::optional<std::string> chosen = ui::fileOpenDialog(framed_.dialog.get(), req);
+    if (chosen) {
+        source_->SETDATA(Value(utf8ToCp850(*chosen)));
+        source_->GETDATA();
+        saveCsvSettings(stocktake::standins::startFolder());
+        if (sourceExists()) {
+            nstep = 1;
+            FILREAD(1);
+        }
+    }
+    framed_.dialog->setEnabled(true);
+    framed_.dialog->setFocus();
+}
+
+void CsvImportDialog::FILREAD(int nRec) {
+    if (!sourceExists()) return;
+    const std::optional<CsvPreview> p = previewCsvLine(sourcePath(), nRec, trim(xi("_XI_CSEP").text()));
+    if (!p) return;
+    nstep = p->line;  // past the last line: the last one
+    adata_ = p->columns;
+    for (int r = 0; r < 6; ++r) showSpin(r);
+
+    const int w = grp1_->size().width, h = grp1_->size().height;
+    if (grp2_) grp2_->destroy();
+    grp2_ = new ui::Static(grp1_, {1, 1}, {w - 2, h - 2});
+    grp2_->setColorBG(ui::rgb(255, 255, 255));
+    int x = 1, y = h - 44;
+    auto* heading = new ui::Static(grp2_, {x + 25, y + 20}, {w - 2, 18});
+    heading->setFontName("9.Arial Fett");
+    heading->setColorFG(ui::color::Red);
+    heading->setCaption(cp("Satz ") + std::to_string(p->line) + cp(".  Blättern mit Tasten Bild-auf und Bild-ab.   ") +
+                        cp("    Zur Übernahme bitte die gewünschte Feldnummer im Zielfeld auswählen!"));
+    info_->setCaption(cp("Datei Info:  Grösse ") + std::to_string(p->size) + cp(" Bytes  ") +
+                      std::to_string(adata_->size()) + cp(" Felder.  ") + cp("Maximal 28 Felder pro Datensatz möglich."));
+    for (std::size_t i = 0; i < adata_->size(); ++i) {
+        (new ui::Static(grp2_, {x, y}, {25, 18}, ui::statictype::Text, ui::textopt::Right))
+            ->setCaption(std::to_string(i + 1) + ". ");
+        auto* frame = new ui::Static(grp2_, {x + 25, y}, {163, 18}, ui::statictype::BgndFrame);
+        (new ui::Static(frame, {1, 1}, {161, 16}))->setCaption(csvText((*adata_)[i], lconv));
+        x += 195;
+        if (x > 600) {
+            x = 1;
+            y -= 20;
+        }
+    }
+    DISPL();
+}
+
+void CsvImportDialog::DISPL() {
+    const std::size_t count = adata_ ? adata_->size() : 0;
+    for (int r = 0; r < 6; ++r) {
+        const int n = int(astruc()[std::size_t(r)].num());
+        Bytes shown = "?";
+        if (n > 0 && std::size_t(n) <= count) {
+            const Bytes& column = (*adata_)[std::size_t(n) - 1];
+            shown = (r == 3 || r == 4) ? str(csvPrice(column), 10, 2) : csvText(column, lconv);
+        }
+        dsp_[std::size_t(r)]->setCaption(shown);
+    }
+}
+
+void CsvImportDialog::IMPORT() {
+    if (!db::used(stocktake::kStocktakingArea)) return;
+    db::select(stocktake::kStocktakingArea);
+    db::Table& iv = db::area(stocktake::kStocktakingArea);
+    std::error_code ec;
+    const uint64_t size = fs::file_size(sourcePath(), ec);
+    bar_->setCurrent(Value(1));
+    bar_->setMaximum(double(size / 256));
+    CsvImportHooks hooks;
+    hooks.line = [this](uint32_t n, uint64_t next, uint64_t total) {
+        bar_->INCREMENT(double(n));
+        if (n % 20 == 0 && next > 0) bar_->setMaximum(double(total) / (double(next) / double(n)));
+    };
+    hooks.faultyLine = [this](const Bytes& text, const Bytes& title) {
+        return ui::messageBox(framed_.dialog.get(), text, title, kFaultStyle) != ui::mb::IdCancel;
+    };
+    importCsvFile(iv, sourcePath(), csvOptions(), adata_ ? adata_->size() : 0, today(), hooks);
+    const uint32_t records = iv.recCount();
+    bar_->every = 1;
+    bar_->setMaximum(double(records));
+    bar_->INCREMENT(double(records));
+    caption_->setCaption(str(double(records), 10) + cp(" Datensätze wurden importiert  ..."));
+}
+
+void CsvImportDialog::run() {
+    const fs::path start = stocktake::standins::startFolder();
+    loadCsvSettings(start);
+    build();
+    framed_.dialog->setFocus();
+    LEDIT(1, 1);
+    nstep = 1;
+    FILREAD(1);
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        if (ev.code == ui::event::Close) {
+            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
+            break;
+        }
+        const int key = ev.key();
+        if (key == k::PgDn) {
+            ++nstep;
+            FILREAD(nstep);
+        } else if (key == k::PgUp) {
+            nstep = std::max(1, nstep - 1);
+            FILREAD(nstep);
+        } else if (key == k::Enter) {
+            takeAll();
+            DISPL();
+        } else if (key == k::F2) {
+            takeAll();
+            if (sourceExists()) IMPORT();
+        } else if (key == k::Esc) {
+            takeAll();
+            break;
+        }
+    }
+    saveCsvSettings(start);
+    scope_.reset();
+    bar_->DESTROY();
+    framed_.dialog->destroy();
+    framed_.dialog.reset();
+    controls::DELKEY();
+}
+
+}  // namespace
+
+void EXTIMPORT(ui::Window* oParent) {
+    ui::Window* before = ui::Window::focusWindow();
+    const uint64_t focused = before ? before->id() : 0;
+    CsvImportDialog(oParent).run();
+    if (ui::Window* w = focused ? ui::Window::find(focused) : nullptr) w->setFocus();
+}
+
+}  // namespace korvan::exchange

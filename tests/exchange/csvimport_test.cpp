@@ -1,0 +1,339 @@
+// The CSV article import without its dialog: splitter, price rule, settings file, preview and the
+// import run on files written here.
+#include "exchange/csvimport.h"
+#include "fixture.h"
+#include "platform/core/number.h"
+
+namespace korvan::exchange::testing {
+namespace {
+
+const Date kToday = makeDate(2025, 6, 2);
+
+struct ShownFault {
+    Bytes text;
+    Bytes title;
+};
+
+class CsvImportTest : public ExchangeTest {
+protected:
+    // The options with the key in column 1, name 2, text 3, purchase price 4, price 5, group 6.
+    static CsvOptions mapped() {
+        CsvOptions o;
+        for (int i = 0; i < 6; ++i) o.columns[i] = i + 1;
+        o.wgrupp = "VORGABE";
+        return o;
+    }
+    CsvImportResult import(const std::string& content, const CsvOptions& o, std::vector<ShownFault>* faults = nullptr,
+                           std::size_t usable = 28) {
+        const fs::path file = root / "artikel.csv";
+        writeFile(file, content);
+        CsvImportHooks hooks;
+        hooks.faultyLine = [faults](const Bytes& text, const Bytes& title) {
+            if (faults) faults->push_back({text, title});
+            return true;
+        };
+        return importCsvFile(iv(), file, o, usable, kToday, hooks);
+    }
+    std::vector<std::string> numbers() {
+        std::vector<std::string> out;
+        iv().setOrder(0);
+        for (iv().goTop(); !iv().eof(); iv().skip()) out.push_back(trim(iv().get("ARTNUM").text()));
+        iv().setOrder(1);
+        return out;
+    }
+};
+
+TEST(CsvPrice, ReadsTheDigitsWithoutMarksAsCents) {
+    const struct {
+        const char* text;
+        double price;
+    } cases[] = {{"12,50", 12.50},    {"12.50", 12.50}, {"1.234,56", 1234.56}, {"1,234.56", 1234.56},
+                 {"1250", 12.50},     {"12,5", 1.25},   {"12", 0.12},          {"", 0},
+                 {"EUR 12,50", 0},    {"12,50 EUR", 12.50}, {"-3,00", -3.00},  {"  7,05", 7.05}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(csvPrice(c.text), c.price) << c.text;
+}
+
+TEST(CsvSplit, EverySeparatorEndsAColumnAndATrailingOneAddsNone) {
+    const struct {
+        const char* line;
+        const char* separators;
+        std::vector<Bytes> columns;
+    } cases[] = {
+        {"A;B;;D", ";", {"A", "B", "", "D"}},
+        {"A;B;", ";", {"A", "B"}},
+        {";A;B", ";", {"", "A", "B"}},
+        {";", ";", {""}},
+        {"", ";", {}},
+        {"A,B;C", ",;", {"A", "B", "C"}},
+        {"A B,C", " ,", {"A", "B", "C"}},
+        {"\"A;B\"", ";", {"\"A", "B\""}},  // no quoting
+        {"A;B\r\n", ";", {"A", "B"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(splitCsvLine(c.line, c.separators), c.columns) << c.line;
+}
+
+TEST_F(CsvImportTest, PreviewAndImportCountTheSameColumns) {
+    // Separators at the start and the end of a line, set as "," with blanks and as ",;".
+    const struct {
+        const char* csep;
+        const char* line;
+        std::size_t count;
+    } cases[] = {{",  ", ",K1,Name,", 3}, {",;", ";K1,Name;", 3}, {",;", "K1;Name", 2}, {" ,", " K1,Name", 3}};
+    for (const auto& c : cases) {
+        open({});
+        memvars().set("_XI_CSEP", Value(Bytes(c.csep)));
+        const CsvOptions base = csvOptions();
+        const fs::path file = root / "spalten.csv";
+        writeFile(file, std::string(c.line) + "\r\n");
+        const std::optional<CsvPreview> p = previewCsvLine(file, 1, base.separators);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->columns.size(), c.count) << c.line;
+        // The key in the column before last, the name in the last column the preview shows.
+        CsvOptions o;
+        o.separators = base.separators;
+        o.columns[0] = int(c.count) - 1;
+        o.columns[1] = int(c.count);
+        std::vector<ShownFault> faults;
+        import(std::string(c.line) + "\r\n", o, &faults, p->columns.size());
+        EXPECT_TRUE(faults.empty()) << c.line;
+        ASSERT_EQ(iv().recCount(), 1u) << c.line;
+        iv().goTop();
+        EXPECT_EQ(trim(iv().get("ARTNUM").text()), "K1") << c.line;
+        EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Name") << c.line;
+    }
+}
+
+TEST_F(CsvImportTest, EveryLineUpToTheEndIsImported) {
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<std::string> numbers;
+    } cases[] = {
+        {"short last line without CR", "100001;Erster\r\n4711", {"100001", "4711"}},
+        {"short last line with CR LF", "100001;Erster\r\n4711\r\n", {"100001", "4711"}},
+        {"LF only", "A1;Eins\nA2;Zwei\nA3;Drei\n", {"A1", "A2", "A3"}},
+        {"CR only", "A1\rA2\r", {"A1", "A2"}},
+        {"tiny file", "7", {"7"}},
+        {"blank lines at the end", "A1\r\n\r\n\r\n", {"A1"}},
+        {"key column blank", "A1\r\n ;x\r\nA2\r\n", {"A1", "A2"}},
+        {"a key twice: appended once", "A1;x\r\nA1;y\r\n", {"A1"}},
+        {"byte-order mark", "\xEF\xBB\xBF" "B1;Erster\r\nB2\r\n", {"B1", "B2"}},
+    };
+    for (const auto& c : cases) {
+        open({});
+        CsvOptions o;
+        o.columns[0] = 1;
+        std::vector<ShownFault> faults;
+        const CsvImportResult r = import(c.content, o, &faults);
+        EXPECT_TRUE(faults.empty()) << c.name;
+        EXPECT_EQ(numbers(), c.numbers) << c.name;
+        EXPECT_EQ(r.appended, c.numbers.size()) << c.name;
+    }
+}
+
+TEST_F(CsvImportTest, ANewArticleGetsTheMappedColumnsAndTheFixedValues) {
+    open({});
+    CsvOptions o = mapped();
+    o.online = true;
+    o.stink = false;
+    o.stsatz = "2";
+    import("K-1;Hose;blau;1.234,56;19,99; \r\nK-2;Rock;;;;  \r\n", o);
+    ASSERT_EQ(iv().recCount(), 2u);
+    iv().setOrder(0);
+    iv().goTop();
+    Art a = readArt(iv());
+    EXPECT_EQ(describe(a), describe({.artnum = "K-1", .artbez = "Hose", .ekpr = 1234.56, .preis = 19.99, .stink = false,
+                                     .stsatz = 2, .datum = kToday, .wgrupp = "VORGABE", .web = true, .tex1 = "blau"}));
+    iv().skip();
+    a = readArt(iv());
+    EXPECT_EQ(a.wgrupp, "VORGABE");  // mapped but blank
+    EXPECT_EQ(a.ekpr, 0);
+}
+
+TEST_F(CsvImportTest, TheWholeArticleNumberIsSought) {
+    // A 16-character key does not find the article numbered by its first 13 characters.
+    open({{.artnum = "1234567890123", .artbez = "Kurz", .ivstk = 4, .izaeh = 2}});
+    CsvOptions o = mapped();
+    o.overwrite = true;
+    import("1234567890123456;Lang\r\n", o, nullptr, 2);
+    EXPECT_EQ(numbers(), (std::vector<std::string>{"1234567890123", "1234567890123456"}));
+    iv().setOrder(0);
+    iv().goTop();
+    EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Kurz");
+}
+
+TEST_F(CsvImportTest, OverwriteRewritesTheMappedFieldsAndKeepsTheCounts) {
+    const Art before{.artnum = "A1", .artbez = "Alt", .laort = 3, .ivstk = 5, .ivkor = 1, .izaeh = 2, .ekpr = 1,
+                     .preis = 2, .stink = false, .stsatz = 0, .eancd2 = "400", .suchcod = "S", .datum = makeDate(2020, 1, 1),
+                     .wgrupp = "G", .midlek = 3, .zuga = 7, .abga = 1, .web = false, .tex1 = "T"};
+    for (bool overwrite : {false, true}) {
+        open({before});
+        CsvOptions o = mapped();
+        o.overwrite = overwrite;
+        o.online = true;
+        const CsvImportResult r = import("A1;Neu;Text;5,00;9,50;NG\r\n", o);
+        ASSERT_EQ(iv().recCount(), 1u);
+        iv().goTop();
+        Art want = before;
+        if (overwrite) {
+            want.artbez = "Neu";
+            want.tex1 = "Text";
+            want.ekpr = 5;
+            want.preis = 9.5;
+            want.datum = kToday;
+            want.wgrupp = "NG";
+            want.web = true;
+            want.stink = true;
+            want.stsatz = 1;
+        }
+        EXPECT_EQ(describe(readArt(iv())), describe(want)) << overwrite;
+        EXPECT_EQ(r.rewritten, overwrite ? 1u : 0u);
+        EXPECT_EQ(r.kept, overwrite ? 0u : 1u);
+    }
+}
+
+TEST_F(CsvImportTest, AFaultyLineIsReportedAndWritesNothing) {
+    open({});
+    std::vector<ShownFault> faults;
+    const CsvImportResult r = import("A1;Eins;T;1;2;G\r\nA2;Zwei\r\n\r\nA3;Drei;T;1;2;G\r\n", mapped(), &faults);
+    EXPECT_EQ(numbers(), (std::vector<std::string>{"A1", "A3"}));
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_EQ(faults[0].title, "2. Fehler bei Invenur neu");
+    EXPECT_EQ(faults[0].text, cp("Datensatz  Artikel   [ A2;Zwei ]  ist fehlerhaft!\n\nFehler: Feld 3 fehlt   "
+                                 "überprüfen und korrigieren Sie den Datensatz!\n\noder brechen Sie den Import ab.\n\n"));
+    EXPECT_EQ(faults[1].title, "3. Fehler bei Invenur neu");
+    EXPECT_EQ(faults[1].text, cp("Fehler bei Datei [") + utf8ToCp850((root / "artikel.csv").string()) +
+                                  cp("]\n\nbrechen Sie den Import ab.\n\n"));
+    EXPECT_EQ(r.faulty, 2u);
+}
+
+TEST_F(CsvImportTest, CancelEndsTheRunCommittedOnTheFirstRecord) {
+    open({{.artnum = "Z9"}});
+    const fs::path file = root / "artikel.csv";
+    writeFile(file, "A1;Eins;T;1;2;G\r\nA2\r\nA3;Drei;T;1;2;G\r\n");
+    int asked = 0;
+    CsvImportHooks hooks;
+    hooks.faultyLine = [&](const Bytes&, const Bytes&) {
+        ++asked;
+        return false;
+    };
+    const CsvImportResult r = importCsvFile(iv(), file, mapped(), 28, kToday, hooks);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(iv().currentOrder(), 1);
+    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "A1");  // first in order 1
+    EXPECT_EQ(numbers(), (std::vector<std::string>{"Z9", "A1"}));
+    // Committed: an independent reader sees the new record.
+    db::closeAll();
+    const std::string out = run(std::string(KORVAN_TEST_PYTHON) +
+                                " -c \"import sys; from dbfread import DBF\n"
+                                "for r in DBF(sys.argv[1], encoding='cp850'):\n"
+                                "  print(r['ARTNUM'].strip(), r['PREIS'], r['DATUM'])\" " +
+                                (data / "INVENT42.DBF").string());
+    EXPECT_EQ(out, "Z9 0.0 None\nA1 0.02 2025-06-02\n");
+}
+
+TEST_F(CsvImportTest, ColumnsPastThePreviewedCountAreNotUsed) {
+    open({});
+    // The previewed line had 2 columns: the price in column 5 is not written, and no fault.
+    std::vector<ShownFault> faults;
+    import("A1;Eins;T;1;2;G\r\nA2;Zwei\r\n", mapped(), &faults, 2);
+    EXPECT_TRUE(faults.empty());
+    EXPECT_EQ(numbers(), (std::vector<std::string>{"A1", "A2"}));
+    iv().setOrder(0);
+    iv().goTop();
+    EXPECT_EQ(iv().get("PREIS").num(), 0);
+    // Nothing previewed yet: no line has a usable key.
+    open({});
+    const CsvImportResult r = import("A1;Eins\r\n", mapped(), &faults, 0);
+    EXPECT_EQ(iv().recCount(), 0u);
+    EXPECT_EQ(r.skipped, 1u);
+}
+
+TEST_F(CsvImportTest, TheUmlautOptionConvertsWindows1252) {
+    for (bool convert : {false, true}) {
+        open({});
+        CsvOptions o = mapped();
+        o.convert = convert;
+        import("A1;B\xE4r\tgr\xFC" "n\r\n", o, nullptr, 2);  // Windows-1252 ä and ü, a tab
+        iv().goTop();
+        EXPECT_EQ(trim(iv().get("ARTBEZ").text()), convert ? Bytes("B\x84r gr\x81n") : Bytes("B\xE4r gr\xFCn"));
+    }
+}
+
+TEST_F(CsvImportTest, ALineOverTheCapIsFaultyAndTheNextOneImports) {
+    open({});
+    std::vector<ShownFault> faults;
+    CsvOptions o;
+    o.columns[0] = 1;
+    import("L1;" + std::string(70000, 'x') + "\r\nA2\r\n", o, &faults);
+    EXPECT_EQ(numbers(), (std::vector<std::string>{"A2"}));
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].title, "1. Fehler bei Invenur neu");
+}
+
+TEST_F(CsvImportTest, PreviewShowsTheLineAndStopsAtTheLast) {
+    const fs::path file = root / "p.csv";
+    std::string content;
+    for (int i = 1; i <= 3; ++i) content += "Z" + std::to_string(i) + ";" + std::string(std::size_t(i + 28), 'c') + "\r\n";
+    // A line of 40 columns.
+    std::string wide;
+    for (int i = 1; i <= 40; ++i) wide += std::to_string(i) + ";";
+    content += wide + "\r\n";
+    writeFile(file, content);
+    const struct {
+        int nRec;
+        int line;
+        std::size_t columns;
+        const char* first;
+    } cases[] = {{1, 1, 2, "Z1"}, {3, 3, 2, "Z3"}, {4, 4, 28, "1"}, {9, 4, 28, "1"}, {0, 1, 2, "Z1"}};
+    for (const auto& c : cases) {
+        const std::optional<CsvPreview> p = previewCsvLine(file, c.nRec, ";");
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->size, content.size());
+        EXPECT_EQ(p->line, c.line) << c.nRec;
+        ASSERT_EQ(p->columns.size(), c.columns) << c.nRec;
+        EXPECT_EQ(p->columns[0], c.first) << c.nRec;
+    }
+    EXPECT_FALSE(previewCsvLine(root / "fehlt.csv", 1, ";"));
+}
+
+TEST_F(CsvImportTest, SettingsFileIsRestoredOverTheDefaults) {
+    // Without a file: the defaults.
+    loadCsvSettings(start);
+    const CsvOptions d = csvOptions();
+    EXPECT_EQ(d.separators, ";");
+    EXPECT_EQ(memvars().text("_XI_SOURCE"), space(100));
+    EXPECT_EQ(memvars().text("_XI_CSEP"), ";  ");
+    EXPECT_EQ(memvars().array("_XI_ASTRUC")->size(), 10u);
+    for (int c : d.columns) EXPECT_EQ(c, 0);
+    EXPECT_TRUE(d.stink);
+    EXPECT_FALSE(d.online);
+    EXPECT_EQ(d.stsatz, "1");
+    EXPECT_EQ(d.wgrupp, space(16));
+    // A file holding only some of them restores those; a later change does not outlive a reload.
+    MemvarStore part;
+    part.set("_XI_CSEP", Value(Bytes(",  ")));
+    part.set("_XI_ASTRUC", Value::array({Value(2), Value(0), Value(0), Value(0), Value(5), Value(0), Value(0),
+                                         Value(0), Value(0), Value(0)}));
+    ASSERT_TRUE(saveMemFile(start / "EXTIMPO.XPF", "_XI_*", part).ok());
+    memvars().set("_XI_STSATZ", Value(Bytes("2")));
+    loadCsvSettings(start);
+    const CsvOptions r = csvOptions();
+    EXPECT_EQ(r.separators, ",");
+    EXPECT_EQ(r.columns[0], 2);
+    EXPECT_EQ(r.columns[4], 5);
+    EXPECT_EQ(r.stsatz, "1");
+    EXPECT_TRUE(r.stink);
+    // A save writes all seven.
+    ASSERT_TRUE(saveCsvSettings(start));
+    MemFileContent content;
+    ASSERT_TRUE(readMemFile(start / "EXTIMPO.XPF", content).ok());
+    std::vector<std::string> names;
+    for (const auto& [name, value] : content.vars) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"_XI_SOURCE", "_XI_ASTRUC", "_XI_STINK", "_XI_ONLINE", "_XI_STSATZ",
+                                               "_XI_CSEP", "_XI_WGRUPP"}));
+}
+
+}  // namespace
+}  // namespace korvan::exchange::testing

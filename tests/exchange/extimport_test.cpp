@@ -1,0 +1,256 @@
+// The CSV import dialog driven through the test driver: keys typed while its loop waits, the file
+// dialog and the faulty-line question answered, the settings file read back.
+#include <functional>
+
+#include "controls/xbpget.h"
+#include "exchange/csvimport.h"
+#include "fixture.h"
+#include "frame/standins.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/testdriver.h"
+#include "platform/ui/window.h"
+
+namespace korvan::exchange::testing {
+namespace {
+
+namespace k = ui::key;
+
+class CsvDialogTest : public ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        driver = std::make_unique<ui::TestDriver>();
+        lnew = false;
+        lconv = false;
+        nstep = 1;
+    }
+    void TearDown() override {
+        driver.reset();
+        ExchangeTest::TearDown();
+    }
+    static ui::Dialog* shown() {
+        const auto all = ui::Dialog::visibleDialogs();
+        return all.empty() ? nullptr : all.back();
+    }
+    template <class T>
+    static std::vector<T*> all() {
+        std::vector<T*> out;
+        std::function<void(ui::Window*)> walk = [&](ui::Window* w) {
+            for (const auto& child : w->children()) {
+                if (auto* c = dynamic_cast<T*>(child.get())) out.push_back(c);
+                walk(child.get());
+            }
+        };
+        if (ui::Dialog* d = shown()) walk(d->drawingArea());
+        return out;
+    }
+    static std::vector<Bytes> texts() {
+        std::vector<Bytes> out;
+        for (ui::Static* s : all<ui::Static>()) out.push_back(s->caption());
+        return out;
+    }
+    static bool showsBytes(std::string_view cp850) {
+        for (const Bytes& t : texts())
+            if (t.find(cp850) != Bytes::npos) return true;
+        return false;
+    }
+    static bool shows(std::string_view utf8) { return showsBytes(cp(utf8)); }
+    // The entry fields: source, separator, tax code, product group.
+    static controls::XBPGET* entry(int i) { return all<controls::XBPGET>()[std::size_t(i)]; }
+    // Writes EXTIMPO.XPF with the source file and the mapping.
+    void settingsFile(const fs::path& source, std::vector<int> mapping) {
+        MemvarStore s;
+        s.set("_XI_SOURCE", Value(utf8ToCp850(source.string())));
+        Array a(10, Value(0));
+        for (std::size_t i = 0; i < mapping.size(); ++i) a[i] = Value(mapping[i]);
+        s.set("_XI_ASTRUC", Value::array(a));
+        ASSERT_TRUE(saveMemFile(start / "EXTIMPO.XPF", "_XI_*", s).ok());
+    }
+    MemFileContent savedSettings() {
+        MemFileContent c;
+        EXPECT_TRUE(readMemFile(start / "EXTIMPO.XPF", c).ok());
+        return c;
+    }
+    static Value saved(const MemFileContent& c, std::string_view name) {
+        for (const auto& [n, v] : c.vars)
+            if (n == name) return v;
+        return {};
+    }
+    void step(std::function<void()> f) { driver->whenIdle(std::move(f)); }
+
+    std::unique_ptr<ui::TestDriver> driver;
+};
+
+TEST_F(CsvDialogTest, EnterWalksTheFieldsAndReReadsOnTheSeparator) {
+    open({});
+    const fs::path csv = root / "a.csv";
+    writeFile(csv, "A,B,C;D\r\n");
+    settingsFile(csv, {1});
+    step([&] {
+        EXPECT_EQ(ui::Window::focusWindow(), entry(0));
+        EXPECT_TRUE(shows("2 Felder."));
+        driver->key(k::Enter);
+    });
+    step([&] {
+        EXPECT_EQ(ui::Window::focusWindow(), entry(1));
+        driver->type(",");  // over the ";" at the start
+        driver->key(k::Enter);
+    });
+    step([&] {
+        EXPECT_EQ(ui::Window::focusWindow(), entry(1));
+        EXPECT_TRUE(shows("3 Felder."));
+        EXPECT_TRUE(shows("Satz 1."));
+        // From the last navigated field back to the first.
+        ui::Window* overwrite = ui::TestDriver::findByCaption(*shown()->drawingArea(), cp(" überschreiben."));
+        ASSERT_NE(overwrite, nullptr);
+        overwrite->setFocus();
+        driver->key(k::Enter);
+    });
+    step([&] {
+        EXPECT_EQ(ui::Window::focusWindow(), entry(0));
+        driver->key(k::Esc);
+    });
+    EXTIMPORT(nullptr);
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+    EXPECT_EQ(saved(savedSettings(), "_XI_CSEP").text(), ",  ");
+}
+
+TEST_F(CsvDialogTest, AMissingSourceKeepsTheMappingAndF2DoesNothing) {
+    open({{.artnum = "X1"}});
+    settingsFile(root / "fehlt.csv", {3, 0, 0, 0, 5, 2});
+    step([&] {
+        EXPECT_EQ(shown()->title(), cp("Didavero  Daten-Import"));
+        EXPECT_FALSE(shows("?"));  // nothing previewed: empty displays
+        EXPECT_FALSE(shows("Felder."));
+        driver->key(k::F2);
+    });
+    step([&] { driver->key(k::Enter); });
+    step([&] {
+        EXPECT_TRUE(shows("?"));
+        driver->key(k::Esc);
+    });
+    EXTIMPORT(nullptr);
+    EXPECT_TRUE(driver->messages().empty());
+    EXPECT_EQ(iv().recCount(), 1u);
+    const Value a = saved(savedSettings(), "_XI_ASTRUC");
+    ASSERT_TRUE(a.isArray());
+    ASSERT_EQ(a.items().size(), 10u);
+    const int want[10] = {3, 0, 0, 0, 5, 2, 0, 0, 0, 0};
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(a.items()[i].num(), want[i]) << i;
+}
+
+TEST_F(CsvDialogTest, PagingImportAndReopening) {
+    open({});
+    const fs::path csv = root / "artikel.csv";
+    writeFile(csv, "A1;Eins;12,50\r\nA2\r\nA3;Drei;1.234,56\r\n");
+    settingsFile(csv, {1, 2, 0, 0, 3});
+    step([&] {
+        EXPECT_TRUE(shows("Satz 1."));
+        EXPECT_TRUE(shows("     12.50"));  // the price display
+        driver->key(k::PgDn);
+    });
+    step([&] {
+        EXPECT_TRUE(shows("Satz 2."));
+        EXPECT_TRUE(shows("1 Felder."));
+        driver->keys({k::PgDn, k::PgDn, k::PgDn});
+    });
+    step([&] {
+        // Past the last line: the last one.
+        EXPECT_TRUE(shows("Satz 3."));
+        EXPECT_TRUE(shows("   1234.56"));
+        EXPECT_EQ(nstep, 3);
+        driver->answerMessageBox(ui::mb::IdOk);
+        driver->key(k::F2);
+    });
+    step([&] {
+        EXPECT_TRUE(shows("         2 Datensätze wurden importiert  ..."));
+        driver->key(k::Esc);
+    });
+    EXTIMPORT(nullptr);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, "2. Fehler bei Invenur neu");
+    EXPECT_EQ(driver->messages()[0].style, 65553);
+    EXPECT_EQ(iv().recCount(), 2u);
+    iv().setOrder(0);
+    iv().goTo(2);
+    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "A3");
+    EXPECT_DOUBLE_EQ(iv().get("PREIS").num(), 1234.56);
+
+    // Opened again: line 1, and the first PgDn shows line 2.
+    step([&] {
+        EXPECT_TRUE(shows("Satz 1."));
+        driver->key(k::PgDn);
+    });
+    step([&] {
+        EXPECT_TRUE(shows("Satz 2."));
+        driver->key(k::Esc);
+    });
+    EXTIMPORT(nullptr);
+}
+
+TEST_F(CsvDialogTest, AFileChoiceIsSavedAtOnceAndShown) {
+    open({});
+    const fs::path csv = root / "Gewählt.csv";
+    writeFile(csv, "K1;Name;x;y\r\n");
+    step([&] {
+        EXPECT_FALSE(fs::exists(start / "EXTIMPO.XPF"));
+        ui::PushButton* folder = nullptr;
+        for (ui::PushButton* b : all<ui::PushButton>())
+            if (b->caption().empty()) folder = b;
+        ASSERT_NE(folder, nullptr);
+        driver->answerFileDialog(csv.string());
+        driver->click(*folder);
+    });
+    step([&] {
+        // Written at once, the path as chosen (letter case kept).
+        EXPECT_EQ(trim(saved(savedSettings(), "_XI_SOURCE").text()), utf8ToCp850(csv.string()));
+        EXPECT_TRUE(shows("4 Felder."));
+        EXPECT_EQ(ui::Window::focusWindow(), entry(1));
+        driver->type(",");  // typed, not taken over: the close button leaves it out
+    });
+    step([&] {
+        EXPECT_EQ(entry(1)->buffer(), ",  ");
+        driver->close(*shown());
+    });
+    EXTIMPORT(nullptr);
+    EXPECT_EQ(saved(savedSettings(), "_XI_CSEP").text(), ";  ");
+    ASSERT_EQ(driver->fileDialogs().size(), 1u);
+    EXPECT_EQ(driver->fileDialogs()[0].title, cp("Suche Vururar Daten-Ordner "));
+}
+
+TEST_F(CsvDialogTest, TheUmlautOptionAndPagingInAColumnNumberField) {
+    open({});
+    const fs::path csv = root / "u.csv";
+    writeFile(csv, "K1;B\xE4r\r\nK2;Zwei\r\n");  // Windows-1252 a-umlaut
+    settingsFile(csv, {1, 2});
+    step([&] {
+        EXPECT_TRUE(showsBytes("B\xE4r"));
+        auto* box = dynamic_cast<ui::CheckBox*>(
+            ui::TestDriver::findByCaption(*shown()->drawingArea(), cp("Umlaut Konvert.")));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        driver->key(k::Space);
+    });
+    step([&] {
+        EXPECT_TRUE(lconv);
+        EXPECT_TRUE(showsBytes("B\x84r"));  // code page 850, in the cell and in the name display
+        EXPECT_FALSE(showsBytes("B\xE4r"));
+        // PgDn in a column-number field pages the preview and keeps the number.
+        all<ui::SpinButton>()[0]->setFocus();
+        driver->key(k::PgDn);
+    });
+    step([&] {
+        EXPECT_TRUE(shows("Satz 2."));
+        EXPECT_EQ(all<ui::SpinButton>()[0]->value(), 1);
+        driver->key(k::Esc);
+    });
+    EXTIMPORT(nullptr);
+    const Value a = saved(savedSettings(), "_XI_ASTRUC");
+    ASSERT_TRUE(a.isArray());
+    EXPECT_EQ(a.items()[0].num(), 1);
+    EXPECT_EQ(a.items()[1].num(), 2);
+}
+
+}  // namespace
+}  // namespace korvan::exchange::testing
