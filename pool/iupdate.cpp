@@ -329,9 +329,13 @@ void GHUPDATE::AHANDLEKEY(int key) {
 
 void GHUPDATE::CREATE() {
     const ui::Size size{500, 264};
+    // Centred in the application window, the desktop while no dialog has made itself that window.
     ui::Window* owner = ui::appWindow();
+    const ui::Size desk = ui::desktopSize();
+    const ui::Point pos = owner ? controls::centredIn(owner, size)
+                                : ui::Point{(desk.width - size.width) / 2, (desk.height - size.height) / 2};
     controls::FramedDialog framed = controls::openDialog({.owner = owner,
-                                                          .pos = controls::centredIn(owner, size),
+                                                          .pos = pos,
                                                           .size = size,
                                                           .title = cp(" Artikelpool Update"),
                                                           .sysMenu = true,
@@ -407,8 +411,8 @@ void GHUPDATE::CREATE() {
     rbrowse->onItemSelected = [](const Value&, const Value&) {};  // the loop starts the update
     rbrowse->setFontName("8.Arial");
     rbrowse->setColorBG(-57);
-    rbrowse->addColumn({cp(" Schnittstelle"), 6 * 8, [this] { return Value(interfaceColumn(element(1).text())); }});
-    rbrowse->addColumn({cp(" Pfad Importdatei"), 24 * 8, [this] { return Value(alltrim(element(2).text())); }});
+    rbrowse->addColumn({cp(" Schnittstelle"), 72, [this] { return Value(interfaceColumn(element(1).text())); }});
+    rbrowse->addColumn({cp(" Pfad Importdatei"), 220, [this] { return Value(alltrim(element(2).text())); }});
     rbrowse->refreshAll();
     rbrowse->setFocus();
 
@@ -426,8 +430,10 @@ void GHUPDATE::CREATE() {
         const int key = ev.key();
         if (ev.isKey() && ev.target() == rbrowse) AHANDLEKEY(key);
         else if (key == ui::key::Enter && oSle1->hasFocus()) {
+            // The typed path goes into the row; the list view takes the keys again.
             oSle1->GETDATA();
             rbrowse->refreshAll();
+            rbrowse->setFocus();
         }
     }
 

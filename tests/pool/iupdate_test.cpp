@@ -308,6 +308,25 @@ TEST_F(Interfaces, RefusedUpdatesShowTheirMessageAndChangeNothing) {
     }
 }
 
+// F6 opens the path field; the typed path (upper case) goes into the row with Enter, and the list
+// view takes F2 again.
+TEST_F(Interfaces, ATypedPathGoesIntoTheRowWithEnter) {
+    marker("QLM01IFS.DLL");
+    setRows({row("QLM01IFS.DLL", "C:\\")});
+    driver->answerMessageBox(ui::mb::IdOk);
+    driver->whenIdle([&] { driver->key(ui::key::F6); });
+    driver->whenIdle([&] {
+        driver->type("/nirgends/paket.qlm   ");
+        driver->key(ui::key::Enter);
+    });
+    driver->whenIdle([&] { driver->key(ui::key::F2); });
+    IUPDATE();
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].text,
+              cp("Datei /NIRGENDS/PAKET.QLM  wurde nicht gefunden\n\nüberprüfen Sie Pfad und Dateiname ..."));
+    EXPECT_EQ(trim(texts(stored().at(0))[1]), "/NIRGENDS/PAKET.QLM");
+}
+
 // The wholesaler edition refuses the package; the row's date is stamped all the same, as after
 // every return of the update, and the dialog ends.
 TEST_F(Interfaces, TheWholesalerEditionRefusesThePackage) {
