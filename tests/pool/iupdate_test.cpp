@@ -168,6 +168,9 @@ TEST_F(Interfaces, NewAndDeletedInterfaces) {
         },
         [&] {
             afterNew = shownRows();
+            const auto now = stored();
+            ASSERT_EQ(now.size(), 2u);
+            EXPECT_EQ(texts(now[1]), (std::vector<std::string>{"BBB02IFS.DLL", padr("C:\\", 50), "01.01.2000", "*.*"}));
             driver->answerMessageBox(ui::mb::IdNo);  // the second new one is declined
             driver->key(ui::key::F7);
         },
@@ -182,6 +185,9 @@ TEST_F(Interfaces, NewAndDeletedInterfaces) {
         },
         [&] {
             afterBlank = shownRows();
+            const auto now = stored();
+            ASSERT_EQ(now.size(), 1u);
+            EXPECT_EQ(texts(now[0]), (std::vector<std::string>{std::string(8, ' '), std::string(50, ' '), "  .  .    ", "QLMUPD.QLM"}));
             driver->key(ui::key::F8);  // a blank row: no question
         },
         [&] {

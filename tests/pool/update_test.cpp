@@ -271,6 +271,26 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
     EXPECT_NE(dump.find("'600', 'Ganz neu'"), std::string::npos) << dump;
 }
 
+// A merge without passed-over records names only the count; a pool the open refuses ends the
+// update after the open's own message, without the wait.
+TEST_F(Update, TheCountOfAMergeAndAPoolThatWillNotOpen) {
+    writePool(data, {ql("100", "Axt")}, PoolLayout{true});
+    const Bytes pkg = package({ql("100", "Axt neu"), ql("200", "Beil")});
+    EXPECT_EQ(runWithWait(pkg), cp("Update mit 2 Sätzen  eingelesen ...         weiter Taste "));
+    EXPECT_TRUE(driver->messages().empty());
+    db::closeAll();
+    EXPECT_EQ(poolRows(data).size(), 2u);
+
+    korvan::testing::writeFile(data / "QLMDBF.DBF", "kein Artikelpool");
+    driver->answerMessageBox(ui::mb::IdOk);
+    QLM01IFS(pkg);  // no wait
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp("Datei öffnen:"));
+    EXPECT_EQ(slurp(data / "QLMDBF.DBF"), "kein Artikelpool");
+    EXPECT_FALSE(db::used(kUpdateArea));
+    EXPECT_FALSE(db::used(kPoolArea));
+}
+
 // The copy of one record: every type, empty values left alone, a text cut to the target.
 TEST_F(Update, RecordCopyTakesOnlyNonEmptyValuesOfTheSameType) {
     const std::vector<db::FieldSpec> from = {{"T", 'C', 12}, {"N", 'N', 8, 2}, {"D", 'D'}, {"L", 'L'}, {"M", 'M'},
@@ -363,6 +383,7 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
         ASSERT_EQ(driver->messages().size(), shown + 1);
         EXPECT_EQ(driver->messages().back().text, c.text);
         EXPECT_EQ(driver->messages().back().title, cp("QLM Update:"));
+        EXPECT_EQ(driver->messages().back().style, 32);
         EXPECT_EQ(slurp(data / "QLMDBF.DBF"), before);
         EXPECT_FALSE(db::used(kUpdateArea));
         EXPECT_EQ(driver->idleStepsLeft(), 0);
