@@ -10,7 +10,7 @@
 #include "platform/core/error.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
-#include "platform/os/archive.h"
+#include "platform/os/extract.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"

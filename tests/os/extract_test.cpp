@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "os/archivemaker.h"
-#include "platform/os/archive.h"
+#include "platform/os/extract.h"
 
 using namespace korvan;
 namespace fs = std::filesystem;

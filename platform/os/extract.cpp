@@ -1,4 +1,4 @@
-#include "platform/os/archive.h"
+#include "platform/os/extract.h"
 
 #include <archive.h>
 #include <archive_entry.h>
