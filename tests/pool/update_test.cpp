@@ -291,6 +291,26 @@ TEST_F(Update, TheCountOfAMergeAndAPoolThatWillNotOpen) {
     EXPECT_FALSE(db::used(kPoolArea));
 }
 
+// Info texts in memo fields: a new text replaces the pool's, a blank one leaves it.
+TEST_F(Update, MemoTextsAreMergedIntoThePoolsMemoFile) {
+    PoolRec a = ql("100", "Axt"), b = ql("200", "Beil");
+    a.f[6] = "altes Info";
+    b.f[6] = "bleibt";
+    writePool(data, {a, b}, PoolLayout{true, true});
+    PoolRec ua = ql("100", "Axt"), ub = ql("200", "Beil"), uc = ql("300", "Chip");
+    ua.f[6] = "neues Info\r\nzweite Zeile";
+    uc.f[6] = "ganz neu";
+    const Bytes pkg = package({ua, ub, uc}, PoolLayout{true, true});
+    runWithWait(pkg);
+    EXPECT_TRUE(driver->messages().empty());
+    db::closeAll();
+    const std::string dump = python(kDump, {data / "QLMDBF.DBF"});
+    EXPECT_NE(dump.find("neues Info\\r\\nzweite Zeile"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("'bleibt'"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("'ganz neu'"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("altes Info"), std::string::npos) << dump;
+}
+
 // The copy of one record: every type, empty values left alone, a text cut to the target.
 TEST_F(Update, RecordCopyTakesOnlyNonEmptyValuesOfTheSameType) {
     const std::vector<db::FieldSpec> from = {{"T", 'C', 12}, {"N", 'N', 8, 2}, {"D", 'D'}, {"L", 'L'}, {"M", 'M'},
