@@ -16,6 +16,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
+#include "pool/iupdate.h"
 #include "pool/pool.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -68,7 +69,7 @@ void resetServices() {
     s.MONITOR = [](DIDAVERO& app) { app.MONITOR(); };
     s.EANFINV = [](ui::Window* oParent) { counting::EANFINV(oParent); };
     s.GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
-    s.IUPDATE = [] { notYet("Artikelpool Update"); };
+    s.IUPDATE = [] { pool::IUPDATE(); };
     s.POOL2INV = [](DIDAVERO& app) { app.POOL2INV(); };
     s.INVNEU = [](DIDAVERO& app) { app.INVNEU(); };
     s.INVFINI = [](DIDAVERO& app) { app.INVFINI(); };

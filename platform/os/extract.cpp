@@ -1,0 +1,175 @@
+#include "platform/os/extract.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/core/path.h"
+
+namespace korvan::os {
+
+namespace {
+
+struct ReaderDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using Reader = std::unique_ptr<archive, ReaderDeleter>;
+
+// A reader for the formats update packages come in. Only formats with a real signature are enabled
+// (no raw or text-based formats), so any other file is refused as no archive. The ZIP reader looks
+// for the central directory from the end as well, which finds an archive behind a program stub;
+// the 7z and CAB readers search past such a stub themselves.
+Reader openReader(const fs::path& file, ArchiveExtraction& r) {
+    Reader a(archive_read_new());
+    archive_read_support_format_zip(a.get());
+    archive_read_support_format_7zip(a.get());
+    archive_read_support_format_cab(a.get());
+    if (archive_read_open_filename(a.get(), file.c_str(), 64 * 1024) != ARCHIVE_OK) {
+        const int err = archive_errno(a.get());
+        const char* text = archive_error_string(a.get());
+        r.message = text ? text : "";
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec) || err == ENOENT || err == EACCES)
+            r.status = ArchiveExtraction::Status::Missing;
+        else
+            r.status = ArchiveExtraction::Status::NotArchive;
+        return nullptr;
+    }
+    return a;
+}
+
+std::string entryName(archive_entry* e) {
+    const char* n = archive_entry_pathname_utf8(e);
+    if (!n) n = archive_entry_pathname(e);
+    return n ? std::string(n) : std::string();
+}
+
+std::string baseName(const std::string& path) {
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool sameNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+               return low(x) == low(y);
+           });
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Copies the current member's data into the target through a temporary file beside it.
+bool extractMember(archive* a, const fs::path& target, std::string& message) {
+    fs::path temporary = target;
+    temporary += ".part";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        message = std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    char buffer[64 * 1024];
+    for (;;) {
+        const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            const char* text = archive_error_string(a);
+            message = text ? text : "read error";
+            ok = false;
+            break;
+        }
+        if (!writeAll(fd, buffer, size_t(n))) {
+            message = std::strerror(errno);
+            ok = false;
+            break;
+        }
+    }
+    if (::close(fd) != 0 && ok) {
+        message = std::strerror(errno);
+        ok = false;
+    }
+    if (ok) {
+        try {
+            atomicReplace(temporary, target);
+        } catch (const std::exception& e) {
+            message = e.what();
+            ok = false;
+        }
+    }
+    if (!ok) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool ArchiveExtraction::has(const std::string& name) const {
+    return std::find(written.begin(), written.end(), name) != written.end();
+}
+
+ArchiveExtraction extractNamedMembers(const fs::path& archiveFile, const std::vector<std::string>& names,
+                                      const fs::path& folder) {
+    ArchiveExtraction r;
+    Reader a = openReader(archiveFile, r);
+    if (!a) return r;
+    archive_entry* entry = nullptr;
+    bool any = false;
+    for (;;) {
+        const int rc = archive_read_next_header(a.get(), &entry);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc == ARCHIVE_FATAL || (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)) {
+            const char* text = archive_error_string(a.get());
+            r.message = text ? text : "";
+            // A file whose first header cannot be read is no archive of these formats.
+            r.status = any ? ArchiveExtraction::Status::Damaged : ArchiveExtraction::Status::NotArchive;
+            return r;
+        }
+        any = true;
+        if (archive_entry_filetype(entry) != AE_IFREG) continue;
+        const std::string base = baseName(entryName(entry));
+        for (const std::string& wanted : names) {
+            if (!sameNoCase(base, wanted) || r.has(wanted)) continue;
+            if (!extractMember(a.get(), folder / wanted, r.message)) {
+                r.status = ArchiveExtraction::Status::Damaged;
+                return r;
+            }
+            r.written.push_back(wanted);
+            break;
+        }
+    }
+    return r;
+}
+
+std::vector<std::string> archiveMemberNames(const fs::path& archiveFile) {
+    std::vector<std::string> out;
+    ArchiveExtraction r;
+    Reader a = openReader(archiveFile, r);
+    if (!a) return out;
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(a.get(), &entry) == ARCHIVE_OK) out.push_back(entryName(entry));
+    return out;
+}
+
+}  // namespace korvan::os

@@ -1,0 +1,472 @@
+// The pool update dialog GHUPDATE: the interface list, its file in the start folder, the keys of
+// the list and the start of the update.
+#include "pool/iupdate.h"
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include "controls/dialogframe.h"
+#include "controls/routines.h"
+#include "controls/xbpget.h"
+#include "platform/core/codepage.h"
+#include "platform/core/date.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/sound.h"
+#include "platform/ui/window.h"
+#include "pool/pool.h"
+#include "pool/update.h"
+
+namespace korvan::pool {
+
+namespace {
+
+constexpr std::string_view kListName = "aImports";
+constexpr std::string_view kListFile = "GHIMPORT";
+constexpr std::string_view kMarkerMask = "*IFS.DLL";
+constexpr double kToneLength = 10;  // hundredths of a second
+
+// The name up to its first "." (empty without one), as the program's LEFT(x, AT(".", x) - 1).
+Bytes upToDot(const Bytes& name) {
+    const auto dot = name.find('.');
+    return dot == Bytes::npos ? Bytes() : name.substr(0, dot);
+}
+
+Value row(const Bytes& name, const Bytes& path, Date date, const Bytes& standard) {
+    return Value::array({Value(name), Value(path), Value(date), Value(standard)});
+}
+
+// A row as the list needs it: four elements, texts, a date.
+bool soundRow(const Value& r) {
+    if (!r.isArray() || r.items().size() < 4) return false;
+    const auto& e = r.items();
+    return e[0].isText() && e[1].isText() && e[2].isDate() && e[3].isText();
+}
+
+fs::path startFolder() {
+    return fs::current_path();
+}
+
+// The marker files of the start folder in listing order, as code page 850 names.
+std::vector<Bytes> markerFiles() {
+    std::vector<Bytes> out;
+    for (const std::string& n : listFolder(startFolder(), kMarkerMask)) out.push_back(utf8ToCp850(n));
+    return out;
+}
+
+class GHUPDATE {
+public:
+    GHUPDATE() = default;
+    void CREATE();
+
+private:
+    Array& rows() { return list().items(); }
+    Value& list() {
+        if (!memvars().find(kListName)) memvars().set(kListName, Value::array({}));
+        return *memvars().find(kListName);
+    }
+    Value& current() { return rows()[size_t(nRecno - 1)]; }
+    Value& element(int n) { return current().items()[size_t(n - 1)]; }
+    void save();
+    void load();
+    void buildList();
+    int SKIP(int n);
+    void AHANDLEKEY(int key);
+    void EEDIT(controls::XBPGET* field);
+    void NEWSST();
+    void DELSST();
+    void UPDATE();
+    void FILGET1();
+    void message(const Bytes& text);
+    void refresh();
+    // The dialog passes the input focus on to the list view.
+    void focusDialog() {
+        if (oDlg) oDlg->setFocus();
+        if (rbrowse) rbrowse->setFocus();
+    }
+
+    std::unique_ptr<ui::Dialog> oDlg;
+    ui::Static* oGroup = nullptr;
+    ui::Static* oEdits = nullptr;
+    int nLastrec = 0;
+    int nRecno = 1;
+    ui::Browse* rbrowse = nullptr;
+    ui::PushButton* delBtn = nullptr;
+    ui::PushButton* escButton = nullptr;
+    ui::PushButton* oButton = nullptr;
+    ui::PushButton* pfadbtn = nullptr;
+    ui::PushButton* newbtn = nullptr;
+    controls::XBPGET* oSle1 = nullptr;
+    controls::XBPGET* oSle2 = nullptr;
+    ui::PushButton* pfbtn1 = nullptr;
+    int beepBudget_ = 0;  // skips that may beep: the first one after a navigation key
+};
+
+// The list view: a navigation key lets the first skip it causes beep at the ends of the list (the
+// skips of painting never beep).
+class ListView : public ui::Browse {
+public:
+    using ui::Browse::Browse;
+    std::function<void()> beforeKey;
+    void keyboard(int key) override {
+        if (beforeKey && (key == ui::key::Up || key == ui::key::Down || key == ui::key::PgUp || key == ui::key::PgDn))
+            beforeKey();
+        ui::Browse::keyboard(key);
+    }
+};
+
+void GHUPDATE::save() {
+    saveMemFile(startFolder() / kListFile, kListName);
+}
+
+void GHUPDATE::buildList() {
+    Array a;
+    for (const Bytes& n : markerFiles()) a.push_back(row(n, padr("C:\\", 70), ctod("01.01.2000"), "QLMUPD.QLM"));
+    nLastrec = int(a.size());
+    memvars().set(kListName, Value::array(std::move(a)));
+    save();
+}
+
+void GHUPDATE::load() {
+    memvars().set(kListName, Value::array({Value(Bytes()), Value(Bytes()), Value(Bytes()), Value(Bytes())}));
+    const fs::path file = locateMemFile(startFolder() / kListFile);
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        buildList();
+    } else {
+        const MemFileResult r = restoreMemFile(file);
+        if (!r.ok()) {
+            ui::messageBox(oDlg.get(), utf8ToCp850(r.message), cp("GH Artikelstamm - Update"),
+                           ui::mb::Ok | ui::mb::IconWarning);
+            buildList();
+        }
+    }
+    // Rows of another shape (a file written by hand or by another program) are dropped.
+    Value& l = list();
+    if (!l.isArray()) l = Value::array({});
+    Array& a = l.items();
+    a.erase(std::remove_if(a.begin(), a.end(), [](const Value& r) { return !soundRow(r); }), a.end());
+    if (a.empty()) {
+        a.push_back(row(Bytes(), padr("C:\\", 70), ctod("01.01.1990"), "QLMUPD.QLM"));
+        save();
+    }
+    nLastrec = int(rows().size());
+}
+
+int GHUPDATE::SKIP(int n) {
+    int moved = n;
+    int frequency = 0;
+    if (nRecno + n < 1) {
+        moved = 1 - nRecno;
+        frequency = 1000;
+    } else if (nRecno + n > nLastrec) {
+        moved = nLastrec - nRecno;
+        frequency = 500;
+    }
+    if (beepBudget_ > 0) {
+        --beepBudget_;
+        if (frequency) ui::tone(frequency, kToneLength);
+    }
+    nRecno += moved;
+    return moved;
+}
+
+void GHUPDATE::refresh() {
+    nLastrec = int(rows().size());
+    nRecno = std::clamp(nRecno, 1, nLastrec);
+    if (rbrowse) rbrowse->refreshAll();
+}
+
+void GHUPDATE::EEDIT(controls::XBPGET* field) {
+    field->setEditable(true);
+    field->setFocus();
+    field->HOME();
+}
+
+void GHUPDATE::NEWSST() {
+    const std::vector<Bytes> found = markerFiles();
+    Bytes fresh;
+    for (const Bytes& n : found) {
+        const bool listed = std::any_of(rows().begin(), rows().end(), [&](const Value& r) { return r.items()[0].text() == n; });
+        if (!listed) {
+            fresh = n;
+            break;
+        }
+    }
+    if (fresh.empty()) {
+        std::vector<int> size{240, 40};
+        controls::CENTERBOX(oDlg.get(), size, cp("keine weitere Schnittstelle gefunden !"), 90);
+    } else if (ui::messageBox(oDlg.get(), cp("Schnittstelle ") + upToDot(fresh) + cp(" gefunden  Installieren ?"),
+                              cp("Neue Schittstelle"), ui::mb::YesNo | ui::mb::Foreground | ui::mb::IconQuestion) ==
+               ui::mb::IdYes) {
+        auto empty = std::find_if(rows().begin(), rows().begin() + nLastrec,
+                                  [](const Value& r) { return alltrim(r.items()[0].text()).empty(); });
+        if (empty != rows().begin() + nLastrec)
+            *empty = row(fresh, padr("C:\\", 50), ctod("01.01.2000"), padr("QLMUPD.QLM", 20));
+        else
+            rows().push_back(row(fresh, padr("C:\\", 50), ctod("01.01.2000"), "*.*"));
+        save();
+        refresh();
+    }
+    controls::DELKEY();
+    rbrowse->setFocus();
+}
+
+void GHUPDATE::DELSST() {
+    const Bytes name = upToDot(element(1).text());
+    if (!name.empty() &&
+        ui::messageBox(oDlg.get(), cp("Schnittstelle  ") + name + cp(" wirklich löschen !?"), cp(" Schittstelle löschen"),
+                       ui::mb::YesNo | ui::mb::Foreground | ui::mb::IconWarning) == ui::mb::IdYes) {
+        if (rows().size() > 1) {
+            rows().erase(rows().begin() + (nRecno - 1));
+        } else {
+            element(1) = Value(Bytes(8, ' '));
+            element(2) = Value(Bytes(50, ' '));
+            element(3) = Value(Date{});
+        }
+        save();
+        // After the last row went, the row above it becomes current.
+        refresh();
+    }
+}
+
+void GHUPDATE::message(const Bytes& text) {
+    ui::messageBox(oDlg.get(), text, cp("GH Artikelstamm - Update"), ui::mb::Ok | ui::mb::Foreground | ui::mb::IconInformation);
+}
+
+void GHUPDATE::UPDATE() {
+    const Bytes name = upToDot(element(1).text());
+    const Bytes marker = name + ".DLL";
+    oButton->setEnabled(false);
+    if (!fileExists(cp850ToUtf8(marker)) || name.empty()) {
+        message(cp("Die Schnittstelle   ") + name + cp("   ist nicht") + "\n\n" +
+                cp("funktionsfähig oder nicht korrekt installiert.") + "\n\n" +
+                cp("Wenden Sie sich an Ihren Hotline-Service !"));
+    } else {
+        const Bytes package = alltrim(element(2).text());
+        const auto cut = package.find_last_of("\\/");
+        const Bytes last = cut == Bytes::npos ? package : package.substr(cut + 1);
+        std::error_code ec;
+        if (last.empty()) {
+            message(cp("Dateiname für Update wurde nicht angegeben") + "\n\n" +
+                    cp("tragen Sie einen gültigen Dateinamen ein  ..."));
+        } else if (fs::is_regular_file(hostPath(cp850ToUtf8(package)), ec)) {
+            QLM01IFS(package);
+            element(3) = Value(today());
+            laktiv = false;
+            save();
+        } else {
+            message(cp("Datei ") + package + cp("  wurde nicht gefunden") + "\n\n" +
+                    cp("überprüfen Sie Pfad und Dateiname ..."));
+        }
+    }
+    focusDialog();
+    oSle2->SETDATA();
+    oButton->setEnabled(true);
+    rbrowse->setFocus();
+    controls::DELKEY();
+}
+
+void GHUPDATE::FILGET1() {
+    oDlg->setEnabled(false);
+    ui::FileDialogRequest req;
+    req.title = cp("Artikelpool-Daten:");
+    req.masks = {{cp("QLM-Pool Dateien"), {"*.QLM"}}, {cp("Alle Dateien"), {"*.*"}}};
+    const Bytes preset = alltrim(element(2).text());
+    const fs::path presetHost = hostPath(cp850ToUtf8(preset));
+    std::error_code ec;
+    if (fs::is_directory(presetHost.parent_path(), ec)) req.folder = presetHost.parent_path().string();
+    req.proposedName = presetHost.filename().string();
+    const std::optional<std::string> chosen = ui::fileOpenDialog(oDlg.get(), req);
+    oDlg->setEnabled(true);
+    if (chosen) {
+        element(2) = Value(padr(utf8ToCp850(*chosen), 50));
+        oSle1->SETDATA();
+        oSle1->GETDATA();
+        rbrowse->refreshAll();
+        save();
+    }
+    focusDialog();
+}
+
+void GHUPDATE::AHANDLEKEY(int key) {
+    switch (key) {
+    case ui::key::Esc:
+        laktiv = false;
+        break;
+    case ui::key::F2:
+        UPDATE();
+        controls::DELKEY();
+        rbrowse->setFocus();
+        laktiv = false;
+        controls::DELKEY();
+        break;
+    case ui::key::F6:
+        EEDIT(oSle1);
+        break;
+    case ui::key::F7:
+        NEWSST();
+        controls::DELKEY();
+        rbrowse->setFocus();
+        break;
+    case ui::key::F8:
+        DELSST();
+        controls::DELKEY();
+        rbrowse->setFocus();
+        break;
+    default:
+        break;
+    }
+}
+
+void GHUPDATE::CREATE() {
+    const ui::Size size{500, 264};
+    // Centred in the application window, the desktop while no dialog has made itself that window.
+    ui::Window* owner = ui::appWindow();
+    const ui::Size desk = ui::desktopSize();
+    const ui::Point pos = owner ? controls::centredIn(owner, size)
+                                : ui::Point{(desk.width - size.width) / 2, (desk.height - size.height) / 2};
+    controls::FramedDialog framed = controls::openDialog({.owner = owner,
+                                                          .pos = pos,
+                                                          .size = size,
+                                                          .title = cp(" Artikelpool Update"),
+                                                          .sysMenu = true,
+                                                          .border = 11,
+                                                          .font = {},
+                                                          .show = false});
+    oDlg = std::move(framed.dialog);
+    oDlg->onSetInputFocus = [this] {
+        if (rbrowse) rbrowse->setFocus();
+    };
+    ui::Window* previousApp = ui::setAppWindow(oDlg.get());
+    oDlg->show();
+    ui::Window* area = oDlg->drawingArea();
+
+    oGroup = new ui::Static(area, {3, 63}, {484, 166}, ui::statictype::GroupBox);
+    oEdits = new ui::Static(area, {3, 6}, {484, 52}, ui::statictype::GroupBox);
+    oEdits->setFontName("8.Arial");
+    oEdits->setCaption(cp("Letztes Update  Pfad und Dateiname"));
+    delBtn = new ui::PushButton(oGroup, {328, 130}, {150, 22}, cp("Schnittstelle löschen   F8"));
+    delBtn->onActivate = [this] { DELSST(); };
+    newbtn = new ui::PushButton(oGroup, {328, 100}, {150, 22}, cp("Neue Schnittstelle   F7"));
+    newbtn->onActivate = [this] { NEWSST(); };
+    pfadbtn = new ui::PushButton(oGroup, {328, 70}, {150, 22}, cp("Pfad/Datei ändern   F6"));
+    pfadbtn->onActivate = [this] { EEDIT(oSle1); };
+    escButton = new ui::PushButton(oGroup, {328, 6}, {150, 22}, cp("Beenden   ESC"));
+    escButton->onActivate = [this] {
+        escButton->setEnabled(false);
+        laktiv = false;
+    };
+    oButton = new ui::PushButton(oGroup, {328, 36}, {150, 22}, cp("Update Start   F2"));
+    oButton->onActivate = [this] { UPDATE(); };
+
+    nRecno = 1;
+    load();
+
+    oSle1 = new controls::XBPGET(oEdits, {81, 9}, {365, 22});
+    oSle1->setFontName("9.Arial");
+    oSle1->Picture = "@!";
+    oSle1->dataLink = {[this] { return element(2); }, [this](const Value& v) { element(2) = v; }};
+    oSle1->onKillInputFocus = [this] {
+        oSle1->GETDATA();
+        oSle1->setEditable(false);
+        if (rbrowse) rbrowse->refreshAll();
+    };
+    oSle1->onLbClick = [this](ui::Point) { EEDIT(oSle1); };
+    oSle1->CREATE();
+    oSle1->SETDATA();
+    oSle1->setEditable(false);
+    pfbtn1 = new ui::PushButton(oEdits, {450, 9}, {26, 22});
+    pfbtn1->setBitmap(200);
+    pfbtn1->onActivate = [this] { FILGET1(); };
+    oSle2 = new controls::XBPGET(oEdits, {9, 9}, {70, 22});
+    oSle2->setFontName("9.Arial");
+    oSle2->dataLink = {[this] { return element(3); }, [](const Value&) {}};
+    oSle2->CREATE();
+    oSle2->SETDATA();
+    oSle2->setEditable(false);
+
+    auto* view = new ListView(oGroup, {6, 6}, {314, 148});
+    view->beforeKey = [this] { beepBudget_ = 1; };
+    rbrowse = view;
+    rbrowse->nav.skip = [this](int n) { return SKIP(n); };
+    rbrowse->nav.goTop = [this] { nRecno = 1; };
+    rbrowse->nav.goBottom = [this] { nRecno = nLastrec; };
+    rbrowse->nav.physicalPos = [this] { return long(nRecno); };
+    rbrowse->nav.logicalPos = [this] { return long(nRecno); };
+    rbrowse->nav.firstPos = [] { return 1L; };
+    rbrowse->nav.lastPos = [this] { return long(nLastrec); };
+    rbrowse->onStable = [this] {
+        if (oSle1 && !oSle1->editable()) oSle1->SETDATA();
+        if (oSle2) oSle2->SETDATA();
+    };
+    rbrowse->onItemSelected = [](const Value&, const Value&) {};  // the loop starts the update
+    rbrowse->setFontName("8.Arial");
+    rbrowse->setColorBG(-57);
+    rbrowse->addColumn({cp(" Schnittstelle"), 72, [this] { return Value(interfaceColumn(element(1).text())); }});
+    rbrowse->addColumn({cp(" Pfad Importdatei"), 220, [this] { return Value(alltrim(element(2).text())); }});
+    rbrowse->refreshAll();
+    rbrowse->setFocus();
+
+    while (laktiv) {
+        const ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        if (ev.code == ui::event::Close) {
+            ui::postAppEvent(ev.code, ev.mp1, ev.mp2);
+            break;
+        }
+        if (ev.code == ui::event::LbDblClick) {
+            UPDATE();
+            continue;
+        }
+        const int key = ev.key();
+        if (ev.isKey() && ev.target() == rbrowse) AHANDLEKEY(key);
+        else if (key == ui::key::Enter && oSle1->hasFocus()) {
+            // The typed path goes into the row; the list view takes the keys again.
+            oSle1->GETDATA();
+            rbrowse->refreshAll();
+            rbrowse->setFocus();
+        }
+    }
+
+    save();
+    controls::DELKEY();
+    ui::setAppWindow(previousApp);
+    oDlg->destroy();
+    oDlg.reset();
+    memvars().erase(kListName);  // the list lives as long as the dialog
+    laktiv = false;
+    if (db::used(kPoolArea)) db::select(kPoolArea);
+}
+
+}  // namespace
+
+Bytes interfaceColumn(const Bytes& marker) {
+    const auto dot = marker.find('.');
+    if (dot == Bytes::npos) return {};
+    const long k = long(dot) + 1 - 4;
+    return k > 0 ? marker.substr(0, size_t(k)) : Bytes();
+}
+
+void IUPDATE() {
+    const ui::Ref<ui::Window> focus(ui::Window::focusWindow());
+    if (laktiv) return;
+    laktiv = true;
+    {
+        GHUPDATE dialog;
+        dialog.CREATE();
+    }
+    laktiv = false;
+    db::select(kPoolArea);
+    if (focus) focus->setFocus();
+}
+
+}  // namespace korvan::pool

@@ -1,0 +1,24 @@
+#pragma once
+// IUPDATE: the dialog " Artikelpool Update" with the list of installed update interfaces (one
+// marker file *IFS.DLL in the start folder per interface), the package path and the date of the
+// last update of each, kept in GHIMPORT.XPF under the name "aImports". It starts the update of the
+// chosen interface (QLM01IFS, pool/update.h).
+//
+// A row of aImports: {marker file name, package path (blank-padded), date of the last update,
+// default package name}.
+
+#include "platform/core/value.h"
+
+namespace korvan::pool {
+
+// True while the dialog runs; a second IUPDATE then returns at once.
+inline bool laktiv = false;
+
+void IUPDATE();
+
+// The text the list shows in its first column for a marker name: the name up to its first "."
+// without the three characters before the dot (ABC01IFS.DLL shows as ABC01); empty when nothing
+// is left or the name has no ".".
+Bytes interfaceColumn(const Bytes& marker);
+
+}  // namespace korvan::pool

@@ -1,0 +1,379 @@
+#include "pool/update.h"
+
+#include <memory>
+#include <system_error>
+
+#include "controls/dialogframe.h"
+#include "controls/progressbar.h"
+#include "frame/didavero.h"
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/os/extract.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/window.h"
+#include "pool/pool.h"
+#include "settings/settings.h"
+
+namespace korvan::pool {
+
+namespace {
+
+fs::path host(const Bytes& programPath) {
+    return hostPath(cp850ToUtf8(programPath));
+}
+
+// Every failure the table engine raises answers "use the default" where it may, so an open that
+// fails reports it to the caller instead of the error box.
+ScopedErrorHandler quietHandler() {
+    return ScopedErrorHandler([](ErrorRecord& e) {
+        return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
+    });
+}
+
+bool blank(std::string_view bytes) {
+    return bytes.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// Removes every file of the folder whose name equals the name without regard to case.
+void removeAnyCase(const fs::path& folder, std::string_view name) {
+    std::error_code ec;
+    for (const std::string& found : listFolder(folder, name)) fs::remove(folder / found, ec);
+}
+
+int element(const Value& a, size_t i) {
+    return a.isArray() && a.items().size() > i ? int(a.items()[i].num()) : 0;
+}
+
+}  // namespace
+
+// ---- Folder
+
+Bytes updateFolder() {
+    return trim(settings::INVGHOWN() ? settings::INVQUELL() : settings::INVPFAD());
+}
+
+// ---- Record copy
+
+RecordCopy::RecordCopy(const db::Table& from, const db::Table& to) {
+    for (int i = 1; i <= from.fieldCount(); ++i) {
+        const db::FieldInfo& f = from.field(i);
+        const int j = to.fieldPos(f.name);
+        if (j == 0) continue;
+        const db::FieldInfo& g = to.field(j);
+        if (g.type != f.type) continue;
+        pairs_.push_back({i, j, f.type, f.length == g.length && f.decimals == g.decimals});
+    }
+}
+
+void RecordCopy::copy(db::Table& from, db::Table& to) const {
+    for (const Pair& p : pairs_) {
+        switch (p.type) {
+        case 'C': {
+            const std::string_view v = from.raw(p.from);
+            if (!blank(v)) to.putRaw(p.to, v);  // cut or padded to the target's width
+            break;
+        }
+        case 'N': {
+            const double n = from.num(p.from);
+            if (n == 0) break;
+            if (p.sameShape)
+                to.putRaw(p.to, from.raw(p.from));
+            else
+                to.putNum(p.to, n);
+            break;
+        }
+        case 'D': {
+            const std::string_view v = from.raw(p.from);
+            if (!blank(v) && v != "00000000") to.putRaw(p.to, v);
+            break;
+        }
+        case 'L': {
+            const std::string_view v = from.raw(p.from);
+            if (!v.empty() && (v[0] == 'T' || v[0] == 't' || v[0] == 'Y' || v[0] == 'y')) to.putRaw(p.to, "T");
+            break;
+        }
+        case 'M': {
+            if (blank(from.raw(p.from))) break;  // no memo block
+            const Value v = from.get(p.from);
+            if (!blank(v.text())) to.put(p.to, v);
+            break;
+        }
+        default: {
+            const std::string_view v = from.raw(p.from);
+            if (!blank(v) && p.sameShape) to.putRaw(p.to, v);
+            break;
+        }
+        }
+    }
+}
+
+bool RECCOPY(int from, int to) {
+    const int selected = db::select();
+    db::Table* source = db::find(from);
+    db::Table* target = db::find(to);
+    if (source && target && !source->eof() && !target->eof()) {
+        db::select(to);
+        RecordCopy(*source, *target).copy(*source, *target);
+    }
+    db::select(selected);
+    return false;
+}
+
+// ---- Unpacking
+
+bool unpackUpdate(const fs::path& package, const fs::path& folder) {
+    removeAnyCase(folder, "QLMUPD.DBF");
+    removeAnyCase(folder, "QLMUPD.DBT");
+    std::error_code ec;
+    if (package.empty() || !fs::is_regular_file(package, ec) || !fs::is_directory(folder, ec)) return false;
+    const os::ArchiveExtraction r = os::extractNamedMembers(package, {"QLMUPD.DBF", "QLMUPD.DBT"}, folder);
+    return r.ok() && r.has("QLMUPD.DBF");
+}
+
+bool isPoolTable(const db::Table& table) {
+    const int pos = table.fieldPos("FELD1");
+    return pos > 0 && table.field(pos).type == 'C';
+}
+
+// ---- Merge
+
+MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<void(uint32_t)>& advance) {
+    MergeCount count;
+    count.records = update.recCount();
+    const int source = update.fieldPos("FELD1");
+    const int target = pool.fieldPos("FELD1");
+    if (source == 0 || target == 0) {
+        count.passedOver = count.records;
+        return count;
+    }
+    const int width = pool.field(target).length;
+    const RecordCopy copier(update, pool);
+    pool.setOrder(1);
+    for (uint32_t rec = 1; rec <= count.records; ++rec) {
+        update.goTo(rec);
+        if (advance) advance(rec);
+        const Bytes number = trim(update.raw(source));
+        // A number wider than the pool's field would be cut into another article's number.
+        if (int(number.size()) > width) {
+            ++count.passedOver;
+            continue;
+        }
+        uint32_t at = 0;
+        if (pool.seek(padr(number, width)) && trim(pool.raw(target)) == number) {
+            if (pool.lockRecord()) at = pool.recNo();
+        } else {
+            const uint32_t before = pool.recCount();
+            {
+                auto quiet = quietHandler();
+                try {
+                    pool.appendBlank();
+                } catch (...) {
+                }
+            }
+            if (pool.recCount() == before + 1 && pool.recNo() == before + 1) at = pool.recNo();
+        }
+        if (at == 0) {
+            ++count.passedOver;
+            continue;
+        }
+        copier.copy(update, pool);
+        pool.unlockRecord(at);  // writes the record before the lock goes
+    }
+    pool.commit();
+    return count;
+}
+
+// ---- The whole update
+
+UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
+    UpdateResult r;
+    r.folder = updateFolder();
+    auto step = [&](const Bytes& text) {
+        if (hooks.step) hooks.step(text);
+    };
+    if (!settings::INVLQLM()) {
+        r.outcome = UpdateOutcome::Refused;
+        return r;
+    }
+    const fs::path folder = r.folder.empty() ? fs::path() : host(r.folder);
+    step(utf8ToCp850(package.string()) + cp(" wird eingelesen ...."));
+    if (folder.empty() || !unpackUpdate(package, folder)) {
+        r.outcome = UpdateOutcome::NoTable;
+        return r;
+    }
+    step(cp("Update wird eingelesen ... "));
+    step(r.folder);
+    bool opened = false;
+    {
+        auto quiet = quietHandler();
+        try {
+            opened = db::use(kUpdateArea, host(r.folder + "\\QLMUPD.DBF"), "QLU", db::Share::Exclusive);
+        } catch (...) {
+            opened = false;
+        }
+    }
+    if (!opened || !isPoolTable(db::area(kUpdateArea))) {
+        if (db::used(kUpdateArea)) db::close(kUpdateArea);
+        r.outcome = UpdateOutcome::NotPoolTable;
+        return r;
+    }
+    settings::setINVGHART(Value(true));
+    settings::setINVINDEX(Value(true));
+    db::Table& update = db::area(kUpdateArea);
+    const auto openPool = hooks.openPool ? hooks.openPool : [](bool rebuild) { return GHOPEN(rebuild); };
+    std::error_code ec;
+    const fs::path poolTable = host(r.folder + "\\QLMDBF.DBF");
+    if (!fs::exists(poolTable, ec)) {
+        // First installation: the update table (with its memo file) becomes the pool.
+        fs::path target = folder / "QLMDBF.DBF";
+        update.copyTo(target);
+        r.count.records = update.recCount();
+        if (hooks.installed) hooks.installed();
+        db::close(kUpdateArea);
+        openPool(true);
+        settings::saveSettings();
+        r.outcome = UpdateOutcome::Installed;
+        return r;
+    }
+    if (!openPool(false) || !db::used(kPoolArea)) {
+        db::close(kUpdateArea);
+        r.outcome = UpdateOutcome::PoolFailed;
+        return r;
+    }
+    db::Table& pool = db::area(kPoolArea);
+    if (hooks.start) hooks.start(update.recCount());
+    r.count = mergeUpdate(update, pool, hooks.advance);
+    db::close(kUpdateArea);
+    db::select(kPoolArea);
+    r.outcome = UpdateOutcome::Merged;
+    return r;
+}
+
+// ---- The window
+
+namespace {
+
+struct UpdateWindow {
+    std::unique_ptr<ui::Dialog> dialog;
+    ui::Static* stepLine = nullptr;
+    ui::Static* caption = nullptr;
+    controls::PROGRESSBAR* bar = nullptr;
+    std::unique_ptr<controls::ProgressCaption> scope;
+
+    void open(const Bytes& package) {
+        const int x = element(asyspos, 0) + element(asysize, 0) / 2 - 160;
+        const int y = (element(asysize, 1) + 105) / 2;
+        dialog = controls::openDialog({.owner = nullptr,
+                                       .pos = {x, y},
+                                       .size = {320, 105},
+                                       .title = cp(" QLM Update ") + package,
+                                       .sysMenu = false,
+                                       .border = 0,
+                                       .font = {},
+                                       .show = false})
+                     .dialog;
+        dialog->setFontName("9.Arial");
+        dialog->show();
+        ui::Window* area = dialog->drawingArea();
+        stepLine = new ui::Static(area, {5, 50}, {300, 18});
+        stepLine->setFontName("8.Arial");
+        caption = new ui::Static(area, {5, 30}, {300, 18});
+        caption->setFontName("9.Arial");
+        bar = new controls::PROGRESSBAR(area, {5, 10}, {300, 16});
+        bar->setMinimum(1);
+        bar->every = 10;
+        bar->CREATE();
+        scope = std::make_unique<controls::ProgressCaption>(caption);
+        dialog->setFocus();
+    }
+    void close() {
+        scope.reset();
+        if (!dialog) return;
+        bar->DESTROY();
+        dialog->destroy();
+        dialog.reset();
+    }
+    UpdateHooks hooks() {
+        UpdateHooks h;
+        h.step = [this](std::string_view text) {
+            if (stepLine) stepLine->setCaption(text);
+        };
+        h.start = [this](uint32_t maximum) {
+            if (!bar) return;
+            bar->setMinimum(1);
+            bar->every = 100;
+            bar->setMaximum(double(maximum));
+            bar->INCREMENT(1);
+        };
+        h.advance = [this](uint32_t position) {
+            if (bar) bar->INCREMENT(double(position));
+        };
+        h.installed = [this] { close(); };
+        return h;
+    }
+};
+
+// Any event ends the wait; a close event is handed on to the enclosing loop.
+void waitForAnyEvent() {
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        if (ev.code == ui::event::None) continue;
+        if (ev.code == ui::event::Close) ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
+        return;
+    }
+}
+
+}  // namespace
+
+bool QLM01IFS(const Bytes& package) {
+    const ui::Ref<ui::Window> focus(ui::Window::focusWindow());
+    const Bytes title = cp("QLM Update:");
+    if (!settings::INVLQLM()) {
+        ui::messageBox(ui::appWindow(), cp("Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!"),
+                       title, ui::mb::Ok | ui::mb::IconQuestion);
+        if (focus) focus->setFocus();
+        return true;
+    }
+    UpdateWindow window;
+    window.open(package);
+    const UpdateResult r = runPoolUpdate(host(package), window.hooks());
+    bool wait = true;
+    switch (r.outcome) {
+    case UpdateOutcome::Installed:
+        wait = false;
+        break;
+    case UpdateOutcome::PoolFailed:
+        wait = false;  // the pool open has told why
+        break;
+    case UpdateOutcome::NoTable:
+    case UpdateOutcome::Refused:
+        ui::messageBox(window.dialog.get(), cp("Datei ") + r.folder + cp("\\QLMUPD.DBF  nicht gefunden! "), title,
+                       ui::mb::Ok | ui::mb::IconQuestion);
+        break;
+    case UpdateOutcome::NotPoolTable:
+        ui::messageBox(window.dialog.get(),
+                       cp("Datei ") + r.folder + cp("\\QLMUPD.DBF ist keine Artikelpool-Datei!"), title,
+                       ui::mb::Ok | ui::mb::IconQuestion);
+        break;
+    case UpdateOutcome::Merged: {
+        Bytes text = cp("Update mit ") + std::to_string(r.count.records) + cp(" Sätzen  eingelesen");
+        if (r.count.passedOver > 0) text += cp(", ") + std::to_string(r.count.passedOver) + cp(" nicht übernommen");
+        text += cp(" ...         weiter Taste ");
+        if (window.stepLine) window.stepLine->setCaption(text);
+        break;
+    }
+    }
+    if (wait && window.dialog) waitForAnyEvent();
+    if (db::used(kUpdateArea)) db::close(kUpdateArea);
+    window.close();
+    if (focus) focus->setFocus();
+    return true;
+}
+
+}  // namespace korvan::pool

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "os/archivemaker.h"
+#include "platform/os/extract.h"
+
+using namespace korvan;
+namespace fs = std::filesystem;
+using korvan::testing::ArchiveKind;
+using korvan::testing::Member;
+using Status = os::ArchiveExtraction::Status;
+
+namespace {
+
+class ArchiveFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvan-archive-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        out_ = root_ / "out";
+        fs::create_directories(out_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    // Names in the output folder, sorted.
+    std::vector<std::string> written() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path root_, out_;
+};
+
+const std::vector<std::string> kWanted = {"QLMUPD.DBF", "QLMUPD.DBT"};
+
+// A table's bytes with every byte value, so a text-mode or truncating copy shows.
+std::string tableBytes(size_t n, int seed) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += char((i * 131 + size_t(seed)) & 0xFF);
+    return s;
+}
+
+struct FormatCase {
+    const char* label;
+    ArchiveKind kind;
+    bool stub;
+};
+
+class ArchiveFormats : public ArchiveFolder, public ::testing::WithParamInterface<FormatCase> {};
+
+// The wanted members come out byte for byte, whatever folder and letter case the archive gives
+// them; other members, folders and names that only contain the wanted one stay in the archive.
+TEST_P(ArchiveFormats, ExtractsOnlyTheNamedMembersByBaseName) {
+    const FormatCase c = GetParam();
+    const std::string dbf = tableBytes(20000, 1), dbt = tableBytes(1500, 7);
+    std::vector<Member> members = {
+        {"LIESMICH.TXT", "nur lesen"},
+        {"QLMUPD.EXE", "MZ the program itself"},
+        {"XQLMUPD.DBF", "not this one"},
+        {"QLMUPD.DBF.BAK", "nor this"},
+        {c.kind == ArchiveKind::Cab ? "DATEN\\qlmupd.dbf" : "DATEN/qlmupd.dbf", dbf},
+        {"QlmUpd.Dbt", dbt},
+        {"QLMUPD.DBF", "a second member of the name is passed over"},
+    };
+    if (c.kind != ArchiveKind::Cab) members.insert(members.begin(), Member{"DATEN/", "", true});
+    const fs::path file = root_ / "PAKET.QLM";
+    korvan::testing::makeArchive(file, c.kind, members, c.stub ? korvan::testing::programStub() : "");
+
+    const os::ArchiveExtraction r = os::extractNamedMembers(file, kWanted, out_);
+    ASSERT_EQ(r.status, Status::Ok) << c.label << ": " << r.message;
+    EXPECT_EQ(r.written, kWanted) << c.label;
+    EXPECT_EQ(written(), kWanted) << c.label;
+    EXPECT_EQ(korvan::testing::readFile(out_ / "QLMUPD.DBF"), dbf) << c.label;
+    EXPECT_EQ(korvan::testing::readFile(out_ / "QLMUPD.DBT"), dbt) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ArchiveFormats,
+                         ::testing::Values(FormatCase{"zip", ArchiveKind::Zip, false},
+                                           FormatCase{"zip behind a stub", ArchiveKind::Zip, true},
+                                           FormatCase{"7z", ArchiveKind::SevenZip, false},
+                                           FormatCase{"7z behind a stub", ArchiveKind::SevenZip, true},
+                                           FormatCase{"cab", ArchiveKind::Cab, false},
+                                           FormatCase{"cab behind a stub", ArchiveKind::Cab, true}),
+                         [](const auto& info) {
+                             std::string s;
+                             for (char ch : std::string(info.param.label)) s += std::isalnum(uint8_t(ch)) ? ch : '_';
+                             return s;
+                         });
+
+TEST_F(ArchiveFolder, AnArchiveWithoutTheMembersWritesNothing) {
+    const fs::path file = root_ / "PAKET.QLM";
+    korvan::testing::makeArchive(file, ArchiveKind::Zip, {{"ANDERES.DBF", "x"}, {"QLMUPD/", "", true}});
+    const os::ArchiveExtraction r = os::extractNamedMembers(file, kWanted, out_);
+    EXPECT_EQ(r.status, Status::Ok);
+    EXPECT_TRUE(r.written.empty());
+    EXPECT_TRUE(written().empty());
+}
+
+// Files that are no archive are refused and nothing is written; a missing file is told apart.
+TEST_F(ArchiveFolder, RefusesWhatIsNoArchive) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", ""},
+        {"text", "QLMUPD.DBF\r\nQLMUPD.DBT\r\n"},
+        {"program without archive", korvan::testing::programStub()},
+        {"a table", tableBytes(3000, 3)},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = root_ / "KEIN.QLM";
+        korvan::testing::writeFile(file, c.bytes);
+        const os::ArchiveExtraction r = os::extractNamedMembers(file, kWanted, out_);
+        EXPECT_EQ(r.status, Status::NotArchive) << c.label;
+        EXPECT_TRUE(written().empty()) << c.label;
+    }
+    EXPECT_EQ(os::extractNamedMembers(root_ / "FEHLT.QLM", kWanted, out_).status, Status::Missing);
+    EXPECT_EQ(os::extractNamedMembers(root_, kWanted, out_).status, Status::Missing);
+}
+
+// An archive cut short in the middle of a member leaves neither that member nor a temporary file,
+// and a table already in the folder under that name stays as it was.
+TEST_F(ArchiveFolder, ACutArchiveLeavesNoPartOfAMember) {
+    const std::string dbf = tableBytes(200000, 5);
+    const std::string whole = korvan::testing::archiveBytes(ArchiveKind::Zip, {{"QLMUPD.DBF", dbf}});
+    // Stored members would make the cut land in plain data; libarchive's writer deflates, so the
+    // cut lands in the compressed stream either way.
+    const fs::path file = root_ / "KURZ.QLM";
+    korvan::testing::writeFile(file, whole.substr(0, whole.size() / 2));
+    korvan::testing::writeFile(out_ / "QLMUPD.DBF", "old table");
+    const os::ArchiveExtraction r = os::extractNamedMembers(file, kWanted, out_);
+    EXPECT_NE(r.status, Status::Ok);
+    EXPECT_FALSE(r.has("QLMUPD.DBF"));
+    EXPECT_EQ(written(), std::vector<std::string>{"QLMUPD.DBF"});
+    EXPECT_EQ(korvan::testing::readFile(out_ / "QLMUPD.DBF"), "old table");
+}
+
+TEST_F(ArchiveFolder, ListsMemberNames) {
+    const fs::path file = root_ / "PAKET.QLM";
+    korvan::testing::makeArchive(file, ArchiveKind::SevenZip, {{"A.TXT", "a"}, {"B/C.DBF", "c"}},
+                                 korvan::testing::programStub());
+    EXPECT_EQ(os::archiveMemberNames(file), (std::vector<std::string>{"A.TXT", "B/C.DBF"}));
+    EXPECT_TRUE(os::archiveMemberNames(root_ / "FEHLT.QLM").empty());
+}
+
+}  // namespace

@@ -1,0 +1,425 @@
+// The pool update from a package: unpacking, first installation, the merge and its messages.
+#include <QApplication>
+
+#include <cstdio>
+#include <fstream>
+
+#include "fixture.h"
+#include "os/archivemaker.h"
+#include "platform/memvar/memvar.h"
+#include "platform/core/date.h"
+#include "platform/core/number.h"
+#include "pool/update.h"
+
+namespace korvan::pool::testing {
+namespace {
+
+using korvan::testing::ArchiveKind;
+
+std::string python(const std::string& script, const std::vector<fs::path>& files) {
+    const fs::path py = files.front().parent_path() / "read.py";
+    std::ofstream(py) << script;
+    std::string cmd = std::string(KORVAN_TEST_PYTHON) + " '" + py.string() + "'";
+    for (const fs::path& f : files) cmd += " '" + f.string() + "'";
+    cmd += " 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// Every record of a table as dbfread sees it: the live ones, then the deleted ones, memo texts
+// included.
+const char* kDump = R"(import sys
+from dbfread import DBF
+for path in sys.argv[1:]:
+    t = DBF(path, encoding='cp850', load=True)
+    print([(f.name, f.type, f.length) for f in t.fields])
+    for r in t.records: print('L', list(r.values()))
+    for r in t.deleted: print('D', list(r.values()))
+    print('--')
+)";
+
+std::string slurp(const fs::path& f) {
+    return korvan::testing::readFile(f);
+}
+
+// A table with the given fields and records (field name -> value).
+struct Row {
+    std::map<std::string, Value> v;
+    bool deleted = false;
+};
+void writeTable(const fs::path& file, const std::vector<db::FieldSpec>& fields, const std::vector<Row>& rows) {
+    ASSERT_TRUE(db::Table::create(file, fields));
+    bool refused = false;
+    auto t = db::Table::open(file, db::Share::Exclusive, false, "T", refused);
+    ASSERT_TRUE(t);
+    for (const Row& r : rows) {
+        t->appendBlank();
+        for (const auto& [name, value] : r.v) t->put(name, value);
+        if (r.deleted) t->deleteRecord();
+    }
+    t->commit();
+}
+
+Row fromPoolRec(const PoolRec& p) {
+    Row r;
+    for (const auto& [n, text] : p.f) r.v["FELD" + std::to_string(n)] = Value(Bytes(text));
+    r.deleted = p.deleted;
+    return r;
+}
+
+class Update : public PoolTest {
+protected:
+    void SetUp() override {
+        PoolTest::SetUp();
+        layout(true);
+        settings::setINVGHART(Value(false));
+        settings::setINVINDEX(Value(false));
+        settings::setINVGHOWN(Value(false));
+        made = root / "paket";
+        fs::create_directories(made);
+        asyspos = Value::array({Value(0), Value(0)});
+        asysize = Value::array({Value(800), Value(600)});
+    }
+    // Writes QLMUPD.DBF (and .DBT) and packs them into a package; answers the package's program path.
+    Bytes package(const std::vector<db::FieldSpec>& fields, const std::vector<Row>& rows, const std::string& stub = {},
+                  ArchiveKind kind = ArchiveKind::Zip, const char* memberDbf = "QLMUPD.DBF") {
+        for (const auto& e : fs::directory_iterator(made)) fs::remove(e.path());
+        writeTable(made / "QLMUPD.DBF", fields, rows);
+        std::vector<korvan::testing::Member> members = {{"LIESMICH.TXT", "Update"},
+                                                        {memberDbf, slurp(made / "QLMUPD.DBF")}};
+        if (fs::exists(made / "QLMUPD.DBT")) members.push_back({"QLMUPD.DBT", slurp(made / "QLMUPD.DBT")});
+        korvan::testing::makeArchive(made / "UPDATE.QLM", kind, members, stub);
+        return utf8ToCp850((made / "UPDATE.QLM").string());
+    }
+    Bytes package(const std::vector<PoolRec>& recs, const PoolLayout& l = {true}, const std::string& stub = {}) {
+        std::vector<Row> rows;
+        for (const PoolRec& p : recs) rows.push_back(fromPoolRec(p));
+        return package(poolFields(l), rows, stub);
+    }
+    // Runs the update and ends its final wait with a key; answers the caption shown at the wait.
+    Bytes runWithWait(const Bytes& pkg) {
+        Bytes caption;
+        driver->whenIdle([&] {
+            caption = captionOfUpdateWindow();
+            driver->key(ui::key::Esc);
+        });
+        QLM01IFS(pkg);
+        return caption;
+    }
+    static Bytes captionOfUpdateWindow() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            ui::Window* win = ui::Window::fromWidget(w);
+            if (!win || !w->isVisible()) continue;
+            for (const char* start : {"Update mit ", "Datei "})
+                if (ui::Window* s = findStartingWith(*win, start)) return static_cast<ui::Static*>(s)->caption();
+        }
+        return {};
+    }
+    static ui::Window* findStartingWith(ui::Window& root, std::string_view start) {
+        if (auto* s = dynamic_cast<ui::Static*>(&root); s && s->caption().starts_with(start)) return s;
+        for (const auto& c : root.children())
+            if (ui::Window* hit = findStartingWith(*c, start)) return hit;
+        return nullptr;
+    }
+    // The pool's records in record order as {deleted, FELD1..FELD17 trimmed}.
+    std::vector<std::pair<bool, std::vector<std::string>>> poolRows(const fs::path& folder) {
+        std::vector<std::pair<bool, std::vector<std::string>>> out;
+        bool refused = false;
+        auto t = db::Table::open(folder / "QLMDBF.DBF", db::Share::Shared, true, "X", refused);
+        if (!t) return out;
+        for (uint32_t r = 1; r <= t->recCount(); ++r) {
+            t->goTo(r);
+            std::vector<std::string> v;
+            for (int n = 1; n <= 17; ++n) v.push_back(trim(t->get("FELD" + std::to_string(n)).text()));
+            out.push_back({t->deleted(), v});
+        }
+        return out;
+    }
+    fs::path made;
+};
+
+// ---- First installation
+
+class FirstInstallation : public Update, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FirstInstallation, TheUpdateTableBecomesThePoolWithItsOrdersAndTheSettingsAreSaved) {
+    const bool stub = GetParam();
+    PoolRec gone = ql("300", "Gelöscht");
+    gone.deleted = true;
+    std::vector<PoolRec> recs = {ql("200", "Zange"), ql("100", "Äxte & Beile"), gone};
+    recs[0].f[6] = "Ein langer Infotext\r\nmit zwei Zeilen";
+    const Bytes pkg = package(recs, PoolLayout{true, true}, stub ? korvan::testing::programStub() : "");
+    settings::saveSettings();
+    QLM01IFS(pkg);  // no wait: a waiting loop without a queued event would fail the test
+
+    EXPECT_TRUE(driver->messages().empty());
+    ASSERT_TRUE(fs::exists(data / "QLMDBF.DBF"));
+    ASSERT_TRUE(fs::exists(data / "QLMDBF.DBT"));
+    EXPECT_FALSE(fs::exists(data / "QLMUPD.EXE"));
+    const std::string both = python(kDump, {data / "QLMUPD.DBF", data / "QLMDBF.DBF"});
+    const auto half = both.find("--\n");
+    ASSERT_NE(half, std::string::npos) << both;
+    EXPECT_EQ(both.substr(0, half + 3), both.substr(half + 3)) << both;
+    EXPECT_NE(both.find("mit zwei Zeilen"), std::string::npos) << both;
+    EXPECT_NE(both.find("D ["), std::string::npos) << both;
+    for (int n = 1; n <= 5; ++n) EXPECT_TRUE(fs::exists(indexFile(data, true, n))) << n;
+    EXPECT_TRUE(db::used(kPoolArea));
+    EXPECT_FALSE(db::used(kUpdateArea));
+    EXPECT_TRUE(settings::INVGHART());
+    EXPECT_TRUE(settings::INVINDEX());
+    MemFileContent saved;
+    ASSERT_TRUE(readMemFile(settings::settingsFile(start), saved));
+    int flags = 0;
+    for (const auto& [name, value] : saved.vars)
+        if ((upper(name) == "_INVGHART" || upper(name) == "_INVINDEX") && value.isLogical() && value.logical()) ++flags;
+    EXPECT_EQ(flags, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, FirstInstallation, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ZipBehindAStub" : "Zip"; });
+
+// ---- Merge
+
+TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
+    // The pool: 13-character numbers; 4711 marked deleted; 500 twice.
+    PoolRec deleted = ql("4711", "Alt gelöscht", "1.00", "0.50");
+    deleted.deleted = true;
+    PoolRec first500 = ql("500", "Erste 500"), second500 = ql("500", "Zweite 500");
+    writePool(data, {ql("100", "Axt", "9.99", "5.00"), deleted, first500, second500, ql("12345", "Fünfstellig"),
+                     ql("900", "Gesperrt")},
+              PoolLayout{true});
+    settings::setINVGHART(Value(true));
+    settings::setINVINDEX(Value(true));
+    ASSERT_TRUE(GHOPEN(true));
+    db::close(kPoolArea);
+
+    // The update: FELD1 of 20 characters, FELD5 numeric (another type: skipped), a field the pool lacks.
+    std::vector<db::FieldSpec> fields = poolFields(PoolLayout{true, false, 20});
+    fields[4] = {"FELD5", 'N', 10, 2};
+    fields.push_back({"EXTRA", 'C', 10, 0});
+    auto row = [](std::string nr, std::map<int, std::string> f, bool del = false) {
+        Row r;
+        r.v["FELD1"] = Value(Bytes(nr));
+        for (auto& [n, text] : f) r.v["FELD" + std::to_string(n)] = Value(Bytes(text));
+        r.v["EXTRA"] = Value(Bytes("nie"));
+        r.deleted = del;
+        return r;
+    };
+    std::vector<Row> rows = {
+        row("100", {{3, "12.50"}}),                                  // known: only the price changes
+        row("4711", {{2, "Neu trotz Löschmarke"}}),                  // deleted in the pool: stays deleted
+        row("600", {{2, "Ganz neu"}, {9, "WG6"}}),                   // new
+        row("600", {{3, "6.66"}}),                                   // the same new number again
+        row("500", {{2, "Nur die erste"}}),                          // two pool records: the first gets it
+        row("1234", {{2, "Kürzer als 12345"}}),                      // no prefix hit: new
+        row("123456789012345", {{2, "Zu breit"}}),                   // wider than the pool's field
+        row("900", {{2, "Nicht übernommen"}}),                       // locked by another station
+        row("700", {{2, "Gelöscht geliefert"}}, true),               // deleted in the update: merged
+    };
+    rows[0].v["FELD5"] = Value(77.0, 2);
+    const Bytes pkg = package(fields, rows);
+
+    // Another station holds the record of 900.
+    bool refused = false;
+    auto other = db::Table::open(data / "QLMDBF.DBF", db::Share::Shared, false, "OTHER", refused);
+    ASSERT_TRUE(other);
+    other->goTo(6);
+    ASSERT_TRUE(other->lockRecord());
+
+    const Bytes caption = runWithWait(pkg);
+    EXPECT_EQ(caption, cp("Update mit 9 Sätzen  eingelesen, 2 nicht übernommen ...         weiter Taste "));
+    EXPECT_TRUE(driver->messages().empty());
+    other.reset();
+    db::closeAll();
+
+    const auto rowsNow = poolRows(data);
+    ASSERT_EQ(rowsNow.size(), 6u + 3u);  // 600, 1234 and 700 appended
+    auto at = [&](size_t i) { return rowsNow[i - 1].second; };
+    EXPECT_EQ(at(1)[0], "100");
+    EXPECT_EQ(at(1)[1], "Axt");
+    EXPECT_EQ(at(1)[2], "12.50");
+    EXPECT_EQ(at(1)[3], "5.00");
+    EXPECT_EQ(at(1)[4], "Verteiler");  // the update's numeric FELD5 was not taken
+    EXPECT_TRUE(rowsNow[1].first);
+    EXPECT_EQ(at(2)[1], "Neu trotz Löschmarke");  // the test wrote these bytes as they are
+    EXPECT_EQ(at(3)[1], "Nur die erste");
+    EXPECT_EQ(at(4)[1], "Zweite 500");
+    EXPECT_EQ(at(5)[1], "Fünfstellig");
+    EXPECT_EQ(at(6)[1], "Gesperrt");
+    const std::vector<std::string> appended600 = {"600", "Ganz neu", "6.66", "", "", "", "", "", "WG6", "", "", "", "", "", "", "", ""};
+    EXPECT_EQ(at(7), appended600);
+    EXPECT_FALSE(rowsNow[6].first);
+    EXPECT_EQ(at(8)[0], "1234");
+    EXPECT_EQ(at(9)[0], "700");
+    EXPECT_FALSE(rowsNow[8].first);
+    // The settings switched on by the update are not saved by a merge.
+    EXPECT_FALSE(fs::exists(settings::settingsFile(start)) && [&] {
+        MemFileContent saved;
+        readMemFile(settings::settingsFile(start), saved);
+        for (const auto& [name, value] : saved.vars)
+            if (upper(name) == "_INVINDEX" && value.isLogical() && value.logical()) return true;
+        return false;
+    }());
+    // dbfread reads the merged pool with its memo-less layout and the appended records.
+    const std::string dump = python(kDump, {data / "QLMDBF.DBF"});
+    EXPECT_NE(dump.find("'600', 'Ganz neu'"), std::string::npos) << dump;
+}
+
+// A merge without passed-over records names only the count; a pool the open refuses ends the
+// update after the open's own message, without the wait.
+TEST_F(Update, TheCountOfAMergeAndAPoolThatWillNotOpen) {
+    writePool(data, {ql("100", "Axt")}, PoolLayout{true});
+    const Bytes pkg = package({ql("100", "Axt neu"), ql("200", "Beil")});
+    EXPECT_EQ(runWithWait(pkg), cp("Update mit 2 Sätzen  eingelesen ...         weiter Taste "));
+    EXPECT_TRUE(driver->messages().empty());
+    db::closeAll();
+    EXPECT_EQ(poolRows(data).size(), 2u);
+
+    korvan::testing::writeFile(data / "QLMDBF.DBF", "kein Artikelpool");
+    driver->answerMessageBox(ui::mb::IdOk);
+    QLM01IFS(pkg);  // no wait
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp("Datei öffnen:"));
+    EXPECT_EQ(slurp(data / "QLMDBF.DBF"), "kein Artikelpool");
+    EXPECT_FALSE(db::used(kUpdateArea));
+    EXPECT_FALSE(db::used(kPoolArea));
+}
+
+// Info texts in memo fields: a new text replaces the pool's, a blank one leaves it.
+TEST_F(Update, MemoTextsAreMergedIntoThePoolsMemoFile) {
+    PoolRec a = ql("100", "Axt"), b = ql("200", "Beil");
+    a.f[6] = "altes Info";
+    b.f[6] = "bleibt";
+    writePool(data, {a, b}, PoolLayout{true, true});
+    PoolRec ua = ql("100", "Axt"), ub = ql("200", "Beil"), uc = ql("300", "Chip");
+    ua.f[6] = "neues Info\r\nzweite Zeile";
+    uc.f[6] = "ganz neu";
+    const Bytes pkg = package({ua, ub, uc}, PoolLayout{true, true});
+    runWithWait(pkg);
+    EXPECT_TRUE(driver->messages().empty());
+    db::closeAll();
+    const std::string dump = python(kDump, {data / "QLMDBF.DBF"});
+    EXPECT_NE(dump.find("neues Info\\r\\nzweite Zeile"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("'bleibt'"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("'ganz neu'"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("altes Info"), std::string::npos) << dump;
+}
+
+// The copy of one record: every type, empty values left alone, a text cut to the target.
+TEST_F(Update, RecordCopyTakesOnlyNonEmptyValuesOfTheSameType) {
+    const std::vector<db::FieldSpec> from = {{"T", 'C', 12}, {"N", 'N', 8, 2}, {"D", 'D'}, {"L", 'L'}, {"M", 'M'},
+                                             {"W", 'N', 5, 0}, {"X", 'C', 3}, {"ONLY", 'C', 3}};
+    const std::vector<db::FieldSpec> to = {{"t", 'C', 5}, {"N", 'N', 8, 2}, {"D", 'D'}, {"L", 'L'}, {"M", 'M'},
+                                           {"W", 'N', 9, 2}, {"X", 'N', 3}};
+    struct Case {
+        const char* label;
+        Row source;
+        std::map<std::string, std::string> expected;  // target texts afterwards
+    } cases[] = {
+        {"all empty",
+         {{{"T", Value(Bytes("   "))}, {"N", Value(0.0, 2)}, {"L", Value(false)}, {"M", Value(Bytes("  "))}}},
+         {{"T", "alt"}, {"N", "1.50"}, {"D", "01.02.2003"}, {"L", "Ja"}, {"M", "altes Memo"}, {"W", "3.00"}}},
+        {"all set",
+         {{{"T", Value(Bytes("Zu langer Text"))}, {"N", Value(-2.25, 2)}, {"D", Value(makeDate(2024, 12, 24))},
+           {"L", Value(true)}, {"M", Value(Bytes("neues Memo"))}, {"W", Value(42.0, 0)}, {"X", Value(Bytes("abc"))}}},
+         {{"T", "Zu la"}, {"N", "-2.25"}, {"D", "24.12.2024"}, {"L", "Ja"}, {"M", "neues Memo"}, {"W", "42.00"}, {"X", "0.00"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        db::closeAll();
+        writeTable(data / "A.DBF", from, {c.source});
+        writeTable(data / "B.DBF", to,
+                   {Row{{{"T", Value(Bytes("alt"))}, {"N", Value(1.5, 2)}, {"D", Value(makeDate(2003, 2, 1))},
+                         {"L", Value(false)}, {"M", Value(Bytes("altes Memo"))}, {"W", Value(3.0, 2)}}}});
+        ASSERT_TRUE(db::use(30, data / "A.DBF", "A", db::Share::Exclusive));
+        ASSERT_TRUE(db::use(31, data / "B.DBF", "B", db::Share::Exclusive));
+        if (std::string(c.label) == "all empty") {
+            db::area(31).put("L", Value(true));
+        }
+        db::select(30);
+        EXPECT_FALSE(RECCOPY(30, 31));
+        EXPECT_EQ(db::select(), 30);
+        db::Table& b = db::area(31);
+        for (const auto& [name, text] : c.expected) {
+            const Value v = b.get(name);
+            Bytes shown = v.isDate() ? dtoc(v.date()) : v.isLogical() ? Bytes(v.logical() ? "Ja" : "Nein")
+                          : v.isNumber() ? str(v.num(), 0, 2) : trim(v.text());
+            EXPECT_EQ(alltrim(shown), text) << name;
+        }
+    }
+}
+
+// ---- Refusals: the message, and the pool stays byte for byte
+
+TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolStays) {
+    writePool(data, {ql("100", "Axt")}, PoolLayout{true});
+    settings::setINVGHART(Value(true));
+    settings::setINVINDEX(Value(true));
+    ASSERT_TRUE(GHOPEN(true));
+    db::closeAll();
+    const std::string before = slurp(data / "QLMDBF.DBF");
+    const Bytes folder = utf8ToCp850(data.string());
+    const Bytes notFound = cp("Datei ") + folder + cp("\\QLMUPD.DBF  nicht gefunden! ");
+    struct Case {
+        const char* label;
+        std::function<Bytes()> make;
+        bool edition;
+        Bytes text;
+    };
+    const std::vector<Case> cases = {
+        {"archive without the table",
+         [&] {
+             korvan::testing::makeArchive(made / "A.QLM", ArchiveKind::Zip, {{"QLMUPD.TXT", "x"}, {"QLMUPD.DBT", "y"}});
+             return utf8ToCp850((made / "A.QLM").string());
+         },
+         true, notFound},
+        {"no archive",
+         [&] {
+             korvan::testing::writeFile(made / "B.QLM", korvan::testing::programStub(5000));
+             return utf8ToCp850((made / "B.QLM").string());
+         },
+         true, notFound},
+        {"a table that is no pool table",
+         [&] { return package({{"ARTNUM", 'C', 13}}, {Row{{{"ARTNUM", Value(Bytes("1"))}}}}); }, true,
+         cp("Datei ") + folder + cp("\\QLMUPD.DBF ist keine Artikelpool-Datei!")},
+        {"wholesaler edition", [&] { return package({ql("100", "Neu")}); }, false,
+         cp("Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        db::closeAll();
+        layout(c.edition);
+        const Bytes pkg = c.make();
+        const size_t shown = driver->messages().size();
+        driver->answerMessageBox(ui::mb::IdOk);
+        if (c.edition) driver->whenIdle([&] { driver->key(ui::key::Enter); });
+        EXPECT_TRUE(QLM01IFS(pkg));
+        ASSERT_EQ(driver->messages().size(), shown + 1);
+        EXPECT_EQ(driver->messages().back().text, c.text);
+        EXPECT_EQ(driver->messages().back().title, cp("QLM Update:"));
+        EXPECT_EQ(driver->messages().back().style, 32);
+        EXPECT_EQ(slurp(data / "QLMDBF.DBF"), before);
+        EXPECT_FALSE(db::used(kUpdateArea));
+        EXPECT_EQ(driver->idleStepsLeft(), 0);
+    }
+}
+
+// A path in code page 850 reaches the package as the host spells it, whatever the letter case.
+TEST_F(Update, ThePackagePathIsFoundFromCodePage850WithoutRegardToCase) {
+    fs::create_directories(root / "Größe");
+    const Bytes pkg = package({ql("100", "Axt")});
+    fs::rename(made / "UPDATE.QLM", root / "Größe" / "update.qlm");
+    ASSERT_FALSE(pkg.empty());
+    QLM01IFS(utf8ToCp850((root / "Größe" / "UPDATE.QLM").string()));
+    EXPECT_TRUE(driver->messages().empty());
+    EXPECT_TRUE(fs::exists(data / "QLMDBF.DBF"));
+}
+
+}  // namespace
+}  // namespace korvan::pool::testing
