@@ -284,8 +284,14 @@ void NtxFile::readHeader(bool initial) {
 }
 
 bool NtxFile::anyWriterGone(const char* header) const {
-    for (int i = 0; i < kWriterSlots; ++i)
-        if (header[kWriterMarks + uint32_t(i)] != 0 && i != writerSlot_ && !writerAlive(fd_, i)) return true;
+    for (int i = 0; i < kWriterSlots; ++i) {
+        if (header[kWriterMarks + uint32_t(i)] == 0 || i == writerSlot_ || writerAlive(fd_, i)) continue;
+        // A writer that closes clears its mark before it lets go of the lock, so a mark read before
+        // that close and a lock tested after it look like a crash. Read the mark again: only a mark
+        // still set with nobody holding its lock was left by a writer that never closed the file.
+        char mark = 0;
+        if (!preadAll(fd_, &mark, 1, off_t(kWriterMarks + uint32_t(i))) || mark != 0) return true;
+    }
     return false;
 }
 
