@@ -321,7 +321,8 @@ TEST_F(Update, RecordCopyTakesOnlyNonEmptyValuesOfTheSameType) {
         const char* label;
         Row source;
         std::map<std::string, std::string> expected;  // target texts afterwards
-    } cases[] = {
+    };
+    const std::vector<Case> cases = {
         {"all empty",
          {{{"T", Value(Bytes("   "))}, {"N", Value(0.0, 2)}, {"L", Value(false)}, {"M", Value(Bytes("  "))}}},
          {{"T", "alt"}, {"N", "1.50"}, {"D", "01.02.2003"}, {"L", "Ja"}, {"M", "altes Memo"}, {"W", "3.00"}}},
