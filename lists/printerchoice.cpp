@@ -4,9 +4,9 @@
 
 #include "controls/dialogframe.h"
 #include "controls/routines.h"
-#include "lists/scopeexit.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
