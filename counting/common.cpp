@@ -184,6 +184,13 @@ void handleRouted(const ui::Event& ev, const std::vector<ui::Window*>& own, ui::
     ui::handleEvent(ev);
 }
 
+controls::ModalLoop routedTo(std::vector<ui::Window*> own, ui::Window* fallback) {
+    controls::ModalLoop how;
+    how.deliver = [own = std::move(own), fallback](const ui::Event& ev) { handleRouted(ev, own, fallback); };
+    how.close = controls::CloseGoes::ToAppWindow;
+    return how;
+}
+
 }  // namespace korvan::counting
 
 #include "controls/fieldeditor.h"

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "controls/modalloop.h"
 #include "platform/core/value.h"
 
 namespace korvan {
@@ -100,6 +101,9 @@ namespace korvan::counting {
 // input controls (a field of a count entry that has just closed, the dialog window itself): that
 // key goes to the fallback control, so a scanner's characters typed ahead are never lost.
 void handleRouted(const ui::Event& ev, const std::vector<ui::Window*>& own, ui::Window* fallback);
+// The loop of a counting dialog: events handed on by handleRouted, a close passed on to the
+// application window.
+controls::ModalLoop routedTo(std::vector<ui::Window*> own, ui::Window* fallback);
 }  // namespace korvan::counting
 
 namespace korvan::ui {

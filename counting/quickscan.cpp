@@ -133,17 +133,16 @@ struct ScanSession {
 // Waits for the next entry: an Enter with text in the field. Answers false when the dialog ends.
 bool nextEntry(ScanWindow& w) {
     const std::vector<ui::Window*> own{w.field};
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        counting::handleRouted(ev, own, w.field);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ui::event::Close);
-            return false;
-        }
-        const int key = ev.key();
-        if (key == ui::key::Esc) return false;
-        if (key == ui::key::Enter && !isEmptyText(w.field->text())) return true;
-    }
+    bool entered = false;
+    controls::runModal(
+        [&](const ui::Event& ev) {
+            const int key = ev.key();
+            if (key == ui::key::Esc) return controls::Step::End;
+            entered = key == ui::key::Enter && !isEmptyText(w.field->text());
+            return entered ? controls::Step::End : controls::Step::Continue;
+        },
+        counting::routedTo(own, w.field));
+    return entered;
 }
 
 }  // namespace
