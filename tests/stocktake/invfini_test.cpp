@@ -79,10 +79,7 @@ class Finishing : public StocktakeTest {
 protected:
     void SetUp() override {
         StocktakeTest::SetUp();
-        lager = root / "lager";
-        fs::create_directories(lager);
-        settings::setINVQUELL(Value(utf8ToCp850(lager.string())));
-        settings::setINVLNAME(Value(Bytes("MLAGER")));
+        lager = makeStockFolder(root);
         settings::setINVPREDI(Value(false));
         settings::setINVABGX(Value(false));
     }

@@ -35,10 +35,7 @@ class StockFileWork : public StocktakeTest {
 protected:
     void SetUp() override {
         StocktakeTest::SetUp();
-        lager = root / "lager";
-        fs::create_directories(lager);
-        settings::setINVQUELL(Value(utf8ToCp850(lager.string())));
-        settings::setINVLNAME(Value(Bytes("MLAGER")));
+        lager = makeStockFolder(root);
     }
     fs::path stockFile() const { return lager / "MLAGER.DBF"; }
 
