@@ -53,4 +53,22 @@ void closeDialog(std::unique_ptr<ui::Dialog>& dialog);
 // closeDialog when the scope ends, however it ends (now() ends the dialog earlier).
 [[nodiscard]] ScopeExit closeOnExit(std::unique_ptr<ui::Dialog>& dialog);
 
+// The framed dialog of a dialog class: made by open(), ended by closeDialog when the class is
+// destroyed (after the class's own destructor ran), however its run ended.
+class OwnedDialog {
+public:
+    OwnedDialog() = default;
+    ~OwnedDialog() { closeDialog(frame_.dialog); }
+    OwnedDialog(const OwnedDialog&) = delete;
+    OwnedDialog& operator=(const OwnedDialog&) = delete;
+
+    void open(const DialogFrame& frame) { frame_ = openDialog(frame); }
+    ui::Dialog* get() const { return frame_.dialog.get(); }
+    ui::Dialog* operator->() const { return frame_.dialog.get(); }
+    ui::DrawingArea* area() const { return frame_.area; }
+
+private:
+    FramedDialog frame_;
+};
+
 }  // namespace korvan::controls

@@ -127,8 +127,7 @@ private:
     const int mode_;
     ui::Dialog* outerDialog_ = counting::scanDialog;
     ui::Window* outerPanel_ = counting::scanPanel;
-    controls::FramedDialog frame_;
-    ScopeExit teardown_ = controls::closeOnExit(frame_.dialog);
+    controls::OwnedDialog dialog_;
     ui::Static* panel_ = nullptr;
     ui::Static* label_ = nullptr;
     ui::Static* notice_ = nullptr;
@@ -138,7 +137,7 @@ private:
 
 void ScanDialog::build() {
     const counting::Placement at = counting::centred(360, 220);
-    frame_ = controls::openDialog(
+    dialog_.open(
         {.owner = app_.MDIALOG,
          .pos = {at.x, at.y},
          .size = {360, 220},
@@ -154,13 +153,13 @@ void ScanDialog::build() {
     if (mode_ == 1) app_.cSeek = iv().eof() ? Bytes() : iv().get("ARTNUM").text();
     cStatusText = cp(" Didavero erfassen");
     app_.STATSET();
-    frame_.dialog->show();
-    auto* box = new ui::Static(frame_.area, {2, 2}, {346, 188}, ui::statictype::RecessedBox);
+    dialog_->show();
+    auto* box = new ui::Static(dialog_.area(), {2, 2}, {346, 188}, ui::statictype::RecessedBox);
     panel_ = new ui::Static(box, {1, 1}, {344, 186});
     panel_->setColorFG(9);
     panel_->setColorBG(ui::rgb(160, 255, 255));
 
-    counting::scanDialog = frame_.dialog.get();
+    counting::scanDialog = dialog_.get();
     counting::scanPanel = panel_;
     ++counting::openDialogs;
 }
@@ -223,7 +222,7 @@ void ScanDialog::askCodes() {
 }
 
 bool ScanDialog::countCode() {
-    ui::Dialog* dlg = frame_.dialog.get();
+    ui::Dialog* dlg = dialog_.get();
     notice_->setCaption("");
     notice_->hide();
     label_->hide();

@@ -251,8 +251,7 @@ private:
     st::ConversionChoice choice_;
     db::Table* table_ = nullptr;
     uint32_t recno_ = 0;
-    controls::FramedDialog frame_;
-    ScopeExit teardown_ = controls::closeOnExit(frame_.dialog);
+    controls::OwnedDialog dialog_;
     ui::PushButton* startBtn_ = nullptr;
     ui::PushButton* cancelBtn_ = nullptr;
     ui::Static* status_ = nullptr;
@@ -264,13 +263,13 @@ private:
 
 void ConvertDialog::build() {
     const ui::Size size{360, 260};
-    frame_ = controls::openDialog({.owner = app_.MDIALOG,
-                                   .pos = controls::centredIn(app_.MDIALOG, size),
-                                   .size = size,
-                                   .title = titleText(),
-                                   .background = -57,
-                                   .helpTopic = "invent1.html#konvert"});
-    ui::Window* drawing = frame_.area;
+    dialog_.open({.owner = app_.MDIALOG,
+                  .pos = controls::centredIn(app_.MDIALOG, size),
+                  .size = size,
+                  .title = titleText(),
+                  .background = -57,
+                  .helpTopic = "invent1.html#konvert"});
+    ui::Window* drawing = dialog_.area();
 
     startBtn_ = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Konvertierung starten  F2"));
     startBtn_->postsKey(ui::key::F2);
@@ -308,7 +307,7 @@ void ConvertDialog::build() {
     bar_->setMaximum(table_ ? double(table_->recCount()) : 0);
     bar_->CREATE();
     recno_ = table_ ? table_->recNo() : 0;
-    frame_.dialog->setFocus();
+    dialog_->setFocus();
     list_->setFocus();
 }
 
@@ -323,12 +322,12 @@ bool ConvertDialog::choose() {
         choice_ = st::parseConversionLine(marked > 0 ? list_->item(marked) : Bytes());
         const st::ConversionRefusal refusal = st::checkConversion(choice_, settings::INVWSYM());
         if (refusal != st::ConversionRefusal::None) {
-            ui::messageBox(frame_.dialog.get(), st::refusalText(refusal, choice_, settings::INVWSYM()), title_,
+            ui::messageBox(dialog_.get(), st::refusalText(refusal, choice_, settings::INVWSYM()), title_,
                            ui::mb::Ok | ui::mb::IconStop);
             list_->setFocus();
             return controls::Step::Continue;
         }
-        const int answer = ui::messageBox(frame_.dialog.get(),
+        const int answer = ui::messageBox(dialog_.get(),
                                           cp("Preis-Konvertierung von ") + trim(settings::INVWSYM()) + "\r\r" +
                                               cp("nach ") + choice_.to + cp(" mit Faktor  / ") +
                                               ltrim(str(choice_.factor, 9, 5)) + "\r\r" + cp("wirklich durchführen?"),
@@ -354,7 +353,7 @@ bool ConvertDialog::convert() {
     if (converted) {
         // The currency changes only once every price is in it.
         settings::setINVWSYM(Value(choice_.to));
-        frame_.dialog->setTitle(titleText());
+        dialog_->setTitle(titleText());
         settings::saveSettings(settings::kSaveAll, st::standins::startFolder());
         status_->setCaption(cp("Preise wurden nach  ") + choice_.to + cp("  konvertiert !"));
     } else {
@@ -372,7 +371,7 @@ bool ConvertDialog::convert() {
             break;
         }
         status_->setCaption(cp("Preise wurden nicht konvertiert !"));
-        ui::messageBox(frame_.dialog.get(),
+        ui::messageBox(dialog_.get(),
                        why + "\r\r" + cp("Die Währung bleibt ") + trim(settings::INVWSYM()) + "." +
                            (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(result.error)),
                        title_, ui::mb::Ok | ui::mb::IconStop);

@@ -68,8 +68,7 @@ private:
     const bool abgx_;
     uint32_t fnum_ = 0;
     uint32_t records_ = 0;
-    controls::FramedDialog frame_;
-    ScopeExit teardown_ = controls::closeOnExit(frame_.dialog);
+    controls::OwnedDialog dialog_;
     ui::PushButton* startBtn_ = nullptr;
     ui::PushButton* cancelBtn_ = nullptr;
     ui::CheckBox* nulBox_ = nullptr;
@@ -91,13 +90,13 @@ void FinishDialog::build() {
     }
 
     const ui::Size size{360, 330};
-    frame_ = controls::openDialog({.owner = app_.MDIALOG,
-                                   .pos = controls::centredIn(app_.MDIALOG, size),
-                                   .size = size,
-                                   .title = cp(" Didavero Abschluss:"),
-                                   .background = ui::rgb(160, 255, 255),
-                                   .helpTopic = "invent1.html#neu"});
-    ui::Window* drawing = frame_.area;
+    dialog_.open({.owner = app_.MDIALOG,
+                  .pos = controls::centredIn(app_.MDIALOG, size),
+                  .size = size,
+                  .title = cp(" Didavero Abschluss:"),
+                  .background = ui::rgb(160, 255, 255),
+                  .helpTopic = "invent1.html#neu"});
+    ui::Window* drawing = dialog_.area();
 
     startBtn_ = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Abschluss starten  F2"));
     startBtn_->postsKey(kF2);
@@ -146,13 +145,13 @@ void FinishDialog::build() {
     progress_->every = 10;
     progress_->setMaximum(double(fnum_));
     progress_->CREATE();
-    frame_.dialog->setFocus();
+    dialog_->setFocus();
     delBox_->setFocus();
 }
 
 bool FinishDialog::finish() {
     auto stop = [&](const Bytes& text) {
-        ui::messageBox(frame_.dialog.get(), text, cp("Didavero Neu:"), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(dialog_.get(), text, cp("Didavero Neu:"), ui::mb::Ok | ui::mb::IconStop);
     };
     st::FinishOptions options;
     options.zeroUncounted = lnul_;
@@ -184,7 +183,7 @@ bool FinishDialog::finish() {
              cp("Der Abschluss wird abgebrochen, das Lager bleibt unverändert."));
         return false;
     case st::FinishOutcome::NotSaved:
-        ui::messageBox(frame_.dialog.get(),
+        ui::messageBox(dialog_.get(),
                        st::badRecordMessage(result.failure.artnum, result.failure.error) +
                            cp("Der Abschluss wird abgebrochen, das Lager bleibt unverändert."),
                        cp("Fehler bei Invenur neu"), ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
@@ -196,7 +195,7 @@ bool FinishDialog::finish() {
     progress_->INCREMENT(double(result.transfer.articles));
     controls::DELKEY();
     if (!result.transfer.problems.empty())
-        ui::messageBox(frame_.dialog.get(), problemsText(result.transfer.problems), cp("Didavero Abschluss:"),
+        ui::messageBox(dialog_.get(), problemsText(result.transfer.problems), cp("Didavero Abschluss:"),
                        ui::mb::Ok | ui::mb::IconWarning);
     return true;
 }

@@ -70,14 +70,13 @@ private:
     bool chooseOptions();
     bool make();
     void fail(const Bytes& text) {
-        ui::messageBox(frame_.dialog.get(), text, cp("Didavero Neu:"), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(dialog_.get(), text, cp("Didavero Neu:"), ui::mb::Ok | ui::mb::IconStop);
     }
 
     DIDAVERO& app_;
     const bool lsoll_;
     Bytes wgr_ = space(13);
-    controls::FramedDialog frame_;
-    ScopeExit teardown_ = controls::closeOnExit(frame_.dialog);
+    controls::OwnedDialog dialog_;
     ui::PushButton* startBtn_ = nullptr;
     ui::PushButton* cancelBtn_ = nullptr;
     controls::XBPGET* currency_ = nullptr;
@@ -89,13 +88,13 @@ private:
 
 void NewDialog::build() {
     const ui::Size size{320, 230};
-    frame_ = controls::openDialog({.owner = app_.MDIALOG,
-                                   .pos = controls::centredIn(app_.MDIALOG, size),
-                                   .size = size,
-                                   .title = cp(" Didavero neu:"),
-                                   .background = ui::rgb(160, 255, 255),
-                                   .helpTopic = "invent1.html#neu"});
-    ui::Window* drawing = frame_.area;
+    dialog_.open({.owner = app_.MDIALOG,
+                  .pos = controls::centredIn(app_.MDIALOG, size),
+                  .size = size,
+                  .title = cp(" Didavero neu:"),
+                  .background = ui::rgb(160, 255, 255),
+                  .helpTopic = "invent1.html#neu"});
+    ui::Window* drawing = dialog_.area();
 
     startBtn_ = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Didavero neu starten  F2"));
     startBtn_->postsKey(kF2);
@@ -142,7 +141,7 @@ void NewDialog::build() {
             if (key == kTab || key == ui::key::Down) stops[(i + 1) % n]->setFocus();
             else if (key == ui::key::ShiftTab || key == ui::key::Up) stops[(i + n - 1) % n]->setFocus();
         };
-    frame_.dialog->setFocus();
+    dialog_->setFocus();
     currency_->setFocus();
 }
 
@@ -171,9 +170,9 @@ bool NewDialog::chooseOptions() {
 }
 
 bool NewDialog::make() {
-    ui::Window* drawing = frame_.area;
+    ui::Window* drawing = dialog_.area();
     st::NewStocktakingHooks hooks;
-    hooks.open = [this] { app_.IVOPEN(frame_.dialog.get(), true); };
+    hooks.open = [this] { app_.IVOPEN(dialog_.get(), true); };
     hooks.copying = [this, drawing](uint32_t records) {
         captionScope_ = std::make_unique<controls::ProgressCaption>(new ui::Static(drawing, {10, 50}, {300, 16}));
         progress_ = new controls::PROGRESSBAR(drawing, {10, 30}, {290, 16});
@@ -181,7 +180,7 @@ bool NewDialog::make() {
         progress_->every = 100;
         progress_->setMaximum(double(records));
         progress_->CREATE();
-        frame_.dialog->setFocus();
+        dialog_->setFocus();
     };
     hooks.computing = [this](uint32_t records) {
         status_->setCaption(cp("Didaverodaten werden berechnet ..."));
@@ -191,7 +190,7 @@ bool NewDialog::make() {
     hooks.advance = [this](uint32_t recno) { progress_->INCREMENT(double(recno)); };
     hooks.badRecord = [this](const Bytes& artnum, const ErrorRecord& e) {
         if (app_.hBrowse) app_.hBrowse->refreshAll();
-        ui::messageBox(frame_.dialog.get(), st::badRecordMessage(artnum, e), cp("Fehler bei Invenur neu"),
+        ui::messageBox(dialog_.get(), st::badRecordMessage(artnum, e), cp("Fehler bei Invenur neu"),
                        ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
     };
     const fs::path folder = st::dataFolder(settings::INVPFAD());
@@ -240,7 +239,7 @@ bool NewDialog::make() {
     if (ordered)
         status_->setCaption(cp(lsoll_ ? "Didavero mit Soll-Bestand wurde erstellt!" : "Didavero wurde erstellt!"));
     cancelBtn_->setCaption(cp("Ende   ESC"));
-    frame_.dialog->setFocus();
+    dialog_->setFocus();
     controls::waitForKey({kEsc});
     return true;
 }

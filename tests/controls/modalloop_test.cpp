@@ -114,6 +114,22 @@ TEST(ModalLoop, TheTeardownGuardEndsTheDialogWhenTheScopeIsLeftByAnError) {
     EXPECT_TRUE(ui::Dialog::visibleDialogs().empty());
 }
 
+TEST(ModalLoop, AnOwnedDialogEndsWithItsOwner) {
+    ui::TestDriver driver;
+    ui::Ref<ui::Window> made;
+    try {
+        OwnedDialog owned;
+        owned.open({.size = {200, 100}, .title = "x", .helpTopic = "help.html#x"});
+        made = ui::Ref<ui::Window>(owned.get());
+        ASSERT_NE(owned->helpLink(), nullptr);
+        ASSERT_NE(owned.area(), nullptr);
+        throw std::runtime_error("step failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(made.get(), nullptr);
+    EXPECT_TRUE(ui::Dialog::visibleDialogs().empty());
+}
+
 TEST(ModalLoop, ClosingADialogEarlyLeavesNothingForTheGuard) {
     ui::TestDriver driver;
     FramedDialog framed = openDialog({.size = {200, 100}, .title = "x"});
