@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -99,35 +100,39 @@ TEST(ModalLoop, BeforeAndDeliverReplaceTheHandingOn) {
     EXPECT_EQ(handled, 0);
 }
 
-TEST(ModalLoop, TheTeardownGuardEndsTheDialogWhenTheScopeIsLeftByAnError) {
+TEST(ModalLoop, TheTeardownGuardsEndTheDialogWhenTheScopeIsLeftByAnError) {
     ui::TestDriver driver;
-    ui::Ref<ui::Window> made;
-    try {
-        FramedDialog framed = openDialog({.size = {200, 100}, .title = "x", .helpTopic = "help.html#x"});
-        ScopeExit teardown = closeOnExit(framed.dialog);
-        made = ui::Ref<ui::Window>(framed.dialog.get());
-        ASSERT_NE(framed.dialog->helpLink(), nullptr);
-        throw std::runtime_error("step failed");
-    } catch (const std::runtime_error&) {
+    const DialogFrame frame{.size = {200, 100}, .title = "x", .helpTopic = "help.html#x"};
+    struct Way {
+        const char* name;
+        std::function<void(ui::Ref<ui::Window>&)> failingRun;
+    };
+    const std::vector<Way> ways = {
+        {"closeOnExit",
+         [&](ui::Ref<ui::Window>& made) {
+             FramedDialog framed = openDialog(frame);
+             ScopeExit teardown = closeOnExit(framed.dialog);
+             made = ui::Ref<ui::Window>(framed.dialog.get());
+             EXPECT_NE(framed.dialog->helpLink(), nullptr);
+             throw std::runtime_error("step failed");
+         }},
+        {"OwnedDialog",
+         [&](ui::Ref<ui::Window>& made) {
+             OwnedDialog owned;
+             owned.open(frame);
+             made = ui::Ref<ui::Window>(owned.get());
+             EXPECT_NE(owned->helpLink(), nullptr);
+             EXPECT_NE(owned.area(), nullptr);
+             throw std::runtime_error("step failed");
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ui::Ref<ui::Window> made;
+        EXPECT_THROW(way.failingRun(made), std::runtime_error);
+        EXPECT_EQ(made.get(), nullptr);
+        EXPECT_TRUE(ui::Dialog::visibleDialogs().empty());
     }
-    EXPECT_EQ(made.get(), nullptr);
-    EXPECT_TRUE(ui::Dialog::visibleDialogs().empty());
-}
-
-TEST(ModalLoop, AnOwnedDialogEndsWithItsOwner) {
-    ui::TestDriver driver;
-    ui::Ref<ui::Window> made;
-    try {
-        OwnedDialog owned;
-        owned.open({.size = {200, 100}, .title = "x", .helpTopic = "help.html#x"});
-        made = ui::Ref<ui::Window>(owned.get());
-        ASSERT_NE(owned->helpLink(), nullptr);
-        ASSERT_NE(owned.area(), nullptr);
-        throw std::runtime_error("step failed");
-    } catch (const std::runtime_error&) {
-    }
-    EXPECT_EQ(made.get(), nullptr);
-    EXPECT_TRUE(ui::Dialog::visibleDialogs().empty());
 }
 
 TEST(ModalLoop, ClosingADialogEarlyLeavesNothingForTheGuard) {
