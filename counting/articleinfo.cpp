@@ -149,8 +149,7 @@ Value DIDAVERO::IVSHOW(Value lEdit) {
     }, how);
     iv().goTo(recno);
     fields.clear();
-    dlg->destroy();
-    dlg.reset();
+    controls::closeDialog(dlg);
     controls::DELKEY();
     if (edit) counting::commitStocktaking();
     if (ui::Window* w = focusedBefore.get()) w->setFocus();

@@ -92,8 +92,7 @@ Value DIDAVERO::IVKORR() {
         counting::commitStocktaking();
         return controls::Step::End;
     }, counting::routedTo(own, field));
-    dlg->destroy();
-    dlg.reset();
+    controls::closeDialog(dlg);
     counting::backToBrowse(*this);
     return {};
 }

@@ -101,8 +101,7 @@ Value DIDAVERO::LSELECT() {
         if (fsle) fsle->setCaption(settings::INVCFILTER());
     }
 
-    dialog->destroy();
-    dialog.reset();
+    controls::closeDialog(dialog);
     if (db::Table* iv = db::find(stocktake::kStocktakingArea)) {
         db::select(stocktake::kStocktakingArea);
         iv->goTop();

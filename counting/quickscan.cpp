@@ -120,9 +120,7 @@ struct ScanSession {
     }
     ~ScanSession() { --counting::openDialogs; }
     void close(ScanWindow& w) {
-        w.dlg->setHelpLink(nullptr);
-        w.dlg->destroy();
-        w.dlg.reset();
+        controls::closeDialog(w.dlg);
         cStatusText.clear();
         app.STATSET();
         controls::DELKEY();

@@ -88,12 +88,7 @@ Bytes paddedPath(const Bytes& folder) { return padr(folder, int(std::max(kPathWi
 
 INVENTPARS::INVENTPARS(std::filesystem::path startFolder) : startFolder_(std::move(startFolder)) {}
 
-INVENTPARS::~INVENTPARS() {
-    if (oDlg_) {
-        oDlg_->setHelpLink(nullptr);
-        oDlg_->destroy();
-    }
-}
+INVENTPARS::~INVENTPARS() { controls::closeDialog(oDlg_); }
 
 controls::XBPGET* INVENTPARS::edit(int n) const {
     if (n < 1 || n > int(aEdits.size())) return nullptr;
