@@ -29,8 +29,14 @@ Refusal refuseCount(ui::Window* owner, double q) {
     return refuseCount(owner, t.get("IVSTK").num(), t.get("IVKOR").num(), q);
 }
 
+Refusal checkCount(double ivstk, double ivkor, double q) {
+    if (atCountDecimals(ivstk + q) < atCountDecimals(ivkor)) return Refusal::NegativeStock;
+    if (atCountDecimals(ivstk + q) > kMaxCount) return Refusal::TooLarge;
+    return Refusal::None;
+}
+
 Refusal refuseCount(ui::Window* owner, double ivstk, double ivkor, double q) {
-    if (atCountDecimals(ivstk + q) < atCountDecimals(ivkor)) {
+    if (checkCount(ivstk, ivkor, q) == Refusal::NegativeStock) {
         ui::messageBox(owner, cp("Negativer Bestand ist nicht möglich!"), cp("Bestands- Eingabe:"),
                        ui::mb::Ok | ui::mb::IconQuestion);
         return Refusal::NegativeStock;

@@ -203,8 +203,8 @@ controls::Step CountEntry::onKey(const ui::Event& ev, ui::Window* receiver, long
 // store), false when it goes on.
 bool CountEntry::storeQuantity() {
     *menge_ = quantity_->GETDATA();
-    if (counting::atCountDecimals(iv().get("IVSTK").num() + menge_->num()) <
-        counting::atCountDecimals(iv().get("IVKOR").num())) {
+    if (counting::checkCount(iv().get("IVSTK").num(), iv().get("IVKOR").num(), menge_->num()) ==
+        counting::Refusal::NegativeStock) {
         ui::messageBox(panel_, cp("Negativer Bestand ist nicht möglich!"), cp("Bestands- Eingabe:"),
                        ui::mb::Ok | ui::mb::IconQuestion);
         *menge_ = Value(0.0, 2);

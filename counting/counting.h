@@ -29,6 +29,9 @@ inline constexpr double kMaxCount = 999999;
 
 // The message boxes of refused counts, the same on every path that stores one.
 enum class Refusal { None, NegativeStock, TooLarge };
+// The check itself, without any window: adding q to a record with IVSTK ivstk and IVkor ivkor
+// would leave a counted quantity below 0, or IVSTK above kMaxCount (compared at two decimals).
+Refusal checkCount(double ivstk, double ivkor, double q);
 // Checks adding q to the current record: the counted quantity may not fall below 0 and IVSTK
 // may not go above 999999. Refusing shows the message box (owned by owner); the upper limit
 // plays sound 0 first.
