@@ -3,8 +3,8 @@
 // the dialog takes the next one, hands it to its target (only then does a typed key reach an edit
 // field) and looks at what happened afterwards. A close request of any window ends the dialog; the
 // close is put back into the queue, so that the loop that called the dialog (in the end the main
-// window's) sees it too. Writing this out per dialog is how the close got lost before; every
-// dialog's loop goes through runModal.
+// window's) sees it too. Dialogs run this loop through runModal instead of writing it out, so
+// that no dialog forgets the close or hands a key on too late.
 
 #include <functional>
 #include <initializer_list>
@@ -17,9 +17,9 @@ enum class Step { Continue, End };
 
 // What becomes of a close request that ends the loop.
 enum class CloseGoes {
-    Back,       // put back as it came (same target), for the caller's loop
-    ToAppWindow,// put back as a bare close, which the application window receives
-    Nowhere,    // taken by the dialog; the caller does not see it
+    Back,         // put back as it came (same target), for the caller's loop
+    ToAppWindow,  // put back as a bare close, which the application window receives
+    Nowhere,      // taken by the dialog; the caller does not see it
 };
 
 struct ModalLoop {

@@ -19,7 +19,6 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
-#include "stocktake/backups.h"
 #include "stocktake/standins.h"
 #include "stocktake/stockfile.h"
 #include "stocktake/stocksums.h"
