@@ -1,7 +1,5 @@
 #include "controls/dialogframe.h"
 
-#include <algorithm>
-
 #include "controls/help.h"
 #include "platform/ui/events.h"
 
@@ -35,17 +33,15 @@ ui::Point centredIn(const ui::Window* owner, ui::Size size) {
     return {(outer.width - size.width) / 2, (outer.height - size.height) / 2};
 }
 
-int waitForKey(std::initializer_list<int> keys) {
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-            return 0;
-        }
-        const int key = ev.key();
-        if (key != 0 && std::find(keys.begin(), keys.end(), key) != keys.end()) return key;
-    }
+void closeDialog(std::unique_ptr<ui::Dialog>& dialog) {
+    if (!dialog) return;
+    dialog->setHelpLink(nullptr);
+    dialog->destroy();
+    dialog.reset();
+}
+
+ScopeExit closeOnExit(std::unique_ptr<ui::Dialog>& dialog) {
+    return ScopeExit([&dialog] { closeDialog(dialog); });
 }
 
 }  // namespace korvan::controls

@@ -4,11 +4,12 @@
 // background colour, optionally linked to a help page, and shown. Each dialog states where it
 // differs; the controls are then made by the dialog itself.
 
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "controls/modalloop.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/value.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
@@ -45,8 +46,29 @@ FramedDialog openDialog(const DialogFrame& frame);
 // the owner, not the desktop); without an owner the dialog's own size is the frame, giving {0, 0}.
 ui::Point centredIn(const ui::Window* owner, ui::Size size);
 
-// Handles events until one of the keys is pressed or a window is closed; the close event is put
-// back for the loop of the main window. Answers the key, 0 after a close.
-int waitForKey(std::initializer_list<int> keys);
+// Ends a dialog made by openDialog: the help link is dropped first (its label lives beside the
+// dialog, not in it), then the dialog is destroyed and freed. Nothing happens to an empty pointer.
+void closeDialog(std::unique_ptr<ui::Dialog>& dialog);
+
+// closeDialog when the scope ends, however it ends (now() ends the dialog earlier).
+[[nodiscard]] ScopeExit closeOnExit(std::unique_ptr<ui::Dialog>& dialog);
+
+// The framed dialog of a dialog class: made by open(), ended by closeDialog when the class is
+// destroyed (after the class's own destructor ran), however its run ended.
+class OwnedDialog {
+public:
+    OwnedDialog() = default;
+    ~OwnedDialog() { closeDialog(frame_.dialog); }
+    OwnedDialog(const OwnedDialog&) = delete;
+    OwnedDialog& operator=(const OwnedDialog&) = delete;
+
+    void open(const DialogFrame& frame) { frame_ = openDialog(frame); }
+    ui::Dialog* get() const { return frame_.dialog.get(); }
+    ui::Dialog* operator->() const { return frame_.dialog.get(); }
+    ui::DrawingArea* area() const { return frame_.area; }
+
+private:
+    FramedDialog frame_;
+};
 
 }  // namespace korvan::controls

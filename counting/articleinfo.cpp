@@ -40,33 +40,31 @@ Value DIDAVERO::IVSHOW(Value lEdit) {
     if (edit) fields[1]->setFocus();
 
     int lastKey = 0;
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        if (edit && ev.isKey()) counting::settleTypedNumber(ev.target(), ev.key());
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ui::event::Close);
-            break;
-        }
+    controls::ModalLoop how;
+    if (edit)
+        how.before = [](const ui::Event& ev) {
+            if (ev.isKey()) counting::settleTypedNumber(ev.target(), ev.key());
+        };
+    how.close = controls::CloseGoes::ToAppWindow;
+    controls::runModal([&](const ui::Event& ev) {
         const int key = ev.key();
         lastKey = key;
         if (key == ui::key::Enter) {
-            if (!edit) break;
+            if (!edit) return controls::Step::End;
             // The Tab moves on like Enter, whether the field took the Enter itself or not.
             ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Tab), {}, ev.target());
         }
-        if (!edit && (ev.isKey() || key == ui::key::Esc)) break;
+        if (!edit && (ev.isKey() || key == ui::key::Esc)) return controls::Step::End;
         if (edit && key == ui::key::F2) {
             iv().goTo(recno);
             counting::writeArticleFields(fields);
-            break;
+            return controls::Step::End;
         }
-        if (key == ui::key::Esc) break;
-    }
+        return key == ui::key::Esc ? controls::Step::End : controls::Step::Continue;
+    }, how);
     iv().goTo(recno);
     fields.clear();
-    dlg->destroy();
-    dlg.reset();
+    controls::closeDialog(dlg);
     controls::DELKEY();
     if (edit) counting::commitStocktaking();
     if (ui::Window* w = focusedBefore.get()) w->setFocus();

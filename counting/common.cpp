@@ -29,8 +29,14 @@ Refusal refuseCount(ui::Window* owner, double q) {
     return refuseCount(owner, t.get("IVSTK").num(), t.get("IVKOR").num(), q);
 }
 
+Refusal checkCount(double ivstk, double ivkor, double q) {
+    if (atCountDecimals(ivstk + q) < atCountDecimals(ivkor)) return Refusal::NegativeStock;
+    if (atCountDecimals(ivstk + q) > kMaxCount) return Refusal::TooLarge;
+    return Refusal::None;
+}
+
 Refusal refuseCount(ui::Window* owner, double ivstk, double ivkor, double q) {
-    if (atCountDecimals(ivstk + q) < atCountDecimals(ivkor)) {
+    if (checkCount(ivstk, ivkor, q) == Refusal::NegativeStock) {
         ui::messageBox(owner, cp("Negativer Bestand ist nicht möglich!"), cp("Bestands- Eingabe:"),
                        ui::mb::Ok | ui::mb::IconQuestion);
         return Refusal::NegativeStock;
@@ -182,6 +188,13 @@ void handleRouted(const ui::Event& ev, const std::vector<ui::Window*>& own, ui::
         }
     }
     ui::handleEvent(ev);
+}
+
+controls::ModalLoop routedTo(std::vector<ui::Window*> own, ui::Window* fallback) {
+    controls::ModalLoop how;
+    how.deliver = [own = std::move(own), fallback](const ui::Event& ev) { handleRouted(ev, own, fallback); };
+    how.close = controls::CloseGoes::ToAppWindow;
+    return how;
 }
 
 }  // namespace korvan::counting

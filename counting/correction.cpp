@@ -66,16 +66,10 @@ Value DIDAVERO::IVKORR() {
     field->setFocus();
     const std::vector<ui::Window*> own{field};
 
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        counting::handleRouted(ev, own, field);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ui::event::Close);
-            break;
-        }
+    controls::runModal([&](const ui::Event& ev) {
         const int key = ev.key();
-        if (key == ui::key::Esc) break;
-        if (key != ui::key::Enter && key != ui::key::PgDn) continue;
+        if (key == ui::key::Esc) return controls::Step::End;
+        if (key != ui::key::Enter && key != ui::key::PgDn) return controls::Step::Continue;
         *menge = field->GETDATA();
         const double q = menge->num();
         const bool negative = q < 0;
@@ -90,16 +84,15 @@ Value DIDAVERO::IVKORR() {
             controls::setInsertMode(true);
             field->setFocus();
             ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Home), {}, field);
-            continue;
+            return controls::Step::Continue;
         }
         if (q != 0) iv().put("IZAEH", Value(iv().get("IZAEH").num() + 1, 0));
         iv().put("IVKOR", Value(iv().get("IVKOR").num() + q, 2));
         // A correction reaches the disk at once, as every stored count does.
         counting::commitStocktaking();
-        break;
-    }
-    dlg->destroy();
-    dlg.reset();
+        return controls::Step::End;
+    }, counting::routedTo(own, field));
+    controls::closeDialog(dlg);
     counting::backToBrowse(*this);
     return {};
 }
@@ -135,28 +128,20 @@ Value DIDAVERO::LAGERORT() {
     field->HOME();
     field->SETDATA();
     const std::vector<ui::Window*> own{field};
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        counting::handleRouted(ev, own, field);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ui::event::Close);
-            break;
-        }
-        if (!ev.isKey()) continue;
+    controls::runModal([&](const ui::Event& ev) {
+        if (!ev.isKey()) return controls::Step::Continue;
         const int key = ev.key();
-        if (key == ui::key::Esc) break;
-        if (key != ui::key::Enter) continue;
+        if (key == ui::key::Esc) return controls::Step::End;
+        if (key != ui::key::Enter) return controls::Step::Continue;
         field->GETDATA();
         if (lagort == 0) {
             ui::messageBox(dlg.get(), cp("Lagerort muß angegeben werden!"), "Lagerort:", ui::mb::Ok | ui::mb::IconQuestion);
             field->setFocus();
-            continue;
+            return controls::Step::Continue;
         }
-        break;
-    }
-    dlg->setHelpLink(nullptr);
-    dlg->destroy();
-    dlg.reset();
+        return controls::Step::End;
+    }, counting::routedTo(own, field));
+    controls::closeDialog(dlg);
     cStatusText.clear();
     STATSET();
     controls::DELKEY();

@@ -32,46 +32,85 @@ int indexIn(const std::vector<ui::Window*>& list, ui::Window* w) {
     return 0;
 }
 
+// The count entry: the article line, the quantity field, the prices when they may be edited,
+// the label counter. The quantity is checked, counted and stored by the counting routines.
+class CountEntry {
+public:
+    CountEntry(DIDAVERO& app, ui::Window* panel) : app_(app), panel_(panel) {}
+    ~CountEntry() {
+        counting::aeditList().clear();
+        for (auto it = built_.rbegin(); it != built_.rend(); ++it) (*it)->destroy();
+    }
+
+    void build();
+    void run();
+
+private:
+    template <class W>
+    W* make(W* w) {
+        built_.push_back(w);
+        return w;
+    }
+    ui::Static* text(ui::Point p, ui::Size s, const Bytes& caption, int options = 0) {
+        auto* st = make(new ui::Static(panel_, p, s, ui::statictype::Text, options));
+        st->setCaption(caption);
+        return st;
+    }
+    controls::XBPGET* entry(ui::Point p, ui::Size s, const Bytes& picture, int length, ui::DataLink link, int n);
+    controls::Step onKey(const ui::Event& ev, ui::Window* receiver, long navigationBefore);
+    bool storeQuantity();
+
+    DIDAVERO& app_;
+    ui::Window* panel_;
+    std::shared_ptr<Value> menge_ = std::make_shared<Value>(Value(0.0, 2));
+    std::vector<ui::Window*> built_;
+    bool predi_ = false;
+    controls::XBPGET* quantity_ = nullptr;
+    controls::XBPGET* sales_ = nullptr;
+    controls::XBPGET* purchase_ = nullptr;
+    ui::Static* margin_ = nullptr;
+    ui::Static* labels_ = nullptr;
+};
+
+controls::XBPGET* CountEntry::entry(ui::Point p, ui::Size s, const Bytes& picture, int length, ui::DataLink link,
+                                    int n) {
+    auto* e = make(new controls::XBPGET(panel_, p, s));
+    e->Picture = picture;
+    e->field().bufferLength = length;
+    e->field().alignment = 2;
+    e->setTabStop(true);
+    e->setFontName("9.Fixedsys");
+    e->dataLink = std::move(link);
+    e->onKeyboard = [this, n](int key) { app_.IEDIT(Value(key), Value(n)); };
+    e->CREATE();
+    e->SETDATA();
+    counting::aeditList().push_back(e);
+    return e;
+}
+
 }  // namespace
 
 Value DIDAVERO::IVEDIT(Value, Value) {
     KORVAN_FRAME("DIDAVERO:IVEDIT");
     ui::Window* panel = counting::scanPanel;
     if (!panel || !db::used(stocktake::kStocktakingArea)) return {};
-    auto menge = std::make_shared<Value>(Value(0.0, 2));
-    std::vector<ui::Window*>& fields = counting::aeditList();
-    fields.clear();
-    std::vector<ui::Window*> built;
-    auto make = [&](auto* w) {
-        built.push_back(w);
-        return w;
-    };
-    auto text = [&](ui::Point p, ui::Size s, const Bytes& caption, int options = 0) {
-        auto* st = make(new ui::Static(panel, p, s, ui::statictype::Text, options));
-        st->setCaption(caption);
-        return st;
-    };
-    auto entry = [&](ui::Point p, ui::Size s, const Bytes& picture, int length, ui::DataLink link, int n) {
-        auto* e = make(new controls::XBPGET(panel, p, s));
-        e->Picture = picture;
-        e->field().bufferLength = length;
-        e->field().alignment = 2;
-        e->setTabStop(true);
-        e->setFontName("9.Fixedsys");
-        e->dataLink = std::move(link);
-        e->onKeyboard = [this, n](int key) { IEDIT(Value(key), Value(n)); };
-        e->CREATE();
-        e->SETDATA();
-        fields.push_back(e);
-        return e;
-    };
+    {
+        CountEntry entry(*this, panel);
+        entry.build();
+        entry.run();
+    }
+    counting::commitStocktaking();
+    return {};
+}
 
-    panel->show();
+void CountEntry::build() {
+    counting::aeditList().clear();
+    panel_->show();
     db::Table& t = iv();
-    const bool predi = settings::INVPREDI();
+    predi_ = settings::INVPREDI();
     const Bytes name = controls::CONV(trim(t.get("ARTBEZ").text()));
     auto* article = text({0, 160}, {350, 20},
-                         cp("Artikel:  ") + (lLinked ? cp("verknüpft mit ") + cSeek : cSeek + " " + name),
+                         cp("Artikel:  ") + (lLinked ? cp("verknüpft mit ") + app_.cSeek : app_.cSeek + " " + name),
                          ui::textopt::Center | ui::textopt::VCenter);
     if (lLinked) {
         article->setColorBG(10);
@@ -84,102 +123,114 @@ Value DIDAVERO::IVEDIT(Value, Value) {
          ui::textopt::Center);
     text({10, 120}, {45, 18}, "Menge:")->setColorFG(1);
     text({180, 120}, {165, 18}, cp("Eingabe gezählte Menge"));
-    auto* quantity = entry({70, 120}, {102, 20}, counting::DECPICT(), 9,
-                           {[menge] { return *menge; }, [menge](const Value& v) { *menge = v; }}, 1);
-    auto* labels = text({192, 25}, {150, 18}, plainDigits(t.get("ETIKETT").num()) + " Etiketten gespeichert",
-                        ui::textopt::Center | ui::textopt::VCenter);
-    auto* info = make(new ui::PushButton(panel, {2, 2}, {150, 20}, "Artikel-Info F2"));
+    auto menge = menge_;
+    quantity_ = entry({70, 120}, {102, 20}, counting::DECPICT(), 9,
+                      {[menge] { return *menge; }, [menge](const Value& v) { *menge = v; }}, 1);
+    labels_ = text({192, 25}, {150, 18}, plainDigits(t.get("ETIKETT").num()) + " Etiketten gespeichert",
+                   ui::textopt::Center | ui::textopt::VCenter);
+    auto* quantity = quantity_;
+    auto* info = make(new ui::PushButton(panel_, {2, 2}, {150, 20}, "Artikel-Info F2"));
     info->onActivate = [quantity] {
         ui::postAppEvent(ui::key::F2);
         quantity->setFocus();
     };
-    auto* label = make(new ui::PushButton(panel, {192, 2}, {150, 20}, "Etikett speichern F5"));
+    auto* label = make(new ui::PushButton(panel_, {192, 2}, {150, 20}, "Etikett speichern F5"));
     label->onActivate = [quantity] {
         ui::postAppEvent(ui::key::F5);
         quantity->setFocus();
     };
-    controls::XBPGET* sales = nullptr;
-    controls::XBPGET* purchase = nullptr;
-    ui::Static* margin = nullptr;
-    if (predi) {
+    if (predi_) {
         text({10, 95}, {50, 18}, "Vk.Preis:")->setColorFG(1);
         text({170, 95}, {160, 18},
              Bytes("Vk.Preis ") + (t.get("STINK").logical() ? cp("inclusive Steuer") : cp("zuzüglich Steuer")));
-        sales = entry({70, 95}, {80, 20}, "999999.99", 13, counting::articleLink("PREIS"), 2);
+        sales_ = entry({70, 95}, {80, 20}, "999999.99", 13, counting::articleLink("PREIS"), 2);
         text({10, 70}, {50, 18}, "Ek.Preis:")->setColorFG(1);
-        purchase = entry({70, 70}, {80, 20}, "999999.99", 13, counting::articleLink("EKPR"), 3);
-        margin = text({170, 70}, {150, 18},
+        purchase_ = entry({70, 70}, {80, 20}, "999999.99", 13, counting::articleLink("EKPR"), 3);
+        margin_ = text({170, 70}, {150, 18},
                       "Rendite " + settings::INVWSYM() +
                           str(counting::RENDITE(t.get("PREIS").num(), t.get("EKPR").num()), 12, 2));
     } else {
         text({10, 70}, {226, 18}, "Preise editieren ist ausgeschaltet ");
     }
 
-    IEDIT(Value(1), Value(1));
+    app_.IEDIT(Value(1), Value(1));
     nEditField = 1;
-    quantity->setFocus();
+    quantity_->setFocus();
+}
 
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
+void CountEntry::run() {
+    const std::vector<ui::Window*>& fields = counting::aeditList();
+    ui::Window* fallback = nullptr;
+    ui::Window* receiver = nullptr;
+    long navigationBefore = 0;
+    controls::ModalLoop how;
+    how.before = [&](const ui::Event& ev) {
         ui::Window* focused = ui::Window::focusWindow();
-        ui::Window* fallback = indexIn(fields, focused) ? focused : quantity;
-        ui::Window* receiver = ev.isKey() ? (indexIn(fields, ev.target()) ? ev.target() : fallback) : nullptr;
-        const long navigationBefore = counting::navigationCalls;
+        fallback = indexIn(fields, focused) ? focused : quantity_;
+        receiver = ev.isKey() ? (indexIn(fields, ev.target()) ? ev.target() : fallback) : nullptr;
+        navigationBefore = counting::navigationCalls;
         if (receiver) counting::settleTypedNumber(receiver, ev.key());
-        counting::handleRouted(ev, fields, fallback);
-        if (ev.code == ui::event::Close) break;
-        const int key = ev.key();
-        // An Enter that a numeric field took for itself (it clears behind the cursor) goes on to the
-        // navigation as well, so typing the quantity and Enter stores the count at once.
-        if (ev.isKey() && key == ui::key::Enter && receiver && counting::navigationCalls == navigationBefore)
-            IEDIT(Value(key), Value(indexIn(fields, receiver)));
-        if (key == ui::key::F2) {
-            IVSHOW();
-            quantity->setFocus();
-        } else if (key == ui::key::F5) {
-            if (counting::SAVEETT()) {
-                iv().put("ETIKETT", Value(iv().get("ETIKETT").num() + 1, 0));
-                labels->setCaption(plainDigits(iv().get("ETIKETT").num()) + " Etiketten gespeichert");
-            }
-        } else if (key == ui::key::Esc) {
-            break;
-        } else if (key == ui::key::Enter || key == ui::key::PgDn) {
-            *menge = quantity->GETDATA();
-            if (counting::atCountDecimals(iv().get("IVSTK").num() + menge->num()) <
-                counting::atCountDecimals(iv().get("IVKOR").num())) {
-                ui::messageBox(panel, cp("Negativer Bestand ist nicht möglich!"), cp("Bestands- Eingabe:"),
-                               ui::mb::Ok | ui::mb::IconQuestion);
-                *menge = Value(0.0, 2);
-                quantity->SETDATA();
-                quantity->HOME();
-                controls::setInsertMode(true);
-                quantity->setFocus();
-                ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Home), {}, quantity);
-                continue;
-            }
-            if (predi) {
-                const double m = counting::RENDITE(val(sales->text()).num(), val(purchase->text()).num());
-                margin->setCaption("Rendite " + settings::INVWSYM() + str(m, 12, 2));
-                if (m <= 0) controls::PLAYSOUND(0);
-                margin->setColorFG(m <= 0 ? 3 : 9);
-            }
-            if (nEditField != 0) continue;
-            if (counting::refuseCount(panel, menge->num()) != counting::Refusal::None) continue;
-            for (ui::Window* f : fields)
-                if (auto* e = dynamic_cast<controls::XBPGET*>(f)) e->GETDATA();
-            const double q = menge->num();
-            if (q != 0) {
-                counting::storeCount(*this, q);
-                INVSAVE();
-            }
-            break;
-        }
-    }
+    };
+    how.deliver = [&](const ui::Event& ev) { counting::handleRouted(ev, fields, fallback); };
+    how.close = controls::CloseGoes::Nowhere;
+    controls::runModal([&](const ui::Event& ev) { return onKey(ev, receiver, navigationBefore); }, how);
+}
 
-    fields.clear();
-    for (auto it = built.rbegin(); it != built.rend(); ++it) (*it)->destroy();
-    counting::commitStocktaking();
-    return {};
+controls::Step CountEntry::onKey(const ui::Event& ev, ui::Window* receiver, long navigationBefore) {
+    const std::vector<ui::Window*>& fields = counting::aeditList();
+    const int key = ev.key();
+    // An Enter that a numeric field took for itself (it clears behind the cursor) goes on to the
+    // navigation as well, so typing the quantity and Enter stores the count at once.
+    if (ev.isKey() && key == ui::key::Enter && receiver && counting::navigationCalls == navigationBefore)
+        app_.IEDIT(Value(key), Value(indexIn(fields, receiver)));
+    if (key == ui::key::F2) {
+        app_.IVSHOW();
+        quantity_->setFocus();
+    } else if (key == ui::key::F5) {
+        if (counting::SAVEETT()) {
+            iv().put("ETIKETT", Value(iv().get("ETIKETT").num() + 1, 0));
+            labels_->setCaption(plainDigits(iv().get("ETIKETT").num()) + " Etiketten gespeichert");
+        }
+    } else if (key == ui::key::Esc) {
+        return controls::Step::End;
+    } else if (key == ui::key::Enter || key == ui::key::PgDn) {
+        return storeQuantity() ? controls::Step::End : controls::Step::Continue;
+    }
+    return controls::Step::Continue;
+}
+
+// Enter or PgDn on the entry: answers true when the entry ends (the count stored, or nothing to
+// store), false when it goes on.
+bool CountEntry::storeQuantity() {
+    *menge_ = quantity_->GETDATA();
+    if (counting::checkCount(iv().get("IVSTK").num(), iv().get("IVKOR").num(), menge_->num()) ==
+        counting::Refusal::NegativeStock) {
+        ui::messageBox(panel_, cp("Negativer Bestand ist nicht möglich!"), cp("Bestands- Eingabe:"),
+                       ui::mb::Ok | ui::mb::IconQuestion);
+        *menge_ = Value(0.0, 2);
+        quantity_->SETDATA();
+        quantity_->HOME();
+        controls::setInsertMode(true);
+        quantity_->setFocus();
+        ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Home), {}, quantity_);
+        return false;
+    }
+    if (predi_) {
+        const double m = counting::RENDITE(val(sales_->text()).num(), val(purchase_->text()).num());
+        margin_->setCaption("Rendite " + settings::INVWSYM() + str(m, 12, 2));
+        if (m <= 0) controls::PLAYSOUND(0);
+        margin_->setColorFG(m <= 0 ? 3 : 9);
+    }
+    if (nEditField != 0) return false;
+    if (counting::refuseCount(panel_, menge_->num()) != counting::Refusal::None) return false;
+    for (ui::Window* f : counting::aeditList())
+        if (auto* e = dynamic_cast<controls::XBPGET*>(f)) e->GETDATA();
+    const double q = menge_->num();
+    if (q != 0) {
+        counting::storeCount(app_, q);
+        app_.INVSAVE();
+    }
+    return true;
 }
 
 Value DIDAVERO::INVSAVE() {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "controls/modalloop.h"
 #include "platform/core/value.h"
 
 namespace korvan {
@@ -28,6 +29,9 @@ inline constexpr double kMaxCount = 999999;
 
 // The message boxes of refused counts, the same on every path that stores one.
 enum class Refusal { None, NegativeStock, TooLarge };
+// The check itself, without any window: adding q to a record with IVSTK ivstk and IVkor ivkor
+// would leave a counted quantity below 0, or IVSTK above kMaxCount (compared at two decimals).
+Refusal checkCount(double ivstk, double ivkor, double q);
 // Checks adding q to the current record: the counted quantity may not fall below 0 and IVSTK
 // may not go above 999999. Refusing shows the message box (owned by owner); the upper limit
 // plays sound 0 first.
@@ -100,6 +104,9 @@ namespace korvan::counting {
 // input controls (a field of a count entry that has just closed, the dialog window itself): that
 // key goes to the fallback control, so a scanner's characters typed ahead are never lost.
 void handleRouted(const ui::Event& ev, const std::vector<ui::Window*>& own, ui::Window* fallback);
+// The loop of a counting dialog: events handed on by handleRouted, a close passed on to the
+// application window.
+controls::ModalLoop routedTo(std::vector<ui::Window*> own, ui::Window* fallback);
 }  // namespace korvan::counting
 
 namespace korvan::ui {

@@ -75,32 +75,33 @@ Value DIDAVERO::LSELECT() {
     controls::DELKEY();
     dialog->setFocus();
 
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        const int key = ev.key();
-        if (key == kEnter) {
-            // Enter with nothing marked (also in an empty list) leaves the dialog open.
-            if (list->selected() <= 0) {
-                chosen = false;
-                continue;
+    bool cancelled = false;
+    const controls::LoopEnd end = controls::runModal(
+        [&](const ui::Event& ev) {
+            const int key = ev.key();
+            if (key == kEnter) {
+                // Enter with nothing marked (also in an empty list) leaves the dialog open.
+                if (list->selected() <= 0) {
+                    chosen = false;
+                    return controls::Step::Continue;
+                }
+                settings::setINVCFILTER(Value(list->item(list->selected())));
+                dialog->hide();
+                OPEN();
+                return controls::Step::End;
             }
-            settings::setINVCFILTER(Value(list->item(list->selected())));
-            dialog->hide();
-            OPEN();
-            break;
-        }
-        if (key == kEsc || ev.code == ui::event::Close) {
-            // Closing the window is taken as Esc: the choice is cancelled and the filter removed.
-            clearStocktakingFilter();
-            settings::setINVCFILTER(Value(cp("Alle Datensätze")));
-            if (fsle) fsle->setCaption(settings::INVCFILTER());
-            break;
-        }
+            cancelled = key == kEsc;
+            return cancelled ? controls::Step::End : controls::Step::Continue;
+        },
+        {.close = controls::CloseGoes::Nowhere});
+    if (cancelled || end == controls::LoopEnd::Closed) {
+        // Closing the window is taken as Esc: the choice is cancelled and the filter removed.
+        clearStocktakingFilter();
+        settings::setINVCFILTER(Value(cp("Alle Datensätze")));
+        if (fsle) fsle->setCaption(settings::INVCFILTER());
     }
 
-    dialog->destroy();
-    dialog.reset();
+    controls::closeDialog(dialog);
     if (db::Table* iv = db::find(stocktake::kStocktakingArea)) {
         db::select(stocktake::kStocktakingArea);
         iv->goTop();

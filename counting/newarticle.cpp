@@ -324,44 +324,46 @@ Ending NewArticle::run() {
     app_.FULLPICT(Value(Bytes()));
     build();
     Ending ending = Ending::Left;
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
+    // Which field a key was typed into, and whether the field's own handling moved on already.
+    int receiver = 0;
+    long navigationBefore = 0;
+    controls::ModalLoop how;
+    how.before = [&](const ui::Event& ev) {
         const std::vector<ui::Window*>& fields = counting::aeditList();
         const auto hit = std::find(fields.begin(), fields.end(), ev.target());
-        const int receiver = ev.isKey() && hit != fields.end() ? int(hit - fields.begin()) + 1 : 0;
-        const long navigationBefore = counting::navigationCalls;
+        receiver = ev.isKey() && hit != fields.end() ? int(hit - fields.begin()) + 1 : 0;
+        navigationBefore = counting::navigationCalls;
         if (ev.isKey()) counting::settleTypedNumber(receiver ? at(receiver) : ui::Window::focusWindow(), ev.key());
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ui::event::Close);
-            ending = Ending::Closed;
-            break;
-        }
-        const int key = ev.key();
-        // An Enter that a numeric field took for itself moves on all the same.
-        if (key == ui::key::Enter && receiver && counting::navigationCalls == navigationBefore)
-            app_.IEDIT(Value(key), Value(receiver));
-        if (key == ui::key::F3) {
-            if (settings::INVGHART() && poolButton_->isEnabled()) poolPick();
-            continue;
-        }
-        if (key == ui::key::Esc) {
-            app_.lanew = false;
-            ending = Ending::Left;
-            break;
-        }
-        if (key != ui::key::Enter && key != ui::key::PgDn && key != ui::key::F2) continue;
-        takeAll();
-        if (!isEmptyText(v_[0]->text()) && !takenOver_ && existenceCheck()) continue;
-        if (key == ui::key::F2 && save()) {
-            ending = Ending::Saved;
-            break;
-        }
-    }
+    };
+    how.close = controls::CloseGoes::ToAppWindow;
+    const controls::LoopEnd end = controls::runModal(
+        [&](const ui::Event& ev) {
+            const int key = ev.key();
+            // An Enter that a numeric field took for itself moves on all the same.
+            if (key == ui::key::Enter && receiver && counting::navigationCalls == navigationBefore)
+                app_.IEDIT(Value(key), Value(receiver));
+            if (key == ui::key::F3) {
+                if (settings::INVGHART() && poolButton_->isEnabled()) poolPick();
+                return controls::Step::Continue;
+            }
+            if (key == ui::key::Esc) {
+                app_.lanew = false;
+                ending = Ending::Left;
+                return controls::Step::End;
+            }
+            if (key != ui::key::Enter && key != ui::key::PgDn && key != ui::key::F2) return controls::Step::Continue;
+            takeAll();
+            if (!isEmptyText(v_[0]->text()) && !takenOver_ && existenceCheck()) return controls::Step::Continue;
+            if (key == ui::key::F2 && save()) {
+                ending = Ending::Saved;
+                return controls::Step::End;
+            }
+            return controls::Step::Continue;
+        },
+        how);
+    if (end == controls::LoopEnd::Closed) ending = Ending::Closed;
     counting::aeditList().clear();
-    dlg_->setHelpLink(nullptr);
-    dlg_->destroy();
-    dlg_.reset();
+    controls::closeDialog(dlg_);
     controls::DELKEY();
     return ending;
 }

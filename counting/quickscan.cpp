@@ -121,9 +121,7 @@ struct ScanSession {
     }
     ~ScanSession() { --counting::openDialogs; }
     void close(ScanWindow& w) {
-        w.dlg->setHelpLink(nullptr);
-        w.dlg->destroy();
-        w.dlg.reset();
+        controls::closeDialog(w.dlg);
         cStatusText.clear();
         app.STATSET();
         controls::DELKEY();
@@ -134,17 +132,16 @@ struct ScanSession {
 // Waits for the next entry: an Enter with text in the field. Answers false when the dialog ends.
 bool nextEntry(ScanWindow& w) {
     const std::vector<ui::Window*> own{w.field};
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        counting::handleRouted(ev, own, w.field);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ui::event::Close);
-            return false;
-        }
-        const int key = ev.key();
-        if (key == ui::key::Esc) return false;
-        if (key == ui::key::Enter && !isEmptyText(w.field->text())) return true;
-    }
+    bool entered = false;
+    controls::runModal(
+        [&](const ui::Event& ev) {
+            const int key = ev.key();
+            if (key == ui::key::Esc) return controls::Step::End;
+            entered = key == ui::key::Enter && !isEmptyText(w.field->text());
+            return entered ? controls::Step::End : controls::Step::Continue;
+        },
+        counting::routedTo(own, w.field));
+    return entered;
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "controls/sound.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
-#include "counting/standins.h"
 #include "frame/didavero.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -105,18 +104,41 @@ namespace {
 
 Bytes plainDigits(double n) { return alltrim(str(n, 12)); }
 
-}  // namespace
+// The scan dialog: a panel that the count entry (IVEDIT) fills. Mode 1 counts the current row once;
+// mode 2 asks for codes until Esc, a close or a code that is not found.
+class ScanDialog {
+public:
+    ScanDialog(DIDAVERO& app, int mode) : app_(app), mode_(mode) {}
+    ~ScanDialog() {
+        --counting::openDialogs;
+        counting::scanDialog = outerDialog_;
+        counting::scanPanel = outerPanel_;
+    }
 
-Value DIDAVERO::ISCAN(Value nMode) {
-    KORVAN_FRAME("DIDAVERO:ISCAN");
-    const int mode = nMode.num() == 1 ? 1 : 2;
-    if (!db::used(stocktake::kStocktakingArea)) return {};
-    const int oldOrder = iv().currentOrder();
-    const bool oldShow = lshow;
+    void build();
+    void run();
 
+private:
+    void askCodes();
+    // The lookup and count entry of the code typed; false when the dialog ends.
+    bool countCode();
+
+    DIDAVERO& app_;
+    const int mode_;
+    ui::Dialog* outerDialog_ = counting::scanDialog;
+    ui::Window* outerPanel_ = counting::scanPanel;
+    controls::OwnedDialog dialog_;
+    ui::Static* panel_ = nullptr;
+    ui::Static* label_ = nullptr;
+    ui::Static* notice_ = nullptr;
+    ui::Static* prompt_ = nullptr;
+    controls::XBPGET* field_ = nullptr;
+};
+
+void ScanDialog::build() {
     const counting::Placement at = counting::centred(360, 220);
-    auto [dlg, area, help] = controls::openDialog(
-        {.owner = MDIALOG,
+    dialog_.open(
+        {.owner = app_.MDIALOG,
          .pos = {at.x, at.y},
          .size = {360, 220},
          .title = cp(" Didavero erfassen:        ") +
@@ -127,105 +149,119 @@ Value DIDAVERO::ISCAN(Value nMode) {
          .helpTopic = "invent1.html#erfassen",
          .show = false});
 
-    BTNDIS();
-    if (mode == 1) cSeek = iv().eof() ? Bytes() : iv().get("ARTNUM").text();
+    app_.BTNDIS();
+    if (mode_ == 1) app_.cSeek = iv().eof() ? Bytes() : iv().get("ARTNUM").text();
     cStatusText = cp(" Didavero erfassen");
-    STATSET();
-    dlg->show();
-    auto* box = new ui::Static(area, {2, 2}, {346, 188}, ui::statictype::RecessedBox);
-    auto* panel = new ui::Static(box, {1, 1}, {344, 186});
-    panel->setColorFG(9);
-    panel->setColorBG(ui::rgb(160, 255, 255));
+    app_.STATSET();
+    dialog_->show();
+    auto* box = new ui::Static(dialog_.area(), {2, 2}, {346, 188}, ui::statictype::RecessedBox);
+    panel_ = new ui::Static(box, {1, 1}, {344, 186});
+    panel_->setColorFG(9);
+    panel_->setColorBG(ui::rgb(160, 255, 255));
 
-    ui::Dialog* outerDialog = counting::scanDialog;
-    ui::Window* outerPanel = counting::scanPanel;
-    counting::scanDialog = dlg.get();
-    counting::scanPanel = panel;
+    counting::scanDialog = dialog_.get();
+    counting::scanPanel = panel_;
     ++counting::openDialogs;
+}
 
-    if (mode == 1) {
-        const Bytes code = cSeek;
-        counting::countEntryRan = false;
-        lFound = false;
-        EANSEEK(Value(code));
-        // The count entry runs on the row whatever the lookup reported (a row without an article
-        // number is counted too). An empty file has no row to count; a code the lookup created
-        // through the pool has had its count entry already.
-        if (!counting::countEntryRan && !iv().eof()) IVEDIT();
-    } else {
-        const bool autoOn = settings::INVAUTOA();
-        auto* label = new ui::Static(panel, {10, 160}, {100, 18});
-        label->setCaption("Artikel-Nummer:");
-        auto* notice = new ui::Static(panel, {2, 90}, {326, 18}, ui::statictype::Text, ui::textopt::Center);
-        notice->setColorFG(10);
-        notice->setFontName("9.Arial Fett");
-        const Bytes noticeText = cp("automatische Artikel-Neuanlage ist aktiv!");
-        notice->setCaption(autoOn ? noticeText : Bytes());
-        auto* prompt = new ui::Static(panel, {10, 50}, {326, 18}, ui::statictype::Text, ui::textopt::Center);
-        prompt->setCaption(cp("Artikel wählen"));
-        auto* field = new controls::XBPGET(panel, {110, 160}, {105, 20});
-        field->Picture = "!!!!!!!!!!!!!";
-        field->field().bufferLength = 20;
-        field->dataLink = {[this] { return Value(alltrim(cSeek)); },
-                           [this](const Value& v) { cSeek = alltrim(v.text()); }};
-        field->CREATE();
-        field->SETDATA();
-        field->setFocus();
-        const std::vector<ui::Window*> own{field};
+void ScanDialog::run() {
+    if (mode_ == 2) {
+        askCodes();
+        return;
+    }
+    const Bytes code = app_.cSeek;
+    counting::countEntryRan = false;
+    lFound = false;
+    app_.EANSEEK(Value(code));
+    // The count entry runs on the row whatever the lookup reported (a row without an article
+    // number is counted too). An empty file has no row to count; a code the lookup created
+    // through the pool has had its count entry already.
+    if (!counting::countEntryRan && !iv().eof()) app_.IVEDIT();
+}
 
-        for (;;) {
-            const ui::Event ev = ui::appEvent();
-            counting::handleRouted(ev, own, field);
-            if (ev.code == ui::event::Close) {
-                ui::postAppEvent(ui::event::Close);
-                break;
-            }
+void ScanDialog::askCodes() {
+    const bool autoOn = settings::INVAUTOA();
+    label_ = new ui::Static(panel_, {10, 160}, {100, 18});
+    label_->setCaption("Artikel-Nummer:");
+    notice_ = new ui::Static(panel_, {2, 90}, {326, 18}, ui::statictype::Text, ui::textopt::Center);
+    notice_->setColorFG(10);
+    notice_->setFontName("9.Arial Fett");
+    const Bytes noticeText = cp("automatische Artikel-Neuanlage ist aktiv!");
+    notice_->setCaption(autoOn ? noticeText : Bytes());
+    prompt_ = new ui::Static(panel_, {10, 50}, {326, 18}, ui::statictype::Text, ui::textopt::Center);
+    prompt_->setCaption(cp("Artikel wählen"));
+    field_ = new controls::XBPGET(panel_, {110, 160}, {105, 20});
+    field_->Picture = "!!!!!!!!!!!!!";
+    field_->field().bufferLength = 20;
+    DIDAVERO* app = &app_;
+    field_->dataLink = {[app] { return Value(alltrim(app->cSeek)); },
+                        [app](const Value& v) { app->cSeek = alltrim(v.text()); }};
+    field_->CREATE();
+    field_->SETDATA();
+    field_->setFocus();
+
+    controls::runModal(
+        [&](const ui::Event& ev) {
             const int key = ev.key();
-            if (key == ui::key::Esc) break;
-            if (key != ui::key::Enter) continue;
+            if (key == ui::key::Esc) return controls::Step::End;
+            if (key != ui::key::Enter) return controls::Step::Continue;
+            if (!countCode()) return controls::Step::End;
+            prompt_->show();
+            label_->show();
+            field_->show();
+            notice_->show();
+            notice_->setCaption(settings::INVAUTOA() ? noticeText : Bytes());
+            prompt_->setCaption(cp("Artikel wählen"));
+            app_.cSeek.clear();
+            field_->SETDATA();
+            field_->HOME();
+            field_->setFocus();
+            return controls::Step::Continue;
+        },
+        counting::routedTo({field_}, field_));
+}
 
-            notice->setCaption("");
-            notice->hide();
-            label->hide();
-            prompt->setCaption("");
-            field->GETDATA();
-            // The count entry shows its article line where the code field stands: the field makes
-            // room until the next code is asked for.
-            field->hide();
-            counting::countEntryRan = false;
-            EANSEEK(Value(cSeek));
+bool ScanDialog::countCode() {
+    ui::Dialog* dlg = dialog_.get();
+    notice_->setCaption("");
+    notice_->hide();
+    label_->hide();
+    prompt_->setCaption("");
+    field_->GETDATA();
+    // The count entry shows its article line where the code field stands: the field makes
+    // room until the next code is asked for.
+    field_->hide();
+    counting::countEntryRan = false;
+    app_.EANSEEK(Value(app_.cSeek));
+    dlg->setFocus();
+    if (!lFound) return false;
+    prompt_->hide();
+    if (!counting::countEntryRan) {
+        if (!iv().eof() && iv().get("ARTNUM").text() == padr(app_.cSeek, 20)) {
             dlg->setFocus();
-            if (!lFound) break;
-            prompt->hide();
-            if (!counting::countEntryRan) {
-                if (!iv().eof() && iv().get("ARTNUM").text() == padr(cSeek, 20)) {
-                    dlg->setFocus();
-                    IVEDIT();
-                } else {
-                    INVSEEK(MDIALOG, cSeek, seeksle, false);
-                    break;
-                }
-            }
-            dlg->setFocus();
-            prompt->show();
-            label->show();
-            field->show();
-            notice->show();
-            notice->setCaption(settings::INVAUTOA() ? noticeText : Bytes());
-            prompt->setCaption(cp("Artikel wählen"));
-            cSeek.clear();
-            field->SETDATA();
-            field->HOME();
-            field->setFocus();
+            app_.IVEDIT();
+        } else {
+            app_.INVSEEK(app_.MDIALOG, app_.cSeek, app_.seeksle, false);
+            return false;
         }
     }
+    dlg->setFocus();
+    return true;
+}
 
-    --counting::openDialogs;
-    counting::scanDialog = outerDialog;
-    counting::scanPanel = outerPanel;
-    dlg->setHelpLink(nullptr);
-    dlg->destroy();
-    dlg.reset();
+}  // namespace
+
+Value DIDAVERO::ISCAN(Value nMode) {
+    KORVAN_FRAME("DIDAVERO:ISCAN");
+    const int mode = nMode.num() == 1 ? 1 : 2;
+    if (!db::used(stocktake::kStocktakingArea)) return {};
+    const int oldOrder = iv().currentOrder();
+    const bool oldShow = lshow;
+    {
+        ScanDialog scan(*this, mode);
+        scan.build();
+        scan.run();
+    }
     cStatusText.clear();
     STATSET();
     controls::DELKEY();

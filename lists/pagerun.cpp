@@ -4,11 +4,11 @@
 
 #include "controls/dialogframe.h"
 #include "controls/routines.h"
-#include "lists/scopeexit.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"

@@ -4,9 +4,9 @@
 
 #include "controls/dialogframe.h"
 #include "controls/routines.h"
-#include "lists/scopeexit.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
@@ -174,22 +174,20 @@ void PrinterChoice::build() {
 }
 
 bool PrinterChoice::run() {
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        if (ev.code == kQuitEvent) return true;
-        const int key = ev.key();
-        if (key == ui::key::Esc) {
-            ui::handleEvent(ev);
-            return false;
-        }
-        if (key == ui::key::Enter) return true;
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            // Closing a window ends the choice as a cancel; the main loop sees the close again.
-            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-            return false;
-        }
-    }
+    // The list's own quit event and Enter confirm before anything handles them; closing a window
+    // ends the choice as a cancel, and the main loop sees the close again.
+    controls::ModalLoop how;
+    how.deliver = [](const ui::Event& ev) {
+        if (ev.code != kQuitEvent && ev.key() != ui::key::Enter) ui::handleEvent(ev);
+    };
+    bool confirmed = false;
+    controls::runModal(
+        [&](const ui::Event& ev) {
+            confirmed = ev.code == kQuitEvent || ev.key() == ui::key::Enter;
+            return confirmed || ev.key() == ui::key::Esc ? controls::Step::End : controls::Step::Continue;
+        },
+        how);
+    return confirmed;
 }
 
 }  // namespace

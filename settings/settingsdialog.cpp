@@ -88,12 +88,7 @@ Bytes paddedPath(const Bytes& folder) { return padr(folder, int(std::max(kPathWi
 
 INVENTPARS::INVENTPARS(std::filesystem::path startFolder) : startFolder_(std::move(startFolder)) {}
 
-INVENTPARS::~INVENTPARS() {
-    if (oDlg_) {
-        oDlg_->setHelpLink(nullptr);
-        oDlg_->destroy();
-    }
-}
+INVENTPARS::~INVENTPARS() { controls::closeDialog(oDlg_); }
 
 controls::XBPGET* INVENTPARS::edit(int n) const {
     if (n < 1 || n > int(aEdits.size())) return nullptr;
@@ -225,28 +220,24 @@ void INVENTPARS::CREATE() {
     KORVAN_FRAME("INVENTPARS:CREATE");
     build();
     LEDIT(1, 2);
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        const bool closed = ev.code == ui::event::Close;
-        if (closed) ui::postAppEvent(ui::event::Close);
-        const int key = ev.key();
-        if (key == ui::key::Esc) {
-            ret_ = false;
-            break;
-        }
-        if (key == ui::key::F2) {
-            KORVAN_LINE();
-            LOCSAVE();
-            break;
-        }
-        if (key == kReservedKey) reservedKey();
-        if (closed || !ret_) break;
-    }
+    controls::runModal(
+        [&](const ui::Event& ev) {
+            const int key = ev.key();
+            if (key == ui::key::Esc) {
+                ret_ = false;
+                return controls::Step::End;
+            }
+            if (key == ui::key::F2) {
+                KORVAN_LINE();
+                LOCSAVE();
+                return controls::Step::End;
+            }
+            if (key == kReservedKey) reservedKey();
+            return ret_ ? controls::Step::Continue : controls::Step::End;
+        },
+        {.close = controls::CloseGoes::ToAppWindow});
     tellStatusLine(" Pfad  Lager = " + trim(INVQUELL()));
-    oDlg_->setHelpLink(nullptr);
-    oDlg_->destroy();
-    oDlg_.reset();
+    controls::closeDialog(oDlg_);
     aEdits.clear();
     controls::DELKEY();
 }

@@ -211,149 +211,191 @@ namespace korvan {
 
 namespace st = stocktake;
 
-Value DIDAVERO::INVCONVERT() {
-    KORVAN_FRAME("DIDAVERO:INVCONVERT");
-    const Bytes title = cp("Preiskonvertierung:");
-    const Bytes current = settings::INVWSYM();
-    const Bytes pfad = trim(settings::INVPFAD());
-    const fs::path folder = st::dataFolder(pfad);
-    const bool symbolUsable = st::currencyFitsFileName(current);
-    const Bytes backupName = st::conversionBackupName(current);
-    const Bytes backupText = pfad + "\\" + backupName;
-    const fs::path backupFile = symbolUsable ? st::folderFile(folder, cp850ToUtf8(backupName)) : fs::path();
+namespace {
 
-    BTNDIS();
-    const auto titleText = [] { return cp(" Währungskonvertierung:      aktuelle Währung = ") + trim(settings::INVWSYM()); };
+// The dialog around st::convertPrices: the choice of a conversion, the run, the end.
+class ConvertDialog {
+public:
+    explicit ConvertDialog(DIDAVERO& app)
+        : app_(app),
+          current_(settings::INVWSYM()),
+          pfad_(trim(settings::INVPFAD())),
+          symbolUsable_(st::currencyFitsFileName(current_)),
+          backupName_(st::conversionBackupName(current_)),
+          backupText_(pfad_ + "\\" + backupName_),
+          backupFile_(symbolUsable_ ? st::folderFile(st::dataFolder(pfad_), cp850ToUtf8(backupName_)) : fs::path()) {}
+    ~ConvertDialog() {
+        controls::DELKEY();
+        if (bar_) bar_->DESTROY();
+        if (caption_) caption_->destroy();
+    }
+
+    void build();
+    // Answers whether the prices were converted.
+    bool run();
+    uint32_t recno() const { return recno_; }
+
+private:
+    static Bytes titleText() { return cp(" Währungskonvertierung:      aktuelle Währung = ") + trim(settings::INVWSYM()); }
+    bool choose();
+    bool convert();
+
+    DIDAVERO& app_;
+    const Bytes title_ = cp("Preiskonvertierung:");
+    const Bytes current_;
+    const Bytes pfad_;
+    const bool symbolUsable_;
+    const Bytes backupName_;
+    const Bytes backupText_;
+    const fs::path backupFile_;
+    st::ConversionChoice choice_;
+    db::Table* table_ = nullptr;
+    uint32_t recno_ = 0;
+    controls::OwnedDialog dialog_;
+    ui::PushButton* startBtn_ = nullptr;
+    ui::PushButton* cancelBtn_ = nullptr;
+    ui::Static* status_ = nullptr;
+    ui::ListBox* list_ = nullptr;
+    ui::Static* caption_ = nullptr;
+    controls::PROGRESSBAR* bar_ = nullptr;
+    std::unique_ptr<controls::ProgressCaption> captionScope_;
+};
+
+void ConvertDialog::build() {
     const ui::Size size{360, 260};
-    auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
-                                                         .pos = controls::centredIn(MDIALOG, size),
-                                                         .size = size,
-                                                         .title = titleText(),
-                                                         .background = -57,
-                                                         .helpTopic = "invent1.html#konvert"});
-    auto setTitle = [&dialog, &titleText] { dialog->setTitle(titleText()); };
+    dialog_.open({.owner = app_.MDIALOG,
+                  .pos = controls::centredIn(app_.MDIALOG, size),
+                  .size = size,
+                  .title = titleText(),
+                  .background = -57,
+                  .helpTopic = "invent1.html#konvert"});
+    ui::Window* drawing = dialog_.area();
 
-    auto* startBtn = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Konvertierung starten  F2"));
-    startBtn->postsKey(ui::key::F2);
-    auto* cancelBtn = new ui::PushButton(drawing, {199, 1}, {150, 22}, cp("Abbruch ESC"));
-    cancelBtn->postsKey(ui::key::Esc);
+    startBtn_ = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Konvertierung starten  F2"));
+    startBtn_->postsKey(ui::key::F2);
+    cancelBtn_ = new ui::PushButton(drawing, {199, 1}, {150, 22}, cp("Abbruch ESC"));
+    cancelBtn_->postsKey(ui::key::Esc);
     auto* warning = new ui::Static(drawing, {0, 190}, {350, 34}, ui::statictype::Text, 17);
     warning->setCaption(cp("Achtung!! Vor Konvertierung wird eine Sicherungs-Datei erstellt.") + "\r" +
                         cp("Eine eventuell vorhandene Sicherungs-Datei wird überschrieben."));
     warning->setFontName("8.Arial");
     warning->setColorFG(9);
     std::error_code ec;
-    if (symbolUsable && fs::is_regular_file(backupFile, ec)) {
+    if (symbolUsable_ && fs::is_regular_file(backupFile_, ec)) {
         auto* older = new ui::Static(drawing, {0, 170}, {350, 16}, ui::statictype::Text, 5);
-        older->setCaption(cp("Sicherung vom ") + dtoc(db::fileDate(backupFile)) + " " + backupText + cp(" vorhanden!"));
+        older->setCaption(cp("Sicherung vom ") + dtoc(db::fileDate(backupFile_)) + " " + backupText_ + cp(" vorhanden!"));
         older->setColorFG(9);
     }
-    auto* status = new ui::Static(drawing, {0, 75}, {350, 16}, ui::statictype::Text, 5);
-    status->setCaption(cp("Sicherung wird als  ") + backupText + cp(" abgelegt!"));
-    status->setFontName("9.Arial Fett");
-    status->setColorFG(10);
+    status_ = new ui::Static(drawing, {0, 75}, {350, 16}, ui::statictype::Text, 5);
+    status_->setCaption(cp("Sicherung wird als  ") + backupText_ + cp(" abgelegt!"));
+    status_->setFontName("9.Arial Fett");
+    status_->setColorFG(10);
     auto* label = new ui::Static(drawing, {20, 145}, {85, 18});
     label->setCaption(cp("Währung neu:"));
-    auto* list = new ui::ListBox(drawing, {110, 98}, {210, 66});
-    list->setTabStop(true);
-    list->setFontName("8.Fixedsys");
-    for (const Bytes& l : st::conversionLines(settings::INVCONV())) list->addItem(l);
-    if (list->count() > 0) list->setSelected(1);
+    list_ = new ui::ListBox(drawing, {110, 98}, {210, 66});
+    list_->setTabStop(true);
+    list_->setFontName("8.Fixedsys");
+    for (const Bytes& l : st::conversionLines(settings::INVCONV())) list_->addItem(l);
+    if (list_->count() > 0) list_->setSelected(1);
 
-    auto* oPrgTx = new ui::Static(drawing, {30, 50}, {300, 16});
-    controls::ProgressCaption captionScope(oPrgTx);
-    auto* bar = new controls::PROGRESSBAR(drawing, {10, 30}, {330, 16});
-    bar->setCurrent(Value(1));
-    bar->every = 10;
-    db::Table* table = db::find(st::kStocktakingArea);
-    bar->setMaximum(table ? double(table->recCount()) : 0);
-    bar->CREATE();
-    const uint32_t recno = table ? table->recNo() : 0;
-    dialog->setFocus();
-    list->setFocus();
+    caption_ = new ui::Static(drawing, {30, 50}, {300, 16});
+    captionScope_ = std::make_unique<controls::ProgressCaption>(caption_);
+    bar_ = new controls::PROGRESSBAR(drawing, {10, 30}, {330, 16});
+    bar_->setCurrent(Value(1));
+    bar_->every = 10;
+    table_ = db::find(st::kStocktakingArea);
+    bar_->setMaximum(table_ ? double(table_->recCount()) : 0);
+    bar_->CREATE();
+    recno_ = table_ ? table_->recNo() : 0;
+    dialog_->setFocus();
+    list_->setFocus();
+}
 
-    // Choosing: nothing changes until a line is chosen and confirmed.
-    bool run = true;
-    st::ConversionChoice choice;
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            run = false;
-            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-            break;
-        }
+// Choosing: nothing changes until a line is chosen and confirmed.
+bool ConvertDialog::choose() {
+    bool confirmed = false;
+    controls::runModal([&](const ui::Event& ev) {
         const int key = ev.key();
-        if (key == ui::key::Esc) {
-            run = false;
+        if (key == ui::key::Esc) return controls::Step::End;
+        if (key != ui::key::F2) return controls::Step::Continue;
+        const int marked = list_->selected();
+        choice_ = st::parseConversionLine(marked > 0 ? list_->item(marked) : Bytes());
+        const st::ConversionRefusal refusal = st::checkConversion(choice_, settings::INVWSYM());
+        if (refusal != st::ConversionRefusal::None) {
+            ui::messageBox(dialog_.get(), st::refusalText(refusal, choice_, settings::INVWSYM()), title_,
+                           ui::mb::Ok | ui::mb::IconStop);
+            list_->setFocus();
+            return controls::Step::Continue;
+        }
+        const int answer = ui::messageBox(dialog_.get(),
+                                          cp("Preis-Konvertierung von ") + trim(settings::INVWSYM()) + "\r\r" +
+                                              cp("nach ") + choice_.to + cp(" mit Faktor  / ") +
+                                              ltrim(str(choice_.factor, 9, 5)) + "\r\r" + cp("wirklich durchführen?"),
+                                          title_, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
+        if (answer == ui::mb::IdYes) {
+            confirmed = true;
+            return controls::Step::End;
+        }
+        list_->setFocus();
+        return controls::Step::Continue;
+    });
+    return confirmed;
+}
+
+bool ConvertDialog::convert() {
+    startBtn_->setEnabled(false);
+    st::ConversionResult result;
+    if (table_)
+        result = st::convertPrices(*table_, choice_.factor, backupFile_, [this](uint32_t n) { bar_->INCREMENT(double(n)); });
+    else
+        result.error = cp850ToUtf8(Bytes(st::kStocktakingFile));
+    const bool converted = result.outcome == st::ConversionOutcome::Converted;
+    if (converted) {
+        // The currency changes only once every price is in it.
+        settings::setINVWSYM(Value(choice_.to));
+        dialog_->setTitle(titleText());
+        settings::saveSettings(settings::kSaveAll, st::standins::startFolder());
+        status_->setCaption(cp("Preise wurden nach  ") + choice_.to + cp("  konvertiert !"));
+    } else {
+        Bytes why;
+        switch (result.outcome) {
+        case st::ConversionOutcome::TooLarge:
+            why = cp("Ein umgerechneter Preis des Artikels [") + result.artnum + cp("] ist für das Preisfeld zu groß.");
+            break;
+        case st::ConversionOutcome::BackupFailed:
+            why = cp("Die Sicherungs-Datei ") + backupText_ + cp(" konnte nicht erstellt werden.");
+            break;
+        default:
+            why = cp("Die Preise konnten nicht umgerechnet werden; die alten Preise wurden zurückgeschrieben.") + "\r" +
+                  cp("Die Sicherungs-Datei ") + backupText_ + cp(" enthält die Preise in ") + trim(current_) + ".";
             break;
         }
-        if (key != ui::key::F2) continue;
-        const int marked = list->selected();
-        choice = st::parseConversionLine(marked > 0 ? list->item(marked) : Bytes());
-        const st::ConversionRefusal refusal = st::checkConversion(choice, settings::INVWSYM());
-        if (refusal != st::ConversionRefusal::None) {
-            ui::messageBox(dialog.get(), st::refusalText(refusal, choice, settings::INVWSYM()), title,
-                           ui::mb::Ok | ui::mb::IconStop);
-            list->setFocus();
-            continue;
-        }
-        const int answer = ui::messageBox(dialog.get(),
-                                          cp("Preis-Konvertierung von ") + trim(settings::INVWSYM()) + "\r\r" + cp("nach ") +
-                                              choice.to + cp(" mit Faktor  / ") + ltrim(str(choice.factor, 9, 5)) +
-                                              "\r\r" + cp("wirklich durchführen?"),
-                                          title, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
-        if (answer == ui::mb::IdYes) break;
-        list->setFocus();
+        status_->setCaption(cp("Preise wurden nicht konvertiert !"));
+        ui::messageBox(dialog_.get(),
+                       why + "\r\r" + cp("Die Währung bleibt ") + trim(settings::INVWSYM()) + "." +
+                           (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(result.error)),
+                       title_, ui::mb::Ok | ui::mb::IconStop);
     }
+    cancelBtn_->setCaption(cp("Ende   ESC"));
+    controls::waitForKey({ui::key::Esc});
+    return converted;
+}
 
+bool ConvertDialog::run() { return choose() && convert(); }
+
+}  // namespace
+
+Value DIDAVERO::INVCONVERT() {
+    KORVAN_FRAME("DIDAVERO:INVCONVERT");
+    BTNDIS();
     bool converted = false;
-    if (run) {
-        startBtn->setEnabled(false);
-        st::ConversionResult result;
-        if (table)
-            result =
-                st::convertPrices(*table, choice.factor, backupFile, [bar](uint32_t n) { bar->INCREMENT(double(n)); });
-        else
-            result.error = cp850ToUtf8(Bytes(st::kStocktakingFile));
-        converted = result.outcome == st::ConversionOutcome::Converted;
-        if (converted) {
-            // The currency changes only once every price is in it.
-            settings::setINVWSYM(Value(choice.to));
-            setTitle();
-            settings::saveSettings(settings::kSaveAll, st::standins::startFolder());
-            status->setCaption(cp("Preise wurden nach  ") + choice.to + cp("  konvertiert !"));
-        } else {
-            Bytes why;
-            switch (result.outcome) {
-            case st::ConversionOutcome::TooLarge:
-                why = cp("Ein umgerechneter Preis des Artikels [") + result.artnum +
-                      cp("] ist für das Preisfeld zu groß.");
-                break;
-            case st::ConversionOutcome::BackupFailed:
-                why = cp("Die Sicherungs-Datei ") + backupText + cp(" konnte nicht erstellt werden.");
-                break;
-            default:
-                why = cp("Die Preise konnten nicht umgerechnet werden; die alten Preise wurden zurückgeschrieben.") +
-                      "\r" + cp("Die Sicherungs-Datei ") + backupText + cp(" enthält die Preise in ") + trim(current) +
-                      ".";
-                break;
-            }
-            status->setCaption(cp("Preise wurden nicht konvertiert !"));
-            ui::messageBox(dialog.get(),
-                           why + "\r\r" + cp("Die Währung bleibt ") + trim(settings::INVWSYM()) + "." +
-                               (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(result.error)),
-                           title, ui::mb::Ok | ui::mb::IconStop);
-        }
-        cancelBtn->setCaption(cp("Ende   ESC"));
-        controls::waitForKey({ui::key::Esc});
+    uint32_t recno = 0;
+    {
+        ConvertDialog dialog(*this);
+        dialog.build();
+        converted = dialog.run();
+        recno = dialog.recno();
     }
-
-    controls::DELKEY();
-    bar->DESTROY();
-    oPrgTx->destroy();
-    dialog->destroy();
-    dialog.reset();
     BTNENA();
     if (db::used(st::kStocktakingArea)) {
         db::select(st::kStocktakingArea);

@@ -133,8 +133,7 @@ bool DIDAVERO::INVDEL() {
 
     controls::DELKEY();
     oProgress->DESTROY();
-    dialog->destroy();
-    dialog.reset();
+    controls::closeDialog(dialog);
     BTNENA();
     IVOPEN(MDIALOG);
     if (hBrowse) {

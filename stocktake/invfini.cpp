@@ -32,26 +32,6 @@ namespace {
 constexpr int kF2 = 65649;
 constexpr int kEsc = 27;
 
-enum class LoopEnd { Start, Cancel };
-
-// What F2 does in a loop: start the run, end like Esc, or nothing.
-enum class F2 { Starts, Cancels, Ignored };
-
-LoopEnd finishLoop(F2 f2) {
-    const int key = f2 == F2::Ignored ? controls::waitForKey({kEsc}) : controls::waitForKey({kF2, kEsc});
-    return key == kF2 && f2 == F2::Starts ? LoopEnd::Start : LoopEnd::Cancel;
-}
-
-// Opens the stock file exclusively: a refusal or failure answers false without reaching the handler.
-bool openExclusive(const fs::path& file) {
-    ScopedErrorHandler quiet([](ErrorRecord& e) {
-        return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
-    });
-    bool ok = false;
-    sequence([&] { ok = db::use(st::kStockArea, file, st::kStockAlias, db::Share::Exclusive, false); });
-    return ok && db::used(st::kStockArea);
-}
-
 // At most this many article lines in the box that reports articles left unchanged.
 constexpr size_t kListedProblems = 15;
 
@@ -66,44 +46,69 @@ Bytes problemsText(const st::Problems& problems) {
     return text;
 }
 
-}  // namespace
+// The dialog around st::finishStocktaking: the options, the run with its progress, the end.
+class FinishDialog {
+public:
+    explicit FinishDialog(DIDAVERO& app) : app_(app), lpre_(settings::INVPREDI()), abgx_(settings::INVABGX()) {}
+    ~FinishDialog() {
+        controls::DELKEY();
+        if (progress_) progress_->DESTROY();
+    }
 
-Value DIDAVERO::INVFINI() {
-    KORVAN_FRAME("DIDAVERO:INVFINI");
-    bool lnul = false, ldel = false, labg = false;
-    bool lpre = settings::INVPREDI();
-    const bool abgx = settings::INVABGX();
-    BTNDIS();
+    void build();
+    // Answers whether the counts reached the stock file.
+    bool run();
 
-    uint32_t fnum = 0;
-    uint32_t records = 0;
+private:
+    bool finish();
+
+    DIDAVERO& app_;
+    bool lnul_ = false, ldel_ = false, labg_ = false;
+    bool lpre_;
+    const bool abgx_;
+    uint32_t fnum_ = 0;
+    uint32_t records_ = 0;
+    controls::OwnedDialog dialog_;
+    ui::PushButton* startBtn_ = nullptr;
+    ui::PushButton* cancelBtn_ = nullptr;
+    ui::CheckBox* nulBox_ = nullptr;
+    ui::CheckBox* delBox_ = nullptr;
+    ui::CheckBox* abgBox_ = nullptr;
+    ui::CheckBox* preBox_ = nullptr;
+    ui::Static* status_ = nullptr;
+    controls::PROGRESSBAR* progress_ = nullptr;
+    std::unique_ptr<controls::ProgressCaption> captionScope_;
+};
+
+void FinishDialog::build() {
     if (db::used(st::kStocktakingArea)) {
         db::select(st::kStocktakingArea);
         db::Table& iv = db::current();
         iv.setOrder(1);
-        fnum = iv.count();
-        records = iv.recCount();
+        fnum_ = iv.count();
+        records_ = iv.recCount();
     }
 
     const ui::Size size{360, 330};
-    auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
-                                                         .pos = controls::centredIn(MDIALOG, size),
-                                                         .size = size,
-                                                         .title = cp(" Didavero Abschluss:"),
-                                                         .background = ui::rgb(160, 255, 255),
-                                                         .helpTopic = "invent1.html#neu"});
+    dialog_.open({.owner = app_.MDIALOG,
+                  .pos = controls::centredIn(app_.MDIALOG, size),
+                  .size = size,
+                  .title = cp(" Didavero Abschluss:"),
+                  .background = ui::rgb(160, 255, 255),
+                  .helpTopic = "invent1.html#neu"});
+    ui::Window* drawing = dialog_.area();
 
-    auto* startBtn = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Abschluss starten  F2"));
-    startBtn->postsKey(kF2);
-    auto* cancelBtn = new ui::PushButton(drawing, {199, 1}, {150, 22}, cp("Abbruch ESC"));
-    cancelBtn->postsKey(kEsc);
+    startBtn_ = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Abschluss starten  F2"));
+    startBtn_->postsKey(kF2);
+    cancelBtn_ = new ui::PushButton(drawing, {199, 1}, {150, 22}, cp("Abbruch ESC"));
+    cancelBtn_->postsKey(kEsc);
     auto* filterLabel = new ui::Static(drawing, {10, 273}, {140, 16});
     filterLabel->setCaption(cp("Achtung Filter gesetzt:"));
     filterLabel->setFontName("9.Arial Fett");
     filterLabel->setColorFG(9);
     auto* filterBox = new ui::Static(drawing, {150, 272}, {187, 18}, ui::statictype::RecessedBox);
     auto* filterText = new ui::Static(filterBox, {2, 2}, {183, 14});
-    filterText->setCaption(trim(settings::INVCFILTER()) + " (" + std::to_string(fnum) + cp(" Sätze)"));
+    filterText->setCaption(trim(settings::INVCFILTER()) + " (" + std::to_string(fnum_) + cp(" Sätze)"));
     filterText->setFontName("9.Arial Fett");
     filterText->setColorBG(-57);
     auto* note = new ui::Static(drawing, {10, 200}, {332, 64}, ui::statictype::Text, ui::textopt::WordBreak);
@@ -121,132 +126,110 @@ Value DIDAVERO::INVFINI() {
         box->setData();
         return box;
     };
-    auto* nulBox = checkBox(180, 315, " Artikel die nicht in Didavero auf [Bestand = 0] setzen", lnul);
-    auto* delBox = checkBox(160, 315, " Löschmarke auf Artikel die nicht in Didavero vorhanden", ldel);
-    auto* abgBox = checkBox(140, 315, " Didavero mit Abgangsrückstellung im Lager", labg);
-    if (abgx) {
-        abgBox->setEnabled(false);
+    nulBox_ = checkBox(180, 315, " Artikel die nicht in Didavero auf [Bestand = 0] setzen", lnul_);
+    delBox_ = checkBox(160, 315, " Löschmarke auf Artikel die nicht in Didavero vorhanden", ldel_);
+    abgBox_ = checkBox(140, 315, " Didavero mit Abgangsrückstellung im Lager", labg_);
+    if (abgx_) {
+        abgBox_->setEnabled(false);
         auto* abgNote = new ui::Static(drawing, {0, 120}, {340, 16}, ui::statictype::Text, 5);
         abgNote->setCaption(cp("Didavero-Neuanlage-Funktion nur Zugangskorrektur!"));
     }
-    auto* preBox = checkBox(100, 300, " Didavero-Preise an Lager übergeben ", lpre);
-    auto* status = new ui::Static(drawing, {0, 75}, {340, 16}, ui::statictype::Text, 5);
-    status->setFontName("9.Arial Fett");
-    status->setColorFG(10);
-    status->setCaption(records == 0 ? cp("keine Didaverowerte erfasst!") : cp("Didaverowerte an Lager ") + st::stockFileText());
-    auto* oPrgTx = new ui::Static(drawing, {10, 50}, {330, 16});
-    controls::ProgressCaption captionScope(oPrgTx);
-    auto* oProgress = new controls::PROGRESSBAR(drawing, {10, 30}, {330, 16});
-    oProgress->setCurrent(Value(1));
-    oProgress->every = 10;
-    oProgress->setMaximum(double(fnum));
-    oProgress->CREATE();
-    dialog->setFocus();
-    delBox->setFocus();
+    preBox_ = checkBox(100, 300, " Didavero-Preise an Lager übergeben ", lpre_);
+    status_ = new ui::Static(drawing, {0, 75}, {340, 16}, ui::statictype::Text, 5);
+    status_->setFontName("9.Arial Fett");
+    status_->setColorFG(10);
+    status_->setCaption(records_ == 0 ? cp("keine Didaverowerte erfasst!") : cp("Didaverowerte an Lager ") + st::stockFileText());
+    captionScope_ = std::make_unique<controls::ProgressCaption>(new ui::Static(drawing, {10, 50}, {330, 16}));
+    progress_ = new controls::PROGRESSBAR(drawing, {10, 30}, {330, 16});
+    progress_->setCurrent(Value(1));
+    progress_->every = 10;
+    progress_->setMaximum(double(fnum_));
+    progress_->CREATE();
+    dialog_->setFocus();
+    delBox_->setFocus();
+}
 
-    const bool started = finishLoop(records > 0 ? F2::Starts : F2::Cancels) == LoopEnd::Start;
-    if (started) {
-        lnul = nulBox->getData();
-        ldel = delBox->getData();
-        lpre = preBox->getData();
-        labg = abgx ? false : abgBox->getData();
-    }
-    startBtn->setEnabled(false);
-    cancelBtn->setEnabled(false);
-
+bool FinishDialog::finish() {
     auto stop = [&](const Bytes& text) {
-        ui::messageBox(dialog.get(), text, cp("Didavero Neu:"), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(dialog_.get(), text, cp("Didavero Neu:"), ui::mb::Ok | ui::mb::IconStop);
     };
-    auto advance = [oProgress](uint32_t n) { oProgress->INCREMENT(double(n)); };
-    auto restart = [oProgress](double maximum, double every) {
-        oProgress->setCurrent(Value(1));
-        oProgress->every = every;
-        oProgress->setMaximum(maximum);
+    st::FinishOptions options;
+    options.zeroUncounted = lnul_;
+    options.deleteUncounted = ldel_;
+    options.resetIssues = labg_;
+    options.passPrices = lpre_;
+    options.receiptsOnly = abgx_;
+    st::FinishHooks hooks;
+    hooks.step = [this](std::string_view caption) { status_->setCaption(Bytes(caption)); };
+    hooks.restart = [this](uint32_t maximum, uint32_t every) {
+        progress_->setCurrent(Value(1));
+        progress_->every = every;
+        progress_->setMaximum(double(maximum));
     };
-    bool done = false;
-    if (started) {
-        const fs::path stockFile = st::stockFilePath();
-        const fs::path folder = st::dataFolder(settings::INVPFAD());
-        std::error_code ec;
-        if (!fs::is_regular_file(stockFile, ec)) {
-            stop(cp("Datei  ") + st::stockFileText() + cp(".DBF  kann nicht geöffnet werden!") + "\r\r" +
-                 cp("bitte  Pfad  und  Dateiname  Lager  überprüfen."));
-        } else if (!openExclusive(stockFile)) {
-            // Refused: the stock file and its index file stay as they are.
-            stop(cp("Datei  ") + trim(settings::INVLNAME()) + cp(".DBF  kann nicht exclusive geöffnet werden!") +
-                 "\r\r" + cp("bitte  Vururar  schließen ..."));
-        } else {
-            db::Table& stock = db::area(st::kStockArea);
-            restart(double(stock.recCount()), 100);
-            status->setCaption(cp("Artikelpool wird Indiziert ..."));
-            const bool indexed = st::attachTempOrder(stock, folder, advance);
-            st::BackupFailure failure;
-            bool saved = false;
-            if (!indexed) {
-                stop(cp("Die Hilfsdatei MLTEMP.NTX kann nicht erstellt werden.") + "\r\r" +
-                     cp("Der Abschluss wird abgebrochen, das Lager bleibt unverändert."));
-            } else {
-                status->setCaption(cp("Lager Datei ") + st::stockFileText() + cp(" wird gesichert ..."));
-                restart(double(stock.recCount()), 100);
-                saved = st::backupStockFile(stock, st::standins::startFolder(), advance, &failure);
-                if (!saved)
-                    // Without a complete backup the stock file is not changed.
-                    ui::messageBox(dialog.get(),
-                                   st::badRecordMessage(failure.artnum, failure.error) +
-                                       cp("Der Abschluss wird abgebrochen, das Lager bleibt unverändert."),
-                                   cp("Fehler bei Invenur neu"), ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
-            }
-            if (saved) {
-                // The merchandise program's index would go stale with our writes; it builds it anew.
-                // Until here nothing of the stock file has changed.
-                fs::remove(st::stockIndexPath(), ec);
-                st::Problems problems;
-                if (ldel) {
-                    status->setCaption(cp("Löschmarken werden gesetzt ..."));
-                    restart(double(stock.recCount()), 100);
-                    st::markAllDeleted(stock, advance);
-                }
-                if (lnul) {
-                    status->setCaption(cp("Bestand wird auf 0 gesetzt ..."));
-                    restart(double(stock.recCount()), 100);
-                    st::zeroAllStock(stock, problems, advance);
-                }
-                status->setCaption(cp("Didavero-Werte werden an Lager übergeben"));
-                restart(double(fnum), 10);
-                db::select(st::kStocktakingArea);
-                st::FinishOptions options;
-                options.zeroUncounted = lnul;
-                options.deleteUncounted = ldel;
-                options.resetIssues = labg;
-                options.passPrices = lpre;
-                options.receiptsOnly = abgx;
-                st::TransferResult result = st::transferCounts(db::area(st::kStocktakingArea), stock, options, advance);
-                oProgress->every = 1;
-                oProgress->INCREMENT(double(result.articles));
-                db::close(st::kStockArea);
-                controls::DELKEY();
-                problems.insert(problems.end(), result.problems.begin(), result.problems.end());
-                if (!problems.empty())
-                    ui::messageBox(dialog.get(), problemsText(problems), cp("Didavero Abschluss:"),
-                                   ui::mb::Ok | ui::mb::IconWarning);
-                done = true;
-            }
-            db::close(st::kStockArea);
-        }
+    hooks.advance = [this](uint32_t n) { progress_->INCREMENT(double(n)); };
+    const st::FinishResult result = st::finishStocktaking(st::stockFilePath(), st::dataFolder(settings::INVPFAD()),
+                                                          st::standins::startFolder(), fnum_, options, hooks);
+    switch (result.outcome) {
+    case st::FinishOutcome::NoStockFile:
+        stop(cp("Datei  ") + st::stockFileText() + cp(".DBF  kann nicht geöffnet werden!") + "\r\r" +
+             cp("bitte  Pfad  und  Dateiname  Lager  überprüfen."));
+        return false;
+    case st::FinishOutcome::Refused:
+        stop(cp("Datei  ") + trim(settings::INVLNAME()) + cp(".DBF  kann nicht exclusive geöffnet werden!") + "\r\r" +
+             cp("bitte  Vururar  schließen ..."));
+        return false;
+    case st::FinishOutcome::NoTempOrder:
+        stop(cp("Die Hilfsdatei MLTEMP.NTX kann nicht erstellt werden.") + "\r\r" +
+             cp("Der Abschluss wird abgebrochen, das Lager bleibt unverändert."));
+        return false;
+    case st::FinishOutcome::NotSaved:
+        ui::messageBox(dialog_.get(),
+                       st::badRecordMessage(result.failure.artnum, result.failure.error) +
+                           cp("Der Abschluss wird abgebrochen, das Lager bleibt unverändert."),
+                       cp("Fehler bei Invenur neu"), ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
+        return false;
+    case st::FinishOutcome::Finished:
+        break;
     }
-    if (done) {
-        cancelBtn->setEnabled(true);
-        cancelBtn->setCaption(cp("Ende   ESC"));
-        status->setCaption(cp("Didavero wurde mit ") + std::to_string(fnum) + cp(" Sätzen an Lager übergeben!"));
-        finishLoop(F2::Ignored);
-    }
-
-    // Ending, in every case.
+    progress_->every = 1;
+    progress_->INCREMENT(double(result.transfer.articles));
     controls::DELKEY();
-    oProgress->DESTROY();
-    dialog->setHelpLink(nullptr);
-    dialog->destroy();
-    dialog.reset();
+    if (!result.transfer.problems.empty())
+        ui::messageBox(dialog_.get(), problemsText(result.transfer.problems), cp("Didavero Abschluss:"),
+                       ui::mb::Ok | ui::mb::IconWarning);
+    return true;
+}
+
+bool FinishDialog::run() {
+    // With nothing counted F2 ends the dialog like Esc.
+    const bool started = controls::waitForKey({kF2, kEsc}) == kF2 && records_ > 0;
+    if (started) {
+        lnul_ = nulBox_->getData();
+        ldel_ = delBox_->getData();
+        lpre_ = preBox_->getData();
+        labg_ = abgx_ ? false : abgBox_->getData();
+    }
+    startBtn_->setEnabled(false);
+    cancelBtn_->setEnabled(false);
+    if (!started || !finish()) return false;
+    cancelBtn_->setEnabled(true);
+    cancelBtn_->setCaption(cp("Ende   ESC"));
+    status_->setCaption(cp("Didavero wurde mit ") + std::to_string(fnum_) + cp(" Sätzen an Lager übergeben!"));
+    controls::waitForKey({kEsc});
+    return true;
+}
+
+}  // namespace
+
+Value DIDAVERO::INVFINI() {
+    KORVAN_FRAME("DIDAVERO:INVFINI");
+    BTNDIS();
+    bool done = false;
+    {
+        FinishDialog dialog(*this);
+        dialog.build();
+        done = dialog.run();
+    }
     BTNENA();
     if (db::used(st::kStocktakingArea)) {
         db::select(st::kStocktakingArea);

@@ -1,7 +1,6 @@
 // DIDAVERO:INVNEU: a new stocktaking from the merchandise program's stock file, all articles or one
 // product group, with net purchase prices, the optional book stock and the supplier list.
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "controls/dialogframe.h"
@@ -20,7 +19,6 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
-#include "stocktake/backups.h"
 #include "stocktake/standins.h"
 #include "stocktake/stockfile.h"
 #include "stocktake/stocksums.h"
@@ -49,38 +47,60 @@ public:
     }
 };
 
-// Opens a table quietly: a refused or failed open answers false instead of reaching the handler.
-bool quietUse(int area, const fs::path& file, std::string_view alias, db::Share share, bool readOnly) {
-    ScopedErrorHandler quiet([](ErrorRecord& e) {
-        return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
-    });
-    bool ok = false;
-    sequence([&] { ok = db::use(area, file, alias, share, readOnly); });
-    return ok && db::used(area);
-}
+// The dialog around st::newStocktaking: the options (currency, product group), then the run with
+// its progress, then the end.
+class NewDialog {
+public:
+    explicit NewDialog(DIDAVERO& app) : app_(app), lsoll_(settings::INVLSOLL()) {}
+    ~NewDialog() {
+        controls::DELKEY();
+        db::close(st::kStockArea);
+        db::select(st::kStocktakingArea);
+        controls::DELKEY();
+        if (progress_) progress_->DESTROY();
+        captionScope_.reset();
+    }
 
-}  // namespace
+    void build();
+    // Answers whether the new file was made.
+    bool run();
 
-Value DIDAVERO::INVNEU() {
-    KORVAN_FRAME("DIDAVERO:INVNEU");
-    Bytes wgr = space(13);
-    const bool lsoll = settings::INVLSOLL();
-    BTNDIS();
+private:
+    bool chooseOptions();
+    bool make();
+    void fail(const Bytes& text) {
+        ui::messageBox(dialog_.get(), text, cp("Didavero Neu:"), ui::mb::Ok | ui::mb::IconStop);
+    }
 
+    DIDAVERO& app_;
+    const bool lsoll_;
+    Bytes wgr_ = space(13);
+    controls::OwnedDialog dialog_;
+    ui::PushButton* startBtn_ = nullptr;
+    ui::PushButton* cancelBtn_ = nullptr;
+    controls::XBPGET* currency_ = nullptr;
+    controls::XBPGET* group_ = nullptr;
+    ui::Static* status_ = nullptr;
+    controls::PROGRESSBAR* progress_ = nullptr;
+    std::unique_ptr<controls::ProgressCaption> captionScope_;
+};
+
+void NewDialog::build() {
     const ui::Size size{320, 230};
-    auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
-                                                         .pos = controls::centredIn(MDIALOG, size),
-                                                         .size = size,
-                                                         .title = cp(" Didavero neu:"),
-                                                         .background = ui::rgb(160, 255, 255),
-                                                         .helpTopic = "invent1.html#neu"});
+    dialog_.open({.owner = app_.MDIALOG,
+                  .pos = controls::centredIn(app_.MDIALOG, size),
+                  .size = size,
+                  .title = cp(" Didavero neu:"),
+                  .background = ui::rgb(160, 255, 255),
+                  .helpTopic = "invent1.html#neu"});
+    ui::Window* drawing = dialog_.area();
 
-    auto* startBtn = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Didavero neu starten  F2"));
-    startBtn->postsKey(kF2);
-    startBtn->setTabStop(true);
-    auto* cancelBtn = new ui::PushButton(drawing, {199, 1}, {110, 22}, cp("Abbruch ESC"));
-    cancelBtn->postsKey(kEsc);
-    cancelBtn->setTabStop(true);
+    startBtn_ = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Didavero neu starten  F2"));
+    startBtn_->postsKey(kF2);
+    startBtn_->setTabStop(true);
+    cancelBtn_ = new ui::PushButton(drawing, {199, 1}, {110, 22}, cp("Abbruch ESC"));
+    cancelBtn_->postsKey(kEsc);
+    cancelBtn_->setTabStop(true);
     for (auto [y, text] : {std::pair{170, " Achtung !! Didavero wird neu erstellt, vorhandene Datei wird"},
                            std::pair{155, " gesichert. Ihre bisher erfassten Bestände gehen verloren!"}}) {
         auto* line = new ui::Static(drawing, {6, y}, {298, 16});
@@ -90,190 +110,157 @@ Value DIDAVERO::INVNEU() {
         line->setColorBG(ui::rgb(255, 255, 180));
     }
     (new ui::Static(drawing, {10, 130}, {55, 18}))->setCaption(cp("Währung:"));
-    auto* currency = new controls::XBPGET(drawing, {65, 130}, {40, 20});
-    currency->dataLink = {[] { return Value(settings::INVWSYM()); }, [](const Value& v) { settings::setINVWSYM(v); }};
-    currency->Picture = "!!!";
-    currency->setBufferLength(3);
-    currency->setFontName("8.Fixedsys");
-    currency->setTabStop(true);
-    currency->CREATE();
-    currency->SETDATA();
+    currency_ = new controls::XBPGET(drawing, {65, 130}, {40, 20});
+    currency_->dataLink = {[] { return Value(settings::INVWSYM()); }, [](const Value& v) { settings::setINVWSYM(v); }};
+    currency_->Picture = "!!!";
+    currency_->setBufferLength(3);
+    currency_->setFontName("8.Fixedsys");
+    currency_->setTabStop(true);
+    currency_->CREATE();
+    currency_->SETDATA();
     (new ui::Static(drawing, {115, 130}, {85, 18}))->setCaption(cp("Warengruppe:"));
-    auto* group = new GroupField(drawing, {200, 130}, {100, 20});
-    group->dataLink = {[&wgr] { return Value(wgr); }, [&wgr](const Value& v) { wgr = v.text(); }};
-    group->Picture = "@!";
-    group->setBufferLength(15);
-    group->setFontName("8.Fixedsys");
-    group->setTabStop(true);
-    group->CREATE();
-    group->SETDATA();
+    group_ = new GroupField(drawing, {200, 130}, {100, 20});
+    group_->dataLink = {[this] { return Value(wgr_); }, [this](const Value& v) { wgr_ = v.text(); }};
+    group_->Picture = "@!";
+    group_->setBufferLength(15);
+    group_->setFontName("8.Fixedsys");
+    group_->setTabStop(true);
+    group_->CREATE();
+    group_->SETDATA();
     (new ui::Static(drawing, {10, 100}, {300, 18}))
-        ->setCaption(cp(lsoll ? "Lagerbestand wird als Didaverobestand übernommen" : "Lagerbestände werden nicht übernommen"));
-    auto* status = new ui::Static(drawing, {0, 75}, {310, 16}, ui::statictype::Text, 5);
-    status->setCaption(cp("Didavero von Lager ") + st::stockFileText());
+        ->setCaption(cp(lsoll_ ? "Lagerbestand wird als Didaverobestand übernommen" : "Lagerbestände werden nicht übernommen"));
+    status_ = new ui::Static(drawing, {0, 75}, {310, 16}, ui::statictype::Text, 5);
+    status_->setCaption(cp("Didavero von Lager ") + st::stockFileText());
     // Tab and Down go on to the next tab stop, Shift+Tab and Up back: currency, product group, the
     // start button, the cancel button and round again.
-    const std::vector<ui::Window*> stops{currency, group, startBtn, cancelBtn};
+    const std::vector<ui::Window*> stops{currency_, group_, startBtn_, cancelBtn_};
     for (std::size_t i = 0; i < stops.size(); ++i)
         stops[i]->onKeyboard = [stops, i](int key) {
             const std::size_t n = stops.size();
             if (key == kTab || key == ui::key::Down) stops[(i + 1) % n]->setFocus();
             else if (key == ui::key::ShiftTab || key == ui::key::Up) stops[(i + n - 1) % n]->setFocus();
         };
-    dialog->setFocus();
-    currency->setFocus();
+    dialog_->setFocus();
+    currency_->setFocus();
+}
 
-    // Options: Tab and Enter take the fields' contents, F2 starts, Esc and the close button cancel.
+// Options: Tab and Enter take the fields' contents, F2 starts, Esc and the close button cancel.
+bool NewDialog::chooseOptions() {
     bool start = false;
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-            break;
-        }
+    controls::runModal([&](const ui::Event& ev) {
         const int key = ev.key();
         if (key == kTab || key == kEnter) {
-            currency->GETDATA();
-            currency->SETDATA();
-            group->GETDATA();
-            group->SETDATA();
+            currency_->GETDATA();
+            currency_->SETDATA();
+            group_->GETDATA();
+            group_->SETDATA();
         } else if (key == kF2) {
-            group->GETDATA();
-            currency->GETDATA();
+            group_->GETDATA();
+            currency_->GETDATA();
             settings::saveSettings();
             start = true;
-            break;
+            return controls::Step::End;
         } else if (key == kEsc) {
-            break;
+            return controls::Step::End;
         }
-    }
-    startBtn->setEnabled(false);
-    controls::DELKEY();
+        return controls::Step::Continue;
+    });
+    return start;
+}
 
-    ui::Static* oPrgTx = nullptr;
-    controls::PROGRESSBAR* oProgress = nullptr;
-    std::unique_ptr<controls::ProgressCaption> captionScope;
-    bool made = false;
-    const fs::path folder = st::dataFolder(settings::INVPFAD());
-    auto fail = [&](const Bytes& text, const Bytes& title) {
-        ui::messageBox(dialog.get(), text, title, ui::mb::Ok | ui::mb::IconStop);
+bool NewDialog::make() {
+    ui::Window* drawing = dialog_.area();
+    st::NewStocktakingHooks hooks;
+    hooks.open = [this] { app_.IVOPEN(dialog_.get(), true); };
+    hooks.copying = [this, drawing](uint32_t records) {
+        captionScope_ = std::make_unique<controls::ProgressCaption>(new ui::Static(drawing, {10, 50}, {300, 16}));
+        progress_ = new controls::PROGRESSBAR(drawing, {10, 30}, {290, 16});
+        progress_->setCurrent(Value(1));
+        progress_->every = 100;
+        progress_->setMaximum(double(records));
+        progress_->CREATE();
+        dialog_->setFocus();
     };
+    hooks.computing = [this](uint32_t records) {
+        status_->setCaption(cp("Didaverodaten werden berechnet ..."));
+        progress_->setCurrent(Value(1));
+        progress_->setMaximum(double(records));
+    };
+    hooks.advance = [this](uint32_t recno) { progress_->INCREMENT(double(recno)); };
+    hooks.badRecord = [this](const Bytes& artnum, const ErrorRecord& e) {
+        if (app_.hBrowse) app_.hBrowse->refreshAll();
+        ui::messageBox(dialog_.get(), st::badRecordMessage(artnum, e), cp("Fehler bei Invenur neu"),
+                       ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
+    };
+    const fs::path folder = st::dataFolder(settings::INVPFAD());
+    const st::NewStocktakingResult result =
+        st::newStocktaking(st::stockFilePath(), folder, st::standins::startFolder(), wgr_, lsoll_, hooks);
 
-    if (start) {
-        db::select(st::kStockArea);
-        const fs::path stockFile = st::stockFilePath();
-        std::error_code ec;
-        bool ready = fs::is_regular_file(stockFile, ec) &&
-                     quietUse(st::kStockArea, stockFile, st::kStockAlias, db::Share::Shared, true);
-        if (!ready)
-            fail(cp("Datei  ") + st::stockFileText() + cp(".DBF  kann nicht geöffnet werden!") + "\r\r" +
-                     cp("bitte  Pfad  und  Dateiname  Lager  überprüfen."),
-                 cp("Didavero Neu:"));
-        if (ready) {
-            // The old stocktaking becomes the newest backup generation; without it nothing is replaced.
-            db::close(st::kStocktakingArea);
-            std::string error;
-            if (!st::FILRENA(st::standins::startFolder(), folder, &error)) {
-                fail(cp("Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
-                         cp("Didavero wird nicht neu erstellt, die Datei bleibt unverändert.") +
-                         (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
-                     cp("Didavero Neu:"));
-                ready = false;
-            }
-        }
-        if (ready) {
-            const fs::path file = st::stocktakingFile(folder);
-            std::error_code rec;
-            fs::remove(file, rec);
-            if (fs::exists(file, rec)) {
-                fail(cp("Die Datei ") + utf8ToCp850(file.string()) + cp(" kann nicht gelöscht werden.") + "\r\r" +
-                         cp("Didavero wird nicht neu erstellt."),
-                     cp("Didavero Neu:"));
-                ready = false;
-            }
-        }
-        if (ready) {
-            IVOPEN(dialog.get(), true);
-            ready = db::used(st::kStocktakingArea) && db::used(st::kStockArea);
-        }
-        if (ready) {
-            db::Table& iv = db::area(st::kStocktakingArea);
-            db::Table& stock = db::area(st::kStockArea);
-            oPrgTx = new ui::Static(drawing, {10, 50}, {300, 16});
-            captionScope = std::make_unique<controls::ProgressCaption>(oPrgTx);
-            oProgress = new controls::PROGRESSBAR(drawing, {10, 30}, {290, 16});
-            oProgress->setCurrent(Value(1));
-            oProgress->every = 100;
-            oProgress->setMaximum(double(stock.recCount()));
-            oProgress->CREATE();
-            dialog->setFocus();
-
-            // The copy appends without maintaining the orders; they are built afterwards in one pass.
-            st::detachStocktakingOrders(iv, folder);
-            st::StockCopyHooks hooks;
-            hooks.advance = [oProgress](uint32_t recno) { oProgress->INCREMENT(double(recno)); };
-            hooks.badRecord = [&](const Bytes& artnum, const ErrorRecord& e) {
-                if (hBrowse) hBrowse->refreshAll();
-                ui::messageBox(dialog.get(), st::badRecordMessage(artnum, e), cp("Fehler bei Invenur neu"),
-                               ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
-            };
-            st::copyStockRecords(stock, iv, wgr, hooks);
-
-            status->setCaption(cp("Didaverodaten werden berechnet ..."));
-            oProgress->setCurrent(Value(1));
-            oProgress->setMaximum(double(iv.recCount()));
-            st::computeNetPrices(iv, lsoll, [oProgress](uint32_t n) { oProgress->INCREMENT(double(n)); });
-            // The supplier list needs the orders. When they cannot be built, the list stays as it
-            // was and the user is told; the next open of the file builds the orders again.
-            bool ordered = false;
-            std::optional<ErrorRecord> orderError;
-            {
-                ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
-                sequence([&] { ordered = st::rebuildStocktakingOrders(iv, folder); },
-                         [&](const ErrorRecord& e) { orderError = e; });
-            }
-            db::select(st::kStocktakingArea);
-            if (ordered) {
-                settings::setINVAFILTER(Value(st::supplierList(iv)));
-                settings::saveSettings();
-            }
-            status->setFontName("9.Arial Fett");
-            status->setCaption(cp(ordered ? "Neue Didavero wurde erstellt" : "Lieferantenliste nicht erneuert!"));
-            if (!ordered)
-                fail(cp("Die Sortierungen der neuen Didavero-Datei konnten nicht erstellt werden,") + "\r" +
-                         cp("die Lieferantenliste wurde nicht erneuert.") +
-                         (orderError && !orderError->fileName.empty()
-                              ? "\r\r" + utf8ToCp850(orderError->fileName)
-                              : Bytes()) +
-                         "\r\r" + cp("Die Sortierungen werden beim nächsten Öffnen neu erstellt."),
-                     cp("Didavero Neu:"));
-            if (hBrowse) hBrowse->refreshAll();
-            if (MDIALOG) MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), iv.recCount()));
-
-            oProgress->every = 1;
-            oProgress->setMaximum(double(iv.recCount()));
-            oProgress->INCREMENT(double(iv.recCount()));
-            if (ordered)
-                status->setCaption(cp(lsoll ? "Didavero mit Soll-Bestand wurde erstellt!" : "Didavero wurde erstellt!"));
-            cancelBtn->setCaption(cp("Ende   ESC"));
-            dialog->setFocus();
-            made = true;
-
-            controls::waitForKey({kEsc});
-        }
+    switch (result.outcome) {
+    case st::NewOutcome::NoStockFile:
+        fail(cp("Datei  ") + st::stockFileText() + cp(".DBF  kann nicht geöffnet werden!") + "\r\r" +
+             cp("bitte  Pfad  und  Dateiname  Lager  überprüfen."));
+        return false;
+    case st::NewOutcome::NotSaved:
+        fail(cp("Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
+             cp("Didavero wird nicht neu erstellt, die Datei bleibt unverändert.") +
+             (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(result.error)));
+        return false;
+    case st::NewOutcome::NotDeleted:
+        fail(cp("Die Datei ") + utf8ToCp850(result.file.string()) + cp(" kann nicht gelöscht werden.") + "\r\r" +
+             cp("Didavero wird nicht neu erstellt."));
+        return false;
+    case st::NewOutcome::NotOpened:
+        return false;
+    case st::NewOutcome::Made:
+    case st::NewOutcome::MadeUnordered:
+        break;
     }
 
-    // Ending, in every case.
+    const bool ordered = result.outcome == st::NewOutcome::Made;
+    if (ordered) {
+        settings::setINVAFILTER(Value(result.suppliers));
+        settings::saveSettings();
+    }
+    status_->setFontName("9.Arial Fett");
+    status_->setCaption(cp(ordered ? "Neue Didavero wurde erstellt" : "Lieferantenliste nicht erneuert!"));
+    if (!ordered)
+        fail(cp("Die Sortierungen der neuen Didavero-Datei konnten nicht erstellt werden,") + "\r" +
+             cp("die Lieferantenliste wurde nicht erneuert.") +
+             (result.orderFile.empty() ? Bytes() : "\r\r" + utf8ToCp850(result.orderFile)) + "\r\r" +
+             cp("Die Sortierungen werden beim nächsten Öffnen neu erstellt."));
+    if (app_.hBrowse) app_.hBrowse->refreshAll();
+    if (app_.MDIALOG) app_.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), result.records));
+
+    progress_->every = 1;
+    progress_->setMaximum(double(result.records));
+    progress_->INCREMENT(double(result.records));
+    if (ordered)
+        status_->setCaption(cp(lsoll_ ? "Didavero mit Soll-Bestand wurde erstellt!" : "Didavero wurde erstellt!"));
+    cancelBtn_->setCaption(cp("Ende   ESC"));
+    dialog_->setFocus();
+    controls::waitForKey({kEsc});
+    return true;
+}
+
+bool NewDialog::run() {
+    const bool start = chooseOptions();
+    startBtn_->setEnabled(false);
     controls::DELKEY();
-    db::close(st::kStockArea);
-    db::select(st::kStocktakingArea);
-    controls::DELKEY();
-    if (oProgress) oProgress->DESTROY();
-    captionScope.reset();
-    dialog->setHelpLink(nullptr);
-    dialog->destroy();
-    dialog.reset();
+    return start && make();
+}
+
+}  // namespace
+
+Value DIDAVERO::INVNEU() {
+    KORVAN_FRAME("DIDAVERO:INVNEU");
+    BTNDIS();
+    bool made = false;
+    {
+        NewDialog dialog(*this);
+        dialog.build();
+        made = dialog.run();
+    }
     db::closeAll();
     OPEN();
     BTNENA();

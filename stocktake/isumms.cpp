@@ -90,8 +90,7 @@ bool DIDAVERO::ISUMMS(std::optional<bool> lNoDialogArg) {
     }
 
     controls::DELKEY();
-    dialog->destroy();
-    dialog.reset();
+    controls::closeDialog(dialog);
     BTNENA();
     t.setOrder(1);
     t.goTo(recno);

@@ -75,8 +75,7 @@ struct OpenProgressDialog {
     }
     void close() {
         if (!dialog) return;
-        dialog->destroy();
-        dialog.reset();
+        controls::closeDialog(dialog);
     }
     st::OpenProgress progress() {
         st::OpenProgress p;

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "controls/dialogframe.h"
+#include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
@@ -19,6 +21,7 @@
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
@@ -37,17 +40,6 @@
 namespace korvan::stocktake {
 
 namespace {
-
-// Opens a table for a look at its header; errors stay quiet (nullptr then).
-std::unique_ptr<db::Table> openQuietly(const fs::path& file, bool& refused) {
-    std::unique_ptr<db::Table> t;
-    // A table held elsewhere is only refused (refused is set); every other failure breaks.
-    ScopedErrorHandler quiet([](ErrorRecord& e) {
-        return e.genCode == gen::Open && e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
-    });
-    sequence([&] { t = db::Table::open(file, db::Share::Shared, true, "CHK", refused); });
-    return t;
-}
 
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code ec;
@@ -91,7 +83,8 @@ BackupRefusal checkBackupChoice(const fs::path& chosen, const fs::path& dataFold
     if (at("INVENT", upper(utf8ToCp850(chosen.filename().string()))) == 0) return BackupRefusal::NotABackup;
     if (sameFile(chosen, stocktakingFile(dataFolder))) return BackupRefusal::LiveFile;
     bool refused = false;
-    auto t = openQuietly(chosen, refused);
+    // A table held elsewhere is only refused (refused is set); every other failure is not a backup.
+    auto t = db::tryOpen(chosen, db::Share::Shared, true, "CHK", refused);
     if (!t) return refused ? BackupRefusal::None : BackupRefusal::NotStocktaking;
     return hasStocktakingLayout(*t) || hasOlderStocktakingLayout(*t) ? BackupRefusal::None
                                                                      : BackupRefusal::NotStocktaking;
@@ -348,6 +341,184 @@ std::optional<fs::path> READSAVE(ui::Window* oParent) {
     return std::nullopt;
 }
 
+namespace {
+
+// The viewer in the main window: a bar for the sums and two buttons in place of the main browse
+// and its buttons, the backup open in work area 25 under alias SV, the main menus closed. end()
+// puts the main window and the stocktaking file back, whatever happened before.
+class BackupViewer {
+public:
+    BackupViewer(DIDAVERO& app, fs::path chosen, uint32_t liveCount)
+        : app_(app), chosen_(std::move(chosen)), liveCount_(liveCount) {}
+
+    void build();
+    // Opens the backup (through a copy when its layout is older) and closes the menus. False when
+    // it cannot be opened; the user has been told.
+    bool open();
+    // Shows the backup until Esc, a confirmed F4 or a close request.
+    void run();
+    void end();
+    // A close request that ended the viewer goes back to the main window, whose quit question
+    // then finds the stocktaking file open again.
+    void passOnClose() const {
+        if (closeEvent_) ui::postAppEvent(closeEvent_->code, closeEvent_->mp1, closeEvent_->mp2, closeEvent_->target());
+    }
+
+private:
+    void showSums(db::Table& sv);
+    controls::Step onEvent(const ui::Event& ev);
+
+    DIDAVERO& app_;
+    const fs::path chosen_;
+    const uint32_t liveCount_;
+    Date fileDate_;
+    ui::Static* bar_ = nullptr;
+    ui::PushButton* backBtn_ = nullptr;
+    ui::PushButton* activateBtn_ = nullptr;
+    LayoutCopy layoutCopy_;
+    std::vector<ui::Ref<ui::Window>> disabledMenus_;
+    bool reactivate_ = false;
+    std::optional<ui::Event> closeEvent_;
+};
+
+void BackupViewer::build() {
+    removeSplash();
+    if (app_.hBrowse) app_.hBrowse->hide();
+    ui::Window* panel =
+        app_.oxbp1 ? app_.oxbp1 : (app_.MDIALOG ? static_cast<ui::Window*>(app_.MDIALOG->drawingArea()) : nullptr);
+    ui::Window* buttonBar = app_.pbgrp ? app_.pbgrp : panel;
+    bar_ = panel ? new ui::Static(panel, {0, 23}, {panel->size().width, 20}) : nullptr;
+    if (bar_) bar_->setColorBG(ui::rgb(0, 0, 120));
+    if (app_.statsle) app_.statsle->setCaption(cp("  Sicherungs Datei !!"));
+    if (buttonBar) {
+        backBtn_ = new ui::PushButton(buttonBar, {2, 1}, {108, 20}, cp("zurück ESC"));
+        backBtn_->postsKey(ui::key::Esc);
+        activateBtn_ = new ui::PushButton(buttonBar, {112, 1}, {108, 20}, cp("Aktivieren F4"));
+        activateBtn_->postsKey(ui::key::F4);
+    }
+}
+
+bool BackupViewer::open() {
+    fileDate_ = db::fileDate(chosen_);
+    db::select(st::kStocktakingArea);
+    // Held exclusively, so no one changes it while it is shown, and read-only, so that not even its
+    // header's date changes. A backup held elsewhere, or one that cannot be read after all, is
+    // reported below.
+    bool opened = db::tryUse(st::kStocktakingArea, chosen_, st::kBackupAlias, db::Share::Exclusive, true);
+    const bool heldElsewhere = !opened && db::neterr();
+    if (opened && !st::hasStocktakingLayout(db::area(st::kStocktakingArea))) {
+        ScopedErrorHandler quiet([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+        opened = layoutCopy_.openCopyOf(chosen_);
+    }
+    viewedBackup() = chosen_;
+
+    // Every menu but the last one (the help menu) is closed to the user while the backup is shown.
+    ui::MenuBar* menus = frame::APPMENU();
+    if (!menus && app_.MDIALOG && app_.MDIALOG->hasMenuBar()) menus = app_.MDIALOG->menuBar();
+    if (menus) {
+        for (int i = 1; i < menus->count(); ++i)
+            if (ui::Menu* m = menus->menu(i); m && m->isEnabled()) {
+                m->setEnabled(false);
+                disabledMenus_.emplace_back(m);
+            }
+    }
+    if (!opened)
+        ui::messageBox(app_.MDIALOG,
+                       st::backupDisplayName(chosen_) + cp(" kann nicht geöffnet werden.") + "\r\r" +
+                           (heldElsewhere ? cp("Die Datei wird von einem anderen Programm benutzt.")
+                                          : cp("Die Datei ist keine lesbare Tabelle.")),
+                       chooseTitle(), ui::mb::Ok | ui::mb::IconStop);
+    return opened;
+}
+
+void BackupViewer::showSums(db::Table& sv) {
+    if (app_.MDIALOG) {
+        app_.MDIALOG->setFocus();
+        Bytes shown = st::backupDisplayName(chosen_);
+        if (shown.size() >= 4 && shown.compare(shown.size() - 4, 4, ".DBF") == 0) shown.resize(shown.size() - 4);
+        app_.MDIALOG->setTitle(cp(" Sicherungs- Datei   ") + shown + cp("  vom ") + dtoc(fileDate_) + cp("  mit ") +
+                               std::to_string(sv.recCount()) + cp("  Sätzen"));
+    }
+    app_.SBROWSE();
+    if (app_.rbrowse) app_.rbrowse->show();
+    const Value sums = app_.RSUMMS();
+    const double value = sums.isArray() && sums.items().size() == 2 ? sums.items()[0].num() : 0;
+    const double quantity = sums.isArray() && sums.items().size() == 2 ? sums.items()[1].num() : 0;
+    if (bar_) {
+        auto* q = new ui::Static(bar_, {360, 2}, {150, 14}, ui::statictype::Text, ui::textopt::Right);
+        q->setColorFG(ui::rgb(255, 255, 255));
+        q->setCaption(cp("Artikelmenge: ") + ltrim(str(plainNumber(quantity, 2))));
+        auto* v = new ui::Static(bar_, {848, 2}, {150, 14}, ui::statictype::Text, ui::textopt::Right);
+        v->setColorFG(ui::rgb(255, 255, 255));
+        v->setCaption(cp("Warenwert: ") + ltrim(str(plainNumber(value, 2))));
+    }
+    if (app_.rbrowse) {
+        // The sums walked the table: the grid starts again on the first record.
+        app_.rbrowse->goTop();
+        app_.rbrowse->refreshAll();
+        app_.rbrowse->setFocus();
+    }
+}
+
+controls::Step BackupViewer::onEvent(const ui::Event& ev) {
+    ui::Browse* grid = app_.rbrowse;
+    int lastKey = ev.code;
+    if (ev.code == ui::event::Keyboard) {
+        if (grid) grid->setFocus();
+        lastKey = ev.key();
+        if (grid) controls::MOVBROW(lastKey, *grid);
+    }
+    if (lastKey == ui::key::Esc) return controls::Step::End;
+    if (lastKey != ui::key::F4) return controls::Step::Continue;
+    const int answer = ui::messageBox(
+        app_.MDIALOG,
+        cp("Achtung! Didavero mit ") + std::to_string(liveCount_) + cp(" Sätzen bereits vorhanden!") + "\r\r" +
+            cp("wollen die bestehende Didavero wirklich überschreiben?"),
+        cp("Sicherungs Datei reaktivieren:"), ui::mb::YesNo | ui::mb::IconWarning | ui::mb::DefButton2);
+    if (app_.rbrowse) app_.rbrowse->setFocus();
+    reactivate_ = answer == ui::mb::IdYes;
+    return reactivate_ ? controls::Step::End : controls::Step::Continue;
+}
+
+void BackupViewer::run() {
+    // A failure while the backup is shown has been through the error handler when it breaks out
+    // here; end() puts the main window and the stocktaking file back all the same.
+    sequence([&] {
+        showSums(db::current());
+        // The viewer ends first on a close request; passOnClose gives it to the main window after.
+        controls::ModalLoop how;
+        how.before = [this](const ui::Event& ev) {
+            if (ev.code == ui::event::Close) closeEvent_ = ev;
+        };
+        how.deliver = [](const ui::Event& ev) {
+            if (ev.code != ui::event::Close) ui::handleEvent(ev);
+        };
+        how.close = controls::CloseGoes::Nowhere;
+        controls::runModal([this](const ui::Event& ev) { return onEvent(ev); }, how);
+    });
+}
+
+void BackupViewer::end() {
+    if (bar_) bar_->destroy();
+    if (backBtn_) backBtn_->destroy();
+    if (activateBtn_) activateBtn_->destroy();
+    if (reactivate_ && backupTable()) {
+        db::select(st::kStocktakingArea);
+        sequence([&] { app_.SAVAKTIV(); });
+    }
+    if (app_.rbrowse) {
+        app_.rbrowse->destroy();
+        app_.rbrowse = nullptr;
+    }
+    viewedBackup().clear();
+    app_.OPEN();
+    for (auto& r : disabledMenus_)
+        if (ui::Window* m = r.get()) m->setEnabled(true);
+    if (app_.hBrowse) app_.hBrowse->show();
+}
+
+}  // namespace
+
 Value DIDAVERO::RESAVE() {
     KORVAN_FRAME("DIDAVERO:RESAVE");
     const std::optional<fs::path> chosen = READSAVE(MDIALOG);
@@ -359,158 +530,17 @@ Value DIDAVERO::RESAVE() {
             b->hide();
             hidden.emplace_back(b);
         }
-    auto showButtons = [&hidden] {
+    ScopeExit showButtons([&hidden] {
         for (auto& r : hidden)
             if (ui::Window* w = r.get()) w->show();
-    };
-    if (!chosen) {
-        showButtons();
-        return {};
-    }
-    removeSplash();
-    if (hBrowse) hBrowse->hide();
-
-    ui::Window* panel = oxbp1 ? oxbp1 : (MDIALOG ? static_cast<ui::Window*>(MDIALOG->drawingArea()) : nullptr);
-    ui::Window* buttonBar = pbgrp ? pbgrp : panel;
-    auto* bar = panel ? new ui::Static(panel, {0, 23}, {panel->size().width, 20}) : nullptr;
-    if (bar) bar->setColorBG(ui::rgb(0, 0, 120));
-    if (statsle) statsle->setCaption(cp("  Sicherungs Datei !!"));
-    ui::PushButton* backBtn = nullptr;
-    ui::PushButton* activateBtn = nullptr;
-    if (buttonBar) {
-        backBtn = new ui::PushButton(buttonBar, {2, 1}, {108, 20}, cp("zurück ESC"));
-        backBtn->postsKey(ui::key::Esc);
-        activateBtn = new ui::PushButton(buttonBar, {112, 1}, {108, 20}, cp("Aktivieren F4"));
-        activateBtn->postsKey(ui::key::F4);
-    }
-
-    const Date fileDate = db::fileDate(*chosen);
-    db::select(st::kStocktakingArea);
-    // Held exclusively, so no one changes it while it is shown, and read-only, so that not even its
-    // header's date changes. A backup held elsewhere, or one that cannot be read after all, is
-    // reported below.
-    bool opened = false;
-    {
-        ScopedErrorHandler quiet([](ErrorRecord& e) {
-            return e.genCode == gen::Open && e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
-        });
-        sequence(
-            [&] { opened = db::use(st::kStocktakingArea, *chosen, st::kBackupAlias, db::Share::Exclusive, true); });
-    }
-    const bool heldElsewhere = !opened && db::neterr();
-    LayoutCopy layoutCopy;
-    if (opened && !st::hasStocktakingLayout(db::area(st::kStocktakingArea))) {
-        ScopedErrorHandler quiet([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
-        opened = layoutCopy.openCopyOf(*chosen);
-    }
-    viewedBackup() = *chosen;
-
-    // Every menu but the last one (the help menu) is closed to the user while the backup is shown.
-    std::vector<ui::Ref<ui::Window>> disabledMenus;
-    ui::MenuBar* menus = frame::APPMENU();
-    if (!menus && MDIALOG && MDIALOG->hasMenuBar()) menus = MDIALOG->menuBar();
-    if (menus) {
-        for (int i = 1; i < menus->count(); ++i)
-            if (ui::Menu* m = menus->menu(i); m && m->isEnabled()) {
-                m->setEnabled(false);
-                disabledMenus.emplace_back(m);
-            }
-    }
-
-    bool reactivate = false;
-    bool closeRequested = false;
-    ui::Event closeEvent;
-    if (!opened) {
-        ui::messageBox(MDIALOG,
-                       st::backupDisplayName(*chosen) + cp(" kann nicht geöffnet werden.") + "\r\r" +
-                           (heldElsewhere ? cp("Die Datei wird von einem anderen Programm benutzt.")
-                                          : cp("Die Datei ist keine lesbare Tabelle.")),
-                       chooseTitle(), ui::mb::Ok | ui::mb::IconStop);
-    } else {
-        // A failure while the backup is shown has been through the error handler when it breaks
-        // out here; the main window and the stocktaking file are put back all the same.
-        sequence([&] {
-            db::Table& sv = db::current();
-            if (MDIALOG) {
-                MDIALOG->setFocus();
-                Bytes shown = st::backupDisplayName(*chosen);
-                if (shown.size() >= 4 && shown.compare(shown.size() - 4, 4, ".DBF") == 0)
-                    shown.resize(shown.size() - 4);
-                MDIALOG->setTitle(cp(" Sicherungs- Datei   ") + shown + cp("  vom ") + dtoc(fileDate) + cp("  mit ") +
-                                  std::to_string(sv.recCount()) + cp("  Sätzen"));
-            }
-            SBROWSE();
-            if (rbrowse) rbrowse->show();
-            const Value sums = RSUMMS();
-            const double value = sums.isArray() && sums.items().size() == 2 ? sums.items()[0].num() : 0;
-            const double quantity = sums.isArray() && sums.items().size() == 2 ? sums.items()[1].num() : 0;
-            if (bar) {
-                auto* q = new ui::Static(bar, {360, 2}, {150, 14}, ui::statictype::Text, ui::textopt::Right);
-                q->setColorFG(ui::rgb(255, 255, 255));
-                q->setCaption(cp("Artikelmenge: ") + ltrim(str(plainNumber(quantity, 2))));
-                auto* v = new ui::Static(bar, {848, 2}, {150, 14}, ui::statictype::Text, ui::textopt::Right);
-                v->setColorFG(ui::rgb(255, 255, 255));
-                v->setCaption(cp("Warenwert: ") + ltrim(str(plainNumber(value, 2))));
-            }
-            if (rbrowse) {
-                // The sums walked the table: the grid starts again on the first record.
-                rbrowse->goTop();
-                rbrowse->refreshAll();
-                rbrowse->setFocus();
-            }
-
-            for (;;) {
-                const ui::Event ev = ui::appEvent();
-                if (ev.code == ui::event::Close) {
-                    // The viewer ends first; the close goes back to the main window, whose quit question
-                    // then finds the stocktaking file open again.
-                    closeRequested = true;
-                    closeEvent = ev;
-                    break;
-                }
-                ui::handleEvent(ev);
-                int lastKey = ev.code;
-                if (ev.code == ui::event::Keyboard) {
-                    if (rbrowse) rbrowse->setFocus();
-                    lastKey = ev.key();
-                    if (rbrowse) controls::MOVBROW(lastKey, *rbrowse);
-                }
-                if (lastKey == ui::key::F4) {
-                    const int answer = ui::messageBox(
-                        MDIALOG,
-                        cp("Achtung! Didavero mit ") + std::to_string(liveCount) + cp(" Sätzen bereits vorhanden!") +
-                            "\r\r" + cp("wollen die bestehende Didavero wirklich überschreiben?"),
-                        cp("Sicherungs Datei reaktivieren:"), ui::mb::YesNo | ui::mb::IconWarning | ui::mb::DefButton2);
-                    if (rbrowse) rbrowse->setFocus();
-                    if (answer == ui::mb::IdYes) {
-                        reactivate = true;
-                        break;
-                    }
-                } else if (lastKey == ui::key::Esc) {
-                    break;
-                }
-            }
-        });
-    }
-
-    if (bar) bar->destroy();
-    if (backBtn) backBtn->destroy();
-    if (activateBtn) activateBtn->destroy();
-    if (reactivate && backupTable()) {
-        db::select(st::kStocktakingArea);
-        sequence([&] { SAVAKTIV(); });
-    }
-    if (rbrowse) {
-        rbrowse->destroy();
-        rbrowse = nullptr;
-    }
-    viewedBackup().clear();
-    OPEN();
-    for (auto& r : disabledMenus)
-        if (ui::Window* m = r.get()) m->setEnabled(true);
-    if (hBrowse) hBrowse->show();
-    showButtons();
-    if (closeRequested) ui::postAppEvent(closeEvent.code, closeEvent.mp1, closeEvent.mp2, closeEvent.target());
+    });
+    if (!chosen) return {};
+    BackupViewer viewer(*this, *chosen, liveCount);
+    viewer.build();
+    if (viewer.open()) viewer.run();
+    viewer.end();
+    showButtons.now();
+    viewer.passOnClose();
     return {};
 }
 

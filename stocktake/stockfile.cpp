@@ -5,9 +5,11 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/path.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
+#include "platform/table/workarea.h"
 #include "settings/settings.h"
 #include "stocktake/backups.h"
 #include "stocktake/stocktakefile.h"
@@ -146,6 +148,56 @@ ArrayRef supplierList(db::Table& iv) {
     }
     iv.setOrder(1);
     return list;
+}
+
+NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& dataFolder, const fs::path& startFolder,
+                                    std::string_view group, bool bookStock, const NewStocktakingHooks& hooks) {
+    NewStocktakingResult result;
+    db::select(kStockArea);
+    std::error_code ec;
+    if (!fs::is_regular_file(stockFile, ec) ||
+        !db::tryUse(kStockArea, stockFile, kStockAlias, db::Share::Shared, true)) {
+        result.outcome = NewOutcome::NoStockFile;
+        return result;
+    }
+    // The old stocktaking becomes the newest backup generation; without it nothing is replaced.
+    db::close(kStocktakingArea);
+    if (!FILRENA(startFolder, dataFolder, &result.error)) {
+        result.outcome = NewOutcome::NotSaved;
+        return result;
+    }
+    result.file = stocktakingFile(dataFolder);
+    fs::remove(result.file, ec);
+    if (fs::exists(result.file, ec)) {
+        result.outcome = NewOutcome::NotDeleted;
+        return result;
+    }
+    if (hooks.open) hooks.open();
+    if (!db::used(kStocktakingArea) || !db::used(kStockArea)) {
+        result.outcome = NewOutcome::NotOpened;
+        return result;
+    }
+    db::Table& iv = db::area(kStocktakingArea);
+    db::Table& stock = db::area(kStockArea);
+    if (hooks.copying) hooks.copying(stock.recCount());
+    // The copy appends without maintaining the orders; they are built afterwards in one pass.
+    detachStocktakingOrders(iv, dataFolder);
+    copyStockRecords(stock, iv, group, {hooks.advance, hooks.badRecord});
+    if (hooks.computing) hooks.computing(iv.recCount());
+    computeNetPrices(iv, bookStock, hooks.advance);
+    // The supplier list needs the orders. When they cannot be built, the caller keeps the list as
+    // it was; the next open of the file builds the orders again.
+    bool ordered = false;
+    {
+        ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+        sequence([&] { ordered = rebuildStocktakingOrders(iv, dataFolder); },
+                 [&](const ErrorRecord& e) { result.orderFile = e.fileName; });
+    }
+    db::select(kStocktakingArea);
+    if (ordered) result.suppliers = supplierList(iv);
+    result.records = iv.recCount();
+    result.outcome = ordered ? NewOutcome::Made : NewOutcome::MadeUnordered;
+    return result;
 }
 
 // ---- Finishing
@@ -396,6 +448,64 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
         iv.skip(1);
     }
     stock.commit();
+    return result;
+}
+
+FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFolder, const fs::path& startFolder,
+                               uint32_t articles, const FinishOptions& options, const FinishHooks& hooks) {
+    FinishResult result;
+    auto step = [&](const Bytes& caption) {
+        if (hooks.step) hooks.step(caption);
+    };
+    auto restart = [&](uint32_t maximum, uint32_t every) {
+        if (hooks.restart) hooks.restart(maximum, every);
+    };
+    std::error_code ec;
+    if (!fs::is_regular_file(stockFile, ec)) {
+        result.outcome = FinishOutcome::NoStockFile;
+        return result;
+    }
+    if (!db::tryUse(kStockArea, stockFile, kStockAlias, db::Share::Exclusive, false)) {
+        // Refused: the stock file and its index file stay as they are.
+        result.outcome = FinishOutcome::Refused;
+        return result;
+    }
+    ScopeExit closeStock([] { db::close(kStockArea); });
+    db::Table& stock = db::area(kStockArea);
+    restart(stock.recCount(), 100);
+    step(cp("Artikelpool wird Indiziert ..."));
+    if (!attachTempOrder(stock, dataFolder, hooks.advance)) {
+        result.outcome = FinishOutcome::NoTempOrder;
+        return result;
+    }
+    step(cp("Lager Datei ") + stockFileText() + cp(" wird gesichert ..."));
+    restart(stock.recCount(), 100);
+    if (!backupStockFile(stock, startFolder, hooks.advance, &result.failure)) {
+        // Without a complete backup the stock file is not changed.
+        result.outcome = FinishOutcome::NotSaved;
+        return result;
+    }
+    // The merchandise program's index would go stale with our writes; it builds it anew. Until
+    // here nothing of the stock file has changed.
+    fs::remove(stockIndexPath(), ec);
+    Problems problems;
+    if (options.deleteUncounted) {
+        step(cp("Löschmarken werden gesetzt ..."));
+        restart(stock.recCount(), 100);
+        markAllDeleted(stock, hooks.advance);
+    }
+    if (options.zeroUncounted) {
+        step(cp("Bestand wird auf 0 gesetzt ..."));
+        restart(stock.recCount(), 100);
+        zeroAllStock(stock, problems, hooks.advance);
+    }
+    step(cp("Didavero-Werte werden an Lager übergeben"));
+    restart(articles, 10);
+    db::select(kStocktakingArea);
+    result.transfer = transferCounts(db::area(kStocktakingArea), stock, options, hooks.advance);
+    problems.insert(problems.end(), result.transfer.problems.begin(), result.transfer.problems.end());
+    result.transfer.problems = std::move(problems);
+    result.outcome = FinishOutcome::Finished;
     return result;
 }
 

@@ -66,6 +66,41 @@ bool rebuildStocktakingOrders(db::Table& iv, const fs::path& folder);
 // wrote it). Order 1 is current afterwards.
 ArrayRef supplierList(db::Table& iv);
 
+// The whole new stocktaking as one run, without any window: the stock file (stockFile) opened
+// shared and read-only in work area 26, the old stocktaking file of the data folder made the newest
+// backup generation of the start folder and deleted, a new one opened by the open hook (it leaves
+// work areas 25 and 26 in use, as IVOPEN does), the records copied, the net prices computed and
+// the orders built again. Each step that fails ends the run and leaves the files as the step found
+// them; the caller closes the areas.
+struct NewStocktakingHooks {
+    std::function<void()> open;                                // makes and opens the new file
+    std::function<void(uint32_t records)> copying;             // the copy begins (stock records)
+    std::function<void(uint32_t records)> computing;           // the price pass begins (new records)
+    std::function<void(uint32_t recno)> advance;               // after each record of either pass
+    std::function<void(const Bytes& artnum, const ErrorRecord& e)> badRecord;  // as in the copy
+};
+
+enum class NewOutcome {
+    Made,           // the new file holds the records, its orders are built
+    MadeUnordered,  // made, but the orders could not be built (the supplier list is left alone)
+    NoStockFile,    // the stock file is missing or cannot be opened; nothing was changed
+    NotSaved,       // the backup generation could not be written; the old file is unchanged
+    NotDeleted,     // the old file could not be deleted (a backup generation exists)
+    NotOpened,      // the new file could not be made or opened
+};
+
+struct NewStocktakingResult {
+    NewOutcome outcome = NewOutcome::NoStockFile;
+    fs::path file;            // the stocktaking file of the data folder
+    std::string error;        // NotSaved: why the backup failed (UTF-8)
+    std::string orderFile;    // MadeUnordered: the order file that failed, when known
+    uint32_t records = 0;     // records in the new file
+    ArrayRef suppliers;       // Made: the new supplier list
+};
+
+NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& dataFolder, const fs::path& startFolder,
+                                    std::string_view group, bool bookStock, const NewStocktakingHooks& hooks);
+
 // ---- Finishing
 
 struct FinishOptions {
@@ -109,5 +144,34 @@ struct TransferResult {
 // advance gets the article counter 0, 1, ...
 TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptions& options,
                               const std::function<void(uint32_t)>& advance = {});
+
+// The whole finishing as one run, without any window: the stock file opened exclusively in work
+// area 26, the temporary order built, the stock file backed up, then (only with a complete
+// backup) its index file removed, the stock-wide options applied and the counts of the
+// stocktaking file (work area 25, order 1, its filter) transferred. articles is the number of
+// articles the stocktaking's filter lets through (the bar of the transfer). The stock file is
+// closed at the end.
+struct FinishHooks {
+    std::function<void(std::string_view captionCp850)> step;
+    std::function<void(uint32_t maximum, uint32_t every)> restart;  // the bar starts again at 1
+    std::function<void(uint32_t)> advance;
+};
+
+enum class FinishOutcome {
+    Finished,
+    NoStockFile,  // the stock file is missing
+    Refused,      // it cannot be opened exclusively; nothing was changed
+    NoTempOrder,  // MLTEMP.NTX cannot be made; the stock file is unchanged
+    NotSaved,     // the backup is not complete (failure tells why); the stock file is unchanged
+};
+
+struct FinishResult {
+    FinishOutcome outcome = FinishOutcome::NoStockFile;
+    BackupFailure failure;     // NotSaved
+    TransferResult transfer;   // Finished: its problems include those of the stock-wide steps
+};
+
+FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFolder, const fs::path& startFolder,
+                               uint32_t articles, const FinishOptions& options, const FinishHooks& hooks = {});
 
 }  // namespace korvan::stocktake

@@ -1,5 +1,6 @@
 #include "platform/table/workarea.h"
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -68,6 +69,32 @@ bool use(int area, const fs::path& file, std::string_view alias, Share share, bo
 }
 
 bool neterr() { return areas().netErr; }
+
+namespace {
+
+// Only the open's own errors take their default answer (a refusal then sets the flag); any other
+// error breaks out of the open.
+void quietly(const std::function<void()>& open) {
+    ScopedErrorHandler quiet([](ErrorRecord& e) {
+        return e.genCode == gen::Open && e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
+    });
+    sequence(open);
+}
+
+}  // namespace
+
+bool tryUse(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly) {
+    bool ok = false;
+    quietly([&] { ok = use(area, file, alias, share, readOnly); });
+    return ok && used(area);
+}
+
+std::unique_ptr<Table> tryOpen(const fs::path& file, Share share, bool readOnly, std::string_view alias,
+                               bool& refused) {
+    std::unique_ptr<Table> t;
+    quietly([&] { t = Table::open(file, share, readOnly, alias, refused); });
+    return t;
+}
 
 int select() { return areas().selected; }
 

@@ -3,6 +3,7 @@
 // them selected. The program uses fixed numbers (25 stocktaking file, 26 stock file, 27 article
 // pool, 28 updates).
 
+#include <memory>
 #include <string_view>
 
 #include "platform/table/table.h"
@@ -15,6 +16,15 @@ namespace korvan::db {
 bool use(int area, const fs::path& file, std::string_view alias = {}, Share share = Share::Shared,
          bool readOnly = false);
 bool neterr();  // the result of the last use(): true when it was refused for sharing
+// use() for a caller that reports a failure in its own words: no message box and no error handler
+// hear of it. A refusal for sharing leaves neterr() true as with use(); every other failure
+// (unreadable, damaged, alias taken) just answers false.
+bool tryUse(int area, const fs::path& file, std::string_view alias = {}, Share share = Share::Shared,
+            bool readOnly = false);
+// Table::open in the same quiet way, for a table that goes into no work area (a look at a file's
+// header); nullptr when it failed, refused set when another process holds it.
+std::unique_ptr<Table> tryOpen(const fs::path& file, Share share, bool readOnly, std::string_view alias,
+                               bool& refused);
 
 int select();                          // the selected area's number
 int select(int area);                  // selects an area (0 = the first free one); returns the previous

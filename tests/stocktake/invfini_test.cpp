@@ -3,6 +3,8 @@
 // that do not fit the stock file, the supplier filter, and the refusals that must change nothing.
 // What was written is read back by dbfread and by comparing the raw record bytes.
 #include <algorithm>
+#include <array>
+#include <map>
 
 #include "stocktake/fixture.h"
 #include "stocktake/stockfixture.h"
@@ -73,20 +75,11 @@ std::string describe(const Options& o) {
            (o.labg ? "1" : "0") + " lpre " + (o.lpre ? "1" : "0") + " abgx " + (o.abgx ? "1" : "0");
 }
 
-std::string money(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.2f", v);
-    return b;
-}
-
 class Finishing : public StocktakeTest {
 protected:
     void SetUp() override {
         StocktakeTest::SetUp();
-        lager = root / "lager";
-        fs::create_directories(lager);
-        settings::setINVQUELL(Value(utf8ToCp850(lager.string())));
-        settings::setINVLNAME(Value(Bytes("MLAGER")));
+        lager = makeStockFolder(root);
         settings::setINVPREDI(Value(false));
         settings::setINVABGX(Value(false));
     }
@@ -200,14 +193,25 @@ TEST_F(Finishing, EveryOptionCombinationWritesTheExpectedStock) {
         EXPECT_FALSE(fs::exists(stockIndex()));
         EXPECT_TRUE(fs::exists(data / "MLTEMP.NTX"));
 
-        const bool resetIssues = o.labg && !o.abgx;
-        // The article's values come from its last record in article/location order (location 3).
-        auto counted = [&](double total, double issues, double stocktakingIssues, double vj) {
-            std::map<std::string, std::string> r;
-            r["ZUGA"] = money(o.abgx || resetIssues ? total : issues + total);
-            r["ABGA"] = money(resetIssues ? 0 : issues);
-            r["VJABGA"] = money(resetIssues ? stocktakingIssues : vj);
-            return r;
+        // The issue columns ZUGA, ABGA, VJABGA of the counted articles, written out for each way
+        // of treating issues: kept (receipts = issues + counted), reset (moved to the previous
+        // year, receipts = counted) and receipts only (receipts = counted, issues stay). The issue
+        // reset is off when receipts only are corrected. A1 counts 4 - 2 + 2 + 3 = 7 with issues
+        // 20, stocktaking issues 18 (its last record) and previous year 5; C3 counts 0 (issues 2,
+        // 3, 3); D4 counts 1 (issues 6, 6, 0); N9 is new with 5.
+        const char* const mode = o.abgx ? "receipts only" : o.labg ? "reset" : "kept";
+        using IssueRow = std::array<const char*, 3>;
+        const std::map<std::string, std::map<std::string, IssueRow>> issueRows = {
+            {"kept", {{"A1", {"27.00", "20.00", "5.00"}}, {"C3", {"2.00", "2.00", "3.00"}},
+                      {"D4", {"7.00", "6.00", "0.00"}}, {"N9", {"5.00", "", ""}}}},
+            {"reset", {{"A1", {"7.00", "0.00", "18.00"}}, {"C3", {"0.00", "0.00", "3.00"}},
+                       {"D4", {"1.00", "0.00", "6.00"}}, {"N9", {"5.00", "0.00", "0.00"}}}},
+            {"receipts only", {{"A1", {"7.00", "20.00", "5.00"}}, {"C3", {"0.00", "2.00", "3.00"}},
+                               {"D4", {"1.00", "6.00", "0.00"}}, {"N9", {"5.00", "", ""}}}},
+        };
+        auto counted = [&](const std::string& artnum) {
+            const IssueRow& row = issueRows.at(mode).at(artnum);
+            return std::map<std::string, std::string>{{"ZUGA", row[0]}, {"ABGA", row[1]}, {"VJABGA", row[2]}};
         };
         const ReaderRows seen = readWithDbfread(stockFile(), fields);
         ASSERT_EQ(seen.size(), 8u);
@@ -216,21 +220,18 @@ TEST_F(Finishing, EveryOptionCombinationWritesTheExpectedStock) {
             std::map<std::string, std::string> values;
             bool deleted;
         };
-        auto a1 = counted(7, 20, 18, 5);
+        auto a1 = counted("A1");
         a1["EKPR"] = o.lpre ? "11.00" : "10.00";
         a1["PREIS"] = o.lpre ? "21.50" : "19.90";
         a1["KOND"] = o.lpre ? "0.00" : "5.00";
         a1["WEBARTIKEL"] = "T";
         a1["IBILD1"] = "a1.jpg";
-        auto c3 = counted(0, 2, 3, 3);
+        auto c3 = counted("C3");
         c3["EKPR"] = o.lpre ? "7.50" : "7.00";
         c3["WEBARTIKEL"] = "T";
-        auto d4 = counted(1, 6, 6, 0);
+        auto d4 = counted("D4");
         // A new record's numeric fields that nothing writes stay blank, as in any appended record.
-        std::map<std::string, std::string> n9;
-        n9["ZUGA"] = "5.00";
-        n9["ABGA"] = resetIssues ? "0.00" : "";
-        n9["VJABGA"] = resetIssues ? "0.00" : "";
+        auto n9 = counted("N9");
         n9["EKPR"] = "2.00";
         n9["PREIS"] = "4.00";
         n9["KOND"] = o.lpre ? "0.00" : "";

@@ -34,10 +34,7 @@ class NewStocktaking : public StocktakeTest {
 protected:
     void SetUp() override {
         StocktakeTest::SetUp();
-        lager = root / "lager";
-        fs::create_directories(lager);
-        settings::setINVQUELL(Value(utf8ToCp850(lager.string())));
-        settings::setINVLNAME(Value(Bytes("MLAGER")));
+        lager = makeStockFolder(root);
         settings::setINVLSOLL(Value(false));
         writeStocktaking(data, {{"OLD1", "alt", "", 0, 5}});
         app.OPEN();

@@ -16,13 +16,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
+#include "settings/settings.h"
 
 namespace korvan::stocktake::testing {
 
 namespace fs = std::filesystem;
+
+// The merchandise program's folder "lager" below root, made and named in the settings, with the
+// stock file's name MLAGER.
+inline fs::path makeStockFolder(const fs::path& root) {
+    const fs::path lager = root / "lager";
+    fs::create_directories(lager);
+    settings::setINVQUELL(Value(utf8ToCp850(lager.string())));
+    settings::setINVLNAME(Value(Bytes("MLAGER")));
+    return lager;
+}
 
 // Which variant of the merchandise program's file a test builds.
 struct StockLayout {

@@ -212,3 +212,45 @@ TEST(TableCopy, WorkAreasByNumberAndAlias) {
     db::closeAll();
     EXPECT_FALSE(db::used(1));
 }
+
+namespace {
+
+// The quiet open: whatever goes wrong, the caller's handler hears nothing and the answer is false;
+// a table held elsewhere is told apart by neterr() as with use().
+TEST(TableCopy, TryUseAnswersFailuresWithoutAMessage) {
+    ScratchDir dir;
+    ASSERT_TRUE(db::Table::create(dir / "GOOD.DBF", {{"X", 'C', 1}}));
+    writeFile(dir / "BAD.DBF", std::string(40, '\x7f'));
+    db::closeAll();
+    struct Case {
+        const char* name;
+        std::string file;
+        db::Share share;
+        bool holdElsewhere;
+        bool opened;
+        bool refused;
+    };
+    for (const Case& c : std::vector<Case>{{"a good table", "GOOD.DBF", db::Share::Exclusive, false, true, false},
+                                           {"missing", "NONE.DBF", db::Share::Shared, false, false, false},
+                                           {"not a table", "BAD.DBF", db::Share::Shared, false, false, false},
+                                           {"held elsewhere", "GOOD.DBF", db::Share::Exclusive, true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<db::Table> holder;
+        bool refused = false;
+        if (c.holdElsewhere) holder = db::Table::open(dir / c.file, db::Share::Shared, true, "OTHER", refused);
+        ErrorLog log;
+        EXPECT_EQ(db::tryUse(25, dir / c.file, "T", c.share, false), c.opened);
+        EXPECT_EQ(db::used(25), c.opened);
+        EXPECT_EQ(db::neterr(), c.refused);
+        db::closeAll();
+        bool tableRefused = false;
+        auto t = db::tryOpen(dir / c.file, c.share, false, "U", tableRefused);
+        EXPECT_EQ(bool(t), c.opened);
+        EXPECT_EQ(tableRefused, c.refused);
+        t.reset();
+        holder.reset();
+        EXPECT_TRUE(log.records.empty());
+    }
+}
+
+}  // namespace

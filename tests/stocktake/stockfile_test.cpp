@@ -1,0 +1,381 @@
+// The stock file work without any window: the copy into a new stocktaking, the transfer of the
+// counts back, and the two whole runs with their outcomes and hooks. The dialogs around them are
+// tested in invneu_test and invfini_test.
+#include <algorithm>
+
+#include "stocktake/fixture.h"
+#include "stocktake/stockfile.h"
+#include "stocktake/stockfixture.h"
+
+namespace korvan::stocktake::testing {
+namespace {
+
+struct Copied {
+    std::string artnum;
+    std::string wgrupp;
+    double ekpr;
+    double zuga;
+    std::string liferant;
+    friend bool operator==(const Copied&, const Copied&) = default;
+};
+
+void PrintTo(const Copied& r, std::ostream* os) {
+    *os << r.artnum << " '" << r.wgrupp << "' ekpr " << r.ekpr << " zuga " << r.zuga << " '" << r.liferant << "'";
+}
+
+std::vector<Copied> copiedRows(db::Table& iv) {
+    std::vector<Copied> out;
+    for (iv.goTop(); !iv.eof(); iv.skip(1))
+        out.push_back({trim(iv.get("ARTNUM").text()), trim(iv.get("WGRUPP").text()), iv.get("EKPR").num(),
+                       iv.get("ZUGA").num(), trim(iv.get("Liferant").text())});
+    return out;
+}
+
+class StockFileWork : public StocktakeTest {
+protected:
+    void SetUp() override {
+        StocktakeTest::SetUp();
+        lager = makeStockFolder(root);
+    }
+    fs::path stockFile() const { return lager / "MLAGER.DBF"; }
+
+    // An empty stocktaking file in the current layout, open exclusively.
+    std::unique_ptr<db::Table> emptyStocktaking() {
+        const fs::path file = root / "NEU.DBF";
+        EXPECT_TRUE(db::Table::create(file, stocktakingFields()));
+        bool refused = false;
+        return db::Table::open(file, db::Share::Exclusive, false, "NEU", refused);
+    }
+
+    fs::path lager;
+};
+
+TEST_F(StockFileWork, CopyTakesTheGroupByItsBeginningInRecordOrderWithDeletedOnes) {
+    writeStockFile(stockFile(), {
+                                    {"A1", "AB", "Meyer", 20, 30, 10, 10},
+                                    {"A2", "ABC", "", 5, 9, 0, 3},
+                                    {"A3", " AB", "MEYER", 7, 9, 100, 4, 0, 0, true},
+                                    {"A4", "ab", "Zander", 1, 2},
+                                    {"A5", "XY", "Adler", 2, 3, 0, 0, 0, 0, true},
+                                });
+    struct Case {
+        std::string group;
+        std::vector<Copied> rows;
+    };
+    const std::vector<Case> cases = {
+        {"",
+         {{"A1", "AB", 20, 10, "Meyer"},
+          {"A2", "ABC", 5, 3, ""},
+          {"A3", " AB", 7, 4, "MEYER"},
+          {"A4", "ab", 1, 0, "Zander"},
+          {"A5", "XY", 2, 0, "Adler"}}},
+        {"AB", {{"A1", "AB", 20, 10, "Meyer"}, {"A2", "ABC", 5, 3, ""}}},
+        {"ab  ", {{"A4", "ab", 1, 0, "Zander"}}},
+        {" AB", {{"A3", " AB", 7, 4, "MEYER"}}},
+        {"Q", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("group '" + c.group + "'");
+        bool refused = false;
+        auto stock = db::Table::open(stockFile(), db::Share::Shared, true, "D1", refused);
+        ASSERT_TRUE(stock);
+        auto iv = emptyStocktaking();
+        ASSERT_TRUE(iv);
+        std::vector<uint32_t> advanced;
+        StockCopyHooks hooks;
+        hooks.advance = [&](uint32_t recno) { advanced.push_back(recno); };
+        hooks.badRecord = [](const Bytes& artnum, const ErrorRecord&) { ADD_FAILURE() << "bad record " << artnum; };
+        EXPECT_EQ(copyStockRecords(*stock, *iv, c.group, hooks), c.rows.size());
+        EXPECT_EQ(copiedRows(*iv), c.rows);
+        // Once after every stock record, whether it was taken or not.
+        EXPECT_EQ(advanced.size(), 5u);
+        // The stock file is only read.
+        EXPECT_EQ(stock->recCount(), 5u);
+    }
+}
+
+TEST_F(StockFileWork, ARecordThatFailsGoesToItsHookAndTheCopyGoesOn) {
+    StockLayout wide;
+    wide.ekprWidth = 14;  // a price the stocktaking's field cannot take
+    writeStockFile(stockFile(), {{"A1", "AB", "", 20}, {"A2", "AB", "", 123456789.5}, {"A3", "AB", "", 4}}, wide);
+    bool refused = false;
+    auto stock = db::Table::open(stockFile(), db::Share::Shared, true, "D1", refused);
+    ASSERT_TRUE(stock);
+    auto iv = emptyStocktaking();
+    ASSERT_TRUE(iv);
+    std::vector<std::string> bad;
+    StockCopyHooks hooks;
+    hooks.badRecord = [&](const Bytes& artnum, const ErrorRecord& e) {
+        bad.push_back(trim(artnum) + " " + e.operation);
+        // The handler in force again is the caller's own.
+        EXPECT_TRUE(bool(errorHandler()));
+    };
+    EXPECT_EQ(copyStockRecords(*stock, *iv, "", hooks), 3u);
+    EXPECT_EQ(bad, (std::vector<std::string>{"A2 PUT"}));
+    const auto rows = copiedRows(*iv);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].ekpr, 20);
+    EXPECT_EQ(rows[1].artnum, "A2");
+    EXPECT_EQ(rows[2], (Copied{"A3", "AB", 4, 0, ""}));
+}
+
+// ---- Finishing
+
+struct Counted {
+    std::string artnum;
+    double laort = 0;
+    double ivstk = 0;
+    double ivkor = 0;
+    double abga = 0;
+    double ekpr = 1;
+    double preis = 2;
+};
+
+struct StockRow {
+    std::string artnum;
+    std::string zuga, abga, vjabga, ekpr;
+    bool deleted = false;
+    friend bool operator==(const StockRow&, const StockRow&) = default;
+};
+
+void PrintTo(const StockRow& r, std::ostream* os) {
+    *os << (r.deleted ? "*" : " ") << r.artnum << " zuga " << r.zuga << " abga " << r.abga << " vjabga " << r.vjabga
+        << " ekpr " << r.ekpr;
+}
+
+class Transfer : public StockFileWork {
+protected:
+    // The counts as the stocktaking file of the data folder, open in work area 25 with its orders;
+    // the stock file in work area 26 under its temporary order.
+    void prepare(const std::vector<StockRec>& stock, const std::vector<Counted>& counts,
+                 const StockLayout& layout = {}) {
+        db::closeAll();
+        writeStockFile(stockFile(), stock, layout);
+        const fs::path file = data / "INVENT42.DBF";
+        fs::remove(file);
+        {
+            ASSERT_TRUE(db::Table::create(file, stocktakingFields()));
+            bool refused = false;
+            auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
+            ASSERT_TRUE(t);
+            for (const Counted& c : counts) {
+                t->appendBlank();
+                t->put("ARTNUM", Value(c.artnum));
+                t->put("LAORT", Value(c.laort, 0));
+                t->put("IVSTK", Value(c.ivstk, 2));
+                t->put("IVkor", Value(c.ivkor, 2));
+                t->put("ABGA", Value(c.abga, 2));
+                t->put("EKPR", Value(c.ekpr, 2));
+                t->put("PREIS", Value(c.preis, 2));
+            }
+            t->commit();
+        }
+        ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+    }
+    db::Table& openStock() {
+        EXPECT_TRUE(db::use(kStockArea, stockFile(), kStockAlias, db::Share::Exclusive, false));
+        db::Table& stock = db::area(kStockArea);
+        EXPECT_TRUE(attachTempOrder(stock, data));
+        return stock;
+    }
+    std::vector<StockRow> stockRows() {
+        db::closeAll();
+        std::vector<StockRow> out;
+        bool refused = false;
+        auto t = db::Table::open(stockFile(), db::Share::Shared, true, "CHK", refused);
+        if (!t) return out;
+        auto text = [&](const char* name) { return alltrim(Bytes(t->raw(t->fieldPos(name)))); };
+        for (t->goTop(); !t->eof(); t->skip(1))
+            out.push_back({trim(t->get("ARTNUM").text()), text("ZUGA"), text("ABGA"), text("VJABGA"), text("EKPR"),
+                           t->deleted()});
+        return out;
+    }
+};
+
+// A1 is counted at two locations, 2 and 4 - 1, so 5 in all; its last record in article/location
+// order (location 2) has stocktaking issues 18. N9 is new. Z7 is not counted.
+const std::vector<StockRec> kStock = {
+    {"A1", "AB", "", 10, 19.9, 0, 50, 20, 5},
+    {"Z7", "AB", "", 3, 5, 0, 8, 1, 2},
+};
+const std::vector<Counted> kCounts = {
+    {"A1", 2, 4, 1, 18, 11, 21.5},
+    {"N9", 0, 5, 0, 0, 2, 4},
+    {"A1", 1, 2, 0, 99, 98, 98},
+};
+
+TEST_F(Transfer, EachWayOfTreatingIssuesWritesItsRows) {
+    struct Case {
+        const char* name;
+        FinishOptions options;
+        std::vector<StockRow> rows;
+    };
+    FinishOptions kept, reset, receipts, prices;
+    reset.resetIssues = true;
+    receipts.receiptsOnly = true;
+    prices.passPrices = true;
+    const std::vector<Case> cases = {
+        {"issues kept", kept, {{"A1", "25.00", "20.00", "5.00", "10.00"}, {"Z7", "8.00", "1.00", "2.00", "3.00"},
+                               {"N9", "5.00", "", "", "2.00"}}},
+        {"issues reset", reset, {{"A1", "5.00", "0.00", "18.00", "10.00"}, {"Z7", "8.00", "1.00", "2.00", "3.00"},
+                                 {"N9", "5.00", "0.00", "0.00", "2.00"}}},
+        {"receipts only", receipts, {{"A1", "5.00", "20.00", "5.00", "10.00"}, {"Z7", "8.00", "1.00", "2.00", "3.00"},
+                                     {"N9", "5.00", "", "", "2.00"}}},
+        {"prices passed", prices, {{"A1", "25.00", "20.00", "5.00", "11.00"}, {"Z7", "8.00", "1.00", "2.00", "3.00"},
+                                   {"N9", "5.00", "", "", "2.00"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(kStock, kCounts);
+        db::Table& stock = openStock();
+        std::vector<uint32_t> advanced;
+        const TransferResult result = transferCounts(db::area(kStocktakingArea), stock, c.options,
+                                                     [&](uint32_t n) { advanced.push_back(n); });
+        EXPECT_EQ(result.articles, 2u);
+        EXPECT_EQ(result.appended, 1u);
+        EXPECT_TRUE(result.problems.empty());
+        EXPECT_EQ(advanced, (std::vector<uint32_t>{0, 1}));
+        EXPECT_EQ(stockRows(), c.rows);
+    }
+}
+
+TEST_F(Transfer, AValueThatDoesNotFitLeavesItsArticleAndIsListed) {
+    StockLayout narrow;
+    narrow.zugaWidth = 7;  // receipts up to 9999.99
+    prepare(kStock, {{"A1", 1, 9990, 0}, {"N9", 0, 5, 0, 0, 2, 4}}, narrow);
+    db::Table& stock = openStock();
+    const TransferResult result = transferCounts(db::area(kStocktakingArea), stock, {});
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_NE(result.problems[0].find("A1"), std::string::npos);
+    EXPECT_EQ(stockRows(), (std::vector<StockRow>{{"A1", "50.00", "20.00", "5.00", "10.00"},
+                                                  {"Z7", "8.00", "1.00", "2.00", "3.00"},
+                                                  {"N9", "5.00", "", "", "2.00"}}));
+}
+
+TEST_F(Transfer, TheWholeFinishingTellsItsStepsAndStopsWithoutABackup) {
+    struct Case {
+        const char* name;
+        FinishOptions options;
+        bool backupBlocked;
+        FinishOutcome outcome;
+        std::vector<std::string> steps;
+    };
+    FinishOptions both;
+    both.deleteUncounted = true;
+    both.zeroUncounted = true;
+    const std::string saving = "Lager Datei " + lager.string() + "\\MLAGER wird gesichert ...";
+    const std::vector<Case> cases = {
+        {"plain", {}, false, FinishOutcome::Finished,
+         {"Artikelpool wird Indiziert ...", saving, "Didavero-Werte werden an Lager übergeben"}},
+        {"delete and zero", both, false, FinishOutcome::Finished,
+         {"Artikelpool wird Indiziert ...", saving, "Löschmarken werden gesetzt ...", "Bestand wird auf 0 gesetzt ...",
+          "Didavero-Werte werden an Lager übergeben"}},
+        {"no backup", both, true, FinishOutcome::NotSaved, {"Artikelpool wird Indiziert ...", saving}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(kStock, kCounts);
+        std::error_code ec;
+        fs::remove_all(start / "INVSAVE", ec);
+        // The backup cannot be written where a folder of its name stands.
+        if (c.backupBlocked) fs::create_directories(start / "INVSAVE" / "MLAGER.DBF");
+        const std::string before = fileBytes(stockFile());
+        std::vector<std::string> steps;
+        FinishHooks hooks;
+        hooks.step = [&](std::string_view caption) { steps.push_back(cp850ToUtf8(Bytes(caption))); };
+        const FinishResult result = finishStocktaking(stockFile(), data, start, 2, c.options, hooks);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(steps, c.steps);
+        // The stock file is closed again in every case.
+        EXPECT_FALSE(db::used(kStockArea));
+        if (c.outcome == FinishOutcome::NotSaved) {
+            EXPECT_EQ(fileBytes(stockFile()), before);
+            continue;
+        }
+        EXPECT_EQ(result.transfer.articles, 2u);
+        EXPECT_EQ(fileBytes(start / "INVSAVE" / "MLAGER.DBF"), before);
+        const auto rows = stockRows();
+        ASSERT_EQ(rows.size(), 3u);
+        // Z7 is not counted: with both options it is marked deleted and its stock is 0 (zuga = abga).
+        EXPECT_EQ(rows[1], c.options.zeroUncounted ? (StockRow{"Z7", "1.00", "1.00", "2.00", "3.00", true})
+                                                   : (StockRow{"Z7", "8.00", "1.00", "2.00", "3.00", false}));
+    }
+}
+
+TEST_F(Transfer, AMissingStockFileIsReportedBeforeAnythingIsTouched) {
+    prepare(kStock, kCounts);
+    fs::remove(stockFile());
+    int steps = 0;
+    FinishHooks hooks;
+    hooks.step = [&](std::string_view) { ++steps; };
+    EXPECT_EQ(finishStocktaking(stockFile(), data, start, 2, {}, hooks).outcome, FinishOutcome::NoStockFile);
+    EXPECT_EQ(steps, 0);
+    EXPECT_FALSE(fs::exists(start / "INVSAVE" / "MLAGER.DBF"));
+}
+
+// ---- The whole new stocktaking
+
+TEST_F(StockFileWork, NewStocktakingOutcomesLeaveTheOldFileWhenAStepFails) {
+    struct Case {
+        const char* name;
+        bool stockFile;
+        bool backupBlocked;
+        NewOutcome outcome;
+        bool oldFileKept;
+    };
+    const std::vector<Case> cases = {
+        {"made", true, false, NewOutcome::Made, false},
+        {"no stock file", false, false, NewOutcome::NoStockFile, true},
+        {"no backup", true, true, NewOutcome::NotSaved, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        std::error_code ec;
+        fs::remove(stockFile(), ec);
+        fs::remove_all(start / "INVSAVE", ec);
+        if (c.stockFile)
+            writeStockFile(stockFile(), {{"A1", "AB", "Meyer", 20, 30, 10, 10, 12}, {"A2", "XY", "Adler", 5, 9}});
+        // The backup folder cannot be made where a file of its name stands.
+        if (c.backupBlocked) std::ofstream(start / "INVSAVE") << "x";
+        writeStocktaking(data, {{"OLD1", "alt", "", 0, 5}});
+        const std::string old = fileBytes(data / "INVENT42.DBF");
+        int opened = 0;
+        std::vector<uint32_t> phases;
+        NewStocktakingHooks hooks;
+        hooks.open = [&] {
+            ++opened;
+            ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+        };
+        hooks.copying = [&](uint32_t n) { phases.push_back(n); };
+        hooks.computing = [&](uint32_t n) { phases.push_back(n); };
+        const NewStocktakingResult result = newStocktaking(stockFile(), data, start, "", true, hooks);
+        EXPECT_EQ(result.outcome, c.outcome);
+        if (c.oldFileKept) {
+            EXPECT_EQ(opened, 0);
+            EXPECT_TRUE(phases.empty());
+            db::closeAll();
+            EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), old);
+            continue;
+        }
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(phases, (std::vector<uint32_t>{2, 2}));
+        EXPECT_EQ(result.records, 2u);
+        // Net prices and book stock in the new file, the old one is the newest generation.
+        db::Table& iv = db::area(kStocktakingArea);
+        EXPECT_EQ(iv.orderCount(), 8);
+        iv.setOrder(0);
+        iv.goTop();
+        EXPECT_EQ(iv.get("EKPR").num(), 18);
+        EXPECT_EQ(iv.get("IVSTK").num(), -2);
+        ASSERT_TRUE(result.suppliers);
+        std::vector<Bytes> suppliers;
+        for (const Value& v : *result.suppliers) suppliers.push_back(trim(v.text()));
+        EXPECT_EQ(suppliers, (std::vector<Bytes>{cp("Alle Datensätze"), cp("Datensätze ohne Lieferant"), "Adler", "Meyer"}));
+        db::closeAll();
+        EXPECT_EQ(fileBytes(start / "INVSAVE" / "INVENT00.DBF"), old);
+    }
+}
+
+}  // namespace
+}  // namespace korvan::stocktake::testing
