@@ -1,4 +1,4 @@
-// STAND-INS: see standins.h. Remove each entry's stand-in when its subsystem provides the service.
+// The services table: see standins.h. An entry marked STAND-IN goes when its owning folder is built.
 #include "frame/standins.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ ui::Window* mainWindow() {
     return theApp ? static_cast<ui::Window*>(theApp->MDIALOG) : nullptr;
 }
 
-// What a service that is not in this version yet answers.
+// What a stand-in for a service that is not in this version yet answers.
 void notYet(std::string_view what) {
     ui::messageBox(mainWindow(), cp(what) + "\r\r" + cp("Diese Funktion ist in dieser Version noch nicht enthalten."),
                    cp("Didavero Info:"), ui::mb::Ok | ui::mb::IconInformation);
@@ -71,11 +71,15 @@ void resetServices() {
     s.GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
     s.IUPDATE = [] { pool::IUPDATE(); };
     s.POOL2INV = [](DIDAVERO& app) { app.POOL2INV(); };
+    // STAND-IN, owned by pool/: the pool search dialog.
+    s.poolSearch = [](ui::Window*, const Bytes&, int) { return Value(); };
     s.INVNEU = [](DIDAVERO& app) { app.INVNEU(); };
     s.INVFINI = [](DIDAVERO& app) { app.INVFINI(); };
     s.RESAVE = [](DIDAVERO& app) { app.RESAVE(); };
     s.INVCONVERT = [](DIDAVERO& app) { app.INVCONVERT(); };
+    // STAND-IN, owned by evaluation/.
     s.MINFO = [](DIDAVERO&) { notYet("Zaruzuvoro"); };
+    // STAND-IN, owned by lists/.
     s.INVLIST = [](int) { notYet("Listendruck"); };
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };

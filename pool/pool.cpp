@@ -9,7 +9,6 @@
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/sound.h"
-#include "counting/standins.h"
 #include "frame/didavero.h"
 #include "frame/standins.h"
 #include "platform/core/codepage.h"
@@ -572,7 +571,7 @@ Value GHSUCHE(ui::Window* parent, const Bytes& text, int mode) {
         return Value();
     }
     // The pool search dialog opens the pool itself.
-    return counting::standins::poolSearch ? counting::standins::poolSearch(parent, text, mode) : Value();
+    return frame::services().poolSearch(parent, text, mode);
 }
 
 // ---- Import

@@ -6,6 +6,7 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/path.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/msgbox.h"
 #include "settings/settings.h"
 #include "stocktake/backups.h"
-#include "stocktake/standins.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -146,7 +146,7 @@ DIDAVERO& DIDAVERO::INVNULL() {
     if (ui::messageBox(MDIALOG, cp("Wollen Sie alle gezählten Bestandswerte auf Null setzen?"), title,
                        ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
         return *this;
-    const auto start = st::standins::startFolder();
+    const auto start = frame::program::startFolder();
     const Bytes startText = settings::programFolder(start);
     if (ui::messageBox(MDIALOG,
                        cp("Aktuelle Didavero-Datei wird nach  ") + startText + "\\INVSAVE" + cp(" gesichert!") + "\r\r" +

@@ -8,6 +8,7 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
-#include "stocktake/standins.h"
 #include "stocktake/stockfile.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
@@ -166,7 +166,7 @@ bool FinishDialog::finish() {
     };
     hooks.advance = [this](uint32_t n) { progress_->INCREMENT(double(n)); };
     const st::FinishResult result = st::finishStocktaking(st::stockFilePath(), st::dataFolder(settings::INVPFAD()),
-                                                          st::standins::startFolder(), fnum_, options, hooks);
+                                                          frame::program::startFolder(), fnum_, options, hooks);
     switch (result.outcome) {
     case st::FinishOutcome::NoStockFile:
         stop(cp("Datei  ") + st::stockFileText() + cp(".DBF  kann nicht geöffnet werden!") + "\r\r" +

@@ -8,6 +8,7 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "frame/didavero.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
@@ -19,7 +20,6 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
-#include "stocktake/standins.h"
 #include "stocktake/stockfile.h"
 #include "stocktake/stocksums.h"
 #include "stocktake/stocktakefile.h"
@@ -189,7 +189,7 @@ bool NewDialog::make() {
     };
     const fs::path folder = st::dataFolder(settings::INVPFAD());
     const st::NewStocktakingResult result =
-        st::newStocktaking(st::stockFilePath(), folder, st::standins::startFolder(), wgr_, lsoll_, hooks);
+        st::newStocktaking(st::stockFilePath(), folder, frame::program::startFolder(), wgr_, lsoll_, hooks);
 
     switch (result.outcome) {
     case st::NewOutcome::NoStockFile:

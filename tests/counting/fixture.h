@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "counting/counting.h"
-#include "counting/standins.h"
 #include "frame/didavero.h"
+#include "frame/program.h"
+#include "frame/standins.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
@@ -29,7 +30,6 @@
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
 #include "settings/settings.h"
-#include "stocktake/standins.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::counting::testing {
@@ -126,7 +126,7 @@ protected:
     void TearDown() override {
         db::closeAll();
         handler.reset();
-        standins::poolSearch = {};
+        frame::resetServices();
         theApp = nullptr;
         app.hBrowse = nullptr;
         if (app.mondlg) {

@@ -173,7 +173,7 @@ TEST_F(PoolTest, TheGateLeadsToTheUpdateOrTheSearchOrSaysTheTableIsMissing) {
     int updates = 0;
     std::vector<std::string> searched;
     frame::services().IUPDATE = [&] { ++updates; };
-    counting::standins::poolSearch = [&](ui::Window*, const Bytes& text, int mode) {
+    frame::services().poolSearch = [&](ui::Window*, const Bytes& text, int mode) {
         searched.push_back(text + "/" + std::to_string(mode));
         return Value(1);
     };
