@@ -6,6 +6,7 @@
 
 #include "controls/sound.h"
 #include "frame/didavero.h"
+#include "lists/invliste.h"
 #include "lists/scantable.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -112,7 +113,7 @@ void resetServices() {
     s.RESAVE = [](DIDAVERO& app) { app.RESAVE(); };
     s.INVCONVERT = [](DIDAVERO& app) { app.INVCONVERT(); };
     s.MINFO = [](DIDAVERO&) { notYet("Zaruzuvoro"); };
-    s.INVLIST = [](int) { notYet("Listendruck"); };
+    s.INVLIST = [](int nList) { lists::INVLIST(nList); };
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window*) { notYet("Datensicherung"); };
     s.EXTIMPORT = [](ui::Window*) { notYet("Import Extern"); };
