@@ -147,7 +147,9 @@ bool buildSupplierOrder(db::Table& table, const fs::path& startFolder, const fs:
     const fs::path target = startFolder / "liefer.ntx";
     const bool attached = table.orderNumber("LIEFER") > 0;
     if (attached) {
-        // The attached order holds the old file: drop it before the new one takes its name.
+        // The attached order holds the old file: drop it before the new one takes its name (the
+        // order files are held exclusively, so the list is closed before they are opened again).
+        table.clearOrders();
         if (!stocktake::attachStocktakingOrders(table, dataFolder)) return false;
     }
     const fs::path building = attached ? startFolder / "liefer$.ntx" : target;
@@ -412,6 +414,7 @@ void printStockList(ui::Window* owner, db::Table& table, const StockChoices& cho
 }
 
 void restoreStocktakingFile(db::Table& table, const fs::path& dataFolder) {
+    table.clearOrders();
     stocktake::attachStocktakingOrders(table, dataFolder);
     table.setOrder(1);
     const Bytes filter = settings::INVCFILTER();
