@@ -52,16 +52,26 @@ void Space::note(std::string op, Point at, Bytes text, Bytes font) {
 void Space::text(Point at, std::string_view cp850) {
     note("text", at, Bytes(cp850), font_.name);
     if (QPainter* p = printer_.painter()) {
-        p->setFont(font_.qfont);
+        if (p->font() != font_.qfont) p->setFont(font_.qfont);
         p->setPen(Qt::black);
-        p->drawText(device(at.x, at.y), ui::qs(cp850));
+        // Trailing blanks of a stored field show nothing; they are not laid out.
+        std::string_view shown = cp850;
+        while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+        if (!shown.empty()) p->drawText(device(at.x, at.y), ui::qs(shown));
     }
 }
 
 double Space::textWidth(std::string_view cp850) const {
     QPaintDevice* d = printer_.metrics();
     if (!d) return 0;
-    return QFontMetricsF(font_.qfont, d).horizontalAdvance(ui::qs(cp850)) / printer_.scale();
+    std::string key = font_.name;
+    key += '\0';
+    key += cp850;
+    if (const auto hit = widths_.find(key); hit != widths_.end()) return hit->second;
+    const double w = QFontMetricsF(font_.qfont, d).horizontalAdvance(ui::qs(cp850)) / printer_.scale();
+    if (widths_.size() > 20000) widths_.clear();
+    widths_.emplace(std::move(key), w);
+    return w;
 }
 
 TextBox Space::textBox(std::string_view cp850) const {

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/value.h"
@@ -60,7 +61,7 @@ public:
     int height() const { return printer_.printableHeight(); }
 
     Font makeFont(std::string_view compoundName) const;
-    void setFont(const Font& font);
+    void setFont(const Font& font);  // the painter gets it when it differs from the painter's
     const Font& font() const { return font_; }
 
     // Line type 0 is the default solid line, as the only one the program asks for.
@@ -87,6 +88,9 @@ private:
     Font font_;
     int lineType_ = 0;
     std::vector<DrawnItem> log_;
+    // Long lists measure the same few fonts and many equal number texts: the widths are kept per
+    // font and text.
+    mutable std::unordered_map<std::string, double> widths_;
 };
 
 // Loads a picture file for printing (format by content). Nothing when it is missing or cannot be
