@@ -50,24 +50,6 @@ Visible visibleRecords(db::Table& t) {
 
 int nListType() { return gListType; }
 
-void FieldNavigation::ARTEDIT(int nKey, int nPos) {
-    if (moving_) return;  // the focus callback of the control this call is focusing
-    const int count = int(aedits.size());
-    const int target = controls::fieldNavigationTarget(nKey, nPos, count, true);
-    if (target < 1 || target > count) return;
-    ui::Window* w = aedits[size_t(target - 1)];
-    moving_ = true;
-    ScopeExit done([this] { moving_ = false; });
-    w->setFocus();
-    focusHolder = ui::Ref<ui::Window>(ui::Window::focusWindow());
-    if (auto* e = dynamic_cast<controls::XBPGET*>(w)) {
-        controls::setInsertMode(false);
-        e->SETFIRST();
-        e->HOME();
-    }
-    position = target;
-}
-
 INVLISTE::INVLISTE(int list) : choices(StockChoices::forList(list)) {
     printer = [](INVLISTE& dlg, int copies) { dlg.ARTLSPRINT(copies); };
 }

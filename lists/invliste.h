@@ -3,14 +3,11 @@
 // and prints it (F2). Leaving it in any way puts the stocktaking file back: its eight orders, order
 // 1, the main window's supplier filter, the first record.
 //
-// FieldNavigation is the field navigation of this dialog, shared with the evaluation print and
-// the extra filter dialogs: a list of controls in navigation order, the navigation position and
-// the control that held the focus after the last move.
-
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "lists/fieldnavigation.h"
 #include "lists/stocklists.h"
 #include "platform/ui/window.h"
 
@@ -26,21 +23,6 @@ class PROGRESSBAR;
 }  // namespace korvan::controls
 
 namespace korvan::lists {
-
-class FieldNavigation {
-public:
-    std::vector<ui::Window*> aedits;
-    int position = 1;                  // of the control focused last
-    ui::Ref<ui::Window> focusHolder;   // the control that had the focus after the last move
-
-    // Enter, Tab and Down walk forward (from the last control to the first), Up back (stopping at
-    // the first), key 1 focuses nPos; other keys do nothing. An entry field that gets the focus is
-    // switched to overwrite mode with its cursor at its start.
-    void ARTEDIT(int nKey, int nPos);
-
-private:
-    bool moving_ = false;  // the focus callback of the control being focused
-};
 
 // The list number the dialog was opened for last.
 int nListType();

@@ -1,6 +1,6 @@
 // The stock list dialog driven through the test driver: the count against the print with records
 // without supplier, the stocktaking file put back however the dialog is left, the options per
-// list, the price boxes excluding each other, the field navigation and the count caption.
+// list, the price boxes excluding each other, the field navigation, the count caption and copies.
 
 #include <gtest/gtest.h>
 
@@ -247,4 +247,30 @@ TEST(StockListDialog, EnterClearsTheCountOnlyWhenGroupOrNumberChanged) {
     EXPECT_EQ(captions[2], "");
     EXPECT_EQ(captions[3], "5" + cp(" Sätze ausgewählt    Summe ") + str(5, 12, 2));
     EXPECT_EQ(trim(dlg.choices.artgr), "A");
+}
+
+TEST(StockListDialog, ThreeCopiesAreThreeJobsAndTheCopiesFieldEndsAtTheLast) {
+    StockFile file(tenRows());
+    PdfFolder folder;
+    InFolder here(file.start);
+    ui::TestDriver driver;
+    INVLISTE dlg(2);
+    driver.whenIdle([&] {
+        dlg.nav.ARTEDIT(1, 6);
+        driver.type("3");
+        driver.key(ui::key::F2);
+    });
+    press(driver, ui::key::Enter);
+    dlg.build();
+    std::vector<int> shown;
+    dlg.printer = [&shown](INVLISTE& d, int copies) {
+        EXPECT_EQ(copies, 3);
+        d.ARTLSPRINT(copies);
+        shown.push_back(d.nList);
+    };
+    dlg.run();
+    const auto pdfs = folder.pdfs();
+    ASSERT_EQ(pdfs.size(), 3u);
+    for (const auto& p : pdfs) EXPECT_EQ(pdfInfo(p, "Title"), "Didavero Liste");
+    EXPECT_EQ(shown, std::vector<int>{1}) << "the copies field shows the last copy when the print ends";
 }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <fstream>
 #include <set>
 
 #include "lists/fixture.h"
 #include "lists/stockfixture.h"
 #include "lists/stocklists.h"
+#include "platform/core/error.h"
 #include "platform/core/text.h"
 
 using namespace korvan;
@@ -201,4 +203,21 @@ TEST(StockSelection, SupplierOrderRebuiltWhileAttachedReplacesTheFile) {
     EXPECT_EQ(t.orderCount(), 8);
     EXPECT_EQ(t.orderNumber("LIEFER"), 0);
     EXPECT_TRUE(stockfs::exists(file.start / "liefer.ntx"));
+}
+
+TEST(StockSelection, ASupplierOrderThatCannotBeWrittenGoesToTheErrorHandler) {
+    StockFile file(std::vector<StockRow>{{.artnum = "1", .liferant = "Zeta"}});
+    db::Table& t = file.table();
+    const stockfs::path blocked = file.base / "no-folder";  // a file where the start folder should be
+    { std::ofstream(blocked.string()) << "x"; }
+    std::vector<ErrorRecord> seen;
+    ScopedErrorHandler capture([&seen](ErrorRecord& e) {
+        seen.push_back(e);
+        return ErrorAnswer::useDefault();
+    });
+    EXPECT_FALSE(buildSupplierOrder(t, blocked, file.data));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].subSystem, "DBFNTX");
+    EXPECT_EQ(t.orderCount(), 8);
+    EXPECT_EQ(t.currentOrder(), 1) << "the table keeps the order it had";
 }
