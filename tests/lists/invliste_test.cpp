@@ -274,3 +274,42 @@ TEST(StockListDialog, ThreeCopiesAreThreeJobsAndTheCopiesFieldEndsAtTheLast) {
     for (const auto& p : pdfs) EXPECT_EQ(pdfInfo(p, "Title"), "Didavero Liste");
     EXPECT_EQ(shown, std::vector<int>{1}) << "the copies field shows the last copy when the print ends";
 }
+
+TEST(StockListDialog, TypedCriteriaReachTheChoices) {
+    struct Case {
+        int position;
+        const char* typed;
+        std::function<bool(const StockChoices&)> check;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {2, "a1", [](const StockChoices& c) { return c.artgr == padr("A1", 13); }, "group upper case"},
+        {3, "47", [](const StockChoices& c) { return c.artnr == padr("47", 13); }, "article number"},
+        {4, "100", [](const StockChoices& c) { return c.maxwert == 100; }, "value limit"},
+        {5, "7", [](const StockChoices& c) { return c.lort == 7; }, "location 7"},
+        {5, "123", [](const StockChoices& c) { return c.lort == 123; }, "location 123"},
+        {5, "", [](const StockChoices& c) { return c.lort == 0; }, "empty location"},
+    };
+    for (const Case& k : cases) {
+        StockFile file(tenRows());
+        ui::TestDriver driver;
+        INVLISTE dlg(1);
+        driver.whenIdle([&] {
+            dlg.nav.ARTEDIT(1, k.position);
+            if (*k.typed) driver.type(k.typed);
+            else driver.key(ui::key::Del);
+            driver.key(ui::key::Tab);
+        });
+        driver.whenIdle([&] {
+            // Enter in a number field past its first position clears the rest; the loop still sees it.
+            dlg.nav.ARTEDIT(1, 1);
+            driver.key(ui::key::Enter);
+        });
+        press(driver, ui::key::Esc);
+        dlg.build();
+        dlg.run();
+        EXPECT_TRUE(k.check(dlg.choices)) << k.what << ": artgr '" << dlg.choices.artgr << "' artnr '"
+                                          << dlg.choices.artnr << "' maxwert " << dlg.choices.maxwert << " lort "
+                                          << dlg.choices.lort;
+    }
+}
