@@ -54,10 +54,17 @@ void Space::text(Point at, std::string_view cp850) {
     if (QPainter* p = printer_.painter()) {
         if (p->font() != font_.qfont) p->setFont(font_.qfont);
         p->setPen(Qt::black);
-        // Trailing blanks of a stored field show nothing; they are not laid out.
+        // Blanks show nothing: trailing ones are not laid out, leading ones (right-aligned
+        // numbers) move the text by their width.
         std::string_view shown = cp850;
         while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
-        if (!shown.empty()) p->drawText(device(at.x, at.y), ui::qs(shown));
+        size_t lead = 0;
+        while (lead < shown.size() && shown[lead] == ' ') ++lead;
+        shown.remove_prefix(lead);
+        if (!shown.empty()) {
+            const double dx = lead ? textWidth(std::string_view(cp850.data(), lead)) : 0.0;
+            p->drawText(device(at.x + dx, at.y), ui::qs(shown));
+        }
     }
 }
 
@@ -68,7 +75,9 @@ double Space::textWidth(std::string_view cp850) const {
     key += '\0';
     key += cp850;
     if (const auto hit = widths_.find(key); hit != widths_.end()) return hit->second;
-    const double w = QFontMetricsF(font_.qfont, d).horizontalAdvance(ui::qs(cp850)) / printer_.scale();
+    auto m = metrics_.find(font_.name);
+    if (m == metrics_.end()) m = metrics_.emplace(font_.name, QFontMetricsF(font_.qfont, d)).first;
+    const double w = m->second.horizontalAdvance(ui::qs(cp850)) / printer_.scale();
     if (widths_.size() > 20000) widths_.clear();
     widths_.emplace(std::move(key), w);
     return w;

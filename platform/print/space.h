@@ -12,6 +12,7 @@
 // paint, also when no document is running (nothing is painted then).
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <optional>
 #include <string>
@@ -91,6 +92,7 @@ private:
     // Long lists measure the same few fonts and many equal number texts: the widths are kept per
     // font and text.
     mutable std::unordered_map<std::string, double> widths_;
+    mutable std::unordered_map<std::string, QFontMetricsF> metrics_;  // by compound name
 };
 
 // Loads a picture file for printing (format by content). Nothing when it is missing or cannot be
