@@ -11,6 +11,7 @@
 #include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
 #include "settings/settings.h"
+#include "stocktake/stockfile.h"
 #include "stocktake/stocksums.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
@@ -32,6 +33,15 @@ int pos(db::Table& t, std::string_view name) { return t.fieldPos(name); }
 // The record's text as stored (blank when the file lacks the field).
 std::string_view rawOf(const db::Table& t, int field) { return field ? t.raw(field) : std::string_view(); }
 double numOf(const db::Table& t, int field) { return field ? t.num(field) : 0.0; }
+
+// The eight orders of the data folder attached again. The files are held exclusively, so the list
+// is closed first; files that cannot be used then are built anew, so that the table never goes on
+// with orders that its writes do not keep up to date.
+bool reattachOrders(db::Table& table, const fs::path& dataFolder) {
+    table.clearOrders();
+    if (stocktake::attachStocktakingOrders(table, dataFolder)) return true;
+    return stocktake::rebuildStocktakingOrders(table, dataFolder);
+}
 
 }  // namespace
 
@@ -147,10 +157,8 @@ bool buildSupplierOrder(db::Table& table, const fs::path& startFolder, const fs:
     const fs::path target = startFolder / "liefer.ntx";
     const bool attached = table.orderNumber("LIEFER") > 0;
     if (attached) {
-        // The attached order holds the old file: drop it before the new one takes its name (the
-        // order files are held exclusively, so the list is closed before they are opened again).
-        table.clearOrders();
-        if (!stocktake::attachStocktakingOrders(table, dataFolder)) return false;
+        // The attached order holds the old file: drop it before the new one takes its name.
+        if (!reattachOrders(table, dataFolder)) return false;
     }
     const fs::path building = attached ? startFolder / "liefer$.ntx" : target;
     db::OrderPtr order = db::NtxOrder::create(table, {building, "iv->liferant"});
@@ -414,8 +422,7 @@ void printStockList(ui::Window* owner, db::Table& table, const StockChoices& cho
 }
 
 void restoreStocktakingFile(db::Table& table, const fs::path& dataFolder) {
-    table.clearOrders();
-    stocktake::attachStocktakingOrders(table, dataFolder);
+    reattachOrders(table, dataFolder);
     table.setOrder(1);
     const Bytes filter = settings::INVCFILTER();
     stocktake::applySupplierFilter(table, stocktake::supplierFilterNumber(settings::INVAFILTER(), filter));

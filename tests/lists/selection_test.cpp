@@ -221,3 +221,16 @@ TEST(StockSelection, ASupplierOrderThatCannotBeWrittenGoesToTheErrorHandler) {
     EXPECT_EQ(t.orderCount(), 8);
     EXPECT_EQ(t.currentOrder(), 1) << "the table keeps the order it had";
 }
+
+TEST(StockSelection, LeavingBuildsAnOrderFileThatCannotBeAttachedAnew) {
+    StockFile file(std::vector<StockRow>{{.artnum = "2", .liferant = "B"}, {.artnum = "1", .liferant = "A"}});
+    db::Table& t = file.table();
+    ASSERT_TRUE(buildSupplierOrder(t, file.start, file.data));
+    const stockfs::path iv3 = stocktake::orderFile(file.data, stocktake::stocktakingOrders()[2]);
+    stockfs::remove(iv3);
+    restoreStocktakingFile(t, file.data);
+    EXPECT_EQ(t.orderCount(), 8);
+    EXPECT_EQ(t.currentOrder(), 1);
+    EXPECT_TRUE(stockfs::exists(iv3));
+    EXPECT_EQ(trim(t.get("ARTNUM").text()), "1");
+}
