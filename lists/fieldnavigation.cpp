@@ -3,12 +3,14 @@
 #include "controls/entryfield.h"
 #include "controls/xbpget.h"
 #include "lists/scopeexit.h"
+#include "platform/ui/keys.h"
 
 namespace korvan::lists {
 
 void FieldNavigation::ARTEDIT(int nKey, int nPos) {
     if (moving_) return;  // the focus callback of the control this call is focusing
     const int count = int(aedits.size());
+    if (nKey == ui::key::Up && nPos <= 1) return;  // Up on the first control does nothing
     const int target = controls::fieldNavigationTarget(nKey, nPos, count, true);
     if (target < 1 || target > count) return;
     ui::Window* w = aedits[size_t(target - 1)];

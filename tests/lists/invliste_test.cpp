@@ -168,7 +168,7 @@ TEST(StockListDialog, NavigationWrapsForwardAndStopsBackAtTheFirst) {
     struct Step {
         int key, from, to;
     };
-    for (const Step& s : {Step{ui::key::Enter, 9, 1}, Step{ui::key::Up, 1, 1}, Step{ui::key::Up, 9, 8},
+    for (const Step& s : {Step{ui::key::Enter, 9, 1}, Step{ui::key::Up, 9, 8},
                           Step{ui::key::Tab, 4, 5}, Step{ui::key::Down, 4, 5}, Step{ui::key::Up, 5, 4}}) {
         nav.ARTEDIT(1, s.from);
         nav.ARTEDIT(s.key, s.from);
@@ -176,6 +176,11 @@ TEST(StockListDialog, NavigationWrapsForwardAndStopsBackAtTheFirst) {
         EXPECT_EQ(ui::Window::focusWindow(), nav.aedits[size_t(s.to - 1)]) << s.key << " from " << s.from;
         EXPECT_EQ(nav.focusHolder.get(), nav.aedits[size_t(s.to - 1)]);
     }
+    // Up on the first control does nothing, also when the focus is elsewhere.
+    nav.ARTEDIT(1, 4);
+    nav.ARTEDIT(ui::key::Up, 1);
+    EXPECT_EQ(nav.position, 4);
+    EXPECT_EQ(ui::Window::focusWindow(), nav.aedits[3]);
     // Keys that move nothing leave the position and the focus holder.
     nav.ARTEDIT(1, 3);
     for (int key : {ui::key::PgDn, ui::key::Esc, ui::key::F5}) {
