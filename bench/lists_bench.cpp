@@ -3,6 +3,7 @@
 // without supplier. Prints one line per figure:
 //   count <ms> <records> <value>   the dialog's count of list 1
 //   layout <ms> <pages>            list 1 by product group with stock-less articles, draw log only
+//                                  (texts measured, nothing painted)
 //   list8 <ms> <pages>             the list by supplier (its order built), draw log only
 //   pdf <ms> <pages> <bytes>       list 1 written as a PDF file
 
@@ -79,6 +80,7 @@ public:
     QPaintDevice& device() override { return page_; }
     bool newPage() override { return true; }
     bool finish() override { return true; }
+    bool painted() const override { return false; }
 
 private:
     NullPage page_;
