@@ -203,6 +203,9 @@ TEST(StockSelection, SupplierOrderRebuiltWhileAttachedReplacesTheFile) {
     EXPECT_EQ(t.orderCount(), 8);
     EXPECT_EQ(t.orderNumber("LIEFER"), 0);
     EXPECT_TRUE(stockfs::exists(file.start / "liefer.ntx"));
+    // The next list-8 print replaces the file it finds.
+    ASSERT_TRUE(buildSupplierOrder(t, file.start, file.data));
+    EXPECT_EQ(walk(), (std::vector<std::string>{"2", "3", "1"}));
 }
 
 TEST(StockSelection, ASupplierOrderThatCannotBeWrittenGoesToTheErrorHandler) {
