@@ -2,7 +2,7 @@
 
 #include "controls/entryfield.h"
 #include "controls/xbpget.h"
-#include "lists/scopeexit.h"
+#include "platform/core/scopeexit.h"
 #include "platform/ui/keys.h"
 
 namespace korvan::lists {

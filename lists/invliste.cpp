@@ -8,7 +8,7 @@
 #include "controls/routines.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
-#include "lists/scopeexit.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"

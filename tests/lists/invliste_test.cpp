@@ -114,14 +114,18 @@ TEST(StockListDialog, LeavingPutsTheFileBackHoweverItHappens) {
             EXPECT_EQ(ev.code, ui::event::Close);
         }
         const std::string name = "list " + std::to_string(k.list) + " way " + std::to_string(int(k.way));
-        if (k.way == Way::F2) EXPECT_EQ(recordsSeen, k.list == 8 ? 10 : 3) << name;
+        if (k.way == Way::F2) {
+            EXPECT_EQ(recordsSeen, k.list == 8 ? 10 : 3) << name;
+        }
         EXPECT_EQ(t.orderCount(), 8) << name;
         EXPECT_EQ(t.currentOrder(), 1) << name;
         EXPECT_EQ(t.orderNumber("LIEFER"), 0) << name;
         EXPECT_EQ(t.filterText(), "iv->liferant = Trim(m->_INVCFILTER )") << name;
         EXPECT_EQ(trim(t.get("ARTNUM").text()), "13") << name << ": the first Beta record in order 1";
         EXPECT_EQ(stockfs::exists(file.start / "liefer.ntx"), k.list == 8 && k.way == Way::F2) << name;
-        if (k.way == Way::F2) EXPECT_EQ(folder.pdfs().size(), 1u) << name;
+        if (k.way == Way::F2) {
+            EXPECT_EQ(folder.pdfs().size(), 1u) << name;
+        }
     }
 }
 
