@@ -17,6 +17,7 @@
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/table/dbfio.h"
+#include "platform/table/fieldcodec.h"
 #include "platform/table/ntxorder.h"
 
 namespace korvan::db {
@@ -97,20 +98,6 @@ void stampDate(unsigned char* header) {
     header[1] = uint8_t(y - 1900);
     header[2] = uint8_t(m);
     header[3] = uint8_t(d);
-}
-
-Value decodeDate(std::string_view raw) {
-    int v[8];
-    for (int i = 0; i < 8; ++i) {
-        char c = i < int(raw.size()) ? raw[i] : ' ';
-        if (c < '0' || c > '9') return Value(Date{});
-        v[i] = c - '0';
-    }
-    int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
-    int m = v[4] * 10 + v[5];
-    int d = v[6] * 10 + v[7];
-    if (y == 0 && m == 0 && d == 0) return Value(Date{});
-    return Value(makeDate(y, m, d));
 }
 
 }  // namespace
@@ -818,72 +805,19 @@ struct Table::Impl {
     std::string_view rawOf(const FieldInfo& f) const { return {rec.data() + f.offset, f.length}; }
 
     Value decode(const FieldInfo& f) {
-        std::string_view raw = rawOf(f);
-        switch (f.type) {
-        case 'N':
-        case 'F': return Value(parseNumber(raw), f.decimals);
-        case 'D': return decodeDate(raw);
-        case 'L': {
-            char c = raw.empty() ? ' ' : raw[0];
-            return Value(c == 'T' || c == 't' || c == 'Y' || c == 'y');
-        }
-        case 'M': return Value(readMemo(raw));
-        default: return Value(Bytes(raw));
-        }
+        if (f.type == 'M') return Value(readMemo(rawOf(f)));
+        return codec::decode(f, rawOf(f));
     }
 
     // Encodes v into the field's bytes (out holds f.length bytes); false after raising an error.
+    // A memo text is stored in the memo file, and its pointer goes into the field.
     bool encode(const FieldInfo& f, const Value& v, char* out) {
-        auto typeError = [&] {
-            raise(gen::DataType, 1020, "PUT",
-                  std::string("Data type error: field ") + f.name + " (" + f.type +
-                      ") cannot take a value of type " + v.typeLetter(),
-                  name());
-            return false;
-        };
-        switch (f.type) {
-        case 'N':
-        case 'F':
-            if (!v.isNumber()) return typeError();
-            if (!formatNumber(v.num(), f.length, f.decimals, out)) {
-                raise(gen::DataWidth, 1021, "PUT",
-                      "Data width error: the number does not fit into field " + f.name, name());
-                return false;
-            }
-            return true;
-        case 'D': {
-            if (!v.isDate()) return typeError();
-            if (v.date().empty()) {
-                std::memset(out, ' ', 8);
-                return true;
-            }
-            int y, m, d;
-            splitDate(v.date(), y, m, d);
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
-            std::memcpy(out, buf, 8);
-            return true;
-        }
-        case 'L':
-            if (!v.isLogical()) return typeError();
-            out[0] = v.logical() ? 'T' : 'F';
-            return true;
-        case 'M': {
-            if (!v.isText()) return typeError();
-            std::string ptr = writeMemo(v.text());
-            if (ptr.size() != 10) return false;
-            std::memcpy(out, ptr.data(), 10);
-            return true;
-        }
-        default: {
-            if (!v.isText()) return typeError();
-            const Bytes& t = v.text();
-            size_t n = std::min<size_t>(t.size(), f.length);
-            std::memcpy(out, t.data(), n);
-            std::memset(out + n, ' ', f.length - n);
-            return true;
-        }
-        }
+        if (f.type != 'M') return codec::encode(f, v, out, name());
+        if (!v.isText()) return codec::typeError(f, v, name());
+        std::string ptr = writeMemo(v.text());
+        if (ptr.size() != 10) return false;
+        std::memcpy(out, ptr.data(), 10);
+        return true;
     }
 
     bool checkPos(int pos, const char* op) {
