@@ -18,6 +18,7 @@
 #include "platform/core/error.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/fieldcodec.h"
+#include "platform/table/lockset.h"
 #include "platform/table/ntxorder.h"
 
 namespace korvan::db {
@@ -144,8 +145,7 @@ struct Table::Impl {
     std::vector<OrderPtr> orders;
     int controlling = 0;
 
-    std::set<uint32_t> recordLocks;
-    bool fileLock = false;
+    LockSet locks;
 
     bool writing = false;       // the orders were told that changes are coming
     bool countRepaired = false; // the open counted records the header did not (an interrupted append)
@@ -306,14 +306,11 @@ struct Table::Impl {
 
     // ---------------------------------------------------------------- header
 
-    bool lockHeader() { return lockRange(fd, kLockBase, 1, true, true); }
-    void unlockHeader() { unlockRange(fd, kLockBase, 1); }
-
     // Writes the record count and the date; an exclusive table also gets its end marker.
     bool writeHeader() {
         if (isReadOnly) return true;
         if (isShared) {
-            if (!lockHeader()) {
+            if (!locks.lockHeader()) {
                 int e = errno;
                 raise(gen::AppendLock, 1024, "HEADER", "Lock error: " + errnoText(e), name(), e);
                 return false;
@@ -336,7 +333,7 @@ struct Table::Impl {
             }
             e = errno;
         }
-        if (isShared) unlockHeader();
+        if (isShared) locks.unlockHeader();
         if (!ok) {
             raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name(), e);
             return false;
@@ -574,7 +571,7 @@ struct Table::Impl {
             raise(gen::Write, 1011, op, "Write error: there is no current record (end of file)", name());
             return false;
         }
-        if (isShared && !fileLock && !recordLocks.count(recno)) {
+        if (!locks.holds(recno)) {
             raise(gen::Unlocked, 1022, op, "Lock required: record " + std::to_string(recno) +
                   " is not locked", name());
             return false;
@@ -596,7 +593,7 @@ struct Table::Impl {
         }
         ensureWriting();
         if (isShared) {
-            if (!lockHeader()) {
+            if (!locks.lockHeader()) {
                 int e = errno;
                 raise(gen::AppendLock, 1024, "APPEND", "Lock error: " + errnoText(e), name(), e);
                 return false;
@@ -613,12 +610,8 @@ struct Table::Impl {
                 ok = writeAt(fd, header, 12, 0);
                 e = errno;
             }
-            if (ok && !fileLock) {
-                for (uint32_t r : recordLocks) unlockRange(fd, kLockBase + r, 1);
-                recordLocks.clear();
-                if (lockRange(fd, kLockBase + n, 1, true, false)) recordLocks.insert(n);
-            }
-            unlockHeader();
+            if (ok) locks.keepOnly(n);
+            locks.unlockHeader();
             if (!ok) {
                 raise(gen::Write, 1011, "APPEND", "Write error: " + errnoText(e), name(), e);
                 return false;
@@ -715,7 +708,7 @@ struct Table::Impl {
                   "Data type error: a memo text cannot hold the byte 1A (end of memo)", name());
             return {};
         }
-        if (isShared && !lockHeader()) {
+        if (isShared && !locks.lockHeader()) {
             int e = errno;
             raise(gen::AppendLock, 1024, "MEMOWRITE", "Lock error: " + errnoText(e), name(), e);
             return {};
@@ -726,7 +719,7 @@ struct Table::Impl {
         buf.append("\x1A\x1A");
         uint32_t blocks = uint32_t((buf.size() + kMemoBlock - 1) / kMemoBlock);
         if (uint64_t(next) + blocks > 0xFFFFFFFFull) {
-            if (isShared) unlockHeader();
+            if (isShared) locks.unlockHeader();
             raise(gen::Write, 1011, "MEMOWRITE", "Write error: the memo file is full", memoPath.string());
             return {};
         }
@@ -735,7 +728,7 @@ struct Table::Impl {
         bool ok = writeAt(memoFd, buf.data(), buf.size(), off_t(next) * off_t(kMemoBlock)) &&
                   writeAt(memoFd, head, 4, 0);
         int e = errno;
-        if (isShared) unlockHeader();
+        if (isShared) locks.unlockHeader();
         if (!ok) {
             raise(gen::Write, 1011, "MEMOWRITE", "Write error: " + errnoText(e), memoPath.string(), e);
             return {};
@@ -859,33 +852,15 @@ struct Table::Impl {
 
     // ---------------------------------------------------------------- locks
 
-    bool lockRecord(uint32_t n) {
-        if (!isShared || fileLock) return true;
-        if (recordLocks.count(n)) return true;
-        if (!lockRange(fd, kLockBase + off_t(n), 1, !isReadOnly, false)) return false;
-        recordLocks.insert(n);
-        return true;
-    }
-
     bool lockFile() {
-        if (!isShared || fileLock) return true;
+        if (locks.fileLocked()) return true;
         flushRecord();
-        if (!lockRange(fd, kLockBase + 1, kFileLockLength, !isReadOnly, false)) return false;
-        // The file lock covers every record byte, so single record locks are no longer needed. The
-        // bytes they held have merged into the file lock's range: unlocking them now would open
-        // holes in it through which another station could lock those records.
-        recordLocks.clear();
-        fileLock = true;
-        return true;
+        return locks.lockFile();
     }
 
     void unlockAll() {
         flushRecord();
-        if (!isShared) return;
-        for (uint32_t r : recordLocks) unlockRange(fd, kLockBase + r, 1);
-        recordLocks.clear();
-        if (fileLock) unlockRange(fd, kLockBase + 1, kFileLockLength);
-        fileLock = false;
+        locks.unlockAll();
     }
 
     // ---------------------------------------------------------------- closing
@@ -1049,6 +1024,7 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
     };
 
     if (!openFile(file, d->fd)) return nullptr;
+    d->locks.attach(d->fd, d->isShared, readOnly);
 
     auto corrupt = [&](const std::string& why) -> std::unique_ptr<Table> {
         raise(gen::Corruption, 1012, "DBUSEAREA", "Corruption detected: " + why, file.string());
@@ -1525,18 +1501,16 @@ void Table::orderKeyRemove() {
 
 // ==================================================================== locks
 
-bool Table::lockRecord() { return d->atEof ? false : d->lockRecord(d->recno); }
-bool Table::lockRecord(uint32_t recno) { return d->lockRecord(recno); }
+bool Table::lockRecord() { return d->atEof ? false : d->locks.lockRecord(d->recno); }
+bool Table::lockRecord(uint32_t recno) { return d->locks.lockRecord(recno); }
 bool Table::lockFile() { return d->lockFile(); }
 void Table::unlockRecord(uint32_t recno) {
     if (recno == d->recno) d->flushRecord();
-    if (d->recordLocks.erase(recno)) unlockRange(d->fd, kLockBase + off_t(recno), 1);
+    d->locks.unlockRecord(recno);
 }
 void Table::unlockAll() { d->unlockAll(); }
-bool Table::recordLocked(uint32_t recno) const {
-    return !d->isShared || d->fileLock || d->recordLocks.count(recno) > 0;
-}
-bool Table::fileLocked() const { return !d->isShared || d->fileLock; }
+bool Table::recordLocked(uint32_t recno) const { return d->locks.holds(recno); }
+bool Table::fileLocked() const { return d->locks.fileLocked(); }
 
 // ==================================================================== recovery
 
