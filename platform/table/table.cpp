@@ -19,6 +19,7 @@
 #include "platform/table/dbfio.h"
 #include "platform/table/fieldcodec.h"
 #include "platform/table/lockset.h"
+#include "platform/table/memofile.h"
 #include "platform/table/ntxorder.h"
 
 namespace korvan::db {
@@ -27,8 +28,6 @@ using namespace io;
 
 namespace {
 
-constexpr size_t kMemoBlock = 512;
-constexpr size_t kMemoMax = size_t(4) << 20;  // the longest memo text read or written (4 MiB)
 constexpr size_t kWindowBytes = 256 * 1024;  // sequential read / write window of an exclusive table
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
@@ -47,22 +46,6 @@ std::string upperName(std::string_view s) {
 }
 
 std::string errnoText(int e) { return std::strerror(e); }
-
-// The memo file beside a table: same name, extension .DBT in the letter case of the table's.
-fs::path memoPathFor(const fs::path& dbf) {
-    std::string ext = dbf.extension().string();
-    bool lower = !ext.empty() && std::all_of(ext.begin() + 1, ext.end(),
-                                             [](char c) { return !(c >= 'A' && c <= 'Z'); });
-    fs::path p = dbf;
-    p.replace_extension(lower ? ".dbt" : ".DBT");
-    std::error_code ec;
-    if (!fs::exists(p, ec)) {
-        fs::path other = dbf;
-        other.replace_extension(lower ? ".DBT" : ".dbt");
-        if (fs::exists(other, ec)) return other;
-    }
-    return p;
-}
 
 fs::path withDefaultExtension(const fs::path& file) {
     if (file.has_extension()) return file;
@@ -104,12 +87,11 @@ void stampDate(unsigned char* header) {
 }  // namespace
 
 struct Table::Impl {
-    fs::path path, memoPath;
+    fs::path path;
     std::string alias;
     bool isShared = true;
     bool isReadOnly = false;
     int fd = -1;
-    int memoFd = -1;
 
     unsigned char header[32] {};
     std::vector<FieldInfo> fieldList;
@@ -131,7 +113,6 @@ struct Table::Impl {
     std::vector<char> window;
     uint32_t winFirst = 0, winCount = 0, winCap = 0;
     uint32_t dirtyFrom = 0, dirtyTo = 0;  // dirty records [from, to), empty when equal
-    uint32_t memoNext = 0;                // next free memo block (exclusive)
     // Exclusive tables: the file mapped for reading, so that a read that jumps about (key order)
     // is a copy out of the page cache instead of a system call. Records outside the window are
     // always written out, so the mapping shows them as they are.
@@ -146,6 +127,7 @@ struct Table::Impl {
     int controlling = 0;
 
     LockSet locks;
+    MemoFile memoFile;
 
     bool writing = false;       // the orders were told that changes are coming
     bool countRepaired = false; // the open counted records the header did not (an interrupted append)
@@ -154,7 +136,6 @@ struct Table::Impl {
 
     ~Impl() {
         unmap();
-        if (memoFd >= 0) ::close(memoFd);
         if (fd >= 0) ::close(fd);
     }
 
@@ -632,136 +613,9 @@ struct Table::Impl {
 
     // ---------------------------------------------------------------- memo
 
-    // A memo the file cannot hold as it is: reported, and no text is returned.
-    std::string damagedMemo(std::string_view pointer, const std::string& why) {
-        raise(gen::Corruption, 1012, "MEMOREAD",
-              "Corruption detected: memo " + std::string(pointer) + ": " + why, memoPath.string());
-        return {};
-    }
-
-    std::string readMemo(std::string_view pointer) {
-        // The block number: decimal digits between blanks (NUL bytes taken as blanks); all blank is
-        // no memo. Anything else, or a number beyond 32 bits, is a damaged pointer.
-        uint64_t block = 0;
-        size_t i = 0;
-        auto blank = [](char c) { return c == ' ' || c == '\0'; };
-        while (i < pointer.size() && blank(pointer[i])) ++i;
-        for (; i < pointer.size() && pointer[i] >= '0' && pointer[i] <= '9'; ++i) {
-            block = block * 10 + uint64_t(pointer[i] - '0');
-            if (block > 0xFFFFFFFFull) return damagedMemo(pointer, "the block number is too large");
-        }
-        while (i < pointer.size() && blank(pointer[i])) ++i;
-        if (i != pointer.size()) return damagedMemo(pointer, "the memo field holds no block number");
-        if (block == 0 || memoFd < 0) return {};
-        struct stat st {};
-        if (::fstat(memoFd, &st) != 0) {
-            int e = errno;
-            raise(gen::Read, 1010, "MEMOREAD", "Read error: " + errnoText(e), memoPath.string(), e);
-            return {};
-        }
-        const uint64_t size = uint64_t(st.st_size);
-        uint64_t off = block * kMemoBlock;
-        if (off >= size) return damagedMemo(pointer, "the block lies beyond the end of the memo file");
-        // A memo ends at its terminator; it never runs past the end of the file or the longest
-        // memo there can be.
-        const uint64_t limit = std::min<uint64_t>(size - off, kMemoMax + 1);
-        std::string text;
-        char buf[kMemoBlock * 8];
-        while (text.size() < limit) {
-            size_t want = size_t(std::min<uint64_t>(sizeof buf, limit - text.size()));
-            long got = readAt(memoFd, buf, want, off_t(off));
-            if (got < 0) {
-                int e = errno;
-                raise(gen::Read, 1010, "MEMOREAD", "Read error: " + errnoText(e), memoPath.string(), e);
-                return {};
-            }
-            if (got == 0) break;
-            const char* end = static_cast<const char*>(std::memchr(buf, 0x1A, size_t(got)));
-            if (end) {
-                text.append(buf, size_t(end - buf));
-                if (text.size() > kMemoMax) break;
-                return text;
-            }
-            text.append(buf, size_t(got));
-            off += uint64_t(got);
-        }
-        return damagedMemo(pointer, text.size() > kMemoMax ? "no end of the memo within " +
-                                                                 std::to_string(kMemoMax) + " bytes"
-                                                           : "the memo has no end before the end of the file");
-    }
-
+    std::string readMemo(std::string_view pointer) { return memoFile.read(pointer); }
     // Stores a memo text; returns the pointer bytes (10), or "" on failure.
-    std::string writeMemo(std::string_view text) {
-        std::string ptr(10, ' ');
-        if (text.empty()) return ptr;
-        if (memoFd < 0) {
-            raise(gen::Write, 1011, "MEMOWRITE", "Write error: the memo file is not open", name());
-            return {};
-        }
-        if (text.size() > kMemoMax) {
-            raise(gen::DataWidth, 1021, "MEMOWRITE",
-                  "Data width error: a memo text is limited to " + std::to_string(kMemoMax) + " bytes", name());
-            return {};
-        }
-        if (text.find(char(0x1A)) != std::string_view::npos) {
-            raise(gen::DataType, 1020, "MEMOWRITE",
-                  "Data type error: a memo text cannot hold the byte 1A (end of memo)", name());
-            return {};
-        }
-        if (isShared && !locks.lockHeader()) {
-            int e = errno;
-            raise(gen::AppendLock, 1024, "MEMOWRITE", "Lock error: " + errnoText(e), name(), e);
-            return {};
-        }
-        uint32_t next = memoNext;
-        if (isShared || next == 0) next = memoNextFromFile();
-        std::string buf(text);
-        buf.append("\x1A\x1A");
-        uint32_t blocks = uint32_t((buf.size() + kMemoBlock - 1) / kMemoBlock);
-        if (uint64_t(next) + blocks > 0xFFFFFFFFull) {
-            if (isShared) locks.unlockHeader();
-            raise(gen::Write, 1011, "MEMOWRITE", "Write error: the memo file is full", memoPath.string());
-            return {};
-        }
-        unsigned char head[4];
-        putU32(head, next + blocks);
-        bool ok = writeAt(memoFd, buf.data(), buf.size(), off_t(next) * off_t(kMemoBlock)) &&
-                  writeAt(memoFd, head, 4, 0);
-        int e = errno;
-        if (isShared) locks.unlockHeader();
-        if (!ok) {
-            raise(gen::Write, 1011, "MEMOWRITE", "Write error: " + errnoText(e), memoPath.string(), e);
-            return {};
-        }
-        memoNext = next + blocks;
-        std::string num = std::to_string(next);
-        std::memcpy(ptr.data() + 10 - num.size(), num.data(), num.size());
-        return ptr;
-    }
-
-    // The next free memo block, from the file size: the end of the file is where the next memo
-    // goes. The header's number is only a copy of it for other readers; one beyond the end (a
-    // damaged header) would leave a huge hole, one below the end would overwrite memos.
-    uint32_t memoNextFromFile() {
-        struct stat st {};
-        uint64_t bySize = 1;
-        if (::fstat(memoFd, &st) == 0 && st.st_size > 0)
-            bySize = (uint64_t(st.st_size) + kMemoBlock - 1) / kMemoBlock;
-        return uint32_t(std::min<uint64_t>(std::max<uint64_t>(bySize, 1), 0xFFFFFFFFull));
-    }
-
-    // Puts the file size into a memo header that points beyond the end of the file (exclusive use).
-    void repairMemoHeader() {
-        unsigned char head[4] {};
-        if (memoFd < 0 || isReadOnly || readAt(memoFd, head, 4, 0) != 4) return;
-        const uint32_t next = memoNextFromFile();
-        if (getU32(head) <= next) return;
-        putU32(head, next);
-        if (!writeAt(memoFd, head, 4, 0)) {
-            int e = errno;
-            raise(gen::Write, 1011, "MEMOWRITE", "Write error: " + errnoText(e), memoPath.string(), e);
-        }
-    }
+    std::string writeMemo(std::string_view text) { return memoFile.write(text, locks); }
 
     // With sole use: the header counts every whole record, and the end marker follows the last.
     bool repairCount() {
@@ -965,13 +819,6 @@ bool writeReplacing(const fs::path& target, std::string_view content, const char
     return ok;
 }
 
-std::string emptyMemoFile() {
-    std::string m(kMemoBlock, '\0');
-    putU32(reinterpret_cast<unsigned char*>(m.data()), 1);
-    m[16] = 0x03;
-    return m;
-}
-
 }  // namespace
 
 bool Table::create(const fs::path& fileIn, const std::vector<FieldSpec>& fields) {
@@ -980,7 +827,7 @@ bool Table::create(const fs::path& fileIn, const std::vector<FieldSpec>& fields)
     bool memo = false;
     if (!buildHeader(file, fields, head, memo)) return false;
     head.push_back(0x1A);
-    if (memo && !writeReplacing(memoPathFor(file), emptyMemoFile(), "DBCREATE")) return false;
+    if (memo && !writeReplacing(MemoFile::pathFor(file), MemoFile::emptyFile(), "DBCREATE")) return false;
     return writeReplacing(file, head, "DBCREATE");
 }
 
@@ -1114,10 +961,13 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
     const bool uncounted = !d->isShared && headerCount < bySize && !readOnly;
 
     if (d->memo || (d->header[0] & 0x80)) {
-        d->memoPath = memoPathFor(file);
+        d->memoFile.path = MemoFile::pathFor(file);
         if (d->memo) {
-            if (!openFile(d->memoPath, d->memoFd)) return nullptr;
-            if (!d->isShared) d->repairMemoHeader();
+            int memoFd = -1;
+            const bool opened = openFile(d->memoFile.path, memoFd);
+            if (memoFd >= 0) d->memoFile.attach(memoFd, d->isShared, readOnly, d->name());
+            if (!opened) return nullptr;
+            if (!d->isShared) d->memoFile.repairHeader();
         }
     }
 
@@ -1146,7 +996,7 @@ Table::~Table() {
         d->flushAll();
         if (!d->isReadOnly) {
             syncFile(d->fd);
-            if (d->memoFd >= 0) syncFile(d->memoFd);
+            if (d->memoFile.fd() >= 0) syncFile(d->memoFile.fd());
         }
     } catch (...) {
         // A handler broke out of a write error while closing: the error was reported, and a
@@ -1214,7 +1064,7 @@ void Table::appendBlank() { d->appendImage(d->blank.data()); }
 void Table::commit() {
     bool ok = d->flushAll();
     if (!d->isReadOnly) {
-        if (!syncFile(d->fd) || (d->memoFd >= 0 && !syncFile(d->memoFd))) {
+        if (!syncFile(d->fd) || (d->memoFile.fd() >= 0 && !syncFile(d->memoFile.fd()))) {
             int e = errno;
             raise(gen::Write, 1011, "COMMIT", "Write error: " + errnoText(e), d->name(), e);
         }
@@ -1239,11 +1089,9 @@ void Table::zap() {
     d->unmap();  // the mapped pages go away with the records
     bool ok = ::ftruncate(d->fd, d->headerLen) == 0;
     int e = errno;
-    if (ok && d->memoFd >= 0) {
-        std::string m = emptyMemoFile();
-        ok = ::ftruncate(d->memoFd, 0) == 0 && writeAt(d->memoFd, m.data(), m.size(), 0);
+    if (ok && d->memoFile.fd() >= 0) {
+        ok = d->memoFile.clear();
         e = errno;
-        d->memoNext = 1;
     }
     d->changed = true;
     if (!ok) raise(gen::Write, 1011, "ZAP", "Write error: " + errnoText(e), d->name(), e);
@@ -1533,7 +1381,7 @@ bool Table::acquireSole() {
     d->flushRecord();
     // Our own read lock on the open byte becomes a write lock only when no other open holds it.
     if (!lockRange(d->fd, kOpenLockByte, 1, true, false)) return false;
-    if (d->memoFd >= 0 && !lockRange(d->memoFd, kOpenLockByte, 1, true, false)) {
+    if (d->memoFile.fd() >= 0 && !lockRange(d->memoFile.fd(), kOpenLockByte, 1, true, false)) {
         lockRange(d->fd, kOpenLockByte, 1, false, false);
         return false;
     }
@@ -1544,7 +1392,7 @@ bool Table::acquireSole() {
 void Table::releaseSole() {
     if (!d->isShared || !d->sole) return;
     lockRange(d->fd, kOpenLockByte, 1, false, false);
-    if (d->memoFd >= 0) lockRange(d->memoFd, kOpenLockByte, 1, false, false);
+    if (d->memoFile.fd() >= 0) lockRange(d->memoFile.fd(), kOpenLockByte, 1, false, false);
     d->sole = false;
 }
 
@@ -1570,7 +1418,7 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     // The copy is made under a temporary name and replaces the target only when it is complete.
     fs::path tmp = target.parent_path() / ("~" + std::to_string(::getpid()) + "_" +
                                            target.stem().string() + target.extension().string());
-    fs::path tmpMemo = memoPathFor(tmp);
+    fs::path tmpMemo = MemoFile::pathFor(tmp);
     auto cleanup = [&] {
         std::error_code ec;
         fs::remove(tmp, ec);
@@ -1607,7 +1455,7 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
             d->skip(1);
         }
         if (!out->d->flushAll() || !syncFile(out->d->fd) ||
-            (out->d->memoFd >= 0 && !syncFile(out->d->memoFd))) {
+            (out->d->memoFile.fd() >= 0 && !syncFile(out->d->memoFile.fd()))) {
             out.reset();
             cleanup();
             raise(gen::Write, 1011, "COPYTO", "Write error: the copy could not be completed",
@@ -1621,7 +1469,7 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     }
     out.reset();
     bool ok = true;
-    if (d->memo) ok = ::rename(tmpMemo.c_str(), memoPathFor(target).c_str()) == 0;
+    if (d->memo) ok = ::rename(tmpMemo.c_str(), MemoFile::pathFor(target).c_str()) == 0;
     ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {
         int e = errno;
