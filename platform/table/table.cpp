@@ -1,10 +1,7 @@
 #include "platform/table/table.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,7 @@
 #include "platform/table/fieldcodec.h"
 #include "platform/table/lockset.h"
 #include "platform/table/memofile.h"
+#include "platform/table/recordwindow.h"
 #include "platform/table/ntxorder.h"
 
 namespace korvan::db {
@@ -28,7 +26,6 @@ using namespace io;
 
 namespace {
 
-constexpr size_t kWindowBytes = 256 * 1024;  // sequential read / write window of an exclusive table
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -55,25 +52,6 @@ fs::path withDefaultExtension(const fs::path& file) {
 }
 
 bool syncFile(int fd) { return ::fsync(fd) == 0; }
-
-// Whether a file lies on a local disk file system. Only such files are mapped: a read error in a
-// mapped file (a network share gone away) would end the program instead of being reported.
-bool onLocalDisk(int fd) {
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case EXT4_SUPER_MAGIC:
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case OVERLAYFS_SUPER_MAGIC:
-    case 0x2FC12FC1UL:  // ZFS
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Header date bytes: year - 1900 as the engines that share our files write it.
 void stampDate(unsigned char* header) {
@@ -109,16 +87,7 @@ struct Table::Impl {
     bool appended = false;    // rec is a new record the orders have not seen
     bool changed = false;     // something was written since the header was last updated
 
-    // Exclusive tables: a window of consecutive records held in memory.
-    std::vector<char> window;
-    uint32_t winFirst = 0, winCount = 0, winCap = 0;
-    uint32_t dirtyFrom = 0, dirtyTo = 0;  // dirty records [from, to), empty when equal
-    // Exclusive tables: the file mapped for reading, so that a read that jumps about (key order)
-    // is a copy out of the page cache instead of a system call. Records outside the window are
-    // always written out, so the mapping shows them as they are.
-    const char* mapped = nullptr;
-    size_t mappedLen = 0;
-    bool mapRefused = false;  // not mapped (network file, mmap failed): such reads read one record
+    RecordWindow records;
 
     std::function<bool()> filter;
     std::string filterText;
@@ -135,154 +104,18 @@ struct Table::Impl {
     bool sole = false;          // a shared table made its only user for a repair
 
     ~Impl() {
-        unmap();
         if (fd >= 0) ::close(fd);
     }
 
     std::string name() const { return path.string(); }
 
-    // ---------------------------------------------------------------- raw record I/O
+    // ---------------------------------------------------------------- record count
 
-    off_t recordOffset(uint32_t n) const { return off_t(headerLen) + off_t(n - 1) * off_t(recLen); }
-
-    uint32_t countFromFile() {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) return count;
-        if (st.st_size <= off_t(headerLen)) return 0;
-        return uint32_t((st.st_size - off_t(headerLen)) / off_t(recLen));
-    }
+    uint32_t countFromFile() { return records.countFromFile(count); }
 
     // Shared tables see the appends of other processes through the file size.
     void refreshCount() {
         if (isShared) count = countFromFile();
-    }
-
-    bool flushWindow() {
-        if (dirtyFrom == dirtyTo) return true;
-        size_t off = size_t(dirtyFrom - winFirst) * recLen;
-        size_t len = size_t(dirtyTo - dirtyFrom) * recLen;
-        bool ok = writeAt(fd, window.data() + off, len, recordOffset(dirtyFrom));
-        int e = errno;
-        dirtyFrom = dirtyTo = 0;
-        if (!ok) {
-            raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name(), e);
-            return false;
-        }
-        return true;
-    }
-
-    bool loadWindow(uint32_t first, uint32_t n) {
-        if (!flushWindow()) return false;
-        winFirst = first;
-        winCount = 0;
-        long want = long(n) * recLen;
-        long got = readAt(fd, window.data(), size_t(want), recordOffset(first));
-        if (got != want) {
-            int e = got < 0 ? errno : 0;
-            raise(gen::Read, 1010, "READ",
-                  got < 0 ? "Read error: " + errnoText(e)
-                          : std::string("Corruption detected: the file ends inside record ") +
-                                std::to_string(first + uint32_t(std::max(got, 0L) / recLen)),
-                  name(), e);
-            return false;
-        }
-        winCount = n;
-        return true;
-    }
-
-    void unmap() {
-        if (mapped) ::munmap(const_cast<char*>(mapped), mappedLen);
-        mapped = nullptr;
-        mappedLen = 0;
-    }
-
-    // Record n of an exclusive table from the mapping, mapping the file anew when it has grown
-    // beyond the mapped part. False when the mapping cannot serve it (the caller reads instead).
-    bool readMapped(uint32_t n, char* dst) {
-        size_t end = size_t(recordOffset(n)) + recLen;
-        if (end > mappedLen) {
-            if (mapRefused) return false;
-            struct stat st {};
-            if (::fstat(fd, &st) != 0 || size_t(st.st_size) < end) return false;
-            unmap();
-            void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-            if (p == MAP_FAILED) {
-                mapRefused = true;
-                return false;
-            }
-            mapped = static_cast<const char*>(p);
-            mappedLen = size_t(st.st_size);
-        }
-        std::memcpy(dst, mapped + recordOffset(n), recLen);
-        return true;
-    }
-
-    bool readRecord(uint32_t n, char* dst) {
-        if (!isShared) {
-            if (n >= winFirst && n < winFirst + winCount) {
-                std::memcpy(dst, window.data() + size_t(n - winFirst) * recLen, recLen);
-                return true;
-            }
-            uint32_t first, len;
-            if (winCount && n == winFirst + winCount) {  // reading on: a large window ahead
-                first = n;
-                len = std::min(winCap, count - n + 1);
-            } else if (winCount && n + 1 == winFirst) {  // reading back: a large window behind
-                first = n >= winCap ? n - winCap + 1 : 1;
-                len = n - first + 1;
-            } else {
-                // A jump (key order, a seek, goTo): the one record, the window stays where it is.
-                if (readMapped(n, dst)) return true;
-                return readExact(n, dst);
-            }
-            if (!loadWindow(first, len)) return false;
-            std::memcpy(dst, window.data() + size_t(n - winFirst) * recLen, recLen);
-            return true;
-        }
-        return readExact(n, dst);
-    }
-
-    // Reads exactly record n from the file.
-    bool readExact(uint32_t n, char* dst) {
-        long got = readAt(fd, dst, recLen, recordOffset(n));
-        if (got != long(recLen)) {
-            int e = got < 0 ? errno : 0;
-            raise(gen::Read, 1010, "READ",
-                  got < 0 ? "Read error: " + errnoText(e)
-                          : "Corruption detected: the file ends inside record " + std::to_string(n),
-                  name(), e);
-            return false;
-        }
-        return true;
-    }
-
-    bool writeRecord(uint32_t n, const char* src) {
-        if (!isShared) {
-            if (!(n >= winFirst && n < winFirst + winCount)) {
-                if (winCount && n == winFirst + winCount && winCount < winCap) {
-                    ++winCount;  // the record right after the window joins it (appends)
-                } else {
-                    if (!flushWindow()) return false;
-                    winFirst = n;
-                    winCount = 1;
-                }
-            }
-            std::memcpy(window.data() + size_t(n - winFirst) * recLen, src, recLen);
-            if (dirtyFrom == dirtyTo) {
-                dirtyFrom = n;
-                dirtyTo = n + 1;
-            } else {
-                dirtyFrom = std::min(dirtyFrom, n);
-                dirtyTo = std::max(dirtyTo, n + 1);
-            }
-            return true;
-        }
-        if (!writeAt(fd, src, recLen, recordOffset(n))) {
-            int e = errno;
-            raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name(), e);
-            return false;
-        }
-        return true;
     }
 
     // ---------------------------------------------------------------- header
@@ -306,7 +139,7 @@ struct Table::Impl {
             // The end marker follows the last record. Whole records beyond the count (left by a
             // writer that never updated the header) are kept as they are, never cut off.
             char eof = 0x1A;
-            off_t end = recordOffset(count + 1);
+            off_t end = records.offsetOf(count + 1);
             struct stat st {};
             ok = ::fstat(fd, &st) == 0;
             if (ok && st.st_size < end + off_t(recLen)) {
@@ -343,7 +176,7 @@ struct Table::Impl {
     bool flushRecord() {
         if (!dirty) return true;
         dirty = false;
-        if (!writeRecord(recno, rec.data())) return false;
+        if (!records.write(recno, rec.data())) return false;
         changed = true;
         for (auto& o : orders) {
             orderLockWrite(o.get());
@@ -374,7 +207,7 @@ struct Table::Impl {
             setEof();
             return true;
         }
-        if (!readRecord(n, rec.data())) {
+        if (!records.read(n, rec.data(), count)) {
             setEof();
             return false;
         }
@@ -583,7 +416,7 @@ struct Table::Impl {
             // The new record is written at once so that other stations count it; then the header.
             appendBuf.assign(image, recLen);
             appendBuf.push_back(char(0x1A));
-            bool ok = writeAt(fd, appendBuf.data(), appendBuf.size(), recordOffset(n));
+            bool ok = writeAt(fd, appendBuf.data(), appendBuf.size(), records.offsetOf(n));
             int e = errno;
             if (ok) {
                 putU32(header + 4, n);
@@ -619,12 +452,12 @@ struct Table::Impl {
 
     // With sole use: the header counts every whole record, and the end marker follows the last.
     bool repairCount() {
-        if (isReadOnly || !flushWindow()) return false;
+        if (isReadOnly || !records.flush()) return false;
         const uint32_t n = countFromFile();
         putU32(header + 4, n);
         stampDate(header);
         bool ok = writeAt(fd, header, 12, 0);
-        const off_t end = recordOffset(n + 1);
+        const off_t end = records.offsetOf(n + 1);
         struct stat st {};
         ok = ok && ::fstat(fd, &st) == 0;
         if (ok && st.st_size < end + off_t(recLen)) {
@@ -637,7 +470,7 @@ struct Table::Impl {
             return false;
         }
         count = n;
-        unmap();
+        records.unmap();
         return syncFile(fd);
     }
 
@@ -721,7 +554,7 @@ struct Table::Impl {
 
     bool flushAll() {
         bool ok = flushRecord();
-        ok = flushWindow() && ok;
+        ok = records.flush() && ok;
         if (changed) ok = writeHeader() && ok;
         for (auto& o : orders) o->flush();
         return ok;
@@ -974,11 +807,7 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
     d->blank.assign(d->recLen, ' ');
     d->rec = d->blank;
     d->oldRec = d->blank;
-    if (!d->isShared) {
-        d->winCap = uint32_t(std::max<size_t>(1, kWindowBytes / d->recLen));
-        d->window.resize(size_t(d->winCap) * d->recLen);
-        d->mapRefused = !onLocalDisk(d->fd);
-    }
+    d->records.attach(d->fd, d->headerLen, d->recLen, d->isShared, d->name());
     if (uncounted) {
         if (!d->repairCount()) return nullptr;
         d->countRepaired = true;
@@ -1083,10 +912,8 @@ void Table::zap() {
         return;
     }
     d->dirty = d->appended = false;
-    d->dirtyFrom = d->dirtyTo = 0;
-    d->winCount = 0;
+    d->records.discard();  // the window and the mapped pages go away with the records
     d->count = 0;
-    d->unmap();  // the mapped pages go away with the records
     bool ok = ::ftruncate(d->fd, d->headerLen) == 0;
     int e = errno;
     if (ok && d->memoFile.fd() >= 0) {
@@ -1181,7 +1008,7 @@ uint32_t Table::count() {
 void Table::clearOrders() {
     d->flushRecord();
     // The records reach the file before the orders go: a closed order file agrees with them.
-    d->flushWindow();
+    d->records.flush();
     for (auto& o : d->orders) o->flush();
     d->orders.clear();
     d->controlling = 0;
@@ -1512,7 +1339,7 @@ uint32_t Table::appendFrom(Table& source) {
     std::string src(s.recLen, ' ');
     std::string image(d->recLen, ' ');
     for (uint32_t n = 1; n <= total; ++n) {
-        if (!s.readRecord(n, src.data())) break;
+        if (!s.records.read(n, src.data(), s.count)) break;
         image.assign(d->recLen, ' ');
         image[0] = src[0] == '*' ? '*' : ' ';
         for (const Pair& p : pairs) {
