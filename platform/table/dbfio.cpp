@@ -69,6 +69,19 @@ void unlockRange(int fd, off_t start, off_t length) {
     }
 }
 
+bool lockedElsewhere(int fd, off_t start, off_t length) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = length;
+    fl.l_pid = 0;
+    while (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+        if (errno != EINTR) return true;
+    }
+    return fl.l_type != F_UNLCK;
+}
+
 ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::string description,
                   const std::string& fileName, int osCode, bool canDefault, bool canRetry) {
     ErrorRecord rec;
