@@ -1,3 +1,61 @@
+// An order file (.NTX): a header page of 1024 bytes, then B-tree pages of 1024 bytes holding keys
+// and record numbers. NtxFile reads, changes, checks and builds it; NtxOrder (ntxorder.cpp) ties it
+// to a table, rebuilds it after a crash and keeps it in step with the records.
+//
+// ---------------------------------------------------------------------------------- invariants
+//
+// The header: signature, version (one more after each flush that changed pages), the root page,
+// the head of the chain of free pages, the key layout, key and FOR text, unique flag, and in bytes
+// 992..1023 the 32 writer slots ("in use for writing" marks), which other engines write as zeros
+// and never read. All reads, writes and locks go through the helpers of dbfio.h.
+//
+// Open modes. Exclusive: a write lock on the open byte (io::kOpenLockByte) so nobody else has the
+// file open; pages are cached and written at flush (or when the cache outgrows its limit). Shared: a
+// read lock on it; every walk and change happens under the index lock. A file we may only read is
+// opened read-only with a read lock.
+//
+// States of an open order file:
+//   clean     the cached pages are as the file holds them (or no page is cached).
+//   dirty     the pages in cache_.dirty are newer than the file. flush writes them in offset order
+//             and the header (version, root, free head) last. A shared file is flushed before its
+//             index write lock is given up, so other stations never see our half of a change.
+//   marked    (writerSlot_ >= 0) our mark is set on disk and we hold its slot's lock byte. The mark
+//             is written and fdatasynced before our first change of the session reaches the file,
+//             and cleared at a clean close after our pages are fdatasynced: a mark on disk means
+//             "a change may be half written", a cleared one that the pages are there. A set mark
+//             is never taken over; when all 32 slots are held by living writers we change the file
+//             without a mark.
+//   left      (leftByCrash_) the open found a set mark whose lock byte nobody holds: a writer ended
+//             without closing. Such a tree is not used: its owner (NtxOrder::recover) rebuilds it
+//             from the table, which needs the table to itself; a hand-filled order cannot be
+//             rebuilt and is kept only when check() finds its tree sound, its stale marks cleared.
+//
+// Locks (open-file-description locks, owned by the open file, so two opens in one process exclude
+// each other like two stations):
+//   10^9                index lock (io::kLockBase): shared opens hold it for reading during a walk or
+//                       seek and for writing during a change. The header is read again under it;
+//                       when version, root, free head or file size moved, another station changed
+//                       the file and the cache is dropped. A read lock is given up before the write
+//                       lock is taken, so two stations never wait for each other's upgrade.
+//   0x7FFFFF00 + slot   writer slot lock: held as long as our mark in that slot is set.
+//   0x7FFFFFFF          the open byte (modes above).
+//
+// The header and the pages may disagree only inside a change, and only under a mark. A link of the
+// free chain that points outside the file or back into the chain ends the chain (the file then only
+// grows a little); a page whose count or offsets do not fit is damage, never followed.
+//
+// What a crash leaves on disk:
+//   - before the mark: the file as the last clean close left it.
+//   - with the mark set, pages partly written (a split or merge writes several pages one by one, the
+//     header last): the tree may be wrong in ways check() cannot see, e.g. keys of records nobody
+//     touched gone. The mark stays set with no lock behind it: the next open rebuilds the file, and
+//     stations still running see the mark at their next header read under the index lock, drop
+//     their cache and report the file damaged instead of reading it. No order of page writes makes
+//     each step of a split a valid tree in place; an atomic change would need a journal.
+//   - a build: the new file is written under a temporary name, fdatasynced and renamed over the
+//     target: a crash leaves the old file (or none) and a stray temporary file.
+//   - a clean close: pages fdatasynced, then the mark cleared.
+
 #include "platform/table/ntx.h"
 
 #include <fcntl.h>

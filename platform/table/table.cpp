@@ -1,3 +1,84 @@
+// One open table (.DBF) with its memo file (.DBT) and the orders attached to it. The work is split
+// by concern:
+//   RecordWindow (recordwindow.h)  the records as the file holds them: reads, writes, the window of
+//                                  an exclusive table and its mapping
+//   MemoFile     (memofile.h)      memo texts: bounded reads, new texts at the end of the file
+//   LockSet      (lockset.h)       the header, record and file locks of a shared table
+//   codec        (fieldcodec.h)    a field's bytes to a value and back
+//   Table::Impl  (here)            header and count, current record and position, filter, orders,
+//                                  repairs after a crash
+//
+// ---------------------------------------------------------------------------------- invariants
+//
+// Open modes. Exclusive: a write lock on the open byte (io::kOpenLockByte, 0x7FFFFFFF) of the .DBF
+// and of the .DBT, so nobody else has them open. Shared: a read lock on it, any number of shared
+// opens and no exclusive one. The open byte lies beyond any real file size and is held for the life
+// of the Table. Read-only refuses our own changes; its record and file locks are read locks.
+//
+// States of an open table (each a flag of Impl):
+//   clean      rec is record recno as the file (or the window) holds it, or the blank record at the
+//              end of the file.
+//   dirty      rec was changed, oldRec is what the orders still know. flushRecord writes rec (into
+//              the window when exclusive, into the file at once when shared) and then tells every
+//              order (recordChanged, or recordAppended for a new record), in that order. Every
+//              movement, seek, lock change, order change, copy and close flushes the record first.
+//   windowed   exclusive only: records [dirtyFrom, dirtyTo) of the window are newer than the file.
+//              Every record outside the window is in the file, so the mapping shows it as it is.
+//              The orders may run ahead of the file here; commit, close and clearOrders write the
+//              window before the orders flush, so a closed order never holds keys of records the
+//              file lacks.
+//   changed    records were written or appended since the header was written; writeHeader puts
+//              the count and the date into it (an exclusive table also the end marker 1A).
+//   writing    the orders were told (Order::beginWriting) before the first change of the session
+//              reached any file, so each holds its "in use for writing" mark (ntx.cpp); orders
+//              attached later are told at once.
+//   sole       a shared table made its only user (acquireSole) while an order repairs itself.
+//
+// Locks of a shared table, in the .DBF (the scheme other stations use; LockSet):
+//   10^9              header lock: held while the header's count and date are written, during an
+//                     append (count from the file size, record and end marker, then the header),
+//                     and while the memo file grows (its next-free number).
+//   10^9 + n          record lock of record n: needed to change record n (beginChange refuses
+//                     otherwise). An append ends with the new record locked and the others freed
+//                     (under the file lock nothing changes).
+//   10^9+1 .. +10^9   file lock: every record at once. Record locks held before it merge into it
+//                     and are never unlocked one by one (that would open holes in it).
+//   0x7FFFFFFF        the open byte (above). acquireSole turns our read lock into a write lock only
+//                     while no other open holds the table and its memo file; releaseSole gives it
+//                     back.
+// An exclusive table takes no record locks: it holds the whole file.
+//
+// Header count and file size. The table goes by the number of whole records in the file
+// ((size - header length) / record length), in both modes; a shared table takes the size again
+// before it goes past the last record it knows. The header's count may be smaller than that:
+//   - while a shared station appends (record and end marker first, then the header, all under the
+//     header lock): a reader in between sees one record more than the header counts;
+//   - while an exclusive table appends: its header is written at commit and close only;
+//   - after a writer died between the record and the header (an interrupted append).
+// It is never larger in a sound file: the open takes the size again (a station may have appended
+// between our size and our header read) and then calls a larger count damage. An exclusive
+// writable open that finds records beyond the header's count writes the count and the end marker
+// (repairCount) and marks the table's orders suspect, so each is rebuilt (a hand-filled one
+// checked) when attached; a shared open leaves that to the order's recovery, under sole use. Such a
+// record is kept and counted, never cut off: it may be another station's append.
+//
+// What a crash leaves on disk:
+//   - an exclusive change still in the window: the file holds the old records; orders that wrote
+//     pages of theirs carry a writer mark, so the next open rebuilds them from the records.
+//   - the window written, the header not: records beyond the header's count; the next open counts
+//     them, repairs the header and rebuilds the orders.
+//   - a shared record write: one write of the record; a kill inside it may tear a record across a
+//     page boundary of the file (the kernel stops between pages). The orders, marked, are rebuilt
+//     from what is there. Making one record write atomic needs a journal; there is none.
+//   - a shared append: record and end marker, not yet the header: as above, the record is counted.
+//   - a memo: the text goes to the end of the .DBT first, then its next-free number, and only then
+//     the pointer into the record. A crash before the pointer leaves a text nobody points to (space
+//     only). A next-free number that was not written is harmless (new texts go to the end of the
+//     file) and one beyond the end is repaired by the next exclusive open. A pointer beyond the end
+//     or a text without its end is reported as damage and read as empty, never returned.
+//   - commit: record, window, header, the orders' pages and headers, then an fsync of the .DBF and
+//     the .DBT. An order file is synced when its writer mark is cleared at a clean close.
+
 #include "platform/table/table.h"
 
 #include <fcntl.h>
