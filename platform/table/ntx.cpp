@@ -24,7 +24,8 @@
 //             and cleared at a clean close after our pages are fdatasynced: a mark on disk means
 //             "a change may be half written", a cleared one that the pages are there. A set mark
 //             is never taken over; when all 32 slots are held by living writers we change the file
-//             without a mark.
+//             without a mark. A set mark whose lock is free is read again before it counts as left:
+//             a writer closing meanwhile has cleared it before giving up the lock.
 //   left      (leftByCrash_) the open found a set mark whose lock byte nobody holds: a writer ended
 //             without closing. Such a tree is not used: its owner (NtxOrder::recover) rebuilds it
 //             from the table, which needs the table to itself; a hand-filled order cannot be
@@ -271,8 +272,16 @@ void NtxFile::readHeader(bool initial) {
 }
 
 bool NtxFile::anyWriterGone(const char* header) const {
-    for (int i = 0; i < kWriterSlots; ++i)
-        if (header[kWriterMarks + uint32_t(i)] != 0 && i != writerSlot_ && !writerAlive(fd_, i)) return true;
+    for (int i = 0; i < kWriterSlots; ++i) {
+        if (header[kWriterMarks + uint32_t(i)] == 0 || i == writerSlot_ || writerAlive(fd_, i)) continue;
+        // The header was read before the lock was looked at: a writer that closed in between
+        // cleared its mark before it gave up the lock, so the mark on the disk is zero now. Only a
+        // mark that is still set, with still nobody holding its lock, was left by a writer that is
+        // gone. (A mark that cannot be read again is taken as alive: nothing is rebuilt on a guess.)
+        char mark = 0;
+        if (!readWhole(fd_, &mark, 1, off_t(kWriterMarks + uint32_t(i)))) continue;
+        if (mark != 0 && !writerAlive(fd_, i)) return true;
+    }
     return false;
 }
 
