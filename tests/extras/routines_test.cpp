@@ -14,6 +14,7 @@
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/events.h"
 #include "platform/ui/testdriver.h"
 #include "support.h"
 
@@ -173,7 +174,10 @@ TEST(DateTest, AnEmptyDateIsRefusedAndThePreviousValueRestored) {
             return false;  // its answer does not count
         };
         f.driver().answerMessageBox(1);
+        ui::postAppEvent(ui::event::Keyboard, Value(int('x')), {}, f.field);  // typed ahead
         EXPECT_EQ(DATETEST(&f.dlg, *f.field, Value(previous)), c.ok);
+        EXPECT_EQ(ui::pendingEvents(), c.ok ? 1 : 0) << "a refusal drops the keys typed ahead";
+        ui::clearKeys();
         EXPECT_EQ(validations, 1);
         const auto& shown = f.driver().messages();
         if (c.ok) {
