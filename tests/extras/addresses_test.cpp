@@ -254,21 +254,34 @@ protected:
     }
 };
 
-TEST_F(MemoEditor, EscWithoutTypingWritesNothing) {
-    a1().goTo(2);
-    driver.whenIdle([&] {
-        ASSERT_TRUE(editor);
-        EXPECT_EQ(editor->title(), " Memo:  Adler, Ben  80331  M\x81nchen");
-        EXPECT_EQ(editor->size(), (ui::Size{558, 278}));
-        EXPECT_EQ(editor->pos(), (ui::Point{150, 160}));
-        ASSERT_TRUE(editor->helpLink());
-        EXPECT_EQ(editor->helpLink()->topic, "adressen.html#memo");
-        EXPECT_EQ(editor->modalState(), ui::modal::AppModal);
-        driver.key(27);
-    });
-    ADRMEMO(owner);
-    EXPECT_EQ(field(2, "MEMO").text(), "a\nb") << "unchanged, not even its line breaks rewritten";
-    EXPECT_TRUE(driver.messages().empty());
+TEST_F(MemoEditor, ClosingWithoutTypingWritesNothing) {
+    enum class Way { Esc, Button, WindowClose };
+    for (Way way : {Way::Esc, Way::Button, Way::WindowClose}) {
+        SCOPED_TRACE(int(way));
+        a1().goTo(2);
+        editor = nullptr;
+        driver.whenIdle([&] {
+            ASSERT_TRUE(editor);
+            EXPECT_EQ(editor->title(), " Memo:  Adler, Ben  80331  M\x81nchen");
+            EXPECT_EQ(editor->size(), (ui::Size{558, 278}));
+            EXPECT_EQ(editor->pos(), (ui::Point{150, 160}));
+            ASSERT_TRUE(editor->helpLink());
+            EXPECT_EQ(editor->helpLink()->topic, "adressen.html#memo");
+            EXPECT_EQ(editor->modalState(), ui::modal::AppModal);
+            EXPECT_TRUE(edit()->hasFocus());
+            switch (way) {
+                case Way::Esc: driver.key(27); break;
+                case Way::Button:
+                    driver.click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*editor, "Beenden ESC")));
+                    break;
+                case Way::WindowClose: driver.close(*editor); break;
+            }
+        });
+        ADRMEMO(owner);
+        EXPECT_EQ(field(2, "MEMO").text(), "a\nb") << "unchanged, not even its line breaks rewritten";
+        EXPECT_TRUE(driver.messages().empty());
+        EXPECT_TRUE(ui::TestDriver::visibleTitles().empty()) << "the editor is gone";
+    }
 }
 
 TEST_F(MemoEditor, AnEditIsWrittenToTheRecordCurrentAtTheClose) {
