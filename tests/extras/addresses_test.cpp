@@ -158,6 +158,22 @@ TEST_F(Addresses, HistoryLineAndTotalsPerDocumentType) {
     }
 }
 
+TEST_F(Addresses, AnotherReaderSeesTheHistory) {
+    AHIST({42, "Rechnung", 9, 12.5, 0, makeDate(2026, 3, 4), 0, 0});
+    test::makeArchive(folder);
+    memvars().set("_GL_AHISTO", Value(true));
+    AHIST({42, "Gutschrift", 10, 7, 2, makeDate(2026, 3, 5), 2, 0});
+    db::closeAll();
+    EXPECT_EQ(test::readWithDbfread(folder / "ADRES1.DBF", "MEMO"),
+              (std::vector<std::string>{"'alte Zeile   '", "'a\\nb'",
+                                        "'RechnungNr.9          vom 04.03.2026 EUR      12.50\\r\\n'"}));
+    EXPECT_EQ(test::readWithDbfread(folder / "ADRES1.DBF", "KONTO"),
+              (std::vector<std::string>{"None", "None", "5.0"})) << "fields never written stay blank";
+    EXPECT_EQ(test::readWithDbfread(folder / "ARCHIV.DBF", "BEZEICHN"),
+              (std::vector<std::string>{"'Gutschrift 10         EUR 7.00'"}));
+    EXPECT_EQ(test::readWithDbfread(folder / "ARCHIV.DBF", "KNUM"), (std::vector<std::string>{"'0000042'"}));
+}
+
 TEST_F(Addresses, ArchiveRecordInsteadOfTheMemoLine) {
     test::makeArchive(folder);
     memvars().set("_GL_AHISTO", Value(true));

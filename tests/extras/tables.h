@@ -83,6 +83,27 @@ inline void makeArchive(const fs::path& folder) {
     ASSERT_TRUE(db::use(2, file, "ARC"));
 }
 
+// One field of every record as an independent dBASE reader (dbfread) sees it, texts as Python
+// writes them (repr), one line each.
+inline std::vector<std::string> readWithDbfread(const fs::path& file, const std::string& field) {
+    const std::string cmd = std::string(KORVAN_TEST_PYTHON) +
+                            " -c \"import sys, dbfread\n"
+                            "for r in dbfread.DBF(sys.argv[1], encoding='cp850', lowernames=False): "
+                            "print(repr(r[sys.argv[2]]))\" '" +
+                            file.string() + "' " + field + " 2>&1";
+    std::vector<std::string> out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char line[65536 * 2];
+    while (std::fgets(line, sizeof line, p)) {
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        out.push_back(l);
+    }
+    ::pclose(p);
+    return out;
+}
+
 // Another station: a child process that opens the table and holds a record (0: the whole table, -1:
 // an exclusive open) until it is let go.
 class Holder {
