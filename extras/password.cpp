@@ -1,6 +1,7 @@
 #include "extras/password.h"
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "controls/routines.h"
