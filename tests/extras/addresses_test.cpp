@@ -95,16 +95,29 @@ TEST_F(Addresses, CustomerNumberInTheAskedWidth) {
 
 TEST_F(Addresses, AMissingSettingGoesThroughTheErrorHandler) {
     memvars().erase("_HD_KDNLEN");
-    std::vector<ErrorRecord> seen;
-    ScopedErrorHandler handler([&](ErrorRecord& r) {
-        seen.push_back(r);
-        return ErrorAnswer::useDefault();
-    });
-    a1().goTo(3);
-    EXPECT_EQ(KDNFUNK(), "42");
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].subCode, 1003);
-    EXPECT_EQ(seen[0].description, "Variable existiert nicht: _HD_KDNLEN");
+    const struct {
+        ErrorAnswer answer;
+        bool completes;
+        const char* text;
+    } cases[] = {
+        {ErrorAnswer::useDefault(), true, "42"},
+        {ErrorAnswer::with(Value(4)), true, "0042"},  // the substitute stands in for the value
+        {ErrorAnswer::breakOut(), false, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<ErrorRecord> seen;
+        ScopedErrorHandler handler([&](ErrorRecord& r) {
+            seen.push_back(r);
+            return c.answer;
+        });
+        a1().goTo(3);
+        Bytes text;
+        EXPECT_EQ(sequence([&] { text = KDNFUNK(); }), c.completes);
+        EXPECT_EQ(text, c.text);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].subCode, 1003);
+        EXPECT_EQ(seen[0].description, "Variable existiert nicht: _HD_KDNLEN");
+    }
 }
 
 TEST_F(Addresses, PostcodeFindsItsTownAndLeavesThePointer) {
