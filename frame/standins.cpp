@@ -9,6 +9,7 @@
 #include "exchange/csvimport.h"
 #include "exchange/exchange.h"
 #include "frame/didavero.h"
+#include "lists/invliste.h"
 #include "lists/scantable.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -79,8 +80,7 @@ void resetServices() {
     s.INVCONVERT = [](DIDAVERO& app) { app.INVCONVERT(); };
     // STAND-IN, owned by evaluation/.
     s.MINFO = [](DIDAVERO&) { notYet("Zaruzuvoro"); };
-    // STAND-IN, owned by lists/.
-    s.INVLIST = [](int) { notYet("Listendruck"); };
+    s.INVLIST = [](int nList) { lists::INVLIST(nList); };
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };
     s.EXTIMPORT = [](ui::Window* oParent) { exchange::EXTIMPORT(oParent); };

@@ -53,7 +53,7 @@ struct Services {
     std::function<void(DIDAVERO&)> INVCONVERT;
     // STAND-IN, owned by evaluation/: the evaluation screen.
     std::function<void(DIDAVERO&)> MINFO;
-    // lists/: stock lists and printing. INVLIST is a STAND-IN until lists/ builds the stock lists.
+    // lists/: stock lists and printing.
     std::function<void(int nList)> INVLIST;
     std::function<void(ui::Window* oParent)> TABLEPRN;
     // exchange/: data exchange, backup and the CSV import.

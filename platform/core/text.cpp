@@ -189,6 +189,21 @@ Bytes token(std::string_view s, std::string_view delimiters, int n) {
     }
 }
 
+Bytes Tokenizer::next() {
+    pos_ = s_.find_first_not_of(delimiters_, pos_);
+    if (pos_ == std::string_view::npos) {
+        pos_ = s_.size();
+        return {};
+    }
+    size_t end = s_.find_first_of(delimiters_, pos_);
+    if (end == std::string_view::npos) end = s_.size();
+    Bytes piece(s_.substr(pos_, end - pos_));
+    pos_ = end;
+    return piece;
+}
+
+bool Tokenizer::atEnd() const { return s_.find_first_not_of(delimiters_, pos_) == std::string_view::npos; }
+
 bool prefixEquals(std::string_view left, std::string_view right) {
     return left.starts_with(right);
 }

@@ -30,6 +30,20 @@ bool isEmptyText(std::string_view s);  // only blanks, tabs, CR, LF
 // is no n-th token.
 Bytes token(std::string_view s, std::string_view delimiters, int n);
 
+// The same tokens one after the other, each next() taking up where the last one ended; "" once the
+// text is used up. The text must outlive the tokenizer.
+class Tokenizer {
+public:
+    Tokenizer(std::string_view s, std::string_view delimiters) : s_(s), delimiters_(delimiters) {}
+    Bytes next();
+    bool atEnd() const;
+
+private:
+    std::string_view s_;
+    std::string_view delimiters_;
+    size_t pos_ = 0;
+};
+
 // The runtime's "=" between strings: true when right is a prefix of left; an empty right is true.
 bool prefixEquals(std::string_view left, std::string_view right);
 

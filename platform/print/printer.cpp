@@ -244,6 +244,11 @@ bool Printer::startDoc(const Bytes& title) {
     if (!device_) return false;
     std::unique_ptr<Job> job = device_->start(title);
     if (!job) return false;
+    if (!job->painted()) {
+        job_ = std::move(job);
+        page_ = 1;
+        return true;
+    }
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(&job->device())) {
         job->finish();
@@ -264,7 +269,7 @@ bool Printer::newPage() {
 
 bool Printer::endDoc() {
     if (!inDoc()) return false;
-    const bool ended = painter_->end();
+    const bool ended = painter_ ? painter_->end() : true;
     painter_.reset();
     const bool finished = job_->finish();
     job_.reset();
@@ -274,7 +279,7 @@ bool Printer::endDoc() {
 
 void Printer::abortDoc() {
     if (!inDoc()) return;
-    painter_->end();
+    if (painter_) painter_->end();
     painter_.reset();
     job_.reset();
     page_ = 0;

@@ -32,6 +32,9 @@ public:
     virtual bool newPage() = 0;
     // Finishes the document; false when the printer refused it.
     virtual bool finish() = 0;
+    // A job that paints nothing (a layout run that keeps only the space's draw log): the printer
+    // runs the document without a painter.
+    virtual bool painted() const { return true; }
 };
 
 // One printer as its source opens it.
@@ -93,10 +96,11 @@ public:
     bool endDoc();
     // Drops the running document without handing it to the printer (a print broken off by an error).
     void abortDoc();
-    bool inDoc() const { return painter_ != nullptr; }
+    bool inDoc() const { return job_ != nullptr; }
     // The page of the running document, from 1; 0 between documents.
     int page() const { return page_; }
-    // The painter of the running document, nullptr between documents.
+    // The painter of the running document, nullptr between documents and for a job that paints
+    // nothing.
     QPainter* painter() const { return painter_.get(); }
     // Device pixels per 0.1 mm of the running document (or of the metrics device).
     double scale() const;

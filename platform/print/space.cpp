@@ -51,16 +51,35 @@ void Space::note(std::string op, Point at, Bytes text, Bytes font) {
 void Space::text(Point at, std::string_view cp850) {
     note("text", at, Bytes(cp850), font_.name);
     if (QPainter* p = printer_.painter()) {
-        p->setFont(font_.qfont);
+        if (p->font() != font_.qfont) p->setFont(font_.qfont);
         p->setPen(Qt::black);
-        p->drawText(device(at.x, at.y), ui::qs(cp850));
+        // Blanks show nothing: trailing ones are not laid out, leading ones (right-aligned
+        // numbers) move the text by their width.
+        std::string_view shown = cp850;
+        while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+        size_t lead = 0;
+        while (lead < shown.size() && shown[lead] == ' ') ++lead;
+        shown.remove_prefix(lead);
+        if (!shown.empty()) {
+            const double dx = lead ? textWidth(std::string_view(cp850.data(), lead)) : 0.0;
+            p->drawText(device(at.x + dx, at.y), ui::qs(shown));
+        }
     }
 }
 
 double Space::textWidth(std::string_view cp850) const {
     QPaintDevice* d = printer_.metrics();
     if (!d) return 0;
-    return QFontMetricsF(font_.qfont, d).horizontalAdvance(ui::qs(cp850)) / printer_.scale();
+    std::string key = font_.name;
+    key += '\0';
+    key += cp850;
+    if (const auto hit = widths_.find(key); hit != widths_.end()) return hit->second;
+    auto m = metrics_.find(font_.name);
+    if (m == metrics_.end()) m = metrics_.emplace(font_.name, QFontMetricsF(font_.qfont, d)).first;
+    const double w = m->second.horizontalAdvance(ui::qs(cp850)) / printer_.scale();
+    if (widths_.size() > 20000) widths_.clear();
+    widths_.emplace(std::move(key), w);
+    return w;
 }
 
 TextBox Space::textBox(std::string_view cp850) const {

@@ -12,9 +12,11 @@
 // paint, also when no document is running (nothing is painted then).
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/value.h"
@@ -61,7 +63,7 @@ public:
     int height() const { return printer_.printableHeight(); }
 
     Font makeFont(std::string_view compoundName) const;
-    void setFont(const Font& font);
+    void setFont(const Font& font);  // the painter gets it when it differs from the painter's
     const Font& font() const { return font_; }
 
     // Line type 0 is the default solid line, as the only one the program asks for.
@@ -88,6 +90,10 @@ private:
     Font font_;
     int lineType_ = 0;
     std::vector<DrawnItem> log_;
+    // Long lists measure the same few fonts and many equal number texts: the widths are kept per
+    // font and text.
+    mutable std::unordered_map<std::string, double> widths_;
+    mutable std::unordered_map<std::string, QFontMetricsF> metrics_;  // by compound name
 };
 
 }  // namespace korvan::print

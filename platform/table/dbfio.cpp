@@ -45,13 +45,21 @@ bool writeAt(int fd, const void* buf, size_t n, off_t off) {
     return true;
 }
 
-bool lockRange(int fd, off_t start, off_t length, bool write, bool wait) {
+namespace {
+// A byte range of an open-file-description lock (l_pid must be 0 for those).
+struct flock rangeOf(short type, off_t start, off_t length) {
     struct flock fl {};
-    fl.l_type = write ? F_WRLCK : F_RDLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
     fl.l_len = length;
     fl.l_pid = 0;
+    return fl;
+}
+}  // namespace
+
+bool lockRange(int fd, off_t start, off_t length, bool write, bool wait) {
+    struct flock fl = rangeOf(write ? F_WRLCK : F_RDLCK, start, length);
     for (;;) {
         if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
         if (errno != EINTR) return false;
@@ -59,14 +67,17 @@ bool lockRange(int fd, off_t start, off_t length, bool write, bool wait) {
 }
 
 void unlockRange(int fd, off_t start, off_t length) {
-    struct flock fl {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = length;
-    fl.l_pid = 0;
+    struct flock fl = rangeOf(F_UNLCK, start, length);
     while (::fcntl(fd, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
     }
+}
+
+bool lockedElsewhere(int fd, off_t start, off_t length) {
+    struct flock fl = rangeOf(F_WRLCK, start, length);
+    while (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+        if (errno != EINTR) return true;
+    }
+    return fl.l_type != F_UNLCK;
 }
 
 ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::string description,

@@ -1,6 +1,7 @@
 #pragma once
-// Low-level helpers of the table engine: whole reads and writes at an offset, byte-range locks,
-// field encodings and the errors the engine raises. Internal to platform/table.
+// Low-level helpers of the table engine, for tables and their order files alike: whole reads and
+// writes at an offset, byte-range locks, little-endian fields, number encodings and the errors the
+// engine raises. Internal to platform/table.
 
 #include <sys/types.h>
 
@@ -27,6 +28,9 @@ bool writeAt(int fd, const void* buf, size_t n, off_t off);
 // file in one process exclude each other like two processes, and closing one keeps the other's.
 bool lockRange(int fd, off_t start, off_t length, bool write, bool wait);
 void unlockRange(int fd, off_t start, off_t length);
+// Whether another open file holds a lock on any byte of the range; true when it cannot be told
+// (so that nothing is repaired on a guess).
+bool lockedElsewhere(int fd, off_t start, off_t length);
 
 // Raises an error of the table engine (subsystem "DBFNTX").
 ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::string description,
@@ -53,6 +57,12 @@ inline void putU32(unsigned char* p, uint32_t v) {
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
 }
+
+// The same on the bytes of a page held as char.
+inline uint16_t getU16(const char* p) { return getU16(reinterpret_cast<const unsigned char*>(p)); }
+inline uint32_t getU32(const char* p) { return getU32(reinterpret_cast<const unsigned char*>(p)); }
+inline void putU16(char* p, uint16_t v) { putU16(reinterpret_cast<unsigned char*>(p), v); }
+inline void putU32(char* p, uint32_t v) { putU32(reinterpret_cast<unsigned char*>(p), v); }
 
 // Today's local date as year, month, day.
 void localToday(int& year, int& month, int& day);

@@ -1,3 +1,62 @@
+// An order file (.NTX): a header page of 1024 bytes, then B-tree pages of 1024 bytes holding keys
+// and record numbers. NtxFile reads, changes, checks and builds it; NtxOrder (ntxorder.cpp) ties it
+// to a table, rebuilds it after a crash and keeps it in step with the records.
+//
+// ---------------------------------------------------------------------------------- invariants
+//
+// The header: signature, version (one more after each flush that changed pages), the root page,
+// the head of the chain of free pages, the key layout, key and FOR text, unique flag, and in bytes
+// 992..1023 the 32 writer slots ("in use for writing" marks), which other engines write as zeros
+// and never read. All reads, writes and locks go through the helpers of dbfio.h.
+//
+// Open modes. Exclusive: a write lock on the open byte (io::kOpenLockByte) so nobody else has the
+// file open; pages are cached and written at flush (or when the cache outgrows its limit). Shared: a
+// read lock on it; every walk and change happens under the index lock. A file we may only read is
+// opened read-only with a read lock.
+//
+// States of an open order file:
+//   clean     the cached pages are as the file holds them (or no page is cached).
+//   dirty     the pages in cache_.dirty are newer than the file. flush writes them in offset order
+//             and the header (version, root, free head) last. A shared file is flushed before its
+//             index write lock is given up, so other stations never see our half of a change.
+//   marked    (writerSlot_ >= 0) our mark is set on disk and we hold its slot's lock byte. The mark
+//             is written and fdatasynced before our first change of the session reaches the file,
+//             and cleared at a clean close after our pages are fdatasynced: a mark on disk means
+//             "a change may be half written", a cleared one that the pages are there. A set mark
+//             is never taken over; when all 32 slots are held by living writers we change the file
+//             without a mark. A set mark whose lock is free is read again before it counts as left:
+//             a writer closing meanwhile has cleared it before giving up the lock.
+//   left      (leftByCrash_) the open found a set mark whose lock byte nobody holds: a writer ended
+//             without closing. Such a tree is not used: its owner (NtxOrder::recover) rebuilds it
+//             from the table, which needs the table to itself; a hand-filled order cannot be
+//             rebuilt and is kept only when check() finds its tree sound, its stale marks cleared.
+//
+// Locks (open-file-description locks, owned by the open file, so two opens in one process exclude
+// each other like two stations):
+//   10^9                index lock (io::kLockBase): shared opens hold it for reading during a walk or
+//                       seek and for writing during a change. The header is read again under it;
+//                       when version, root, free head or file size moved, another station changed
+//                       the file and the cache is dropped. A read lock is given up before the write
+//                       lock is taken, so two stations never wait for each other's upgrade.
+//   0x7FFFFF00 + slot   writer slot lock: held as long as our mark in that slot is set.
+//   0x7FFFFFFF          the open byte (modes above).
+//
+// The header and the pages may disagree only inside a change, and only under a mark. A link of the
+// free chain that points outside the file or back into the chain ends the chain (the file then only
+// grows a little); a page whose count or offsets do not fit is damage, never followed.
+//
+// What a crash leaves on disk:
+//   - before the mark: the file as the last clean close left it.
+//   - with the mark set, pages partly written (a split or merge writes several pages one by one, the
+//     header last): the tree may be wrong in ways check() cannot see, e.g. keys of records nobody
+//     touched gone. The mark stays set with no lock behind it: the next open rebuilds the file, and
+//     stations still running see the mark at their next header read under the index lock, drop
+//     their cache and report the file damaged instead of reading it. No order of page writes makes
+//     each step of a split a valid tree in place; an atomic change would need a journal.
+//   - a build: the new file is written under a temporary name, fdatasynced and renamed over the
+//     target: a crash leaves the old file (or none) and a stray temporary file.
+//   - a clean close: pages fdatasynced, then the mark cleared.
+
 #include "platform/table/ntx.h"
 
 #include <fcntl.h>
@@ -9,13 +68,24 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/table/dbfio.h"
+
 namespace korvan::db {
+
+using io::getU16;
+using io::getU32;
+using io::lockedElsewhere;
+using io::lockRange;
+using io::putU16;
+using io::putU32;
+using io::readAt;
+using io::unlockRange;
+using io::writeAt;
 
 namespace {
 
 constexpr uint32_t kPageSize = 1024;
-constexpr off_t kIndexLockOffset = 1000000000;
-constexpr off_t kOpenLockByte = 0x7FFFFFFF;  // held for reading (shared use) or writing (exclusive use)
+constexpr off_t kIndexLockOffset = io::kLockBase;  // the same byte as a table's header lock, in the order file
 // "In use for writing" marks: one byte per writer slot at the end of the header page (bytes that
 // other engines leave zero and never read), each guarded by a lock byte that the writer holds as
 // long as its mark is set. A set mark whose lock nobody holds was left by a writer that never
@@ -26,108 +96,26 @@ constexpr off_t kWriterLockBase = 0x7FFFFF00;
 constexpr int kMaxDepth = 48;            // far beyond any real tree; a deeper walk means a cycle
 constexpr size_t kCacheLimit = 1 << 16;  // pages kept in memory between operations (64 MiB)
 
-inline uint16_t rd16(const char* p) {
-    return uint16_t(uint8_t(p[0]) | (uint8_t(p[1]) << 8));
-}
-inline uint32_t rd32(const char* p) {
-    return uint32_t(uint8_t(p[0])) | (uint32_t(uint8_t(p[1])) << 8) | (uint32_t(uint8_t(p[2])) << 16) |
-           (uint32_t(uint8_t(p[3])) << 24);
-}
-inline void wr16(char* p, uint16_t v) {
-    p[0] = char(v & 0xFF);
-    p[1] = char(v >> 8);
-}
-inline void wr32(char* p, uint32_t v) {
-    p[0] = char(v & 0xFF);
-    p[1] = char((v >> 8) & 0xFF);
-    p[2] = char((v >> 16) & 0xFF);
-    p[3] = char(v >> 24);
-}
-
 std::string osText(int err) { return std::strerror(err); }
 
-bool preadAll(int fd, char* buf, size_t len, off_t off) {
-    size_t done = 0;
-    while (done < len) {
-        ssize_t r = ::pread(fd, buf + done, len - done, off + off_t(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += size_t(r);
-    }
-    return true;
-}
+// Whole reads: a page or header cut short by the end of the file counts as a failed read.
+inline bool readWhole(int fd, void* buf, size_t len, off_t off) { return readAt(fd, buf, len, off) == long(len); }
 
-bool pwriteAll(int fd, const char* buf, size_t len, off_t off) {
-    size_t done = 0;
-    while (done < len) {
-        ssize_t r = ::pwrite(fd, buf + done, len - done, off + off_t(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += size_t(r);
-    }
-    return true;
-}
-
-// Locks belong to the open file (not the process), so two opens in one process exclude each other
-// like two stations do; the table engine uses the same kind.
-bool ofdLock(int fd, off_t start, short type, bool wait) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = 1;
-    fl.l_pid = 0;
-    for (;;) {
-        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
+// The index lock (one byte at 10^9, held for reading during a walk and for writing during a
+// change), the open byte and the writer slots' lock bytes all belong to the open file (io::lockRange).
+bool indexLock(int fd, bool write) { return lockRange(fd, kIndexLockOffset, 1, write, true); }
+void indexUnlock(int fd) { unlockRange(fd, kIndexLockOffset, 1); }
 
 // Whether another open file holds the lock byte of writer slot i.
-bool writerAlive(int fd, int slot) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kWriterLockBase + slot;
-    fl.l_len = 1;
-    fl.l_pid = 0;
-    while (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
-        if (errno != EINTR) return true;  // cannot tell: taken as alive, nothing is rebuilt on a guess
-    }
-    return fl.l_type != F_UNLCK;
-}
-
-void unlockByte(int fd, off_t at) {
-    struct flock fl {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    fl.l_pid = 0;
-    while (::fcntl(fd, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
-    }
-}
-
-bool rangeLock(int fd, short type) { return ofdLock(fd, kIndexLockOffset, type, true); }
-
-void rangeUnlock(int fd) {
-    struct flock fl {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kIndexLockOffset;
-    fl.l_len = 1;
-    fl.l_pid = 0;
-    while (::fcntl(fd, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
-    }
-}
+bool writerAlive(int fd, int slot) { return lockedElsewhere(fd, kWriterLockBase + slot, 1); }
 
 // Page layout helpers on a raw page.
-inline int pageCount(const char* p) { return rd16(p); }
-inline const char* itemAt(const char* p, int i) { return p + rd16(p + 2 + 2 * i); }
+inline int pageCount(const char* p) { return getU16(p); }
+inline const char* itemAt(const char* p, int i) { return p + getU16(p + 2 + 2 * i); }
 
 void writeCanonicalOffsets(char* p, int maxItems, int itemSize) {
     const int base = 2 * (maxItems + 2);
-    for (int i = 0; i <= maxItems; ++i) wr16(p + 2 + 2 * i, uint16_t(base + i * itemSize));
+    for (int i = 0; i <= maxItems; ++i) putU16(p + 2 + 2 * i, uint16_t(base + i * itemSize));
 }
 
 }  // namespace
@@ -197,15 +185,15 @@ std::string makeHeader(const NtxInfo& info, int maxItems, uint32_t root, uint16_
     uint16_t sig = 6;
     if (!info.forText.empty()) sig |= 1;
     if (info.custom) sig |= 0x20;
-    wr16(&h[0], sig);
-    wr16(&h[2], version);
-    wr32(&h[4], root);
-    wr32(&h[8], 0);
-    wr16(&h[12], uint16_t(info.keyLength + 8));
-    wr16(&h[14], uint16_t(info.keyLength));
-    wr16(&h[16], uint16_t(info.keyDecimals));
-    wr16(&h[18], uint16_t(maxItems));
-    wr16(&h[20], uint16_t(maxItems / 2));
+    putU16(&h[0], sig);
+    putU16(&h[2], version);
+    putU32(&h[4], root);
+    putU32(&h[8], 0);
+    putU16(&h[12], uint16_t(info.keyLength + 8));
+    putU16(&h[14], uint16_t(info.keyLength));
+    putU16(&h[16], uint16_t(info.keyDecimals));
+    putU16(&h[18], uint16_t(maxItems));
+    putU16(&h[20], uint16_t(maxItems / 2));
     std::memcpy(&h[22], info.keyText.data(), std::min<size_t>(info.keyText.size(), 255));
     h[278] = info.unique ? 1 : 0;
     h[280] = info.descending ? 1 : 0;
@@ -229,22 +217,22 @@ void NtxFile::readHeader(bool initial) {
         throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht lesbar: " + path_, errno);
     const uint64_t size = uint64_t(st.st_size);
     char h[kPageSize];
-    if (size < kPageSize || !preadAll(fd_, h, kPageSize, 0))
+    if (size < kPageSize || !readWhole(fd_, h, kPageSize, 0))
         throw NtxError(NtxError::Kind::BadHeader, path_, "Indexdatei ohne gültigen Kopf: " + path_);
-    const uint16_t sig = rd16(h);
-    const uint16_t version = rd16(h + 2);
-    const uint32_t root = rd32(h + 4);
-    const uint32_t freeHead = rd32(h + 8);
+    const uint16_t sig = getU16(h);
+    const uint16_t version = getU16(h + 2);
+    const uint32_t root = getU32(h + 4);
+    const uint32_t freeHead = getU32(h + 8);
     auto bad = [&](const std::string& why) {
         throw NtxError(NtxError::Kind::BadHeader, path_, "Keine gültige NTX-Indexdatei: " + path_ + " (" + why + ")");
     };
     if (initial) {
         if ((sig & 0x87FF) != sig || !((sig & 6) == 6 || sig == 3)) bad("Kennung");
         if (sig & 0x8200) bad("nicht unterstützte Variante");
-        const int itemSize = rd16(h + 12);
-        const int keyLength = rd16(h + 14);
-        const int decimals = rd16(h + 16);
-        const int maxItems = rd16(h + 18);
+        const int itemSize = getU16(h + 12);
+        const int keyLength = getU16(h + 14);
+        const int decimals = getU16(h + 16);
+        const int maxItems = getU16(h + 18);
         if (keyLength < 1 || keyLength > 256 || itemSize != keyLength + 8) bad("Schlüssellänge");
         if (maxItems < 2 || 2 * (maxItems + 2) + (maxItems + 1) * itemSize > int(kPageSize)) bad("Seitenaufbau");
         if (decimals > keyLength) bad("Dezimalstellen");
@@ -286,11 +274,13 @@ void NtxFile::readHeader(bool initial) {
 bool NtxFile::anyWriterGone(const char* header) const {
     for (int i = 0; i < kWriterSlots; ++i) {
         if (header[kWriterMarks + uint32_t(i)] == 0 || i == writerSlot_ || writerAlive(fd_, i)) continue;
-        // A writer that closes clears its mark before it lets go of the lock, so a mark read before
-        // that close and a lock tested after it look like a crash. Read the mark again: only a mark
-        // still set with nobody holding its lock was left by a writer that never closed the file.
+        // The header was read before the lock was looked at: a writer that closed in between
+        // cleared its mark before it gave up the lock, so the mark on the disk is zero now. Only a
+        // mark that is still set, with still nobody holding its lock, was left by a writer that is
+        // gone. (A mark that cannot be read again is taken as alive: nothing is rebuilt on a guess.)
         char mark = 0;
-        if (!preadAll(fd_, &mark, 1, off_t(kWriterMarks + uint32_t(i))) || mark != 0) return true;
+        if (!readWhole(fd_, &mark, 1, off_t(kWriterMarks + uint32_t(i)))) continue;
+        if (mark != 0 && !writerAlive(fd_, i)) return true;
     }
     return false;
 }
@@ -298,16 +288,16 @@ bool NtxFile::anyWriterGone(const char* header) const {
 void NtxFile::markWriting() {
     if (writerSlot_ >= 0 || readOnly_ || fd_ < 0) return;
     char marks[kWriterSlots];
-    if (!preadAll(fd_, marks, sizeof marks, off_t(kWriterMarks)))
+    if (!readWhole(fd_, marks, sizeof marks, off_t(kWriterMarks)))
         throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht lesbar: " + path_, errno);
     for (int i = 0; i < kWriterSlots; ++i) {
         // A set mark is never taken over: if its writer is gone, it tells the next open so.
-        if (marks[i] != 0 || !ofdLock(fd_, kWriterLockBase + i, F_WRLCK, false)) continue;
+        if (marks[i] != 0 || !lockRange(fd_, kWriterLockBase + i, 1, true, false)) continue;
         const char one = 1;
         // The mark reaches the disk before any change of ours does.
-        if (!pwriteAll(fd_, &one, 1, off_t(kWriterMarks + uint32_t(i))) || ::fdatasync(fd_) != 0) {
+        if (!writeAt(fd_, &one, 1, off_t(kWriterMarks + uint32_t(i))) || ::fdatasync(fd_) != 0) {
             const int e = errno;
-            unlockByte(fd_, kWriterLockBase + i);
+            unlockRange(fd_, kWriterLockBase + i, 1);
             throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, e);
         }
         writerSlot_ = i;
@@ -320,8 +310,8 @@ void NtxFile::unmarkWriting() {
     if (writerSlot_ < 0) return;
     // Our pages first, then the mark: a mark cleared on the disk means the pages are there.
     const char zero = 0;
-    const bool ok = ::fdatasync(fd_) == 0 && pwriteAll(fd_, &zero, 1, off_t(kWriterMarks + uint32_t(writerSlot_)));
-    unlockByte(fd_, kWriterLockBase + writerSlot_);
+    const bool ok = ::fdatasync(fd_) == 0 && writeAt(fd_, &zero, 1, off_t(kWriterMarks + uint32_t(writerSlot_)));
+    unlockRange(fd_, kWriterLockBase + writerSlot_, 1);
     writerSlot_ = -1;
     if (!ok) throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, errno);
 }
@@ -329,12 +319,12 @@ void NtxFile::unmarkWriting() {
 void NtxFile::clearLeftMarks() {
     if (readOnly_) return;
     char marks[kWriterSlots];
-    if (!preadAll(fd_, marks, sizeof marks, off_t(kWriterMarks)))
+    if (!readWhole(fd_, marks, sizeof marks, off_t(kWriterMarks)))
         throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht lesbar: " + path_, errno);
     const char zero = 0;
     for (int i = 0; i < kWriterSlots; ++i) {
         if (marks[i] == 0 || i == writerSlot_ || writerAlive(fd_, i)) continue;
-        if (!pwriteAll(fd_, &zero, 1, off_t(kWriterMarks + uint32_t(i))))
+        if (!writeAt(fd_, &zero, 1, off_t(kWriterMarks + uint32_t(i))))
             throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, errno);
     }
     leftByCrash_ = false;
@@ -342,11 +332,11 @@ void NtxFile::clearLeftMarks() {
 
 void NtxFile::writeHeaderCounters() {
     char h[12];
-    wr16(h, signature_);
-    wr16(h + 2, version_);
-    wr32(h + 4, root_);
-    wr32(h + 8, freeHead_);
-    if (!pwriteAll(fd_, h, sizeof h, 0))
+    putU16(h, signature_);
+    putU16(h + 2, version_);
+    putU32(h + 4, root_);
+    putU32(h + 8, freeHead_);
+    if (!writeAt(fd_, h, sizeof h, 0))
         throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, errno);
     headerDirty_ = false;
 }
@@ -368,7 +358,7 @@ std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode) {
     if (f->fd_ < 0)
         throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht zu öffnen: " + path + " (" + osText(errno) + ")",
                        errno);
-    if (!ofdLock(f->fd_, kOpenLockByte, mode == Mode::Shared || f->readOnly_ ? F_RDLCK : F_WRLCK, false))
+    if (!lockRange(f->fd_, io::kOpenLockByte, 1, !(mode == Mode::Shared || f->readOnly_), false))
         throw NtxError(NtxError::Kind::InUse, path, "Indexdatei wird von einem anderen Programm benutzt: " + path,
                        errno);
     f->readHeader(true);
@@ -401,7 +391,7 @@ public:
     }
     void drain() {
         if (buf_.empty()) return;
-        if (!pwriteAll(fd_, buf_.data(), buf_.size(), off_t((written_ + 1) * kPageSize)))
+        if (!writeAt(fd_, buf_.data(), buf_.size(), off_t((written_ + 1) * kPageSize)))
             throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, errno);
         written_ += buf_.size() / kPageSize;
         buf_.clear();
@@ -553,18 +543,18 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
                 std::memset(p, 0, kPageSize);
                 writeCanonicalOffsets(p, M, itemSize);
                 const int len = lens[pg];
-                wr16(p, uint16_t(len));
+                putU16(p, uint16_t(len));
                 for (int i = 0; i < len; ++i) {
                     char* it = p + base + i * itemSize;
                     const size_t at = s + size_t(i);
                     // Keys read from the list lie in record order: fetch the ones a few entries ahead early.
                     if (!whole && at + 16 < entries.size()) __builtin_prefetch(keys.key(items[entries[at + 16]].idx));
                     const SortItem& e = items[entries[at]];
-                    wr32(it, children.empty() ? 0 : children[at]);
-                    wr32(it + 4, e.recno);
+                    putU32(it, children.empty() ? 0 : children[at]);
+                    putU32(it + 4, e.recno);
                     keyBytes(e, it + 8);
                 }
-                wr32(p + base + len * itemSize, children.empty() ? 0 : children[s + size_t(len)]);
+                putU32(p + base + len * itemSize, children.empty() ? 0 : children[s + size_t(len)]);
                 s += size_t(len);
                 upChildren.push_back(self);
                 if (pg + 1 < lens.size()) upEntries.push_back(entries[s++]);
@@ -578,7 +568,7 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
         }
         out.drain();
         const std::string h = makeHeader(info, M, root, 1);
-        if (!pwriteAll(fd, h.data(), h.size(), 0))
+        if (!writeAt(fd, h.data(), h.size(), 0))
             throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht schreibbar: " + path, errno);
         if (::fdatasync(fd) != 0)
             throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht schreibbar: " + path, errno);
@@ -610,7 +600,7 @@ bool NtxFile::pageSound(const char* buf) const {
     if (n > maxItems_) return false;
     const int lo = 2 * (maxItems_ + 2);
     for (int i = 0; i <= n; ++i) {
-        const int o = rd16(buf + 2 + 2 * i);
+        const int o = getU16(buf + 2 + 2 * i);
         if (o < lo || o + itemSize_ > int(kPageSize)) return false;
     }
     return true;
@@ -628,7 +618,7 @@ NtxFile::Page& NtxFile::page(uint32_t off) {
     const uint32_t from = std::max<uint32_t>(kPageSize, off - off % kBlock);
     const uint32_t to = uint32_t(std::min<uint64_t>(fileEnd_, uint64_t(from) + kBlock));
     readBuf_.resize(to - from);
-    if (!preadAll(fd_, readBuf_.data(), readBuf_.size(), off_t(from)))
+    if (!readWhole(fd_, readBuf_.data(), readBuf_.size(), off_t(from)))
         throw NtxError(NtxError::Kind::Truncated, path_, "Indexdatei ist abgeschnitten: " + path_);
     Page* wanted = nullptr;
     for (uint32_t at = from; at < to; at += kPageSize) {
@@ -648,7 +638,7 @@ NtxFile::Page& NtxFile::page(uint32_t off) {
 }
 
 uint32_t NtxFile::childAt(const Page& p, int i, uint32_t self) const {
-    const uint32_t c = rd32(itemAt(p.buf, i));
+    const uint32_t c = getU32(itemAt(p.buf, i));
     if (c != 0) {
         checkChild(c);
         if (c == self) damaged("Seite verweist auf sich selbst");
@@ -663,7 +653,7 @@ void NtxFile::decode(uint32_t off, Node& node) {
     for (int i = 0; i < n; ++i) {
         const char* it = itemAt(p.buf, i);
         node.e[size_t(i)].child = childAt(p, i, off);
-        node.e[size_t(i)].recno = rd32(it + 4);
+        node.e[size_t(i)].recno = getU32(it + 4);
         node.e[size_t(i)].key.assign(it + 8, size_t(info_.keyLength));
     }
     node.right = childAt(p, n, off);
@@ -676,15 +666,15 @@ void NtxFile::encode(uint32_t off, const Node& node) {
     std::memset(p.buf, 0, kPageSize);
     writeCanonicalOffsets(p.buf, maxItems_, itemSize_);
     const int n = node.n();
-    wr16(p.buf, uint16_t(n));
+    putU16(p.buf, uint16_t(n));
     char* base = p.buf + 2 * (maxItems_ + 2);
     for (int i = 0; i < n; ++i) {
         char* item = base + i * itemSize_;
-        wr32(item, node.e[size_t(i)].child);
-        wr32(item + 4, node.e[size_t(i)].recno);
+        putU32(item, node.e[size_t(i)].child);
+        putU32(item + 4, node.e[size_t(i)].recno);
         std::memcpy(item + 8, node.e[size_t(i)].key.data(), size_t(info_.keyLength));
     }
-    wr32(base + n * itemSize_, node.right);
+    putU32(base + n * itemSize_, node.right);
     if (!p.dirty) cache_.dirty.push_back(off);
     p.dirty = true;
 }
@@ -697,10 +687,10 @@ uint32_t NtxFile::allocPage() {
         uint32_t link = 0;
         const Page* cached = cache_.find(off);
         if (cached) std::memcpy(raw, cached->buf, kPageSize);
-        if (cached || preadAll(fd_, raw, kPageSize, off_t(off))) {
-            const int o = rd16(raw + 2);
+        if (cached || readWhole(fd_, raw, kPageSize, off_t(off))) {
+            const int o = getU16(raw + 2);
             const int slot = (o >= 2 * (maxItems_ + 2) && o + itemSize_ <= int(kPageSize)) ? o : 2 * (maxItems_ + 2);
-            link = rd32(raw + slot);
+            link = getU32(raw + slot);
         }
         // A broken chain ends here; the file only grows a little. A chain that leads back to a page
         // taken from it before would hand out a page in use.
@@ -721,7 +711,7 @@ void NtxFile::freePage(uint32_t off) {
     Node empty;
     encode(off, empty);
     Page& p = *cache_.find(off);
-    wr32(p.buf + 2 * (maxItems_ + 2), freeHead_);
+    putU32(p.buf + 2 * (maxItems_ + 2), freeHead_);
     freeHead_ = off;
     reused_.erase(off);
     headerDirty_ = true;
@@ -749,14 +739,14 @@ void NtxFile::changed() {
 void NtxFile::beginRead() {
     if (lockDepth_++ > 0) return;
     if (mode_ == Mode::Shared) {
-        if (!rangeLock(fd_, F_RDLCK)) {
+        if (!indexLock(fd_, false)) {
             lockDepth_ = 0;
             throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht zu sperren: " + path_, errno);
         }
         try {
             readHeader(false);
         } catch (...) {
-            rangeUnlock(fd_);
+            indexUnlock(fd_);
             lockDepth_ = 0;
             throw;
         }
@@ -776,15 +766,15 @@ void NtxFile::beginWrite() {
     if (mode_ == Mode::Shared) {
         // A read lock is given up before the write lock is taken: two stations upgrading at once
         // would otherwise wait for each other for ever. The header is read again anyway.
-        if (lockDepth_ > 0) rangeUnlock(fd_);
-        if (!rangeLock(fd_, F_WRLCK))
+        if (lockDepth_ > 0) indexUnlock(fd_);
+        if (!indexLock(fd_, true))
             throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht zu sperren: " + path_, errno);
         writeLocked_ = true;
         try {
             readHeader(false);
         } catch (...) {
             if (lockDepth_ == 0) {
-                rangeUnlock(fd_);
+                indexUnlock(fd_);
                 writeLocked_ = false;
             }
             throw;
@@ -806,10 +796,10 @@ void NtxFile::end() {
             if (writeLocked_) flush();
         } catch (...) {
             writeLocked_ = false;
-            rangeUnlock(fd_);
+            indexUnlock(fd_);
             throw;
         }
-        rangeUnlock(fd_);
+        indexUnlock(fd_);
     }
     writeLocked_ = false;
 }
@@ -823,7 +813,7 @@ void NtxFile::flush() {
     for (uint32_t off : cache_.dirty) {
         Page* p = cache_.find(off);
         if (!p || !p->dirty) continue;
-        if (!pwriteAll(fd_, p->buf, kPageSize, off_t(off)))
+        if (!writeAt(fd_, p->buf, kPageSize, off_t(off)))
             throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, errno);
         p->dirty = false;
     }
@@ -865,7 +855,7 @@ int NtxFile::cmpEntry(const Page& p, int i, const char* key, size_t len, uint32_
     const char* it = itemAt(p.buf, i);
     int c = cmp(it + 8, key, len);
     if (c == 0 && useRecno) {
-        const uint32_t r = rd32(it + 4);
+        const uint32_t r = getU32(it + 4);
         c = r < recno ? -1 : (r > recno ? 1 : 0);
     }
     return c;
@@ -959,7 +949,7 @@ bool NtxFile::stepBackward() {
 uint32_t NtxFile::cursorRecno() {
     cursorValid_ = !cursor_.empty();
     if (!cursorValid_) return 0;
-    return rd32(itemAt(page(cursor_.back().page).buf, cursor_.back().idx) + 4);
+    return getU32(itemAt(page(cursor_.back().page).buf, cursor_.back().idx) + 4);
 }
 
 const char* NtxFile::currentKey() const {
@@ -973,19 +963,19 @@ uint32_t NtxFile::currentRecno() const {
     if (!cursorValid_) return 0;
     const Page* p = cache_.find(cursor_.back().page);
     if (!p) return 0;
-    return rd32(itemAt(p->buf, cursor_.back().idx) + 4);
+    return getU32(itemAt(p->buf, cursor_.back().idx) + 4);
 }
 
 bool NtxFile::locate(const char* key, uint32_t recno) {
     const size_t K = size_t(info_.keyLength);
     if (cursorValid_ && !cursor_.empty()) {
         const char* it = itemAt(page(cursor_.back().page).buf, cursor_.back().idx);
-        if (rd32(it + 4) == recno && std::memcmp(it + 8, key, K) == 0) return true;
+        if (getU32(it + 4) == recno && std::memcmp(it + 8, key, K) == 0) return true;
     }
     descendLowerBound(key, K, recno, true);
     if (normalizeForward()) {
         const char* it = itemAt(page(cursor_.back().page).buf, cursor_.back().idx);
-        if (rd32(it + 4) == recno && std::memcmp(it + 8, key, K) == 0) return true;
+        if (getU32(it + 4) == recno && std::memcmp(it + 8, key, K) == 0) return true;
     }
     // Files from other writers may keep equal keys in another record order: look through all of them.
     descendLowerBound(key, K, 0, false);
@@ -993,7 +983,7 @@ bool NtxFile::locate(const char* key, uint32_t recno) {
     for (uint64_t guard = 0; ok; ++guard) {
         const char* it = itemAt(page(cursor_.back().page).buf, cursor_.back().idx);
         if (std::memcmp(it + 8, key, K) != 0) break;
-        if (rd32(it + 4) == recno) return true;
+        if (getU32(it + 4) == recno) return true;
         if (guard > fileEnd_) damaged("Seitenkette ohne Ende");
         ok = stepForward();
     }
@@ -1200,7 +1190,7 @@ uint32_t NtxFile::recnoOfKey(const char* key) {
     descendLowerBound(key, K, 0, false);
     if (!normalizeForward()) return 0;
     const char* it = itemAt(page(cursor_.back().page).buf, cursor_.back().idx);
-    return std::memcmp(it + 8, key, K) == 0 ? rd32(it + 4) : 0;
+    return std::memcmp(it + 8, key, K) == 0 ? getU32(it + 4) : 0;
 }
 
 bool NtxFile::contains(const char* key, uint32_t recno) {
@@ -1431,7 +1421,7 @@ std::vector<std::pair<std::string, uint32_t>> NtxFile::dump() {
     bool ok = normalizeForward();
     while (ok) {
         const char* it = itemAt(page(cursor_.back().page).buf, cursor_.back().idx);
-        out.emplace_back(std::string(it + 8, K), rd32(it + 4));
+        out.emplace_back(std::string(it + 8, K), getU32(it + 4));
         if (out.size() > fileEnd_) damaged("Seitenkette ohne Ende");
         ok = stepForward();
     }

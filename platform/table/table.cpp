@@ -1,10 +1,88 @@
+// One open table (.DBF) with its memo file (.DBT) and the orders attached to it. The work is split
+// by concern:
+//   RecordWindow (recordwindow.h)  the records as the file holds them: reads, writes, the window of
+//                                  an exclusive table and its mapping
+//   MemoFile     (memofile.h)      memo texts: bounded reads, new texts at the end of the file
+//   LockSet      (lockset.h)       the header, record and file locks of a shared table
+//   codec        (fieldcodec.h)    a field's bytes to a value and back
+//   Table::Impl  (here)            header and count, current record and position, filter, orders,
+//                                  repairs after a crash
+//
+// ---------------------------------------------------------------------------------- invariants
+//
+// Open modes. Exclusive: a write lock on the open byte (io::kOpenLockByte, 0x7FFFFFFF) of the .DBF
+// and of the .DBT, so nobody else has them open. Shared: a read lock on it, any number of shared
+// opens and no exclusive one. The open byte lies beyond any real file size and is held for the life
+// of the Table. Read-only refuses our own changes; its record and file locks are read locks.
+//
+// States of an open table (each a flag of Impl):
+//   clean      rec is record recno as the file (or the window) holds it, or the blank record at the
+//              end of the file.
+//   dirty      rec was changed, oldRec is what the orders still know. flushRecord writes rec (into
+//              the window when exclusive, into the file at once when shared) and then tells every
+//              order (recordChanged, or recordAppended for a new record), in that order. Every
+//              movement, seek, lock change, order change, copy and close flushes the record first.
+//   windowed   exclusive only: records [dirtyFrom, dirtyTo) of the window are newer than the file.
+//              Every record outside the window is in the file, so the mapping shows it as it is.
+//              The orders may run ahead of the file here; commit, close and clearOrders write the
+//              window before the orders flush, so a closed order never holds keys of records the
+//              file lacks.
+//   changed    records were written or appended since the header was written; writeHeader puts
+//              the count and the date into it (an exclusive table also the end marker 1A).
+//   writing    the orders were told (Order::beginWriting) before the first change of the session
+//              reached any file, so each holds its "in use for writing" mark (ntx.cpp); orders
+//              attached later are told at once.
+//   sole       a shared table made its only user (acquireSole) while an order repairs itself.
+//
+// Locks of a shared table, in the .DBF (the scheme other stations use; LockSet):
+//   10^9              header lock: held while the header's count and date are written, during an
+//                     append (count from the file size, record and end marker, then the header),
+//                     and while the memo file grows (its next-free number).
+//   10^9 + n          record lock of record n: needed to change record n (beginChange refuses
+//                     otherwise). An append ends with the new record locked and the others freed
+//                     (under the file lock nothing changes).
+//   10^9+1 .. +10^9   file lock: every record at once. Record locks held before it merge into it
+//                     and are never unlocked one by one (that would open holes in it).
+//   0x7FFFFFFF        the open byte (above). acquireSole turns our read lock into a write lock only
+//                     while no other open holds the table and its memo file; releaseSole gives it
+//                     back.
+// An exclusive table takes no record locks: it holds the whole file.
+//
+// Header count and file size. The table goes by the number of whole records in the file
+// ((size - header length) / record length), in both modes; a shared table takes the size again
+// before it goes past the last record it knows. The header's count may be smaller than that:
+//   - while a shared station appends (record and end marker first, then the header, all under the
+//     header lock): a reader in between sees one record more than the header counts;
+//   - while an exclusive table appends: its header is written at commit and close only;
+//   - after a writer died between the record and the header (an interrupted append).
+// It is never larger in a sound file: the open takes the size again (a station may have appended
+// between our size and our header read) and then calls a larger count damage. An exclusive
+// writable open that finds records beyond the header's count writes the count and the end marker
+// (repairCount) and marks the table's orders suspect, so each is rebuilt (a hand-filled one
+// checked) when attached; a shared open leaves that to the order's recovery, under sole use. Such a
+// record is kept and counted, never cut off: it may be another station's append.
+//
+// What a crash leaves on disk:
+//   - an exclusive change still in the window: the file holds the old records; orders that wrote
+//     pages of theirs carry a writer mark, so the next open rebuilds them from the records.
+//   - the window written, the header not: records beyond the header's count; the next open counts
+//     them, repairs the header and rebuilds the orders.
+//   - a shared record write: one write of the record; a kill inside it may tear a record across a
+//     page boundary of the file (the kernel stops between pages). The orders, marked, are rebuilt
+//     from what is there. Making one record write atomic needs a journal; there is none.
+//   - a shared append: record and end marker, not yet the header: as above, the record is counted.
+//   - a memo: the text goes to the end of the .DBT first, then its next-free number, and only then
+//     the pointer into the record. A crash before the pointer leaves a text nobody points to (space
+//     only). A next-free number that was not written is harmless (new texts go to the end of the
+//     file) and one beyond the end is repaired by the next exclusive open. A pointer beyond the end
+//     or a text without its end is reported as damage and read as empty, never returned.
+//   - commit: record, window, header, the orders' pages and headers, then an fsync of the .DBF and
+//     the .DBT. An order file is synced when its writer mark is cleared at a clean close.
+
 #include "platform/table/table.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +95,10 @@
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/table/dbfio.h"
+#include "platform/table/fieldcodec.h"
+#include "platform/table/lockset.h"
+#include "platform/table/memofile.h"
+#include "platform/table/recordwindow.h"
 #include "platform/table/ntxorder.h"
 
 namespace korvan::db {
@@ -25,9 +107,6 @@ using namespace io;
 
 namespace {
 
-constexpr size_t kMemoBlock = 512;
-constexpr size_t kMemoMax = size_t(4) << 20;  // the longest memo text read or written (4 MiB)
-constexpr size_t kWindowBytes = 256 * 1024;  // sequential read / write window of an exclusive table
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -46,22 +125,6 @@ std::string upperName(std::string_view s) {
 
 std::string errnoText(int e) { return std::strerror(e); }
 
-// The memo file beside a table: same name, extension .DBT in the letter case of the table's.
-fs::path memoPathFor(const fs::path& dbf) {
-    std::string ext = dbf.extension().string();
-    bool lower = !ext.empty() && std::all_of(ext.begin() + 1, ext.end(),
-                                             [](char c) { return !(c >= 'A' && c <= 'Z'); });
-    fs::path p = dbf;
-    p.replace_extension(lower ? ".dbt" : ".DBT");
-    std::error_code ec;
-    if (!fs::exists(p, ec)) {
-        fs::path other = dbf;
-        other.replace_extension(lower ? ".DBT" : ".dbt");
-        if (fs::exists(other, ec)) return other;
-    }
-    return p;
-}
-
 fs::path withDefaultExtension(const fs::path& file) {
     if (file.has_extension()) return file;
     fs::path p = file;
@@ -70,25 +133,6 @@ fs::path withDefaultExtension(const fs::path& file) {
 }
 
 bool syncFile(int fd) { return ::fsync(fd) == 0; }
-
-// Whether a file lies on a local disk file system. Only such files are mapped: a read error in a
-// mapped file (a network share gone away) would end the program instead of being reported.
-bool onLocalDisk(int fd) {
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case EXT4_SUPER_MAGIC:
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case OVERLAYFS_SUPER_MAGIC:
-    case 0x2FC12FC1UL:  // ZFS
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Header date bytes: year - 1900 as the engines that share our files write it.
 void stampDate(unsigned char* header) {
@@ -99,29 +143,14 @@ void stampDate(unsigned char* header) {
     header[3] = uint8_t(d);
 }
 
-Value decodeDate(std::string_view raw) {
-    int v[8];
-    for (int i = 0; i < 8; ++i) {
-        char c = i < int(raw.size()) ? raw[i] : ' ';
-        if (c < '0' || c > '9') return Value(Date{});
-        v[i] = c - '0';
-    }
-    int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
-    int m = v[4] * 10 + v[5];
-    int d = v[6] * 10 + v[7];
-    if (y == 0 && m == 0 && d == 0) return Value(Date{});
-    return Value(makeDate(y, m, d));
-}
-
 }  // namespace
 
 struct Table::Impl {
-    fs::path path, memoPath;
+    fs::path path;
     std::string alias;
     bool isShared = true;
     bool isReadOnly = false;
     int fd = -1;
-    int memoFd = -1;
 
     unsigned char header[32] {};
     std::vector<FieldInfo> fieldList;
@@ -139,17 +168,7 @@ struct Table::Impl {
     bool appended = false;    // rec is a new record the orders have not seen
     bool changed = false;     // something was written since the header was last updated
 
-    // Exclusive tables: a window of consecutive records held in memory.
-    std::vector<char> window;
-    uint32_t winFirst = 0, winCount = 0, winCap = 0;
-    uint32_t dirtyFrom = 0, dirtyTo = 0;  // dirty records [from, to), empty when equal
-    uint32_t memoNext = 0;                // next free memo block (exclusive)
-    // Exclusive tables: the file mapped for reading, so that a read that jumps about (key order)
-    // is a copy out of the page cache instead of a system call. Records outside the window are
-    // always written out, so the mapping shows them as they are.
-    const char* mapped = nullptr;
-    size_t mappedLen = 0;
-    bool mapRefused = false;  // not mapped (network file, mmap failed): such reads read one record
+    RecordWindow records;
 
     std::function<bool()> filter;
     std::string filterText;
@@ -157,8 +176,8 @@ struct Table::Impl {
     std::vector<OrderPtr> orders;
     int controlling = 0;
 
-    std::set<uint32_t> recordLocks;
-    bool fileLock = false;
+    LockSet locks;
+    MemoFile memoFile;
 
     bool writing = false;       // the orders were told that changes are coming
     bool countRepaired = false; // the open counted records the header did not (an interrupted append)
@@ -166,167 +185,27 @@ struct Table::Impl {
     bool sole = false;          // a shared table made its only user for a repair
 
     ~Impl() {
-        unmap();
-        if (memoFd >= 0) ::close(memoFd);
         if (fd >= 0) ::close(fd);
     }
 
     std::string name() const { return path.string(); }
 
-    // ---------------------------------------------------------------- raw record I/O
+    // ---------------------------------------------------------------- record count
 
-    off_t recordOffset(uint32_t n) const { return off_t(headerLen) + off_t(n - 1) * off_t(recLen); }
-
-    uint32_t countFromFile() {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) return count;
-        if (st.st_size <= off_t(headerLen)) return 0;
-        return uint32_t((st.st_size - off_t(headerLen)) / off_t(recLen));
-    }
+    uint32_t countFromFile() { return records.countFromFile(count); }
 
     // Shared tables see the appends of other processes through the file size.
     void refreshCount() {
         if (isShared) count = countFromFile();
     }
 
-    bool flushWindow() {
-        if (dirtyFrom == dirtyTo) return true;
-        size_t off = size_t(dirtyFrom - winFirst) * recLen;
-        size_t len = size_t(dirtyTo - dirtyFrom) * recLen;
-        bool ok = writeAt(fd, window.data() + off, len, recordOffset(dirtyFrom));
-        int e = errno;
-        dirtyFrom = dirtyTo = 0;
-        if (!ok) {
-            raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name(), e);
-            return false;
-        }
-        return true;
-    }
-
-    bool loadWindow(uint32_t first, uint32_t n) {
-        if (!flushWindow()) return false;
-        winFirst = first;
-        winCount = 0;
-        long want = long(n) * recLen;
-        long got = readAt(fd, window.data(), size_t(want), recordOffset(first));
-        if (got != want) {
-            int e = got < 0 ? errno : 0;
-            raise(gen::Read, 1010, "READ",
-                  got < 0 ? "Read error: " + errnoText(e)
-                          : std::string("Corruption detected: the file ends inside record ") +
-                                std::to_string(first + uint32_t(std::max(got, 0L) / recLen)),
-                  name(), e);
-            return false;
-        }
-        winCount = n;
-        return true;
-    }
-
-    void unmap() {
-        if (mapped) ::munmap(const_cast<char*>(mapped), mappedLen);
-        mapped = nullptr;
-        mappedLen = 0;
-    }
-
-    // Record n of an exclusive table from the mapping, mapping the file anew when it has grown
-    // beyond the mapped part. False when the mapping cannot serve it (the caller reads instead).
-    bool readMapped(uint32_t n, char* dst) {
-        size_t end = size_t(recordOffset(n)) + recLen;
-        if (end > mappedLen) {
-            if (mapRefused) return false;
-            struct stat st {};
-            if (::fstat(fd, &st) != 0 || size_t(st.st_size) < end) return false;
-            unmap();
-            void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-            if (p == MAP_FAILED) {
-                mapRefused = true;
-                return false;
-            }
-            mapped = static_cast<const char*>(p);
-            mappedLen = size_t(st.st_size);
-        }
-        std::memcpy(dst, mapped + recordOffset(n), recLen);
-        return true;
-    }
-
-    bool readRecord(uint32_t n, char* dst) {
-        if (!isShared) {
-            if (n >= winFirst && n < winFirst + winCount) {
-                std::memcpy(dst, window.data() + size_t(n - winFirst) * recLen, recLen);
-                return true;
-            }
-            uint32_t first, len;
-            if (winCount && n == winFirst + winCount) {  // reading on: a large window ahead
-                first = n;
-                len = std::min(winCap, count - n + 1);
-            } else if (winCount && n + 1 == winFirst) {  // reading back: a large window behind
-                first = n >= winCap ? n - winCap + 1 : 1;
-                len = n - first + 1;
-            } else {
-                // A jump (key order, a seek, goTo): the one record, the window stays where it is.
-                if (readMapped(n, dst)) return true;
-                return readExact(n, dst);
-            }
-            if (!loadWindow(first, len)) return false;
-            std::memcpy(dst, window.data() + size_t(n - winFirst) * recLen, recLen);
-            return true;
-        }
-        return readExact(n, dst);
-    }
-
-    // Reads exactly record n from the file.
-    bool readExact(uint32_t n, char* dst) {
-        long got = readAt(fd, dst, recLen, recordOffset(n));
-        if (got != long(recLen)) {
-            int e = got < 0 ? errno : 0;
-            raise(gen::Read, 1010, "READ",
-                  got < 0 ? "Read error: " + errnoText(e)
-                          : "Corruption detected: the file ends inside record " + std::to_string(n),
-                  name(), e);
-            return false;
-        }
-        return true;
-    }
-
-    bool writeRecord(uint32_t n, const char* src) {
-        if (!isShared) {
-            if (!(n >= winFirst && n < winFirst + winCount)) {
-                if (winCount && n == winFirst + winCount && winCount < winCap) {
-                    ++winCount;  // the record right after the window joins it (appends)
-                } else {
-                    if (!flushWindow()) return false;
-                    winFirst = n;
-                    winCount = 1;
-                }
-            }
-            std::memcpy(window.data() + size_t(n - winFirst) * recLen, src, recLen);
-            if (dirtyFrom == dirtyTo) {
-                dirtyFrom = n;
-                dirtyTo = n + 1;
-            } else {
-                dirtyFrom = std::min(dirtyFrom, n);
-                dirtyTo = std::max(dirtyTo, n + 1);
-            }
-            return true;
-        }
-        if (!writeAt(fd, src, recLen, recordOffset(n))) {
-            int e = errno;
-            raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name(), e);
-            return false;
-        }
-        return true;
-    }
-
     // ---------------------------------------------------------------- header
-
-    bool lockHeader() { return lockRange(fd, kLockBase, 1, true, true); }
-    void unlockHeader() { unlockRange(fd, kLockBase, 1); }
 
     // Writes the record count and the date; an exclusive table also gets its end marker.
     bool writeHeader() {
         if (isReadOnly) return true;
         if (isShared) {
-            if (!lockHeader()) {
+            if (!locks.lockHeader()) {
                 int e = errno;
                 raise(gen::AppendLock, 1024, "HEADER", "Lock error: " + errnoText(e), name(), e);
                 return false;
@@ -341,7 +220,7 @@ struct Table::Impl {
             // The end marker follows the last record. Whole records beyond the count (left by a
             // writer that never updated the header) are kept as they are, never cut off.
             char eof = 0x1A;
-            off_t end = recordOffset(count + 1);
+            off_t end = records.offsetOf(count + 1);
             struct stat st {};
             ok = ::fstat(fd, &st) == 0;
             if (ok && st.st_size < end + off_t(recLen)) {
@@ -349,7 +228,7 @@ struct Table::Impl {
             }
             e = errno;
         }
-        if (isShared) unlockHeader();
+        if (isShared) locks.unlockHeader();
         if (!ok) {
             raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name(), e);
             return false;
@@ -378,7 +257,7 @@ struct Table::Impl {
     bool flushRecord() {
         if (!dirty) return true;
         dirty = false;
-        if (!writeRecord(recno, rec.data())) return false;
+        if (!records.write(recno, rec.data())) return false;
         changed = true;
         for (auto& o : orders) {
             orderLockWrite(o.get());
@@ -409,7 +288,7 @@ struct Table::Impl {
             setEof();
             return true;
         }
-        if (!readRecord(n, rec.data())) {
+        if (!records.read(n, rec.data(), count)) {
             setEof();
             return false;
         }
@@ -587,7 +466,7 @@ struct Table::Impl {
             raise(gen::Write, 1011, op, "Write error: there is no current record (end of file)", name());
             return false;
         }
-        if (isShared && !fileLock && !recordLocks.count(recno)) {
+        if (!locks.holds(recno)) {
             raise(gen::Unlocked, 1022, op, "Lock required: record " + std::to_string(recno) +
                   " is not locked", name());
             return false;
@@ -609,7 +488,7 @@ struct Table::Impl {
         }
         ensureWriting();
         if (isShared) {
-            if (!lockHeader()) {
+            if (!locks.lockHeader()) {
                 int e = errno;
                 raise(gen::AppendLock, 1024, "APPEND", "Lock error: " + errnoText(e), name(), e);
                 return false;
@@ -618,7 +497,7 @@ struct Table::Impl {
             // The new record is written at once so that other stations count it; then the header.
             appendBuf.assign(image, recLen);
             appendBuf.push_back(char(0x1A));
-            bool ok = writeAt(fd, appendBuf.data(), appendBuf.size(), recordOffset(n));
+            bool ok = writeAt(fd, appendBuf.data(), appendBuf.size(), records.offsetOf(n));
             int e = errno;
             if (ok) {
                 putU32(header + 4, n);
@@ -626,12 +505,8 @@ struct Table::Impl {
                 ok = writeAt(fd, header, 12, 0);
                 e = errno;
             }
-            if (ok && !fileLock) {
-                for (uint32_t r : recordLocks) unlockRange(fd, kLockBase + r, 1);
-                recordLocks.clear();
-                if (lockRange(fd, kLockBase + n, 1, true, false)) recordLocks.insert(n);
-            }
-            unlockHeader();
+            if (ok) locks.keepOnly(n);
+            locks.unlockHeader();
             if (!ok) {
                 raise(gen::Write, 1011, "APPEND", "Write error: " + errnoText(e), name(), e);
                 return false;
@@ -652,145 +527,18 @@ struct Table::Impl {
 
     // ---------------------------------------------------------------- memo
 
-    // A memo the file cannot hold as it is: reported, and no text is returned.
-    std::string damagedMemo(std::string_view pointer, const std::string& why) {
-        raise(gen::Corruption, 1012, "MEMOREAD",
-              "Corruption detected: memo " + std::string(pointer) + ": " + why, memoPath.string());
-        return {};
-    }
-
-    std::string readMemo(std::string_view pointer) {
-        // The block number: decimal digits between blanks (NUL bytes taken as blanks); all blank is
-        // no memo. Anything else, or a number beyond 32 bits, is a damaged pointer.
-        uint64_t block = 0;
-        size_t i = 0;
-        auto blank = [](char c) { return c == ' ' || c == '\0'; };
-        while (i < pointer.size() && blank(pointer[i])) ++i;
-        for (; i < pointer.size() && pointer[i] >= '0' && pointer[i] <= '9'; ++i) {
-            block = block * 10 + uint64_t(pointer[i] - '0');
-            if (block > 0xFFFFFFFFull) return damagedMemo(pointer, "the block number is too large");
-        }
-        while (i < pointer.size() && blank(pointer[i])) ++i;
-        if (i != pointer.size()) return damagedMemo(pointer, "the memo field holds no block number");
-        if (block == 0 || memoFd < 0) return {};
-        struct stat st {};
-        if (::fstat(memoFd, &st) != 0) {
-            int e = errno;
-            raise(gen::Read, 1010, "MEMOREAD", "Read error: " + errnoText(e), memoPath.string(), e);
-            return {};
-        }
-        const uint64_t size = uint64_t(st.st_size);
-        uint64_t off = block * kMemoBlock;
-        if (off >= size) return damagedMemo(pointer, "the block lies beyond the end of the memo file");
-        // A memo ends at its terminator; it never runs past the end of the file or the longest
-        // memo there can be.
-        const uint64_t limit = std::min<uint64_t>(size - off, kMemoMax + 1);
-        std::string text;
-        char buf[kMemoBlock * 8];
-        while (text.size() < limit) {
-            size_t want = size_t(std::min<uint64_t>(sizeof buf, limit - text.size()));
-            long got = readAt(memoFd, buf, want, off_t(off));
-            if (got < 0) {
-                int e = errno;
-                raise(gen::Read, 1010, "MEMOREAD", "Read error: " + errnoText(e), memoPath.string(), e);
-                return {};
-            }
-            if (got == 0) break;
-            const char* end = static_cast<const char*>(std::memchr(buf, 0x1A, size_t(got)));
-            if (end) {
-                text.append(buf, size_t(end - buf));
-                if (text.size() > kMemoMax) break;
-                return text;
-            }
-            text.append(buf, size_t(got));
-            off += uint64_t(got);
-        }
-        return damagedMemo(pointer, text.size() > kMemoMax ? "no end of the memo within " +
-                                                                 std::to_string(kMemoMax) + " bytes"
-                                                           : "the memo has no end before the end of the file");
-    }
-
+    std::string readMemo(std::string_view pointer) { return memoFile.read(pointer); }
     // Stores a memo text; returns the pointer bytes (10), or "" on failure.
-    std::string writeMemo(std::string_view text) {
-        std::string ptr(10, ' ');
-        if (text.empty()) return ptr;
-        if (memoFd < 0) {
-            raise(gen::Write, 1011, "MEMOWRITE", "Write error: the memo file is not open", name());
-            return {};
-        }
-        if (text.size() > kMemoMax) {
-            raise(gen::DataWidth, 1021, "MEMOWRITE",
-                  "Data width error: a memo text is limited to " + std::to_string(kMemoMax) + " bytes", name());
-            return {};
-        }
-        if (text.find(char(0x1A)) != std::string_view::npos) {
-            raise(gen::DataType, 1020, "MEMOWRITE",
-                  "Data type error: a memo text cannot hold the byte 1A (end of memo)", name());
-            return {};
-        }
-        if (isShared && !lockHeader()) {
-            int e = errno;
-            raise(gen::AppendLock, 1024, "MEMOWRITE", "Lock error: " + errnoText(e), name(), e);
-            return {};
-        }
-        uint32_t next = memoNext;
-        if (isShared || next == 0) next = memoNextFromFile();
-        std::string buf(text);
-        buf.append("\x1A\x1A");
-        uint32_t blocks = uint32_t((buf.size() + kMemoBlock - 1) / kMemoBlock);
-        if (uint64_t(next) + blocks > 0xFFFFFFFFull) {
-            if (isShared) unlockHeader();
-            raise(gen::Write, 1011, "MEMOWRITE", "Write error: the memo file is full", memoPath.string());
-            return {};
-        }
-        unsigned char head[4];
-        putU32(head, next + blocks);
-        bool ok = writeAt(memoFd, buf.data(), buf.size(), off_t(next) * off_t(kMemoBlock)) &&
-                  writeAt(memoFd, head, 4, 0);
-        int e = errno;
-        if (isShared) unlockHeader();
-        if (!ok) {
-            raise(gen::Write, 1011, "MEMOWRITE", "Write error: " + errnoText(e), memoPath.string(), e);
-            return {};
-        }
-        memoNext = next + blocks;
-        std::string num = std::to_string(next);
-        std::memcpy(ptr.data() + 10 - num.size(), num.data(), num.size());
-        return ptr;
-    }
-
-    // The next free memo block, from the file size: the end of the file is where the next memo
-    // goes. The header's number is only a copy of it for other readers; one beyond the end (a
-    // damaged header) would leave a huge hole, one below the end would overwrite memos.
-    uint32_t memoNextFromFile() {
-        struct stat st {};
-        uint64_t bySize = 1;
-        if (::fstat(memoFd, &st) == 0 && st.st_size > 0)
-            bySize = (uint64_t(st.st_size) + kMemoBlock - 1) / kMemoBlock;
-        return uint32_t(std::min<uint64_t>(std::max<uint64_t>(bySize, 1), 0xFFFFFFFFull));
-    }
-
-    // Puts the file size into a memo header that points beyond the end of the file (exclusive use).
-    void repairMemoHeader() {
-        unsigned char head[4] {};
-        if (memoFd < 0 || isReadOnly || readAt(memoFd, head, 4, 0) != 4) return;
-        const uint32_t next = memoNextFromFile();
-        if (getU32(head) <= next) return;
-        putU32(head, next);
-        if (!writeAt(memoFd, head, 4, 0)) {
-            int e = errno;
-            raise(gen::Write, 1011, "MEMOWRITE", "Write error: " + errnoText(e), memoPath.string(), e);
-        }
-    }
+    std::string writeMemo(std::string_view text) { return memoFile.write(text, locks); }
 
     // With sole use: the header counts every whole record, and the end marker follows the last.
     bool repairCount() {
-        if (isReadOnly || !flushWindow()) return false;
+        if (isReadOnly || !records.flush()) return false;
         const uint32_t n = countFromFile();
         putU32(header + 4, n);
         stampDate(header);
         bool ok = writeAt(fd, header, 12, 0);
-        const off_t end = recordOffset(n + 1);
+        const off_t end = records.offsetOf(n + 1);
         struct stat st {};
         ok = ok && ::fstat(fd, &st) == 0;
         if (ok && st.st_size < end + off_t(recLen)) {
@@ -803,7 +551,7 @@ struct Table::Impl {
             return false;
         }
         count = n;
-        unmap();
+        records.unmap();
         return syncFile(fd);
     }
 
@@ -818,72 +566,19 @@ struct Table::Impl {
     std::string_view rawOf(const FieldInfo& f) const { return {rec.data() + f.offset, f.length}; }
 
     Value decode(const FieldInfo& f) {
-        std::string_view raw = rawOf(f);
-        switch (f.type) {
-        case 'N':
-        case 'F': return Value(parseNumber(raw), f.decimals);
-        case 'D': return decodeDate(raw);
-        case 'L': {
-            char c = raw.empty() ? ' ' : raw[0];
-            return Value(c == 'T' || c == 't' || c == 'Y' || c == 'y');
-        }
-        case 'M': return Value(readMemo(raw));
-        default: return Value(Bytes(raw));
-        }
+        if (f.type == 'M') return Value(readMemo(rawOf(f)));
+        return codec::decode(f, rawOf(f));
     }
 
     // Encodes v into the field's bytes (out holds f.length bytes); false after raising an error.
+    // A memo text is stored in the memo file, and its pointer goes into the field.
     bool encode(const FieldInfo& f, const Value& v, char* out) {
-        auto typeError = [&] {
-            raise(gen::DataType, 1020, "PUT",
-                  std::string("Data type error: field ") + f.name + " (" + f.type +
-                      ") cannot take a value of type " + v.typeLetter(),
-                  name());
-            return false;
-        };
-        switch (f.type) {
-        case 'N':
-        case 'F':
-            if (!v.isNumber()) return typeError();
-            if (!formatNumber(v.num(), f.length, f.decimals, out)) {
-                raise(gen::DataWidth, 1021, "PUT",
-                      "Data width error: the number does not fit into field " + f.name, name());
-                return false;
-            }
-            return true;
-        case 'D': {
-            if (!v.isDate()) return typeError();
-            if (v.date().empty()) {
-                std::memset(out, ' ', 8);
-                return true;
-            }
-            int y, m, d;
-            splitDate(v.date(), y, m, d);
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
-            std::memcpy(out, buf, 8);
-            return true;
-        }
-        case 'L':
-            if (!v.isLogical()) return typeError();
-            out[0] = v.logical() ? 'T' : 'F';
-            return true;
-        case 'M': {
-            if (!v.isText()) return typeError();
-            std::string ptr = writeMemo(v.text());
-            if (ptr.size() != 10) return false;
-            std::memcpy(out, ptr.data(), 10);
-            return true;
-        }
-        default: {
-            if (!v.isText()) return typeError();
-            const Bytes& t = v.text();
-            size_t n = std::min<size_t>(t.size(), f.length);
-            std::memcpy(out, t.data(), n);
-            std::memset(out + n, ' ', f.length - n);
-            return true;
-        }
-        }
+        if (f.type != 'M') return codec::encode(f, v, out, name());
+        if (!v.isText()) return codec::typeError(f, v, name());
+        std::string ptr = writeMemo(v.text());
+        if (ptr.size() != 10) return false;
+        std::memcpy(out, ptr.data(), 10);
+        return true;
     }
 
     bool checkPos(int pos, const char* op) {
@@ -925,40 +620,22 @@ struct Table::Impl {
 
     // ---------------------------------------------------------------- locks
 
-    bool lockRecord(uint32_t n) {
-        if (!isShared || fileLock) return true;
-        if (recordLocks.count(n)) return true;
-        if (!lockRange(fd, kLockBase + off_t(n), 1, !isReadOnly, false)) return false;
-        recordLocks.insert(n);
-        return true;
-    }
-
     bool lockFile() {
-        if (!isShared || fileLock) return true;
+        if (locks.fileLocked()) return true;
         flushRecord();
-        if (!lockRange(fd, kLockBase + 1, kFileLockLength, !isReadOnly, false)) return false;
-        // The file lock covers every record byte, so single record locks are no longer needed. The
-        // bytes they held have merged into the file lock's range: unlocking them now would open
-        // holes in it through which another station could lock those records.
-        recordLocks.clear();
-        fileLock = true;
-        return true;
+        return locks.lockFile();
     }
 
     void unlockAll() {
         flushRecord();
-        if (!isShared) return;
-        for (uint32_t r : recordLocks) unlockRange(fd, kLockBase + r, 1);
-        recordLocks.clear();
-        if (fileLock) unlockRange(fd, kLockBase + 1, kFileLockLength);
-        fileLock = false;
+        locks.unlockAll();
     }
 
     // ---------------------------------------------------------------- closing
 
     bool flushAll() {
         bool ok = flushRecord();
-        ok = flushWindow() && ok;
+        ok = records.flush() && ok;
         if (changed) ok = writeHeader() && ok;
         for (auto& o : orders) o->flush();
         return ok;
@@ -1056,13 +733,6 @@ bool writeReplacing(const fs::path& target, std::string_view content, const char
     return ok;
 }
 
-std::string emptyMemoFile() {
-    std::string m(kMemoBlock, '\0');
-    putU32(reinterpret_cast<unsigned char*>(m.data()), 1);
-    m[16] = 0x03;
-    return m;
-}
-
 }  // namespace
 
 bool Table::create(const fs::path& fileIn, const std::vector<FieldSpec>& fields) {
@@ -1071,7 +741,7 @@ bool Table::create(const fs::path& fileIn, const std::vector<FieldSpec>& fields)
     bool memo = false;
     if (!buildHeader(file, fields, head, memo)) return false;
     head.push_back(0x1A);
-    if (memo && !writeReplacing(memoPathFor(file), emptyMemoFile(), "DBCREATE")) return false;
+    if (memo && !writeReplacing(MemoFile::pathFor(file), MemoFile::emptyFile(), "DBCREATE")) return false;
     return writeReplacing(file, head, "DBCREATE");
 }
 
@@ -1115,6 +785,7 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
     };
 
     if (!openFile(file, d->fd)) return nullptr;
+    d->locks.attach(d->fd, d->isShared, readOnly);
 
     auto corrupt = [&](const std::string& why) -> std::unique_ptr<Table> {
         raise(gen::Corruption, 1012, "DBUSEAREA", "Corruption detected: " + why, file.string());
@@ -1204,21 +875,20 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
     const bool uncounted = !d->isShared && headerCount < bySize && !readOnly;
 
     if (d->memo || (d->header[0] & 0x80)) {
-        d->memoPath = memoPathFor(file);
+        d->memoFile.path = MemoFile::pathFor(file);
         if (d->memo) {
-            if (!openFile(d->memoPath, d->memoFd)) return nullptr;
-            if (!d->isShared) d->repairMemoHeader();
+            int memoFd = -1;
+            const bool opened = openFile(d->memoFile.path, memoFd);
+            if (memoFd >= 0) d->memoFile.attach(memoFd, d->isShared, readOnly, d->name());
+            if (!opened) return nullptr;
+            if (!d->isShared) d->memoFile.repairHeader();
         }
     }
 
     d->blank.assign(d->recLen, ' ');
     d->rec = d->blank;
     d->oldRec = d->blank;
-    if (!d->isShared) {
-        d->winCap = uint32_t(std::max<size_t>(1, kWindowBytes / d->recLen));
-        d->window.resize(size_t(d->winCap) * d->recLen);
-        d->mapRefused = !onLocalDisk(d->fd);
-    }
+    d->records.attach(d->fd, d->headerLen, d->recLen, d->isShared, d->name());
     if (uncounted) {
         if (!d->repairCount()) return nullptr;
         d->countRepaired = true;
@@ -1236,7 +906,7 @@ Table::~Table() {
         d->flushAll();
         if (!d->isReadOnly) {
             syncFile(d->fd);
-            if (d->memoFd >= 0) syncFile(d->memoFd);
+            if (d->memoFile.fd() >= 0) syncFile(d->memoFile.fd());
         }
     } catch (...) {
         // A handler broke out of a write error while closing: the error was reported, and a
@@ -1304,7 +974,7 @@ void Table::appendBlank() { d->appendImage(d->blank.data()); }
 void Table::commit() {
     bool ok = d->flushAll();
     if (!d->isReadOnly) {
-        if (!syncFile(d->fd) || (d->memoFd >= 0 && !syncFile(d->memoFd))) {
+        if (!syncFile(d->fd) || (d->memoFile.fd() >= 0 && !syncFile(d->memoFile.fd()))) {
             int e = errno;
             raise(gen::Write, 1011, "COMMIT", "Write error: " + errnoText(e), d->name(), e);
         }
@@ -1323,17 +993,13 @@ void Table::zap() {
         return;
     }
     d->dirty = d->appended = false;
-    d->dirtyFrom = d->dirtyTo = 0;
-    d->winCount = 0;
+    d->records.discard();  // the window and the mapped pages go away with the records
     d->count = 0;
-    d->unmap();  // the mapped pages go away with the records
     bool ok = ::ftruncate(d->fd, d->headerLen) == 0;
     int e = errno;
-    if (ok && d->memoFd >= 0) {
-        std::string m = emptyMemoFile();
-        ok = ::ftruncate(d->memoFd, 0) == 0 && writeAt(d->memoFd, m.data(), m.size(), 0);
+    if (ok && d->memoFile.fd() >= 0) {
+        ok = d->memoFile.clear();
         e = errno;
-        d->memoNext = 1;
     }
     d->changed = true;
     if (!ok) raise(gen::Write, 1011, "ZAP", "Write error: " + errnoText(e), d->name(), e);
@@ -1423,7 +1089,7 @@ uint32_t Table::count() {
 void Table::clearOrders() {
     d->flushRecord();
     // The records reach the file before the orders go: a closed order file agrees with them.
-    d->flushWindow();
+    d->records.flush();
     for (auto& o : d->orders) o->flush();
     d->orders.clear();
     d->controlling = 0;
@@ -1591,18 +1257,16 @@ void Table::orderKeyRemove() {
 
 // ==================================================================== locks
 
-bool Table::lockRecord() { return d->atEof ? false : d->lockRecord(d->recno); }
-bool Table::lockRecord(uint32_t recno) { return d->lockRecord(recno); }
+bool Table::lockRecord() { return d->atEof ? false : d->locks.lockRecord(d->recno); }
+bool Table::lockRecord(uint32_t recno) { return d->locks.lockRecord(recno); }
 bool Table::lockFile() { return d->lockFile(); }
 void Table::unlockRecord(uint32_t recno) {
     if (recno == d->recno) d->flushRecord();
-    if (d->recordLocks.erase(recno)) unlockRange(d->fd, kLockBase + off_t(recno), 1);
+    d->locks.unlockRecord(recno);
 }
 void Table::unlockAll() { d->unlockAll(); }
-bool Table::recordLocked(uint32_t recno) const {
-    return !d->isShared || d->fileLock || d->recordLocks.count(recno) > 0;
-}
-bool Table::fileLocked() const { return !d->isShared || d->fileLock; }
+bool Table::recordLocked(uint32_t recno) const { return d->locks.holds(recno); }
+bool Table::fileLocked() const { return d->locks.fileLocked(); }
 
 // ==================================================================== recovery
 
@@ -1625,7 +1289,7 @@ bool Table::acquireSole() {
     d->flushRecord();
     // Our own read lock on the open byte becomes a write lock only when no other open holds it.
     if (!lockRange(d->fd, kOpenLockByte, 1, true, false)) return false;
-    if (d->memoFd >= 0 && !lockRange(d->memoFd, kOpenLockByte, 1, true, false)) {
+    if (d->memoFile.fd() >= 0 && !lockRange(d->memoFile.fd(), kOpenLockByte, 1, true, false)) {
         lockRange(d->fd, kOpenLockByte, 1, false, false);
         return false;
     }
@@ -1636,7 +1300,7 @@ bool Table::acquireSole() {
 void Table::releaseSole() {
     if (!d->isShared || !d->sole) return;
     lockRange(d->fd, kOpenLockByte, 1, false, false);
-    if (d->memoFd >= 0) lockRange(d->memoFd, kOpenLockByte, 1, false, false);
+    if (d->memoFile.fd() >= 0) lockRange(d->memoFile.fd(), kOpenLockByte, 1, false, false);
     d->sole = false;
 }
 
@@ -1662,7 +1326,7 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     // The copy is made under a temporary name and replaces the target only when it is complete.
     fs::path tmp = target.parent_path() / ("~" + std::to_string(::getpid()) + "_" +
                                            target.stem().string() + target.extension().string());
-    fs::path tmpMemo = memoPathFor(tmp);
+    fs::path tmpMemo = MemoFile::pathFor(tmp);
     auto cleanup = [&] {
         std::error_code ec;
         fs::remove(tmp, ec);
@@ -1699,7 +1363,7 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
             d->skip(1);
         }
         if (!out->d->flushAll() || !syncFile(out->d->fd) ||
-            (out->d->memoFd >= 0 && !syncFile(out->d->memoFd))) {
+            (out->d->memoFile.fd() >= 0 && !syncFile(out->d->memoFile.fd()))) {
             out.reset();
             cleanup();
             raise(gen::Write, 1011, "COPYTO", "Write error: the copy could not be completed",
@@ -1713,7 +1377,7 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     }
     out.reset();
     bool ok = true;
-    if (d->memo) ok = ::rename(tmpMemo.c_str(), memoPathFor(target).c_str()) == 0;
+    if (d->memo) ok = ::rename(tmpMemo.c_str(), MemoFile::pathFor(target).c_str()) == 0;
     ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {
         int e = errno;
@@ -1756,7 +1420,7 @@ uint32_t Table::appendFrom(Table& source) {
     std::string src(s.recLen, ' ');
     std::string image(d->recLen, ' ');
     for (uint32_t n = 1; n <= total; ++n) {
-        if (!s.readRecord(n, src.data())) break;
+        if (!s.records.read(n, src.data(), s.count)) break;
         image.assign(d->recLen, ' ');
         image[0] = src[0] == '*' ? '*' : ' ';
         for (const Pair& p : pairs) {

@@ -39,6 +39,23 @@ TEST(Text, TokensRunsOfDelimitersCountAsOne) {
     }
 }
 
+TEST(Text, TokenizerYieldsTheTokensInTurn) {
+    const struct {
+        const char* text;
+        const char* delimiters;
+    } cases[] = {{"4711..tar.gz", "."}, {"..4711.jpg.", "."}, {"", ","}, {",,,", ","},
+                 {"M\x81ller , Hans,Jr", ","}, {"a b,,  c", ", "}, {"abc", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.delimiters);
+        Tokenizer tok(c.text, c.delimiters);
+        for (int n = 1; n <= 5; ++n) {
+            EXPECT_EQ(tok.atEnd(), token(c.text, c.delimiters, n).empty()) << n;
+            EXPECT_EQ(tok.next(), token(c.text, c.delimiters, n)) << n;
+        }
+        EXPECT_TRUE(tok.atEnd());
+    }
+}
+
 TEST(Text, TrimsOnlyBlanks) {
     EXPECT_EQ(trim("  ab c  "), "  ab c");
     EXPECT_EQ(ltrim("  ab c  "), "ab c  ");

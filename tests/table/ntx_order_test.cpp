@@ -533,6 +533,57 @@ TEST(NtxOrder, TwoProcessesShareATableWithItsOrders) {
     EXPECT_GT(ntx(*t, 1)->file().changeCounter(), 100);
 }
 
+// A station that closes cleanly clears its "in use for writing" mark and then gives up the mark's
+// lock. Another station reading the header just before the mark is cleared, and looking at the lock
+// just after it was given up, must not take the closed writer for one that left in the middle of a
+// change (and refuse the file).
+TEST(NtxOrder, AStationClosingCleanlyIsNeverTakenForOneThatLeftWhileWriting) {
+    ScratchDir dir;
+    const fs::path file = dir / "CL.DBF";
+    makeTable(file, 50, 3).reset();
+    {
+        auto t = openTable(file);
+        t->addOrder(db::NtxOrder::create(*t, {dir / "CLN", "UPPER(NAME)"}));
+    }
+    auto t = openTable(file, db::Share::Shared);
+    ASSERT_TRUE(t);
+    t->addOrder(db::NtxOrder::open(*t, dir / "CLN"));
+    t->setOrder(1);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit([&] {
+            std::mt19937 rng(5);
+            for (int i = 0; i < 300; ++i) {  // open, change one record (the mark is set), close
+                auto s = openTable(file, db::Share::Shared);
+                if (!s) return 1;
+                s->addOrder(db::NtxOrder::open(*s, dir / "CLN"));
+                const uint32_t r = 1 + rng() % 50;
+                if (!s->lockRecord(r)) continue;
+                s->goTo(r);
+                randomValues(*s, rng);
+                s->commit();
+                s->unlockAll();
+            }
+            return 0;
+        }());
+    }
+    int status = -1, reads = 0, refused = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        try {
+            if (t->keyCount() != 50u) ++refused;
+        } catch (const std::exception&) {
+            ++refused;
+        }
+        ++reads;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(refused, 0) << "of " << reads << " reads";
+    EXPECT_EQ(t->keyCount(), 50u);
+    EXPECT_EQ(ntx(*t, 1)->file().check(50), "");
+}
+
 TEST(NtxOrder, DamagedOrForeignFilesAreReportedAndCanBeRebuilt) {
     ScratchDir dir;
     auto t = makeTable(dir / "D.DBF", 300, 4);

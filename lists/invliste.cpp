@@ -1,0 +1,309 @@
+#include "lists/invliste.h"
+
+#include <system_error>
+
+#include "controls/dialogframe.h"
+#include "controls/entryfield.h"
+#include "controls/progressbar.h"
+#include "controls/routines.h"
+#include "controls/sound.h"
+#include "controls/xbpget.h"
+#include "platform/core/scopeexit.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "settings/settings.h"
+#include "stocktake/stocktakefile.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan::lists {
+
+namespace {
+
+int gListType = 1;
+
+db::Table* stocktakingTable() { return db::find(stocktake::kStocktakingArea); }
+
+// Records the table's filter lets through, deleted ones included, and among them those without
+// supplier.
+struct Visible {
+    uint32_t all = 0;
+    uint32_t noSupplier = 0;
+};
+
+Visible visibleRecords(db::Table& t) {
+    Visible v;
+    const int field = t.fieldPos("LIFERANT");
+    const uint32_t recno = t.recNo();
+    for (t.goTop(); !t.eof(); t.skip(1)) {
+        ++v.all;
+        if (field && isEmptyText(t.raw(field))) ++v.noSupplier;
+    }
+    t.goTo(recno);
+    return v;
+}
+
+}  // namespace
+
+int nListType() { return gListType; }
+
+INVLISTE::INVLISTE(int list) : choices(StockChoices::forList(list)) {
+    printer = [](INVLISTE& dlg, int copies) { dlg.ARTLSPRINT(copies); };
+}
+
+INVLISTE::~INVLISTE() {
+    if (oDlg_) oDlg_->destroy();
+}
+
+void INVLISTE::build() {
+    const int list = choices.list;
+    db::select(stocktake::kStocktakingArea);
+    db::Table* t = stocktakingTable();
+    if (t && list == 8) t->clearFilter();
+
+    const ui::Size size{320, 420};
+    const ui::Size desk = ui::desktopSize();
+    controls::FramedDialog framed = controls::openDialog({.owner = ui::appWindow(),
+                                                          .pos = {(desk.width - size.width) / 2,
+                                                                  (desk.height - size.height) / 2},
+                                                          .size = size,
+                                                          .title = "Didavero  " + listTitle(list),
+                                                          .border = 11,
+                                                          .show = false});
+    oDlg_ = std::move(framed.dialog);
+    ui::Window* area = framed.area;
+
+    auto text = [area](ui::Point p, ui::Size s, const Bytes& caption, int options = 0) {
+        auto* st = new ui::Static(area, p, s, ui::statictype::Text, options);
+        st->setCaption(caption);
+        return st;
+    };
+    auto emphasised = [](ui::Static* st, int colour) {
+        st->setFontName("9.Arial Fett");
+        st->setColorFG(colour);
+    };
+
+    const uint32_t records = t ? t->recCount() : 0;
+    const Visible visible = t ? visibleRecords(*t) : Visible{};
+    emphasised(text({0, 364}, {320, 18}, "Didavero Gesamt " + str(double(records), 6) + cp("  Sätze"), ui::textopt::Center), 2);
+    emphasised(text({30, 340}, {150, 18}, cp("Sätze ohne Lieferant ") + std::to_string(visible.noSupplier)), 2);
+
+    auto navKeys = [this](ui::Window* w, int n) { w->onKeyboard = [this, n](int key) { nav.ARTEDIT(key, n); }; };
+    auto check = [&](ui::Point p, ui::Size s, std::string_view caption, bool& var) {
+        auto* c = new ui::CheckBox(area, p, s, cp(caption));
+        c->dataLink = {[&var] { return Value(var); }, [&var](const Value& v) { var = v.logical(); }};
+        c->setData();
+        return c;
+    };
+
+    liefchk_ = check({200, 340}, {100, 18}, "mit drucken", choices.lnolief);
+    nav.aedits.push_back(liefchk_);
+    navKeys(liefchk_, 1);
+
+    emphasised(text({2, 312}, {130, 16}, "Achtung Filter gesetzt:"), 9);
+    auto* box = new ui::Static(area, {132, 311}, {175, 18}, ui::statictype::RecessedBox);
+    auto* filter = new ui::Static(box, {2, 2}, {183, 14});
+    filter->setFontName("9.Arial Fett");
+    filter->setColorBG(-57);
+    filter->setCaption(list == 8 ? Bytes("Filter wird nicht angewant!")
+                                 : trim(settings::INVCFILTER()) + " (" + std::to_string(visible.all) + cp(" Sätze)"));
+    new ui::Static(area, {0, 302}, {310, 2}, ui::statictype::RaisedLine);
+    text({10, 280}, {80, 18}, "Filter nach:");
+
+    auto field = [&](ui::Point p, ui::Size s, const char* picture, ui::DataLink link, int n) {
+        auto* e = new controls::XBPGET(area, p, s);
+        e->Picture = picture;
+        e->dataLink = std::move(link);
+        e->onKeyboard = [this, n](int key) { nav.ARTEDIT(key, n); };
+        e->CREATE();
+        e->SETDATA();
+        nav.aedits.push_back(e);
+        return e;
+    };
+    auto textLink = [](Bytes& var) {
+        return ui::DataLink{[&var] { return Value(var); }, [&var](const Value& v) { var = padr(v.text(), 13); }};
+    };
+
+    text({90, 280}, {100, 18}, "Warengruppe");
+    artgrsle_ = field({200, 280}, {100, 20}, "@!", textLink(choices.artgr), 2);
+    text({90, 258}, {100, 18}, "Artikelnummer");
+    artnrsle_ = field({200, 258}, {100, 20}, "@!", textLink(choices.artnr), 3);
+    text({90, 236}, {100, 18}, "ab Warenwert netto");
+    maxwsle_ = field({200, 236}, {100, 20}, "@9999999",
+                     {[this] { return Value(Number{choices.maxwert, 2}); },
+                      [this](const Value& v) { choices.maxwert = v.num(); }},
+                     4);
+    text({90, 214}, {100, 18}, "Lager-Ort ");
+    lortsle_ = field({200, 214}, {40, 20}, "999",
+                     {[this] { return Value(alltrim(str(double(choices.lort), 3))); },
+                      [this](const Value& v) { choices.lort = int(val(v.isText() ? v.text() : str(v)).num()); }},
+                     5);
+    for (auto [e, n] : {std::pair{artgrsle_, 2}, {artnrsle_, 3}, {maxwsle_, 4}, {lortsle_, 5}})
+        e->onSetInputFocus = [this, n = n] { nav.ARTEDIT(1, n); };
+
+    new ui::Static(area, {0, 210}, {310, 2}, ui::statictype::RaisedLine);
+    text({45, 188}, {200, 18}, "Anzahl zu druckende Listen 1 - 9 ");
+    nListsle_ = field({20, 189}, {13, 18}, "9",
+                      {[this] { return Value(Number{double(nList), 0}); },
+                       [this](const Value& v) { nList = int(v.num()); }},
+                      6);
+
+    const bool first = list == 1;
+    auto option = [&](ui::Point p, std::string_view caption, bool& var, bool inList, bool enabled, bool tabStop) {
+        ui::CheckBox* c = check(p, {280, 18}, caption, var);
+        if (tabStop) c->setTabStop(true);
+        c->setEnabled(enabled);
+        if (inList) {
+            nav.aedits.push_back(c);
+            navKeys(c, int(nav.aedits.size()));
+        }
+        return c;
+    };
+    const bool sorting = list != 8;
+    sortchk_ = option({20, 168}, "  Sortiert nach Artikel-Bezeichnung", choices.artsort, true, sorting, false);
+    wgspchk_ = option({20, 148}, "  getrennt nach Warengruppen mit Summen", choices.wgsp, true, sorting, false);
+    bstchk_ = option({20, 128}, "  Artikel ohne Bestand mit ausdrucken  ", choices.lobest, first, first, true);
+    mdlchk_ = option({20, 108}, "  Mittlerer Ek. auswerten  ", choices.lmek, first, first, true);
+    vkchk_ = option({20, 88}, "  Vk.Preise netto auswerten ", choices.lvk, first, first, true);
+    sollchk_ = option({20, 68}, "  Sollbestand ausdrucken ", choices.lsoll, list <= 2, list <= 2, true);
+    // The two price bases exclude each other.
+    mdlchk_->onSelected = [this](bool on) {
+        if (!on) return;
+        choices.lvk = false;
+        vkchk_->setData();
+    };
+    vkchk_->onSelected = [this](bool on) {
+        if (!on) return;
+        choices.lmek = false;
+        mdlchk_->setData();
+    };
+
+    line_ = new ui::Static(area, {0, 66}, {310, 2}, ui::statictype::RaisedLine);
+    caption_ = text({5, 47}, {300, 16}, {}, ui::textopt::Center);
+    progress_ = new controls::PROGRESSBAR(area, {5, 30}, {300, 16});
+    progress_->setCurrent(Value(1));
+    progress_->every = 10;
+    progress_->setMaximum(double(records));
+    progress_->CREATE();
+
+    auto* ok = new ui::PushButton(area, {2, 2}, {100, 25}, "Druck Start  F2");
+    ok->postsKey(ui::key::F2);
+    cnbtn_ = new ui::PushButton(area, {104, 2}, {102, 25}, cp("Sätze zählen F3"));
+    cnbtn_->postsKey(ui::key::F3);
+    auto* esc = new ui::PushButton(area, {208, 2}, {100, 25}, "Abbruch   ESC");
+    esc->postsKey(ui::key::Esc);
+
+    oDlg_->show();
+    oDlg_->setFocus();
+    nav.position = 1;
+    nav.ARTEDIT(1, 1);
+}
+
+void INVLISTE::takeOver() {
+    artgrsle_->GETDATA();
+    artnrsle_->GETDATA();
+    sortchk_->getData();
+    wgspchk_->getData();
+    nListsle_->GETDATA();
+    bstchk_->getData();
+    mdlchk_->getData();
+    maxwsle_->GETDATA();
+    lortsle_->GETDATA();
+    sollchk_->getData();
+    vkchk_->getData();
+}
+
+double INVLISTE::NCOUNT(ui::Static* oText) {
+    db::select(stocktake::kStocktakingArea);
+    db::Table* t = stocktakingTable();
+    if (!t) return 0;
+    controls::PROGRESSBAR* bar = progress_;
+    const CountOutcome out = countSelection(*t, choices,
+                                            {.visit = [bar](double n) { bar->INCREMENT(n); },
+                                             .taken = [oText](int n) {
+                                                 if (oText) oText->setCaption("Satz " + std::to_string(n));
+                                             }});
+    nzahl = out.records;
+    return out.value;
+}
+
+void INVLISTE::count() {
+    progress_->setCurrent(Value(1));
+    progress_->every = 10;
+    caption_->setCaption(cp("zähle Auswahl ..."));
+    cnbtn_->setEnabled(false);
+    takeOver();
+    double value = 0;
+    {
+        controls::ProgressCaption scope(caption_);
+        value = NCOUNT(dynamic_cast<ui::Static*>(line_));
+    }
+    caption_->setCaption(std::to_string(nzahl) + cp(" Sätze ausgewählt    Summe ") + str(value, 12, 2));
+    cnbtn_->setEnabled(true);
+    controls::DELKEY();
+    nav.ARTEDIT(1, nav.position);
+}
+
+void INVLISTE::ARTLSPRINT(int nCopies) {
+    db::Table* t = stocktakingTable();
+    if (!t) return;
+    printStockList(oDlg_.get(), *t, choices, nCopies, [this](int left) {
+        nList = left;
+        nListsle_->SETDATA();
+    });
+}
+
+void INVLISTE::run() {
+    controls::ProgressCaption scope(caption_);
+    for (;;) {
+        const ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        if (ev.code == ui::event::Close) {
+            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
+            break;
+        }
+        const int key = ev.key();
+        if (key == ui::key::Enter) {
+            if (!prefixEquals(artgrsle_->buffer(), choices.artgr) || !prefixEquals(artnrsle_->buffer(), choices.artnr))
+                caption_->setCaption({});
+            takeOver();
+        } else if (key == ui::key::F3) {
+            count();
+        } else if (key == ui::key::F2) {
+            takeOver();
+            liefchk_->getData();
+            controls::PLAYSOUND(0);
+            printer(*this, nList);
+            if (ui::Window* holder = nav.focusHolder.get()) holder->setFocus();
+            break;
+        } else if (key == ui::key::Esc) {
+            break;
+        }
+    }
+    leave();
+}
+
+void INVLISTE::leave() {
+    db::select(stocktake::kStocktakingArea);
+    if (db::Table* t = stocktakingTable())
+        restoreStocktakingFile(*t, stocktake::dataFolder(trim(settings::INVPFAD())));
+    if (oDlg_) oDlg_->destroy();
+    oDlg_.reset();
+}
+
+void INVLIST(int nList) {
+    ui::Ref<ui::Window> focus(ui::Window::focusWindow());
+    gListType = nList;
+    {
+        INVLISTE dialog(nList);
+        dialog.build();
+        dialog.run();
+    }
+    controls::DELKEY();
+    if (ui::Window* f = focus.get()) f->setFocus();
+}
+
+}  // namespace korvan::lists

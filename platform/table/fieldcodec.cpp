@@ -1,0 +1,88 @@
+#include "platform/table/fieldcodec.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/core/date.h"
+#include "platform/table/dbfio.h"
+
+namespace korvan::db::codec {
+
+using namespace io;
+
+Value decodeDate(std::string_view raw) {
+    int v[8];
+    for (int i = 0; i < 8; ++i) {
+        char c = i < int(raw.size()) ? raw[i] : ' ';
+        if (c < '0' || c > '9') return Value(Date{});
+        v[i] = c - '0';
+    }
+    int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+    int m = v[4] * 10 + v[5];
+    int d = v[6] * 10 + v[7];
+    if (y == 0 && m == 0 && d == 0) return Value(Date{});
+    return Value(makeDate(y, m, d));
+}
+
+Value decode(const FieldInfo& f, std::string_view raw) {
+    switch (f.type) {
+    case 'N':
+    case 'F': return Value(parseNumber(raw), f.decimals);
+    case 'D': return decodeDate(raw);
+    case 'L': {
+        char c = raw.empty() ? ' ' : raw[0];
+        return Value(c == 'T' || c == 't' || c == 'Y' || c == 'y');
+    }
+    default: return Value(Bytes(raw));
+    }
+}
+
+bool typeError(const FieldInfo& f, const Value& v, const std::string& fileName) {
+    raise(gen::DataType, 1020, "PUT",
+          std::string("Data type error: field ") + f.name + " (" + f.type +
+              ") cannot take a value of type " + v.typeLetter(),
+          fileName);
+    return false;
+}
+
+bool encode(const FieldInfo& f, const Value& v, char* out, const std::string& fileName) {
+    switch (f.type) {
+    case 'N':
+    case 'F':
+        if (!v.isNumber()) return typeError(f, v, fileName);
+        if (!formatNumber(v.num(), f.length, f.decimals, out)) {
+            raise(gen::DataWidth, 1021, "PUT",
+                  "Data width error: the number does not fit into field " + f.name, fileName);
+            return false;
+        }
+        return true;
+    case 'D': {
+        if (!v.isDate()) return typeError(f, v, fileName);
+        if (v.date().empty()) {
+            std::memset(out, ' ', 8);
+            return true;
+        }
+        int y, m, d;
+        splitDate(v.date(), y, m, d);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
+        std::memcpy(out, buf, 8);
+        return true;
+    }
+    case 'L':
+        if (!v.isLogical()) return typeError(f, v, fileName);
+        out[0] = v.logical() ? 'T' : 'F';
+        return true;
+    default: {
+        if (!v.isText()) return typeError(f, v, fileName);
+        const Bytes& t = v.text();
+        size_t n = std::min<size_t>(t.size(), f.length);
+        std::memcpy(out, t.data(), n);
+        std::memset(out + n, ' ', f.length - n);
+        return true;
+    }
+    }
+}
+
+}  // namespace korvan::db::codec

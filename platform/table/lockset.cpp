@@ -1,0 +1,50 @@
+#include "platform/table/lockset.h"
+
+#include "platform/table/dbfio.h"
+
+namespace korvan::db {
+
+using namespace io;
+
+bool LockSet::lockHeader() { return lockRange(fd_, kLockBase, 1, true, true); }
+void LockSet::unlockHeader() { unlockRange(fd_, kLockBase, 1); }
+
+bool LockSet::lockRecord(uint32_t n) {
+    if (!shared_ || fileLock_) return true;
+    if (records_.count(n)) return true;
+    if (!lockRange(fd_, kLockBase + off_t(n), 1, !readOnly_, false)) return false;
+    records_.insert(n);
+    return true;
+}
+
+bool LockSet::lockFile() {
+    if (!shared_ || fileLock_) return true;
+    if (!lockRange(fd_, kLockBase + 1, kFileLockLength, !readOnly_, false)) return false;
+    // The file lock covers every record byte, so single record locks are no longer needed. The
+    // bytes they held have merged into the file lock's range: unlocking them now would open
+    // holes in it through which another station could lock those records.
+    records_.clear();
+    fileLock_ = true;
+    return true;
+}
+
+void LockSet::unlockRecord(uint32_t n) {
+    if (records_.erase(n)) unlockRange(fd_, kLockBase + off_t(n), 1);
+}
+
+void LockSet::unlockAll() {
+    if (!shared_) return;
+    for (uint32_t r : records_) unlockRange(fd_, kLockBase + r, 1);
+    records_.clear();
+    if (fileLock_) unlockRange(fd_, kLockBase + 1, kFileLockLength);
+    fileLock_ = false;
+}
+
+void LockSet::keepOnly(uint32_t n) {
+    if (fileLock_) return;
+    for (uint32_t r : records_) unlockRange(fd_, kLockBase + r, 1);
+    records_.clear();
+    if (lockRange(fd_, kLockBase + n, 1, true, false)) records_.insert(n);
+}
+
+}  // namespace korvan::db

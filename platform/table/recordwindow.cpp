@@ -1,0 +1,194 @@
+#include "platform/table/recordwindow.h"
+
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/table/dbfio.h"
+
+namespace korvan::db {
+
+using namespace io;
+
+namespace {
+
+constexpr size_t kWindowBytes = 256 * 1024;  // sequential read / write window of an exclusive table
+
+std::string errnoText(int e) { return std::strerror(e); }
+
+// Whether a file lies on a local disk file system. Only such files are mapped: a read error in a
+// mapped file (a network share gone away) would end the program instead of being reported.
+bool onLocalDisk(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case 0x2FC12FC1UL:  // ZFS
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+void RecordWindow::attach(int fd, uint16_t headerLen, uint16_t recLen, bool shared, std::string fileName) {
+    fd_ = fd;
+    headerLen_ = headerLen;
+    recLen_ = recLen;
+    shared_ = shared;
+    name_ = std::move(fileName);
+    if (!shared_) {
+        cap_ = uint32_t(std::max<size_t>(1, kWindowBytes / recLen_));
+        window_.resize(size_t(cap_) * recLen_);
+        mapRefused_ = !onLocalDisk(fd_);
+    }
+}
+
+uint32_t RecordWindow::countFromFile(uint32_t fallback) const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fallback;
+    if (st.st_size <= off_t(headerLen_)) return 0;
+    return uint32_t((st.st_size - off_t(headerLen_)) / off_t(recLen_));
+}
+
+bool RecordWindow::flush() {
+    if (dirtyFrom_ == dirtyTo_) return true;
+    size_t off = size_t(dirtyFrom_ - first_) * recLen_;
+    size_t len = size_t(dirtyTo_ - dirtyFrom_) * recLen_;
+    bool ok = writeAt(fd_, window_.data() + off, len, offsetOf(dirtyFrom_));
+    int e = errno;
+    dirtyFrom_ = dirtyTo_ = 0;
+    if (!ok) {
+        raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name_, e);
+        return false;
+    }
+    return true;
+}
+
+bool RecordWindow::load(uint32_t first, uint32_t n) {
+    if (!flush()) return false;
+    first_ = first;
+    count_ = 0;
+    long want = long(n) * recLen_;
+    long got = readAt(fd_, window_.data(), size_t(want), offsetOf(first));
+    if (got != want) {
+        int e = got < 0 ? errno : 0;
+        raise(gen::Read, 1010, "READ",
+              got < 0 ? "Read error: " + errnoText(e)
+                      : std::string("Corruption detected: the file ends inside record ") +
+                            std::to_string(first + uint32_t(std::max(got, 0L) / recLen_)),
+              name_, e);
+        return false;
+    }
+    count_ = n;
+    return true;
+}
+
+void RecordWindow::unmap() {
+    if (mapped_) ::munmap(const_cast<char*>(mapped_), mappedLen_);
+    mapped_ = nullptr;
+    mappedLen_ = 0;
+}
+
+void RecordWindow::discard() {
+    dirtyFrom_ = dirtyTo_ = 0;
+    count_ = 0;
+    unmap();
+}
+
+// Record n of an exclusive table from the mapping, mapping the file anew when it has grown
+// beyond the mapped part. False when the mapping cannot serve it (the caller reads instead).
+bool RecordWindow::readMapped(uint32_t n, char* dst) {
+    size_t end = size_t(offsetOf(n)) + recLen_;
+    if (end > mappedLen_) {
+        if (mapRefused_) return false;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || size_t(st.st_size) < end) return false;
+        unmap();
+        void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd_, 0);
+        if (p == MAP_FAILED) {
+            mapRefused_ = true;
+            return false;
+        }
+        mapped_ = static_cast<const char*>(p);
+        mappedLen_ = size_t(st.st_size);
+    }
+    std::memcpy(dst, mapped_ + offsetOf(n), recLen_);
+    return true;
+}
+
+bool RecordWindow::readPast(uint32_t n, char* dst, uint32_t count) {
+    if (!shared_) {
+        uint32_t first, len;
+        if (count_ && n == first_ + count_) {  // reading on: a large window ahead
+            first = n;
+            len = std::min(cap_, count - n + 1);
+        } else if (count_ && n + 1 == first_) {  // reading back: a large window behind
+            first = n >= cap_ ? n - cap_ + 1 : 1;
+            len = n - first + 1;
+        } else {
+            // A jump (key order, a seek, goTo): the one record, the window stays where it is.
+            if (readMapped(n, dst)) return true;
+            return readExact(n, dst);
+        }
+        if (!load(first, len)) return false;
+        std::memcpy(dst, window_.data() + size_t(n - first_) * recLen_, recLen_);
+        return true;
+    }
+    return readExact(n, dst);
+}
+
+bool RecordWindow::readExact(uint32_t n, char* dst) {
+    long got = readAt(fd_, dst, recLen_, offsetOf(n));
+    if (got != long(recLen_)) {
+        int e = got < 0 ? errno : 0;
+        raise(gen::Read, 1010, "READ",
+              got < 0 ? "Read error: " + errnoText(e)
+                      : "Corruption detected: the file ends inside record " + std::to_string(n),
+              name_, e);
+        return false;
+    }
+    return true;
+}
+
+bool RecordWindow::write(uint32_t n, const char* src) {
+    if (!shared_) {
+        if (!(n >= first_ && n < first_ + count_)) {
+            if (count_ && n == first_ + count_ && count_ < cap_) {
+                ++count_;  // the record right after the window joins it (appends)
+            } else {
+                if (!flush()) return false;
+                first_ = n;
+                count_ = 1;
+            }
+        }
+        std::memcpy(window_.data() + size_t(n - first_) * recLen_, src, recLen_);
+        if (dirtyFrom_ == dirtyTo_) {
+            dirtyFrom_ = n;
+            dirtyTo_ = n + 1;
+        } else {
+            dirtyFrom_ = std::min(dirtyFrom_, n);
+            dirtyTo_ = std::max(dirtyTo_, n + 1);
+        }
+        return true;
+    }
+    if (!writeAt(fd_, src, recLen_, offsetOf(n))) {
+        int e = errno;
+        raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name_, e);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace korvan::db

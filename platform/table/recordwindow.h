@@ -1,0 +1,69 @@
+#pragma once
+// The records of a table as the file holds them. A shared table reads and writes each record at
+// once, so that other stations see every change as it is made. An exclusive table keeps a window
+// of consecutive records in memory, read ahead and behind in large pieces and written back in one
+// piece (flush), and maps the file for reads that jump about (key order). Records outside the
+// window are always written out, so the mapping and the file show them as they are.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace korvan::db {
+
+class RecordWindow {
+public:
+    RecordWindow() = default;
+    RecordWindow(const RecordWindow&) = delete;
+    RecordWindow& operator=(const RecordWindow&) = delete;
+    ~RecordWindow() { unmap(); }
+
+    // fd stays the caller's. An exclusive table gets its window here; errors name fileName.
+    void attach(int fd, uint16_t headerLen, uint16_t recLen, bool shared, std::string fileName);
+
+    off_t offsetOf(uint32_t n) const { return off_t(headerLen_) + off_t(n - 1) * off_t(recLen_); }
+    // The whole records in the file (fallback when the size cannot be taken).
+    uint32_t countFromFile(uint32_t fallback) const;
+
+    // Record n of count records into dst; false after raising a read error.
+    bool read(uint32_t n, char* dst, uint32_t count) {
+        if (!shared_ && n >= first_ && n < first_ + count_) {  // the common case: inside the window
+            std::memcpy(dst, window_.data() + size_t(n - first_) * recLen_, recLen_);
+            return true;
+        }
+        return readPast(n, dst, count);
+    }
+    // Exactly record n from the file, past the window.
+    bool readExact(uint32_t n, char* dst);
+    // Record n from src: into the window (exclusive) or the file (shared); false after an error.
+    bool write(uint32_t n, const char* src);
+    // Writes the changed records of the window; false after raising a write error.
+    bool flush();
+    // Forgets the mapping (the file was cut or rewritten underneath it).
+    void unmap();
+    // Forgets window and mapping without writing (the records are gone: zap).
+    void discard();
+
+private:
+    bool readPast(uint32_t n, char* dst, uint32_t count);
+    bool load(uint32_t first, uint32_t n);
+    bool readMapped(uint32_t n, char* dst);
+
+    int fd_ = -1;
+    uint16_t headerLen_ = 0;
+    uint16_t recLen_ = 0;
+    bool shared_ = true;
+    std::string name_;
+
+    std::vector<char> window_;
+    uint32_t first_ = 0, count_ = 0, cap_ = 0;
+    uint32_t dirtyFrom_ = 0, dirtyTo_ = 0;  // dirty records [from, to), empty when equal
+    const char* mapped_ = nullptr;
+    size_t mappedLen_ = 0;
+    bool mapRefused_ = false;  // not mapped (network file, mmap failed): such reads read one record
+};
+
+}  // namespace korvan::db

@@ -1,0 +1,324 @@
+// The stock list dialog driven through the test driver: the count against the print with records
+// without supplier, the stocktaking file put back however the dialog is left, the options per
+// list, the price boxes excluding each other, the field navigation, the count caption and copies.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "controls/xbpget.h"
+#include "lists/fixture.h"
+#include "lists/invliste.h"
+#include "lists/stockfixture.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/testdriver.h"
+#include "print/pdftools.h"
+#include "stocktake/stocksums.h"
+
+using namespace korvan;
+using namespace korvan::lists;
+using namespace korvan::testing;
+
+namespace {
+
+// The working folder is the start folder while a test runs.
+struct InFolder {
+    explicit InFolder(const stockfs::path& p) : previous(stockfs::current_path()) { stockfs::current_path(p); }
+    ~InFolder() { stockfs::current_path(previous); }
+    stockfs::path previous;
+};
+
+std::vector<StockRow> tenRows() {
+    static const char* names[10] = {"10", "11", "12", "13", "14", "15", "16", "17", "18", "19"};
+    static const char* suppliers[10] = {"", "Alpha", "", "Beta", "Alpha", "", "Beta", "Alpha", "Beta", "Alpha"};
+    std::vector<StockRow> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.push_back({.artnum = names[i], .artbez = "Artikel", .wgrupp = i < 5 ? "A" : "B", .liferant = suppliers[i],
+                        .ivstk = 1, .ekpr = 1});
+    return rows;
+}
+
+void press(ui::TestDriver& driver, int key) { driver.whenIdle([&driver, key] { driver.key(key); }); }
+
+}  // namespace
+
+TEST(StockListDialog, CountTakesRecordsWithoutSupplierThePrintDoesNot) {
+    StockFile file(tenRows());
+    PdfFolder folder;
+    InFolder here(file.start);
+    ui::TestDriver driver;
+    INVLISTE dlg(1);
+    Bytes counted;
+    press(driver, ui::key::F3);
+    driver.whenIdle([&] {
+        counted = dlg.progressCaption()->caption();
+        driver.key(ui::key::F2);
+    });
+    press(driver, ui::key::Enter);  // the printer choice
+    dlg.build();
+    EXPECT_EQ(dlg.window()->title(), "Didavero  Bestands Liste");
+    dlg.run();
+    EXPECT_EQ(counted, "10" + cp(" Sätze ausgewählt    Summe ") + str(10, 12, 2));
+    const auto pdfs = folder.pdfs();
+    ASSERT_EQ(pdfs.size(), 1u);
+    const auto words = pdfWords(pdfs[0]);
+    int rows = 0;
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+        if (words[i + 1].text == "Artikel" && words[i].text.size() == 2 && words[i].text[0] == '1') ++rows;
+    EXPECT_EQ(rows, 7);
+    bool footer = false;
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+        footer = footer || (words[i].text == "7" && words[i + 1].text == "Positionen");
+    EXPECT_TRUE(footer);
+}
+
+TEST(StockListDialog, LeavingPutsTheFileBackHoweverItHappens) {
+    enum class Way { F2, Esc, Close };
+    struct Case {
+        int list;
+        Way way;
+    };
+    for (const Case& k : {Case{8, Way::F2}, Case{8, Way::Esc}, Case{8, Way::Close}, Case{1, Way::F2}, Case{3, Way::Esc}}) {
+        StockFile file(tenRows());
+        PdfFolder folder;
+        InFolder here(file.start);
+        settings::setINVAFILTER(Value::array({Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant")),
+                                              Value(Bytes("Alpha")), Value(Bytes("Beta"))}));
+        settings::setINVCFILTER(Value(Bytes("Beta")));
+        db::Table& t = file.table();
+        stocktake::applySupplierFilter(t, 4);
+        t.setOrder(3);
+        t.goBottom();
+        ui::TestDriver driver;
+        INVLISTE dlg(k.list);
+        int recordsSeen = -1;
+        driver.whenIdle([&] {
+            if (k.way == Way::F2) driver.key(ui::key::F2);
+            if (k.way == Way::Esc) driver.key(ui::key::Esc);
+            if (k.way == Way::Close) driver.close(*dlg.window());
+        });
+        if (k.way == Way::F2) {
+            driver.whenIdle([&] {
+                recordsSeen = int(t.count());
+                driver.key(ui::key::Enter);
+            });
+        }
+        dlg.build();
+        dlg.run();
+        if (k.way == Way::Close) {
+            const ui::Event ev = ui::appEvent();  // the close goes on to the main loop
+            EXPECT_EQ(ev.code, ui::event::Close);
+        }
+        const std::string name = "list " + std::to_string(k.list) + " way " + std::to_string(int(k.way));
+        if (k.way == Way::F2) {
+            EXPECT_EQ(recordsSeen, k.list == 8 ? 10 : 3) << name;
+        }
+        EXPECT_EQ(t.orderCount(), 8) << name;
+        EXPECT_EQ(t.currentOrder(), 1) << name;
+        EXPECT_EQ(t.orderNumber("LIEFER"), 0) << name;
+        EXPECT_EQ(t.filterText(), "iv->liferant = Trim(m->_INVCFILTER )") << name;
+        EXPECT_EQ(trim(t.get("ARTNUM").text()), "13") << name << ": the first Beta record in order 1";
+        EXPECT_EQ(stockfs::exists(file.start / "liefer.ntx"), k.list == 8 && k.way == Way::F2) << name;
+        if (k.way == Way::F2) {
+            EXPECT_EQ(folder.pdfs().size(), 1u) << name;
+        }
+    }
+}
+
+TEST(StockListDialog, OptionsPerList) {
+    struct Case {
+        int list;
+        int navigable;
+        bool sortEnabled, stockEnabled, stockTicked, targetEnabled, targetTicked;
+    };
+    for (const Case& k : {Case{1, 12, true, true, false, true, false}, Case{2, 9, true, false, true, true, false},
+                          Case{3, 8, true, false, true, false, true}, Case{5, 8, true, false, true, false, false},
+                          Case{8, 8, false, false, true, false, false}}) {
+        StockFile file(tenRows());
+        ui::TestDriver driver;
+        INVLISTE dlg(k.list);
+        dlg.build();
+        const std::string name = "list " + std::to_string(k.list);
+        EXPECT_EQ(int(dlg.nav.aedits.size()), k.navigable) << name;
+        auto box = [&](const char* caption) {
+            return static_cast<ui::CheckBox*>(ui::TestDriver::findByCaption(*dlg.window(), caption));
+        };
+        ui::CheckBox* sort = box("  Sortiert nach Artikel-Bezeichnung");
+        ui::CheckBox* stock = box("  Artikel ohne Bestand mit ausdrucken  ");
+        ui::CheckBox* target = box("  Sollbestand ausdrucken ");
+        ASSERT_TRUE(sort && stock && target);
+        EXPECT_EQ(sort->isEnabled(), k.sortEnabled) << name;
+        EXPECT_EQ(stock->isEnabled(), k.stockEnabled) << name;
+        EXPECT_EQ(stock->isChecked(), k.stockTicked) << name;
+        EXPECT_EQ(target->isEnabled(), k.targetEnabled) << name;
+        EXPECT_EQ(target->isChecked(), k.targetTicked) << name;
+        EXPECT_EQ(dlg.mdlchk()->isEnabled(), k.list == 1) << name;
+        EXPECT_EQ(ui::Window::focusWindow(), dlg.nav.aedits[0]) << name << ": \"mit drucken\" first";
+        const Bytes filterText = k.list == 8 ? Bytes("Filter wird nicht angewant!") : cp(" (10 Sätze)");
+        EXPECT_NE(ui::TestDriver::findByCaption(*dlg.window(), filterText), nullptr) << name;
+    }
+}
+
+TEST(StockListDialog, NavigationWrapsForwardAndStopsBackAtTheFirst) {
+    StockFile file(tenRows());
+    ui::TestDriver driver;
+    INVLISTE dlg(2);
+    dlg.build();
+    FieldNavigation& nav = dlg.nav;
+    struct Step {
+        int key, from, to;
+    };
+    for (const Step& s : {Step{ui::key::Enter, 9, 1}, Step{ui::key::Up, 9, 8},
+                          Step{ui::key::Tab, 4, 5}, Step{ui::key::Down, 4, 5}, Step{ui::key::Up, 5, 4}}) {
+        nav.ARTEDIT(1, s.from);
+        nav.ARTEDIT(s.key, s.from);
+        EXPECT_EQ(nav.position, s.to) << s.key << " from " << s.from;
+        EXPECT_EQ(ui::Window::focusWindow(), nav.aedits[size_t(s.to - 1)]) << s.key << " from " << s.from;
+        EXPECT_EQ(nav.focusHolder.get(), nav.aedits[size_t(s.to - 1)]);
+    }
+    // Up on the first control does nothing, also when the focus is elsewhere.
+    nav.ARTEDIT(1, 4);
+    nav.ARTEDIT(ui::key::Up, 1);
+    EXPECT_EQ(nav.position, 4);
+    EXPECT_EQ(ui::Window::focusWindow(), nav.aedits[3]);
+    // Keys that move nothing leave the position and the focus holder.
+    nav.ARTEDIT(1, 3);
+    for (int key : {ui::key::PgDn, ui::key::Esc, ui::key::F5}) {
+        nav.ARTEDIT(key, 3);
+        EXPECT_EQ(nav.position, 3);
+        EXPECT_EQ(nav.focusHolder.get(), nav.aedits[2]);
+    }
+}
+
+TEST(StockListDialog, PriceBoxesExcludeEachOther) {
+    StockFile file(tenRows());
+    ui::TestDriver driver;
+    INVLISTE dlg(1);
+    auto tick = [&driver](ui::CheckBox* box) {
+        box->setFocus();
+        driver.key(ui::key::Space);
+    };
+    driver.whenIdle([&] { tick(dlg.mdlchk()); });
+    driver.whenIdle([&] {
+        EXPECT_TRUE(dlg.mdlchk()->isChecked());
+        tick(dlg.vkchk());
+    });
+    driver.whenIdle([&] {
+        EXPECT_TRUE(dlg.vkchk()->isChecked());
+        EXPECT_FALSE(dlg.mdlchk()->isChecked());
+        tick(dlg.mdlchk());
+    });
+    driver.whenIdle([&] {
+        EXPECT_TRUE(dlg.mdlchk()->isChecked());
+        EXPECT_FALSE(dlg.vkchk()->isChecked());
+        driver.key(ui::key::Esc);
+    });
+    dlg.build();
+    dlg.run();
+    EXPECT_EQ(driver.idleStepsLeft(), 0);
+}
+
+TEST(StockListDialog, EnterClearsTheCountOnlyWhenGroupOrNumberChanged) {
+    StockFile file(tenRows());
+    ui::TestDriver driver;
+    INVLISTE dlg(1);
+    std::vector<Bytes> captions;
+    press(driver, ui::key::F3);
+    driver.whenIdle([&] {
+        captions.push_back(dlg.progressCaption()->caption());
+        dlg.nav.ARTEDIT(1, 5);  // the location field: Enter there leaves group and number alone
+        driver.key(ui::key::Enter);
+    });
+    driver.whenIdle([&] {
+        captions.push_back(dlg.progressCaption()->caption());
+        dlg.nav.ARTEDIT(1, 2);
+        driver.type("A");
+        driver.key(ui::key::Enter);
+    });
+    driver.whenIdle([&] {
+        captions.push_back(dlg.progressCaption()->caption());
+        driver.key(ui::key::F3);
+    });
+    driver.whenIdle([&] {
+        captions.push_back(dlg.progressCaption()->caption());
+        driver.key(ui::key::Esc);
+    });
+    dlg.build();
+    dlg.run();
+    ASSERT_EQ(captions.size(), 4u);
+    const Bytes all = "10" + cp(" Sätze ausgewählt    Summe ") + str(10, 12, 2);
+    EXPECT_EQ(captions[0], all);
+    EXPECT_EQ(captions[1], all);
+    EXPECT_EQ(captions[2], "");
+    EXPECT_EQ(captions[3], "5" + cp(" Sätze ausgewählt    Summe ") + str(5, 12, 2));
+    EXPECT_EQ(trim(dlg.choices.artgr), "A");
+}
+
+TEST(StockListDialog, ThreeCopiesAreThreeJobsAndTheCopiesFieldEndsAtTheLast) {
+    StockFile file(tenRows());
+    PdfFolder folder;
+    InFolder here(file.start);
+    ui::TestDriver driver;
+    INVLISTE dlg(2);
+    driver.whenIdle([&] {
+        dlg.nav.ARTEDIT(1, 6);
+        driver.type("3");
+        driver.key(ui::key::F2);
+    });
+    press(driver, ui::key::Enter);
+    dlg.build();
+    std::vector<int> shown;
+    dlg.printer = [&shown](INVLISTE& d, int copies) {
+        EXPECT_EQ(copies, 3);
+        d.ARTLSPRINT(copies);
+        shown.push_back(d.nList);
+    };
+    dlg.run();
+    const auto pdfs = folder.pdfs();
+    ASSERT_EQ(pdfs.size(), 3u);
+    for (const auto& p : pdfs) EXPECT_EQ(pdfInfo(p, "Title"), "Didavero Liste");
+    EXPECT_EQ(shown, std::vector<int>{1}) << "the copies field shows the last copy when the print ends";
+}
+
+TEST(StockListDialog, TypedCriteriaReachTheChoices) {
+    struct Case {
+        int position;
+        const char* typed;
+        std::function<bool(const StockChoices&)> check;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {2, "a1", [](const StockChoices& c) { return c.artgr == padr("A1", 13); }, "group upper case"},
+        {3, "47", [](const StockChoices& c) { return c.artnr == padr("47", 13); }, "article number"},
+        {4, "100", [](const StockChoices& c) { return c.maxwert == 100; }, "value limit"},
+        {5, "7", [](const StockChoices& c) { return c.lort == 7; }, "location 7"},
+        {5, "123", [](const StockChoices& c) { return c.lort == 123; }, "location 123"},
+        {5, "", [](const StockChoices& c) { return c.lort == 0; }, "empty location"},
+    };
+    for (const Case& k : cases) {
+        StockFile file(tenRows());
+        ui::TestDriver driver;
+        INVLISTE dlg(1);
+        driver.whenIdle([&] {
+            dlg.nav.ARTEDIT(1, k.position);
+            if (*k.typed) driver.type(k.typed);
+            else driver.key(ui::key::Del);
+            driver.key(ui::key::Tab);
+        });
+        driver.whenIdle([&] {
+            // Enter in a number field past its first position clears the rest; the loop still sees it.
+            dlg.nav.ARTEDIT(1, 1);
+            driver.key(ui::key::Enter);
+        });
+        press(driver, ui::key::Esc);
+        dlg.build();
+        dlg.run();
+        EXPECT_TRUE(k.check(dlg.choices)) << k.what << ": artgr '" << dlg.choices.artgr << "' artnr '"
+                                          << dlg.choices.artnr << "' maxwert " << dlg.choices.maxwert << " lort "
+                                          << dlg.choices.lort;
+    }
+}
