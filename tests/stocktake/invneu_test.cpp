@@ -303,7 +303,7 @@ TEST_F(NewStocktaking, MissingStockFileOrCancelLeavesTheStocktakingAsItWas) {
         settings::setINVWSYM(Value(Bytes("EUR")));
         driver->whenIdle([this] {
             driver->type("chf");
-            driver->key(13);
+            driver->key(ui::key::Enter);
         });
         driver->whenIdle([this, &c] { driver->key(c.key); });
         const size_t shown = driver->messages().size();
