@@ -1,6 +1,7 @@
 // The preview's geometry, the kind of a picture file, the information line and the import of a
 // picture into the picture folder.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImageWriter>
@@ -109,6 +110,10 @@ ImportResult importPicture(const std::string& sourceHostPath, const Bytes& folde
     std::string pattern = (target.parent_path() / ".korvan-import-XXXXXX").string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return r;
+    // mkstemp makes the file private; a picture is readable as any new file would be.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
     const fs::path temporary = pattern;
     QImageWriter writer(QString::fromStdString(temporary.string()), "JPEG");

@@ -105,6 +105,10 @@ TEST_F(Import, EveryFormatIsStoredAsJpeg) {
         EXPECT_EQ(head(pics / "4711.jpg"), "\xFF\xD8\xFF");
         const QImage back(QString::fromStdString((pics / "4711.jpg").string()));
         EXPECT_EQ(back.size(), QSize(64, 48));
+        // Readable by others as a plainly written file would be, not private as a temporary one.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(int(fs::status(pics / "4711.jpg").permissions() & fs::perms::all), int(0666 & ~mask));
         fs::remove(pics / "4711.jpg");
     }
     // No temporary file is left behind.
