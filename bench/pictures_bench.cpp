@@ -205,7 +205,10 @@ int main(int argc, char** argv) {
     });
     const double import20 = medianOfFive([&] {
         fs::remove(folder / "pics" / "BENCH.jpg");
-        return inDialog(markFile("P20MP.jpg"), true);
+        const double ms = inDialog(markFile("P20MP.jpg"), true);
+        if (QImage(QString::fromStdString((folder / "pics" / "BENCH.jpg").string())).size() != QSize(5472, 3648))
+            std::fprintf(stderr, "the 20-MP picture was not stored\n");
+        return ms;
     });
     fs::current_path(before);
 
