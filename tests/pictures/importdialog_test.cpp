@@ -136,6 +136,41 @@ TEST_F(ImportDialogTest, TheImportButtonFollowsFoldersAndFiles) {
     EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(root.string())));
 }
 
+TEST_F(ImportDialogTest, ThePreviewDrawsScaledOrAtNaturalSize) {
+    writePicture(photos / "klein.png", 100, 50, "PNG");  // red top-left quarter, blue bottom-right
+    QImage scaled, natural;
+    bool scaledOn = true, normalOn = false;
+    auto canvas = [] { return child<ui::PaintBox>(*dialog())->widget()->grab().toImage(); };
+    runDialog({
+        [&] { mark(photos / "klein.png"); },
+        [&] {
+            scaled = canvas();
+            ui::postAppEvent(ui::event::Selected, Value(true), {},
+                             ui::TestDriver::findByCaption(*dialog(), cp("Normal")));
+        },
+        [&] {
+            natural = canvas();
+            scaledOn = dynamic_cast<ui::RadioButton*>(ui::TestDriver::findByCaption(*dialog(), cp("Skaliert")))->isChecked();
+            normalOn = dynamic_cast<ui::RadioButton*>(ui::TestDriver::findByCaption(*dialog(), cp("Normal")))->isChecked();
+            driver->key(k::Esc);
+        },
+    });
+    ASSERT_EQ(scaled.size(), QSize(322, 242));
+    const QColor red(Qt::red), blue(Qt::blue);
+    // Scaled: (1, 41)-(320, 200) with y upwards, so widget rows 41..200.
+    EXPECT_EQ(scaled.pixelColor(1, 41), red);
+    EXPECT_EQ(scaled.pixelColor(320, 200), blue);
+    EXPECT_NE(scaled.pixelColor(1, 40), red);
+    EXPECT_NE(scaled.pixelColor(320, 201), blue);
+    // Natural size: (111, 96)-(210, 145), pixel for pixel.
+    EXPECT_EQ(natural.pixelColor(111, 96), red);
+    EXPECT_EQ(natural.pixelColor(210, 145), blue);
+    EXPECT_NE(natural.pixelColor(110, 96), red);
+    EXPECT_NE(natural.pixelColor(211, 145), blue);
+    EXPECT_FALSE(scaledOn);
+    EXPECT_TRUE(normalOn);
+}
+
 TEST_F(ImportDialogTest, F2ImportsTheMarkedPictureAskingBeforeItReplaces) {
     writePicture(photos / "bild.gif", 64, 48, "GIF");
     writeBytes(pics / "4711.jpg", "old");
