@@ -1,6 +1,10 @@
 // The picture search and import dialog: its exits and result, the import through it, the import
 // button's states, the folder tone, the full-size view, and the way from Alt+B to the record.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QImage>
+#include <cstdlib>
 #include <QWidget>
 
 #include "controls/selector.h"
@@ -192,6 +196,28 @@ TEST_F(ImportDialogTest, F2ImportsTheMarkedPictureAskingBeforeItReplaces) {
     EXPECT_EQ(QImage(QString::fromStdString((pics / "4711.jpg").string())).size(), QSize(64, 48));
     EXPECT_TRUE(fs::exists(settings::settingsFile()));
     EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(photos.string())));
+}
+
+TEST_F(ImportDialogTest, AFailedImportIsReportedAndKeepsTheOldFile) {
+    writePicture(photos / "bild.png", 20, 20, "PNG");
+    writeBytes(pics / "4711.jpg", "old");
+    chmod(pics.c_str(), 0555);
+    // The superuser writes into read-only folders; an immutable folder stops it as well.
+    const bool immutable = geteuid() == 0 && std::system(("chattr +i '" + pics.string() + "' 2>/dev/null").c_str()) == 0;
+    if (geteuid() == 0 && !immutable) {
+        chmod(pics.c_str(), 0755);
+        GTEST_SKIP() << "no way to make a folder unwritable here";
+    }
+    driver->answerMessageBox(ui::mb::IdYes);  // replace it
+    driver->answerMessageBox(ui::mb::IdOk);   // the report
+    const Bytes result = runDialog({[&] { mark(photos / "bild.png"); }, [&] { driver->key(k::F2); }});
+    if (immutable) std::system(("chattr -i '" + pics.string() + "'").c_str());
+    chmod(pics.c_str(), 0755);
+    EXPECT_EQ(result, "4711.jpg");
+    EXPECT_EQ(readWholeFile(pics / "4711.jpg"), "old");
+    ASSERT_EQ(driver->messages().size(), 2u);
+    EXPECT_EQ(driver->messages()[1].text,
+              cp("Bild konnte nicht gespeichert werden:") + "\r" + utf8ToCp850(pics.string()) + "\\4711.jpg");
 }
 
 TEST_F(ImportDialogTest, NothingIsWrittenWithoutADecodedPicture) {
