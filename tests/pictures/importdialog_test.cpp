@@ -235,27 +235,39 @@ TEST_F(ImportDialogTest, NothingIsWrittenWithoutADecodedPicture) {
 }
 
 TEST_F(ImportDialogTest, SelectingAFolderWithoutSubfoldersOnlySoundsTheTone) {
-    fs::create_directories(photos / "Leer");
-    settings::setINVPICPATH(Value(utf8ToCp850((photos / "Leer").string())));
-    Bytes before, after;
-    runDialog({
-        [&] {
-            auto* dirs = child<controls::DIRSELECTOR>(*dialog());
-            ASSERT_NE(dirs, nullptr);
-            before = dirs->CURDIR();
-            EXPECT_EQ(ui::Window::focusWindow(), dirs->dirTree);
-            infoStatic()->setCaption("unchanged");  // a folder-marked event would rewrite it
-            driver->key(k::Enter);
-        },
-        [&] {
-            after = child<controls::DIRSELECTOR>(*dialog())->CURDIR();
-            EXPECT_EQ(infoLine(), "unchanged");
-            driver->key(k::Esc);
-        },
-    });
-    EXPECT_EQ(before, utf8ToCp850((photos / "Leer").string()));
-    EXPECT_EQ(after, before);
-    EXPECT_NE(std::find(driver->sounds().begin(), driver->sounds().end(), "tone 1000 100"), driver->sounds().end());
+    fs::create_directories(photos / "Leer" / ".versteckt");  // hidden folders do not count
+    fs::create_directories(photos / "Punkte" / "v1.2");      // a dot in the name does not hide it
+    const struct {
+        const char* folder;
+        bool tone;
+    } cases[] = {{"Leer", true}, {"Punkte", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const Bytes folder = utf8ToCp850((photos / c.folder).string());
+        settings::setINVPICPATH(Value(folder));
+        const std::size_t soundsBefore = driver->sounds().size();
+        Bytes before, after, line;
+        runDialog({
+            [&] {
+                auto* dirs = child<controls::DIRSELECTOR>(*dialog());
+                ASSERT_NE(dirs, nullptr);
+                before = dirs->CURDIR();
+                EXPECT_EQ(ui::Window::focusWindow(), dirs->dirTree);
+                infoStatic()->setCaption("unchanged");  // a folder-marked event would rewrite it
+                driver->key(k::Enter);
+            },
+            [&] {
+                after = child<controls::DIRSELECTOR>(*dialog())->CURDIR();
+                line = infoLine();
+                driver->key(k::Esc);
+            },
+        });
+        const std::vector<std::string> sounds(driver->sounds().begin() + long(soundsBefore), driver->sounds().end());
+        EXPECT_EQ(before, folder);
+        EXPECT_EQ(after, folder);  // the same folder is the target again after a rebuild
+        EXPECT_EQ(line, c.tone ? Bytes("unchanged") : cp("Dir: ") + upper(folder));
+        EXPECT_EQ(std::find(sounds.begin(), sounds.end(), "tone 1000 100") != sounds.end(), c.tone);
+    }
 }
 
 TEST_F(ImportDialogTest, TheFullViewShowsTheMarkedPictureAndLeavingWaitsForIt) {
