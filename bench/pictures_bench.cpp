@@ -8,7 +8,12 @@
 //   "window 20mp again <ms>"  the same window again (the browse settling on the same picture)
 //   "window 2mp <ms>"         the picture window for the 2-MP picture, nothing kept from before
 //   "viewer 20mp <ms>"        the viewer for the 20-MP picture until it is painted
-// Each figure runs from the call until the window is painted.
+//   "folder 2000 fill <ms>"   the import dialog: a folder of 2,000 JPEG files marked until its
+//                             file list is filled
+//   "preview 20mp <ms>"       the import dialog: the 20-MP picture marked until the preview is painted
+//   "preview 2mp <ms>"        the same for the 2-MP picture
+//   "import 20mp <ms>"        the import dialog: F2 on the 20-MP picture until the JPEG is stored
+// Each window figure runs from the call until the window is painted.
 
 #include <QApplication>
 #include <QLinearGradient>
@@ -24,7 +29,10 @@
 #include <vector>
 
 #include "frame/didavero.h"
+#include "controls/selector.h"
+#include "pictures/imagseek.h"
 #include "pictures/pictures.h"
+#include "platform/ui/events.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -140,10 +148,78 @@ int main(int argc, char** argv) {
         return ms;
     });
 
+    // The import dialog.
+    const fs::path many = folder / "many";
+    fs::create_directories(many);
+    {
+        writeJpeg(many / "0000.jpg", 64, 48);
+        for (int i = 1; i < 2000; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%04d.jpg", i);
+            fs::copy_file(many / "0000.jpg", many / name, fs::copy_options::overwrite_existing);
+        }
+    }
+    fs::create_directories(folder / "pics");
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    settings::setINVBMPFAD(Value(padr(utf8ToCp850(fs::absolute(folder / "pics").string()), 80)));
+    settings::setINVPICPATH(Value(utf8ToCp850(fs::absolute(folder).string())));
+    // Runs the dialog: `act` posts what is timed, the figure ends when the loop next waits.
+    auto inDialog = [](std::function<void()> act, bool importAfter = false) {
+        ui::TestDriver driver;
+        double ms = 0;
+        Clock::time_point t0;
+        driver.whenIdle([&] {
+            t0 = Clock::now();
+            act();
+        });
+        driver.whenIdle([&] {
+            ms = msSince(t0);
+            if (importAfter) {
+                t0 = Clock::now();
+                driver.key(ui::key::F2);
+            } else {
+                driver.key(ui::key::Esc);
+            }
+        });
+        pictures::IMAGSEEK({}, "BENCH");
+        return importAfter ? msSince(t0) : ms;
+    };
+    auto markFile = [&folder](const char* name) {
+        return [&folder, name] {
+            ui::postAppEvent(controls::SelectorEvent::FileMarked, Value(utf8ToCp850(fs::absolute(folder / name).string())));
+        };
+    };
+    const double fill = medianOfFive([&] {
+        return inDialog([&] {
+            ui::postAppEvent(controls::SelectorEvent::FolderMarked, Value(utf8ToCp850(fs::absolute(many).string())));
+        });
+    });
+    const double preview20 = medianOfFive([&] {
+        print::forgetKeptPicture();
+        return inDialog(markFile("P20MP.jpg"));
+    });
+    const double preview2 = medianOfFive([&] {
+        print::forgetKeptPicture();
+        return inDialog(markFile("P2MP.jpg"));
+    });
+    const double import20 = medianOfFive([&] {
+        fs::remove(folder / "pics" / "BENCH.jpg");
+        const double ms = inDialog(markFile("P20MP.jpg"), true);
+        if (QImage(QString::fromStdString((folder / "pics" / "BENCH.jpg").string())).size() != QSize(5472, 3648))
+            std::fprintf(stderr, "the 20-MP picture was not stored\n");
+        return ms;
+    });
+    fs::current_path(before);
+
     std::printf("window 20mp first %.1f\n", first);
     std::printf("window 20mp again %.1f\n", again);
     std::printf("window 2mp %.1f\n", small);
     std::printf("viewer 20mp %.1f\n", viewer);
+    std::printf("folder 2000 fill %.1f\n", fill);
+    std::printf("preview 20mp %.1f\n", preview20);
+    std::printf("preview 2mp %.1f\n", preview2);
+    std::printf("import 20mp %.1f\n", import20);
     if (argc <= 1) fs::remove_all(folder);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/ui/events.h"
+#include "platform/ui/sound.h"
 
 namespace korvan::controls {
 
@@ -178,7 +179,13 @@ DIRSELECTOR::DIRSELECTOR(ui::Window* parent, ui::Point pos, ui::Size size, std::
     const ui::Size s = this->size();
     dirTree = new ui::TreeView(this, {4, 30}, {s.width - 8, s.height - 34});
     dirTree->setTabStop(true);
-    dirTree->onItemSelected = [this](ui::TreeItem* item) { FILLTREE(item); };
+    dirTree->onItemSelected = [this](ui::TreeItem* item) {
+        if (toneWithoutSubfolders && item && isVisible() && subfolders(hostOf(item->value.text())).empty()) {
+            ui::tone(1000, 10);
+            return;
+        }
+        FILLTREE(item);
+    };
     dirTree->onItemMarked = [](ui::TreeItem* item) {
         ui::postAppEvent(SelectorEvent::FolderMarked, item->value);
     };

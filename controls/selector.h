@@ -68,6 +68,9 @@ public:
     std::vector<Bytes> aDrives;  // the volumes in the drop-down
     std::vector<Bytes> aDir;     // the folder names of the last listing the last fill made
     Bytes startDir;
+    // When on, selecting a folder without visible subfolders while the selector is shown only
+    // sounds a 1000 Hz tone: the tree stays and no event is posted. Off by default.
+    bool toneWithoutSubfolders = false;
     ui::TreeView* dirTree = nullptr;
     ui::ComboBox* driveList = nullptr;
 

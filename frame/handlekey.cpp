@@ -78,8 +78,16 @@ Value DIDAVERO::HANDLEKEY(Value nKeyArg, Value nEventArg) {
     switch (nKey) {
     case k::altChar('B'): {
         db::Table* t = currentRecord();
+        // The viewer's import dialog is not modal: the browse may move meanwhile, and the name
+        // belongs to the article Alt+B was pressed on.
+        const uint32_t pressedOn = t ? t->recNo() : 0;
         const Bytes name = pictures::FULLVIEW(trim(t ? t->get("ARTNUM").text() : Bytes()) + ".jpg", false);
-        if (!name.empty() && (t = currentRecord())) t->put("IBild1", Value(name));
+        if (!name.empty() && pressedOn && (t = db::find(kArea)) && pressedOn <= t->recCount()) {
+            const uint32_t now = t->recNo();
+            if (now != pressedOn) t->goTo(pressedOn);
+            t->put("IBild1", Value(name));
+            if (now != pressedOn) t->goTo(now);
+        }
         if (hBrowse) hBrowse->refreshAll();
         return {};
     }

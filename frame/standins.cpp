@@ -17,6 +17,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
+#include "pictures/imagseek.h"
+#include "pictures/pictures.h"
 #include "pool/iupdate.h"
 #include "pool/pool.h"
 #include "stocktake/stocktakinglayout.h"
@@ -84,6 +86,7 @@ void resetServices() {
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };
     s.EXTIMPORT = [](ui::Window* oParent) { exchange::EXTIMPORT(oParent); };
+    pictures::importDialog = pictures::IMAGSEEK;
 }
 
 }  // namespace korvan::frame

@@ -163,6 +163,12 @@ Bytes FULLVIEW(const Bytes& cFile, bool) {
 
     Bytes result;
     if (importNext) result = importDialog ? importDialog(folder, name) : Bytes();
+    // The dialog answers the article's picture name also when nothing was imported; a name whose
+    // file is not there would replace the article's picture by nothing.
+    if (!result.empty()) {
+        const Lookup l = findPicture(folder, result).outcome;
+        if (l == Lookup::Missing || l == Lookup::NoName) result.clear();
+    }
     if (ui::Window* w = focusBefore.get()) w->setFocus();
     return result;
 }

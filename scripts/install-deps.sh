@@ -9,6 +9,7 @@ packages=(
   qt6-qpa-plugins libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   libarchive-dev
+  libemf2svg-dev qt6-svg-dev
   libxcb1-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth x11-apps imagemagick

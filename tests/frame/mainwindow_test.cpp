@@ -442,6 +442,7 @@ TEST_F(MainWindowTest, KeyTableReachesItsServices) {
     fs::create_directories(start / "pics");
     pictures::importDialog = [this](const Bytes&, const Bytes& name) {
         calls.push_back("IMAGSEEK " + name);
+        std::ofstream(start / "pics" / "neu.jpg") << "imported";  // the viewer answers only a stored name
         return Bytes("neu.jpg");
     };
     s.JOKSEEK = [this](DIDAVERO&, ui::Window*, const Bytes& text) {

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +26,59 @@ inline QImage testImage(int w, int h) {
     return img;
 }
 
+inline void writeGif(const fs::path& file, int w, int h);
+
 inline void writePicture(const fs::path& file, int w, int h, const char* format = "JPEG") {
+    if (std::string(format) == "GIF") return writeGif(file, w, h);  // Qt reads GIF but does not write it
     ASSERT_TRUE(testImage(w, h).save(QString::fromStdString(file.string()), format));
+}
+
+// A two-colour GIF (red left half, white right half), its picture data coded with a clear code
+// before every pixel so the codes stay 3 bits wide.
+inline void writeGif(const fs::path& file, int w, int h) {
+    std::string s = "GIF89a";
+    auto le16 = [&s](int v) {
+        s.push_back(char(v & 0xFF));
+        s.push_back(char((v >> 8) & 0xFF));
+    };
+    le16(w);
+    le16(h);
+    s += std::string("\x80\x00\x00", 3);                    // global table of 2 colours
+    s += std::string("\xFF\x00\x00\xFF\xFF\xFF", 6);     // red, white
+    s.push_back(',');
+    le16(0);
+    le16(0);
+    le16(w);
+    le16(h);
+    s.push_back('\0');
+    s.push_back('\x02');  // minimum code size
+    std::string data;
+    uint32_t bits = 0;
+    int count = 0;
+    auto code = [&](int c) {
+        bits |= uint32_t(c) << count;
+        count += 3;
+        while (count >= 8) {
+            data.push_back(char(bits & 0xFF));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            code(4);
+            code(x < w / 2 ? 0 : 1);
+        }
+    code(5);
+    if (count > 0) data.push_back(char(bits & 0xFF));
+    for (std::size_t i = 0; i < data.size(); i += 255) {
+        const std::size_t n = std::min<std::size_t>(255, data.size() - i);
+        s.push_back(char(n));
+        s += data.substr(i, n);
+    }
+    s.push_back('\0');
+    s.push_back(';');
+    std::ofstream(file, std::ios::binary) << s;
 }
 
 inline void writeBytes(const fs::path& file, const std::string& bytes) {

@@ -21,8 +21,10 @@ protected:
         pics = start / "Bilder";
         fs::create_directories(pics);
         settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.string()), 80)));
+        // The import dialog as a user who imports a picture: the file is there afterwards.
         pictures::importDialog = [this](const Bytes& folder, const Bytes& name) {
             asked.push_back(cp850ToUtf8(folder) + "|" + name);
+            if (imports) writePicture(pics / (name + ".jpg"), 8, 8);
             return name + ".jpg";
         };
         build();
@@ -71,6 +73,7 @@ protected:
     }
     fs::path pics;
     std::vector<std::string> asked;
+    bool imports = true;
 };
 
 TEST_F(ViewerTest, FoundAndMissingLooks) {
@@ -162,6 +165,15 @@ TEST_F(ViewerTest, NamesFromRecordsStayInThePictureFolder) {
     EXPECT_EQ(view("..\\geheim.jpg", k::F2, &look), "geheim.jpg");
     EXPECT_EQ(look.size, (ui::Size{48, 100}));  // the folder's own 20 x 20 picture
     EXPECT_EQ(asked, std::vector<std::string>{pics.string() + "|geheim"});
+}
+
+TEST_F(ViewerTest, ANameIsOnlyAnsweredWhenItsFileIsThere) {
+    // F2, then the import dialog left without importing: nothing for the article's record.
+    imports = false;
+    EXPECT_EQ(view("4711.jpg", k::F2), "");
+    writeBytes(pics / "4711.jpg", "not even a picture");
+    EXPECT_EQ(view("4711.jpg", k::F2), "4711.jpg");
+    EXPECT_EQ(asked.size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,344 @@
+// The picture search and import dialog, its preview control and the full-size view.
+#include "pictures/imagseek.h"
+
+#include <QPainter>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "controls/dialogframe.h"
+#include "controls/routines.h"
+#include "controls/selector.h"
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/print/bitmap.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+#include "settings/settings.h"
+
+namespace korvan::pictures {
+
+namespace {
+
+namespace k = ui::key;
+namespace se = controls::SelectorEvent;
+
+constexpr int kPaleGrey = 15;
+
+Bytes folderPart(const Bytes& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == Bytes::npos ? Bytes() : path.substr(0, slash);
+}
+
+Bytes namePart(const Bytes& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == Bytes::npos ? path : path.substr(slash + 1);
+}
+
+std::string hostOf(const Bytes& path) { return hostPath(cp850ToUtf8(path)).string(); }
+
+// The preview: a raised rectangle holding a recessed frame holding the canvas.
+class Preview : public ui::Static {
+public:
+    Preview(ui::Window* parent, ui::Point pos, ui::Size size) : ui::Static(parent, pos, size, ui::statictype::RaisedRect) {
+        const ui::Size s = this->size();
+        frame_ = new ui::Static(this, {4, 4}, {s.width - 8, s.height - 8}, ui::statictype::RecessedRect);
+        canvas_ = new ui::PaintBox(frame_, {1, 1}, {s.width - 10, s.height - 10});
+        canvas_->setColorBG(kPaleGrey);
+        canvas_->onPaint = [this](QPainter& p, ui::Size c) { paint(p, c); };
+    }
+
+    bool autoScale = true;
+    Bytes file;  // the path shown; "" when nothing is
+
+    int mode() const { return nMode_; }
+    ui::PaintBox* canvas() const { return canvas_; }
+
+    // Loads the picture at `path` (code page 850); a bitmap also writes the information line and
+    // the folder last browsed. Does not repaint.
+    bool load(const Bytes& path, ui::Static* info) {
+        const std::string host = hostOf(path);
+        std::error_code ec;
+        if (path.empty() || !std::filesystem::is_regular_file(host, ec)) return false;
+        nMode_ = 0;
+        file.clear();
+        image_ = QImage();
+        natural_ = QSize();
+        host_.clear();
+        switch (pictureKind(path)) {
+        case PictureKind::Bitmap: {
+            const std::optional<print::Picture> p = print::loadPictureFor(host, [this](QSize own) { return drawnSize(own); });
+            QSize shownSize;
+            if (p) {
+                image_ = p->image;
+                natural_ = p->natural;
+                host_ = host;
+                nMode_ = 1;
+                file = path;
+                shownSize = natural_;
+            } else if (const std::optional<QSize> header = print::pictureSize(host)) {
+                shownSize = *header;
+            }
+            const auto bytes = std::filesystem::file_size(host, ec);
+            settings::setINVPICPATH(Value(upper(folderPart(path))));
+            if (info) info->setCaption(infoLine(shownSize.width(), shownSize.height(), ec ? 0 : (long long)bytes, namePart(path)));
+            return p.has_value();
+        }
+        case PictureKind::Vector:
+            // Without a decoder (MET always) the canvas stays empty, the information line as it was.
+            vector_ = loadVectorPicture(host);
+            if (!vector_) return false;
+            nMode_ = 2;
+            file = path;
+            return true;
+        case PictureKind::Neither:
+            return false;
+        }
+        return false;
+    }
+
+    void display() {
+        // Natural size needs the whole picture, not the reduced one the scaled view made do with.
+        if (nMode_ == 1 && !autoScale && image_.size() != natural_) {
+            if (std::optional<print::Picture> p = print::loadPictureFor(host_, [](QSize own) { return own; }))
+                image_ = p->image;
+        }
+        canvas_->repaintNow();
+    }
+
+    // Imports the shown bitmap under the import name into the picture folder.
+    void pictimpo() {
+        if (nMode_ != 1) return;
+        const ImportResult r = importPicture(host_, settings::INVBMPFAD(), cImportName, [](const Bytes& target) {
+            return ui::messageBox(nullptr, cp("Bild ") + target + cp(" ist bereits vorghanden überschreiben ?"),
+                                  cp("Bild importieren:"),
+                                  ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2) == ui::mb::IdYes;
+        });
+        if (r.outcome == ImportOutcome::Failed)
+            ui::messageBox(nullptr, cp("Bild konnte nicht gespeichert werden:") + "\r" + r.target, cp("Bild importieren:"),
+                           ui::mb::Ok | ui::mb::IconStop);
+        if (r.outcome == ImportOutcome::Stored || r.outcome == ImportOutcome::Failed)
+            settings::saveSettings(settings::kSaveInv);
+    }
+
+private:
+    QSize drawnSize(QSize own) const {
+        if (!autoScale) return own;
+        const ui::Size c = canvas_->size();
+        const TargetRect t = previewTarget(own, QSize(c.width, c.height), true);
+        return QSize(int(t.right - t.left + 1.5), int(t.top - t.bottom + 1.5));
+    }
+
+    void paint(QPainter& p, ui::Size c) {
+        p.fillRect(0, 0, c.width, c.height, ui::toQColor(kPaleGrey));
+        if (nMode_ == 1) drawPreview(p, image_, natural_, QSize(c.width, c.height), autoScale);
+        if (nMode_ == 2 && vector_) drawVectorPicture(p, *vector_, QSize(c.width, c.height), autoScale);
+    }
+
+    ui::Static* frame_ = nullptr;
+    ui::PaintBox* canvas_ = nullptr;
+    int nMode_ = 0;
+    QImage image_;
+    QSize natural_;
+    std::string host_;
+    std::optional<VectorPicture> vector_;
+};
+
+class ImportDialog {
+public:
+    explicit ImportDialog(const Bytes& cName) : name_(cName) {}
+
+    void build() {
+        const ui::Size desktop = ui::desktopSize();
+        const ui::Size outer{674, 388};
+        frame_ = controls::openDialog({.pos = {(desktop.width - outer.width) / 2, (desktop.height - outer.height) / 2},
+                                       .size = outer,
+                                       .title = cp("Bild zu Artikel ") + name_ + cp(" suchen:  ") +
+                                                trim(settings::INVPICPATH()),
+                                       .icon = 0,
+                                       .taskList = true,
+                                       .border = 4,
+                                       .modal = ui::modal::Modeless,
+                                       .font = "9.Arial",
+                                       .background = ui::rgb(180, 180, 200),
+                                       .show = false});
+        ui::Dialog* dlg = frame_.dialog.get();
+        dlg->onClose = [this] { ret_ = false; };
+        previousAppWindow_ = ui::Ref<ui::Window>(ui::setAppWindow(dlg));
+        ui::DrawingArea* area = frame_.area;
+
+        dirs_ = new controls::DIRSELECTOR(area, {6, 12}, {168, 336}, trim(settings::INVPICPATH()));
+        dirs_->setTabStop(true);
+        dirs_->toneWithoutSubfolders = true;
+        files_ = new controls::FILESELECTOR(area, {176, 12}, {148, 336});
+        files_->setTabStop(true);
+        files_->SETFILESTO(dirs_->CURDIR(), {"*.JPG *.JPEG *.BMP", "*.GIF", "*.PNG", "*.*"});
+        files_->FILLFILELIST();
+        files_->FILEMARKED();
+        preview_ = new Preview(area, {328, 96}, {332, 252});
+
+        scaled_ = new ui::RadioButton(area, {340, 65}, {72, 24}, cp("Skaliert"));
+        normal_ = new ui::RadioButton(area, {410, 65}, {72, 24}, cp("Normal"));
+        scaled_->setTabStop(true);
+        normal_->setTabStop(true);
+        scaled_->setData(preview_->autoScale);
+        normal_->setData(!preview_->autoScale);
+        scaled_->onSelected = [this](bool) { setScaled(true); };
+        normal_->onSelected = [this](bool) { setScaled(false); };
+
+        info_ = new ui::Static(area, {335, 45}, {300, 24}, ui::statictype::Text, ui::textopt::VCenter);
+        info_->setFontName("8.Arial");
+        new ui::Static(area, {330, 42}, {330, 2}, ui::statictype::RaisedLine);
+
+        fullButton_ = new ui::PushButton(area, {330, 12}, {72, 24}, cp("Vollbild F5"));
+        fullButton_->setTabStop(true);
+        fullButton_->onActivate = [this] { FULLPICT(preview_->file); };
+        importButton_ = new ui::PushButton(area, {434, 12}, {120, 24}, cp("Bild importieren F2"));
+        importButton_->setTabStop(true);
+        importButton_->onActivate = [this] { importAndClose(); };
+        endButton_ = new ui::PushButton(area, {575, 12}, {85, 24}, cp("Beenden ESC"));
+        endButton_->setTabStop(true);
+        endButton_->onActivate = [this] { ret_ = false; };
+
+        dlg->show();
+        // The viewer closed just before: let the window system settle, then come to the front.
+        ui::processPaintEvents();
+        dlg->toFront();
+        dirs_->dirTree->setFocus();
+        importButton_->setEnabled(false);
+    }
+
+    void run() {
+        while (ret_) {
+            const ui::Event ev = ui::appEvent();
+            const int key = ev.key();
+            if (key == k::Esc) ret_ = false;
+            if (ev.code == se::FolderMarked) {
+                const Bytes path = ev.mp1.text();
+                files_->SETFILESTO(path);
+                files_->FILLFILELIST();
+                settings::setINVPICPATH(Value(upper(path)));
+                info_->setCaption(cp("Dir: ") + upper(path));
+                importButton_->setEnabled(false);
+            } else if (ev.code == se::FileMarked) {
+                // Holding a key marks file after file: only the newest waiting one is shown.
+                if (const std::optional<ui::Event> next = ui::nextAppEvent(); next && next->code == se::FileMarked)
+                    continue;
+                preview_->load(ev.mp1.text(), info_);
+                preview_->display();
+                importButton_->setEnabled(true);
+            } else {
+                ui::handleEvent(ev);
+                if (key == k::F5) FULLPICT(preview_->file);
+                if (key == k::F2) importAndClose();
+            }
+        }
+    }
+
+    void destroy() {
+        controls::DELKEY();
+        if (frame_.dialog) frame_.dialog->destroy();
+        frame_.dialog.reset();
+        ui::setAppWindow(previousAppWindow_.get());
+    }
+
+private:
+    void setScaled(bool on) {
+        scaled_->setData(on);
+        normal_->setData(!on);
+        preview_->autoScale = on;
+        preview_->display();
+    }
+
+    void importAndClose() {
+        preview_->pictimpo();
+        ret_ = false;
+    }
+
+    Bytes name_;
+    controls::FramedDialog frame_;
+    ui::Ref<ui::Window> previousAppWindow_;
+    controls::DIRSELECTOR* dirs_ = nullptr;
+    controls::FILESELECTOR* files_ = nullptr;
+    Preview* preview_ = nullptr;
+    ui::RadioButton* scaled_ = nullptr;
+    ui::RadioButton* normal_ = nullptr;
+    ui::Static* info_ = nullptr;
+    ui::PushButton* fullButton_ = nullptr;
+    ui::PushButton* importButton_ = nullptr;
+    ui::PushButton* endButton_ = nullptr;
+    bool ret_ = true;
+};
+
+}  // namespace
+
+void FULLPICT(const Bytes& cFile) {
+    KORVAN_FRAME("FULLPICT");
+    if (!fullViewAccepts(cFile)) return;
+    const ui::Size desktop = ui::desktopSize();
+    bool running = true;
+    auto dlg = std::make_unique<ui::Dialog>(nullptr, nullptr, ui::Point{0, 0}, ui::Size{100, 100});
+    dlg->setTitle(cFile);
+    dlg->setTaskList(false);
+    dlg->setMinButton(false);
+    dlg->setMaxButton(false);
+    dlg->onClose = [&running] { running = false; };
+    struct Teardown {
+        std::unique_ptr<ui::Dialog>& d;
+        ~Teardown() {
+            if (d) d->destroy();
+        }
+    } teardown{dlg};
+
+    QImage image;
+    if (pictureKind(cFile) == PictureKind::Bitmap) {
+        const auto fit = [desktop](QSize own) {
+            return QSize(std::max(16, std::min(own.width(), desktop.width)), std::max(16, std::min(own.height(), desktop.height)));
+        };
+        const std::optional<print::Picture> p = print::loadPictureFor(hostOf(cFile), fit);
+        const QSize area = fit(p ? p->natural : QSize(0, 0));
+        if (p) image = p->image;
+        dlg->setSize({area.width() + 2 * ui::kFrameBorder, area.height() + 2 * ui::kFrameBorder + ui::kTitleBar});
+    }
+    ui::DrawingArea* area = dlg->drawingArea();
+    auto* box = new ui::PaintBox(area, {0, 0}, area->size());
+    ui::Ref<ui::PaintBox> boxRef(box);
+    area->onResize = [boxRef](ui::Size, ui::Size now) {
+        if (ui::PaintBox* b = boxRef.get()) b->setSize(now);
+    };
+    box->onPaint = [&image](QPainter& p, ui::Size s) {
+        if (image.isNull()) return;
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawImage(QRect(0, 0, s.width, s.height), image);
+    };
+    const ui::Size outer = dlg->size();
+    dlg->setPos({(desktop.width - outer.width) / 2, (desktop.height - outer.height) / 2});
+    dlg->show();
+    dlg->setFocus();
+    while (running) {
+        const ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        if (ev.code == ui::event::Close || ev.key() == k::Esc) break;
+    }
+}
+
+Bytes IMAGSEEK(const Bytes&, const Bytes& cName) {
+    KORVAN_FRAME("IMAGSEEK");
+    settings::setINVPICPATH(Value(upper(settings::INVPICPATH())));
+    cImportName = cName + ".jpg";
+    ImportDialog dialog(cName);
+    struct Teardown {
+        ImportDialog& d;
+        ~Teardown() { d.destroy(); }
+    } teardown{dialog};
+    dialog.build();
+    dialog.run();
+    return cImportName;
+}
+
+}  // namespace korvan::pictures

@@ -1,0 +1,345 @@
+// The picture search and import dialog: its exits and result, the import through it, the import
+// button's states, the folder tone, the full-size view, and the way from Alt+B to the record.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <QWidget>
+
+#include "controls/selector.h"
+#include "frame/mainwindow_fixture.h"
+#include "pictures/fixture.h"
+#include "pictures/imagseek.h"
+#include "pictures/pictures.h"
+#include "platform/core/path.h"
+#include "platform/ui/msgbox.h"
+
+namespace korvan::frame::testing {
+namespace {
+
+namespace k = ui::key;
+namespace se = controls::SelectorEvent;
+using pictures::testing::writeBytes;
+using pictures::testing::writePicture;
+
+class ImportDialogTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        pics = start / "Bilder";
+        photos = root / "Fotos";
+        fs::create_directories(pics);
+        fs::create_directories(photos);
+        settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.string()), 80)));
+        settings::setINVPICPATH(Value(padr(utf8ToCp850(photos.string()), 60)));
+    }
+
+    static ui::Dialog* dialog() {
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (d->title().rfind(cp("Bild zu Artikel "), 0) == 0) return d;
+        return nullptr;
+    }
+    template <class T>
+    static T* child(ui::Window& w) {
+        for (auto& c : w.children()) {
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+            if (T* t = child<T>(*c)) return t;
+        }
+        return nullptr;
+    }
+    static ui::PushButton& button(const char* caption) {
+        auto* b = dynamic_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*dialog(), cp(caption)));
+        EXPECT_NE(b, nullptr) << caption;
+        return *b;
+    }
+    // The information line: the static text at (335, 45).
+    static ui::Static* infoStatic() {
+        for (auto& c : dialog()->drawingArea()->children())
+            if (auto* s = dynamic_cast<ui::Static*>(c.get()); s && s->pos() == ui::Point{335, 45}) return s;
+        return nullptr;
+    }
+    static Bytes infoLine() { return infoStatic() ? infoStatic()->caption() : Bytes("?"); }
+    static void mark(const fs::path& file) { ui::postAppEvent(se::FileMarked, Value(utf8ToCp850(file.string()))); }
+
+    Bytes runDialog(std::vector<std::function<void()>> steps) {
+        for (auto& s : steps) driver->whenIdle(std::move(s));
+        return pictures::IMAGSEEK(Bytes(pics.string()), "4711");
+    }
+
+    fs::path pics, photos;
+};
+
+TEST_F(ImportDialogTest, EveryExitAnswersTheImportNameAndRestoresTheApplicationWindow) {
+    ui::Dialog other;
+    ui::setAppWindow(&other);
+    const ui::Size desk = ui::desktopSize();
+    const std::function<void()> exits[] = {
+        [&] { driver->key(k::Esc); },
+        [&] { driver->close(*dialog()); },
+        [&] { driver->click(button("Beenden ESC")); },
+    };
+    for (const auto& exit : exits) {
+        ui::Point pos;
+        ui::Size size;
+        Bytes title;
+        int background = 0;
+        bool wasAppWindow = false;
+        EXPECT_EQ(runDialog({[&] {
+                      ui::Dialog* d = dialog();
+                      ASSERT_NE(d, nullptr);
+                      pos = d->pos();
+                      size = d->size();
+                      title = d->title();
+                      background = d->drawingArea()->colorBG();
+                      wasAppWindow = ui::appWindow() == d;
+                      exit();
+                  }}),
+                  "4711.jpg");
+        EXPECT_EQ(pos, (ui::Point{(desk.width - 674) / 2, (desk.height - 388) / 2}));
+        EXPECT_EQ(size, (ui::Size{674, 388}));
+        EXPECT_EQ(title, cp("Bild zu Artikel 4711 suchen:  ") + upper(utf8ToCp850(photos.string())));
+        EXPECT_EQ(background, ui::rgb(180, 180, 200));
+        EXPECT_TRUE(wasAppWindow);
+        EXPECT_EQ(ui::appWindow(), &other);
+        EXPECT_EQ(dialog(), nullptr);
+    }
+    EXPECT_EQ(pictures::cImportName, "4711.jpg");
+    EXPECT_TRUE(fs::is_empty(pics));
+    ui::setAppWindow(nullptr);
+}
+
+TEST_F(ImportDialogTest, TheImportButtonFollowsFoldersAndFiles) {
+    writePicture(photos / "foto.png", 640, 480, "PNG");
+    std::vector<bool> enabled;
+    Bytes dirLine, fileLine;
+    runDialog({
+        [&] {
+            enabled.push_back(button("Bild importieren F2").isEnabled());
+            mark(photos / "foto.png");
+        },
+        [&] {
+            enabled.push_back(button("Bild importieren F2").isEnabled());
+            fileLine = infoLine();
+            ui::postAppEvent(se::FolderMarked, Value(utf8ToCp850(root.string())));
+        },
+        [&] {
+            enabled.push_back(button("Bild importieren F2").isEnabled());
+            dirLine = infoLine();
+            mark(photos / "liste.txt");  // not even there: the button goes on all the same
+        },
+        [&] {
+            enabled.push_back(button("Bild importieren F2").isEnabled());
+            driver->key(k::Esc);
+        },
+    });
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true, false, true}));
+    const auto bytes = fs::file_size(photos / "foto.png");
+    EXPECT_EQ(fileLine, pictures::infoLine(640, 480, (long long)bytes, "foto.png"));
+    EXPECT_EQ(dirLine, cp("Dir: ") + upper(utf8ToCp850(root.string())));
+    EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(root.string())));
+}
+
+TEST_F(ImportDialogTest, ThePreviewDrawsScaledOrAtNaturalSize) {
+    writePicture(photos / "klein.png", 100, 50, "PNG");  // red top-left quarter, blue bottom-right
+    QImage scaled, natural;
+    bool scaledOn = true, normalOn = false;
+    auto canvas = [] { return child<ui::PaintBox>(*dialog())->widget()->grab().toImage(); };
+    runDialog({
+        [&] { mark(photos / "klein.png"); },
+        [&] {
+            scaled = canvas();
+            ui::postAppEvent(ui::event::Selected, Value(true), {},
+                             ui::TestDriver::findByCaption(*dialog(), cp("Normal")));
+        },
+        [&] {
+            natural = canvas();
+            scaledOn = dynamic_cast<ui::RadioButton*>(ui::TestDriver::findByCaption(*dialog(), cp("Skaliert")))->isChecked();
+            normalOn = dynamic_cast<ui::RadioButton*>(ui::TestDriver::findByCaption(*dialog(), cp("Normal")))->isChecked();
+            driver->key(k::Esc);
+        },
+    });
+    ASSERT_EQ(scaled.size(), QSize(322, 242));
+    const QColor red(Qt::red), blue(Qt::blue);
+    // Scaled: (1, 41)-(320, 200) with y upwards, so widget rows 41..200.
+    EXPECT_EQ(scaled.pixelColor(1, 41), red);
+    EXPECT_EQ(scaled.pixelColor(320, 200), blue);
+    EXPECT_NE(scaled.pixelColor(1, 40), red);
+    EXPECT_NE(scaled.pixelColor(320, 201), blue);
+    // Natural size: (111, 96)-(210, 145), pixel for pixel.
+    EXPECT_EQ(natural.pixelColor(111, 96), red);
+    EXPECT_EQ(natural.pixelColor(210, 145), blue);
+    EXPECT_NE(natural.pixelColor(110, 96), red);
+    EXPECT_NE(natural.pixelColor(211, 145), blue);
+    EXPECT_FALSE(scaledOn);
+    EXPECT_TRUE(normalOn);
+}
+
+TEST_F(ImportDialogTest, F2ImportsTheMarkedPictureAskingBeforeItReplaces) {
+    writePicture(photos / "bild.gif", 64, 48, "GIF");
+    writeBytes(pics / "4711.jpg", "old");
+    // No: the old file stays, nothing is saved.
+    driver->answerMessageBox(ui::mb::IdNo);
+    EXPECT_EQ(runDialog({[&] { mark(photos / "bild.gif"); }, [&] { driver->key(k::F2); }}), "4711.jpg");
+    EXPECT_EQ(readWholeFile(pics / "4711.jpg"), "old");
+    EXPECT_FALSE(fs::exists(settings::settingsFile()));
+    ASSERT_EQ(driver->messages().size(), 1u);
+    const Bytes target = utf8ToCp850(pics.string()) + "\\4711.jpg";
+    EXPECT_EQ(driver->messages()[0].text, cp("Bild ") + target + cp(" ist bereits vorghanden überschreiben ?"));
+    EXPECT_EQ(driver->messages()[0].title, cp("Bild importieren:"));
+    EXPECT_EQ(driver->messages()[0].style, 4 + 32 + 256);
+    // Yes through the button: a JPEG replaces it, and the folder browsed reaches the settings file.
+    driver->answerMessageBox(ui::mb::IdYes);
+    EXPECT_EQ(runDialog({[&] { mark(photos / "bild.gif"); }, [&] { driver->click(button("Bild importieren F2")); }}),
+              "4711.jpg");
+    EXPECT_EQ(readWholeFile(pics / "4711.jpg").substr(0, 3), "\xFF\xD8\xFF");
+    EXPECT_EQ(QImage(QString::fromStdString((pics / "4711.jpg").string())).size(), QSize(64, 48));
+    EXPECT_TRUE(fs::exists(settings::settingsFile()));
+    EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(photos.string())));
+}
+
+TEST_F(ImportDialogTest, AFailedImportIsReportedAndKeepsTheOldFile) {
+    writePicture(photos / "bild.png", 20, 20, "PNG");
+    writeBytes(pics / "4711.jpg", "old");
+    chmod(pics.c_str(), 0555);
+    // The superuser writes into read-only folders; an immutable folder stops it as well.
+    const bool immutable = geteuid() == 0 && std::system(("chattr +i '" + pics.string() + "' 2>/dev/null").c_str()) == 0;
+    if (geteuid() == 0 && !immutable) {
+        chmod(pics.c_str(), 0755);
+        GTEST_SKIP() << "no way to make a folder unwritable here";
+    }
+    driver->answerMessageBox(ui::mb::IdYes);  // replace it
+    driver->answerMessageBox(ui::mb::IdOk);   // the report
+    const Bytes result = runDialog({[&] { mark(photos / "bild.png"); }, [&] { driver->key(k::F2); }});
+    if (immutable) std::system(("chattr -i '" + pics.string() + "'").c_str());
+    chmod(pics.c_str(), 0755);
+    EXPECT_EQ(result, "4711.jpg");
+    EXPECT_EQ(readWholeFile(pics / "4711.jpg"), "old");
+    ASSERT_EQ(driver->messages().size(), 2u);
+    EXPECT_EQ(driver->messages()[1].text,
+              cp("Bild konnte nicht gespeichert werden:") + "\r" + utf8ToCp850(pics.string()) + "\\4711.jpg");
+}
+
+TEST_F(ImportDialogTest, NothingIsWrittenWithoutADecodedPicture) {
+    writeBytes(photos / "plan.emf", "not drawn here");
+    writeBytes(photos / "kaputt.jpg", std::string(300, '\x11'));
+    for (const char* name : {"plan.emf", "kaputt.jpg", ""}) {
+        SCOPED_TRACE(name);
+        runDialog({[&] {
+                       if (*name) mark(photos / name);
+                   },
+                   [&] { driver->key(k::F2); }});
+        EXPECT_TRUE(fs::is_empty(pics));
+        EXPECT_TRUE(driver->messages().empty());
+    }
+}
+
+TEST_F(ImportDialogTest, SelectingAFolderWithoutSubfoldersOnlySoundsTheTone) {
+    fs::create_directories(photos / "Leer" / ".versteckt");  // hidden folders do not count
+    fs::create_directories(photos / "Punkte" / "v1.2");      // a dot in the name does not hide it
+    const struct {
+        const char* folder;
+        bool tone;
+    } cases[] = {{"Leer", true}, {"Punkte", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const Bytes folder = utf8ToCp850((photos / c.folder).string());
+        settings::setINVPICPATH(Value(folder));
+        const std::size_t soundsBefore = driver->sounds().size();
+        Bytes before, after, line;
+        runDialog({
+            [&] {
+                auto* dirs = child<controls::DIRSELECTOR>(*dialog());
+                ASSERT_NE(dirs, nullptr);
+                before = dirs->CURDIR();
+                EXPECT_EQ(ui::Window::focusWindow(), dirs->dirTree);
+                infoStatic()->setCaption("unchanged");  // a folder-marked event would rewrite it
+                driver->key(k::Enter);
+            },
+            [&] {
+                after = child<controls::DIRSELECTOR>(*dialog())->CURDIR();
+                line = infoLine();
+                driver->key(k::Esc);
+            },
+        });
+        const std::vector<std::string> sounds(driver->sounds().begin() + long(soundsBefore), driver->sounds().end());
+        EXPECT_EQ(before, folder);
+        EXPECT_EQ(after, folder);  // the same folder is the target again after a rebuild
+        EXPECT_EQ(line, c.tone ? Bytes("unchanged") : cp("Dir: ") + upper(folder));
+        EXPECT_EQ(std::find(sounds.begin(), sounds.end(), "tone 1000 100") != sounds.end(), c.tone);
+    }
+}
+
+TEST_F(ImportDialogTest, TheFullViewShowsTheMarkedPictureAndLeavingWaitsForIt) {
+    writePicture(photos / "gross.jpg", 3000, 2000);
+    const ui::Size desk = ui::desktopSize();
+    std::vector<Bytes> titles;
+    ui::Size area;
+    ui::Point pos;
+    auto visible = [] {
+        std::vector<Bytes> t;
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs()) t.push_back(d->title());
+        return t;
+    };
+    const Bytes path = utf8ToCp850((photos / "gross.jpg").string());
+    EXPECT_EQ(runDialog({
+                  [&] { driver->key(k::F5); },  // nothing marked: no view
+                  [&] {
+                      titles = visible();
+                      mark(photos / "gross.jpg");
+                  },
+                  [&] { driver->key(k::F5); },
+                  [&] {
+                      for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+                          if (d->title() == path) {
+                              area = d->drawingArea()->size();
+                              pos = d->pos();
+                          }
+                      driver->click(button("Beenden ESC"));
+                  },
+                  [&] {
+                      // The view stays until it is closed; the dialog behind it ends then.
+                      const std::vector<Bytes> now = visible();
+                      EXPECT_NE(std::find(now.begin(), now.end(), path), now.end());
+                      EXPECT_NE(dialog(), nullptr);
+                      driver->key(k::Esc);
+                  },
+              }),
+              "4711.jpg");
+    EXPECT_EQ(titles.size(), 1u);
+    EXPECT_EQ(area, (ui::Size{std::min(3000, desk.width), std::min(2000, desk.height)}));
+    const ui::Size outer{area.width + 2 * ui::kFrameBorder, area.height + 2 * ui::kFrameBorder + ui::kTitleBar};
+    EXPECT_EQ(pos, (ui::Point{(desk.width - outer.width) / 2, (desk.height - outer.height) / 2}));
+    EXPECT_EQ(dialog(), nullptr);
+}
+
+TEST_F(ImportDialogTest, AltBImportStoresTheNameInTheRecordItWasPressedOn) {
+    writePicture(photos / "neu.png", 50, 40, "PNG");
+    build();
+    run({
+        [&] { driver->key(k::Home); },
+        [&] { driver->key(k::altChar('B')); },
+        [&] { driver->key(k::F2); },  // the viewer leads on to the import dialog
+        [&] {
+            ASSERT_NE(dialog(), nullptr);
+            mark(photos / "neu.png");
+        },
+        [&] {
+            iv().goTo(2);  // the browse moves meanwhile
+            driver->key(k::F2);
+        },
+        // F2 in the viewer, then the dialog left with Esc: the record keeps its picture name.
+        [&] { driver->key(k::altChar('B')); },
+        [&] { driver->key(k::F2); },
+        [&] { driver->key(k::Esc); },
+    });
+    EXPECT_EQ(readWholeFile(pics / "A100.jpg").substr(0, 3), "\xFF\xD8\xFF");
+    iv().goTo(1);
+    EXPECT_EQ(trim(iv().get("IBild1").text()), "A100.jpg");
+    iv().goTo(2);
+    EXPECT_EQ(trim(iv().get("IBild1").text()), "");
+    EXPECT_FALSE(fs::exists(pics / "AB200.jpg"));
+}
+
+}  // namespace
+}  // namespace korvan::frame::testing
