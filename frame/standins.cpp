@@ -86,6 +86,7 @@ void resetServices() {
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };
     s.EXTIMPORT = [](ui::Window* oParent) { exchange::EXTIMPORT(oParent); };
+    // pictures/: the import dialog the picture viewer opens (its hook lives in pictures/).
     pictures::importDialog = pictures::IMAGSEEK;
 }
 
