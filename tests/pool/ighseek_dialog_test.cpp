@@ -472,7 +472,15 @@ TEST_F(PoolSearchDialog, UpdatePictureAndFilterKeys) {
         return Bytes();
     };
     int filters = 0;
-    frame::services().EXSEEK = [&](IGHSEEK&) { ++filters; };
+    // The extended search sets a filter: only article 3 passes.
+    frame::services().EXSEEK = [&](IGHSEEK& d) {
+        ++filters;
+        db::Table& t = db::area(kPoolArea);
+        t.setFilter([&t] { return trim(t.get("FELD1").text()) == "3"; }, "FELD1 = '3'");
+        d.seekfilt = "FELD1 = '3'";
+        d.oBrowse->goTop();
+        d.oBrowse->refreshAll();
+    };
     frame::services().IUPDATE = [] {
         db::Table& t = db::area(kPoolArea);
         t.appendBlank();
@@ -480,14 +488,62 @@ TEST_F(PoolSearchDialog, UpdatePictureAndFilterKeys) {
         t.unlockAll();
         db::select(1);
     };
-    Bytes title;
-    search("../", 0, {keys({k::altChar('B'), k::F6}), keys({k::F5}), [&](IGHSEEK& d) {
+    Bytes title, caption;
+    size_t filteredRows = 0;
+    bool unfiltered = false;
+    search("../", 0, {keys({k::altChar('B'), k::F6}),
+                      [&](IGHSEEK& d) {
+                          filteredRows = d.oBrowse->visibleRows().size();
+                          ui::TestDriver::active()->key(k::F6);  // a filter in force: F6 drops it
+                      },
+                      [&](IGHSEEK& d) {
+                          unfiltered = d.seekfilt.empty() && !db::area(kPoolArea).hasFilter();
+                          caption = d.f6btn->caption();
+                          ui::TestDriver::active()->key(k::F5);
+                      },
+                      [&](IGHSEEK& d) {
                           title = d.mdialog->title();
                           ui::TestDriver::active()->key(k::Esc);
                       }});
     EXPECT_EQ(pictures, std::vector<Bytes>{"12.bmp"});
     EXPECT_EQ(filters, 1);
+    EXPECT_EQ(filteredRows, 1u);
+    EXPECT_TRUE(unfiltered);
+    EXPECT_EQ(caption, "Filter  F6");
+    EXPECT_FALSE(db::used(kPoolArea));
     EXPECT_EQ(title, cp(" Artikelpool:") + std::string(13, ' ') + "     6" + cp(" Sätze"));
+}
+
+TEST_F(PoolSearchDialog, MovingPastEitherEndOfTheGridSoundsAndStays) {
+    pool({gh("1", "A"), gh("2", "B")});
+    std::vector<std::string> at;
+    search("", 0, {keys({k::Up}),
+                   [&](IGHSEEK&) {
+                       at.push_back(artnum());
+                       ui::TestDriver::active()->keys({k::Down, k::Down});
+                   },
+                   [&](IGHSEEK&) {
+                       at.push_back(artnum());
+                       ui::TestDriver::active()->key(k::Esc);
+                   }});
+    EXPECT_EQ(at, (std::vector<std::string>{"1", "2"}));
+    // Sound 0 once for each end.
+    EXPECT_EQ(std::count(driver->sounds().begin(), driver->sounds().end(), "wave ZAVO0.WAV"), 2);
+}
+
+TEST_F(PoolSearchDialog, APoolThatCannotBeOpenedGivesItsMessageAndNothingElse) {
+    layout(false);
+    writePool(data, someArticles(), {.memo = true});
+    fs::remove(data / "GHLAGER.DBT");
+    db::select(1);
+    driver->answerMessageBox(ui::mb::IdOk);
+    EXPECT_TRUE(GHSUCHE(main.get(), "1", 1).isNil());
+    EXPECT_EQ(driver->messages().size(), 1u);
+    EXPECT_TRUE(driver->dialogTitles().empty() ||
+                std::find(driver->dialogTitles().begin(), driver->dialogTitles().end(), poolTitle(5)) ==
+                    driver->dialogTitles().end());
+    EXPECT_EQ(db::select(), 1);
+    EXPECT_FALSE(db::used(kPoolArea));
 }
 
 }  // namespace
