@@ -514,6 +514,48 @@ TEST_F(PoolSearchDialog, UpdatePictureAndFilterKeys) {
     EXPECT_EQ(title, cp(" Artikelpool:") + std::string(13, ' ') + "     6" + cp(" Sätze"));
 }
 
+TEST_F(PoolSearchDialog, TheWindowSitsOnTheParentsRightEdgeAndADroppedPriceEditStoresNothing) {
+    pool(someArticles());
+    ui::Point pos;
+    ui::Size size;
+    int area = 0;
+    bool gridFocused = false, priceReadOnly = false;
+    Bytes shown;
+    search("12", 0, {[&](IGHSEEK& d) {
+                         pos = d.mdialog->pos();
+                         size = d.mdialog->size();
+                         // Coming back to the dialog selects the pool and focuses the grid.
+                         db::select(1);
+                         d.infmle->setFocus();
+                         ui::TestDriver::active()->displayFocus(*d.mdialog, true);
+                     },
+                     [&](IGHSEEK& d) {
+                         area = db::select();
+                         gridFocused = d.oBrowse->hasFocus();
+                         ui::TestDriver::active()->key(k::F3);
+                     },
+                     [](IGHSEEK&) {
+                         ui::TestDriver::active()->type("7");
+                         ui::TestDriver::active()->key(k::Esc);  // ends the edit, not the dialog
+                     },
+                     [&](IGHSEEK& d) {
+                         priceReadOnly = !d.preissle->editable();
+                         ui::TestDriver::active()->key(k::Down);
+                     },
+                     keys({k::Up}),
+                     [&](IGHSEEK& d) {
+                         shown = alltrim(d.preissle->text());
+                         ui::TestDriver::active()->key(k::Esc);
+                     }});
+    EXPECT_EQ(pos, (ui::Point{800 - 580, 0}));
+    EXPECT_EQ(size, (ui::Size{580, 600}));
+    EXPECT_EQ(area, kPoolArea);
+    EXPECT_TRUE(gridFocused);
+    EXPECT_TRUE(priceReadOnly);
+    EXPECT_EQ(shown, "19.95") << "the stored price is shown again";
+    EXPECT_EQ(readBack(false)[1], "0|12|0001995|Info 12");
+}
+
 TEST_F(PoolSearchDialog, MovingPastEitherEndOfTheGridSoundsAndStays) {
     pool({gh("1", "A"), gh("2", "B")});
     std::vector<std::string> at;
