@@ -172,13 +172,6 @@ EditOutcome togglePoolDeleted(db::Table& t, const std::function<bool()>& lock) {
 
 namespace {
 
-// The grid: every key goes to the dialog's key handler and the details follow, then the grid moves
-// on its own navigation keys.
-class PoolGrid : public ui::Browse {
-public:
-    using ui::Browse::Browse;
-};
-
 // The price field: Enter and Esc always reach the dialog (the masked editor keeps Enter for itself
 // behind a typed digit).
 class PriceField : public controls::XBPGET {
@@ -350,7 +343,7 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
 
 IGHSEEK& IGHSEEK::ARTBROWSE(ui::Window* parent, ui::Point pos, ui::Size size) {
     db::select(kPoolArea);
-    auto* b = new PoolGrid(parent, pos, size);
+    auto* b = new ui::Browse(parent, pos, size);
     b->hide();
     oBrowse = b;
     b->nav.skip = skipPool;
@@ -380,6 +373,8 @@ IGHSEEK& IGHSEEK::ARTBROWSE(ui::Window* parent, ui::Point pos, ui::Size size) {
     b->onHitTop = edge;
     b->onHitBottom = edge;
     b->onStable = [this] { INFSET(); };
+    // Every key goes to the dialog's key handler and the details follow; the grid then moves on
+    // its own navigation keys.
     b->onKeyboard = [this](int key) {
         AHANDLEKEY(key, oBrowse);
         INFSET();
