@@ -9,7 +9,6 @@
 #include "controls/sound.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
-#include "counting/standins.h"
 #include "frame/didavero.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"

@@ -8,7 +8,6 @@
 #include "controls/help.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
-#include "counting/standins.h"
 #include "frame/didavero.h"
 #include "frame/errorhandler.h"
 #include "frame/frame.h"

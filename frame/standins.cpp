@@ -74,6 +74,8 @@ void resetServices() {
     s.GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
     s.IUPDATE = [] { pool::IUPDATE(); };
     s.POOL2INV = [](DIDAVERO& app) { app.POOL2INV(); };
+    s.EXSEEK = [](pool::IGHSEEK&) {};
+    s.FULLVIEW = [](const Bytes& cFile) { return pictures::FULLVIEW(cFile); };
     s.INVNEU = [](DIDAVERO& app) { app.INVNEU(); };
     s.INVFINI = [](DIDAVERO& app) { app.INVFINI(); };
     s.RESAVE = [](DIDAVERO& app) { app.RESAVE(); };

@@ -16,6 +16,9 @@ class DIDAVERO;
 namespace ui {
 class Window;
 }
+namespace pool {
+class IGHSEEK;
+}
 }  // namespace korvan
 
 namespace korvan::frame {
@@ -39,6 +42,11 @@ struct Services {
     std::function<Value(ui::Window* oParent, const Bytes& cText, int nMode)> GHSUCHE;
     std::function<void()> IUPDATE;
     std::function<void(DIDAVERO&)> POOL2INV;
+    // The extended search of the pool search dialog (F6): a STAND-IN doing nothing until pool/
+    // brings it.
+    std::function<void(pool::IGHSEEK& dialog)> EXSEEK;
+    // Article pictures: the picture viewer (the pool search's Alt+B).
+    std::function<Bytes(const Bytes& cFile)> FULLVIEW;
     // Stocktaking dialogs still missing.
     std::function<void(DIDAVERO&)> INVNEU;
     std::function<void(DIDAVERO&)> INVFINI;

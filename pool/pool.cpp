@@ -1,5 +1,7 @@
 #include "pool/pool.h"
 
+#include "pool/ighseek.h"
+
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -9,7 +11,6 @@
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/sound.h"
-#include "counting/standins.h"
 #include "frame/didavero.h"
 #include "frame/standins.h"
 #include "platform/core/codepage.h"
@@ -25,6 +26,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/msgbox.h"
+#include "pool/ighseek.h"
 #include "settings/settings.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -572,7 +574,7 @@ Value GHSUCHE(ui::Window* parent, const Bytes& text, int mode) {
         return Value();
     }
     // The pool search dialog opens the pool itself.
-    return counting::standins::poolSearch ? counting::standins::poolSearch(parent, text, mode) : Value();
+    return IGHSUCHE(parent, parent, text, mode);
 }
 
 // ---- Import

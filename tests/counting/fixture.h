@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "counting/counting.h"
-#include "counting/standins.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -126,7 +125,6 @@ protected:
     void TearDown() override {
         db::closeAll();
         handler.reset();
-        standins::poolSearch = {};
         theApp = nullptr;
         app.hBrowse = nullptr;
         if (app.mondlg) {
