@@ -6,7 +6,9 @@
 // the five files present, best of five), "autonew mean <ms> max <ms>" (AUTONEW for 1000 codes the
 // stocktaking file does not know, half of them in the pool, each with the pool opened and closed
 // again) and "import <ms>" (the import core of POOL2INV: a pool of 150000 records into a stocktaking
-// file of 100000, a third of the pool new).
+// file of 100000, a third of the pool new), and for the pool search dialog "pickopen <ms>" (IGHSUCHE
+// to the first drawn page of its grid) and "typeahead mean <ms> max <ms>" (200 typed characters, each
+// found in one of the five orders, each with the grid redrawn).
 
 #include <QApplication>
 #include <algorithm>
@@ -21,10 +23,14 @@
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
+#include "pool/ighseek.h"
 #include "pool/pool.h"
 #include "settings/settings.h"
 #include "stocktake/stocktakefile.h"
@@ -137,6 +143,52 @@ int main(int argc, char** argv) {
         if (best < 0 || ms < best) best = ms;
     }
     std::printf("open %.2f\n", best);
+
+    // pickopen and typeahead: the dialog over the pool, driven from its first wait.
+    {
+        namespace pool = korvan::pool;
+        korvan::ui::TestDriver driver;
+        for (int i = 0; i < 200; ++i) driver.answerMessageBox(korvan::ui::mb::IdOk);  // a miss is counted, not fatal
+        double pickopen = 0, typeSum = 0, typeWorst = 0;
+        int typed = 0, missed = 0;
+        const auto opening = Clock::now();
+        driver.whenIdle([&] {
+            pool::IGHSEEK* d = pool::IGHSEEK::active();
+            d->oBrowse->widget()->repaint();
+            pickopen = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
+            // Texts taken from records spread over the pool, one order after the other: each typed
+            // prefix is held by that record, so every character finds.
+            const auto& keys = pool::poolKeys(distributor);
+            db::Table& p = db::area(pool::kPoolArea);
+            for (long n = 0; typed < 200; ++n) {
+                const int order = int(n % 5) + 1;
+                p.setOrder(0);
+                p.goTo(uint32_t(1 + (n * 7717) % records));
+                std::string field(keys[size_t(order - 1)]);
+                if (field.rfind("UPPER(", 0) == 0) field = field.substr(6, field.size() - 7);
+                const std::string text = korvan::alltrim(p.get(field).text());
+                d->AHANDLEKEY(korvan::ui::key::Del, d->oBrowse);
+                for (size_t i = 0; i < text.size() && i < 8 && typed < 200; ++i) {
+                    const unsigned char c = static_cast<unsigned char>(text[i]);
+                    if (korvan::upper(std::string(1, char(c)))[0] != char(c)) break;  // typed keys are upper case
+                    const auto t = Clock::now();
+                    d->AHANDLEKEY(c, d->oBrowse);
+                    d->INFSET();
+                    d->oBrowse->widget()->repaint();
+                    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+                    if (pool::poolSearchState().cseek.size() != i + 1) ++missed;
+                    typeSum += ms;
+                    typeWorst = std::max(typeWorst, ms);
+                    ++typed;
+                }
+            }
+            driver.key(korvan::ui::key::Esc);
+        });
+        pool::IGHSUCHE(&main, &main, "", 0);
+        if (missed) std::fprintf(stderr, "typeahead missed %d of %d\n", missed, typed);
+        std::printf("pickopen %.2f\n", pickopen);
+        std::printf("typeahead mean %.2f max %.2f\n", typeSum / typed, typeWorst);
+    }
 
     // autonew: a stocktaking file of 100000 other articles; 500 codes from the pool, 500 unknown.
     makeStocktaking(folder, 100000, 5);

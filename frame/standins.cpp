@@ -74,8 +74,9 @@ void resetServices() {
     s.GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
     s.IUPDATE = [] { pool::IUPDATE(); };
     s.POOL2INV = [](DIDAVERO& app) { app.POOL2INV(); };
-    // STAND-IN, owned by pool/: the pool search dialog.
-    s.poolSearch = [](ui::Window*, const Bytes&, int) { return Value(); };
+    // STAND-IN, owned by pool/: the extended search of the pool search dialog.
+    s.EXSEEK = [](pool::IGHSEEK&) {};
+    s.FULLVIEW = [](const Bytes& cFile) { return pictures::FULLVIEW(cFile); };
     s.INVNEU = [](DIDAVERO& app) { app.INVNEU(); };
     s.INVFINI = [](DIDAVERO& app) { app.INVFINI(); };
     s.RESAVE = [](DIDAVERO& app) { app.RESAVE(); };

@@ -19,6 +19,9 @@ class DIDAVERO;
 namespace ui {
 class Window;
 }
+namespace pool {
+class IGHSEEK;
+}
 }  // namespace korvan
 
 namespace korvan::frame {
@@ -42,10 +45,11 @@ struct Services {
     std::function<Value(ui::Window* oParent, const Bytes& cText, int nMode)> GHSUCHE;
     std::function<void()> IUPDATE;
     std::function<void(DIDAVERO&)> POOL2INV;
-    // STAND-IN, owned by pool/: the pool search dialog that GHSUCHE opens once the pool is on and its
-    // table exists; answers the picked article's list (number, group, name, description, purchase
-    // price, VAT class, sales price, price includes VAT) or nil. Stand-in: nothing picked.
-    std::function<Value(ui::Window* parent, const Bytes& text, int mode)> poolSearch;
+    // STAND-IN, owned by pool/: the extended search of the pool search dialog (F6), doing nothing
+    // until pool/ brings it.
+    std::function<void(pool::IGHSEEK& dialog)> EXSEEK;
+    // pictures/: the picture viewer (the pool search's Alt+B).
+    std::function<Bytes(const Bytes& cFile)> FULLVIEW;
     // stocktake/: the stocktaking dialogs.
     std::function<void(DIDAVERO&)> INVNEU;
     std::function<void(DIDAVERO&)> INVFINI;

@@ -1,5 +1,7 @@
 #include "pool/pool.h"
 
+#include "pool/ighseek.h"
+
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/msgbox.h"
+#include "pool/ighseek.h"
 #include "settings/settings.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -571,7 +574,7 @@ Value GHSUCHE(ui::Window* parent, const Bytes& text, int mode) {
         return Value();
     }
     // The pool search dialog opens the pool itself.
-    return frame::services().poolSearch(parent, text, mode);
+    return IGHSUCHE(parent, parent, text, mode);
 }
 
 // ---- Import

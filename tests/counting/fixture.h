@@ -16,7 +16,6 @@
 #include "counting/counting.h"
 #include "frame/didavero.h"
 #include "frame/program.h"
-#include "frame/standins.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
@@ -126,7 +125,6 @@ protected:
     void TearDown() override {
         db::closeAll();
         handler.reset();
-        frame::resetServices();
         theApp = nullptr;
         app.hBrowse = nullptr;
         if (app.mondlg) {

@@ -171,12 +171,7 @@ TEST_F(AutoNew, ClosesAreaTwentySevenAlsoWhenThePoolFails) {
 
 TEST_F(PoolTest, TheGateLeadsToTheUpdateOrTheSearchOrSaysTheTableIsMissing) {
     int updates = 0;
-    std::vector<std::string> searched;
     frame::services().IUPDATE = [&] { ++updates; };
-    frame::services().poolSearch = [&](ui::Window*, const Bytes& text, int mode) {
-        searched.push_back(text + "/" + std::to_string(mode));
-        return Value(1);
-    };
     settings::setINVAUTOA(Value(true));
     // Pool off: mode 0 leads to the update, mode 1 does nothing.
     settings::setINVGHART(Value(false));
@@ -196,11 +191,15 @@ TEST_F(PoolTest, TheGateLeadsToTheUpdateOrTheSearchOrSaysTheTableIsMissing) {
                      "...\r\rZugriff auf Artikelpool wird abgeschaltet!"));
     EXPECT_FALSE(settings::INVGHART());
     EXPECT_TRUE(settings::INVAUTOA());
-    // On with its table: the search gets the text unchanged.
+    // On with its table: the search dialog opens with the text and mode passed in (Enter takes
+    // the article the text found over).
     settings::setINVGHART(Value(true));
-    writePool(data, {gh("1", "A")});
-    EXPECT_EQ(GHSUCHE(main.get(), "12 ", 1).num(), 1);
-    EXPECT_EQ(searched, std::vector<std::string>{"12 /1"});
+    writePool(data, {gh("1", "A"), gh("12", "B"), gh("3", "C")});
+    driver->whenIdle([&] { driver->key(ui::key::Enter); });
+    const Value picked = GHSUCHE(main.get(), "12", 1);
+    ASSERT_TRUE(picked.isArray());
+    EXPECT_EQ(picked.items()[0].text(), padr("12", 13));
+    EXPECT_EQ(updates, 1);
     frame::resetServices();
 }
 

@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "frame/mainwindow_fixture.h"
+#include "counting/counting.h"
+#include "pool/ighseek.h"
 #include "pool/iupdate.h"
 #include "pool/pool.h"
 #include "pool/poolfixture.h"
@@ -61,6 +63,63 @@ TEST_F(PoolMainWindow, TheMenuItemReachesTheUpdateDialog) {
     EXPECT_FALSE(pool::laktiv);
     EXPECT_TRUE(fs::exists(start / "GHIMPORT.XPF"));
     EXPECT_TRUE(db::used(stocktake::kStocktakingArea));
+}
+
+// Alt+F2 opens the pool search from the main window (nothing to take over there); F3 in the
+// new-article dialog opens it with its article number and fills the dialog's eight fields from
+// the article taken over.
+TEST_F(PoolMainWindow, AltF2OpensThePoolSearchAndTheNewArticleDialogsF3TakesAnArticleOver) {
+    settings::setINVGHART(Value(true));
+    settings::setINVGHOWN(Value(false));
+    settings::setINVINDEX(Value(true));
+    pool::poolSearchState() = {};
+    pool::testing::writePool(data, {pool::testing::gh("4006381333931", "Aus dem Pool", "0000250", "0000499", "2", "N"),
+                                    pool::testing::gh("5", "Andere")});
+    build();
+    services().GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
+    services().IVNEW = [](DIDAVERO& a, Value number, bool copy) { a.IVNEW(number, copy ? Value(true) : Value()); };
+    std::vector<Bytes> openTitles;
+    int mode = -1;
+    std::vector<Bytes> texts;
+    bool included = true;
+    run({[&] { driver->key(ui::key::alt(ui::key::F2)); },
+         [&] {
+             openTitles = ui::TestDriver::visibleTitles();
+             mode = pool::poolSearchState().nPickMode;
+             driver->key(ui::key::Esc);
+         },
+         [&] { driver->key(ui::key::F5); },
+         [&] { driver->type("4006"); },
+         [&] {
+             // The field's text comes with its trailing blanks: the search misses once and keeps
+             // "4006"; one more digit finds the article.
+             driver->answerMessageBox(ui::mb::IdOk);
+             driver->key(ui::key::F3);
+         },
+         [&] {
+             mode = pool::poolSearchState().nPickMode;
+             driver->key('3');
+         },
+         [&] { driver->key(ui::key::Enter); },
+         [&] {
+             const auto& fields = counting::aeditList();
+             for (size_t n = 0; n < 7 && n < fields.size(); ++n)
+                 texts.push_back(trim(static_cast<ui::SingleLineEdit*>(fields[n])->text()));
+             if (fields.size() >= 8) included = static_cast<ui::CheckBox*>(fields[7])->isChecked();
+             driver->key(ui::key::Esc);
+         }});
+    EXPECT_NE(std::find(openTitles.begin(), openTitles.end(), pool::poolTitle(2)), openTitles.end());
+    EXPECT_EQ(mode, 1) << "the new-article dialog opens the search for a take-over";
+    ASSERT_EQ(texts.size(), 7u);
+    EXPECT_EQ(texts[0], "4006381333931");
+    EXPECT_EQ(texts[1], "WG1");
+    EXPECT_EQ(texts[2], "Aus dem Pool");
+    EXPECT_EQ(texts[3], "Info 4006381333931");
+    EXPECT_EQ(alltrim(texts[4]), "2.50");
+    EXPECT_EQ(alltrim(texts[5]), "2");
+    EXPECT_EQ(alltrim(texts[6]), "4.99");
+    EXPECT_FALSE(included) << "FELD11 N: the sales price is without VAT";
+    EXPECT_FALSE(db::used(pool::kPoolArea));
 }
 
 }  // namespace

@@ -1,0 +1,622 @@
+// The pool search dialog: the search, the grid's cells, the details and the edits over the pool
+// table, then the dialog that puts them together.
+#include "pool/ighseek.h"
+
+#include <cmath>
+
+#include "controls/dialogframe.h"
+#include "controls/locks.h"
+#include "controls/routines.h"
+#include "controls/sound.h"
+#include "frame/standins.h"
+#include "platform/core/codepage.h"
+#include "platform/core/number.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+#include "pool/pool.h"
+#include "settings/settings.h"
+
+namespace korvan::pool {
+
+namespace {
+
+Bytes fieldText(db::Table& t, const char* name) {
+    const int pos = t.fieldPos(name);
+    return pos ? t.get(pos).text() : Bytes();
+}
+
+double fieldNumber(db::Table& t, const char* name) { return val(fieldText(t, name)).num(); }
+
+// A cent text read as a price, rounded to two decimals as the grid shows it.
+Value centPrice(db::Table& t, const char* name) { return val(str(fieldNumber(t, name) / 100, 9, 2)); }
+
+bool isSearchExtra(unsigned char c) {
+    // Blank, Ä, Ö, Ü, ß in code page 850.
+    return c == 0x20 || c == 0x8E || c == 0x99 || c == 0x9A || c == 0xE1;
+}
+
+constexpr double kDistributorMax = 9999999.99;
+constexpr double kWholesalerMax = 99999.99;
+
+}  // namespace
+
+PoolSearchState& poolSearchState() {
+    static PoolSearchState state;
+    return state;
+}
+
+const std::array<Bytes, 5>& poolOrderNames(bool distributor) {
+    static const std::array<Bytes, 5> qlm = {cp(" Artikelnummer"), cp(" Suchcode"), cp(" Warengruppe"),
+                                             cp(" Bestellnummer"), cp(" Bezeichnung")};
+    // " Suchdode" is the name the program has always shown for the search code order.
+    static const std::array<Bytes, 5> gh = {cp(" Artikelnummer"), cp(" Bezeichnung"), cp(" Suchdode"),
+                                            cp(" Warengruppe"), cp(" Bestellnummer")};
+    return distributor ? qlm : gh;
+}
+
+Bytes poolTitle(uint32_t count) { return cp(" Artikelpool:") + Bytes(13, ' ') + str(double(count), 6) + cp(" Sätze"); }
+
+int typeAhead(db::Table& pool, const Bytes& text, int before) {
+    if (text.empty()) return 0;
+    for (int n = 1; n <= 5; ++n) {
+        if (!pool.order(n)) continue;
+        pool.setOrder(n);
+        if (pool.seek(text)) return n;
+    }
+    pool.setOrder(before);
+    pool.goTo(pool.recCount() / 2);
+    return 0;
+}
+
+Bytes shortenedAfterMiss(const Bytes& text) {
+    const size_t cut = text.empty() ? 0 : text.size() - 1;
+    return left(trim(text), int(cut));
+}
+
+std::optional<char> searchCharacter(int key) {
+    if (key < 0 || key > 255) return std::nullopt;
+    const Bytes c = upper(Bytes(1, char(key)));
+    if ((key >= 32 && key <= 122) || isSearchExtra(static_cast<unsigned char>(c[0]))) return c[0];
+    return std::nullopt;
+}
+
+const std::array<PoolColumn, 8>& poolColumns() {
+    static const std::array<PoolColumn, 8> cols = {
+        PoolColumn{cp("Artikel Nummer"), 90},  PoolColumn{cp("Artikel Bezeichnung "), 227},
+        PoolColumn{cp("  Suchcode"), 96},      PoolColumn{cp(" Vk. Preis"), 70},
+        PoolColumn{cp(" Lager Ek."), 60},      PoolColumn{cp("Warengr."), 60},
+        PoolColumn{cp("  Lieferant"), 88},     PoolColumn{cp("  Bestellnummer"), 88},
+    };
+    return cols;
+}
+
+std::array<Value, 8> poolCells(db::Table& t, bool distributor) {
+    if (distributor)
+        return {Value(trim(fieldText(t, "FELD1"))), Value(trim(fieldText(t, "FELD2"))),
+                Value(upper(fieldText(t, "FELD8"))), val(fieldText(t, "FELD3")),
+                val(fieldText(t, "FELD4")),          Value(fieldText(t, "FELD9")),
+                Value(fieldText(t, "FELD5")),        Value(fieldText(t, "FELD13"))};
+    return {Value(trim(fieldText(t, "FELD1"))), Value(trim(fieldText(t, "FELD8"))),
+            Value(upper(fieldText(t, "FELD2"))), centPrice(t, "FELD13"),
+            centPrice(t, "FELD12"),              Value(fieldText(t, "FELD3")),
+            Value(fieldText(t, "FELD14")),       Value(fieldText(t, "FELD7"))};
+}
+
+PoolDetails poolDetails(db::Table& t, bool distributor) {
+    PoolDetails d;
+    if (distributor) {
+        d.price = fieldNumber(t, "FELD3");
+        d.info = fieldText(t, "FELD6");
+        d.letter = "B";
+        d.status = " " + fieldText(t, "FELD11");
+    } else {
+        d.price = fieldNumber(t, "FELD13") / 100;
+        d.info = fieldText(t, "FELD17");
+        const Bytes basis = fieldText(t, "FELD11");
+        d.letter = trim(basis).empty() ? Bytes("B") : basis;
+        d.status = " " + fieldText(t, "FELD6");
+    }
+    if (t.deleted()) {
+        d.status = cp(" gelöscht !");
+        d.deleteCaption = cp("Entlöschen F8");
+    } else {
+        d.deleteCaption = cp("Löschen  F8");
+    }
+    return d;
+}
+
+std::optional<Bytes> poolPriceText(db::Table& t, bool distributor, double price) {
+    price = roundHalfAway(price, 2);
+    if (price < 0) return std::nullopt;
+    if (distributor) {
+        const int pos = t.fieldPos("FELD3");
+        if (!pos || price > kDistributorMax || t.field(pos).length < 10) return std::nullopt;
+        return str(price, 10, 2);
+    }
+    const int pos = t.fieldPos("FELD13");
+    if (!pos || price > kWholesalerMax || t.field(pos).length < 7) return std::nullopt;
+    return controls::STRNULL(std::round(price * 100), 7);
+}
+
+EditOutcome storePoolPrice(db::Table& t, bool distributor, double price, const std::function<bool()>& lock) {
+    const std::optional<Bytes> text = poolPriceText(t, distributor, price);
+    if (!text) return EditOutcome::TooLarge;
+    if (!lock()) return EditOutcome::Refused;
+    t.put(distributor ? "FELD3" : "FELD13", Value(*text));
+    t.commit();
+    t.unlockRecord(t.recNo());
+    return EditOutcome::Stored;
+}
+
+EditOutcome storePoolInfo(db::Table& t, bool distributor, const Bytes& text, const std::function<bool()>& lock) {
+    if (!lock()) return EditOutcome::Refused;
+    t.put(distributor ? "FELD6" : "FELD17", Value(text));
+    t.unlockRecord(t.recNo());
+    return EditOutcome::Stored;
+}
+
+EditOutcome togglePoolDeleted(db::Table& t, const std::function<bool()>& lock) {
+    if (!lock()) return EditOutcome::Refused;
+    if (t.deleted()) t.recall();
+    else t.deleteRecord();
+    t.unlockRecord(t.recNo());
+    return EditOutcome::Stored;
+}
+
+// ---- The dialog
+
+namespace {
+
+// The price field: Enter and Esc always reach the dialog (the masked editor keeps Enter for itself
+// behind a typed digit).
+class PriceField : public controls::XBPGET {
+public:
+    using controls::XBPGET::XBPGET;
+    void keyboard(int key) override {
+        const bool kept = KEYBOARD(key);
+        if (kept && (key == ui::key::Enter || key == ui::key::Esc) && onKeyboard) onKeyboard(key);
+    }
+};
+
+// Moves up to n records in the active order (under the filter), one at a time, stopping at either
+// end without staying past the last record; answers the records moved.
+int skipPool(int n) {
+    db::Table* t = db::find(kPoolArea);
+    if (!t) return 0;
+    if (n == 0) {
+        t->skip(0);
+        return 0;
+    }
+    int moved = 0;
+    const int step = n > 0 ? 1 : -1;
+    while (moved != n) {
+        if (step > 0) {
+            t->skip(1);
+            if (t->eof()) {
+                t->skip(-1);
+                break;
+            }
+        } else {
+            const uint32_t here = t->recNo();
+            t->skip(-1);
+            if (t->bof() || t->recNo() == here) break;
+        }
+        moved += step;
+    }
+    return moved;
+}
+
+}  // namespace
+
+namespace {
+IGHSEEK* running = nullptr;
+}  // namespace
+
+IGHSEEK::IGHSEEK() : distributor_(settings::INVLQLM()) { running = this; }
+
+IGHSEEK::~IGHSEEK() {
+    if (running == this) running = nullptr;
+    if (mdialog) mdialog->destroy();
+}
+
+IGHSEEK* IGHSEEK::active() { return running; }
+
+db::Table* IGHSEEK::pool() const { return db::find(kPoolArea); }
+
+void IGHSEEK::focusGrid() {
+    if (oBrowse) oBrowse->setFocus();
+}
+
+void IGHSEEK::closeDialog() {
+    closePosted_ = true;
+    ui::postAppEvent(ui::event::Close, {}, {}, mdialog.get());
+}
+
+void IGHSEEK::openEdit(ui::Window* field) {
+    if (field == preissle) preissle->setEditable(true);
+    if (field == infmle) infmle->setEditable(true);
+    field->setFocus();
+}
+
+IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
+    const ui::Size parentSize = parent ? parent->size() : ui::desktopSize();
+    const ui::Point parentPos = parent ? parent->pos() : ui::Point{0, 0};
+    const int width = 580;
+    const int H = parentSize.height;
+    PoolSearchState& st = poolSearchState();
+    controls::FramedDialog framed = controls::openDialog({.owner = owner,
+                                                          .pos = {parentPos.x + parentSize.width - width, parentPos.y},
+                                                          .size = {width, H},
+                                                          .title = st.cPoolTitle,
+                                                          .border = 11,
+                                                          .font = {},
+                                                          .helpTopic = "invent1.html#ghstamm",
+                                                          .show = false});
+    mdialog = std::move(framed.dialog);
+    help = std::move(framed.help);
+    mdialog->onSetDisplayFocus = [this] {
+        db::select(kPoolArea);
+        focusGrid();
+    };
+    ui::Window* area = mdialog->drawingArea();
+    ARTBROWSE(area, {0, 78}, {width - 10, H - 134});
+
+    infmle = new ui::MultiLineEdit(area, {88, 26}, {260, 50});
+    infmle->dataLink = {[this] {
+                            db::Table* t = pool();
+                            return Value(t ? poolDetails(*t, distributor_).info : Bytes());
+                        },
+                        [this](const Value& v) {
+                            if (db::Table* t = pool()) t->put(distributor_ ? "FELD6" : "FELD17", v);
+                        }};
+    infmle->onKeyboard = [this](int key) { INFEDIT(key); };
+    infmle->onKillInputFocus = [this] { infmle->setEditable(false); };
+    otxt1 = new ui::Static(area, {4, H - 55}, {68, 16}, ui::statictype::Text);
+    otxt1->setCaption(cp("Suchbegriff:"));
+    preisbtn = new ui::PushButton(area, {368, 27}, {114, 22}, cp("Preis ändern F3"));
+    preisbtn->onActivate = [this] { openEdit(preissle); };
+    otxt2 = new ui::Static(area, {196, H - 57}, {64, 18}, ui::statictype::Text);
+    otxt2->setCaption(cp("Sortierung:"));
+    seeksle = new ui::SingleLineEdit(area, {72, H - 57}, {120, 20});
+    seeksle->dataLink = {[] { return Value(upper(poolSearchState().cseek)); }, [](const Value&) {}};
+    indxsle = new ui::SingleLineEdit(area, {260, H - 57}, {95, 20});
+    indxsle->setEditable(false);
+    indxsle->dataLink = {[this] {
+                             const int n = std::clamp(poolSearchState().nIndex, 1, 5);
+                             return Value(poolOrderNames(distributor_)[size_t(n - 1)]);
+                         },
+                         [](const Value&) {}};
+    mlebtn = new ui::PushButton(area, {2, 52}, {84, 24}, cp("Artikel ~Info"));
+    mlebtn->onActivate = [this] { openEdit(infmle); };
+    auto* basisFrame = new ui::Static(area, {368, 52}, {16, 24}, ui::statictype::RecessedBox);
+    nesle = new ui::Static(basisFrame, {2, 2}, {12, 20}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
+    nesle->setFontName("9.Arial");
+    nesle->setColorFG(ui::color::Red);
+    nesle->setColorBG(ui::color::SystemRows);
+    preissle = new PriceField(area, {384, 52}, {96, 24});
+    preissle->Picture = "99999999.99";
+    preissle->dataLink = {[this] {
+                              db::Table* t = pool();
+                              return Value(t ? poolDetails(*t, distributor_).price : 0.0, 2);
+                          },
+                          [this](const Value& v) { enteredPrice_ = v.num(); }};
+    preissle->onKeyboard = [this](int key) { PREISEDIT(key); };
+    preissle->onKillInputFocus = [this] { preissle->setEditable(false); };
+    preissle->setFontName("9.Fixedsys");
+    preissle->CREATE();
+    xbptx = new ui::Static(area, {370, H - 57}, {112, 20}, ui::statictype::RecessedBox);
+    statsle = new ui::Static(xbptx, {2, 2}, {108, 16}, ui::statictype::Text);
+    statsle->setFontName("9.Arial");
+    statsle->setColorFG(ui::color::Red);
+    statsle->setColorBG(ui::color::SystemRows);
+    pictbtn = new ui::PushButton(area, {2, 26}, {84, 24}, cp("~Bild zeigen"));
+    pictbtn->onActivate = [this] { AHANDLEKEY(ui::key::altChar('B'), oBrowse); };
+    btngrp = new ui::Static(area, {0, 0}, {620, 25}, ui::statictype::Text);
+    btngrp->setColorBG(ui::color::DarkGreen);
+    okbtn = new ui::PushButton(btngrp, {352, 2}, {130, 20}, cp("Übernahme ENTER"));
+    okbtn->onActivate = [this] { AHANDLEKEY(ui::key::Enter, oBrowse); };
+    okbtn->setEnabled(st.nPickMode != 0);
+    f5btn = new ui::PushButton(btngrp, {94, 2}, {82, 20}, cp("Update F5"));
+    f5btn->onActivate = [this] { AHANDLEKEY(ui::key::F5, oBrowse); };
+    f6btn = new ui::PushButton(btngrp, {178, 2}, {82, 20}, cp("Filter F6"));
+    f6btn->onActivate = [this] { AHANDLEKEY(ui::key::F6, oBrowse); };
+    f8btn = new ui::PushButton(btngrp, {262, 2}, {88, 20}, cp("Löschen F8"));
+    f8btn->onActivate = [this] { RECDEL(); };
+    escbtn = new ui::PushButton(btngrp, {2, 2}, {90, 20}, cp("Beenden  ESC"));
+    escbtn->onActivate = [this] { AHANDLEKEY(ui::key::Esc, oBrowse); };
+
+    mdialog->show();
+    area->setFontName("9.Arial");
+    infmle->setData();
+    infmle->setEditable(false);
+    seeksle->setData();
+    indxsle->setData();
+    preissle->SETDATA();
+    preissle->setEditable(false);
+    return *this;
+}
+
+IGHSEEK& IGHSEEK::ARTBROWSE(ui::Window* parent, ui::Point pos, ui::Size size) {
+    db::select(kPoolArea);
+    auto* b = new ui::Browse(parent, pos, size);
+    b->hide();
+    oBrowse = b;
+    b->nav.skip = skipPool;
+    b->nav.goTop = [] {
+        if (db::Table* t = db::find(kPoolArea)) t->goTop();
+    };
+    b->nav.goBottom = [] {
+        if (db::Table* t = db::find(kPoolArea)) t->goBottom();
+    };
+    b->nav.physicalPos = [] {
+        db::Table* t = db::find(kPoolArea);
+        return t ? long(t->recNo()) : 0L;
+    };
+    b->nav.logicalPos = [] {
+        db::Table* t = db::find(kPoolArea);
+        return t ? long(t->keyNo()) : 0L;
+    };
+    b->nav.firstPos = [] { return 1L; };
+    b->nav.lastPos = [] {
+        db::Table* t = db::find(kPoolArea);
+        return t ? long(t->recCount()) : 0L;
+    };
+    auto edge = [] {
+        controls::DELKEY();
+        controls::PLAYSOUND(0);
+    };
+    b->onHitTop = edge;
+    b->onHitBottom = edge;
+    b->onStable = [this] { INFSET(); };
+    // Every key goes to the dialog's key handler and the details follow; the grid then moves on
+    // its own navigation keys.
+    b->onKeyboard = [this](int key) {
+        AHANDLEKEY(key, oBrowse);
+        INFSET();
+    };
+    // A double click takes over through the loop; nothing is posted for it.
+    b->onItemSelected = [](const Value&, const Value&) {};
+    b->setCursorMode(true);
+    b->setFontName("9.Helv");
+    const bool distributor = distributor_;
+    for (int c = 0; c < 8; ++c) {
+        const PoolColumn& col = poolColumns()[size_t(c)];
+        b->addColumn({col.heading, col.width, [c, distributor] {
+                          db::Table* t = db::find(kPoolArea);
+                          return t ? poolCells(*t, distributor)[size_t(c)] : Value();
+                      }});
+    }
+    b->setFrozenLeft(1);
+    return *this;
+}
+
+void IGHSEEK::INFSET() {
+    db::Table* t = pool();
+    if (!t || !mdialog) return;
+    const PoolDetails d = poolDetails(*t, distributor_);
+    if (preissle && !preissle->editable()) preissle->SETDATA();
+    if (infmle && !infmle->hasFocus()) infmle->setData();
+    nesle->setCaption(d.letter);
+    statsle->setCaption(d.status);
+    f8btn->setCaption(d.deleteCaption);
+}
+
+IGHSEEK& IGHSEEK::SEEK() {
+    PoolSearchState& st = poolSearchState();
+    db::Table* t = pool();
+    if (st.cseek.empty() || !t) return *this;
+    st.nIndex = t->currentOrder();
+    const int found = typeAhead(*t, st.cseek, st.nIndex);
+    if (found) {
+        st.lPicked = true;
+        st.nIndex = found;
+        indxsle->setData();
+        oBrowse->refreshAll();
+        return *this;
+    }
+    oBrowse->refreshAll();
+    const int active = std::clamp(t->currentOrder(), 1, 5);
+    ui::messageBox(mdialog.get(),
+                   poolOrderNames(distributor_)[size_t(active - 1)] + " = [" + st.cseek + cp("]  nicht gefunden!"),
+                   cp("Artikel Suche:"), ui::mb::Ok | ui::mb::IconQuestion);
+    st.cseek = shortenedAfterMiss(st.cseek);
+    seeksle->setData();
+    focusGrid();
+    return *this;
+}
+
+IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
+    (void)control;
+    PoolSearchState& st = poolSearchState();
+    namespace k = ui::key;
+    if (key == k::Home) {
+        st.lFullSearch = true;
+        st.cseek.clear();
+        seeksle->setData();
+        otxt1->setColorFG(ui::color::Pink);
+        otxt1->setFontName("9.Arial Fett");
+        otxt1->setCaption(cp("Vollsuche:"));
+    } else if (key == k::Enter && st.lFullSearch) {
+        st.lFullSearch = false;
+        otxt1->setColorFG(ui::color::Blue);
+        otxt1->setFontName("9.Helv");
+        otxt1->setCaption(cp("Suchbegriff:"));
+        seeksle->setData();
+        SEEK();
+        focusGrid();
+    } else if (key == k::F3) {
+        openEdit(preissle);
+    } else if (key == k::altChar('I')) {
+        openEdit(infmle);
+    } else if (key == k::altChar('B')) {
+        // The article number becomes a plain file name: no record leads outside the picture folder.
+        if (db::Table* t = pool()) {
+            const Bytes name = trim(fieldText(*t, "FELD1")) + ".bmp";
+            const Bytes file = utf8ToCp850(safeBaseName(cp850ToUtf8(name)));
+            if (!file.empty()) frame::services().FULLVIEW(file);
+        }
+        focusGrid();
+    } else if (key == k::F8) {
+        RECDEL();
+    } else if (key == k::Esc) {
+        st.lPicked = false;
+        focusGrid();
+        closeDialog();
+    } else if (key == k::F5) {
+        frame::services().IUPDATE();
+        db::select(kPoolArea);
+        if (db::Table* t = pool()) st.cPoolTitle = poolTitle(t->recCount());
+        mdialog->setTitle(st.cPoolTitle);
+        oBrowse->refreshAll();
+        focusGrid();
+    } else if (key == k::F6) {
+        if (!seekfilt.empty()) {
+            seekfilt.clear();
+            if (db::Table* t = pool()) t->clearFilter();
+            f6btn->setCaption(cp("Filter  F6"));
+            oBrowse->refreshAll();
+        } else {
+            frame::services().EXSEEK(*this);
+        }
+        focusGrid();
+    } else if (key == k::Enter && st.nPickMode > 0) {
+        st.lPicked = true;
+        closeDialog();
+    } else if (key == k::Backspace) {
+        if (!st.cseek.empty()) st.cseek.pop_back();
+        seeksle->setData();
+    } else if (key == k::Del) {
+        st.cseek.clear();
+        seeksle->setData();
+    } else if (const std::optional<char> c = searchCharacter(key)) {
+        st.cseek = ltrim(st.cseek + *c);
+        if (!st.cseek.empty()) {
+            seeksle->setData();
+            if (!st.lFullSearch) {
+                SEEK();
+                focusGrid();
+            }
+        }
+    }
+    return *this;
+}
+
+void IGHSEEK::PREISEDIT(int key) {
+    db::Table* t = pool();
+    if (!t) return;
+    if (key == ui::key::Enter) {
+        preissle->GETDATA();
+        if (!poolPriceText(*t, distributor_, enteredPrice_)) {
+            // An amount the pool field cannot hold is refused; the field stays open.
+            controls::PLAYSOUND(3);
+            ui::messageBox(mdialog.get(),
+                           cp(" Maximale Länge mit  [ ") + alltrim(transform(Value(enteredPrice_, 2), "99999999.99")) +
+                               cp(" ]  überschritten!"),
+                           cp("Info:"), ui::mb::Foreground | ui::mb::IconInformation);
+            preissle->setFocus();
+            return;
+        }
+        db::select(kPoolArea);
+        const EditOutcome out =
+            storePoolPrice(*t, distributor_, enteredPrice_, [] { return controls::RECLOCK(); });
+        if (out == EditOutcome::Stored) {
+            focusGrid();
+            oBrowse->refreshCurrent();
+        }
+        preissle->setEditable(false);
+    } else if (key == ui::key::Esc) {
+        focusGrid();
+        oBrowse->refreshCurrent();
+        preissle->setEditable(false);
+    }
+}
+
+void IGHSEEK::INFEDIT(int key) {
+    if (key != ui::key::Esc) return;
+    db::Table* t = pool();
+    if (!t) return;
+    const EditOutcome out = storePoolInfo(*t, distributor_, infmle->text(), [t] { return t->lockRecord(); });
+    if (out == EditOutcome::Stored) {
+        controls::DELKEY();
+        focusGrid();
+    }
+    infmle->setEditable(false);
+}
+
+void IGHSEEK::RECDEL() {
+    if (db::Table* t = pool()) togglePoolDeleted(*t, [t] { return t->lockRecord(); });
+    INFSET();
+    focusGrid();
+}
+
+bool IGHSEEK::SUCHE(const Bytes& text) {
+    PoolSearchState& st = poolSearchState();
+    seekfilt.clear();
+    st.lPicked = false;
+    closePosted_ = false;
+    if (!text.empty()) st.cseek = text;
+    else oBrowse->goTop();
+    oBrowse->show();
+    seeksle->setData();
+    SEEK();
+    INFSET();
+    focusGrid();
+    while (true) {
+        const ui::Event ev = ui::appEvent();
+        if (ev.code == ui::event::Close) {
+            // The window's own close button hands back nothing, like Esc.
+            if (!closePosted_) st.lPicked = false;
+            break;
+        }
+        ui::handleEvent(ev);
+        if (seeksle && seeksle->hasFocus()) focusGrid();
+        if (ev.code == ui::event::LbDblClick && st.nPickMode > 0) {
+            st.lPicked = true;
+            break;
+        }
+    }
+    seekfilt.clear();
+    if (db::Table* t = pool()) t->clearFilter();
+    mdialog->destroy();
+    mdialog.reset();
+    return st.lPicked;
+}
+
+Value IGHSUCHE(ui::Window* parent, ui::Window* owner, const Bytes& text, int mode) {
+    PoolSearchState& st = poolSearchState();
+    const int previousArea = db::select();
+    ui::Ref<ui::Window> focus(ui::Window::focusWindow());
+    st.nPickMode = mode;
+    // Each opening starts in the normal search mode on order 1.
+    st.lFullSearch = false;
+    st.nIndex = 1;
+    const bool distributor = settings::INVLQLM();
+    if (!GHOPEN(false)) {
+        st.aPickResult = Value();
+        db::select(previousArea);
+        return st.aPickResult;
+    }
+    db::Table& p = db::area(kPoolArea);
+    st.cPoolTitle = poolTitle(p.recCount());
+    p.setOrder(1);
+    p.goTop();
+    {
+        IGHSEEK dlg;
+        dlg.CREATE(parent, owner);
+        dlg.SUCHE(text);
+    }
+    db::select(kPoolArea);
+    st.aPickResult = st.lPicked ? pickResult(db::area(kPoolArea), distributor) : Value();
+    controls::DELKEY();
+    if (ui::Window* w = focus.get()) w->setFocus();
+    db::close(kPoolArea);
+    db::select(previousArea);
+    return st.aPickResult;
+}
+
+}  // namespace korvan::pool

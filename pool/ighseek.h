@@ -1,0 +1,147 @@
+#pragma once
+// The pool search (IGHSUCHE): a dialog over the article pool with a grid in the pool's active
+// order, a type-ahead search that tries the five orders in turn, the details of the current pool
+// record with three edits in place (sales price, info text, delete mark) and, when opened from the
+// new-article dialog, the take-over of the current article (PoolPickResult).
+//
+// The search, the cells, the details and the edits are window-free functions over the pool table;
+// the dialog class IGHSEEK puts them together.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <memory>
+
+#include "controls/xbpget.h"
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/window.h"
+
+namespace korvan::pool {
+
+// The values the pool search keeps from one opening to the next for the whole run.
+struct PoolSearchState {
+    Bytes cseek;               // the search text (code page 850, upper case)
+    int nIndex = 1;            // the order the search last remembered
+    Value aPickResult;         // the PoolPickResult of the last take-over, or nil
+    int nPickMode = 0;         // 0 from the main window, 1 from the new-article dialog
+    bool lPicked = false;      // result flag of the running dialog
+    Bytes cPoolTitle;          // the window title
+    bool lFullSearch = false;  // full-search mode ("Vollsuche")
+};
+PoolSearchState& poolSearchState();
+
+// The names of orders 1..5 of a layout as the order line shows them (code page 850).
+const std::array<Bytes, 5>& poolOrderNames(bool distributor);
+
+// " Artikelpool:" + 13 blanks + the count right-aligned in 6 + " Sätze".
+Bytes poolTitle(uint32_t count);
+
+// The type-ahead search for text over orders 1..5 of the pool. A hit leaves the finding order
+// active and its record current and answers that order; a miss makes `before` active again, goes
+// to the record INT(count / 2) and answers 0. An empty text answers 0 and moves nothing.
+int typeAhead(db::Table& pool, const Bytes& text, int before);
+
+// The search text after a miss: without its trailing blanks, cut to one character less than it
+// had (a text with trailing blanks loses only those).
+Bytes shortenedAfterMiss(const Bytes& text);
+
+// A typed key's character for the search text (upper case), or nothing when the key adds none:
+// codes 32..122 and the characters that are, upper-cased, a blank, Ä, Ö, Ü or ß.
+std::optional<char> searchCharacter(int key);
+
+// The eight cells of the grid for the current pool record.
+std::array<Value, 8> poolCells(db::Table& pool, bool distributor);
+// The grid's headings and widths.
+struct PoolColumn {
+    Bytes heading;
+    int width;
+};
+const std::array<PoolColumn, 8>& poolColumns();
+
+// The details under the grid for the current pool record.
+struct PoolDetails {
+    double price = 0;   // the sales price
+    Bytes info;         // the info text as stored (line breaks kept)
+    Bytes letter;       // the price-basis letter
+    Bytes status;       // the status line
+    Bytes deleteCaption;
+};
+PoolDetails poolDetails(db::Table& pool, bool distributor);
+
+// The text a sales price is stored as: distributor STR(x, 10, 2) in FELD3, wholesaler
+// STRNULL(x * 100, 7) in FELD13. Nothing when the field cannot hold the amount.
+std::optional<Bytes> poolPriceText(db::Table& pool, bool distributor, double price);
+
+// The edits of the current pool record. `lock` takes the record lock (true when granted); the
+// lock is released afterwards.
+enum class EditOutcome { Stored, Refused, TooLarge };
+EditOutcome storePoolPrice(db::Table& pool, bool distributor, double price, const std::function<bool()>& lock);
+EditOutcome storePoolInfo(db::Table& pool, bool distributor, const Bytes& text, const std::function<bool()>& lock);
+EditOutcome togglePoolDeleted(db::Table& pool, const std::function<bool()>& lock);
+
+// IGHSUCHE: opens the pool, runs the dialog to its end and closes the pool; the PoolPickResult of
+// a take-over or nil. The previously selected work area is selected again.
+Value IGHSUCHE(ui::Window* parent, ui::Window* owner, const Bytes& text, int mode);
+
+// The dialog. Its window is made by CREATE and destroyed at the end of SUCHE; the pool must be open
+// in its work area meanwhile.
+class IGHSEEK {
+public:
+    IGHSEEK();
+    ~IGHSEEK();
+    IGHSEEK(const IGHSEEK&) = delete;
+    IGHSEEK& operator=(const IGHSEEK&) = delete;
+
+    // The dialog running now (for the extended search and the tests), nullptr when none.
+    static IGHSEEK* active();
+
+    IGHSEEK& CREATE(ui::Window* parent, ui::Window* owner);
+    IGHSEEK& ARTBROWSE(ui::Window* parent, ui::Point pos, ui::Size size);
+    bool SUCHE(const Bytes& text);
+    IGHSEEK& SEEK();  // the type-ahead search for cseek
+    IGHSEEK& AHANDLEKEY(int key, ui::Window* control);
+    void INFSET();
+    void RECDEL();
+    void PREISEDIT(int key);
+    void INFEDIT(int key);
+
+    std::unique_ptr<ui::Dialog> mdialog;
+    std::unique_ptr<ui::HelpLabel> help;
+    ui::Browse* oBrowse = nullptr;
+    ui::Static* otxt1 = nullptr;
+    ui::Static* otxt2 = nullptr;
+    ui::SingleLineEdit* seeksle = nullptr;
+    ui::SingleLineEdit* indxsle = nullptr;
+    ui::PushButton* escbtn = nullptr;
+    ui::PushButton* f5btn = nullptr;
+    ui::PushButton* f8btn = nullptr;
+    ui::Static* btngrp = nullptr;
+    ui::Static* xbptx = nullptr;
+    ui::Static* statsle = nullptr;
+    controls::XBPGET* preissle = nullptr;
+    ui::Static* nesle = nullptr;
+    ui::MultiLineEdit* infmle = nullptr;
+    ui::PushButton* mlebtn = nullptr;
+    ui::PushButton* preisbtn = nullptr;
+    ui::PushButton* pictbtn = nullptr;
+    ui::PushButton* f6btn = nullptr;
+    ui::PushButton* okbtn = nullptr;
+    // The text of the filter the extended search set on the pool; empty without one.
+    Bytes seekfilt;
+
+private:
+    db::Table* pool() const;
+    void focusGrid();
+    void closeDialog();
+    void openEdit(ui::Window* field);
+    bool distributor_ = false;
+    bool closePosted_ = false;  // the close event came from Esc or a take-over
+    double enteredPrice_ = 0;
+};
+
+}  // namespace korvan::pool
