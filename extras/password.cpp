@@ -112,7 +112,7 @@ bool PASSWORD(std::string_view given, std::string_view prompt, ui::Window* owner
         const ui::Event ev = ui::appEvent();
         ui::handleEvent(ev);
         const int key = ev.key();
-        if (key == 27) {
+        if (key == ui::key::Esc) {
             typed = space(kLength - 1);
             end = true;
         } else if (key == kOkEvent) {
