@@ -33,4 +33,7 @@ void close();                          // the selected area
 void close(int area);
 void closeAll();
 
+// Changes whenever a table is opened or closed or another area is selected.
+uint64_t generation();
+
 }  // namespace korvan::db
