@@ -127,7 +127,11 @@ Value DIDAVERO::infbrowse() {
     };
     // The scroll bar from the key position and count (no walk through the filter).
     b->nav.firstPos = [] { return 0L; };
-    b->nav.lastPos = [] { return 100L; };
+    // The browse never leaves the table at its end, so standing there means nothing passes.
+    b->nav.lastPos = [] {
+        db::Table* t = iv();
+        return t && !t->eof() ? 100L : -1L;
+    };
     b->nav.logicalPos = [] {
         db::Table* t = iv();
         if (!t) return 0L;

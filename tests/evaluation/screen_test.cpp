@@ -6,6 +6,9 @@
 #include "frame/mainwindow_fixture.h"
 #include "controls/xbpget.h"
 
+#include <QApplication>
+#include <QWidget>
+
 namespace korvan::frame::testing {
 namespace {
 
@@ -166,6 +169,113 @@ TEST_F(ScreenTest, SearchFieldFindsByNumberAndSaysWhenNothingMatches) {
             driver->key(k::Esc);
         },
     });
+    EXPECT_EQ(app.infdlg, nullptr);
+}
+
+int visibleWindows() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow()) ++n;
+    return n;
+}
+
+// Cell backgrounds of the first row under each evaluation: a deleted record's cells all in the
+// deleted colour, else the columns of the evaluation marked.
+TEST_F(ScreenTest, CellColoursFollowTheEvaluationAndDeletionComesFirst) {
+    articles = {{"A100", "Apfelsaft", true}, {"C300", "Zitronen", false, true}};
+    build();
+    struct Case {
+        const char* button;
+        std::vector<int> marked;  // columns (from 1) in the highlight colour on row 1
+    } cases[] = {
+        {"Artikel ohne Bestand", {2, 7}},
+        {"Artikel ohne EkPreis", {2, 6}},
+        {"Rendite", {2}},  // no row: price 12.50 is above a purchase price of 0
+        {"Fossile", {2, 11}},
+        {"Artikel online", {2}},
+    };
+    std::vector<std::string> failures;
+    std::vector<std::function<void()>> steps{[&] { openScreen(); }};
+    for (const Case& c : cases) {
+        steps.push_back([&, c] { driver->click(*button(c.button)); });
+        steps.push_back([&, c] {
+            auto rowsNow = app.ifbrowse->visibleRows();
+            if (std::string(c.button) == "Rendite") {
+                EXPECT_TRUE(rowsNow.empty());
+                return;
+            }
+            ASSERT_FALSE(rowsNow.empty()) << c.button;
+            ASSERT_EQ(rowsNow[0].size(), 12u);
+            EXPECT_EQ(cp850ToUtf8(rowsNow[0][0].text).find("A100"), 0u) << c.button;
+            for (int col = 1; col <= 12; ++col) {
+                const bool marked = std::find(c.marked.begin(), c.marked.end(), col) != c.marked.end();
+                EXPECT_EQ(rowsNow[0][size_t(col - 1)].bg, marked ? nColorBG3 : nColorBG2) << c.button << " column " << col;
+            }
+        });
+    }
+    steps.push_back([&] { driver->click(*button("Artikel gel")); });
+    steps.push_back([&] {
+        auto rowsNow = app.ifbrowse->visibleRows();
+        ASSERT_EQ(rowsNow.size(), 1u);
+        for (const auto& cell : rowsNow[0]) EXPECT_EQ(cell.bg, nColorBG1);
+        EXPECT_EQ(cp850ToUtf8(app.infdel->caption()), "entlöschen F8");
+        driver->key(k::Esc);
+    });
+    run(steps);
+    EXPECT_EQ(app.infdlg, nullptr);
+}
+
+TEST_F(ScreenTest, ColumnSumsOnlyWithTheSettingAndTheExtraFilterLine) {
+    articles = {{"A100", "Apfelsaft"}, {"AB200", "Birnen"}, {"C300", "Zitronen", false, true}};
+    build();
+    struct Case {
+        bool count;
+        double infmeng;
+    } cases[] = {{false, 0}, {true, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        settings::setINVCOUNT(Value(c.count));
+        std::string footerCount;
+        run({
+            [&] { openScreen(); },
+            [&] {
+                EXPECT_EQ(memvars().number("infmeng"), c.infmeng);
+                for (const auto& w : app.infmen->children())
+                    if (auto* st = dynamic_cast<ui::Static*>(w.get()))
+                        if (cp850ToUtf8(st->caption()).find("Sätze") != std::string::npos) footerCount = cp850ToUtf8(st->caption());
+                // What the extra-filter dialog leaves behind shows in the filter line.
+                memvars().set("cFilt4", Value(Bytes("Lieferant = X")));
+                app.infset();
+                EXPECT_EQ(cp850ToUtf8(app.oxbf->caption()), "Filter: Lieferant = X   ...wird bei Druck übernommen!");
+                memvars().set("cFilt4", Value(Bytes()));
+                app.infset();
+                EXPECT_EQ(app.oxbf->caption(), "Filter nicht gesetzt!");
+                driver->key(k::Esc);
+            },
+        });
+        EXPECT_EQ(footerCount, c.count ? "3 Sätze" : "");
+    }
+}
+
+TEST_F(ScreenTest, EnterOnTheBrowseOpensTheArticleDialog) {
+    build();
+    int before = 0, during = 0;
+    run({
+        [&] { openScreen(); },
+        [&] {
+            before = visibleWindows();
+            driver->key(k::Enter);
+        },
+        [&] {
+            during = visibleWindows();
+            driver->key(k::Esc);
+        },
+        [&] {
+            EXPECT_NE(app.infdlg, nullptr);  // back in the screen
+            driver->key(k::Esc);
+        },
+    });
+    EXPECT_EQ(during, before + 1);
     EXPECT_EQ(app.infdlg, nullptr);
 }
 
