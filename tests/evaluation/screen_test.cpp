@@ -172,6 +172,41 @@ TEST_F(ScreenTest, SearchFieldFindsByNumberAndSaysWhenNothingMatches) {
     EXPECT_EQ(app.infdlg, nullptr);
 }
 
+// "~Parameter" restarts the screen under the new settings; one Esc then leaves; "Hauptmenu ESC"
+// leaves as Esc does.
+TEST_F(ScreenTest, SettingsRestartTheScreenAndTheMenuItemLeaves) {
+    build();
+    int settingsShown = 0;
+    services().INFPARS = [&](ui::Window*) {
+        ++settingsShown;
+        settings::setINVFOSSIL(Value(5000));
+    };
+    run({
+        [&] { openScreen(); },
+        [&] {
+            memvars().set("cFilt1", Value(Bytes("x")));
+            APPMENU()->menu(3)->selectItem(1);
+        },
+        [&] {
+            EXPECT_EQ(settingsShown, 1);
+            EXPECT_EQ(caption("Fossile"), "Fossile älter 5000 Tage         0");
+            EXPECT_EQ(memvars().text("cFilt1"), "(iv->ivstk-iv->ivkor)=0");  // evaluation 1 again
+            EXPECT_EQ(APPMENU()->count(), 3);
+            driver->key(k::Esc);
+        },
+        [&] {
+            EXPECT_EQ(app.infdlg, nullptr);
+            EXPECT_EQ(APPMENU()->count(), 9);
+            openScreen();
+        },
+        [&] { APPMENU()->menu(1)->selectItem(2); },
+        [&] {
+            EXPECT_EQ(app.infdlg, nullptr);
+            EXPECT_EQ(APPMENU()->count(), 9);
+        },
+    });
+}
+
 int visibleWindows() {
     int n = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
