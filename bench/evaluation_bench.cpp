@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     ev::activate(iv, 5, pass.filters);  // purchase price 0: 1% of the records
     t0 = Clock::now();
     const ev::SeekResult miss = ev::seekArticle(iv, "A000001");
-    std::printf("search %.0f\n", msSince(t0));
+    std::printf("search %.2f\n", msSince(t0));
     if (miss.outcome != ev::SeekOutcome::Missed) return 3;
 
     auto macros = korvan::memvars().get("_INVMACRO");
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     ev::activate(iv, 11, pass.filters);
     const int rows = firstRows(iv, 30);
-    std::printf("macro %.0f %d\n", msSince(t0), rows);
+    std::printf("macro %.2f %d\n", msSince(t0), rows);
     db::closeAll();
     std::filesystem::remove_all(folder);
     return 0;
