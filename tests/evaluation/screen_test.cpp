@@ -14,6 +14,13 @@ namespace {
 
 namespace k = ui::key;
 
+int visibleWindows() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow()) ++n;
+    return n;
+}
+
 class ScreenTest : public MainWindowTest {
 protected:
     void SetUp() override {
@@ -127,10 +134,12 @@ TEST_F(ScreenTest, DefaultUserConditionGivesAMessageOnly) {
 TEST_F(ScreenTest, SearchFieldFindsByNumberAndSaysWhenNothingMatches) {
     articles = {{"A100", "Apfelsaft"}, {"AB200", "Birnen"}, {"C300", "Zitronen"}};
     build();
+    int windows = 0;
     run({
         [&] { openScreen(); },
         [&] { driver->key(k::F2); },
         [&] {
+            windows = visibleWindows();
             EXPECT_TRUE(app.infsle->hasFocus());
             driver->type("AB2");
             driver->key(k::Enter);
@@ -139,7 +148,8 @@ TEST_F(ScreenTest, SearchFieldFindsByNumberAndSaysWhenNothingMatches) {
             EXPECT_EQ(iv().recNo(), 2u);
             EXPECT_EQ(iv().currentOrder(), 1);
             EXPECT_TRUE(lFound);
-            EXPECT_TRUE(driver->messages().empty());  // searching opened no dialog
+            EXPECT_TRUE(driver->messages().empty());
+            EXPECT_EQ(visibleWindows(), windows);  // searching opened no dialog
             driver->key(k::F2);
         },
         [&] {
@@ -205,13 +215,6 @@ TEST_F(ScreenTest, SettingsRestartTheScreenAndTheMenuItemLeaves) {
             EXPECT_EQ(APPMENU()->count(), 9);
         },
     });
-}
-
-int visibleWindows() {
-    int n = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->isWindow()) ++n;
-    return n;
 }
 
 // Cell backgrounds of the first row under each evaluation: a deleted record's cells all in the
