@@ -54,6 +54,11 @@ struct Services {
     std::function<void(DIDAVERO&)> INVCONVERT;
     // Evaluation screen.
     std::function<void(DIDAVERO&)> MINFO;
+    // Its dialogs still missing (evaluation/): print of evaluation n, extra filter of evaluation n,
+    // evaluation settings.
+    std::function<void(ui::Window* oParent, int n)> INFLIST;
+    std::function<void(ui::Window* oParent, int n)> INFILT;
+    std::function<void(ui::Window* oParent)> INFPARS;
     // Stock lists and printing.
     std::function<void(int nList)> INVLIST;
     std::function<void(ui::Window* oParent)> TABLEPRN;
