@@ -152,6 +152,12 @@ public:
     Value IVSHOW(Value lEdit = {});
     Value AWSHOW(Value lEdit = {});
     Value INVSAVE();
+    Value MINFO();
+    Value infseek();
+    Value infact(Value n = {});
+    Value infbrowse();
+    Value infset();
+    Value infsums();
     Value FULLPICT(Value cFile = {});
     Value MONITOR();
     Value SHOWHIST();

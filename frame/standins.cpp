@@ -81,8 +81,11 @@ void resetServices() {
     s.INVFINI = [](DIDAVERO& app) { app.INVFINI(); };
     s.RESAVE = [](DIDAVERO& app) { app.RESAVE(); };
     s.INVCONVERT = [](DIDAVERO& app) { app.INVCONVERT(); };
-    // STAND-IN, owned by evaluation/.
-    s.MINFO = [](DIDAVERO&) { notYet("Zaruzuvoro"); };
+    s.MINFO = [](DIDAVERO& app) { app.MINFO(); };
+    // STAND-INS, owned by evaluation/: the evaluation's print, extra filter and settings dialogs.
+    s.INFLIST = [](ui::Window*, int) { notYet("Auswertung drucken"); };
+    s.INFILT = [](ui::Window*, int) { notYet("Filter setzen"); };
+    s.INFPARS = [](ui::Window*) { notYet("Auswertung Parameter"); };
     s.INVLIST = [](int nList) { lists::INVLIST(nList); };
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };

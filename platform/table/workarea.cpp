@@ -15,6 +15,7 @@ struct Areas {
     std::map<int, std::unique_ptr<Table>> open;
     int selected = 1;
     bool netErr = false;
+    uint64_t generation = 1;  // counts opens, closes and selections
 };
 
 Areas& areas() {
@@ -50,6 +51,7 @@ bool sameAlias(std::string_view a, std::string_view b) {
 bool use(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly) {
     Areas& a = areas();
     a.netErr = false;
+    ++a.generation;
     if (area == 0) area = firstFree();
     a.selected = area;
     a.open.erase(area);  // a table open there is closed first
@@ -100,12 +102,14 @@ int select() { return areas().selected; }
 
 int select(int area) {
     int prev = areas().selected;
+    ++areas().generation;
     areas().selected = area == 0 ? firstFree() : area;
     return prev;
 }
 
 int select(std::string_view alias) {
     int prev = areas().selected;
+    ++areas().generation;
     if (int n = areaOf(alias)) areas().selected = n;
     else return 0;
     return prev;
@@ -142,7 +146,15 @@ Table& area(std::string_view alias) {
 }
 
 void close() { close(areas().selected); }
-void close(int area) { areas().open.erase(area); }
-void closeAll() { areas().open.clear(); }
+void close(int area) {
+    ++areas().generation;
+    areas().open.erase(area);
+}
+void closeAll() {
+    ++areas().generation;
+    areas().open.clear();
+}
+
+uint64_t generation() { return areas().generation; }
 
 }  // namespace korvan::db

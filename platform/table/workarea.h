@@ -43,4 +43,7 @@ void close();                          // the selected area
 void close(int area);
 void closeAll();
 
+// Changes whenever a table is opened or closed or another area is selected.
+uint64_t generation();
+
 }  // namespace korvan::db

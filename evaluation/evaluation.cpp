@@ -1,0 +1,287 @@
+#include "evaluation/evaluation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/codepage.h"
+#include "platform/core/date.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/context.h"
+#include "settings/settings.h"
+
+namespace korvan::evaluation {
+
+namespace {
+
+// Less-than that ignores the noise of binary fractions, as the conditions compare numbers.
+bool numLess(double a, double b) {
+    const double scale = std::max({1.0, std::fabs(a), std::fabs(b)});
+    return a < b && std::fabs(a - b) > 1e-12 * scale;
+}
+
+Value macroEntry(int k) {
+    const Value all = memvars().get("_INVMACRO");
+    if (!all.isArray() || k < 1 || size_t(k) > all.items().size()) return {};
+    return all.items()[size_t(k - 1)];
+}
+
+Bytes macroPart(int k, size_t part) {
+    const Value e = macroEntry(k);
+    if (!e.isArray() || e.items().size() < 2) return {};
+    const Value& title = e.items()[0];
+    const Value& cond = e.items()[1];
+    if (!title.isText() || !cond.isText()) return {};
+    return trim((part == 0 ? title : cond).text());
+}
+
+Bytes countText(double n, int width) { return padl(str(n, width, 0), width); }
+
+// The default number text of the runtime, leading blanks removed.
+Bytes numberText(double n, int decimals) { return ltrim(str(n, 10, decimals)); }
+
+int fieldAt(db::Table& t, const char* name) { return t.fieldPos(name); }
+
+}  // namespace
+
+void resetState() {
+    MemvarStore& m = memvars();
+    for (const char* name : {"cFilt1", "cFilt2", "cFilt3", "cFilt4"}) m.set(name, Value(Bytes()));
+    m.set("ifn", Value(0));
+    m.set("infmeng", Value(0));
+}
+
+void padMacros() {
+    Value all = memvars().get("_INVMACRO");
+    if (!all.isArray()) {
+        all = Value::array();
+        memvars().set("_INVMACRO", all);
+    }
+    while (all.items().size() < 4) all.items().push_back(Value::array({Value(Bytes()), Value(Bytes())}));
+}
+
+Bytes macroTitle(int k) { return macroPart(k, 0); }
+Bytes macroCondition(int k) { return macroPart(k, 1); }
+
+std::vector<Bytes> fixedFilters(double nsts, double nrend) {
+    const Bytes sts = ltrim(str(Value::number(nsts)));
+    const Bytes rend = numberText(nrend, 2);
+    return {
+        "(iv->ivstk-iv->ivkor)=0",
+        "iv->zuga = 0",
+        "iv->zuga > 0 .and. iv->abga=0",
+        "(iv->ivstk-iv->ivkor) < 0",
+        "iv->ekpr=0",
+        "IIF(iv->stink,(iv->preis/" + sts + ")*100,iv->preis) < (iv->ekpr*" + rend + ")",
+        "iv->nsort > m->_INVFOSSIL",
+        "iv->abga > 0 .and. iv->vjabga > 0",
+        "deleted()",
+        "iv->webartikel",
+    };
+}
+
+PassResult runPass(db::Table& iv, Date today, const std::function<void(uint32_t)>& progress) {
+    PassResult r;
+    const double fossil = settings::INVFOSSIL();
+    r.nrend = (100 + settings::INVMINREND()) / 100;
+    r.nsts = 100 + settings::INVSTS1();
+    r.filters = fixedFilters(r.nsts, r.nrend);
+
+    iv.clearFilter();
+    iv.setOrder(0);
+    iv.goTop();
+    const int fWeb = fieldAt(iv, "WEBARTIKEL"), fDatum = fieldAt(iv, "DATUM"), fStk = fieldAt(iv, "IVSTK"),
+              fKor = fieldAt(iv, "IVKOR"), fZuga = fieldAt(iv, "ZUGA"), fAbga = fieldAt(iv, "ABGA"),
+              fEk = fieldAt(iv, "EKPR"), fPreis = fieldAt(iv, "PREIS"), fStink = fieldAt(iv, "STINK"),
+              fSort = fieldAt(iv, "NSORT"), fVj = fieldAt(iv, "VJABGA");
+    const Date repaired{today.julian - 3650};
+    while (!iv.eof()) {
+        ++r.nrecs;
+        if (iv.get(fWeb).logical()) ++r.nonline;
+        Date datum = iv.get(fDatum).date();
+        if (datum.empty()) {
+            iv.put(fDatum, Value(repaired));
+            datum = repaired;
+        }
+        const double s = iv.num(fStk) - iv.num(fKor);
+        const double zuga = iv.num(fZuga), abga = iv.num(fAbga), ek = iv.num(fEk);
+        if (s == 0) ++r.nobest;
+        if (zuga == 0) ++r.nozuga;
+        if (zuga > 0 && abga == 0) ++r.noabga;
+        if (s < 0) ++r.negativ;
+        if (ek == 0) ++r.noek;
+        if (s > 0) {
+            r.nwert += ek * s;
+            r.nmenge += s;
+        }
+        const double preis = iv.num(fPreis);
+        const double net = iv.get(fStink).logical() ? preis / r.nsts * 100 : preis;
+        if (numLess(net, ek * r.nrend)) ++r.netto;
+        const double age = double(today.julian - datum.julian);
+        iv.putNum(fSort, age);
+        r.nold = std::max(r.nold, age);
+        if (age > fossil) ++r.nfosil;
+        if (abga > 0 && iv.num(fVj) > 0) ++r.nvjabga;
+        if (iv.deleted()) ++r.ndel;
+        if (progress) progress(r.nrecs);
+        iv.skip();
+    }
+    iv.commit();
+    return r;
+}
+
+Bytes buttonCaption(int k, const PassResult& p) {
+    switch (k) {
+        case 1: return "Artikel ohne Bestand:  " + countText(p.nobest, 8);
+        case 2: return "Artikel ohne Zugang:  " + countText(p.nozuga, 8);
+        case 3: return "Artikel ohne Abgang:  " + countText(p.noabga, 8);
+        case 4: return "Artikel Negativbestand:  " + countText(p.negativ, 8);
+        case 5: return "Artikel ohne EkPreis:  " + countText(p.noek, 8);
+        case 6:
+            return "Rendite netto unter " + ltrim(str(Value::number(settings::INVMINREND()))) + " %" +
+                   countText(p.netto, 8);
+        case 7:
+            return cp("Fossile älter ") + ltrim(str(Value::number(settings::INVFOSSIL()))) + " Tage" +
+                   countText(p.nfosil, 10);
+        case 8: return "Abgangs Vergleich " + countText(p.nvjabga, 10);
+        case 9: return cp("Artikel gelöscht ") + countText(p.ndel, 10);
+        case 10: return "Artikel online " + countText(p.nonline, 10);
+        default: return k >= 11 && k <= 14 ? macroTitle(k - 10) : Bytes();
+    }
+}
+
+Bytes totalQuantityLabel(const PassResult& p) {
+    return "Gesamtanzahl Artikel: " + ltrim(str(p.nmenge, 10, 0)) + " Stk.";
+}
+
+Bytes stockValueLabel(const PassResult& p) {
+    return "Warenwert:  " + settings::INVWSYM() + " netto: " + ltrim(str(p.nwert, 13, 2));
+}
+
+Bytes oldestPurchaseLabel(const PassResult& p, Date today) {
+    return cp("Ältester Einkauf vom: ") + dtoc(Date{today.julian - int32_t(p.nold)}) + "  " +
+           ltrim(str(p.nold, 10, 0)) + " Tage";
+}
+
+Activation activate(db::Table& iv, int n, const std::vector<Bytes>& filters) {
+    Activation a;
+    MemvarStore& m = memvars();
+    m.set("ifn", Value(n));
+    for (const char* name : {"cFilt2", "cFilt3", "cFilt4"}) m.set(name, Value(Bytes()));
+    Bytes condition;
+    if (n <= kFixedEvaluations) {
+        condition = size_t(n) <= filters.size() ? filters[size_t(n - 1)] : Bytes();
+    } else {
+        condition = macroCondition(n - 10);
+        if (!condition.empty() && !db::checkCondition(iv, condition, a.error)) {
+            a.refused = true;
+            a.condition = condition;
+            condition.clear();
+        }
+    }
+    m.set("cFilt1", Value(condition));
+    if (condition.empty()) {
+        iv.clearFilter();
+        return a;
+    }
+    iv.setOrder(n == 7 ? 6 : 1);
+    ErrorRecord err;
+    if (!db::setVariableFilter(iv, "cFilt1", err)) {
+        // A fixed condition is always usable; keep the table whole should one ever be refused.
+        iv.clearFilter();
+        a.refused = true;
+        a.condition = condition;
+        a.error = err;
+        m.set("cFilt1", Value(Bytes()));
+    }
+    iv.goTop();
+    return a;
+}
+
+std::string refusedConditionText(const Activation& a) {
+    return "Die Bedingung [" + cp850ToUtf8(a.condition) + "] ist fehlerhaft:\r\r" + a.error.description;
+}
+
+Sums columnSums(db::Table& iv, const std::function<void(uint32_t)>& progress) {
+    Sums s;
+    const int fStk = fieldAt(iv, "IVSTK"), fKor = fieldAt(iv, "IVKOR"), fEk = fieldAt(iv, "EKPR"),
+              fAbga = fieldAt(iv, "ABGA"), fVj = fieldAt(iv, "VJABGA");
+    for (iv.goTop(); !iv.eof(); iv.skip()) {
+        ++s.count;
+        if (progress) progress(s.count);
+        const double q = iv.num(fStk) - iv.num(fKor);
+        s.menge += q;
+        if (q > 0) s.wert += iv.num(fEk) * q;
+        s.abga += iv.num(fAbga);
+        s.vjabga += iv.num(fVj);
+    }
+    memvars().set("infmeng", Value(long(s.count)));
+    iv.goTop();
+    return s;
+}
+
+Bytes sumsCountText(uint32_t n, bool running) {
+    return (running ? cp("Zähle ") : Bytes()) + std::to_string(n) + cp(" Sätze");
+}
+
+Bytes sumsValueText(double value) { return transform(Value(value, 2), "999,999,999.99"); }
+
+Bytes sumsNumberText(double value) { return ltrim(str(value, 12, 0)); }
+
+SeekResult seekArticle(db::Table& iv, const Bytes& text) {
+    SeekResult r;
+    const uint32_t recno = iv.recNo();
+    const int before = iv.currentOrder();
+    r.order = before;
+    const Bytes key = trim(text);
+    if (key.empty()) return r;
+    for (int k = 1; k <= 2; ++k) {
+        iv.setOrder(k);
+        if (iv.seek(key)) {
+            r.outcome = SeekOutcome::Found;
+            r.order = k;
+            return r;
+        }
+    }
+    r.outcome = SeekOutcome::Missed;
+    iv.setOrder(before);
+    iv.goTo(recno);
+    return r;
+}
+
+Bytes seekMissText(const Bytes& text) {
+    return "Suchbegriff = [" + trim(text) + "]  nicht gefunden!\r\r";
+}
+
+void toggleDeleted(db::Table& iv, PassResult& pass) {
+    if (iv.eof()) return;
+    if (iv.deleted()) {
+        iv.recall();
+        --pass.ndel;
+    } else {
+        iv.deleteRecord();
+        ++pass.ndel;
+    }
+}
+
+void toggleOnline(db::Table& iv, PassResult& pass) {
+    if (iv.eof()) return;
+    const int f = fieldAt(iv, "WEBARTIKEL");
+    if (iv.get(f).logical()) {
+        iv.put(f, Value(false));
+        --pass.nonline;
+    } else {
+        iv.put(f, Value(true));
+        ++pass.nonline;
+    }
+}
+
+Bytes deleteCaption(db::Table& iv) { return cp(iv.deleted() ? "entlöschen F8" : "löschen F8"); }
+
+Bytes onlineCaption(db::Table& iv) {
+    const int f = fieldAt(iv, "WEBARTIKEL");
+    return iv.get(f).logical() ? "offline  Alt + F5" : "online   Alt + F5";
+}
+
+}  // namespace korvan::evaluation

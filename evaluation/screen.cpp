@@ -1,0 +1,516 @@
+// The evaluation screen inside the main window: a panel over the main dialog's drawing area with
+// its own menu bar, the evaluation buttons, the browse of the active evaluation, the search field,
+// the column-sums footer, and its own event loop.
+#include <memory>
+#include <vector>
+
+#include "controls/progressbar.h"
+#include "controls/routines.h"
+#include "controls/sound.h"
+#include "controls/xbpget.h"
+#include "evaluation/evaluation.h"
+#include "frame/didavero.h"
+#include "frame/frame.h"
+#include "frame/standins.h"
+#include "platform/core/codepage.h"
+#include "platform/core/date.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
+#include "settings/settings.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan {
+
+namespace {
+
+namespace k = ui::key;
+
+// What the screen keeps while it is open (the pass results and its own button list; the main
+// window's list abtns stays the main window's).
+struct Screen {
+    evaluation::PassResult pass;
+    std::vector<ui::PushButton*> buttons;  // evaluations 1 to 14
+    bool run = true;
+    bool restart = false;
+};
+Screen* screen = nullptr;
+
+db::Table* iv() { return db::find(stocktake::kStocktakingArea); }
+
+Value field(const char* name) {
+    db::Table* t = iv();
+    return t ? t->get(name) : Value();
+}
+
+bool rowDeleted() {
+    db::Table* t = iv();
+    return t && !t->eof() && t->deleted();
+}
+
+int ifn() { return int(memvars().number("ifn")); }
+
+Value price(const char* name) { return Value(roundHalfAway(field(name).num(), 2), 2); }
+
+int skipRows(int n) {
+    db::Table* t = iv();
+    if (!t || t->recCount() == 0) return 0;
+    if (n == 0) {
+        t->skip(0);
+        return 0;
+    }
+    int moved = 0;
+    const int step = n > 0 ? 1 : -1;
+    while (moved != n) {
+        if (step > 0) {
+            t->skip(1);
+            if (t->eof()) {
+                t->skip(-1);
+                break;
+            }
+        } else {
+            const uint32_t here = t->recNo();
+            t->skip(-1);
+            if (t->bof() || t->recNo() == here) break;
+        }
+        moved += step;
+    }
+    return moved;
+}
+
+ui::Static* text(ui::Window* parent, ui::Point p, ui::Size s, std::string_view cp850, const char* font = nullptr,
+                 int options = 0) {
+    auto* st = new ui::Static(parent, p, s, ui::statictype::Text, options);
+    st->setCaption(cp850);
+    if (font) st->setFontName(font);
+    return st;
+}
+
+}  // namespace
+
+namespace {
+// The delete and online buttons follow the browse's current record.
+void rowCaptions() {
+    DIDAVERO* app = theApp;
+    db::Table* t = iv();
+    if (!app || !t || t->eof()) return;
+    if (app->infdel) app->infdel->setCaption(evaluation::deleteCaption(*t));
+    if (app->inff5) app->inff5->setCaption(evaluation::onlineCaption(*t));
+}
+}  // namespace
+
+Value DIDAVERO::infbrowse() {
+    KORVAN_FRAME("DIDAVERO:INFBROWSE");
+    if (!infdsp) return {};
+    const ui::Size size = infdsp->size();
+    auto* b = new ui::Browse(infdsp, {0, 0}, size);
+    b->hide();
+    ifbrowse = b;
+    b->nav.skip = skipRows;
+    b->nav.goTop = [] {
+        if (db::Table* t = iv()) t->goTop();
+    };
+    b->nav.goBottom = [] {
+        if (db::Table* t = iv()) t->goBottom();
+    };
+    b->nav.physicalPos = [] {
+        db::Table* t = iv();
+        return t ? long(t->recNo()) : 0L;
+    };
+    // The scroll bar from the key position and count (no walk through the filter).
+    b->nav.firstPos = [] { return 0L; };
+    // The browse never leaves the table at its end, so standing there means nothing passes.
+    b->nav.lastPos = [] {
+        db::Table* t = iv();
+        return t && !t->eof() ? 100L : -1L;
+    };
+    b->nav.logicalPos = [] {
+        db::Table* t = iv();
+        if (!t) return 0L;
+        const uint32_t count = t->keyCount();
+        return count ? long(uint64_t(t->keyNo()) * 100 / count) : 0L;
+    };
+    ui::Ref<ui::Browse> self(b);
+    b->onStable = [] { rowCaptions(); };
+    b->onSetInputFocus = [self] {
+        if (ui::Browse* g = self.get()) g->hilite();
+    };
+    b->onItemSelected = [self](const Value& mp1, const Value& mp2) {
+        ui::postAppEvent(k::Enter, mp1, mp2, self.get());
+    };
+
+    // Background of a cell: deleted rows first, then the columns the active evaluation marks.
+    using Highlight = std::function<bool()>;
+    auto colors = [](Highlight marked) {
+        return [marked] {
+            const int bg = rowDeleted() ? nColorBG1 : (marked && marked()) ? nColorBG3 : nColorBG2;
+            return std::pair<int, int>{ui::color::Default, bg};
+        };
+    };
+    auto when = [](std::initializer_list<int> evaluations) {
+        std::vector<int> list(evaluations);
+        return Highlight([list] {
+            const int n = ifn();
+            for (int e : list)
+                if (e == n) return true;
+            return false;
+        });
+    };
+    struct Col {
+        const char* heading;  // UTF-8
+        int width;
+        std::function<Value()> value;
+        Highlight marked;
+    };
+    const std::vector<Col> cols = {
+        {" Artikelnummer", 110, [] { return field("ARTNUM"); }, {}},
+        {"Online", 40, [] { return field("WEBARTIKEL"); }, [] { return field("WEBARTIKEL").logical(); }},
+        {" Bezeichnung", size.width > 800 ? 260 : 206,
+         [] { return Value(trim(controls::CONV(field("ARTBEZ").text()))); }, {}},
+        {" Vk.Preis", 74, [] { return price("PREIS"); }, when({6})},
+        {"St", 22,
+         [] { return Value(Bytes(field("STINK").logical() ? "B" : "N") + str(field("STSATZ").num(), 1)); }, {}},
+        {" Ek.Preis", 74, [] { return price("EKPR"); }, when({5, 6})},
+        {" Menge ", 60, [] { return field("IVSTK"); }, when({1, 4})},
+        {"Zugang", 58, [] { return field("ZUGA"); }, when({2})},
+        {"Abgang", 58, [] { return field("ABGA"); }, when({3, 8})},
+        {"Vj.Abgang", 58, [] { return field("VJABGA"); }, when({8})},
+        {"Ek.Datum", 65, [] { return Value(dtoc(field("DATUM").date())); }, when({7})},
+        {" Zählung", 55, [] { return field("IZAEH"); }, {}},
+    };
+    for (const Col& c : cols) {
+        ui::BrowseColumn col;
+        col.heading = cp(c.heading);
+        col.width = c.width;
+        col.value = c.value;
+        col.colors = colors(c.marked);
+        b->addColumn(std::move(col));
+    }
+    b->setFrozenLeft(1);
+    b->setCursorMode(true);
+    b->setFontName("8.Arial");
+    b->show();
+    return {};
+}
+
+Value DIDAVERO::infsums() {
+    KORVAN_FRAME("DIDAVERO:INFSUMS");
+    db::Table* t = iv();
+    if (!infdlg || !t) return {};
+    const int w = infdlg->size().width;
+    infmeng = infabga = infvjab = infwwert = 0;
+    if (infmen) infmen->destroy();
+    auto* footer = new ui::Static(infdlg, {1, 1}, {w - 2, 24});
+    infmen = footer;
+    footer->setColorBG(ui::rgb(40, 40, 160));
+    footer->setColorFG(ui::rgb(255, 255, 200));
+    footer->setFontName("10.Arial Fett");
+    auto* caption = text(footer, {2, 30}, {200, 16}, "");
+    auto* bar = new controls::PROGRESSBAR(footer, {2, 5}, {210, 15});
+    bar->every = 100;
+    bar->setMaximum(1000);
+    bar->setCurrent(Value(1));
+    bar->CREATE();
+    auto* count = text(footer, {208, 4}, {120, 16}, evaluation::sumsCountText(0, true), nullptr, ui::textopt::Right);
+    uint32_t step = 0;
+    const evaluation::Sums s = evaluation::columnSums(*t, [&](uint32_t n) {
+        if (++step > 1000) {
+            step = 1;
+            bar->setCurrent(Value(1));
+        }
+        bar->INCREMENT(double(step));
+        if (n % 100 == 0) count->setCaption(evaluation::sumsCountText(n, true));
+    });
+    (void)caption;
+    infmeng = s.menge;
+    infabga = s.abga;
+    infvjab = s.vjabga;
+    infwwert = s.wert;
+    count->setCaption(evaluation::sumsCountText(s.count, false));
+    text(footer, {668, 4}, {90, 16}, evaluation::sumsValueText(s.wert), nullptr, ui::textopt::Right);
+    text(footer, {738, 4}, {80, 16}, evaluation::sumsNumberText(s.menge), nullptr, ui::textopt::Right);
+    text(footer, {854, 4}, {80, 16}, evaluation::sumsNumberText(s.abga), nullptr, ui::textopt::Right);
+    text(footer, {912, 4}, {80, 16}, evaluation::sumsNumberText(s.vjabga), nullptr, ui::textopt::Right);
+    bar->DESTROY();
+    bar->destroy();
+    t->goTop();
+    if (ifbrowse) ifbrowse->setFocus();
+    return {};
+}
+
+Value DIDAVERO::infact(Value nArg) {
+    KORVAN_FRAME("DIDAVERO:INFACT");
+    db::Table* t = iv();
+    if (!screen || !t) return {};
+    const int n = int(nArg.num());
+    for (size_t i = 0; i < screen->buttons.size(); ++i)
+        screen->buttons[i]->setFontName(int(i) + 1 == n ? "9.Arial Fett" : "9.Arial");
+    if (oxbf) oxbf->setCaption("Filter nicht gesetzt!");
+    std::vector<Bytes> filters;
+    if (infilter.isArray())
+        for (const Value& v : infilter.items()) filters.push_back(v.isText() ? v.text() : Bytes());
+    const evaluation::Activation a = evaluation::activate(*t, n, filters);
+    if (a.refused) {
+        ui::messageBox(MDIALOG, utf8ToCp850(evaluation::refusedConditionText(a)), "Definierte Makros:",
+                       ui::mb::Ok | ui::mb::IconWarning);
+    }
+    if (settings::INVCOUNT()) infsums();
+    if (infdlg) infdlg->setFocus();
+    if (ifbrowse) {
+        ifbrowse->refreshAll();
+        ifbrowse->setFocus();
+    }
+    return {};
+}
+
+Value DIDAVERO::infset() {
+    KORVAN_FRAME("DIDAVERO:INFSET");
+    const Bytes desc = memvars().text("cFilt4");
+    if (oxbf)
+        oxbf->setCaption(desc.empty() ? Bytes("Filter nicht gesetzt!")
+                                      : "Filter: " + desc + cp("   ...wird bei Druck übernommen!"));
+    if (ifbrowse) ifbrowse->refreshAll();
+    if (settings::INVCOUNT()) infsums();
+    if (ifbrowse) ifbrowse->setFocus();
+    return {};
+}
+
+Value DIDAVERO::infseek() {
+    KORVAN_FRAME("DIDAVERO:INFSEEK");
+    db::Table* t = iv();
+    if (!t) return {};
+    const evaluation::SeekResult r = evaluation::seekArticle(*t, cSeek);
+    if (r.outcome == evaluation::SeekOutcome::Empty) return {};
+    lFound = r.outcome == evaluation::SeekOutcome::Found;
+    nSeekOrder = r.order;
+    if (!lFound) {
+        controls::PLAYSOUND(0);
+        ui::messageBox(infdlg, evaluation::seekMissText(cSeek), "Artikel Suche:",
+                       ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
+        if (indxsle && r.order >= 1 && r.order <= 6 && aSortNames.isArray() &&
+            aSortNames.items().size() >= size_t(r.order))
+            indxsle->setCaption(" " + aSortNames.items()[size_t(r.order - 1)].text());
+    }
+    if (ifbrowse) ifbrowse->refreshAll();
+    return {};
+}
+
+Value DIDAVERO::MINFO() {
+    KORVAN_FRAME("DIDAVERO:MINFO");
+    if (!MDIALOG) return {};
+    Screen state;
+    screen = &state;
+    do {
+        state = Screen{};
+        if (lbild && picdlg) picdlg->hide();
+        evaluation::resetState();
+        infilter = Value::array();
+        infmeng = infabga = infvjab = infwwert = 0;
+        const ui::Size area = MDIALOG->drawingArea()->size();
+        const int W = area.width, H = area.height;
+        evaluation::padMacros();
+
+        auto* panel = new ui::Static(MDIALOG->drawingArea(), {0, 0}, {W, H});
+        infdlg = panel;
+        panel->setColorBG(ui::rgb(160, 255, 255));
+        panel->setFontName("9.Arial");
+        auto* footer = new ui::Static(panel, {1, 1}, {W - 2, 24});
+        footer->setColorBG(ui::rgb(100, 180, 100));
+        infmen = footer;
+
+        // The screen's own menu bar in place of the main menu.
+        if (ui::MenuBar* bar = frame::APPMENU()) {
+            bar->clear();
+            const Bytes pad(11, ' ');
+            ui::Menu* m = frame::SUBMENUNEW(bar, "~Datei" + pad);
+            m->addItem("~Drucken", [this] { frame::services().INFLIST(MDIALOG, ifn()); });
+            m->addItem("Hauptmenu ESC", [] {
+                if (screen) screen->run = false;
+            });
+            m = frame::SUBMENUNEW(bar, "~Filter" + pad);
+            m->addItem("~Filter setzen", [this] {
+                frame::services().INFILT(MDIALOG, ifn());
+                infset();
+            });
+            m = frame::SUBMENUNEW(bar, "~Einstellungen" + pad);
+            m->addItem("~Parameter", [this] {
+                frame::services().INFPARS(MDIALOG);
+                if (screen) screen->restart = true;
+            });
+        }
+
+        auto* caption = text(panel, {12, H - 35}, {400, 16}, "");
+        auto* bar = new controls::PROGRESSBAR(panel, {10, H - 55}, {400, 16});
+        auto* wait = text(panel, {12, H - 75}, {W - 230, 16}, " Bitte warten, Summen werden ermittelt  .....");
+        db::select(stocktake::kStocktakingArea);
+        db::Table* t = iv();
+        bar->every = 100;
+        bar->setMaximum(t ? double(t->recCount()) : 0);
+        bar->setCurrent(Value(1));
+        bar->CREATE();
+        if (t) state.pass = evaluation::runPass(*t, today(), [&](uint32_t n) { bar->INCREMENT(double(n)); });
+        Array filters;
+        for (const Bytes& f : state.pass.filters) filters.push_back(Value(f));
+        infilter = Value::array(std::move(filters));
+        bar->DESTROY();
+        bar->destroy();
+        caption->destroy();
+        wait->destroy();
+
+        const auto& p = state.pass;
+        text(panel, {20, H - 25}, {220, 16}, evaluation::totalQuantityLabel(p), "9.Arial Fett");
+        text(panel, {250, H - 25}, {220, 16}, evaluation::stockValueLabel(p), "9.Arial Fett");
+        text(panel, {480, H - 25}, {360, 16}, evaluation::oldestPurchaseLabel(p, today()), "9.Arial Fett");
+        new ui::Static(panel, {0, H - 31}, {W, 2}, ui::statictype::RaisedLine);
+        oxbf = text(panel, {220, H - 50}, {W - 230, 16}, "Filter nicht gesetzt!");
+        infdel = new ui::PushButton(panel, {W - 110, H - 75}, {100, 22}, cp("löschen F8"));
+        infdel->postsKey(k::F8);
+        infdsp = new ui::Static(panel, {220, 30}, {W - 230, H - 111});
+        infdsp->setColorBG(ui::rgb(255, 255, 170));
+        auto* sle = new controls::XBPGET(panel, {305, H - 73}, {120, 18});
+        sle->dataLink.get = [this] { return Value(padr(cSeek, 20)); };
+        sle->dataLink.set = [this](const Value& v) { cSeek = padr(v.text(), 20); };
+        sle->Picture = "@!";
+        sle->setColorBG(ui::rgb(160, 255, 255));
+        ui::Ref<controls::XBPGET> sleRef(sle);
+        sle->onSetInputFocus = [this, sleRef] {
+            if (controls::XBPGET* f = sleRef.get()) {
+                f->HOME();
+                f->setColorBG(ui::rgb(255, 255, 255));
+            }
+            if (ifbrowse) ifbrowse->deHilite();
+        };
+        sle->onKillInputFocus = [this, sleRef] {
+            if (controls::XBPGET* f = sleRef.get()) f->setColorBG(ui::rgb(160, 255, 255));
+            if (ifbrowse) ifbrowse->deHilite();
+        };
+        sle->setTabStop(true);
+        sle->CREATE();
+        sle->SETDATA();
+        infsle = sle;
+        auto toBrowse = [this](int key) {
+            return [this, key] {
+                if (!ifbrowse) return;
+                ifbrowse->setFocus();
+                ui::postAppEvent(key, {}, {}, ifbrowse);
+            };
+        };
+        infseekBtn = new ui::PushButton(panel, {220, H - 75}, {80, 22}, "Suche F2");
+        infseekBtn->onActivate = toBrowse(k::F2);
+        inff5 = new ui::PushButton(panel, {W - 326, H - 75}, {110, 22}, "online  Alt + F5");
+        inff5->onActivate = toBrowse(k::alt(k::F5));
+        infedit = new ui::PushButton(panel, {W - 212, H - 75}, {100, 22}, "Edit Enter");
+        infedit->onActivate = toBrowse(k::Enter);
+        infbrowse();
+
+        auto addButton = [this, &state, panel](int n, ui::Point pos) {
+            auto* b = new ui::PushButton(panel, pos, {200, 22}, evaluation::buttonCaption(n, state.pass));
+            b->onActivate = [this, n] { infact(Value(n)); };
+            state.buttons.push_back(b);
+        };
+        for (int n = 1; n <= 9; ++n) addButton(n, {10, H - 75 - 30 * (n - 1)});
+        addButton(10, {10, H - 345});
+        text(panel, {10, H - 375}, {200, 20}, "  Definierte Makros:");
+        for (int n = 11; n <= 14; ++n) addButton(n, {10, H - 395 - 30 * (n - 11)});
+        panel->show();
+
+        infact(Value(1));
+        if (ifbrowse) ifbrowse->setFocus();
+
+        // The loop: the main window's dispatcher sees none of these keys.
+        while (state.run && !state.restart) {
+            const ui::Event ev = ui::appEvent();
+            ui::handleEvent(ev);
+            if (ev.code == ui::event::Close) break;
+            if (!state.run || state.restart) break;
+            int key = ev.key();
+            const bool browseFocused = ifbrowse && ifbrowse->hasFocus();
+            const bool sleFocused = infsle && infsle->hasFocus();
+            if (key == k::F2) {
+                if (infsle) infsle->setFocus();
+                key = 0;
+            }
+            if (key == k::Enter && sleFocused) {
+                key = 0;
+                sle->getData();
+                infseek();
+                if (ifbrowse) {
+                    ifbrowse->refreshAll();
+                    ifbrowse->setFocus();
+                }
+            }
+            if (key == k::Enter && browseFocused) {
+                key = 0;
+                AWSHOW(Value(true));
+                if (ifbrowse) {
+                    ifbrowse->refreshAll();
+                    ifbrowse->setFocus();
+                }
+            }
+            if (key == k::alt(k::F5) && t && !t->eof()) {
+                controls::PLAYSOUND(0);
+                evaluation::toggleOnline(*t, state.pass);
+                state.buttons[9]->setCaption(evaluation::buttonCaption(10, state.pass));
+                rowCaptions();
+                if (ifbrowse) {
+                    ifbrowse->refreshCurrent();
+                    ifbrowse->setFocus();
+                }
+                key = 0;
+            }
+            if (key == k::F8 && t && !t->eof()) {
+                controls::PLAYSOUND(0);
+                evaluation::toggleDeleted(*t, state.pass);
+                state.buttons[8]->setCaption(evaluation::buttonCaption(9, state.pass));
+                rowCaptions();
+                if (ifbrowse) {
+                    ifbrowse->refreshCurrent();
+                    ifbrowse->setFocus();
+                }
+                key = 0;
+            }
+            if (key == k::Esc) {
+                if (browseFocused) break;
+                if (ifbrowse) ifbrowse->setFocus();
+            }
+        }
+        // Down before a restart or the leaving.
+        ifbrowse = nullptr;
+        infsle = nullptr;
+        infdel = inff5 = infedit = infseekBtn = nullptr;
+        oxbf = nullptr;
+        infdsp = nullptr;
+        infmen = nullptr;
+        if (infdlg) infdlg->destroy();
+        infdlg = nullptr;
+    } while (state.restart);
+    screen = nullptr;
+
+    controls::DELKEY();
+    if (ui::MenuBar* bar = frame::APPMENU()) {
+        bar->clear();
+        SMENU(bar);
+    }
+    if (db::Table* t = iv()) {
+        db::select(stocktake::kStocktakingArea);
+        t->clearFilter();
+        t->setOrder(1);
+        t->goTop();
+    }
+    // The whole file is shown again: the filter line says so.
+    settings::setINVCFILTER(Value(cp("Alle Datensätze")));
+    if (fsle) fsle->setCaption(settings::INVCFILTER());
+    if (hBrowse) hBrowse->refreshAll();
+    controls::DELKEY();
+    return {};
+}
+
+}  // namespace korvan

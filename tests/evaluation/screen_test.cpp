@@ -1,0 +1,321 @@
+// The evaluation screen inside the real main window: opened from the main menu, its buttons,
+// browse, keys, search and the way back.
+
+#include <gtest/gtest.h>
+
+#include "frame/mainwindow_fixture.h"
+#include "controls/xbpget.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace korvan::frame::testing {
+namespace {
+
+namespace k = ui::key;
+
+int visibleWindows() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow()) ++n;
+    return n;
+}
+
+class ScreenTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        resetServices();  // the real screen and its stand-ins
+    }
+    // The screen's push buttons by caption start (UTF-8), nullptr when none.
+    ui::PushButton* button(std::string_view start) {
+        if (!app.infdlg) return nullptr;
+        for (const auto& w : app.infdlg->children())
+            if (auto* b = dynamic_cast<ui::PushButton*>(w.get()))
+                if (cp850ToUtf8(b->caption()).rfind(start, 0) == 0) return b;
+        return nullptr;
+    }
+    std::string caption(std::string_view start) {
+        ui::PushButton* b = button(start);
+        return b ? cp850ToUtf8(b->caption()) : "<none>";
+    }
+    size_t rows() { return app.ifbrowse ? app.ifbrowse->visibleRows().size() : 0; }
+    void openScreen() { menu(4)->selectItem(1); }
+};
+
+TEST_F(ScreenTest, OpensWithItsCountsAndLeavesToTheWholeFileInOrderOne) {
+    build();
+    settings::setINVCFILTER(Value(Bytes("Lieferant X")));
+    bool seen = false;
+    run({
+        [&] { openScreen(); },
+        [&] {
+            seen = true;
+            ui::MenuBar* bar = APPMENU();
+            ASSERT_EQ(bar->count(), 3);
+            EXPECT_EQ(bar->menu(1)->title(), "~Datei           ");
+            EXPECT_EQ(bar->menu(2)->title(), "~Filter           ");
+            EXPECT_EQ(bar->menu(3)->title(), "~Einstellungen           ");
+            EXPECT_EQ(bar->menu(1)->item(2).caption, "Hauptmenu ESC");
+            EXPECT_EQ(caption("Artikel ohne Bestand"), "Artikel ohne Bestand:         3");
+            EXPECT_EQ(caption("Artikel gel"), "Artikel gelöscht          1");
+            EXPECT_EQ(caption("Artikel online"), "Artikel online          1");
+            EXPECT_EQ(caption("Fossile"), "Fossile älter 365 Tage         3");
+            EXPECT_EQ(button("Artikel ohne Bestand")->fontName(), "9.Arial Fett");
+            EXPECT_EQ(button("Artikel online")->fontName(), "9.Arial");
+            EXPECT_EQ(rows(), 3u);
+            EXPECT_TRUE(app.ifbrowse->hasFocus());
+            EXPECT_EQ(memvars().number("ifn"), 1);
+            driver->keys({k::F8, k::alt(k::F5)});
+        },
+        [&] {
+            EXPECT_EQ(caption("Artikel gel"), "Artikel gelöscht          2");
+            EXPECT_EQ(caption("Artikel online"), "Artikel online          2");
+            EXPECT_EQ(caption("entl"), "entlöschen F8");
+            EXPECT_EQ(caption("offline"), "offline  Alt + F5");
+            driver->keys({k::F8, k::alt(k::F5)});
+        },
+        [&] {
+            EXPECT_EQ(caption("Artikel gel"), "Artikel gelöscht          1");
+            EXPECT_EQ(caption("Artikel online"), "Artikel online          1");
+            driver->click(*button("Artikel online"));
+        },
+        [&] {
+            EXPECT_EQ(rows(), 1u);
+            EXPECT_EQ(button("Artikel online")->fontName(), "9.Arial Fett");
+            EXPECT_EQ(button("Artikel ohne Bestand")->fontName(), "9.Arial");
+            EXPECT_EQ(memvars().text("cFilt1"), "iv->webartikel");
+            driver->key(k::Esc);
+        },
+        [&] {
+            EXPECT_EQ(app.infdlg, nullptr);
+            EXPECT_EQ(APPMENU()->count(), 9);
+            EXPECT_EQ(iv().currentOrder(), 1);
+            EXPECT_FALSE(iv().hasFilter());
+            EXPECT_EQ(iv().recNo(), 1u);
+            EXPECT_EQ(cp850ToUtf8(settings::INVCFILTER()), "Alle Datensätze");
+            EXPECT_EQ(cp850ToUtf8(app.fsle->caption()), "Alle Datensätze");
+        },
+    });
+    EXPECT_TRUE(seen);
+    // The pass wrote the repaired date and the age.
+    iv().goTo(1);
+    EXPECT_EQ(iv().get("DATUM").date().julian, today().julian - 3650);
+    EXPECT_EQ(iv().get("NSORT").num(), 3650);
+}
+
+TEST_F(ScreenTest, DefaultUserConditionGivesAMessageOnly) {
+    build();
+    int errors = 0;
+    ScopedErrorHandler guard([&](ErrorRecord&) {
+        ++errors;
+        return ErrorAnswer::useDefault();
+    });
+    run({
+        [&] { openScreen(); },
+        [&] {
+            driver->answerMessageBox(ui::mb::IdOk);
+            driver->click(*button("Macro 1"));
+        },
+        [&] {
+            ASSERT_EQ(driver->messages().size(), 1u);
+            EXPECT_EQ(cp850ToUtf8(driver->messages()[0].text).rfind("Die Bedingung [Bedingung] ist fehlerhaft:\r\r", 0), 0u);
+            EXPECT_EQ(driver->messages()[0].title, "Definierte Makros:");
+            EXPECT_EQ(driver->messages()[0].style & 48, 48);
+            EXPECT_EQ(memvars().text("cFilt1"), "");
+            EXPECT_EQ(rows(), 3u);
+            EXPECT_EQ(button("Macro 1")->fontName(), "9.Arial Fett");
+            driver->key(k::Esc);
+        },
+    });
+    EXPECT_EQ(errors, 0);
+}
+
+TEST_F(ScreenTest, SearchFieldFindsByNumberAndSaysWhenNothingMatches) {
+    articles = {{"A100", "Apfelsaft"}, {"AB200", "Birnen"}, {"C300", "Zitronen"}};
+    build();
+    int windows = 0;
+    run({
+        [&] { openScreen(); },
+        [&] { driver->key(k::F2); },
+        [&] {
+            windows = visibleWindows();
+            EXPECT_TRUE(app.infsle->hasFocus());
+            driver->type("AB2");
+            driver->key(k::Enter);
+        },
+        [&] {
+            EXPECT_EQ(iv().recNo(), 2u);
+            EXPECT_EQ(iv().currentOrder(), 1);
+            EXPECT_TRUE(lFound);
+            EXPECT_TRUE(driver->messages().empty());
+            EXPECT_EQ(visibleWindows(), windows);  // searching opened no dialog
+            driver->key(k::F2);
+        },
+        [&] {
+            app.cSeek = "ZIT";
+            static_cast<controls::XBPGET*>(app.infsle)->SETDATA();
+            driver->key(k::Enter);
+        },
+        [&] {
+            EXPECT_EQ(iv().recNo(), 3u);
+            EXPECT_EQ(iv().currentOrder(), 2);
+            driver->key(k::F2);
+        },
+        [&] {
+            driver->answerMessageBox(ui::mb::IdNo);
+            app.cSeek = "QQ";
+            static_cast<controls::XBPGET*>(app.infsle)->SETDATA();
+            driver->key(k::Enter);
+        },
+        [&] {
+            ASSERT_EQ(driver->messages().size(), 1u);
+            EXPECT_EQ(driver->messages()[0].text, "Suchbegriff = [QQ]  nicht gefunden!\r\r");
+            EXPECT_EQ(driver->messages()[0].title, "Artikel Suche:");
+            EXPECT_EQ(driver->messages()[0].style, 4 + 32 + 256);
+            EXPECT_EQ(iv().recNo(), 3u);
+            EXPECT_EQ(iv().currentOrder(), 2);
+            EXPECT_TRUE(app.ifbrowse->hasFocus());  // after the search the browse has the focus
+            driver->key(k::Esc);
+        },
+    });
+    EXPECT_EQ(app.infdlg, nullptr);
+}
+
+// "~Parameter" restarts the screen under the new settings; one Esc then leaves; "Hauptmenu ESC"
+// leaves as Esc does.
+TEST_F(ScreenTest, SettingsRestartTheScreenAndTheMenuItemLeaves) {
+    build();
+    int settingsShown = 0;
+    services().INFPARS = [&](ui::Window*) {
+        ++settingsShown;
+        settings::setINVFOSSIL(Value(5000));
+    };
+    run({
+        [&] { openScreen(); },
+        [&] {
+            memvars().set("cFilt1", Value(Bytes("x")));
+            APPMENU()->menu(3)->selectItem(1);
+        },
+        [&] {
+            EXPECT_EQ(settingsShown, 1);
+            EXPECT_EQ(caption("Fossile"), "Fossile älter 5000 Tage         0");
+            EXPECT_EQ(memvars().text("cFilt1"), "(iv->ivstk-iv->ivkor)=0");  // evaluation 1 again
+            EXPECT_EQ(APPMENU()->count(), 3);
+            driver->key(k::Esc);
+        },
+        [&] {
+            EXPECT_EQ(app.infdlg, nullptr);
+            EXPECT_EQ(APPMENU()->count(), 9);
+            openScreen();
+        },
+        [&] { APPMENU()->menu(1)->selectItem(2); },
+        [&] {
+            EXPECT_EQ(app.infdlg, nullptr);
+            EXPECT_EQ(APPMENU()->count(), 9);
+        },
+    });
+}
+
+// Cell backgrounds of the first row under each evaluation: a deleted record's cells all in the
+// deleted colour, else the columns of the evaluation marked.
+TEST_F(ScreenTest, CellColoursFollowTheEvaluationAndDeletionComesFirst) {
+    articles = {{"A100", "Apfelsaft", true}, {"C300", "Zitronen", false, true}};
+    build();
+    struct Case {
+        const char* button;
+        std::vector<int> marked;  // columns (from 1) in the highlight colour on row 1
+    } cases[] = {
+        {"Artikel ohne Bestand", {2, 7}},
+        {"Artikel ohne EkPreis", {2, 6}},
+        {"Rendite", {2}},  // no row: price 12.50 is above a purchase price of 0
+        {"Fossile", {2, 11}},
+        {"Artikel online", {2}},
+    };
+    std::vector<std::string> failures;
+    std::vector<std::function<void()>> steps{[&] { openScreen(); }};
+    for (const Case& c : cases) {
+        steps.push_back([&, c] { driver->click(*button(c.button)); });
+        steps.push_back([&, c] {
+            auto rowsNow = app.ifbrowse->visibleRows();
+            if (std::string(c.button) == "Rendite") {
+                EXPECT_TRUE(rowsNow.empty());
+                return;
+            }
+            ASSERT_FALSE(rowsNow.empty()) << c.button;
+            ASSERT_EQ(rowsNow[0].size(), 12u);
+            EXPECT_EQ(cp850ToUtf8(rowsNow[0][0].text).find("A100"), 0u) << c.button;
+            for (int col = 1; col <= 12; ++col) {
+                const bool marked = std::find(c.marked.begin(), c.marked.end(), col) != c.marked.end();
+                EXPECT_EQ(rowsNow[0][size_t(col - 1)].bg, marked ? nColorBG3 : nColorBG2) << c.button << " column " << col;
+            }
+        });
+    }
+    steps.push_back([&] { driver->click(*button("Artikel gel")); });
+    steps.push_back([&] {
+        auto rowsNow = app.ifbrowse->visibleRows();
+        ASSERT_EQ(rowsNow.size(), 1u);
+        for (const auto& cell : rowsNow[0]) EXPECT_EQ(cell.bg, nColorBG1);
+        EXPECT_EQ(cp850ToUtf8(app.infdel->caption()), "entlöschen F8");
+        driver->key(k::Esc);
+    });
+    run(steps);
+    EXPECT_EQ(app.infdlg, nullptr);
+}
+
+TEST_F(ScreenTest, ColumnSumsOnlyWithTheSettingAndTheExtraFilterLine) {
+    articles = {{"A100", "Apfelsaft"}, {"AB200", "Birnen"}, {"C300", "Zitronen", false, true}};
+    build();
+    struct Case {
+        bool count;
+        double infmeng;
+    } cases[] = {{false, 0}, {true, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        settings::setINVCOUNT(Value(c.count));
+        std::string footerCount;
+        run({
+            [&] { openScreen(); },
+            [&] {
+                EXPECT_EQ(memvars().number("infmeng"), c.infmeng);
+                for (const auto& w : app.infmen->children())
+                    if (auto* st = dynamic_cast<ui::Static*>(w.get()))
+                        if (cp850ToUtf8(st->caption()).find("Sätze") != std::string::npos) footerCount = cp850ToUtf8(st->caption());
+                // What the extra-filter dialog leaves behind shows in the filter line.
+                memvars().set("cFilt4", Value(Bytes("Lieferant = X")));
+                app.infset();
+                EXPECT_EQ(cp850ToUtf8(app.oxbf->caption()), "Filter: Lieferant = X   ...wird bei Druck übernommen!");
+                memvars().set("cFilt4", Value(Bytes()));
+                app.infset();
+                EXPECT_EQ(app.oxbf->caption(), "Filter nicht gesetzt!");
+                driver->key(k::Esc);
+            },
+        });
+        EXPECT_EQ(footerCount, c.count ? "3 Sätze" : "");
+    }
+}
+
+TEST_F(ScreenTest, EnterOnTheBrowseOpensTheArticleDialog) {
+    build();
+    int before = 0, during = 0;
+    run({
+        [&] { openScreen(); },
+        [&] {
+            before = visibleWindows();
+            driver->key(k::Enter);
+        },
+        [&] {
+            during = visibleWindows();
+            driver->key(k::Esc);
+        },
+        [&] {
+            EXPECT_NE(app.infdlg, nullptr);  // back in the screen
+            driver->key(k::Esc);
+        },
+    });
+    EXPECT_EQ(during, before + 1);
+    EXPECT_EQ(app.infdlg, nullptr);
+}
+
+}  // namespace
+}  // namespace korvan::frame::testing
