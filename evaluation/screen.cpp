@@ -60,31 +60,7 @@ int ifn() { return int(memvars().number("ifn")); }
 
 Value price(const char* name) { return Value(roundHalfAway(field(name).num(), 2), 2); }
 
-int skipRows(int n) {
-    db::Table* t = iv();
-    if (!t || t->recCount() == 0) return 0;
-    if (n == 0) {
-        t->skip(0);
-        return 0;
-    }
-    int moved = 0;
-    const int step = n > 0 ? 1 : -1;
-    while (moved != n) {
-        if (step > 0) {
-            t->skip(1);
-            if (t->eof()) {
-                t->skip(-1);
-                break;
-            }
-        } else {
-            const uint32_t here = t->recNo();
-            t->skip(-1);
-            if (t->bof() || t->recNo() == here) break;
-        }
-        moved += step;
-    }
-    return moved;
-}
+int skipRows(int n) { return db::skipRows(iv(), n); }
 
 ui::Static* text(ui::Window* parent, ui::Point p, ui::Size s, std::string_view cp850, const char* font = nullptr,
                  int options = 0) {

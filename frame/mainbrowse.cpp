@@ -72,32 +72,7 @@ std::vector<ColumnSpec> columnSpecs() {
     };
 }
 
-// Moves up to n records one at a time, stopping at the first or last; answers the records moved.
-int skipRows(int n) {
-    db::Table* t = db::find(kArea);
-    if (!t || t->recCount() == 0) return 0;
-    if (n == 0) {
-        t->skip(0);
-        return 0;
-    }
-    int moved = 0;
-    const int step = n > 0 ? 1 : -1;
-    while (moved != n) {
-        if (step > 0) {
-            t->skip(1);
-            if (t->eof()) {
-                t->skip(-1);
-                break;
-            }
-        } else {
-            const uint32_t here = t->recNo();
-            t->skip(-1);
-            if (t->bof() || t->recNo() == here) break;
-        }
-        moved += step;
-    }
-    return moved;
-}
+int skipRows(int n) { return db::skipRows(db::find(kArea), n); }
 
 }  // namespace
 

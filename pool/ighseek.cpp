@@ -183,33 +183,7 @@ public:
     }
 };
 
-// Moves up to n records in the active order (under the filter), one at a time, stopping at either
-// end without staying past the last record; answers the records moved.
-int skipPool(int n) {
-    db::Table* t = db::find(kPoolArea);
-    if (!t) return 0;
-    if (n == 0) {
-        t->skip(0);
-        return 0;
-    }
-    int moved = 0;
-    const int step = n > 0 ? 1 : -1;
-    while (moved != n) {
-        if (step > 0) {
-            t->skip(1);
-            if (t->eof()) {
-                t->skip(-1);
-                break;
-            }
-        } else {
-            const uint32_t here = t->recNo();
-            t->skip(-1);
-            if (t->bof() || t->recNo() == here) break;
-        }
-        moved += step;
-    }
-    return moved;
-}
+int skipPool(int n) { return db::skipRows(db::find(kPoolArea), n); }
 
 }  // namespace
 

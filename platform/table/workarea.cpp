@@ -157,4 +157,29 @@ void closeAll() {
 
 uint64_t generation() { return areas().generation; }
 
+int skipRows(Table* t, int n) {
+    if (!t || t->recCount() == 0) return 0;
+    if (n == 0) {
+        t->skip(0);
+        return 0;
+    }
+    int moved = 0;
+    const int step = n > 0 ? 1 : -1;
+    while (moved != n) {
+        if (step > 0) {
+            t->skip(1);
+            if (t->eof()) {
+                t->skip(-1);
+                break;
+            }
+        } else {
+            const uint32_t here = t->recNo();
+            t->skip(-1);
+            if (t->bof() || t->recNo() == here) break;
+        }
+        moved += step;
+    }
+    return moved;
+}
+
 }  // namespace korvan::db

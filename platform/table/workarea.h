@@ -46,4 +46,9 @@ void closeAll();
 // Changes whenever a table is opened or closed or another area is selected.
 uint64_t generation();
 
+// The move of a data grid over a table: up to n records one at a time in the current order (under
+// the filter), stopping on the first or the last record, never staying past the end. Answers the
+// records moved (negative upwards); 0 for an empty or missing table. n = 0 re-reads the record.
+int skipRows(Table* t, int n);
+
 }  // namespace korvan::db
