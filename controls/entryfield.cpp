@@ -1,8 +1,11 @@
 #include "controls/entryfield.h"
+#include "platform/ui/keys.h"
 
 #include <algorithm>
 
 namespace korvan::controls {
+
+namespace key = ui::key;
 
 namespace {
 bool gInsertMode = false;

@@ -19,38 +19,6 @@ namespace korvan::controls {
 bool insertMode();
 void setInsertMode(bool on);
 
-// Key codes the field acts on.
-namespace key {
-constexpr int CtrlT = 20;
-constexpr int CtrlU = 21;
-constexpr int CtrlY = 25;
-constexpr int Backspace = 8;
-constexpr int Tab = 9;
-constexpr int Enter = 13;
-constexpr int Esc = 27;
-constexpr int PgUp = 65569;
-constexpr int PgDn = 65570;
-constexpr int End = 65571;
-constexpr int Home = 65572;
-constexpr int Left = 65573;
-constexpr int Up = 65574;
-constexpr int Right = 65575;
-constexpr int Down = 65576;
-constexpr int Ins = 65581;
-constexpr int F2 = 65649;
-constexpr int Del = 65582;
-constexpr int ShiftEnd = 196643;
-constexpr int ShiftHome = 196644;
-constexpr int ShiftLeft = 196645;
-constexpr int ShiftRight = 196647;
-constexpr int ShiftIns = 196653;
-constexpr int ShiftDel = 196654;
-constexpr int CtrlBackspace = 524415;
-constexpr int CtrlLeft = 589861;
-constexpr int CtrlRight = 589863;
-constexpr int CtrlIns = 589869;
-}  // namespace key
-
 struct Marking {
     int start = 1;
     int end = 1;

@@ -14,6 +14,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 
@@ -75,12 +76,12 @@ void GRARIGHTAT(QPainter& surface, int x, int y, std::string_view text) {
 
 void MOVBROW(int key, ui::Browse& grid) {
     switch (key) {
-    case 65572: grid.goTop(); break;
-    case 65571: grid.goBottom(); break;
-    case 65574: grid.up(); break;
-    case 65576: grid.down(); break;
-    case 65569: grid.pageUp(); break;
-    case 65570: grid.pageDown(); break;
+    case ui::key::Home: grid.goTop(); break;
+    case ui::key::End: grid.goBottom(); break;
+    case ui::key::Up: grid.up(); break;
+    case ui::key::Down: grid.down(); break;
+    case ui::key::PgUp: grid.pageUp(); break;
+    case ui::key::PgDn: grid.pageDown(); break;
     default: return;
     }
     grid.refreshCurrent();

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "platform/ui/keys.h"
 #include "platform/ui/sound.h"
 
 namespace korvan::controls {
@@ -110,7 +111,7 @@ XBPGET& XBPGET::SETEND() {
 }
 
 XBPGET& XBPGET::HOME() {
-    KEYBOARD(65572);
+    KEYBOARD(ui::key::Home);
     return *this;
 }
 
@@ -146,13 +147,13 @@ void XBPGET::killInputFocus() {
 
 int fieldNavigationTarget(int key, int n, int count, bool wrap) {
     switch (key) {
-    case 13:
-    case 9:
-    case 65576:
+    case ui::key::Enter:
+    case ui::key::Tab:
+    case ui::key::Down:
         if (n < count) return n + 1;
         return wrap ? 1 : n;
-    case 65574: return n > 1 ? n - 1 : 1;
-    case 1: return n;
+    case ui::key::Up: return n > 1 ? n - 1 : 1;
+    case ui::key::CtrlA: return n;
     default: return 0;
     }
 }

@@ -12,6 +12,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
+#include "platform/ui/keys.h"
 #include "settings/settings.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -30,9 +31,6 @@ void ISELECT(ui::ListBox& list, ui::Static* control) {
 }  // namespace counting
 
 namespace {
-
-constexpr int kEnter = 13;
-constexpr int kEsc = 27;
 
 void clearStocktakingFilter() {
     if (db::Table* iv = db::find(stocktake::kStocktakingArea)) iv->clearFilter();
@@ -54,7 +52,7 @@ Value DIDAVERO::LSELECT() {
                                                          .font = "8.Arial"});
 
     auto* cancelBtn = new ui::PushButton(drawing, {0, 0}, {94, 20}, cp("Abbruch ESC"));
-    cancelBtn->postsKey(kEsc);
+    cancelBtn->postsKey(ui::key::Esc);
     auto* list = new ui::ListBox(drawing, {1, 20}, {230, 425});
     list->setTabStop(false);
     ui::Dialog* self = dialog.get();
@@ -63,7 +61,7 @@ Value DIDAVERO::LSELECT() {
         counting::ISELECT(*list, fsle);
         if (fsle) fsle->setCaption(settings::INVCFILTER());
         // One Enter for the loop, however many marks and selections arrive before it is taken.
-        if (!chosen) ui::postAppEvent(kEnter, {}, {}, self);
+        if (!chosen) ui::postAppEvent(ui::key::Enter, {}, {}, self);
         chosen = true;
     };
     list->onItemMarked = choose;
@@ -79,7 +77,7 @@ Value DIDAVERO::LSELECT() {
     const controls::LoopEnd end = controls::runModal(
         [&](const ui::Event& ev) {
             const int key = ev.key();
-            if (key == kEnter) {
+            if (key == ui::key::Enter) {
                 // Enter with nothing marked (also in an empty list) leaves the dialog open.
                 if (list->selected() <= 0) {
                     chosen = false;
@@ -90,7 +88,7 @@ Value DIDAVERO::LSELECT() {
                 OPEN();
                 return controls::Step::End;
             }
-            cancelled = key == kEsc;
+            cancelled = key == ui::key::Esc;
             return cancelled ? controls::Step::End : controls::Step::Continue;
         },
         {.close = controls::CloseGoes::Nowhere});

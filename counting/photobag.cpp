@@ -12,6 +12,7 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -21,7 +22,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "stocktake/standins.h"
 
 namespace korvan::counting {
 
@@ -38,7 +38,7 @@ Value freshList(const char* line) {
 
 }  // namespace
 
-std::filesystem::path photoBagFile() { return locateMemFile(stocktake::standins::startFolder() / "EANFINV.XPF"); }
+std::filesystem::path photoBagFile() { return locateMemFile(frame::program::startFolder() / "EANFINV.XPF"); }
 
 void normalisePhotoBags() {
     MemvarStore& m = memvars();

@@ -4,13 +4,13 @@
 #include "controls/progressbar.h"
 #include "exchange/exchange.h"
 #include "exchange/exchangefile.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
 #include "settings/settings.h"
-#include "stocktake/standins.h"
 
 namespace korvan::exchange {
 
@@ -42,7 +42,7 @@ std::optional<fs::path> DIRIMP(ui::Window* owner, ui::Static* caption) {
     const auto chosen = choose(owner, false, "Didavero-Import von:", settings::INVIMPF(), Bytes(kExchangeFile));
     if (!chosen) return std::nullopt;
     settings::setINVIMPF(Value(folderSetting(*chosen)));
-    settings::saveSettings(settings::kSaveInv, stocktake::standins::startFolder());
+    settings::saveSettings(settings::kSaveInv, frame::program::startFolder());
     if (caption) caption->setCaption(cp("Import von  ") + utf8ToCp850(chosen->string()) + cp(" ..."));
     return chosen;
 }
@@ -54,7 +54,7 @@ ExportCopy DIREXP(ui::Window* owner, ui::Static* caption, const fs::path& source
     r.chosen = true;
     r.target = *chosen;
     settings::setINVEXPF(Value(folderSetting(*chosen)));
-    settings::saveSettings(settings::kSaveInv, stocktake::standins::startFolder());
+    settings::saveSettings(settings::kSaveInv, frame::program::startFolder());
     if (caption)
         caption->setCaption(cp("Bitte warten Export nach ") + utf8ToCp850(chosen->string()) + cp(" wird ausgeführt ..."));
     r.copied = copyChecked(source, *chosen, 64 * 1024, {}, &r.error);
@@ -65,7 +65,7 @@ std::optional<fs::path> EXPDIR(ui::Window* oOwner, ui::Static* oCaption, const B
     const auto chosen = choose(oOwner, true, "Didavero-Datensicherung nach:", settings::INVEXPF(), cName);
     if (!chosen) return std::nullopt;
     settings::setINVEXPF(Value(folderSetting(*chosen)));
-    settings::saveSettings(settings::kSaveInv, stocktake::standins::startFolder());
+    settings::saveSettings(settings::kSaveInv, frame::program::startFolder());
     if (oCaption)
         oCaption->setCaption(cp("Bitte warten Export nach ") + utf8ToCp850(chosen->string()) + cp(" wird ausgeführt ..."));
     return chosen;

@@ -14,6 +14,7 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "exchange/csvimport.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -24,7 +25,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "stocktake/standins.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
@@ -335,7 +335,7 @@ void CsvImportDialog::FILGET1(const Bytes& start) {
     if (chosen) {
         source_->SETDATA(Value(utf8ToCp850(*chosen)));
         source_->GETDATA();
-        saveCsvSettings(stocktake::standins::startFolder());
+        saveCsvSettings(frame::program::startFolder());
         if (sourceExists()) {
             nstep = 1;
             FILREAD(1);
@@ -417,7 +417,7 @@ void CsvImportDialog::IMPORT() {
 }
 
 void CsvImportDialog::run() {
-    const fs::path start = stocktake::standins::startFolder();
+    const fs::path start = frame::program::startFolder();
     loadCsvSettings(start);
     build();
     framed_.dialog->setFocus();

@@ -13,6 +13,7 @@
 #include "exchange/exchange.h"
 #include "exchange/exchangefile.h"
 #include "frame/didavero.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
@@ -22,7 +23,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "stocktake/standins.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
@@ -132,7 +132,7 @@ bool BackupDialog::backup() {
         last = t;
         bar_->ANIMATE();
     };
-    const BackupResult made = makeBackupArchive(*iv, st::standins::startFolder(), when_.date, progress);
+    const BackupResult made = makeBackupArchive(*iv, frame::program::startFolder(), when_.date, progress);
     if (!made.ok) {
         failed(cp("Das Archiv konnte nicht erstellt werden:") + "\r\r" + made.message);
         return false;

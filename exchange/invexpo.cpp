@@ -25,7 +25,7 @@
 #include "platform/ui/style.h"
 #include "settings/settings.h"
 #include "stocktake/backups.h"
-#include "stocktake/standins.h"
+#include "frame/program.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
 #include "frame/didavero.h"
@@ -179,7 +179,7 @@ void ExchangeDialog::exportRun() {
         headline_->setCaption(cp("keine Daten zum Export vorhanden!"));
         return;
     }
-    const fs::path temp = st::folderFile(st::standins::startFolder(), "TEMP");
+    const fs::path temp = st::folderFile(frame::program::startFolder(), "TEMP");
     std::error_code ec;
     fs::create_directories(temp, ec);
     headline_->setCaption(cp("Daten werden nach ") + settings::programFolder(temp) + cp(" gepackt!"));
@@ -252,7 +252,7 @@ void ExchangeDialog::importRun() {
         // A new stocktaking from the file: the old one becomes the newest backup generation first,
         // and without that backup nothing is removed.
         Bytes error;
-        if (!startAnew(st::standins::startFolder(), st::dataFolder(settings::INVPFAD()), &error)) {
+        if (!startAnew(frame::program::startFolder(), st::dataFolder(settings::INVPFAD()), &error)) {
             fail(error);
             result_->setCaption(cp("Import wurde abgebrochen  ..."));
             return;

@@ -9,6 +9,7 @@
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/style.h"
 #include "platform/ui/window.h"
 
@@ -23,8 +24,8 @@ std::function<void(std::chrono::milliseconds)>& passwordRefusalPause() {
 
 namespace {
 
-constexpr int kOkEvent = 13;  // the OK button's pseudo-event, taken as the key Enter
-constexpr int kLength = 9;    // characters the entry takes
+constexpr int kOkEvent = ui::key::Enter;  // the OK button's pseudo-event, taken as the key Enter
+constexpr int kLength = 9;                // characters the entry takes
 
 // The window's background: element 9 of _aColors, an RGB triple; the dialog colour without one.
 std::optional<int> background() {
@@ -111,7 +112,7 @@ bool PASSWORD(std::string_view given, std::string_view prompt, ui::Window* owner
         const ui::Event ev = ui::appEvent();
         ui::handleEvent(ev);
         const int key = ev.key();
-        if (key == 27) {
+        if (key == ui::key::Esc) {
             typed = space(kLength - 1);
             end = true;
         } else if (key == kOkEvent) {

@@ -18,6 +18,7 @@
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
@@ -145,7 +146,7 @@ void IABOUTBOX(ui::Window* owner) {
     ok->setTabStop(true);
     ok->onActivate = [&done] { done = true; };
     ok->onKeyboard = [&done](int key) {
-        if (key == 13 || key == 27) done = true;
+        if (key == ui::key::Enter || key == ui::key::Esc) done = true;
     };
 
     auto* frame = new ui::Static(area, {10, 24}, {316, 234}, ui::statictype::RaisedBox);

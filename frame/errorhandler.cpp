@@ -21,10 +21,7 @@ namespace {
 
 constexpr const char* kTitle = "ZAVOSOFT Fehlermeldung";
 
-// Windows message-box codes.
-constexpr int kOk = 0, kOkCancel = 1, kAbortRetryIgnore = 2, kYesNo = 4, kRetryCancel = 5;
-constexpr int kAnswerCancel = 2, kAnswerRetry = 4, kAnswerIgnore = 5, kAnswerYes = 6;
-constexpr int kIconStop = 16, kIconExclamation = 48, kIconInformation = 64;
+// The style bit the error boxes add to the message-box codes of ui::mb.
 constexpr int kSystemModal = 131072;
 
 int defaultMessageBox(const std::string& text, const std::string& title, int buttons, int style) {
@@ -231,13 +228,13 @@ std::string ERRORLOG(const ErrorRecord& e, int levels) {
         file.clear();
     }
     if (!file.is_open()) {
-        env.messageBox("Datei für Fehlerprotokoll kann nicht geöffnet werden", "", kOk, 0);
+        env.messageBox("Datei für Fehlerprotokoll kann nicht geöffnet werden", "", ui::mb::Ok, 0);
         env.exitProgram(1);
         return {};
     }
     file << errorLogText(e, chain);
     file.close();
-    env.messageBox("Fehlerprotokoll wurde in die Datei " + name + " geschrieben", "", kOk, 0);
+    env.messageBox("Fehlerprotokoll wurde in die Datei " + name + " geschrieben", "", ui::mb::Ok, 0);
     return name;
 }
 
@@ -266,8 +263,8 @@ ErrorAnswer STANDARDEH(ErrorRecord& e) {
     std::string text = ERRORMESSAGE(e);
     if (e.osCode != 0) text += ";Betriebsystem Fehler : " + num(e.osCode);
 
-    int buttons = e.canRetry ? (e.canDefault ? kAbortRetryIgnore : kRetryCancel)
-                             : (e.canDefault ? kOkCancel : kOk);
+    int buttons = e.canRetry ? (e.canDefault ? ui::mb::AbortRetryIgnore : ui::mb::RetryCancel)
+                             : (e.canDefault ? ui::mb::OkCancel : ui::mb::Ok);
 
     std::vector<CallFrame> chain = callChain();
     for (std::size_t i = 1; i < chain.size(); ++i) {  // frame 0 is this handler
@@ -275,21 +272,21 @@ ErrorAnswer STANDARDEH(ErrorRecord& e) {
         text += ";Aufgerufen von " + cp850ToUtf8(trim(chain[i].name)) + "(" + num(chain[i].line) + ")";
     }
 
-    int icon = e.severity == Severity::Warning ? kIconExclamation
+    int icon = e.severity == Severity::Warning ? ui::mb::IconWarning
                : (e.severity == Severity::Error || e.severity == Severity::Catastrophic)
-                   ? kIconStop
-                   : kIconInformation;
+                   ? ui::mb::IconStop
+                   : ui::mb::IconInformation;
 
     std::string shown = text;
     for (char& c : shown)
         if (c == ';') c = '\r';
     int answer = env.messageBox(shown, kTitle, buttons, icon + kSystemModal);
 
-    if (answer == kAnswerRetry) return ErrorAnswer::retry();
-    if (answer == kAnswerIgnore) return ErrorAnswer::useDefault();
-    if (answer == kAnswerCancel) {
-        int end = env.messageBox("Ende mit LOG-Datei", kTitle, kYesNo, kIconExclamation + kSystemModal);
-        if (end != kAnswerYes) throw BreakException(e);
+    if (answer == ui::mb::IdRetry) return ErrorAnswer::retry();
+    if (answer == ui::mb::IdIgnore) return ErrorAnswer::useDefault();
+    if (answer == ui::mb::IdCancel) {
+        int end = env.messageBox("Ende mit LOG-Datei", kTitle, ui::mb::YesNo, ui::mb::IconWarning + kSystemModal);
+        if (end != ui::mb::IdYes) throw BreakException(e);
     }
     ERRORLOG(e, 2);
     env.exitProgram(1);

@@ -1,4 +1,4 @@
-// STAND-INS: see standins.h. Remove each entry's stand-in when its subsystem provides the service.
+// The services table: see standins.h. An entry marked STAND-IN goes when its owning folder is built.
 #include "frame/standins.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ ui::Window* mainWindow() {
     return theApp ? static_cast<ui::Window*>(theApp->MDIALOG) : nullptr;
 }
 
-// What a service that is not in this version yet answers.
+// What a stand-in for a service that is not in this version yet answers.
 void notYet(std::string_view what) {
     ui::messageBox(mainWindow(), cp(what) + "\r\r" + cp("Diese Funktion ist in dieser Version noch nicht enthalten."),
                    cp("Didavero Info:"), ui::mb::Ok | ui::mb::IconInformation);
@@ -74,6 +74,7 @@ void resetServices() {
     s.GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
     s.IUPDATE = [] { pool::IUPDATE(); };
     s.POOL2INV = [](DIDAVERO& app) { app.POOL2INV(); };
+    // STAND-IN, owned by pool/: the extended search of the pool search dialog.
     s.EXSEEK = [](pool::IGHSEEK&) {};
     s.FULLVIEW = [](const Bytes& cFile) { return pictures::FULLVIEW(cFile); };
     s.INVNEU = [](DIDAVERO& app) { app.INVNEU(); };
@@ -81,6 +82,7 @@ void resetServices() {
     s.RESAVE = [](DIDAVERO& app) { app.RESAVE(); };
     s.INVCONVERT = [](DIDAVERO& app) { app.INVCONVERT(); };
     s.MINFO = [](DIDAVERO& app) { app.MINFO(); };
+    // STAND-INS, owned by evaluation/: the evaluation's print, extra filter and settings dialogs.
     s.INFLIST = [](ui::Window*, int) { notYet("Auswertung drucken"); };
     s.INFILT = [](ui::Window*, int) { notYet("Filter setzen"); };
     s.INFPARS = [](ui::Window*) { notYet("Auswertung Parameter"); };
@@ -88,6 +90,7 @@ void resetServices() {
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };
     s.EXTIMPORT = [](ui::Window* oParent) { exchange::EXTIMPORT(oParent); };
+    // pictures/: the import dialog the picture viewer opens (its hook lives in pictures/).
     pictures::importDialog = pictures::IMAGSEEK;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
-// The services of the other subsystems that the main window's dispatcher and menu reach, in one
-// table. Entries whose subsystem exists call the real operation; the others are STAND-INS keeping
-// the contract their caller relies on (the article pool's search and update, evaluation, stock
-// lists and the CSV import) until their subsystem lands.
+// The services of the other subsystems that the main window's dispatcher, its menu and the
+// subsystems among themselves reach, in one table, and the one place where a subsystem that is not
+// built yet is stood in for.
 //
-// Tests replace entries to see what the main window asks for.
+// Each group says which folder owns its entries. Entries marked STAND-IN answer in place of a
+// subsystem that does not exist yet, keeping the contract their callers rely on; the change that
+// builds that subsystem points them at the real operation (or deletes them) and nothing else stands
+// in for it anywhere. All other entries call the built operation of their folder; they are in the
+// table so that the tests can replace them and see what the main window asks for.
 
 #include <functional>
 #include <string_view>
@@ -24,7 +27,7 @@ class IGHSEEK;
 namespace korvan::frame {
 
 struct Services {
-    // Counting and article entry.
+    // counting/: counting and article entry.
     std::function<void(DIDAVERO&, int mode)> ISCAN;          // 1: with the current article, 2: empty
     std::function<void(DIDAVERO&)> SSCAN;                    // quick scan
     std::function<void(DIDAVERO&)> XSCAN;                    // express scan
@@ -38,38 +41,38 @@ struct Services {
     std::function<bool(DIDAVERO&, ui::Window* oParent, const Bytes& cText)> JOKSEEK;
     std::function<void(DIDAVERO&)> MONITOR;
     std::function<void(ui::Window* oParent)> EANFINV;
-    // Article pool.
+    // pool/: the article pool.
     std::function<Value(ui::Window* oParent, const Bytes& cText, int nMode)> GHSUCHE;
     std::function<void()> IUPDATE;
     std::function<void(DIDAVERO&)> POOL2INV;
-    // The extended search of the pool search dialog (F6): a STAND-IN doing nothing until pool/
-    // brings it.
+    // STAND-IN, owned by pool/: the extended search of the pool search dialog (F6), doing nothing
+    // until pool/ brings it.
     std::function<void(pool::IGHSEEK& dialog)> EXSEEK;
-    // Article pictures: the picture viewer (the pool search's Alt+B).
+    // pictures/: the picture viewer (the pool search's Alt+B).
     std::function<Bytes(const Bytes& cFile)> FULLVIEW;
-    // Stocktaking dialogs still missing.
+    // stocktake/: the stocktaking dialogs.
     std::function<void(DIDAVERO&)> INVNEU;
     std::function<void(DIDAVERO&)> INVFINI;
     std::function<void(DIDAVERO&)> RESAVE;
     std::function<void(DIDAVERO&)> INVCONVERT;
-    // Evaluation screen.
+    // evaluation/: the evaluation screen.
     std::function<void(DIDAVERO&)> MINFO;
-    // Its dialogs still missing (evaluation/): print of evaluation n, extra filter of evaluation n,
-    // evaluation settings.
+    // STAND-INS, owned by evaluation/ (its dialogs still missing): print of evaluation n, extra
+    // filter of evaluation n, evaluation settings.
     std::function<void(ui::Window* oParent, int n)> INFLIST;
     std::function<void(ui::Window* oParent, int n)> INFILT;
     std::function<void(ui::Window* oParent)> INFPARS;
-    // Stock lists and printing.
+    // lists/: stock lists and printing.
     std::function<void(int nList)> INVLIST;
     std::function<void(ui::Window* oParent)> TABLEPRN;
-    // Data exchange and backup.
+    // exchange/: data exchange, backup and the CSV import.
     std::function<void(ui::Window* oParent)> IDATASAVE;
     std::function<void(ui::Window* oParent)> EXTIMPORT;
 };
 
 // The table in force.
 Services& services();
-// Puts every entry back to its stand-in.
+// Puts every entry back to its built operation or stand-in.
 void resetServices();
 
 }  // namespace korvan::frame

@@ -77,8 +77,8 @@ PictureFile findPicture(const Bytes& folderSetting, const Bytes& name,
 // ---- Viewer.
 
 // The import dialog that F2 in the viewer opens with the trimmed picture folder and the article
-// name; it answers the picture name to store (empty: nothing). Until the import dialog exists the
-// hook answers "".
+// name; it answers the picture name to store (empty: nothing). The services table of frame/ sets it
+// to IMAGSEEK; tests replace it. Unset, it answers "".
 inline std::function<Bytes(const Bytes& folder, const Bytes& articleName)> importDialog;
 
 // The article name of a picture name: its first "."-separated part, taken after the picture name

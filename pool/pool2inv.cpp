@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kIvArea = stocktake::kStocktakingArea;
 
-// Waits after the import: any key, the cancel button (27), a posted 65649 or a close ends it.
+// Waits after the import: any key, the cancel button (Esc), a posted F2 or a close ends it.
 void waitForAnything() {
     for (;;) {
         const ui::Event ev = ui::appEvent();

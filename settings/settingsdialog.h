@@ -17,6 +17,7 @@
 
 #include "platform/core/value.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/window.h"
 
 namespace korvan::controls {
@@ -32,7 +33,7 @@ inline std::function<void(std::string_view cp850)> statusLineText;
 inline std::function<void(std::string_view cp850)> poolTableName;
 
 // The reserved key combination that takes the edition flag over and saves (Ctrl+F12).
-inline constexpr int kReservedKey = 524288 + 65659;
+inline constexpr int kReservedKey = ui::key::ctrl(ui::key::F12);
 
 class INVENTPARS {
 public:

@@ -11,6 +11,7 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -24,7 +25,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "settings/settings.h"
-#include "stocktake/standins.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -354,7 +354,7 @@ bool ConvertDialog::convert() {
         // The currency changes only once every price is in it.
         settings::setINVWSYM(Value(choice_.to));
         dialog_->setTitle(titleText());
-        settings::saveSettings(settings::kSaveAll, st::standins::startFolder());
+        settings::saveSettings(settings::kSaveAll, frame::program::startFolder());
         status_->setCaption(cp("Preise wurden nach  ") + choice_.to + cp("  konvertiert !"));
     } else {
         Bytes why;

@@ -6,6 +6,7 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/path.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/msgbox.h"
 #include "settings/settings.h"
 #include "stocktake/backups.h"
-#include "stocktake/standins.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -28,14 +28,11 @@ namespace st = stocktake;
 
 namespace {
 
-constexpr int kF2 = 65649;
-constexpr int kEsc = 27;
-
 enum class LoopEnd { Start, Cancel };
 
 // Takes events until F2 or Esc, or a close event (which is put back for the main window).
 LoopEnd deletionLoop() {
-    return controls::waitForKey({kF2, kEsc}) == kF2 ? LoopEnd::Start : LoopEnd::Cancel;
+    return controls::waitForKey({ui::key::F2, ui::key::Esc}) == ui::key::F2 ? LoopEnd::Start : LoopEnd::Cancel;
 }
 
 void removeSplash() {
@@ -67,9 +64,9 @@ bool DIDAVERO::INVDEL() {
                                                          .background = -57});
 
     auto* startBtn = new ui::PushButton(drawing, {289, 1}, {150, 22}, cp("Löschen starten  F2"));
-    startBtn->postsKey(kF2);
+    startBtn->postsKey(ui::key::F2);
     auto* cancelBtn = new ui::PushButton(drawing, {2, 1}, {150, 22}, cp("Abbruch ESC"));
-    cancelBtn->postsKey(kEsc);
+    cancelBtn->postsKey(ui::key::Esc);
     auto* warning = new ui::Static(drawing, {0, 170}, {440, 44}, ui::statictype::Text, 17);
     warning->setCaption(cp("Achtung!  Vor löschen der Daten wird eine Sicherungs-Datei erstellt.") + "\r" +
                         cp("Eine eventuell vorhandene Sicherungs-Datei wird überschrieben.") + "\r" +
@@ -149,7 +146,7 @@ DIDAVERO& DIDAVERO::INVNULL() {
     if (ui::messageBox(MDIALOG, cp("Wollen Sie alle gezählten Bestandswerte auf Null setzen?"), title,
                        ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
         return *this;
-    const auto start = st::standins::startFolder();
+    const auto start = frame::program::startFolder();
     const Bytes startText = settings::programFolder(start);
     if (ui::messageBox(MDIALOG,
                        cp("Aktuelle Didavero-Datei wird nach  ") + startText + "\\INVSAVE" + cp(" gesichert!") + "\r\r" +

@@ -8,16 +8,17 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
-#include "stocktake/standins.h"
 #include "stocktake/stockfile.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
@@ -28,9 +29,6 @@ namespace st = stocktake;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kF2 = 65649;
-constexpr int kEsc = 27;
 
 // At most this many article lines in the box that reports articles left unchanged.
 constexpr size_t kListedProblems = 15;
@@ -99,9 +97,9 @@ void FinishDialog::build() {
     ui::Window* drawing = dialog_.area();
 
     startBtn_ = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Abschluss starten  F2"));
-    startBtn_->postsKey(kF2);
+    startBtn_->postsKey(ui::key::F2);
     cancelBtn_ = new ui::PushButton(drawing, {199, 1}, {150, 22}, cp("Abbruch ESC"));
-    cancelBtn_->postsKey(kEsc);
+    cancelBtn_->postsKey(ui::key::Esc);
     auto* filterLabel = new ui::Static(drawing, {10, 273}, {140, 16});
     filterLabel->setCaption(cp("Achtung Filter gesetzt:"));
     filterLabel->setFontName("9.Arial Fett");
@@ -168,7 +166,7 @@ bool FinishDialog::finish() {
     };
     hooks.advance = [this](uint32_t n) { progress_->INCREMENT(double(n)); };
     const st::FinishResult result = st::finishStocktaking(st::stockFilePath(), st::dataFolder(settings::INVPFAD()),
-                                                          st::standins::startFolder(), fnum_, options, hooks);
+                                                          frame::program::startFolder(), fnum_, options, hooks);
     switch (result.outcome) {
     case st::FinishOutcome::NoStockFile:
         stop(cp("Datei  ") + st::stockFileText() + cp(".DBF  kann nicht geöffnet werden!") + "\r\r" +
@@ -202,7 +200,7 @@ bool FinishDialog::finish() {
 
 bool FinishDialog::run() {
     // With nothing counted F2 ends the dialog like Esc.
-    const bool started = controls::waitForKey({kF2, kEsc}) == kF2 && records_ > 0;
+    const bool started = controls::waitForKey({ui::key::F2, ui::key::Esc}) == ui::key::F2 && records_ > 0;
     if (started) {
         lnul_ = nulBox_->getData();
         ldel_ = delBox_->getData();
@@ -215,7 +213,7 @@ bool FinishDialog::run() {
     cancelBtn_->setEnabled(true);
     cancelBtn_->setCaption(cp("Ende   ESC"));
     status_->setCaption(cp("Didavero wurde mit ") + std::to_string(fnum_) + cp(" Sätzen an Lager übergeben!"));
-    controls::waitForKey({kEsc});
+    controls::waitForKey({ui::key::Esc});
     return true;
 }
 

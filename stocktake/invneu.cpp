@@ -8,6 +8,7 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "frame/didavero.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
@@ -19,7 +20,6 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
-#include "stocktake/standins.h"
 #include "stocktake/stockfile.h"
 #include "stocktake/stocksums.h"
 #include "stocktake/stocktakefile.h"
@@ -31,11 +31,6 @@ namespace st = stocktake;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kF2 = 65649;
-constexpr int kEsc = 27;
-constexpr int kTab = 9;
-constexpr int kEnter = 13;
 
 // The product-group field puts its cursor to the first position whenever it gets the focus.
 class GroupField : public controls::XBPGET {
@@ -96,10 +91,10 @@ void NewDialog::build() {
     ui::Window* drawing = dialog_.area();
 
     startBtn_ = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Didavero neu starten  F2"));
-    startBtn_->postsKey(kF2);
+    startBtn_->postsKey(ui::key::F2);
     startBtn_->setTabStop(true);
     cancelBtn_ = new ui::PushButton(drawing, {199, 1}, {110, 22}, cp("Abbruch ESC"));
-    cancelBtn_->postsKey(kEsc);
+    cancelBtn_->postsKey(ui::key::Esc);
     cancelBtn_->setTabStop(true);
     for (auto [y, text] : {std::pair{170, " Achtung !! Didavero wird neu erstellt, vorhandene Datei wird"},
                            std::pair{155, " gesichert. Ihre bisher erfassten Bestände gehen verloren!"}}) {
@@ -137,7 +132,7 @@ void NewDialog::build() {
     for (std::size_t i = 0; i < stops.size(); ++i)
         stops[i]->onKeyboard = [stops, i](int key) {
             const std::size_t n = stops.size();
-            if (key == kTab || key == ui::key::Down) stops[(i + 1) % n]->setFocus();
+            if (key == ui::key::Tab || key == ui::key::Down) stops[(i + 1) % n]->setFocus();
             else if (key == ui::key::ShiftTab || key == ui::key::Up) stops[(i + n - 1) % n]->setFocus();
         };
     dialog_->setFocus();
@@ -149,18 +144,18 @@ bool NewDialog::chooseOptions() {
     bool start = false;
     controls::runModal([&](const ui::Event& ev) {
         const int key = ev.key();
-        if (key == kTab || key == kEnter) {
+        if (key == ui::key::Tab || key == ui::key::Enter) {
             currency_->GETDATA();
             currency_->SETDATA();
             group_->GETDATA();
             group_->SETDATA();
-        } else if (key == kF2) {
+        } else if (key == ui::key::F2) {
             group_->GETDATA();
             currency_->GETDATA();
             settings::saveSettings();
             start = true;
             return controls::Step::End;
-        } else if (key == kEsc) {
+        } else if (key == ui::key::Esc) {
             return controls::Step::End;
         }
         return controls::Step::Continue;
@@ -194,7 +189,7 @@ bool NewDialog::make() {
     };
     const fs::path folder = st::dataFolder(settings::INVPFAD());
     const st::NewStocktakingResult result =
-        st::newStocktaking(st::stockFilePath(), folder, st::standins::startFolder(), wgr_, lsoll_, hooks);
+        st::newStocktaking(st::stockFilePath(), folder, frame::program::startFolder(), wgr_, lsoll_, hooks);
 
     switch (result.outcome) {
     case st::NewOutcome::NoStockFile:
@@ -239,7 +234,7 @@ bool NewDialog::make() {
         status_->setCaption(cp(lsoll_ ? "Didavero mit Soll-Bestand wurde erstellt!" : "Didavero wurde erstellt!"));
     cancelBtn_->setCaption(cp("Ende   ESC"));
     dialog_->setFocus();
-    controls::waitForKey({kEsc});
+    controls::waitForKey({ui::key::Esc});
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
+#include "frame/program.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -15,7 +16,6 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "settings/settings.h"
-#include "stocktake/standins.h"
 #include "stocktake/stocksums.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -27,7 +27,7 @@ bool DIDAVERO::ISUMMS(std::optional<bool> lNoDialogArg) {
     KORVAN_FRAME("DIDAVERO:ISUMMS");
     const bool lNoDialog = lNoDialogArg.value_or(false);
     if (!db::used(st::kStocktakingArea)) return true;  // nothing to sum while the file is not open
-    const auto photoFile = locateMemFile(st::standins::startFolder() / "EANFINV.XPF");
+    const auto photoFile = locateMemFile(frame::program::startFolder() / "EANFINV.XPF");
     std::error_code ec;
     const bool photoBags = std::filesystem::exists(photoFile, ec);
     if (photoBags) restoreMemFile(photoFile);

@@ -6,6 +6,7 @@
 #include "controls/progressbar.h"
 #include "exchange/exchange.h"
 #include "frame/didavero.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/path.h"
@@ -17,7 +18,6 @@
 #include "pool/pool.h"
 #include "settings/settings.h"
 #include "stocktake/backups.h"
-#include "stocktake/standins.h"
 #include "stocktake/stocksums.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
@@ -94,8 +94,8 @@ struct OpenProgressDialog {
 Bytes openFailureText(const st::OpenResult& r, const std::filesystem::path& dataFolder) {
     Bytes text = r.message + "\r\r";
     if (r.damaged) {
-        const std::filesystem::path saves = st::saveFolder(st::standins::startFolder());
-        const std::filesystem::path newest = st::newestBackup(st::standins::startFolder(), dataFolder);
+        const std::filesystem::path saves = st::saveFolder(frame::program::startFolder());
+        const std::filesystem::path newest = st::newestBackup(frame::program::startFolder(), dataFolder);
         if (!newest.empty())
             text += cp("Die letzte Sicherung ist ") + utf8ToCp850(newest.string()) + cp(" vom ") +
                     dtoc(db::fileDate(newest)) + cp(".") + "\r";
@@ -157,10 +157,10 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
                                                   cp("bitte  Laufwerk und Daten-Pfad Didavero überprüfen."),
                                               cp("Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
             if (answer == ui::mb::IdOk) {
-                st::standins::INVPARS();
+                frame::program::INVPARS();
                 IVOPEN(oParent, lReorg);
             } else {
-                st::standins::QUITNOW();
+                frame::program::QUITNOW();
             }
             break;
         }
@@ -172,7 +172,7 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
             const int answer =
                 ui::messageBox(MDIALOG, text, cp("Didavero öffnen:"), ui::mb::RetryCancel | ui::mb::IconStop);
             if (answer != ui::mb::IdRetry) {
-                st::standins::QUITNOW();
+                frame::program::QUITNOW();
                 break;
             }
             continue;
@@ -182,10 +182,10 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
         const int answer = ui::messageBox(MDIALOG, openFailureText(r, st::dataFolder(folderSetting)),
                                           cp("Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
         if (answer == ui::mb::IdOk) {
-            st::standins::INVPARS();
+            frame::program::INVPARS();
             IVOPEN(oParent, lReorg);
         } else {
-            st::standins::QUITNOW();
+            frame::program::QUITNOW();
         }
         break;
     }

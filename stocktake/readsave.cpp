@@ -17,6 +17,7 @@
 #include "controls/routines.h"
 #include "frame/didavero.h"
 #include "frame/frame.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -33,7 +34,6 @@
 #include "platform/ui/style.h"
 #include "settings/settings.h"
 #include "stocktake/backups.h"
-#include "stocktake/standins.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -311,7 +311,7 @@ Value plainNumber(double n, int decimals) {
 
 std::optional<fs::path> READSAVE(ui::Window* oParent) {
     KORVAN_FRAME("READSAVE");
-    const fs::path save = st::saveFolder(st::standins::startFolder());
+    const fs::path save = st::saveFolder(frame::program::startFolder());
     std::error_code ec;
     if (!fs::is_directory(save, ec)) fs::create_directories(save, ec);
     ui::FileDialogRequest req;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controls/entryfield.h"
+#include "platform/ui/keys.h"
 
 using namespace korvan;
 using namespace korvan::controls;
@@ -108,7 +109,7 @@ TEST(EntryFieldMask, ConvertsBufferBackToValue) {
 }
 
 TEST(EntryFieldKeys, EditsByTable) {
-    using namespace key;
+    using namespace ui::key;
     struct Case {
         const char* what;
         std::string picture;
@@ -163,7 +164,7 @@ TEST(EntryFieldKeys, NumericEnterStoresTheNumberAsTyped) {
     InsertModeGuard overwrite(false);
     Field fld("999999.99", 123);
     fld.type("5");
-    EXPECT_TRUE(fld.f.KEYBOARD(key::Enter));
+    EXPECT_TRUE(fld.f.KEYBOARD(ui::key::Enter));
     EXPECT_TRUE(fld.passed.empty());
     EXPECT_DOUBLE_EQ(fld.f.GETDATA().num(), 5.0);
     EXPECT_DOUBLE_EQ(fld.var->num(), 5.0);
@@ -194,7 +195,7 @@ TEST(EntryFieldKeys, AMinusBeforeThePointKeepsItsSignWhenTheWholePartIsZero) {
         InsertModeGuard mode(c.insert);
         Field fld(c.picture, c.value);
         fld.type(c.typed);
-        EXPECT_TRUE(fld.f.KEYBOARD(key::Enter));
+        EXPECT_TRUE(fld.f.KEYBOARD(ui::key::Enter));
         EXPECT_DOUBLE_EQ(fld.f.GETDATA().num(), c.number);
         fld.f.SETDATA();
         EXPECT_EQ(fld.f.displayed(), c.shown);
@@ -202,11 +203,11 @@ TEST(EntryFieldKeys, AMinusBeforeThePointKeepsItsSignWhenTheWholePartIsZero) {
 }
 
 TEST(EntryFieldKeys, PassesOnlyUnusedKeysToTheNavigation) {
-    using namespace key;
+    using namespace ui::key;
     for (bool numeric : {false, true}) {
         Field fld(numeric ? "9999" : "@!", numeric ? Value(12) : Value("ab  "));
-        std::vector<int> toPass = {Enter, Tab, Esc, Up, Down, PgUp, PgDn, 65648 /*F1*/,
-                                   65649 /*F2*/, 262209 /*Alt+A*/, 1 /*Ctrl+A*/};
+        std::vector<int> toPass = {Enter, Tab, Esc, Up, Down, PgUp, PgDn, F1,
+                                   F2, 262209 /*Alt+A*/, 1 /*Ctrl+A*/};
         for (int k : toPass) EXPECT_FALSE(fld.f.KEYBOARD(k)) << k;
         EXPECT_EQ(fld.passed, toPass);
         fld.passed.clear();
@@ -216,7 +217,7 @@ TEST(EntryFieldKeys, PassesOnlyUnusedKeysToTheNavigation) {
 }
 
 TEST(EntryFieldKeys, ReadOnlyFieldOnlyMovesAndMarks) {
-    using namespace key;
+    using namespace ui::key;
     InsertModeGuard overwrite(false);
     fieldClipboard().setText("99");
     Field fld("999999.99", 123);
@@ -238,7 +239,7 @@ TEST(EntryFieldKeys, ReadOnlyFieldOnlyMovesAndMarks) {
 }
 
 TEST(EntryFieldMarking, FollowsInsertMode) {
-    using namespace key;
+    using namespace ui::key;
     InsertModeGuard overwrite(false);
     Field a("", "abcdef");
     Field b("", "uvwxyz");
@@ -252,7 +253,7 @@ TEST(EntryFieldMarking, FollowsInsertMode) {
 }
 
 TEST(EntryFieldMarking, ShiftSelections) {
-    using namespace key;
+    using namespace ui::key;
     struct Case {
         const char* what;
         std::vector<int> keys;
@@ -277,7 +278,7 @@ TEST(EntryFieldMarking, ShiftSelections) {
 }
 
 TEST(EntryFieldMarking, DeleteMarked) {
-    using namespace key;
+    using namespace ui::key;
     struct Case {
         const char* what;
         Marking mark;
@@ -299,7 +300,7 @@ TEST(EntryFieldMarking, DeleteMarked) {
 }
 
 TEST(EntryFieldClipboard, PastesThroughTheKeyTable) {
-    using namespace key;
+    using namespace ui::key;
     struct Case {
         const char* what;
         std::string picture;
@@ -334,7 +335,7 @@ TEST(EntryFieldClipboard, ControlCharacterInPastedTextGoesToTheNavigation) {
     Field fld("", "      ");
     fieldClipboard().setText("ab\rc");
     fld.f.setMarking({1, 1});
-    fld.f.KEYBOARD(key::ShiftIns);
+    fld.f.KEYBOARD(ui::key::ShiftIns);
     EXPECT_EQ(fld.passed, std::vector<int>{13});
     EXPECT_EQ(fld.f.displayed(), "abc   ");
 }
@@ -343,7 +344,7 @@ TEST(EntryFieldClipboard, CutCopiesThenDeletes) {
     Field fld("", "abcdefg");
     fld.f.editor()->setPos(2);
     fld.f.setMarking({2, 5});
-    fld.f.KEYBOARD(key::ShiftDel);
+    fld.f.KEYBOARD(ui::key::ShiftDel);
     EXPECT_EQ(fieldClipboard().text(), "bcd");
     EXPECT_EQ(fld.f.displayed(), "aefg   ");
 }
@@ -356,7 +357,7 @@ TEST(EntryFieldData, SetDataUndoAndTheLink) {
     *num.var = Value(55);
     num.f.SETDATA(Value(0));
     EXPECT_EQ(num.f.displayed(), "    55.00") << "0 re-reads the link";
-    num.f.KEYBOARD(key::CtrlU);
+    num.f.KEYBOARD(ui::key::CtrlU);
     EXPECT_EQ(num.f.displayed(), "   123.00") << "undo goes back to the value read at creation";
     EXPECT_DOUBLE_EQ(num.var->num(), 123.0);
 
@@ -396,11 +397,10 @@ TEST(EntryFieldData, MouseUpPlacesTheCursor) {
 TEST(EntryFieldKeys, RandomKeysKeepTheBufferWhole) {
     // Whatever is typed, the buffer keeps its length, the cursor stays within it (or just behind
     // it) and the value converts back; typed characters never reach the navigation.
-    const std::vector<int> specials = {
-        key::Left, key::Right, key::Home, key::End, key::CtrlLeft, key::CtrlRight, key::Backspace,
-        key::Del, key::ShiftDel, key::ShiftIns, key::CtrlIns, key::CtrlT, key::CtrlY, key::CtrlU,
-        key::CtrlBackspace, key::ShiftLeft, key::ShiftRight, key::ShiftEnd, key::ShiftHome, key::Ins,
-        key::Enter};
+    using namespace ui::key;
+    const std::vector<int> specials = {Left,          Right,     Home,       End,      CtrlLeft,  CtrlRight, Backspace,
+                                       Del,           ShiftDel,  ShiftIns,   CtrlIns,  CtrlT,     CtrlY,     CtrlU,
+                                       CtrlBackspace, ShiftLeft, ShiftRight, ShiftEnd, ShiftHome, Ins,       Enter};
     struct Setup {
         std::string picture;
         Value value;
@@ -417,7 +417,7 @@ TEST(EntryFieldKeys, RandomKeysKeepTheBufferWhole) {
         const size_t len = fld.f.displayed().size();
         for (int i = 0; i < 3000; ++i) {
             int k = next() % 3 == 0 ? specials[next() % specials.size()] : int(32 + next() % 224);
-            if (k == key::ShiftIns) fieldClipboard().setText(std::string(next() % 20, char('0' + next() % 10)));
+            if (k == ui::key::ShiftIns) fieldClipboard().setText(std::string(next() % 20, char('0' + next() % 10)));
             size_t before = fld.passed.size();
             fld.f.KEYBOARD(k);
             if (k >= 32 && k <= 255) {

@@ -32,9 +32,11 @@ TEST(FieldNavigation, Targets) {
         bool wrap;
         int target;
     } cases[] = {
-        {13, 1, 3, false, 2}, {9, 2, 3, false, 3}, {65576, 3, 3, false, 3}, {65576, 3, 3, true, 1},
-        {65574, 2, 3, false, 1}, {65574, 1, 3, true, 1}, {1, 2, 3, false, 2}, {27, 2, 3, true, 0},
-        {65570, 1, 3, true, 0},
+        {ui::key::Enter, 1, 3, false, 2}, {ui::key::Tab, 2, 3, false, 3},
+        {ui::key::Down, 3, 3, false, 3},  {ui::key::Down, 3, 3, true, 1},
+        {ui::key::Up, 2, 3, false, 1},    {ui::key::Up, 1, 3, true, 1},
+        {ui::key::CtrlA, 2, 3, false, 2}, {ui::key::Esc, 2, 3, true, 0},
+        {ui::key::PgDn, 1, 3, true, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fieldNavigationTarget(c.key, c.n, c.count, c.wrap), c.target) << c.key << " at " << c.n;
@@ -125,7 +127,7 @@ TEST(XbpgetDialog, ControlCharacterPastedIntoAFieldReachesItsKeyboardCallback) {
         f->SETDATA();
         f->HOME();
         fieldClipboard().setText(c.clipboard);
-        f->KEYBOARD(controls::key::ShiftIns);
+        f->KEYBOARD(ui::key::ShiftIns);
         EXPECT_EQ(passed, c.passed) << "pasting " << c.clipboard;
         EXPECT_EQ(f->buffer(), c.buffer) << "pasting " << c.clipboard;
         EXPECT_TRUE(insertMode()) << "insert mode is put back after pasting";
@@ -209,12 +211,12 @@ TEST(EntryField, SettlingLeavesAnUntouchedNumberAlone) {
     f.dataLink = getSetLink(value);
     f.CREATE();
     f.SETDATA(*value);
-    f.KEYBOARD(controls::key::End);
+    f.KEYBOARD(ui::key::End);
     EXPECT_FALSE(f.settleTypedNumber());
     EXPECT_EQ(f.displayed(), "   123");
-    f.KEYBOARD(controls::key::Home);
+    f.KEYBOARD(ui::key::Home);
     f.KEYBOARD('7');
-    f.KEYBOARD(controls::key::Home);
+    f.KEYBOARD(ui::key::Home);
     EXPECT_FALSE(f.settleTypedNumber()) << "the cursor at the start clears nothing";
     EXPECT_EQ(f.displayed(), "7  123");
 }

@@ -15,6 +15,7 @@
 
 #include "counting/counting.h"
 #include "frame/didavero.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
@@ -28,7 +29,6 @@
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
 #include "settings/settings.h"
-#include "stocktake/standins.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::counting::testing {

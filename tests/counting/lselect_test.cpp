@@ -4,6 +4,7 @@
 
 #include "counting/lselect.h"
 #include "platform/ui/events.h"
+#include "platform/ui/keys.h"
 #include "stocktake/fixture.h"
 
 namespace korvan::stocktake::testing {
@@ -27,8 +28,6 @@ private:
 };
 [[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-constexpr int kEnter = 13;
-constexpr int kEsc = 27;
 
 class SupplierFilter : public StocktakeTest {
 protected:
@@ -113,11 +112,11 @@ TEST_F(SupplierFilter, EscRemovesTheFilterAndShortListsStayEmpty) {
         // Enter with nothing marked leaves the dialog open; Esc then ends it.
         driver->whenIdle([&] {
             rows = items(list()).size();
-            driver->key(kEnter);
+            driver->key(ui::key::Enter);
         });
         driver->whenIdle([&] {
             EXPECT_NE(list(), nullptr);
-            driver->key(kEsc);
+            driver->key(ui::key::Esc);
         });
         app.LSELECT();
         EXPECT_EQ(driver->idleStepsLeft(), 0);

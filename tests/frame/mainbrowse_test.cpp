@@ -1,6 +1,7 @@
 // The main browse's columns, cell values and colours, the status line and the buttons' state
 // around dialogs.
 
+#include "platform/ui/keys.h"
 #include "tests/frame/mainwindow_fixture.h"
 
 #include <QImage>
@@ -176,7 +177,7 @@ TEST_F(MainBrowseTest, ButtonsBlankTheSearchFieldSoNoEditingKeyBringsTheOldTextB
     build();
     auto* field = dynamic_cast<controls::XBPGET*>(app.seeksle);
     ASSERT_NE(field, nullptr);
-    for (int key : {controls::key::Right, controls::key::CtrlY, controls::key::Ins, controls::key::End}) {
+    for (int key : {ui::key::Right, ui::key::CtrlY, ui::key::Ins, ui::key::End}) {
         SCOPED_TRACE(key);
         for (bool enable : {false, true}) {
             field->HOME();

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "controls/help.h"
+#include "frame/program.h"
 #include "pictures/pictures.h"
-#include "stocktake/standins.h"
 
 #include "platform/ui/style.h"
 
@@ -521,7 +521,7 @@ TEST_F(MainWindowTest, ARebuildThatBreaksOffLeavesNoSplashOfTheDestroyedWindowBe
     // The new window's open finds its data folder gone and breaks off in the settings step it
     // offers.
     bool brokeOff = false;
-    stocktake::standins::settingsDialog = [&] {
+    frame::program::settingsDialog = [&] {
         brokeOff = true;
         throw BreakException(ErrorRecord{});
     };
@@ -538,7 +538,7 @@ TEST_F(MainWindowTest, ARebuildThatBreaksOffLeavesNoSplashOfTheDestroyedWindowBe
             driver->key(k::Down);
         },
     });
-    stocktake::standins::settingsDialog = {};
+    frame::program::settingsDialog = {};
     ASSERT_TRUE(brokeOff);
     EXPECT_NE(splashAfter, oldSplash);
     EXPECT_TRUE(lSplashGone);

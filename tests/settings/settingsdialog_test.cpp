@@ -325,7 +325,7 @@ TEST_F(SettingsDialogTest, UndoInAFolderField) {
         driver.whenIdle([&] {
             EXPECT_EQ(dlg.edit(2)->buffer(), padPath(c.chosen)) << c.what;
             EXPECT_EQ(INVQUELL(), padPath(c.chosen)) << c.what << ": written at once";
-            dlg.edit(2)->KEYBOARD(controls::key::CtrlU);
+            dlg.edit(2)->KEYBOARD(key::CtrlU);
             EXPECT_EQ(dlg.edit(2)->buffer(), c.afterUndo) << c.what;
             EXPECT_EQ(INVQUELL(), c.afterUndo) << c.what << ": undo writes the value back";
             driver.key(key::Esc);

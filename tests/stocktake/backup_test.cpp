@@ -3,15 +3,13 @@
 #include <fstream>
 
 #include "fixture.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
 #include "stocktake/backups.h"
 
 namespace korvan::stocktake::testing {
 namespace {
-
-constexpr int kF2 = 65649;
-constexpr int kEsc = 27;
 
 std::string contents(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -117,7 +115,7 @@ protected:
 };
 
 TEST_F(Deletion, CancelBeforeTheStartCopiesAndDeletesNothing) {
-    press({kEsc});
+    press({ui::key::Esc});
     EXPECT_FALSE(app.INVDEL());
     EXPECT_EQ(driver->dialogTitles().at(driver->dialogTitles().size() - 2), cp(" Didavero-Daten löschen!"));
     EXPECT_FALSE(fs::exists(backup()));
@@ -137,8 +135,8 @@ TEST_F(Deletion, BackupIsWrittenBeforeTheSecondQuestion) {
                 }
         screens.push_back(texts);
     };
-    driver->whenIdle([&] { look(); driver->key(kF2); });
-    driver->whenIdle([&] { look(); driver->key(kEsc); });
+    driver->whenIdle([&] { look(); driver->key(ui::key::F2); });
+    driver->whenIdle([&] { look(); driver->key(ui::key::Esc); });
     EXPECT_TRUE(app.INVDEL());
     ASSERT_EQ(screens.size(), 2u);
     auto shows = [](const std::vector<Bytes>& texts, const std::string& utf8) {
@@ -156,7 +154,7 @@ TEST_F(Deletion, BackupIsWrittenBeforeTheSecondQuestion) {
 }
 
 TEST_F(Deletion, ConfirmedDeletionEmptiesTheFileAfterACompleteBackup) {
-    press({kF2, kF2});
+    press({ui::key::F2, ui::key::F2});
     EXPECT_TRUE(app.INVDEL());
     ASSERT_TRUE(db::used(kStocktakingArea));
     EXPECT_EQ(iv().recCount(), 0u);
@@ -167,7 +165,7 @@ TEST_F(Deletion, ConfirmedDeletionEmptiesTheFileAfterACompleteBackup) {
 
 TEST_F(Deletion, NothingIsDeletedWhenTheBackupCannotBeWritten) {
     writeText(data / "INVSAVE", "a file where the folder belongs");
-    press({kF2});
+    press({ui::key::F2});
     driver->answerMessageBox(ui::mb::IdOk);
     EXPECT_TRUE(app.INVDEL());
     ASSERT_EQ(driver->messages().size(), 1u);

@@ -4,6 +4,7 @@
 #include "fixture.h"
 #include "exchange/exchange.h"
 #include "platform/core/number.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
 #include "stocktake/stocksums.h"
@@ -144,7 +145,7 @@ TEST_F(Sums, ResultWindowShowsTheTotalsUntilEsc) {
                 for (const auto& child : d->drawingArea()->children())
                     if (auto* s = dynamic_cast<ui::Static*>(child.get())) shown.push_back(s->caption());
             }
-        driver->key(27);
+        driver->key(ui::key::Esc);
     });
     EXPECT_TRUE(app.ISUMMS());
     EXPECT_EQ(dialogTitle, cp(" Summen Ermittlung:    Lager-Ort = 7"));

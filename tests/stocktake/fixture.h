@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/didavero.h"
+#include "frame/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -22,7 +23,6 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/testdriver.h"
 #include "settings/settings.h"
-#include "stocktake/standins.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -127,15 +127,15 @@ protected:
         asyspos = Value::array({Value(0), Value(0)});
         asysize = Value::array({Value(800), Value(600)});
         theApp = &app;
-        standins::endProgram = [this] { ++endRequests; };
-        standins::settingsDialog = [this] { ++settingsDialogs; };
+        frame::program::endProgram = [this] { ++endRequests; };
+        frame::program::settingsDialog = [this] { ++settingsDialogs; };
         handler = std::make_unique<ScopedErrorHandler>([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
     }
     void TearDown() override {
         db::closeAll();
         handler.reset();
-        standins::endProgram = {};
-        standins::settingsDialog = {};
+        frame::program::endProgram = {};
+        frame::program::settingsDialog = {};
         theApp = nullptr;
         if (app.hBrowse) app.hBrowse = nullptr;
         main.reset();

@@ -7,13 +7,11 @@
 #include <map>
 
 #include "stocktake/fixture.h"
+#include "platform/ui/keys.h"
 #include "stocktake/stockfixture.h"
 
 namespace korvan::stocktake::testing {
 namespace {
-
-constexpr int kF2 = 65649;
-constexpr int kEsc = 27;
 
 struct IvRec {
     std::string artnum;
@@ -134,11 +132,11 @@ protected:
                 ASSERT_NE(b, nullptr) << caption;
                 b->setData(on);
             }
-            driver->key(kF2);
+            driver->key(ui::key::F2);
         });
         driver->whenIdle([this] {
             doneTexts = texts();
-            driver->key(kEsc);
+            driver->key(ui::key::Esc);
         });
     }
 
@@ -318,7 +316,7 @@ TEST_F(Finishing, RefusalsChangeNothing) {
             fs::create_directories(backup());  // the backup cannot be written where a folder stands
         }
         driver->answerMessageBox(ui::mb::IdOk);
-        driver->whenIdle([this] { driver->key(kF2); });
+        driver->whenIdle([this] { driver->key(ui::key::F2); });
         const size_t shown = driver->messages().size();
         EXPECT_FALSE(app.INVFINI().logical());
         holder.reset();
@@ -339,8 +337,8 @@ TEST_F(Finishing, EmptyStocktakingOrCancelLeavesTheStockFileAlone) {
         int key;
         const char* status;
     };
-    for (const Case& c : std::vector<Case>{{"empty, F2", {}, kF2, "keine Didaverowerte erfasst!"},
-                                           {"counted, Esc", counts, kEsc, nullptr}}) {
+    for (const Case& c : std::vector<Case>{{"empty, F2", {}, ui::key::F2, "keine Didaverowerte erfasst!"},
+                                           {"counted, Esc", counts, ui::key::Esc, nullptr}}) {
         SCOPED_TRACE(c.name);
         prepare(stock, c.counts);
         const std::string dbfBefore = fileBytes(stockFile());

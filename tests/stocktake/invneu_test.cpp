@@ -12,9 +12,6 @@
 namespace korvan::stocktake::testing {
 namespace {
 
-constexpr int kF2 = 65649;
-constexpr int kEsc = 27;
-
 struct NewRow {
     bool deleted;
     std::string artnum;
@@ -69,11 +66,11 @@ protected:
             ASSERT_EQ(fields.size(), 2u);
             fields[1]->setFocus();
             driver->type(group);
-            driver->key(kF2);
+            driver->key(ui::key::F2);
         });
         driver->whenIdle([this] {
             doneTexts = texts();
-            driver->key(kEsc);
+            driver->key(ui::key::Esc);
         });
     }
     std::vector<NewRow> rows() {
@@ -295,7 +292,8 @@ TEST_F(NewStocktaking, MissingStockFileOrCancelLeavesTheStocktakingAsItWas) {
         bool message;
         bool settingsSaved;
     };
-    for (const Case& c : std::vector<Case>{{"missing stock file", kF2, true, true}, {"cancel", kEsc, false, false}}) {
+    for (const Case& c :
+         std::vector<Case>{{"missing stock file", ui::key::F2, true, true}, {"cancel", ui::key::Esc, false, false}}) {
         SCOPED_TRACE(c.name);
         std::error_code ec;
         fs::remove(settings::settingsFile(start), ec);
@@ -305,7 +303,7 @@ TEST_F(NewStocktaking, MissingStockFileOrCancelLeavesTheStocktakingAsItWas) {
         settings::setINVWSYM(Value(Bytes("EUR")));
         driver->whenIdle([this] {
             driver->type("chf");
-            driver->key(13);
+            driver->key(ui::key::Enter);
         });
         driver->whenIdle([this, &c] { driver->key(c.key); });
         const size_t shown = driver->messages().size();
@@ -362,7 +360,7 @@ TEST_F(NewStocktaking, TabAndDownMoveThroughTheFieldsAndButtons) {
     });
     driver->whenIdle([&] {
         note();
-        driver->key(kEsc);
+        driver->key(ui::key::Esc);
     });
     EXPECT_FALSE(app.INVNEU().logical());
     EXPECT_EQ(focused, (std::vector<std::string>{"field", "Didavero neu starten  F2", "Abbruch ESC",

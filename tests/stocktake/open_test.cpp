@@ -277,7 +277,7 @@ TEST_F(Open, MissingDataFolderAsksForTheSettingsOrEndsTheProgram) {
     const Bytes question = cp("Verzeichnis  ") + utf8ToCp850((root / "fehlt").string()) + cp("  nicht gefunden!") +
                            "\r\r" + cp("bitte  Laufwerk und Daten-Pfad Didavero überprüfen.");
     // OK with the folder unchanged asks again; the second OK comes after the folder was corrected.
-    standins::settingsDialog = [this] {
+    frame::program::settingsDialog = [this] {
         if (++settingsDialogs == 2) settings::setINVPFAD(Value(utf8ToCp850(data.string())));
     };
     driver->answerMessageBox(ui::mb::IdOk);
@@ -376,7 +376,7 @@ TEST_F(Open, AFileThatCannotBeOpenedOffersTheSettingsInsteadOfLockingTheUserOut)
     const fs::path blocked = root / "gesperrt";
     fs::create_directories(blocked / "INVENT42.DBF");
     settings::setINVPFAD(Value(utf8ToCp850(blocked.string())));
-    standins::settingsDialog = [this] {
+    frame::program::settingsDialog = [this] {
         ++settingsDialogs;
         settings::setINVPFAD(Value(utf8ToCp850(data.string())));
     };
@@ -425,7 +425,7 @@ TEST_F(Open, TheTitleAfterRecoveringFromAMissingFolderShowsTheFilesDate) {
     writeStocktaking(data, {{"A1"}, {"A2"}});
     db::closeAll();
     settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").string())));
-    standins::settingsDialog = [this] {
+    frame::program::settingsDialog = [this] {
         ++settingsDialogs;
         settings::setINVPFAD(Value(utf8ToCp850(data.string())));
     };

@@ -1,22 +1,14 @@
-// STAND-INS: see standins.h. Remove each piece when its subsystem defines it.
-#include "stocktake/standins.h"
+#include "frame/program.h"
 
 #include <cstdlib>
 
 #include "controls/routines.h"
 #include "frame/didavero.h"
-#include "platform/core/number.h"
-#include "platform/core/text.h"
-#include "platform/memvar/memvar.h"
 #include "platform/table/workarea.h"
-#include "platform/ui/browse.h"
-#include "platform/ui/controls.h"
-#include "platform/ui/msgbox.h"
 #include "settings/settings.h"
 #include "settings/settingsdialog.h"
-#include "stocktake/stocktakinglayout.h"
 
-namespace korvan::stocktake::standins {
+namespace korvan::frame::program {
 
 std::filesystem::path startFolder() {
     return std::filesystem::current_path();
@@ -45,4 +37,4 @@ void QUITNOW() {
     std::exit(0);
 }
 
-}  // namespace korvan::stocktake::standins
+}  // namespace korvan::frame::program

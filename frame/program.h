@@ -1,15 +1,13 @@
 #pragma once
-// STAND-INS. Services of subsystems that are not built yet (the exchange dialog),
-// with the contracts the stocktaking operations rely on, and the points where the settings dialog
-// and the immediate program end are reached. Each stand-in is replaced by the real one when its
-// subsystem lands; remove it here then.
+// Services of the program as a whole that the subsystems reach: the folder the program started in,
+// the settings dialog as the stocktaking operations call it, and the immediate program end.
 //
-// The hooks let the tests (and the program's start-up) put other behaviour in place.
+// The hooks let the tests put other behaviour in place (they record the request instead).
 
 #include <filesystem>
 #include <functional>
 
-namespace korvan::stocktake::standins {
+namespace korvan::frame::program {
 
 // The start folder: the current folder as the program started in it.
 std::filesystem::path startFolder();
@@ -23,4 +21,4 @@ void INVPARS();
 inline std::function<void()> endProgram;
 void QUITNOW();
 
-}  // namespace korvan::stocktake::standins
+}  // namespace korvan::frame::program
