@@ -1,6 +1,7 @@
 // Vector pictures for the preview: EMF files are turned into SVG and drawn through Qt's SVG
 // renderer when both libraries were found at build time; MET files have no decoder here.
 #include <QPainter>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -39,6 +40,14 @@ std::optional<VectorPicture> loadVectorPicture(const std::string& hostPath) {
         if (data.size() > kVectorFileLimit) return std::nullopt;
     }
     if (data.size() < 88) return std::nullopt;  // shorter than an EMF header
+    // The converter does not check what it reads: the first record must be the header (type 1)
+    // carrying the " EMF" signature.
+    auto le32 = [&data](std::size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | uint8_t(data[at + std::size_t(i)]);
+        return v;
+    };
+    if (le32(0) != 1 || le32(40) != 0x464D4520) return std::nullopt;
     auto* options = static_cast<generatorOptions*>(std::calloc(1, sizeof(generatorOptions)));
     if (!options) return std::nullopt;
     options->nameSpace = const_cast<char*>("svg");
