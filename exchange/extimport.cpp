@@ -10,6 +10,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/entryfield.h"
+#include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
@@ -424,13 +425,7 @@ void CsvImportDialog::run() {
     LEDIT(1, 1);
     nstep = 1;
     FILREAD(1);
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-            break;
-        }
+    controls::runModal([&](const ui::Event& ev) {
         const int key = ev.key();
         if (key == k::PgDn) {
             ++nstep;
@@ -446,14 +441,14 @@ void CsvImportDialog::run() {
             if (sourceExists()) IMPORT();
         } else if (key == k::Esc) {
             takeAll();
-            break;
+            return controls::Step::End;
         }
-    }
+        return controls::Step::Continue;
+    });
     saveCsvSettings(start);
     scope_.reset();
     bar_->DESTROY();
-    framed_.dialog->destroy();
-    framed_.dialog.reset();
+    controls::closeDialog(framed_.dialog);
     controls::DELKEY();
 }
 

@@ -4,6 +4,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/entryfield.h"
+#include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
@@ -258,13 +259,7 @@ void INVLISTE::ARTLSPRINT(int nCopies) {
 
 void INVLISTE::run() {
     controls::ProgressCaption scope(caption_);
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-            break;
-        }
+    controls::runModal([&](const ui::Event& ev) {
         const int key = ev.key();
         if (key == ui::key::Enter) {
             if (!prefixEquals(artgrsle_->buffer(), choices.artgr) || !prefixEquals(artnrsle_->buffer(), choices.artnr))
@@ -278,11 +273,12 @@ void INVLISTE::run() {
             controls::PLAYSOUND(0);
             printer(*this, nList);
             if (ui::Window* holder = nav.focusHolder.get()) holder->setFocus();
-            break;
+            return controls::Step::End;
         } else if (key == ui::key::Esc) {
-            break;
+            return controls::Step::End;
         }
-    }
+        return controls::Step::Continue;
+    });
     leave();
 }
 
@@ -290,8 +286,7 @@ void INVLISTE::leave() {
     db::select(stocktake::kStocktakingArea);
     if (db::Table* t = stocktakingTable())
         restoreStocktakingFile(*t, stocktake::dataFolder(trim(settings::INVPFAD())));
-    if (oDlg_) oDlg_->destroy();
-    oDlg_.reset();
+    controls::closeDialog(oDlg_);
 }
 
 void INVLIST(int nList) {
