@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "controls/dialogframe.h"
+#include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
@@ -158,20 +159,19 @@ bool BackupDialog::backup() {
 
 void BackupDialog::run() {
     build();
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) break;
+    controls::ModalLoop how;
+    how.close = controls::CloseGoes::Nowhere;  // a close ends the backup dialog only
+    controls::runModal([&](const ui::Event& ev) {
         const int key = ev.key();
         // Enter typed on the focused button presses it, and the press posts the Enter that counts.
-        if (ev.isKey() && key == ui::key::Enter && ev.target() == save_) continue;
-        if (key == ui::key::Esc) break;
-        if (key == ui::key::Enter && backup()) break;
-    }
+        if (ev.isKey() && key == ui::key::Enter && ev.target() == save_) return controls::Step::Continue;
+        if (key == ui::key::Esc) return controls::Step::End;
+        if (key == ui::key::Enter && backup()) return controls::Step::End;
+        return controls::Step::Continue;
+    }, how);
     if (owner_) owner_->setFocus();
     scope_.reset();
-    framed_.dialog->destroy();
-    framed_.dialog.reset();
+    controls::closeDialog(framed_.dialog);
     controls::DELKEY();
 }
 

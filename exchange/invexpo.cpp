@@ -7,6 +7,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/entryfield.h"
+#include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
@@ -140,28 +141,25 @@ void ExchangeDialog::build() {
 
 void ExchangeDialog::wait(bool readOption) {
     if (closed_) return;
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-            closed_ = true;
-            ret_ = false;
-            lastKey_ = ev.code;
-            return;
-        }
+    const controls::LoopEnd end = controls::runModal([&](const ui::Event& ev) {
         const int key = ev.key();
-        if (key == 0) continue;
+        if (key == 0) return controls::Step::Continue;
         lastKey_ = key;
         if (key == ui::key::Esc) {
             ret_ = false;
-            return;
+            return controls::Step::End;
         }
         if (key == ui::key::F2) {
             ret_ = true;
             if (readOption) lbest_ = option_->getData();
-            return;
+            return controls::Step::End;
         }
+        return controls::Step::Continue;
+    });
+    if (end == controls::LoopEnd::Closed) {
+        closed_ = true;
+        ret_ = false;
+        lastKey_ = ui::event::Close;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "controls/dialogframe.h"
+#include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "frame/didavero.h"
@@ -27,17 +28,11 @@ constexpr int kIvArea = stocktake::kStocktakingArea;
 
 // Waits after the import: any key, the cancel button (Esc), a posted F2 or a close ends it.
 void waitForAnything() {
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-            return;
-        }
-        if (ev.isKey()) return;
+    controls::runModal([](const ui::Event& ev) {
         const int key = ev.key();
-        if (key == ui::key::F2 || key == ui::key::Esc) return;
-    }
+        if (ev.isKey() || key == ui::key::F2 || key == ui::key::Esc) return controls::Step::End;
+        return controls::Step::Continue;
+    });
 }
 
 }  // namespace
