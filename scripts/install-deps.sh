@@ -12,7 +12,7 @@ packages=(
   libemf2svg-dev qt6-svg-dev
   libxcb1-dev
   fonts-liberation fonts-dejavu-core
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps imagemagick openbox xdotool
   python3 python3-dbf python3-dbfread
   poppler-utils
   zint cups-daemon cups-client zbar-tools
