@@ -25,6 +25,8 @@ Bytes strtran(std::string_view s, std::string_view from, std::string_view to);
 Bytes upper(std::string_view s);  // code page 850 letters including umlauts and accented letters
 Bytes lower(std::string_view s);
 bool isEmptyText(std::string_view s);  // only blanks, tabs, CR, LF
+// Field, alias and variable names compared without regard to the case of a-z.
+bool sameName(std::string_view a, std::string_view b);
 // The n-th token of a text split at any of the delimiter characters (n from 1). A run of delimiters
 // counts as one, so leading, trailing and doubled delimiters make no empty tokens; "" when there
 // is no n-th token.

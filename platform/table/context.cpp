@@ -2,23 +2,13 @@
 
 #include <unordered_map>
 
+#include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/workarea.h"
 
 namespace korvan::db {
 
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 ErrorRecord notLogical(std::string_view text) {
     ErrorRecord r;

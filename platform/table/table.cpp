@@ -93,6 +93,7 @@
 #include <stdexcept>
 
 #include "platform/core/date.h"
+#include "platform/core/text.h"
 #include "platform/core/error.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/fieldcodec.h"
@@ -109,13 +110,6 @@ namespace {
 
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-    return true;
-}
 
 std::string upperName(std::string_view s) {
     std::string r(s);
