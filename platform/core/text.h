@@ -49,7 +49,9 @@ private:
 // The runtime's "=" between strings: true when right is a prefix of left; an empty right is true.
 bool prefixEquals(std::string_view left, std::string_view right);
 
-// Literal program text (UTF-8 in the source) as code page 850 bytes.
+// Literal program text (UTF-8 in the source) as code page 850 bytes. Write the literal as u8"..."
+// so that it cannot be taken for code page 850 text by mistake.
 Bytes cp(std::string_view utf8);
+Bytes cp(std::u8string_view utf8);
 
 }  // namespace korvan
