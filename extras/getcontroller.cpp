@@ -451,8 +451,8 @@ XbpGetController& XbpGetController::read(int start, bool modal) {
     controls::ModalLoop how;
     how.close = controls::CloseGoes::Nowhere;
     while (!readExit_)
-        controls::runModal([this](const ui::Event&) { return readExit_ ? controls::Step::End : controls::Step::Continue; },
-                           how);
+        controls::runModal(
+            [this](const ui::Event&) { return readExit_ ? controls::Step::End : controls::Step::Continue; }, how);
     if (dlg) dlg->setModalState(ui::modal::Modeless);
     if (ui::Window* p = previous.get()) p->setFocus();
     return *this;

@@ -73,7 +73,8 @@ void HEADPRINT(print::Space& space) {
         const double base = number("_HD_FPOS");
         const double points = number("_HD_FPOINTS");
         space.setFont(arial(space, points == 0 ? 9 : points));
-        for (int k = 1; k <= 8; ++k) space.text(at(fx, base + 50 * (8 - k)), text(("_HD_FTEX" + std::to_string(k)).c_str()));
+        for (int k = 1; k <= 8; ++k)
+            space.text(at(fx, base + 50 * (8 - k)), text(("_HD_FTEX" + std::to_string(k)).c_str()));
     }
 }
 

@@ -351,7 +351,9 @@ TEST_F(Letterhead, APrintedPageHasTheLinesWhereTheLogSays) {
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().extension() == ".pdf") pdf = e.path();
     ASSERT_FALSE(pdf.empty());
-    if (const char* keep = std::getenv("KORVAN_KEEP_LETTERHEAD_PDF")) fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
+    // KORVAN_KEEP_LETTERHEAD_PDF=<file> keeps the page for a look at it.
+    if (const char* keep = std::getenv("KORVAN_KEEP_LETTERHEAD_PDF"))
+        fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
 
     const auto words = korvan::testing::pdfWords(pdf);
     // Printable area: 5 mm margins on A4; the words' boxes count from the paper's top-left corner,

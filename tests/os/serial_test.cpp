@@ -17,7 +17,6 @@
 
 using namespace korvan;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -101,20 +100,18 @@ TEST_F(SerialPort, AMissingDeviceDoesNotOpen) {
     EXPECT_FALSE(os::comIsOpen(3));
 }
 
-TEST_F(SerialPort, ADeviceThatTakesNothingHoldsASendAndTheCloseOnlyBriefly) {
+// How long it takes is measured by bench/poledisplay_bench; here: the send gives up and says so,
+// and the close does not wait for the bytes the line will never take.
+TEST_F(SerialPort, ADeviceThatTakesNothingFailsTheSendAndStillCloses) {
     ASSERT_TRUE(os::comOpen(3));
     ASSERT_TRUE(os::comInit(3, 9600));
     pty.stopOutput();
-    const auto start = Clock::now();
     EXPECT_FALSE(os::comSend(3, std::string(40, 'x')));
-    const auto sent = Clock::now();
-    EXPECT_FALSE(os::comSend(3, "more"));  // a stalled port does not wait again
-    os::comClose(3);
-    const auto closed = Clock::now();
-    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    EXPECT_GE(ms(sent - start), os::kWaitLimit.count() - 50);
-    EXPECT_LE(ms(closed - start), 2000);
+    EXPECT_FALSE(os::comSend(3, "more"));
+    EXPECT_TRUE(os::comClose(3));
+    EXPECT_FALSE(os::comIsOpen(3));
     pty.startOutput();
+    EXPECT_EQ(pty.read(), "") << "nothing left over went out after the close";
 }
 
 TEST_F(SerialPort, ALineThatStartsTakingAgainIsNoLongerStalled) {
