@@ -5,13 +5,16 @@
 
 #include "controls/help.h"
 #include "controls/locks.h"
+#include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "extras/globals.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
 
@@ -180,21 +183,20 @@ void ADRMEMO(ui::Dialog& window) {
     };
     (new ui::Static(area, {18, 4}, {150, 18}))->setCaption("Menu  rechte Maustaste");
 
-    struct Teardown {
-        std::unique_ptr<ui::Dialog>& dlg;
-        ~Teardown() {
-            dlg->setModalState(ui::modal::Modeless);
-            dlg.reset();
-        }
-    } teardown{dlg};
+    const ScopeExit teardown([&dlg] {
+        dlg->setModalState(ui::modal::Modeless);
+        dlg.reset();
+    });
     dlg->setModalState(ui::modal::AppModal);
     dlg->show();
     edit->setFocus();
     Bytes shown = edit->text();
     if (adrmemoShown()) adrmemoShown()(*dlg);
 
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
+    // Every event, the close that ends the editor too, is followed by a look at the record pointer.
+    controls::ModalLoop how;
+    how.close = controls::CloseGoes::Nowhere;
+    how.deliver = [&](const ui::Event& ev) {
         ui::handleEvent(ev);
         db::Table& t = db::current();
         if (t.recNo() != shownRecord) {
@@ -206,12 +208,14 @@ void ADRMEMO(ui::Dialog& window) {
             shownRecord = t.recNo();
             edit->setFocus();
         }
-        if (ev.code == ui::event::Close) break;
-        if (ev.isKey() && ev.key() == 27) {
+    };
+    controls::runModal([](const ui::Event& ev) {
+        if (ev.isKey() && ev.key() == ui::key::Esc) {
             controls::DELKEY();
             ui::postAppEvent(ui::event::Close, ev.mp1, ev.mp2, ev.target());
         }
-    }
+        return controls::Step::Continue;
+    }, how);
 
     // Only a text the user changed is written (the edit's own line breaks do not count as a change).
     const bool changed = edit->text() != shown;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/modalloop.h"
 #include "controls/xbpget.h"
 #include "extras/xbpgetc.h"
 #include "platform/core/codepage.h"
@@ -445,7 +446,13 @@ XbpGetController& XbpGetController::read(int start, bool modal) {
     }
     readExit_ = false;
     activate();
-    while (!readExit_) ui::handleEvent(ui::appEvent());
+    // A close request goes to the window's close callback, which ends the read only when the
+    // values are valid; otherwise the read goes on.
+    controls::ModalLoop how;
+    how.close = controls::CloseGoes::Nowhere;
+    while (!readExit_)
+        controls::runModal(
+            [this](const ui::Event&) { return readExit_ ? controls::Step::End : controls::Step::Continue; }, how);
     if (dlg) dlg->setModalState(ui::modal::Modeless);
     if (ui::Window* p = previous.get()) p->setFocus();
     return *this;

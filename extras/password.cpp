@@ -4,8 +4,10 @@
 #include <optional>
 #include <thread>
 
+#include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "extras/globals.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/controls.h"
@@ -94,31 +96,32 @@ bool PASSWORD(std::string_view given, std::string_view prompt, ui::Window* owner
         ui::postAppEvent(kOkEvent, ev.mp1, ev.mp2, ok);
     };
 
-    struct Teardown {
-        std::unique_ptr<ui::Dialog>& dlg;
-        const ui::Ref<ui::Window>& focus;
-        ~Teardown() {
-            controls::DELKEY();
-            dlg.reset();
-            controls::DELKEY();
-            if (ui::Window* w = focus.get()) w->setFocus();
-        }
-    } teardown{dlg, focus};
+    const ScopeExit teardown([&dlg, &focus] {
+        controls::DELKEY();
+        dlg.reset();
+        controls::DELKEY();
+        if (ui::Window* w = focus.get()) w->setFocus();
+    });
 
     // Not modal: this loop takes the events of every window until the question is answered.
     dlg->show();
     entry->setFocus();
+    // A close request is handed to its window and taken: closing this window ends the question
+    // (its close callback sets the end flag), closing another one does not.
+    controls::ModalLoop how;
+    how.close = controls::CloseGoes::Nowhere;
     while (!end) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        const int key = ev.key();
-        if (key == ui::key::Esc) {
-            typed = space(kLength - 1);
-            end = true;
-        } else if (key == kOkEvent) {
-            typed = alltrim(entry->text());
-            end = true;
-        }
+        controls::runModal([&](const ui::Event& ev) {
+            const int key = ev.key();
+            if (key == ui::key::Esc) {
+                typed = space(kLength - 1);
+                end = true;
+            } else if (key == kOkEvent) {
+                typed = alltrim(entry->text());
+                end = true;
+            }
+            return end ? controls::Step::End : controls::Step::Continue;
+        }, how);
     }
 
     const Bytes master = masterPassword();

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPen>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/core/text.h"
 #include "platform/ui/style.h"
@@ -33,6 +34,28 @@ Font Space::makeFont(std::string_view compoundName) const {
         f.height = int(std::lround(fm.height() / printer_.scale()));
     } else {
         f.height = int(std::lround(points * 254.0 / 72.0));
+    }
+    return f;
+}
+
+Font Space::makeFont(const FontAttributes& a) const {
+    const double size = a.points > 0 && a.points < 200 ? a.points : 9.0;
+    Bytes styled = a.family.empty() ? Bytes("Arial") : a.family;
+    if (a.bold) styled += " Fett";
+    if (a.italic) styled += " Kursiv";
+    char points[32];
+    std::snprintf(points, sizeof points, "%g", size);
+    Font f;
+    f.qfont = ui::fontFromName("9." + styled);  // family and style from the one table
+    f.qfont.setPointSizeF(size);
+    f.qfont.setUnderline(a.underline);
+    f.qfont.setHintingPreference(QFont::PreferNoHinting);
+    f.name = Bytes(points) + "." + styled + (a.underline ? " Unterstrichen" : "");
+    if (QPaintDevice* d = printer_.metrics()) {
+        const QFontMetricsF fm(f.qfont, d);
+        f.height = int(std::lround(fm.height() / printer_.scale()));
+    } else {
+        f.height = int(std::lround(size * 254.0 / 72.0));
     }
     return f;
 }

@@ -48,6 +48,16 @@ struct DrawnItem {
     friend bool operator==(const DrawnItem&, const DrawnItem&) = default;
 };
 
+// A font described by its attributes instead of a compound name. The family is the one the
+// program names ("Arial" stands for its metric twin Liberation Sans, as in compound names).
+struct FontAttributes {
+    Bytes family = "Arial";
+    double points = 9;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+};
+
 // The width and height of a text in 0.1 mm.
 struct TextBox {
     int width = 0;
@@ -63,6 +73,9 @@ public:
     int height() const { return printer_.printableHeight(); }
 
     Font makeFont(std::string_view compoundName) const;
+    // A font from attributes. Its name (in the draw log) is a compound name with the points and
+    // the words "Fett", "Kursiv" and "Unterstrichen" for the attributes set: "8.Arial Unterstrichen".
+    Font makeFont(const FontAttributes& attributes) const;
     void setFont(const Font& font);  // the painter gets it when it differs from the painter's
     const Font& font() const { return font_; }
 

@@ -354,6 +354,28 @@ TEST(GetController, ModalReadRunsUntilAValidCloseAndTheOtherModeOnlyStarts) {
 
 }
 
+TEST(GetController, AModalReadGoesOnAfterARefusedClose) {
+    Sheet s(false);
+    s.refuseValue = "B";
+    XbpGetController ctl(&s.dlg);
+    ctl.create();
+    s.driver.answerMessageBox(ui::mb::IdOk);
+    s.driver.whenIdle([&] {
+        waitActive(s.dlg);
+        s.driver.close(s.dlg);
+    });
+    s.driver.whenIdle([&] {
+        EXPECT_TRUE(ctl.active()) << "the refused close leaves the read running";
+        EXPECT_EQ(s.driver.messages().size(), 1u);
+        s.refuseValue = "";
+        s.driver.close(s.dlg);
+    });
+    ctl.read(2);
+    EXPECT_EQ(s.driver.idleStepsLeft(), 0);
+    EXPECT_FALSE(ctl.active());
+    EXPECT_EQ(s.dlg.modalState(), ui::modal::Modeless);
+}
+
 TEST(GetController, ReadWithoutWaitingOnlyStartsAndAStartOutsideTheListDoesNothing) {
     Sheet t;
     XbpGetController other(&t.dlg);

@@ -98,6 +98,24 @@ TEST_F(Password, AnswersAsTypedAgainstGivenAndMasterPassword) {
     }
 }
 
+TEST_F(Password, ClosingAnotherWindowLeavesTheQuestionOpen) {
+    ui::TestDriver driver;
+    memvars().set("_GL_PASW", Value::array({Value("")}));
+    ui::Dialog other{nullptr, nullptr, {10, 10}, {200, 120}};
+    int otherClosed = 0;
+    other.onClose = [&] { ++otherClosed; };
+    other.show();
+    driver.whenIdle([&] { driver.close(other); });
+    driver.whenIdle([&] {
+        EXPECT_EQ(otherClosed, 1) << "the other window got its close";
+        driver.type("geheim");
+        driver.key(13);
+    });
+    EXPECT_TRUE(PASSWORD("geheim"));
+    EXPECT_EQ(driver.idleStepsLeft(), 0);
+    EXPECT_EQ(otherClosed, 1);
+}
+
 TEST_F(Password, NoPasswordAsksNothing) {
     ui::TestDriver driver;
     memvars().set("_GL_PASW", Value::array({Value("chef")}));
