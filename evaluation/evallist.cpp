@@ -69,12 +69,6 @@ Bytes fossilTitle(Date day) {
     return evalName(7) + ":  " + "Nr. " + d.substr(d.size() - 2) + "-" + d.substr(3, 2) + "     ";
 }
 
-bool passesStock(db::Table& iv, bool lbest) {
-    // The dialog keeps the name, number and group criteria blank: only the stock test remains.
-    if (!lbest) return true;
-    return iv.get("IVSTK").num() - iv.get("IVKOR").num() > 0;
-}
-
 ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>& visit,
                     const std::function<void(uint32_t)>& taken) {
     ListCount r;
@@ -155,6 +149,7 @@ EvalListPrint::EvalListPrint(db::Table& iv, int evaluation, bool wgsp, bool lbes
     records.eof = [t] { return t->eof(); };
     records.next = [t] { t->skip(1); };
     const int fIvstk = fIvstk_, fIvkor = fIvkor_;
+    // The dialog keeps the name, number and group criteria blank: only the stock test remains.
     records.accept = [t, lbest, fIvstk, fIvkor] { return !lbest || stockOf(*t, fIvstk, fIvkor) > 0; };
     records.artnum = [t, fArtnum] { return Bytes(t->raw(fArtnum)); };
     records.artbez = [t, fArtbez] { return Bytes(t->raw(fArtbez)); };

@@ -41,9 +41,6 @@ lists::PrintModule& evalListModule();
 // The title line of evaluation 7: "Fossile Artikel:  Nr. YY-MM     ".
 Bytes fossilTitle(Date day);
 
-// The record test of the print dialog: with `lbest` only records with stock above 0.
-bool passesStock(db::Table& iv, bool lbest);
-
 // The dialog's count: order 1, from the first record through the filter in force; the value is
 // purchase price x stock of the records that pass (negative stock lowers it).
 struct ListCount {
