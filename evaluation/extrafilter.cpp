@@ -112,7 +112,9 @@ CountResult countCriteria(db::Table& iv, const Criteria& c, const std::function<
 }
 
 Bytes combinedCondition(const Bytes& cFilt1, const Bytes& cFilt2) {
-    if (!cFilt1.empty()) return cFilt1 + cFilt2;
+    // The evaluation's condition in parentheses: the criteria narrow it whatever its connectives
+    // (a user condition "a .or. b" followed by " .and. c" would otherwise read a .or. (b .and. c)).
+    if (!cFilt1.empty()) return cFilt2.empty() ? cFilt1 : "(" + cFilt1 + ")" + cFilt2;
     static const Bytes lead = " .and. ";
     if (cFilt2.compare(0, lead.size(), lead) == 0) return cFilt2.substr(lead.size());
     return cFilt2;

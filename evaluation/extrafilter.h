@@ -2,7 +2,7 @@
 // The extra filter of the evaluation screen: up to five criteria (article number, name, a text the
 // name contains, product group, a least net stock value) narrow the active evaluation. The
 // criteria become " .and. " pieces of a condition (cFilt2) and a readable text (cFilt4); applied,
-// the stocktaking file is filtered over cFilt3 = cFilt1 + cFilt2.
+// the stocktaking file is filtered over cFilt3, the combination of cFilt1 and cFilt2.
 //
 // The criteria reach the table only as quoted literals of the expression language: a criterion is
 // put between double quotes, or between single quotes when it holds a double quote; a criterion
@@ -75,7 +75,8 @@ struct CountResult {
 CountResult countCriteria(db::Table& iv, const Criteria& c, const std::function<void(double)>& visit = {},
                           const std::function<void(uint32_t)>& taken = {});
 
-// cFilt1 + cFilt2; without cFilt1 the pieces without their leading " .and. ".
+// cFilt3: "(" + cFilt1 + ")" + cFilt2 (cFilt1 alone without pieces); without cFilt1 the pieces
+// without their leading " .and. ".
 Bytes combinedCondition(const Bytes& cFilt1, const Bytes& cFilt2);
 
 // The screen's filter variables as they stand.

@@ -180,7 +180,7 @@ TEST_F(DialogTest, ArticleNumberAndGroupTypedAndApplied) {
     dlg.run();
     EXPECT_EQ(memvars().text("cFilt2"), " .and. UPPER(iv->artnum) = \"1\" .and. iv->wgrupp = \"AB\"");
     EXPECT_EQ(memvars().text("cFilt4"), " Art.Nr.=1, W.Gruppe=AB, ");
-    EXPECT_EQ(memvars().text("cFilt3"), "iv->zuga = 0" + memvars().text("cFilt2"));
+    EXPECT_EQ(memvars().text("cFilt3"), "(iv->zuga = 0)" + memvars().text("cFilt2"));
     EXPECT_EQ(iv().recNo(), 1u) << "F2 goes to the first record of the new filter";
     EXPECT_EQ(visible(), (std::vector<uint32_t>{1, 5}));
 

@@ -44,7 +44,7 @@ TEST(AddFilt, PiecesAndReadableText) {
 }
 
 TEST(AddFilt, CombinedConditionWithoutTheEvaluationsOwn) {
-    EXPECT_EQ(combinedCondition("iv->zuga = 0", " .and. iv->wgrupp = \"A\""), "iv->zuga = 0 .and. iv->wgrupp = \"A\"");
+    EXPECT_EQ(combinedCondition("iv->zuga = 0", " .and. iv->wgrupp = \"A\""), "(iv->zuga = 0) .and. iv->wgrupp = \"A\"");
     EXPECT_EQ(combinedCondition("", " .and. iv->wgrupp = \"A\" .and. x"), "iv->wgrupp = \"A\" .and. x");
     EXPECT_EQ(combinedCondition("", ""), "");
     EXPECT_EQ(combinedCondition("iv->zuga = 0", ""), "iv->zuga = 0");
@@ -124,7 +124,7 @@ TEST_F(ExtraFilterTest, AppliedOverTheEvaluationThenDroppedByEsc) {
     const ApplyOutcome out = applyExtraFilter(iv(), extra, FilterState::current());
     ASSERT_TRUE(out.applied);
     EXPECT_EQ(memvars().text("cFilt2"), " .and. iv->wgrupp = \"AB\"");
-    EXPECT_EQ(memvars().text("cFilt3"), "iv->zuga = 0 .and. iv->wgrupp = \"AB\"");
+    EXPECT_EQ(memvars().text("cFilt3"), "(iv->zuga = 0) .and. iv->wgrupp = \"AB\"");
     EXPECT_EQ(memvars().text("cFilt4"), " W.Gruppe=AB, ");
     EXPECT_EQ(filtered(), (std::set<uint32_t>{1}));
     EXPECT_EQ(iv().currentOrder(), 1) << "the evaluation's order stays";
@@ -159,6 +159,16 @@ TEST_F(ExtraFilterTest, EmptyUserConditionFiltersByTheCriteriaAloneAndEscClearsI
     EXPECT_EQ(memvars().text("cFilt4"), " ");
 }
 
+TEST_F(ExtraFilterTest, CriteriaNarrowAUserConditionWithOr) {
+    memvars().set("_INVMACRO", Value::array({Value::array({Value("Oder"), Value("iv->zuga = 0 .or. iv->abga = 0")})}));
+    padMacros();
+    const PassResult pass = runPass(iv(), kToday);
+    activate(iv(), 11, pass.filters);
+    ASSERT_EQ(filtered(), (std::set<uint32_t>{1, 2, 5, 7, 9, 10, 12}));
+    ASSERT_TRUE(applyExtraFilter(iv(), ADDFILT(crit("", "", "", "B")), FilterState::current()).applied);
+    EXPECT_EQ(filtered(), (std::set<uint32_t>{5, 12})) << "every record shown belongs to group B";
+}
+
 TEST_F(ExtraFilterTest, RefusedCombinedConditionKeepsTheFilterInForceAndItsDescription) {
     const PassResult pass = runPass(iv(), kToday);
     activate(iv(), 2, pass.filters);
@@ -169,14 +179,14 @@ TEST_F(ExtraFilterTest, RefusedCombinedConditionKeepsTheFilterInForceAndItsDescr
     memvars().set("cFilt2", Value(Bytes()));  // as the dialog leaves it while it is open
     const ApplyOutcome out = applyExtraFilter(iv(), ADDFILT(crit("", "", "", "B")), before);
     EXPECT_FALSE(out.applied);
-    EXPECT_EQ(out.condition, "iv->zuga = 0 .or. .and. iv->wgrupp = \"B\"");
+    EXPECT_EQ(out.condition, "(iv->zuga = 0 .or.) .and. iv->wgrupp = \"B\"");
     EXPECT_EQ(memvars().text("cFilt2"), before.cFilt2);
     EXPECT_EQ(memvars().text("cFilt3"), before.cFilt3);
     EXPECT_EQ(memvars().text("cFilt4"), " W.Gruppe=AB, ");
     EXPECT_EQ(filtered(), (std::set<uint32_t>{1})) << "the former extra filter stays in force";
     EXPECT_TRUE(raised.empty()) << "never the process-wide handler";
     EXPECT_EQ(cp850ToUtf8(invalidConditionText(out.condition)),
-              "Fehler ungültige Macro-Funktion!\riv->zuga = 0 .or. .and. iv->wgrupp = \"B\"\r"
+              "Fehler ungültige Macro-Funktion!\r(iv->zuga = 0 .or.) .and. iv->wgrupp = \"B\"\r"
               "Funktion kann nicht ausgeführt werden");
 }
 
