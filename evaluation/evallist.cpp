@@ -263,9 +263,7 @@ void printEvalList(ui::Window* owner, db::Table& iv, int evaluation, bool wgsp, 
 
 // ---- The dialog
 
-INFLISTE::INFLISTE(ui::Window* parent, int evaluation) : parent_(parent), evaluation_(evaluation) {
-    printer = [](INFLISTE& dlg, int copies) { dlg.ARTLSPRINT(copies); };
-}
+INFLISTE::INFLISTE(ui::Window* parent, int evaluation) : parent_(parent), evaluation_(evaluation) {}
 
 INFLISTE::~INFLISTE() { controls::closeDialog(oDlg_); }
 
@@ -394,7 +392,7 @@ void INFLISTE::print() {
                               [bar](uint32_t recno) { bar->INCREMENT(double(recno)); });
         }
     }
-    printer(*this, 1);
+    ARTLSPRINT(1);
     if (ui::Window* holder = nav.focusHolder.get()) holder->setFocus();
 }
 

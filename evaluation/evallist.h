@@ -101,8 +101,6 @@ public:
     bool lbest = false;  // "nur Sätze mit Bestand"
     uint32_t nzahl = 0;
     lists::FieldNavigation nav;
-    // The print (tests replace it).
-    std::function<void(INFLISTE&, int copies)> printer;
 
     ui::Dialog* window() const { return oDlg_.get(); }
     ui::Static* progressCaption() const { return caption_; }
