@@ -203,6 +203,14 @@ std::string refusedConditionText(const Activation& a) {
     return "Die Bedingung [" + cp850ToUtf8(a.condition) + "] ist fehlerhaft:\r\r" + a.error.description;
 }
 
+bool applyScreenFilter(db::Table& iv, std::string_view variable, ErrorRecord& error) {
+    if (memvars().text(variable).empty()) {
+        iv.clearFilter();
+        return true;
+    }
+    return db::setVariableFilter(iv, variable, error);
+}
+
 Sums columnSums(db::Table& iv, const std::function<void(uint32_t)>& progress) {
     Sums s;
     const int fStk = fieldAt(iv, "IVSTK"), fKor = fieldAt(iv, "IVKOR"), fEk = fieldAt(iv, "EKPR"),

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/error.h"
@@ -78,6 +79,11 @@ Activation activate(db::Table& iv, int n, const std::vector<Bytes>& filters);
 
 // The message shown for a refused user condition (UTF-8).
 std::string refusedConditionText(const Activation& a);
+
+// Sets the table's filter over the named variable (cFilt1 or cFilt3), or clears it when the
+// variable holds no text (a filter is never set over an empty text). False with the error, and
+// the former filter left in force, when the text is refused.
+bool applyScreenFilter(db::Table& iv, std::string_view variable, ErrorRecord& error);
 
 // Column sums of the records the active evaluation lets through, in its order.
 struct Sums {

@@ -251,7 +251,7 @@ Value DIDAVERO::infset() {
     KORVAN_FRAME("DIDAVERO:INFSET");
     const Bytes desc = memvars().text("cFilt4");
     if (oxbf)
-        oxbf->setCaption(desc.empty() ? Bytes("Filter nicht gesetzt!")
+        oxbf->setCaption(isEmptyText(desc) ? Bytes("Filter nicht gesetzt!")
                                       : "Filter: " + desc + cp("   ...wird bei Druck übernommen!"));
     if (ifbrowse) ifbrowse->refreshAll();
     if (settings::INVCOUNT()) infsums();

@@ -6,6 +6,8 @@
 
 #include "controls/sound.h"
 #include "counting/photobag.h"
+#include "evaluation/evallist.h"
+#include "evaluation/extrafilter.h"
 #include "exchange/csvimport.h"
 #include "exchange/exchange.h"
 #include "frame/didavero.h"
@@ -82,9 +84,9 @@ void resetServices() {
     s.RESAVE = [](DIDAVERO& app) { app.RESAVE(); };
     s.INVCONVERT = [](DIDAVERO& app) { app.INVCONVERT(); };
     s.MINFO = [](DIDAVERO& app) { app.MINFO(); };
-    // STAND-INS, owned by evaluation/: the evaluation's print, extra filter and settings dialogs.
-    s.INFLIST = [](ui::Window*, int) { notYet("Auswertung drucken"); };
-    s.INFILT = [](ui::Window*, int) { notYet("Filter setzen"); };
+    s.INFLIST = [](ui::Window* oParent, int n) { evaluation::INFLIST(oParent, n); };
+    s.INFILT = [](ui::Window* oParent, int n) { evaluation::INFILT(oParent, n); };
+    // STAND-IN, owned by evaluation/: the evaluation settings dialog.
     s.INFPARS = [](ui::Window*) { notYet("Auswertung Parameter"); };
     s.INVLIST = [](int nList) { lists::INVLIST(nList); };
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };

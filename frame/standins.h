@@ -57,10 +57,10 @@ struct Services {
     std::function<void(DIDAVERO&)> INVCONVERT;
     // evaluation/: the evaluation screen.
     std::function<void(DIDAVERO&)> MINFO;
-    // STAND-INS, owned by evaluation/ (its dialogs still missing): print of evaluation n, extra
-    // filter of evaluation n, evaluation settings.
+    // The print and the extra filter of evaluation n.
     std::function<void(ui::Window* oParent, int n)> INFLIST;
     std::function<void(ui::Window* oParent, int n)> INFILT;
+    // STAND-IN, owned by evaluation/ (its dialog still missing): the evaluation settings.
     std::function<void(ui::Window* oParent)> INFPARS;
     // lists/: stock lists and printing.
     std::function<void(int nList)> INVLIST;

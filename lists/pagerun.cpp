@@ -191,6 +191,7 @@ void printList(ui::Window* owner, PrintModule& module, const ListHooks& list, Re
         if (ui::Window* f = focus.get()) f->setFocus();
         return;
     }
+    if (list.noGrid) module.lline = false;
     const uint32_t remembered = records.position ? records.position() : 0;
 
     const ui::Size size{300, 80};

@@ -31,6 +31,7 @@ struct ListHooks {
     bool countingSheet = false;    // "Name: ____" at the right of the firm line
     int location = 0;              // the storage-location filter; 0 shows none
     bool frameOnFullPages = true;  // a full page gets its frame whatever the grid flag
+    bool noGrid = false;           // never grid lines: the module's flag is cleared after the choice
     Hook titleLine;                // draws the title line itself instead of "Didavero:" and the title
     Hook resetSums;                // at the start of each copy
     Hook columnHeadings;           // on the headings' base line, font "9.Arial"

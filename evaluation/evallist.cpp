@@ -1,0 +1,437 @@
+#include "evaluation/evallist.h"
+
+#include <system_error>
+
+#include "controls/dialogframe.h"
+#include "controls/modalloop.h"
+#include "controls/progressbar.h"
+#include "controls/routines.h"
+#include "controls/sound.h"
+#include "evaluation/evaluation.h"
+#include "platform/core/date.h"
+#include "platform/core/error.h"
+#include "platform/core/number.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/ntxorder.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "settings/settings.h"
+#include "stocktake/stockfile.h"
+#include "stocktake/stocktakefile.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan::evaluation {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kArea = stocktake::kStocktakingArea;
+constexpr const char* kGroupKey = "UPPER(iv->WGRUPP)+iv->artnum";
+
+db::Table* stocktakingTable() { return db::find(kArea); }
+
+Bytes valueText(double v) { return ltrim(str(v, 12, 2)); }
+
+double stockOf(const db::Table& iv, int fIvstk, int fIvkor) { return iv.num(fIvstk) - iv.num(fIvkor); }
+
+}  // namespace
+
+const std::array<Bytes, 14>& aEvalNames() {
+    static const std::array<Bytes, 14> names = {
+        Bytes("Artikel ohne Bestand"), Bytes("Artikel ohne Zugang"),  Bytes("Artikel ohne Abgang"),
+        Bytes("Artikel negativbestand"), Bytes("Artikel ohne Ek. Preis"), Bytes("Artikel netto Rendite"),
+        Bytes("Fossile Artikel"),      Bytes("Abgangs-Vergleich"),    cp(u8"Artikel gelöscht"),
+        Bytes("Artikel online"),       Bytes("Macro 1"),              Bytes("Macro 2"),
+        Bytes("Macro 3"),              Bytes("Macro 4"),
+    };
+    return names;
+}
+
+Bytes evalName(int n) { return n >= 1 && n <= 14 ? aEvalNames()[size_t(n - 1)] : Bytes(); }
+
+Bytes evaluationLineName(int n) {
+    if (n >= 11 && n <= 14) return macroTitle(n - 10);
+    return evalName(n);
+}
+
+lists::PrintModule& evalListModule() {
+    static lists::PrintModule module;
+    return module;
+}
+
+Bytes fossilTitle(Date day) {
+    const Bytes d = dtoc(day);  // dd.mm.yyyy
+    return evalName(7) + ":  " + "Nr. " + d.substr(d.size() - 2) + "-" + d.substr(3, 2) + "     ";
+}
+
+ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>& visit,
+                    const std::function<void(uint32_t)>& taken) {
+    ListCount r;
+    const int fIvstk = iv.fieldPos("IVSTK"), fIvkor = iv.fieldPos("IVKOR"), fEkpr = iv.fieldPos("EKPR");
+    double running = 0;
+    iv.setOrder(1);
+    for (iv.goTop(); !iv.eof(); iv.skip(1)) {
+        if (visit) visit(running);
+        running += 1;
+        const double stock = stockOf(iv, fIvstk, fIvkor);
+        if (lbest && stock <= 0) continue;
+        r.value += iv.num(fEkpr) * stock;
+        ++r.records;
+        if (taken) taken(r.records);
+    }
+    return r;
+}
+
+bool buildGroupedOrder(db::Table& iv, const fs::path& dataFolder, const std::function<void(uint32_t)>& progress) {
+    if (iv.orderNumber("IVTEMP") > 0) {
+        // The attached order holds the file: the eight orders alone again, the filter stays.
+        iv.clearOrders();
+        if (!stocktake::attachStocktakingOrders(iv, dataFolder) &&
+            !stocktake::rebuildStocktakingOrders(iv, dataFolder))
+            return false;
+    }
+    // Built beside the old file and renamed over it, so that IVTEMP.NTX is always a whole file.
+    const fs::path target = hostPath((dataFolder / "IVTEMP.NTX").string());
+    const fs::path building = hostPath((dataFolder / "IVTEMP$.NTX").string());
+    db::NtxProgress step;
+    if (progress) step = [&progress](size_t, uint32_t recno, uint32_t) { progress(recno); };
+    db::OrderPtr order = db::NtxOrder::create(iv, {building, kGroupKey}, step);
+    if (!order) return false;
+    order.reset();  // closes the new file before it is renamed
+    std::error_code ec;
+    fs::rename(building, target, ec);
+    if (ec) {
+        ErrorRecord rec;
+        rec.genCode = gen::Create;
+        rec.subSystem = "DBFNTX";
+        rec.operation = "RENAME";
+        rec.description = "Die Indexdatei kann nicht ersetzt werden";
+        rec.fileName = target.string();
+        rec.osCode = ec.value();
+        rec.canDefault = true;
+        raiseError(rec);
+        fs::remove(building, ec);
+        return false;
+    }
+    order = db::NtxOrder::open(iv, target);
+    if (!order) return false;
+    iv.setOrder(iv.addOrder(std::move(order)));
+    return true;
+}
+
+// ---- The list on the page run
+
+EvalListPrint::EvalListPrint(db::Table& iv, int evaluation, bool wgsp, bool lbest)
+    : iv_(iv),
+      fWgrupp_(iv.fieldPos("WGRUPP")),
+      fPreis_(iv.fieldPos("PREIS")),
+      fEkpr_(iv.fieldPos("EKPR")),
+      fIvstk_(iv.fieldPos("IVSTK")),
+      fIvkor_(iv.fieldPos("IVKOR")) {
+    day = [] { return today(); };
+    db::Table* t = &iv;
+    const int fArtnum = iv.fieldPos("ARTNUM"), fArtbez = iv.fieldPos("ARTBEZ");
+    records.position = [t] { return t->recNo(); };
+    records.restore = [t](uint32_t rec) {
+        db::select(kArea);
+        t->goTo(rec);
+    };
+    // The print sets no order: the evaluation's, order 1 after a count, or IVTEMP.
+    records.first = [t] {
+        db::select(kArea);
+        t->goTop();
+    };
+    records.eof = [t] { return t->eof(); };
+    records.next = [t] { t->skip(1); };
+    const int fIvstk = fIvstk_, fIvkor = fIvkor_;
+    // The dialog keeps the name, number and group criteria blank: only the stock test remains.
+    records.accept = [t, lbest, fIvstk, fIvkor] { return !lbest || stockOf(*t, fIvstk, fIvkor) > 0; };
+    records.artnum = [t, fArtnum] { return Bytes(t->raw(fArtnum)); };
+    records.artbez = [t, fArtbez] { return Bytes(t->raw(fArtbez)); };
+
+    hooks.textFont = "8.Arial";
+    hooks.frameOnFullPages = false;
+    hooks.noGrid = true;
+    if (evaluation == 7) {
+        hooks.titleLine = [this](lists::PageRun& r) { r.left(0, fossilTitle(day())); };
+    } else {
+        hooks.title = evalName(evaluation) + "   " + "      ";
+    }
+    hooks.resetSums = [this](lists::PageRun&) {
+        quantity = value = groupQuantity = groupValue = 0;
+        group = Bytes(13, ' ');
+        headingDue = false;
+    };
+    const Bytes wsym = settings::INVWSYM();
+    hooks.columnHeadings = [wsym](lists::PageRun& r) {
+        r.rightAt(1150, "Vk.Preis");
+        r.rightAt(1350, "Ek.Preis");
+        r.rightAt(1550, "Bestand");
+        r.rightAt(1830, trim("Warenwert " + wsym));
+    };
+    auto wgrupp = [t, f = fWgrupp_] { return Bytes(t->raw(f)); };
+    if (wgsp) {
+        hooks.pageHeading = [this, wgrupp](lists::PageRun& r) {
+            group = wgrupp();
+            r.space.setFont(r.boldFont);
+            r.left(270, "Warengruppe:  " + (isEmptyText(group) ? Bytes("Diverse") : group));
+            r.y -= 50;
+        };
+        hooks.beforeRow = [this, wgrupp](lists::PageRun& r) {
+            const Bytes g = wgrupp();
+            if (g != group && groupQuantity > 0) {
+                subtotal(r, false);
+                headingDue = true;
+                group = g;
+                groupQuantity = groupValue = 0;
+            }
+            if (headingDue) {
+                headingDue = false;
+                r.y -= 20;
+                r.space.setFont(r.boldFont);
+                r.left(270, "Warengruppe:  " + g);
+                r.y -= 50;
+            }
+        };
+        // The record after a printed row closes the group, whether it is printed itself or not
+        // (at the end of the file its blank group closes the last one).
+        hooks.afterNext = [this, wgrupp](lists::PageRun& r) {
+            const Bytes g = wgrupp();
+            if (g == group) return;
+            subtotal(r, false);
+            headingDue = true;
+            group = g;
+            groupQuantity = groupValue = 0;
+        };
+        hooks.pageEndSubtotal = [this](lists::PageRun& r) {
+            if (groupQuantity + groupValue > 0) subtotal(r, true);
+        };
+        hooks.closingSubtotals = [this](lists::PageRun& r) {
+            // A page the last record ended has its subtotal already.
+            if (!r.endedByLast() && groupQuantity + groupValue > 0) subtotal(r, true);
+        };
+    }
+    hooks.addToSums = [this](lists::PageRun&) {
+        const double s = stock();
+        const double v = iv_.num(fEkpr_) * s;
+        quantity += s;
+        value += v;
+        groupQuantity += s;
+        groupValue += v;
+    };
+    hooks.rowValues = [this](lists::PageRun& r) {
+        const double s = stock();
+        const double ek = iv_.num(fEkpr_);
+        r.rightAt(1150, str(iv_.num(fPreis_), 12, 2));
+        r.rightAt(1350, str(ek, 12, 2));
+        r.rightAt(1550, str(s, 9, 0));
+        r.rightAt(1830, str(ek * s, 12, 2));
+    };
+    hooks.runningTotals = [this](lists::PageRun& r) {
+        r.space.setFont(r.smallFont);
+        r.rightAt(800, "Summen:");
+        r.rightAt(1550, str(quantity, 9, 0));
+        r.rightAt(1850, str(value, 12, 2));
+    };
+    hooks.grandTotals = [this](lists::PageRun& r) {
+        r.rightAt(800, "Summen:");
+        r.rightAt(1550, str(quantity, 9, 0));
+        r.rightAt(1830, str(value, 12, 2));
+    };
+}
+
+double EvalListPrint::stock() const { return stockOf(iv_, fIvstk_, fIvkor_); }
+
+void EvalListPrint::subtotal(lists::PageRun& r, bool withRule) {
+    r.space.setFont(r.smallFont);
+    r.left(270, "Summen Warengruppe: " + group);
+    r.rightAt(1550, str(groupQuantity, 12));
+    r.rightAt(1830, str(groupValue, 12, 2));
+    r.y -= 50;
+    if (withRule) r.rule(r.y + 35);
+}
+
+void printEvalList(ui::Window* owner, db::Table& iv, int evaluation, bool wgsp, bool lbest) {
+    EvalListPrint print(iv, evaluation, wgsp, lbest);
+    lists::printList(owner, evalListModule(), print.hooks, print.records, 1, {});
+}
+
+// ---- The dialog
+
+INFLISTE::INFLISTE(ui::Window* parent, int evaluation) : parent_(parent), evaluation_(evaluation) {}
+
+INFLISTE::~INFLISTE() { controls::closeDialog(oDlg_); }
+
+void INFLISTE::build() {
+    const ui::Size size{320, 280};
+    ui::Point pos{10, 0};
+    if (parent_) {
+        const ui::Point p = parent_->parent() ? ui::Point{} : parent_->pos();
+        pos = {p.x + 10, p.y + parent_->size().height - 360};
+    }
+    const Bytes name = evalName(evaluation_);
+    controls::FramedDialog framed = controls::openDialog({.owner = parent_,
+                                                          .pos = pos,
+                                                          .size = size,
+                                                          .title = "Didavero  " + name,
+                                                          .border = 11,
+                                                          .show = false});
+    oDlg_ = std::move(framed.dialog);
+    ui::Window* area = framed.area;
+    wgsp = lbest = false;
+    nzahl = 0;
+    db::select(kArea);
+    db::Table* t = stocktakingTable();
+
+    auto text = [area](ui::Point p, ui::Size s, const Bytes& caption, int options = 0) {
+        auto* st = new ui::Static(area, p, s, ui::statictype::Text, options);
+        st->setCaption(caption);
+        return st;
+    };
+    const uint32_t records = t ? t->recCount() : 0;
+    auto* total = text({0, 222}, {310, 18}, "Didavero Gesamt " + str(double(records), 6) + cp(u8"  Sätze"),
+                       ui::textopt::Center);
+    total->setFontName("9.Arial Fett");
+    total->setColorFG(2);
+    text({0, 204}, {310, 18}, "Auswertung  " + evaluationLineName(evaluation_), ui::textopt::Center)
+        ->setFontName("9.Arial Fett");
+    new ui::Static(area, {0, 200}, {310, 2}, ui::statictype::RaisedLine);
+    const Bytes desc = memvars().text("cFilt4");
+    text({0, 146}, {310, 40}, isEmptyText(desc) ? Bytes("kein Filter gesetzt!") : "Filter: " + desc,
+         ui::textopt::Center | ui::textopt::WordBreak);
+    const double infmeng = memvars().number("infmeng");
+    text({0, 120}, {310, 20}, infmeng > 0 ? ltrim(str(infmeng, 10, 0)) + cp(u8" Sätze werden gedruckt!") : Bytes(),
+         ui::textopt::Center | ui::textopt::WordBreak);
+    new ui::Static(area, {0, 108}, {310, 2}, ui::statictype::RaisedLine);
+
+    auto check = [&](ui::Point p, const Bytes& caption, bool& var, int n) {
+        auto* c = new ui::CheckBox(area, p, {280, 18}, caption);
+        c->dataLink = {[&var] { return Value(var); }, [&var](const Value& v) { var = v.logical(); }};
+        c->setData();
+        c->onKeyboard = [this, n](int key) { nav.ARTEDIT(key, n); };
+        nav.aedits.push_back(c);
+        return c;
+    };
+    wgspchk_ = check({20, 88}, Bytes("  getrennt nach Warengruppen mit Summen"), wgsp, 1);
+    bestchk_ = check({20, 70}, cp(u8"  nur Sätze mit Bestand"), lbest, 2);
+
+    line_ = new ui::Static(area, {0, 66}, {310, 2}, ui::statictype::RaisedLine);
+    caption_ = text({5, 47}, {300, 16}, {}, ui::textopt::Center);
+    progress_ = new controls::PROGRESSBAR(area, {5, 30}, {300, 16});
+    progress_->setCurrent(Value(1));
+    progress_->every = 10;
+    progress_->setMaximum(double(records));
+    progress_->CREATE();
+
+    auto* ok = new ui::PushButton(area, {208, 2}, {100, 25}, "Druck Start  F2");
+    ok->postsKey(ui::key::F2);
+    auto* cn = new ui::PushButton(area, {104, 2}, {102, 25}, cp(u8"Sätze zählen F3"));
+    cn->postsKey(ui::key::F3);
+    auto* esc = new ui::PushButton(area, {2, 2}, {100, 25}, "Abbruch   ESC");
+    esc->postsKey(ui::key::Esc);
+
+    oDlg_->show();
+    oDlg_->setFocus();
+    nav.position = 1;
+    nav.ARTEDIT(1, 1);
+}
+
+void INFLISTE::takeOver() {
+    wgspchk_->getData();
+    bestchk_->getData();
+}
+
+double INFLISTE::NCOUNT(ui::Static* oText) {
+    db::select(kArea);
+    db::Table* t = stocktakingTable();
+    if (!t) return 0;
+    controls::PROGRESSBAR* bar = progress_;
+    const ListCount r = countList(
+        *t, lbest, [bar](double n) { bar->INCREMENT(n); },
+        [oText](uint32_t n) {
+            if (oText) oText->setCaption("Satz " + std::to_string(n));
+        });
+    nzahl = r.records;
+    return r.value;
+}
+
+void INFLISTE::count() {
+    progress_->setCurrent(Value(1));
+    progress_->every = 10;
+    caption_->setCaption(cp(u8"zähle Auswahl ..."));
+    takeOver();
+    double wwert = 0;
+    {
+        controls::ProgressCaption scope(caption_);
+        wwert = NCOUNT(dynamic_cast<ui::Static*>(line_));
+    }
+    caption_->setCaption(std::to_string(nzahl) + cp(u8" Sätze ausgewählt         Warenwert: ") + valueText(wwert));
+    controls::DELKEY();
+    nav.ARTEDIT(1, nav.position);
+}
+
+void INFLISTE::ARTLSPRINT(int nCopies) {
+    (void)nCopies;  // one copy, always
+    if (db::Table* t = stocktakingTable()) printEvalList(oDlg_.get(), *t, evaluation_, wgsp, lbest);
+}
+
+void INFLISTE::print() {
+    takeOver();
+    controls::PLAYSOUND(0);
+    if (wgsp) {
+        if (db::Table* t = stocktakingTable()) {
+            db::select(kArea);
+            controls::PROGRESSBAR* bar = progress_;
+            controls::ProgressCaption scope(caption_);
+            buildGroupedOrder(*t, stocktake::dataFolder(trim(settings::INVPFAD())),
+                              [bar](uint32_t recno) { bar->INCREMENT(double(recno)); });
+        }
+    }
+    ARTLSPRINT(1);
+    if (ui::Window* holder = nav.focusHolder.get()) holder->setFocus();
+}
+
+void INFLISTE::run() {
+    db::Table* t = stocktakingTable();
+    const uint32_t remembered = t ? t->recNo() : 0;
+    {
+        controls::ProgressCaption scope(caption_);
+        controls::runModal([&](const ui::Event& ev) {
+            const int key = ev.key();
+            if (key == ui::key::Enter) {
+                takeOver();
+            } else if (key == ui::key::F3) {
+                count();
+            } else if (key == ui::key::F2) {
+                print();
+                return controls::Step::End;
+            } else if (key == ui::key::Esc) {
+                return controls::Step::End;
+            }
+            return controls::Step::Continue;
+        });
+    }
+    if (t) {
+        db::select(kArea);
+        t->goTo(remembered);
+    }
+    controls::closeDialog(oDlg_);
+}
+
+void INFLIST(ui::Window* oParent, int n) {
+    ui::Ref<ui::Window> focus(ui::Window::focusWindow());
+    {
+        INFLISTE dialog(oParent, n);
+        dialog.build();
+        dialog.run();
+    }
+    controls::DELKEY();
+    if (ui::Window* f = focus.get()) f->setFocus();
+}
+
+}  // namespace korvan::evaluation

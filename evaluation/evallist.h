@@ -1,0 +1,127 @@
+#pragma once
+// The evaluation list: the print dialog of the evaluation screen (what is printed, two options,
+// F3 counts, F2 prints) and the list itself on the shared page run, optionally grouped by product
+// group over the temporary order IVTEMP in the data folder.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "lists/fieldnavigation.h"
+#include "lists/pagerun.h"
+#include "lists/printerchoice.h"
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+#include "platform/ui/window.h"
+
+namespace korvan::ui {
+class CheckBox;
+class PushButton;
+class Static;
+}  // namespace korvan::ui
+
+namespace korvan::controls {
+class PROGRESSBAR;
+}
+
+namespace korvan::evaluation {
+
+// The fourteen evaluation names (code page 850), aEvalNames[n - 1] for evaluation n.
+const std::array<Bytes, 14>& aEvalNames();
+Bytes evalName(int n);  // "" outside 1 to 14
+// The name on the dialogs' evaluation line: the fixed name, for 11 to 14 the user condition's
+// title without trailing blanks.
+Bytes evaluationLineName(int n);
+
+// The evaluation list's grid flag and chosen printer.
+lists::PrintModule& evalListModule();
+
+// The title line of evaluation 7: "Fossile Artikel:  Nr. YY-MM     ".
+Bytes fossilTitle(Date day);
+
+// The dialog's count: order 1, from the first record through the filter in force; the value is
+// purchase price x stock of the records that pass (negative stock lowers it).
+struct ListCount {
+    uint32_t records = 0;
+    double value = 0;
+};
+ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>& visit = {},
+                    const std::function<void(uint32_t)>& taken = {});
+
+// Builds IVTEMP ("UPPER(iv->WGRUPP)+iv->artnum") in the data folder over every record, attaches it
+// after the eight orders and makes it controlling; `progress` gets each record number read. When
+// IVTEMP is attached already, the eight orders are attached again first (the filter stays), the
+// new file is built under a temporary name and renamed over IVTEMP.NTX. False when it could not
+// be built (the error went to the handler); the table then has its eight orders.
+bool buildGroupedOrder(db::Table& iv, const std::filesystem::path& dataFolder,
+                       const std::function<void(uint32_t)>& progress = {});
+
+// The list's hooks and records over the stocktaking file in its current order and filter.
+class EvalListPrint {
+public:
+    EvalListPrint(db::Table& iv, int evaluation, bool wgsp, bool lbest);
+
+    lists::ListHooks hooks;
+    lists::Records records;
+    std::function<Date()> day;  // for evaluation 7's title
+
+    double quantity = 0, value = 0, groupQuantity = 0, groupValue = 0;
+    Bytes group;
+    bool headingDue = false;
+
+private:
+    void subtotal(lists::PageRun& r, bool withRule);
+    db::Table& iv_;
+    int fWgrupp_, fPreis_, fEkpr_, fIvstk_, fIvkor_;
+    double stock() const;
+};
+
+// The print of the evaluation list owned by the dialog window: the printer choice (grid lines are
+// never drawn), one copy "Didavero Liste", the record put back.
+void printEvalList(ui::Window* owner, db::Table& iv, int evaluation, bool wgsp, bool lbest);
+
+// The print dialog of evaluation n.
+class INFLISTE {
+public:
+    INFLISTE(ui::Window* parent, int evaluation);
+    ~INFLISTE();
+    INFLISTE(const INFLISTE&) = delete;
+    INFLISTE& operator=(const INFLISTE&) = delete;
+
+    void build();
+    // The loop until F2 (after the print), Esc or the close button; the record is put back.
+    void run();
+
+    double NCOUNT(ui::Static* oText);
+    void ARTLSPRINT(int nCopies);
+
+    bool wgsp = false;   // "getrennt nach Warengruppen mit Summen"
+    bool lbest = false;  // "nur Sätze mit Bestand"
+    uint32_t nzahl = 0;
+    lists::FieldNavigation nav;
+
+    ui::Dialog* window() const { return oDlg_.get(); }
+    ui::Static* progressCaption() const { return caption_; }
+
+private:
+    void takeOver();
+    void count();
+    void print();
+
+    ui::Window* parent_;
+    int evaluation_;
+    std::unique_ptr<ui::Dialog> oDlg_;
+    ui::Static* caption_ = nullptr;
+    ui::Window* line_ = nullptr;
+    controls::PROGRESSBAR* progress_ = nullptr;
+    ui::CheckBox* wgspchk_ = nullptr;
+    ui::CheckBox* bestchk_ = nullptr;
+};
+
+// The screen's "Drucken": the dialog for evaluation n, then the pending keys cleared and the focus
+// given back.
+void INFLIST(ui::Window* oParent, int n);
+
+}  // namespace korvan::evaluation

@@ -1,0 +1,373 @@
+#include "evaluation/extrafilter.h"
+
+#include "controls/dialogframe.h"
+#include "controls/modalloop.h"
+#include "controls/progressbar.h"
+#include "controls/routines.h"
+#include "controls/xbpget.h"
+#include "evaluation/evallist.h"
+#include "evaluation/evaluation.h"
+#include "lists/stocklists.h"
+#include "platform/core/number.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/context.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan::evaluation {
+
+namespace {
+
+db::Table* stocktakingTable() { return db::find(stocktake::kStocktakingArea); }
+
+Bytes valueText(double v) { return ltrim(str(v, 12, 2)); }
+
+}  // namespace
+
+bool quoteLiteral(const Bytes& text, Bytes& out) {
+    const bool dq = text.find('"') != Bytes::npos;
+    const bool sq = text.find('\'') != Bytes::npos;
+    if (dq && sq) return false;
+    const char q = dq ? '\'' : '"';
+    out = q + text + q;
+    return true;
+}
+
+ExtraCondition ADDFILT(const Criteria& c) {
+    ExtraCondition r;
+    r.readable = " ";
+    auto piece = [&r](const Bytes& criterion, const Bytes& before, const Bytes& after, const Bytes& label) {
+        const Bytes t = trim(criterion);
+        if (t.empty()) return;
+        Bytes lit;
+        if (!quoteLiteral(t, lit)) {
+            r.unquotable = true;
+            lit = '"' + t + '"';  // never applied
+        }
+        r.condition += before + lit + after;
+        r.readable += label + t + ", ";
+    };
+    piece(c.artnr, " .and. UPPER(iv->artnum) = ", "", "Art.Nr.=");
+    piece(c.abez, " .and. UPPER(iv->artbez) = ", "", "Bezeichnung=");
+    piece(c.jok, " .and.  AT(", ",UPPER(iv->artbez))>0", "Bezeichnung=");
+    piece(c.artgr, " .and. iv->wgrupp = ", "", "W.Gruppe=");
+    if (c.maxwert > 0) {
+        // At least the value, as the field says "ab Warenwert" (the count takes it inclusively too).
+        r.condition += " .and. iv->ekpr*(iv->ivstk-iv->ivkor)>=" + valueText(c.maxwert);
+        r.readable += "Warenwert>=" + valueText(c.maxwert) + ", ";
+    }
+    return r;
+}
+
+CriteriaTest::CriteriaTest(db::Table& iv, const Criteria& c)
+    : iv_(iv),
+      artnr_(trim(c.artnr)),
+      abez_(trim(c.abez)),
+      jok_(trim(c.jok)),
+      artgr_(trim(c.artgr)),
+      maxwert_(c.maxwert),
+      fArtnum_(iv.fieldPos("ARTNUM")),
+      fArtbez_(iv.fieldPos("ARTBEZ")),
+      fWgrupp_(iv.fieldPos("WGRUPP")),
+      fEkpr_(iv.fieldPos("EKPR")),
+      fIvstk_(iv.fieldPos("IVSTK")),
+      fIvkor_(iv.fieldPos("IVKOR")) {}
+
+double CriteriaTest::netValue() const { return iv_.num(fEkpr_) * (iv_.num(fIvstk_) - iv_.num(fIvkor_)); }
+
+bool CriteriaTest::operator()() const {
+    bool pass = true;
+    // All five tests, every time.
+    if (!jok_.empty() || !abez_.empty()) {
+        const Bytes name = upper(iv_.raw(fArtbez_));
+        if (!jok_.empty() && name.find(jok_) == Bytes::npos) pass = false;  // 1
+        if (!prefixEquals(name, abez_)) pass = false;                          // 2
+    }
+    if (!artnr_.empty() && !prefixEquals(upper(iv_.raw(fArtnum_)), artnr_)) pass = false;  // 3
+    if (!prefixEquals(iv_.raw(fWgrupp_), artgr_)) pass = false;                             // 4
+    if (maxwert_ > 0 && !lists::reaches(netValue(), maxwert_)) pass = false;                // 5
+    return pass;
+}
+
+CountResult countCriteria(db::Table& iv, const Criteria& c, const std::function<void(double)>& visit,
+                          const std::function<void(uint32_t)>& taken) {
+    CountResult r;
+    const CriteriaTest test(iv, c);
+    double running = 0;
+    for (iv.goTop(); !iv.eof(); iv.skip(1)) {
+        if (visit) visit(running);
+        running += 1;
+        if (test()) {
+            r.value += test.netValue();
+            ++r.records;
+            if (taken) taken(r.records);
+        }
+    }
+    return r;
+}
+
+Bytes combinedCondition(const Bytes& cFilt1, const Bytes& cFilt2) {
+    // The evaluation's condition in parentheses: the criteria narrow it whatever its connectives
+    // (a user condition "a .or. b" followed by " .and. c" would otherwise read a .or. (b .and. c)).
+    if (!cFilt1.empty()) return cFilt2.empty() ? cFilt1 : "(" + cFilt1 + ")" + cFilt2;
+    static const Bytes lead = " .and. ";
+    if (cFilt2.compare(0, lead.size(), lead) == 0) return cFilt2.substr(lead.size());
+    return cFilt2;
+}
+
+FilterState FilterState::current() {
+    MemvarStore& m = memvars();
+    return {m.text("cFilt2"), m.text("cFilt3"), m.text("cFilt4")};
+}
+
+void FilterState::restore() const {
+    MemvarStore& m = memvars();
+    m.set("cFilt2", Value(cFilt2));
+    m.set("cFilt3", Value(cFilt3));
+    m.set("cFilt4", Value(cFilt4));
+}
+
+ApplyOutcome applyExtraFilter(db::Table& iv, const ExtraCondition& extra, const FilterState& before) {
+    ApplyOutcome r;
+    MemvarStore& m = memvars();
+    if (extra.unquotable) {
+        before.restore();
+        return r;
+    }
+    const Bytes condition = combinedCondition(m.text("cFilt1"), extra.condition);
+    // The filter in force may read cFilt3: check the new text before the variable changes.
+    if (!condition.empty() && !db::checkCondition(iv, condition, r.error)) {
+        r.condition = condition;
+        before.restore();
+        return r;
+    }
+    m.set("cFilt2", Value(extra.condition));
+    m.set("cFilt4", Value(extra.readable));
+    m.set("cFilt3", Value(condition));
+    if (!applyScreenFilter(iv, "cFilt3", r.error)) {
+        r.condition = condition;
+        before.restore();
+        return r;
+    }
+    iv.goTop();
+    r.applied = true;
+    return r;
+}
+
+void dropExtraFilter(db::Table& iv) {
+    memvars().set("cFilt4", Value(Bytes()));
+    ErrorRecord ignored;
+    // cFilt1 compiled when the evaluation was chosen.
+    if (!applyScreenFilter(iv, "cFilt1", ignored)) iv.clearFilter();
+}
+
+Bytes invalidConditionText(const Bytes& condition) {
+    return cp(u8"Fehler ungültige Macro-Funktion!") + "\r" + condition + "\r" +
+           cp(u8"Funktion kann nicht ausgeführt werden");
+}
+
+Bytes bothQuotesText() { return cp(u8"Anführungszeichen \" und ' nicht zugleich verwenden!"); }
+
+// ---- The dialog
+
+INFFILT::INFFILT(ui::Window* parent, int evaluation) : parent_(parent), evaluation_(evaluation) {}
+
+INFFILT::~INFFILT() { controls::closeDialog(oDlg_); }
+
+void INFFILT::build() {
+    MemvarStore& m = memvars();
+    before_ = FilterState::current();
+    const ui::Size size{320, 280};
+    ui::Point pos{10, 0};
+    if (parent_) {
+        const ui::Point p = parent_->parent() ? ui::Point{} : parent_->pos();
+        pos = {p.x + 10, p.y + parent_->size().height - 360};
+    }
+    controls::FramedDialog framed = controls::openDialog({.owner = parent_,
+                                                          .pos = pos,
+                                                          .size = size,
+                                                          .title = "Auswertung Filter setzen:  ",
+                                                          .border = 11});
+    oDlg_ = std::move(framed.dialog);
+    ui::Window* area = framed.area;
+    criteria = Criteria{Bytes(13, ' '), Bytes(13, ' '), Bytes(13, ' '), Bytes(13, ' '), 0};
+    nzahl = 0;
+    m.set("cFilt4", Value(Bytes()));
+    db::select(stocktake::kStocktakingArea);
+    db::Table* t = stocktakingTable();
+
+    auto text = [area](ui::Point p, ui::Size s, const Bytes& caption, int options = 0) {
+        auto* st = new ui::Static(area, p, s, ui::statictype::Text, options);
+        st->setCaption(caption);
+        return st;
+    };
+    const uint32_t records = t ? t->recCount() : 0;
+    auto* total = text({0, 222}, {310, 18}, "Didavero Gesamt " + str(double(records), 6) + cp(u8"  Sätze"),
+                       ui::textopt::Center);
+    total->setFontName("9.Arial Fett");
+    total->setColorFG(2);
+    text({0, 204}, {310, 18}, "Auswertung  " + evaluationLineName(evaluation_), ui::textopt::Center)
+        ->setFontName("9.Arial Fett");
+    new ui::Static(area, {0, 200}, {310, 2}, ui::statictype::RaisedLine);
+    text({10, 178}, {80, 18}, "Filter nach:");
+
+    auto textLink = [](Bytes& var) {
+        return ui::DataLink{[&var] { return Value(var); }, [&var](const Value& v) { var = padr(v.text(), 13); }};
+    };
+    auto field = [&](ui::Point p, const char* picture, ui::DataLink link, int n) {
+        auto* e = new controls::XBPGET(area, p, {100, 20});
+        e->Picture = picture;
+        e->dataLink = std::move(link);
+        e->onKeyboard = [this, n](int key) { nav.ARTEDIT(key, n); };
+        e->onSetInputFocus = [this, n] { nav.ARTEDIT(1, n); };
+        e->CREATE();
+        e->SETDATA();
+        nav.aedits.push_back(e);
+        return e;
+    };
+    text({90, 178}, {100, 18}, "Artikelnummer");
+    artnrsle_ = field({200, 178}, "@!", textLink(criteria.artnr), 1);
+    text({90, 156}, {100, 18}, "Bezeichnung");
+    abezsle_ = field({200, 156}, "@!", textLink(criteria.abez), 2);
+    text({90, 134}, {100, 18}, cp(u8"Bezeichnung enthält"));
+    joksle_ = field({200, 134}, "@!", textLink(criteria.jok), 3);
+    text({90, 112}, {100, 18}, "Warengruppe");
+    artgrsle_ = field({200, 112}, "@!", textLink(criteria.artgr), 4);
+    text({90, 90}, {100, 18}, "ab Warenwert netto");
+    maxwsle_ = field({200, 90}, "@9999999",
+                     {[this] { return Value(Number{criteria.maxwert, 2}); },
+                      [this](const Value& v) { criteria.maxwert = v.num(); }},
+                     5);
+    new ui::Static(area, {0, 86}, {310, 2}, ui::statictype::RaisedLine);
+    filterLine_ = text({0, 68}, {310, 18}, m.text("cFilt1") + m.text("cFilt2"), ui::textopt::Center | ui::textopt::WordBreak);
+    m.set("cFilt2", Value(Bytes()));
+    line_ = new ui::Static(area, {0, 66}, {310, 2}, ui::statictype::RaisedLine);
+    caption_ = text({5, 47}, {300, 16}, cp(u8"[Abbruch  ESC]    löscht bestehendes Filter!"), ui::textopt::Center);
+    caption_->setFontName("9.Arial Fett");
+    caption_->setColorFG(10);
+    progress_ = new controls::PROGRESSBAR(area, {5, 30}, {300, 16});
+    progress_->setCurrent(Value(1));
+    progress_->every = 10;
+    progress_->setMaximum(double(records));
+    progress_->CREATE();
+
+    auto* ok = new ui::PushButton(area, {208, 2}, {100, 25}, cp(u8"Übernehmen F2"));
+    ok->postsKey(ui::key::F2);
+    cnbtn_ = new ui::PushButton(area, {104, 2}, {102, 25}, cp(u8"Sätze zählen F3"));
+    cnbtn_->postsKey(ui::key::F3);
+    auto* esc = new ui::PushButton(area, {2, 2}, {100, 25}, "Abbruch   ESC");
+    esc->postsKey(ui::key::Esc);
+
+    oDlg_->show();
+    oDlg_->setFocus();
+    nav.position = 1;
+    nav.ARTEDIT(1, 1);
+}
+
+void INFFILT::takeOver() {
+    artgrsle_->GETDATA();
+    abezsle_->GETDATA();
+    joksle_->GETDATA();
+    artnrsle_->GETDATA();
+    maxwsle_->GETDATA();
+}
+
+// Enter and F2: the criteria taken over, the filter line shows cFilt1 + the pieces. A criterion
+// holding both quotes is refused with a message and changes nothing.
+bool INFFILT::preview(Bytes* pieces) {
+    takeOver();
+    const ExtraCondition extra = ADDFILT(criteria);
+    if (extra.unquotable) {
+        ui::messageBox(oDlg_.get(), bothQuotesText(), "Auswertung Filter setzen:", ui::mb::Ok | ui::mb::IconWarning);
+        return false;
+    }
+    filterLine_->setCaption(memvars().text("cFilt1") + extra.condition);
+    if (pieces) *pieces = extra.condition;
+    return true;
+}
+
+void INFFILT::count() {
+    caption_->setFontName("8.Arial");
+    caption_->setColorFG(1);
+    caption_->setCaption(cp(u8"zähle Auswahl ..."));
+    progress_->setCurrent(Value(1));
+    progress_->every = 10;
+    cnbtn_->setEnabled(false);
+    takeOver();
+    CountResult r;
+    if (db::Table* t = stocktakingTable()) {
+        db::select(stocktake::kStocktakingArea);
+        controls::PROGRESSBAR* bar = progress_;
+        auto* lineText = dynamic_cast<ui::Static*>(line_);
+        controls::ProgressCaption scope(caption_);
+        r = countCriteria(
+            *t, criteria, [bar](double n) { bar->INCREMENT(n); },
+            [lineText](uint32_t n) {
+                if (lineText) lineText->setCaption("Satz " + std::to_string(n));
+            });
+    }
+    nzahl = r.records;
+    caption_->setCaption(std::to_string(nzahl) + cp(u8" Sätze ausgewählt         Warenwert: ") + valueText(r.value));
+    cnbtn_->setEnabled(true);
+    controls::DELKEY();
+    nav.ARTEDIT(1, nav.position);
+}
+
+void INFFILT::run() {
+    db::Table* t = stocktakingTable();
+    const uint32_t remembered = t ? t->recNo() : 0;
+    bool applied = false;
+    ExtraCondition chosen;
+    {
+        controls::ProgressCaption scope(caption_);
+        controls::runModal([&](const ui::Event& ev) {
+            const int key = ev.key();
+            if (key == ui::key::Enter) {
+                preview(nullptr);
+            } else if (key == ui::key::F3) {
+                count();
+            } else if (key == ui::key::F2) {
+                Bytes pieces;
+                if (!preview(&pieces)) return controls::Step::Continue;
+                chosen = ADDFILT(criteria);
+                memvars().set("cFilt2", Value(pieces));
+                applied = true;
+                return controls::Step::End;
+            } else if (key == ui::key::Esc) {
+                return controls::Step::End;
+            }
+            return controls::Step::Continue;
+        });
+    }
+    controls::closeDialog(oDlg_);
+    if (!t) return;
+    db::select(stocktake::kStocktakingArea);
+    t->goTo(remembered);
+    if (applied) {
+        const ApplyOutcome out = applyExtraFilter(*t, chosen, before_);
+        if (!out.applied) {
+            ui::messageBox(parent_, invalidConditionText(out.condition), "Fehler!", ui::mb::Ok | ui::mb::IconWarning);
+            t->goTo(remembered);
+        }
+    } else {
+        dropExtraFilter(*t);
+    }
+}
+
+void INFILT(ui::Window* oParent, int n) {
+    ui::Ref<ui::Window> focus(ui::Window::focusWindow());
+    {
+        INFFILT dialog(oParent, n);
+        dialog.build();
+        dialog.run();
+    }
+    controls::DELKEY();
+    if (ui::Window* f = focus.get()) f->setFocus();
+}
+
+}  // namespace korvan::evaluation
