@@ -242,7 +242,8 @@ void ExtendedSearch::build() {
                                  .size = {400, 180},
                                  .title = cp(u8" Erweiterte Suche:"),
                                  .border = 11,
-                                 .font = {}})
+                                 // The labels' texts fit their boxes in this size.
+                                 .font = "8.Arial"})
                .dialog;
     // Another window becoming the active one ends the search as Esc does.
     ui::Dialog* self = dlg_.get();
