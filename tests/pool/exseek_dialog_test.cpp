@@ -231,8 +231,26 @@ TEST_F(ExtendedSearchDialog, F2FiltersF4KeepsTheFilterAndF6InThePoolSearchClears
     int titleColour = 0, focus = 0;
     bool buttonsEnabled = false, f6Enabled = false, filterKept = false, variablesDuring = false;
     std::string display;
+    // What the title line says while the grid is redrawn during the search.
+    Bytes workingCaption, workingFont;
+    int workingColour = 0;
     search({keys({{k::F6}}),
-            keys({{k::Tab}, {k::Tab}, {0, "rot"}, {k::Tab}, {k::Tab}, {0, "10"}, {k::Tab}, {k::F2}}),
+            [&](IGHSEEK& d) {
+                std::function<void()> stable = d.oBrowse->onStable;
+                ui::Dialog* w = window(d);
+                auto* line = static_cast<ui::Static*>(
+                    ui::TestDriver::findByCaption(*w, cp("Artikel Textsuche in Artikelbezeichnung nach :")));
+                d.oBrowse->onStable = [&, stable, ref = ui::Ref<ui::Static>(line)] {
+                    // The first redraw is the search's; the title line goes with its dialog.
+                    if (ui::Static* l = ref.get(); l && workingCaption.empty()) {
+                        workingCaption = l->caption();
+                        workingFont = l->fontName();
+                        workingColour = l->colorFG();
+                    }
+                    stable();
+                };
+                keys({{k::Tab}, {k::Tab}, {0, "rot"}, {k::Tab}, {k::Tab}, {0, "10"}, {k::Tab}, {k::F2}})(d);
+            },
             [&](IGHSEEK& d) {
                 during = gridRows(d);
                 ui::Dialog* w = window(d);
@@ -266,6 +284,9 @@ TEST_F(ExtendedSearchDialog, F2FiltersF4KeepsTheFilterAndF6InThePoolSearchClears
     // ROT in the description (case counts), price at most 10.00, in the search-code order.
     EXPECT_EQ(during, (std::vector<std::string>{"100", "200"}));
     EXPECT_EQ(kept, during);
+    EXPECT_EQ(workingCaption, "bitte warten sortiere Auswahl  . . . . .");
+    EXPECT_EQ(workingFont, "12.Arial Fett");
+    EXPECT_EQ(workingColour, ui::color::Red);
     EXPECT_EQ(titleCaption, "Artikel Textsuche in Artikelbezeichnung nach :");
     EXPECT_EQ(titleFont, "10.Arial");
     EXPECT_EQ(titleColour, ui::color::Blue);
