@@ -352,11 +352,6 @@ void ExtendedSearch::run() {
 
 void IGHSEEK::EXSEEK() { ExtendedSearch(*this).run(); }
 
-bool IGHSEEK::ADDFILTER(std::string_view cCondition) {
-    memvars().set("seekfilt", Value(addFilter(memvars().text("seekfilt"), cCondition)));
-    return true;
-}
-
 IGHSEEK& IGHSEEK::FEDIT(int nKey, int nField) {
     namespace k = ui::key;
     const int nOld = nField;

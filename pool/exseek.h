@@ -63,7 +63,7 @@ struct SearchCondition {
 };
 const std::array<SearchCondition, 5>& searchConditions(bool distributor);
 
-// IGHSEEK:ADDFILTER on a text: the condition, after " .and. " when the text is not empty.
+// One condition appended to a filter text, after " .and. " when the text is not empty.
 Bytes addFilter(Bytes filter, std::string_view condition);
 
 // The filter text of the entries now: the layout's conditions whose variables are not empty.

@@ -6,8 +6,8 @@
 
 #include "controls/dialogframe.h"
 #include "controls/locks.h"
-#include "controls/routines.h"
 #include "controls/modalloop.h"
+#include "controls/routines.h"
 #include "controls/sound.h"
 #include "frame/standins.h"
 #include "platform/core/codepage.h"

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "controls/xbpget.h"
@@ -110,10 +109,9 @@ public:
     void RECDEL();
     void PREISEDIT(int key);
     void INFEDIT(int key);
-    // The extended search (exseek.cpp): the dialog, its field navigation and the filter text.
+    // The extended search (exseek.cpp): the dialog and its field navigation.
     void EXSEEK();
     IGHSEEK& FEDIT(int nKey, int nField);
-    bool ADDFILTER(std::string_view cCondition);
 
     std::unique_ptr<ui::Dialog> mdialog;
     std::unique_ptr<ui::HelpLabel> help;
