@@ -8,7 +8,8 @@
 // again) and "import <ms>" (the import core of POOL2INV: a pool of 150000 records into a stocktaking
 // file of 100000, a third of the pool new), and for the pool search dialog "pickopen <ms>" (IGHSUCHE
 // to the first drawn page of its grid) and "typeahead mean <ms> max <ms>" (200 typed characters, each
-// found in one of the five orders, each with the grid redrawn).
+// found in one of the five orders, each with the grid redrawn), and for the extended search
+// "exseek hit <ms>", "exseek none <ms>" and "live mean <ms> max <ms>" (see below).
 
 #include <QApplication>
 #include <algorithm>
@@ -188,6 +189,69 @@ int main(int argc, char** argv) {
         if (missed) std::fprintf(stderr, "typeahead missed %d of %d\n", missed, typed);
         std::printf("pickopen %.2f\n", pickopen);
         std::printf("typeahead mean %.2f max %.2f\n", typeSum / typed, typeWorst);
+    }
+
+    // exseek hit, exseek none and live: the extended search opened by F6 in the pool search. F2
+    // with a description text that 0.1 % of the pool passes (descriptions whose number ends in
+    // 234), to the first drawn page of the grid; F2 with a text nothing passes; the live
+    // positioning of 200 article numbers (distributor) or descriptions (wholesaler), each a move
+    // out of the index field with the grid redrawn.
+    {
+        namespace pool = korvan::pool;
+        namespace key = korvan::ui::key;
+        korvan::ui::TestDriver driver;
+        double hit = 0, none = 0, liveSum = 0, liveWorst = 0;
+        int lives = 0, liveMissed = 0;
+        size_t hitRows = 0;
+        bool noneClean = false;
+        Clock::time_point start;
+        auto since = [&start] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
+        auto dialog = [] { return pool::IGHSEEK::active(); };
+        driver.whenIdle([&] { driver.key(key::F6); });
+        driver.whenIdle([&] {
+            dialog()->oEdits[2]->SETDATA(korvan::Value(korvan::Bytes("234 S")));
+            start = Clock::now();
+            driver.key(key::F2);
+        });
+        driver.whenIdle([&] {
+            dialog()->oBrowse->widget()->repaint();
+            hit = since();
+            hitRows = dialog()->oBrowse->visibleRows().size();
+            dialog()->oEdits[2]->SETDATA(korvan::Value(korvan::Bytes("QQQ")));
+            start = Clock::now();
+            driver.key(key::F2);
+        });
+        driver.whenIdle([&] {
+            dialog()->oBrowse->widget()->repaint();
+            none = since();
+            noneClean = !db::area(pool::kPoolArea).hasFilter();
+            dialog()->oEdits[2]->SETDATA(korvan::Value(korvan::Bytes()));
+            db::Table& p = db::area(pool::kPoolArea);
+            for (long n = 0; n < 200; ++n) {
+                p.setOrder(0);
+                p.goTo(uint32_t(1 + (n * 7717) % records));
+                const std::string text = korvan::upper(korvan::left(p.get(distributor ? "FELD1" : "FELD8").text(), 12));
+                pool::IGHSEEK* d = dialog();
+                d->oEdits[0]->SETDATA(korvan::Value(text));
+                const auto t = Clock::now();
+                d->FEDIT(key::Enter, 1);
+                d->oBrowse->widget()->repaint();
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+                if (korvan::left(korvan::upper(p.get(distributor ? "FELD1" : "FELD8").text()), 12) != text) ++liveMissed;
+                liveSum += ms;
+                liveWorst = std::max(liveWorst, ms);
+                ++lives;
+            }
+            driver.key(key::Esc);
+        });
+        driver.whenIdle([&] { driver.key(key::Esc); });
+        pool::IGHSUCHE(&main, &main, "", 0);
+        if (hitRows == 0) std::fprintf(stderr, "exseek hit showed no rows\n");
+        if (!noneClean) std::fprintf(stderr, "exseek none left a filter\n");
+        if (liveMissed) std::fprintf(stderr, "live found %d of %d elsewhere\n", liveMissed, lives);
+        std::printf("exseek hit %.2f\n", hit);
+        std::printf("exseek none %.2f\n", none);
+        std::printf("live mean %.2f max %.2f\n", liveSum / lives, liveWorst);
     }
 
     // autonew: a stocktaking file of 100000 other articles; 500 codes from the pool, 500 unknown.

@@ -21,6 +21,7 @@
 #include "platform/ui/style.h"
 #include "pictures/imagseek.h"
 #include "pictures/pictures.h"
+#include "pool/ighseek.h"
 #include "pool/iupdate.h"
 #include "pool/pool.h"
 #include "stocktake/stocktakinglayout.h"
@@ -76,8 +77,7 @@ void resetServices() {
     s.GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
     s.IUPDATE = [] { pool::IUPDATE(); };
     s.POOL2INV = [](DIDAVERO& app) { app.POOL2INV(); };
-    // STAND-IN, owned by pool/: the extended search of the pool search dialog.
-    s.EXSEEK = [](pool::IGHSEEK&) {};
+    s.EXSEEK = [](pool::IGHSEEK& dialog) { dialog.EXSEEK(); };
     s.FULLVIEW = [](const Bytes& cFile) { return pictures::FULLVIEW(cFile); };
     s.INVNEU = [](DIDAVERO& app) { app.INVNEU(); };
     s.INVFINI = [](DIDAVERO& app) { app.INVFINI(); };

@@ -45,8 +45,7 @@ struct Services {
     std::function<Value(ui::Window* oParent, const Bytes& cText, int nMode)> GHSUCHE;
     std::function<void()> IUPDATE;
     std::function<void(DIDAVERO&)> POOL2INV;
-    // STAND-IN, owned by pool/: the extended search of the pool search dialog (F6), doing nothing
-    // until pool/ brings it.
+    // The extended search of the pool search dialog (F6).
     std::function<void(pool::IGHSEEK& dialog)> EXSEEK;
     // pictures/: the picture viewer (the pool search's Alt+B).
     std::function<Bytes(const Bytes& cFile)> FULLVIEW;

@@ -6,6 +6,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/locks.h"
+#include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
 #include "frame/standins.h"
@@ -13,11 +14,13 @@
 #include "platform/core/number.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
+#include "pool/exseek.h"
 #include "pool/pool.h"
 #include "settings/settings.h"
 
@@ -449,8 +452,8 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
         oBrowse->refreshAll();
         focusGrid();
     } else if (key == k::F6) {
-        if (!seekfilt.empty()) {
-            seekfilt.clear();
+        if (!memvars().text("seekfilt").empty()) {
+            memvars().set("seekfilt", Value(Bytes()));
             if (db::Table* t = pool()) t->clearFilter();
             f6btn->setCaption(cp("Filter  F6"));
             oBrowse->refreshAll();
@@ -530,7 +533,9 @@ void IGHSEEK::RECDEL() {
 
 bool IGHSEEK::SUCHE(const Bytes& text) {
     PoolSearchState& st = poolSearchState();
-    seekfilt.clear();
+    // The extended search's entries and the text of its filter, for the time the dialog runs.
+    PrivateVariables search{{"cIndex", Value()}, {"wgrtx", Value()},   {"cTex1", Value()},
+                            {"cTex2", Value()},  {"abpreis", Value()}, {"seekfilt", Value(Bytes())}};
     st.lPicked = false;
     closePosted_ = false;
     if (!text.empty()) st.cseek = text;
@@ -540,24 +545,28 @@ bool IGHSEEK::SUCHE(const Bytes& text) {
     SEEK();
     INFSET();
     focusGrid();
-    while (true) {
-        const ui::Event ev = ui::appEvent();
-        if (ev.code == ui::event::Close) {
-            // The window's own close button hands back nothing, like Esc.
-            if (!closePosted_) st.lPicked = false;
-            break;
-        }
-        ui::handleEvent(ev);
-        if (seeksle && seeksle->hasFocus()) focusGrid();
-        if (ev.code == ui::event::LbDblClick && st.nPickMode > 0) {
-            st.lPicked = true;
-            break;
-        }
-    }
-    seekfilt.clear();
+    controls::ModalLoop how;
+    // A close ends the dialog without being handed to any window, and goes no further.
+    how.deliver = [](const ui::Event& ev) {
+        if (ev.code != ui::event::Close) ui::handleEvent(ev);
+    };
+    how.close = controls::CloseGoes::Nowhere;
+    const controls::LoopEnd end = controls::runModal(
+        [&](const ui::Event& ev) {
+            if (seeksle && seeksle->hasFocus()) focusGrid();
+            if (ev.code == ui::event::LbDblClick && st.nPickMode > 0) {
+                st.lPicked = true;
+                return controls::Step::End;
+            }
+            return controls::Step::Continue;
+        },
+        how);
+    // The window's own close button hands back nothing, like Esc.
+    if (end == controls::LoopEnd::Closed && !closePosted_) st.lPicked = false;
+    // The filter goes before the variables it reads.
+    memvars().set("seekfilt", Value(Bytes()));
     if (db::Table* t = pool()) t->clearFilter();
-    mdialog->destroy();
-    mdialog.reset();
+    controls::closeDialog(mdialog);
     return st.lPicked;
 }
 

@@ -10,9 +10,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
-
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "controls/xbpget.h"
 #include "platform/core/value.h"
@@ -109,6 +109,9 @@ public:
     void RECDEL();
     void PREISEDIT(int key);
     void INFEDIT(int key);
+    // The extended search (exseek.cpp): the dialog and its field navigation.
+    void EXSEEK();
+    IGHSEEK& FEDIT(int nKey, int nField);
 
     std::unique_ptr<ui::Dialog> mdialog;
     std::unique_ptr<ui::HelpLabel> help;
@@ -131,8 +134,11 @@ public:
     ui::PushButton* pictbtn = nullptr;
     ui::PushButton* f6btn = nullptr;
     ui::PushButton* okbtn = nullptr;
-    // The text of the filter the extended search set on the pool; empty without one.
-    Bytes seekfilt;
+    // The extended search's display line, entry fields in field order and display text; the
+    // controls only while its dialog is open. The filter's text is the variable seekfilt.
+    ui::SingleLineEdit* fltsle = nullptr;
+    std::vector<controls::XBPGET*> oEdits;
+    Bytes cFilter;
 
 private:
     db::Table* pool() const;

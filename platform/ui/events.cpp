@@ -144,6 +144,20 @@ public:
                          {}, w);
             return false;
         }
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate: {
+            // A dialog became the active window, or another window (also another program's) did.
+            // Only a dialog that listens to it hears of it, so that the loops of the others (some
+            // end on any event) see nothing new.
+            if (!obj->isWidgetType() || !static_cast<QWidget*>(obj)->isWindow()) return false;
+            Window* w = Window::fromWidget(obj);
+            auto* d = w && w->widget() == obj ? dynamic_cast<Dialog*>(w) : nullptr;
+            if (!d) return false;
+            const bool on = e->type() == QEvent::WindowActivate;
+            if (on ? !d->onSetDisplayFocus : !d->onKillDisplayFocus) return false;
+            postAppEvent(on ? event::SetDisplayFocus : event::KillDisplayFocus, {}, {}, d);
+            return false;
+        }
         case QEvent::Close: {
             if (!obj->isWidgetType()) return false;
             auto* widget = static_cast<QWidget*>(obj);

@@ -477,7 +477,7 @@ TEST_F(PoolSearchDialog, UpdatePictureAndFilterKeys) {
         ++filters;
         db::Table& t = db::area(kPoolArea);
         t.setFilter([&t] { return trim(t.get("FELD1").text()) == "3"; }, "FELD1 = '3'");
-        d.seekfilt = "FELD1 = '3'";
+        memvars().set("seekfilt", Value(Bytes("FELD1 = '3'")));
         d.oBrowse->goTop();
         d.oBrowse->refreshAll();
     };
@@ -497,7 +497,7 @@ TEST_F(PoolSearchDialog, UpdatePictureAndFilterKeys) {
                           ui::TestDriver::active()->key(k::F6);  // a filter in force: F6 drops it
                       },
                       [&](IGHSEEK& d) {
-                          unfiltered = d.seekfilt.empty() && !db::area(kPoolArea).hasFilter();
+                          unfiltered = memvars().text("seekfilt").empty() && !db::area(kPoolArea).hasFilter();
                           caption = d.f6btn->caption();
                           ui::TestDriver::active()->key(k::F5);
                       },

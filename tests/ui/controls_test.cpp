@@ -336,6 +336,40 @@ TEST(Windows, FocusChangesAreQueuedAndTheirCallbacksRunWhenHandled) {
     EXPECT_EQ(Window::focusWindow(), b);
 }
 
+TEST(Windows, ActivationIsQueuedForTheDialogsThatListenToIt) {
+    Dialog first(nullptr, nullptr, {0, 0}, {300, 200});
+    Dialog second(nullptr, nullptr, {50, 50}, {300, 200});
+    Dialog deaf(nullptr, nullptr, {100, 100}, {300, 200});
+    std::vector<std::string> calls;
+    first.onSetDisplayFocus = [&] { calls.push_back("first+"); };
+    first.onKillDisplayFocus = [&] { calls.push_back("first-"); };
+    second.onKillDisplayFocus = [&] { calls.push_back("second-"); };
+    first.show();
+    second.show();
+    deaf.show();
+    QApplication::setActiveWindow(deaf.widget());
+    settle();
+    calls.clear();
+    auto take = [] {
+        std::vector<std::pair<int, Window*>> out;
+        QCoreApplication::processEvents();
+        while (pendingEvents() > 0) {
+            const Event ev = appEvent();
+            out.emplace_back(ev.code, ev.target());
+            handleEvent(ev);
+        }
+        return out;
+    };
+    QApplication::setActiveWindow(first.widget());
+    EXPECT_EQ(take(), (std::vector<std::pair<int, Window*>>{{event::SetDisplayFocus, &first}}));
+    // Another window becoming the active one: only a dialog that listens hears of it.
+    QApplication::setActiveWindow(second.widget());
+    EXPECT_EQ(take(), (std::vector<std::pair<int, Window*>>{{event::KillDisplayFocus, &first}}));
+    QApplication::setActiveWindow(deaf.widget());
+    EXPECT_EQ(take(), (std::vector<std::pair<int, Window*>>{{event::KillDisplayFocus, &second}}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"first+", "first-", "second-"}));
+}
+
 TEST(Windows, ADialogOverAnotherCountsFromItsParentsDrawingArea) {
     Dialog mainWin(nullptr, nullptr, {0, 0}, {640, 480});
     mainWin.show();
