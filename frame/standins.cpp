@@ -6,6 +6,7 @@
 
 #include "controls/sound.h"
 #include "counting/photobag.h"
+#include "evaluation/settings.h"
 #include "exchange/csvimport.h"
 #include "exchange/exchange.h"
 #include "frame/didavero.h"
@@ -82,10 +83,10 @@ void resetServices() {
     s.RESAVE = [](DIDAVERO& app) { app.RESAVE(); };
     s.INVCONVERT = [](DIDAVERO& app) { app.INVCONVERT(); };
     s.MINFO = [](DIDAVERO& app) { app.MINFO(); };
-    // STAND-INS, owned by evaluation/: the evaluation's print, extra filter and settings dialogs.
+    s.INFPARS = [](ui::Window* oParent) { evaluation::INFPARS(oParent); };
+    // STAND-INS, owned by evaluation/: the evaluation's print and extra filter dialogs.
     s.INFLIST = [](ui::Window*, int) { notYet("Auswertung drucken"); };
     s.INFILT = [](ui::Window*, int) { notYet("Filter setzen"); };
-    s.INFPARS = [](ui::Window*) { notYet("Auswertung Parameter"); };
     s.INVLIST = [](int nList) { lists::INVLIST(nList); };
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };
