@@ -99,6 +99,16 @@ ui::Point offset(const ui::Window* from, ui::Point by) {
 
 }  // namespace
 
+// The dialog stays above the window it was opened over: a click there, where nothing takes input
+// while the dialog runs, brings the dialog back to the front.
+bool INFOPARS::clickOnParent(const ui::Event& ev) const {
+    if (!parent_ || (ev.code != ui::event::LbClick && ev.code != ui::event::LbDblClick && ev.code != ui::event::RbDown))
+        return false;
+    for (ui::Window* w = ev.target(); w; w = w->parent())
+        if (w == parent_) return true;
+    return false;
+}
+
 INFOPARS::INFOPARS(ui::Window* parent, std::filesystem::path startFolder)
     : parent_(parent), startFolder_(std::move(startFolder)) {}
 
@@ -218,6 +228,7 @@ void INFOPARS::CREATE() {
     controls::runModal(
         [&](const ui::Event& ev) {
             const int key = ev.key();
+            if (clickOnParent(ev)) oDlg_->toFront();
             if (key == k::Esc) return controls::Step::End;
             if (key == k::F2) {
                 KORVAN_LINE();
@@ -378,6 +389,8 @@ void INFOPARS::MACROGET(int nField) {
             const int key = ev.key();
             const int marked = list->marked();
             if (marked > 0 && size_t(marked) <= aMaclist.size()) {
+                // A click on the entry the list already stood on marks it without a move.
+                if (ev.code == ui::event::LbClick) ISELECT(*list);
                 pickOk->setEnabled(true);
                 pickDelete->setEnabled(true);
                 pickDelete->setCaption(cp(u8"Macro ") + std::to_string(marked) + cp(u8" löschen F8"));

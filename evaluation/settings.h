@@ -19,6 +19,7 @@
 #include "evaluation/conditions.h"
 #include "platform/core/value.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/events.h"
 #include "platform/ui/window.h"
 
 namespace korvan::controls {
@@ -78,6 +79,7 @@ private:
     void writeBack(int n);
     bool testAll(int count);
     void showFailure(ui::Window* owner, const ConditionTest& t, const Bytes& condition);
+    bool clickOnParent(const ui::Event& ev) const;
 
     ui::Window* parent_;
     std::filesystem::path startFolder_;

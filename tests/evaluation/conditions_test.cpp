@@ -161,6 +161,11 @@ TEST_F(LibraryTest, AddingAppendsOneLineAndKeepsWhatIsThere) {
     ASSERT_TRUE(appendToLibrary(file, {"A;B", "iv->abga = 0"}, error)) << error;
     EXPECT_EQ(readFile(file), "Ohne Zugang;iv->zuga = 0\r\nA B;iv->abga = 0\r\n");
     EXPECT_EQ(readLibrary(file).entries, Entries({{"Ohne Zugang", "iv->zuga = 0"}, {"A B", "iv->abga = 0"}}));
+    // Code page 850 bytes go into the file as they are.
+    const Bytes title = cp(u8"Ältere Artikel");
+    ASSERT_TRUE(appendToLibrary(file, {title, "iv->nsort > 365"}, error)) << error;
+    EXPECT_EQ(readFile(file).substr(readFile(file).size() - 32), "\x8E" "ltere Artikel;iv->nsort > 365\r\n");
+    EXPECT_EQ(readLibrary(file).entries.back().title, title);
 
     // A file whose last line has no end (and an end-of-file character) gets its end first; its
     // padded lines stay as they are.
