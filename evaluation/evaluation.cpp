@@ -199,6 +199,11 @@ Activation activate(db::Table& iv, int n, const std::vector<Bytes>& filters) {
     return a;
 }
 
+void applyEvaluationFilter(db::Table& iv) {
+    ErrorRecord err;
+    if (!applyScreenFilter(iv, "cFilt1", err)) iv.clearFilter();
+}
+
 std::string refusedConditionText(const Activation& a) {
     return "Die Bedingung [" + cp850ToUtf8(a.condition) + "] ist fehlerhaft:\r\r" + a.error.description;
 }

@@ -77,6 +77,10 @@ struct Activation {
 // order and record.
 Activation activate(db::Table& iv, int n, const std::vector<Bytes>& filters);
 
+// Puts the active evaluation's filter back on the table: the filter over the variable cFilt1, or
+// none when cFilt1 is empty (or cannot be used). Order and record stay as they are.
+void applyEvaluationFilter(db::Table& iv);
+
 // The message shown for a refused user condition (UTF-8).
 std::string refusedConditionText(const Activation& a);
 

@@ -161,9 +161,7 @@ ApplyOutcome applyExtraFilter(db::Table& iv, const ExtraCondition& extra, const 
 
 void dropExtraFilter(db::Table& iv) {
     memvars().set("cFilt4", Value(Bytes()));
-    ErrorRecord ignored;
-    // cFilt1 compiled when the evaluation was chosen.
-    if (!applyScreenFilter(iv, "cFilt1", ignored)) iv.clearFilter();
+    applyEvaluationFilter(iv);
 }
 
 Bytes invalidConditionText(const Bytes& condition) {

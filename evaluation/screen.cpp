@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
@@ -15,6 +16,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/workarea.h"
@@ -41,6 +43,7 @@ struct Screen {
     std::vector<ui::PushButton*> buttons;  // evaluations 1 to 14
     bool run = true;
     bool restart = false;
+    bool inSettings = false;  // the settings dialog is open: panel and menu take no input
 };
 Screen* screen = nullptr;
 
@@ -306,20 +309,40 @@ Value DIDAVERO::MINFO() {
         if (ui::MenuBar* bar = frame::APPMENU()) {
             bar->clear();
             const Bytes pad(11, ' ');
+            // While the settings dialog runs, the menu's selections still queued go nowhere; a
+            // second "~Parameter" only brings the dialog to the front.
+            auto live = [] { return screen && !screen->inSettings; };
             ui::Menu* m = frame::SUBMENUNEW(bar, "~Datei" + pad);
-            m->addItem("~Drucken", [this] { frame::services().INFLIST(MDIALOG, ifn()); });
-            m->addItem("Hauptmenu ESC", [] {
-                if (screen) screen->run = false;
+            m->addItem("~Drucken", [this, live] {
+                if (live()) frame::services().INFLIST(MDIALOG, ifn());
+            });
+            m->addItem("Hauptmenu ESC", [live] {
+                if (live()) screen->run = false;
             });
             m = frame::SUBMENUNEW(bar, "~Filter" + pad);
-            m->addItem("~Filter setzen", [this] {
+            m->addItem("~Filter setzen", [this, live] {
+                if (!live()) return;
                 frame::services().INFILT(MDIALOG, ifn());
                 infset();
             });
             m = frame::SUBMENUNEW(bar, "~Einstellungen" + pad);
-            m->addItem("~Parameter", [this] {
+            m->addItem("~Parameter", [this, bar] {
+                if (!screen) return;
+                if (screen->inSettings) {
+                    frame::services().INFPARS(MDIALOG);
+                    return;
+                }
+                screen->inSettings = true;
+                ui::Ref<ui::Window> panelRef(infdlg), barRef(bar);
+                if (infdlg) infdlg->setEnabled(false);
+                bar->setEnabled(false);
+                ScopeExit enable([panelRef, barRef] {
+                    if (screen) screen->inSettings = false;
+                    if (ui::Window* w = panelRef.get()) w->setEnabled(true);
+                    if (ui::Window* w = barRef.get()) w->setEnabled(true);
+                });
                 frame::services().INFPARS(MDIALOG);
-                if (screen) screen->restart = true;
+                screen->restart = true;
             });
         }
 
@@ -401,12 +424,10 @@ Value DIDAVERO::MINFO() {
         infact(Value(1));
         if (ifbrowse) ifbrowse->setFocus();
 
-        // The loop: the main window's dispatcher sees none of these keys.
-        while (state.run && !state.restart) {
-            const ui::Event ev = ui::appEvent();
-            ui::handleEvent(ev);
-            if (ev.code == ui::event::Close) break;
-            if (!state.run || state.restart) break;
+        // The loop: the main window's dispatcher sees none of these keys; a close ends it and
+        // goes no further.
+        controls::runModal([&](const ui::Event& ev) {
+            if (!state.run || state.restart) return controls::Step::End;
             int key = ev.key();
             const bool browseFocused = ifbrowse && ifbrowse->hasFocus();
             const bool sleFocused = infsle && infsle->hasFocus();
@@ -454,10 +475,11 @@ Value DIDAVERO::MINFO() {
                 key = 0;
             }
             if (key == k::Esc) {
-                if (browseFocused) break;
+                if (browseFocused) return controls::Step::End;
                 if (ifbrowse) ifbrowse->setFocus();
             }
-        }
+            return controls::Step::Continue;
+        }, {.close = controls::CloseGoes::Nowhere});
         // Down before a restart or the leaving.
         ifbrowse = nullptr;
         infsle = nullptr;

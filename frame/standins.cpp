@@ -8,6 +8,7 @@
 #include "counting/photobag.h"
 #include "evaluation/evallist.h"
 #include "evaluation/extrafilter.h"
+#include "evaluation/settings.h"
 #include "exchange/csvimport.h"
 #include "exchange/exchange.h"
 #include "frame/didavero.h"
@@ -27,22 +28,6 @@
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::frame {
-
-namespace {
-
-constexpr int kArea = stocktake::kStocktakingArea;
-
-ui::Window* mainWindow() {
-    return theApp ? static_cast<ui::Window*>(theApp->MDIALOG) : nullptr;
-}
-
-// What a stand-in for a service that is not in this version yet answers.
-void notYet(std::string_view what) {
-    ui::messageBox(mainWindow(), cp(what) + "\r\r" + cp("Diese Funktion ist in dieser Version noch nicht enthalten."),
-                   cp("Didavero Info:"), ui::mb::Ok | ui::mb::IconInformation);
-}
-
-}  // namespace
 
 namespace {
 Services table;
@@ -86,8 +71,7 @@ void resetServices() {
     s.MINFO = [](DIDAVERO& app) { app.MINFO(); };
     s.INFLIST = [](ui::Window* oParent, int n) { evaluation::INFLIST(oParent, n); };
     s.INFILT = [](ui::Window* oParent, int n) { evaluation::INFILT(oParent, n); };
-    // STAND-IN, owned by evaluation/: the evaluation settings dialog.
-    s.INFPARS = [](ui::Window*) { notYet("Auswertung Parameter"); };
+    s.INFPARS = [](ui::Window* oParent) { evaluation::INFPARS(oParent); };
     s.INVLIST = [](int nList) { lists::INVLIST(nList); };
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };

@@ -54,13 +54,12 @@ struct Services {
     std::function<void(DIDAVERO&)> INVFINI;
     std::function<void(DIDAVERO&)> RESAVE;
     std::function<void(DIDAVERO&)> INVCONVERT;
-    // evaluation/: the evaluation screen.
+    // evaluation/: the evaluation screen and its settings dialog.
     std::function<void(DIDAVERO&)> MINFO;
+    std::function<void(ui::Window* oParent)> INFPARS;
     // The print and the extra filter of evaluation n.
     std::function<void(ui::Window* oParent, int n)> INFLIST;
     std::function<void(ui::Window* oParent, int n)> INFILT;
-    // STAND-IN, owned by evaluation/ (its dialog still missing): the evaluation settings.
-    std::function<void(ui::Window* oParent)> INFPARS;
     // lists/: stock lists and printing.
     std::function<void(int nList)> INVLIST;
     std::function<void(ui::Window* oParent)> TABLEPRN;

@@ -532,6 +532,10 @@ void ListBox::setSelected(int pos) {
     }
 }
 int ListBox::selected() const { return lw(this)->currentRow() + 1; }
+int ListBox::marked() const {
+    const QListWidgetItem* it = lw(this)->currentItem();
+    return it && it->isSelected() ? lw(this)->currentRow() + 1 : 0;
+}
 void ListBox::setTabStop(bool on) { widget()->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus); }
 void ListBox::keyboard(int key) {
     Window::keyboard(key);

@@ -227,6 +227,9 @@ public:
     Bytes item(int pos) const;
     void setSelected(int pos);  // 0 removes the selection
     int selected() const;
+    // The item the user marked: the current item when it is also selected, else 0. (A list that
+    // takes the focus makes its first item current without marking it.)
+    int marked() const;
     void setTabStop(bool on);
     std::function<void(int)> onItemMarked;
     std::function<void(int)> onItemSelected;

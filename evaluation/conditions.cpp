@@ -1,0 +1,161 @@
+#include "evaluation/conditions.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "evaluation/evaluation.h"
+#include "platform/core/codepage.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/expr/expression.h"
+#include "platform/memvar/memvar.h"
+#include "platform/os/linereader.h"
+#include "platform/table/context.h"
+
+namespace korvan::evaluation {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kEndOfFile = '\x1A';
+
+// Line ends inside a text become blanks, so that one entry stays one line.
+Bytes oneLine(std::string_view s) {
+    Bytes out(s);
+    std::replace(out.begin(), out.end(), '\r', ' ');
+    std::replace(out.begin(), out.end(), '\n', ' ');
+    return out;
+}
+
+MacroDefinition entryOf(std::string_view line) {
+    const size_t sep = line.find(';');
+    if (sep == std::string_view::npos) return {alltrim(line), Bytes()};
+    return {alltrim(line.substr(0, sep)), alltrim(line.substr(sep + 1))};
+}
+
+void dropEndOfFile(std::string& text) {
+    while (!text.empty() && text.back() == kEndOfFile) text.pop_back();
+}
+
+std::string failure(const char* what, const fs::path& file, const std::system_error& e) {
+    return std::string(what) + " " + file.filename().string() + ": " + e.code().message();
+}
+
+}  // namespace
+
+ConditionTest testCondition(db::Table* iv, std::string_view condition) {
+    ConditionTest r;
+    memvars().set("mFilt", Value(Bytes(condition)));
+    if (isEmptyText(condition)) {
+        r.outcome = TestOutcome::Empty;
+        return r;
+    }
+    bool ok = false;
+    if (iv) {
+        db::WorkAreaContext& ctx = db::workAreaContext();
+        expr::Evaluator ev;
+        if (!db::checkCondition(*iv, condition, r.error)) {
+            r.outcome = TestOutcome::Invalid;
+        } else if (!ev.setText(condition) || !ev.bind(&ctx, ctx.sourceOf(*iv)) || !ev.test(ok)) {
+            // Compiled and typed on a blank record, but fails on the record at hand.
+            r.outcome = TestOutcome::Invalid;
+            r.error = ev.error();
+        }
+        applyEvaluationFilter(*iv);
+    } else {
+        Value v;
+        if (!expr::evaluateOnce(condition, &db::workAreaContext(), v, r.error)) {
+            r.outcome = TestOutcome::Invalid;
+        } else if (!v.isLogical()) {
+            r.outcome = TestOutcome::Invalid;
+            r.error.description = "Die Bedingung ergibt keinen logischen Wert";
+        }
+    }
+    return r;
+}
+
+Bytes noConditionText() { return cp(u8"Fehler keine Macro-Funktion ausgwählt!"); }
+
+Bytes invalidConditionText(std::string_view condition) {
+    return cp(u8"Fehler ungültige Macro-Funktion!") + "\r" + Bytes(condition) + "\r" +
+           cp(u8"Funktion kann nicht ausgeführt werden");
+}
+
+fs::path libraryFile(const fs::path& startFolder) {
+    if (startFolder.empty()) return hostPath(kLibraryName);
+    return hostPath((startFolder / kLibraryName).string());
+}
+
+Library readLibrary(const fs::path& file) {
+    Library lib;
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return lib;
+    const uint64_t size = fs::file_size(file, ec);
+    // No line is ever cut: the cap is above the size of the whole file.
+    const size_t cap = std::max<size_t>(os::LineReader::kDefaultCap, ec ? 0 : size_t(size) + 1);
+    os::LineReader reader(file, cap);
+    if (!reader.isOpen()) {
+        lib.failed = true;
+        return lib;
+    }
+    os::LineReader::Line line;
+    while (reader.next(line)) {
+        if (!line.ended || line.next >= reader.size()) dropEndOfFile(line.text);
+        if (isEmptyText(line.text)) continue;
+        if (lib.entries.size() == kMaxLibraryEntries) {
+            // Kept for the next rewrite as it stands in the file.
+            try {
+                lib.rest = readWholeFile(file).substr(size_t(line.offset));
+            } catch (const std::system_error&) {
+                lib.failed = true;
+            }
+            break;
+        }
+        lib.entries.push_back(entryOf(line.text));
+    }
+    if (reader.failed()) lib.failed = true;
+    return lib;
+}
+
+Bytes libraryLine(const MacroDefinition& entry) {
+    Bytes title = oneLine(entry.title);
+    std::replace(title.begin(), title.end(), ';', ' ');
+    return alltrim(title) + ";" + alltrim(oneLine(entry.condition)) + "\r\n";
+}
+
+bool appendToLibrary(const fs::path& file, const MacroDefinition& entry, std::string& error) {
+    std::string text;
+    std::error_code ec;
+    try {
+        if (fs::exists(file, ec)) text = readWholeFile(file);
+    } catch (const std::system_error& e) {
+        error = failure("Lesefehler", file, e);
+        return false;
+    }
+    dropEndOfFile(text);
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += "\r\n";
+    text += libraryLine(entry);
+    try {
+        atomicWriteFile(file, text);
+    } catch (const std::system_error& e) {
+        error = failure("Schreibfehler", file, e);
+        return false;
+    }
+    return true;
+}
+
+bool writeLibrary(const fs::path& file, const Library& library, std::string& error) {
+    std::string text;
+    for (const MacroDefinition& e : library.entries) text += libraryLine(e);
+    text += library.rest;
+    try {
+        atomicWriteFile(file, text);
+    } catch (const std::system_error& e) {
+        error = failure("Schreibfehler", file, e);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace korvan::evaluation

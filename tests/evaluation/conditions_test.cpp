@@ -1,0 +1,239 @@
+// User conditions without windows: the test of a condition over the stocktaking file and the
+// condition library invmacro.mac (reading, adding, rewriting).
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "evaluation/conditions.h"
+#include "evaluation/evaluation.h"
+#include "fixture.h"
+#include "platform/core/path.h"
+#include "platform/table/context.h"
+
+namespace korvan::evaluation::testing {
+namespace {
+
+using Rows = std::vector<uint32_t>;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const fs::path& p, std::string_view text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+class ConditionTestFixture : public StocktakingTest {};
+
+// Every outcome of a test, each with and without a condition of the active evaluation: afterwards
+// the filter is cFilt1's (or none), mFilt holds the condition tested, and no error went to the
+// process-wide handler.
+TEST_F(ConditionTestFixture, TestsTellEmptyInvalidAndPassingAndPutTheEvaluationsFilterBack) {
+    open();
+    struct Case {
+        std::string condition;
+        TestOutcome outcome;
+    } cases[] = {
+        {"", TestOutcome::Empty},
+        {"    ", TestOutcome::Empty},
+        {"Bedingung", TestOutcome::Invalid},
+        {"iv->nofield", TestOutcome::Invalid},
+        {"iv->artnum", TestOutcome::Invalid},       // a text, not a logical
+        {"iv->zuga + 1", TestOutcome::Invalid},     // a number
+        {"iv->zuga = ", TestOutcome::Invalid},      // does not compile
+        {"iv->zuga = 0 .and. (" + std::string(5000, ' ') + ")", TestOutcome::Invalid},  // too long
+        {"iv->zuga = 0", TestOutcome::Passed},
+        {"iv->zuga = 0                     ", TestOutcome::Passed},  // padded as the settings hold it
+    };
+    struct Active {
+        std::string cFilt1;
+        Rows rows;  // what the evaluation's filter lets through afterwards
+    } actives[] = {
+        {"", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"(iv->ivstk-iv->ivkor) < 0", {2, 10}},
+    };
+    for (const Active& a : actives) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("cFilt1 [" + a.cFilt1 + "] condition [" + c.condition.substr(0, 40) + "]");
+            memvars().set("cFilt1", Value(Bytes(a.cFilt1)));
+            iv().setOrder(0);
+            // A filter of its own before the test: an empty condition leaves it, every other test
+            // puts the evaluation's back.
+            ErrorRecord err;
+            ASSERT_TRUE(db::setExprFilter(iv(), "iv->zuga > 50", err));
+            iv().goTop();
+            const ConditionTest t = testCondition(&iv(), c.condition);
+            EXPECT_EQ(t.outcome, c.outcome);
+            EXPECT_EQ(memvars().text("mFilt"), c.condition);
+            if (c.outcome == TestOutcome::Empty) {
+                EXPECT_EQ(rows(), Rows({12}));
+                continue;
+            }
+            EXPECT_EQ(iv().hasFilter(), !a.cFilt1.empty());
+            EXPECT_EQ(rows(), a.rows);
+            if (c.outcome == TestOutcome::Invalid) {
+                EXPECT_FALSE(t.error.description.empty());
+            }
+        }
+    }
+    EXPECT_TRUE(raised.empty());
+}
+
+// The filter the test leaves follows cFilt1 when that changes later, as the screen's does.
+TEST_F(ConditionTestFixture, TheFilterLeftBehindReadsCFilt1) {
+    open();
+    memvars().set("cFilt1", Value(Bytes("iv->webartikel")));
+    ASSERT_TRUE(testCondition(&iv(), "iv->zuga = 0").passed());
+    EXPECT_EQ(rows(), Rows({3, 6, 10}));
+    memvars().set("cFilt1", Value(Bytes("deleted()")));
+    EXPECT_EQ(rows(), Rows({7, 10}));
+}
+
+TEST(ConditionMessages, TextsOfAFailedTest) {
+    EXPECT_EQ(cp850ToUtf8(noConditionText()), "Fehler keine Macro-Funktion ausgwählt!");
+    EXPECT_EQ(cp850ToUtf8(invalidConditionText("iv->x ")),
+              "Fehler ungültige Macro-Funktion!\riv->x \rFunktion kann nicht ausgeführt werden");
+}
+
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/korvan-macrolib-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        file = root / "invmacro.mac";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    fs::path root, file;
+};
+
+using Entries = std::vector<MacroDefinition>;
+
+TEST_F(LibraryTest, ReadsOneEntryPerLineWhateverTheLineEnds) {
+    const std::string padded140 = std::string(140, 'x');
+    struct Case {
+        const char* name;
+        std::string text;
+        Entries entries;
+    } cases[] = {
+        {"missing", "", {}},
+        {"line ends", "A;iv->zuga = 0\r\nB;iv->abga = 0\nC;iv->ekpr = 0\rD;deleted()",
+         {{"A", "iv->zuga = 0"}, {"B", "iv->abga = 0"}, {"C", "iv->ekpr = 0"}, {"D", "deleted()"}}},
+        {"blank lines and blanks around", "\r\n   \r\n  Titel  ;  iv->zuga = 0  \r\n\r\n",
+         {{"Titel", "iv->zuga = 0"}}},
+        // The padded layout: title 30, condition 90, 121 characters before CR LF.
+        {"padded layout",
+         std::string("Ohne Zugang") + std::string(19, ' ') + ";" + "iv->zuga = 0" + std::string(78, ' ') + "\r\n" +
+             std::string(30, 'T') + ";" + std::string(90, 'c') + "\r\n",
+         {{"Ohne Zugang", "iv->zuga = 0"}, {std::string(30, 'T'), std::string(90, 'c')}}},
+        {"long lines stay whole", "Lang;" + padded140 + "\r\n" + std::string(300, 't') + ";x\r\n",
+         {{"Lang", padded140}, {std::string(300, 't'), "x"}}},
+        {"no separator, more separators", "Nur Titel\r\n;ohne Titel\r\nT;\"a;b\" $ iv->artbez\r\n",
+         {{"Nur Titel", ""}, {"", "ohne Titel"}, {"T", "\"a;b\" $ iv->artbez"}}},
+        {"end-of-file character", "A;iv->zuga = 0\r\n\x1A", {{"A", "iv->zuga = 0"}}},
+        {"end-of-file character after the last line", "A;b\x1A", {{"A", "b"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        if (std::string(c.name) != "missing") writeFile(file, c.text);
+        const Library lib = readLibrary(file);
+        EXPECT_FALSE(lib.failed);
+        EXPECT_EQ(lib.entries, c.entries);
+        EXPECT_TRUE(lib.rest.empty());
+    }
+}
+
+TEST_F(LibraryTest, AddingAppendsOneLineAndKeepsWhatIsThere) {
+    std::string error;
+    ASSERT_TRUE(appendToLibrary(file, {"  Ohne Zugang ", " iv->zuga = 0  "}, error)) << error;
+    EXPECT_EQ(readFile(file), "Ohne Zugang;iv->zuga = 0\r\n");
+    // A ";" in a title would move the separator: it is written as a blank.
+    ASSERT_TRUE(appendToLibrary(file, {"A;B", "iv->abga = 0"}, error)) << error;
+    EXPECT_EQ(readFile(file), "Ohne Zugang;iv->zuga = 0\r\nA B;iv->abga = 0\r\n");
+    EXPECT_EQ(readLibrary(file).entries, Entries({{"Ohne Zugang", "iv->zuga = 0"}, {"A B", "iv->abga = 0"}}));
+    // Code page 850 bytes go into the file as they are.
+    const Bytes title = cp(u8"Ältere Artikel");
+    ASSERT_TRUE(appendToLibrary(file, {title, "iv->nsort > 365"}, error)) << error;
+    EXPECT_EQ(readFile(file).substr(readFile(file).size() - 32), "\x8E" "ltere Artikel;iv->nsort > 365\r\n");
+    EXPECT_EQ(readLibrary(file).entries.back().title, title);
+
+    // A file whose last line has no end (and an end-of-file character) gets its end first; its
+    // padded lines stay as they are.
+    const std::string old = "Alt" + std::string(27, ' ') + ";" + "deleted()" + std::string(81, ' ');
+    writeFile(file, old + "\x1A");
+    ASSERT_TRUE(appendToLibrary(file, {"Neu", "iv->ekpr = 0"}, error)) << error;
+    EXPECT_EQ(readFile(file), old + "\r\nNeu;iv->ekpr = 0\r\n");
+}
+
+// A condition of 140 characters survives adding, deleting another entry (the rewrite) and a
+// new reading, whole.
+TEST_F(LibraryTest, ALongConditionSurvivesAddingDeletingAndReading) {
+    const std::string cond = "iv->artbez $ \"" + std::string(125, 'A') + "\"";
+    ASSERT_EQ(cond.size(), 140u);
+    const std::string title(50, 'L');
+    std::string error;
+    ASSERT_TRUE(appendToLibrary(file, {"Erster", "iv->abga = 0"}, error));
+    ASSERT_TRUE(appendToLibrary(file, {title, cond}, error));
+    Library lib = readLibrary(file);
+    ASSERT_EQ(lib.entries.size(), 2u);
+    lib.entries.erase(lib.entries.begin());
+    ASSERT_TRUE(writeLibrary(file, lib, error)) << error;
+    EXPECT_EQ(readFile(file), title + ";" + cond + "\r\n");
+    EXPECT_EQ(readLibrary(file).entries, Entries({{title, cond}}));
+    // Deleting the last entry leaves an empty file.
+    ASSERT_TRUE(writeLibrary(file, Library{}, error));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file), 0u);
+}
+
+// A library larger than the limit shows its first entries; the rest stays in the file through a
+// rewrite.
+TEST_F(LibraryTest, EntriesBeyondTheLimitStayInTheFile) {
+    std::string text;
+    for (size_t i = 1; i <= kMaxLibraryEntries + 3; ++i) text += "T" + std::to_string(i) + ";iv->zuga = " + std::to_string(i) + "\r\n";
+    writeFile(file, text);
+    Library lib = readLibrary(file);
+    ASSERT_EQ(lib.entries.size(), kMaxLibraryEntries);
+    EXPECT_EQ(lib.entries.back().title, "T" + std::to_string(kMaxLibraryEntries));
+    lib.entries.erase(lib.entries.begin());
+    std::string error;
+    ASSERT_TRUE(writeLibrary(file, lib, error));
+    const std::string after = readFile(file);
+    EXPECT_EQ(after, text.substr(text.find('\n') + 1));
+}
+
+// Writing over something that cannot be replaced fails with a message and leaves it as it was.
+TEST_F(LibraryTest, AFailedWriteSaysSoAndChangesNothing) {
+    fs::create_directory(file);  // the library's name taken by a folder
+    std::string error;
+    EXPECT_FALSE(appendToLibrary(file, {"A", "iv->zuga = 0"}, error));
+    EXPECT_NE(error.find("invmacro.mac"), std::string::npos) << error;
+    error.clear();
+    Library lib;
+    lib.entries = {{"A", "iv->zuga = 0"}};
+    EXPECT_FALSE(writeLibrary(file, lib, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_TRUE(fs::is_empty(file));
+}
+
+TEST_F(LibraryTest, TheFileIsFoundWhateverTheCaseOfItsName) {
+    writeFile(root / "INVMACRO.MAC", "A;b\r\n");
+    EXPECT_EQ(libraryFile(root).filename(), "INVMACRO.MAC");
+    EXPECT_EQ(readLibrary(libraryFile(root)).entries, Entries({{"A", "b"}}));
+    fs::remove(root / "INVMACRO.MAC");
+    EXPECT_EQ(libraryFile(root).filename(), "invmacro.mac");
+}
+
+}  // namespace
+}  // namespace korvan::evaluation::testing
