@@ -86,7 +86,7 @@ Value DIDAVERO::SHOWHIST() {
     name.value = [entry] { return entry(1); };
     grid->addColumn(std::move(name));
     ui::BrowseColumn count;
-    count.heading = cp("Zähl.");
+    count.heading = cp(u8"Zähl.");
     count.width = 46;
     count.value = [entry] { return Value("  " + alltrim(str(entry(2).num(), 10))); };
     grid->addColumn(std::move(count));
@@ -146,7 +146,7 @@ Value DIDAVERO::MONITOR() {
     }
     new ui::Static(back, {-1, H - 70}, {W + 60, 2}, ui::statictype::RaisedLine);
     auto* heading = new ui::Static(back, {0, H - 86}, {W + 60, 16});
-    heading->setCaption(cp("  Zuletzt gezählte Artikel"));
+    heading->setCaption(cp(u8"  Zuletzt gezählte Artikel"));
     heading->setColorBG(kGreen);
     auto* panel = new ui::Static(back, {0, 0}, {W + 60, H - 86});
     panel->setColorBG(kGreen);

@@ -252,7 +252,7 @@ Value DIDAVERO::infset() {
     const Bytes desc = memvars().text("cFilt4");
     if (oxbf)
         oxbf->setCaption(desc.empty() ? Bytes("Filter nicht gesetzt!")
-                                      : "Filter: " + desc + cp("   ...wird bei Druck übernommen!"));
+                                      : "Filter: " + desc + cp(u8"   ...wird bei Druck übernommen!"));
     if (ifbrowse) ifbrowse->refreshAll();
     if (settings::INVCOUNT()) infsums();
     if (ifbrowse) ifbrowse->setFocus();
@@ -347,7 +347,7 @@ Value DIDAVERO::MINFO() {
         text(panel, {480, H - 25}, {360, 16}, evaluation::oldestPurchaseLabel(p, today()), "9.Arial Fett");
         new ui::Static(panel, {0, H - 31}, {W, 2}, ui::statictype::RaisedLine);
         oxbf = text(panel, {220, H - 50}, {W - 230, 16}, "Filter nicht gesetzt!");
-        infdel = new ui::PushButton(panel, {W - 110, H - 75}, {100, 22}, cp("löschen F8"));
+        infdel = new ui::PushButton(panel, {W - 110, H - 75}, {100, 22}, cp(u8"löschen F8"));
         infdel->postsKey(k::F8);
         infdsp = new ui::Static(panel, {220, 30}, {W - 230, H - 111});
         infdsp->setColorBG(ui::rgb(255, 255, 170));
@@ -482,7 +482,7 @@ Value DIDAVERO::MINFO() {
         t->goTop();
     }
     // The whole file is shown again: the filter line says so.
-    settings::setINVCFILTER(Value(cp("Alle Datensätze")));
+    settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
     if (fsle) fsle->setCaption(settings::INVCFILTER());
     if (hBrowse) hBrowse->refreshAll();
     controls::DELKEY();

@@ -54,8 +54,8 @@ Bytes shownPath(const Bytes& programPath) {
 // The status boxes of the data and the merchandise folder show the settings as they are now.
 void showPathBoxes() {
     if (ui::Static* box = dataPathBox.get())
-        box->setCaption(cp("Pfad Didavero = ") + shownPath(settings::INVPFAD()));
-    if (oxbp3) oxbp3->setCaption(cp(" Pfad  Lager = ") + shownPath(settings::INVQUELL()));
+        box->setCaption(cp(u8"Pfad Didavero = ") + shownPath(settings::INVPFAD()));
+    if (oxbp3) oxbp3->setCaption(cp(u8" Pfad  Lager = ") + shownPath(settings::INVQUELL()));
 }
 
 // Size and centred desktop position for _INVAUFLOES, recorded in asyspos and asysize.
@@ -291,13 +291,13 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     ui::Ref<ui::Static> status(oxbp3);
     settings::statusLineText = [status](std::string_view caption) {
         // The settings dialog tells the merchandise folder; the data folder may have changed too.
-        const Bytes prefix = cp(" Pfad  Lager = ");
+        const Bytes prefix = cp(u8" Pfad  Lager = ");
         if (ui::Static* st = status.get())
             st->setCaption(Bytes(caption).rfind(prefix, 0) == 0
                                ? prefix + shownPath(Bytes(caption.substr(prefix.size())))
                                : Bytes(caption));
         if (ui::Static* box = dataPathBox.get())
-            box->setCaption(cp("Pfad Didavero = ") + shownPath(trim(settings::INVPFAD())));
+            box->setCaption(cp(u8"Pfad Didavero = ") + shownPath(trim(settings::INVPFAD())));
     };
 
     APPMENU(main->menuBar());
@@ -366,8 +366,8 @@ void requestRebuild() { rebuildPending = true; }
 void offerSettingsAfterDamagedFile(DIDAVERO& app) {
     if (settings::damagedFileNotice.empty()) return;
     const Bytes notice = std::exchange(settings::damagedFileNotice, Bytes());
-    const int answer = ui::messageBox(app.MDIALOG, notice + "\r\r" + cp("Einstellungen jetzt öffnen?"),
-                                      cp("Didavero Einstellungen:"), ui::mb::YesNo | ui::mb::IconWarning);
+    const int answer = ui::messageBox(app.MDIALOG, notice + "\r\r" + cp(u8"Einstellungen jetzt öffnen?"),
+                                      cp(u8"Didavero Einstellungen:"), ui::mb::YesNo | ui::mb::IconWarning);
     if (answer != ui::mb::IdYes) return;
     app.BTNDIS();
     settings::INVPARS();

@@ -35,8 +35,8 @@ ui::Window* mainWindow() {
 
 // What a stand-in for a service that is not in this version yet answers.
 void notYet(std::string_view what) {
-    ui::messageBox(mainWindow(), cp(what) + "\r\r" + cp("Diese Funktion ist in dieser Version noch nicht enthalten."),
-                   cp("Didavero Info:"), ui::mb::Ok | ui::mb::IconInformation);
+    ui::messageBox(mainWindow(), cp(what) + "\r\r" + cp(u8"Diese Funktion ist in dieser Version noch nicht enthalten."),
+                   cp(u8"Didavero Info:"), ui::mb::Ok | ui::mb::IconInformation);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ bool exists(const Bytes& cFile) {
 }
 
 void fileMessage(const Bytes& cFile, std::string_view what) {
-    ui::messageBox(nullptr, "Datei " + cFile + cp(what), cp("Didavero Info:"), kMessageStyle);
+    ui::messageBox(nullptr, "Datei " + cFile + cp(what), cp(u8"Didavero Info:"), kMessageStyle);
 }
 
 // The print's object of the program: a dialog that is never shown, its owner never set, so the

@@ -265,7 +265,7 @@ StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs
             else if (c.lmek) price = Bytes(1, char(157)) + " Ek.";
             r.rightAt(1250, price);
             if (c.lsoll) r.rightAt(1400, "Soll");
-            r.rightAt(1550, cp("gezählt"));
+            r.rightAt(1550, cp(u8"gezählt"));
             r.rightAt(1830, trim("Summe " + wsym));
         }
     };

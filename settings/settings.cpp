@@ -76,7 +76,7 @@ const std::array<Declaration, kCount> kDeclarations = {{
     {"_INVPICPATH", [] { return Value("C:\\" + space(57)); }},
     {"_INVLPICT", [] { return Value(true); }},
     {"_INVDECI", [] { return Value(0); }},
-    {"_INVAFILTER", [] { return list({Value(cp("Alle Datensätze"))}); }},
+    {"_INVAFILTER", [] { return list({Value(cp(u8"Alle Datensätze"))}); }},
     {"_INVCFILTER", [] { return Value(""); }},
 }};
 

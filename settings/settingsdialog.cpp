@@ -185,7 +185,7 @@ void INVENTPARS::build() {
         }
     }
     otex = new ui::Static(oGroup, {165, 90}, {130, 16}, ui::statictype::Text);
-    otex->setCaption(cp("0-2 bei Zählung"));
+    otex->setCaption(cp(u8"0-2 bei Zählung"));
 
     pfbtn1 = folderButton({445, 390});
     pfbtn1->onActivate = [this] {
@@ -203,7 +203,7 @@ void INVENTPARS::build() {
     };
 
     auto* group = new controls::XBPRADIOGROUP(oGroup, {415, 30}, {60, 300});
-    group->setCaption(cp("Größe bei Programm Start "));
+    group->setCaption(cp(u8"Größe bei Programm Start "));
     group->onKeyboard = [this](int key) { LEDIT(key, kFieldCount); };
     for (const char* c : {"800 x 600 Pixel", "1024 x 768 Pixel", "1152 x 864 Pixel "})
         group->captions.push_back(padr(c, 44));

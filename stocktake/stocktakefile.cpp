@@ -35,13 +35,13 @@ bool openExclusive(const fs::path& file, OpenResult& r) {
     }
     if (db::neterr()) {
         r.outcome = OpenOutcome::InUse;
-        r.message = cp("Die Didavero-Datei ") + utf8ToCp850(file.string()) +
-                    cp(" wird von einer anderen Station oder einem anderen Programm benutzt.");
+        r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.string()) +
+                    cp(u8" wird von einer anderen Station oder einem anderen Programm benutzt.");
     } else {
         r.outcome = OpenOutcome::Failed;
         const std::string why = germanReason(osCode);
-        r.message = cp("Die Didavero-Datei ") + utf8ToCp850(file.string()) + cp(" kann nicht geöffnet werden") +
-                    (why.empty() ? std::string(".") : cp(": " + why + "."));
+        r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.string()) + cp(u8" kann nicht geöffnet werden") +
+                    (why.empty() ? std::string(".") : cp(u8": " + why + u8"."));
     }
     return false;
 }
@@ -57,7 +57,7 @@ bool removeIfPresent(const fs::path& file) {
 void failed(OpenResult& r, std::string_view utf8, const std::string& detail = {}) {
     r.outcome = OpenOutcome::Failed;
     r.message = cp(utf8);
-    if (!detail.empty()) r.message += cp(" (" + detail + ")");
+    if (!detail.empty()) r.message += cp(u8" (" + detail + u8")");
 }
 
 // A record length other than the layout's: the records move into a table of the current layout,
@@ -94,7 +94,7 @@ bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
 // Copies the records without deletion mark into ZAVOTEMP.DBF and puts it in place of the file.
 bool pack(const fs::path& folder, const fs::path& file, const OpenProgress& progress, OpenResult& r) {
     db::Table& t = db::area(kStocktakingArea);
-    if (progress.step) progress.step(cp("Didavero Datenbank wird gepackt ..."));
+    if (progress.step) progress.step(cp(u8"Didavero Datenbank wird gepackt ..."));
     if (progress.restart) progress.restart(t.recCount());
     const fs::path temp = folderFile(folder, "ZAVOTEMP.DBF");
     if (!removeIfPresent(temp)) {
@@ -123,7 +123,7 @@ bool pack(const fs::path& folder, const fs::path& file, const OpenProgress& prog
 
 void zeroCounts(const OpenProgress& progress) {
     db::Table& t = db::area(kStocktakingArea);
-    if (progress.step) progress.step(cp("Didaverobestände werden auf Null gesetzt..."));
+    if (progress.step) progress.step(cp(u8"Didaverobestände werden auf Null gesetzt..."));
     const uint32_t count = t.recCount();
     if (progress.restart) progress.restart(count);
     const int stk = t.fieldPos("IVSTK"), kor = t.fieldPos("IVkor"), zaeh = t.fieldPos("izaeh");
@@ -225,7 +225,7 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
         }
         if ((reorg || !allOrderFilesPresent(folder)) && !rebuildOrders(folder, file, progress, r)) return r;
         db::Table& t = db::area(kStocktakingArea);
-        if (progress.step) progress.step(cp("öffne Index Didavero5  ....."));
+        if (progress.step) progress.step(cp(u8"öffne Index Didavero5  ....."));
         if (!attachStocktakingOrders(t, folder)) {
             // An order file that exists but cannot be used (damaged, foreign key): build all anew.
             if (!rebuildOrders(folder, file, progress, r)) return r;

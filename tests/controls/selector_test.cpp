@@ -132,7 +132,7 @@ TEST_F(SelectorTest, TheTreeHoldsThePathToTheTargetAndMarksTheDeepestExistingFol
         EXPECT_EQ(top->value.text(), "/") << "the volume holding the folder";
         ui::TreeItem* a = findItem(top, path("A"));
         ASSERT_NE(a, nullptr);
-        EXPECT_EQ(captions(a), (std::vector<Bytes>{"b", "C", "v1.2", cp("äpfel")}))
+        EXPECT_EQ(captions(a), (std::vector<Bytes>{"b", "C", "v1.2", cp(u8"äpfel")}))
             << "visible folders only, sorted without case";
         EXPECT_TRUE(a->isExpanded());
         ui::TreeItem* b = findItem(top, path("A/b"));

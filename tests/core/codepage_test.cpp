@@ -47,7 +47,7 @@ TEST(CodePage, KnownCharacters) {
         EXPECT_EQ(ansiToCp850(Bytes(1, static_cast<char>(c.ansi))), Bytes(1, static_cast<char>(c.cp850))) << c.utf8;
         EXPECT_EQ(cp850ToUtf8(Bytes(1, static_cast<char>(c.cp850))), c.utf8);
     }
-    EXPECT_EQ(cp("Größe"), "Gr\x94\xE1" "e");
+    EXPECT_EQ(cp(u8"Größe"), "Gr\x94\xE1" "e");
 }
 
 TEST(CodePage, CharactersWithoutPlaceBecomeTheReplacement) {
@@ -68,7 +68,7 @@ TEST(CodePage, MalformedUtf8DoesNotSwallowText) {
 }
 
 TEST(CodePage, CommonEuropeanLettersMoveBetweenCodePages) {
-    const Bytes text = cp("Müller & Söhne, Straße 5, café, Øre, ½ Preis");
+    const Bytes text = cp(u8"Müller & Söhne, Straße 5, café, Øre, ½ Preis");
     EXPECT_EQ(ansiToCp850(cp850ToAnsi(text)), text);
     EXPECT_EQ(ansiToUtf8(cp850ToAnsi(text)), "Müller & Söhne, Straße 5, café, Øre, ½ Preis");
 }

@@ -116,8 +116,8 @@ TEST(Text, CaseOfCodePage850Letters) {
         EXPECT_EQ(upper(cp(same)), cp(same)) << same;
         EXPECT_EQ(lower(cp(same)), cp(same)) << same;
     }
-    EXPECT_EQ(upper(cp("Größe 12x")), cp("GRÖßE 12X"));
-    EXPECT_EQ(lower(cp("ÄRGER")), cp("ärger"));
+    EXPECT_EQ(upper(cp(u8"Größe 12x")), cp(u8"GRÖßE 12X"));
+    EXPECT_EQ(lower(cp(u8"ÄRGER")), cp(u8"ärger"));
 }
 
 TEST(Text, CaseMappingKeepsEveryOtherByte) {

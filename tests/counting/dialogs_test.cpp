@@ -38,7 +38,7 @@ TEST_F(Correction, AddsToTheCorrectionOrRefuses) {
         bool countLine = false;
         driver->whenIdle([&] {
             for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-                if (ui::TestDriver::findByCaption(*d, cp("3.  Zählung      bisher  gezählte  Menge  =        7")))
+                if (ui::TestDriver::findByCaption(*d, cp(u8"3.  Zählung      bisher  gezählte  Menge  =        7")))
                     countLine = true;
             driver->scan(c.entry);
         });
@@ -52,7 +52,7 @@ TEST_F(Correction, AddsToTheCorrectionOrRefuses) {
         ASSERT_EQ(driver->messages().size(), before + (refused ? 1 : 0));
         if (refused) {
             EXPECT_EQ(driver->messages().back().text, cp(c.text));
-            EXPECT_EQ(driver->messages().back().title, cp("Bestands- Korrektur:"));
+            EXPECT_EQ(driver->messages().back().title, cp(u8"Bestands- Korrektur:"));
         }
     }
 }
@@ -99,7 +99,7 @@ TEST_F(Correction, TheCloseButtonStoresNothingAndPassesTheCloseOn) {
     driver->whenIdle([&] {
         driver->type("2");
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (d->title().rfind(cp(" Didavero Korrektur:"), 0) == 0) {
+            if (d->title().rfind(cp(u8" Didavero Korrektur:"), 0) == 0) {
                 driver->close(*d);
                 closed = true;
             }
@@ -219,7 +219,7 @@ TEST_F(NewArticle, TakingOverAnArticleAtAnotherLocationKeepsOneRecordPerLocation
     steps({{"4711"}});
     driver->whenIdle([&] {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (ui::TestDriver::findByCaption(*d, cp("bisher gezählt 0.00"))) info = true;
+            if (ui::TestDriver::findByCaption(*d, cp(u8"bisher gezählt 0.00"))) info = true;
         driver->key(ui::key::PgDn);
     });
     steps({{"3"}, key(F2), key(F2)});
@@ -227,7 +227,7 @@ TEST_F(NewArticle, TakingOverAnArticleAtAnotherLocationKeepsOneRecordPerLocation
     EXPECT_TRUE(info);
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text,
-              cp("Artikel-Nummer bereits vorhanden!\r\rwollen Sie diesen Artikel bearbeiten?"));
+              cp(u8"Artikel-Nummer bereits vorhanden!\r\rwollen Sie diesen Artikel bearbeiten?"));
     ASSERT_EQ(iv().recCount(), 2u);
     EXPECT_EQ(field(recordOf("4711", 2), "IVSTK"), 4);  // the other location keeps its count
     const uint32_t here = recordOf("4711", 5);
@@ -313,7 +313,7 @@ TEST_F(NewArticle, ACopyTakesTheCurrentArticlesValuesUnderANewNumber) {
     iv().put("STSATZ", Value(2));
     steps({{"4712"}, key(F2)});
     app.IVNEW(Value(), Value(true));
-    EXPECT_EQ(driver->dialogTitles().back(), cp(" Didavero Artikel 4711 kopieren!"));
+    EXPECT_EQ(driver->dialogTitles().back(), cp(u8" Didavero Artikel 4711 kopieren!"));
     ASSERT_EQ(iv().recCount(), 2u);
     const uint32_t copy = recordOf("4712", 0);
     ASSERT_EQ(copy, 2u);
@@ -342,7 +342,7 @@ TEST_F(NewArticle, AnEmptyNumberIsRefused) {
     steps({key(F2), key(Esc)});
     app.IVNEW();
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp("Artikel-Nummer muß angegeben werden!"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Artikel-Nummer muß angegeben werden!"));
     EXPECT_EQ(iv().recCount(), 1u);
 }
 
@@ -418,7 +418,7 @@ TEST_F(Location, EnterSetsTheLocationAndAnEmptyEntryIsRefused) {
     app.LAGERORT();
     EXPECT_EQ(lagort, 0);
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp("Lagerort muß angegeben werden!"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Lagerort muß angegeben werden!"));
     steps({{"7"}});
     app.LAGERORT();
     EXPECT_EQ(lagort, 7);

@@ -42,7 +42,7 @@ protected:
     }
     static ui::ListBox* list() {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (d->title() == cp(" Filter nach Lieferant wählen"))
+            if (d->title() == cp(u8" Filter nach Lieferant wählen"))
                 for (const auto& child : d->drawingArea()->children())
                     if (auto* l = dynamic_cast<ui::ListBox*>(child.get())) return l;
         return nullptr;
@@ -68,7 +68,7 @@ TEST_F(SupplierFilter, AClickChoosesTheEntryAndReopensUnderItsFilter) {
                                            {1, "Alle Datensätze", 4, "A1"}}) {
         SCOPED_TRACE(c.filter);
         useList(full);
-        settings::setINVCFILTER(Value(cp("Alle Datensätze")));
+        settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
         app.OPEN();
         std::vector<Bytes> shown;
         driver->whenIdle([&] {
@@ -88,7 +88,7 @@ TEST_F(SupplierFilter, AClickChoosesTheEntryAndReopensUnderItsFilter) {
         EXPECT_EQ(iv().count(), c.visible);
         EXPECT_EQ(iv().currentOrder(), 1);
         EXPECT_EQ(trim(iv().get("ARTNUM").text()), c.firstArtnum);
-        EXPECT_EQ(fsleText(), trim(cp(c.filter)) + " (" + std::to_string(c.visible) + cp(" Sätze)"));
+        EXPECT_EQ(fsleText(), trim(cp(c.filter)) + " (" + std::to_string(c.visible) + cp(u8" Sätze)"));
         EXPECT_EQ(ui::pendingEvents(), 0);  // no Enter left over for the main window
     }
 }
@@ -121,8 +121,8 @@ TEST_F(SupplierFilter, EscRemovesTheFilterAndShortListsStayEmpty) {
         app.LSELECT();
         EXPECT_EQ(driver->idleStepsLeft(), 0);
         EXPECT_EQ(rows, c.rows);
-        EXPECT_EQ(settings::INVCFILTER(), cp("Alle Datensätze"));
-        EXPECT_EQ(fsleText(), cp("Alle Datensätze"));
+        EXPECT_EQ(settings::INVCFILTER(), cp(u8"Alle Datensätze"));
+        EXPECT_EQ(fsleText(), cp(u8"Alle Datensätze"));
         EXPECT_FALSE(iv().hasFilter());
         EXPECT_EQ(iv().count(), 4u);
     }
@@ -134,7 +134,7 @@ TEST_F(SupplierFilter, IselectTakesOnlyAMarkedEntry) {
     auto* field = new ui::Static(dlg.drawingArea(), {0, 120}, {100, 16});
     field->setCaption("vorher");
     settings::setINVCFILTER(Value(Bytes("vorher")));
-    l->addItem(cp("Alle Datensätze"));
+    l->addItem(cp(u8"Alle Datensätze"));
     l->addItem(padr("Meyer", 30));
     counting::ISELECT(*l, field);
     EXPECT_EQ(field->caption(), "vorher");

@@ -77,7 +77,7 @@ TEST_F(QuickScan, TheUpperLimitRefusesAndDropsThePendingQuantity) {
         EXPECT_EQ(field(1, "IVSTK"), c.expected);
         EXPECT_EQ(driver->messages().size(), before + (c.refused ? 1 : 0));
         if (c.refused) {
-            EXPECT_EQ(driver->messages().back().text, cp("Mengen-Eingabe zu groß !"));
+            EXPECT_EQ(driver->messages().back().text, cp(u8"Mengen-Eingabe zu groß !"));
         }
     }
 }
@@ -125,7 +125,7 @@ TEST_F(QuickScan, APoolArticleTakesThePendingQuantityUnderTheSameLimit) {
     EXPECT_EQ(field(recordOf("888", 0), "IVSTK"), 0);  // refused: above 999999
     EXPECT_EQ(field(recordOf("999", 0), "IZAEH"), 0);  // no pending quantity
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp("Mengen-Eingabe zu groß !"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Mengen-Eingabe zu groß !"));
     EXPECT_EQ(app.mond4, 0);  // pool creations leave the monitor alone
 }
 
@@ -217,7 +217,7 @@ TEST_F(ExpressScan, TheUpperLimitHoldsHereToo) {
     EXPECT_EQ(field(1, "IVSTK"), 999999);
     EXPECT_EQ(field(1, "IZAEH"), 1);
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].title, cp("Mengen-Eingabe:"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Mengen-Eingabe:"));
 }
 
 }  // namespace

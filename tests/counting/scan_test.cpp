@@ -42,7 +42,7 @@ TEST_F(Scan, AScanAndAQuantityAddToTheRecordTheMonitorAndTheDisk) {
     EXPECT_EQ(diskField(file(), rec, "IVSTK"), "8.00");
     EXPECT_EQ(diskField(file(), rec, "IZAEH"), "3");
     EXPECT_TRUE(driver->messages().empty());
-    EXPECT_NE(cStatusText, cp(" Didavero erfassen"));
+    EXPECT_NE(cStatusText, cp(u8" Didavero erfassen"));
     EXPECT_TRUE(app.MDIALOG->isEnabled());
 }
 
@@ -146,7 +146,7 @@ TEST_F(Scan, DecimalQuantitiesKeepTheirSignAndMayReachTheCorrection) {
         EXPECT_EQ(diskField(file(), 1, "IZAEH"), c.refused ? "1" : "2");
         ASSERT_EQ(driver->messages().size(), before + (c.refused ? 1 : 0));
         if (c.refused) {
-            EXPECT_EQ(driver->messages().back().text, cp("Negativer Bestand ist nicht möglich!"));
+            EXPECT_EQ(driver->messages().back().text, cp(u8"Negativer Bestand ist nicht möglich!"));
         }
     }
 }
@@ -224,8 +224,8 @@ TEST_F(Scan, AMissAsksToCreateAndClosesTheDialog) {
     app.ISCAN(Value(2));
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text,
-              cp("Suchbegriff = [999]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
-    EXPECT_EQ(driver->messages()[0].title, cp("Artikel Suche:"));
+              cp(u8"Suchbegriff = [999]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Artikel Suche:"));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
     EXPECT_EQ(iv().recCount(), 1u);
     EXPECT_FALSE(lFound);
@@ -364,7 +364,7 @@ TEST_F(Scan, F5WithoutTheLabelQueueSaysSoAndCountingGoesOn) {
     steps({{"4711"}, key(ui::key::F5), {"3"}, key(Esc)});
     app.ISCAN(Value(2));
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp("Etiketten Datei nicht gefunden!"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Etiketten Datei nicht gefunden!"));
     EXPECT_EQ(field(1, "ETIKETT"), 0);
     EXPECT_EQ(field(1, "IVSTK"), 3);
     EXPECT_FALSE(fs::exists(merch / "LLABEL.DBF"));
@@ -381,7 +381,7 @@ TEST_F(Scan, APoolArticleOpensTheCountEntryOnce) {
     bool waitingForCode = false;
     driver->whenIdle([&] {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (ui::TestDriver::findByCaption(*d, cp("Artikel wählen"))) waitingForCode = true;
+            if (ui::TestDriver::findByCaption(*d, cp(u8"Artikel wählen"))) waitingForCode = true;
         driver->key(Esc);
     });
     app.ISCAN(Value(2));

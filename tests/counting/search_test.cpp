@@ -124,8 +124,8 @@ TEST_F(Search, AMissAnsweredNoGoesBackToOrderOneAndTheFormerRecord) {
     driver->answerMessageBox(ui::mb::IdNo);
     app.INVSEEK(app.MDIALOG, "ZZZ", searchField, false);
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp("Suchbegriff = [ZZZ]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
-    EXPECT_EQ(driver->messages()[0].title, cp("Artikel Suche:"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Suchbegriff = [ZZZ]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Artikel Suche:"));
     EXPECT_EQ(driver->messages()[0].style, 4 + 32 + 256);
     EXPECT_EQ(std::count(driver->sounds().begin(), driver->sounds().end(), "wave ZAVO4.WAV"), 1);
     EXPECT_FALSE(lFound);
@@ -241,7 +241,7 @@ TEST_F(Search, JokerMissAndTheListShownAgain) {
     app.seeksle->setFocus();
     EXPECT_FALSE(app.JOKSEEK(app.MDIALOG, "XYZ").logical());
     EXPECT_FALSE(lFound);
-    EXPECT_EQ(app.jokst->caption(), cp("   0 Joker [*XYZ*] gefunden!"));
+    EXPECT_EQ(app.jokst->caption(), cp(u8"   0 Joker [*XYZ*] gefunden!"));
     EXPECT_EQ(iv().currentOrder(), kNameOrder);
     EXPECT_EQ(iv().recNo(), 4u);
     EXPECT_EQ(app.indxsle->caption(), "suche Joker");
@@ -278,8 +278,8 @@ TEST_F(Search, JokerHitsComeFromAllRecordsAndTheFilterLineSaysSo) {
     ASSERT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
     EXPECT_FALSE(iv().hasFilter());
     EXPECT_EQ(jokerRecords(data).size(), 5u);
-    EXPECT_EQ(settings::INVCFILTER(), cp("Alle Datensätze"));
-    EXPECT_EQ(app.fsle->caption(), cp("Alle Datensätze"));
+    EXPECT_EQ(settings::INVCFILTER(), cp(u8"Alle Datensätze"));
+    EXPECT_EQ(app.fsle->caption(), cp(u8"Alle Datensätze"));
 }
 
 TEST_F(Search, AHitListThatCannotBeMadeLeavesTheOrdersAndSearchesNothing) {

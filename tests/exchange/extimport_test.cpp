@@ -102,7 +102,7 @@ TEST_F(CsvDialogTest, EnterWalksTheFieldsAndReReadsOnTheSeparator) {
         EXPECT_TRUE(shows("3 Felder."));
         EXPECT_TRUE(shows("Satz 1."));
         // From the last navigated field back to the first.
-        ui::Window* overwrite = ui::TestDriver::findByCaption(*shown()->drawingArea(), cp(" überschreiben."));
+        ui::Window* overwrite = ui::TestDriver::findByCaption(*shown()->drawingArea(), cp(u8" überschreiben."));
         ASSERT_NE(overwrite, nullptr);
         overwrite->setFocus();
         driver->key(k::Enter);
@@ -120,7 +120,7 @@ TEST_F(CsvDialogTest, AMissingSourceKeepsTheMappingAndF2DoesNothing) {
     open({{.artnum = "X1"}});
     settingsFile(root / "fehlt.csv", {3, 0, 0, 0, 5, 2});
     step([&] {
-        EXPECT_EQ(shown()->title(), cp("Didavero  Daten-Import"));
+        EXPECT_EQ(shown()->title(), cp(u8"Didavero  Daten-Import"));
         EXPECT_FALSE(shows("?"));  // nothing previewed: empty displays
         EXPECT_FALSE(shows("Felder."));
         driver->key(k::F2);
@@ -216,7 +216,7 @@ TEST_F(CsvDialogTest, AFileChoiceIsSavedAtOnceAndShown) {
     EXTIMPORT(nullptr);
     EXPECT_EQ(saved(savedSettings(), "_XI_CSEP").text(), ";  ");
     ASSERT_EQ(driver->fileDialogs().size(), 1u);
-    EXPECT_EQ(driver->fileDialogs()[0].title, cp("Suche Vururar Daten-Ordner "));
+    EXPECT_EQ(driver->fileDialogs()[0].title, cp(u8"Suche Vururar Daten-Ordner "));
 }
 
 TEST_F(CsvDialogTest, TheUmlautOptionAndPagingInAColumnNumberField) {
@@ -227,7 +227,7 @@ TEST_F(CsvDialogTest, TheUmlautOptionAndPagingInAColumnNumberField) {
     step([&] {
         EXPECT_TRUE(showsBytes("B\xE4r"));
         auto* box = dynamic_cast<ui::CheckBox*>(
-            ui::TestDriver::findByCaption(*shown()->drawingArea(), cp("Umlaut Konvert.")));
+            ui::TestDriver::findByCaption(*shown()->drawingArea(), cp(u8"Umlaut Konvert.")));
         ASSERT_NE(box, nullptr);
         box->setFocus();
         driver->key(k::Space);

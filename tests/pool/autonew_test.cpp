@@ -38,7 +38,7 @@ TEST_F(PoolTest, TheMappingFillsANewRecordAsAnIndependentReaderSeesIt) {
     cases[0].rec.f[17] = "Info G1";
     cases[3].rec.f[17] = std::string(60, 'T');
     cases[3].expected["TEX1"] = std::string(50, 'T');
-    cases[6].rec.f[2] = cp("Säge");
+    cases[6].rec.f[2] = cp(u8"Säge");
     settings::setINVGHART(Value(false));
     open({});
     settings::setINVGHART(Value(true));
@@ -184,11 +184,11 @@ TEST_F(PoolTest, TheGateLeadsToTheUpdateOrTheSearchOrSaysTheTableIsMissing) {
     driver->answerMessageBox(ui::mb::IdOk);
     EXPECT_TRUE(GHSUCHE(main.get(), "12", 1).isNil());
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].title, cp("Didavero Neu:"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero Neu:"));
     EXPECT_EQ(driver->messages()[0].text,
-              cp("Datei  ") + utf8ToCp850(data.string()) +
-                  cp("\\GHLAGER.DBF kann nicht gefunden werden!\r\rbitte Pfad und Dateiname Artikelpool überprüfen "
-                     "...\r\rZugriff auf Artikelpool wird abgeschaltet!"));
+              cp(u8"Datei  ") + utf8ToCp850(data.string()) +
+                  cp(u8"\\GHLAGER.DBF kann nicht gefunden werden!\r\rbitte Pfad und Dateiname Artikelpool überprüfen "
+                     u8"...\r\rZugriff auf Artikelpool wird abgeschaltet!"));
     EXPECT_FALSE(settings::INVGHART());
     EXPECT_TRUE(settings::INVAUTOA());
     // On with its table: the search dialog opens with the text and mode passed in (Enter takes

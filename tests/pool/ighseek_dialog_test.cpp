@@ -174,7 +174,7 @@ TEST_F(PoolSearchDialog, TheSearchTextsEditingKeys) {
         EXPECT_EQ(label, cp(c.label));
         EXPECT_EQ(int(driver->messages().size() - before), c.messages);
     }
-    EXPECT_EQ(driver->messages().back().text, cp(" Artikelnummer = [99]  nicht gefunden!"));
+    EXPECT_EQ(driver->messages().back().text, cp(u8" Artikelnummer = [99]  nicht gefunden!"));
 }
 
 TEST_F(PoolSearchDialog, APassedTextNotFoundNamesOrderOneAndLeavesTheMiddleRecord) {
@@ -194,8 +194,8 @@ TEST_F(PoolSearchDialog, APassedTextNotFoundNamesOrderOneAndLeavesTheMiddleRecor
                                }});
         EXPECT_TRUE(r.isNil()) << "a successful search and then Esc hand back nothing";
         const ui::ShownMessage& m = driver->messages().back();
-        EXPECT_EQ(m.text, cp(" Artikelnummer = [") + c.text + cp("]  nicht gefunden!"));
-        EXPECT_EQ(m.title, cp("Artikel Suche:"));
+        EXPECT_EQ(m.text, cp(u8" Artikelnummer = [") + c.text + cp(u8"]  nicht gefunden!"));
+        EXPECT_EQ(m.title, cp(u8"Artikel Suche:"));
         EXPECT_EQ(m.style, 32);
         EXPECT_EQ(current, "12") << "record INT(5 / 2)";
         EXPECT_EQ(order, 1);
@@ -220,7 +220,7 @@ TEST_F(PoolSearchDialog, AnEmptyPoolShowsCountZeroAndEverySearchMisses) {
                                        ui::TestDriver::active()->key('1');
                                    },
                                    keys({k::Enter})});
-    EXPECT_EQ(title, cp(" Artikelpool:") + std::string(13, ' ') + "     0" + cp(" Sätze"));
+    EXPECT_EQ(title, cp(u8" Artikelpool:") + std::string(13, ' ') + "     0" + cp(u8" Sätze"));
     EXPECT_EQ(driver->messages().size(), 1u);
     // A take-over on an empty pool: blank texts, zero prices, VAT class 1, true.
     ASSERT_TRUE(r.isArray());
@@ -341,8 +341,8 @@ TEST_F(PoolSearchDialog, TheGridListsEveryRecordDeletedOnesIncludedWithTheLayout
     EXPECT_EQ(rows[1][3].text, "12.50");
     EXPECT_EQ(rows[1][4].text, "9.99");
     EXPECT_EQ(rows[4][0].text, "3");
-    EXPECT_EQ(status, cp(" gelöscht !"));
-    EXPECT_EQ(caption, cp("Entlöschen F8"));
+    EXPECT_EQ(status, cp(u8" gelöscht !"));
+    EXPECT_EQ(caption, cp(u8"Entlöschen F8"));
     EXPECT_EQ(letter, "B");
 }
 
@@ -430,7 +430,7 @@ TEST_F(PoolSearchDialog, ARecordAnotherStationHoldsIsLeftAsItWas) {
             }});
     EXPECT_GE(waits, 1) << "the price waited in the lock window";
     ASSERT_EQ(waitTitles.size(), 1u);
-    EXPECT_EQ(waitTitles[0].substr(0, 16), cp(" Netzwerk Info: "));
+    EXPECT_EQ(waitTitles[0].substr(0, 16), cp(u8" Netzwerk Info: "));
     EXPECT_TRUE(priceReadOnly);
     other.reset();
     const std::vector<std::string> lines = readBack(false);
@@ -455,8 +455,8 @@ TEST_F(PoolSearchDialog, APriceTheFieldCannotHoldIsRefusedAndTheFieldStaysOpen) 
             },
             keys({k::Esc})});
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp(" Maximale Länge mit  [ 100000.00 ]  überschritten!"));
-    EXPECT_EQ(driver->messages()[0].title, cp("Info:"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8" Maximale Länge mit  [ 100000.00 ]  überschritten!"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Info:"));
     EXPECT_EQ(driver->messages()[0].style, 65600);
     EXPECT_TRUE(open);
     EXPECT_EQ(readBack(false)[1], "0|12|0001995|Info 12");
@@ -511,7 +511,7 @@ TEST_F(PoolSearchDialog, UpdatePictureAndFilterKeys) {
     EXPECT_TRUE(unfiltered);
     EXPECT_EQ(caption, "Filter  F6");
     EXPECT_FALSE(db::used(kPoolArea));
-    EXPECT_EQ(title, cp(" Artikelpool:") + std::string(13, ' ') + "     6" + cp(" Sätze"));
+    EXPECT_EQ(title, cp(u8" Artikelpool:") + std::string(13, ' ') + "     6" + cp(u8" Sätze"));
 }
 
 TEST_F(PoolSearchDialog, TheWindowSitsOnTheParentsRightEdgeAndADroppedPriceEditStoresNothing) {

@@ -21,7 +21,7 @@ protected:
             if (s == t) return true;
         return false;
     }
-    const Bytes title = cp(" Artikelpool in Didavero-Daten übernehmen!");
+    const Bytes title = cp(u8" Artikelpool in Didavero-Daten übernehmen!");
 };
 
 TEST_F(Import, StartAppendsEveryArticleTheFileLacksOnceAtTheCurrentLocation) {
@@ -83,7 +83,7 @@ TEST_F(Import, CancelBeforeTheStartImportsNothing) {
                 return;
             }
             for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-                if (auto* b = dynamic_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*d, cp("Abbruch ESC"))))
+                if (auto* b = dynamic_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*d, cp(u8"Abbruch ESC"))))
                     driver->click(*b);
         });
         app.POOL2INV();
@@ -99,7 +99,7 @@ TEST_F(Import, APoolThatCannotBeOpenedClosesTheDialogAfterItsMessage) {
     driver->answerMessageBox(ui::mb::IdOk);
     app.POOL2INV();  // no idle step: the dialog must not wait
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].title, cp("Datei öffnen:"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Datei öffnen:"));
     EXPECT_TRUE(shown(title));
     EXPECT_FALSE(settings::INVGHART());
     EXPECT_EQ(iv().recCount(), 1u);

@@ -136,7 +136,7 @@ TEST_F(PoolTest, ARebuildRequestRebuildsOnlyOwnIndexes) {
         // The build shows its window; a reuse does not.
         ASSERT_EQ(driver->dialogTitles().size(), windows + (own ? 1 : 0));
         if (own) {
-            EXPECT_EQ(driver->dialogTitles().back(), cp("Indizierung Artikelpool ..."));
+            EXPECT_EQ(driver->dialogTitles().back(), cp(u8"Indizierung Artikelpool ..."));
         }
     }
 }

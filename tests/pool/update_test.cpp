@@ -233,7 +233,7 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
     ASSERT_TRUE(other->lockRecord());
 
     const Bytes caption = runWithWait(pkg);
-    EXPECT_EQ(caption, cp("Update mit 9 Sätzen  eingelesen, 2 nicht übernommen ...         weiter Taste "));
+    EXPECT_EQ(caption, cp(u8"Update mit 9 Sätzen  eingelesen, 2 nicht übernommen ...         weiter Taste "));
     EXPECT_TRUE(driver->messages().empty());
     other.reset();
     db::closeAll();
@@ -276,7 +276,7 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
 TEST_F(Update, TheCountOfAMergeAndAPoolThatWillNotOpen) {
     writePool(data, {ql("100", "Axt")}, PoolLayout{true});
     const Bytes pkg = package({ql("100", "Axt neu"), ql("200", "Beil")});
-    EXPECT_EQ(runWithWait(pkg), cp("Update mit 2 Sätzen  eingelesen ...         weiter Taste "));
+    EXPECT_EQ(runWithWait(pkg), cp(u8"Update mit 2 Sätzen  eingelesen ...         weiter Taste "));
     EXPECT_TRUE(driver->messages().empty());
     db::closeAll();
     EXPECT_EQ(poolRows(data).size(), 2u);
@@ -285,7 +285,7 @@ TEST_F(Update, TheCountOfAMergeAndAPoolThatWillNotOpen) {
     driver->answerMessageBox(ui::mb::IdOk);
     QLM01IFS(pkg);  // no wait
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].title, cp("Datei öffnen:"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Datei öffnen:"));
     EXPECT_EQ(slurp(data / "QLMDBF.DBF"), "kein Artikelpool");
     EXPECT_FALSE(db::used(kUpdateArea));
     EXPECT_FALSE(db::used(kPoolArea));
@@ -366,7 +366,7 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
     db::closeAll();
     const std::string before = slurp(data / "QLMDBF.DBF");
     const Bytes folder = utf8ToCp850(data.string());
-    const Bytes notFound = cp("Datei ") + folder + cp("\\QLMUPD.DBF  nicht gefunden! ");
+    const Bytes notFound = cp(u8"Datei ") + folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! ");
     struct Case {
         const char* label;
         std::function<Bytes()> make;
@@ -388,9 +388,9 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
          true, notFound},
         {"a table that is no pool table",
          [&] { return package({{"ARTNUM", 'C', 13}}, {Row{{{"ARTNUM", Value(Bytes("1"))}}}}); }, true,
-         cp("Datei ") + folder + cp("\\QLMUPD.DBF ist keine Artikelpool-Datei!")},
+         cp(u8"Datei ") + folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!")},
         {"wholesaler edition", [&] { return package({ql("100", "Neu")}); }, false,
-         cp("Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!")},
+         cp(u8"Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -403,7 +403,7 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
         EXPECT_TRUE(QLM01IFS(pkg));
         ASSERT_EQ(driver->messages().size(), shown + 1);
         EXPECT_EQ(driver->messages().back().text, c.text);
-        EXPECT_EQ(driver->messages().back().title, cp("QLM Update:"));
+        EXPECT_EQ(driver->messages().back().title, cp(u8"QLM Update:"));
         EXPECT_EQ(driver->messages().back().style, 32);
         EXPECT_EQ(slurp(data / "QLMDBF.DBF"), before);
         EXPECT_FALSE(db::used(kUpdateArea));

@@ -99,7 +99,7 @@ protected:
     void SetUp() override {
         StocktakeTest::SetUp();
         settings::setINVAFILTER(Value::array(
-            {Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant")), Value("Meier"), Value("Zott")}));
+            {Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")), Value("Meier"), Value("Zott")}));
         settings::setINVWSYM(Value("DM "));
         settings::setINVCONV(Value(rows({row("DM ", "  1.95583", "EUR"), row("", "", ""), row("", "", "")})));
         writeStocktaking(data,
@@ -111,7 +111,7 @@ protected:
     }
     ui::Dialog* dialog() const {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (d->title().rfind(cp(" Währungskonvertierung:"), 0) == 0) return d;
+            if (d->title().rfind(cp(u8" Währungskonvertierung:"), 0) == 0) return d;
         return nullptr;
     }
     ui::ListBox* list() const {
@@ -156,7 +156,7 @@ TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCu
     });
     driver->whenIdle([&] {
         after = captionsBelow(*dialog()->drawingArea());
-        EXPECT_EQ(dialog()->title(), cp(" Währungskonvertierung:      aktuelle Währung = EUR"));
+        EXPECT_EQ(dialog()->title(), cp(u8" Währungskonvertierung:      aktuelle Währung = EUR"));
         driver->key(ui::key::Esc);
     });
     const size_t messagesBefore = driver->messages().size();
@@ -170,9 +170,9 @@ TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCu
     EXPECT_TRUE(shows(after, "Preise wurden nach  EUR  konvertiert !"));
     EXPECT_TRUE(shows(after, "Ende   ESC"));
     ASSERT_EQ(driver->messages().size(), messagesBefore + 1);
-    EXPECT_EQ(driver->messages().back().text, cp("Preis-Konvertierung von DM\r\rnach EUR mit Faktor  / 1.95583\r\r"
-                                                 "wirklich durchführen?"));
-    EXPECT_EQ(driver->messages().back().title, cp("Preiskonvertierung:"));
+    EXPECT_EQ(driver->messages().back().text, cp(u8"Preis-Konvertierung von DM\r\rnach EUR mit Faktor  / 1.95583\r\r"
+                                                 u8"wirklich durchführen?"));
+    EXPECT_EQ(driver->messages().back().title, cp(u8"Preiskonvertierung:"));
     EXPECT_EQ(driver->messages().back().style, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
 
     // Back in the main window: order 1, the former record, the supplier filter still in force.
@@ -212,7 +212,7 @@ TEST_F(Conversion, SameDirectionAgainIsRefusedAndTheReverseLineConvertsBack) {
     const size_t messagesBefore = driver->messages().size();
     EXPECT_TRUE(app.INVCONVERT().logical());
     ASSERT_EQ(driver->messages().size(), messagesBefore + 2);
-    EXPECT_EQ(driver->messages()[messagesBefore].text, cp("Aktuelle Währung ist EUR und nicht DM  ..."));
+    EXPECT_EQ(driver->messages()[messagesBefore].text, cp(u8"Aktuelle Währung ist EUR und nicht DM  ..."));
     EXPECT_EQ(driver->messages()[messagesBefore].style, ui::mb::IconStop);
     EXPECT_EQ(settings::INVWSYM(), "DM ");
     EXPECT_TRUE(shows(texts, "Preise wurden nach  DM   konvertiert !"));
@@ -274,7 +274,7 @@ TEST_F(Conversion, PriceThatWouldNotFitItsFieldStopsBeforeAnythingChanges) {
     const size_t before = driver->messages().size();
     EXPECT_FALSE(app.INVCONVERT().logical());
     ASSERT_EQ(driver->messages().size(), before + 2);
-    EXPECT_NE(driver->messages().back().text.find(cp("[A2] ist für das Preisfeld zu groß")), std::string::npos);
+    EXPECT_NE(driver->messages().back().text.find(cp(u8"[A2] ist für das Preisfeld zu groß")), std::string::npos);
     EXPECT_EQ(settings::INVWSYM(), "EUR");
     EXPECT_FALSE(fs::exists(backup("EUR")));
     EXPECT_EQ(pricesOf(data / "INVENT42.DBF"),
@@ -288,9 +288,9 @@ TEST_F(Conversion, BackupThatCannotBeWrittenKeepsPricesAndCurrency) {
     const size_t before = driver->messages().size();
     EXPECT_FALSE(app.INVCONVERT().logical());
     ASSERT_EQ(driver->messages().size(), before + 2);
-    EXPECT_EQ(driver->messages().back().text.rfind(cp("Die Sicherungs-Datei ") + utf8ToCp850(data.string()) +
-                                                       cp("\\INVENTSS.DM konnte nicht erstellt werden.\r\rDie Währung "
-                                                          "bleibt DM."),
+    EXPECT_EQ(driver->messages().back().text.rfind(cp(u8"Die Sicherungs-Datei ") + utf8ToCp850(data.string()) +
+                                                       cp(u8"\\INVENTSS.DM konnte nicht erstellt werden.\r\rDie Währung "
+                                                          u8"bleibt DM."),
                                                    0),
               0u);
     EXPECT_EQ(settings::INVWSYM(), "DM ");

@@ -95,7 +95,7 @@ protected:
 
     ui::Dialog* dialog() const {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (d->title() == cp(" Didavero Abschluss:")) return d;
+            if (d->title() == cp(u8" Didavero Abschluss:")) return d;
         return nullptr;
     }
     std::vector<Bytes> texts() const {
@@ -368,8 +368,8 @@ TEST_F(Finishing, ValuesThatDoNotFitAreReportedAndLeaveTheirArticleAlone) {
     EXPECT_TRUE(app.INVFINI().logical());
     ASSERT_EQ(driver->messages().size(), 1u);
     const Bytes& text = driver->messages()[0].text;
-    EXPECT_NE(text.find(cp("Artikel BIG: Feld ZUGA: 5001.00 passt nicht in 6 Stellen mit 2 Dezimalen")), std::string::npos);
-    EXPECT_NE(text.find(cp("Artikel LONGARTNUM12: Feld ARTNUM: \"LONGARTNUM12\" ist länger als 10 Zeichen")),
+    EXPECT_NE(text.find(cp(u8"Artikel BIG: Feld ZUGA: 5001.00 passt nicht in 6 Stellen mit 2 Dezimalen")), std::string::npos);
+    EXPECT_NE(text.find(cp(u8"Artikel LONGARTNUM12: Feld ARTNUM: \"LONGARTNUM12\" ist länger als 10 Zeichen")),
               std::string::npos);
     const RawDbf after(stockFile());
     ASSERT_EQ(after.records.size(), 2u);  // nothing appended for the long number
@@ -378,7 +378,7 @@ TEST_F(Finishing, ValuesThatDoNotFitAreReportedAndLeaveTheirArticleAlone) {
 }
 
 TEST_F(Finishing, SupplierFilterTransfersOnlyItsRecordsWhileStockWideOptionsActOnAll) {
-    settings::setINVAFILTER(Value::array({Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant")),
+    settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
                                           Value(padr("Meyer", 30))}));
     settings::setINVCFILTER(Value(padr("Meyer", 30)));
     prepare(stock, counts);

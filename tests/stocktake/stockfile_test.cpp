@@ -371,7 +371,7 @@ TEST_F(StockFileWork, NewStocktakingOutcomesLeaveTheOldFileWhenAStepFails) {
         ASSERT_TRUE(result.suppliers);
         std::vector<Bytes> suppliers;
         for (const Value& v : *result.suppliers) suppliers.push_back(trim(v.text()));
-        EXPECT_EQ(suppliers, (std::vector<Bytes>{cp("Alle Datensätze"), cp("Datensätze ohne Lieferant"), "Adler", "Meyer"}));
+        EXPECT_EQ(suppliers, (std::vector<Bytes>{cp(u8"Alle Datensätze"), cp(u8"Datensätze ohne Lieferant"), "Adler", "Meyer"}));
         db::closeAll();
         EXPECT_EQ(fileBytes(start / "INVSAVE" / "INVENT00.DBF"), old);
     }

@@ -48,8 +48,8 @@ print('written')
             bool ok, deleted;
             std::string note;
         } expected[] = {
-            {cp("Müller ÄÖÜß "), -12.5, 7, makeDate(2026, 12, 12), true, false,
-             cp("memo text ü\r\nline 2")},
+            {cp(u8"Müller ÄÖÜß "), -12.5, 7, makeDate(2026, 12, 12), true, false,
+             cp(u8"memo text ü\r\nline 2")},
             {"second      ", 3.01, -4, Date{}, false, true, ""},
             {"third       ", 0, 0, makeDate(1999, 2, 28), false, false, std::string(1500, 'x')},
         };
@@ -73,9 +73,9 @@ print('written')
         auto t = db::Table::open(dir / "PY.DBF", db::Share::Exclusive, false, "", refused);
         ASSERT_TRUE(t);
         t->appendBlank();
-        t->put("NAME", Value(cp("vierte Zeile")));
+        t->put("NAME", Value(cp(u8"vierte Zeile")));
         t->put("QTY", Value(-0.5, 2));
-        t->put("NOTE", Value(cp("neu: Größe")));
+        t->put("NOTE", Value(cp(u8"neu: Größe")));
         t->goTo(1);
         t->put("NOTE", Value(std::string("changed")));
     }
