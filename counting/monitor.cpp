@@ -138,7 +138,7 @@ Value DIDAVERO::MONITOR() {
     const int W = s.width, H = s.height;
     auto* back = new ui::Static(area, {0, 0}, {W, H});
     back->setColorBG(ui::rgb(255, 255, 180));
-    const char* captions[] = {"Warenwert netto", "Mittlerer E.K. netto", "Artikel ohne Bestand", "Menge Zählungen"};
+    const char8_t* captions[] = {u8"Warenwert netto", u8"Mittlerer E.K. netto", u8"Artikel ohne Bestand", u8"Menge Zählungen"};
     ui::Static** values[] = {&omon1, &omon2, &omon3, &omon4};
     for (int i = 0; i < 4; ++i) {
         (new ui::Static(back, {5, H - 20 - 16 * i}, {140, 16}))->setCaption(cp(captions[i]));

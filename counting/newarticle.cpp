@@ -34,7 +34,7 @@ namespace {
 using Var = std::shared_ptr<Value>;
 
 struct FieldDef {
-    const char* label;  // UTF-8, nullptr: none
+    const char8_t* label;  // nullptr: none
     ui::Point labelPos;
     ui::Size labelSize;
     ui::Point pos;
@@ -44,15 +44,15 @@ struct FieldDef {
 };
 
 const FieldDef kFields[9] = {
-    {"Artikelnummer", {10, 160}, {75, 18}, {85, 160}, {90, 20}, "@!", 13},
-    {" Warengruppe", {178, 160}, {70, 18}, {250, 160}, {90, 20}, "@!", 13},
-    {"Bezeichnung", {10, 140}, {75, 18}, {85, 140}, {255, 20}, "", 50},
-    {"Beschreibung", {10, 120}, {75, 18}, {85, 120}, {255, 20}, "", 50},
-    {"Ek. Preis ", {10, 100}, {75, 18}, {85, 100}, {90, 20}, "9999999.99", 10},
-    {"Mehrwert-Steuersatz", {190, 100}, {120, 18}, {320, 100}, {20, 20}, "9", 10},
-    {"Vk. Preis ", {10, 80}, {70, 18}, {85, 80}, {90, 20}, "9999999.99", 10},
+    {u8"Artikelnummer", {10, 160}, {75, 18}, {85, 160}, {90, 20}, "@!", 13},
+    {u8" Warengruppe", {178, 160}, {70, 18}, {250, 160}, {90, 20}, "@!", 13},
+    {u8"Bezeichnung", {10, 140}, {75, 18}, {85, 140}, {255, 20}, "", 50},
+    {u8"Beschreibung", {10, 120}, {75, 18}, {85, 120}, {255, 20}, "", 50},
+    {u8"Ek. Preis ", {10, 100}, {75, 18}, {85, 100}, {90, 20}, "9999999.99", 10},
+    {u8"Mehrwert-Steuersatz", {190, 100}, {120, 18}, {320, 100}, {20, 20}, "9", 10},
+    {u8"Vk. Preis ", {10, 80}, {70, 18}, {85, 80}, {90, 20}, "9999999.99", 10},
     {nullptr, {}, {}, {190, 80}, {200, 18}, nullptr, 0},
-    {"Menge gezählt", {10, 60}, {75, 18}, {85, 60}, {90, 20}, "#", 10},
+    {u8"Menge gezählt", {10, 60}, {75, 18}, {85, 60}, {90, 20}, "#", 10},
 };
 
 enum class Ending { Saved, Left, Closed };

@@ -194,20 +194,20 @@ void PhotoBagDialog::build() {
     end->setTabStop(true);
     end->postsKey(ui::key::Esc);
 
-    auto label = [&](ui::Point pos, ui::Size size, const char* text, const char* font) {
+    auto label = [&](ui::Point pos, ui::Size size, std::u8string_view text, const char* font) {
         auto* s = new ui::Static(area, pos, size);
         s->setCaption(cp(text));
         s->setFontName(font);
     };
-    label({5, 254}, {65, 16}, "Start Menge: ", "8.Arial");
+    label({5, 254}, {65, 16}, u8"Start Menge: ", "8.Arial");
     startQuantity_ = field(area, {70, 254}, {50, 20}, "", variableLink("_EAI_S1"));
     startQuantity_->onSetInputFocus = [this] { startQuantity_->HOME(); };
-    label({125, 254}, {40, 16}, "Summe:", "8.Arial");
+    label({125, 254}, {40, 16}, u8"Summe:", "8.Arial");
     startValue_ = field(area, {165, 254}, {64, 20}, "99999.99", variableLink("_EAI_S2"));
     startValue_->onSetInputFocus = [this] { startValue_->HOME(); };
     startValue_->onLbClick = [this](ui::Point) { startValue_->HOME(); };
 
-    label({5, 200}, {65, 16}, "Tasche Nr.:", "9.Arial");
+    label({5, 200}, {65, 16}, u8"Tasche Nr.:", "9.Arial");
     bag_ = field(area, {70, 196}, {159, 26}, "9999999999999",
                  {[this] { return cstring_; }, [this](const Value& v) { cstring_ = v; }});
     bag_->setFontName("12.Arial Fett");
@@ -222,12 +222,12 @@ void PhotoBagDialog::build() {
     help->setCaption(cp(u8" Foto-Tasche scannen, \r oder Eingabe und mit Enter bestätigen.\r\r"
                         u8" Achtung: Funktion nur für Foto-Taschen\r mit 13 Stellen EAN-Code!"));
 
-    label({5, 48}, {65, 16}, "Summen Stk:", "8.Arial");
+    label({5, 48}, {65, 16}, u8"Summen Stk:", "8.Arial");
     totalQuantity_ = field(area, {70, 48}, {50, 20}, "",
                            {[] { return Value(memvars().number("_EAI_MENG") + memvars().number("_EAI_S1"), 0); },
                             [](const Value&) {}});
     totalQuantity_->onSetInputFocus = [this] { bag_->setFocus(); };
-    label({130, 48}, {35, 16}, "Wert:", "8.Arial");
+    label({130, 48}, {35, 16}, u8"Wert:", "8.Arial");
     totalValue_ = field(area, {165, 48}, {64, 20}, "99999.99",
                         {[] { return Value(memvars().number("_EAI_SUM") + memvars().number("_EAI_S2"), 2); },
                          [](const Value&) {}});

@@ -24,7 +24,7 @@ Bytes folderSetting(const fs::path& chosen) {
     return folder.size() < 38 ? padr(folder, 38) : folder;
 }
 
-std::optional<fs::path> choose(ui::Window* owner, bool save, std::string_view title, const Bytes& setting,
+std::optional<fs::path> choose(ui::Window* owner, bool save, std::u8string_view title, const Bytes& setting,
                                const Bytes& name) {
     ui::FileDialogRequest req;
     req.save = save;
@@ -39,7 +39,7 @@ std::optional<fs::path> choose(ui::Window* owner, bool save, std::string_view ti
 }  // namespace
 
 std::optional<fs::path> DIRIMP(ui::Window* owner, ui::Static* caption) {
-    const auto chosen = choose(owner, false, "Didavero-Import von:", settings::INVIMPF(), Bytes(kExchangeFile));
+    const auto chosen = choose(owner, false, u8"Didavero-Import von:", settings::INVIMPF(), Bytes(kExchangeFile));
     if (!chosen) return std::nullopt;
     settings::setINVIMPF(Value(folderSetting(*chosen)));
     settings::saveSettings(settings::kSaveInv, frame::program::startFolder());
@@ -49,7 +49,7 @@ std::optional<fs::path> DIRIMP(ui::Window* owner, ui::Static* caption) {
 
 ExportCopy DIREXP(ui::Window* owner, ui::Static* caption, const fs::path& source) {
     ExportCopy r;
-    const auto chosen = choose(owner, true, "Didavero-Export nach:", settings::INVEXPF(), Bytes(kExchangeFile));
+    const auto chosen = choose(owner, true, u8"Didavero-Export nach:", settings::INVEXPF(), Bytes(kExchangeFile));
     if (!chosen) return r;
     r.chosen = true;
     r.target = *chosen;
@@ -62,7 +62,7 @@ ExportCopy DIREXP(ui::Window* owner, ui::Static* caption, const fs::path& source
 }
 
 std::optional<fs::path> EXPDIR(ui::Window* oOwner, ui::Static* oCaption, const Bytes& cName) {
-    const auto chosen = choose(oOwner, true, "Didavero-Datensicherung nach:", settings::INVEXPF(), cName);
+    const auto chosen = choose(oOwner, true, u8"Didavero-Datensicherung nach:", settings::INVEXPF(), cName);
     if (!chosen) return std::nullopt;
     settings::setINVEXPF(Value(folderSetting(*chosen)));
     settings::saveSettings(settings::kSaveInv, frame::program::startFolder());

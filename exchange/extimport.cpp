@@ -38,16 +38,16 @@ constexpr int kFaultStyle = ui::mb::OkCancel | ui::mb::IconStop | ui::mb::Foregr
 
 // One mapping row: caption, its position and size, the frame's position, the display's size.
 struct MappingRow {
-    const char* label;
+    const char8_t* label;
     ui::Point labelPos;  // y counted from the top of the drawing area (H - y)
     int labelWidth;
     ui::Point framePos;
     int displayHeight;
 };
 constexpr MappingRow kRows[6] = {
-    {"Artikelnummer:", {5, 330}, 85, {90, 330}, 18}, {"Bezeichnung:", {5, 355}, 80, {90, 355}, 16},
-    {"Artikel Text1:", {5, 380}, 80, {90, 380}, 16}, {"Ek. Preis: ", {405, 330}, 80, {490, 330}, 16},
-    {"Vk. Preis:", {405, 355}, 80, {490, 355}, 16},   {"Warengruppe:", {405, 380}, 80, {490, 380}, 16},
+    {u8"Artikelnummer:", {5, 330}, 85, {90, 330}, 18}, {u8"Bezeichnung:", {5, 355}, 80, {90, 355}, 16},
+    {u8"Artikel Text1:", {5, 380}, 80, {90, 380}, 16}, {u8"Ek. Preis: ", {405, 330}, 80, {490, 330}, 16},
+    {u8"Vk. Preis:", {405, 355}, 80, {490, 355}, 16},   {u8"Warengruppe:", {405, 380}, 80, {490, 380}, 16},
 };
 
 Value& xi(std::string_view name) {
@@ -167,7 +167,7 @@ void CsvImportDialog::build() {
         aedits_.push_back(e);
         return e;
     };
-    auto check = [&](ui::Point pos, ui::Size sz, const char* caption, ui::DataLink link, bool navigated) {
+    auto check = [&](ui::Point pos, ui::Size sz, std::u8string_view caption, ui::DataLink link, bool navigated) {
         auto* c = new ui::CheckBox(area, pos, sz, cp(caption));
         c->dataLink = std::move(link);
         c->setTabStop(true);
@@ -191,7 +191,7 @@ void CsvImportDialog::build() {
         FILGET1(s.empty() ? Bytes("*.*") : s);
         LEDIT(1, 2);
     };
-    auto* conv = check({5, H - 120}, {110, 18}, "Umlaut Konvert.",
+    auto* conv = check({5, H - 120}, {110, 18}, u8"Umlaut Konvert.",
                        {[] { return Value(lconv); }, [](const Value& v) { lconv = v.logical(); }}, false);
     conv->onSelected = [this, conv](bool) {
         conv->getData();
@@ -227,11 +227,11 @@ void CsvImportDialog::build() {
 
     (new ui::Static(area, {5, H - 405}, {75, 18}))->setCaption(cp(u8"Steuersatz:"));
     entry({80, H - 405}, {40, 18}, "9", 2, "_XI_STSATZ");
-    check({130, H - 405}, {150, 18}, " Vk.Preise inkl.Steuer ",
+    check({130, H - 405}, {150, 18}, u8" Vk.Preise inkl.Steuer ",
           {[] { return xi("_XI_STINK"); }, [](const Value& v) { xi("_XI_STINK") = Value(v.logical()); }}, true);
     (new ui::Static(area, {310, H - 405}, {220, 18}))->setCaption(cp(u8"Vorgabe Warengruppe falls nicht belegt:"));
     entry({535, H - 405}, {100, 18}, "@!", 30, "_XI_WGRUPP");
-    auto* online = check({675, H - 405}, {100, 18}, " Online ",
+    auto* online = check({675, H - 405}, {100, 18}, u8" Online ",
                          {[] { return xi("_XI_ONLINE"); }, [](const Value& v) { xi("_XI_ONLINE") = Value(v.logical()); }},
                          true);
     online->onSelected = [online](bool) { online->getData(); };

@@ -34,7 +34,7 @@ ui::Window* mainWindow() {
 }
 
 // What a stand-in for a service that is not in this version yet answers.
-void notYet(std::string_view what) {
+void notYet(std::u8string_view what) {
     ui::messageBox(mainWindow(), cp(what) + "\r\r" + cp(u8"Diese Funktion ist in dieser Version noch nicht enthalten."),
                    cp(u8"Didavero Info:"), ui::mb::Ok | ui::mb::IconInformation);
 }
@@ -83,9 +83,9 @@ void resetServices() {
     s.INVCONVERT = [](DIDAVERO& app) { app.INVCONVERT(); };
     s.MINFO = [](DIDAVERO& app) { app.MINFO(); };
     // STAND-INS, owned by evaluation/: the evaluation's print, extra filter and settings dialogs.
-    s.INFLIST = [](ui::Window*, int) { notYet("Auswertung drucken"); };
-    s.INFILT = [](ui::Window*, int) { notYet("Filter setzen"); };
-    s.INFPARS = [](ui::Window*) { notYet("Auswertung Parameter"); };
+    s.INFLIST = [](ui::Window*, int) { notYet(u8"Auswertung drucken"); };
+    s.INFILT = [](ui::Window*, int) { notYet(u8"Filter setzen"); };
+    s.INFPARS = [](ui::Window*) { notYet(u8"Auswertung Parameter"); };
     s.INVLIST = [](int nList) { lists::INVLIST(nList); };
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };

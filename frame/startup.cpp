@@ -74,8 +74,8 @@ Bytes lockFileProblem(const fs::path& folder, int error) {
     std::string why;
     switch (error) {
     case EACCES:
-    case EPERM: why = "Es fehlen die Schreibrechte für diesen Ordner."; break;
-    case EROFS: why = "Der Ordner liegt auf einem schreibgeschützten Laufwerk."; break;
+    case EPERM: why = narrowUtf8(u8"Es fehlen die Schreibrechte für diesen Ordner."); break;
+    case EROFS: why = narrowUtf8(u8"Der Ordner liegt auf einem schreibgeschützten Laufwerk."); break;
     case ENOSPC:
     case EDQUOT: why = "Das Laufwerk ist voll."; break;
     case EISDIR: why = "An ihrer Stelle steht ein Ordner gleichen Namens."; break;

@@ -93,14 +93,14 @@ void INVLISTE::build() {
     emphasised(text({30, 340}, {150, 18}, cp(u8"Sätze ohne Lieferant ") + std::to_string(visible.noSupplier)), 2);
 
     auto navKeys = [this](ui::Window* w, int n) { w->onKeyboard = [this, n](int key) { nav.ARTEDIT(key, n); }; };
-    auto check = [&](ui::Point p, ui::Size s, std::string_view caption, bool& var) {
+    auto check = [&](ui::Point p, ui::Size s, std::u8string_view caption, bool& var) {
         auto* c = new ui::CheckBox(area, p, s, cp(caption));
         c->dataLink = {[&var] { return Value(var); }, [&var](const Value& v) { var = v.logical(); }};
         c->setData();
         return c;
     };
 
-    liefchk_ = check({200, 340}, {100, 18}, "mit drucken", choices.lnolief);
+    liefchk_ = check({200, 340}, {100, 18}, u8"mit drucken", choices.lnolief);
     nav.aedits.push_back(liefchk_);
     navKeys(liefchk_, 1);
 
@@ -153,7 +153,7 @@ void INVLISTE::build() {
                       6);
 
     const bool first = list == 1;
-    auto option = [&](ui::Point p, std::string_view caption, bool& var, bool inList, bool enabled, bool tabStop) {
+    auto option = [&](ui::Point p, std::u8string_view caption, bool& var, bool inList, bool enabled, bool tabStop) {
         ui::CheckBox* c = check(p, {280, 18}, caption, var);
         if (tabStop) c->setTabStop(true);
         c->setEnabled(enabled);
@@ -164,12 +164,12 @@ void INVLISTE::build() {
         return c;
     };
     const bool sorting = list != 8;
-    sortchk_ = option({20, 168}, "  Sortiert nach Artikel-Bezeichnung", choices.artsort, true, sorting, false);
-    wgspchk_ = option({20, 148}, "  getrennt nach Warengruppen mit Summen", choices.wgsp, true, sorting, false);
-    bstchk_ = option({20, 128}, "  Artikel ohne Bestand mit ausdrucken  ", choices.lobest, first, first, true);
-    mdlchk_ = option({20, 108}, "  Mittlerer Ek. auswerten  ", choices.lmek, first, first, true);
-    vkchk_ = option({20, 88}, "  Vk.Preise netto auswerten ", choices.lvk, first, first, true);
-    sollchk_ = option({20, 68}, "  Sollbestand ausdrucken ", choices.lsoll, list <= 2, list <= 2, true);
+    sortchk_ = option({20, 168}, u8"  Sortiert nach Artikel-Bezeichnung", choices.artsort, true, sorting, false);
+    wgspchk_ = option({20, 148}, u8"  getrennt nach Warengruppen mit Summen", choices.wgsp, true, sorting, false);
+    bstchk_ = option({20, 128}, u8"  Artikel ohne Bestand mit ausdrucken  ", choices.lobest, first, first, true);
+    mdlchk_ = option({20, 108}, u8"  Mittlerer Ek. auswerten  ", choices.lmek, first, first, true);
+    vkchk_ = option({20, 88}, u8"  Vk.Preise netto auswerten ", choices.lvk, first, first, true);
+    sollchk_ = option({20, 68}, u8"  Sollbestand ausdrucken ", choices.lsoll, list <= 2, list <= 2, true);
     // The two price bases exclude each other.
     mdlchk_->onSelected = [this](bool on) {
         if (!on) return;

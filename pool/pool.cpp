@@ -188,7 +188,7 @@ bool holdsArticle(db::Table& iv, const Bytes& artnum) {
     return o && o->seek(padr(trim(artnum), 20)) != 0;
 }
 
-void showPoolMessage(ui::Window* owner, const Bytes& text, std::string_view title) {
+void showPoolMessage(ui::Window* owner, const Bytes& text, std::u8string_view title) {
     ui::messageBox(owner, text, cp(title), ui::mb::Ok | ui::mb::IconStop);
 }
 
@@ -484,7 +484,7 @@ bool GHOPEN(bool lRebuild) {
     controls::PLAYSOUND(4);
     settings::setINVGHART(Value(false));
     settings::setINVAUTOA(Value(false));
-    showPoolMessage(owner, text, "Datei öffnen:");
+    showPoolMessage(owner, text, u8"Datei öffnen:");
     return false;
 }
 
@@ -570,7 +570,7 @@ Value GHSUCHE(ui::Window* parent, const Bytes& text, int mode) {
     if (table.empty() || !fs::is_regular_file(table, ec)) {
         controls::PLAYSOUND(4);
         settings::setINVGHART(Value(false));
-        showPoolMessage(parent, missingText(places.tableText()), "Didavero Neu:");
+        showPoolMessage(parent, missingText(places.tableText()), u8"Didavero Neu:");
         return Value();
     }
     // The pool search dialog opens the pool itself.

@@ -117,22 +117,22 @@ void FinishDialog::build() {
     note->setFontName("8.Arial");
     note->setColorFG(9);
     note->setColorBG(ui::rgb(255, 255, 180));
-    auto checkBox = [&](int y, int width, const char* caption, bool& option) {
+    auto checkBox = [&](int y, int width, std::u8string_view caption, bool& option) {
         auto* box = new ui::CheckBox(drawing, {20, y}, {width, 18}, cp(caption));
         box->dataLink = {[&option] { return Value(option); }, [&option](const Value& v) { option = v.logical(); }};
         box->setTabStop(true);
         box->setData();
         return box;
     };
-    nulBox_ = checkBox(180, 315, " Artikel die nicht in Didavero auf [Bestand = 0] setzen", lnul_);
-    delBox_ = checkBox(160, 315, " Löschmarke auf Artikel die nicht in Didavero vorhanden", ldel_);
-    abgBox_ = checkBox(140, 315, " Didavero mit Abgangsrückstellung im Lager", labg_);
+    nulBox_ = checkBox(180, 315, u8" Artikel die nicht in Didavero auf [Bestand = 0] setzen", lnul_);
+    delBox_ = checkBox(160, 315, u8" Löschmarke auf Artikel die nicht in Didavero vorhanden", ldel_);
+    abgBox_ = checkBox(140, 315, u8" Didavero mit Abgangsrückstellung im Lager", labg_);
     if (abgx_) {
         abgBox_->setEnabled(false);
         auto* abgNote = new ui::Static(drawing, {0, 120}, {340, 16}, ui::statictype::Text, 5);
         abgNote->setCaption(cp(u8"Didavero-Neuanlage-Funktion nur Zugangskorrektur!"));
     }
-    preBox_ = checkBox(100, 300, " Didavero-Preise an Lager übergeben ", lpre_);
+    preBox_ = checkBox(100, 300, u8" Didavero-Preise an Lager übergeben ", lpre_);
     status_ = new ui::Static(drawing, {0, 75}, {340, 16}, ui::statictype::Text, 5);
     status_->setFontName("9.Arial Fett");
     status_->setColorFG(10);

@@ -96,8 +96,8 @@ void NewDialog::build() {
     cancelBtn_ = new ui::PushButton(drawing, {199, 1}, {110, 22}, cp(u8"Abbruch ESC"));
     cancelBtn_->postsKey(ui::key::Esc);
     cancelBtn_->setTabStop(true);
-    for (auto [y, text] : {std::pair{170, " Achtung !! Didavero wird neu erstellt, vorhandene Datei wird"},
-                           std::pair{155, " gesichert. Ihre bisher erfassten Bestände gehen verloren!"}}) {
+    for (auto [y, text] : {std::pair{170, u8" Achtung !! Didavero wird neu erstellt, vorhandene Datei wird"},
+                           std::pair{155, u8" gesichert. Ihre bisher erfassten Bestände gehen verloren!"}}) {
         auto* line = new ui::Static(drawing, {6, y}, {298, 16});
         line->setCaption(cp(text));
         line->setFontName("8.Arial");

@@ -572,31 +572,31 @@ Value DIDAVERO::SBROWSE(Value, Value, Value, Value) {
     auto text = [field](const char* name) { return trim(field(name).text()); };
     auto price = [field](const char* name) { return val(str(field(name).num(), 10, 2)); };
     struct Col {
-        const char* heading;
+        const char8_t* heading;
         int width;
         std::function<Value()> value;
     };
     const std::vector<Col> cols = {
-        {" Artikelnummer", 100, [text] { return Value(text("ARTNUM")); }},
-        {" Bezeichnung", 262, [text] { return Value(trim(controls::CONV(text("ARTBEZ")))); }},
-        {" Vk.Preis", 72, [price] { return price("PREIS"); }},
-        {"St", 22,
+        {u8" Artikelnummer", 100, [text] { return Value(text("ARTNUM")); }},
+        {u8" Bezeichnung", 262, [text] { return Value(trim(controls::CONV(text("ARTBEZ")))); }},
+        {u8" Vk.Preis", 72, [price] { return price("PREIS"); }},
+        {u8"St", 22,
          [field] {
              return Value(Bytes(field("STINK").isLogical() && field("STINK").logical() ? "B" : "N") +
                           str(field("STSATZ").num(), 1));
          }},
-        {"Menge ", 55, [field] { return field("IVSTK"); }},
-        {"Korrektur", 55, [field] { return field("IVKOR"); }},
-        {"Zählung", 55, [field] { return field("IZAEH"); }},
-        {"Zugang", 55, [field] { return field("ZUGA"); }},
-        {"Abgang", 55, [field] { return field("ABGA"); }},
-        {"W.Gruppe", 66, [field] { return Value(controls::CONV(field("WGRUPP").text())); }},
-        {"Bild", 70, [text] { return Value(text("IBILD1")); }},
-        {" Lagerort ", 60, [field] { return field("LAORT"); }},
-        {" Ek.Preis", 72, [price] { return price("EKPR"); }},
-        {"Vj.Abgang", 63, [field] { return field("VJABGA"); }},
-        {"Ek.Datum", 63, [field] { return Value(dtoc(field("DATUM").date())); }},
-        {"Lieferant", 80, [field] { return field("LIFERANT"); }},
+        {u8"Menge ", 55, [field] { return field("IVSTK"); }},
+        {u8"Korrektur", 55, [field] { return field("IVKOR"); }},
+        {u8"Zählung", 55, [field] { return field("IZAEH"); }},
+        {u8"Zugang", 55, [field] { return field("ZUGA"); }},
+        {u8"Abgang", 55, [field] { return field("ABGA"); }},
+        {u8"W.Gruppe", 66, [field] { return Value(controls::CONV(field("WGRUPP").text())); }},
+        {u8"Bild", 70, [text] { return Value(text("IBILD1")); }},
+        {u8" Lagerort ", 60, [field] { return field("LAORT"); }},
+        {u8" Ek.Preis", 72, [price] { return price("EKPR"); }},
+        {u8"Vj.Abgang", 63, [field] { return field("VJABGA"); }},
+        {u8"Ek.Datum", 63, [field] { return Value(dtoc(field("DATUM").date())); }},
+        {u8"Lieferant", 80, [field] { return field("LIFERANT"); }},
     };
     for (const Col& c : cols) {
         ui::BrowseColumn col;

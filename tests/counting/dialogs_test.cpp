@@ -18,12 +18,12 @@ TEST_F(Correction, AddsToTheCorrectionOrRefuses) {
         const char* entry;
         double ivkor;
         double izaeh;
-        const char* text;  // UTF-8; empty: accepted
+        const char8_t* text;  // UTF-8; empty: accepted
     } cases[] = {
-        {"7", 10, 3, ""},
-        {"0", 3, 2, ""},
-        {"8", 3, 2, "Negativer Bestand ist nicht möglich!"},
-        {"-1", 3, 2, "Negative Eingabe ist nicht möglich!"},
+        {"7", 10, 3, u8""},
+        {"0", 3, 2, u8""},
+        {"8", 3, 2, u8"Negativer Bestand ist nicht möglich!"},
+        {"-1", 3, 2, u8"Negative Eingabe ist nicht möglich!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -62,12 +62,12 @@ TEST_F(Correction, DecimalCorrectionsKeepTheirSignAndMayReachZero) {
         double ivstk, ivkor;
         const char* entry;
         const char* stored;  // IVkor on the disk afterwards
-        const char* text;    // UTF-8; empty: accepted
+        const char8_t* text;    // UTF-8; empty: accepted
     } cases[] = {
-        {0.3, 0.1, "0.20", "0.30", ""},
-        {0.3, 0.1, "0.21", "0.10", "Negativer Bestand ist nicht möglich!"},
-        {1, 0, "-0.50", "0.00", "Negative Eingabe ist nicht möglich!"},
-        {1, 0, "-.5", "0.00", "Negative Eingabe ist nicht möglich!"},
+        {0.3, 0.1, "0.20", "0.30", u8""},
+        {0.3, 0.1, "0.21", "0.10", u8"Negativer Bestand ist nicht möglich!"},
+        {1, 0, "-0.50", "0.00", u8"Negative Eingabe ist nicht möglich!"},
+        {1, 0, "-.5", "0.00", u8"Negative Eingabe ist nicht möglich!"},
     };
     settings::setINVDECI(Value(2));
     for (const Case& c : cases) {
@@ -118,8 +118,8 @@ TEST_F(Correction, TheCloseButtonStoresNothingAndPassesTheCloseOn) {
 TEST_F(Correction, TheTitleNamesTheCurrentLocation) {
     struct Case {
         bool locations;
-        const char* title;
-    } cases[] = {{false, " Didavero Korrektur:   ohne Lager-Ort"}, {true, " Didavero Korrektur:    Lager-Ort = 4"}};
+        const char8_t* title;
+    } cases[] = {{false, u8" Didavero Korrektur:   ohne Lager-Ort"}, {true, u8" Didavero Korrektur:    Lager-Ort = 4"}};
     for (const Case& c : cases) {
         db::closeAll();
         fs::remove_all(data);
@@ -189,8 +189,8 @@ TEST_F(NewArticle, AQuantityIsStoredAsOneCount) {
 TEST_F(NewArticle, TheCountLimitsHoldHere) {
     struct Case {
         const char* quantity;
-        const char* text;
-    } cases[] = {{"-1", "Negativer Bestand ist nicht möglich!"}, {"1000000", "Mengen-Eingabe zu groß !"}};
+        const char8_t* text;
+    } cases[] = {{"-1", u8"Negativer Bestand ist nicht möglich!"}, {"1000000", u8"Mengen-Eingabe zu groß !"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.quantity);
         db::closeAll();

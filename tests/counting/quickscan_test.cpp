@@ -10,7 +10,7 @@ using ui::key::Esc;
 class QuickScan : public CountingTest {
 protected:
     // The caption of the message line of the open scan window (found by its known texts).
-    bool showing(const char* utf8) {
+    bool showing(std::u8string_view utf8) {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
             if (ui::TestDriver::findByCaption(*d->drawingArea(), cp(utf8))) return true;
         return false;
@@ -45,7 +45,7 @@ TEST_F(QuickScan, PrefixQuantitiesAddUpAndTheArticleStoresThemAsOneCount) {
         for (const std::string& e : c.entries) steps({{e}});
         bool lineShown = false;
         driver->whenIdle([&] {
-            lineShown = showing(c.line);
+            lineShown = showing(utf8Of(c.line));
             driver->key(Esc);
         });
         app.SSCAN();
@@ -157,7 +157,7 @@ TEST_F(ExpressScan, EveryScanCountsOnePieceAndReachesTheDisk) {
     steps({{"4711"}, {"4711"}, {"4711"}});
     bool lines = false;
     driver->whenIdle([&] {
-        lines = showing("Zählung:      3");
+        lines = showing(u8"Zählung:      3");
         driver->key(Esc);
     });
     app.XSCAN();
@@ -182,7 +182,7 @@ TEST_F(ExpressScan, CountsIntoTheLowestLocationAndFollowsTheLink) {
     steps({{"B200"}});
     bool banner = false;
     driver->whenIdle([&] {
-        banner = showing("Artikel:  verknüpft mit A100") && lLinked;
+        banner = showing(u8"Artikel:  verknüpft mit A100") && lLinked;
         driver->scan("C300");
     });
     steps({key(Esc)});
@@ -200,7 +200,7 @@ TEST_F(ExpressScan, AMissShowsTheCodeAndCountsNothing) {
     bool line = false;
     steps({{"12345"}});
     driver->whenIdle([&] {
-        line = showing("Artikel  [12345]  nicht gefunden!");
+        line = showing(u8"Artikel  [12345]  nicht gefunden!");
         driver->key(Esc);
     });
     app.XSCAN();

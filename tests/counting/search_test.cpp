@@ -192,18 +192,18 @@ const std::vector<Article> kShoes = {
 TEST_F(Search, JokerCollectsEveryNameThatMatches) {
     openArticles(kShoes);
     struct Case {
-        const char* text;
+        const char8_t* text;
         std::vector<uint32_t> hits;
-        const char* line;
+        const char8_t* line;
     };
     const Case cases[] = {
-        {"SCHUH", {1, 2, 3, 5, 7}, "5 Joker [*SCHUH*] gefunden!"},  // deleted records are hits too
-        {" ROT*SCHUH ", {3}, "1 Joker [*ROT*SCHUH*] gefunden!"},
-        {"**", {1, 2, 3, 4, 5, 6, 7}, "7 Joker [**] gefunden!"},
-        {"S*E", {1, 4, 7}, "3 Joker [*S*E*] gefunden!"},
+        {u8"SCHUH", {1, 2, 3, 5, 7}, u8"5 Joker [*SCHUH*] gefunden!"},  // deleted records are hits too
+        {u8" ROT*SCHUH ", {3}, u8"1 Joker [*ROT*SCHUH*] gefunden!"},
+        {u8"**", {1, 2, 3, 4, 5, 6, 7}, u8"7 Joker [**] gefunden!"},
+        {u8"S*E", {1, 4, 7}, u8"3 Joker [*S*E*] gefunden!"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(narrowUtf8(c.text));
         iv().setOrder(1);
         const Value result = app.JOKSEEK(app.MDIALOG, cp(c.text));
         EXPECT_TRUE(result.logical());

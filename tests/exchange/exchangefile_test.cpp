@@ -50,7 +50,7 @@ TEST_F(ExchangeTest, HeaderAndRecordLinesHaveTheirExactForms) {
 TEST_F(ExchangeTest, RecordsSurviveTheRoundTripBetweenStations) {
     const std::vector<Art> cases = {
         {.artnum = "P0", .artbez = "Preis null", .ekpr = 0, .preis = 0},
-        {.artnum = "P250", .artbez = "Preis; zwei fünfzig", .ivstk = 2.5, .izaeh = 1, .ekpr = 2.5, .preis = 2.5,
+        {.artnum = "P250", .artbez = narrowUtf8(u8"Preis; zwei fünfzig"), .ivstk = 2.5, .izaeh = 1, .ekpr = 2.5, .preis = 2.5,
          .stink = true, .stsatz = 2, .datum = makeDate(2024, 2, 29), .midlek = 2.5, .zuga = 3, .abga = 0.5},
         {.artnum = "OHNEDATUM", .artbez = cp(u8"Grüße"), .laort = 12, .ivstk = -3, .ivkor = 1.25, .izaeh = 7,
          .stsatz = 1, .web = true},

@@ -211,12 +211,12 @@ TEST_F(AboutTest, TheDialogEndsByItsOkButtonAndItsCloseButton) {
 
 TEST_F(AboutTest, TheMailLinkCarriesTheFirmNameEncodedAsOneArgument) {
     struct Case {
-        const char* firm;  // UTF-8
+        const char8_t* firm;  // UTF-8
         std::string subject;
     } cases[] = {
-        {"Müller & Söhne | Filiale 2   ", "M%C3%BCller%20%26%20S%C3%B6hne%20%7C%20Filiale%202"},
-        {"A;B\"C'$(rm -rf)", "A%3BB%22C%27%24%28rm%20-rf%29"},
-        {"", ""},
+        {u8"Müller & Söhne | Filiale 2   ", "M%C3%BCller%20%26%20S%C3%B6hne%20%7C%20Filiale%202"},
+        {u8"A;B\"C'$(rm -rf)", "A%3BB%22C%27%24%28rm%20-rf%29"},
+        {u8"", ""},
     };
     for (const Case& c : cases) {
         const std::string expected =

@@ -12,6 +12,7 @@
 #include "pictures/fixture.h"
 #include "pictures/imagseek.h"
 #include "pictures/pictures.h"
+#include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/ui/msgbox.h"
 
@@ -48,9 +49,9 @@ protected:
         }
         return nullptr;
     }
-    static ui::PushButton& button(const char* caption) {
+    static ui::PushButton& button(std::u8string_view caption) {
         auto* b = dynamic_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*dialog(), cp(caption)));
-        EXPECT_NE(b, nullptr) << caption;
+        EXPECT_NE(b, nullptr) << narrowUtf8(caption);
         return *b;
     }
     // The information line: the static text at (335, 45).
@@ -77,7 +78,7 @@ TEST_F(ImportDialogTest, EveryExitAnswersTheImportNameAndRestoresTheApplicationW
     const std::function<void()> exits[] = {
         [&] { driver->key(k::Esc); },
         [&] { driver->close(*dialog()); },
-        [&] { driver->click(button("Beenden ESC")); },
+        [&] { driver->click(button(u8"Beenden ESC")); },
     };
     for (const auto& exit : exits) {
         ui::Point pos;
@@ -115,21 +116,21 @@ TEST_F(ImportDialogTest, TheImportButtonFollowsFoldersAndFiles) {
     Bytes dirLine, fileLine;
     runDialog({
         [&] {
-            enabled.push_back(button("Bild importieren F2").isEnabled());
+            enabled.push_back(button(u8"Bild importieren F2").isEnabled());
             mark(photos / "foto.png");
         },
         [&] {
-            enabled.push_back(button("Bild importieren F2").isEnabled());
+            enabled.push_back(button(u8"Bild importieren F2").isEnabled());
             fileLine = infoLine();
             ui::postAppEvent(se::FolderMarked, Value(utf8ToCp850(root.string())));
         },
         [&] {
-            enabled.push_back(button("Bild importieren F2").isEnabled());
+            enabled.push_back(button(u8"Bild importieren F2").isEnabled());
             dirLine = infoLine();
             mark(photos / "liste.txt");  // not even there: the button goes on all the same
         },
         [&] {
-            enabled.push_back(button("Bild importieren F2").isEnabled());
+            enabled.push_back(button(u8"Bild importieren F2").isEnabled());
             driver->key(k::Esc);
         },
     });
@@ -190,7 +191,7 @@ TEST_F(ImportDialogTest, F2ImportsTheMarkedPictureAskingBeforeItReplaces) {
     EXPECT_EQ(driver->messages()[0].style, 4 + 32 + 256);
     // Yes through the button: a JPEG replaces it, and the folder browsed reaches the settings file.
     driver->answerMessageBox(ui::mb::IdYes);
-    EXPECT_EQ(runDialog({[&] { mark(photos / "bild.gif"); }, [&] { driver->click(button("Bild importieren F2")); }}),
+    EXPECT_EQ(runDialog({[&] { mark(photos / "bild.gif"); }, [&] { driver->click(button(u8"Bild importieren F2")); }}),
               "4711.jpg");
     EXPECT_EQ(readWholeFile(pics / "4711.jpg").substr(0, 3), "\xFF\xD8\xFF");
     EXPECT_EQ(QImage(QString::fromStdString((pics / "4711.jpg").string())).size(), QSize(64, 48));
@@ -295,7 +296,7 @@ TEST_F(ImportDialogTest, TheFullViewShowsTheMarkedPictureAndLeavingWaitsForIt) {
                               area = d->drawingArea()->size();
                               pos = d->pos();
                           }
-                      driver->click(button("Beenden ESC"));
+                      driver->click(button(u8"Beenden ESC"));
                   },
                   [&] {
                       // The view stays until it is closed; the dialog behind it ends then.

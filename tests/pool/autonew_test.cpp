@@ -29,7 +29,7 @@ TEST_F(PoolTest, TheMappingFillsANewRecordAsAnIndependentReaderSeesIt) {
          {{"WGRUPP", "WGQ"}, {"ARTBEZ", "Hammer"}, {"TEX1", "Text Q1"}, {"EKPR", "10.00"}, {"PREIS", "19.95"},
           {"STSATZ", "1.00"}, {"STINK", "T"}, {"IVNEU", "J"}},
          {"Q1", "WGQ", "Hammer", "Text Q1", "10.00", "1.00", "19.95", "T"}},
-        {true, ql("Q2", "Säge", "     7.5", "x", "2"), {{"ARTBEZ", "Säge"}, {"EKPR", "0.00"}, {"PREIS", "7.50"}, {"STSATZ", "2.00"}},
+        {true, ql("Q2", narrowUtf8(u8"Säge"), "     7.5", "x", "2"), {{"ARTBEZ", narrowUtf8(u8"Säge")}, {"EKPR", "0.00"}, {"PREIS", "7.50"}, {"STSATZ", "2.00"}},
          {}},
         {false, gh("G6", "Notiz"), {{"ARTBEZ", "Notiz"}, {"TEX1", std::string(50, 'M')}}, {}, true},
     };

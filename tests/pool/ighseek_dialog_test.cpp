@@ -87,14 +87,14 @@ TEST_F(PoolSearchDialog, EachTypedCharacterSearchesTheWholeTextOverTheOrders) {
         bool distributor;
         std::string typed;
         std::vector<std::string> artnums;  // current after each key
-        std::string orderName;             // the order line at the end
+        std::u8string orderName;             // the order line at the end
     };
     const std::vector<Case> cases = {
-        {false, "123", {"1", "12", "123"}, " Artikelnummer"},
-        {true, "123", {"1", "12", "123"}, " Artikelnummer"},
-        {false, "s12", {"1", "1", "12"}, " Suchdode"},   // search code "S" + number, upper case
-        {true, "s12", {"1", "1", "12"}, " Suchcode"},
-        {false, "zwo", {"2", "2", "12"}, " Bezeichnung"},
+        {false, "123", {"1", "12", "123"}, u8" Artikelnummer"},
+        {true, "123", {"1", "12", "123"}, u8" Artikelnummer"},
+        {false, "s12", {"1", "1", "12"}, u8" Suchdode"},   // search code "S" + number, upper case
+        {true, "s12", {"1", "1", "12"}, u8" Suchcode"},
+        {false, "zwo", {"2", "2", "12"}, u8" Bezeichnung"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -137,19 +137,19 @@ TEST_F(PoolSearchDialog, TheSearchTextsEditingKeys) {
         std::vector<int> keys;
         std::string text;     // the search text at the end
         std::string artnum;   // the record current at the end
-        std::string label;    // the search line's label
+        std::u8string label;    // the search line's label
         int messages;
     };
     const std::vector<Case> cases = {
-        {"blank first", {' ', '1'}, "1", "1", "Suchbegriff:", 0},
-        {"brace and codes above 122", {'{', '~', 0x82}, "", "1", "Suchbegriff:", 0},
-        {"lower case", {'z', 'w', 'e'}, "ZWE", "2", "Suchbegriff:", 0},
-        {"umlaut upper-cased", {'1', 0x84}, "1", "12", "Suchbegriff:", 1},  // "1Ä" misses: middle record
-        {"backspace without a search", {'1', '2', '3', k::Backspace, k::Backspace}, "1", "123", "Suchbegriff:", 0},
-        {"del without a search", {'1', '2', k::Del}, "", "12", "Suchbegriff:", 0},
-        {"home collects without searching", {'1', k::Home, '9', '9'}, "99", "1", "Vollsuche:", 0},
-        {"enter searches once", {k::Home, '9', '9', k::Enter}, "9", "12", "Suchbegriff:", 1},
-        {"enter finds in full search", {k::Home, '1', '2', '3', k::Enter}, "123", "123", "Suchbegriff:", 0},
+        {"blank first", {' ', '1'}, "1", "1", u8"Suchbegriff:", 0},
+        {"brace and codes above 122", {'{', '~', 0x82}, "", "1", u8"Suchbegriff:", 0},
+        {"lower case", {'z', 'w', 'e'}, "ZWE", "2", u8"Suchbegriff:", 0},
+        {"umlaut upper-cased", {'1', 0x84}, "1", "12", u8"Suchbegriff:", 1},  // "1Ä" misses: middle record
+        {"backspace without a search", {'1', '2', '3', k::Backspace, k::Backspace}, "1", "123", u8"Suchbegriff:", 0},
+        {"del without a search", {'1', '2', k::Del}, "", "12", u8"Suchbegriff:", 0},
+        {"home collects without searching", {'1', k::Home, '9', '9'}, "99", "1", u8"Vollsuche:", 0},
+        {"enter searches once", {k::Home, '9', '9', k::Enter}, "9", "12", u8"Suchbegriff:", 1},
+        {"enter finds in full search", {k::Home, '1', '2', '3', k::Enter}, "123", "123", u8"Suchbegriff:", 0},
     };
     pool(someArticles());
     for (const Case& c : cases) {

@@ -422,8 +422,8 @@ TEST_F(SettingsDialogTest, AFailedSaveShowsTheDialogsRoutinesInTheErrorBox) {
     fs::remove(settingsFile(folder));
     fs::create_directories(settingsFile(folder) / "x");
     std::vector<std::string> boxes;
-    frame::errorEnvironment().messageBox = [&boxes](const std::string& text, const std::string&, int, int) {
-        boxes.push_back(text);
+    frame::errorEnvironment().messageBox = [&boxes](const std::u8string& text, const std::u8string&, int, int) {
+        boxes.push_back(narrowUtf8(text));
         return 5;  // Ignore: the save gives up
     };
     frame::ERRORSYS();

@@ -139,16 +139,17 @@ TEST_F(Deletion, BackupIsWrittenBeforeTheSecondQuestion) {
     driver->whenIdle([&] { look(); driver->key(ui::key::Esc); });
     EXPECT_TRUE(app.INVDEL());
     ASSERT_EQ(screens.size(), 2u);
-    auto shows = [](const std::vector<Bytes>& texts, const std::string& utf8) {
+    auto shows = [](const std::vector<Bytes>& texts, std::u8string_view utf8) {
         return std::find(texts.begin(), texts.end(), cp(utf8)) != texts.end();
     };
     const std::string backupName = utf8ToCp850(data.string()) + "\\INVSAVE\\INVENTSS.DBF";
-    EXPECT_TRUE(shows(screens[0], "Löschen starten  F2"));
-    EXPECT_TRUE(shows(screens[0], "Abbruch ESC"));
-    EXPECT_TRUE(shows(screens[0], "Sicherung wird als  " + backupName + " abgelegt!"));
-    EXPECT_TRUE(shows(screens[1], "Jetzt Daten Löschen F2"));
-    EXPECT_TRUE(shows(screens[1], "Abbruch   ESC"));
-    EXPECT_TRUE(shows(screens[1], "Jetzt Daten löschen ?"));
+    EXPECT_TRUE(shows(screens[0], u8"Löschen starten  F2"));
+    EXPECT_TRUE(shows(screens[0], u8"Abbruch ESC"));
+    const Bytes placeText = cp(u8"Sicherung wird als  ") + backupName + cp(u8" abgelegt!");
+    EXPECT_TRUE(std::find(screens[0].begin(), screens[0].end(), placeText) != screens[0].end());
+    EXPECT_TRUE(shows(screens[1], u8"Jetzt Daten Löschen F2"));
+    EXPECT_TRUE(shows(screens[1], u8"Abbruch   ESC"));
+    EXPECT_TRUE(shows(screens[1], u8"Jetzt Daten löschen ?"));
     EXPECT_EQ(readRows(backup()), allRows);
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), allRows);
 }

@@ -29,18 +29,18 @@ protected:
 
 TEST_F(Reopen, SupplierFilterShowsTheRecordsOfItsCase) {
     struct Case {
-        const char* filter;
+        const char8_t* filter;
         uint32_t visible;
         const char* filterText;
     } cases[] = {
-        {"", 6, ""},
-        {"Alle Datensätze", 6, ""},
-        {"Datensätze ohne Lieferant", 2, "EMPTY(iv->liferant)"},
-        {"Meier", 2, "iv->liferant = Trim(m->_INVCFILTER )"},  // Meierhofer too, not MEIER
-        {"Kunz", 1, "iv->liferant = Trim(m->_INVCFILTER )"},   // in no entry: still a prefix filter
+        {u8"", 6, ""},
+        {u8"Alle Datensätze", 6, ""},
+        {u8"Datensätze ohne Lieferant", 2, "EMPTY(iv->liferant)"},
+        {u8"Meier", 2, "iv->liferant = Trim(m->_INVCFILTER )"},  // Meierhofer too, not MEIER
+        {u8"Kunz", 1, "iv->liferant = Trim(m->_INVCFILTER )"},   // in no entry: still a prefix filter
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.filter);
+        SCOPED_TRACE(narrowUtf8(c.filter));
         settings::setINVCFILTER(Value(cp(c.filter)));
         app.OPEN();
         ASSERT_TRUE(db::used(kStocktakingArea));

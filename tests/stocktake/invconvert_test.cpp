@@ -50,29 +50,29 @@ TEST(ConversionList, ChosenLineIsCheckedInOrder) {
         ConversionChoice choice;
         const char* current;
         ConversionRefusal refusal;
-        std::string text;  // UTF-8
+        std::u8string text;  // UTF-8
     } cases[] = {
-        {forward, "DM ", ConversionRefusal::None, ""},
-        {reverse, "EUR", ConversionRefusal::None, ""},
-        {reverse, "DM ", ConversionRefusal::NotCurrent, "Aktuelle Währung ist DM und nicht EUR ..."},
-        {forward, "EUR", ConversionRefusal::NotCurrent, "Aktuelle Währung ist EUR und nicht DM  ..."},
-        {forward, "CHF", ConversionRefusal::NotCurrent, "Aktuelle Währung ist CHF und nicht DM  ..."},
-        {{"DM ", "", "DM ", 2}, "DM ", ConversionRefusal::AlreadyCurrent, "Aktuelle Währung ist breits DM  ..."},
-        {{"DM ", "1", "EUR", 1}, "DM ", ConversionRefusal::BadFactor, "Faktor  1 oder 0  ist nicht möglich!"},
-        {parseConversionLine(""), "DM ", ConversionRefusal::NoTarget, "Angabe von Währungs-Name erforderlich!"},
+        {forward, "DM ", ConversionRefusal::None, u8""},
+        {reverse, "EUR", ConversionRefusal::None, u8""},
+        {reverse, "DM ", ConversionRefusal::NotCurrent, u8"Aktuelle Währung ist DM und nicht EUR ..."},
+        {forward, "EUR", ConversionRefusal::NotCurrent, u8"Aktuelle Währung ist EUR und nicht DM  ..."},
+        {forward, "CHF", ConversionRefusal::NotCurrent, u8"Aktuelle Währung ist CHF und nicht DM  ..."},
+        {{"DM ", "", "DM ", 2}, "DM ", ConversionRefusal::AlreadyCurrent, u8"Aktuelle Währung ist breits DM  ..."},
+        {{"DM ", "1", "EUR", 1}, "DM ", ConversionRefusal::BadFactor, u8"Faktor  1 oder 0  ist nicht möglich!"},
+        {parseConversionLine(""), "DM ", ConversionRefusal::NoTarget, u8"Angabe von Währungs-Name erforderlich!"},
         {{"D/M", "2", "EUR", 2},
          "D/M",
          ConversionRefusal::BadSymbol,
-         "Das Währungs-Symbol [D/M] kann nicht Teil eines Datei-Namens sein!\r\rBitte das Währungs-Symbol in den "
-         "Parametern ändern."},
+         u8"Das Währungs-Symbol [D/M] kann nicht Teil eines Datei-Namens sein!\r\rBitte das Währungs-Symbol in den "
+         u8"Parametern ändern."},
         {{"DM ", "2", "E.U", 2},
          "DM ",
          ConversionRefusal::BadSymbol,
-         "Das Währungs-Symbol [E.U] kann nicht Teil eines Datei-Namens sein!\r\rBitte das Währungs-Symbol in den "
-         "Parametern ändern."},
+         u8"Das Währungs-Symbol [E.U] kann nicht Teil eines Datei-Namens sein!\r\rBitte das Währungs-Symbol in den "
+         u8"Parametern ändern."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(narrowUtf8(c.text));
         EXPECT_EQ(checkConversion(c.choice, c.current), c.refusal);
         EXPECT_EQ(refusalText(c.refusal, c.choice, c.current), cp(c.text));
     }
@@ -164,11 +164,11 @@ TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCu
 
     const std::string backupText = cp850ToUtf8(utf8ToCp850(data.string())) + "\\INVENTSS.DM";
     EXPECT_EQ(lines, (std::vector<Bytes>{"DM  /    1.95583 = EUR ", "EUR /    0.51129 = DM  "}));
-    EXPECT_TRUE(shows(before, "Sicherung wird als  " + backupText + " abgelegt!"));
-    EXPECT_TRUE(shows(before, "Konvertierung starten  F2"));
-    EXPECT_TRUE(shows(before, "Abbruch ESC"));
-    EXPECT_TRUE(shows(after, "Preise wurden nach  EUR  konvertiert !"));
-    EXPECT_TRUE(shows(after, "Ende   ESC"));
+    EXPECT_TRUE(shows(before, u8"Sicherung wird als  " + utf8Of(backupText) + u8" abgelegt!"));
+    EXPECT_TRUE(shows(before, u8"Konvertierung starten  F2"));
+    EXPECT_TRUE(shows(before, u8"Abbruch ESC"));
+    EXPECT_TRUE(shows(after, u8"Preise wurden nach  EUR  konvertiert !"));
+    EXPECT_TRUE(shows(after, u8"Ende   ESC"));
     ASSERT_EQ(driver->messages().size(), messagesBefore + 1);
     EXPECT_EQ(driver->messages().back().text, cp(u8"Preis-Konvertierung von DM\r\rnach EUR mit Faktor  / 1.95583\r\r"
                                                  u8"wirklich durchführen?"));
@@ -215,7 +215,7 @@ TEST_F(Conversion, SameDirectionAgainIsRefusedAndTheReverseLineConvertsBack) {
     EXPECT_EQ(driver->messages()[messagesBefore].text, cp(u8"Aktuelle Währung ist EUR und nicht DM  ..."));
     EXPECT_EQ(driver->messages()[messagesBefore].style, ui::mb::IconStop);
     EXPECT_EQ(settings::INVWSYM(), "DM ");
-    EXPECT_TRUE(shows(texts, "Preise wurden nach  DM   konvertiert !"));
+    EXPECT_TRUE(shows(texts, u8"Preise wurden nach  DM   konvertiert !"));
     EXPECT_EQ(pricesOf(data / "INVENT42.DBF"), back);
     EXPECT_EQ(pricesOf(backup("EUR")), eur);
     EXPECT_EQ(fs::last_write_time(backup("DM")), dmBackup);  // another currency's backup is left alone
@@ -234,13 +234,13 @@ TEST_F(Conversion, CancelRefusalsAndNoLeaveEverythingAsItWas) {
              choose(2, {ui::mb::IdOk});
              press(ui::key::Esc);
          },
-         {"Aktuelle Währung ist DM und nicht EUR ..."}},
+         {narrowUtf8(u8"Aktuelle Währung ist DM und nicht EUR ...")}},
         {"confirmation answered No",
          [&] {
              choose(1, {ui::mb::IdNo});
              press(ui::key::Esc);
          },
-         {"Preis-Konvertierung von DM\r\rnach EUR mit Faktor  / 1.95583\r\rwirklich durchführen?"}},
+         {narrowUtf8(u8"Preis-Konvertierung von DM\r\rnach EUR mit Faktor  / 1.95583\r\rwirklich durchführen?")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +250,7 @@ TEST_F(Conversion, CancelRefusalsAndNoLeaveEverythingAsItWas) {
         EXPECT_FALSE(app.INVCONVERT().logical());
         ASSERT_EQ(driver->messages().size(), before + c.messages.size());
         for (size_t i = 0; i < c.messages.size(); ++i)
-            EXPECT_EQ(driver->messages()[before + i].text, cp(c.messages[i]));
+            EXPECT_EQ(driver->messages()[before + i].text, utf8ToCp850(c.messages[i]));
         if (std::string(c.name) == "close button") {
             const auto next = ui::nextAppEvent();
             ASSERT_TRUE(next.has_value());

@@ -51,7 +51,7 @@ protected:
             }
         return out;
     }
-    bool shows(const std::string& utf8) const {
+    bool shows(std::u8string_view utf8) const {
         const auto t = texts();
         return std::find(t.begin(), t.end(), cp(utf8)) != t.end();
     }
@@ -107,7 +107,7 @@ TEST_F(NewStocktaking, CopiesTheGroupWithNetPricesBookStockAndSuppliers) {
         bool bookStock;
         std::vector<NewRow> rows;
         std::vector<std::string> suppliers;  // after the two fixed entries
-        const char* done;
+        const char8_t* done;
     };
     const std::vector<Case> cases = {
         {"",
@@ -118,12 +118,12 @@ TEST_F(NewStocktaking, CopiesTheGroupWithNetPricesBookStockAndSuppliers) {
           {false, "A4", 1, 0, 0, ""},
           {false, "A5", 2, 0, 0, ""}},
          {"Adler", "Meyer", "Zander"},
-         "Didavero wurde erstellt!"},
+         u8"Didavero wurde erstellt!"},
         {"AB",
          true,
          {{false, "A1", 18, -2, 0, ""}, {false, "A2", 5, 2, 0, ""}},
          {"Meyer"},
-         "Didavero mit Soll-Bestand wurde erstellt!"},
+         u8"Didavero mit Soll-Bestand wurde erstellt!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("group '" + c.group + "'");

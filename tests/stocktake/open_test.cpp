@@ -358,7 +358,7 @@ TEST_F(Open, ADamagedFileIsNamedWithItsNewestBackupAndLeadsToTheSettings) {
     ASSERT_EQ(driver->messages().size(), 2u);
     const ui::ShownMessage& m = driver->messages()[0];
     const std::string text = cp850ToUtf8(m.text);
-    EXPECT_NE(text.find("ist beschädigt"), std::string::npos) << text;
+    EXPECT_NE(text.find(narrowUtf8(u8"ist beschädigt")), std::string::npos) << text;
     EXPECT_NE(text.find((saves / "INVENT00.DBF").string() + " vom "), std::string::npos) << text;
     EXPECT_NE(text.find("Die Sicherungen liegen im Ordner " + saves.string()), std::string::npos) << text;
     EXPECT_EQ(text.find("Corruption"), std::string::npos) << text;
@@ -384,9 +384,9 @@ TEST_F(Open, AFileThatCannotBeOpenedOffersTheSettingsInsteadOfLockingTheUserOut)
     EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
     ASSERT_EQ(driver->messages().size(), 1u);
     const std::string text = cp850ToUtf8(driver->messages()[0].text);
-    EXPECT_NE(text.find("kann nicht geöffnet werden"), std::string::npos) << text;
-    EXPECT_NE(text.find("[OK] öffnet die Einstellungen"), std::string::npos) << text;
-    EXPECT_EQ(text.find("beschädigt"), std::string::npos) << text;
+    EXPECT_NE(text.find(narrowUtf8(u8"kann nicht geöffnet werden")), std::string::npos) << text;
+    EXPECT_NE(text.find(narrowUtf8(u8"[OK] öffnet die Einstellungen")), std::string::npos) << text;
+    EXPECT_EQ(text.find(narrowUtf8(u8"beschädigt")), std::string::npos) << text;
     EXPECT_EQ(settingsDialogs, 1);
     EXPECT_EQ(endRequests, 0);
     ASSERT_TRUE(db::used(kStocktakingArea));
@@ -442,14 +442,14 @@ TEST_F(Open, TheTitleAfterRecoveringFromAMissingFolderShowsTheFilesDate) {
 TEST(ErrorTexts, TheUserReadsGermanWordsForTheErrorsKind) {
     struct Case {
         int genCode, osCode;
-        const char* expected;
+        std::string expected;
     } cases[] = {
-        {gen::Corruption, 0, "Die Datei /d/INVENT42.DBF ist beschädigt"},
-        {gen::Read, 0, "Die Datei /d/INVENT42.DBF ist beschädigt"},
+        {gen::Corruption, 0, narrowUtf8(u8"Die Datei /d/INVENT42.DBF ist beschädigt")},
+        {gen::Read, 0, narrowUtf8(u8"Die Datei /d/INVENT42.DBF ist beschädigt")},
         {gen::Read, EIO, "Die Datei /d/INVENT42.DBF kann nicht gelesen werden (Lesefehler des Laufwerks)"},
-        {gen::Open, EACCES, "Die Datei /d/INVENT42.DBF kann nicht geöffnet werden (es fehlen die Zugriffsrechte)"},
+        {gen::Open, EACCES, narrowUtf8(u8"Die Datei /d/INVENT42.DBF kann nicht geöffnet werden (es fehlen die Zugriffsrechte)")},
         {gen::Write, ENOSPC, "Die Datei /d/INVENT42.DBF kann nicht geschrieben werden (das Laufwerk ist voll)"},
-        {gen::DataWidth, 0, "Ein Wert ist zu groß für sein Feld"},
+        {gen::DataWidth, 0, narrowUtf8(u8"Ein Wert ist zu groß für sein Feld")},
         {gen::Lock, 0, "Die Datei /d/INVENT42.DBF ist von einer anderen Station oder einem anderen Programm gesperrt"},
         {9999, 77, "Fehler 9999/1012 (Systemfehler 77)"},
     };

@@ -115,7 +115,7 @@ TEST_F(Viewer, FileChoiceAcceptsBackupsByTheirNameAndRefusesTheRest) {
             continue;
         }
         ASSERT_EQ(driver->messages().size(), before + 1);
-        EXPECT_EQ(driver->messages().back().text, upper(utf8ToCp850(c.file.string())) + cp(c.message));
+        EXPECT_EQ(driver->messages().back().text, upper(utf8ToCp850(c.file.string())) + utf8ToCp850(c.message));
         EXPECT_EQ(driver->messages().back().title, cp(u8" Sicherungs-Datei zeigen"));
         EXPECT_EQ(driver->messages().back().style, c.style);
     }
@@ -195,9 +195,9 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         EXPECT_EQ(viewerTitle, cp(u8" Sicherungs- Datei   ") +
                                    upper(utf8ToCp850((start / "INVSAVE" / "INVENT00").string())) + "  vom " +
                                    dtoc(today()) + cp(u8"  mit 5  Sätzen"));
-        EXPECT_TRUE(shows(barTexts, "Artikelmenge: 6.50"));
-        EXPECT_TRUE(shows(barTexts, "Warenwert: 31.50"));
-        EXPECT_TRUE(shows(barTexts, "zurück ESC"));
+        EXPECT_TRUE(shows(barTexts, u8"Artikelmenge: 6.50"));
+        EXPECT_TRUE(shows(barTexts, u8"Warenwert: 31.50"));
+        EXPECT_TRUE(shows(barTexts, u8"zurück ESC"));
         EXPECT_EQ(menusDuring, (std::vector<bool>{false, false, true}));
         EXPECT_TRUE(buttonHidden);
         ASSERT_EQ(headings.size(), 16u);
@@ -282,8 +282,8 @@ TEST_F(Viewer, ABackupOfAnOlderLayoutIsShownThroughACopyAndReactivatedFromIt) {
         EXPECT_NE(viewerTitle.find(upper(utf8ToCp850((start / "INVSAVE" / "INVENT03").string()))), std::string::npos)
             << viewerTitle;
         EXPECT_NE(viewerTitle.find(cp(u8"  mit 5  Sätzen")), std::string::npos);
-        EXPECT_TRUE(shows(barTexts, "Artikelmenge: 6.50"));
-        EXPECT_TRUE(shows(barTexts, "Warenwert: 31.50"));
+        EXPECT_TRUE(shows(barTexts, u8"Artikelmenge: 6.50"));
+        EXPECT_TRUE(shows(barTexts, u8"Warenwert: 31.50"));
         ASSERT_EQ(firstRow.size(), 16u);
         EXPECT_EQ(firstRow[0], "A1");
         EXPECT_EQ(trim(firstRow[15]), "") << "the supplier the older record lacks";
@@ -342,8 +342,8 @@ TEST_F(Viewer, EmptyBackupGivesAnEmptyStocktakingFileWithAllOrders) {
         driver->key(ui::key::F4);
     });
     app.RESAVE();
-    EXPECT_TRUE(shows(barTexts, "Artikelmenge: 0.00"));
-    EXPECT_TRUE(shows(barTexts, "Warenwert: 0.00"));
+    EXPECT_TRUE(shows(barTexts, u8"Artikelmenge: 0.00"));
+    EXPECT_TRUE(shows(barTexts, u8"Warenwert: 0.00"));
     ASSERT_TRUE(db::used(kStocktakingArea));
     EXPECT_EQ(iv().recCount(), 0u);
     EXPECT_TRUE(allOrderFilesPresent(data));

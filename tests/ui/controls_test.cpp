@@ -57,7 +57,7 @@ TEST(SingleLineEdit, KeysFromTheLoopEditNativelyUnlessSwitchedOff) {
     dlg.show();
     edit->setFocus();
     settle();
-    driver.typeUtf8("Maß");
+    driver.typeUtf8(u8"Maß");
     driver.keys({key::Left, key::Backspace, 'x', key::End, key::F2});
     while (pendingEvents() > 0) handleEvent(appEvent());
     EXPECT_EQ(edit->text(), cp(u8"Mxß"));
@@ -219,7 +219,7 @@ TEST(Controls, ListsComboBoxesSpinButtonsAndTrees) {
 
 TEST(Menus, CaptionsMnemonicsStatesAndSelectionThroughTheLoop) {
     EXPECT_EQ(menuCaption("~Datei"), QString("&Datei"));
-    EXPECT_EQ(menuCaption(cp(u8"~Größe")), QString::fromUtf8("&Größe"));
+    EXPECT_EQ(menuCaption(cp(u8"~Größe")), QString::fromUtf8(u8"&Größe"));
     EXPECT_EQ(menuCaption("A & B"), QString("A && B"));
 
     TestDriver driver;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/sound.h"
@@ -91,7 +92,7 @@ TEST(MessageBox, TheShownBoxAnswersWithTheWindowsCodes) {
         EXPECT_EQ(messageBox(nullptr, cp(u8"Datei fehlt!\rBitte prüfen."), cp(u8"Artikel Suche:"), c.style), c.answer)
             << c.style;
         EXPECT_EQ(shownTitle, QString::fromUtf8("Artikel Suche:"));
-        EXPECT_EQ(shownText, QString::fromUtf8("Datei fehlt!\nBitte prüfen."));
+        EXPECT_EQ(shownText, QString::fromUtf8(u8"Datei fehlt!\nBitte prüfen."));
     }
     TestDriver::allowShownDialogsOffscreen(allowed);
 }
@@ -107,7 +108,7 @@ TEST(MessageBox, TheShownBoxShowsTextsLiterally) {
             format = box->textFormat();
             box->close();
         });
-        EXPECT_EQ(messageBox(nullptr, cp(text), cp(u8"Artikel Suche:"), mb::Ok), mb::IdOk) << text;
+        EXPECT_EQ(messageBox(nullptr, utf8ToCp850(text), cp(u8"Artikel Suche:"), mb::Ok), mb::IdOk) << text;
         EXPECT_EQ(format, Qt::PlainText) << text;
     }
     TestDriver::allowShownDialogsOffscreen(allowed);

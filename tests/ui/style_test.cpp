@@ -70,6 +70,6 @@ TEST(Style, ColoursFromOneTable) {
 TEST(Style, TextsCrossTheQtEdgeAsCodePage850) {
     const Bytes umlauts = cp(u8"äöüÄÖÜß");
     EXPECT_EQ(umlauts, Bytes("\x84\x94\x81\x8E\x99\x9A\xE1"));
-    EXPECT_EQ(qs(umlauts), QString::fromUtf8("äöüÄÖÜß"));
+    EXPECT_EQ(qs(umlauts), QString::fromUtf8(u8"äöüÄÖÜß"));
     EXPECT_EQ(fromQs(qs(umlauts)), umlauts);
 }
