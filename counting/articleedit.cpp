@@ -101,7 +101,8 @@ bool ArticleEdit::accepts(int n) {
     Bytes shown;
     for (char c : text)
         if (c != ' ') shown += c;
-    ui::messageBox(dlg_.get(), cp(u8" Maximale Länge mit  [ ") + shown + cp(u8" ]  überschritten!"), cp(u8"Info:"), 65600);
+    ui::messageBox(dlg_.get(), cp(u8" Maximale Länge mit  [ ") + shown + cp(u8" ]  überschritten!"), cp(u8"Info:"),
+                   ui::mb::Foreground | ui::mb::IconInformation);
     w->setFocus();
     return false;
 }

@@ -102,7 +102,7 @@ bool SAVEETT() {
     const std::filesystem::path file = hostPath(name);
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) {
-        ui::messageBox(nullptr, cp(u8"Etiketten Datei nicht gefunden!"), cp(u8"Didavero Info:"), 65600);
+        ui::messageBox(nullptr, cp(u8"Etiketten Datei nicht gefunden!"), cp(u8"Didavero Info:"), ui::mb::Foreground | ui::mb::IconInformation);
         return false;
     }
     db::Table& source = iv();
@@ -111,7 +111,7 @@ bool SAVEETT() {
     // The merchandise program uses the queue at the same time: shared, and only for this append.
     if (!db::use(0, file, "LL", db::Share::Shared)) {
         db::select(stocktake::kStocktakingArea);
-        ui::messageBox(nullptr, cp(u8"Etiketten Datei kann nicht geöffnet werden!"), cp(u8"Didavero Info:"), 65600);
+        ui::messageBox(nullptr, cp(u8"Etiketten Datei kann nicht geöffnet werden!"), cp(u8"Didavero Info:"), ui::mb::Foreground | ui::mb::IconInformation);
         return false;
     }
     const int area = db::select();
