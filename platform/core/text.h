@@ -52,7 +52,7 @@ bool prefixEquals(std::string_view left, std::string_view right);
 // Literal program text as code page 850 bytes: cp(u8"Zählung"). The literal is u8"..." (UTF-8 in the
 // source, type const char8_t[]), which converts to no Bytes, std::string or const char*, so it can
 // reach the program's text only through here. Plain "..." literals are ASCII: the build refuses
-// any other character in them (-fexec-charset=ASCII). See platform/core/codepage.h for UTF-8 text.
+// letters beyond ASCII in them (cmake/Korvan.cmake). See platform/core/codepage.h for UTF-8 text.
 Bytes cp(std::u8string_view utf8);
 
 }  // namespace korvan
