@@ -3,6 +3,20 @@
 
 set(KORVAN_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
+# Rules the program's own code is compiled with (libraries, programs, benchmarks; not third-party
+# code). Plain "..." and '...' literals may hold ASCII only; program text with umlauts is written
+# cp(u8"..."), UTF-8 text is std::u8string (platform/core/text.h, codepage.h).
+# The execution character set makes a letter beyond ASCII in a plain literal a compile error
+# ("converting to execution character set"). It is ISO-8859-8 rather than ASCII because libstdc++'s
+# <chrono> (C++20, included through Qt) holds "\u00b5s" in a plain literal, which ASCII cannot take;
+# ISO-8859-8 has that sign and no Latin letter beyond ASCII (no umlaut, no sharp s, no accent), so
+# every letter of German text is refused. The test programs are not compiled with it: GoogleTest's
+# assertions turn their arguments into plain literals (EXPECT_EQ(x, cp(u8"...")) would not compile).
+# The test plain_literals_ascii (tests/text/) looks at every plain literal of the program and the
+# tests, and also catches the few signs ISO-8859-8 has (degree, section, guillemets ...).
+add_library(korvan_text_rules INTERFACE)
+target_compile_options(korvan_text_rules INTERFACE -fexec-charset=ISO-8859-8)
+
 function(korvan_sources out)
   set(files)
   foreach(dir IN LISTS ARGN)
@@ -31,6 +45,7 @@ function(korvan_library name dir)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${KORVAN_WARNINGS})
+    target_link_libraries(${name} PRIVATE korvan_text_rules)
     target_link_libraries(${name} PUBLIC ${ARGN})
   else()
     add_library(${name} INTERFACE)
@@ -46,6 +61,7 @@ function(korvan_program_library name)
   if(has)
     add_library(${name} STATIC ${srcs})
     target_compile_options(${name} PRIVATE ${KORVAN_WARNINGS})
+    target_link_libraries(${name} PRIVATE korvan_text_rules)
   else()
     file(WRITE "${CMAKE_BINARY_DIR}/korvan_program_empty.cpp" "// no subsystem sources yet\n")
     add_library(${name} STATIC "${CMAKE_BINARY_DIR}/korvan_program_empty.cpp")

@@ -112,7 +112,7 @@ bool RECLOCK(std::source_location caller) {
             w, [&] { return db::current().lockRecord(); },
             [area](int retry) {
                 return "Datei " + std::to_string(area) + "  " + std::to_string(retry) +
-                       cp(". Versuch  Datensatzsperre, zur Zeit nicht möglich ");
+                       cp(u8". Versuch  Datensatzsperre, zur Zeit nicht möglich ");
             },
             false, true);
         w.dialog->destroy();
@@ -130,7 +130,7 @@ bool FILLOCK() {
         locked = waitForLock(
             w, [] { return db::current().lockFile(); },
             [](int retry) {
-                return std::to_string(retry) + cp(". Versuch  Dateisperre, zur Zeit nicht möglich ");
+                return std::to_string(retry) + cp(u8". Versuch  Dateisperre, zur Zeit nicht möglich ");
             },
             true, true);
         w.dialog->destroy();

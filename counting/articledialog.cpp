@@ -17,20 +17,20 @@ namespace korvan::counting {
 
 namespace {
 
-constexpr ArticleField kNumber{"Artikelnummer", {10, 200}, {75, 18}, {85, 200}, {110, 20}, "ARTNUM", "", 20};
-constexpr ArticleField kGroup{" Warengruppe", {200, 200}, {70, 18}, {270, 200}, {110, 20}, "WGRUPP", "", 13};
-constexpr ArticleField kCode2{"Eancode 2", {10, 180}, {75, 18}, {85, 180}, {110, 20}, "EANCD2", "", 13};
-constexpr ArticleField kSearchCode{" Suchcode", {200, 180}, {70, 18}, {270, 180}, {110, 20}, "SUCHCOD", "", 13};
-constexpr ArticleField kName{"Bezeichnung", {10, 160}, {75, 18}, {85, 160}, {295, 20}, "ARTBEZ", "", 50};
-constexpr ArticleField kText{"Beschreibung", {10, 140}, {75, 18}, {85, 140}, {295, 20}, "TEX1", "", 50};
-constexpr ArticleField kPurchase{"Ek. Preis ", {10, 115}, {75, 18}, {85, 115}, {110, 20}, "EKPR", "9999999.99", 10};
-constexpr ArticleField kVat{"Mehrwert-Steuersatz", {220, 115}, {120, 18}, {340, 115}, {20, 20}, "STSATZ", "9", 10};
-constexpr ArticleField kSales{"Vk. Preis ", {10, 95}, {70, 18}, {85, 95}, {110, 20}, "PREIS", "9999999.99", 10};
+constexpr ArticleField kNumber{u8"Artikelnummer", {10, 200}, {75, 18}, {85, 200}, {110, 20}, "ARTNUM", "", 20};
+constexpr ArticleField kGroup{u8" Warengruppe", {200, 200}, {70, 18}, {270, 200}, {110, 20}, "WGRUPP", "", 13};
+constexpr ArticleField kCode2{u8"Eancode 2", {10, 180}, {75, 18}, {85, 180}, {110, 20}, "EANCD2", "", 13};
+constexpr ArticleField kSearchCode{u8" Suchcode", {200, 180}, {70, 18}, {270, 180}, {110, 20}, "SUCHCOD", "", 13};
+constexpr ArticleField kName{u8"Bezeichnung", {10, 160}, {75, 18}, {85, 160}, {295, 20}, "ARTBEZ", "", 50};
+constexpr ArticleField kText{u8"Beschreibung", {10, 140}, {75, 18}, {85, 140}, {295, 20}, "TEX1", "", 50};
+constexpr ArticleField kPurchase{u8"Ek. Preis ", {10, 115}, {75, 18}, {85, 115}, {110, 20}, "EKPR", "9999999.99", 10};
+constexpr ArticleField kVat{u8"Mehrwert-Steuersatz", {220, 115}, {120, 18}, {340, 115}, {20, 20}, "STSATZ", "9", 10};
+constexpr ArticleField kSales{u8"Vk. Preis ", {10, 95}, {70, 18}, {85, 95}, {110, 20}, "PREIS", "9999999.99", 10};
 constexpr ArticleField kGross{nullptr, {}, {}, {220, 95}, {200, 18}, "STINK", nullptr, 0, " inklusive Mehrwert-Steuer "};
 constexpr ArticleField kOnline{nullptr, {}, {}, {220, 75}, {200, 18}, "WEBARTIKEL", nullptr, 0, " Artikel online "};
-constexpr ArticleField kNumber2{"Art.Nummer 2", {10, 75}, {75, 18}, {85, 75}, {110, 20}, "IVART", "", 13};
-constexpr ArticleField kCounted{"Menge gezählt", {10, 28}, {75, 18}, {85, 28}, {110, 20}, "IVSTK", "#", 13};
-constexpr ArticleField kCorrection{"Korrektur", {200, 28}, {50, 18}, {255, 28}, {106, 20}, "IVKOR", "#", 13};
+constexpr ArticleField kNumber2{u8"Art.Nummer 2", {10, 75}, {75, 18}, {85, 75}, {110, 20}, "IVART", "", 13};
+constexpr ArticleField kCounted{u8"Menge gezählt", {10, 28}, {75, 18}, {85, 28}, {110, 20}, "IVSTK", "#", 13};
+constexpr ArticleField kCorrection{u8"Korrektur", {200, 28}, {50, 18}, {255, 28}, {106, 20}, "IVKOR", "#", 13};
 
 }  // namespace
 

@@ -16,9 +16,9 @@ class DIDAVERO;
 
 namespace korvan::counting {
 
-// One field of the dialogs, with its label (UTF-8, nullptr: none) and its control.
+// One field of the dialogs, with its label (nullptr: none) and its control.
 struct ArticleField {
-    const char* label;
+    const char8_t* label;
     ui::Point labelPos;
     ui::Size labelSize;
     ui::Point pos;

@@ -83,7 +83,7 @@ void ArticleEdit::build() {
     counting::buildArticleFields(panel, counting::editFields(), edit_, keys, fields_);
     new ui::Static(panel, {0, 67}, {386, 2}, ui::statictype::RaisedLine);
     (new ui::Static(panel, {10, 50}, {375, 16}))
-        ->setCaption(cp("Achtung: Korrektur mit  F2  speichern.  ESC ist nicht speichern!"));
+        ->setCaption(cp(u8"Achtung: Korrektur mit  F2  speichern.  ESC ist nicht speichern!"));
     stock_ = new ui::Static(panel, {106, 1}, {180, 20}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
     stock_->setFontName("10.Arial Fett");
     stock_->setColorFG(ui::rgb(120, 20, 20));
@@ -101,7 +101,8 @@ bool ArticleEdit::accepts(int n) {
     Bytes shown;
     for (char c : text)
         if (c != ' ') shown += c;
-    ui::messageBox(dlg_.get(), cp(" Maximale Länge mit  [ ") + shown + cp(" ]  überschritten!"), cp("Info:"), 65600);
+    ui::messageBox(dlg_.get(), cp(u8" Maximale Länge mit  [ ") + shown + cp(u8" ]  überschritten!"), cp(u8"Info:"),
+                   ui::mb::Foreground | ui::mb::IconInformation);
     w->setFocus();
     return false;
 }

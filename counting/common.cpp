@@ -37,7 +37,7 @@ Refusal checkCount(double ivstk, double ivkor, double q) {
 
 Refusal refuseCount(ui::Window* owner, double ivstk, double ivkor, double q) {
     if (checkCount(ivstk, ivkor, q) == Refusal::NegativeStock) {
-        ui::messageBox(owner, cp("Negativer Bestand ist nicht möglich!"), cp("Bestands- Eingabe:"),
+        ui::messageBox(owner, cp(u8"Negativer Bestand ist nicht möglich!"), cp(u8"Bestands- Eingabe:"),
                        ui::mb::Ok | ui::mb::IconQuestion);
         return Refusal::NegativeStock;
     }
@@ -49,7 +49,7 @@ Refusal refuseTooLarge(ui::Window* owner, double q) { return refuseTooLarge(owne
 Refusal refuseTooLarge(ui::Window* owner, double ivstk, double q) {
     if (atCountDecimals(ivstk + q) > kMaxCount) {
         controls::PLAYSOUND(0);
-        ui::messageBox(owner, cp("Mengen-Eingabe zu groß !"), cp("Mengen-Eingabe:"), ui::mb::Ok | ui::mb::IconQuestion);
+        ui::messageBox(owner, cp(u8"Mengen-Eingabe zu groß !"), cp(u8"Mengen-Eingabe:"), ui::mb::Ok | ui::mb::IconQuestion);
         return Refusal::TooLarge;
     }
     return Refusal::None;
@@ -102,7 +102,7 @@ bool SAVEETT() {
     const std::filesystem::path file = hostPath(name);
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) {
-        ui::messageBox(nullptr, cp("Etiketten Datei nicht gefunden!"), cp("Didavero Info:"), 65600);
+        ui::messageBox(nullptr, cp(u8"Etiketten Datei nicht gefunden!"), cp(u8"Didavero Info:"), ui::mb::Foreground | ui::mb::IconInformation);
         return false;
     }
     db::Table& source = iv();
@@ -111,7 +111,7 @@ bool SAVEETT() {
     // The merchandise program uses the queue at the same time: shared, and only for this append.
     if (!db::use(0, file, "LL", db::Share::Shared)) {
         db::select(stocktake::kStocktakingArea);
-        ui::messageBox(nullptr, cp("Etiketten Datei kann nicht geöffnet werden!"), cp("Didavero Info:"), 65600);
+        ui::messageBox(nullptr, cp(u8"Etiketten Datei kann nicht geöffnet werden!"), cp(u8"Didavero Info:"), ui::mb::Foreground | ui::mb::IconInformation);
         return false;
     }
     const int area = db::select();

@@ -30,15 +30,15 @@ Value DIDAVERO::IVKORR() {
     if (iv().eof()) return {};
     auto menge = std::make_shared<Value>(Value(0.0, 2));
     BTNDIS();
-    cStatusText = cp(" Didavero Korrektur");
+    cStatusText = cp(u8" Didavero Korrektur");
     STATSET();
     const counting::Placement at = counting::centred(360, 182);
     auto [dlg, area, help] = controls::openDialog(
         {.owner = MDIALOG,
          .pos = {at.x, at.y},
          .size = {360, 182},
-         .title = cp(" Didavero Korrektur:   ") +
-                  (settings::INVLORT() ? cp(" Lager-Ort = ") + alltrim(str(lagort, 12)) : cp("ohne Lager-Ort")),
+         .title = cp(u8" Didavero Korrektur:   ") +
+                  (settings::INVLORT() ? cp(u8" Lager-Ort = ") + alltrim(str(lagort, 12)) : cp(u8"ohne Lager-Ort")),
          .icon = 0,
          .background = ui::rgb(160, 255, 255)});
     auto* box = new ui::Static(area, {2, 2}, {346, 152}, ui::statictype::RecessedBox);
@@ -47,10 +47,10 @@ Value DIDAVERO::IVKORR() {
     panel->setColorBG(ui::color::SystemRows);
     db::Table& t = iv();
     (new ui::Static(panel, {0, 120}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
-        ->setCaption(cp("Artikel:   ") + t.get("ARTNUM").text() + "  " + controls::CONV(trim(t.get("ARTBEZ").text())));
+        ->setCaption(cp(u8"Artikel:   ") + t.get("ARTNUM").text() + "  " + controls::CONV(trim(t.get("ARTBEZ").text())));
     (new ui::Static(panel, {0, 95}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
         ->setCaption(alltrim(str(t.get("IZAEH").num() + 1, 12)) +
-                     cp(".  Zählung      bisher  gezählte  Menge  = ") +
+                     cp(u8".  Zählung      bisher  gezählte  Menge  = ") +
                      str(t.get("IVSTK").num() - t.get("IVKOR").num(), 8, 0));
     (new ui::Static(panel, {0, 10}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
         ->setCaption("Korrektur der Eingabe-Menge reduziert den Bestand");
@@ -76,8 +76,8 @@ Value DIDAVERO::IVKORR() {
         if (negative || counting::atCountDecimals(q + iv().get("IVKOR").num()) >
                             counting::atCountDecimals(iv().get("IVSTK").num())) {
             ui::messageBox(dlg.get(),
-                           negative ? cp("Negative Eingabe ist nicht möglich!") : cp("Negativer Bestand ist nicht möglich!"),
-                           cp("Bestands- Korrektur:"), ui::mb::Ok | ui::mb::IconQuestion);
+                           negative ? cp(u8"Negative Eingabe ist nicht möglich!") : cp(u8"Negativer Bestand ist nicht möglich!"),
+                           cp(u8"Bestands- Korrektur:"), ui::mb::Ok | ui::mb::IconQuestion);
             *menge = Value(0.0, 2);
             field->SETDATA();
             field->HOME();
@@ -135,7 +135,7 @@ Value DIDAVERO::LAGERORT() {
         if (key != ui::key::Enter) return controls::Step::Continue;
         field->GETDATA();
         if (lagort == 0) {
-            ui::messageBox(dlg.get(), cp("Lagerort muß angegeben werden!"), "Lagerort:", ui::mb::Ok | ui::mb::IconQuestion);
+            ui::messageBox(dlg.get(), cp(u8"Lagerort muß angegeben werden!"), "Lagerort:", ui::mb::Ok | ui::mb::IconQuestion);
             field->setFocus();
             return controls::Step::Continue;
         }

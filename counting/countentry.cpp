@@ -110,7 +110,7 @@ void CountEntry::build() {
     predi_ = settings::INVPREDI();
     const Bytes name = controls::CONV(trim(t.get("ARTBEZ").text()));
     auto* article = text({0, 160}, {350, 20},
-                         cp("Artikel:  ") + (lLinked ? cp("verknüpft mit ") + app_.cSeek : app_.cSeek + " " + name),
+                         cp(u8"Artikel:  ") + (lLinked ? cp(u8"verknüpft mit ") + app_.cSeek : app_.cSeek + " " + name),
                          ui::textopt::Center | ui::textopt::VCenter);
     if (lLinked) {
         article->setColorBG(10);
@@ -118,11 +118,11 @@ void CountEntry::build() {
     }
     const double counted = t.get("IVSTK").num() - t.get("IVKOR").num();
     text({0, 140}, {340, 20},
-         plainDigits(t.get("IZAEH").num() + 1) + cp(". Zählung   bisher  gezählte  Menge  =  ") +
+         plainDigits(t.get("IZAEH").num() + 1) + cp(u8". Zählung   bisher  gezählte  Menge  =  ") +
              plainDigits(roundHalfAway(counted, 0)),
          ui::textopt::Center);
     text({10, 120}, {45, 18}, "Menge:")->setColorFG(1);
-    text({180, 120}, {165, 18}, cp("Eingabe gezählte Menge"));
+    text({180, 120}, {165, 18}, cp(u8"Eingabe gezählte Menge"));
     auto menge = menge_;
     quantity_ = entry({70, 120}, {102, 20}, counting::DECPICT(), 9,
                       {[menge] { return *menge; }, [menge](const Value& v) { *menge = v; }}, 1);
@@ -142,7 +142,7 @@ void CountEntry::build() {
     if (predi_) {
         text({10, 95}, {50, 18}, "Vk.Preis:")->setColorFG(1);
         text({170, 95}, {160, 18},
-             Bytes("Vk.Preis ") + (t.get("STINK").logical() ? cp("inclusive Steuer") : cp("zuzüglich Steuer")));
+             Bytes("Vk.Preis ") + (t.get("STINK").logical() ? cp(u8"inclusive Steuer") : cp(u8"zuzüglich Steuer")));
         sales_ = entry({70, 95}, {80, 20}, "999999.99", 13, counting::articleLink("PREIS"), 2);
         text({10, 70}, {50, 18}, "Ek.Preis:")->setColorFG(1);
         purchase_ = entry({70, 70}, {80, 20}, "999999.99", 13, counting::articleLink("EKPR"), 3);
@@ -205,7 +205,7 @@ bool CountEntry::storeQuantity() {
     *menge_ = quantity_->GETDATA();
     if (counting::checkCount(iv().get("IVSTK").num(), iv().get("IVKOR").num(), menge_->num()) ==
         counting::Refusal::NegativeStock) {
-        ui::messageBox(panel_, cp("Negativer Bestand ist nicht möglich!"), cp("Bestands- Eingabe:"),
+        ui::messageBox(panel_, cp(u8"Negativer Bestand ist nicht möglich!"), cp(u8"Bestands- Eingabe:"),
                        ui::mb::Ok | ui::mb::IconQuestion);
         *menge_ = Value(0.0, 2);
         quantity_->SETDATA();

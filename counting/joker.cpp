@@ -86,7 +86,7 @@ bool renewJokerList(db::Table& table, const std::filesystem::path& folder, std::
         }
     }
     if (!created || !stocktake::allOrderFilesPresent(folder)) {
-        message = cp("Die Joker-Liste ") + utf8ToCp850(file.string()) + cp(" kann nicht angelegt werden!");
+        message = cp(u8"Die Joker-Liste ") + utf8ToCp850(file.string()) + cp(u8" kann nicht angelegt werden!");
         if (!reason.empty()) message += "\r\r" + utf8ToCp850(reason);
         return false;
     }
@@ -94,8 +94,8 @@ bool renewJokerList(db::Table& table, const std::filesystem::path& folder, std::
     // the eight are attached again, the new hit list among them.
     table.clearOrders();
     if (!stocktake::attachStocktakingOrders(table, folder) && !rebuildOrders(table, folder)) {
-        message = cp("Die Indexdateien in ") + utf8ToCp850(folder.string()) +
-                  cp(" können nicht geöffnet werden!");
+        message = cp(u8"Die Indexdateien in ") + utf8ToCp850(folder.string()) +
+                  cp(u8" können nicht geöffnet werden!");
         return false;
     }
     table.clearFilter();
@@ -119,7 +119,7 @@ long collectJokerHits(db::Table& table, std::string_view pattern, const std::fun
 
 Bytes jokerResultLine(long hits, std::string_view pattern) {
     const Bytes count = hits == 0 ? Bytes("   0") : Bytes(std::to_string(hits));
-    return count + " Joker [" + Bytes(pattern) + cp("] gefunden!");
+    return count + " Joker [" + Bytes(pattern) + cp(u8"] gefunden!");
 }
 
 }  // namespace counting
@@ -149,7 +149,7 @@ Value DIDAVERO::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
     if (!counting::renewJokerList(*t, stocktake::dataFolder(settings::INVPFAD()), message)) {
         // The former orders stay; the search does not run.
         controls::PLAYSOUND(4);
-        ui::messageBox(MDIALOG, message, cp("Joker Suche:"), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(MDIALOG, message, cp(u8"Joker Suche:"), ui::mb::Ok | ui::mb::IconStop);
         t->setOrder(counting::kNameOrder);
         t->goTo(before);
         if (indxsle) {
@@ -163,7 +163,7 @@ Value DIDAVERO::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
         return Value(false);
     }
     // The hits come from all records: the supplier filter no longer applies.
-    settings::setINVCFILTER(Value(cp("Alle Datensätze")));
+    settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
     if (fsle) fsle->setCaption(settings::INVCFILTER());
 
     // The result line is the only sign of a long search: it is shown at most every 50 ms.

@@ -47,11 +47,11 @@ Value DIDAVERO::LSELECT() {
     auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
                                                          .pos = controls::centredIn(MDIALOG, size),
                                                          .size = size,
-                                                         .title = cp(" Filter nach Lieferant wählen"),
+                                                         .title = cp(u8" Filter nach Lieferant wählen"),
                                                          .icon = 0,
                                                          .font = "8.Arial"});
 
-    auto* cancelBtn = new ui::PushButton(drawing, {0, 0}, {94, 20}, cp("Abbruch ESC"));
+    auto* cancelBtn = new ui::PushButton(drawing, {0, 0}, {94, 20}, cp(u8"Abbruch ESC"));
     cancelBtn->postsKey(ui::key::Esc);
     auto* list = new ui::ListBox(drawing, {1, 20}, {230, 425});
     list->setTabStop(false);
@@ -95,7 +95,7 @@ Value DIDAVERO::LSELECT() {
     if (cancelled || end == controls::LoopEnd::Closed) {
         // Closing the window is taken as Esc: the choice is cancelled and the filter removed.
         clearStocktakingFilter();
-        settings::setINVCFILTER(Value(cp("Alle Datensätze")));
+        settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
         if (fsle) fsle->setCaption(settings::INVCFILTER());
     }
 

@@ -66,9 +66,9 @@ DIDAVERO& DIDAVERO::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window*
         controls::PLAYSOUND(4);
         if (oField) oField->setColorBG(3);
         const int answer = ui::messageBox(oParent,
-                                          cp("Suchbegriff = [") + cText + cp("]  nicht gefunden!") + "\r\r" +
-                                              cp("wollen sie den Artikel neu anlegen!"),
-                                          cp("Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
+                                          cp(u8"Suchbegriff = [") + cText + cp(u8"]  nicht gefunden!") + "\r\r" +
+                                              cp(u8"wollen sie den Artikel neu anlegen!"),
+                                          cp(u8"Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
         if (answer == ui::mb::IdYes) {
             IVNEW(Value(cText));
             if (db::Table* after = db::find(stocktake::kStocktakingArea); after && after->eof() && hBrowse)

@@ -86,7 +86,7 @@ Value DIDAVERO::SHOWHIST() {
     name.value = [entry] { return entry(1); };
     grid->addColumn(std::move(name));
     ui::BrowseColumn count;
-    count.heading = cp("Zähl.");
+    count.heading = cp(u8"Zähl.");
     count.width = 46;
     count.value = [entry] { return Value("  " + alltrim(str(entry(2).num(), 10))); };
     grid->addColumn(std::move(count));
@@ -138,7 +138,7 @@ Value DIDAVERO::MONITOR() {
     const int W = s.width, H = s.height;
     auto* back = new ui::Static(area, {0, 0}, {W, H});
     back->setColorBG(ui::rgb(255, 255, 180));
-    const char* captions[] = {"Warenwert netto", "Mittlerer E.K. netto", "Artikel ohne Bestand", "Menge Zählungen"};
+    const char8_t* captions[] = {u8"Warenwert netto", u8"Mittlerer E.K. netto", u8"Artikel ohne Bestand", u8"Menge Zählungen"};
     ui::Static** values[] = {&omon1, &omon2, &omon3, &omon4};
     for (int i = 0; i < 4; ++i) {
         (new ui::Static(back, {5, H - 20 - 16 * i}, {140, 16}))->setCaption(cp(captions[i]));
@@ -146,7 +146,7 @@ Value DIDAVERO::MONITOR() {
     }
     new ui::Static(back, {-1, H - 70}, {W + 60, 2}, ui::statictype::RaisedLine);
     auto* heading = new ui::Static(back, {0, H - 86}, {W + 60, 16});
-    heading->setCaption(cp("  Zuletzt gezählte Artikel"));
+    heading->setCaption(cp(u8"  Zuletzt gezählte Artikel"));
     heading->setColorBG(kGreen);
     auto* panel = new ui::Static(back, {0, 0}, {W + 60, H - 86});
     panel->setColorBG(kGreen);

@@ -34,7 +34,7 @@ namespace {
 using Var = std::shared_ptr<Value>;
 
 struct FieldDef {
-    const char* label;  // UTF-8, nullptr: none
+    const char8_t* label;  // nullptr: none
     ui::Point labelPos;
     ui::Size labelSize;
     ui::Point pos;
@@ -44,15 +44,15 @@ struct FieldDef {
 };
 
 const FieldDef kFields[9] = {
-    {"Artikelnummer", {10, 160}, {75, 18}, {85, 160}, {90, 20}, "@!", 13},
-    {" Warengruppe", {178, 160}, {70, 18}, {250, 160}, {90, 20}, "@!", 13},
-    {"Bezeichnung", {10, 140}, {75, 18}, {85, 140}, {255, 20}, "", 50},
-    {"Beschreibung", {10, 120}, {75, 18}, {85, 120}, {255, 20}, "", 50},
-    {"Ek. Preis ", {10, 100}, {75, 18}, {85, 100}, {90, 20}, "9999999.99", 10},
-    {"Mehrwert-Steuersatz", {190, 100}, {120, 18}, {320, 100}, {20, 20}, "9", 10},
-    {"Vk. Preis ", {10, 80}, {70, 18}, {85, 80}, {90, 20}, "9999999.99", 10},
+    {u8"Artikelnummer", {10, 160}, {75, 18}, {85, 160}, {90, 20}, "@!", 13},
+    {u8" Warengruppe", {178, 160}, {70, 18}, {250, 160}, {90, 20}, "@!", 13},
+    {u8"Bezeichnung", {10, 140}, {75, 18}, {85, 140}, {255, 20}, "", 50},
+    {u8"Beschreibung", {10, 120}, {75, 18}, {85, 120}, {255, 20}, "", 50},
+    {u8"Ek. Preis ", {10, 100}, {75, 18}, {85, 100}, {90, 20}, "9999999.99", 10},
+    {u8"Mehrwert-Steuersatz", {190, 100}, {120, 18}, {320, 100}, {20, 20}, "9", 10},
+    {u8"Vk. Preis ", {10, 80}, {70, 18}, {85, 80}, {90, 20}, "9999999.99", 10},
     {nullptr, {}, {}, {190, 80}, {200, 18}, nullptr, 0},
-    {"Menge gezählt", {10, 60}, {75, 18}, {85, 60}, {90, 20}, "#", 10},
+    {u8"Menge gezählt", {10, 60}, {75, 18}, {85, 60}, {90, 20}, "#", 10},
 };
 
 enum class Ending { Saved, Left, Closed };
@@ -106,7 +106,7 @@ void NewArticle::build() {
     const Bytes arn = record ? t.get("ARTNUM").text() : Bytes();
 
     app_.BTNDIS();
-    cStatusText = copy_ ? cp(" Artikel kopieren") : cp(" Didavero Neuanlage");
+    cStatusText = copy_ ? cp(u8" Artikel kopieren") : cp(u8" Didavero Neuanlage");
     app_.STATSET();
     std::vector<ui::Window*>& fields = counting::aeditList();
     fields.clear();
@@ -115,7 +115,7 @@ void NewArticle::build() {
         {.owner = app_.MDIALOG,
          .pos = {p.x, p.y},
          .size = {360, 220},
-         .title = copy_ ? cp(" Didavero Artikel ") + trim(arn) + cp(" kopieren!") : cp(" Didavero Artikel-Neuanlage:"),
+         .title = copy_ ? cp(u8" Didavero Artikel ") + trim(arn) + cp(u8" kopieren!") : cp(u8" Didavero Artikel-Neuanlage:"),
          .icon = 0,
          .font = "8.Arial",
          .background = ui::rgb(160, 255, 255),
@@ -213,7 +213,7 @@ void NewArticle::loadFromRecord() {
     for (int n = 2; n <= 7; ++n) get(n)->SETDATA(values[n - 2]);
     dynamic_cast<ui::CheckBox*>(at(8))->setData(t.get("STINK").logical());
     const double counted = copyFrom_ ? 0.0 : t.get("IVSTK").num();
-    info_->setCaption(cp("bisher gezählt ") + alltrim(str(counted, 12, 2)));
+    info_->setCaption(cp(u8"bisher gezählt ") + alltrim(str(counted, 12, 2)));
 }
 
 bool NewArticle::existenceCheck() {
@@ -226,9 +226,9 @@ bool NewArticle::existenceCheck() {
     controls::PLAYSOUND(0);
     if (app_.hBrowse) app_.hBrowse->refreshAll();
     const int answer = ui::messageBox(dlg_.get(),
-                                      cp("Artikel-Nummer bereits vorhanden!") + "\r\r" +
-                                          cp("wollen Sie diesen Artikel bearbeiten?"),
-                                      cp("Neu Anlage:"), ui::mb::YesNo | ui::mb::IconQuestion);
+                                      cp(u8"Artikel-Nummer bereits vorhanden!") + "\r\r" +
+                                          cp(u8"wollen Sie diesen Artikel bearbeiten?"),
+                                      cp(u8"Neu Anlage:"), ui::mb::YesNo | ui::mb::IconQuestion);
     if (answer != ui::mb::IdYes) {
         *v_[0] = Value(Bytes());
         get(1)->SETDATA();
@@ -236,7 +236,7 @@ bool NewArticle::existenceCheck() {
         at(1)->setFocus();
         return true;
     }
-    takeOver(cp("Artikel  [") + trim(number) + cp("]  bearbeiten!"));
+    takeOver(cp(u8"Artikel  [") + trim(number) + cp(u8"]  bearbeiten!"));
     at(1)->setEnabled(false);
     loadFromRecord();
     at(2)->setFocus();
@@ -255,16 +255,16 @@ void NewArticle::poolPick() {
             controls::PLAYSOUND(0);
             if (app_.hBrowse) app_.hBrowse->refreshAll();
             const int answer = ui::messageBox(dlg_.get(),
-                                              cp("Artikel-Nummer bereits vorhanden!") + "\r\r" +
-                                                  cp("wollen diesen Artikel überschreiben?"),
-                                              cp("Neu Anlage:"), ui::mb::YesNo | ui::mb::IconQuestion);
+                                              cp(u8"Artikel-Nummer bereits vorhanden!") + "\r\r" +
+                                                  cp(u8"wollen diesen Artikel überschreiben?"),
+                                              cp(u8"Neu Anlage:"), ui::mb::YesNo | ui::mb::IconQuestion);
             if (answer != ui::mb::IdYes) {
                 *v_[0] = Value(Bytes());
                 get(1)->SETDATA();
                 app_.IEDIT(Value(1), Value(1));
                 return;
             }
-            takeOver(cp("Artikel  [") + r[0].text() + cp("]  überschreiben"));
+            takeOver(cp(u8"Artikel  [") + r[0].text() + cp(u8"]  überschreiben"));
         } else {
             iv().goTo(saved);
         }
@@ -278,7 +278,7 @@ void NewArticle::poolPick() {
 
 bool NewArticle::save() {
     if (isEmptyText(v_[0]->text())) {
-        ui::messageBox(dlg_.get(), cp("Artikel-Nummer muß angegeben werden!"), cp("Neu Anlage:"),
+        ui::messageBox(dlg_.get(), cp(u8"Artikel-Nummer muß angegeben werden!"), cp(u8"Neu Anlage:"),
                        ui::mb::Ok | ui::mb::IconQuestion);
         dlg_->setFocus();
         app_.IEDIT(Value(1), Value(1));

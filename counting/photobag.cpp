@@ -175,7 +175,7 @@ void PhotoBagDialog::build() {
         controls::openDialog({.owner = parent_,
                               .pos = {p.x, p.y},
                               .size = {430, 320},
-                              .title = cp("Foto-Taschen Didavero vom: ") + dtoc(memvars().date("_EAI_2")),
+                              .title = cp(u8"Foto-Taschen Didavero vom: ") + dtoc(memvars().date("_EAI_2")),
                               .icon = 110,
                               .background = ui::rgb(160, 255, 255)});
     dlg_ = std::move(framed.dialog);
@@ -187,27 +187,27 @@ void PhotoBagDialog::build() {
         dlg_->setFocus();
         ui::postAppEvent(ui::key::F2, {}, {}, dlg_.get());
     };
-    auto* del = new ui::PushButton(area, {234, 2}, {90, 22}, cp("Löschen   F8"));
+    auto* del = new ui::PushButton(area, {234, 2}, {90, 22}, cp(u8"Löschen   F8"));
     del->setTabStop(true);
     del->postsKey(ui::key::F8);
     auto* end = new ui::PushButton(area, {328, 2}, {90, 22}, "Beenden   ESC");
     end->setTabStop(true);
     end->postsKey(ui::key::Esc);
 
-    auto label = [&](ui::Point pos, ui::Size size, const char* text, const char* font) {
+    auto label = [&](ui::Point pos, ui::Size size, std::u8string_view text, const char* font) {
         auto* s = new ui::Static(area, pos, size);
         s->setCaption(cp(text));
         s->setFontName(font);
     };
-    label({5, 254}, {65, 16}, "Start Menge: ", "8.Arial");
+    label({5, 254}, {65, 16}, u8"Start Menge: ", "8.Arial");
     startQuantity_ = field(area, {70, 254}, {50, 20}, "", variableLink("_EAI_S1"));
     startQuantity_->onSetInputFocus = [this] { startQuantity_->HOME(); };
-    label({125, 254}, {40, 16}, "Summe:", "8.Arial");
+    label({125, 254}, {40, 16}, u8"Summe:", "8.Arial");
     startValue_ = field(area, {165, 254}, {64, 20}, "99999.99", variableLink("_EAI_S2"));
     startValue_->onSetInputFocus = [this] { startValue_->HOME(); };
     startValue_->onLbClick = [this](ui::Point) { startValue_->HOME(); };
 
-    label({5, 200}, {65, 16}, "Tasche Nr.:", "9.Arial");
+    label({5, 200}, {65, 16}, u8"Tasche Nr.:", "9.Arial");
     bag_ = field(area, {70, 196}, {159, 26}, "9999999999999",
                  {[this] { return cstring_; }, [this](const Value& v) { cstring_ = v; }});
     bag_->setFontName("12.Arial Fett");
@@ -219,15 +219,15 @@ void PhotoBagDialog::build() {
     help->setFontName("9.Arial");
     help->setColorFG(9);
     help->setColorBG(ui::rgb(255, 255, 200));
-    help->setCaption(cp(" Foto-Tasche scannen, \r oder Eingabe und mit Enter bestätigen.\r\r"
-                        " Achtung: Funktion nur für Foto-Taschen\r mit 13 Stellen EAN-Code!"));
+    help->setCaption(cp(u8" Foto-Tasche scannen, \r oder Eingabe und mit Enter bestätigen.\r\r"
+                        u8" Achtung: Funktion nur für Foto-Taschen\r mit 13 Stellen EAN-Code!"));
 
-    label({5, 48}, {65, 16}, "Summen Stk:", "8.Arial");
+    label({5, 48}, {65, 16}, u8"Summen Stk:", "8.Arial");
     totalQuantity_ = field(area, {70, 48}, {50, 20}, "",
                            {[] { return Value(memvars().number("_EAI_MENG") + memvars().number("_EAI_S1"), 0); },
                             [](const Value&) {}});
     totalQuantity_->onSetInputFocus = [this] { bag_->setFocus(); };
-    label({130, 48}, {35, 16}, "Wert:", "8.Arial");
+    label({130, 48}, {35, 16}, u8"Wert:", "8.Arial");
     totalValue_ = field(area, {165, 48}, {64, 20}, "99999.99",
                         {[] { return Value(memvars().number("_EAI_SUM") + memvars().number("_EAI_S2"), 2); },
                          [](const Value&) {}});
@@ -263,7 +263,7 @@ void PhotoBagDialog::focusBag() {
 
 void PhotoBagDialog::save() {
     const MemFileResult r = savePhotoBags(photoBagFile());
-    if (!r.ok()) ui::messageBox(dlg_.get(), utf8ToCp850(r.message), cp("Fehler:"), ui::mb::Ok | ui::mb::IconStop);
+    if (!r.ok()) ui::messageBox(dlg_.get(), utf8ToCp850(r.message), cp(u8"Fehler:"), ui::mb::Ok | ui::mb::IconStop);
 }
 
 void PhotoBagDialog::acceptBag() {
@@ -271,7 +271,7 @@ void PhotoBagDialog::acceptBag() {
     switch (checkBag(typed)) {
     case BagCheck::Empty: break;
     case BagCheck::Refused:
-        ui::messageBox(dlg_.get(), cp("Taschen-Nummer ist ungültig! "), cp("Fehler:"), ui::mb::Ok | ui::mb::IconQuestion);
+        ui::messageBox(dlg_.get(), cp(u8"Taschen-Nummer ist ungültig! "), cp(u8"Fehler:"), ui::mb::Ok | ui::mb::IconQuestion);
         break;
     case BagCheck::Accepted:
         countBag(typed);
@@ -311,10 +311,10 @@ void PhotoBagDialog::setStartMode(bool on) {
 }
 
 void PhotoBagDialog::deleteAll() {
-    const Bytes title = cp("Taschen-Didavero löschen:");
+    const Bytes title = cp(u8"Taschen-Didavero löschen:");
     const int style = ui::mb::YesNo | ui::mb::IconStop | ui::mb::DefButton2;
-    if (ui::messageBox(dlg_.get(), cp("Wollen Sie wirklich alle Werte löschen ?"), title, style) == ui::mb::IdYes &&
-        ui::messageBox(dlg_.get(), cp("Sind Sie sicher, alle Werte löschen ?"), title, style) == ui::mb::IdYes) {
+    if (ui::messageBox(dlg_.get(), cp(u8"Wollen Sie wirklich alle Werte löschen ?"), title, style) == ui::mb::IdYes &&
+        ui::messageBox(dlg_.get(), cp(u8"Sind Sie sicher, alle Werte löschen ?"), title, style) == ui::mb::IdYes) {
         clearPhotoBags();
         showList();
         for (controls::XBPGET* f : {startQuantity_, startValue_, bag_, totalQuantity_, totalValue_}) f->SETDATA();
@@ -328,7 +328,7 @@ void PhotoBagDialog::run() {
     const MemFileResult loaded = loadPhotoBags(photoBagFile());
     build();
     if (!loaded.ok() && loaded.status != MemFileResult::Status::NotFound)
-        ui::messageBox(dlg_.get(), utf8ToCp850(loaded.message), cp("Fehler:"), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(dlg_.get(), utf8ToCp850(loaded.message), cp(u8"Fehler:"), ui::mb::Ok | ui::mb::IconStop);
     showTotals();
     focusBag();
     for (;;) {

@@ -86,7 +86,7 @@ struct ScanWindow {
         if (autoOn) {
             auto* notice = new ui::Static(panel, {2, noticeY}, {270, 18}, ui::statictype::Text, ui::textopt::Center);
             notice->setColorFG(10);
-            notice->setCaption(cp("automatische Artikel-Neuanlage ist aktiv!"));
+            notice->setCaption(cp(u8"automatische Artikel-Neuanlage ist aktiv!"));
         }
         message = new ui::Static(panel, {2, autoOn ? messageY : messageYAlone}, {270, 18}, ui::statictype::Text,
                                  ui::textopt::Center);
@@ -96,7 +96,7 @@ struct ScanWindow {
     void notFound(const Bytes& code) {
         panel->setColorBG(ui::color::Pink);
         controls::PLAYSOUND(4);
-        message->setCaption(cp("Artikel  [") + trim(code) + cp("]  nicht gefunden!"));
+        message->setCaption(cp(u8"Artikel  [") + trim(code) + cp(u8"]  nicht gefunden!"));
         counting::pause(500);
         panel->setColorBG(ui::color::SystemRows);
     }
@@ -148,10 +148,10 @@ bool nextEntry(ScanWindow& w) {
 Value DIDAVERO::SSCAN() {
     KORVAN_FRAME("DIDAVERO:SSCAN");
     if (!db::used(stocktake::kStocktakingArea)) return {};
-    ScanSession session(*this, cp(" Schnell Scan"));
+    ScanSession session(*this, cp(u8" Schnell Scan"));
     const Bytes prefix = trim(settings::INVPRFIX());
     double pending = 0;
-    ScanWindow w(*this, cp(" Schnell Scan:"), 160, "invent1.html#schnell");
+    ScanWindow w(*this, cp(u8" Schnell Scan:"), 160, "invent1.html#schnell");
     w.makeField(*this, {20, 100}, {105, 20});
     ui::Window* area = w.dlg->drawingArea();
     (new ui::Static(area, {130, 100}, {190, 18}))->setCaption(prefix + " Menge / Artikel-Nummer");
@@ -162,7 +162,7 @@ Value DIDAVERO::SSCAN() {
     shown->setColorBG(ui::color::SystemRows);
     auto showPending = [&] { shown->setCaption(str(pending, 10, 0)); };
     showPending();
-    const Bytes start = cp("erst Menge dann Artikelnummer eingeben!");
+    const Bytes start = cp(u8"erst Menge dann Artikelnummer eingeben!");
     w.makePanel({286, 62}, {280, 56}, settings::INVAUTOA(), 30, 10, 20, start);
     w.field->setFocus();
 
@@ -197,8 +197,8 @@ Value DIDAVERO::SSCAN() {
                     }
                 }
             }
-            w.message->setCaption(lLinked ? cp("Haupt-Artikel  [") + trim(code) + cp("]  verknüpft!")
-                                          : cp("Artikel  [") + trim(code) + cp("]  gescannt!"));
+            w.message->setCaption(lLinked ? cp(u8"Haupt-Artikel  [") + trim(code) + cp(u8"]  verknüpft!")
+                                          : cp(u8"Artikel  [") + trim(code) + cp(u8"]  gescannt!"));
             controls::PLAYSOUND(0);
             if (pending > 0 && counting::refuseTooLarge(w.dlg.get(), pending) != counting::Refusal::None) {
                 // Refused: nothing stored, the browse stays as it is.
@@ -241,9 +241,9 @@ Value DIDAVERO::SSCAN() {
 Value DIDAVERO::XSCAN() {
     KORVAN_FRAME("DIDAVERO:XSCAN");
     if (!db::used(stocktake::kStocktakingArea)) return {};
-    ScanSession session(*this, cp(" Expess Scan"));
+    ScanSession session(*this, cp(u8" Expess Scan"));
     uint32_t saved = iv().recNo();
-    ScanWindow w(*this, cp(" Express-Scan:"), 200, "invent1.html#express");
+    ScanWindow w(*this, cp(u8" Express-Scan:"), 200, "invent1.html#express");
     w.makeField(*this, {10, 120}, {120, 20});
     ui::Window* area = w.dlg->drawingArea();
     (new ui::Static(area, {140, 120}, {190, 18}))->setCaption("Artikel-Nummer:");
@@ -253,7 +253,7 @@ Value DIDAVERO::XSCAN() {
     banner->setColorBG(10);
     banner->setColorFG(0);
     banner->hide();
-    const Bytes start = cp("bei jeder Eingabe wird 1 Stück gezählt");
+    const Bytes start = cp(u8"bei jeder Eingabe wird 1 Stück gezählt");
     w.makePanel({286, 82}, {280, 76}, settings::INVAUTOA(), 45, 20, 30, start);
     w.field->setFocus();
 
@@ -288,11 +288,11 @@ Value DIDAVERO::XSCAN() {
                 // The express scan writes every piece to the disk at once.
                 counting::commitStocktaking();
                 if (lLinked) {
-                    banner->setCaption(cp("Artikel:  ") + cp("verknüpft mit ") + trim(code));
+                    banner->setCaption(cp(u8"Artikel:  ") + cp(u8"verknüpft mit ") + trim(code));
                     banner->show();
                 }
                 quantityLine->setCaption(iv().get("ARTNUM").text() + "Menge: " + str(iv().get("IVSTK").num(), 6, 0));
-                countLine->setCaption(cp("Zählung: ") + str(iv().get("IZAEH").num(), 6, 0));
+                countLine->setCaption(cp(u8"Zählung: ") + str(iv().get("IZAEH").num(), 6, 0));
             }
             iv().goTo(saved);
         } else if (settings::INVAUTOA() && pool::AUTONEW(padr(code, 13))) {

@@ -85,9 +85,9 @@ Value DIDAVERO::EANSEEK(Value cCode) {
         controls::PLAYSOUND(4);
         if (counting::scanPanel) counting::scanPanel->setColorBG(ui::color::Pink);
         const int answer = ui::messageBox(counting::scanDialog,
-                                          cp("Suchbegriff = [") + code + cp("]  nicht gefunden!") + "\r\r" +
-                                              cp("wollen sie den Artikel neu anlegen!"),
-                                          cp("Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
+                                          cp(u8"Suchbegriff = [") + code + cp(u8"]  nicht gefunden!") + "\r\r" +
+                                              cp(u8"wollen sie den Artikel neu anlegen!"),
+                                          cp(u8"Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
         if (answer == ui::mb::IdYes) {
             IVNEW(Value(code));
             if (iv().eof() && hBrowse) hBrowse->goTop();
@@ -141,8 +141,8 @@ void ScanDialog::build() {
         {.owner = app_.MDIALOG,
          .pos = {at.x, at.y},
          .size = {360, 220},
-         .title = cp(" Didavero erfassen:        ") +
-                  (settings::INVLORT() ? cp(" Lager-Ort = ") + plainDigits(lagort) : cp("ohne Lager-Ort")) + " " +
+         .title = cp(u8" Didavero erfassen:        ") +
+                  (settings::INVLORT() ? cp(u8" Lager-Ort = ") + plainDigits(lagort) : cp(u8"ohne Lager-Ort")) + " " +
                   plainDigits(nSeekOrder),
          .icon = 0,
          .background = ui::rgb(160, 255, 255),
@@ -151,7 +151,7 @@ void ScanDialog::build() {
 
     app_.BTNDIS();
     if (mode_ == 1) app_.cSeek = iv().eof() ? Bytes() : iv().get("ARTNUM").text();
-    cStatusText = cp(" Didavero erfassen");
+    cStatusText = cp(u8" Didavero erfassen");
     app_.STATSET();
     dialog_->show();
     auto* box = new ui::Static(dialog_.area(), {2, 2}, {346, 188}, ui::statictype::RecessedBox);
@@ -186,10 +186,10 @@ void ScanDialog::askCodes() {
     notice_ = new ui::Static(panel_, {2, 90}, {326, 18}, ui::statictype::Text, ui::textopt::Center);
     notice_->setColorFG(10);
     notice_->setFontName("9.Arial Fett");
-    const Bytes noticeText = cp("automatische Artikel-Neuanlage ist aktiv!");
+    const Bytes noticeText = cp(u8"automatische Artikel-Neuanlage ist aktiv!");
     notice_->setCaption(autoOn ? noticeText : Bytes());
     prompt_ = new ui::Static(panel_, {10, 50}, {326, 18}, ui::statictype::Text, ui::textopt::Center);
-    prompt_->setCaption(cp("Artikel wählen"));
+    prompt_->setCaption(cp(u8"Artikel wählen"));
     field_ = new controls::XBPGET(panel_, {110, 160}, {105, 20});
     field_->Picture = "!!!!!!!!!!!!!";
     field_->field().bufferLength = 20;
@@ -211,7 +211,7 @@ void ScanDialog::askCodes() {
             field_->show();
             notice_->show();
             notice_->setCaption(settings::INVAUTOA() ? noticeText : Bytes());
-            prompt_->setCaption(cp("Artikel wählen"));
+            prompt_->setCaption(cp(u8"Artikel wählen"));
             app_.cSeek.clear();
             field_->SETDATA();
             field_->HOME();

@@ -142,10 +142,10 @@ Bytes buttonCaption(int k, const PassResult& p) {
             return "Rendite netto unter " + ltrim(str(Value::number(settings::INVMINREND()))) + " %" +
                    countText(p.netto, 8);
         case 7:
-            return cp("Fossile älter ") + ltrim(str(Value::number(settings::INVFOSSIL()))) + " Tage" +
+            return cp(u8"Fossile älter ") + ltrim(str(Value::number(settings::INVFOSSIL()))) + " Tage" +
                    countText(p.nfosil, 10);
         case 8: return "Abgangs Vergleich " + countText(p.nvjabga, 10);
-        case 9: return cp("Artikel gelöscht ") + countText(p.ndel, 10);
+        case 9: return cp(u8"Artikel gelöscht ") + countText(p.ndel, 10);
         case 10: return "Artikel online " + countText(p.nonline, 10);
         default: return k >= 11 && k <= 14 ? macroTitle(k - 10) : Bytes();
     }
@@ -160,7 +160,7 @@ Bytes stockValueLabel(const PassResult& p) {
 }
 
 Bytes oldestPurchaseLabel(const PassResult& p, Date today) {
-    return cp("Ältester Einkauf vom: ") + dtoc(Date{today.julian - int32_t(p.nold)}) + "  " +
+    return cp(u8"Ältester Einkauf vom: ") + dtoc(Date{today.julian - int32_t(p.nold)}) + "  " +
            ltrim(str(p.nold, 10, 0)) + " Tage";
 }
 
@@ -235,7 +235,7 @@ Sums columnSums(db::Table& iv, const std::function<void(uint32_t)>& progress) {
 }
 
 Bytes sumsCountText(uint32_t n, bool running) {
-    return (running ? cp("Zähle ") : Bytes()) + std::to_string(n) + cp(" Sätze");
+    return (running ? cp(u8"Zähle ") : Bytes()) + std::to_string(n) + cp(u8" Sätze");
 }
 
 Bytes sumsValueText(double value) { return transform(Value(value, 2), "999,999,999.99"); }
@@ -290,7 +290,7 @@ void toggleOnline(db::Table& iv, PassResult& pass) {
     }
 }
 
-Bytes deleteCaption(db::Table& iv) { return cp(iv.deleted() ? "entlöschen F8" : "löschen F8"); }
+Bytes deleteCaption(db::Table& iv) { return cp(iv.deleted() ? u8"entlöschen F8" : u8"löschen F8"); }
 
 Bytes onlineCaption(db::Table& iv) {
     const int f = fieldAt(iv, "WEBARTIKEL");

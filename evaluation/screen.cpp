@@ -144,26 +144,26 @@ Value DIDAVERO::infbrowse() {
         });
     };
     struct Col {
-        const char* heading;  // UTF-8
+        const char8_t* heading;
         int width;
         std::function<Value()> value;
         Highlight marked;
     };
     const std::vector<Col> cols = {
-        {" Artikelnummer", 110, [] { return field("ARTNUM"); }, {}},
-        {"Online", 40, [] { return field("WEBARTIKEL"); }, [] { return field("WEBARTIKEL").logical(); }},
-        {" Bezeichnung", size.width > 800 ? 260 : 206,
+        {u8" Artikelnummer", 110, [] { return field("ARTNUM"); }, {}},
+        {u8"Online", 40, [] { return field("WEBARTIKEL"); }, [] { return field("WEBARTIKEL").logical(); }},
+        {u8" Bezeichnung", size.width > 800 ? 260 : 206,
          [] { return Value(trim(controls::CONV(field("ARTBEZ").text()))); }, {}},
-        {" Vk.Preis", 74, [] { return price("PREIS"); }, when({6})},
-        {"St", 22,
+        {u8" Vk.Preis", 74, [] { return price("PREIS"); }, when({6})},
+        {u8"St", 22,
          [] { return Value(Bytes(field("STINK").logical() ? "B" : "N") + str(field("STSATZ").num(), 1)); }, {}},
-        {" Ek.Preis", 74, [] { return price("EKPR"); }, when({5, 6})},
-        {" Menge ", 60, [] { return field("IVSTK"); }, when({1, 4})},
-        {"Zugang", 58, [] { return field("ZUGA"); }, when({2})},
-        {"Abgang", 58, [] { return field("ABGA"); }, when({3, 8})},
-        {"Vj.Abgang", 58, [] { return field("VJABGA"); }, when({8})},
-        {"Ek.Datum", 65, [] { return Value(dtoc(field("DATUM").date())); }, when({7})},
-        {" Zählung", 55, [] { return field("IZAEH"); }, {}},
+        {u8" Ek.Preis", 74, [] { return price("EKPR"); }, when({5, 6})},
+        {u8" Menge ", 60, [] { return field("IVSTK"); }, when({1, 4})},
+        {u8"Zugang", 58, [] { return field("ZUGA"); }, when({2})},
+        {u8"Abgang", 58, [] { return field("ABGA"); }, when({3, 8})},
+        {u8"Vj.Abgang", 58, [] { return field("VJABGA"); }, when({8})},
+        {u8"Ek.Datum", 65, [] { return Value(dtoc(field("DATUM").date())); }, when({7})},
+        {u8" Zählung", 55, [] { return field("IZAEH"); }, {}},
     };
     for (const Col& c : cols) {
         ui::BrowseColumn col;
@@ -255,7 +255,7 @@ Value DIDAVERO::infset() {
     const Bytes desc = memvars().text("cFilt4");
     if (oxbf)
         oxbf->setCaption(isEmptyText(desc) ? Bytes("Filter nicht gesetzt!")
-                                      : "Filter: " + desc + cp("   ...wird bei Druck übernommen!"));
+                                      : "Filter: " + desc + cp(u8"   ...wird bei Druck übernommen!"));
     if (ifbrowse) ifbrowse->refreshAll();
     if (settings::INVCOUNT()) infsums();
     if (ifbrowse) ifbrowse->setFocus();
@@ -370,7 +370,7 @@ Value DIDAVERO::MINFO() {
         text(panel, {480, H - 25}, {360, 16}, evaluation::oldestPurchaseLabel(p, today()), "9.Arial Fett");
         new ui::Static(panel, {0, H - 31}, {W, 2}, ui::statictype::RaisedLine);
         oxbf = text(panel, {220, H - 50}, {W - 230, 16}, "Filter nicht gesetzt!");
-        infdel = new ui::PushButton(panel, {W - 110, H - 75}, {100, 22}, cp("löschen F8"));
+        infdel = new ui::PushButton(panel, {W - 110, H - 75}, {100, 22}, cp(u8"löschen F8"));
         infdel->postsKey(k::F8);
         infdsp = new ui::Static(panel, {220, 30}, {W - 230, H - 111});
         infdsp->setColorBG(ui::rgb(255, 255, 170));
@@ -504,7 +504,7 @@ Value DIDAVERO::MINFO() {
         t->goTop();
     }
     // The whole file is shown again: the filter line says so.
-    settings::setINVCFILTER(Value(cp("Alle Datensätze")));
+    settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
     if (fsle) fsle->setCaption(settings::INVCFILTER());
     if (hBrowse) hBrowse->refreshAll();
     controls::DELKEY();

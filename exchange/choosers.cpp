@@ -24,7 +24,7 @@ Bytes folderSetting(const fs::path& chosen) {
     return folder.size() < 38 ? padr(folder, 38) : folder;
 }
 
-std::optional<fs::path> choose(ui::Window* owner, bool save, std::string_view title, const Bytes& setting,
+std::optional<fs::path> choose(ui::Window* owner, bool save, std::u8string_view title, const Bytes& setting,
                                const Bytes& name) {
     ui::FileDialogRequest req;
     req.save = save;
@@ -39,35 +39,35 @@ std::optional<fs::path> choose(ui::Window* owner, bool save, std::string_view ti
 }  // namespace
 
 std::optional<fs::path> DIRIMP(ui::Window* owner, ui::Static* caption) {
-    const auto chosen = choose(owner, false, "Didavero-Import von:", settings::INVIMPF(), Bytes(kExchangeFile));
+    const auto chosen = choose(owner, false, u8"Didavero-Import von:", settings::INVIMPF(), Bytes(kExchangeFile));
     if (!chosen) return std::nullopt;
     settings::setINVIMPF(Value(folderSetting(*chosen)));
     settings::saveSettings(settings::kSaveInv, frame::program::startFolder());
-    if (caption) caption->setCaption(cp("Import von  ") + utf8ToCp850(chosen->string()) + cp(" ..."));
+    if (caption) caption->setCaption(cp(u8"Import von  ") + utf8ToCp850(chosen->string()) + cp(u8" ..."));
     return chosen;
 }
 
 ExportCopy DIREXP(ui::Window* owner, ui::Static* caption, const fs::path& source) {
     ExportCopy r;
-    const auto chosen = choose(owner, true, "Didavero-Export nach:", settings::INVEXPF(), Bytes(kExchangeFile));
+    const auto chosen = choose(owner, true, u8"Didavero-Export nach:", settings::INVEXPF(), Bytes(kExchangeFile));
     if (!chosen) return r;
     r.chosen = true;
     r.target = *chosen;
     settings::setINVEXPF(Value(folderSetting(*chosen)));
     settings::saveSettings(settings::kSaveInv, frame::program::startFolder());
     if (caption)
-        caption->setCaption(cp("Bitte warten Export nach ") + utf8ToCp850(chosen->string()) + cp(" wird ausgeführt ..."));
+        caption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->string()) + cp(u8" wird ausgeführt ..."));
     r.copied = copyChecked(source, *chosen, 64 * 1024, {}, &r.error);
     return r;
 }
 
 std::optional<fs::path> EXPDIR(ui::Window* oOwner, ui::Static* oCaption, const Bytes& cName) {
-    const auto chosen = choose(oOwner, true, "Didavero-Datensicherung nach:", settings::INVEXPF(), cName);
+    const auto chosen = choose(oOwner, true, u8"Didavero-Datensicherung nach:", settings::INVEXPF(), cName);
     if (!chosen) return std::nullopt;
     settings::setINVEXPF(Value(folderSetting(*chosen)));
     settings::saveSettings(settings::kSaveInv, frame::program::startFolder());
     if (oCaption)
-        oCaption->setCaption(cp("Bitte warten Export nach ") + utf8ToCp850(chosen->string()) + cp(" wird ausgeführt ..."));
+        oCaption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->string()) + cp(u8" wird ausgeführt ..."));
     return chosen;
 }
 

@@ -28,11 +28,11 @@ bool fitsPrice(double v) {
 
 Bytes faultText(std::string_view line, const Bytes& description, const fs::path& file) {
     if (isEmptyText(line))
-        return cp("Fehler bei Datei [") + utf8ToCp850(file.string()) + "]" + "\n\n" + cp("brechen Sie den Import ab.") +
+        return cp(u8"Fehler bei Datei [") + utf8ToCp850(file.string()) + "]" + "\n\n" + cp(u8"brechen Sie den Import ab.") +
                "\n\n";
-    return cp("Datensatz  Artikel   [ ") + csvText(left(line, 30), false) + cp(" ]  ist fehlerhaft!") + "\n\n" +
-           cp("Fehler: ") + description + "   " + cp("überprüfen und korrigieren Sie den Datensatz!") + "\n\n" +
-           cp("oder brechen Sie den Import ab.") + "\n\n";
+    return cp(u8"Datensatz  Artikel   [ ") + csvText(left(line, 30), false) + cp(u8" ]  ist fehlerhaft!") + "\n\n" +
+           cp(u8"Fehler: ") + description + "   " + cp(u8"überprüfen und korrigieren Sie den Datensatz!") + "\n\n" +
+           cp(u8"oder brechen Sie den Import ab.") + "\n\n";
 }
 
 struct Fields {
@@ -154,7 +154,7 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
             ++result.faulty;
             if (!hooks.faultyLine) return true;
             const bool goOn = hooks.faultyLine(faultText(text, description, file),
-                                               ltrim(str(number, 10)) + cp(". Fehler bei Invenur neu"));
+                                               ltrim(str(number, 10)) + cp(u8". Fehler bei Invenur neu"));
             if (!goOn) result.cancelled = true;
             return goOn;
         };
@@ -174,7 +174,7 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
             bool stop = false;
             for (const auto& [number, blank] : blankLines) {
                 ++result.lines;
-                if (!faulty(number, blank, cp("Feld ") + std::to_string(o.columns[0]) + cp(" fehlt"))) {
+                if (!faulty(number, blank, cp(u8"Feld ") + std::to_string(o.columns[0]) + cp(u8" fehlt"))) {
                     stop = true;
                     break;
                 }
@@ -183,7 +183,7 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
             if (stop) break;
             ++result.lines;
             if (line.tooLong) {
-                if (!faulty(lineNo, text, cp("Zeile länger als ") + std::to_string(kCsvLineCap) + cp(" Zeichen")))
+                if (!faulty(lineNo, text, cp(u8"Zeile länger als ") + std::to_string(kCsvLineCap) + cp(u8" Zeichen")))
                     break;
                 continue;
             }
@@ -192,7 +192,7 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
                 continue;
             }
             if (!keyReadable) {
-                if (!faulty(lineNo, text, cp("Feld ") + std::to_string(o.columns[0]) + cp(" fehlt"))) break;
+                if (!faulty(lineNo, text, cp(u8"Feld ") + std::to_string(o.columns[0]) + cp(u8" fehlt"))) break;
                 continue;
             }
             const Bytes key = csvText(d[std::size_t(o.columns[0]) - 1], o.convert);
@@ -207,9 +207,9 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
                 const int k = o.columns[i];
                 if (!usable(k)) continue;
                 if (std::size_t(k) > d.size())
-                    problem = cp("Feld ") + std::to_string(k) + cp(" fehlt");
+                    problem = cp(u8"Feld ") + std::to_string(k) + cp(u8" fehlt");
                 else if ((i == 3 || i == 4) && !fitsPrice(csvPrice(d[std::size_t(k) - 1])))
-                    problem = cp("Preis [") + csvText(d[std::size_t(k) - 1], false) + cp("] zu groß");
+                    problem = cp(u8"Preis [") + csvText(d[std::size_t(k) - 1], false) + cp(u8"] zu groß");
             }
             if (!problem.empty()) {
                 if (!faulty(lineNo, text, problem)) break;

@@ -143,11 +143,11 @@ Bytes field(const std::vector<Bytes>& f, std::size_t n) {
 // The faulty-line question's text for a line (code page 850).
 Bytes faultText(std::string_view line, const Bytes& description, const fs::path& file) {
     if (isEmptyText(line))
-        return cp("Fehler bei Datei [") + utf8ToCp850(file.string()) + "]" + "\n\n" + cp("brechen Sie den Import ab.") +
+        return cp(u8"Fehler bei Datei [") + utf8ToCp850(file.string()) + "]" + "\n\n" + cp(u8"brechen Sie den Import ab.") +
                "\n\n";
-    return cp("Datensatz  Artikel   [ ") + left(line, 30) + cp(" ]  ist fehlerhaft!") + "\n\n" + cp("Fehler: ") +
-           description + "   " + cp("überprüfen und korrigieren Sie den Datensatz!") + "\n\n" +
-           cp("oder brechen Sie den Import ab.") + "\n\n";
+    return cp(u8"Datensatz  Artikel   [ ") + left(line, 30) + cp(u8" ]  ist fehlerhaft!") + "\n\n" + cp(u8"Fehler: ") +
+           description + "   " + cp(u8"überprüfen und korrigieren Sie den Datensatz!") + "\n\n" +
+           cp(u8"oder brechen Sie den Import ab.") + "\n\n";
 }
 
 }  // namespace
@@ -163,7 +163,7 @@ Bytes hhmm(const Moment& m) {
 
 Bytes headerLine(const Moment& when, std::string_view station, uint32_t records) {
     Bytes line = "_" + dtoc(when.date) + " " + hhmm(when) + ";";
-    line += cp850ToAnsi(cp("Export von ") + trim(station) + " " + std::to_string(records) + cp(" Sätze")) + ";";
+    line += cp850ToAnsi(cp(u8"Export von ") + trim(station) + " " + std::to_string(records) + cp(u8" Sätze")) + ";";
     line += ";;;;;;";             // 3 to 8
     line += dtos(when.date) + ";";  // 9
     line += ";;;;;;;;;;;";        // 10 to 20
@@ -374,7 +374,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
         ++result.faulty;
         if (!hooks.faultyLine) return true;
         const bool goOn = hooks.faultyLine(faultText(text, description, file),
-                                           ltrim(str(number, 10)) + cp(". Fehler bei Invenur neu"));
+                                           ltrim(str(number, 10)) + cp(u8". Fehler bei Invenur neu"));
         if (!goOn) result.cancelled = true;
         return goOn;
     };
@@ -399,13 +399,13 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
         if (stop) break;
         ++result.lines;
         if (line.tooLong) {
-            if (!faulty(lineNo, line.text, cp("Zeile länger als ") + std::to_string(kLineCap) + cp(" Zeichen")))
+            if (!faulty(lineNo, line.text, cp(u8"Zeile länger als ") + std::to_string(kLineCap) + cp(u8" Zeichen")))
                 break;
             continue;
         }
         const std::vector<Bytes> d = splitLine(line.text);
         if (d.empty()) {
-            if (!faulty(lineNo, line.text, cp("keine Felder"))) break;
+            if (!faulty(lineNo, line.text, cp(u8"keine Felder"))) break;
             continue;
         }
         if (isEmptyText(d[0])) continue;  // no article number: skipped
@@ -413,7 +413,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
         if (lineNo == 1) {
             const std::optional<Date> date = dateField(field(d, 9));
             if (!date) {
-                if (!faulty(lineNo, line.text, cp("Datum [") + field(d, 9) + cp("] ungültig"))) break;
+                if (!faulty(lineNo, line.text, cp(u8"Datum [") + field(d, 9) + cp(u8"] ungültig"))) break;
                 continue;
             }
             Bytes description = field(d, 2) + (newStocktaking ? " neu" : " addiert") + " " + hhmm(when);
@@ -428,14 +428,14 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
 
         // Check the whole line before anything is written.
         Bytes problem;
-        if (d.size() < 17) problem = std::to_string(d.size()) + cp(" Felder, mindestens 17 erwartet");
+        if (d.size() < 17) problem = std::to_string(d.size()) + cp(u8" Felder, mindestens 17 erwartet");
         double n[20] = {};
         for (const NumberField& nf : kNumbers) {
             if (!problem.empty() || std::size_t(nf.field) > d.size()) continue;
             const std::optional<double> v = number(d[std::size_t(nf.field) - 1]);
             if (!v || !fits(*v, nf.width, nf.decimals))
-                problem = cp("Feld ") + std::to_string(nf.field) + " [" + d[std::size_t(nf.field) - 1] +
-                          cp("] ist keine passende Zahl");
+                problem = cp(u8"Feld ") + std::to_string(nf.field) + " [" + d[std::size_t(nf.field) - 1] +
+                          cp(u8"] ist keine passende Zahl");
             else
                 n[nf.field] = *v;
         }
@@ -444,18 +444,18 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
         if (problem.empty()) {
             const std::optional<double> l = number(d[15]);
             if (!l || *l < 0 || *l > 999 || *l != double(int64_t(*l)))
-                problem = cp("Lagerort [") + d[15] + cp("] ungültig");
+                problem = cp(u8"Lagerort [") + d[15] + cp(u8"] ungültig");
             else
                 laort = *l;
         }
-        if (problem.empty() && !(date = dateField(d[8]))) problem = cp("Datum [") + d[8] + cp("] ungültig");
+        if (problem.empty() && !(date = dateField(d[8]))) problem = cp(u8"Datum [") + d[8] + cp(u8"] ungültig");
 
         if (problem.empty() && iv.seek(padr(d[0], 20))) {
             const double stk = roundHalfAway(iv.num(f.ivstk) + n[11], 2);
             const double kor = roundHalfAway(iv.num(f.ivkor) + n[12], 2);
             const double cnt = iv.num(f.izaeh) + n[13];
             if (!fits(stk, 9, 2) || !fits(kor, 9, 2) || !fits(cnt, 8, 0)) {
-                problem = cp("Summe der Mengen zu groß");
+                problem = cp(u8"Summe der Mengen zu groß");
             } else {
                 iv.putNum(f.ivstk, stk);
                 iv.putNum(f.ivkor, kor);
@@ -507,17 +507,17 @@ bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* e
     if (!stocktake::FILRENA(startFolder, dataFolder, &why)) {
         const stocktake::OpenResult again = stocktake::openStocktaking(dataFolder, false, false);
         (void)again;
-        return failWith(cp("Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
-                        cp("Die vorhandenen Daten bleiben unverändert.") +
+        return failWith(cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
+                        cp(u8"Die vorhandenen Daten bleiben unverändert.") +
                         (why.empty() ? Bytes() : "\r" + utf8ToCp850(why)));
     }
     std::error_code ec;
     fs::remove(stocktake::stocktakingFile(dataFolder), ec);
     const stocktake::OpenResult opened = stocktake::openStocktaking(dataFolder, true, false);
     if (opened.outcome != stocktake::OpenOutcome::Opened)
-        return failWith(cp("Die Didavero-Datei kann nicht geöffnet werden.") + "\r\r" + Bytes(opened.message));
+        return failWith(cp(u8"Die Didavero-Datei kann nicht geöffnet werden.") + "\r\r" + Bytes(opened.message));
     if (db::area(stocktake::kStocktakingArea).recCount() != 0)
-        return failWith(cp("Die Didavero-Datei ") + utf8ToCp850(opened.file.string()) + cp(" kann nicht gelöscht werden."));
+        return failWith(cp(u8"Die Didavero-Datei ") + utf8ToCp850(opened.file.string()) + cp(u8" kann nicht gelöscht werden."));
     return true;
 }
 
@@ -534,7 +534,7 @@ bool writeMark(const fs::path& importedFile, Date when, std::string* error) {
         }
     }
     try {
-        atomicWriteFile(mark, left(before, 55) + cp(" !!importiert am ") + dtoc(when) + "!!");
+        atomicWriteFile(mark, left(before, 55) + cp(u8" !!importiert am ") + dtoc(when) + "!!");
     } catch (const std::system_error& e) {
         return fail(error, e.what());
     }

@@ -38,16 +38,16 @@ constexpr int kFaultStyle = ui::mb::OkCancel | ui::mb::IconStop | ui::mb::Foregr
 
 // One mapping row: caption, its position and size, the frame's position, the display's size.
 struct MappingRow {
-    const char* label;
+    const char8_t* label;
     ui::Point labelPos;  // y counted from the top of the drawing area (H - y)
     int labelWidth;
     ui::Point framePos;
     int displayHeight;
 };
 constexpr MappingRow kRows[6] = {
-    {"Artikelnummer:", {5, 330}, 85, {90, 330}, 18}, {"Bezeichnung:", {5, 355}, 80, {90, 355}, 16},
-    {"Artikel Text1:", {5, 380}, 80, {90, 380}, 16}, {"Ek. Preis: ", {405, 330}, 80, {490, 330}, 16},
-    {"Vk. Preis:", {405, 355}, 80, {490, 355}, 16},   {"Warengruppe:", {405, 380}, 80, {490, 380}, 16},
+    {u8"Artikelnummer:", {5, 330}, 85, {90, 330}, 18}, {u8"Bezeichnung:", {5, 355}, 80, {90, 355}, 16},
+    {u8"Artikel Text1:", {5, 380}, 80, {90, 380}, 16}, {u8"Ek. Preis: ", {405, 330}, 80, {490, 330}, 16},
+    {u8"Vk. Preis:", {405, 355}, 80, {490, 355}, 16},   {u8"Warengruppe:", {405, 380}, 80, {490, 380}, 16},
 };
 
 Value& xi(std::string_view name) {
@@ -127,7 +127,7 @@ void CsvImportDialog::build() {
     framed_ = controls::openDialog({.owner = owner_,
                                     .pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2},
                                     .size = size,
-                                    .title = cp("Didavero  Daten-Import"),
+                                    .title = cp(u8"Didavero  Daten-Import"),
                                     .border = 11,
                                     .font = "9.Arial",
                                     .background = ui::rgb(225, 255, 225)});
@@ -136,20 +136,20 @@ void CsvImportDialog::build() {
     aedits_.clear();
 
     auto* title = new ui::Static(area, {0, H - 20}, {W, 18}, ui::statictype::Text, ui::textopt::Center);
-    title->setCaption(cp("Didavero externer CSV-Datenimport"));
+    title->setCaption(cp(u8"Didavero externer CSV-Datenimport"));
     title->setFontName("9.Arial Fett");
     title->setColorFG(ui::color::Red);
     new ui::Static(area, {0, H - 24}, {W, 2}, ui::statictype::RaisedLine);
     auto* box = new ui::Static(area, {5, H - 74}, {W - 10, 50}, ui::statictype::Text,
                                ui::textopt::VCenter | ui::textopt::WordBreak);
     box->setColorBG(ui::rgb(255, 250, 220));
-    box->setCaption(cp("Artikel-Import:  mit dieser Funktion können Sie Artikeldaten im CSV-Format (z.B. Excel) "
-                       "importieren. Andere Dateiformate können mit Excel nach CSV konvertiert werden.  Bereits "
-                       "vorhandene Datensätze werden nicht überschrieben.   Bitte nur das Trennzeichen [ ; ] "
-                       "verwenden!\nMit dieser Funktion können Sie auch bequem Artikel in Ihre Warenwirtschaft "
-                       "importieren."));
+    box->setCaption(cp(u8"Artikel-Import:  mit dieser Funktion können Sie Artikeldaten im CSV-Format (z.B. Excel) "
+                       u8"importieren. Andere Dateiformate können mit Excel nach CSV konvertiert werden.  Bereits "
+                       u8"vorhandene Datensätze werden nicht überschrieben.   Bitte nur das Trennzeichen [ ; ] "
+                       u8"verwenden!\nMit dieser Funktion können Sie auch bequem Artikel in Ihre Warenwirtschaft "
+                       u8"importieren."));
     new ui::Static(area, {0, H - 76}, {W, 2}, ui::statictype::RaisedLine);
-    (new ui::Static(area, {0, H - 98}, {120, 18}))->setCaption(cp(" CSV Daten Quelle:"));
+    (new ui::Static(area, {0, H - 98}, {120, 18}))->setCaption(cp(u8" CSV Daten Quelle:"));
 
     // An entry field of the navigation list, bound to a setting.
     auto entry = [&](ui::Point pos, ui::Size sz, const char* picture, int length, const char* name) {
@@ -167,7 +167,7 @@ void CsvImportDialog::build() {
         aedits_.push_back(e);
         return e;
     };
-    auto check = [&](ui::Point pos, ui::Size sz, const char* caption, ui::DataLink link, bool navigated) {
+    auto check = [&](ui::Point pos, ui::Size sz, std::u8string_view caption, ui::DataLink link, bool navigated) {
         auto* c = new ui::CheckBox(area, pos, sz, cp(caption));
         c->dataLink = std::move(link);
         c->setTabStop(true);
@@ -191,7 +191,7 @@ void CsvImportDialog::build() {
         FILGET1(s.empty() ? Bytes("*.*") : s);
         LEDIT(1, 2);
     };
-    auto* conv = check({5, H - 120}, {110, 18}, "Umlaut Konvert.",
+    auto* conv = check({5, H - 120}, {110, 18}, u8"Umlaut Konvert.",
                        {[] { return Value(lconv); }, [](const Value& v) { lconv = v.logical(); }}, false);
     conv->onSelected = [this, conv](bool) {
         conv->getData();
@@ -199,7 +199,7 @@ void CsvImportDialog::build() {
         FILREAD(nstep);
     };
     info_ = new ui::Static(area, {130, H - 122}, {W - 270, 20});
-    (new ui::Static(area, {W - 115, H - 120}, {80, 16}))->setCaption(cp("Trennzeichen:"));
+    (new ui::Static(area, {W - 115, H - 120}, {80, 16}))->setCaption(cp(u8"Trennzeichen:"));
     csep_ = entry({W - 35, H - 120}, {30, 18}, "", 3, "_XI_CSEP");
     grp1_ = new ui::Static(area, {0, H - 300}, {W, 175}, ui::statictype::BgndFrame);
 
@@ -225,13 +225,13 @@ void CsvImportDialog::build() {
         showSpin(r);
     }
 
-    (new ui::Static(area, {5, H - 405}, {75, 18}))->setCaption(cp("Steuersatz:"));
+    (new ui::Static(area, {5, H - 405}, {75, 18}))->setCaption(cp(u8"Steuersatz:"));
     entry({80, H - 405}, {40, 18}, "9", 2, "_XI_STSATZ");
-    check({130, H - 405}, {150, 18}, " Vk.Preise inkl.Steuer ",
+    check({130, H - 405}, {150, 18}, u8" Vk.Preise inkl.Steuer ",
           {[] { return xi("_XI_STINK"); }, [](const Value& v) { xi("_XI_STINK") = Value(v.logical()); }}, true);
-    (new ui::Static(area, {310, H - 405}, {220, 18}))->setCaption(cp("Vorgabe Warengruppe falls nicht belegt:"));
+    (new ui::Static(area, {310, H - 405}, {220, 18}))->setCaption(cp(u8"Vorgabe Warengruppe falls nicht belegt:"));
     entry({535, H - 405}, {100, 18}, "@!", 30, "_XI_WGRUPP");
-    auto* online = check({675, H - 405}, {100, 18}, " Online ",
+    auto* online = check({675, H - 405}, {100, 18}, u8" Online ",
                          {[] { return xi("_XI_ONLINE"); }, [](const Value& v) { xi("_XI_ONLINE") = Value(v.logical()); }},
                          true);
     online->onSelected = [online](bool) { online->getData(); };
@@ -239,9 +239,9 @@ void CsvImportDialog::build() {
     hint->setColorBG(ui::rgb(255, 250, 220));
     auto* hintText = new ui::Static(hint, {1, 1}, {W - 125, 18}, ui::statictype::Text, ui::textopt::VCenter);
     hintText->setColorBG(ui::rgb(255, 255, 220));
-    hintText->setCaption(cp(" Bitte kontrollieren Sie vor Import mehrere Sätze mit Hilfe von Blättern,") + space(27) +
-                         cp(" fehlerhaften Import gegebenenfalls "));
-    auto* overwrite = new ui::CheckBox(hint, {W - 125, 1}, {110, 18}, cp(" überschreiben."));
+    hintText->setCaption(cp(u8" Bitte kontrollieren Sie vor Import mehrere Sätze mit Hilfe von Blättern,") + space(27) +
+                         cp(u8" fehlerhaften Import gegebenenfalls "));
+    auto* overwrite = new ui::CheckBox(hint, {W - 125, 1}, {110, 18}, cp(u8" überschreiben."));
     overwrite->dataLink = {[] { return Value(lnew); }, [](const Value& v) { lnew = v.logical(); }};
     overwrite->setTabStop(true);
     overwrite->onKeyboard = [this](int key) { LEDIT(key, 13); };
@@ -257,8 +257,8 @@ void CsvImportDialog::build() {
     bar_->every = 10;
     if (db::used(stocktake::kStocktakingArea)) bar_->setMaximum(double(db::area(stocktake::kStocktakingArea).recCount()));
     bar_->CREATE();
-    (new ui::PushButton(area, {2, 2}, {100, 25}, cp("Import Start  F2")))->postsKey(k::F2);
-    (new ui::PushButton(area, {W - 102, 2}, {100, 25}, cp("Abbruch   ESC")))->postsKey(k::Esc);
+    (new ui::PushButton(area, {2, 2}, {100, 25}, cp(u8"Import Start  F2")))->postsKey(k::F2);
+    (new ui::PushButton(area, {W - 102, 2}, {100, 25}, cp(u8"Abbruch   ESC")))->postsKey(k::Esc);
 }
 
 // The spin button shows its setting; the range reaches from 0 to the previewed line's column
@@ -324,7 +324,7 @@ void CsvImportDialog::FILGET1(const Bytes& start) {
     framed_.dialog->setEnabled(false);
     const fs::path proposed(cp850ToUtf8(trim(start)));
     ui::FileDialogRequest req;
-    req.title = cp("Suche Vururar Daten-Ordner ");
+    req.title = cp(u8"Suche Vururar Daten-Ordner ");
     std::error_code ec;
     if (fs::is_directory(proposed, ec)) {
         req.folder = proposed.string();
@@ -362,10 +362,10 @@ void CsvImportDialog::FILREAD(int nRec) {
     auto* heading = new ui::Static(grp2_, {x + 25, y + 20}, {w - 2, 18});
     heading->setFontName("9.Arial Fett");
     heading->setColorFG(ui::color::Red);
-    heading->setCaption(cp("Satz ") + std::to_string(p->line) + cp(".  Blättern mit Tasten Bild-auf und Bild-ab.   ") +
-                        cp("    Zur Übernahme bitte die gewünschte Feldnummer im Zielfeld auswählen!"));
-    info_->setCaption(cp("Datei Info:  Grösse ") + std::to_string(p->size) + cp(" Bytes  ") +
-                      std::to_string(adata_->size()) + cp(" Felder.  ") + cp("Maximal 28 Felder pro Datensatz möglich."));
+    heading->setCaption(cp(u8"Satz ") + std::to_string(p->line) + cp(u8".  Blättern mit Tasten Bild-auf und Bild-ab.   ") +
+                        cp(u8"    Zur Übernahme bitte die gewünschte Feldnummer im Zielfeld auswählen!"));
+    info_->setCaption(cp(u8"Datei Info:  Grösse ") + std::to_string(p->size) + cp(u8" Bytes  ") +
+                      std::to_string(adata_->size()) + cp(u8" Felder.  ") + cp(u8"Maximal 28 Felder pro Datensatz möglich."));
     for (std::size_t i = 0; i < adata_->size(); ++i) {
         (new ui::Static(grp2_, {x, y}, {25, 18}, ui::statictype::Text, ui::textopt::Right))
             ->setCaption(std::to_string(i + 1) + ". ");
@@ -414,7 +414,7 @@ void CsvImportDialog::IMPORT() {
     bar_->every = 1;
     bar_->setMaximum(double(records));
     bar_->INCREMENT(double(records));
-    caption_->setCaption(str(double(records), 10) + cp(" Datensätze wurden importiert  ..."));
+    caption_->setCaption(str(double(records), 10) + cp(u8" Datensätze wurden importiert  ..."));
 }
 
 void CsvImportDialog::run() {

@@ -62,26 +62,26 @@ void BackupDialog::build() {
     framed_ = controls::openDialog({.owner = owner_,
                                     .pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2 + 80},
                                     .size = size,
-                                    .title = cp("Datensicherung: "),
+                                    .title = cp(u8"Datensicherung: "),
                                     .font = "10.Arial",
                                     .background = ui::rgb(160, 225, 225)});
     ui::Window* area = framed_.area;
     archiveLine_ = new ui::Static(area, {3, 100}, {370, 16}, ui::statictype::Text, ui::textopt::Center);
     archiveLine_->setColorFG(ui::color::DarkRed);
     archiveLine_->setFontName("9.Arial Fett");
-    archiveLine_->setCaption(cp("Datensicherung in Archiv: ") + proposed_);
+    archiveLine_->setCaption(cp(u8"Datensicherung in Archiv: ") + proposed_);
     caption_ = new ui::Static(area, {10, 60}, {370, 18});
     scope_ = std::make_unique<controls::ProgressCaption>(caption_);
     bar_ = new controls::PROGRESSBAR(area, {10, 40}, {370, 16});
     bar_->CREATE();
-    save_ = new ui::PushButton(area, {250, 2}, {140, 24}, cp("Sichern ENTER"));
+    save_ = new ui::PushButton(area, {250, 2}, {140, 24}, cp(u8"Sichern ENTER"));
     save_->setTabStop(true);
     save_->setFontName("10.Arial");
     save_->onActivate = [this] {
         framed_.dialog->setFocus();
         ui::postAppEvent(ui::key::Enter, {}, {}, save_);
     };
-    cancel_ = new ui::PushButton(area, {2, 2}, {140, 24}, cp(" Abbruch ESC"));
+    cancel_ = new ui::PushButton(area, {2, 2}, {140, 24}, cp(u8" Abbruch ESC"));
     cancel_->setTabStop(true);
     cancel_->setFontName("10.Arial");
     cancel_->postsKey(ui::key::Esc);
@@ -91,10 +91,10 @@ void BackupDialog::build() {
 
 void BackupDialog::failed(const Bytes& text) {
     controls::PLAYSOUND(4);
-    ui::messageBox(framed_.dialog.get(), text, cp("Datensicherung:"), ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+    ui::messageBox(framed_.dialog.get(), text, cp(u8"Datensicherung:"), ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
     caption_->setColorFG(ui::color::DarkRed);
     caption_->setFontName("9.Arial Fett");
-    caption_->setCaption(cp("Achtung!  Sicherung wurde abgebrochen ..."));
+    caption_->setCaption(cp(u8"Achtung!  Sicherung wurde abgebrochen ..."));
     save_->setEnabled(true);
     cancel_->setEnabled(true);
     save_->setFocus();
@@ -107,7 +107,7 @@ bool BackupDialog::backup() {
     cancel_->setEnabled(false);
     db::Table* iv = db::find(st::kStocktakingArea);
     if (!iv) {
-        failed(cp("Die Didavero-Datei ist nicht geöffnet."));
+        failed(cp(u8"Die Didavero-Datei ist nicht geöffnet."));
         return false;
     }
     db::select(st::kStocktakingArea);
@@ -125,7 +125,7 @@ bool BackupDialog::backup() {
         bar_->setCurrent(Value(0));
         bar_->every = 1;
         bar_->setMaximum(30);
-        caption_->setCaption(cp("Bitte warten Daten werden gepackt nach  ") + proposed_);
+        caption_->setCaption(cp(u8"Bitte warten Daten werden gepackt nach  ") + proposed_);
     };
     progress.tick = [this, &last] {
         const auto t = std::chrono::steady_clock::now();
@@ -135,14 +135,14 @@ bool BackupDialog::backup() {
     };
     const BackupResult made = makeBackupArchive(*iv, frame::program::startFolder(), when_.date, progress);
     if (!made.ok) {
-        failed(cp("Das Archiv konnte nicht erstellt werden:") + "\r\r" + made.message);
+        failed(cp(u8"Das Archiv konnte nicht erstellt werden:") + "\r\r" + made.message);
         return false;
     }
     const std::optional<fs::path> target = EXPDIR(owner_, archiveLine_, proposed_);
     if (!target) {
         caption_->setColorFG(ui::color::DarkRed);
         caption_->setFontName("9.Arial Fett");
-        caption_->setCaption(cp("Achtung!  Sicherung wurde abgebrochen ..."));
+        caption_->setCaption(cp(u8"Achtung!  Sicherung wurde abgebrochen ..."));
         save_->setEnabled(true);
         cancel_->setEnabled(true);
         save_->setFocus();
@@ -150,7 +150,7 @@ bool BackupDialog::backup() {
     }
     std::string error;
     if (!FCOPY(made.archive, *target, bar_, &error)) {
-        failed(cp("Das Archiv konnte nicht nach ") + utf8ToCp850(target->string()) + cp(" kopiert werden:") + "\r\r" +
+        failed(cp(u8"Das Archiv konnte nicht nach ") + utf8ToCp850(target->string()) + cp(u8" kopiert werden:") + "\r\r" +
                utf8ToCp850(error));
         return false;
     }

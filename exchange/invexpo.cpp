@@ -80,7 +80,7 @@ void ExchangeDialog::build() {
         {.owner = mainWindow(),
          .pos = controls::centredIn(mainWindow(), size),
          .size = size,
-         .title = cp(export_ ? "Didavero-Export" : "Didavero-Import") + cp("     aktuelle Währung = ") +
+         .title = cp(export_ ? u8"Didavero-Export" : u8"Didavero-Import") + cp(u8"     aktuelle Währung = ") +
                   settings::INVWSYM(),
          .font = "10.Arial",
          .background = ui::rgb(180, 180, 210),
@@ -94,21 +94,21 @@ void ExchangeDialog::build() {
     info->setColorFG(ui::color::Red);
     info->setFontName("9.Arial");
     info->setCaption(
-        export_ ? cp("Achtung! Beim Export beachten Sie bitte die aktuelle Währung.\r\r"
-                     "Die Option [nur Datensätze mit Bestand] dient auschließlich zum\r"
-                     "zusammenführen mehrerer Didaveroerfassungs-Dateien und \r"
-                     "bedeutet [ABSCHLUSS] der Didavero auf der aktuellen Station.")
-                : cp("Achtung! Beim Import beachten Sie bitte die aktuelle Währung.\r\r"
-                     "Die Option [Didavero neu] überschreibt die vorhandenen Daten\r"
-                     "und erzeugt eine neue Didaverodatei. Ohne die Option werden\r"
-                     "die Import-Daten zu den vorhandenen Beständen addiert"));
+        export_ ? cp(u8"Achtung! Beim Export beachten Sie bitte die aktuelle Währung.\r\r"
+                     u8"Die Option [nur Datensätze mit Bestand] dient auschließlich zum\r"
+                     u8"zusammenführen mehrerer Didaveroerfassungs-Dateien und \r"
+                     u8"bedeutet [ABSCHLUSS] der Didavero auf der aktuellen Station.")
+                : cp(u8"Achtung! Beim Import beachten Sie bitte die aktuelle Währung.\r\r"
+                     u8"Die Option [Didavero neu] überschreibt die vorhandenen Daten\r"
+                     u8"und erzeugt eine neue Didaverodatei. Ohne die Option werden\r"
+                     u8"die Import-Daten zu den vorhandenen Beständen addiert"));
     const int colour = export_ ? ui::color::DarkBlue : ui::color::DarkRed;
     headline_ = new ui::Static(area, {0, 135}, {468, 20}, ui::statictype::Text, ui::textopt::Center);
     headline_->setFontName("9.Arial Fett");
     headline_->setColorFG(colour);
     option_ = new ui::CheckBox(area, {export_ ? 70 : 40, 160}, {290, 18},
-                               cp(export_ ? "nur Datensätze mit Bestand exportieren! "
-                                          : " Didavero neu, Import-Daten nicht addieren! "));
+                               cp(export_ ? u8"nur Datensätze mit Bestand exportieren! "
+                                          : u8" Didavero neu, Import-Daten nicht addieren! "));
     option_->setTabStop(true);
     option_->dataLink = {[this] { return Value(lbest_); }, [this](const Value& v) { lbest_ = v.logical(); }};
     option_->setData();
@@ -124,11 +124,11 @@ void ExchangeDialog::build() {
                              ui::textopt::Center | ui::textopt::VCenter);
     result_->setFontName("9.Arial Fett");
     result_->setColorFG(colour);
-    cancel_ = new ui::PushButton(area, {3, 3}, {170, 24}, cp("Abbruch  ESC"));
+    cancel_ = new ui::PushButton(area, {3, 3}, {170, 24}, cp(u8"Abbruch  ESC"));
     cancel_->setTabStop(true);
     cancel_->setFontName("10.Arial");
     cancel_->postsKey(ui::key::Esc);
-    start_ = new ui::PushButton(area, {297, 3}, {170, 24}, cp(export_ ? "Export starten  F2" : "Import   F2"));
+    start_ = new ui::PushButton(area, {297, 3}, {170, 24}, cp(export_ ? u8"Export starten  F2" : u8"Import   F2"));
     start_->setTabStop(true);
     start_->setFontName("10.Arial");
     start_->onActivate = [this] {
@@ -165,7 +165,7 @@ void ExchangeDialog::wait(bool readOption) {
 
 void ExchangeDialog::fail(const Bytes& text) {
     controls::PLAYSOUND(4);
-    ui::messageBox(framed_.dialog.get(), text, cp(export_ ? "Didavero-Export:" : "Didavero-Import:"),
+    ui::messageBox(framed_.dialog.get(), text, cp(export_ ? u8"Didavero-Export:" : u8"Didavero-Import:"),
                    ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
 }
 
@@ -174,36 +174,36 @@ void ExchangeDialog::exportRun() {
     db::Table& iv = db::area(st::kStocktakingArea);
     if (iv.recCount() == 0) {
         controls::PLAYSOUND(0);
-        headline_->setCaption(cp("keine Daten zum Export vorhanden!"));
+        headline_->setCaption(cp(u8"keine Daten zum Export vorhanden!"));
         return;
     }
     const fs::path temp = st::folderFile(frame::program::startFolder(), "TEMP");
     std::error_code ec;
     fs::create_directories(temp, ec);
-    headline_->setCaption(cp("Daten werden nach ") + settings::programFolder(temp) + cp(" gepackt!"));
+    headline_->setCaption(cp(u8"Daten werden nach ") + settings::programFolder(temp) + cp(u8" gepackt!"));
     const fs::path file = temp / kExchangeFile;
     const ExportResult r = writeExchangeFile(iv, file, lbest_, settings::INVSTNR(), now(),
                                              {[this](uint32_t recno) { bar_->INCREMENT(double(recno)); }});
     if (!r.ok) {
-        fail(cp("Die Export-Datei konnte nicht geschrieben werden:") + "\r\r" + r.message);
-        result_->setCaption(cp("Export wurde abgebrochen ..."));
+        fail(cp(u8"Die Export-Datei konnte nicht geschrieben werden:") + "\r\r" + r.message);
+        result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
         return;
     }
     result_->setColorFG(ui::color::DarkRed);
-    result_->setCaption(cp("Bitte warten Export mit  ") + ltrim(str(double(r.bytes) / 1024.0, 7)) +
-                        cp(" Kbytes wird ausgeführt ..."));
+    result_->setCaption(cp(u8"Bitte warten Export mit  ") + ltrim(str(double(r.bytes) / 1024.0, 7)) +
+                        cp(u8" Kbytes wird ausgeführt ..."));
     cancel_->setEnabled(false);
     const ExportCopy copy = DIREXP(framed_.dialog.get(), result_, file);
     cancel_->setEnabled(true);
     if (!copy.chosen) {
-        result_->setCaption(cp("Export wurde abgebrochen ..."));
+        result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
     } else if (!copy.copied) {
-        fail(cp("Die Export-Datei konnte nicht nach ") + utf8ToCp850(copy.target.string()) +
-             cp(" kopiert werden:") + "\r\r" + utf8ToCp850(copy.error));
-        result_->setCaption(cp("Export wurde abgebrochen ..."));
+        fail(cp(u8"Die Export-Datei konnte nicht nach ") + utf8ToCp850(copy.target.string()) +
+             cp(u8" kopiert werden:") + "\r\r" + utf8ToCp850(copy.error));
+        result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
     } else {
-        result_->setCaption(cp("Export wurde mit ") + ltrim(str(double(r.bytes) / 1024.0, 12, 2)) +
-                            cp(" KB  ausgeführt ..."));
+        result_->setCaption(cp(u8"Export wurde mit ") + ltrim(str(double(r.bytes) / 1024.0, 12, 2)) +
+                            cp(u8" KB  ausgeführt ..."));
     }
 }
 
@@ -211,7 +211,7 @@ void ExchangeDialog::importRun() {
     const std::optional<fs::path> chosen = DIRIMP(framed_.dialog.get(), result_);
     std::error_code ec;
     if (!chosen || !fs::is_regular_file(*chosen, ec)) {
-        result_->setCaption(cp("Import wurde abgebrochen  ..."));
+        result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
         return;
     }
     const fs::path file = *chosen;
@@ -231,11 +231,11 @@ void ExchangeDialog::importRun() {
         caption_->setFontName("9.Arial Fett");
         caption_->setCaption(text);
         const int answer = ui::messageBox(framed_.dialog.get(),
-                                          text + "\n\n" + cp("Sollen die Daten trotzdem Importiert werden ?"),
-                                          cp("Invenur Import:"), ui::mb::YesNo | kErrorStyle | ui::mb::DefButton2);
+                                          text + "\n\n" + cp(u8"Sollen die Daten trotzdem Importiert werden ?"),
+                                          cp(u8"Invenur Import:"), ui::mb::YesNo | kErrorStyle | ui::mb::DefButton2);
         if (answer == ui::mb::IdNo) ret_ = false;
     }
-    start_->setCaption(cp("Import start F2"));
+    start_->setCaption(cp(u8"Import start F2"));
     if (ret_) {
         wait(true);
         if (ret_) {
@@ -252,7 +252,7 @@ void ExchangeDialog::importRun() {
         Bytes error;
         if (!startAnew(frame::program::startFolder(), st::dataFolder(settings::INVPFAD()), &error)) {
             fail(error);
-            result_->setCaption(cp("Import wurde abgebrochen  ..."));
+            result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
             return;
         }
         iv = &db::area(st::kStocktakingArea);
@@ -273,8 +273,8 @@ void ExchangeDialog::importRun() {
     bar_->setMaximum(double(records));
     bar_->INCREMENT(double(records));
     writeMark(file, today());
-    caption_->setCaption(str(double(records), 10) + cp(" Datensätze wurden importiert  ..."));
-    result_->setCaption(cp("Daten-Import ausgeführt ... ") + utf8ToCp850(file.string()));
+    caption_->setCaption(str(double(records), 10) + cp(u8" Datensätze wurden importiert  ..."));
+    result_->setCaption(cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.string()));
 }
 
 void ExchangeDialog::run() {
@@ -288,7 +288,7 @@ void ExchangeDialog::run() {
             importRun();
         if (lastKey_ != ui::key::Esc && !closed_) {
             controls::PLAYSOUND(0);
-            cancel_->setCaption(cp("Beenden  ESC"));
+            cancel_->setCaption(cp(u8"Beenden  ESC"));
             wait(false);
         }
     }

@@ -229,7 +229,7 @@ void ADRMEMO(ui::Dialog& window) {
             t.commit();
             lock.release();
         } else {
-            ui::messageBox(&window, "Memo wurde nicht gespeichert: Datensatz gesperrt.", " Memo:", 48);
+            ui::messageBox(&window, "Memo wurde nicht gespeichert: Datensatz gesperrt.", " Memo:", ui::mb::IconWarning);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "controls/xbpget.h"
 #include "extras/xbpgetc.h"
 #include "platform/core/codepage.h"
+#include "platform/core/text.h"
 #include "platform/ui/appkeys.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
@@ -404,7 +405,7 @@ void XbpGetController::close() {
         destroy();
         return;
     }
-    ui::messageBox(dlg, utf8ToCp850("Ungültige Daten. Bitte korrigieren bevor das Fenster geschlossen wird."), "");
+    ui::messageBox(dlg, cp(u8"Ungültige Daten. Bitte korrigieren bevor das Fenster geschlossen wird."), "");
     if (dlg) {
         if (dlg->frameState() == 1) dlg->setFrameState(3);
         dlg->toFront();  // the window is activated; the input focus stays with the control

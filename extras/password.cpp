@@ -52,7 +52,7 @@ bool PASSWORD(std::string_view given, std::string_view prompt, ui::Window* owner
     const ui::Ref<ui::Window> focus(ui::Window::focusWindow());
     if (isEmptyText(given)) return true;
 
-    const Bytes title = isEmptyText(prompt) ? cp("für Zugang ist Passwort erforderlich") : Bytes(prompt);
+    const Bytes title = isEmptyText(prompt) ? cp(u8"für Zugang ist Passwort erforderlich") : Bytes(prompt);
     Bytes typed = space(kLength);
     bool granted = false;
 

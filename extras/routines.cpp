@@ -88,7 +88,8 @@ bool DATETEST(ui::Window* owner, XbpGetC& field, const Value& previous) {
     const Value v = field.GetData();
     if (v.date().empty()) {
         controls::PLAYSOUND(0);
-        ui::messageBox(owner, cp("ungültiges Datum ..."), "Eingabe-Fehler:", 69664);
+        ui::messageBox(owner, cp(u8"ungültiges Datum ..."), "Eingabe-Fehler:",
+                       ui::mb::Foreground | ui::mb::SystemModal | ui::mb::IconQuestion);  // 69664
         controls::DELKEY();
         field.SetData(previous);
         field.setFocus();

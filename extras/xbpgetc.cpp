@@ -7,6 +7,7 @@
 
 #include "controls/entryfield.h"
 #include "platform/core/codepage.h"
+#include "platform/core/text.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/sound.h"
@@ -62,8 +63,8 @@ ui::Menu& XbpGetC::contextMenu(Variant variant) {
         qAddPostRoutine(dropClassMenus);
     }
     cm.menu = new ui::Menu(nullptr, "XbpGet Popup");
-    const char* items[] = {"~Prüfen",   "~Rückgängig", nullptr,   "~Ausschneiden",    "~Kopieren",
-                           "~Einfügen", "~Löschen",    nullptr,   "Alles ~markieren"};
+    const char8_t* items[] = {u8"~Prüfen",   u8"~Rückgängig", nullptr,   u8"~Ausschneiden",    u8"~Kopieren",
+                           u8"~Einfügen", u8"~Löschen",    nullptr,   u8"Alles ~markieren"};
     for (int i = 0; i < 9; ++i) {
         if (!items[i]) {
             cm.menu->addSeparator();
@@ -468,7 +469,7 @@ XbpGetC& XbpGetC::itemSelected(int item) {
     switch (item) {
     case 1:
         if (!postValidate()) {
-            ui::messageBox(this, utf8ToCp850("Daten sind ungültig"), "");
+            ui::messageBox(this, cp(u8"Daten sind ungültig"), "");
             setFocus();
         }
         break;

@@ -101,7 +101,7 @@ std::vector<std::pair<Bytes, std::vector<Bytes>>> aboutTree(const SystemFacts& f
         {"Programm:   " + global("_AppName", "Korvan42"),
          {"Version =   " + global("_VNAME", "") + " " + version,
           "Build     =     " + global("_cBuild", ""),
-          cp("DLL´s    =     ") + alltrim(right(facts.runtimeText, 12)),
+          cp(u8"DLL´s    =     ") + alltrim(right(facts.runtimeText, 12)),
           "Ram      =     " + ltrim(transform(Value(facts.programKb, 0), "9,999,999")) + " Kb belegt"}},
         {"Verzeichnisse",
          {"Programm  =     " + facts.currentFolder, "Lager Daten =   " + alltrim(settings::INVQUELL())}},
@@ -193,9 +193,9 @@ std::string mailLink(std::string_view firmCp850) {
 void MAIL() {
     if (controls::openWithDesktop(mailLink(settings::INVNAME()))) return;
     ui::messageBox(nullptr,
-                   cp("Es ist kein E-Mail-Programm eingerichtet, das die Nachricht öffnen kann.") + "\r\r" +
-                       cp("Bitte schreiben Sie an ") + Bytes(kSupportMail) + ".",
-                   cp("Email:"), ui::mb::Ok | ui::mb::IconInformation);
+                   cp(u8"Es ist kein E-Mail-Programm eingerichtet, das die Nachricht öffnen kann.") + "\r\r" +
+                       cp(u8"Bitte schreiben Sie an ") + Bytes(kSupportMail) + ".",
+                   cp(u8"Email:"), ui::mb::Ok | ui::mb::IconInformation);
 }
 
 void QLM2DE() {
@@ -203,9 +203,9 @@ void QLM2DE() {
     const std::filesystem::path page = std::filesystem::absolute(hostPath("qlm_de.html"), ec);
     if (controls::openWithDesktop(page.string())) return;
     ui::messageBox(nullptr,
-                   cp("Die Seite ") + utf8ToCp850(page.string()) + cp(" kann nicht angezeigt werden:") + "\r" +
-                       cp("kein Browser eingerichtet oder die Datei fehlt."),
-                   cp("Didavero Info:"), ui::mb::Ok | ui::mb::IconInformation);
+                   cp(u8"Die Seite ") + utf8ToCp850(page.string()) + cp(u8" kann nicht angezeigt werden:") + "\r" +
+                       cp(u8"kein Browser eingerichtet oder die Datei fehlt."),
+                   cp(u8"Didavero Info:"), ui::mb::Ok | ui::mb::IconInformation);
 }
 
 }  // namespace korvan::frame

@@ -57,12 +57,12 @@ void DIDAVERO::STATSET() {
         if (statsle) {
             statsle->setColorFG(0);
             statsle->setColorBG(3);
-            statsle->setCaption(cp("    g e l ö s c h t !"));
+            statsle->setCaption(cp(u8"    g e l ö s c h t !"));
         }
         return;
     }
-    if (cStatusText.empty() && lagort != 0) cStatusText = cp(" Lager-Ort = ") + alltrim(str(lagort, 10));
-    if (cStatusText.empty()) cStatusText = cp(" Artikel suchen");
+    if (cStatusText.empty() && lagort != 0) cStatusText = cp(u8" Lager-Ort = ") + alltrim(str(lagort, 10));
+    if (cStatusText.empty()) cStatusText = cp(u8" Artikel suchen");
     if (picbtn) {
         const Bytes picture = onRecord ? trim(t->get("IBild1").text()) : Bytes();
         const bool present = !picture.empty() && fileExists(trim(settings::INVBMPFAD()) + "\\" + picture);

@@ -19,12 +19,12 @@ namespace korvan::frame {
 
 namespace {
 
-constexpr const char* kTitle = "ZAVOSOFT Fehlermeldung";
+constexpr const char8_t* kTitle = u8"ZAVOSOFT Fehlermeldung";
 
 // The style bit the error boxes add to the message-box codes of ui::mb.
 constexpr int kSystemModal = 131072;
 
-int defaultMessageBox(const std::string& text, const std::string& title, int buttons, int style) {
+int defaultMessageBox(const std::u8string& text, const std::u8string& title, int buttons, int style) {
     return ui::messageBox(nullptr, utf8ToCp850(text), utf8ToCp850(title), buttons + style);
 }
 
@@ -60,6 +60,9 @@ void setDefaults(ErrorEnvironment& env) {
 
 std::string num(long n) { return std::to_string(n); }
 
+// Code page 850 text of the runtime as the UTF-8 of the message and the log.
+std::string logText(std::string_view cp850) { return cp850ToUtf8(cp850); }
+
 // Number of UTF-8 characters and the byte offset of a character.
 std::size_t utf8Length(std::string_view s) {
     std::size_t n = 0;
@@ -83,9 +86,9 @@ std::string logical(bool b) { return b ? ".T." : ".F."; }
 std::string valueText(const Value& v) {
     switch (v.type()) {
     case ValueType::Nil: return "NIL";
-    case ValueType::Text: return cp850ToUtf8(v.text());
-    case ValueType::Number: return cp850ToUtf8(alltrim(str(v)));
-    case ValueType::Date: return cp850ToUtf8(dtoc(v.date()));
+    case ValueType::Text: return logText(v.text());
+    case ValueType::Number: return logText(alltrim(str(v)));
+    case ValueType::Date: return logText(dtoc(v.date()));
     case ValueType::Logical: return logical(v.logical());
     case ValueType::Array: {
         std::string s = "{";
@@ -149,14 +152,14 @@ std::string ERRORMESSAGE(const ErrorRecord& e) {
     m += e.subCode ? "/" + num(*e.subCode) : std::string("/?\?\?\?");
     if (!e.description.empty()) {
         m += ";Beschreibung : " + e.description;
-        m += cp850ToUtf8(str(double(errorEnvironment().currentRecNo()), 10));
+        m += logText(str(double(errorEnvironment().currentRecNo()), 10));
     }
     if (!e.fileName.empty()) m += ";Datei : " + e.fileName;
     if (!e.operation.empty()) m += ";Operation : " + e.operation;
     m += ";Thread ID : " + num(e.thread);
     if (e.cargo.isArray() && e.cargo.arrayRef() && e.cargo.items().size() == 3) {
         const Value& third = e.cargo.items()[2];
-        m += ";" + LINESPLIT(third.isText() ? cp850ToUtf8(third.text()) : valueText(third), 50);
+        m += ";" + LINESPLIT(third.isText() ? logText(third.text()) : valueText(third), 50);
     }
     return m;
 }
@@ -205,7 +208,7 @@ std::string errorLogText(const ErrorRecord& e, const std::vector<CallFrame>& cha
     logLine(out, "CALLSTACK:");
     logLine(out, dashes);
     for (const CallFrame& f : chain)
-        logLine(out, "Aufgerufen von " + cp850ToUtf8(trim(f.name ? f.name : "")) + "(" +
+        logLine(out, "Aufgerufen von " + logText(trim(f.name ? f.name : "")) + "(" +
                          num(f.line) + ")");
     return out;
 }
@@ -228,13 +231,13 @@ std::string ERRORLOG(const ErrorRecord& e, int levels) {
         file.clear();
     }
     if (!file.is_open()) {
-        env.messageBox("Datei für Fehlerprotokoll kann nicht geöffnet werden", "", ui::mb::Ok, 0);
+        env.messageBox(u8"Datei für Fehlerprotokoll kann nicht geöffnet werden", u8"", ui::mb::Ok, 0);
         env.exitProgram(1);
         return {};
     }
     file << errorLogText(e, chain);
     file.close();
-    env.messageBox("Fehlerprotokoll wurde in die Datei " + name + " geschrieben", "", ui::mb::Ok, 0);
+    env.messageBox(u8"Fehlerprotokoll wurde in die Datei " + utf8Of(name) + u8" geschrieben", u8"", ui::mb::Ok, 0);
     return name;
 }
 
@@ -258,7 +261,7 @@ ErrorAnswer STANDARDEH(ErrorRecord& e) {
     ErrorEnvironment& env = errorEnvironment();
     auto [dbCode, dbMessage] = env.databaseLastError();
     if (dbCode != 0)
-        e.cargo = Value::array({e.cargo, Value(dbCode), Value(utf8ToCp850(dbMessage))});
+        e.cargo = Value::array({e.cargo, Value(dbCode), Value(utf8ToCp850(utf8Of(dbMessage)))});
 
     std::string text = ERRORMESSAGE(e);
     if (e.osCode != 0) text += ";Betriebsystem Fehler : " + num(e.osCode);
@@ -269,7 +272,7 @@ ErrorAnswer STANDARDEH(ErrorRecord& e) {
     std::vector<CallFrame> chain = callChain();
     for (std::size_t i = 1; i < chain.size(); ++i) {  // frame 0 is this handler
         if (!chain[i].name) break;
-        text += ";Aufgerufen von " + cp850ToUtf8(trim(chain[i].name)) + "(" + num(chain[i].line) + ")";
+        text += ";Aufgerufen von " + logText(trim(chain[i].name)) + "(" + num(chain[i].line) + ")";
     }
 
     int icon = e.severity == Severity::Warning ? ui::mb::IconWarning
@@ -280,12 +283,12 @@ ErrorAnswer STANDARDEH(ErrorRecord& e) {
     std::string shown = text;
     for (char& c : shown)
         if (c == ';') c = '\r';
-    int answer = env.messageBox(shown, kTitle, buttons, icon + kSystemModal);
+    int answer = env.messageBox(utf8Of(shown), kTitle, buttons, icon + kSystemModal);
 
     if (answer == ui::mb::IdRetry) return ErrorAnswer::retry();
     if (answer == ui::mb::IdIgnore) return ErrorAnswer::useDefault();
     if (answer == ui::mb::IdCancel) {
-        int end = env.messageBox("Ende mit LOG-Datei", kTitle, ui::mb::YesNo, ui::mb::IconWarning + kSystemModal);
+        int end = env.messageBox(u8"Ende mit LOG-Datei", kTitle, ui::mb::YesNo, ui::mb::IconWarning + kSystemModal);
         if (end != ui::mb::IdYes) throw BreakException(e);
     }
     ERRORLOG(e, 2);

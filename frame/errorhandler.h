@@ -6,8 +6,9 @@
 // box "ZAVOSOFT Fehlermeldung" and acts on the answer: retry, default, break to the nearest recovery
 // point (korvan::sequence), or write the error log and end the program with exit code 1.
 //
-// The texts built here are UTF-8 (as the error record's texts); values of the runtime (code page 850)
-// are converted when they are written.
+// The texts built here are UTF-8 (as the error record's texts, which are narrow strings like an
+// exception's what()); values of the runtime (code page 850) are converted when they are written.
+// The message box takes its text as UTF-8 text (std::u8string).
 
 #include <filesystem>
 #include <functional>
@@ -23,7 +24,7 @@ namespace korvan::frame {
 struct ErrorEnvironment {
     // A modal message box: text (UTF-8, lines separated by "\r"), title, Windows button code and
     // style (icon + flags); answers the Windows answer code.
-    std::function<int(const std::string& text, const std::string& title, int buttons, int style)>
+    std::function<int(const std::u8string& text, const std::u8string& title, int buttons, int style)>
         messageBox;
     // Ends the program with the given exit code after its ordinary end processing; must not return.
     std::function<void(int code)> exitProgram;

@@ -40,7 +40,7 @@ Value price(const char* name) {
 }
 
 struct ColumnSpec {
-    const char* heading;     // UTF-8
+    const char8_t* heading;
     int cellWidth;
     int displayWidth;
     std::function<Value()> value;
@@ -49,26 +49,26 @@ struct ColumnSpec {
 
 std::vector<ColumnSpec> columnSpecs() {
     return {
-        {" Artikelnummer", 92, 100, [] { return Value(trim(field("ARTNUM").text())); }},
-        {"Online", 2, 40, [] { return field("WebArtikel"); }, true},
-        {" Bezeichnung", 204, 262, [] { return Value(trim(controls::CONV(field("ARTBEZ").text()))); }},
-        {" Vk.Preis", 64, 72, [] { return price("PREIS"); }},
-        {"St", 64, 22,
+        {u8" Artikelnummer", 92, 100, [] { return Value(trim(field("ARTNUM").text())); }},
+        {u8"Online", 2, 40, [] { return field("WebArtikel"); }, true},
+        {u8" Bezeichnung", 204, 262, [] { return Value(trim(controls::CONV(field("ARTBEZ").text()))); }},
+        {u8" Vk.Preis", 64, 72, [] { return price("PREIS"); }},
+        {u8"St", 64, 22,
          [] {
              return Value(Bytes(field("Stink").logical() ? "B" : "N") + str(field("Stsatz").num(), 1));
          }},
-        {"Menge ", 60, 55, [] { return field("IVSTK"); }},
-        {"Korrektur", 60, 55, [] { return field("IVkor"); }},
-        {"Zählung", 60, 55, [] { return field("izaeh"); }},
-        {"Zugang", 60, 55, [] { return field("ZUGA"); }},
-        {"Abgang", 60, 55, [] { return field("ABGA"); }},
-        {"W.Gruppe", 60, 66, [] { return Value(controls::CONV(field("WGRUPP").text())); }},
-        {"Bild", 60, 70, [] { return Value(trim(field("IBild1").text())); }},
-        {" Lagerort ", 60, 60, [] { return field("LAORT"); }},
-        {" Ek.Preis", 64, 72, [] { return price("EKPR"); }},
-        {"Vj.Abgang", 60, 63, [] { return field("VjABGA"); }},
-        {"Ek.Datum", 60, 63, [] { return Value(dtoc(field("DATUM").date())); }},
-        {"Lieferant", 60, 80, [] { return Value(trim(field("Liferant").text())); }},
+        {u8"Menge ", 60, 55, [] { return field("IVSTK"); }},
+        {u8"Korrektur", 60, 55, [] { return field("IVkor"); }},
+        {u8"Zählung", 60, 55, [] { return field("izaeh"); }},
+        {u8"Zugang", 60, 55, [] { return field("ZUGA"); }},
+        {u8"Abgang", 60, 55, [] { return field("ABGA"); }},
+        {u8"W.Gruppe", 60, 66, [] { return Value(controls::CONV(field("WGRUPP").text())); }},
+        {u8"Bild", 60, 70, [] { return Value(trim(field("IBild1").text())); }},
+        {u8" Lagerort ", 60, 60, [] { return field("LAORT"); }},
+        {u8" Ek.Preis", 64, 72, [] { return price("EKPR"); }},
+        {u8"Vj.Abgang", 60, 63, [] { return field("VjABGA"); }},
+        {u8"Ek.Datum", 60, 63, [] { return Value(dtoc(field("DATUM").date())); }},
+        {u8"Lieferant", 60, 80, [] { return Value(trim(field("Liferant").text())); }},
     };
 }
 

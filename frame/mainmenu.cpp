@@ -40,26 +40,26 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
     KORVAN_FRAME("DIDAVERO:SMENU");
     if (!oMenuBar) return;
     const bool edition = memvars().logical("_L_QLM");
-    auto menu = [oMenuBar](std::string_view utf8) { return frame::SUBMENUNEW(oMenuBar, cp(utf8) + " "); };
+    auto menu = [oMenuBar](std::u8string_view utf8) { return frame::SUBMENUNEW(oMenuBar, cp(utf8) + " "); };
     // An item that posts a key: the main loop hands it to the dispatcher like the typed key.
     auto poster = [](ui::Menu* m, int key) {
         ui::Ref<ui::Menu> target(m);
         return [target, key] { ui::postAppEvent(key, {}, {}, target.get()); };
     };
-    auto item = [](ui::Menu* m, std::string_view utf8, std::function<void()> action) {
+    auto item = [](ui::Menu* m, std::u8string_view utf8, std::function<void()> action) {
         return m->addItem(cp(utf8), std::move(action));
     };
 
-    ui::Menu* m = menu("~Erfassen");
-    item(m, "~erfassen         F2", poster(m, ui::key::F2));
-    item(m, "~schnell Scan   F3", poster(m, ui::key::F3));
-    item(m, "e~xpress Scan   F4", poster(m, ui::key::F4));
-    if (edition) item(m, "EAN-Fototaschen F12", poster(m, ui::key::F12));
-    item(m, "beenden ESC", poster(m, ui::key::Esc));
+    ui::Menu* m = menu(u8"~Erfassen");
+    item(m, u8"~erfassen         F2", poster(m, ui::key::F2));
+    item(m, u8"~schnell Scan   F3", poster(m, ui::key::F3));
+    item(m, u8"e~xpress Scan   F4", poster(m, ui::key::F4));
+    if (edition) item(m, u8"EAN-Fototaschen F12", poster(m, ui::key::F12));
+    item(m, u8"beenden ESC", poster(m, ui::key::Esc));
 
-    m = menu("~Anzeige");
+    m = menu(u8"~Anzeige");
     const double size = settings::INVAUFLOES();
-    const char* sizes[] = {"800 x ~600", "1024 x ~768", "1152 x ~864"};
+    const char8_t* sizes[] = {u8"800 x ~600", u8"1024 x ~768", u8"1152 x ~864"};
     for (int n = 1; n <= 3; ++n) {
         const int pos = item(m, sizes[n - 1], [n] {
             settings::setINVAUFLOES(Value(n));
@@ -68,69 +68,69 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
         m->checkItem(pos, size == n);
     }
 
-    m = menu("~Didavero Neu/Abschluss");
-    item(m, "Didavero ~neu", [this] { frame::services().INVNEU(*this); });
-    item(m, "Didavero ~Abschluss", [this] { frame::services().INVFINI(*this); });
+    m = menu(u8"~Didavero Neu/Abschluss");
+    item(m, u8"Didavero ~neu", [this] { frame::services().INVNEU(*this); });
+    item(m, u8"Didavero ~Abschluss", [this] { frame::services().INVFINI(*this); });
 
-    m = menu("A~uswertungen");
-    item(m, "~Zaruzuvoro", [this] {
+    m = menu(u8"A~uswertungen");
+    item(m, u8"~Zaruzuvoro", [this] {
         FULLPICT(Value(Bytes()));
         frame::services().MINFO(*this);
     });
 
-    m = menu("~Listendruck");
-    const char* lists[] = {"~Bestands Liste",   "~Zähler Liste ",    "~Differenzen Liste",
-                           "~Artikel ohne Bestand", "Liste ~Neuanlagen", "Liste ~gelöscht"};
+    m = menu(u8"~Listendruck");
+    const char8_t* lists[] = {u8"~Bestands Liste",   u8"~Zähler Liste ",    u8"~Differenzen Liste",
+                           u8"~Artikel ohne Bestand", u8"Liste ~Neuanlagen", u8"Liste ~gelöscht"};
     for (int n = 1; n <= 6; ++n) item(m, lists[n - 1], [n] { frame::services().INVLIST(n); });
-    item(m, "Liste nach ~Lieferant", [this] {
+    item(m, u8"Liste nach ~Lieferant", [this] {
         frame::services().INVLIST(8);
         OPEN();
     });
 
-    m = menu("~Optionen");
-    if (edition) item(m, "~EAN-Fototaschen", [this] { frame::services().EANFINV(MDIALOG); });
-    item(m, "~Artikelpool", [this] { frame::services().GHSUCHE(MDIALOG, {}, 0); });
-    item(m, "~Parameter", [this] {
+    m = menu(u8"~Optionen");
+    if (edition) item(m, u8"~EAN-Fototaschen", [this] { frame::services().EANFINV(MDIALOG); });
+    item(m, u8"~Artikelpool", [this] { frame::services().GHSUCHE(MDIALOG, {}, 0); });
+    item(m, u8"~Parameter", [this] {
         BTNDIS();
         settings::INVPARS();
         OPEN();
     });
-    item(m, "~Import Didavero", [this] {
+    item(m, u8"~Import Didavero", [this] {
         EXPO(false);
         IVOPEN(MDIALOG, true);
     });
-    item(m, "~Export Didavero", [this] { EXPO(true); });
-    item(m, "~Bestandswerte auf Null", [this] { INVNULL(); });
-    item(m, "~Didavero ~löschen", [this] { INVDEL(); });
-    item(m, "~Sicherung zeigen", [this] { frame::services().RESAVE(*this); });
-    item(m, "~Reorganisation", [this] { IVOPEN(MDIALOG, true); });
-    item(m, "~Artikelpool Update", [this] {
+    item(m, u8"~Export Didavero", [this] { EXPO(true); });
+    item(m, u8"~Bestandswerte auf Null", [this] { INVNULL(); });
+    item(m, u8"~Didavero ~löschen", [this] { INVDEL(); });
+    item(m, u8"~Sicherung zeigen", [this] { frame::services().RESAVE(*this); });
+    item(m, u8"~Reorganisation", [this] { IVOPEN(MDIALOG, true); });
+    item(m, u8"~Artikelpool Update", [this] {
         frame::services().IUPDATE();
         IVOPEN(MDIALOG, true);
     });
-    item(m, "~Währung konvertieren", [this] { frame::services().INVCONVERT(*this); });
+    item(m, u8"~Währung konvertieren", [this] { frame::services().INVCONVERT(*this); });
 
-    m = menu("Artikelpool Alt+F2");
-    item(m, "Artikelpool ", poster(m, ui::key::alt(ui::key::F2)));
-    item(m, "Artikelpool Import nach Didavero ", [this] { frame::services().POOL2INV(*this); });
+    m = menu(u8"Artikelpool Alt+F2");
+    item(m, u8"Artikelpool ", poster(m, ui::key::alt(ui::key::F2)));
+    item(m, u8"Artikelpool Import nach Didavero ", [this] { frame::services().POOL2INV(*this); });
 
-    m = menu("E~xtras");
-    item(m, "~Monitor", poster(m, ui::key::altChar('M')));
+    m = menu(u8"E~xtras");
+    item(m, u8"~Monitor", poster(m, ui::key::altChar('M')));
     m->addSeparator();
-    item(m, "Import Extern ", [this] {
+    item(m, u8"Import Extern ", [this] {
         frame::services().EXTIMPORT(MDIALOG);
         if (hBrowse) hBrowse->refreshAll();
     });
 
-    m = menu("~Hilfe");
-    item(m, "~Dokumentation ", [] {
+    m = menu(u8"~Hilfe");
+    item(m, u8"~Dokumentation ", [] {
         if (!controls::IHELPOBJ().showHelpPage("didavero.html")) controls::HERROR();
     });
-    item(m, "~Scan-Table Druck ", [this] { frame::services().TABLEPRN(MDIALOG); });
+    item(m, u8"~Scan-Table Druck ", [this] { frame::services().TABLEPRN(MDIALOG); });
     m->addSeparator();
-    item(m, "~Produktinformation", [this] { frame::IABOUTBOX(MDIALOG); });
-    item(m, "~Email an QLM ", [] { frame::MAIL(); });
-    item(m, "www.zavosoft.de", [] { frame::QLM2DE(); });
+    item(m, u8"~Produktinformation", [this] { frame::IABOUTBOX(MDIALOG); });
+    item(m, u8"~Email an QLM ", [] { frame::MAIL(); });
+    item(m, u8"www.zavosoft.de", [] { frame::QLM2DE(); });
 }
 
 }  // namespace korvan

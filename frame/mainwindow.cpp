@@ -54,8 +54,8 @@ Bytes shownPath(const Bytes& programPath) {
 // The status boxes of the data and the merchandise folder show the settings as they are now.
 void showPathBoxes() {
     if (ui::Static* box = dataPathBox.get())
-        box->setCaption(cp("Pfad Didavero = ") + shownPath(settings::INVPFAD()));
-    if (oxbp3) oxbp3->setCaption(cp(" Pfad  Lager = ") + shownPath(settings::INVQUELL()));
+        box->setCaption(cp(u8"Pfad Didavero = ") + shownPath(settings::INVPFAD()));
+    if (oxbp3) oxbp3->setCaption(cp(u8" Pfad  Lager = ") + shownPath(settings::INVQUELL()));
 }
 
 // Size and centred desktop position for _INVAUFLOES, recorded in asyspos and asysize.
@@ -85,7 +85,7 @@ void createMainDialog(DIDAVERO& app) {
     app.MDIALOG = d;
 }
 
-ui::Static* text(ui::Window* parent, ui::Point p, ui::Size s, std::string_view utf8, const char* font = nullptr,
+ui::Static* text(ui::Window* parent, ui::Point p, ui::Size s, std::u8string_view utf8, const char* font = nullptr,
                  int type = ui::statictype::Text, int options = 0) {
     auto* st = new ui::Static(parent, p, s, type, options);
     if (!utf8.empty()) st->setCaption(cp(utf8));
@@ -93,7 +93,7 @@ ui::Static* text(ui::Window* parent, ui::Point p, ui::Size s, std::string_view u
     return st;
 }
 
-ui::PushButton* button(ui::Window* parent, ui::Point p, ui::Size s, std::string_view utf8) {
+ui::PushButton* button(ui::Window* parent, ui::Point p, ui::Size s, std::u8string_view utf8) {
     return new ui::PushButton(parent, p, s, cp(utf8));
 }
 
@@ -193,32 +193,32 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     back->setColorBG(ui::rgb(180, 180, 200));
     auto* top = text(back, {0, 0}, {W, H - 44}, {});
     app.oxbp1 = top;
-    text(top, {10, H - 61}, {60, 12}, "Menu F10", "8.Arial Fett");
-    text(top, {370, H - 78}, {205, 14}, "Satz kopieren Taste [ Einfg ]", "8.Arial Fett");
+    text(top, {10, H - 61}, {60, 12}, u8"Menu F10", "8.Arial Fett");
+    text(top, {370, H - 78}, {205, 14}, u8"Satz kopieren Taste [ Einfg ]", "8.Arial Fett");
 
-    app.seekbtn = button(top, {70, H - 64}, {92, 18}, "Joker F11");
+    app.seekbtn = button(top, {70, H - 64}, {92, 18}, u8"Joker F11");
     app.seekbtn->onActivate = [&app] { app.HANDLEKEY(Value(ui::key::F11), Value()); };
 
     app.jokgrp = text(top, {165, H - 78}, {205, 32}, {});
-    text(app.jokgrp, {0, 16}, {70, 14}, "Jokersuche:");
+    text(app.jokgrp, {0, 16}, {70, 14}, u8"Jokersuche:");
     auto* jok = searchField(app, app.jokgrp);
     jok->setColorBG(ui::rgb(255, 255, 160));
     jok->setFontName("8.Arial");
     app.joksle = jok;
-    app.jokst = text(app.jokgrp, {0, 0}, {205, 14}, "Joker = [wort1*wort2*wort3) usw.", "8.Arial");
+    app.jokst = text(app.jokgrp, {0, 0}, {205, 14}, u8"Joker = [wort1*wort2*wort3) usw.", "8.Arial");
     app.jokst->setColorFG(ui::rgb(120, 50, 50));
     app.jokgrp->hide();
 
     app.seegrp = text(top, {165, H - 78}, {205, 32}, {});
-    text(app.seegrp, {0, 16}, {70, 14}, "Schnellsuche:", "8.Arial");
+    text(app.seegrp, {0, 16}, {70, 14}, u8"Schnellsuche:", "8.Arial");
     auto* seek = searchField(app, app.seegrp);
     seek->setColorBG(ui::rgb(160, 255, 255));
     app.seeksle = seek;
-    app.seekst = text(app.seegrp, {0, 0}, {205, 14}, "Eingabe beliebige Zeichen", "8.Arial");
+    app.seekst = text(app.seegrp, {0, 0}, {205, 14}, u8"Eingabe beliebige Zeichen", "8.Arial");
     app.seekst->setColorFG(ui::rgb(120, 50, 50));
 
-    text(top, {370, H - 65}, {55, 16}, "Sortierung:");
-    text(top, {535, H - 65}, {35, 16}, "Status:");
+    text(top, {370, H - 65}, {55, 16}, u8"Sortierung:");
+    text(top, {535, H - 65}, {35, 16}, u8"Status:");
 
     app.psle = new ui::CheckBox(top, {10, H - 78}, {200, 14}, " Bild anzeigen ");
     app.psle->dataLink.get = [&app] { return Value(app.lshow); };
@@ -233,7 +233,7 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
         }
     };
 
-    app.fbtn = button(top, {700, H - 65}, {34, 18}, "Filter");
+    app.fbtn = button(top, {700, H - 65}, {34, 18}, u8"Filter");
     app.fbtn->onActivate = [&app] { app.HANDLEKEY(Value(ui::key::altChar('F')), Value()); };
     auto* filterFrame = text(top, {736, H - 64}, {187, 18}, {}, nullptr, ui::statictype::RecessedBox);
     app.fsle = text(filterFrame, {2, 2}, {183, 14}, {});
@@ -252,19 +252,19 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     const int B = int(mainAreaBeforeMenu(*main).width / 8.0 + 0.5);
     struct ButtonSpec {
         ui::PushButton** slot;
-        const char* caption;
+        const char8_t* caption;
         int x;
         int key;
     };
     const ButtonSpec buttons[] = {
-        {&app.edibtn, "Eingabe ENTER", 2, ui::key::Enter},
-        {&app.newbtn, "Satz Neuanlage  F5", B + 1, ui::key::F5},
-        {&app.f5btn, "online  Alt + F5", 2 * B + 1, ui::key::alt(ui::key::F5)},
-        {&app.ortbtn, "Lager-Ort  F6", 3 * B, ui::key::F6},
-        {&app.sumbtn, "Summen  F7", 4 * B, ui::key::F7},
-        {&app.delbtn, "löschen  F8", 5 * B, ui::key::F8},
-        {&app.korbtn, "Korrektur  F9", 6 * B, ui::key::F9},
-        {&app.picbtn, "Bild ALT+B", W - B, ui::key::altChar('B')},
+        {&app.edibtn, u8"Eingabe ENTER", 2, ui::key::Enter},
+        {&app.newbtn, u8"Satz Neuanlage  F5", B + 1, ui::key::F5},
+        {&app.f5btn, u8"online  Alt + F5", 2 * B + 1, ui::key::alt(ui::key::F5)},
+        {&app.ortbtn, u8"Lager-Ort  F6", 3 * B, ui::key::F6},
+        {&app.sumbtn, u8"Summen  F7", 4 * B, ui::key::F7},
+        {&app.delbtn, u8"löschen  F8", 5 * B, ui::key::F8},
+        {&app.korbtn, u8"Korrektur  F9", 6 * B, ui::key::F9},
+        {&app.picbtn, u8"Bild ALT+B", W - B, ui::key::altChar('B')},
     };
     for (const ButtonSpec& def : buttons) {
         ui::PushButton* b = button(app.pbgrp, {def.x, 1}, {B - 2, 20}, def.caption);
@@ -291,13 +291,13 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     ui::Ref<ui::Static> status(oxbp3);
     settings::statusLineText = [status](std::string_view caption) {
         // The settings dialog tells the merchandise folder; the data folder may have changed too.
-        const Bytes prefix = cp(" Pfad  Lager = ");
+        const Bytes prefix = cp(u8" Pfad  Lager = ");
         if (ui::Static* st = status.get())
             st->setCaption(Bytes(caption).rfind(prefix, 0) == 0
                                ? prefix + shownPath(Bytes(caption.substr(prefix.size())))
                                : Bytes(caption));
         if (ui::Static* box = dataPathBox.get())
-            box->setCaption(cp("Pfad Didavero = ") + shownPath(trim(settings::INVPFAD())));
+            box->setCaption(cp(u8"Pfad Didavero = ") + shownPath(trim(settings::INVPFAD())));
     };
 
     APPMENU(main->menuBar());
@@ -366,8 +366,8 @@ void requestRebuild() { rebuildPending = true; }
 void offerSettingsAfterDamagedFile(DIDAVERO& app) {
     if (settings::damagedFileNotice.empty()) return;
     const Bytes notice = std::exchange(settings::damagedFileNotice, Bytes());
-    const int answer = ui::messageBox(app.MDIALOG, notice + "\r\r" + cp("Einstellungen jetzt öffnen?"),
-                                      cp("Didavero Einstellungen:"), ui::mb::YesNo | ui::mb::IconWarning);
+    const int answer = ui::messageBox(app.MDIALOG, notice + "\r\r" + cp(u8"Einstellungen jetzt öffnen?"),
+                                      cp(u8"Didavero Einstellungen:"), ui::mb::YesNo | ui::mb::IconWarning);
     if (answer != ui::mb::IdYes) return;
     app.BTNDIS();
     settings::INVPARS();

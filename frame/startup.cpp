@@ -74,8 +74,8 @@ Bytes lockFileProblem(const fs::path& folder, int error) {
     std::string why;
     switch (error) {
     case EACCES:
-    case EPERM: why = "Es fehlen die Schreibrechte für diesen Ordner."; break;
-    case EROFS: why = "Der Ordner liegt auf einem schreibgeschützten Laufwerk."; break;
+    case EPERM: why = narrowUtf8(u8"Es fehlen die Schreibrechte für diesen Ordner."); break;
+    case EROFS: why = narrowUtf8(u8"Der Ordner liegt auf einem schreibgeschützten Laufwerk."); break;
     case ENOSPC:
     case EDQUOT: why = "Das Laufwerk ist voll."; break;
     case EISDIR: why = "An ihrer Stelle steht ein Ordner gleichen Namens."; break;
@@ -129,10 +129,10 @@ void APPSYS(const fs::path& programPath) {
     if (!acquireSingleCopyLock(fs::current_path())) {
         // Another running copy holds the lock; any other failure is said as what it is.
         if (lockError == 0)
-            ui::messageBox(nullptr, cp("Didavero ist bereits aktiv !"), cp("Didavero Info:"),
+            ui::messageBox(nullptr, cp(u8"Didavero ist bereits aktiv !"), cp(u8"Didavero Info:"),
                            ui::mb::Ok | ui::mb::IconInformation | ui::mb::Foreground);
         else
-            ui::messageBox(nullptr, lockFileProblem(fs::current_path(), lockError), cp("Didavero Info:"),
+            ui::messageBox(nullptr, lockFileProblem(fs::current_path(), lockError), cp(u8"Didavero Info:"),
                            ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
         (exitProgram ? exitProgram : defaultExitProgram)(0);
         return;
@@ -167,9 +167,9 @@ Value DIDAVERO::APPQUIT(Value arg) {
     const bool given = !(arg.isNil() || (arg.isText() && arg.text().empty()));
     if (!given)
         answer = ui::messageBox(MDIALOG,
-                                cp("Zelvanor mit Datensicherung beenden [ Ja ] ?") + "\r\n" +
-                                    cp("zurück zu Zelvanor mit [ Abbrechen ]"),
-                                cp("Programm Ende:"),
+                                cp(u8"Zelvanor mit Datensicherung beenden [ Ja ] ?") + "\r\n" +
+                                    cp(u8"zurück zu Zelvanor mit [ Abbrechen ]"),
+                                cp(u8"Programm Ende:"),
                                 ui::mb::YesNoCancel | ui::mb::IconQuestion | ui::mb::Foreground);
     if (answer != ui::mb::IdYes && answer != ui::mb::IdNo) return {};
     if (lbild) {

@@ -89,18 +89,18 @@ void INVLISTE::build() {
 
     const uint32_t records = t ? t->recCount() : 0;
     const Visible visible = t ? visibleRecords(*t) : Visible{};
-    emphasised(text({0, 364}, {320, 18}, "Didavero Gesamt " + str(double(records), 6) + cp("  Sätze"), ui::textopt::Center), 2);
-    emphasised(text({30, 340}, {150, 18}, cp("Sätze ohne Lieferant ") + std::to_string(visible.noSupplier)), 2);
+    emphasised(text({0, 364}, {320, 18}, "Didavero Gesamt " + str(double(records), 6) + cp(u8"  Sätze"), ui::textopt::Center), 2);
+    emphasised(text({30, 340}, {150, 18}, cp(u8"Sätze ohne Lieferant ") + std::to_string(visible.noSupplier)), 2);
 
     auto navKeys = [this](ui::Window* w, int n) { w->onKeyboard = [this, n](int key) { nav.ARTEDIT(key, n); }; };
-    auto check = [&](ui::Point p, ui::Size s, std::string_view caption, bool& var) {
+    auto check = [&](ui::Point p, ui::Size s, std::u8string_view caption, bool& var) {
         auto* c = new ui::CheckBox(area, p, s, cp(caption));
         c->dataLink = {[&var] { return Value(var); }, [&var](const Value& v) { var = v.logical(); }};
         c->setData();
         return c;
     };
 
-    liefchk_ = check({200, 340}, {100, 18}, "mit drucken", choices.lnolief);
+    liefchk_ = check({200, 340}, {100, 18}, u8"mit drucken", choices.lnolief);
     nav.aedits.push_back(liefchk_);
     navKeys(liefchk_, 1);
 
@@ -110,7 +110,7 @@ void INVLISTE::build() {
     filter->setFontName("9.Arial Fett");
     filter->setColorBG(-57);
     filter->setCaption(list == 8 ? Bytes("Filter wird nicht angewant!")
-                                 : trim(settings::INVCFILTER()) + " (" + std::to_string(visible.all) + cp(" Sätze)"));
+                                 : trim(settings::INVCFILTER()) + " (" + std::to_string(visible.all) + cp(u8" Sätze)"));
     new ui::Static(area, {0, 302}, {310, 2}, ui::statictype::RaisedLine);
     text({10, 280}, {80, 18}, "Filter nach:");
 
@@ -153,7 +153,7 @@ void INVLISTE::build() {
                       6);
 
     const bool first = list == 1;
-    auto option = [&](ui::Point p, std::string_view caption, bool& var, bool inList, bool enabled, bool tabStop) {
+    auto option = [&](ui::Point p, std::u8string_view caption, bool& var, bool inList, bool enabled, bool tabStop) {
         ui::CheckBox* c = check(p, {280, 18}, caption, var);
         if (tabStop) c->setTabStop(true);
         c->setEnabled(enabled);
@@ -164,12 +164,12 @@ void INVLISTE::build() {
         return c;
     };
     const bool sorting = list != 8;
-    sortchk_ = option({20, 168}, "  Sortiert nach Artikel-Bezeichnung", choices.artsort, true, sorting, false);
-    wgspchk_ = option({20, 148}, "  getrennt nach Warengruppen mit Summen", choices.wgsp, true, sorting, false);
-    bstchk_ = option({20, 128}, "  Artikel ohne Bestand mit ausdrucken  ", choices.lobest, first, first, true);
-    mdlchk_ = option({20, 108}, "  Mittlerer Ek. auswerten  ", choices.lmek, first, first, true);
-    vkchk_ = option({20, 88}, "  Vk.Preise netto auswerten ", choices.lvk, first, first, true);
-    sollchk_ = option({20, 68}, "  Sollbestand ausdrucken ", choices.lsoll, list <= 2, list <= 2, true);
+    sortchk_ = option({20, 168}, u8"  Sortiert nach Artikel-Bezeichnung", choices.artsort, true, sorting, false);
+    wgspchk_ = option({20, 148}, u8"  getrennt nach Warengruppen mit Summen", choices.wgsp, true, sorting, false);
+    bstchk_ = option({20, 128}, u8"  Artikel ohne Bestand mit ausdrucken  ", choices.lobest, first, first, true);
+    mdlchk_ = option({20, 108}, u8"  Mittlerer Ek. auswerten  ", choices.lmek, first, first, true);
+    vkchk_ = option({20, 88}, u8"  Vk.Preise netto auswerten ", choices.lvk, first, first, true);
+    sollchk_ = option({20, 68}, u8"  Sollbestand ausdrucken ", choices.lsoll, list <= 2, list <= 2, true);
     // The two price bases exclude each other.
     mdlchk_->onSelected = [this](bool on) {
         if (!on) return;
@@ -192,7 +192,7 @@ void INVLISTE::build() {
 
     auto* ok = new ui::PushButton(area, {2, 2}, {100, 25}, "Druck Start  F2");
     ok->postsKey(ui::key::F2);
-    cnbtn_ = new ui::PushButton(area, {104, 2}, {102, 25}, cp("Sätze zählen F3"));
+    cnbtn_ = new ui::PushButton(area, {104, 2}, {102, 25}, cp(u8"Sätze zählen F3"));
     cnbtn_->postsKey(ui::key::F3);
     auto* esc = new ui::PushButton(area, {208, 2}, {100, 25}, "Abbruch   ESC");
     esc->postsKey(ui::key::Esc);
@@ -234,7 +234,7 @@ double INVLISTE::NCOUNT(ui::Static* oText) {
 void INVLISTE::count() {
     progress_->setCurrent(Value(1));
     progress_->every = 10;
-    caption_->setCaption(cp("zähle Auswahl ..."));
+    caption_->setCaption(cp(u8"zähle Auswahl ..."));
     cnbtn_->setEnabled(false);
     takeOver();
     double value = 0;
@@ -242,7 +242,7 @@ void INVLISTE::count() {
         controls::ProgressCaption scope(caption_);
         value = NCOUNT(dynamic_cast<ui::Static*>(line_));
     }
-    caption_->setCaption(std::to_string(nzahl) + cp(" Sätze ausgewählt    Summe ") + str(value, 12, 2));
+    caption_->setCaption(std::to_string(nzahl) + cp(u8" Sätze ausgewählt    Summe ") + str(value, 12, 2));
     cnbtn_->setEnabled(true);
     controls::DELKEY();
     nav.ARTEDIT(1, nav.position);

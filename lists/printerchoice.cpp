@@ -197,7 +197,7 @@ std::unique_ptr<print::Space> PRLIST(ui::Window* owner, PrintModule& module, Cho
     module.lline = true;
     std::vector<Bytes> names = print::printerSource().names();
     if (names.empty()) {
-        ui::messageBox(nullptr, cp("Fehler es sind keine Drucker installiert!"), texts.noPrinterTitle, ui::mb::Ok);
+        ui::messageBox(nullptr, cp(u8"Fehler es sind keine Drucker installiert!"), texts.noPrinterTitle, ui::mb::Ok);
         return nullptr;
     }
     ui::Ref<ui::Window> focus(ui::Window::focusWindow());

@@ -24,8 +24,8 @@ bool exists(const Bytes& cFile) {
     return std::filesystem::is_regular_file(hostPath(cp850ToUtf8(cFile)), ec);
 }
 
-void fileMessage(const Bytes& cFile, std::string_view what) {
-    ui::messageBox(nullptr, "Datei " + cFile + cp(what), cp("Didavero Info:"), kMessageStyle);
+void fileMessage(const Bytes& cFile, std::u8string_view what) {
+    ui::messageBox(nullptr, "Datei " + cFile + cp(what), cp(u8"Didavero Info:"), kMessageStyle);
 }
 
 // The print's object of the program: a dialog that is never shown, its owner never set, so the
@@ -47,7 +47,7 @@ void TABLEPRINT::ARTLSPRINT() {
     std::unique_ptr<print::Space> space = PRLIST(oDlg, scanTableModule(), ChoiceForm::ScanTable);
     const Bytes cFile = scanTableFile();
     if (!exists(cFile)) {
-        fileMessage(cFile, " nicht vorhanden!");
+        fileMessage(cFile, u8" nicht vorhanden!");
         return;
     }
     if (!space) {
@@ -57,7 +57,7 @@ void TABLEPRINT::ARTLSPRINT() {
     // Loaded before the job starts: a file that is no picture prints nothing.
     const std::optional<QImage> picture = print::loadPicture(hostPath(cp850ToUtf8(cFile)).string());
     if (!picture) {
-        fileMessage(cFile, " kann nicht gelesen werden!");
+        fileMessage(cFile, u8" kann nicht gelesen werden!");
         return;
     }
     const ui::Size size{300, 50};
@@ -95,7 +95,7 @@ void TABLEPRN(ui::Window* /*oParent: the print has no owner window*/) {
     ui::Ref<ui::Window> focus(ui::Window::focusWindow());
     const Bytes cFile = scanTableFile();
     if (!exists(cFile)) {
-        fileMessage(cFile, " nicht vorhanden!");
+        fileMessage(cFile, u8" nicht vorhanden!");
         return;
     }
     TABLEPRINT print;

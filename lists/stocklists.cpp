@@ -20,9 +20,9 @@ namespace korvan::lists {
 
 namespace {
 
-constexpr const char* kTitles[8] = {"Bestands Liste",      "Zähler Liste",           "Differenzen Liste",
-                                    "Artikel ohne Bestand", "Liste Neuanlage",       "Liste gelöschte Artikel",
-                                    "Liste Rücklieferung",  "Liste nach Lieferant"};
+constexpr const char8_t* kTitles[8] = {u8"Bestands Liste",      u8"Zähler Liste",           u8"Differenzen Liste",
+                                    u8"Artikel ohne Bestand", u8"Liste Neuanlage",       u8"Liste gelöschte Artikel",
+                                    u8"Liste Rücklieferung",  u8"Liste nach Lieferant"};
 
 bool logicalField(std::string_view raw) {
     return !raw.empty() && (raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
@@ -265,7 +265,7 @@ StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs
             else if (c.lmek) price = Bytes(1, char(157)) + " Ek.";
             r.rightAt(1250, price);
             if (c.lsoll) r.rightAt(1400, "Soll");
-            r.rightAt(1550, cp("gezählt"));
+            r.rightAt(1550, cp(u8"gezählt"));
             r.rightAt(1830, trim("Summe " + wsym));
         }
     };

@@ -33,9 +33,9 @@ bool pictureFolderReady(const Bytes& folder) {
     const std::filesystem::path host = hostPath(cp850ToUtf8(folder));
     if (!folder.empty() && std::filesystem::is_directory(host, ec)) return true;
     const int answer = ui::messageBox(nullptr,
-                                      cp("Bild- Ordner   [ ") + folder + cp(" ]   nicht gefunden!") + "\r\r" +
-                                          cp("wollen Sie den Ordner anlegen?"),
-                                      cp("Fehler:"), ui::mb::YesNo | ui::mb::IconInformation);
+                                      cp(u8"Bild- Ordner   [ ") + folder + cp(u8" ]   nicht gefunden!") + "\r\r" +
+                                          cp(u8"wollen Sie den Ordner anlegen?"),
+                                      cp(u8"Fehler:"), ui::mb::YesNo | ui::mb::IconInformation);
     if (answer != ui::mb::IdYes) return false;
     if (!folder.empty()) std::filesystem::create_directory(host, ec);
     return true;
@@ -58,8 +58,8 @@ public:
     void init() {
         frame_ = controls::openDialog({.pos = g_.pos,
                                        .size = g_.outer,
-                                       .title = found_ ? cp(" Bild zu ") + name_
-                                                       : cp(" Sorry leider kein Originalbild gefunden!"),
+                                       .title = found_ ? cp(u8" Bild zu ") + name_
+                                                       : cp(u8" Sorry leider kein Originalbild gefunden!"),
                                        .icon = 110,
                                        .taskList = true,
                                        .border = 11,
@@ -83,8 +83,8 @@ public:
         };
         frame_.dialog->show();
         button_ = new ui::PushButton(area, g_.buttonPos, g_.buttonSize,
-                                     found_ ? cp("Neues Bild zu Artikel ") + name_ + " F2 "
-                                            : cp("Bild zu Artikel ") + name_ + cp(" suchen F2 "));
+                                     found_ ? cp(u8"Neues Bild zu Artikel ") + name_ + " F2 "
+                                            : cp(u8"Bild zu Artikel ") + name_ + cp(u8" suchen F2 "));
         button_->setTabStop(true);
         button_->postsKey(k::F2);
         box->repaintNow();

@@ -115,12 +115,12 @@ public:
     void pictimpo() {
         if (nMode_ != 1) return;
         const ImportResult r = importPicture(host_, settings::INVBMPFAD(), cImportName, [](const Bytes& target) {
-            return ui::messageBox(nullptr, cp("Bild ") + target + cp(" ist bereits vorghanden überschreiben ?"),
-                                  cp("Bild importieren:"),
+            return ui::messageBox(nullptr, cp(u8"Bild ") + target + cp(u8" ist bereits vorghanden überschreiben ?"),
+                                  cp(u8"Bild importieren:"),
                                   ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2) == ui::mb::IdYes;
         });
         if (r.outcome == ImportOutcome::Failed)
-            ui::messageBox(nullptr, cp("Bild konnte nicht gespeichert werden:") + "\r" + r.target, cp("Bild importieren:"),
+            ui::messageBox(nullptr, cp(u8"Bild konnte nicht gespeichert werden:") + "\r" + r.target, cp(u8"Bild importieren:"),
                            ui::mb::Ok | ui::mb::IconStop);
         if (r.outcome == ImportOutcome::Stored || r.outcome == ImportOutcome::Failed)
             settings::saveSettings(settings::kSaveInv);
@@ -158,7 +158,7 @@ public:
         const ui::Size outer{674, 388};
         frame_ = controls::openDialog({.pos = {(desktop.width - outer.width) / 2, (desktop.height - outer.height) / 2},
                                        .size = outer,
-                                       .title = cp("Bild zu Artikel ") + name_ + cp(" suchen:  ") +
+                                       .title = cp(u8"Bild zu Artikel ") + name_ + cp(u8" suchen:  ") +
                                                 trim(settings::INVPICPATH()),
                                        .icon = 0,
                                        .taskList = true,
@@ -182,8 +182,8 @@ public:
         files_->FILEMARKED();
         preview_ = new Preview(area, {328, 96}, {332, 252});
 
-        scaled_ = new ui::RadioButton(area, {340, 65}, {72, 24}, cp("Skaliert"));
-        normal_ = new ui::RadioButton(area, {410, 65}, {72, 24}, cp("Normal"));
+        scaled_ = new ui::RadioButton(area, {340, 65}, {72, 24}, cp(u8"Skaliert"));
+        normal_ = new ui::RadioButton(area, {410, 65}, {72, 24}, cp(u8"Normal"));
         scaled_->setTabStop(true);
         normal_->setTabStop(true);
         scaled_->setData(preview_->autoScale);
@@ -195,13 +195,13 @@ public:
         info_->setFontName("8.Arial");
         new ui::Static(area, {330, 42}, {330, 2}, ui::statictype::RaisedLine);
 
-        fullButton_ = new ui::PushButton(area, {330, 12}, {72, 24}, cp("Vollbild F5"));
+        fullButton_ = new ui::PushButton(area, {330, 12}, {72, 24}, cp(u8"Vollbild F5"));
         fullButton_->setTabStop(true);
         fullButton_->onActivate = [this] { FULLPICT(preview_->file); };
-        importButton_ = new ui::PushButton(area, {434, 12}, {120, 24}, cp("Bild importieren F2"));
+        importButton_ = new ui::PushButton(area, {434, 12}, {120, 24}, cp(u8"Bild importieren F2"));
         importButton_->setTabStop(true);
         importButton_->onActivate = [this] { importAndClose(); };
-        endButton_ = new ui::PushButton(area, {575, 12}, {85, 24}, cp("Beenden ESC"));
+        endButton_ = new ui::PushButton(area, {575, 12}, {85, 24}, cp(u8"Beenden ESC"));
         endButton_->setTabStop(true);
         endButton_->onActivate = [this] { ret_ = false; };
 
@@ -223,7 +223,7 @@ public:
                 files_->SETFILESTO(path);
                 files_->FILLFILELIST();
                 settings::setINVPICPATH(Value(upper(path)));
-                info_->setCaption(cp("Dir: ") + upper(path));
+                info_->setCaption(cp(u8"Dir: ") + upper(path));
                 importButton_->setEnabled(false);
             } else if (ev.code == se::FileMarked) {
                 // Holding a key marks file after file: only the newest waiting one is shown.

@@ -40,10 +40,10 @@ QImage drawPlaceholder() {
     p.setPen(QColor(40, 40, 40));
     QFont big = ui::fontFromName("14.Arial Fett");
     p.setFont(big);
-    p.drawText(QRect(0, 158, 343, 30), Qt::AlignCenter, ui::qs(cp("Kein Bild gefunden")));
+    p.drawText(QRect(0, 158, 343, 30), Qt::AlignCenter, ui::qs(cp(u8"Kein Bild gefunden")));
     p.setFont(ui::fontFromName("9.Arial"));
     p.drawText(QRect(16, 196, 311, 60), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-               ui::qs(cp("Zu diesem Artikel gibt es noch kein Bild. Mit F2 können Sie eines suchen.")));
+               ui::qs(cp(u8"Zu diesem Artikel gibt es noch kein Bild. Mit F2 können Sie eines suchen.")));
     p.end();
     return img;
 }

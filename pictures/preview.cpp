@@ -81,7 +81,7 @@ bool fullViewAccepts(std::string_view path) {
 }
 
 Bytes infoLine(int width, int height, long long bytes, const Bytes& name) {
-    return cp("Grösse:") + str(width, 6) + "x" + ltrim(str(height, 6)) + " Pixel  /  " +
+    return cp(u8"Grösse:") + str(width, 6) + "x" + ltrim(str(height, 6)) + " Pixel  /  " +
            ltrim(str(double(bytes) / 1024.0, 20, 2)) + " KB   " + name;
 }
 

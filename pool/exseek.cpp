@@ -200,7 +200,7 @@ ui::DataLink variableLink(std::string name) {
 }
 
 struct FieldDef {
-    const char* label;
+    const char* label;  // ASCII
     ui::Point labelPos;
     ui::Size labelSize;
     ui::Point pos;
@@ -254,7 +254,7 @@ void ExtendedSearch::build() {
     title_->setCaption(titleText());
     for (int n = 1; n <= 5; ++n) {
         const FieldDef& f = kFields[n - 1];
-        (new ui::Static(area, f.labelPos, f.labelSize))->setCaption(cp(f.label));
+        (new ui::Static(area, f.labelPos, f.labelSize))->setCaption(Bytes(f.label));
         auto* e = new controls::XBPGET(area, f.pos, f.size);
         e->Picture = f.picture;
         e->dataLink = variableLink(f.variable);

@@ -54,15 +54,15 @@ PoolSearchState& poolSearchState() {
 }
 
 const std::array<Bytes, 5>& poolOrderNames(bool distributor) {
-    static const std::array<Bytes, 5> qlm = {cp(" Artikelnummer"), cp(" Suchcode"), cp(" Warengruppe"),
-                                             cp(" Bestellnummer"), cp(" Bezeichnung")};
+    static const std::array<Bytes, 5> qlm = {cp(u8" Artikelnummer"), cp(u8" Suchcode"), cp(u8" Warengruppe"),
+                                             cp(u8" Bestellnummer"), cp(u8" Bezeichnung")};
     // " Suchdode" is the name the program has always shown for the search code order.
-    static const std::array<Bytes, 5> gh = {cp(" Artikelnummer"), cp(" Bezeichnung"), cp(" Suchdode"),
-                                            cp(" Warengruppe"), cp(" Bestellnummer")};
+    static const std::array<Bytes, 5> gh = {cp(u8" Artikelnummer"), cp(u8" Bezeichnung"), cp(u8" Suchdode"),
+                                            cp(u8" Warengruppe"), cp(u8" Bestellnummer")};
     return distributor ? qlm : gh;
 }
 
-Bytes poolTitle(uint32_t count) { return cp(" Artikelpool:") + Bytes(13, ' ') + str(double(count), 6) + cp(" Sätze"); }
+Bytes poolTitle(uint32_t count) { return cp(u8" Artikelpool:") + Bytes(13, ' ') + str(double(count), 6) + cp(u8" Sätze"); }
 
 int typeAhead(db::Table& pool, const Bytes& text, int before) {
     if (text.empty()) return 0;
@@ -90,10 +90,10 @@ std::optional<char> searchCharacter(int key) {
 
 const std::array<PoolColumn, 8>& poolColumns() {
     static const std::array<PoolColumn, 8> cols = {
-        PoolColumn{cp("Artikel Nummer"), 90},  PoolColumn{cp("Artikel Bezeichnung "), 227},
-        PoolColumn{cp("  Suchcode"), 96},      PoolColumn{cp(" Vk. Preis"), 70},
-        PoolColumn{cp(" Lager Ek."), 60},      PoolColumn{cp("Warengr."), 60},
-        PoolColumn{cp("  Lieferant"), 88},     PoolColumn{cp("  Bestellnummer"), 88},
+        PoolColumn{cp(u8"Artikel Nummer"), 90},  PoolColumn{cp(u8"Artikel Bezeichnung "), 227},
+        PoolColumn{cp(u8"  Suchcode"), 96},      PoolColumn{cp(u8" Vk. Preis"), 70},
+        PoolColumn{cp(u8" Lager Ek."), 60},      PoolColumn{cp(u8"Warengr."), 60},
+        PoolColumn{cp(u8"  Lieferant"), 88},     PoolColumn{cp(u8"  Bestellnummer"), 88},
     };
     return cols;
 }
@@ -125,10 +125,10 @@ PoolDetails poolDetails(db::Table& t, bool distributor) {
         d.status = " " + fieldText(t, "FELD6");
     }
     if (t.deleted()) {
-        d.status = cp(" gelöscht !");
-        d.deleteCaption = cp("Entlöschen F8");
+        d.status = cp(u8" gelöscht !");
+        d.deleteCaption = cp(u8"Entlöschen F8");
     } else {
-        d.deleteCaption = cp("Löschen  F8");
+        d.deleteCaption = cp(u8"Löschen  F8");
     }
     return d;
 }
@@ -254,11 +254,11 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
     infmle->onKeyboard = [this](int key) { INFEDIT(key); };
     infmle->onKillInputFocus = [this] { infmle->setEditable(false); };
     otxt1 = new ui::Static(area, {4, H - 55}, {68, 16}, ui::statictype::Text);
-    otxt1->setCaption(cp("Suchbegriff:"));
-    preisbtn = new ui::PushButton(area, {368, 27}, {114, 22}, cp("Preis ändern F3"));
+    otxt1->setCaption(cp(u8"Suchbegriff:"));
+    preisbtn = new ui::PushButton(area, {368, 27}, {114, 22}, cp(u8"Preis ändern F3"));
     preisbtn->onActivate = [this] { openEdit(preissle); };
     otxt2 = new ui::Static(area, {196, H - 57}, {64, 18}, ui::statictype::Text);
-    otxt2->setCaption(cp("Sortierung:"));
+    otxt2->setCaption(cp(u8"Sortierung:"));
     seeksle = new ui::SingleLineEdit(area, {72, H - 57}, {120, 20});
     seeksle->dataLink = {[] { return Value(upper(poolSearchState().cseek)); }, [](const Value&) {}};
     indxsle = new ui::SingleLineEdit(area, {260, H - 57}, {95, 20});
@@ -268,7 +268,7 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
                              return Value(poolOrderNames(distributor_)[size_t(n - 1)]);
                          },
                          [](const Value&) {}};
-    mlebtn = new ui::PushButton(area, {2, 52}, {84, 24}, cp("Artikel ~Info"));
+    mlebtn = new ui::PushButton(area, {2, 52}, {84, 24}, cp(u8"Artikel ~Info"));
     mlebtn->onActivate = [this] { openEdit(infmle); };
     auto* basisFrame = new ui::Static(area, {368, 52}, {16, 24}, ui::statictype::RecessedBox);
     nesle = new ui::Static(basisFrame, {2, 2}, {12, 20}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
@@ -291,20 +291,20 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
     statsle->setFontName("9.Arial");
     statsle->setColorFG(ui::color::Red);
     statsle->setColorBG(ui::color::SystemRows);
-    pictbtn = new ui::PushButton(area, {2, 26}, {84, 24}, cp("~Bild zeigen"));
+    pictbtn = new ui::PushButton(area, {2, 26}, {84, 24}, cp(u8"~Bild zeigen"));
     pictbtn->onActivate = [this] { AHANDLEKEY(ui::key::altChar('B'), oBrowse); };
     btngrp = new ui::Static(area, {0, 0}, {620, 25}, ui::statictype::Text);
     btngrp->setColorBG(ui::color::DarkGreen);
-    okbtn = new ui::PushButton(btngrp, {352, 2}, {130, 20}, cp("Übernahme ENTER"));
+    okbtn = new ui::PushButton(btngrp, {352, 2}, {130, 20}, cp(u8"Übernahme ENTER"));
     okbtn->onActivate = [this] { AHANDLEKEY(ui::key::Enter, oBrowse); };
     okbtn->setEnabled(st.nPickMode != 0);
-    f5btn = new ui::PushButton(btngrp, {94, 2}, {82, 20}, cp("Update F5"));
+    f5btn = new ui::PushButton(btngrp, {94, 2}, {82, 20}, cp(u8"Update F5"));
     f5btn->onActivate = [this] { AHANDLEKEY(ui::key::F5, oBrowse); };
-    f6btn = new ui::PushButton(btngrp, {178, 2}, {82, 20}, cp("Filter F6"));
+    f6btn = new ui::PushButton(btngrp, {178, 2}, {82, 20}, cp(u8"Filter F6"));
     f6btn->onActivate = [this] { AHANDLEKEY(ui::key::F6, oBrowse); };
-    f8btn = new ui::PushButton(btngrp, {262, 2}, {88, 20}, cp("Löschen F8"));
+    f8btn = new ui::PushButton(btngrp, {262, 2}, {88, 20}, cp(u8"Löschen F8"));
     f8btn->onActivate = [this] { RECDEL(); };
-    escbtn = new ui::PushButton(btngrp, {2, 2}, {90, 20}, cp("Beenden  ESC"));
+    escbtn = new ui::PushButton(btngrp, {2, 2}, {90, 20}, cp(u8"Beenden  ESC"));
     escbtn->onActivate = [this] { AHANDLEKEY(ui::key::Esc, oBrowse); };
 
     mdialog->show();
@@ -399,8 +399,8 @@ IGHSEEK& IGHSEEK::SEEK() {
     oBrowse->refreshAll();
     const int active = std::clamp(t->currentOrder(), 1, 5);
     ui::messageBox(mdialog.get(),
-                   poolOrderNames(distributor_)[size_t(active - 1)] + " = [" + st.cseek + cp("]  nicht gefunden!"),
-                   cp("Artikel Suche:"), ui::mb::Ok | ui::mb::IconQuestion);
+                   poolOrderNames(distributor_)[size_t(active - 1)] + " = [" + st.cseek + cp(u8"]  nicht gefunden!"),
+                   cp(u8"Artikel Suche:"), ui::mb::Ok | ui::mb::IconQuestion);
     st.cseek = shortenedAfterMiss(st.cseek);
     seeksle->setData();
     focusGrid();
@@ -417,12 +417,12 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
         seeksle->setData();
         otxt1->setColorFG(ui::color::Pink);
         otxt1->setFontName("9.Arial Fett");
-        otxt1->setCaption(cp("Vollsuche:"));
+        otxt1->setCaption(cp(u8"Vollsuche:"));
     } else if (key == k::Enter && st.lFullSearch) {
         st.lFullSearch = false;
         otxt1->setColorFG(ui::color::Blue);
         otxt1->setFontName("9.Helv");
-        otxt1->setCaption(cp("Suchbegriff:"));
+        otxt1->setCaption(cp(u8"Suchbegriff:"));
         seeksle->setData();
         SEEK();
         focusGrid();
@@ -455,7 +455,7 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
         if (!memvars().text("seekfilt").empty()) {
             memvars().set("seekfilt", Value(Bytes()));
             if (db::Table* t = pool()) t->clearFilter();
-            f6btn->setCaption(cp("Filter  F6"));
+            f6btn->setCaption(cp(u8"Filter  F6"));
             oBrowse->refreshAll();
         } else {
             frame::services().EXSEEK(*this);
@@ -492,9 +492,9 @@ void IGHSEEK::PREISEDIT(int key) {
             // An amount the pool field cannot hold is refused; the field stays open.
             controls::PLAYSOUND(3);
             ui::messageBox(mdialog.get(),
-                           cp(" Maximale Länge mit  [ ") + alltrim(transform(Value(enteredPrice_, 2), "99999999.99")) +
-                               cp(" ]  überschritten!"),
-                           cp("Info:"), ui::mb::Foreground | ui::mb::IconInformation);
+                           cp(u8" Maximale Länge mit  [ ") + alltrim(transform(Value(enteredPrice_, 2), "99999999.99")) +
+                               cp(u8" ]  überschritten!"),
+                           cp(u8"Info:"), ui::mb::Foreground | ui::mb::IconInformation);
             preissle->setFocus();
             return;
         }

@@ -144,7 +144,7 @@ void GHUPDATE::load() {
     } else {
         const MemFileResult r = restoreMemFile(file);
         if (!r.ok()) {
-            ui::messageBox(oDlg.get(), utf8ToCp850(r.message), cp("GH Artikelstamm - Update"),
+            ui::messageBox(oDlg.get(), utf8ToCp850(r.message), cp(u8"GH Artikelstamm - Update"),
                            ui::mb::Ok | ui::mb::IconWarning);
             buildList();
         }
@@ -203,9 +203,9 @@ void GHUPDATE::NEWSST() {
     }
     if (fresh.empty()) {
         std::vector<int> size{240, 40};
-        controls::CENTERBOX(oDlg.get(), size, cp("keine weitere Schnittstelle gefunden !"), 90);
-    } else if (ui::messageBox(oDlg.get(), cp("Schnittstelle ") + upToDot(fresh) + cp(" gefunden  Installieren ?"),
-                              cp("Neue Schittstelle"), ui::mb::YesNo | ui::mb::Foreground | ui::mb::IconQuestion) ==
+        controls::CENTERBOX(oDlg.get(), size, cp(u8"keine weitere Schnittstelle gefunden !"), 90);
+    } else if (ui::messageBox(oDlg.get(), cp(u8"Schnittstelle ") + upToDot(fresh) + cp(u8" gefunden  Installieren ?"),
+                              cp(u8"Neue Schittstelle"), ui::mb::YesNo | ui::mb::Foreground | ui::mb::IconQuestion) ==
                ui::mb::IdYes) {
         auto empty = std::find_if(rows().begin(), rows().begin() + nLastrec,
                                   [](const Value& r) { return alltrim(r.items()[0].text()).empty(); });
@@ -223,7 +223,7 @@ void GHUPDATE::NEWSST() {
 void GHUPDATE::DELSST() {
     const Bytes name = upToDot(element(1).text());
     if (!name.empty() &&
-        ui::messageBox(oDlg.get(), cp("Schnittstelle  ") + name + cp(" wirklich löschen !?"), cp(" Schittstelle löschen"),
+        ui::messageBox(oDlg.get(), cp(u8"Schnittstelle  ") + name + cp(u8" wirklich löschen !?"), cp(u8" Schittstelle löschen"),
                        ui::mb::YesNo | ui::mb::Foreground | ui::mb::IconWarning) == ui::mb::IdYes) {
         if (rows().size() > 1) {
             rows().erase(rows().begin() + (nRecno - 1));
@@ -239,7 +239,7 @@ void GHUPDATE::DELSST() {
 }
 
 void GHUPDATE::message(const Bytes& text) {
-    ui::messageBox(oDlg.get(), text, cp("GH Artikelstamm - Update"), ui::mb::Ok | ui::mb::Foreground | ui::mb::IconInformation);
+    ui::messageBox(oDlg.get(), text, cp(u8"GH Artikelstamm - Update"), ui::mb::Ok | ui::mb::Foreground | ui::mb::IconInformation);
 }
 
 void GHUPDATE::UPDATE() {
@@ -247,25 +247,25 @@ void GHUPDATE::UPDATE() {
     const Bytes marker = name + ".DLL";
     oButton->setEnabled(false);
     if (!fileExists(cp850ToUtf8(marker)) || name.empty()) {
-        message(cp("Die Schnittstelle   ") + name + cp("   ist nicht") + "\n\n" +
-                cp("funktionsfähig oder nicht korrekt installiert.") + "\n\n" +
-                cp("Wenden Sie sich an Ihren Hotline-Service !"));
+        message(cp(u8"Die Schnittstelle   ") + name + cp(u8"   ist nicht") + "\n\n" +
+                cp(u8"funktionsfähig oder nicht korrekt installiert.") + "\n\n" +
+                cp(u8"Wenden Sie sich an Ihren Hotline-Service !"));
     } else {
         const Bytes package = alltrim(element(2).text());
         const auto cut = package.find_last_of("\\/");
         const Bytes last = cut == Bytes::npos ? package : package.substr(cut + 1);
         std::error_code ec;
         if (last.empty()) {
-            message(cp("Dateiname für Update wurde nicht angegeben") + "\n\n" +
-                    cp("tragen Sie einen gültigen Dateinamen ein  ..."));
+            message(cp(u8"Dateiname für Update wurde nicht angegeben") + "\n\n" +
+                    cp(u8"tragen Sie einen gültigen Dateinamen ein  ..."));
         } else if (fs::is_regular_file(hostPath(cp850ToUtf8(package)), ec)) {
             QLM01IFS(package);
             element(3) = Value(today());
             laktiv = false;
             save();
         } else {
-            message(cp("Datei ") + package + cp("  wurde nicht gefunden") + "\n\n" +
-                    cp("überprüfen Sie Pfad und Dateiname ..."));
+            message(cp(u8"Datei ") + package + cp(u8"  wurde nicht gefunden") + "\n\n" +
+                    cp(u8"überprüfen Sie Pfad und Dateiname ..."));
         }
     }
     focusDialog();
@@ -278,8 +278,8 @@ void GHUPDATE::UPDATE() {
 void GHUPDATE::FILGET1() {
     oDlg->setEnabled(false);
     ui::FileDialogRequest req;
-    req.title = cp("Artikelpool-Daten:");
-    req.masks = {{cp("QLM-Pool Dateien"), {"*.QLM"}}, {cp("Alle Dateien"), {"*.*"}}};
+    req.title = cp(u8"Artikelpool-Daten:");
+    req.masks = {{cp(u8"QLM-Pool Dateien"), {"*.QLM"}}, {cp(u8"Alle Dateien"), {"*.*"}}};
     const Bytes preset = alltrim(element(2).text());
     const fs::path presetHost = hostPath(cp850ToUtf8(preset));
     std::error_code ec;
@@ -337,7 +337,7 @@ void GHUPDATE::CREATE() {
     controls::FramedDialog framed = controls::openDialog({.owner = owner,
                                                           .pos = pos,
                                                           .size = size,
-                                                          .title = cp(" Artikelpool Update"),
+                                                          .title = cp(u8" Artikelpool Update"),
                                                           .sysMenu = true,
                                                           .border = 11,
                                                           .font = {},
@@ -353,19 +353,19 @@ void GHUPDATE::CREATE() {
     oGroup = new ui::Static(area, {3, 63}, {484, 166}, ui::statictype::GroupBox);
     oEdits = new ui::Static(area, {3, 6}, {484, 52}, ui::statictype::GroupBox);
     oEdits->setFontName("8.Arial");
-    oEdits->setCaption(cp("Letztes Update  Pfad und Dateiname"));
-    delBtn = new ui::PushButton(oGroup, {328, 130}, {150, 22}, cp("Schnittstelle löschen   F8"));
+    oEdits->setCaption(cp(u8"Letztes Update  Pfad und Dateiname"));
+    delBtn = new ui::PushButton(oGroup, {328, 130}, {150, 22}, cp(u8"Schnittstelle löschen   F8"));
     delBtn->onActivate = [this] { DELSST(); };
-    newbtn = new ui::PushButton(oGroup, {328, 100}, {150, 22}, cp("Neue Schnittstelle   F7"));
+    newbtn = new ui::PushButton(oGroup, {328, 100}, {150, 22}, cp(u8"Neue Schnittstelle   F7"));
     newbtn->onActivate = [this] { NEWSST(); };
-    pfadbtn = new ui::PushButton(oGroup, {328, 70}, {150, 22}, cp("Pfad/Datei ändern   F6"));
+    pfadbtn = new ui::PushButton(oGroup, {328, 70}, {150, 22}, cp(u8"Pfad/Datei ändern   F6"));
     pfadbtn->onActivate = [this] { EEDIT(oSle1); };
-    escButton = new ui::PushButton(oGroup, {328, 6}, {150, 22}, cp("Beenden   ESC"));
+    escButton = new ui::PushButton(oGroup, {328, 6}, {150, 22}, cp(u8"Beenden   ESC"));
     escButton->onActivate = [this] {
         escButton->setEnabled(false);
         laktiv = false;
     };
-    oButton = new ui::PushButton(oGroup, {328, 36}, {150, 22}, cp("Update Start   F2"));
+    oButton = new ui::PushButton(oGroup, {328, 36}, {150, 22}, cp(u8"Update Start   F2"));
     oButton->onActivate = [this] { UPDATE(); };
 
     nRecno = 1;
@@ -411,8 +411,8 @@ void GHUPDATE::CREATE() {
     rbrowse->onItemSelected = [](const Value&, const Value&) {};  // the loop starts the update
     rbrowse->setFontName("8.Arial");
     rbrowse->setColorBG(-57);
-    rbrowse->addColumn({cp(" Schnittstelle"), 72, [this] { return Value(interfaceColumn(element(1).text())); }});
-    rbrowse->addColumn({cp(" Pfad Importdatei"), 220, [this] { return Value(alltrim(element(2).text())); }});
+    rbrowse->addColumn({cp(u8" Schnittstelle"), 72, [this] { return Value(interfaceColumn(element(1).text())); }});
+    rbrowse->addColumn({cp(u8" Pfad Importdatei"), 220, [this] { return Value(alltrim(element(2).text())); }});
     rbrowse->refreshAll();
     rbrowse->setFocus();
 

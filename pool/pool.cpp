@@ -188,7 +188,7 @@ bool holdsArticle(db::Table& iv, const Bytes& artnum) {
     return o && o->seek(padr(trim(artnum), 20)) != 0;
 }
 
-void showPoolMessage(ui::Window* owner, const Bytes& text, std::string_view title) {
+void showPoolMessage(ui::Window* owner, const Bytes& text, std::u8string_view title) {
     ui::messageBox(owner, text, cp(title), ui::mb::Ok | ui::mb::IconStop);
 }
 
@@ -197,9 +197,9 @@ ui::Window* applicationWindow() {
 }
 
 Bytes missingText(const Bytes& file) {
-    return cp("Datei  ") + file + cp(" kann nicht gefunden werden!") + "\r\r" +
-           cp("bitte Pfad und Dateiname Artikelpool überprüfen ...") + "\r\r" +
-           cp("Zugriff auf Artikelpool wird abgeschaltet!");
+    return cp(u8"Datei  ") + file + cp(u8" kann nicht gefunden werden!") + "\r\r" +
+           cp(u8"bitte Pfad und Dateiname Artikelpool überprüfen ...") + "\r\r" +
+           cp(u8"Zugriff auf Artikelpool wird abgeschaltet!");
 }
 
 int element(const Value& a, size_t i) {
@@ -221,7 +221,7 @@ struct IndexWindow {
         dialog = controls::openDialog({.owner = applicationWindow(),
                                        .pos = {x, y},
                                        .size = {320, 100},
-                                       .title = cp("Indizierung Artikelpool ..."),
+                                       .title = cp(u8"Indizierung Artikelpool ..."),
                                        .sysMenu = false,
                                        .border = 0,
                                        .font = {},
@@ -329,7 +329,7 @@ bool buildPoolIndexes(db::Table& table, const Bytes& indexBase, bool distributor
     int shown = 0;
     auto show = [&](int n) {
         shown = n;
-        if (progress.step) progress.step(cp("erzeuge Index ") + std::to_string(n) + cp("  ....."));
+        if (progress.step) progress.step(cp(u8"erzeuge Index ") + std::to_string(n) + cp(u8"  ....."));
         if (progress.restart) progress.restart(count);
         if (progress.advance) progress.advance(1);
     };
@@ -452,10 +452,10 @@ bool GHOPEN(bool lRebuild) {
     if (r.outcome == PoolOutcome::Opened) return true;
     const PoolPlaces places = poolPlaces();
     ui::Window* owner = applicationWindow();
-    const Bytes title = cp("Datei öffnen:");
+    const Bytes title = cp(u8"Datei öffnen:");
     if (r.outcome == PoolOutcome::Off) {
         if (settings::INVAUTOA()) {
-            ui::messageBox(owner, "\r\r" + cp("Zugriff auf Artikelpool ist abgeschaltet!"), title,
+            ui::messageBox(owner, "\r\r" + cp(u8"Zugriff auf Artikelpool ist abgeschaltet!"), title,
                            ui::mb::Ok | ui::mb::IconStop);
             settings::setINVAUTOA(Value(false));
         }
@@ -471,20 +471,20 @@ bool GHOPEN(bool lRebuild) {
         text = missingText(folder + "\\" + places.base + ".DBT");
         break;
     case PoolOutcome::Busy:
-        text = cp("Datei  ") + folder + "\\" + places.base + cp(".DBF kann nicht geöffnet werden!") + "\r\r" +
-               cp("vermutlich von anderer Anwendung beleg  ...") + "\r\r" +
-               cp("Zugriff auf Artikelstpool wird abgeschaltet!");
+        text = cp(u8"Datei  ") + folder + "\\" + places.base + cp(u8".DBF kann nicht geöffnet werden!") + "\r\r" +
+               cp(u8"vermutlich von anderer Anwendung beleg  ...") + "\r\r" +
+               cp(u8"Zugriff auf Artikelstpool wird abgeschaltet!");
         break;
     default:  // a table or orders that cannot be used
-        text = cp("Datei  ") + folder + "\\" + places.base + cp(".DBF kann nicht geöffnet werden!") + "\r\r" +
-               cp("bitte Pfad und Dateiname Artikelpool überprüfen ...") + "\r\r" +
-               cp("Zugriff auf Artikelpool wird abgeschaltet!");
+        text = cp(u8"Datei  ") + folder + "\\" + places.base + cp(u8".DBF kann nicht geöffnet werden!") + "\r\r" +
+               cp(u8"bitte Pfad und Dateiname Artikelpool überprüfen ...") + "\r\r" +
+               cp(u8"Zugriff auf Artikelpool wird abgeschaltet!");
         break;
     }
     controls::PLAYSOUND(4);
     settings::setINVGHART(Value(false));
     settings::setINVAUTOA(Value(false));
-    showPoolMessage(owner, text, "Datei öffnen:");
+    showPoolMessage(owner, text, u8"Datei öffnen:");
     return false;
 }
 
@@ -570,7 +570,7 @@ Value GHSUCHE(ui::Window* parent, const Bytes& text, int mode) {
     if (table.empty() || !fs::is_regular_file(table, ec)) {
         controls::PLAYSOUND(4);
         settings::setINVGHART(Value(false));
-        showPoolMessage(parent, missingText(places.tableText()), "Didavero Neu:");
+        showPoolMessage(parent, missingText(places.tableText()), u8"Didavero Neu:");
         return Value();
     }
     // The pool search dialog opens the pool itself.

@@ -54,22 +54,22 @@ Value DIDAVERO::POOL2INV() {
     controls::FramedDialog framed = controls::openDialog({.owner = MDIALOG,
                                                           .pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2},
                                                           .size = size,
-                                                          .title = cp(" Artikelpool in Didavero-Daten übernehmen!"),
+                                                          .title = cp(u8" Artikelpool in Didavero-Daten übernehmen!"),
                                                           .taskList = true,
                                                           .background = -57});
     std::unique_ptr<ui::Dialog> dialog = std::move(framed.dialog);
     ui::Window* area = framed.area;
-    auto* start = new ui::PushButton(area, {289, 1}, {150, 22}, cp("Import starten  F2"));
+    auto* start = new ui::PushButton(area, {289, 1}, {150, 22}, cp(u8"Import starten  F2"));
     start->postsKey(ui::key::F2);
-    auto* cancel = new ui::PushButton(area, {2, 1}, {150, 22}, cp("Abbruch ESC"));
+    auto* cancel = new ui::PushButton(area, {2, 1}, {150, 22}, cp(u8"Abbruch ESC"));
     cancel->postsKey(ui::key::Esc);
     auto* explanation = new ui::Static(area, {0, 170}, {440, 44}, ui::statictype::Text,
                                        ui::textopt::Center | ui::textopt::WordBreak);
     explanation->setFontName("8.Arial Fett");
     explanation->setColorFG(9);
-    explanation->setCaption(cp("Alle Datensätze aus Artikelpool werden in die Didavero-Datei übernommen.") + "\r" +
-                            cp("Vorhandene Datensätze werden nicht überschrieben,") + "\r" +
-                            cp("bei Bedarf eventuell vorhandene Didavero vorher löschen.") + "\r");
+    explanation->setCaption(cp(u8"Alle Datensätze aus Artikelpool werden in die Didavero-Datei übernommen.") + "\r" +
+                            cp(u8"Vorhandene Datensätze werden nicht überschrieben,") + "\r" +
+                            cp(u8"bei Bedarf eventuell vorhandene Didavero vorher löschen.") + "\r");
 
     const bool opened = pool::GHOPEN(false);
     if (opened) {
@@ -79,7 +79,7 @@ Value DIDAVERO::POOL2INV() {
                                     ui::textopt::Center | ui::textopt::VCenter);
         info->setFontName("9.Arial Fett");
         info->setColorFG(10);
-        info->setCaption(cp("Artikelpool mit ") + std::to_string(count) + cp(" Sätzen wird in Didavero übernommen!"));
+        info->setCaption(cp(u8"Artikelpool mit ") + std::to_string(count) + cp(u8" Sätzen wird in Didavero übernommen!"));
         auto* caption = new ui::Static(area, {30, 50}, {390, 16});
         controls::ProgressCaption captionScope(caption);
         auto* bar = new controls::PROGRESSBAR(area, {10, 30}, {420, 16});
@@ -92,13 +92,13 @@ Value DIDAVERO::POOL2INV() {
         const int key = controls::waitForKey({ui::key::F2, ui::key::Esc});
         controls::DELKEY();
         start->setEnabled(false);
-        cancel->setCaption(cp("beenden  ESC"));
+        cancel->setCaption(cp(u8"beenden  ESC"));
         if (key == ui::key::F2 && db::used(kIvArea)) {
-            info->setCaption(cp("Daten werden importiert ..."));
+            info->setCaption(cp(u8"Daten werden importiert ..."));
             const uint32_t imported = pool::importPool(p, db::area(kIvArea), settings::INVLQLM(), lagort,
                                                        [bar](uint32_t recno) { bar->INCREMENT(double(recno)); });
             db::area(kIvArea).commit();
-            info->setCaption(std::to_string(imported) + cp(" Datensätze wurden importiert !"));
+            info->setCaption(std::to_string(imported) + cp(u8" Datensätze wurden importiert !"));
             waitForAnything();
         }
         controls::DELKEY();

@@ -201,12 +201,12 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
         return r;
     }
     const fs::path folder = r.folder.empty() ? fs::path() : host(r.folder);
-    step(utf8ToCp850(package.string()) + cp(" wird eingelesen ...."));
+    step(utf8ToCp850(package.string()) + cp(u8" wird eingelesen ...."));
     if (folder.empty() || !unpackUpdate(package, folder)) {
         r.outcome = UpdateOutcome::NoTable;
         return r;
     }
-    step(cp("Update wird eingelesen ... "));
+    step(cp(u8"Update wird eingelesen ... "));
     step(r.folder);
     bool opened = false;
     {
@@ -271,7 +271,7 @@ struct UpdateWindow {
         dialog = controls::openDialog({.owner = nullptr,
                                        .pos = {x, y},
                                        .size = {320, 105},
-                                       .title = cp(" QLM Update ") + package,
+                                       .title = cp(u8" QLM Update ") + package,
                                        .sysMenu = false,
                                        .border = 0,
                                        .font = {},
@@ -333,9 +333,9 @@ void waitForAnyEvent() {
 
 bool QLM01IFS(const Bytes& package) {
     const ui::Ref<ui::Window> focus(ui::Window::focusWindow());
-    const Bytes title = cp("QLM Update:");
+    const Bytes title = cp(u8"QLM Update:");
     if (!settings::INVLQLM()) {
-        ui::messageBox(ui::appWindow(), cp("Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!"),
+        ui::messageBox(ui::appWindow(), cp(u8"Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!"),
                        title, ui::mb::Ok | ui::mb::IconQuestion);
         if (focus) focus->setFocus();
         return true;
@@ -353,18 +353,18 @@ bool QLM01IFS(const Bytes& package) {
         break;
     case UpdateOutcome::NoTable:
     case UpdateOutcome::Refused:
-        ui::messageBox(window.dialog.get(), cp("Datei ") + r.folder + cp("\\QLMUPD.DBF  nicht gefunden! "), title,
+        ui::messageBox(window.dialog.get(), cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! "), title,
                        ui::mb::Ok | ui::mb::IconQuestion);
         break;
     case UpdateOutcome::NotPoolTable:
         ui::messageBox(window.dialog.get(),
-                       cp("Datei ") + r.folder + cp("\\QLMUPD.DBF ist keine Artikelpool-Datei!"), title,
+                       cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!"), title,
                        ui::mb::Ok | ui::mb::IconQuestion);
         break;
     case UpdateOutcome::Merged: {
-        Bytes text = cp("Update mit ") + std::to_string(r.count.records) + cp(" Sätzen  eingelesen");
-        if (r.count.passedOver > 0) text += cp(", ") + std::to_string(r.count.passedOver) + cp(" nicht übernommen");
-        text += cp(" ...         weiter Taste ");
+        Bytes text = cp(u8"Update mit ") + std::to_string(r.count.records) + cp(u8" Sätzen  eingelesen");
+        if (r.count.passedOver > 0) text += cp(u8", ") + std::to_string(r.count.passedOver) + cp(u8" nicht übernommen");
+        text += cp(u8" ...         weiter Taste ");
         if (window.stepLine) window.stepLine->setCaption(text);
         break;
     }

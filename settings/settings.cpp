@@ -76,7 +76,7 @@ const std::array<Declaration, kCount> kDeclarations = {{
     {"_INVPICPATH", [] { return Value("C:\\" + space(57)); }},
     {"_INVLPICT", [] { return Value(true); }},
     {"_INVDECI", [] { return Value(0); }},
-    {"_INVAFILTER", [] { return list({Value(cp("Alle Datensätze"))}); }},
+    {"_INVAFILTER", [] { return list({Value(cp(u8"Alle Datensätze"))}); }},
     {"_INVCFILTER", [] { return Value(""); }},
 }};
 
@@ -231,16 +231,16 @@ void putDamagedFileAside(const fs::path& file, const MemFileResult& r, const fs:
     const fs::path aside = asideName(file);
     if (!aside.empty()) fs::rename(file, aside, ec);
     const bool kept = !aside.empty() && !ec;
-    std::string text = "Die Einstellungen können nicht geladen werden: " + r.message + "\r\r";
+    std::string text = narrowUtf8(u8"Die Einstellungen können nicht geladen werden: ") + r.message + "\r\r";
     if (kept) {
         text += "Die Datei wurde als " + aside.filename().string() +
                 " beiseitegelegt; Didavero startet mit den Grundeinstellungen.";
         save(kSaveAll, folder);
     } else {
-        text += "Sie konnte nicht umbenannt werden und bleibt unverändert liegen; Didavero startet mit den "
-                "Grundeinstellungen.";
+        text += narrowUtf8(u8"Sie konnte nicht umbenannt werden und bleibt unverändert liegen; Didavero startet mit den "
+                u8"Grundeinstellungen.");
     }
-    text += "\r\rBitte die Einstellungen prüfen (Optionen, Parameter).";
+    text += narrowUtf8(u8"\r\rBitte die Einstellungen prüfen (Optionen, Parameter).");
     damagedFileNotice = utf8ToCp850(text);
 }
 

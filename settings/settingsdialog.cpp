@@ -28,11 +28,11 @@ enum class Kind { Get, Check };
 
 struct FieldLayout {
     int field;
-    const char* label;  // UTF-8; nullptr: none
+    const char8_t* label;  // nullptr: none
     ui::Point labelPos;
     ui::Size labelSize;
     Kind kind;
-    const char* caption;  // check boxes, UTF-8
+    const char8_t* caption;  // check boxes
     ui::Point pos;
     ui::Size size;
     const char* picture;
@@ -41,32 +41,32 @@ struct FieldLayout {
 // Fields 1 to 24 in creation order. The path fields (2, 3, 22) have no "@!": a folder on Linux must
 // keep the letter case it was typed in.
 const FieldLayout kFields[] = {
-    {1, "Name Firma / Filale:", {9, 420}, {125, 16}, Kind::Get, nullptr, {140, 420}, {300, 20}, "@!"},
-    {2, "Daten-Pfad Lager:", {9, 390}, {130, 16}, Kind::Get, nullptr, {140, 390}, {300, 20}, ""},
-    {3, "Daten-Pfad Didavero:", {9, 365}, {130, 16}, Kind::Get, nullptr, {140, 365}, {300, 20}, ""},
-    {4, "Name Lager-Datei:", {9, 340}, {130, 16}, Kind::Get, nullptr, {140, 340}, {120, 20}, "@!"},
-    {5, "Didavero Station Nr.:", {280, 340}, {120, 16}, Kind::Get, nullptr, {400, 340}, {60, 20}, "!!!999"},
-    {6, "Didavero neu:", {9, 320}, {120, 16}, Kind::Check, " Lagerbestand als Didaverobestand übernehmen ",
+    {1, u8"Name Firma / Filale:", {9, 420}, {125, 16}, Kind::Get, nullptr, {140, 420}, {300, 20}, "@!"},
+    {2, u8"Daten-Pfad Lager:", {9, 390}, {130, 16}, Kind::Get, nullptr, {140, 390}, {300, 20}, ""},
+    {3, u8"Daten-Pfad Didavero:", {9, 365}, {130, 16}, Kind::Get, nullptr, {140, 365}, {300, 20}, ""},
+    {4, u8"Name Lager-Datei:", {9, 340}, {130, 16}, Kind::Get, nullptr, {140, 340}, {120, 20}, "@!"},
+    {5, u8"Didavero Station Nr.:", {280, 340}, {120, 16}, Kind::Get, nullptr, {400, 340}, {60, 20}, "!!!999"},
+    {6, u8"Didavero neu:", {9, 320}, {120, 16}, Kind::Check, u8" Lagerbestand als Didaverobestand übernehmen ",
      {140, 320}, {300, 18}, nullptr},
-    {7, "Didavero Abschluss:", {9, 300}, {120, 16}, Kind::Check,
-     " Didaverobestand als Zugang (keine Abgangsrückstellung)", {140, 300}, {340, 18}, nullptr},
-    {8, "Mehrwertsteuersatz 1:", {9, 280}, {130, 16}, Kind::Get, nullptr, {140, 280}, {40, 20}, "99.99"},
-    {9, "Mehrwertsteuersatz 2:", {9, 260}, {130, 16}, Kind::Get, nullptr, {140, 260}, {40, 20}, "99.99"},
-    {10, "Aktuelle Währung:", {9, 240}, {130, 16}, Kind::Get, nullptr, {140, 240}, {40, 20}, "!!!"},
-    {11, "Präfix Schnellscan:", {9, 220}, {130, 16}, Kind::Get, nullptr, {140, 220}, {40, 20}, "!!!"},
-    {12, "Maximale Zählmenge:", {9, 200}, {130, 16}, Kind::Get, nullptr, {140, 200}, {40, 20}, "999999"},
-    {13, nullptr, {}, {}, Kind::Check, "Preise editieren und an Artikelstamm übergeben", {190, 280}, {284, 18}, nullptr},
-    {14, nullptr, {}, {}, Kind::Check, "Vk. inclusive MwSt. bei Artikel- Neuanlage", {190, 260}, {280, 18}, nullptr},
-    {15, nullptr, {}, {}, Kind::Check, "Lager-Ort aktivieren und abfragen", {190, 240}, {280, 18}, nullptr},
-    {16, nullptr, {}, {}, Kind::Check, "Artikelpool aktivieren", {190, 220}, {130, 18}, nullptr},
-    {17, nullptr, {}, {}, Kind::Check, "Artikelpool über Vururar", {330, 220}, {180, 18}, nullptr},
-    {18, nullptr, {}, {}, Kind::Check, "Neuanlage Automatik aktivieren", {190, 200}, {280, 18}, nullptr},
-    {19, nullptr, {}, {}, Kind::Check, "Eigene Indexe auf GH-Artikelstamm ", {140, 180}, {320, 18}, nullptr},
-    {20, nullptr, {}, {}, Kind::Check, "EAN - Verknüpfung aktiv ", {140, 160}, {320, 18}, nullptr},
-    {21, nullptr, {}, {}, Kind::Check, " Umlaut Anzeige konvertieren ", {140, 140}, {340, 18}, nullptr},
-    {22, "Pfad Bilder:", {9, 120}, {130, 16}, Kind::Get, nullptr, {140, 120}, {300, 20}, ""},
-    {23, nullptr, {}, {}, Kind::Check, " Bild anzeigen ", {480, 120}, {140, 18}, nullptr},
-    {24, "Dezimalstellen", {9, 90}, {130, 16}, Kind::Get, nullptr, {140, 90}, {20, 20}, "9"},
+    {7, u8"Didavero Abschluss:", {9, 300}, {120, 16}, Kind::Check,
+     u8" Didaverobestand als Zugang (keine Abgangsrückstellung)", {140, 300}, {340, 18}, nullptr},
+    {8, u8"Mehrwertsteuersatz 1:", {9, 280}, {130, 16}, Kind::Get, nullptr, {140, 280}, {40, 20}, "99.99"},
+    {9, u8"Mehrwertsteuersatz 2:", {9, 260}, {130, 16}, Kind::Get, nullptr, {140, 260}, {40, 20}, "99.99"},
+    {10, u8"Aktuelle Währung:", {9, 240}, {130, 16}, Kind::Get, nullptr, {140, 240}, {40, 20}, "!!!"},
+    {11, u8"Präfix Schnellscan:", {9, 220}, {130, 16}, Kind::Get, nullptr, {140, 220}, {40, 20}, "!!!"},
+    {12, u8"Maximale Zählmenge:", {9, 200}, {130, 16}, Kind::Get, nullptr, {140, 200}, {40, 20}, "999999"},
+    {13, nullptr, {}, {}, Kind::Check, u8"Preise editieren und an Artikelstamm übergeben", {190, 280}, {284, 18}, nullptr},
+    {14, nullptr, {}, {}, Kind::Check, u8"Vk. inclusive MwSt. bei Artikel- Neuanlage", {190, 260}, {280, 18}, nullptr},
+    {15, nullptr, {}, {}, Kind::Check, u8"Lager-Ort aktivieren und abfragen", {190, 240}, {280, 18}, nullptr},
+    {16, nullptr, {}, {}, Kind::Check, u8"Artikelpool aktivieren", {190, 220}, {130, 18}, nullptr},
+    {17, nullptr, {}, {}, Kind::Check, u8"Artikelpool über Vururar", {330, 220}, {180, 18}, nullptr},
+    {18, nullptr, {}, {}, Kind::Check, u8"Neuanlage Automatik aktivieren", {190, 200}, {280, 18}, nullptr},
+    {19, nullptr, {}, {}, Kind::Check, u8"Eigene Indexe auf GH-Artikelstamm ", {140, 180}, {320, 18}, nullptr},
+    {20, nullptr, {}, {}, Kind::Check, u8"EAN - Verknüpfung aktiv ", {140, 160}, {320, 18}, nullptr},
+    {21, nullptr, {}, {}, Kind::Check, u8" Umlaut Anzeige konvertieren ", {140, 140}, {340, 18}, nullptr},
+    {22, u8"Pfad Bilder:", {9, 120}, {130, 16}, Kind::Get, nullptr, {140, 120}, {300, 20}, ""},
+    {23, nullptr, {}, {}, Kind::Check, u8" Bild anzeigen ", {480, 120}, {140, 18}, nullptr},
+    {24, u8"Dezimalstellen", {9, 90}, {130, 16}, Kind::Get, nullptr, {140, 90}, {20, 20}, "9"},
 };
 
 constexpr int kFieldCount = 25;
@@ -185,7 +185,7 @@ void INVENTPARS::build() {
         }
     }
     otex = new ui::Static(oGroup, {165, 90}, {130, 16}, ui::statictype::Text);
-    otex->setCaption(cp("0-2 bei Zählung"));
+    otex->setCaption(cp(u8"0-2 bei Zählung"));
 
     pfbtn1 = folderButton({445, 390});
     pfbtn1->onActivate = [this] {
@@ -203,7 +203,7 @@ void INVENTPARS::build() {
     };
 
     auto* group = new controls::XBPRADIOGROUP(oGroup, {415, 30}, {60, 300});
-    group->setCaption(cp("Größe bei Programm Start "));
+    group->setCaption(cp(u8"Größe bei Programm Start "));
     group->onKeyboard = [this](int key) { LEDIT(key, kFieldCount); };
     for (const char* c : {"800 x 600 Pixel", "1024 x 768 Pixel", "1152 x 864 Pixel "})
         group->captions.push_back(padr(c, 44));

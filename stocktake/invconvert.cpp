@@ -107,15 +107,15 @@ ConversionRefusal checkConversion(const ConversionChoice& c, std::string_view cu
 Bytes refusalText(ConversionRefusal r, const ConversionChoice& c, std::string_view current) {
     switch (r) {
     case ConversionRefusal::None: return {};
-    case ConversionRefusal::NoTarget: return cp("Angabe von Währungs-Name erforderlich!");
+    case ConversionRefusal::NoTarget: return cp(u8"Angabe von Währungs-Name erforderlich!");
     case ConversionRefusal::NotCurrent:
-        return cp("Aktuelle Währung ist ") + trim(current) + cp(" und nicht ") + c.from + cp(" ...");
-    case ConversionRefusal::AlreadyCurrent: return cp("Aktuelle Währung ist breits ") + c.to + cp(" ...");
-    case ConversionRefusal::BadFactor: return cp("Faktor  1 oder 0  ist nicht möglich!");
+        return cp(u8"Aktuelle Währung ist ") + trim(current) + cp(u8" und nicht ") + c.from + cp(u8" ...");
+    case ConversionRefusal::AlreadyCurrent: return cp(u8"Aktuelle Währung ist breits ") + c.to + cp(u8" ...");
+    case ConversionRefusal::BadFactor: return cp(u8"Faktor  1 oder 0  ist nicht möglich!");
     case ConversionRefusal::BadSymbol: {
         const Bytes bad = currencyFitsFileName(current) ? trim(c.to) : trim(current);
-        return cp("Das Währungs-Symbol [") + bad + cp("] kann nicht Teil eines Datei-Namens sein!") + "\r\r" +
-               cp("Bitte das Währungs-Symbol in den Parametern ändern.");
+        return cp(u8"Das Währungs-Symbol [") + bad + cp(u8"] kann nicht Teil eines Datei-Namens sein!") + "\r\r" +
+               cp(u8"Bitte das Währungs-Symbol in den Parametern ändern.");
     }
     }
     return {};
@@ -236,12 +236,12 @@ public:
     uint32_t recno() const { return recno_; }
 
 private:
-    static Bytes titleText() { return cp(" Währungskonvertierung:      aktuelle Währung = ") + trim(settings::INVWSYM()); }
+    static Bytes titleText() { return cp(u8" Währungskonvertierung:      aktuelle Währung = ") + trim(settings::INVWSYM()); }
     bool choose();
     bool convert();
 
     DIDAVERO& app_;
-    const Bytes title_ = cp("Preiskonvertierung:");
+    const Bytes title_ = cp(u8"Preiskonvertierung:");
     const Bytes current_;
     const Bytes pfad_;
     const bool symbolUsable_;
@@ -271,27 +271,27 @@ void ConvertDialog::build() {
                   .helpTopic = "invent1.html#konvert"});
     ui::Window* drawing = dialog_.area();
 
-    startBtn_ = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Konvertierung starten  F2"));
+    startBtn_ = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp(u8"Konvertierung starten  F2"));
     startBtn_->postsKey(ui::key::F2);
-    cancelBtn_ = new ui::PushButton(drawing, {199, 1}, {150, 22}, cp("Abbruch ESC"));
+    cancelBtn_ = new ui::PushButton(drawing, {199, 1}, {150, 22}, cp(u8"Abbruch ESC"));
     cancelBtn_->postsKey(ui::key::Esc);
     auto* warning = new ui::Static(drawing, {0, 190}, {350, 34}, ui::statictype::Text, 17);
-    warning->setCaption(cp("Achtung!! Vor Konvertierung wird eine Sicherungs-Datei erstellt.") + "\r" +
-                        cp("Eine eventuell vorhandene Sicherungs-Datei wird überschrieben."));
+    warning->setCaption(cp(u8"Achtung!! Vor Konvertierung wird eine Sicherungs-Datei erstellt.") + "\r" +
+                        cp(u8"Eine eventuell vorhandene Sicherungs-Datei wird überschrieben."));
     warning->setFontName("8.Arial");
     warning->setColorFG(9);
     std::error_code ec;
     if (symbolUsable_ && fs::is_regular_file(backupFile_, ec)) {
         auto* older = new ui::Static(drawing, {0, 170}, {350, 16}, ui::statictype::Text, 5);
-        older->setCaption(cp("Sicherung vom ") + dtoc(db::fileDate(backupFile_)) + " " + backupText_ + cp(" vorhanden!"));
+        older->setCaption(cp(u8"Sicherung vom ") + dtoc(db::fileDate(backupFile_)) + " " + backupText_ + cp(u8" vorhanden!"));
         older->setColorFG(9);
     }
     status_ = new ui::Static(drawing, {0, 75}, {350, 16}, ui::statictype::Text, 5);
-    status_->setCaption(cp("Sicherung wird als  ") + backupText_ + cp(" abgelegt!"));
+    status_->setCaption(cp(u8"Sicherung wird als  ") + backupText_ + cp(u8" abgelegt!"));
     status_->setFontName("9.Arial Fett");
     status_->setColorFG(10);
     auto* label = new ui::Static(drawing, {20, 145}, {85, 18});
-    label->setCaption(cp("Währung neu:"));
+    label->setCaption(cp(u8"Währung neu:"));
     list_ = new ui::ListBox(drawing, {110, 98}, {210, 66});
     list_->setTabStop(true);
     list_->setFontName("8.Fixedsys");
@@ -328,9 +328,9 @@ bool ConvertDialog::choose() {
             return controls::Step::Continue;
         }
         const int answer = ui::messageBox(dialog_.get(),
-                                          cp("Preis-Konvertierung von ") + trim(settings::INVWSYM()) + "\r\r" +
-                                              cp("nach ") + choice_.to + cp(" mit Faktor  / ") +
-                                              ltrim(str(choice_.factor, 9, 5)) + "\r\r" + cp("wirklich durchführen?"),
+                                          cp(u8"Preis-Konvertierung von ") + trim(settings::INVWSYM()) + "\r\r" +
+                                              cp(u8"nach ") + choice_.to + cp(u8" mit Faktor  / ") +
+                                              ltrim(str(choice_.factor, 9, 5)) + "\r\r" + cp(u8"wirklich durchführen?"),
                                           title_, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
         if (answer == ui::mb::IdYes) {
             confirmed = true;
@@ -355,28 +355,28 @@ bool ConvertDialog::convert() {
         settings::setINVWSYM(Value(choice_.to));
         dialog_->setTitle(titleText());
         settings::saveSettings(settings::kSaveAll, frame::program::startFolder());
-        status_->setCaption(cp("Preise wurden nach  ") + choice_.to + cp("  konvertiert !"));
+        status_->setCaption(cp(u8"Preise wurden nach  ") + choice_.to + cp(u8"  konvertiert !"));
     } else {
         Bytes why;
         switch (result.outcome) {
         case st::ConversionOutcome::TooLarge:
-            why = cp("Ein umgerechneter Preis des Artikels [") + result.artnum + cp("] ist für das Preisfeld zu groß.");
+            why = cp(u8"Ein umgerechneter Preis des Artikels [") + result.artnum + cp(u8"] ist für das Preisfeld zu groß.");
             break;
         case st::ConversionOutcome::BackupFailed:
-            why = cp("Die Sicherungs-Datei ") + backupText_ + cp(" konnte nicht erstellt werden.");
+            why = cp(u8"Die Sicherungs-Datei ") + backupText_ + cp(u8" konnte nicht erstellt werden.");
             break;
         default:
-            why = cp("Die Preise konnten nicht umgerechnet werden; die alten Preise wurden zurückgeschrieben.") + "\r" +
-                  cp("Die Sicherungs-Datei ") + backupText_ + cp(" enthält die Preise in ") + trim(current_) + ".";
+            why = cp(u8"Die Preise konnten nicht umgerechnet werden; die alten Preise wurden zurückgeschrieben.") + "\r" +
+                  cp(u8"Die Sicherungs-Datei ") + backupText_ + cp(u8" enthält die Preise in ") + trim(current_) + ".";
             break;
         }
-        status_->setCaption(cp("Preise wurden nicht konvertiert !"));
+        status_->setCaption(cp(u8"Preise wurden nicht konvertiert !"));
         ui::messageBox(dialog_.get(),
-                       why + "\r\r" + cp("Die Währung bleibt ") + trim(settings::INVWSYM()) + "." +
+                       why + "\r\r" + cp(u8"Die Währung bleibt ") + trim(settings::INVWSYM()) + "." +
                            (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(result.error)),
                        title_, ui::mb::Ok | ui::mb::IconStop);
     }
-    cancelBtn_->setCaption(cp("Ende   ESC"));
+    cancelBtn_->setCaption(cp(u8"Ende   ESC"));
     controls::waitForKey({ui::key::Esc});
     return converted;
 }

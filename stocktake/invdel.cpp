@@ -60,28 +60,28 @@ bool DIDAVERO::INVDEL() {
     auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
                                                          .pos = controls::centredIn(MDIALOG, size),
                                                          .size = size,
-                                                         .title = cp(" Didavero-Daten löschen!"),
+                                                         .title = cp(u8" Didavero-Daten löschen!"),
                                                          .background = -57});
 
-    auto* startBtn = new ui::PushButton(drawing, {289, 1}, {150, 22}, cp("Löschen starten  F2"));
+    auto* startBtn = new ui::PushButton(drawing, {289, 1}, {150, 22}, cp(u8"Löschen starten  F2"));
     startBtn->postsKey(ui::key::F2);
-    auto* cancelBtn = new ui::PushButton(drawing, {2, 1}, {150, 22}, cp("Abbruch ESC"));
+    auto* cancelBtn = new ui::PushButton(drawing, {2, 1}, {150, 22}, cp(u8"Abbruch ESC"));
     cancelBtn->postsKey(ui::key::Esc);
     auto* warning = new ui::Static(drawing, {0, 170}, {440, 44}, ui::statictype::Text, 17);
-    warning->setCaption(cp("Achtung!  Vor löschen der Daten wird eine Sicherungs-Datei erstellt.") + "\r" +
-                        cp("Eine eventuell vorhandene Sicherungs-Datei wird überschrieben.") + "\r" +
-                        cp("Datei kann über [Sicherung zeigen] mit F4 wieder aktiviert werden."));
+    warning->setCaption(cp(u8"Achtung!  Vor löschen der Daten wird eine Sicherungs-Datei erstellt.") + "\r" +
+                        cp(u8"Eine eventuell vorhandene Sicherungs-Datei wird überschrieben.") + "\r" +
+                        cp(u8"Datei kann über [Sicherung zeigen] mit F4 wieder aktiviert werden."));
     warning->setFontName("8.Arial Fett");
     warning->setColorFG(9);
     std::error_code ec;
     if (std::filesystem::exists(backupFile, ec)) {
         auto* older = new ui::Static(drawing, {0, 140}, {440, 16}, ui::statictype::Text, 5);
-        older->setCaption(cp("Sicherung vom ") + dtoc(db::fileDate(backupFile)) + " " + backupName + cp(" vorhanden!"));
+        older->setCaption(cp(u8"Sicherung vom ") + dtoc(db::fileDate(backupFile)) + " " + backupName + cp(u8" vorhanden!"));
         older->setFontName("8.Arial Fett");
         older->setColorFG(9);
     }
     auto* status = new ui::Static(drawing, {0, 100}, {440, 16}, ui::statictype::Text, 5);
-    status->setCaption(cp("Sicherung wird als  ") + backupName + cp(" abgelegt!"));
+    status->setCaption(cp(u8"Sicherung wird als  ") + backupName + cp(u8" abgelegt!"));
     status->setFontName("9.Arial Fett");
     status->setColorFG(10);
     auto* oPrgTx = new ui::Static(drawing, {30, 50}, {390, 16});
@@ -103,24 +103,24 @@ bool DIDAVERO::INVDEL() {
             backupDone = st::writeDeletionBackup(*table, dataFolder,
                                                  [oProgress](uint32_t recno) { oProgress->INCREMENT(double(recno)); }, &error);
         if (backupDone) {
-            status->setCaption(cp("Sicherungs-Datei wurde erzeugt!"));
-            cancelBtn->setCaption(cp("Ende   ESC"));
+            status->setCaption(cp(u8"Sicherungs-Datei wurde erzeugt!"));
+            cancelBtn->setCaption(cp(u8"Ende   ESC"));
         } else {
             // Without a complete backup nothing is deleted.
-            status->setCaption(cp("Sicherungs-Datei konnte nicht erzeugt werden!"));
+            status->setCaption(cp(u8"Sicherungs-Datei konnte nicht erzeugt werden!"));
             ui::messageBox(dialog.get(),
-                           cp("Die Sicherungs-Datei ") + backupName + cp(" konnte nicht erzeugt werden.") + "\r\r" +
-                               cp("Die Didavero-Daten werden nicht gelöscht.") +
+                           cp(u8"Die Sicherungs-Datei ") + backupName + cp(u8" konnte nicht erzeugt werden.") + "\r\r" +
+                               cp(u8"Die Didavero-Daten werden nicht gelöscht.") +
                                (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
-                           cp("Didavero-Daten löschen:"), ui::mb::Ok | ui::mb::IconStop);
+                           cp(u8"Didavero-Daten löschen:"), ui::mb::Ok | ui::mb::IconStop);
         }
     }
     controls::DELKEY();
     if (backupDone) {
         startBtn->setEnabled(true);
-        status->setCaption(cp("Jetzt Daten löschen ?"));
-        cancelBtn->setCaption(cp("Abbruch   ESC"));
-        startBtn->setCaption(cp("Jetzt Daten Löschen F2"));
+        status->setCaption(cp(u8"Jetzt Daten löschen ?"));
+        cancelBtn->setCaption(cp(u8"Abbruch   ESC"));
+        startBtn->setCaption(cp(u8"Jetzt Daten Löschen F2"));
         startBtn->setFontName("9.Arial Fett");
         if (deletionLoop() == LoopEnd::Start) {
             if (db::Table* t = db::find(st::kStocktakingArea)) t->zap();
@@ -142,15 +142,15 @@ bool DIDAVERO::INVDEL() {
 
 DIDAVERO& DIDAVERO::INVNULL() {
     KORVAN_FRAME("DIDAVERO:INVNULL");
-    const Bytes title = cp("Bestände löschen:");
-    if (ui::messageBox(MDIALOG, cp("Wollen Sie alle gezählten Bestandswerte auf Null setzen?"), title,
+    const Bytes title = cp(u8"Bestände löschen:");
+    if (ui::messageBox(MDIALOG, cp(u8"Wollen Sie alle gezählten Bestandswerte auf Null setzen?"), title,
                        ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
         return *this;
     const auto start = frame::program::startFolder();
     const Bytes startText = settings::programFolder(start);
     if (ui::messageBox(MDIALOG,
-                       cp("Aktuelle Didavero-Datei wird nach  ") + startText + "\\INVSAVE" + cp(" gesichert!") + "\r\r" +
-                           cp("wirklich alle gezählten Bestandswerte auf Null setzen?"),
+                       cp(u8"Aktuelle Didavero-Datei wird nach  ") + startText + "\\INVSAVE" + cp(u8" gesichert!") + "\r\r" +
+                           cp(u8"wirklich alle gezählten Bestandswerte auf Null setzen?"),
                        title, ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
         return *this;
     db::select(st::kStocktakingArea);
@@ -159,8 +159,8 @@ DIDAVERO& DIDAVERO::INVNULL() {
     if (!st::FILRENA(start, st::dataFolder(trim(settings::INVPFAD())), &error)) {
         // Without the backup generation the counts stay as they are.
         ui::messageBox(MDIALOG,
-                       cp("Die Sicherung nach  ") + startText + "\\INVSAVE" + cp("  konnte nicht erstellt werden.") +
-                           "\r\r" + cp("Die Bestandswerte werden nicht auf Null gesetzt.") +
+                       cp(u8"Die Sicherung nach  ") + startText + "\\INVSAVE" + cp(u8"  konnte nicht erstellt werden.") +
+                           "\r\r" + cp(u8"Die Bestandswerte werden nicht auf Null gesetzt.") +
                            (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
                        title, ui::mb::Ok | ui::mb::IconStop);
         IVOPEN(MDIALOG);

@@ -34,13 +34,13 @@ namespace {
 constexpr size_t kListedProblems = 15;
 
 Bytes problemsText(const st::Problems& problems) {
-    Bytes text = cp("Folgende Artikel wurden nicht an das Lager übergeben, ihre Werte passen nicht in die "
-                    "Felder der Lagerdatei:") +
+    Bytes text = cp(u8"Folgende Artikel wurden nicht an das Lager übergeben, ihre Werte passen nicht in die "
+                    u8"Felder der Lagerdatei:") +
                  "\r\r";
     for (size_t i = 0; i < problems.size() && i < kListedProblems; ++i) text += problems[i] + "\r";
     if (problems.size() > kListedProblems)
-        text += cp("... und ") + std::to_string(problems.size() - kListedProblems) + cp(" weitere") + "\r";
-    text += "\r" + cp("Bitte diese Artikel im Lager prüfen und korrigieren.");
+        text += cp(u8"... und ") + std::to_string(problems.size() - kListedProblems) + cp(u8" weitere") + "\r";
+    text += "\r" + cp(u8"Bitte diese Artikel im Lager prüfen und korrigieren.");
     return text;
 }
 
@@ -91,52 +91,52 @@ void FinishDialog::build() {
     dialog_.open({.owner = app_.MDIALOG,
                   .pos = controls::centredIn(app_.MDIALOG, size),
                   .size = size,
-                  .title = cp(" Didavero Abschluss:"),
+                  .title = cp(u8" Didavero Abschluss:"),
                   .background = ui::rgb(160, 255, 255),
                   .helpTopic = "invent1.html#neu"});
     ui::Window* drawing = dialog_.area();
 
-    startBtn_ = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Abschluss starten  F2"));
+    startBtn_ = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp(u8"Abschluss starten  F2"));
     startBtn_->postsKey(ui::key::F2);
-    cancelBtn_ = new ui::PushButton(drawing, {199, 1}, {150, 22}, cp("Abbruch ESC"));
+    cancelBtn_ = new ui::PushButton(drawing, {199, 1}, {150, 22}, cp(u8"Abbruch ESC"));
     cancelBtn_->postsKey(ui::key::Esc);
     auto* filterLabel = new ui::Static(drawing, {10, 273}, {140, 16});
-    filterLabel->setCaption(cp("Achtung Filter gesetzt:"));
+    filterLabel->setCaption(cp(u8"Achtung Filter gesetzt:"));
     filterLabel->setFontName("9.Arial Fett");
     filterLabel->setColorFG(9);
     auto* filterBox = new ui::Static(drawing, {150, 272}, {187, 18}, ui::statictype::RecessedBox);
     auto* filterText = new ui::Static(filterBox, {2, 2}, {183, 14});
-    filterText->setCaption(trim(settings::INVCFILTER()) + " (" + std::to_string(fnum_) + cp(" Sätze)"));
+    filterText->setCaption(trim(settings::INVCFILTER()) + " (" + std::to_string(fnum_) + cp(u8" Sätze)"));
     filterText->setFontName("9.Arial Fett");
     filterText->setColorBG(-57);
     auto* note = new ui::Static(drawing, {10, 200}, {332, 64}, ui::statictype::Text, ui::textopt::WordBreak);
-    note->setCaption(cp(" Achtung!! Vor Abschluss der Didavero sollten Sie sicherstellen, daß") + "\r" +
-                     cp(" alle Artikel aufgenommen und die Differenzenliste überprüft wurde.") + "\r" +
-                     cp(" Korrekturen können Sie danach nur noch im Lager vornehmen.") + "\r" +
-                     cp(" Entgültige Bestandsliste dann erst nach Korrektur aus Lager."));
+    note->setCaption(cp(u8" Achtung!! Vor Abschluss der Didavero sollten Sie sicherstellen, daß") + "\r" +
+                     cp(u8" alle Artikel aufgenommen und die Differenzenliste überprüft wurde.") + "\r" +
+                     cp(u8" Korrekturen können Sie danach nur noch im Lager vornehmen.") + "\r" +
+                     cp(u8" Entgültige Bestandsliste dann erst nach Korrektur aus Lager."));
     note->setFontName("8.Arial");
     note->setColorFG(9);
     note->setColorBG(ui::rgb(255, 255, 180));
-    auto checkBox = [&](int y, int width, const char* caption, bool& option) {
+    auto checkBox = [&](int y, int width, std::u8string_view caption, bool& option) {
         auto* box = new ui::CheckBox(drawing, {20, y}, {width, 18}, cp(caption));
         box->dataLink = {[&option] { return Value(option); }, [&option](const Value& v) { option = v.logical(); }};
         box->setTabStop(true);
         box->setData();
         return box;
     };
-    nulBox_ = checkBox(180, 315, " Artikel die nicht in Didavero auf [Bestand = 0] setzen", lnul_);
-    delBox_ = checkBox(160, 315, " Löschmarke auf Artikel die nicht in Didavero vorhanden", ldel_);
-    abgBox_ = checkBox(140, 315, " Didavero mit Abgangsrückstellung im Lager", labg_);
+    nulBox_ = checkBox(180, 315, u8" Artikel die nicht in Didavero auf [Bestand = 0] setzen", lnul_);
+    delBox_ = checkBox(160, 315, u8" Löschmarke auf Artikel die nicht in Didavero vorhanden", ldel_);
+    abgBox_ = checkBox(140, 315, u8" Didavero mit Abgangsrückstellung im Lager", labg_);
     if (abgx_) {
         abgBox_->setEnabled(false);
         auto* abgNote = new ui::Static(drawing, {0, 120}, {340, 16}, ui::statictype::Text, 5);
-        abgNote->setCaption(cp("Didavero-Neuanlage-Funktion nur Zugangskorrektur!"));
+        abgNote->setCaption(cp(u8"Didavero-Neuanlage-Funktion nur Zugangskorrektur!"));
     }
-    preBox_ = checkBox(100, 300, " Didavero-Preise an Lager übergeben ", lpre_);
+    preBox_ = checkBox(100, 300, u8" Didavero-Preise an Lager übergeben ", lpre_);
     status_ = new ui::Static(drawing, {0, 75}, {340, 16}, ui::statictype::Text, 5);
     status_->setFontName("9.Arial Fett");
     status_->setColorFG(10);
-    status_->setCaption(records_ == 0 ? cp("keine Didaverowerte erfasst!") : cp("Didaverowerte an Lager ") + st::stockFileText());
+    status_->setCaption(records_ == 0 ? cp(u8"keine Didaverowerte erfasst!") : cp(u8"Didaverowerte an Lager ") + st::stockFileText());
     captionScope_ = std::make_unique<controls::ProgressCaption>(new ui::Static(drawing, {10, 50}, {330, 16}));
     progress_ = new controls::PROGRESSBAR(drawing, {10, 30}, {330, 16});
     progress_->setCurrent(Value(1));
@@ -149,7 +149,7 @@ void FinishDialog::build() {
 
 bool FinishDialog::finish() {
     auto stop = [&](const Bytes& text) {
-        ui::messageBox(dialog_.get(), text, cp("Didavero Neu:"), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(dialog_.get(), text, cp(u8"Didavero Neu:"), ui::mb::Ok | ui::mb::IconStop);
     };
     st::FinishOptions options;
     options.zeroUncounted = lnul_;
@@ -169,22 +169,22 @@ bool FinishDialog::finish() {
                                                           frame::program::startFolder(), fnum_, options, hooks);
     switch (result.outcome) {
     case st::FinishOutcome::NoStockFile:
-        stop(cp("Datei  ") + st::stockFileText() + cp(".DBF  kann nicht geöffnet werden!") + "\r\r" +
-             cp("bitte  Pfad  und  Dateiname  Lager  überprüfen."));
+        stop(cp(u8"Datei  ") + st::stockFileText() + cp(u8".DBF  kann nicht geöffnet werden!") + "\r\r" +
+             cp(u8"bitte  Pfad  und  Dateiname  Lager  überprüfen."));
         return false;
     case st::FinishOutcome::Refused:
-        stop(cp("Datei  ") + trim(settings::INVLNAME()) + cp(".DBF  kann nicht exclusive geöffnet werden!") + "\r\r" +
-             cp("bitte  Vururar  schließen ..."));
+        stop(cp(u8"Datei  ") + trim(settings::INVLNAME()) + cp(u8".DBF  kann nicht exclusive geöffnet werden!") + "\r\r" +
+             cp(u8"bitte  Vururar  schließen ..."));
         return false;
     case st::FinishOutcome::NoTempOrder:
-        stop(cp("Die Hilfsdatei MLTEMP.NTX kann nicht erstellt werden.") + "\r\r" +
-             cp("Der Abschluss wird abgebrochen, das Lager bleibt unverändert."));
+        stop(cp(u8"Die Hilfsdatei MLTEMP.NTX kann nicht erstellt werden.") + "\r\r" +
+             cp(u8"Der Abschluss wird abgebrochen, das Lager bleibt unverändert."));
         return false;
     case st::FinishOutcome::NotSaved:
         ui::messageBox(dialog_.get(),
                        st::badRecordMessage(result.failure.artnum, result.failure.error) +
-                           cp("Der Abschluss wird abgebrochen, das Lager bleibt unverändert."),
-                       cp("Fehler bei Invenur neu"), ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
+                           cp(u8"Der Abschluss wird abgebrochen, das Lager bleibt unverändert."),
+                       cp(u8"Fehler bei Invenur neu"), ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
         return false;
     case st::FinishOutcome::Finished:
         break;
@@ -193,7 +193,7 @@ bool FinishDialog::finish() {
     progress_->INCREMENT(double(result.transfer.articles));
     controls::DELKEY();
     if (!result.transfer.problems.empty())
-        ui::messageBox(dialog_.get(), problemsText(result.transfer.problems), cp("Didavero Abschluss:"),
+        ui::messageBox(dialog_.get(), problemsText(result.transfer.problems), cp(u8"Didavero Abschluss:"),
                        ui::mb::Ok | ui::mb::IconWarning);
     return true;
 }
@@ -211,8 +211,8 @@ bool FinishDialog::run() {
     cancelBtn_->setEnabled(false);
     if (!started || !finish()) return false;
     cancelBtn_->setEnabled(true);
-    cancelBtn_->setCaption(cp("Ende   ESC"));
-    status_->setCaption(cp("Didavero wurde mit ") + std::to_string(fnum_) + cp(" Sätzen an Lager übergeben!"));
+    cancelBtn_->setCaption(cp(u8"Ende   ESC"));
+    status_->setCaption(cp(u8"Didavero wurde mit ") + std::to_string(fnum_) + cp(u8" Sätzen an Lager übergeben!"));
     controls::waitForKey({ui::key::Esc});
     return true;
 }

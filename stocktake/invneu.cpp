@@ -64,7 +64,7 @@ private:
     bool chooseOptions();
     bool make();
     void fail(const Bytes& text) {
-        ui::messageBox(dialog_.get(), text, cp("Didavero Neu:"), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(dialog_.get(), text, cp(u8"Didavero Neu:"), ui::mb::Ok | ui::mb::IconStop);
     }
 
     DIDAVERO& app_;
@@ -85,26 +85,26 @@ void NewDialog::build() {
     dialog_.open({.owner = app_.MDIALOG,
                   .pos = controls::centredIn(app_.MDIALOG, size),
                   .size = size,
-                  .title = cp(" Didavero neu:"),
+                  .title = cp(u8" Didavero neu:"),
                   .background = ui::rgb(160, 255, 255),
                   .helpTopic = "invent1.html#neu"});
     ui::Window* drawing = dialog_.area();
 
-    startBtn_ = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp("Didavero neu starten  F2"));
+    startBtn_ = new ui::PushButton(drawing, {2, 1}, {195, 22}, cp(u8"Didavero neu starten  F2"));
     startBtn_->postsKey(ui::key::F2);
     startBtn_->setTabStop(true);
-    cancelBtn_ = new ui::PushButton(drawing, {199, 1}, {110, 22}, cp("Abbruch ESC"));
+    cancelBtn_ = new ui::PushButton(drawing, {199, 1}, {110, 22}, cp(u8"Abbruch ESC"));
     cancelBtn_->postsKey(ui::key::Esc);
     cancelBtn_->setTabStop(true);
-    for (auto [y, text] : {std::pair{170, " Achtung !! Didavero wird neu erstellt, vorhandene Datei wird"},
-                           std::pair{155, " gesichert. Ihre bisher erfassten Bestände gehen verloren!"}}) {
+    for (auto [y, text] : {std::pair{170, u8" Achtung !! Didavero wird neu erstellt, vorhandene Datei wird"},
+                           std::pair{155, u8" gesichert. Ihre bisher erfassten Bestände gehen verloren!"}}) {
         auto* line = new ui::Static(drawing, {6, y}, {298, 16});
         line->setCaption(cp(text));
         line->setFontName("8.Arial");
         line->setColorFG(9);
         line->setColorBG(ui::rgb(255, 255, 180));
     }
-    (new ui::Static(drawing, {10, 130}, {55, 18}))->setCaption(cp("Währung:"));
+    (new ui::Static(drawing, {10, 130}, {55, 18}))->setCaption(cp(u8"Währung:"));
     currency_ = new controls::XBPGET(drawing, {65, 130}, {40, 20});
     currency_->dataLink = {[] { return Value(settings::INVWSYM()); }, [](const Value& v) { settings::setINVWSYM(v); }};
     currency_->Picture = "!!!";
@@ -113,7 +113,7 @@ void NewDialog::build() {
     currency_->setTabStop(true);
     currency_->CREATE();
     currency_->SETDATA();
-    (new ui::Static(drawing, {115, 130}, {85, 18}))->setCaption(cp("Warengruppe:"));
+    (new ui::Static(drawing, {115, 130}, {85, 18}))->setCaption(cp(u8"Warengruppe:"));
     group_ = new GroupField(drawing, {200, 130}, {100, 20});
     group_->dataLink = {[this] { return Value(wgr_); }, [this](const Value& v) { wgr_ = v.text(); }};
     group_->Picture = "@!";
@@ -123,9 +123,9 @@ void NewDialog::build() {
     group_->CREATE();
     group_->SETDATA();
     (new ui::Static(drawing, {10, 100}, {300, 18}))
-        ->setCaption(cp(lsoll_ ? "Lagerbestand wird als Didaverobestand übernommen" : "Lagerbestände werden nicht übernommen"));
+        ->setCaption(cp(lsoll_ ? u8"Lagerbestand wird als Didaverobestand übernommen" : u8"Lagerbestände werden nicht übernommen"));
     status_ = new ui::Static(drawing, {0, 75}, {310, 16}, ui::statictype::Text, 5);
-    status_->setCaption(cp("Didavero von Lager ") + st::stockFileText());
+    status_->setCaption(cp(u8"Didavero von Lager ") + st::stockFileText());
     // Tab and Down go on to the next tab stop, Shift+Tab and Up back: currency, product group, the
     // start button, the cancel button and round again.
     const std::vector<ui::Window*> stops{currency_, group_, startBtn_, cancelBtn_};
@@ -177,14 +177,14 @@ bool NewDialog::make() {
         dialog_->setFocus();
     };
     hooks.computing = [this](uint32_t records) {
-        status_->setCaption(cp("Didaverodaten werden berechnet ..."));
+        status_->setCaption(cp(u8"Didaverodaten werden berechnet ..."));
         progress_->setCurrent(Value(1));
         progress_->setMaximum(double(records));
     };
     hooks.advance = [this](uint32_t recno) { progress_->INCREMENT(double(recno)); };
     hooks.badRecord = [this](const Bytes& artnum, const ErrorRecord& e) {
         if (app_.hBrowse) app_.hBrowse->refreshAll();
-        ui::messageBox(dialog_.get(), st::badRecordMessage(artnum, e), cp("Fehler bei Invenur neu"),
+        ui::messageBox(dialog_.get(), st::badRecordMessage(artnum, e), cp(u8"Fehler bei Invenur neu"),
                        ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
     };
     const fs::path folder = st::dataFolder(settings::INVPFAD());
@@ -193,17 +193,17 @@ bool NewDialog::make() {
 
     switch (result.outcome) {
     case st::NewOutcome::NoStockFile:
-        fail(cp("Datei  ") + st::stockFileText() + cp(".DBF  kann nicht geöffnet werden!") + "\r\r" +
-             cp("bitte  Pfad  und  Dateiname  Lager  überprüfen."));
+        fail(cp(u8"Datei  ") + st::stockFileText() + cp(u8".DBF  kann nicht geöffnet werden!") + "\r\r" +
+             cp(u8"bitte  Pfad  und  Dateiname  Lager  überprüfen."));
         return false;
     case st::NewOutcome::NotSaved:
-        fail(cp("Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
-             cp("Didavero wird nicht neu erstellt, die Datei bleibt unverändert.") +
+        fail(cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
+             cp(u8"Didavero wird nicht neu erstellt, die Datei bleibt unverändert.") +
              (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(result.error)));
         return false;
     case st::NewOutcome::NotDeleted:
-        fail(cp("Die Datei ") + utf8ToCp850(result.file.string()) + cp(" kann nicht gelöscht werden.") + "\r\r" +
-             cp("Didavero wird nicht neu erstellt."));
+        fail(cp(u8"Die Datei ") + utf8ToCp850(result.file.string()) + cp(u8" kann nicht gelöscht werden.") + "\r\r" +
+             cp(u8"Didavero wird nicht neu erstellt."));
         return false;
     case st::NewOutcome::NotOpened:
         return false;
@@ -218,12 +218,12 @@ bool NewDialog::make() {
         settings::saveSettings();
     }
     status_->setFontName("9.Arial Fett");
-    status_->setCaption(cp(ordered ? "Neue Didavero wurde erstellt" : "Lieferantenliste nicht erneuert!"));
+    status_->setCaption(cp(ordered ? u8"Neue Didavero wurde erstellt" : u8"Lieferantenliste nicht erneuert!"));
     if (!ordered)
-        fail(cp("Die Sortierungen der neuen Didavero-Datei konnten nicht erstellt werden,") + "\r" +
-             cp("die Lieferantenliste wurde nicht erneuert.") +
+        fail(cp(u8"Die Sortierungen der neuen Didavero-Datei konnten nicht erstellt werden,") + "\r" +
+             cp(u8"die Lieferantenliste wurde nicht erneuert.") +
              (result.orderFile.empty() ? Bytes() : "\r\r" + utf8ToCp850(result.orderFile)) + "\r\r" +
-             cp("Die Sortierungen werden beim nächsten Öffnen neu erstellt."));
+             cp(u8"Die Sortierungen werden beim nächsten Öffnen neu erstellt."));
     if (app_.hBrowse) app_.hBrowse->refreshAll();
     if (app_.MDIALOG) app_.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), result.records));
 
@@ -231,8 +231,8 @@ bool NewDialog::make() {
     progress_->setMaximum(double(result.records));
     progress_->INCREMENT(double(result.records));
     if (ordered)
-        status_->setCaption(cp(lsoll_ ? "Didavero mit Soll-Bestand wurde erstellt!" : "Didavero wurde erstellt!"));
-    cancelBtn_->setCaption(cp("Ende   ESC"));
+        status_->setCaption(cp(lsoll_ ? u8"Didavero mit Soll-Bestand wurde erstellt!" : u8"Didavero wurde erstellt!"));
+    cancelBtn_->setCaption(cp(u8"Ende   ESC"));
     dialog_->setFocus();
     controls::waitForKey({ui::key::Esc});
     return true;

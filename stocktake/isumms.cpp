@@ -39,11 +39,11 @@ bool DIDAVERO::ISUMMS(std::optional<bool> lNoDialogArg) {
         {.owner = MDIALOG,
          .pos = controls::centredIn(MDIALOG, size),
          .size = size,
-         .title = cp(" Summen Ermittlung:   ") +
-                  (settings::INVLORT() ? cp(" Lager-Ort = ") + std::to_string(long(lagort)) : cp("ohne Lager-Ort"))});
+         .title = cp(u8" Summen Ermittlung:   ") +
+                  (settings::INVLORT() ? cp(u8" Lager-Ort = ") + std::to_string(long(lagort)) : cp(u8"ohne Lager-Ort"))});
 
     auto* heading = new ui::Static(drawing, {10, 50}, {290, 16});
-    heading->setCaption(cp("Summen werden ermittelt  ....."));
+    heading->setCaption(cp(u8"Summen werden ermittelt  ....."));
     auto* oPrgTx = new ui::Static(drawing, {10, 30}, {290, 16});
     controls::ProgressCaption captionScope(oPrgTx);
     auto* bar = new controls::PROGRESSBAR(drawing, {10, 10}, {290, 16});
@@ -79,13 +79,13 @@ bool DIDAVERO::ISUMMS(std::optional<bool> lNoDialogArg) {
             if (boldValue) v->setFontName("9.Arial Fett");
         };
         if (photoBags)
-            row(140, cp("Vk. Wert Fototaschen:"),
+            row(140, cp(u8"Vk. Wert Fototaschen:"),
                 str(memvars().number("_EAI_SUM") + memvars().number("_EAI_S2"), 13, 2), true, false, ui::textopt::Right);
-        row(110, cp("Warenwert ") + trim(settings::INVWSYM()) + cp(" netto: "), str(totals.value, 13, 2), true, true,
+        row(110, cp(u8"Warenwert ") + trim(settings::INVWSYM()) + cp(u8" netto: "), str(totals.value, 13, 2), true, true,
             ui::textopt::Left);
-        row(80, cp("Wert mittlerer Ek. :"), str(totals.meanValue, 13, 2), true, true, ui::textopt::Left);
-        row(50, cp("Gesamtanzahl Artikel:"), str(totals.quantity, 13, 0), true, true, ui::textopt::Left);
-        row(20, cp("Artikel ohne Bestand:"), str(totals.noStock, 13, 0), true, true, ui::textopt::Left);
+        row(80, cp(u8"Wert mittlerer Ek. :"), str(totals.meanValue, 13, 2), true, true, ui::textopt::Left);
+        row(50, cp(u8"Gesamtanzahl Artikel:"), str(totals.quantity, 13, 0), true, true, ui::textopt::Left);
+        row(20, cp(u8"Artikel ohne Bestand:"), str(totals.noStock, 13, 0), true, true, ui::textopt::Left);
         controls::waitForKey({ui::key::Esc});
     }
 

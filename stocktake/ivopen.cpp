@@ -54,7 +54,7 @@ struct OpenProgressDialog {
         dialog = controls::openDialog({.owner = owner,
                                        .pos = {x, y},
                                        .size = {320, 110},
-                                       .title = cp(reorg ? " Reorganisiere" : " Öffne") + cp(" Didavero-Datei ..."),
+                                       .title = cp(reorg ? u8" Reorganisiere" : u8" Öffne") + cp(u8" Didavero-Datei ..."),
                                        .sysMenu = false,
                                        .border = 0,
                                        .modal = ui::modal::Modeless,
@@ -97,17 +97,17 @@ Bytes openFailureText(const st::OpenResult& r, const std::filesystem::path& data
         const std::filesystem::path saves = st::saveFolder(frame::program::startFolder());
         const std::filesystem::path newest = st::newestBackup(frame::program::startFolder(), dataFolder);
         if (!newest.empty())
-            text += cp("Die letzte Sicherung ist ") + utf8ToCp850(newest.string()) + cp(" vom ") +
-                    dtoc(db::fileDate(newest)) + cp(".") + "\r";
+            text += cp(u8"Die letzte Sicherung ist ") + utf8ToCp850(newest.string()) + cp(u8" vom ") +
+                    dtoc(db::fileDate(newest)) + cp(u8".") + "\r";
         else
-            text += cp("Eine Sicherung der Didavero-Datei ist nicht vorhanden.") + "\r";
-        text += cp("Die Sicherungen liegen im Ordner ") + utf8ToCp850(saves.string()) +
-                cp(" (Optionen, Sicherung zeigen).") + "\r\r";
+            text += cp(u8"Eine Sicherung der Didavero-Datei ist nicht vorhanden.") + "\r";
+        text += cp(u8"Die Sicherungen liegen im Ordner ") + utf8ToCp850(saves.string()) +
+                cp(u8" (Optionen, Sicherung zeigen).") + "\r\r";
     } else {
-        text += cp("Bitte die Zugriffsrechte prüfen oder einen anderen Daten-Pfad wählen.") + "\r";
+        text += cp(u8"Bitte die Zugriffsrechte prüfen oder einen anderen Daten-Pfad wählen.") + "\r";
     }
-    text += cp("[OK] öffnet die Einstellungen, danach wird die Datei erneut geöffnet;") + "\r" +
-            cp("[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
+    text += cp(u8"[OK] öffnet die Einstellungen, danach wird die Datei erneut geöffnet;") + "\r" +
+            cp(u8"[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
     return text;
 }
 
@@ -153,9 +153,9 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
         progressDialog.close();
         if (r.outcome == st::OpenOutcome::FolderMissing) {
             const int answer = ui::messageBox(MDIALOG,
-                                              cp("Verzeichnis  ") + folderSetting + cp("  nicht gefunden!") + "\r\r" +
-                                                  cp("bitte  Laufwerk und Daten-Pfad Didavero überprüfen."),
-                                              cp("Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
+                                              cp(u8"Verzeichnis  ") + folderSetting + cp(u8"  nicht gefunden!") + "\r\r" +
+                                                  cp(u8"bitte  Laufwerk und Daten-Pfad Didavero überprüfen."),
+                                              cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
             if (answer == ui::mb::IdOk) {
                 frame::program::INVPARS();
                 IVOPEN(oParent, lReorg);
@@ -167,10 +167,10 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
         // The file is held elsewhere: the user may end the other program and try again, or leave.
         if (r.outcome == st::OpenOutcome::InUse) {
             const Bytes text = r.message + "\r\r" +
-                               cp("Bitte das Programm auf der anderen Station beenden und [Wiederholen] wählen;") +
-                               "\r" + cp("[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
+                               cp(u8"Bitte das Programm auf der anderen Station beenden und [Wiederholen] wählen;") +
+                               "\r" + cp(u8"[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
             const int answer =
-                ui::messageBox(MDIALOG, text, cp("Didavero öffnen:"), ui::mb::RetryCancel | ui::mb::IconStop);
+                ui::messageBox(MDIALOG, text, cp(u8"Didavero öffnen:"), ui::mb::RetryCancel | ui::mb::IconStop);
             if (answer != ui::mb::IdRetry) {
                 frame::program::QUITNOW();
                 break;
@@ -180,7 +180,7 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
         // A file step failed or the file is damaged: nothing was changed. As for a missing folder the
         // settings can be reached from here (another data folder), and the open is tried again.
         const int answer = ui::messageBox(MDIALOG, openFailureText(r, st::dataFolder(folderSetting)),
-                                          cp("Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
+                                          cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
         if (answer == ui::mb::IdOk) {
             frame::program::INVPARS();
             IVOPEN(oParent, lReorg);
@@ -205,9 +205,9 @@ DIDAVERO& DIDAVERO::OPEN() {
     const Bytes source = trim(settings::INVQUELL());
     if (!source.empty() && !folderExists(cp850ToUtf8(source))) {
         ui::messageBox(MDIALOG,
-                       cp("Verzeichnis  ") + source + cp("  nicht gefunden!") + "\r\r" +
-                           cp("Vururar-Pfad wird zurückgesetzt."),
-                       cp("Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
+                       cp(u8"Verzeichnis  ") + source + cp(u8"  nicht gefunden!") + "\r\r" +
+                           cp(u8"Vururar-Pfad wird zurückgesetzt."),
+                       cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
         settings::setINVQUELL(Value(space(80)));
     }
 
@@ -226,7 +226,7 @@ DIDAVERO& DIDAVERO::OPEN() {
     db::Table& t = db::current();
     st::applySupplierFilter(t, number);
     const uint32_t visible = t.count();
-    if (fsle) fsle->setCaption(trim(filter) + " (" + std::to_string(visible) + cp(" Sätze)"));
+    if (fsle) fsle->setCaption(trim(filter) + " (" + std::to_string(visible) + cp(u8" Sätze)"));
     t.setOrder(1);
     if (MDIALOG) MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), date, t.recCount()));
 

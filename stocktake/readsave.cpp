@@ -200,7 +200,7 @@ struct LayoutCopy {
 };
 
 const Bytes& chooseTitle() {
-    static const Bytes t = cp(" Sicherungs-Datei zeigen");
+    static const Bytes t = cp(u8" Sicherungs-Datei zeigen");
     return t;
 }
 
@@ -318,7 +318,7 @@ std::optional<fs::path> READSAVE(ui::Window* oParent) {
     req.title = chooseTitle();
     req.folder = save.string();
     req.proposedName = "INVENT??.DBF";
-    req.masks = {{cp("Didavero-Sicherungen"), {"INVENT*.DBF"}}, {cp("Alle Dateien"), {"*.*"}}};
+    req.masks = {{cp(u8"Didavero-Sicherungen"), {"INVENT*.DBF"}}, {cp(u8"Alle Dateien"), {"*.*"}}};
     const std::optional<std::string> picked = ui::fileOpenDialog(oParent, req);
     if (!picked || picked->empty()) return std::nullopt;
     const fs::path chosen = *picked;
@@ -327,13 +327,13 @@ std::optional<fs::path> READSAVE(ui::Window* oParent) {
     int style = ui::mb::IconQuestion;
     switch (st::checkBackupChoice(chosen, liveDataFolder())) {
     case st::BackupRefusal::None: return chosen;
-    case st::BackupRefusal::NotABackup: text = shown + cp(" ist keine Sicherungs-Datei"); break;
+    case st::BackupRefusal::NotABackup: text = shown + cp(u8" ist keine Sicherungs-Datei"); break;
     case st::BackupRefusal::LiveFile:
-        text = shown + cp(" ist die aktuelle Didavero-Datei und keine Sicherungs-Datei");
+        text = shown + cp(u8" ist die aktuelle Didavero-Datei und keine Sicherungs-Datei");
         style = ui::mb::IconStop;
         break;
     case st::BackupRefusal::NotStocktaking:
-        text = shown + cp(" ist keine Didavero-Datei und kann nicht gezeigt werden");
+        text = shown + cp(u8" ist keine Didavero-Datei und kann nicht gezeigt werden");
         style = ui::mb::IconStop;
         break;
     }
@@ -389,11 +389,11 @@ void BackupViewer::build() {
     ui::Window* buttonBar = app_.pbgrp ? app_.pbgrp : panel;
     bar_ = panel ? new ui::Static(panel, {0, 23}, {panel->size().width, 20}) : nullptr;
     if (bar_) bar_->setColorBG(ui::rgb(0, 0, 120));
-    if (app_.statsle) app_.statsle->setCaption(cp("  Sicherungs Datei !!"));
+    if (app_.statsle) app_.statsle->setCaption(cp(u8"  Sicherungs Datei !!"));
     if (buttonBar) {
-        backBtn_ = new ui::PushButton(buttonBar, {2, 1}, {108, 20}, cp("zurück ESC"));
+        backBtn_ = new ui::PushButton(buttonBar, {2, 1}, {108, 20}, cp(u8"zurück ESC"));
         backBtn_->postsKey(ui::key::Esc);
-        activateBtn_ = new ui::PushButton(buttonBar, {112, 1}, {108, 20}, cp("Aktivieren F4"));
+        activateBtn_ = new ui::PushButton(buttonBar, {112, 1}, {108, 20}, cp(u8"Aktivieren F4"));
         activateBtn_->postsKey(ui::key::F4);
     }
 }
@@ -424,9 +424,9 @@ bool BackupViewer::open() {
     }
     if (!opened)
         ui::messageBox(app_.MDIALOG,
-                       st::backupDisplayName(chosen_) + cp(" kann nicht geöffnet werden.") + "\r\r" +
-                           (heldElsewhere ? cp("Die Datei wird von einem anderen Programm benutzt.")
-                                          : cp("Die Datei ist keine lesbare Tabelle.")),
+                       st::backupDisplayName(chosen_) + cp(u8" kann nicht geöffnet werden.") + "\r\r" +
+                           (heldElsewhere ? cp(u8"Die Datei wird von einem anderen Programm benutzt.")
+                                          : cp(u8"Die Datei ist keine lesbare Tabelle.")),
                        chooseTitle(), ui::mb::Ok | ui::mb::IconStop);
     return opened;
 }
@@ -436,8 +436,8 @@ void BackupViewer::showSums(db::Table& sv) {
         app_.MDIALOG->setFocus();
         Bytes shown = st::backupDisplayName(chosen_);
         if (shown.size() >= 4 && shown.compare(shown.size() - 4, 4, ".DBF") == 0) shown.resize(shown.size() - 4);
-        app_.MDIALOG->setTitle(cp(" Sicherungs- Datei   ") + shown + cp("  vom ") + dtoc(fileDate_) + cp("  mit ") +
-                               std::to_string(sv.recCount()) + cp("  Sätzen"));
+        app_.MDIALOG->setTitle(cp(u8" Sicherungs- Datei   ") + shown + cp(u8"  vom ") + dtoc(fileDate_) + cp(u8"  mit ") +
+                               std::to_string(sv.recCount()) + cp(u8"  Sätzen"));
     }
     app_.SBROWSE();
     if (app_.rbrowse) app_.rbrowse->show();
@@ -447,10 +447,10 @@ void BackupViewer::showSums(db::Table& sv) {
     if (bar_) {
         auto* q = new ui::Static(bar_, {360, 2}, {150, 14}, ui::statictype::Text, ui::textopt::Right);
         q->setColorFG(ui::rgb(255, 255, 255));
-        q->setCaption(cp("Artikelmenge: ") + ltrim(str(plainNumber(quantity, 2))));
+        q->setCaption(cp(u8"Artikelmenge: ") + ltrim(str(plainNumber(quantity, 2))));
         auto* v = new ui::Static(bar_, {848, 2}, {150, 14}, ui::statictype::Text, ui::textopt::Right);
         v->setColorFG(ui::rgb(255, 255, 255));
-        v->setCaption(cp("Warenwert: ") + ltrim(str(plainNumber(value, 2))));
+        v->setCaption(cp(u8"Warenwert: ") + ltrim(str(plainNumber(value, 2))));
     }
     if (app_.rbrowse) {
         // The sums walked the table: the grid starts again on the first record.
@@ -472,9 +472,9 @@ controls::Step BackupViewer::onEvent(const ui::Event& ev) {
     if (lastKey != ui::key::F4) return controls::Step::Continue;
     const int answer = ui::messageBox(
         app_.MDIALOG,
-        cp("Achtung! Didavero mit ") + std::to_string(liveCount_) + cp(" Sätzen bereits vorhanden!") + "\r\r" +
-            cp("wollen die bestehende Didavero wirklich überschreiben?"),
-        cp("Sicherungs Datei reaktivieren:"), ui::mb::YesNo | ui::mb::IconWarning | ui::mb::DefButton2);
+        cp(u8"Achtung! Didavero mit ") + std::to_string(liveCount_) + cp(u8" Sätzen bereits vorhanden!") + "\r\r" +
+            cp(u8"wollen die bestehende Didavero wirklich überschreiben?"),
+        cp(u8"Sicherungs Datei reaktivieren:"), ui::mb::YesNo | ui::mb::IconWarning | ui::mb::DefButton2);
     if (app_.rbrowse) app_.rbrowse->setFocus();
     reactivate_ = answer == ui::mb::IdYes;
     return reactivate_ ? controls::Step::End : controls::Step::Continue;
@@ -572,31 +572,31 @@ Value DIDAVERO::SBROWSE(Value, Value, Value, Value) {
     auto text = [field](const char* name) { return trim(field(name).text()); };
     auto price = [field](const char* name) { return val(str(field(name).num(), 10, 2)); };
     struct Col {
-        const char* heading;
+        const char8_t* heading;
         int width;
         std::function<Value()> value;
     };
     const std::vector<Col> cols = {
-        {" Artikelnummer", 100, [text] { return Value(text("ARTNUM")); }},
-        {" Bezeichnung", 262, [text] { return Value(trim(controls::CONV(text("ARTBEZ")))); }},
-        {" Vk.Preis", 72, [price] { return price("PREIS"); }},
-        {"St", 22,
+        {u8" Artikelnummer", 100, [text] { return Value(text("ARTNUM")); }},
+        {u8" Bezeichnung", 262, [text] { return Value(trim(controls::CONV(text("ARTBEZ")))); }},
+        {u8" Vk.Preis", 72, [price] { return price("PREIS"); }},
+        {u8"St", 22,
          [field] {
              return Value(Bytes(field("STINK").isLogical() && field("STINK").logical() ? "B" : "N") +
                           str(field("STSATZ").num(), 1));
          }},
-        {"Menge ", 55, [field] { return field("IVSTK"); }},
-        {"Korrektur", 55, [field] { return field("IVKOR"); }},
-        {"Zählung", 55, [field] { return field("IZAEH"); }},
-        {"Zugang", 55, [field] { return field("ZUGA"); }},
-        {"Abgang", 55, [field] { return field("ABGA"); }},
-        {"W.Gruppe", 66, [field] { return Value(controls::CONV(field("WGRUPP").text())); }},
-        {"Bild", 70, [text] { return Value(text("IBILD1")); }},
-        {" Lagerort ", 60, [field] { return field("LAORT"); }},
-        {" Ek.Preis", 72, [price] { return price("EKPR"); }},
-        {"Vj.Abgang", 63, [field] { return field("VJABGA"); }},
-        {"Ek.Datum", 63, [field] { return Value(dtoc(field("DATUM").date())); }},
-        {"Lieferant", 80, [field] { return field("LIFERANT"); }},
+        {u8"Menge ", 55, [field] { return field("IVSTK"); }},
+        {u8"Korrektur", 55, [field] { return field("IVKOR"); }},
+        {u8"Zählung", 55, [field] { return field("IZAEH"); }},
+        {u8"Zugang", 55, [field] { return field("ZUGA"); }},
+        {u8"Abgang", 55, [field] { return field("ABGA"); }},
+        {u8"W.Gruppe", 66, [field] { return Value(controls::CONV(field("WGRUPP").text())); }},
+        {u8"Bild", 70, [text] { return Value(text("IBILD1")); }},
+        {u8" Lagerort ", 60, [field] { return field("LAORT"); }},
+        {u8" Ek.Preis", 72, [price] { return price("EKPR"); }},
+        {u8"Vj.Abgang", 63, [field] { return field("VJABGA"); }},
+        {u8"Ek.Datum", 63, [field] { return Value(dtoc(field("DATUM").date())); }},
+        {u8"Lieferant", 80, [field] { return field("LIFERANT"); }},
     };
     for (const Col& c : cols) {
         ui::BrowseColumn col;
@@ -614,7 +614,7 @@ Value DIDAVERO::RSUMMS() {
     KORVAN_FRAME("DIDAVERO:RSUMMS");
     db::Table* t = backupTable();
     if (!t) return Value::array({Value(0.0, 2), Value(0.0, 2)});
-    ProgressWindow progress(MDIALOG, cp(" Summen Sicherungs-Datei  ..."), 140, cp("Summen werden ermittelt  ....."),
+    ProgressWindow progress(MDIALOG, cp(u8" Summen Sicherungs-Datei  ..."), 140, cp(u8"Summen werden ermittelt  ....."),
                             t->recCount());
     controls::ProgressCaption captionScope(progress.caption);
     controls::PROGRESSBAR* bar = progress.bar;
@@ -630,7 +630,7 @@ Value DIDAVERO::SAVAKTIV() {
     std::string error;
     const Bytes shown = st::backupDisplayName(viewedBackup().empty() ? t->path() : viewedBackup());
     {
-        ProgressWindow progress(MDIALOG, cp(" Sicherungs-Datei:"), 110, cp("Sicherungs-Datei wird aktiviert ..."),
+        ProgressWindow progress(MDIALOG, cp(u8" Sicherungs-Datei:"), 110, cp(u8"Sicherungs-Datei wird aktiviert ..."),
                                 t->recCount());
         controls::ProgressCaption captionScope(progress.caption);
         controls::PROGRESSBAR* bar = progress.bar;
@@ -640,21 +640,21 @@ Value DIDAVERO::SAVAKTIV() {
         progress.bar = nullptr;
         db::closeAll();
     }
-    const Bytes title = cp("Sicherungs Datei reaktivieren:");
+    const Bytes title = cp(u8"Sicherungs Datei reaktivieren:");
     switch (outcome) {
     case st::ReactivateOutcome::Replaced: return Value(true);
     case st::ReactivateOutcome::LiveFile:
-        ui::messageBox(MDIALOG, shown + cp(" ist die aktuelle Didavero-Datei und wird nicht kopiert."), title,
+        ui::messageBox(MDIALOG, shown + cp(u8" ist die aktuelle Didavero-Datei und wird nicht kopiert."), title,
                        ui::mb::Ok | ui::mb::IconStop);
         break;
     case st::ReactivateOutcome::NotStocktaking:
-        ui::messageBox(MDIALOG, shown + cp(" ist keine Didavero-Datei und wird nicht aktiviert."), title,
+        ui::messageBox(MDIALOG, shown + cp(u8" ist keine Didavero-Datei und wird nicht aktiviert."), title,
                        ui::mb::Ok | ui::mb::IconStop);
         break;
     case st::ReactivateOutcome::Failed:
         ui::messageBox(MDIALOG,
-                       shown + cp(" konnte nicht aktiviert werden.") + "\r\r" +
-                           cp("Die bestehende Didavero-Datei bleibt unverändert.") +
+                       shown + cp(u8" konnte nicht aktiviert werden.") + "\r\r" +
+                           cp(u8"Die bestehende Didavero-Datei bleibt unverändert.") +
                            (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
                        title, ui::mb::Ok | ui::mb::IconStop);
         break;

@@ -37,8 +37,8 @@ Bytes errorText(const ErrorRecord& e) {
 }
 
 Bytes badRecordMessage(std::string_view artnum, const ErrorRecord& e) {
-    return cp("Datensatz  Artikel   [ ") + trim(artnum) + cp(" ]  ist fehlerhaft!") + "\n\n" + errorText(e) + "\n\n" +
-           cp("überprüfen und korrigieren Sie den Datensatz!") + "\n\n";
+    return cp(u8"Datensatz  Artikel   [ ") + trim(artnum) + cp(u8" ]  ist fehlerhaft!") + "\n\n" + errorText(e) + "\n\n" +
+           cp(u8"überprüfen und korrigieren Sie den Datensatz!") + "\n\n";
 }
 
 namespace {
@@ -138,8 +138,8 @@ bool rebuildStocktakingOrders(db::Table& iv, const fs::path& folder) {
 
 ArrayRef supplierList(db::Table& iv) {
     auto list = std::make_shared<Array>();
-    list->push_back(Value(cp("Alle Datensätze")));
-    list->push_back(Value(cp("Datensätze ohne Lieferant")));
+    list->push_back(Value(cp(u8"Alle Datensätze")));
+    list->push_back(Value(cp(u8"Datensätze ohne Lieferant")));
     const int supplier = iv.fieldPos("Liferant");
     iv.setOrder(8);
     for (iv.goTop(); !iv.eof(); iv.skip(1)) {
@@ -209,7 +209,7 @@ Bytes misfit(const db::FieldInfo& f, const Value& v) {
     switch (f.type) {
     case 'N':
     case 'F': {
-        if (!v.isNumber()) return cp("kein Zahlenwert");
+        if (!v.isNumber()) return cp(u8"kein Zahlenwert");
         char buf[300];
         if (f.length >= sizeof buf || !db::io::formatNumber(v.num(), f.length, f.decimals, buf)) {
             char text[120];
@@ -220,13 +220,13 @@ Bytes misfit(const db::FieldInfo& f, const Value& v) {
         return {};
     }
     case 'C':
-        if (!v.isText()) return cp("kein Text");
+        if (!v.isText()) return cp(u8"kein Text");
         if (trim(v.text()).size() > f.length)
-            return "\"" + trim(v.text()) + cp("\" ist länger als ") + std::to_string(f.length) + " Zeichen";
+            return "\"" + trim(v.text()) + cp(u8"\" ist länger als ") + std::to_string(f.length) + " Zeichen";
         return {};
-    case 'L': return v.isLogical() ? Bytes() : cp("kein logischer Wert");
-    case 'D': return v.isDate() ? Bytes() : cp("kein Datum");
-    default: return cp("Feldtyp ") + Bytes(1, f.type) + cp(" wird nicht beschrieben");
+    case 'L': return v.isLogical() ? Bytes() : cp(u8"kein logischer Wert");
+    case 'D': return v.isDate() ? Bytes() : cp(u8"kein Datum");
+    default: return cp(u8"Feldtyp ") + Bytes(1, f.type) + cp(u8" wird nicht beschrieben");
     }
 }
 
@@ -240,13 +240,13 @@ struct Writes {
         if (!problem.empty()) return;
         const int pos = t.fieldPos(name);
         if (!pos) {
-            problem = cp("Feld ") + Bytes(name) + cp(" fehlt in der Lagerdatei");
+            problem = cp(u8"Feld ") + Bytes(name) + cp(u8" fehlt in der Lagerdatei");
             return;
         }
         const db::FieldInfo& f = t.field(pos);
         const Bytes why = misfit(f, v);
         if (!why.empty()) {
-            problem = cp("Feld ") + f.name + ": " + why;
+            problem = cp(u8"Feld ") + f.name + ": " + why;
             return;
         }
         items.emplace_back(pos, std::move(v));
@@ -257,7 +257,7 @@ struct Writes {
 };
 
 Bytes problemLine(std::string_view artnum, std::string_view why) {
-    return cp("Artikel ") + trim(artnum) + ": " + Bytes(why);
+    return cp(u8"Artikel ") + trim(artnum) + ": " + Bytes(why);
 }
 
 }  // namespace
@@ -431,7 +431,7 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
         if (!problem.empty()) {
             result.problems.push_back(problemLine(number, problem));
         } else if (!found && !stock.lockFile()) {
-            result.problems.push_back(problemLine(number, cp("die Lagerdatei lässt sich nicht sperren")));
+            result.problems.push_back(problemLine(number, cp(u8"die Lagerdatei lässt sich nicht sperren")));
         } else {
             if (!found) {
                 stock.appendBlank();
@@ -473,12 +473,12 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     ScopeExit closeStock([] { db::close(kStockArea); });
     db::Table& stock = db::area(kStockArea);
     restart(stock.recCount(), 100);
-    step(cp("Artikelpool wird Indiziert ..."));
+    step(cp(u8"Artikelpool wird Indiziert ..."));
     if (!attachTempOrder(stock, dataFolder, hooks.advance)) {
         result.outcome = FinishOutcome::NoTempOrder;
         return result;
     }
-    step(cp("Lager Datei ") + stockFileText() + cp(" wird gesichert ..."));
+    step(cp(u8"Lager Datei ") + stockFileText() + cp(u8" wird gesichert ..."));
     restart(stock.recCount(), 100);
     if (!backupStockFile(stock, startFolder, hooks.advance, &result.failure)) {
         // Without a complete backup the stock file is not changed.
@@ -490,16 +490,16 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     fs::remove(stockIndexPath(), ec);
     Problems problems;
     if (options.deleteUncounted) {
-        step(cp("Löschmarken werden gesetzt ..."));
+        step(cp(u8"Löschmarken werden gesetzt ..."));
         restart(stock.recCount(), 100);
         markAllDeleted(stock, hooks.advance);
     }
     if (options.zeroUncounted) {
-        step(cp("Bestand wird auf 0 gesetzt ..."));
+        step(cp(u8"Bestand wird auf 0 gesetzt ..."));
         restart(stock.recCount(), 100);
         zeroAllStock(stock, problems, hooks.advance);
     }
-    step(cp("Didavero-Werte werden an Lager übergeben"));
+    step(cp(u8"Didavero-Werte werden an Lager übergeben"));
     restart(articles, 10);
     db::select(kStocktakingArea);
     result.transfer = transferCounts(db::area(kStocktakingArea), stock, options, hooks.advance);

@@ -40,7 +40,7 @@ void applySupplierFilter(db::Table& table, int number) {
 }
 
 Bytes mainTitle(std::string_view firm, Date date, uint32_t count) {
-    return cp(" Didavero ") + trim(firm) + cp("   vom ") + dtoc(date) + "   " + std::to_string(count) + cp(" Sätze");
+    return cp(u8" Didavero ") + trim(firm) + cp(u8"   vom ") + dtoc(date) + "   " + std::to_string(count) + cp(u8" Sätze");
 }
 
 StockTotals computeStockTotals(db::Table& table, double location, const std::function<void(uint32_t)>& step) {

@@ -35,13 +35,13 @@ bool openExclusive(const fs::path& file, OpenResult& r) {
     }
     if (db::neterr()) {
         r.outcome = OpenOutcome::InUse;
-        r.message = cp("Die Didavero-Datei ") + utf8ToCp850(file.string()) +
-                    cp(" wird von einer anderen Station oder einem anderen Programm benutzt.");
+        r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.string()) +
+                    cp(u8" wird von einer anderen Station oder einem anderen Programm benutzt.");
     } else {
         r.outcome = OpenOutcome::Failed;
         const std::string why = germanReason(osCode);
-        r.message = cp("Die Didavero-Datei ") + utf8ToCp850(file.string()) + cp(" kann nicht geöffnet werden") +
-                    (why.empty() ? std::string(".") : cp(": " + why + "."));
+        r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.string()) + cp(u8" kann nicht geöffnet werden") +
+                    (why.empty() ? std::string(".") : utf8ToCp850(utf8Of(": " + why + ".")));
     }
     return false;
 }
@@ -56,8 +56,8 @@ bool removeIfPresent(const fs::path& file) {
 // The detail is a reason in German (UTF-8), as osReason gives it.
 void failed(OpenResult& r, std::string_view utf8, const std::string& detail = {}) {
     r.outcome = OpenOutcome::Failed;
-    r.message = cp(utf8);
-    if (!detail.empty()) r.message += cp(" (" + detail + ")");
+    r.message = utf8ToCp850(utf8Of(utf8));
+    if (!detail.empty()) r.message += utf8ToCp850(utf8Of(" (" + detail + ")"));
 }
 
 // A record length other than the layout's: the records move into a table of the current layout,
@@ -67,7 +67,7 @@ bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
     db::close(kStocktakingArea);
     const fs::path itemp = folderFile(folder, "ITEMP.DBF");
     if (!removeIfPresent(itemp)) {
-        failed(r, "Die alte Datei ITEMP.DBF kann nicht entfernt werden; die Didavero-Datei bleibt unverändert.");
+        failed(r, narrowUtf8(u8"Die alte Datei ITEMP.DBF kann nicht entfernt werden; die Didavero-Datei bleibt unverändert."));
         return false;
     }
     const fs::path fresh = folder / "INVENT42.TMP";
@@ -76,7 +76,7 @@ bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
         bool refused = false;
         auto old = db::Table::open(itemp, db::Share::Exclusive, true, "", refused);
         if (!old || !copyToCurrentLayout(*old, fresh)) {
-            failed(r, "Die Didavero-Datei kann nicht neu angelegt werden; sie bleibt unverändert.");
+            failed(r, narrowUtf8(u8"Die Didavero-Datei kann nicht neu angelegt werden; sie bleibt unverändert."));
             removeIfPresent(fresh);
             return false;
         }
@@ -84,7 +84,7 @@ bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
         atomicReplace(fresh, file);
     } catch (const std::system_error& e) {
         removeIfPresent(fresh);
-        failed(r, "Die Didavero-Datei kann nicht umgebaut werden; sie bleibt unverändert.", germanReason(e.code().value()));
+        failed(r, narrowUtf8(u8"Die Didavero-Datei kann nicht umgebaut werden; sie bleibt unverändert."), germanReason(e.code().value()));
         return false;
     }
     r.restructured = true;
@@ -94,11 +94,11 @@ bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
 // Copies the records without deletion mark into ZAVOTEMP.DBF and puts it in place of the file.
 bool pack(const fs::path& folder, const fs::path& file, const OpenProgress& progress, OpenResult& r) {
     db::Table& t = db::area(kStocktakingArea);
-    if (progress.step) progress.step(cp("Didavero Datenbank wird gepackt ..."));
+    if (progress.step) progress.step(cp(u8"Didavero Datenbank wird gepackt ..."));
     if (progress.restart) progress.restart(t.recCount());
     const fs::path temp = folderFile(folder, "ZAVOTEMP.DBF");
     if (!removeIfPresent(temp)) {
-        failed(r, "Die alte Datei ZAVOTEMP.DBF kann nicht entfernt werden; die Didavero-Datei bleibt unverändert.");
+        failed(r, narrowUtf8(u8"Die alte Datei ZAVOTEMP.DBF kann nicht entfernt werden; die Didavero-Datei bleibt unverändert."));
         return false;
     }
     db::CopyOptions options;
@@ -114,7 +114,7 @@ bool pack(const fs::path& folder, const fs::path& file, const OpenProgress& prog
         atomicReplace(temp, file);
     } catch (const std::system_error& e) {
         removeIfPresent(temp);
-        failed(r, "Die gepackte Didavero-Datei kann nicht an ihren Platz gelegt werden; sie bleibt unverändert.",
+        failed(r, narrowUtf8(u8"Die gepackte Didavero-Datei kann nicht an ihren Platz gelegt werden; sie bleibt unverändert."),
                germanReason(e.code().value()));
         return false;
     }
@@ -123,7 +123,7 @@ bool pack(const fs::path& folder, const fs::path& file, const OpenProgress& prog
 
 void zeroCounts(const OpenProgress& progress) {
     db::Table& t = db::area(kStocktakingArea);
-    if (progress.step) progress.step(cp("Didaverobestände werden auf Null gesetzt..."));
+    if (progress.step) progress.step(cp(u8"Didaverobestände werden auf Null gesetzt..."));
     const uint32_t count = t.recCount();
     if (progress.restart) progress.restart(count);
     const int stk = t.fieldPos("IVSTK"), kor = t.fieldPos("IVkor"), zaeh = t.fieldPos("izaeh");
@@ -152,7 +152,7 @@ bool rebuildOrders(const fs::path& folder, const fs::path& file, const OpenProgr
     auto built = buildStocktakingOrders(t, folder, p);
     for (auto& o : built)
         if (!o) {
-            failed(r, "Die Indexdateien der Didavero-Datei können nicht erstellt werden.");
+            failed(r, narrowUtf8(u8"Die Indexdateien der Didavero-Datei können nicht erstellt werden."));
             return false;
         }
     built.clear();
@@ -225,12 +225,12 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
         }
         if ((reorg || !allOrderFilesPresent(folder)) && !rebuildOrders(folder, file, progress, r)) return r;
         db::Table& t = db::area(kStocktakingArea);
-        if (progress.step) progress.step(cp("öffne Index Didavero5  ....."));
+        if (progress.step) progress.step(cp(u8"öffne Index Didavero5  ....."));
         if (!attachStocktakingOrders(t, folder)) {
             // An order file that exists but cannot be used (damaged, foreign key): build all anew.
             if (!rebuildOrders(folder, file, progress, r)) return r;
             if (!attachStocktakingOrders(db::area(kStocktakingArea), folder)) {
-                failed(r, "Die Indexdateien der Didavero-Datei können nicht geöffnet werden.");
+                failed(r, narrowUtf8(u8"Die Indexdateien der Didavero-Datei können nicht geöffnet werden."));
                 db::close(kStocktakingArea);
                 return r;
             }
@@ -244,11 +244,11 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
             r.damaged = true;
             const fs::path what = rec.fileName.empty() ? file : fs::path(rec.fileName);
             failed(r, what.filename() == file.filename()
-                          ? "Die Didavero-Datei " + file.string() + " ist beschädigt und kann nicht geöffnet werden."
-                          : "Die Datei " + what.string() + " der Didavero-Datei ist beschädigt und kann nicht "
-                                                          "geöffnet werden.");
+                          ? "Die Didavero-Datei " + file.string() + narrowUtf8(u8" ist beschädigt und kann nicht geöffnet werden.")
+                          : "Die Datei " + what.string() + narrowUtf8(u8" der Didavero-Datei ist beschädigt und kann nicht "
+                                                          u8"geöffnet werden."));
         } else {
-            failed(r, "Die Didavero-Datei " + file.string() + " kann nicht geöffnet werden.", germanReason(rec.osCode));
+            failed(r, "Die Didavero-Datei " + file.string() + narrowUtf8(u8" kann nicht geöffnet werden."), germanReason(rec.osCode));
         }
     }
     return r;
@@ -259,7 +259,7 @@ std::string germanReason(int error) {
     case 0: return {};
     case EACCES:
     case EPERM: return "es fehlen die Zugriffsrechte";
-    case EROFS: return "das Laufwerk ist schreibgeschützt";
+    case EROFS: return narrowUtf8(u8"das Laufwerk ist schreibgeschützt");
     case ENOSPC:
     case EDQUOT: return "das Laufwerk ist voll";
     case ENOENT: return "die Datei oder der Ordner fehlt";
@@ -280,24 +280,24 @@ std::string germanDescription(const ErrorRecord& e) {
     const std::string file = e.fileName.empty() ? std::string("Die Datei") : "Die Datei " + e.fileName;
     std::string text;
     if (isDamage(e)) {
-        text = file + " ist beschädigt";
+        text = file + narrowUtf8(u8" ist beschädigt");
     } else {
         switch (e.genCode) {
-        case gen::Open: text = file + " kann nicht geöffnet werden"; break;
+        case gen::Open: text = file + narrowUtf8(u8" kann nicht geöffnet werden"); break;
         case gen::Create: text = file + " kann nicht angelegt werden"; break;
         case gen::Close: text = file + " kann nicht geschlossen werden"; break;
         case gen::Read: text = file + " kann nicht gelesen werden"; break;
         case gen::Write: text = file + " kann nicht geschrieben werden"; break;
-        case gen::ReadOnly: text = file + " ist nur zum Lesen geöffnet"; break;
+        case gen::ReadOnly: text = file + narrowUtf8(u8" ist nur zum Lesen geöffnet"); break;
         case gen::Shared:
         case gen::Lock:
         case gen::AppendLock: text = file + " ist von einer anderen Station oder einem anderen Programm gesperrt"; break;
         case gen::Unlocked: text = "Der Datensatz ist nicht gesperrt"; break;
-        case gen::DataType: text = "Ein Wert hat den falschen Typ für sein Feld"; break;
-        case gen::DataWidth: text = "Ein Wert ist zu groß für sein Feld"; break;
-        case gen::NoTable: text = "Es ist keine Tabelle geöffnet"; break;
+        case gen::DataType: text = narrowUtf8(u8"Ein Wert hat den falschen Typ für sein Feld"); break;
+        case gen::DataWidth: text = narrowUtf8(u8"Ein Wert ist zu groß für sein Feld"); break;
+        case gen::NoTable: text = narrowUtf8(u8"Es ist keine Tabelle geöffnet"); break;
         case gen::NoOrder: text = "Die Sortierung fehlt"; break;
-        case gen::Limit: text = "Eine Grenze der Datei ist überschritten"; break;
+        case gen::Limit: text = narrowUtf8(u8"Eine Grenze der Datei ist überschritten"); break;
         default: text = "Fehler " + std::to_string(e.genCode) + "/" + (e.subCode ? std::to_string(*e.subCode) : std::string("????")); break;
         }
     }

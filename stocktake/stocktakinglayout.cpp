@@ -32,14 +32,14 @@ int stocktakingRecordLength() {
 
 const std::array<StocktakingOrder, 8>& stocktakingOrders() {
     static const std::array<StocktakingOrder, 8> orders = {{
-        {"IV1", "iv->artnum+STR(iv->laort,3)", false, false, "erzeuge Index   Didavero1  ....."},
-        {"IV2", "UPPER(iv->artbez)", false, false, "erzeuge Index   Didavero2  ....."},
-        {"IV3", "UPPER(iv->SUCHCOD)+UPPER(iv->artbez)", false, false, "erzeuge Index   Didavero3  ....."},
-        {"IV4", "UPPER(iv->wgrupp+LEFT(iv->artbez,20))", false, false, "erzeuge Index   Didavero4  ....."},
-        {"IV5", "STR(iv->laort,3)+iv->artnum", false, false, "erzeuge Index   Didavero5  ....."},
-        {"IV6", "iv->datum", false, false, "erzeuge Index   Didavero6  ....."},
-        {"AJOKER", "UPPER(iv->artbez)", false, true, "Joker ....."},
-        {"IV8", "UPPER(iv->liferant)", true, false, "Lieferant ....."},
+        {"IV1", "iv->artnum+STR(iv->laort,3)", false, false, u8"erzeuge Index   Didavero1  ....."},
+        {"IV2", "UPPER(iv->artbez)", false, false, u8"erzeuge Index   Didavero2  ....."},
+        {"IV3", "UPPER(iv->SUCHCOD)+UPPER(iv->artbez)", false, false, u8"erzeuge Index   Didavero3  ....."},
+        {"IV4", "UPPER(iv->wgrupp+LEFT(iv->artbez,20))", false, false, u8"erzeuge Index   Didavero4  ....."},
+        {"IV5", "STR(iv->laort,3)+iv->artnum", false, false, u8"erzeuge Index   Didavero5  ....."},
+        {"IV6", "iv->datum", false, false, u8"erzeuge Index   Didavero6  ....."},
+        {"AJOKER", "UPPER(iv->artbez)", false, true, u8"Joker ....."},
+        {"IV8", "UPPER(iv->liferant)", true, false, u8"Lieferant ....."},
     }};
     return orders;
 }

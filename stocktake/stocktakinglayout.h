@@ -31,7 +31,7 @@ struct StocktakingOrder {
     std::string_view keyText;  // stored in the index file and evaluated for every record
     bool unique;               // one key per value, kept by the first record reaching it
     bool handFilled;           // created empty; keys only added and removed by hand
-    std::string_view caption;  // step caption shown while the order is built (UTF-8)
+    std::u8string_view caption;  // step caption shown while the order is built
 };
 
 // The eight orders in the order they are attached: order n is element n - 1.

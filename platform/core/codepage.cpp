@@ -200,6 +200,14 @@ Bytes ansiToCp850(std::string_view bytes, char replacement) {
     return encodeInto(bytes.size(), unicodeToCp850, replacement, byteCodePoints(bytes, ansiCodePoint));
 }
 
+Bytes utf8ToCp850(std::u8string_view utf8, char replacement) {
+    return utf8ToCp850(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()), replacement);
+}
+
+std::u8string utf8Of(std::string_view narrowUtf8) { return std::u8string(narrowUtf8.begin(), narrowUtf8.end()); }
+
+std::string narrowUtf8(std::u8string_view utf8) { return std::string(utf8.begin(), utf8.end()); }
+
 std::string ansiToUtf8(std::string_view bytes) { return toUtf8(bytes, ansiCodePoint); }
 
 Bytes utf8ToAnsi(std::string_view utf8, char replacement) {

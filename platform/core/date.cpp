@@ -133,8 +133,8 @@ int dow(Date d) {
 }
 
 Bytes cmonth(Date d) {
-    static const char* const names[] = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
-                                        "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+    static const char8_t* const names[] = {u8"Januar", u8"Februar", u8"März",      u8"April",   u8"Mai",      u8"Juni",
+                                        u8"Juli",   u8"August",  u8"September", u8"Oktober", u8"November", u8"Dezember"};
     if (d.empty()) return {};
     int y, m, day;
     splitDate(d, y, m, day);

@@ -219,10 +219,6 @@ bool prefixEquals(std::string_view left, std::string_view right) {
     return left.starts_with(right);
 }
 
-Bytes cp(std::string_view utf8) { return utf8ToCp850(utf8); }
-
-Bytes cp(std::u8string_view utf8) {
-    return utf8ToCp850(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
-}
+Bytes cp(std::u8string_view utf8) { return utf8ToCp850(utf8); }
 
 }  // namespace korvan

@@ -49,9 +49,10 @@ private:
 // The runtime's "=" between strings: true when right is a prefix of left; an empty right is true.
 bool prefixEquals(std::string_view left, std::string_view right);
 
-// Literal program text (UTF-8 in the source) as code page 850 bytes. Write the literal as u8"..."
-// so that it cannot be taken for code page 850 text by mistake.
-Bytes cp(std::string_view utf8);
+// Literal program text as code page 850 bytes: cp(u8"Zählung"). The literal is u8"..." (UTF-8 in the
+// source, type const char8_t[]), which converts to no Bytes, std::string or const char*, so it can
+// reach the program's text only through here. Plain "..." literals are ASCII: the build refuses
+// letters beyond ASCII in them (cmake/Korvan.cmake). See platform/core/codepage.h for UTF-8 text.
 Bytes cp(std::u8string_view utf8);
 
 }  // namespace korvan

@@ -52,6 +52,9 @@ public:
     Value(long long n) : v_(Number{double(n), 0}) {}
     Value(Date d) : v_(d) {}
     Value(bool b) : v_(b) {}
+    // UTF-8 text is no value of the runtime (its text is code page 850): write cp(u8"..."). Without
+    // this a u8 literal would silently become the logical .T. through the pointer's truth.
+    Value(const char8_t*) = delete;
     Value(ArrayRef a) : v_(std::move(a)) {}
     Value(CallableRef c) : v_(std::move(c)) {}
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/core/codepage.h"
 #include "platform/expr/errors.h"
 #include "platform/expr/expression.h"
 #include "platform/expr/program.h"
@@ -70,7 +71,7 @@ public:
                 fail("leerer Ausdruck");
             } else {
                 int root = parseOr();
-                if (!failed_ && tok_.kind == Tok::RParen) fail("Klammer ohne öffnende Klammer" + where());
+                if (!failed_ && tok_.kind == Tok::RParen) fail(narrowUtf8(u8"Klammer ohne öffnende Klammer") + where());
                 if (!failed_ && tok_.kind != Tok::End) failUnexpected();
                 if (!failed_) p_->root = root;
             }
@@ -107,7 +108,7 @@ private:
     std::string where() const { return " (Stelle " + std::to_string(tok_.pos + 1) + ")"; }
     void failUnexpected() {
         if (tok_.kind == Tok::End) {
-            fail("Ausdruck unvollständig");
+            fail(narrowUtf8(u8"Ausdruck unvollständig"));
         } else {
             std::string shown(tok_.text.substr(0, 20));
             fail("unerwartet '" + shown + "'" + where());
@@ -156,7 +157,7 @@ private:
         if (c == '0' && (d == 'd' || d == 'D') && i_ + 2 < n && isDigit(src_[i_ + 2])) {
             std::size_t j = i_ + 2;
             while (j < n && isDigit(src_[j])) ++j;
-            if (j - i_ - 2 != 8 || (j < n && isNameChar(src_[j]))) return refuse("ungültiges Datum");
+            if (j - i_ - 2 != 8 || (j < n && isNameChar(src_[j]))) return refuse(narrowUtf8(u8"ungültiges Datum"));
             tok_.kind = Tok::Date;
             tok_.text = src_.substr(i_ + 2, 8);
             i_ = j;
@@ -171,7 +172,7 @@ private:
             } else if (j < n && src_[j] == '.' && !(j + 1 < n && std::isalpha(static_cast<unsigned char>(src_[j + 1])))) {
                 ++j;  // "12." is twelve
             }
-            if (j < n && isNameChar(src_[j])) return refuse("ungültige Zahl");
+            if (j < n && isNameChar(src_[j])) return refuse(narrowUtf8(u8"ungültige Zahl"));
             tok_.kind = Tok::Number;
             tok_.text = src_.substr(i_, j - i_);
             i_ = j;
@@ -238,7 +239,7 @@ private:
             if (d == '=') return refuse("Zuweisung ist nicht erlaubt");
             return refuse("Methodenaufruf ist nicht erlaubt");
         case '&': return refuse("Makro-Operator ist nicht erlaubt");
-        case '{': return refuse("Codeblöcke und Arrays sind nicht erlaubt");
+        case '{': return refuse(narrowUtf8(u8"Codeblöcke und Arrays sind nicht erlaubt"));
         case '@': return refuse("Referenzen sind nicht erlaubt");
         default: break;
         }
@@ -401,7 +402,7 @@ private:
             int d = (t[6] - '0') * 10 + (t[7] - '0');
             int32_t j = julianFromYmd(y, m, d);
             if (j == 0 && !(y == 0 && m == 0 && d == 0)) {
-                fail("ungültiges Datum" + where());
+                fail(narrowUtf8(u8"ungültiges Datum") + where());
                 return -1;
             }
             n.num = j;
@@ -428,7 +429,7 @@ private:
             int inner = parseOr();
             if (failed_) return -1;
             if (tok_.kind != Tok::RParen) {
-                if (tok_.kind == Tok::End) fail("schließende Klammer fehlt");
+                if (tok_.kind == Tok::End) fail(narrowUtf8(u8"schließende Klammer fehlt"));
                 else failUnexpected();
                 return -1;
             }
@@ -437,7 +438,7 @@ private:
         }
         case Tok::Name: return parseName();
         case Tok::RParen:
-            fail("Klammer ohne öffnende Klammer" + where());
+            fail(narrowUtf8(u8"Klammer ohne öffnende Klammer") + where());
             return -1;
         default:
             failUnexpected();
@@ -505,13 +506,13 @@ private:
         }
         if (failed_) return -1;
         if (tok_.kind != Tok::RParen) {
-            if (tok_.kind == Tok::End) fail("schließende Klammer fehlt");
+            if (tok_.kind == Tok::End) fail(narrowUtf8(u8"schließende Klammer fehlt"));
             else failUnexpected();
             return -1;
         }
         next();
         if (args.size() < info->minArgs || args.size() > info->maxArgs) {
-            failWith(korvan::gen::Arg, 0, "Argumentfehler: falsche Anzahl von Argumenten für " +
+            failWith(korvan::gen::Arg, 0, narrowUtf8(u8"Argumentfehler: falsche Anzahl von Argumenten für ") +
                      std::string(info->name), info->name);
             return -1;
         }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/expr/errors.h"
 #include "platform/expr/expression.h"
@@ -924,7 +925,7 @@ struct Evaluator::State {
         case Cell::Log: out.assign(1, c.l ? 'T' : 'F'); return true;
         case Cell::Nil: break;
         }
-        return fail(makeError(korvan::gen::DataType, 0, "Schlüsselausdruck liefert keinen Wert", prog->text));
+        return fail(makeError(korvan::gen::DataType, 0, narrowUtf8(u8"Schlüsselausdruck liefert keinen Wert"), prog->text));
     }
 
     bool logicalResult(const Cell& c, bool& out) {

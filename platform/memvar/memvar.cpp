@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "platform/core/codepage.h"
 #include "platform/core/path.h"
 
 // Byte layout of a memory file, all integers little-endian:
@@ -399,7 +400,7 @@ MemFileResult encodeMemFile(const MemFileContent& content, std::string& bytes,
         if (value.isCallable()) continue;
         if (varName.empty() || varName.size() > kMaxName)
             return refuse(S::NotSavable,
-                          std::string(name) + ": ungültiger Variablenname \"" + varName + "\".");
+                          std::string(name) + narrowUtf8(u8": ungültiger Variablenname \"") + varName + "\".");
         putU16(out, uint16_t(varName.size()));
         out.append(varName);
         if (!putValue(out, value, 0))
@@ -410,7 +411,7 @@ MemFileResult encodeMemFile(const MemFileContent& content, std::string& bytes,
         ++count;
     }
     if (out.size() - kHeaderSize > 0xFFFFFFFFu)
-        return refuse(S::NotSavable, std::string(name) + ": zu viele Daten für eine Speicherdatei.");
+        return refuse(S::NotSavable, std::string(name) + narrowUtf8(u8": zu viele Daten für eine Speicherdatei."));
     patchU32(out, countAt, count);
     patchU32(out, 12, uint32_t(out.size() - kHeaderSize));
     putU32(out, crc32(out));
@@ -426,7 +427,7 @@ MemFileResult decodeMemFile(std::string_view bytes, MemFileContent& content,
     const std::string n(name);
     if (bytes.size() < kMagic.size()) {
         if (!bytes.empty() && kMagic.substr(0, bytes.size()) == bytes)
-            return refuse(S::Truncated, n + " ist unvollständig (die Datei wurde abgeschnitten).");
+            return refuse(S::Truncated, n + narrowUtf8(u8" ist unvollständig (die Datei wurde abgeschnitten)."));
         if (bytes.empty())
             return refuse(S::Truncated, n + " ist leer.");
         return refuse(S::Foreign, n + " ist keine Speicherdatei dieses Programms.");
@@ -434,7 +435,7 @@ MemFileResult decodeMemFile(std::string_view bytes, MemFileContent& content,
     if (bytes.substr(0, kMagic.size()) != kMagic)
         return refuse(S::Foreign, n + " ist keine Speicherdatei dieses Programms.");
     if (bytes.size() < kHeaderSize + kTrailerSize)
-        return refuse(S::Truncated, n + " ist unvollständig (die Datei wurde abgeschnitten).");
+        return refuse(S::Truncated, n + narrowUtf8(u8" ist unvollständig (die Datei wurde abgeschnitten)."));
 
     Reader head(bytes.substr(kMagic.size()));
     uint16_t version = 0, flags = 0;
@@ -447,18 +448,18 @@ MemFileResult decodeMemFile(std::string_view bytes, MemFileContent& content,
                                           "(Format " + std::to_string(version) + ").");
     const std::size_t expected = kHeaderSize + std::size_t(bodyLength) + kTrailerSize;
     if (bytes.size() < expected)
-        return refuse(S::Truncated, n + " ist unvollständig (die Datei wurde abgeschnitten).");
+        return refuse(S::Truncated, n + narrowUtf8(u8" ist unvollständig (die Datei wurde abgeschnitten)."));
     if (version == 0 || flags != 0 || bytes.size() > expected)
-        return refuse(S::Damaged, n + " ist beschädigt.");
+        return refuse(S::Damaged, n + narrowUtf8(u8" ist beschädigt."));
     Reader trailer(bytes.substr(expected - kTrailerSize));
     uint32_t stored = 0;
     trailer.u32(stored);
     if (stored != crc32(bytes.substr(0, expected - kTrailerSize)))
-        return refuse(S::Damaged, n + " ist beschädigt (Prüfsumme falsch).");
+        return refuse(S::Damaged, n + narrowUtf8(u8" ist beschädigt (Prüfsumme falsch)."));
 
     // The check sum guards against accidents; the structure is still checked step by step.
     Reader r(bytes.substr(kHeaderSize, bodyLength));
-    const auto damaged = [&] { return refuse(S::Damaged, n + " ist beschädigt (Aufbau fehlerhaft)."); };
+    const auto damaged = [&] { return refuse(S::Damaged, n + narrowUtf8(u8" ist beschädigt (Aufbau fehlerhaft).")); };
     MemFileContent read;
     uint16_t patternLength;
     std::string_view pattern;

@@ -16,13 +16,14 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
+#include "platform/ui/style.h"
 
 namespace korvan::print {
 
 namespace {
 
-QString fromCp(const Bytes& s) { return QString::fromStdString(cp850ToUtf8(s)); }
-Bytes toCp(const QString& s) { return utf8ToCp850(s.toStdString()); }
+QString fromCp(const Bytes& s) { return ui::qs(s); }
+Bytes toCp(const QString& s) { return ui::fromQs(s); }
 
 int tenths(double mm) { return int(std::lround(mm * 10.0)); }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
 #include "platform/expr/program.h"
@@ -64,13 +65,13 @@ bool KeyExpr::compile(std::string_view keyText, std::string_view forText, const 
         case expr::ResultType::Date: type_ = 'D'; break;
         case expr::ResultType::Logical: type_ = 'L'; break;
         default:
-            error_ = keyError(gen::DataType, "Der Schlüsselausdruck ergibt keinen Schlüssel", keyText);
+            error_ = keyError(gen::DataType, narrowUtf8(u8"Der Schlüsselausdruck ergibt keinen Schlüssel"), keyText);
             return false;
     }
     length_ = type_ == 'D' ? 8 : (type_ == 'L' ? 1 : info.length);
     decimals_ = type_ == 'N' ? info.decimals : 0;
     if (length_ < 1 || length_ > 256) {
-        error_ = keyError(gen::Limit, "Ungültige Schlüssellänge " + std::to_string(length_), keyText);
+        error_ = keyError(gen::Limit, narrowUtf8(u8"Ungültige Schlüssellänge ") + std::to_string(length_), keyText);
         return false;
     }
     // The direct path must give what the evaluator gives: same type and length, or it is not used.

@@ -68,6 +68,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/core/codepage.h"
 #include "platform/table/dbfio.h"
 
 namespace korvan::db {
@@ -173,7 +174,7 @@ NtxFile::~NtxFile() {
 }
 
 [[noreturn]] void NtxFile::damaged(const std::string& what) const {
-    throw NtxError(NtxError::Kind::Damaged, path_, "Indexdatei beschädigt: " + path_ + ": " + what);
+    throw NtxError(NtxError::Kind::Damaged, path_, narrowUtf8(u8"Indexdatei beschädigt: ") + path_ + ": " + what);
 }
 
 // --- header -------------------------------------------------------------------------------------
@@ -218,25 +219,25 @@ void NtxFile::readHeader(bool initial) {
     const uint64_t size = uint64_t(st.st_size);
     char h[kPageSize];
     if (size < kPageSize || !readWhole(fd_, h, kPageSize, 0))
-        throw NtxError(NtxError::Kind::BadHeader, path_, "Indexdatei ohne gültigen Kopf: " + path_);
+        throw NtxError(NtxError::Kind::BadHeader, path_, narrowUtf8(u8"Indexdatei ohne gültigen Kopf: ") + path_);
     const uint16_t sig = getU16(h);
     const uint16_t version = getU16(h + 2);
     const uint32_t root = getU32(h + 4);
     const uint32_t freeHead = getU32(h + 8);
     auto bad = [&](const std::string& why) {
-        throw NtxError(NtxError::Kind::BadHeader, path_, "Keine gültige NTX-Indexdatei: " + path_ + " (" + why + ")");
+        throw NtxError(NtxError::Kind::BadHeader, path_, narrowUtf8(u8"Keine gültige NTX-Indexdatei: ") + path_ + " (" + why + ")");
     };
     if (initial) {
         if ((sig & 0x87FF) != sig || !((sig & 6) == 6 || sig == 3)) bad("Kennung");
-        if (sig & 0x8200) bad("nicht unterstützte Variante");
+        if (sig & 0x8200) bad(narrowUtf8(u8"nicht unterstützte Variante"));
         const int itemSize = getU16(h + 12);
         const int keyLength = getU16(h + 14);
         const int decimals = getU16(h + 16);
         const int maxItems = getU16(h + 18);
-        if (keyLength < 1 || keyLength > 256 || itemSize != keyLength + 8) bad("Schlüssellänge");
+        if (keyLength < 1 || keyLength > 256 || itemSize != keyLength + 8) bad(narrowUtf8(u8"Schlüssellänge"));
         if (maxItems < 2 || 2 * (maxItems + 2) + (maxItems + 1) * itemSize > int(kPageSize)) bad("Seitenaufbau");
         if (decimals > keyLength) bad("Dezimalstellen");
-        if (uint8_t(h[22]) < 0x20) bad("Schlüsselausdruck");
+        if (uint8_t(h[22]) < 0x20) bad(narrowUtf8(u8"Schlüsselausdruck"));
         info_.keyText = cText(h + 22, 256);
         info_.forText = cText(h + 282, 256);
         info_.tagName = cText(h + 538, 12);
@@ -261,8 +262,8 @@ void NtxFile::readHeader(bool initial) {
         // (A file opened as left by a crash is being looked at by its owner's recovery.)
         dropCache();
         throw NtxError(NtxError::Kind::Damaged, path_,
-                       "Indexdatei beschädigt: " + path_ +
-                           ": eine Station hat sie beim Schreiben verlassen; sie wird beim nächsten Öffnen neu aufgebaut");
+                       narrowUtf8(u8"Indexdatei beschädigt: ") + path_ +
+                           narrowUtf8(u8": eine Station hat sie beim Schreiben verlassen; sie wird beim nächsten Öffnen neu aufgebaut"));
     }
     if (!initial && (version != version_ || root != root_ || freeHead != freeHead_ || end != fileEnd_)) dropCache();
     version_ = version;
@@ -356,7 +357,7 @@ std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode) {
         f->readOnly_ = f->fd_ >= 0;
     }
     if (f->fd_ < 0)
-        throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht zu öffnen: " + path + " (" + osText(errno) + ")",
+        throw NtxError(NtxError::Kind::Io, path, narrowUtf8(u8"Indexdatei nicht zu öffnen: ") + path + " (" + osText(errno) + ")",
                        errno);
     if (!lockRange(f->fd_, io::kOpenLockByte, 1, !(mode == Mode::Shared || f->readOnly_), false))
         throw NtxError(NtxError::Kind::InUse, path, "Indexdatei wird von einem anderen Programm benutzt: " + path,
@@ -428,7 +429,7 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
     info.descending = false;
     const int K = info.keyLength;
     if (K < 1 || K > 256 || keys.keyLength() != K)
-        throw NtxError(NtxError::Kind::KeyLength, path, "Ungültige Schlüssellänge für " + path);
+        throw NtxError(NtxError::Kind::KeyLength, path, narrowUtf8(u8"Ungültige Schlüssellänge für ") + path);
     const int M = ntxMaxItems(K);
     const size_t n = keys.size();
 
@@ -625,7 +626,7 @@ NtxFile::Page& NtxFile::page(uint32_t off) {
         const char* src = readBuf_.data() + (at - from);
         if (at == off) {
             if (!pageSound(src))
-                damaged("Seite " + std::to_string(off) + " mit " + std::to_string(pageCount(src)) + " Schlüsseln");
+                damaged("Seite " + std::to_string(off) + " mit " + std::to_string(pageCount(src)) + narrowUtf8(u8" Schlüsseln"));
         } else if (cache_.find(at) || !pageSound(src)) {
             continue;
         }
@@ -757,7 +758,7 @@ void NtxFile::beginRead() {
 }
 
 void NtxFile::beginWrite() {
-    if (readOnly_) throw NtxError(NtxError::Kind::Io, path_, "Indexdatei ist schreibgeschützt: " + path_, EACCES);
+    if (readOnly_) throw NtxError(NtxError::Kind::Io, path_, narrowUtf8(u8"Indexdatei ist schreibgeschützt: ") + path_, EACCES);
     markWriting();
     if (lockDepth_ > 0 && writeLocked_) {
         ++lockDepth_;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/codepage.h"
+
 namespace korvan::db {
 
 namespace fsys = std::filesystem;
@@ -279,8 +281,8 @@ OrderPtr NtxOrder::open(Table& table, const fsys::path& fileIn) {
     }
     if (o->key_.length() != info.keyLength) {
         raiseNtx(NtxError(NtxError::Kind::KeyLength, file.string(),
-                          "Schlüssellänge der Indexdatei " + file.string() + " (" + std::to_string(info.keyLength) +
-                              ") passt nicht zum Schlüsselausdruck (" + std::to_string(o->key_.length()) + ")"),
+                          narrowUtf8(u8"Schlüssellänge der Indexdatei ") + file.string() + " (" + std::to_string(info.keyLength) +
+                              narrowUtf8(u8") passt nicht zum Schlüsselausdruck (") + std::to_string(o->key_.length()) + ")"),
                  "DBSETINDEX");
         return nullptr;
     }
@@ -297,8 +299,8 @@ OrderPtr NtxOrder::recover(Table& table, std::unique_ptr<NtxOrder> o, const fsys
     const std::string name = file.string();
     if (table.readOnly() || o->file_->readOnly()) {
         raiseNtx(NtxError(NtxError::Kind::Damaged, name,
-                          "Indexdatei " + name + " passt nach einem Abbruch nicht sicher zur Datei und kann "
-                          "schreibgeschützt nicht neu aufgebaut werden"),
+                          "Indexdatei " + name + narrowUtf8(u8" passt nach einem Abbruch nicht sicher zur Datei und kann "
+                          u8"schreibgeschützt nicht neu aufgebaut werden")),
                  "DBSETINDEX");
         return nullptr;
     }
@@ -316,7 +318,7 @@ OrderPtr NtxOrder::recover(Table& table, std::unique_ptr<NtxOrder> o, const fsys
         try {
             const std::string why = o->file_->check();
             if (!why.empty()) {
-                raiseNtx(NtxError(NtxError::Kind::Damaged, name, "Indexdatei beschädigt: " + name + ": " + why),
+                raiseNtx(NtxError(NtxError::Kind::Damaged, name, narrowUtf8(u8"Indexdatei beschädigt: ") + name + ": " + why),
                          "DBSETINDEX");
                 return nullptr;
             }

@@ -29,6 +29,8 @@ inline constexpr int IconInformation = 64;
 // Default button.
 inline constexpr int DefButton2 = 256;
 inline constexpr int DefButton3 = 512;
+// Keeps the box above every window (the toolkit shows it application-modal like the others).
+inline constexpr int SystemModal = 4096;
 // Brings the box to the foreground.
 inline constexpr int Foreground = 65536;
 // Answers.

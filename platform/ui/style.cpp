@@ -107,7 +107,7 @@ QFont fontFromName(std::string_view name) {
             found = true;
         }
     }
-    if (!found) f.setFamily(QString::fromStdString(cp850ToUtf8(family)));
+    if (!found) f.setFamily(qs(family));
     // Sizes are points at 96 dots per inch, as pixels, so texts measure the same on every screen.
     f.setPixelSize(int(std::lround(points * 96.0 / 72.0)));
     f.setBold(bold);
@@ -140,6 +140,15 @@ QImage resourceImage(int id) {
 QString qs(std::string_view cp850) {
     const std::u16string u = cp850ToUtf16(cp850);
     return QString::fromUtf16(u.data(), qsizetype(u.size()));
+}
+
+QString qsUtf8(std::u8string_view utf8) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()), qsizetype(utf8.size()));
+}
+
+std::u8string utf8FromQs(const QString& s) {
+    const QByteArray b = s.toUtf8();
+    return std::u8string(reinterpret_cast<const char8_t*>(b.constData()), size_t(b.size()));
 }
 
 Bytes fromQs(const QString& s) {

@@ -67,5 +67,8 @@ QImage resourceImage(int id);
 // CP850 bytes <-> QString at the Qt edge.
 QString qs(std::string_view cp850);
 Bytes fromQs(const QString& s);
+// UTF-8 text <-> QString at the Qt edge.
+QString qsUtf8(std::u8string_view utf8);
+std::u8string utf8FromQs(const QString& s);
 
 }  // namespace korvan::ui

@@ -56,7 +56,7 @@ void TestDriver::type(std::string_view cp850) {
     for (unsigned char c : cp850) key(int(c));
 }
 
-void TestDriver::typeUtf8(std::string_view utf8) { type(utf8ToCp850(utf8)); }
+void TestDriver::typeUtf8(std::u8string_view utf8) { type(utf8ToCp850(utf8)); }
 
 void TestDriver::scan(std::string_view cp850) {
     type(cp850);

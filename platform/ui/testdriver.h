@@ -58,7 +58,7 @@ public:
     void key(int code);
     void keys(std::initializer_list<int> codes);
     void type(std::string_view cp850);      // each byte as a typed character
-    void typeUtf8(std::string_view utf8);   // converted to code page 850 first
+    void typeUtf8(std::u8string_view utf8);  // converted to code page 850 first
     void scan(std::string_view cp850);      // characters, then Enter
     void close(Dialog& dlg);                // the window's close button
     void click(PushButton& button);         // queues the button's activation

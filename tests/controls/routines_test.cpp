@@ -33,7 +33,7 @@ TEST(Strnull, ZeroFillsNumbers) {
 }
 
 TEST(Conv, ConvertsOnlyWithTheSetting) {
-    const Bytes umlauts = cp("Müller Größe");  // code page 850
+    const Bytes umlauts = cp(u8"Müller Größe");  // code page 850
     const Bytes ansi = "M\xFCller Gr\xF6\xDF" "e";  // Windows-1252
     settings::setINVANSI(Value(false));
     EXPECT_EQ(CONV(umlauts, true), umlauts);

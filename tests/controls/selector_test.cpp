@@ -28,7 +28,7 @@ protected:
         root = fs::temp_directory_path() /
                ("korvan-selector-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root);
-        for (const char* d : {"A/b/x", "A/b/y", "A/C", "A/v1.2/deep", "A/.hidden", "A/äpfel", "B"})
+        for (const char8_t* d : {u8"A/b/x", u8"A/b/y", u8"A/C", u8"A/v1.2/deep", u8"A/.hidden", u8"A/äpfel", u8"B"})
             fs::create_directories(root / d);
         std::ofstream(root / "A" / "note.txt") << "x";
         while (ui::nextAppEvent()) ui::appEvent();
@@ -132,7 +132,7 @@ TEST_F(SelectorTest, TheTreeHoldsThePathToTheTargetAndMarksTheDeepestExistingFol
         EXPECT_EQ(top->value.text(), "/") << "the volume holding the folder";
         ui::TreeItem* a = findItem(top, path("A"));
         ASSERT_NE(a, nullptr);
-        EXPECT_EQ(captions(a), (std::vector<Bytes>{"b", "C", "v1.2", cp("äpfel")}))
+        EXPECT_EQ(captions(a), (std::vector<Bytes>{"b", "C", "v1.2", cp(u8"äpfel")}))
             << "visible folders only, sorted without case";
         EXPECT_TRUE(a->isExpanded());
         ui::TreeItem* b = findItem(top, path("A/b"));

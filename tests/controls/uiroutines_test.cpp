@@ -111,7 +111,7 @@ TEST(Maxpreis, ChecksTheIntegerPart) {
         } else {
             ASSERT_EQ(driver.messages().size(), 1u) << c.text;
             EXPECT_EQ(driver.messages()[0].text,
-                      cp(" Maximale Länge mit  [ ") + c.shown + cp(" ]  überschritten!"));
+                      cp(u8" Maximale Länge mit  [ ") + c.shown + cp(u8" ]  überschritten!"));
             EXPECT_EQ(driver.messages()[0].title, "Info:");
             EXPECT_EQ(driver.messages()[0].style, 65600);
             ASSERT_FALSE(driver.sounds().empty());

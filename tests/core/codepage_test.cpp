@@ -32,30 +32,31 @@ TEST(CodePage, AnsiRoundTripsThroughUnicodeExactly) {
 
 TEST(CodePage, KnownCharacters) {
     const struct {
-        const char* utf8;
+        const char8_t* utf8;
         unsigned char cp850;
         unsigned char ansi;
     } cases[] = {
-        {"ä", 0x84, 0xE4}, {"Ä", 0x8E, 0xC4}, {"ö", 0x94, 0xF6}, {"Ö", 0x99, 0xD6}, {"ü", 0x81, 0xFC},
-        {"Ü", 0x9A, 0xDC}, {"ß", 0xE1, 0xDF}, {"é", 0x82, 0xE9}, {"É", 0x90, 0xC9}, {"§", 0xF5, 0xA7},
-        {"°", 0xF8, 0xB0}, {"µ", 0xE6, 0xB5}, {"´", 0xEF, 0xB4}, {"ƒ", 0x9F, 0x83}, {"\u00A0", 0xFF, 0xA0},
+        {u8"ä", 0x84, 0xE4}, {u8"Ä", 0x8E, 0xC4}, {u8"ö", 0x94, 0xF6}, {u8"Ö", 0x99, 0xD6}, {u8"ü", 0x81, 0xFC},
+        {u8"Ü", 0x9A, 0xDC}, {u8"ß", 0xE1, 0xDF}, {u8"é", 0x82, 0xE9}, {u8"É", 0x90, 0xC9}, {u8"§", 0xF5, 0xA7},
+        {u8"°", 0xF8, 0xB0}, {u8"µ", 0xE6, 0xB5}, {u8"´", 0xEF, 0xB4}, {u8"ƒ", 0x9F, 0x83}, {u8"\u00A0", 0xFF, 0xA0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(utf8ToCp850(c.utf8), Bytes(1, static_cast<char>(c.cp850))) << c.utf8;
-        EXPECT_EQ(utf8ToAnsi(c.utf8), Bytes(1, static_cast<char>(c.ansi))) << c.utf8;
-        EXPECT_EQ(cp850ToAnsi(Bytes(1, static_cast<char>(c.cp850))), Bytes(1, static_cast<char>(c.ansi))) << c.utf8;
-        EXPECT_EQ(ansiToCp850(Bytes(1, static_cast<char>(c.ansi))), Bytes(1, static_cast<char>(c.cp850))) << c.utf8;
-        EXPECT_EQ(cp850ToUtf8(Bytes(1, static_cast<char>(c.cp850))), c.utf8);
+        const std::string shown = narrowUtf8(c.utf8);
+        EXPECT_EQ(utf8ToCp850(c.utf8), Bytes(1, static_cast<char>(c.cp850))) << shown;
+        EXPECT_EQ(utf8ToAnsi(shown), Bytes(1, static_cast<char>(c.ansi))) << shown;
+        EXPECT_EQ(cp850ToAnsi(Bytes(1, static_cast<char>(c.cp850))), Bytes(1, static_cast<char>(c.ansi))) << shown;
+        EXPECT_EQ(ansiToCp850(Bytes(1, static_cast<char>(c.ansi))), Bytes(1, static_cast<char>(c.cp850))) << shown;
+        EXPECT_EQ(cp850ToUtf8(Bytes(1, static_cast<char>(c.cp850))), shown);
     }
-    EXPECT_EQ(cp("Größe"), "Gr\x94\xE1" "e");
+    EXPECT_EQ(cp(u8"Größe"), "Gr\x94\xE1" "e");
 }
 
 TEST(CodePage, CharactersWithoutPlaceBecomeTheReplacement) {
-    EXPECT_EQ(utf8ToCp850("1 €"), "1 ?");
-    EXPECT_EQ(utf8ToCp850("€", '_'), "_");
+    EXPECT_EQ(utf8ToCp850(u8"1 €"), "1 ?");
+    EXPECT_EQ(utf8ToCp850(u8"€", '_'), "_");
     EXPECT_EQ(ansiToCp850("\x80\x93x\x94"), "??x?");   // euro and typographic quotes
     EXPECT_EQ(cp850ToAnsi("\xC9\xB0"), "??");           // box drawing has no place in Windows-1252
-    EXPECT_EQ(utf8ToAnsi("─"), "?");
+    EXPECT_EQ(utf8ToAnsi(narrowUtf8(u8"─")), "?");
     EXPECT_EQ(utf16ToCp850(u"a\U0001F600b"), "a?b");    // a surrogate pair is one character
 }
 
@@ -68,9 +69,9 @@ TEST(CodePage, MalformedUtf8DoesNotSwallowText) {
 }
 
 TEST(CodePage, CommonEuropeanLettersMoveBetweenCodePages) {
-    const Bytes text = cp("Müller & Söhne, Straße 5, café, Øre, ½ Preis");
+    const Bytes text = cp(u8"Müller & Söhne, Straße 5, café, Øre, ½ Preis");
     EXPECT_EQ(ansiToCp850(cp850ToAnsi(text)), text);
-    EXPECT_EQ(ansiToUtf8(cp850ToAnsi(text)), "Müller & Söhne, Straße 5, café, Øre, ½ Preis");
+    EXPECT_EQ(ansiToUtf8(cp850ToAnsi(text)), narrowUtf8(u8"Müller & Söhne, Straße 5, café, Øre, ½ Preis"));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST(Date, TextForms) {
     EXPECT_EQ(dtos(d), "20240305");
     EXPECT_EQ(dtoc(Date{}), "  .  .    ");
     EXPECT_EQ(dtos(Date{}), "        ");
-    EXPECT_EQ(cmonth(d), cp("März"));
+    EXPECT_EQ(cmonth(d), cp(u8"März"));
     EXPECT_EQ(cdow(d), "Dienstag");
     EXPECT_EQ(cmonth(Date{}), "");
     EXPECT_EQ(cdow(Date{}), "");

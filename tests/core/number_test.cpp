@@ -155,7 +155,7 @@ TEST(Transform, SeparatorsFollowTheSettings) {
 
 TEST(Transform, TextPictures) {
     const PictureCase cases[] = {
-        {Value("müller"), "@!", "MüLLER"},
+        {Value("m\xC3\xBC" "ller"), "@!", "M\xC3\xBC" "LLER"},  // bytes beyond ASCII stay as they are
         {Value("abc123"), "!!!999", "ABC123"},
         {Value("ab"), "!!!999", "AB    "},
         {Value("abcdefgh"), "!!!", "ABC"},

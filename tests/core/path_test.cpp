@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/core/codepage.h"
 #include "platform/core/path.h"
 
 using namespace korvan;
@@ -21,7 +22,7 @@ protected:
         root_ = tmpl;
         data_ = root_ / "KORVAN" / "DATEN";
         fs::create_directories(data_ / "Bilder");
-        fs::create_directories(root_ / "Bücher");
+        fs::create_directories(root_ / u8"Bücher");
         for (const char* name : {"INVENT42.DBF", "IV1.NTX", "IV2.NTX", "iv8.ntx", "IV10.NTX", "AJOKER.NTX",
                                  "INVENT01.DBF", "InventSS.dbf", "INVENT1.DBF", "EXPORT.INV", "data.in1",
                                  "README", "ZAVIFS.DLL", "ifs.dll.bak"})
@@ -48,7 +49,7 @@ protected:
 
 TEST_F(PathTree, ProgramPathsFindExistingComponentsWhateverTheirCase) {
     const struct {
-        const char* program;
+        std::string program;
         fs::path expected;
     } cases[] = {
         {"K:\\korvan\\daten\\invent42.dbf", data_ / "INVENT42.DBF"},
@@ -56,7 +57,7 @@ TEST_F(PathTree, ProgramPathsFindExistingComponentsWhateverTheirCase) {
         {"K:\\KORVAN\\DATEN\\BILDER", data_ / "Bilder"},
         {"K:/korvan/daten/readme", data_ / "README"},
         {"K:\\korvan\\daten\\invent42.dbf      ", data_ / "INVENT42.DBF"},  // padded setting
-        {"K:\\BÜCHER", root_ / "Bücher"},
+        {narrowUtf8(u8"K:\\BÜCHER"), root_ / u8"Bücher"},
         // From the first missing component on, the given spelling stays.
         {"K:\\korvan\\Neu\\iv1.ntx", root_ / "KORVAN" / "Neu" / "iv1.ntx"},
         {"K:\\korvan\\daten\\IV?.NTX", data_ / "IV?.NTX"},
@@ -117,15 +118,15 @@ TEST_F(PathTree, MasksMatchWithoutCase) {
 
 TEST(Wildcard, MatchTable) {
     const struct {
-        const char* mask;
-        const char* name;
+        std::string mask;
+        std::string name;
         bool expected;
     } cases[] = {
         {"IV?.NTX", "iv1.ntx", true},  {"IV?.NTX", "IV.NTX", false},  {"IV?.NTX", "IV10.NTX", false},
         {"*", "", true},               {"*.*", "README", true},       {"A*.*", "B", false},
         {"*a*b", "xxaYYb", true},      {"*a*b", "xxaYYbc", false},    {"a**b", "ab", true},
         {"?", "", false},              {"*.in?", "x.inv", true},      {"*.in?", "x.in", false},
-        {"*IFS.DLL", "zavifs.dll", true}, {"ÄPFEL*", "äpfel.txt", true}, {"*.DBF", "x.DBF.bak", false},
+        {"*IFS.DLL", "zavifs.dll", true}, {narrowUtf8(u8"ÄPFEL*"), narrowUtf8(u8"äpfel.txt"), true}, {"*.DBF", "x.DBF.bak", false},
     };
     for (const auto& c : cases) EXPECT_EQ(wildcardMatch(c.mask, c.name), c.expected) << c.mask << " ~ " << c.name;
 }

@@ -98,26 +98,26 @@ TEST(Text, SearchAndReplace) {
 TEST(Text, CaseOfCodePage850Letters) {
     // Every letter pair of the code page, as (lower, upper) in UTF-8.
     const struct {
-        const char* lower;
-        const char* upper;
+        const char8_t* lower;
+        const char8_t* upper;
     } pairs[] = {
-        {"a", "A"}, {"z", "Z"}, {"ä", "Ä"}, {"ö", "Ö"}, {"ü", "Ü"}, {"é", "É"}, {"è", "È"}, {"ê", "Ê"},
-        {"ë", "Ë"}, {"à", "À"}, {"á", "Á"}, {"â", "Â"}, {"ã", "Ã"}, {"å", "Å"}, {"æ", "Æ"}, {"ç", "Ç"},
-        {"ì", "Ì"}, {"í", "Í"}, {"î", "Î"}, {"ï", "Ï"}, {"ñ", "Ñ"}, {"ò", "Ò"}, {"ó", "Ó"}, {"ô", "Ô"},
-        {"õ", "Õ"}, {"ø", "Ø"}, {"ù", "Ù"}, {"ú", "Ú"}, {"û", "Û"}, {"ý", "Ý"}, {"þ", "Þ"}, {"ð", "Ð"},
+        {u8"a", u8"A"}, {u8"z", u8"Z"}, {u8"ä", u8"Ä"}, {u8"ö", u8"Ö"}, {u8"ü", u8"Ü"}, {u8"é", u8"É"}, {u8"è", u8"È"}, {u8"ê", u8"Ê"},
+        {u8"ë", u8"Ë"}, {u8"à", u8"À"}, {u8"á", u8"Á"}, {u8"â", u8"Â"}, {u8"ã", u8"Ã"}, {u8"å", u8"Å"}, {u8"æ", u8"Æ"}, {u8"ç", u8"Ç"},
+        {u8"ì", u8"Ì"}, {u8"í", u8"Í"}, {u8"î", u8"Î"}, {u8"ï", u8"Ï"}, {u8"ñ", u8"Ñ"}, {u8"ò", u8"Ò"}, {u8"ó", u8"Ó"}, {u8"ô", u8"Ô"},
+        {u8"õ", u8"Õ"}, {u8"ø", u8"Ø"}, {u8"ù", u8"Ù"}, {u8"ú", u8"Ú"}, {u8"û", u8"Û"}, {u8"ý", u8"Ý"}, {u8"þ", u8"Þ"}, {u8"ð", u8"Ð"},
     };
     for (const auto& p : pairs) {
-        EXPECT_EQ(upper(cp(p.lower)), cp(p.upper)) << p.lower;
-        EXPECT_EQ(lower(cp(p.upper)), cp(p.lower)) << p.upper;
+        EXPECT_EQ(upper(cp(p.lower)), cp(p.upper)) << narrowUtf8(p.lower);
+        EXPECT_EQ(lower(cp(p.upper)), cp(p.lower)) << narrowUtf8(p.upper);
     }
     EXPECT_EQ(upper("\x84\x94\x81\x82"), "\x8E\x99\x9A\x90");  // äöüé as bytes
     // Letters whose other case has no place in the code page, and everything else, stay.
-    for (const char* same : {"ß", "ÿ", "ı", "µ", "1", "-", "§", "½", "░"}) {
-        EXPECT_EQ(upper(cp(same)), cp(same)) << same;
-        EXPECT_EQ(lower(cp(same)), cp(same)) << same;
+    for (const char8_t* same : {u8"ß", u8"ÿ", u8"ı", u8"µ", u8"1", u8"-", u8"§", u8"½", u8"░"}) {
+        EXPECT_EQ(upper(cp(same)), cp(same)) << narrowUtf8(same);
+        EXPECT_EQ(lower(cp(same)), cp(same)) << narrowUtf8(same);
     }
-    EXPECT_EQ(upper(cp("Größe 12x")), cp("GRÖßE 12X"));
-    EXPECT_EQ(lower(cp("ÄRGER")), cp("ärger"));
+    EXPECT_EQ(upper(cp(u8"Größe 12x")), cp(u8"GRÖßE 12X"));
+    EXPECT_EQ(lower(cp(u8"ÄRGER")), cp(u8"ärger"));
 }
 
 TEST(Text, CaseMappingKeepsEveryOtherByte) {

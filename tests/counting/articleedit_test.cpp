@@ -123,7 +123,7 @@ TEST_F(ArticleEditTest, ACountTooLargeForItsFieldIsRefusedAndNothingIsWritten) {
     driver->whenIdle([&] { driver->key(Esc); });
     app.AWSHOW(Value(true));
     ASSERT_EQ(driver->messages().size(), 2u);
-    EXPECT_EQ(driver->messages()[0].text, cp(" Maximale Länge mit  [ 1234567 ]  überschritten!"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8" Maximale Länge mit  [ 1234567 ]  überschritten!"));
     EXPECT_EQ(driver->messages()[0].title, "Info:");
     EXPECT_EQ(driver->messages()[0].style, 65600);
     EXPECT_TRUE(stayed);

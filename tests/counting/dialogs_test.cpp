@@ -18,12 +18,12 @@ TEST_F(Correction, AddsToTheCorrectionOrRefuses) {
         const char* entry;
         double ivkor;
         double izaeh;
-        const char* text;  // UTF-8; empty: accepted
+        const char8_t* text;  // UTF-8; empty: accepted
     } cases[] = {
-        {"7", 10, 3, ""},
-        {"0", 3, 2, ""},
-        {"8", 3, 2, "Negativer Bestand ist nicht möglich!"},
-        {"-1", 3, 2, "Negative Eingabe ist nicht möglich!"},
+        {"7", 10, 3, u8""},
+        {"0", 3, 2, u8""},
+        {"8", 3, 2, u8"Negativer Bestand ist nicht möglich!"},
+        {"-1", 3, 2, u8"Negative Eingabe ist nicht möglich!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -38,7 +38,7 @@ TEST_F(Correction, AddsToTheCorrectionOrRefuses) {
         bool countLine = false;
         driver->whenIdle([&] {
             for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-                if (ui::TestDriver::findByCaption(*d, cp("3.  Zählung      bisher  gezählte  Menge  =        7")))
+                if (ui::TestDriver::findByCaption(*d, cp(u8"3.  Zählung      bisher  gezählte  Menge  =        7")))
                     countLine = true;
             driver->scan(c.entry);
         });
@@ -52,7 +52,7 @@ TEST_F(Correction, AddsToTheCorrectionOrRefuses) {
         ASSERT_EQ(driver->messages().size(), before + (refused ? 1 : 0));
         if (refused) {
             EXPECT_EQ(driver->messages().back().text, cp(c.text));
-            EXPECT_EQ(driver->messages().back().title, cp("Bestands- Korrektur:"));
+            EXPECT_EQ(driver->messages().back().title, cp(u8"Bestands- Korrektur:"));
         }
     }
 }
@@ -62,12 +62,12 @@ TEST_F(Correction, DecimalCorrectionsKeepTheirSignAndMayReachZero) {
         double ivstk, ivkor;
         const char* entry;
         const char* stored;  // IVkor on the disk afterwards
-        const char* text;    // UTF-8; empty: accepted
+        const char8_t* text;    // UTF-8; empty: accepted
     } cases[] = {
-        {0.3, 0.1, "0.20", "0.30", ""},
-        {0.3, 0.1, "0.21", "0.10", "Negativer Bestand ist nicht möglich!"},
-        {1, 0, "-0.50", "0.00", "Negative Eingabe ist nicht möglich!"},
-        {1, 0, "-.5", "0.00", "Negative Eingabe ist nicht möglich!"},
+        {0.3, 0.1, "0.20", "0.30", u8""},
+        {0.3, 0.1, "0.21", "0.10", u8"Negativer Bestand ist nicht möglich!"},
+        {1, 0, "-0.50", "0.00", u8"Negative Eingabe ist nicht möglich!"},
+        {1, 0, "-.5", "0.00", u8"Negative Eingabe ist nicht möglich!"},
     };
     settings::setINVDECI(Value(2));
     for (const Case& c : cases) {
@@ -99,7 +99,7 @@ TEST_F(Correction, TheCloseButtonStoresNothingAndPassesTheCloseOn) {
     driver->whenIdle([&] {
         driver->type("2");
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (d->title().rfind(cp(" Didavero Korrektur:"), 0) == 0) {
+            if (d->title().rfind(cp(u8" Didavero Korrektur:"), 0) == 0) {
                 driver->close(*d);
                 closed = true;
             }
@@ -118,8 +118,8 @@ TEST_F(Correction, TheCloseButtonStoresNothingAndPassesTheCloseOn) {
 TEST_F(Correction, TheTitleNamesTheCurrentLocation) {
     struct Case {
         bool locations;
-        const char* title;
-    } cases[] = {{false, " Didavero Korrektur:   ohne Lager-Ort"}, {true, " Didavero Korrektur:    Lager-Ort = 4"}};
+        const char8_t* title;
+    } cases[] = {{false, u8" Didavero Korrektur:   ohne Lager-Ort"}, {true, u8" Didavero Korrektur:    Lager-Ort = 4"}};
     for (const Case& c : cases) {
         db::closeAll();
         fs::remove_all(data);
@@ -189,8 +189,8 @@ TEST_F(NewArticle, AQuantityIsStoredAsOneCount) {
 TEST_F(NewArticle, TheCountLimitsHoldHere) {
     struct Case {
         const char* quantity;
-        const char* text;
-    } cases[] = {{"-1", "Negativer Bestand ist nicht möglich!"}, {"1000000", "Mengen-Eingabe zu groß !"}};
+        const char8_t* text;
+    } cases[] = {{"-1", u8"Negativer Bestand ist nicht möglich!"}, {"1000000", u8"Mengen-Eingabe zu groß !"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.quantity);
         db::closeAll();
@@ -219,7 +219,7 @@ TEST_F(NewArticle, TakingOverAnArticleAtAnotherLocationKeepsOneRecordPerLocation
     steps({{"4711"}});
     driver->whenIdle([&] {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (ui::TestDriver::findByCaption(*d, cp("bisher gezählt 0.00"))) info = true;
+            if (ui::TestDriver::findByCaption(*d, cp(u8"bisher gezählt 0.00"))) info = true;
         driver->key(ui::key::PgDn);
     });
     steps({{"3"}, key(F2), key(F2)});
@@ -227,7 +227,7 @@ TEST_F(NewArticle, TakingOverAnArticleAtAnotherLocationKeepsOneRecordPerLocation
     EXPECT_TRUE(info);
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text,
-              cp("Artikel-Nummer bereits vorhanden!\r\rwollen Sie diesen Artikel bearbeiten?"));
+              cp(u8"Artikel-Nummer bereits vorhanden!\r\rwollen Sie diesen Artikel bearbeiten?"));
     ASSERT_EQ(iv().recCount(), 2u);
     EXPECT_EQ(field(recordOf("4711", 2), "IVSTK"), 4);  // the other location keeps its count
     const uint32_t here = recordOf("4711", 5);
@@ -313,7 +313,7 @@ TEST_F(NewArticle, ACopyTakesTheCurrentArticlesValuesUnderANewNumber) {
     iv().put("STSATZ", Value(2));
     steps({{"4712"}, key(F2)});
     app.IVNEW(Value(), Value(true));
-    EXPECT_EQ(driver->dialogTitles().back(), cp(" Didavero Artikel 4711 kopieren!"));
+    EXPECT_EQ(driver->dialogTitles().back(), cp(u8" Didavero Artikel 4711 kopieren!"));
     ASSERT_EQ(iv().recCount(), 2u);
     const uint32_t copy = recordOf("4712", 0);
     ASSERT_EQ(copy, 2u);
@@ -342,7 +342,7 @@ TEST_F(NewArticle, AnEmptyNumberIsRefused) {
     steps({key(F2), key(Esc)});
     app.IVNEW();
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp("Artikel-Nummer muß angegeben werden!"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Artikel-Nummer muß angegeben werden!"));
     EXPECT_EQ(iv().recCount(), 1u);
 }
 
@@ -418,7 +418,7 @@ TEST_F(Location, EnterSetsTheLocationAndAnEmptyEntryIsRefused) {
     app.LAGERORT();
     EXPECT_EQ(lagort, 0);
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp("Lagerort muß angegeben werden!"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Lagerort muß angegeben werden!"));
     steps({{"7"}});
     app.LAGERORT();
     EXPECT_EQ(lagort, 7);

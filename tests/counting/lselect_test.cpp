@@ -37,12 +37,12 @@ protected:
     }
     void useList(std::vector<std::string> suppliers) {
         Array list;
-        for (const auto& s : suppliers) list.push_back(Value(cp(s)));
+        for (const auto& s : suppliers) list.push_back(Value(utf8ToCp850(s)));
         settings::setINVAFILTER(Value(std::make_shared<Array>(list)));
     }
     static ui::ListBox* list() {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (d->title() == cp(" Filter nach Lieferant wählen"))
+            if (d->title() == cp(u8" Filter nach Lieferant wählen"))
                 for (const auto& child : d->drawingArea()->children())
                     if (auto* l = dynamic_cast<ui::ListBox*>(child.get())) return l;
         return nullptr;
@@ -52,7 +52,7 @@ protected:
         for (int i = 1; l && i <= l->count(); ++i) out.push_back(l->item(i));
         return out;
     }
-    const std::vector<std::string> full = {"Alle Datensätze", "Datensätze ohne Lieferant", padr("Meyer", 30),
+    const std::vector<std::string> full = {narrowUtf8(u8"Alle Datensätze"), narrowUtf8(u8"Datensätze ohne Lieferant"), padr("Meyer", 30),
                                            padr("Zott", 30)};
 };
 
@@ -64,11 +64,11 @@ TEST_F(SupplierFilter, AClickChoosesTheEntryAndReopensUnderItsFilter) {
         std::string firstArtnum;
     };
     for (const Case& c : std::vector<Case>{{4, padr("Zott", 30), 2, "A2"},
-                                           {2, "Datensätze ohne Lieferant", 1, "A3"},
-                                           {1, "Alle Datensätze", 4, "A1"}}) {
+                                           {2, narrowUtf8(u8"Datensätze ohne Lieferant"), 1, "A3"},
+                                           {1, narrowUtf8(u8"Alle Datensätze"), 4, "A1"}}) {
         SCOPED_TRACE(c.filter);
         useList(full);
-        settings::setINVCFILTER(Value(cp("Alle Datensätze")));
+        settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
         app.OPEN();
         std::vector<Bytes> shown;
         driver->whenIdle([&] {
@@ -81,14 +81,14 @@ TEST_F(SupplierFilter, AClickChoosesTheEntryAndReopensUnderItsFilter) {
         app.LSELECT();
         EXPECT_EQ(driver->idleStepsLeft(), 0);
         std::vector<Bytes> expected;
-        for (const auto& s : full) expected.push_back(cp(s));
+        for (const auto& s : full) expected.push_back(utf8ToCp850(s));
         EXPECT_EQ(shown, expected);
-        EXPECT_EQ(settings::INVCFILTER(), cp(c.filter));
+        EXPECT_EQ(settings::INVCFILTER(), utf8ToCp850(c.filter));
         EXPECT_EQ(list(), nullptr);  // the dialog is gone
         EXPECT_EQ(iv().count(), c.visible);
         EXPECT_EQ(iv().currentOrder(), 1);
         EXPECT_EQ(trim(iv().get("ARTNUM").text()), c.firstArtnum);
-        EXPECT_EQ(fsleText(), trim(cp(c.filter)) + " (" + std::to_string(c.visible) + cp(" Sätze)"));
+        EXPECT_EQ(fsleText(), trim(utf8ToCp850(c.filter)) + " (" + std::to_string(c.visible) + cp(u8" Sätze)"));
         EXPECT_EQ(ui::pendingEvents(), 0);  // no Enter left over for the main window
     }
 }
@@ -99,8 +99,8 @@ TEST_F(SupplierFilter, EscRemovesTheFilterAndShortListsStayEmpty) {
         std::vector<std::string> list;
         size_t rows;
     };
-    for (const Case& c : std::vector<Case>{{"default list", {"Alle Datensätze"}, 0},
-                                           {"two fixed entries", {"Alle Datensätze", "Datensätze ohne Lieferant"}, 0},
+    for (const Case& c : std::vector<Case>{{"default list", {narrowUtf8(u8"Alle Datensätze")}, 0},
+                                           {"two fixed entries", {narrowUtf8(u8"Alle Datensätze"), narrowUtf8(u8"Datensätze ohne Lieferant")}, 0},
                                            {"with suppliers", full, 4}}) {
         SCOPED_TRACE(c.name);
         useList(c.list.size() > 2 ? c.list : full);
@@ -121,8 +121,8 @@ TEST_F(SupplierFilter, EscRemovesTheFilterAndShortListsStayEmpty) {
         app.LSELECT();
         EXPECT_EQ(driver->idleStepsLeft(), 0);
         EXPECT_EQ(rows, c.rows);
-        EXPECT_EQ(settings::INVCFILTER(), cp("Alle Datensätze"));
-        EXPECT_EQ(fsleText(), cp("Alle Datensätze"));
+        EXPECT_EQ(settings::INVCFILTER(), cp(u8"Alle Datensätze"));
+        EXPECT_EQ(fsleText(), cp(u8"Alle Datensätze"));
         EXPECT_FALSE(iv().hasFilter());
         EXPECT_EQ(iv().count(), 4u);
     }
@@ -134,7 +134,7 @@ TEST_F(SupplierFilter, IselectTakesOnlyAMarkedEntry) {
     auto* field = new ui::Static(dlg.drawingArea(), {0, 120}, {100, 16});
     field->setCaption("vorher");
     settings::setINVCFILTER(Value(Bytes("vorher")));
-    l->addItem(cp("Alle Datensätze"));
+    l->addItem(cp(u8"Alle Datensätze"));
     l->addItem(padr("Meyer", 30));
     counting::ISELECT(*l, field);
     EXPECT_EQ(field->caption(), "vorher");

@@ -57,8 +57,8 @@ TEST_F(PhotoBags, WhichNumbersCount) {
         run();
         EXPECT_EQ(driver->messages().size(), before + (c.counts ? 0 : 1));
         if (!c.counts) {
-            EXPECT_EQ(driver->messages().back().text, cp("Taschen-Nummer ist ungültig! "));
-            EXPECT_EQ(driver->messages().back().title, cp("Fehler:"));
+            EXPECT_EQ(driver->messages().back().text, cp(u8"Taschen-Nummer ist ungültig! "));
+            EXPECT_EQ(driver->messages().back().title, cp(u8"Fehler:"));
             EXPECT_EQ(driver->messages().back().style, 32);
             EXPECT_FALSE(std::filesystem::exists(start / "EANFINV.XPF"));
             continue;
@@ -107,9 +107,9 @@ TEST_F(PhotoBags, DeletingAsksTwiceAndLeavesEmptyLines) {
     reload();
     EXPECT_EQ(num("_EAI_MENG"), 1);
     ASSERT_EQ(driver->messages().size(), 2u);
-    EXPECT_EQ(driver->messages()[0].text, cp("Wollen Sie wirklich alle Werte löschen ?"));
-    EXPECT_EQ(driver->messages()[1].text, cp("Sind Sie sicher, alle Werte löschen ?"));
-    EXPECT_EQ(driver->messages()[1].title, cp("Taschen-Didavero löschen:"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Wollen Sie wirklich alle Werte löschen ?"));
+    EXPECT_EQ(driver->messages()[1].text, cp(u8"Sind Sie sicher, alle Werte löschen ?"));
+    EXPECT_EQ(driver->messages()[1].title, cp(u8"Taschen-Didavero löschen:"));
     EXPECT_EQ(driver->messages()[1].style, 4 + 16 + 256);
 
     memvars().set("_EAI_2", Value(korvan::stod("20200101")));
@@ -118,7 +118,7 @@ TEST_F(PhotoBags, DeletingAsksTwiceAndLeavesEmptyLines) {
     driver->answerMessageBox(ui::mb::IdYes);
     steps({key(F8), key(Esc)});
     run();
-    EXPECT_EQ(driver->dialogTitles().back(), cp("Foto-Taschen Didavero vom: 01.01.2020"));
+    EXPECT_EQ(driver->dialogTitles().back(), cp(u8"Foto-Taschen Didavero vom: 01.01.2020"));
     reload();
     EXPECT_EQ(lines(), std::vector<Bytes>(17, ""));
     EXPECT_EQ(num("_EAI_MENG") + num("_EAI_SUM") + num("_EAI_S1") + num("_EAI_S2"), 0);
@@ -204,7 +204,7 @@ TEST_F(PhotoBags, TheSumsShowThePhotoBagValue) {
     Bytes value;
     driver->whenIdle([&] {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (ui::TestDriver::findByCaption(*d, cp("Vk. Wert Fototaschen:"))) value = "shown";
+            if (ui::TestDriver::findByCaption(*d, cp(u8"Vk. Wert Fototaschen:"))) value = "shown";
         driver->key(Esc);
     });
     app.ISUMMS(false);

@@ -10,7 +10,7 @@ using ui::key::Esc;
 class QuickScan : public CountingTest {
 protected:
     // The caption of the message line of the open scan window (found by its known texts).
-    bool showing(const char* utf8) {
+    bool showing(std::u8string_view utf8) {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
             if (ui::TestDriver::findByCaption(*d->drawingArea(), cp(utf8))) return true;
         return false;
@@ -45,7 +45,7 @@ TEST_F(QuickScan, PrefixQuantitiesAddUpAndTheArticleStoresThemAsOneCount) {
         for (const std::string& e : c.entries) steps({{e}});
         bool lineShown = false;
         driver->whenIdle([&] {
-            lineShown = showing(c.line);
+            lineShown = showing(utf8Of(c.line));
             driver->key(Esc);
         });
         app.SSCAN();
@@ -77,7 +77,7 @@ TEST_F(QuickScan, TheUpperLimitRefusesAndDropsThePendingQuantity) {
         EXPECT_EQ(field(1, "IVSTK"), c.expected);
         EXPECT_EQ(driver->messages().size(), before + (c.refused ? 1 : 0));
         if (c.refused) {
-            EXPECT_EQ(driver->messages().back().text, cp("Mengen-Eingabe zu groß !"));
+            EXPECT_EQ(driver->messages().back().text, cp(u8"Mengen-Eingabe zu groß !"));
         }
     }
 }
@@ -125,7 +125,7 @@ TEST_F(QuickScan, APoolArticleTakesThePendingQuantityUnderTheSameLimit) {
     EXPECT_EQ(field(recordOf("888", 0), "IVSTK"), 0);  // refused: above 999999
     EXPECT_EQ(field(recordOf("999", 0), "IZAEH"), 0);  // no pending quantity
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp("Mengen-Eingabe zu groß !"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Mengen-Eingabe zu groß !"));
     EXPECT_EQ(app.mond4, 0);  // pool creations leave the monitor alone
 }
 
@@ -157,7 +157,7 @@ TEST_F(ExpressScan, EveryScanCountsOnePieceAndReachesTheDisk) {
     steps({{"4711"}, {"4711"}, {"4711"}});
     bool lines = false;
     driver->whenIdle([&] {
-        lines = showing("Zählung:      3");
+        lines = showing(u8"Zählung:      3");
         driver->key(Esc);
     });
     app.XSCAN();
@@ -182,7 +182,7 @@ TEST_F(ExpressScan, CountsIntoTheLowestLocationAndFollowsTheLink) {
     steps({{"B200"}});
     bool banner = false;
     driver->whenIdle([&] {
-        banner = showing("Artikel:  verknüpft mit A100") && lLinked;
+        banner = showing(u8"Artikel:  verknüpft mit A100") && lLinked;
         driver->scan("C300");
     });
     steps({key(Esc)});
@@ -200,7 +200,7 @@ TEST_F(ExpressScan, AMissShowsTheCodeAndCountsNothing) {
     bool line = false;
     steps({{"12345"}});
     driver->whenIdle([&] {
-        line = showing("Artikel  [12345]  nicht gefunden!");
+        line = showing(u8"Artikel  [12345]  nicht gefunden!");
         driver->key(Esc);
     });
     app.XSCAN();
@@ -217,7 +217,7 @@ TEST_F(ExpressScan, TheUpperLimitHoldsHereToo) {
     EXPECT_EQ(field(1, "IVSTK"), 999999);
     EXPECT_EQ(field(1, "IZAEH"), 1);
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].title, cp("Mengen-Eingabe:"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Mengen-Eingabe:"));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(Scan, AScanAndAQuantityAddToTheRecordTheMonitorAndTheDisk) {
     EXPECT_EQ(diskField(file(), rec, "IVSTK"), "8.00");
     EXPECT_EQ(diskField(file(), rec, "IZAEH"), "3");
     EXPECT_TRUE(driver->messages().empty());
-    EXPECT_NE(cStatusText, cp(" Didavero erfassen"));
+    EXPECT_NE(cStatusText, cp(u8" Didavero erfassen"));
     EXPECT_TRUE(app.MDIALOG->isEnabled());
 }
 
@@ -84,13 +84,13 @@ TEST_F(Scan, RefusedQuantitiesKeepTheRecordAndSayWhy) {
         double ivstk, ivkor;
         const char* quantity;
         double expected;
-        const char* text;   // UTF-8, empty: stored without a message
-        const char* title;
+        const char8_t* text;   // empty: stored without a message
+        const char8_t* title;
     } cases[] = {
-        {5, 2, "-3", 2, "", ""},
-        {5, 2, "-4", 5, "Negativer Bestand ist nicht möglich!", "Bestands- Eingabe:"},
-        {999990, 0, "9", 999999, "", ""},
-        {999990, 0, "10", 999990, "Mengen-Eingabe zu groß !", "Mengen-Eingabe:"},
+        {5, 2, "-3", 2, u8"", u8""},
+        {5, 2, "-4", 5, u8"Negativer Bestand ist nicht möglich!", u8"Bestands- Eingabe:"},
+        {999990, 0, "9", 999999, u8"", u8""},
+        {999990, 0, "10", 999990, u8"Mengen-Eingabe zu groß !", u8"Mengen-Eingabe:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.quantity);
@@ -146,7 +146,7 @@ TEST_F(Scan, DecimalQuantitiesKeepTheirSignAndMayReachTheCorrection) {
         EXPECT_EQ(diskField(file(), 1, "IZAEH"), c.refused ? "1" : "2");
         ASSERT_EQ(driver->messages().size(), before + (c.refused ? 1 : 0));
         if (c.refused) {
-            EXPECT_EQ(driver->messages().back().text, cp("Negativer Bestand ist nicht möglich!"));
+            EXPECT_EQ(driver->messages().back().text, cp(u8"Negativer Bestand ist nicht möglich!"));
         }
     }
 }
@@ -154,14 +154,14 @@ TEST_F(Scan, DecimalQuantitiesKeepTheirSignAndMayReachTheCorrection) {
 TEST_F(Scan, TheCountEntryShowsItsTextsInTheDisplayCodePage) {
     struct Case {
         bool prices, gross;
-        const char* priceText;  // UTF-8
+        const char8_t* priceText;
     } cases[] = {
-        {false, false, "Preise editieren ist ausgeschaltet "},
-        {true, true, "Vk.Preis inclusive Steuer"},
-        {true, false, "Vk.Preis zuzüglich Steuer"},
+        {false, false, u8"Preise editieren ist ausgeschaltet "},
+        {true, true, u8"Vk.Preis inclusive Steuer"},
+        {true, false, u8"Vk.Preis zuzüglich Steuer"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.priceText);
+        SCOPED_TRACE(narrowUtf8(c.priceText));
         db::closeAll();
         fs::remove_all(data);
         fs::create_directories(data);
@@ -172,13 +172,13 @@ TEST_F(Scan, TheCountEntryShowsItsTextsInTheDisplayCodePage) {
         std::vector<std::string> missing;
         steps({{"4711"}});
         driver->whenIdle([&] {
-            const char* texts[] = {"Artikel:  4711 Kaffee", "3. Zählung   bisher  gezählte  Menge  =  3", "Menge:",
-                                   "Eingabe gezählte Menge", "0 Etiketten gespeichert", c.priceText};
-            for (const char* utf8 : texts) {
+            const char8_t* texts[] = {u8"Artikel:  4711 Kaffee", u8"3. Zählung   bisher  gezählte  Menge  =  3", u8"Menge:",
+                                      u8"Eingabe gezählte Menge", u8"0 Etiketten gespeichert", c.priceText};
+            for (const char8_t* utf8 : texts) {
                 bool found = false;
                 for (ui::Dialog* d : ui::Dialog::visibleDialogs())
                     if (ui::TestDriver::findByCaption(*d, cp(utf8))) found = true;
-                if (!found) missing.push_back(utf8);
+                if (!found) missing.push_back(narrowUtf8(utf8));
             }
             driver->key(Esc);
         });
@@ -224,8 +224,8 @@ TEST_F(Scan, AMissAsksToCreateAndClosesTheDialog) {
     app.ISCAN(Value(2));
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text,
-              cp("Suchbegriff = [999]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
-    EXPECT_EQ(driver->messages()[0].title, cp("Artikel Suche:"));
+              cp(u8"Suchbegriff = [999]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Artikel Suche:"));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
     EXPECT_EQ(iv().recCount(), 1u);
     EXPECT_FALSE(lFound);
@@ -364,7 +364,7 @@ TEST_F(Scan, F5WithoutTheLabelQueueSaysSoAndCountingGoesOn) {
     steps({{"4711"}, key(ui::key::F5), {"3"}, key(Esc)});
     app.ISCAN(Value(2));
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp("Etiketten Datei nicht gefunden!"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Etiketten Datei nicht gefunden!"));
     EXPECT_EQ(field(1, "ETIKETT"), 0);
     EXPECT_EQ(field(1, "IVSTK"), 3);
     EXPECT_FALSE(fs::exists(merch / "LLABEL.DBF"));
@@ -381,7 +381,7 @@ TEST_F(Scan, APoolArticleOpensTheCountEntryOnce) {
     bool waitingForCode = false;
     driver->whenIdle([&] {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (ui::TestDriver::findByCaption(*d, cp("Artikel wählen"))) waitingForCode = true;
+            if (ui::TestDriver::findByCaption(*d, cp(u8"Artikel wählen"))) waitingForCode = true;
         driver->key(Esc);
     });
     app.ISCAN(Value(2));
@@ -397,9 +397,9 @@ TEST_F(Scan, TheTitleNamesTheLocationAndTheOrderOfTheLastHit) {
     struct Case {
         bool locations;
         double order;
-        const char* title;
-    } cases[] = {{false, 1, " Didavero erfassen:        ohne Lager-Ort 1"},
-                 {true, 2, " Didavero erfassen:         Lager-Ort = 3 2"}};
+        const char8_t* title;
+    } cases[] = {{false, 1, u8" Didavero erfassen:        ohne Lager-Ort 1"},
+                 {true, 2, u8" Didavero erfassen:         Lager-Ort = 3 2"}};
     for (const Case& c : cases) {
         db::closeAll();
         fs::remove_all(data);

@@ -124,8 +124,8 @@ TEST_F(Search, AMissAnsweredNoGoesBackToOrderOneAndTheFormerRecord) {
     driver->answerMessageBox(ui::mb::IdNo);
     app.INVSEEK(app.MDIALOG, "ZZZ", searchField, false);
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp("Suchbegriff = [ZZZ]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
-    EXPECT_EQ(driver->messages()[0].title, cp("Artikel Suche:"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Suchbegriff = [ZZZ]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Artikel Suche:"));
     EXPECT_EQ(driver->messages()[0].style, 4 + 32 + 256);
     EXPECT_EQ(std::count(driver->sounds().begin(), driver->sounds().end(), "wave ZAVO4.WAV"), 1);
     EXPECT_FALSE(lFound);
@@ -192,18 +192,18 @@ const std::vector<Article> kShoes = {
 TEST_F(Search, JokerCollectsEveryNameThatMatches) {
     openArticles(kShoes);
     struct Case {
-        const char* text;
+        const char8_t* text;
         std::vector<uint32_t> hits;
-        const char* line;
+        const char8_t* line;
     };
     const Case cases[] = {
-        {"SCHUH", {1, 2, 3, 5, 7}, "5 Joker [*SCHUH*] gefunden!"},  // deleted records are hits too
-        {" ROT*SCHUH ", {3}, "1 Joker [*ROT*SCHUH*] gefunden!"},
-        {"**", {1, 2, 3, 4, 5, 6, 7}, "7 Joker [**] gefunden!"},
-        {"S*E", {1, 4, 7}, "3 Joker [*S*E*] gefunden!"},
+        {u8"SCHUH", {1, 2, 3, 5, 7}, u8"5 Joker [*SCHUH*] gefunden!"},  // deleted records are hits too
+        {u8" ROT*SCHUH ", {3}, u8"1 Joker [*ROT*SCHUH*] gefunden!"},
+        {u8"**", {1, 2, 3, 4, 5, 6, 7}, u8"7 Joker [**] gefunden!"},
+        {u8"S*E", {1, 4, 7}, u8"3 Joker [*S*E*] gefunden!"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(narrowUtf8(c.text));
         iv().setOrder(1);
         const Value result = app.JOKSEEK(app.MDIALOG, cp(c.text));
         EXPECT_TRUE(result.logical());
@@ -241,7 +241,7 @@ TEST_F(Search, JokerMissAndTheListShownAgain) {
     app.seeksle->setFocus();
     EXPECT_FALSE(app.JOKSEEK(app.MDIALOG, "XYZ").logical());
     EXPECT_FALSE(lFound);
-    EXPECT_EQ(app.jokst->caption(), cp("   0 Joker [*XYZ*] gefunden!"));
+    EXPECT_EQ(app.jokst->caption(), cp(u8"   0 Joker [*XYZ*] gefunden!"));
     EXPECT_EQ(iv().currentOrder(), kNameOrder);
     EXPECT_EQ(iv().recNo(), 4u);
     EXPECT_EQ(app.indxsle->caption(), "suche Joker");
@@ -278,8 +278,8 @@ TEST_F(Search, JokerHitsComeFromAllRecordsAndTheFilterLineSaysSo) {
     ASSERT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
     EXPECT_FALSE(iv().hasFilter());
     EXPECT_EQ(jokerRecords(data).size(), 5u);
-    EXPECT_EQ(settings::INVCFILTER(), cp("Alle Datensätze"));
-    EXPECT_EQ(app.fsle->caption(), cp("Alle Datensätze"));
+    EXPECT_EQ(settings::INVCFILTER(), cp(u8"Alle Datensätze"));
+    EXPECT_EQ(app.fsle->caption(), cp(u8"Alle Datensätze"));
 }
 
 TEST_F(Search, AHitListThatCannotBeMadeLeavesTheOrdersAndSearchesNothing) {

@@ -96,9 +96,9 @@ TEST_F(ConditionTestFixture, TheFilterLeftBehindReadsCFilt1) {
 }
 
 TEST(ConditionMessages, TextsOfAFailedTest) {
-    EXPECT_EQ(cp850ToUtf8(noConditionText()), "Fehler keine Macro-Funktion ausgwählt!");
-    EXPECT_EQ(cp850ToUtf8(invalidConditionText("iv->x ")),
-              "Fehler ungültige Macro-Funktion!\riv->x \rFunktion kann nicht ausgeführt werden");
+    EXPECT_EQ(noConditionText(), cp(u8"Fehler keine Macro-Funktion ausgwählt!"));
+    EXPECT_EQ(invalidConditionText("iv->x "),
+              cp(u8"Fehler ungültige Macro-Funktion!\riv->x \rFunktion kann nicht ausgeführt werden"));
 }
 
 class LibraryTest : public ::testing::Test {

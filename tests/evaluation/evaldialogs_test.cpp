@@ -31,7 +31,7 @@ bool shows(ui::Window& w, std::string_view utf8) {
     std::vector<Bytes> all;
     captions(w, all);
     for (const Bytes& c : all)
-        if (c == cp(utf8)) return true;
+        if (c == utf8ToCp850(utf8)) return true;
     return false;
 }
 
@@ -86,7 +86,7 @@ TEST_F(DialogTest, PrintDialogShowsTheExtraFilterAndTheScreensCount) {
     dlg.build();
     EXPECT_EQ(dlg.window()->title(), "Didavero  Artikel ohne Bestand");
     EXPECT_TRUE(shows(*dlg.window(), "Filter:  W.Gruppe=AB, "));
-    EXPECT_TRUE(shows(*dlg.window(), "7 Sätze werden gedruckt!"));
+    EXPECT_TRUE(shows(*dlg.window(), narrowUtf8(u8"7 Sätze werden gedruckt!")));
     driver.whenIdle([&] { driver.key(k::Esc); });
     dlg.run();
 }
@@ -164,7 +164,7 @@ void typeCriteria(ui::TestDriver& driver, std::vector<std::string> perField, int
         const std::string text = perField[i];
         const bool last = i + 1 == perField.size();
         driver.whenIdle([&driver, text, last, finalKey] {
-            if (!text.empty()) driver.typeUtf8(text);
+            if (!text.empty()) driver.typeUtf8(utf8Of(text));
             driver.key(last ? finalKey : k::Enter);
         });
     }

@@ -185,9 +185,9 @@ TEST_F(ExtraFilterTest, RefusedCombinedConditionKeepsTheFilterInForceAndItsDescr
     EXPECT_EQ(memvars().text("cFilt4"), " W.Gruppe=AB, ");
     EXPECT_EQ(filtered(), (std::set<uint32_t>{1})) << "the former extra filter stays in force";
     EXPECT_TRUE(raised.empty()) << "never the process-wide handler";
-    EXPECT_EQ(cp850ToUtf8(invalidConditionText(out.condition)),
-              "Fehler ungültige Macro-Funktion!\r(iv->zuga = 0 .or.) .and. iv->wgrupp = \"B\"\r"
-              "Funktion kann nicht ausgeführt werden");
+    EXPECT_EQ(invalidConditionText(out.condition),
+              cp(u8"Fehler ungültige Macro-Funktion!\r(iv->zuga = 0 .or.) .and. iv->wgrupp = \"B\"\r"
+                 u8"Funktion kann nicht ausgeführt werden"));
 }
 
 TEST_F(ExtraFilterTest, CountValueIncludesNegativeStockAndIsNotRounded) {

@@ -58,9 +58,9 @@ TEST_F(ScreenTest, OpensWithItsCountsAndLeavesToTheWholeFileInOrderOne) {
             EXPECT_EQ(bar->menu(3)->title(), "~Einstellungen           ");
             EXPECT_EQ(bar->menu(1)->item(2).caption, "Hauptmenu ESC");
             EXPECT_EQ(caption("Artikel ohne Bestand"), "Artikel ohne Bestand:         3");
-            EXPECT_EQ(caption("Artikel gel"), "Artikel gelöscht          1");
+            EXPECT_EQ(caption("Artikel gel"), narrowUtf8(u8"Artikel gelöscht          1"));
             EXPECT_EQ(caption("Artikel online"), "Artikel online          1");
-            EXPECT_EQ(caption("Fossile"), "Fossile älter 365 Tage         3");
+            EXPECT_EQ(caption("Fossile"), narrowUtf8(u8"Fossile älter 365 Tage         3"));
             EXPECT_EQ(button("Artikel ohne Bestand")->fontName(), "9.Arial Fett");
             EXPECT_EQ(button("Artikel online")->fontName(), "9.Arial");
             EXPECT_EQ(rows(), 3u);
@@ -69,14 +69,14 @@ TEST_F(ScreenTest, OpensWithItsCountsAndLeavesToTheWholeFileInOrderOne) {
             driver->keys({k::F8, k::alt(k::F5)});
         },
         [&] {
-            EXPECT_EQ(caption("Artikel gel"), "Artikel gelöscht          2");
+            EXPECT_EQ(caption("Artikel gel"), narrowUtf8(u8"Artikel gelöscht          2"));
             EXPECT_EQ(caption("Artikel online"), "Artikel online          2");
-            EXPECT_EQ(caption("entl"), "entlöschen F8");
+            EXPECT_EQ(caption("entl"), narrowUtf8(u8"entlöschen F8"));
             EXPECT_EQ(caption("offline"), "offline  Alt + F5");
             driver->keys({k::F8, k::alt(k::F5)});
         },
         [&] {
-            EXPECT_EQ(caption("Artikel gel"), "Artikel gelöscht          1");
+            EXPECT_EQ(caption("Artikel gel"), narrowUtf8(u8"Artikel gelöscht          1"));
             EXPECT_EQ(caption("Artikel online"), "Artikel online          1");
             driver->click(*button("Artikel online"));
         },
@@ -93,8 +93,8 @@ TEST_F(ScreenTest, OpensWithItsCountsAndLeavesToTheWholeFileInOrderOne) {
             EXPECT_EQ(iv().currentOrder(), 1);
             EXPECT_FALSE(iv().hasFilter());
             EXPECT_EQ(iv().recNo(), 1u);
-            EXPECT_EQ(cp850ToUtf8(settings::INVCFILTER()), "Alle Datensätze");
-            EXPECT_EQ(cp850ToUtf8(app.fsle->caption()), "Alle Datensätze");
+            EXPECT_EQ(cp850ToUtf8(settings::INVCFILTER()), narrowUtf8(u8"Alle Datensätze"));
+            EXPECT_EQ(cp850ToUtf8(app.fsle->caption()), narrowUtf8(u8"Alle Datensätze"));
         },
     });
     EXPECT_TRUE(seen);
@@ -199,7 +199,7 @@ TEST_F(ScreenTest, SettingsRestartTheScreenAndTheMenuItemLeaves) {
         },
         [&] {
             EXPECT_EQ(settingsShown, 1);
-            EXPECT_EQ(caption("Fossile"), "Fossile älter 5000 Tage         0");
+            EXPECT_EQ(caption("Fossile"), narrowUtf8(u8"Fossile älter 5000 Tage         0"));
             EXPECT_EQ(memvars().text("cFilt1"), "(iv->ivstk-iv->ivkor)=0");  // evaluation 1 again
             EXPECT_EQ(APPMENU()->count(), 3);
             driver->key(k::Esc);
@@ -256,7 +256,7 @@ TEST_F(ScreenTest, CellColoursFollowTheEvaluationAndDeletionComesFirst) {
         auto rowsNow = app.ifbrowse->visibleRows();
         ASSERT_EQ(rowsNow.size(), 1u);
         for (const auto& cell : rowsNow[0]) EXPECT_EQ(cell.bg, nColorBG1);
-        EXPECT_EQ(cp850ToUtf8(app.infdel->caption()), "entlöschen F8");
+        EXPECT_EQ(cp850ToUtf8(app.infdel->caption()), narrowUtf8(u8"entlöschen F8"));
         driver->key(k::Esc);
     });
     run(steps);
@@ -280,18 +280,18 @@ TEST_F(ScreenTest, ColumnSumsOnlyWithTheSettingAndTheExtraFilterLine) {
                 EXPECT_EQ(memvars().number("infmeng"), c.infmeng);
                 for (const auto& w : app.infmen->children())
                     if (auto* st = dynamic_cast<ui::Static*>(w.get()))
-                        if (cp850ToUtf8(st->caption()).find("Sätze") != std::string::npos) footerCount = cp850ToUtf8(st->caption());
+                        if (cp850ToUtf8(st->caption()).find(narrowUtf8(u8"Sätze")) != std::string::npos) footerCount = cp850ToUtf8(st->caption());
                 // What the extra-filter dialog leaves behind shows in the filter line.
                 memvars().set("cFilt4", Value(Bytes("Lieferant = X")));
                 app.infset();
-                EXPECT_EQ(cp850ToUtf8(app.oxbf->caption()), "Filter: Lieferant = X   ...wird bei Druck übernommen!");
+                EXPECT_EQ(cp850ToUtf8(app.oxbf->caption()), narrowUtf8(u8"Filter: Lieferant = X   ...wird bei Druck übernommen!"));
                 memvars().set("cFilt4", Value(Bytes()));
                 app.infset();
                 EXPECT_EQ(app.oxbf->caption(), "Filter nicht gesetzt!");
                 driver->key(k::Esc);
             },
         });
-        EXPECT_EQ(footerCount, c.count ? "3 Sätze" : "");
+        EXPECT_EQ(footerCount, c.count ? narrowUtf8(u8"3 Sätze") : "");
     }
 }
 

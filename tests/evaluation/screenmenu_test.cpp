@@ -32,7 +32,7 @@ TEST_F(ScreenMenuTest, ExtraFilterNarrowsTheEvaluationAndTheLineSaysSo) {
             menu(2)->selectItem(1);  // "Filter setzen": the dialog runs inside
         },
         [&] {
-            driver->typeUtf8("A");
+            driver->typeUtf8(u8"A");
             driver->key(k::F2);
         },
         [&] {
@@ -50,7 +50,7 @@ TEST_F(ScreenMenuTest, ExtraFilterNarrowsTheEvaluationAndTheLineSaysSo) {
         [&] { driver->key(k::Esc); },
     });
     EXPECT_EQ(before, 3u);
-    EXPECT_EQ(applied, "Filter:  Art.Nr.=A,    ...wird bei Druck übernommen!");
+    EXPECT_EQ(applied, narrowUtf8(u8"Filter:  Art.Nr.=A,    ...wird bei Druck übernommen!"));
     EXPECT_EQ(narrowed, 2u);
     EXPECT_EQ(cleared, "Filter nicht gesetzt!") << "a blank description is no filter";
     EXPECT_EQ(all, 3u);

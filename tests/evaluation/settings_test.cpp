@@ -154,7 +154,7 @@ TEST_F(SettingsDialogTest, PgDnSavesWhenAllPassAndAnEmptyFirstConditionHasItsMes
         },
         [&] {
             ASSERT_EQ(driver->messages().size(), 1u);
-            EXPECT_EQ(cp850ToUtf8(message(0).text), "Fehler keine Macro-Funktion ausgwählt!");
+            EXPECT_EQ(message(0).text, cp(u8"Fehler keine Macro-Funktion ausgwählt!"));
             EXPECT_FALSE(fs::exists(settingsFile()));
             driver->key(k::Esc);
         },
@@ -260,7 +260,7 @@ TEST_F(SettingsDialogTest, PickerMarksTakesOverAndDeletes) {
             EXPECT_EQ(dlg().picker()->title(), "Macro 2 Auswahl");
             ASSERT_EQ(dlg().pickList->count(), 4);
             EXPECT_EQ(dlg().pickList->item(1), " " + padr("Zugang null", 80));
-            EXPECT_EQ(cp850ToUtf8(dlg().cmst->caption()), "  Bitte Macro auswählen...");
+            EXPECT_EQ(dlg().cmst->caption(), cp(u8"  Bitte Macro auswählen..."));
             EXPECT_FALSE(dlg().pickDelete->isEnabled());
             EXPECT_EQ(dlg().pickList->marked(), 0);
             // The list took its first entry as current with the focus: two steps down mark the third.
@@ -270,7 +270,7 @@ TEST_F(SettingsDialogTest, PickerMarksTakesOverAndDeletes) {
             EXPECT_EQ(dlg().pickList->marked(), 3);
             EXPECT_TRUE(dlg().pickDelete->isEnabled());
             EXPECT_TRUE(dlg().pickOk->isEnabled());
-            EXPECT_EQ(cp850ToUtf8(dlg().pickDelete->caption()), "Macro 3 löschen F8");
+            EXPECT_EQ(dlg().pickDelete->caption(), cp(u8"Macro 3 löschen F8"));
             EXPECT_EQ(dlg().cmst->caption(), "  " + padr("", 80));
             driver->key(k::F2);
         },

@@ -199,11 +199,11 @@ TEST_F(CsvImportTest, AFaultyLineIsReportedAndWritesNothing) {
     EXPECT_EQ(numbers(), (std::vector<std::string>{"A1", "A3"}));
     ASSERT_EQ(faults.size(), 2u);
     EXPECT_EQ(faults[0].title, "2. Fehler bei Invenur neu");
-    EXPECT_EQ(faults[0].text, cp("Datensatz  Artikel   [ A2;Zwei ]  ist fehlerhaft!\n\nFehler: Feld 3 fehlt   "
-                                 "überprüfen und korrigieren Sie den Datensatz!\n\noder brechen Sie den Import ab.\n\n"));
+    EXPECT_EQ(faults[0].text, cp(u8"Datensatz  Artikel   [ A2;Zwei ]  ist fehlerhaft!\n\nFehler: Feld 3 fehlt   "
+                                 u8"überprüfen und korrigieren Sie den Datensatz!\n\noder brechen Sie den Import ab.\n\n"));
     EXPECT_EQ(faults[1].title, "3. Fehler bei Invenur neu");
-    EXPECT_EQ(faults[1].text, cp("Fehler bei Datei [") + utf8ToCp850((root / "artikel.csv").string()) +
-                                  cp("]\n\nbrechen Sie den Import ab.\n\n"));
+    EXPECT_EQ(faults[1].text, cp(u8"Fehler bei Datei [") + utf8ToCp850((root / "artikel.csv").string()) +
+                                  cp(u8"]\n\nbrechen Sie den Import ab.\n\n"));
     EXPECT_EQ(r.faulty, 2u);
 }
 

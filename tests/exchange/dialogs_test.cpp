@@ -63,7 +63,7 @@ protected:
     }
     void tickOption(bool on) {
         auto* box = dynamic_cast<ui::CheckBox*>(ui::TestDriver::findByCaption(
-            *shown()->drawingArea(), cp(" Didavero neu, Import-Daten nicht addieren! ")));
+            *shown()->drawingArea(), cp(u8" Didavero neu, Import-Daten nicht addieren! ")));
         ASSERT_NE(box, nullptr);
         box->setData(on);
     }
@@ -101,13 +101,13 @@ TEST_F(DialogTest, TheExportCopiesTheFileToTheChosenTargetAndRemembersItsFolder)
     EXPECT_EQ(lines(readFile(target)), 3u);
     const double kb = double(fs::file_size(temp)) / 1024.0;
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(has(seen[0], cp("Export starten  F2")));
-    EXPECT_TRUE(has(seen[1], cp("Export wurde mit ") + ltrim(str(kb, 12, 2)) + cp(" KB  ausgeführt ...")));
-    EXPECT_TRUE(has(seen[1], cp("Beenden  ESC")));
-    EXPECT_TRUE(has(seen[1], cp("Daten werden nach ") + settings::programFolder(start / "TEMP") + cp(" gepackt!")));
-    EXPECT_EQ(driver->dialogTitles().front(), cp("Didavero-Export     aktuelle Währung = EUR"));
+    EXPECT_TRUE(has(seen[0], cp(u8"Export starten  F2")));
+    EXPECT_TRUE(has(seen[1], cp(u8"Export wurde mit ") + ltrim(str(kb, 12, 2)) + cp(u8" KB  ausgeführt ...")));
+    EXPECT_TRUE(has(seen[1], cp(u8"Beenden  ESC")));
+    EXPECT_TRUE(has(seen[1], cp(u8"Daten werden nach ") + settings::programFolder(start / "TEMP") + cp(u8" gepackt!")));
+    EXPECT_EQ(driver->dialogTitles().front(), cp(u8"Didavero-Export     aktuelle Währung = EUR"));
     ASSERT_EQ(driver->fileDialogs().size(), 1u);
-    EXPECT_EQ(driver->fileDialogs()[0].title, cp("Didavero-Export nach:"));
+    EXPECT_EQ(driver->fileDialogs()[0].title, cp(u8"Didavero-Export nach:"));
     EXPECT_EQ(driver->fileDialogs()[0].proposedName, "ZELVANOR.INV");
     // The folder keeps its letter case and ends with a backslash.
     EXPECT_EQ(trim(settings::INVEXPF()), settings::programFolder(root / "Transfer") + "\\");
@@ -127,10 +127,10 @@ TEST_F(DialogTest, AnExportIntoAReadOnlyFolderIsReportedAndNotASuccess) {
     INVEXPO(true);
     makeReadOnly(folder, false);
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].title, cp("Didavero-Export:"));
-    EXPECT_EQ(driver->messages()[0].text.rfind(cp("Die Export-Datei konnte nicht nach "), 0), 0u);
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero-Export:"));
+    EXPECT_EQ(driver->messages()[0].text.rfind(cp(u8"Die Export-Datei konnte nicht nach "), 0), 0u);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(has(seen[1], cp("Export wurde abgebrochen ...")));
+    EXPECT_TRUE(has(seen[1], cp(u8"Export wurde abgebrochen ...")));
     EXPECT_FALSE(fs::exists(folder / "ZELVANOR.INV"));
     EXPECT_TRUE(fs::is_empty(folder));
 }
@@ -140,7 +140,7 @@ TEST_F(DialogTest, AnEmptyFileHasNothingToExport) {
     keys({ui::key::F2, ui::key::Esc});
     INVEXPO(true);
     EXPECT_TRUE(driver->fileDialogs().empty());
-    EXPECT_TRUE(has(seen[1], cp("keine Daten zum Export vorhanden!")));
+    EXPECT_TRUE(has(seen[1], cp(u8"keine Daten zum Export vorhanden!")));
     EXPECT_FALSE(fs::exists(start / "TEMP" / "ZELVANOR.INV"));
 }
 
@@ -153,9 +153,9 @@ TEST_F(DialogTest, ASecondImportOfTheSameFileAsksFirst) {
     keys({ui::key::F2, ui::key::F2, ui::key::Esc});
     INVEXPO(false);
     EXPECT_TRUE(driver->messages().empty());
-    EXPECT_TRUE(has(seen[1], cp("Export von 007 2 Sätze vom 05.03.2025 09:07  importieren?")));
-    EXPECT_TRUE(has(seen[2], cp("Daten-Import ausgeführt ... ") + utf8ToCp850(file.string())));
-    EXPECT_TRUE(has(seen[2], cp("         3 Datensätze wurden importiert  ...")));
+    EXPECT_TRUE(has(seen[1], cp(u8"Export von 007 2 Sätze vom 05.03.2025 09:07  importieren?")));
+    EXPECT_TRUE(has(seen[2], cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.string())));
+    EXPECT_TRUE(has(seen[2], cp(u8"         3 Datensätze wurden importiert  ...")));
     EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am " + dtoc(today()) + "!!");
     EXPECT_EQ(trim(settings::INVIMPF()), settings::programFolder(file.parent_path()) + "\\");
     const std::vector<std::string> once = describeAll(iv());
@@ -172,9 +172,9 @@ TEST_F(DialogTest, ASecondImportOfTheSameFileAsksFirst) {
     ASSERT_EQ(driver->messages().size(), 1u);
     iv().goTo(2);
     const Bytes description = trim(iv().get("ARTBEZ").text());
-    EXPECT_EQ(driver->messages()[0].text, cp("Achtung:    [") + ansiToCp850(description) +
-                                              cp("]  wurde bereits importiert!\n\nSollen die Daten trotzdem Importiert werden ?"));
-    EXPECT_EQ(driver->messages()[0].title, cp("Invenur Import:"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Achtung:    [") + ansiToCp850(description) +
+                                              cp(u8"]  wurde bereits importiert!\n\nSollen die Daten trotzdem Importiert werden ?"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Invenur Import:"));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::YesNo | ui::mb::IconStop | ui::mb::Foreground | ui::mb::DefButton2);
     EXPECT_EQ(describeAll(iv()), once);
 
@@ -232,7 +232,7 @@ TEST_F(DialogTest, CancelInAFaultyLineQuestionStopsTheReadingAndStillMarksTheFil
     keys({ui::key::F2, ui::key::F2});  // no closing wait after Cancel
     INVEXPO(false);
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].title, cp("3. Fehler bei Invenur neu"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"3. Fehler bei Invenur neu"));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::OkCancel | ui::mb::IconStop | ui::mb::Foreground);
     EXPECT_EQ(iv().recCount(), 2u);  // the header and A
     EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am " + dtoc(today()) + "!!");
@@ -249,7 +249,7 @@ TEST_F(DialogTest, EscOrClosingBeforeTheStartChangesNothing) {
         INVEXPO(false);
         EXPECT_EQ(driver->idleStepsLeft(), 0);
         EXPECT_TRUE(driver->fileDialogs().empty());
-        EXPECT_EQ(driver->dialogTitles().back(), cp("Didavero-Import     aktuelle Währung = EUR"));
+        EXPECT_EQ(driver->dialogTitles().back(), cp(u8"Didavero-Import     aktuelle Währung = EUR"));
         EXPECT_TRUE(ui::Dialog::visibleDialogs().empty());
         EXPECT_EQ(iv().recCount(), 1u);
     }
@@ -307,11 +307,11 @@ TEST_F(BackupTest, TheArchiveHoldsTheTablesOfTheBackupFolderByteForByte) {
 
     ASSERT_TRUE(fs::exists(archive));
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(has(seen[0], cp("Datensicherung in Archiv: ") + name));
-    EXPECT_TRUE(has(seen[1], cp("Achtung!  Sicherung wurde abgebrochen ...")));
-    EXPECT_EQ(driver->dialogTitles().front(), cp("Datensicherung: "));
+    EXPECT_TRUE(has(seen[0], cp(u8"Datensicherung in Archiv: ") + name));
+    EXPECT_TRUE(has(seen[1], cp(u8"Achtung!  Sicherung wurde abgebrochen ...")));
+    EXPECT_EQ(driver->dialogTitles().front(), cp(u8"Datensicherung: "));
     ASSERT_EQ(driver->fileDialogs().size(), 2u);
-    EXPECT_EQ(driver->fileDialogs()[0].title, cp("Didavero-Datensicherung nach:"));
+    EXPECT_EQ(driver->fileDialogs()[0].title, cp(u8"Didavero-Datensicherung nach:"));
     EXPECT_EQ(driver->fileDialogs()[0].proposedName, cp850ToUtf8(name));
     EXPECT_EQ(readFile(root / "Sicher" / name), readFile(archive));
     EXPECT_EQ(trim(settings::INVEXPF()), settings::programFolder(root / "Sicher") + "\\");
@@ -361,9 +361,9 @@ TEST_F(BackupTest, AFailedCopyToTheTargetIsReportedAndTheDialogStays) {
     IDATASAVE(nullptr);
     makeReadOnly(folder, false);
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].title, cp("Datensicherung:"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Datensicherung:"));
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(has(seen[1], cp("Achtung!  Sicherung wurde abgebrochen ...")));
+    EXPECT_TRUE(has(seen[1], cp(u8"Achtung!  Sicherung wurde abgebrochen ...")));
     EXPECT_TRUE(fs::is_empty(folder));
 }
 
@@ -371,7 +371,7 @@ TEST_F(BackupTest, TheProgramEndsBackupEntryIsThisDialog) {
     frame::resetServices();
     keys({ui::key::Esc});
     frame::services().IDATASAVE(nullptr);
-    EXPECT_EQ(driver->dialogTitles(), std::vector<Bytes>{cp("Datensicherung: ")});
+    EXPECT_EQ(driver->dialogTitles(), std::vector<Bytes>{cp(u8"Datensicherung: ")});
 }
 
 }  // namespace

@@ -50,9 +50,9 @@ TEST_F(ExchangeTest, HeaderAndRecordLinesHaveTheirExactForms) {
 TEST_F(ExchangeTest, RecordsSurviveTheRoundTripBetweenStations) {
     const std::vector<Art> cases = {
         {.artnum = "P0", .artbez = "Preis null", .ekpr = 0, .preis = 0},
-        {.artnum = "P250", .artbez = "Preis; zwei fünfzig", .ivstk = 2.5, .izaeh = 1, .ekpr = 2.5, .preis = 2.5,
+        {.artnum = "P250", .artbez = narrowUtf8(u8"Preis; zwei fünfzig"), .ivstk = 2.5, .izaeh = 1, .ekpr = 2.5, .preis = 2.5,
          .stink = true, .stsatz = 2, .datum = makeDate(2024, 2, 29), .midlek = 2.5, .zuga = 3, .abga = 0.5},
-        {.artnum = "OHNEDATUM", .artbez = cp("Grüße"), .laort = 12, .ivstk = -3, .ivkor = 1.25, .izaeh = 7,
+        {.artnum = "OHNEDATUM", .artbez = cp(u8"Grüße"), .laort = 12, .ivstk = -3, .ivkor = 1.25, .izaeh = 7,
          .stsatz = 1, .web = true},
         // Every text at its full width: a line far longer than 255 characters.
         {.artnum = std::string(20, 'N'), .artbez = std::string(50, 'B'), .laort = 999, .ivstk = 999999.99,
@@ -176,9 +176,9 @@ TEST_F(ExchangeTest, AFaultyLineWritesNothingAndItsQuestionDecides) {
         {"16 fields", "OLD;x;;;;F;1;;;;5.00;0.00;1;;;0;", "16 Felder, mindestens 17 erwartet"},
         {"text as a count", "OLD;x;;;;F;1;;;;5.00;zwei;1;;;0;0.00;", "Feld 12 [zwei] ist keine passende Zahl"},
         {"count too wide", "NEW;x;;;;F;1;;;;1234567.00;0.00;1;;;0;0.00;", "Feld 11 [1234567.00] ist keine passende Zahl"},
-        {"sum too wide", "OLD;x;;;;F;1;;;;999999.00;0.00;1;;;0;0.00;", cp("Summe der Mengen zu groß")},
-        {"location", "NEW;x;;;;F;1;;;;1.00;0.00;1;;;1000;0.00;", cp("Lagerort [1000] ungültig")},
-        {"date", "NEW;x;;;;F;1;;20251399;;1.00;0.00;1;;;1;0.00;", cp("Datum [20251399] ungültig")},
+        {"sum too wide", "OLD;x;;;;F;1;;;;999999.00;0.00;1;;;0;0.00;", cp(u8"Summe der Mengen zu groß")},
+        {"location", "NEW;x;;;;F;1;;;;1.00;0.00;1;;;1000;0.00;", cp(u8"Lagerort [1000] ungültig")},
+        {"date", "NEW;x;;;;F;1;;20251399;;1.00;0.00;1;;;1;0.00;", cp(u8"Datum [20251399] ungültig")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,9 +193,9 @@ TEST_F(ExchangeTest, AFaultyLineWritesNothingAndItsQuestionDecides) {
         EXPECT_EQ(r.faulty, 1u);
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].second, "2. Fehler bei Invenur neu");
-        EXPECT_EQ(asked[0].first, cp("Datensatz  Artikel   [ ") + left(c.line, 30) + cp(" ]  ist fehlerhaft!\n\nFehler: ") +
-                                          c.description + cp("   überprüfen und korrigieren Sie den Datensatz!\n\n") +
-                                          cp("oder brechen Sie den Import ab.\n\n"));
+        EXPECT_EQ(asked[0].first, cp(u8"Datensatz  Artikel   [ ") + left(c.line, 30) + cp(u8" ]  ist fehlerhaft!\n\nFehler: ") +
+                                          c.description + cp(u8"   überprüfen und korrigieren Sie den Datensatz!\n\n") +
+                                          cp(u8"oder brechen Sie den Import ab.\n\n"));
         // OLD keeps its counts, nothing was created for the line, and the next line was read.
         const std::vector<std::string> got = describeAll(t);
         ASSERT_EQ(got.size(), 3u);
@@ -324,7 +324,7 @@ TEST_F(ExchangeTest, TheMarkKeepsFiftyFiveCharactersOfTheOldOne) {
 }
 
 TEST_F(ExchangeTest, AnotherReaderSeesTheImportedRecords) {
-    db::Table& a = open({{.artnum = "X1", .artbez = cp("Bär; groß"), .ivstk = 2.5, .izaeh = 1, .preis = 3,
+    db::Table& a = open({{.artnum = "X1", .artbez = cp(u8"Bär; groß"), .ivstk = 2.5, .izaeh = 1, .preis = 3,
                           .stink = true, .datum = makeDate(2024, 12, 31)}});
     const fs::path file = root / "x.inv";
     ASSERT_TRUE(writeExchangeFile(a, file, false, "002", kWhen).ok);

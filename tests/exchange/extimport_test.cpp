@@ -55,7 +55,7 @@ protected:
             if (t.find(cp850) != Bytes::npos) return true;
         return false;
     }
-    static bool shows(std::string_view utf8) { return showsBytes(cp(utf8)); }
+    static bool shows(std::u8string_view utf8) { return showsBytes(cp(utf8)); }
     // The entry fields: source, separator, tax code, product group.
     static controls::XBPGET* entry(int i) { return all<controls::XBPGET>()[std::size_t(i)]; }
     // Writes EXTIMPO.XPF with the source file and the mapping.
@@ -89,7 +89,7 @@ TEST_F(CsvDialogTest, EnterWalksTheFieldsAndReReadsOnTheSeparator) {
     settingsFile(csv, {1});
     step([&] {
         EXPECT_EQ(ui::Window::focusWindow(), entry(0));
-        EXPECT_TRUE(shows("2 Felder."));
+        EXPECT_TRUE(shows(u8"2 Felder."));
         driver->key(k::Enter);
     });
     step([&] {
@@ -99,10 +99,10 @@ TEST_F(CsvDialogTest, EnterWalksTheFieldsAndReReadsOnTheSeparator) {
     });
     step([&] {
         EXPECT_EQ(ui::Window::focusWindow(), entry(1));
-        EXPECT_TRUE(shows("3 Felder."));
-        EXPECT_TRUE(shows("Satz 1."));
+        EXPECT_TRUE(shows(u8"3 Felder."));
+        EXPECT_TRUE(shows(u8"Satz 1."));
         // From the last navigated field back to the first.
-        ui::Window* overwrite = ui::TestDriver::findByCaption(*shown()->drawingArea(), cp(" überschreiben."));
+        ui::Window* overwrite = ui::TestDriver::findByCaption(*shown()->drawingArea(), cp(u8" überschreiben."));
         ASSERT_NE(overwrite, nullptr);
         overwrite->setFocus();
         driver->key(k::Enter);
@@ -120,14 +120,14 @@ TEST_F(CsvDialogTest, AMissingSourceKeepsTheMappingAndF2DoesNothing) {
     open({{.artnum = "X1"}});
     settingsFile(root / "fehlt.csv", {3, 0, 0, 0, 5, 2});
     step([&] {
-        EXPECT_EQ(shown()->title(), cp("Didavero  Daten-Import"));
-        EXPECT_FALSE(shows("?"));  // nothing previewed: empty displays
-        EXPECT_FALSE(shows("Felder."));
+        EXPECT_EQ(shown()->title(), cp(u8"Didavero  Daten-Import"));
+        EXPECT_FALSE(shows(u8"?"));  // nothing previewed: empty displays
+        EXPECT_FALSE(shows(u8"Felder."));
         driver->key(k::F2);
     });
     step([&] { driver->key(k::Enter); });
     step([&] {
-        EXPECT_TRUE(shows("?"));
+        EXPECT_TRUE(shows(u8"?"));
         driver->key(k::Esc);
     });
     EXTIMPORT(nullptr);
@@ -146,25 +146,25 @@ TEST_F(CsvDialogTest, PagingImportAndReopening) {
     writeFile(csv, "A1;Eins;12,50\r\nA2\r\nA3;Drei;1.234,56\r\n");
     settingsFile(csv, {1, 2, 0, 0, 3});
     step([&] {
-        EXPECT_TRUE(shows("Satz 1."));
-        EXPECT_TRUE(shows("     12.50"));  // the price display
+        EXPECT_TRUE(shows(u8"Satz 1."));
+        EXPECT_TRUE(shows(u8"     12.50"));  // the price display
         driver->key(k::PgDn);
     });
     step([&] {
-        EXPECT_TRUE(shows("Satz 2."));
-        EXPECT_TRUE(shows("1 Felder."));
+        EXPECT_TRUE(shows(u8"Satz 2."));
+        EXPECT_TRUE(shows(u8"1 Felder."));
         driver->keys({k::PgDn, k::PgDn, k::PgDn});
     });
     step([&] {
         // Past the last line: the last one.
-        EXPECT_TRUE(shows("Satz 3."));
-        EXPECT_TRUE(shows("   1234.56"));
+        EXPECT_TRUE(shows(u8"Satz 3."));
+        EXPECT_TRUE(shows(u8"   1234.56"));
         EXPECT_EQ(nstep, 3);
         driver->answerMessageBox(ui::mb::IdOk);
         driver->key(k::F2);
     });
     step([&] {
-        EXPECT_TRUE(shows("         2 Datensätze wurden importiert  ..."));
+        EXPECT_TRUE(shows(u8"         2 Datensätze wurden importiert  ..."));
         driver->key(k::Esc);
     });
     EXTIMPORT(nullptr);
@@ -179,11 +179,11 @@ TEST_F(CsvDialogTest, PagingImportAndReopening) {
 
     // Opened again: line 1, and the first PgDn shows line 2.
     step([&] {
-        EXPECT_TRUE(shows("Satz 1."));
+        EXPECT_TRUE(shows(u8"Satz 1."));
         driver->key(k::PgDn);
     });
     step([&] {
-        EXPECT_TRUE(shows("Satz 2."));
+        EXPECT_TRUE(shows(u8"Satz 2."));
         driver->key(k::Esc);
     });
     EXTIMPORT(nullptr);
@@ -191,7 +191,7 @@ TEST_F(CsvDialogTest, PagingImportAndReopening) {
 
 TEST_F(CsvDialogTest, AFileChoiceIsSavedAtOnceAndShown) {
     open({});
-    const fs::path csv = root / "Gewählt.csv";
+    const fs::path csv = root / u8"Gewählt.csv";
     writeFile(csv, "K1;Name;x;y\r\n");
     step([&] {
         EXPECT_FALSE(fs::exists(start / "EXTIMPO.XPF"));
@@ -205,7 +205,7 @@ TEST_F(CsvDialogTest, AFileChoiceIsSavedAtOnceAndShown) {
     step([&] {
         // Written at once, the path as chosen (letter case kept).
         EXPECT_EQ(trim(saved(savedSettings(), "_XI_SOURCE").text()), utf8ToCp850(csv.string()));
-        EXPECT_TRUE(shows("4 Felder."));
+        EXPECT_TRUE(shows(u8"4 Felder."));
         EXPECT_EQ(ui::Window::focusWindow(), entry(1));
         driver->type(",");  // typed, not taken over: the close button leaves it out
     });
@@ -216,7 +216,7 @@ TEST_F(CsvDialogTest, AFileChoiceIsSavedAtOnceAndShown) {
     EXTIMPORT(nullptr);
     EXPECT_EQ(saved(savedSettings(), "_XI_CSEP").text(), ";  ");
     ASSERT_EQ(driver->fileDialogs().size(), 1u);
-    EXPECT_EQ(driver->fileDialogs()[0].title, cp("Suche Vururar Daten-Ordner "));
+    EXPECT_EQ(driver->fileDialogs()[0].title, cp(u8"Suche Vururar Daten-Ordner "));
 }
 
 TEST_F(CsvDialogTest, TheUmlautOptionAndPagingInAColumnNumberField) {
@@ -227,7 +227,7 @@ TEST_F(CsvDialogTest, TheUmlautOptionAndPagingInAColumnNumberField) {
     step([&] {
         EXPECT_TRUE(showsBytes("B\xE4r"));
         auto* box = dynamic_cast<ui::CheckBox*>(
-            ui::TestDriver::findByCaption(*shown()->drawingArea(), cp("Umlaut Konvert.")));
+            ui::TestDriver::findByCaption(*shown()->drawingArea(), cp(u8"Umlaut Konvert.")));
         ASSERT_NE(box, nullptr);
         box->setFocus();
         driver->key(k::Space);
@@ -241,7 +241,7 @@ TEST_F(CsvDialogTest, TheUmlautOptionAndPagingInAColumnNumberField) {
         driver->key(k::PgDn);
     });
     step([&] {
-        EXPECT_TRUE(shows("Satz 2."));
+        EXPECT_TRUE(shows(u8"Satz 2."));
         EXPECT_EQ(all<ui::SpinButton>()[0]->value(), 1);
         driver->key(k::Esc);
     });

@@ -12,6 +12,7 @@
 #include "extras/getcontroller.h"
 #include "extras/xbpgetc.h"
 #include "platform/core/codepage.h"
+#include "platform/core/text.h"
 #include "platform/ui/appkeys.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
@@ -227,7 +228,7 @@ TEST(GetController, ACloseWhileTheValueIsRefusedIsRefusedAndTheWindowComesBack) 
     EXPECT_EQ(closed, 0);
     ASSERT_EQ(s.driver.messages().size(), 1u);
     EXPECT_EQ(s.driver.messages()[0].text,
-              utf8ToCp850("Ungültige Daten. Bitte korrigieren bevor das Fenster geschlossen wird."));
+              cp(u8"Ungültige Daten. Bitte korrigieren bevor das Fenster geschlossen wird."));
     EXPECT_EQ(s.dlg.frameState(), 3);
     EXPECT_EQ(s.tones(), std::vector<std::string>{"1000"});
     EXPECT_EQ(s.editing(), "B");

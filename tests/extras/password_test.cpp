@@ -90,7 +90,7 @@ TEST_F(Password, AnswersAsTypedAgainstGivenAndMasterPassword) {
         });
         EXPECT_EQ(PASSWORD(c.given), c.granted);
         ASSERT_EQ(driver.dialogTitles().size(), 1u);
-        EXPECT_EQ(driver.dialogTitles()[0], cp("für Zugang ist Passwort erforderlich"));
+        EXPECT_EQ(driver.dialogTitles()[0], cp(u8"für Zugang ist Passwort erforderlich"));
         EXPECT_EQ(pauses, c.granted ? std::vector<int>{} : std::vector<int>{2000});
         EXPECT_EQ(refusalShown, !c.granted);
         EXPECT_TRUE(ui::Dialog::visibleDialogs().empty());

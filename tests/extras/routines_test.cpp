@@ -185,7 +185,7 @@ TEST(DateTest, AnEmptyDateIsRefusedAndThePreviousValueRestored) {
             EXPECT_EQ(f.field->value.date(), c.start);
         } else {
             ASSERT_EQ(shown.size(), 1u);
-            EXPECT_EQ(shown[0].text, cp("ungültiges Datum ..."));
+            EXPECT_EQ(shown[0].text, cp(u8"ungültiges Datum ..."));
             EXPECT_EQ(shown[0].title, "Eingabe-Fehler:");
             EXPECT_EQ(shown[0].style, 69664);
             EXPECT_EQ(f.field->value.date(), previous);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/codepage.h"
+#include "platform/core/text.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
@@ -278,8 +279,8 @@ TEST(XbpGetCMenu, OneMenuPerClassWithItsNineItems) {
     EXPECT_EQ(&m, &XbpGetC::contextMenu(XbpGetC::Variant::Current));
     EXPECT_NE(&m, &XbpGetC::contextMenu(XbpGetC::Variant::Older));
     EXPECT_EQ(m.title(), "XbpGet Popup");
-    const char* want[] = {"~Prüfen",   "~Rückgängig", "",        "~Ausschneiden",    "~Kopieren",
-                          "~Einfügen", "~Löschen",    "",        "Alles ~markieren"};
+    const char8_t* want[] = {u8"~Prüfen",   u8"~Rückgängig", u8"",        u8"~Ausschneiden",    u8"~Kopieren",
+                             u8"~Einfügen", u8"~Löschen",    u8"",        u8"Alles ~markieren"};
     ASSERT_EQ(m.count(), 9);
     for (int i = 1; i <= 9; ++i) {
         EXPECT_EQ(m.item(i).caption, utf8ToCp850(want[i - 1])) << i;
@@ -332,7 +333,7 @@ TEST(XbpGetCMenu, RightClickOpensTheMenuAndARefusedCheckSaysSo) {
     m.selectItem(1);
     pump();
     ASSERT_EQ(form.driver().messages().size(), 1u);
-    EXPECT_EQ(form.driver().messages()[0].text, utf8ToCp850("Daten sind ungültig"));
+    EXPECT_EQ(form.driver().messages()[0].text, cp(u8"Daten sind ungültig"));
     EXPECT_TRUE(form.field->hasFocus());
 
     // Mark all, then delete through the menu: the text follows at once.

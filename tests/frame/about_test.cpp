@@ -142,10 +142,10 @@ TEST_F(AboutTest, TreeLinesShowTheFactsInTheirFormats) {
         Bytes runtime;
         Bytes ramLine, programRamLine, runtimeLine;
     } cases[] = {
-        {8388608, 123456, "Qt 6.4.2", "8192 MB RAM", "Ram      =     123,456 Kb belegt", cp("DLL´s    =     ") + "Qt 6.4.2"},
+        {8388608, 123456, "Qt 6.4.2", "8192 MB RAM", "Ram      =     123,456 Kb belegt", cp(u8"DLL´s    =     ") + "Qt 6.4.2"},
         {16318124, 9999999, "runtime library 6.4.2", "**** MB RAM", "Ram      =     9,999,999 Kb belegt",
-         cp("DLL´s    =     ") + "ibrary 6.4.2"},
-        {1048576, 10000000, " 1.0 ", "1024 MB RAM", "Ram      =     ********* Kb belegt", cp("DLL´s    =     ") + "1.0"},
+         cp(u8"DLL´s    =     ") + "ibrary 6.4.2"},
+        {1048576, 10000000, " 1.0 ", "1024 MB RAM", "Ram      =     ********* Kb belegt", cp(u8"DLL´s    =     ") + "1.0"},
     };
     for (const Case& c : cases) {
         SystemFacts f{"Debian GNU/Linux 12 (bookworm)", c.memoryKb, c.programKb, c.runtime, "/home/laden/korvan"};
@@ -211,12 +211,12 @@ TEST_F(AboutTest, TheDialogEndsByItsOkButtonAndItsCloseButton) {
 
 TEST_F(AboutTest, TheMailLinkCarriesTheFirmNameEncodedAsOneArgument) {
     struct Case {
-        const char* firm;  // UTF-8
+        const char8_t* firm;  // UTF-8
         std::string subject;
     } cases[] = {
-        {"Müller & Söhne | Filiale 2   ", "M%C3%BCller%20%26%20S%C3%B6hne%20%7C%20Filiale%202"},
-        {"A;B\"C'$(rm -rf)", "A%3BB%22C%27%24%28rm%20-rf%29"},
-        {"", ""},
+        {u8"Müller & Söhne | Filiale 2   ", "M%C3%BCller%20%26%20S%C3%B6hne%20%7C%20Filiale%202"},
+        {u8"A;B\"C'$(rm -rf)", "A%3BB%22C%27%24%28rm%20-rf%29"},
+        {u8"", ""},
     };
     for (const Case& c : cases) {
         const std::string expected =

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/codepage.h"
 #include "frame/errorhandler.h"
 
 using namespace korvan;
@@ -40,10 +41,10 @@ protected:
         fs::remove_all(folder);
         fs::create_directories(folder);
         ErrorEnvironment& env = errorEnvironment();
-        env.messageBox = [this](const std::string& text, const std::string& title, int buttons,
+        env.messageBox = [this](const std::u8string& text, const std::u8string& title, int buttons,
                                 int style) {
-            boxes.push_back({text, title, buttons, style});
-            if (answers.empty()) ADD_FAILURE() << "unexpected box: " << text;
+            boxes.push_back({narrowUtf8(text), narrowUtf8(title), buttons, style});
+            if (answers.empty()) ADD_FAILURE() << "unexpected box: " << narrowUtf8(text);
             int a = answers.empty() ? 1 : answers.front();
             if (!answers.empty()) answers.erase(answers.begin());
             return a;
@@ -159,7 +160,7 @@ TEST_F(ErrorHandlerTest, DivisionByZeroThroughTheInstalledHandler) {
 
 TEST_F(ErrorHandlerTest, BuildsTheMessage) {
     ErrorRecord full = record(gen::Open, "DBUSEAREA");
-    full.description = "Datei kann nicht geöffnet werden";
+    full.description = narrowUtf8(u8"Datei kann nicht geöffnet werden");
     full.fileName = "C:\\DATEN\\INVENT42.DBF";
     full.thread = 3;
     ErrorRecord bare;
@@ -171,8 +172,8 @@ TEST_F(ErrorHandlerTest, BuildsTheMessage) {
         ErrorRecord e;
         std::string text;
     } cases[] = {
-        {full, "Fehler BASE/1340;Beschreibung : Datei kann nicht geöffnet werden        42"
-               ";Datei : C:\\DATEN\\INVENT42.DBF;Operation : DBUSEAREA;Thread ID : 3"},
+        {full, narrowUtf8(u8"Fehler BASE/1340;Beschreibung : Datei kann nicht geöffnet werden        42"
+               u8";Datei : C:\\DATEN\\INVENT42.DBF;Operation : DBUSEAREA;Thread ID : 3")},
         {bare, "Warnung ?\?\?\?/7;Thread ID : 1"},
         {withConnection, "Fehler BASE/1340;Thread ID : 1;kurze Meldung"},
     };
@@ -189,7 +190,7 @@ TEST(ErrorLineSplit, CutsIntoPieces) {
         {"abcde", 5, "abcde"},
         {"abcdef", 5, "abcde;f;"},
         {"abcdefghij", 5, "abcde;fghij;;"},
-        {"äöüßé", 2, "äö;üß;é;"},
+        {narrowUtf8(u8"äöüßé"), 2, narrowUtf8(u8"äö;üß;é;")},
     };
     for (const auto& c : cases) EXPECT_EQ(LINESPLIT(c.text, c.width), c.result) << c.text;
 }
@@ -328,7 +329,7 @@ TEST_F(ErrorHandlerTest, WritesTheLogInItsLayout) {
     ErrorRecord e = record(gen::Open, "DBUSEAREA", {Value("INVENT42"), Value(12.5, 2), Value(true)});
     e.severity = Severity::Error;
     e.osCode = 2;
-    e.description = "Öffnen fehlgeschlagen";
+    e.description = narrowUtf8(u8"Öffnen fehlgeschlagen");
     e.fileName = "INVENT42.DBF";
     e.canRetry = true;
     e.tries = 1;
@@ -361,17 +362,17 @@ TEST_F(ErrorHandlerTest, WritesTheLogInItsLayout) {
         " Version       : Qt 6.4.2.test\r\n"
         "Betriebssystem      : Debian GNU/Linux 12 (bookworm)\r\n" +
         d + "\r\n" +
-        "oError:args         :\r\n"
-        "          -> VALTYPE: C VALUE: INVENT42\r\n"
-        "          -> VALTYPE: N VALUE: 12.50\r\n"
-        "          -> VALTYPE: L VALUE: .T.\r\n"
-        "oError:canDefault   : .F.\r\n"
-        "oError:canRetry     : .T.\r\n"
-        "oError:canSubstitute: .F.\r\n"
-        "oError:cargo        : NIL\r\n"
-        "oError:description  : Öffnen fehlgeschlagen\r\n"
-        "oError:filename     : INVENT42.DBF\r\n"
-        "oError:genCode      : " + std::to_string(gen::Open) + "\r\n"
+        narrowUtf8(u8"oError:args         :\r\n"
+        u8"          -> VALTYPE: C VALUE: INVENT42\r\n"
+        u8"          -> VALTYPE: N VALUE: 12.50\r\n"
+        u8"          -> VALTYPE: L VALUE: .T.\r\n"
+        u8"oError:canDefault   : .F.\r\n"
+        u8"oError:canRetry     : .T.\r\n"
+        u8"oError:canSubstitute: .F.\r\n"
+        u8"oError:cargo        : NIL\r\n"
+        u8"oError:description  : Öffnen fehlgeschlagen\r\n"
+        u8"oError:filename     : INVENT42.DBF\r\n"
+        u8"oError:genCode      : ") + std::to_string(gen::Open) + "\r\n"
         "oError:operation    : DBUSEAREA\r\n"
         "oError:osCode       : 2\r\n"
         "oError:severity     : 2\r\n"
@@ -447,7 +448,7 @@ TEST_F(ErrorHandlerTest, NoWritableNameEndsWithoutLog) {
     }
     EXPECT_EQ(code, 1);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Datei für Fehlerprotokoll kann nicht geöffnet werden");
+    EXPECT_EQ(boxes[0].text, narrowUtf8(u8"Datei für Fehlerprotokoll kann nicht geöffnet werden"));
 }
 
 TEST_F(ErrorHandlerTest, EndsTheProcessWithExitCodeOne) {
@@ -457,7 +458,7 @@ TEST_F(ErrorHandlerTest, EndsTheProcessWithExitCodeOne) {
         {
             ErrorEnvironment& env = errorEnvironment();
             env.exitProgram = [](int code) { std::exit(code); };
-            env.messageBox = [](const std::string&, const std::string&, int buttons, int) {
+            env.messageBox = [](const std::u8string&, const std::u8string&, int buttons, int) {
                 return buttons == 4 ? 6 : (buttons == 0 ? 1 : 2);  // Cancel, then Yes
             };
             ERRORSYS();

@@ -19,11 +19,11 @@ using MainBrowseTest = MainWindowTest;
 
 TEST_F(MainBrowseTest, SeventeenColumnsWithTheirHeadingsAndDisplayWidths) {
     build();
-    const std::pair<const char*, int> columns[] = {
-        {" Artikelnummer", 100}, {"Online", 40},    {" Bezeichnung", 262}, {" Vk.Preis", 72}, {"St", 22},
-        {"Menge ", 55},          {"Korrektur", 55}, {"Zählung", 55},       {"Zugang", 55},    {"Abgang", 55},
-        {"W.Gruppe", 66},        {"Bild", 70},      {" Lagerort ", 60},    {" Ek.Preis", 72}, {"Vj.Abgang", 63},
-        {"Ek.Datum", 63},        {"Lieferant", 80},
+    const std::pair<const char8_t*, int> columns[] = {
+        {u8" Artikelnummer", 100}, {u8"Online", 40},    {u8" Bezeichnung", 262}, {u8" Vk.Preis", 72}, {u8"St", 22},
+        {u8"Menge ", 55},          {u8"Korrektur", 55}, {u8"Zählung", 55},       {u8"Zugang", 55},    {u8"Abgang", 55},
+        {u8"W.Gruppe", 66},        {u8"Bild", 70},      {u8" Lagerort ", 60},    {u8" Ek.Preis", 72}, {u8"Vj.Abgang", 63},
+        {u8"Ek.Datum", 63},        {u8"Lieferant", 80},
     };
     ui::Browse& b = *app.hBrowse;
     ASSERT_EQ(b.columnCount(), 17);
@@ -117,17 +117,17 @@ TEST_F(MainBrowseTest, StatusLineShowsDeletedModeTextLocationOrTheSearchPrompt) 
         const char* artnum;
         double location;
         const char* mode;
-        const char* shown;
+        const char8_t* shown;
         int bg;
     };
     const Case cases[] = {
-        {"A100", 0, "", " Artikel suchen", -57},
-        {"A100", 7, "", " Lager-Ort = 7", -57},
-        {"A100", 12, " Didavero erfassen", " Didavero erfassen", -57},
-        {"C300", 7, "", "    g e l ö s c h t !", 3},
+        {"A100", 0, "", u8" Artikel suchen", -57},
+        {"A100", 7, "", u8" Lager-Ort = 7", -57},
+        {"A100", 12, " Didavero erfassen", u8" Didavero erfassen", -57},
+        {"C300", 7, "", u8"    g e l ö s c h t !", 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.shown);
+        SCOPED_TRACE(narrowUtf8(c.shown));
         ASSERT_TRUE(iv().seek(c.artnum));
         lagort = c.location;
         cStatusText = c.mode;

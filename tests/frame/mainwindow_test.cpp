@@ -28,7 +28,7 @@ TEST_F(MainWindowTest, TitleNamesTheFirmFileDateAndRecordCountOnceTheFileIsOpen)
     build();
     EXPECT_EQ(titleBeforeOpen, " Didavero ");
     const Date date = db::fileDate(data / "INVENT42.DBF");
-    EXPECT_EQ(app.MDIALOG->title(), cp(" Didavero Muster Müller   vom ") + dtoc(date) + cp("   3 Sätze"));
+    EXPECT_EQ(app.MDIALOG->title(), cp(u8" Didavero Muster Müller   vom ") + dtoc(date) + cp(u8"   3 Sätze"));
     EXPECT_EQ(app.MDIALOG->size(), (ui::Size{1024, 768}));
     ASSERT_NE(app.hBrowse, nullptr);
     EXPECT_EQ(app.hBrowse->columnCount(), 17);
@@ -206,7 +206,7 @@ TEST_F(MainWindowTest, F8AndAltF5ToggleTheDeletionMarkAndOnlineFlagWithTheirColo
         note,
     });
     ASSERT_EQ(seen.size(), 5u);
-    const Bytes on = "online  Alt + F5", off = "offline  Alt + F5", gone = cp("    g e l ö s c h t !");
+    const Bytes on = "online  Alt + F5", off = "offline  Alt + F5", gone = cp(u8"    g e l ö s c h t !");
     // First record A100: neither deleted nor online.
     EXPECT_FALSE(seen[0].deleted);
     EXPECT_EQ(seen[0].nameBg, -57);
@@ -326,7 +326,7 @@ TEST_F(MainWindowTest, TheMainWindowsCloseButtonAsksTheQuitQuestion) {
     EXPECT_THROW(run({[&] { driver->close(*app.MDIALOG); }}), ProgramEnded);
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text,
-              cp("Zelvanor mit Datensicherung beenden [ Ja ] ?\r\nzurück zu Zelvanor mit [ Abbrechen ]"));
+              cp(u8"Zelvanor mit Datensicherung beenden [ Ja ] ?\r\nzurück zu Zelvanor mit [ Abbrechen ]"));
 }
 
 TEST_F(MainWindowTest, MenuHasItsItemsWithAndWithoutTheEditionFlag) {

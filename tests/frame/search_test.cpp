@@ -18,7 +18,7 @@ TEST_F(MainWindowTest, F11TextAndEnterRunTheJokerSearch) {
         [&] { driver->keys({'b', 'i', 'r', 'n'}); },
         [&] { driver->key(k::Enter); },
         [&] {
-            EXPECT_EQ(app.jokst->caption(), cp("2 Joker [*BIRN*] gefunden!"));
+            EXPECT_EQ(app.jokst->caption(), cp(u8"2 Joker [*BIRN*] gefunden!"));
             EXPECT_EQ(app.indxsle->caption(), "Joker");
             EXPECT_EQ(iv().currentOrder(), 7);
             EXPECT_TRUE(lFound);
@@ -34,7 +34,7 @@ TEST_F(MainWindowTest, F11TextAndEnterRunTheJokerSearch) {
             jokerFocusAfterMiss = app.joksle->hasFocus();
         },
     });
-    EXPECT_EQ(app.jokst->caption(), cp("   0 Joker [*XYZ*] gefunden!"));
+    EXPECT_EQ(app.jokst->caption(), cp(u8"   0 Joker [*XYZ*] gefunden!"));
     EXPECT_TRUE(jokerFocusAfterMiss);
     EXPECT_FALSE(lFound);
     EXPECT_EQ(iv().currentOrder(), 2);
@@ -65,12 +65,12 @@ TEST_F(MainWindowTest, F12OpensThePhotoBagCounting) {
         [&] { driver->key(ui::key::F12); },
         [&] {
             for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-                if (d->title().rfind(cp("Foto-Taschen Didavero vom: "), 0) == 0) shown = d->title();
+                if (d->title().rfind(cp(u8"Foto-Taschen Didavero vom: "), 0) == 0) shown = d->title();
             driver->scan("2000000012344");
         },
         [&] { driver->key(ui::key::Esc); },
     });
-    EXPECT_EQ(shown, cp("Foto-Taschen Didavero vom: ") + dtoc(today()));
+    EXPECT_EQ(shown, cp(u8"Foto-Taschen Didavero vom: ") + dtoc(today()));
     EXPECT_TRUE(fs::exists(start / "EANFINV.XPF"));
 }
 

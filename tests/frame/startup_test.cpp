@@ -146,7 +146,7 @@ TEST_F(StartupTest, ADamagedSettingsFileIsSaidOnceAndTheSettingsCanBeOpened) {
         db::closeAll();
         for (const auto& e : fs::directory_iterator(start)) fs::remove_all(e.path());
         writeStocktaking(start, articles);
-        std::ofstream(start / "ZAVOINV.XPF", std::ios::binary) << "zerstört";
+        std::ofstream(start / "ZAVOINV.XPF", std::ios::binary) << narrowUtf8(u8"zerstört");
         initApplication(app);
         buildMainWindow(app, false);
         const size_t before = driver->messages().size();
@@ -163,7 +163,7 @@ TEST_F(StartupTest, ADamagedSettingsFileIsSaidOnceAndTheSettingsCanBeOpened) {
         const std::string text = cp850ToUtf8(driver->messages().back().text);
         EXPECT_NE(text.find("ZAVOINV-DEFEKT-"), std::string::npos) << text;
         EXPECT_NE(text.find("Grundeinstellungen"), std::string::npos) << text;
-        EXPECT_NE(text.find("Einstellungen jetzt öffnen?"), std::string::npos) << text;
+        EXPECT_NE(text.find(narrowUtf8(u8"Einstellungen jetzt öffnen?")), std::string::npos) << text;
         EXPECT_EQ(settingsShown, c.dialog);
         EXPECT_TRUE(db::used(stocktake::kStocktakingArea));
         // Said once only.

@@ -62,7 +62,7 @@ TEST(StockListDialog, CountTakesRecordsWithoutSupplierThePrintDoesNot) {
     dlg.build();
     EXPECT_EQ(dlg.window()->title(), "Didavero  Bestands Liste");
     dlg.run();
-    EXPECT_EQ(counted, "10" + cp(" Sätze ausgewählt    Summe ") + str(10, 12, 2));
+    EXPECT_EQ(counted, "10" + cp(u8" Sätze ausgewählt    Summe ") + str(10, 12, 2));
     const auto pdfs = folder.pdfs();
     ASSERT_EQ(pdfs.size(), 1u);
     const auto words = pdfWords(pdfs[0]);
@@ -86,7 +86,7 @@ TEST(StockListDialog, LeavingPutsTheFileBackHoweverItHappens) {
         StockFile file(tenRows());
         PdfFolder folder;
         InFolder here(file.start);
-        settings::setINVAFILTER(Value::array({Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant")),
+        settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
                                               Value(Bytes("Alpha")), Value(Bytes("Beta"))}));
         settings::setINVCFILTER(Value(Bytes("Beta")));
         db::Table& t = file.table();
@@ -158,7 +158,7 @@ TEST(StockListDialog, OptionsPerList) {
         EXPECT_EQ(target->isChecked(), k.targetTicked) << name;
         EXPECT_EQ(dlg.mdlchk()->isEnabled(), k.list == 1) << name;
         EXPECT_EQ(ui::Window::focusWindow(), dlg.nav.aedits[0]) << name << ": \"mit drucken\" first";
-        const Bytes filterText = k.list == 8 ? Bytes("Filter wird nicht angewant!") : cp(" (10 Sätze)");
+        const Bytes filterText = k.list == 8 ? Bytes("Filter wird nicht angewant!") : cp(u8" (10 Sätze)");
         EXPECT_NE(ui::TestDriver::findByCaption(*dlg.window(), filterText), nullptr) << name;
     }
 }
@@ -250,11 +250,11 @@ TEST(StockListDialog, EnterClearsTheCountOnlyWhenGroupOrNumberChanged) {
     dlg.build();
     dlg.run();
     ASSERT_EQ(captions.size(), 4u);
-    const Bytes all = "10" + cp(" Sätze ausgewählt    Summe ") + str(10, 12, 2);
+    const Bytes all = "10" + cp(u8" Sätze ausgewählt    Summe ") + str(10, 12, 2);
     EXPECT_EQ(captions[0], all);
     EXPECT_EQ(captions[1], all);
     EXPECT_EQ(captions[2], "");
-    EXPECT_EQ(captions[3], "5" + cp(" Sätze ausgewählt    Summe ") + str(5, 12, 2));
+    EXPECT_EQ(captions[3], "5" + cp(u8" Sätze ausgewählt    Summe ") + str(5, 12, 2));
     EXPECT_EQ(trim(dlg.choices.artgr), "A");
 }
 

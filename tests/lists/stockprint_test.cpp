@@ -157,11 +157,11 @@ TEST(StockPrint, RowValuesPerListAndTheLocationText) {
     };
     const Bytes avg = Bytes(1, char(157)) + " Ek.";
     const std::vector<Case> cases = {
-        {1, false, false, false, 5, {{"Ek.Preis", 1350}, {cp("gezählt"), 1650}, {"Summe EUR", 1930}},
+        {1, false, false, false, 5, {{"Ek.Preis", 1350}, {cp(u8"gezählt"), 1650}, {"Summe EUR", 1930}},
          {{str(2.5, 12, 2), 1350}, {str(4, 9, 0), 1650}, {str(10, 12, 2), 1930}}, "9.Arial Fett"},
-        {1, true, false, true, 0, {{"Vk.Preis netto", 1350}, {"Soll", 1500}, {cp("gezählt"), 1650}, {"Summe EUR", 1930}},
+        {1, true, false, true, 0, {{"Vk.Preis netto", 1350}, {"Soll", 1500}, {cp(u8"gezählt"), 1650}, {"Summe EUR", 1930}},
          {{str(100, 12, 2), 1350}, {str(3, 9, 0), 1500}, {str(4, 9, 0), 1650}, {str(400, 12, 2), 1930}}, "9.Arial Fett"},
-        {4, false, true, false, 0, {{avg, 1350}, {cp("gezählt"), 1650}, {"Summe EUR", 1930}},
+        {4, false, true, false, 0, {{avg, 1350}, {cp(u8"gezählt"), 1650}, {"Summe EUR", 1930}},
          {{str(2.5, 12, 2), 1350}, {str(4, 9, 0), 1650}, {str(10, 12, 2), 1930}}, "9.Arial Fett"},
         {2, false, false, false, 0, {{"Ek. netto  EUR", 1520}, {"Menge", 1750}, {"Lager Ort", 1930}},
          {{str(2.5, 12, 2), 1520}}, "9.Arial"},

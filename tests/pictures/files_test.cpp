@@ -20,7 +20,7 @@ TEST_F(FindPicture, OutcomeForEveryKindOfName) {
     writePicture(pics / "4711.jpg", 40, 30);
     writePicture(pics / "x.jpg", 20, 10);
     writePicture(pics / "LOWER.JPG", 24, 12);
-    writePicture(pics / "grün.png", 12, 12, "PNG");
+    writePicture(pics / u8"grün.png", 12, 12, "PNG");
     writeBytes(pics / "random.jpg", std::string(3000, '\x5a'));
     writeClaimingPng(pics / "huge.png", 100000, 100000);
     fs::create_directories(pics / "folder.jpg");

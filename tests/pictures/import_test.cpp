@@ -81,8 +81,8 @@ TEST(PictureKind, BySubstringOfTheWholePath) {
 }
 
 TEST(InfoLine, SizeKilobytesAndName) {
-    EXPECT_EQ(infoLine(640, 480, 36123, "foto.jpg"), cp("Grösse:   640x480 Pixel  /  35.28 KB   foto.jpg"));
-    EXPECT_EQ(infoLine(0, 0, 0, "a.jpg"), cp("Grösse:     0x0 Pixel  /  0.00 KB   a.jpg"));
+    EXPECT_EQ(infoLine(640, 480, 36123, "foto.jpg"), cp(u8"Grösse:   640x480 Pixel  /  35.28 KB   foto.jpg"));
+    EXPECT_EQ(infoLine(0, 0, 0, "a.jpg"), cp(u8"Grösse:     0x0 Pixel  /  0.00 KB   a.jpg"));
 }
 
 class Import : public PictureFolder {

@@ -12,6 +12,7 @@
 #include "pictures/fixture.h"
 #include "pictures/imagseek.h"
 #include "pictures/pictures.h"
+#include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/ui/msgbox.h"
 
@@ -37,7 +38,7 @@ protected:
 
     static ui::Dialog* dialog() {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (d->title().rfind(cp("Bild zu Artikel "), 0) == 0) return d;
+            if (d->title().rfind(cp(u8"Bild zu Artikel "), 0) == 0) return d;
         return nullptr;
     }
     template <class T>
@@ -48,9 +49,9 @@ protected:
         }
         return nullptr;
     }
-    static ui::PushButton& button(const char* caption) {
+    static ui::PushButton& button(std::u8string_view caption) {
         auto* b = dynamic_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*dialog(), cp(caption)));
-        EXPECT_NE(b, nullptr) << caption;
+        EXPECT_NE(b, nullptr) << narrowUtf8(caption);
         return *b;
     }
     // The information line: the static text at (335, 45).
@@ -77,7 +78,7 @@ TEST_F(ImportDialogTest, EveryExitAnswersTheImportNameAndRestoresTheApplicationW
     const std::function<void()> exits[] = {
         [&] { driver->key(k::Esc); },
         [&] { driver->close(*dialog()); },
-        [&] { driver->click(button("Beenden ESC")); },
+        [&] { driver->click(button(u8"Beenden ESC")); },
     };
     for (const auto& exit : exits) {
         ui::Point pos;
@@ -98,7 +99,7 @@ TEST_F(ImportDialogTest, EveryExitAnswersTheImportNameAndRestoresTheApplicationW
                   "4711.jpg");
         EXPECT_EQ(pos, (ui::Point{(desk.width - 674) / 2, (desk.height - 388) / 2}));
         EXPECT_EQ(size, (ui::Size{674, 388}));
-        EXPECT_EQ(title, cp("Bild zu Artikel 4711 suchen:  ") + upper(utf8ToCp850(photos.string())));
+        EXPECT_EQ(title, cp(u8"Bild zu Artikel 4711 suchen:  ") + upper(utf8ToCp850(photos.string())));
         EXPECT_EQ(background, ui::rgb(180, 180, 200));
         EXPECT_TRUE(wasAppWindow);
         EXPECT_EQ(ui::appWindow(), &other);
@@ -115,28 +116,28 @@ TEST_F(ImportDialogTest, TheImportButtonFollowsFoldersAndFiles) {
     Bytes dirLine, fileLine;
     runDialog({
         [&] {
-            enabled.push_back(button("Bild importieren F2").isEnabled());
+            enabled.push_back(button(u8"Bild importieren F2").isEnabled());
             mark(photos / "foto.png");
         },
         [&] {
-            enabled.push_back(button("Bild importieren F2").isEnabled());
+            enabled.push_back(button(u8"Bild importieren F2").isEnabled());
             fileLine = infoLine();
             ui::postAppEvent(se::FolderMarked, Value(utf8ToCp850(root.string())));
         },
         [&] {
-            enabled.push_back(button("Bild importieren F2").isEnabled());
+            enabled.push_back(button(u8"Bild importieren F2").isEnabled());
             dirLine = infoLine();
             mark(photos / "liste.txt");  // not even there: the button goes on all the same
         },
         [&] {
-            enabled.push_back(button("Bild importieren F2").isEnabled());
+            enabled.push_back(button(u8"Bild importieren F2").isEnabled());
             driver->key(k::Esc);
         },
     });
     EXPECT_EQ(enabled, (std::vector<bool>{false, true, false, true}));
     const auto bytes = fs::file_size(photos / "foto.png");
     EXPECT_EQ(fileLine, pictures::infoLine(640, 480, (long long)bytes, "foto.png"));
-    EXPECT_EQ(dirLine, cp("Dir: ") + upper(utf8ToCp850(root.string())));
+    EXPECT_EQ(dirLine, cp(u8"Dir: ") + upper(utf8ToCp850(root.string())));
     EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(root.string())));
 }
 
@@ -150,12 +151,12 @@ TEST_F(ImportDialogTest, ThePreviewDrawsScaledOrAtNaturalSize) {
         [&] {
             scaled = canvas();
             ui::postAppEvent(ui::event::Selected, Value(true), {},
-                             ui::TestDriver::findByCaption(*dialog(), cp("Normal")));
+                             ui::TestDriver::findByCaption(*dialog(), cp(u8"Normal")));
         },
         [&] {
             natural = canvas();
-            scaledOn = dynamic_cast<ui::RadioButton*>(ui::TestDriver::findByCaption(*dialog(), cp("Skaliert")))->isChecked();
-            normalOn = dynamic_cast<ui::RadioButton*>(ui::TestDriver::findByCaption(*dialog(), cp("Normal")))->isChecked();
+            scaledOn = dynamic_cast<ui::RadioButton*>(ui::TestDriver::findByCaption(*dialog(), cp(u8"Skaliert")))->isChecked();
+            normalOn = dynamic_cast<ui::RadioButton*>(ui::TestDriver::findByCaption(*dialog(), cp(u8"Normal")))->isChecked();
             driver->key(k::Esc);
         },
     });
@@ -185,12 +186,12 @@ TEST_F(ImportDialogTest, F2ImportsTheMarkedPictureAskingBeforeItReplaces) {
     EXPECT_FALSE(fs::exists(settings::settingsFile()));
     ASSERT_EQ(driver->messages().size(), 1u);
     const Bytes target = utf8ToCp850(pics.string()) + "\\4711.jpg";
-    EXPECT_EQ(driver->messages()[0].text, cp("Bild ") + target + cp(" ist bereits vorghanden überschreiben ?"));
-    EXPECT_EQ(driver->messages()[0].title, cp("Bild importieren:"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Bild ") + target + cp(u8" ist bereits vorghanden überschreiben ?"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Bild importieren:"));
     EXPECT_EQ(driver->messages()[0].style, 4 + 32 + 256);
     // Yes through the button: a JPEG replaces it, and the folder browsed reaches the settings file.
     driver->answerMessageBox(ui::mb::IdYes);
-    EXPECT_EQ(runDialog({[&] { mark(photos / "bild.gif"); }, [&] { driver->click(button("Bild importieren F2")); }}),
+    EXPECT_EQ(runDialog({[&] { mark(photos / "bild.gif"); }, [&] { driver->click(button(u8"Bild importieren F2")); }}),
               "4711.jpg");
     EXPECT_EQ(readWholeFile(pics / "4711.jpg").substr(0, 3), "\xFF\xD8\xFF");
     EXPECT_EQ(QImage(QString::fromStdString((pics / "4711.jpg").string())).size(), QSize(64, 48));
@@ -217,7 +218,7 @@ TEST_F(ImportDialogTest, AFailedImportIsReportedAndKeepsTheOldFile) {
     EXPECT_EQ(readWholeFile(pics / "4711.jpg"), "old");
     ASSERT_EQ(driver->messages().size(), 2u);
     EXPECT_EQ(driver->messages()[1].text,
-              cp("Bild konnte nicht gespeichert werden:") + "\r" + utf8ToCp850(pics.string()) + "\\4711.jpg");
+              cp(u8"Bild konnte nicht gespeichert werden:") + "\r" + utf8ToCp850(pics.string()) + "\\4711.jpg");
 }
 
 TEST_F(ImportDialogTest, NothingIsWrittenWithoutADecodedPicture) {
@@ -265,7 +266,7 @@ TEST_F(ImportDialogTest, SelectingAFolderWithoutSubfoldersOnlySoundsTheTone) {
         const std::vector<std::string> sounds(driver->sounds().begin() + long(soundsBefore), driver->sounds().end());
         EXPECT_EQ(before, folder);
         EXPECT_EQ(after, folder);  // the same folder is the target again after a rebuild
-        EXPECT_EQ(line, c.tone ? Bytes("unchanged") : cp("Dir: ") + upper(folder));
+        EXPECT_EQ(line, c.tone ? Bytes("unchanged") : cp(u8"Dir: ") + upper(folder));
         EXPECT_EQ(std::find(sounds.begin(), sounds.end(), "tone 1000 100") != sounds.end(), c.tone);
     }
 }
@@ -295,7 +296,7 @@ TEST_F(ImportDialogTest, TheFullViewShowsTheMarkedPictureAndLeavingWaitsForIt) {
                               area = d->drawingArea()->size();
                               pos = d->pos();
                           }
-                      driver->click(button("Beenden ESC"));
+                      driver->click(button(u8"Beenden ESC"));
                   },
                   [&] {
                       // The view stays until it is closed; the dialog behind it ends then.

@@ -85,13 +85,13 @@ TEST_F(ViewerTest, FoundAndMissingLooks) {
         Look look;
         bool red;  // the picture's top-left quarter is red, the placeholder is not
     } cases[] = {
-        {"4711.jpg", {cp(" Bild zu 4711"), cp("Neues Bild zu Artikel 4711 F2 "), 12,
+        {"4711.jpg", {cp(u8" Bild zu 4711"), cp(u8"Neues Bild zu Artikel 4711 F2 "), 12,
                       {10, desk.height - 300 - 90}, {428, 380}, {400, 22}}, true},
-        {"0815.jpg", {cp(" Sorry leider kein Originalbild gefunden!"), cp("Bild zu Artikel 0815 suchen F2 "),
+        {"0815.jpg", {cp(u8" Sorry leider kein Originalbild gefunden!"), cp(u8"Bild zu Artikel 0815 suchen F2 "),
                       ui::color::SystemRows, {10, desk.height - 277 - 90}, {371, 357}, {343, 22}}, false},
-        {"kaputt.jpg", {cp(" Sorry leider kein Originalbild gefunden!"), cp("Bild zu Artikel kaputt suchen F2 "),
+        {"kaputt.jpg", {cp(u8" Sorry leider kein Originalbild gefunden!"), cp(u8"Bild zu Artikel kaputt suchen F2 "),
                         ui::color::SystemRows, {10, desk.height - 277 - 90}, {371, 357}, {343, 22}}, false},
-        {"4711.bmp", {cp(" Sorry leider kein Originalbild gefunden!"), cp("Bild zu Artikel 4711 suchen F2 "),
+        {"4711.bmp", {cp(u8" Sorry leider kein Originalbild gefunden!"), cp(u8"Bild zu Artikel 4711 suchen F2 "),
                       ui::color::SystemRows, {10, desk.height - 277 - 90}, {371, 357}, {343, 22}}, false},
     };
     for (const auto& c : cases) {
@@ -139,8 +139,8 @@ TEST_F(ViewerTest, F2AndTheButtonLeadToTheImportDialogEscAndCloseDoNot) {
 TEST_F(ViewerTest, MissingFolderIsCreatedOnYesAndNoGivesNothing) {
     fs::remove_all(pics);
     const Bytes folder = trim(settings::INVBMPFAD());
-    const Bytes question = cp("Bild- Ordner   [ ") + folder + cp(" ]   nicht gefunden!") + "\r\r" +
-                           cp("wollen Sie den Ordner anlegen?");
+    const Bytes question = cp(u8"Bild- Ordner   [ ") + folder + cp(u8" ]   nicht gefunden!") + "\r\r" +
+                           cp(u8"wollen Sie den Ordner anlegen?");
     driver->answerMessageBox(ui::mb::IdNo);
     EXPECT_EQ(pictures::FULLVIEW("4711.jpg", false), "");  // no viewer: no idle step was needed
     EXPECT_FALSE(fs::exists(pics));
@@ -148,7 +148,7 @@ TEST_F(ViewerTest, MissingFolderIsCreatedOnYesAndNoGivesNothing) {
     Look look;
     EXPECT_EQ(view("4711.jpg", k::F2, &look), "4711.jpg");
     EXPECT_TRUE(fs::is_directory(pics));
-    EXPECT_EQ(look.title, cp(" Sorry leider kein Originalbild gefunden!"));
+    EXPECT_EQ(look.title, cp(u8" Sorry leider kein Originalbild gefunden!"));
     ASSERT_EQ(driver->messages().size(), 2u);
     for (const ui::ShownMessage& m : driver->messages()) {
         EXPECT_EQ(m.text, question);

@@ -232,7 +232,7 @@ TEST_F(PictureWindowTest, AltBAndTheButtonOpenTheViewerWhoseNameTheRecordKeeps) 
         },
     });
     EXPECT_EQ(asked, std::vector<std::string>{pics.string() + " A100"});
-    EXPECT_EQ(viewerTitles, (std::vector<Bytes>{cp(" Sorry leider kein Originalbild gefunden!"), cp(" Bild zu AB200")}));
+    EXPECT_EQ(viewerTitles, (std::vector<Bytes>{cp(u8" Sorry leider kein Originalbild gefunden!"), cp(u8" Bild zu AB200")}));
     EXPECT_EQ(trim(iv().get("IBild1").text()), "b.png");  // Esc keeps the record's picture name
     EXPECT_TRUE(driver->messages().empty());
 }

@@ -29,7 +29,7 @@ TEST_F(PoolTest, TheMappingFillsANewRecordAsAnIndependentReaderSeesIt) {
          {{"WGRUPP", "WGQ"}, {"ARTBEZ", "Hammer"}, {"TEX1", "Text Q1"}, {"EKPR", "10.00"}, {"PREIS", "19.95"},
           {"STSATZ", "1.00"}, {"STINK", "T"}, {"IVNEU", "J"}},
          {"Q1", "WGQ", "Hammer", "Text Q1", "10.00", "1.00", "19.95", "T"}},
-        {true, ql("Q2", "Säge", "     7.5", "x", "2"), {{"ARTBEZ", "Säge"}, {"EKPR", "0.00"}, {"PREIS", "7.50"}, {"STSATZ", "2.00"}},
+        {true, ql("Q2", narrowUtf8(u8"Säge"), "     7.5", "x", "2"), {{"ARTBEZ", narrowUtf8(u8"Säge")}, {"EKPR", "0.00"}, {"PREIS", "7.50"}, {"STSATZ", "2.00"}},
          {}},
         {false, gh("G6", "Notiz"), {{"ARTBEZ", "Notiz"}, {"TEX1", std::string(50, 'M')}}, {}, true},
     };
@@ -38,7 +38,7 @@ TEST_F(PoolTest, TheMappingFillsANewRecordAsAnIndependentReaderSeesIt) {
     cases[0].rec.f[17] = "Info G1";
     cases[3].rec.f[17] = std::string(60, 'T');
     cases[3].expected["TEX1"] = std::string(50, 'T');
-    cases[6].rec.f[2] = cp("Säge");
+    cases[6].rec.f[2] = cp(u8"Säge");
     settings::setINVGHART(Value(false));
     open({});
     settings::setINVGHART(Value(true));
@@ -184,11 +184,11 @@ TEST_F(PoolTest, TheGateLeadsToTheUpdateOrTheSearchOrSaysTheTableIsMissing) {
     driver->answerMessageBox(ui::mb::IdOk);
     EXPECT_TRUE(GHSUCHE(main.get(), "12", 1).isNil());
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].title, cp("Didavero Neu:"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero Neu:"));
     EXPECT_EQ(driver->messages()[0].text,
-              cp("Datei  ") + utf8ToCp850(data.string()) +
-                  cp("\\GHLAGER.DBF kann nicht gefunden werden!\r\rbitte Pfad und Dateiname Artikelpool überprüfen "
-                     "...\r\rZugriff auf Artikelpool wird abgeschaltet!"));
+              cp(u8"Datei  ") + utf8ToCp850(data.string()) +
+                  cp(u8"\\GHLAGER.DBF kann nicht gefunden werden!\r\rbitte Pfad und Dateiname Artikelpool überprüfen "
+                     u8"...\r\rZugriff auf Artikelpool wird abgeschaltet!"));
     EXPECT_FALSE(settings::INVGHART());
     EXPECT_TRUE(settings::INVAUTOA());
     // On with its table: the search dialog opens with the text and mode passed in (Enter takes

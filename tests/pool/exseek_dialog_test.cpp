@@ -118,9 +118,9 @@ TEST_F(ExtendedSearchDialog, OpensOverThePoolSearchWithEmptyEntries) {
                 for (controls::XBPGET* e : d.oEdits) buffers.push_back(e->buffer());
                 abpreis = memvars().get("abpreis");
                 oldseekDuring = memvars().has("oldseek") && memvars().text("oldseek").empty();
-                for (const Bytes& c : {cp("Index"), cp("oder Warengruppe:"), cp("Such-Text:"), cp("und"),
-                                       cp("bis Vk. Preis:"), cp("Artikel Textsuche in Artikelbezeichnung nach :"),
-                                       cp("Start Suche F2"), cp(u8"Filter übernehmen  F4"), cp("Abbruch   ESC")})
+                for (const Bytes& c : {cp(u8"Index"), cp(u8"oder Warengruppe:"), cp(u8"Such-Text:"), cp(u8"und"),
+                                       cp(u8"bis Vk. Preis:"), cp(u8"Artikel Textsuche in Artikelbezeichnung nach :"),
+                                       cp(u8"Start Suche F2"), cp(u8"Filter übernehmen  F4"), cp(u8"Abbruch   ESC")})
                     captions.push_back(ui::TestDriver::findByCaption(*w, c) != nullptr);
                 ui::TestDriver::active()->key(k::Esc);
             },
@@ -239,7 +239,7 @@ TEST_F(ExtendedSearchDialog, F2FiltersF4KeepsTheFilterAndF6InThePoolSearchClears
                 std::function<void()> stable = d.oBrowse->onStable;
                 ui::Dialog* w = window(d);
                 auto* line = static_cast<ui::Static*>(
-                    ui::TestDriver::findByCaption(*w, cp("Artikel Textsuche in Artikelbezeichnung nach :")));
+                    ui::TestDriver::findByCaption(*w, cp(u8"Artikel Textsuche in Artikelbezeichnung nach :")));
                 d.oBrowse->onStable = [&, stable, ref = ui::Ref<ui::Static>(line)] {
                     // The first redraw is the search's; the title line goes with its dialog.
                     if (ui::Static* l = ref.get(); l && workingCaption.empty()) {
@@ -254,13 +254,13 @@ TEST_F(ExtendedSearchDialog, F2FiltersF4KeepsTheFilterAndF6InThePoolSearchClears
             [&](IGHSEEK& d) {
                 during = gridRows(d);
                 ui::Dialog* w = window(d);
-                auto* line = ui::TestDriver::findByCaption(*w, cp("Artikel Textsuche in Artikelbezeichnung nach :"));
+                auto* line = ui::TestDriver::findByCaption(*w, cp(u8"Artikel Textsuche in Artikelbezeichnung nach :"));
                 if (line) {
                     titleCaption = static_cast<ui::Static*>(line)->caption();
                     titleFont = line->fontName();
                     titleColour = line->colorFG();
                 }
-                buttonsEnabled = ui::TestDriver::findByCaption(*w, cp("Start Suche F2"))->isEnabled();
+                buttonsEnabled = ui::TestDriver::findByCaption(*w, cp(u8"Start Suche F2"))->isEnabled();
                 focus = focusedField(d);
                 display = trim(d.fltsle->text());
                 ui::TestDriver::active()->key(k::F4);
@@ -313,7 +313,7 @@ TEST_F(ExtendedSearchDialog, TheWaysOutAndWhatBecomesOfTheFilter) {
         {"F4", [](IGHSEEK&) { ui::TestDriver::active()->key(k::F4); }, true, false},
         {"its F4 button", [](IGHSEEK& d) { ui::TestDriver::active()->click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*window(d), cp(u8"Filter übernehmen  F4")))); }, true, false},
         {"Esc", [](IGHSEEK&) { ui::TestDriver::active()->key(k::Esc); }, false, false},
-        {"its Esc button", [](IGHSEEK& d) { ui::TestDriver::active()->click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*window(d), cp("Abbruch   ESC")))); }, false, false},
+        {"its Esc button", [](IGHSEEK& d) { ui::TestDriver::active()->click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*window(d), cp(u8"Abbruch   ESC")))); }, false, false},
         {"another window becoming active", [](IGHSEEK& d) { ui::TestDriver::active()->displayFocus(*window(d), false); }, false, false},
         {"its close button", [](IGHSEEK& d) { ui::TestDriver::active()->close(*window(d)); }, true, true},
     };

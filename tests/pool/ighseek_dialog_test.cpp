@@ -87,14 +87,14 @@ TEST_F(PoolSearchDialog, EachTypedCharacterSearchesTheWholeTextOverTheOrders) {
         bool distributor;
         std::string typed;
         std::vector<std::string> artnums;  // current after each key
-        std::string orderName;             // the order line at the end
+        std::u8string orderName;             // the order line at the end
     };
     const std::vector<Case> cases = {
-        {false, "123", {"1", "12", "123"}, " Artikelnummer"},
-        {true, "123", {"1", "12", "123"}, " Artikelnummer"},
-        {false, "s12", {"1", "1", "12"}, " Suchdode"},   // search code "S" + number, upper case
-        {true, "s12", {"1", "1", "12"}, " Suchcode"},
-        {false, "zwo", {"2", "2", "12"}, " Bezeichnung"},
+        {false, "123", {"1", "12", "123"}, u8" Artikelnummer"},
+        {true, "123", {"1", "12", "123"}, u8" Artikelnummer"},
+        {false, "s12", {"1", "1", "12"}, u8" Suchdode"},   // search code "S" + number, upper case
+        {true, "s12", {"1", "1", "12"}, u8" Suchcode"},
+        {false, "zwo", {"2", "2", "12"}, u8" Bezeichnung"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -137,19 +137,19 @@ TEST_F(PoolSearchDialog, TheSearchTextsEditingKeys) {
         std::vector<int> keys;
         std::string text;     // the search text at the end
         std::string artnum;   // the record current at the end
-        std::string label;    // the search line's label
+        std::u8string label;    // the search line's label
         int messages;
     };
     const std::vector<Case> cases = {
-        {"blank first", {' ', '1'}, "1", "1", "Suchbegriff:", 0},
-        {"brace and codes above 122", {'{', '~', 0x82}, "", "1", "Suchbegriff:", 0},
-        {"lower case", {'z', 'w', 'e'}, "ZWE", "2", "Suchbegriff:", 0},
-        {"umlaut upper-cased", {'1', 0x84}, "1", "12", "Suchbegriff:", 1},  // "1Ä" misses: middle record
-        {"backspace without a search", {'1', '2', '3', k::Backspace, k::Backspace}, "1", "123", "Suchbegriff:", 0},
-        {"del without a search", {'1', '2', k::Del}, "", "12", "Suchbegriff:", 0},
-        {"home collects without searching", {'1', k::Home, '9', '9'}, "99", "1", "Vollsuche:", 0},
-        {"enter searches once", {k::Home, '9', '9', k::Enter}, "9", "12", "Suchbegriff:", 1},
-        {"enter finds in full search", {k::Home, '1', '2', '3', k::Enter}, "123", "123", "Suchbegriff:", 0},
+        {"blank first", {' ', '1'}, "1", "1", u8"Suchbegriff:", 0},
+        {"brace and codes above 122", {'{', '~', 0x82}, "", "1", u8"Suchbegriff:", 0},
+        {"lower case", {'z', 'w', 'e'}, "ZWE", "2", u8"Suchbegriff:", 0},
+        {"umlaut upper-cased", {'1', 0x84}, "1", "12", u8"Suchbegriff:", 1},  // "1Ä" misses: middle record
+        {"backspace without a search", {'1', '2', '3', k::Backspace, k::Backspace}, "1", "123", u8"Suchbegriff:", 0},
+        {"del without a search", {'1', '2', k::Del}, "", "12", u8"Suchbegriff:", 0},
+        {"home collects without searching", {'1', k::Home, '9', '9'}, "99", "1", u8"Vollsuche:", 0},
+        {"enter searches once", {k::Home, '9', '9', k::Enter}, "9", "12", u8"Suchbegriff:", 1},
+        {"enter finds in full search", {k::Home, '1', '2', '3', k::Enter}, "123", "123", u8"Suchbegriff:", 0},
     };
     pool(someArticles());
     for (const Case& c : cases) {
@@ -174,7 +174,7 @@ TEST_F(PoolSearchDialog, TheSearchTextsEditingKeys) {
         EXPECT_EQ(label, cp(c.label));
         EXPECT_EQ(int(driver->messages().size() - before), c.messages);
     }
-    EXPECT_EQ(driver->messages().back().text, cp(" Artikelnummer = [99]  nicht gefunden!"));
+    EXPECT_EQ(driver->messages().back().text, cp(u8" Artikelnummer = [99]  nicht gefunden!"));
 }
 
 TEST_F(PoolSearchDialog, APassedTextNotFoundNamesOrderOneAndLeavesTheMiddleRecord) {
@@ -194,8 +194,8 @@ TEST_F(PoolSearchDialog, APassedTextNotFoundNamesOrderOneAndLeavesTheMiddleRecor
                                }});
         EXPECT_TRUE(r.isNil()) << "a successful search and then Esc hand back nothing";
         const ui::ShownMessage& m = driver->messages().back();
-        EXPECT_EQ(m.text, cp(" Artikelnummer = [") + c.text + cp("]  nicht gefunden!"));
-        EXPECT_EQ(m.title, cp("Artikel Suche:"));
+        EXPECT_EQ(m.text, cp(u8" Artikelnummer = [") + c.text + cp(u8"]  nicht gefunden!"));
+        EXPECT_EQ(m.title, cp(u8"Artikel Suche:"));
         EXPECT_EQ(m.style, 32);
         EXPECT_EQ(current, "12") << "record INT(5 / 2)";
         EXPECT_EQ(order, 1);
@@ -220,7 +220,7 @@ TEST_F(PoolSearchDialog, AnEmptyPoolShowsCountZeroAndEverySearchMisses) {
                                        ui::TestDriver::active()->key('1');
                                    },
                                    keys({k::Enter})});
-    EXPECT_EQ(title, cp(" Artikelpool:") + std::string(13, ' ') + "     0" + cp(" Sätze"));
+    EXPECT_EQ(title, cp(u8" Artikelpool:") + std::string(13, ' ') + "     0" + cp(u8" Sätze"));
     EXPECT_EQ(driver->messages().size(), 1u);
     // A take-over on an empty pool: blank texts, zero prices, VAT class 1, true.
     ASSERT_TRUE(r.isArray());
@@ -341,8 +341,8 @@ TEST_F(PoolSearchDialog, TheGridListsEveryRecordDeletedOnesIncludedWithTheLayout
     EXPECT_EQ(rows[1][3].text, "12.50");
     EXPECT_EQ(rows[1][4].text, "9.99");
     EXPECT_EQ(rows[4][0].text, "3");
-    EXPECT_EQ(status, cp(" gelöscht !"));
-    EXPECT_EQ(caption, cp("Entlöschen F8"));
+    EXPECT_EQ(status, cp(u8" gelöscht !"));
+    EXPECT_EQ(caption, cp(u8"Entlöschen F8"));
     EXPECT_EQ(letter, "B");
 }
 
@@ -430,7 +430,7 @@ TEST_F(PoolSearchDialog, ARecordAnotherStationHoldsIsLeftAsItWas) {
             }});
     EXPECT_GE(waits, 1) << "the price waited in the lock window";
     ASSERT_EQ(waitTitles.size(), 1u);
-    EXPECT_EQ(waitTitles[0].substr(0, 16), cp(" Netzwerk Info: "));
+    EXPECT_EQ(waitTitles[0].substr(0, 16), cp(u8" Netzwerk Info: "));
     EXPECT_TRUE(priceReadOnly);
     other.reset();
     const std::vector<std::string> lines = readBack(false);
@@ -455,8 +455,8 @@ TEST_F(PoolSearchDialog, APriceTheFieldCannotHoldIsRefusedAndTheFieldStaysOpen) 
             },
             keys({k::Esc})});
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp(" Maximale Länge mit  [ 100000.00 ]  überschritten!"));
-    EXPECT_EQ(driver->messages()[0].title, cp("Info:"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8" Maximale Länge mit  [ 100000.00 ]  überschritten!"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Info:"));
     EXPECT_EQ(driver->messages()[0].style, 65600);
     EXPECT_TRUE(open);
     EXPECT_EQ(readBack(false)[1], "0|12|0001995|Info 12");
@@ -511,7 +511,7 @@ TEST_F(PoolSearchDialog, UpdatePictureAndFilterKeys) {
     EXPECT_TRUE(unfiltered);
     EXPECT_EQ(caption, "Filter  F6");
     EXPECT_FALSE(db::used(kPoolArea));
-    EXPECT_EQ(title, cp(" Artikelpool:") + std::string(13, ' ') + "     6" + cp(" Sätze"));
+    EXPECT_EQ(title, cp(u8" Artikelpool:") + std::string(13, ' ') + "     6" + cp(u8" Sätze"));
 }
 
 TEST_F(PoolSearchDialog, TheWindowSitsOnTheParentsRightEdgeAndADroppedPriceEditStoresNothing) {

@@ -64,8 +64,8 @@ TEST_F(PoolSearchCore, AnEmptyPoolMissesAndStandsAtItsEnd) {
     db::Table& t = open({}, true);
     EXPECT_EQ(typeAhead(t, "1", 1), 0);
     EXPECT_TRUE(t.eof());
-    EXPECT_EQ(poolTitle(t.recCount()), cp(" Artikelpool:             ") + "     0" + cp(" Sätze"));
-    EXPECT_EQ(poolTitle(123456), cp(" Artikelpool:             123456 Sätze"));
+    EXPECT_EQ(poolTitle(t.recCount()), cp(u8" Artikelpool:             ") + "     0" + cp(u8" Sätze"));
+    EXPECT_EQ(poolTitle(123456), cp(u8" Artikelpool:             123456 Sätze"));
 }
 
 TEST(PoolSearchText, AMissShortensTheTextAndTypedKeysAddUpperCaseCharacters) {
@@ -137,9 +137,9 @@ TEST_F(PoolSearchCore, TheDetailsShowLetterStatusAndTheDeleteCaption) {
         Bytes letter, status, caption;
         double price;
     };
-    for (const Case& c : std::vector<Case>{{1, "N", " Aktiv", cp("Löschen  F8"), 19.95},
-                                           {2, "B", " Aktiv", cp("Löschen  F8"), 19.95},
-                                           {3, "B", cp(" gelöscht !"), cp("Entlöschen F8"), 19.95}}) {
+    for (const Case& c : std::vector<Case>{{1, "N", " Aktiv", cp(u8"Löschen  F8"), 19.95},
+                                           {2, "B", " Aktiv", cp(u8"Löschen  F8"), 19.95},
+                                           {3, "B", cp(u8" gelöscht !"), cp(u8"Entlöschen F8"), 19.95}}) {
         t.goTo(c.rec);
         const PoolDetails d = poolDetails(t, false);
         EXPECT_EQ(d.letter, c.letter) << c.rec;

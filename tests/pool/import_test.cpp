@@ -11,7 +11,7 @@ using ui::key::F2;
 class Import : public PoolTest {
 protected:
     // Whether a visible dialog shows the text (UTF-8).
-    static bool showing(const char* utf8) {
+    static bool showing(std::u8string_view utf8) {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
             if (ui::TestDriver::findByCaption(*d, cp(utf8))) return true;
         return false;
@@ -21,7 +21,7 @@ protected:
             if (s == t) return true;
         return false;
     }
-    const Bytes title = cp(" Artikelpool in Didavero-Daten übernehmen!");
+    const Bytes title = cp(u8" Artikelpool in Didavero-Daten übernehmen!");
 };
 
 TEST_F(Import, StartAppendsEveryArticleTheFileLacksOnceAtTheCurrentLocation) {
@@ -34,11 +34,11 @@ TEST_F(Import, StartAppendsEveryArticleTheFileLacksOnceAtTheCurrentLocation) {
     lagort = 5;
     bool asked = false, counted = false;
     driver->whenIdle([&] {
-        asked = showing("Artikelpool mit 5 Sätzen wird in Didavero übernommen!") && showing("Import starten  F2");
+        asked = showing(u8"Artikelpool mit 5 Sätzen wird in Didavero übernommen!") && showing(u8"Import starten  F2");
         driver->key(F2);
     });
     driver->whenIdle([&] {
-        counted = showing("3 Datensätze wurden importiert !") && showing("beenden  ESC");
+        counted = showing(u8"3 Datensätze wurden importiert !") && showing(u8"beenden  ESC");
         driver->key(Esc);
     });
     app.POOL2INV();
@@ -83,7 +83,7 @@ TEST_F(Import, CancelBeforeTheStartImportsNothing) {
                 return;
             }
             for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-                if (auto* b = dynamic_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*d, cp("Abbruch ESC"))))
+                if (auto* b = dynamic_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*d, cp(u8"Abbruch ESC"))))
                     driver->click(*b);
         });
         app.POOL2INV();
@@ -99,7 +99,7 @@ TEST_F(Import, APoolThatCannotBeOpenedClosesTheDialogAfterItsMessage) {
     driver->answerMessageBox(ui::mb::IdOk);
     app.POOL2INV();  // no idle step: the dialog must not wait
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].title, cp("Datei öffnen:"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Datei öffnen:"));
     EXPECT_TRUE(shown(title));
     EXPECT_FALSE(settings::INVGHART());
     EXPECT_EQ(iv().recCount(), 1u);
@@ -111,11 +111,11 @@ TEST_F(Import, AnEmptyPoolCountsZero) {
     open({{"A1"}});
     bool zero = false, none = false;
     driver->whenIdle([&] {
-        zero = showing("Artikelpool mit 0 Sätzen wird in Didavero übernommen!");
+        zero = showing(u8"Artikelpool mit 0 Sätzen wird in Didavero übernommen!");
         driver->key(F2);
     });
     driver->whenIdle([&] {
-        none = showing("0 Datensätze wurden importiert !");
+        none = showing(u8"0 Datensätze wurden importiert !");
         driver->key(Esc);
     });
     app.POOL2INV();

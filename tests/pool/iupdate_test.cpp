@@ -125,7 +125,7 @@ TEST_F(Interfaces, FirstStartListsTheMarkerFilesAndWritesTheFileAtOnce) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(texts(rows[0]), (std::vector<std::string>{"ABC01IFS.DLL", padr("C:\\", 70), "01.01.2000", "QLMUPD.QLM"}));
     EXPECT_EQ(texts(rows[1])[0], "QLM01IFS.DLL");
-    EXPECT_EQ(driver->dialogTitles(), std::vector<Bytes>{cp(" Artikelpool Update")});
+    EXPECT_EQ(driver->dialogTitles(), std::vector<Bytes>{cp(u8" Artikelpool Update")});
     EXPECT_FALSE(memvars().has("aImports"));
 }
 
@@ -136,9 +136,9 @@ TEST_F(Interfaces, FirstStartWithoutMarkersGivesThePlaceholderAndF2EndsTheDialog
     IUPDATE();  // no Esc needed: F2 ends it
     ASSERT_EQ(driver->messages().size(), 1u);
     const ui::ShownMessage& m = driver->messages()[0];
-    EXPECT_EQ(m.text, cp("Die Schnittstelle      ist nicht\n\nfunktionsfähig oder nicht korrekt installiert.\n\n"
-                         "Wenden Sie sich an Ihren Hotline-Service !"));
-    EXPECT_EQ(m.title, cp("GH Artikelstamm - Update"));
+    EXPECT_EQ(m.text, cp(u8"Die Schnittstelle      ist nicht\n\nfunktionsfähig oder nicht korrekt installiert.\n\n"
+                         u8"Wenden Sie sich an Ihren Hotline-Service !"));
+    EXPECT_EQ(m.title, cp(u8"GH Artikelstamm - Update"));
     EXPECT_EQ(m.style, 65600);
     const auto rows = stored();
     ASSERT_EQ(rows.size(), 1u);
@@ -198,19 +198,19 @@ TEST_F(Interfaces, NewAndDeletedInterfaces) {
     });
     const auto& msgs = driver->messages();
     ASSERT_EQ(msgs.size(), 5u);
-    EXPECT_EQ(msgs[0].text, cp("Schnittstelle BBB02IFS gefunden  Installieren ?"));
-    EXPECT_EQ(msgs[0].title, cp("Neue Schittstelle"));
-    EXPECT_EQ(msgs[1].text, cp("Schnittstelle CCC03IFS gefunden  Installieren ?"));
-    EXPECT_EQ(msgs[2].text, cp("Schnittstelle  BBB02IFS wirklich löschen !?"));
-    EXPECT_EQ(msgs[2].title, cp(" Schittstelle löschen"));
-    EXPECT_EQ(msgs[3].text, cp("Schnittstelle  AAA01IFS wirklich löschen !?"));
-    EXPECT_EQ(msgs[4].text, cp("Schnittstelle AAA01IFS gefunden  Installieren ?"));
+    EXPECT_EQ(msgs[0].text, cp(u8"Schnittstelle BBB02IFS gefunden  Installieren ?"));
+    EXPECT_EQ(msgs[0].title, cp(u8"Neue Schittstelle"));
+    EXPECT_EQ(msgs[1].text, cp(u8"Schnittstelle CCC03IFS gefunden  Installieren ?"));
+    EXPECT_EQ(msgs[2].text, cp(u8"Schnittstelle  BBB02IFS wirklich löschen !?"));
+    EXPECT_EQ(msgs[2].title, cp(u8" Schittstelle löschen"));
+    EXPECT_EQ(msgs[3].text, cp(u8"Schnittstelle  AAA01IFS wirklich löschen !?"));
+    EXPECT_EQ(msgs[4].text, cp(u8"Schnittstelle AAA01IFS gefunden  Installieren ?"));
     EXPECT_EQ(afterNew, (std::vector<std::vector<std::string>>{{"AAA01", "C:\\"}, {"BBB02", "C:\\"}}));
     EXPECT_EQ(afterDelete, (std::vector<std::vector<std::string>>{{"AAA01", "C:\\"}}));
     EXPECT_EQ(afterBlank, (std::vector<std::vector<std::string>>{{"", ""}}));
     EXPECT_EQ(afterRefill, (std::vector<std::vector<std::string>>{{"AAA01", "C:\\"}}));
     const std::vector<Bytes> titles = driver->dialogTitles();
-    EXPECT_NE(std::find(titles.begin(), titles.end(), cp(" Info !")), titles.end());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), cp(u8" Info !")), titles.end());
     const auto rows = stored();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(texts(rows[0]), (std::vector<std::string>{"AAA01IFS.DLL", padr("C:\\", 50), "01.01.2000", padr("QLMUPD.QLM", 20)}));
@@ -260,7 +260,7 @@ TEST_F(Interfaces, ASecondCallWhileTheDialogRunsReturnsAtOnceAndClosingRestoresT
         appDuring = ui::appWindow();
         IUPDATE();
     }});
-    EXPECT_EQ(driver->dialogTitles(), std::vector<Bytes>{cp(" Artikelpool Update")});
+    EXPECT_EQ(driver->dialogTitles(), std::vector<Bytes>{cp(u8" Artikelpool Update")});
     EXPECT_FALSE(laktiv);
     EXPECT_NE(appDuring, appBefore);  // the dialog is the application window while it runs
     EXPECT_EQ(ui::appWindow(), appBefore);
@@ -280,14 +280,14 @@ TEST_F(Interfaces, RefusedUpdatesShowTheirMessageAndChangeNothing) {
     };
     const std::vector<Case> cases = {
         {"package missing", row("QLM01IFS.DLL", missing),
-         cp("Datei ") + missing + cp("  wurde nicht gefunden\n\nüberprüfen Sie Pfad und Dateiname ...")},
+         cp(u8"Datei ") + missing + cp(u8"  wurde nicht gefunden\n\nüberprüfen Sie Pfad und Dateiname ...")},
         {"empty path", row("QLM01IFS.DLL", ""),
-         cp("Dateiname für Update wurde nicht angegeben\n\ntragen Sie einen gültigen Dateinamen ein  ...")},
+         cp(u8"Dateiname für Update wurde nicht angegeben\n\ntragen Sie einen gültigen Dateinamen ein  ...")},
         {"folder only", row("QLM01IFS.DLL", "C:\\"),
-         cp("Dateiname für Update wurde nicht angegeben\n\ntragen Sie einen gültigen Dateinamen ein  ...")},
+         cp(u8"Dateiname für Update wurde nicht angegeben\n\ntragen Sie einen gültigen Dateinamen ein  ...")},
         {"marker missing", row("ABC01IFS.DLL", makePackage()),
-         cp("Die Schnittstelle   ABC01IFS   ist nicht\n\nfunktionsfähig oder nicht korrekt installiert.\n\n"
-            "Wenden Sie sich an Ihren Hotline-Service !")},
+         cp(u8"Die Schnittstelle   ABC01IFS   ist nicht\n\nfunktionsfähig oder nicht korrekt installiert.\n\n"
+            u8"Wenden Sie sich an Ihren Hotline-Service !")},
     };
     for (const Case& c : cases) {
         for (bool byKey : {true, false}) {
@@ -300,7 +300,7 @@ TEST_F(Interfaces, RefusedUpdatesShowTheirMessageAndChangeNothing) {
                 driver->whenIdle([&] { driver->key(ui::key::F2); });
                 IUPDATE();
             } else {
-                runDialog({[&] { driver->click(*button(cp("Update Start   F2"))); },
+                runDialog({[&] { driver->click(*button(cp(u8"Update Start   F2"))); },
                            [&] { stillOpen = !driver->visibleTitles().empty(); }});
                 EXPECT_TRUE(stillOpen);
             }
@@ -329,7 +329,7 @@ TEST_F(Interfaces, ATypedPathGoesIntoTheRowWithEnter) {
     IUPDATE();
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text,
-              cp("Datei /NIRGENDS/PAKET.QLM  wurde nicht gefunden\n\nüberprüfen Sie Pfad und Dateiname ..."));
+              cp(u8"Datei /NIRGENDS/PAKET.QLM  wurde nicht gefunden\n\nüberprüfen Sie Pfad und Dateiname ..."));
     EXPECT_EQ(trim(texts(stored().at(0))[1]), "/NIRGENDS/PAKET.QLM");
 }
 
@@ -345,8 +345,8 @@ TEST_F(Interfaces, TheWholesalerEditionRefusesThePackage) {
     driver->whenIdle([&] { driver->doubleClick(*visible<ui::Browse>().at(0)); });
     IUPDATE();
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp("Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!"));
-    EXPECT_EQ(driver->messages()[0].title, cp("QLM Update:"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"QLM Update:"));
     EXPECT_EQ(texts(stored().at(0))[2], dtoc(today()));
     EXPECT_EQ(korvan::testing::readFile(data / "GHLAGER.DBF"), before);
     EXPECT_FALSE(fs::exists(data / "QLMDBF.DBF"));
@@ -372,7 +372,7 @@ TEST_F(Interfaces, TheChosenPackageIsInstalledAndTheDateStamped) {
     });
     IUPDATE();
     ASSERT_EQ(driver->fileDialogs().size(), 1u);
-    EXPECT_EQ(driver->fileDialogs()[0].title, cp("Artikelpool-Daten:"));
+    EXPECT_EQ(driver->fileDialogs()[0].title, cp(u8"Artikelpool-Daten:"));
     ASSERT_EQ(driver->fileDialogs()[0].masks.size(), 2u);
     EXPECT_EQ(driver->fileDialogs()[0].masks[0].patterns, std::vector<std::string>{"*.QLM"});
     EXPECT_EQ(trim(shownPath), upper(pkg));
@@ -394,7 +394,7 @@ TEST_F(Interfaces, ADamagedListFileAndBadRows) {
     driver->answerMessageBox(ui::mb::IdOk);
     runDialog({});
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].title, cp("GH Artikelstamm - Update"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"GH Artikelstamm - Update"));
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_EQ(texts(stored()[0])[0], "QLM01IFS.DLL");
 

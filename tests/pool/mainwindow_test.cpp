@@ -46,7 +46,7 @@ TEST_F(PoolMainWindow, TheMenuItemReachesTheUpdateDialog) {
     int pos = 0;
     std::function<void(ui::Menu*)> look = [&](ui::Menu* m) {
         for (int i = 1; i <= m->count(); ++i) {
-            if (m->item(i).caption == cp("~Artikelpool Update")) holder = m, pos = i;
+            if (m->item(i).caption == cp(u8"~Artikelpool Update")) holder = m, pos = i;
             if (m->item(i).submenu) look(m->item(i).submenu);
         }
     };
@@ -59,7 +59,7 @@ TEST_F(PoolMainWindow, TheMenuItemReachesTheUpdateDialog) {
              EXPECT_TRUE(pool::laktiv);
              driver->key(ui::key::Esc);
          }});
-    EXPECT_NE(std::find(open.begin(), open.end(), cp(" Artikelpool Update")), open.end());
+    EXPECT_NE(std::find(open.begin(), open.end(), cp(u8" Artikelpool Update")), open.end());
     EXPECT_FALSE(pool::laktiv);
     EXPECT_TRUE(fs::exists(start / "GHIMPORT.XPF"));
     EXPECT_TRUE(db::used(stocktake::kStocktakingArea));

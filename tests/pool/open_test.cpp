@@ -136,7 +136,7 @@ TEST_F(PoolTest, ARebuildRequestRebuildsOnlyOwnIndexes) {
         // The build shows its window; a reuse does not.
         ASSERT_EQ(driver->dialogTitles().size(), windows + (own ? 1 : 0));
         if (own) {
-            EXPECT_EQ(driver->dialogTitles().back(), cp("Indizierung Artikelpool ..."));
+            EXPECT_EQ(driver->dialogTitles().back(), cp(u8"Indizierung Artikelpool ..."));
         }
     }
 }
@@ -206,13 +206,13 @@ TEST_F(PoolTest, TheMerchandiseProgramsOrderOfAnotherKeyIsKept) {
 
 // ---- Failures
 
-Bytes text(const std::string& utf8) {
+Bytes text(std::u8string_view utf8) {
     return cp(utf8);
 }
 
 TEST_F(PoolTest, AFailureShowsItsMessageSwitchesThePoolOffAndTheNextSaveKeepsThat) {
     const std::string folder = data.string();
-    const std::string check = "\r\rbitte Pfad und Dateiname Artikelpool überprüfen ...\r\rZugriff auf Artikelpool wird abgeschaltet!";
+    const std::string check = narrowUtf8(u8"\r\rbitte Pfad und Dateiname Artikelpool überprüfen ...\r\rZugriff auf Artikelpool wird abgeschaltet!");
     struct Case {
         const char* name;
         std::function<void()> prepare;
@@ -231,11 +231,11 @@ TEST_F(PoolTest, AFailureShowsItsMessageSwitchesThePoolOffAndTheNextSaveKeepsTha
              ASSERT_TRUE(db::use(5, poolFile(data, kGh), "HOLD", db::Share::Exclusive));
          },
          "Datei  " + folder +
-             "\\GHLAGER.DBF kann nicht geöffnet werden!\r\rvermutlich von anderer Anwendung beleg  ...\r\rZugriff auf "
-             "Artikelstpool wird abgeschaltet!"},
+             narrowUtf8(u8"\\GHLAGER.DBF kann nicht geöffnet werden!\r\rvermutlich von anderer Anwendung beleg  ...\r\rZugriff auf "
+             u8"Artikelstpool wird abgeschaltet!")},
         {"damaged table",
          [&] { std::ofstream(data / "GHLAGER.DBF", std::ios::binary) << std::string(40, '\x03') + "garbage"; },
-         "Datei  " + folder + "\\GHLAGER.DBF kann nicht geöffnet werden!" + check},
+         "Datei  " + folder + narrowUtf8(u8"\\GHLAGER.DBF kann nicht geöffnet werden!") + check},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,8 +250,8 @@ TEST_F(PoolTest, AFailureShowsItsMessageSwitchesThePoolOffAndTheNextSaveKeepsTha
         EXPECT_FALSE(db::used(kPoolArea));
         ASSERT_EQ(driver->messages().size(), before + 1);
         const ui::ShownMessage& m = driver->messages().back();
-        EXPECT_EQ(m.text, text(c.message));
-        EXPECT_EQ(m.title, text("Datei öffnen:"));
+        EXPECT_EQ(m.text, utf8ToCp850(c.message));
+        EXPECT_EQ(m.title, text(u8"Datei öffnen:"));
         EXPECT_EQ(m.style, 16);
         bool sound4 = false;
         for (size_t i = sounds; i < driver->sounds().size(); ++i)
@@ -281,8 +281,8 @@ TEST_F(PoolTest, ThePoolOffSaysSoOnlyWhileAutomaticCreationIsOnAndWithoutSound) 
     driver->answerMessageBox(ui::mb::IdOk);
     EXPECT_FALSE(GHOPEN(false));
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, text("\r\rZugriff auf Artikelpool ist abgeschaltet!"));
-    EXPECT_EQ(driver->messages()[0].title, text("Datei öffnen:"));
+    EXPECT_EQ(driver->messages()[0].text, text(u8"\r\rZugriff auf Artikelpool ist abgeschaltet!"));
+    EXPECT_EQ(driver->messages()[0].title, text(u8"Datei öffnen:"));
     EXPECT_EQ(driver->messages()[0].style, 16);
     for (const auto& s : driver->sounds()) EXPECT_FALSE(s.ends_with("ZAVO4.WAV"));
     EXPECT_FALSE(settings::INVAUTOA());
@@ -298,8 +298,8 @@ TEST_F(PoolTest, AnEmptyMerchandiseFolderIsNeverTheRoot) {
     EXPECT_FALSE(GHOPEN(false));
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text,
-              text("Datei  \\GHLAGER.DBF kann nicht gefunden werden!\r\rbitte Pfad und Dateiname Artikelpool "
-                   "überprüfen ...\r\rZugriff auf Artikelpool wird abgeschaltet!"));
+              text(u8"Datei  \\GHLAGER.DBF kann nicht gefunden werden!\r\rbitte Pfad und Dateiname Artikelpool "
+                   u8"überprüfen ...\r\rZugriff auf Artikelpool wird abgeschaltet!"));
     EXPECT_FALSE(settings::INVGHART());
 }
 

@@ -150,9 +150,9 @@ class FirstInstallation : public Update, public ::testing::WithParamInterface<bo
 
 TEST_P(FirstInstallation, TheUpdateTableBecomesThePoolWithItsOrdersAndTheSettingsAreSaved) {
     const bool stub = GetParam();
-    PoolRec gone = ql("300", "Gelöscht");
+    PoolRec gone = ql("300", narrowUtf8(u8"Gelöscht"));
     gone.deleted = true;
-    std::vector<PoolRec> recs = {ql("200", "Zange"), ql("100", "Äxte & Beile"), gone};
+    std::vector<PoolRec> recs = {ql("200", "Zange"), ql("100", narrowUtf8(u8"Äxte & Beile")), gone};
     recs[0].f[6] = "Ein langer Infotext\r\nmit zwei Zeilen";
     const Bytes pkg = package(recs, PoolLayout{true, true}, stub ? korvan::testing::programStub() : "");
     settings::saveSettings();
@@ -188,10 +188,10 @@ INSTANTIATE_TEST_SUITE_P(Packages, FirstInstallation, ::testing::Values(false, t
 
 TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
     // The pool: 13-character numbers; 4711 marked deleted; 500 twice.
-    PoolRec deleted = ql("4711", "Alt gelöscht", "1.00", "0.50");
+    PoolRec deleted = ql("4711", narrowUtf8(u8"Alt gelöscht"), "1.00", "0.50");
     deleted.deleted = true;
     PoolRec first500 = ql("500", "Erste 500"), second500 = ql("500", "Zweite 500");
-    writePool(data, {ql("100", "Axt", "9.99", "5.00"), deleted, first500, second500, ql("12345", "Fünfstellig"),
+    writePool(data, {ql("100", "Axt", "9.99", "5.00"), deleted, first500, second500, ql("12345", narrowUtf8(u8"Fünfstellig")),
                      ql("900", "Gesperrt")},
               PoolLayout{true});
     settings::setINVGHART(Value(true));
@@ -213,14 +213,14 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
     };
     std::vector<Row> rows = {
         row("100", {{3, "12.50"}}),                                  // known: only the price changes
-        row("4711", {{2, "Neu trotz Löschmarke"}}),                  // deleted in the pool: stays deleted
+        row("4711", {{2, narrowUtf8(u8"Neu trotz Löschmarke")}}),                  // deleted in the pool: stays deleted
         row("600", {{2, "Ganz neu"}, {9, "WG6"}}),                   // new
         row("600", {{3, "6.66"}}),                                   // the same new number again
         row("500", {{2, "Nur die erste"}}),                          // two pool records: the first gets it
-        row("1234", {{2, "Kürzer als 12345"}}),                      // no prefix hit: new
+        row("1234", {{2, narrowUtf8(u8"Kürzer als 12345")}}),                      // no prefix hit: new
         row("123456789012345", {{2, "Zu breit"}}),                   // wider than the pool's field
-        row("900", {{2, "Nicht übernommen"}}),                       // locked by another station
-        row("700", {{2, "Gelöscht geliefert"}}, true),               // deleted in the update: merged
+        row("900", {{2, narrowUtf8(u8"Nicht übernommen")}}),                       // locked by another station
+        row("700", {{2, narrowUtf8(u8"Gelöscht geliefert")}}, true),               // deleted in the update: merged
     };
     rows[0].v["FELD5"] = Value(77.0, 2);
     const Bytes pkg = package(fields, rows);
@@ -233,7 +233,7 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
     ASSERT_TRUE(other->lockRecord());
 
     const Bytes caption = runWithWait(pkg);
-    EXPECT_EQ(caption, cp("Update mit 9 Sätzen  eingelesen, 2 nicht übernommen ...         weiter Taste "));
+    EXPECT_EQ(caption, cp(u8"Update mit 9 Sätzen  eingelesen, 2 nicht übernommen ...         weiter Taste "));
     EXPECT_TRUE(driver->messages().empty());
     other.reset();
     db::closeAll();
@@ -247,10 +247,10 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
     EXPECT_EQ(at(1)[3], "5.00");
     EXPECT_EQ(at(1)[4], "Verteiler");  // the update's numeric FELD5 was not taken
     EXPECT_TRUE(rowsNow[1].first);
-    EXPECT_EQ(at(2)[1], "Neu trotz Löschmarke");  // the test wrote these bytes as they are
+    EXPECT_EQ(at(2)[1], narrowUtf8(u8"Neu trotz Löschmarke"));  // the test wrote these bytes as they are
     EXPECT_EQ(at(3)[1], "Nur die erste");
     EXPECT_EQ(at(4)[1], "Zweite 500");
-    EXPECT_EQ(at(5)[1], "Fünfstellig");
+    EXPECT_EQ(at(5)[1], narrowUtf8(u8"Fünfstellig"));
     EXPECT_EQ(at(6)[1], "Gesperrt");
     const std::vector<std::string> appended600 = {"600", "Ganz neu", "6.66", "", "", "", "", "", "WG6", "", "", "", "", "", "", "", ""};
     EXPECT_EQ(at(7), appended600);
@@ -276,7 +276,7 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
 TEST_F(Update, TheCountOfAMergeAndAPoolThatWillNotOpen) {
     writePool(data, {ql("100", "Axt")}, PoolLayout{true});
     const Bytes pkg = package({ql("100", "Axt neu"), ql("200", "Beil")});
-    EXPECT_EQ(runWithWait(pkg), cp("Update mit 2 Sätzen  eingelesen ...         weiter Taste "));
+    EXPECT_EQ(runWithWait(pkg), cp(u8"Update mit 2 Sätzen  eingelesen ...         weiter Taste "));
     EXPECT_TRUE(driver->messages().empty());
     db::closeAll();
     EXPECT_EQ(poolRows(data).size(), 2u);
@@ -285,7 +285,7 @@ TEST_F(Update, TheCountOfAMergeAndAPoolThatWillNotOpen) {
     driver->answerMessageBox(ui::mb::IdOk);
     QLM01IFS(pkg);  // no wait
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].title, cp("Datei öffnen:"));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Datei öffnen:"));
     EXPECT_EQ(slurp(data / "QLMDBF.DBF"), "kein Artikelpool");
     EXPECT_FALSE(db::used(kUpdateArea));
     EXPECT_FALSE(db::used(kPoolArea));
@@ -366,7 +366,7 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
     db::closeAll();
     const std::string before = slurp(data / "QLMDBF.DBF");
     const Bytes folder = utf8ToCp850(data.string());
-    const Bytes notFound = cp("Datei ") + folder + cp("\\QLMUPD.DBF  nicht gefunden! ");
+    const Bytes notFound = cp(u8"Datei ") + folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! ");
     struct Case {
         const char* label;
         std::function<Bytes()> make;
@@ -388,9 +388,9 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
          true, notFound},
         {"a table that is no pool table",
          [&] { return package({{"ARTNUM", 'C', 13}}, {Row{{{"ARTNUM", Value(Bytes("1"))}}}}); }, true,
-         cp("Datei ") + folder + cp("\\QLMUPD.DBF ist keine Artikelpool-Datei!")},
+         cp(u8"Datei ") + folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!")},
         {"wholesaler edition", [&] { return package({ql("100", "Neu")}); }, false,
-         cp("Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!")},
+         cp(u8"Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -403,7 +403,7 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
         EXPECT_TRUE(QLM01IFS(pkg));
         ASSERT_EQ(driver->messages().size(), shown + 1);
         EXPECT_EQ(driver->messages().back().text, c.text);
-        EXPECT_EQ(driver->messages().back().title, cp("QLM Update:"));
+        EXPECT_EQ(driver->messages().back().title, cp(u8"QLM Update:"));
         EXPECT_EQ(driver->messages().back().style, 32);
         EXPECT_EQ(slurp(data / "QLMDBF.DBF"), before);
         EXPECT_FALSE(db::used(kUpdateArea));
@@ -413,11 +413,11 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
 
 // A path in code page 850 reaches the package as the host spells it, whatever the letter case.
 TEST_F(Update, ThePackagePathIsFoundFromCodePage850WithoutRegardToCase) {
-    fs::create_directories(root / "Größe");
+    fs::create_directories(root / u8"Größe");
     const Bytes pkg = package({ql("100", "Axt")});
-    fs::rename(made / "UPDATE.QLM", root / "Größe" / "update.qlm");
+    fs::rename(made / "UPDATE.QLM", root / u8"Größe" / "update.qlm");
     ASSERT_FALSE(pkg.empty());
-    QLM01IFS(utf8ToCp850((root / "Größe" / "UPDATE.QLM").string()));
+    QLM01IFS(utf8ToCp850((root / u8"Größe" / "UPDATE.QLM").string()));
     EXPECT_TRUE(driver->messages().empty());
     EXPECT_TRUE(fs::exists(data / "QLMDBF.DBF"));
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/core/codepage.h"
 #include "platform/print/printer.h"
 #include "platform/print/space.h"
 #include "print/pdftools.h"
@@ -121,9 +122,9 @@ TEST_F(PdfPrinterTest, TextsAreCodePage850) {
     ASSERT_TRUE(printer.endDoc());
     const auto words = pdfWords(pdfs().at(0));
     ASSERT_EQ(words.size(), 3u);
-    EXPECT_EQ(words[0].text, "Zähler");
-    EXPECT_EQ(words[1].text, "öl");
-    EXPECT_EQ(words[2].text, "ß");
+    EXPECT_EQ(words[0].text, narrowUtf8(u8"Zähler"));
+    EXPECT_EQ(words[1].text, narrowUtf8(u8"öl"));
+    EXPECT_EQ(words[2].text, narrowUtf8(u8"ß"));
 }
 
 TEST_F(PdfPrinterTest, LinesAndPicturesLandOnTheirTenthsOfAMillimetre) {

@@ -306,12 +306,12 @@ TEST_F(SettingsStore, ADamagedFileIsKeptAsideAndTheDefaultsTakeItsPlace) {
     struct Case {
         const char* name;
         std::string bytes;
-        const char* reason;  // UTF-8, part of the notice
+        std::string reason;  // UTF-8, part of the notice
     } cases[] = {
         {"truncated", intact.substr(0, intact.size() / 2), "abgeschnitten"},
         {"empty", "", "leer"},
         {"random", random, "keine Speicherdatei"},
-        {"bad check sum", flipped, "Prüfsumme"},
+        {"bad check sum", flipped, narrowUtf8(u8"Prüfsumme")},
         {"foreign text", "_INVPFAD C:\\DATEN\r\n", "keine Speicherdatei"},
     };
     for (const Case& c : cases) {

@@ -58,7 +58,7 @@ protected:
         memvars().clear();
         memvars().set("_L_QLM", Value(false));
         INVWARS(folder);
-        setINVNAME(Value(cp("Müller & Söhne Filiale")));
+        setINVNAME(Value(cp(u8"Müller & Söhne Filiale")));
         setINVQUELL(Value(Bytes("/srv/Lager")));
         setINVGHART(Value(false));
         setINVAUFLOES(Value(2));
@@ -118,7 +118,7 @@ TEST_F(SettingsDialogTest, ShowsTheSettingsInItsFields) {
             int field;
             Bytes shown;
         } cases[] = {
-            {1, cp("MÜLLER & SÖHNE FILIALE")},  // through "@!"
+            {1, cp(u8"MÜLLER & SÖHNE FILIALE")},  // through "@!"
             {2, padr("/srv/Lager", 80)},
             {4, "MLAGER     "},
             {5, "001   "},  // the mask is six places wide
@@ -219,8 +219,8 @@ TEST_F(SettingsDialogTest, F2SavesEveryFieldAndCloses) {
         EXPECT_EQ(inFile("_INVQUELL").text(), padr("/Daten/Lager-Mixed/Case", 80)) << "letter case kept";
         EXPECT_EQ(INVQUELL(), padr("/Daten/Lager-Mixed/Case", 80));
         EXPECT_TRUE(inFile("_INVGHART").logical());
-        EXPECT_EQ(inFile("_INVNAME").text(), cp("MÜLLER & SÖHNE FILIALE")) << "the firm name is written back through \"@!\"";
-        EXPECT_EQ(INVNAME(), cp("MÜLLER & SÖHNE FILIALE"));
+        EXPECT_EQ(inFile("_INVNAME").text(), cp(u8"MÜLLER & SÖHNE FILIALE")) << "the firm name is written back through \"@!\"";
+        EXPECT_EQ(INVNAME(), cp(u8"MÜLLER & SÖHNE FILIALE"));
         EXPECT_EQ(inFile("_INVSTS1").num(), 19);
         EXPECT_EQ(inFile("_INVAUFLOES").num(), 2);
         EXPECT_EQ(status, " Pfad  Lager = /Daten/Lager-Mixed/Case");
@@ -422,8 +422,8 @@ TEST_F(SettingsDialogTest, AFailedSaveShowsTheDialogsRoutinesInTheErrorBox) {
     fs::remove(settingsFile(folder));
     fs::create_directories(settingsFile(folder) / "x");
     std::vector<std::string> boxes;
-    frame::errorEnvironment().messageBox = [&boxes](const std::string& text, const std::string&, int, int) {
-        boxes.push_back(text);
+    frame::errorEnvironment().messageBox = [&boxes](const std::u8string& text, const std::u8string&, int, int) {
+        boxes.push_back(narrowUtf8(text));
         return 5;  // Ignore: the save gives up
     };
     frame::ERRORSYS();

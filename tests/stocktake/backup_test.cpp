@@ -68,13 +68,13 @@ TEST_F(Backups, ZeroingAfterTwoYesAnswersKeepsTheCountsInGenerationZero) {
         const size_t before = driver->messages().size();
         app.INVNULL();
         ASSERT_EQ(driver->messages().size(), before + c.answers.size());
-        EXPECT_EQ(driver->messages()[before].text, cp("Wollen Sie alle gezählten Bestandswerte auf Null setzen?"));
-        EXPECT_EQ(driver->messages()[before].title, cp("Bestände löschen:"));
+        EXPECT_EQ(driver->messages()[before].text, cp(u8"Wollen Sie alle gezählten Bestandswerte auf Null setzen?"));
+        EXPECT_EQ(driver->messages()[before].title, cp(u8"Bestände löschen:"));
         EXPECT_EQ(driver->messages()[before].style, ui::mb::YesNo | ui::mb::IconQuestion);
         if (c.answers.size() == 2) {
             EXPECT_EQ(driver->messages()[before + 1].text,
-                      cp("Aktuelle Didavero-Datei wird nach  ") + settings::programFolder(start) + "\\INVSAVE" +
-                          cp(" gesichert!") + "\r\r" + cp("wirklich alle gezählten Bestandswerte auf Null setzen?"));
+                      cp(u8"Aktuelle Didavero-Datei wird nach  ") + settings::programFolder(start) + "\\INVSAVE" +
+                          cp(u8" gesichert!") + "\r\r" + cp(u8"wirklich alle gezählten Bestandswerte auf Null setzen?"));
         }
         const std::vector<Row> zeroed = {{false, "A1", 0, 0, 0}, {true, "A2", 0, 0, 0}};
         EXPECT_EQ(readRows(data / "INVENT42.DBF"), c.zeroed ? zeroed : counted);
@@ -92,7 +92,7 @@ TEST_F(Backups, ZeroingStopsWhenTheGenerationCannotBeWritten) {
     driver->answerMessageBox(ui::mb::IdOk);
     app.INVNULL();
     ASSERT_EQ(driver->messages().size(), 3u);
-    EXPECT_NE(driver->messages()[2].text.find(cp("nicht auf Null gesetzt")), std::string::npos);
+    EXPECT_NE(driver->messages()[2].text.find(cp(u8"nicht auf Null gesetzt")), std::string::npos);
     EXPECT_TRUE(db::used(kStocktakingArea));
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), (std::vector<Row>{{false, "A1", 5, 1, 2}}));
 }
@@ -101,7 +101,7 @@ class Deletion : public StocktakeTest {
 protected:
     void SetUp() override {
         StocktakeTest::SetUp();
-        settings::setINVAFILTER(Value::array({Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant"))}));
+        settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant"))}));
         writeStocktaking(data, all);
         settings::setINVCFILTER(Value("Meier"));  // the backup holds every record all the same
         app.OPEN();
@@ -117,7 +117,7 @@ protected:
 TEST_F(Deletion, CancelBeforeTheStartCopiesAndDeletesNothing) {
     press({ui::key::Esc});
     EXPECT_FALSE(app.INVDEL());
-    EXPECT_EQ(driver->dialogTitles().at(driver->dialogTitles().size() - 2), cp(" Didavero-Daten löschen!"));
+    EXPECT_EQ(driver->dialogTitles().at(driver->dialogTitles().size() - 2), cp(u8" Didavero-Daten löschen!"));
     EXPECT_FALSE(fs::exists(backup()));
     EXPECT_TRUE(db::used(kStocktakingArea));
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), allRows);
@@ -128,7 +128,7 @@ TEST_F(Deletion, BackupIsWrittenBeforeTheSecondQuestion) {
     auto look = [&] {
         std::vector<Bytes> texts;
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (d->title() == cp(" Didavero-Daten löschen!"))
+            if (d->title() == cp(u8" Didavero-Daten löschen!"))
                 for (const auto& child : d->drawingArea()->children()) {
                     if (auto* s = dynamic_cast<ui::Static*>(child.get())) texts.push_back(s->caption());
                     if (auto* b = dynamic_cast<ui::PushButton*>(child.get())) texts.push_back(b->caption());
@@ -139,16 +139,17 @@ TEST_F(Deletion, BackupIsWrittenBeforeTheSecondQuestion) {
     driver->whenIdle([&] { look(); driver->key(ui::key::Esc); });
     EXPECT_TRUE(app.INVDEL());
     ASSERT_EQ(screens.size(), 2u);
-    auto shows = [](const std::vector<Bytes>& texts, const std::string& utf8) {
+    auto shows = [](const std::vector<Bytes>& texts, std::u8string_view utf8) {
         return std::find(texts.begin(), texts.end(), cp(utf8)) != texts.end();
     };
     const std::string backupName = utf8ToCp850(data.string()) + "\\INVSAVE\\INVENTSS.DBF";
-    EXPECT_TRUE(shows(screens[0], "Löschen starten  F2"));
-    EXPECT_TRUE(shows(screens[0], "Abbruch ESC"));
-    EXPECT_TRUE(shows(screens[0], "Sicherung wird als  " + backupName + " abgelegt!"));
-    EXPECT_TRUE(shows(screens[1], "Jetzt Daten Löschen F2"));
-    EXPECT_TRUE(shows(screens[1], "Abbruch   ESC"));
-    EXPECT_TRUE(shows(screens[1], "Jetzt Daten löschen ?"));
+    EXPECT_TRUE(shows(screens[0], u8"Löschen starten  F2"));
+    EXPECT_TRUE(shows(screens[0], u8"Abbruch ESC"));
+    const Bytes placeText = cp(u8"Sicherung wird als  ") + backupName + cp(u8" abgelegt!");
+    EXPECT_TRUE(std::find(screens[0].begin(), screens[0].end(), placeText) != screens[0].end());
+    EXPECT_TRUE(shows(screens[1], u8"Jetzt Daten Löschen F2"));
+    EXPECT_TRUE(shows(screens[1], u8"Abbruch   ESC"));
+    EXPECT_TRUE(shows(screens[1], u8"Jetzt Daten löschen ?"));
     EXPECT_EQ(readRows(backup()), allRows);
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), allRows);
 }
@@ -169,7 +170,7 @@ TEST_F(Deletion, NothingIsDeletedWhenTheBackupCannotBeWritten) {
     driver->answerMessageBox(ui::mb::IdOk);
     EXPECT_TRUE(app.INVDEL());
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_NE(driver->messages()[0].text.find(cp("werden nicht gelöscht")), std::string::npos);
+    EXPECT_NE(driver->messages()[0].text.find(cp(u8"werden nicht gelöscht")), std::string::npos);
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), allRows);
 }
 

@@ -16,7 +16,7 @@ class Reopen : public StocktakeTest {
 protected:
     void SetUp() override {
         StocktakeTest::SetUp();
-        settings::setINVAFILTER(Value::array({Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant")),
+        settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
                                               Value("Meier"), Value("Zott")}));
         writeStocktaking(data, {{"1", "a", "Meier"},
                                 {"2", "b", "Meierhofer"},
@@ -29,26 +29,26 @@ protected:
 
 TEST_F(Reopen, SupplierFilterShowsTheRecordsOfItsCase) {
     struct Case {
-        const char* filter;
+        const char8_t* filter;
         uint32_t visible;
         const char* filterText;
     } cases[] = {
-        {"", 6, ""},
-        {"Alle Datensätze", 6, ""},
-        {"Datensätze ohne Lieferant", 2, "EMPTY(iv->liferant)"},
-        {"Meier", 2, "iv->liferant = Trim(m->_INVCFILTER )"},  // Meierhofer too, not MEIER
-        {"Kunz", 1, "iv->liferant = Trim(m->_INVCFILTER )"},   // in no entry: still a prefix filter
+        {u8"", 6, ""},
+        {u8"Alle Datensätze", 6, ""},
+        {u8"Datensätze ohne Lieferant", 2, "EMPTY(iv->liferant)"},
+        {u8"Meier", 2, "iv->liferant = Trim(m->_INVCFILTER )"},  // Meierhofer too, not MEIER
+        {u8"Kunz", 1, "iv->liferant = Trim(m->_INVCFILTER )"},   // in no entry: still a prefix filter
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.filter);
+        SCOPED_TRACE(narrowUtf8(c.filter));
         settings::setINVCFILTER(Value(cp(c.filter)));
         app.OPEN();
         ASSERT_TRUE(db::used(kStocktakingArea));
         EXPECT_EQ(iv().filterText(), c.filterText);
         EXPECT_EQ(iv().count(), c.visible);
-        EXPECT_EQ(fsleText(), cp(c.filter) + " (" + std::to_string(c.visible) + cp(" Sätze)"));
+        EXPECT_EQ(fsleText(), cp(c.filter) + " (" + std::to_string(c.visible) + cp(u8" Sätze)"));
         EXPECT_EQ(iv().currentOrder(), 1);
-        EXPECT_EQ(title(), cp(" Didavero Muster Müller   vom ") + dtoc(today()) + cp("   6 Sätze"));
+        EXPECT_EQ(title(), cp(u8" Didavero Muster Müller   vom ") + dtoc(today()) + cp(u8"   6 Sätze"));
         EXPECT_NE(app.hBrowse, nullptr);
     }
     EXPECT_TRUE(driver->messages().empty());
@@ -67,8 +67,8 @@ TEST_F(Reopen, MissingMerchandiseFolderIsReportedAndCleared) {
     driver->answerMessageBox(ui::mb::IdCancel);
     app.OPEN();
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp("Verzeichnis  ") + utf8ToCp850((root / "wawi").string()) +
-                                              cp("  nicht gefunden!") + "\r\r" + cp("Vururar-Pfad wird zurückgesetzt."));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Verzeichnis  ") + utf8ToCp850((root / "wawi").string()) +
+                                              cp(u8"  nicht gefunden!") + "\r\r" + cp(u8"Vururar-Pfad wird zurückgesetzt."));
     EXPECT_EQ(settings::INVQUELL(), Bytes(80, ' '));
     EXPECT_TRUE(db::used(kStocktakingArea));
 }
@@ -84,7 +84,7 @@ TEST_F(Reopen, ImportGoesBackToTheRecordOrToTheTopAndShowsToday) {
     exchange::dialogHook = {};
     EXPECT_EQ(iv().recNo(), 1u);
     EXPECT_TRUE(iv().eof());  // emptied: the top of an empty file
-    EXPECT_EQ(title(), cp(" Didavero Muster Müller   vom ") + dtoc(today()) + cp("   0 Sätze"));
+    EXPECT_EQ(title(), cp(u8" Didavero Muster Müller   vom ") + dtoc(today()) + cp(u8"   0 Sätze"));
 }
 
 // Hand-computed sums: quantity = IVSTK - IVkor; value at EKPR, mean value at midlek (EKPR when 0).
@@ -93,7 +93,7 @@ protected:
     void SetUp() override {
         StocktakeTest::SetUp();
         settings::setINVWSYM(Value("EUR"));
-        settings::setINVAFILTER(Value::array({Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant"))}));
+        settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant"))}));
         writeStocktaking(data, {{"1", "a", "Meier", 0, 5, 1, 2, 2.00, 1.50},
                                 {"2", "b", "Zott", 7, 3, 0, 1, 10.00, 0},
                                 {"3", "c", "Meier", 7, 3, 3, 3, 5.00, 0},
@@ -139,7 +139,7 @@ TEST_F(Sums, ResultWindowShowsTheTotalsUntilEsc) {
     Bytes dialogTitle;
     driver->whenIdle([&] {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (d->title().rfind(cp(" Summen"), 0) == 0) {
+            if (d->title().rfind(cp(u8" Summen"), 0) == 0) {
                 dialogTitle = d->title();
                 EXPECT_EQ(d->size(), (ui::Size{320, 170}));
                 for (const auto& child : d->drawingArea()->children())
@@ -148,10 +148,10 @@ TEST_F(Sums, ResultWindowShowsTheTotalsUntilEsc) {
         driver->key(ui::key::Esc);
     });
     EXPECT_TRUE(app.ISUMMS());
-    EXPECT_EQ(dialogTitle, cp(" Summen Ermittlung:    Lager-Ort = 7"));
+    EXPECT_EQ(dialogTitle, cp(u8" Summen Ermittlung:    Lager-Ort = 7"));
     const std::vector<Bytes> expected = {
-        cp("Warenwert DM netto: "), "        32.50", cp("Wert mittlerer Ek. :"), "        32.00",
-        cp("Gesamtanzahl Artikel:"), "            5", cp("Artikel ohne Bestand:"), "            1"};
+        cp(u8"Warenwert DM netto: "), "        32.50", cp(u8"Wert mittlerer Ek. :"), "        32.00",
+        cp(u8"Gesamtanzahl Artikel:"), "            5", cp(u8"Artikel ohne Bestand:"), "            1"};
     EXPECT_EQ(shown, expected);
 }
 

@@ -113,7 +113,7 @@ protected:
         for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
         settings::setINVPFAD(Value(utf8ToCp850(data.string())));
         settings::setINVQUELL(Value(Bytes()));
-        settings::setINVNAME(Value(cp("Muster Müller")));
+        settings::setINVNAME(Value(cp(u8"Muster Müller")));
         settings::setINVCFILTER(Value(Bytes()));
         settings::setINVGHART(Value(false));
         settings::setINVAUTOA(Value(false));

@@ -50,29 +50,29 @@ TEST(ConversionList, ChosenLineIsCheckedInOrder) {
         ConversionChoice choice;
         const char* current;
         ConversionRefusal refusal;
-        std::string text;  // UTF-8
+        std::u8string text;  // UTF-8
     } cases[] = {
-        {forward, "DM ", ConversionRefusal::None, ""},
-        {reverse, "EUR", ConversionRefusal::None, ""},
-        {reverse, "DM ", ConversionRefusal::NotCurrent, "Aktuelle Währung ist DM und nicht EUR ..."},
-        {forward, "EUR", ConversionRefusal::NotCurrent, "Aktuelle Währung ist EUR und nicht DM  ..."},
-        {forward, "CHF", ConversionRefusal::NotCurrent, "Aktuelle Währung ist CHF und nicht DM  ..."},
-        {{"DM ", "", "DM ", 2}, "DM ", ConversionRefusal::AlreadyCurrent, "Aktuelle Währung ist breits DM  ..."},
-        {{"DM ", "1", "EUR", 1}, "DM ", ConversionRefusal::BadFactor, "Faktor  1 oder 0  ist nicht möglich!"},
-        {parseConversionLine(""), "DM ", ConversionRefusal::NoTarget, "Angabe von Währungs-Name erforderlich!"},
+        {forward, "DM ", ConversionRefusal::None, u8""},
+        {reverse, "EUR", ConversionRefusal::None, u8""},
+        {reverse, "DM ", ConversionRefusal::NotCurrent, u8"Aktuelle Währung ist DM und nicht EUR ..."},
+        {forward, "EUR", ConversionRefusal::NotCurrent, u8"Aktuelle Währung ist EUR und nicht DM  ..."},
+        {forward, "CHF", ConversionRefusal::NotCurrent, u8"Aktuelle Währung ist CHF und nicht DM  ..."},
+        {{"DM ", "", "DM ", 2}, "DM ", ConversionRefusal::AlreadyCurrent, u8"Aktuelle Währung ist breits DM  ..."},
+        {{"DM ", "1", "EUR", 1}, "DM ", ConversionRefusal::BadFactor, u8"Faktor  1 oder 0  ist nicht möglich!"},
+        {parseConversionLine(""), "DM ", ConversionRefusal::NoTarget, u8"Angabe von Währungs-Name erforderlich!"},
         {{"D/M", "2", "EUR", 2},
          "D/M",
          ConversionRefusal::BadSymbol,
-         "Das Währungs-Symbol [D/M] kann nicht Teil eines Datei-Namens sein!\r\rBitte das Währungs-Symbol in den "
-         "Parametern ändern."},
+         u8"Das Währungs-Symbol [D/M] kann nicht Teil eines Datei-Namens sein!\r\rBitte das Währungs-Symbol in den "
+         u8"Parametern ändern."},
         {{"DM ", "2", "E.U", 2},
          "DM ",
          ConversionRefusal::BadSymbol,
-         "Das Währungs-Symbol [E.U] kann nicht Teil eines Datei-Namens sein!\r\rBitte das Währungs-Symbol in den "
-         "Parametern ändern."},
+         u8"Das Währungs-Symbol [E.U] kann nicht Teil eines Datei-Namens sein!\r\rBitte das Währungs-Symbol in den "
+         u8"Parametern ändern."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(narrowUtf8(c.text));
         EXPECT_EQ(checkConversion(c.choice, c.current), c.refusal);
         EXPECT_EQ(refusalText(c.refusal, c.choice, c.current), cp(c.text));
     }
@@ -99,7 +99,7 @@ protected:
     void SetUp() override {
         StocktakeTest::SetUp();
         settings::setINVAFILTER(Value::array(
-            {Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant")), Value("Meier"), Value("Zott")}));
+            {Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")), Value("Meier"), Value("Zott")}));
         settings::setINVWSYM(Value("DM "));
         settings::setINVCONV(Value(rows({row("DM ", "  1.95583", "EUR"), row("", "", ""), row("", "", "")})));
         writeStocktaking(data,
@@ -111,7 +111,7 @@ protected:
     }
     ui::Dialog* dialog() const {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (d->title().rfind(cp(" Währungskonvertierung:"), 0) == 0) return d;
+            if (d->title().rfind(cp(u8" Währungskonvertierung:"), 0) == 0) return d;
         return nullptr;
     }
     ui::ListBox* list() const {
@@ -156,7 +156,7 @@ TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCu
     });
     driver->whenIdle([&] {
         after = captionsBelow(*dialog()->drawingArea());
-        EXPECT_EQ(dialog()->title(), cp(" Währungskonvertierung:      aktuelle Währung = EUR"));
+        EXPECT_EQ(dialog()->title(), cp(u8" Währungskonvertierung:      aktuelle Währung = EUR"));
         driver->key(ui::key::Esc);
     });
     const size_t messagesBefore = driver->messages().size();
@@ -164,15 +164,15 @@ TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCu
 
     const std::string backupText = cp850ToUtf8(utf8ToCp850(data.string())) + "\\INVENTSS.DM";
     EXPECT_EQ(lines, (std::vector<Bytes>{"DM  /    1.95583 = EUR ", "EUR /    0.51129 = DM  "}));
-    EXPECT_TRUE(shows(before, "Sicherung wird als  " + backupText + " abgelegt!"));
-    EXPECT_TRUE(shows(before, "Konvertierung starten  F2"));
-    EXPECT_TRUE(shows(before, "Abbruch ESC"));
-    EXPECT_TRUE(shows(after, "Preise wurden nach  EUR  konvertiert !"));
-    EXPECT_TRUE(shows(after, "Ende   ESC"));
+    EXPECT_TRUE(shows(before, u8"Sicherung wird als  " + utf8Of(backupText) + u8" abgelegt!"));
+    EXPECT_TRUE(shows(before, u8"Konvertierung starten  F2"));
+    EXPECT_TRUE(shows(before, u8"Abbruch ESC"));
+    EXPECT_TRUE(shows(after, u8"Preise wurden nach  EUR  konvertiert !"));
+    EXPECT_TRUE(shows(after, u8"Ende   ESC"));
     ASSERT_EQ(driver->messages().size(), messagesBefore + 1);
-    EXPECT_EQ(driver->messages().back().text, cp("Preis-Konvertierung von DM\r\rnach EUR mit Faktor  / 1.95583\r\r"
-                                                 "wirklich durchführen?"));
-    EXPECT_EQ(driver->messages().back().title, cp("Preiskonvertierung:"));
+    EXPECT_EQ(driver->messages().back().text, cp(u8"Preis-Konvertierung von DM\r\rnach EUR mit Faktor  / 1.95583\r\r"
+                                                 u8"wirklich durchführen?"));
+    EXPECT_EQ(driver->messages().back().title, cp(u8"Preiskonvertierung:"));
     EXPECT_EQ(driver->messages().back().style, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
 
     // Back in the main window: order 1, the former record, the supplier filter still in force.
@@ -212,10 +212,10 @@ TEST_F(Conversion, SameDirectionAgainIsRefusedAndTheReverseLineConvertsBack) {
     const size_t messagesBefore = driver->messages().size();
     EXPECT_TRUE(app.INVCONVERT().logical());
     ASSERT_EQ(driver->messages().size(), messagesBefore + 2);
-    EXPECT_EQ(driver->messages()[messagesBefore].text, cp("Aktuelle Währung ist EUR und nicht DM  ..."));
+    EXPECT_EQ(driver->messages()[messagesBefore].text, cp(u8"Aktuelle Währung ist EUR und nicht DM  ..."));
     EXPECT_EQ(driver->messages()[messagesBefore].style, ui::mb::IconStop);
     EXPECT_EQ(settings::INVWSYM(), "DM ");
-    EXPECT_TRUE(shows(texts, "Preise wurden nach  DM   konvertiert !"));
+    EXPECT_TRUE(shows(texts, u8"Preise wurden nach  DM   konvertiert !"));
     EXPECT_EQ(pricesOf(data / "INVENT42.DBF"), back);
     EXPECT_EQ(pricesOf(backup("EUR")), eur);
     EXPECT_EQ(fs::last_write_time(backup("DM")), dmBackup);  // another currency's backup is left alone
@@ -234,13 +234,13 @@ TEST_F(Conversion, CancelRefusalsAndNoLeaveEverythingAsItWas) {
              choose(2, {ui::mb::IdOk});
              press(ui::key::Esc);
          },
-         {"Aktuelle Währung ist DM und nicht EUR ..."}},
+         {narrowUtf8(u8"Aktuelle Währung ist DM und nicht EUR ...")}},
         {"confirmation answered No",
          [&] {
              choose(1, {ui::mb::IdNo});
              press(ui::key::Esc);
          },
-         {"Preis-Konvertierung von DM\r\rnach EUR mit Faktor  / 1.95583\r\rwirklich durchführen?"}},
+         {narrowUtf8(u8"Preis-Konvertierung von DM\r\rnach EUR mit Faktor  / 1.95583\r\rwirklich durchführen?")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +250,7 @@ TEST_F(Conversion, CancelRefusalsAndNoLeaveEverythingAsItWas) {
         EXPECT_FALSE(app.INVCONVERT().logical());
         ASSERT_EQ(driver->messages().size(), before + c.messages.size());
         for (size_t i = 0; i < c.messages.size(); ++i)
-            EXPECT_EQ(driver->messages()[before + i].text, cp(c.messages[i]));
+            EXPECT_EQ(driver->messages()[before + i].text, utf8ToCp850(c.messages[i]));
         if (std::string(c.name) == "close button") {
             const auto next = ui::nextAppEvent();
             ASSERT_TRUE(next.has_value());
@@ -274,7 +274,7 @@ TEST_F(Conversion, PriceThatWouldNotFitItsFieldStopsBeforeAnythingChanges) {
     const size_t before = driver->messages().size();
     EXPECT_FALSE(app.INVCONVERT().logical());
     ASSERT_EQ(driver->messages().size(), before + 2);
-    EXPECT_NE(driver->messages().back().text.find(cp("[A2] ist für das Preisfeld zu groß")), std::string::npos);
+    EXPECT_NE(driver->messages().back().text.find(cp(u8"[A2] ist für das Preisfeld zu groß")), std::string::npos);
     EXPECT_EQ(settings::INVWSYM(), "EUR");
     EXPECT_FALSE(fs::exists(backup("EUR")));
     EXPECT_EQ(pricesOf(data / "INVENT42.DBF"),
@@ -288,9 +288,9 @@ TEST_F(Conversion, BackupThatCannotBeWrittenKeepsPricesAndCurrency) {
     const size_t before = driver->messages().size();
     EXPECT_FALSE(app.INVCONVERT().logical());
     ASSERT_EQ(driver->messages().size(), before + 2);
-    EXPECT_EQ(driver->messages().back().text.rfind(cp("Die Sicherungs-Datei ") + utf8ToCp850(data.string()) +
-                                                       cp("\\INVENTSS.DM konnte nicht erstellt werden.\r\rDie Währung "
-                                                          "bleibt DM."),
+    EXPECT_EQ(driver->messages().back().text.rfind(cp(u8"Die Sicherungs-Datei ") + utf8ToCp850(data.string()) +
+                                                       cp(u8"\\INVENTSS.DM konnte nicht erstellt werden.\r\rDie Währung "
+                                                          u8"bleibt DM."),
                                                    0),
               0u);
     EXPECT_EQ(settings::INVWSYM(), "DM ");

@@ -95,7 +95,7 @@ protected:
 
     ui::Dialog* dialog() const {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (d->title() == cp(" Didavero Abschluss:")) return d;
+            if (d->title() == cp(u8" Didavero Abschluss:")) return d;
         return nullptr;
     }
     std::vector<Bytes> texts() const {
@@ -110,10 +110,10 @@ protected:
         if (ui::Dialog* d = dialog()) walk(d->drawingArea());
         return out;
     }
-    static bool has(const std::vector<Bytes>& texts, const std::string& utf8) {
+    static bool has(const std::vector<Bytes>& texts, std::u8string_view utf8) {
         return std::find(texts.begin(), texts.end(), cp(utf8)) != texts.end();
     }
-    ui::CheckBox* box(const char* caption) const {
+    ui::CheckBox* box(std::u8string_view caption) const {
         ui::Dialog* d = dialog();
         return d ? dynamic_cast<ui::CheckBox*>(ui::TestDriver::findByCaption(*d->drawingArea(), cp(caption))) : nullptr;
     }
@@ -121,15 +121,15 @@ protected:
     void run(const Options& o) {
         driver->whenIdle([this, o] {
             optionTexts = texts();
-            const std::pair<const char*, bool> boxes[] = {
-                {" Artikel die nicht in Didavero auf [Bestand = 0] setzen", o.lnul},
-                {" Löschmarke auf Artikel die nicht in Didavero vorhanden", o.ldel},
-                {" Didavero mit Abgangsrückstellung im Lager", o.labg},
-                {" Didavero-Preise an Lager übergeben ", o.lpre},
+            const std::pair<const char8_t*, bool> boxes[] = {
+                {u8" Artikel die nicht in Didavero auf [Bestand = 0] setzen", o.lnul},
+                {u8" Löschmarke auf Artikel die nicht in Didavero vorhanden", o.ldel},
+                {u8" Didavero mit Abgangsrückstellung im Lager", o.labg},
+                {u8" Didavero-Preise an Lager übergeben ", o.lpre},
             };
             for (const auto& [caption, on] : boxes) {
                 ui::CheckBox* b = box(caption);
-                ASSERT_NE(b, nullptr) << caption;
+                ASSERT_NE(b, nullptr) << narrowUtf8(caption);
                 b->setData(on);
             }
             driver->key(ui::key::F2);
@@ -185,9 +185,9 @@ TEST_F(Finishing, EveryOptionCombinationWritesTheExpectedStock) {
         run(o);
         EXPECT_TRUE(app.INVFINI().logical());
         EXPECT_TRUE(driver->messages().empty());
-        EXPECT_TRUE(has(doneTexts, "Didavero wurde mit 7 Sätzen an Lager übergeben!"));
-        EXPECT_TRUE(has(doneTexts, "Ende   ESC"));
-        EXPECT_EQ(has(optionTexts, "Didavero-Neuanlage-Funktion nur Zugangskorrektur!"), o.abgx);
+        EXPECT_TRUE(has(doneTexts, u8"Didavero wurde mit 7 Sätzen an Lager übergeben!"));
+        EXPECT_TRUE(has(doneTexts, u8"Ende   ESC"));
+        EXPECT_EQ(has(optionTexts, u8"Didavero-Neuanlage-Funktion nur Zugangskorrektur!"), o.abgx);
         EXPECT_FALSE(fs::exists(stockIndex()));
         EXPECT_TRUE(fs::exists(data / "MLTEMP.NTX"));
 
@@ -294,12 +294,12 @@ TEST_F(Finishing, BackupHoldsTheStockFileAndASecondRunGivesTheSameStock) {
 TEST_F(Finishing, RefusalsChangeNothing) {
     struct Case {
         const char* name;
-        std::string title;
-        std::string textStart;
+        std::u8string title;
+        std::u8string textStart;
     };
     for (const Case& c : std::vector<Case>{
-             {"open elsewhere", "Didavero Neu:", "Datei  MLAGER.DBF  kann nicht exclusive geöffnet werden!\r\rbitte  Vururar  schließen ..."},
-             {"backup fails", "Fehler bei Invenur neu", "Datensatz  Artikel   [ "},
+             {"open elsewhere", u8"Didavero Neu:", u8"Datei  MLAGER.DBF  kann nicht exclusive geöffnet werden!\r\rbitte  Vururar  schließen ..."},
+             {"backup fails", u8"Fehler bei Invenur neu", u8"Datensatz  Artikel   [ "},
          }) {
         SCOPED_TRACE(c.name);
         prepare(stock, counts);
@@ -308,7 +308,7 @@ TEST_F(Finishing, RefusalsChangeNothing) {
         const std::string dbfBefore = fileBytes(stockFile());
         const std::string ntxBefore = fileBytes(stockIndex());
         std::unique_ptr<db::Table> holder;
-        if (c.title == "Didavero Neu:") {
+        if (c.title == u8"Didavero Neu:") {
             bool refused = false;
             holder = db::Table::open(stockFile(), db::Share::Shared, true, "OTHER", refused);
             ASSERT_TRUE(holder);
@@ -348,7 +348,7 @@ TEST_F(Finishing, EmptyStocktakingOrCancelLeavesTheStockFileAlone) {
         });
         EXPECT_FALSE(app.INVFINI().logical());
         const std::string status = c.status ? c.status : "Didaverowerte an Lager " + lager.string() + "\\MLAGER";
-        EXPECT_TRUE(has(optionTexts, status));
+        EXPECT_TRUE(has(optionTexts, utf8Of(status)));
         EXPECT_EQ(fileBytes(stockFile()), dbfBefore);
         EXPECT_TRUE(fs::exists(stockIndex()));
         EXPECT_FALSE(fs::exists(backup()));
@@ -368,8 +368,8 @@ TEST_F(Finishing, ValuesThatDoNotFitAreReportedAndLeaveTheirArticleAlone) {
     EXPECT_TRUE(app.INVFINI().logical());
     ASSERT_EQ(driver->messages().size(), 1u);
     const Bytes& text = driver->messages()[0].text;
-    EXPECT_NE(text.find(cp("Artikel BIG: Feld ZUGA: 5001.00 passt nicht in 6 Stellen mit 2 Dezimalen")), std::string::npos);
-    EXPECT_NE(text.find(cp("Artikel LONGARTNUM12: Feld ARTNUM: \"LONGARTNUM12\" ist länger als 10 Zeichen")),
+    EXPECT_NE(text.find(cp(u8"Artikel BIG: Feld ZUGA: 5001.00 passt nicht in 6 Stellen mit 2 Dezimalen")), std::string::npos);
+    EXPECT_NE(text.find(cp(u8"Artikel LONGARTNUM12: Feld ARTNUM: \"LONGARTNUM12\" ist länger als 10 Zeichen")),
               std::string::npos);
     const RawDbf after(stockFile());
     ASSERT_EQ(after.records.size(), 2u);  // nothing appended for the long number
@@ -378,7 +378,7 @@ TEST_F(Finishing, ValuesThatDoNotFitAreReportedAndLeaveTheirArticleAlone) {
 }
 
 TEST_F(Finishing, SupplierFilterTransfersOnlyItsRecordsWhileStockWideOptionsActOnAll) {
-    settings::setINVAFILTER(Value::array({Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant")),
+    settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
                                           Value(padr("Meyer", 30))}));
     settings::setINVCFILTER(Value(padr("Meyer", 30)));
     prepare(stock, counts);
@@ -386,8 +386,8 @@ TEST_F(Finishing, SupplierFilterTransfersOnlyItsRecordsWhileStockWideOptionsActO
     o.ldel = true;
     run(o);
     EXPECT_TRUE(app.INVFINI().logical());
-    EXPECT_TRUE(has(optionTexts, "Meyer (3 Sätze)"));
-    EXPECT_TRUE(has(doneTexts, "Didavero wurde mit 3 Sätzen an Lager übergeben!"));
+    EXPECT_TRUE(has(optionTexts, u8"Meyer (3 Sätze)"));
+    EXPECT_TRUE(has(doneTexts, u8"Didavero wurde mit 3 Sätzen an Lager übergeben!"));
     const ReaderRows seen = readWithDbfread(stockFile(), "ZUGA");
     EXPECT_EQ(seen.size(), 6u);  // N9 and P1 belong to no supplier: not transferred
     EXPECT_EQ(seen.at("A1").at("ZUGA"), "27.00");

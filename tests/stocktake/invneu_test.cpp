@@ -39,7 +39,7 @@ protected:
 
     ui::Dialog* dialog() const {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (d->title() == cp(" Didavero neu:")) return d;
+            if (d->title() == cp(u8" Didavero neu:")) return d;
         return nullptr;
     }
     std::vector<Bytes> texts() const {
@@ -51,7 +51,7 @@ protected:
             }
         return out;
     }
-    bool shows(const std::string& utf8) const {
+    bool shows(std::u8string_view utf8) const {
         const auto t = texts();
         return std::find(t.begin(), t.end(), cp(utf8)) != t.end();
     }
@@ -107,7 +107,7 @@ TEST_F(NewStocktaking, CopiesTheGroupWithNetPricesBookStockAndSuppliers) {
         bool bookStock;
         std::vector<NewRow> rows;
         std::vector<std::string> suppliers;  // after the two fixed entries
-        const char* done;
+        const char8_t* done;
     };
     const std::vector<Case> cases = {
         {"",
@@ -118,12 +118,12 @@ TEST_F(NewStocktaking, CopiesTheGroupWithNetPricesBookStockAndSuppliers) {
           {false, "A4", 1, 0, 0, ""},
           {false, "A5", 2, 0, 0, ""}},
          {"Adler", "Meyer", "Zander"},
-         "Didavero wurde erstellt!"},
+         u8"Didavero wurde erstellt!"},
         {"AB",
          true,
          {{false, "A1", 18, -2, 0, ""}, {false, "A2", 5, 2, 0, ""}},
          {"Meyer"},
-         "Didavero mit Soll-Bestand wurde erstellt!"},
+         u8"Didavero mit Soll-Bestand wurde erstellt!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("group '" + c.group + "'");
@@ -133,14 +133,14 @@ TEST_F(NewStocktaking, CopiesTheGroupWithNetPricesBookStockAndSuppliers) {
         run(c.group);
         EXPECT_TRUE(app.INVNEU().logical());
         EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp(c.done)) != doneTexts.end());
-        EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp("Ende   ESC")) != doneTexts.end());
+        EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp(u8"Ende   ESC")) != doneTexts.end());
         EXPECT_TRUE(driver->messages().empty());
         // The file is open again with its orders, and the title counts its records.
         ASSERT_TRUE(db::used(kStocktakingArea));
         EXPECT_EQ(iv().orderCount(), 8);
-        EXPECT_NE(title().find(" " + std::to_string(c.rows.size()) + cp(" Sätze")), std::string::npos);
+        EXPECT_NE(title().find(" " + std::to_string(c.rows.size()) + cp(u8" Sätze")), std::string::npos);
 
-        std::vector<Bytes> expected = {cp("Alle Datensätze"), cp("Datensätze ohne Lieferant")};
+        std::vector<Bytes> expected = {cp(u8"Alle Datensätze"), cp(u8"Datensätze ohne Lieferant")};
         for (const auto& s : c.suppliers) expected.push_back(padr(s, 30));
         EXPECT_EQ(suppliers(), expected);
         EXPECT_EQ(rows(), c.rows);
@@ -190,12 +190,12 @@ TEST_F(NewStocktaking, ABadStockRecordIsReportedAndTheCopyGoesOn) {
     EXPECT_TRUE(app.INVNEU().logical());
     ASSERT_EQ(driver->messages().size(), 1u);
     const ui::ShownMessage& m = driver->messages()[0];
-    EXPECT_EQ(m.title, cp("Fehler bei Invenur neu"));
+    EXPECT_EQ(m.title, cp(u8"Fehler bei Invenur neu"));
     EXPECT_EQ(m.style, 65552);
-    const Bytes head = cp("Datensatz  Artikel   [ A2 ]  ist fehlerhaft!") + "\n\nFehler: ";
+    const Bytes head = cp(u8"Datensatz  Artikel   [ A2 ]  ist fehlerhaft!") + "\n\nFehler: ";
     EXPECT_EQ(m.text.substr(0, head.size()), head);
     EXPECT_NE(m.text.find("PUT\n\n"), std::string::npos);
-    EXPECT_TRUE(m.text.ends_with(cp("überprüfen und korrigieren Sie den Datensatz!") + "\n\n"));
+    EXPECT_TRUE(m.text.ends_with(cp(u8"überprüfen und korrigieren Sie den Datensatz!") + "\n\n"));
     // The failed record stays with what was written before the failure; the next one is copied.
     const auto r = rows();
     ASSERT_EQ(r.size(), 3u);
@@ -229,16 +229,16 @@ TEST_F(NewStocktaking, TheStatusLineTellsTheFileIsMadeInBoldBeforeTheEnd) {
     watched.grid->onStable = [&] {
         atRefresh = texts();
         for (const auto& child : dialog()->drawingArea()->children())
-            if (auto* st = dynamic_cast<ui::Static*>(child.get()); st && st->caption() == cp("Neue Didavero wurde erstellt"))
+            if (auto* st = dynamic_cast<ui::Static*>(child.get()); st && st->caption() == cp(u8"Neue Didavero wurde erstellt"))
                 statusFont = st->fontName();
     };
     app.hBrowse = watched.grid;
     run("");
     EXPECT_TRUE(app.INVNEU().logical());
     app.hBrowse = nullptr;
-    EXPECT_TRUE(std::find(atRefresh.begin(), atRefresh.end(), cp("Neue Didavero wurde erstellt")) != atRefresh.end());
+    EXPECT_TRUE(std::find(atRefresh.begin(), atRefresh.end(), cp(u8"Neue Didavero wurde erstellt")) != atRefresh.end());
     EXPECT_EQ(statusFont, "9.Arial Fett");
-    EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp("Didavero wurde erstellt!")) != doneTexts.end());
+    EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp(u8"Didavero wurde erstellt!")) != doneTexts.end());
 }
 
 TEST_F(NewStocktaking, OrdersThatCannotBeBuiltAreReportedAndTheSupplierListStays) {
@@ -274,12 +274,12 @@ TEST_F(NewStocktaking, OrdersThatCannotBeBuiltAreReportedAndTheSupplierListStays
     ASSERT_TRUE(unblocked);
     ASSERT_EQ(driver->messages().size(), 2u);
     const ui::ShownMessage& m = driver->messages()[1];
-    EXPECT_EQ(m.title, cp("Didavero Neu:"));
-    EXPECT_NE(m.text.find(cp("die Lieferantenliste wurde nicht erneuert.")), std::string::npos) << m.text;
+    EXPECT_EQ(m.title, cp(u8"Didavero Neu:"));
+    EXPECT_NE(m.text.find(cp(u8"die Lieferantenliste wurde nicht erneuert.")), std::string::npos) << m.text;
     EXPECT_EQ(suppliers(), before) << "the list stays as it was";
-    EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp("Didavero wurde erstellt!")) == doneTexts.end())
+    EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp(u8"Didavero wurde erstellt!")) == doneTexts.end())
         << "no success is claimed";
-    EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp("Lieferantenliste nicht erneuert!")) != doneTexts.end());
+    EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp(u8"Lieferantenliste nicht erneuert!")) != doneTexts.end());
     ASSERT_TRUE(db::used(kStocktakingArea));
     EXPECT_EQ(iv().orderCount(), 8) << "the reopen built the orders";
     EXPECT_EQ(rows().size(), 2u);
@@ -315,10 +315,10 @@ TEST_F(NewStocktaking, MissingStockFileOrCancelLeavesTheStocktakingAsItWas) {
         ASSERT_EQ(driver->messages().size(), shown + (c.message ? 1 : 0));
         if (c.message) {
             const ui::ShownMessage& m = driver->messages().back();
-            EXPECT_EQ(m.title, cp("Didavero Neu:"));
+            EXPECT_EQ(m.title, cp(u8"Didavero Neu:"));
             EXPECT_EQ(m.style, 16);
-            EXPECT_EQ(m.text, cp("Datei  ") + utf8ToCp850(lager.string()) + cp("\\MLAGER.DBF  kann nicht geöffnet werden!") +
-                                  "\r\r" + cp("bitte  Pfad  und  Dateiname  Lager  überprüfen."));
+            EXPECT_EQ(m.text, cp(u8"Datei  ") + utf8ToCp850(lager.string()) + cp(u8"\\MLAGER.DBF  kann nicht geöffnet werden!") +
+                                  "\r\r" + cp(u8"bitte  Pfad  und  Dateiname  Lager  überprüfen."));
         }
     }
 }

@@ -45,11 +45,11 @@ TEST_F(Open, FirstStartCreatesTheFileAndEightEmptyOrders) {
     EXPECT_EQ(iv().order(3)->keyLength(), 63);
     EXPECT_EQ(iv().order(4)->keyLength(), 33);
     EXPECT_EQ(iv().order(8)->keyLength(), 30);
-    EXPECT_EQ(title(), cp(" Didavero Muster Müller   vom ") + dtoc(today()) + cp("   0 Sätze"));
+    EXPECT_EQ(title(), cp(u8" Didavero Muster Müller   vom ") + dtoc(today()) + cp(u8"   0 Sätze"));
     EXPECT_EQ(app.idatei, utf8ToCp850(data.string()) + "\\INVENT42.DBF");
-    EXPECT_EQ(fsleText(), cp("Alle Datensätze"));
+    EXPECT_EQ(fsleText(), cp(u8"Alle Datensätze"));
     ASSERT_FALSE(driver->dialogTitles().empty());
-    EXPECT_EQ(driver->dialogTitles().front(), cp(" Öffne Didavero-Datei ..."));
+    EXPECT_EQ(driver->dialogTitles().front(), cp(u8" Öffne Didavero-Datei ..."));
     EXPECT_TRUE(driver->messages().empty());
 }
 
@@ -124,13 +124,13 @@ TEST_F(Open, ReorganisationRemovesDeletedRecordsAndRebuildsTheOrders) {
     app.IVOPEN(app.MDIALOG);
     ASSERT_EQ(iv().recCount(), 4u);
     app.IVOPEN(app.MDIALOG, true);
-    EXPECT_EQ(driver->dialogTitles().back(), cp(" Reorganisiere Didavero-Datei ..."));
+    EXPECT_EQ(driver->dialogTitles().back(), cp(u8" Reorganisiere Didavero-Datei ..."));
     ASSERT_TRUE(db::used(kStocktakingArea));
     iv().setOrder(1);
     ASSERT_TRUE(iv().seek("A3"));
     EXPECT_EQ(iv().recNo(), 2u);  // record numbers closed up and the order follows them
     EXPECT_EQ(iv().keyCount(), 2u);
-    EXPECT_NE(title().find(cp("   2 Sätze")), std::string::npos);
+    EXPECT_NE(title().find(cp(u8"   2 Sätze")), std::string::npos);
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), (std::vector<Row>{{false, "A1", 0, 0, 0}, {false, "A3", 0, 0, 0}}));
     EXPECT_FALSE(fs::exists(data / "ZAVOTEMP.DBF"));
 }
@@ -138,7 +138,7 @@ TEST_F(Open, ReorganisationRemovesDeletedRecordsAndRebuildsTheOrders) {
 TEST_F(Open, ZeroingClearsTheCountsOfEveryRecordAndKeepsTheRest) {
     writeStocktaking(data, {{"A1", "x", "L", 3, 5, 1, 2, 1.5}, {"A2", "y", "L", 0, 7, 0, 1, 2, 0, true}});
     app.IVOPEN(app.MDIALOG, false, true);
-    EXPECT_EQ(driver->dialogTitles().back(), cp(" Öffne Didavero-Datei ..."));
+    EXPECT_EQ(driver->dialogTitles().back(), cp(u8" Öffne Didavero-Datei ..."));
     iv().goTo(1);
     EXPECT_EQ(iv().get("LAORT").num(), 3);
     EXPECT_EQ(iv().get("EKPR").num(), 1.5);
@@ -252,8 +252,8 @@ TEST_F(Open, AFileHeldByAnotherProcessIsReportedAndNeverRestructured) {
     driver->answerMessageBox(ui::mb::IdCancel);  // the user leaves
     app.IVOPEN(app.MDIALOG);
     ASSERT_EQ(driver->messages().size(), 2u);
-    EXPECT_NE(driver->messages()[0].text.find(cp("anderen Station")), std::string::npos);
-    EXPECT_EQ(driver->messages()[0].title, cp("Didavero öffnen:"));
+    EXPECT_NE(driver->messages()[0].text.find(cp(u8"anderen Station")), std::string::npos);
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero öffnen:"));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::RetryCancel | ui::mb::IconStop);
     EXPECT_EQ(endRequests, 1);
     EXPECT_FALSE(db::used(kStocktakingArea));
@@ -274,8 +274,8 @@ TEST_F(Open, AFileHeldByAnotherProcessIsReportedAndNeverRestructured) {
 
 TEST_F(Open, MissingDataFolderAsksForTheSettingsOrEndsTheProgram) {
     settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").string())));
-    const Bytes question = cp("Verzeichnis  ") + utf8ToCp850((root / "fehlt").string()) + cp("  nicht gefunden!") +
-                           "\r\r" + cp("bitte  Laufwerk und Daten-Pfad Didavero überprüfen.");
+    const Bytes question = cp(u8"Verzeichnis  ") + utf8ToCp850((root / "fehlt").string()) + cp(u8"  nicht gefunden!") +
+                           "\r\r" + cp(u8"bitte  Laufwerk und Daten-Pfad Didavero überprüfen.");
     // OK with the folder unchanged asks again; the second OK comes after the folder was corrected.
     frame::program::settingsDialog = [this] {
         if (++settingsDialogs == 2) settings::setINVPFAD(Value(utf8ToCp850(data.string())));
@@ -358,7 +358,7 @@ TEST_F(Open, ADamagedFileIsNamedWithItsNewestBackupAndLeadsToTheSettings) {
     ASSERT_EQ(driver->messages().size(), 2u);
     const ui::ShownMessage& m = driver->messages()[0];
     const std::string text = cp850ToUtf8(m.text);
-    EXPECT_NE(text.find("ist beschädigt"), std::string::npos) << text;
+    EXPECT_NE(text.find(narrowUtf8(u8"ist beschädigt")), std::string::npos) << text;
     EXPECT_NE(text.find((saves / "INVENT00.DBF").string() + " vom "), std::string::npos) << text;
     EXPECT_NE(text.find("Die Sicherungen liegen im Ordner " + saves.string()), std::string::npos) << text;
     EXPECT_EQ(text.find("Corruption"), std::string::npos) << text;
@@ -384,9 +384,9 @@ TEST_F(Open, AFileThatCannotBeOpenedOffersTheSettingsInsteadOfLockingTheUserOut)
     EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
     ASSERT_EQ(driver->messages().size(), 1u);
     const std::string text = cp850ToUtf8(driver->messages()[0].text);
-    EXPECT_NE(text.find("kann nicht geöffnet werden"), std::string::npos) << text;
-    EXPECT_NE(text.find("[OK] öffnet die Einstellungen"), std::string::npos) << text;
-    EXPECT_EQ(text.find("beschädigt"), std::string::npos) << text;
+    EXPECT_NE(text.find(narrowUtf8(u8"kann nicht geöffnet werden")), std::string::npos) << text;
+    EXPECT_NE(text.find(narrowUtf8(u8"[OK] öffnet die Einstellungen")), std::string::npos) << text;
+    EXPECT_EQ(text.find(narrowUtf8(u8"beschädigt")), std::string::npos) << text;
     EXPECT_EQ(settingsDialogs, 1);
     EXPECT_EQ(endRequests, 0);
     ASSERT_TRUE(db::used(kStocktakingArea));
@@ -433,8 +433,8 @@ TEST_F(Open, TheTitleAfterRecoveringFromAMissingFolderShowsTheFilesDate) {
     app.OPEN();
     ASSERT_TRUE(db::used(kStocktakingArea));
     EXPECT_EQ(settingsDialogs, 1);
-    EXPECT_EQ(title(), cp(" Didavero Muster Müller   vom ") + dtoc(db::fileDate(data / "INVENT42.DBF")) +
-                           cp("   2 Sätze"));
+    EXPECT_EQ(title(), cp(u8" Didavero Muster Müller   vom ") + dtoc(db::fileDate(data / "INVENT42.DBF")) +
+                           cp(u8"   2 Sätze"));
 }
 
 // What the user reads about a run-time error: German words from the error's kind, never the table
@@ -442,14 +442,14 @@ TEST_F(Open, TheTitleAfterRecoveringFromAMissingFolderShowsTheFilesDate) {
 TEST(ErrorTexts, TheUserReadsGermanWordsForTheErrorsKind) {
     struct Case {
         int genCode, osCode;
-        const char* expected;
+        std::string expected;
     } cases[] = {
-        {gen::Corruption, 0, "Die Datei /d/INVENT42.DBF ist beschädigt"},
-        {gen::Read, 0, "Die Datei /d/INVENT42.DBF ist beschädigt"},
+        {gen::Corruption, 0, narrowUtf8(u8"Die Datei /d/INVENT42.DBF ist beschädigt")},
+        {gen::Read, 0, narrowUtf8(u8"Die Datei /d/INVENT42.DBF ist beschädigt")},
         {gen::Read, EIO, "Die Datei /d/INVENT42.DBF kann nicht gelesen werden (Lesefehler des Laufwerks)"},
-        {gen::Open, EACCES, "Die Datei /d/INVENT42.DBF kann nicht geöffnet werden (es fehlen die Zugriffsrechte)"},
+        {gen::Open, EACCES, narrowUtf8(u8"Die Datei /d/INVENT42.DBF kann nicht geöffnet werden (es fehlen die Zugriffsrechte)")},
         {gen::Write, ENOSPC, "Die Datei /d/INVENT42.DBF kann nicht geschrieben werden (das Laufwerk ist voll)"},
-        {gen::DataWidth, 0, "Ein Wert ist zu groß für sein Feld"},
+        {gen::DataWidth, 0, narrowUtf8(u8"Ein Wert ist zu groß für sein Feld")},
         {gen::Lock, 0, "Die Datei /d/INVENT42.DBF ist von einer anderen Station oder einem anderen Programm gesperrt"},
         {9999, 77, "Fehler 9999/1012 (Systemfehler 77)"},
     };

@@ -25,7 +25,7 @@ class Viewer : public StocktakeTest {
 protected:
     void SetUp() override {
         StocktakeTest::SetUp();
-        settings::setINVAFILTER(Value::array({Value(cp("Alle Datensätze")), Value(cp("Datensätze ohne Lieferant"))}));
+        settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant"))}));
         writeStocktaking(data, live);
         fs::create_directories(start / "INVSAVE");
         writeTableAt(generation(), backupRecs);
@@ -115,12 +115,12 @@ TEST_F(Viewer, FileChoiceAcceptsBackupsByTheirNameAndRefusesTheRest) {
             continue;
         }
         ASSERT_EQ(driver->messages().size(), before + 1);
-        EXPECT_EQ(driver->messages().back().text, upper(utf8ToCp850(c.file.string())) + cp(c.message));
-        EXPECT_EQ(driver->messages().back().title, cp(" Sicherungs-Datei zeigen"));
+        EXPECT_EQ(driver->messages().back().text, upper(utf8ToCp850(c.file.string())) + utf8ToCp850(c.message));
+        EXPECT_EQ(driver->messages().back().title, cp(u8" Sicherungs-Datei zeigen"));
         EXPECT_EQ(driver->messages().back().style, c.style);
     }
     const ui::FileDialogRequest& req = driver->fileDialogs().front();
-    EXPECT_EQ(req.title, cp(" Sicherungs-Datei zeigen"));
+    EXPECT_EQ(req.title, cp(u8" Sicherungs-Datei zeigen"));
     EXPECT_EQ(fs::path(req.folder), start / "INVSAVE");
     EXPECT_EQ(req.proposedName, "INVENT??.DBF");
 }
@@ -182,7 +182,7 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
             positions.push_back(db::area(kStocktakingArea).recNo());
             for (int a : c.answers) driver->answerMessageBox(a);
             if (c.byButton)
-                driver->click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*main, cp("Aktivieren F4"))));
+                driver->click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*main, cp(u8"Aktivieren F4"))));
             else
                 driver->key(ui::key::F4);
         });
@@ -192,18 +192,18 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         app.RESAVE();
 
         EXPECT_EQ(bytesOf(generation()), backupBytes);  // the viewer never writes the backup
-        EXPECT_EQ(viewerTitle, cp(" Sicherungs- Datei   ") +
+        EXPECT_EQ(viewerTitle, cp(u8" Sicherungs- Datei   ") +
                                    upper(utf8ToCp850((start / "INVSAVE" / "INVENT00").string())) + "  vom " +
-                                   dtoc(today()) + cp("  mit 5  Sätzen"));
-        EXPECT_TRUE(shows(barTexts, "Artikelmenge: 6.50"));
-        EXPECT_TRUE(shows(barTexts, "Warenwert: 31.50"));
-        EXPECT_TRUE(shows(barTexts, "zurück ESC"));
+                                   dtoc(today()) + cp(u8"  mit 5  Sätzen"));
+        EXPECT_TRUE(shows(barTexts, u8"Artikelmenge: 6.50"));
+        EXPECT_TRUE(shows(barTexts, u8"Warenwert: 31.50"));
+        EXPECT_TRUE(shows(barTexts, u8"zurück ESC"));
         EXPECT_EQ(menusDuring, (std::vector<bool>{false, false, true}));
         EXPECT_TRUE(buttonHidden);
         ASSERT_EQ(headings.size(), 16u);
-        EXPECT_EQ(headings[0], cp(" Artikelnummer"));
-        EXPECT_EQ(headings[6], cp("Zählung"));
-        EXPECT_EQ(headings[15], cp("Lieferant"));
+        EXPECT_EQ(headings[0], cp(u8" Artikelnummer"));
+        EXPECT_EQ(headings[6], cp(u8"Zählung"));
+        EXPECT_EQ(headings[15], cp(u8"Lieferant"));
         ASSERT_EQ(firstRow.size(), 16u);
         EXPECT_EQ(firstRow[0], "A1");
         EXPECT_EQ(firstRow[1], "Apfel");
@@ -212,9 +212,9 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         EXPECT_EQ(positions, (std::vector<uint32_t>{2, 3, 4, 5, 1}));
 
         ASSERT_EQ(driver->messages().size(), before + 1);
-        EXPECT_EQ(driver->messages()[before].text, cp("Achtung! Didavero mit 2 Sätzen bereits vorhanden!") + "\r\r" +
-                                                       cp("wollen die bestehende Didavero wirklich überschreiben?"));
-        EXPECT_EQ(driver->messages()[before].title, cp("Sicherungs Datei reaktivieren:"));
+        EXPECT_EQ(driver->messages()[before].text, cp(u8"Achtung! Didavero mit 2 Sätzen bereits vorhanden!") + "\r\r" +
+                                                       cp(u8"wollen die bestehende Didavero wirklich überschreiben?"));
+        EXPECT_EQ(driver->messages()[before].title, cp(u8"Sicherungs Datei reaktivieren:"));
         EXPECT_EQ(driver->messages()[before].style, ui::mb::YesNo | ui::mb::IconWarning | ui::mb::DefButton2);
 
         // The main window is back, on the stocktaking file.
@@ -224,7 +224,7 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         ASSERT_TRUE(db::used(kStocktakingArea));
         EXPECT_EQ(iv().alias(), "IV");
         const uint32_t expected = c.replaced ? 5 : 2;
-        EXPECT_NE(title().find("   " + std::to_string(expected) + cp(" Sätze")), std::string::npos) << title();
+        EXPECT_NE(title().find("   " + std::to_string(expected) + cp(u8" Sätze")), std::string::npos) << title();
         ASSERT_EQ(iv().orderCount(), 8);
         // Orders built over the records in the file now (a stale order would hold the old keys).
         for (int n : {1, 2, 3, 4, 5, 6}) {
@@ -281,9 +281,9 @@ TEST_F(Viewer, ABackupOfAnOlderLayoutIsShownThroughACopyAndReactivatedFromIt) {
         EXPECT_EQ(bytesOf(backup), backupBytes) << "the backup itself never changes";
         EXPECT_NE(viewerTitle.find(upper(utf8ToCp850((start / "INVSAVE" / "INVENT03").string()))), std::string::npos)
             << viewerTitle;
-        EXPECT_NE(viewerTitle.find(cp("  mit 5  Sätzen")), std::string::npos);
-        EXPECT_TRUE(shows(barTexts, "Artikelmenge: 6.50"));
-        EXPECT_TRUE(shows(barTexts, "Warenwert: 31.50"));
+        EXPECT_NE(viewerTitle.find(cp(u8"  mit 5  Sätzen")), std::string::npos);
+        EXPECT_TRUE(shows(barTexts, u8"Artikelmenge: 6.50"));
+        EXPECT_TRUE(shows(barTexts, u8"Warenwert: 31.50"));
         ASSERT_EQ(firstRow.size(), 16u);
         EXPECT_EQ(firstRow[0], "A1");
         EXPECT_EQ(trim(firstRow[15]), "") << "the supplier the older record lacks";
@@ -323,8 +323,8 @@ TEST_F(Viewer, BackupHeldElsewhereIsReportedAndTheStocktakingFileReopened) {
     app.RESAVE();
     ASSERT_EQ(driver->messages().size(), before + 1);
     EXPECT_EQ(driver->messages().back().text, upper(utf8ToCp850(generation().string())) +
-                                                  cp(" kann nicht geöffnet werden.\r\rDie Datei wird von einem anderen "
-                                                     "Programm benutzt."));
+                                                  cp(u8" kann nicht geöffnet werden.\r\rDie Datei wird von einem anderen "
+                                                     u8"Programm benutzt."));
     ASSERT_TRUE(db::used(kStocktakingArea));
     EXPECT_EQ(iv().alias(), "IV");
     EXPECT_EQ(menusEnabled(), (std::vector<bool>{true, true, true}));
@@ -342,8 +342,8 @@ TEST_F(Viewer, EmptyBackupGivesAnEmptyStocktakingFileWithAllOrders) {
         driver->key(ui::key::F4);
     });
     app.RESAVE();
-    EXPECT_TRUE(shows(barTexts, "Artikelmenge: 0.00"));
-    EXPECT_TRUE(shows(barTexts, "Warenwert: 0.00"));
+    EXPECT_TRUE(shows(barTexts, u8"Artikelmenge: 0.00"));
+    EXPECT_TRUE(shows(barTexts, u8"Warenwert: 0.00"));
     ASSERT_TRUE(db::used(kStocktakingArea));
     EXPECT_EQ(iv().recCount(), 0u);
     EXPECT_TRUE(allOrderFilesPresent(data));

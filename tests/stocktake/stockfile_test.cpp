@@ -266,10 +266,10 @@ TEST_F(Transfer, TheWholeFinishingTellsItsStepsAndStopsWithoutABackup) {
     const std::string saving = "Lager Datei " + lager.string() + "\\MLAGER wird gesichert ...";
     const std::vector<Case> cases = {
         {"plain", {}, false, FinishOutcome::Finished,
-         {"Artikelpool wird Indiziert ...", saving, "Didavero-Werte werden an Lager übergeben"}},
+         {"Artikelpool wird Indiziert ...", saving, narrowUtf8(u8"Didavero-Werte werden an Lager übergeben")}},
         {"delete and zero", both, false, FinishOutcome::Finished,
-         {"Artikelpool wird Indiziert ...", saving, "Löschmarken werden gesetzt ...", "Bestand wird auf 0 gesetzt ...",
-          "Didavero-Werte werden an Lager übergeben"}},
+         {"Artikelpool wird Indiziert ...", saving, narrowUtf8(u8"Löschmarken werden gesetzt ..."), "Bestand wird auf 0 gesetzt ...",
+          narrowUtf8(u8"Didavero-Werte werden an Lager übergeben")}},
         {"no backup", both, true, FinishOutcome::NotSaved, {"Artikelpool wird Indiziert ...", saving}},
     };
     for (const Case& c : cases) {
@@ -371,7 +371,7 @@ TEST_F(StockFileWork, NewStocktakingOutcomesLeaveTheOldFileWhenAStepFails) {
         ASSERT_TRUE(result.suppliers);
         std::vector<Bytes> suppliers;
         for (const Value& v : *result.suppliers) suppliers.push_back(trim(v.text()));
-        EXPECT_EQ(suppliers, (std::vector<Bytes>{cp("Alle Datensätze"), cp("Datensätze ohne Lieferant"), "Adler", "Meyer"}));
+        EXPECT_EQ(suppliers, (std::vector<Bytes>{cp(u8"Alle Datensätze"), cp(u8"Datensätze ohne Lieferant"), "Adler", "Meyer"}));
         db::closeAll();
         EXPECT_EQ(fileBytes(start / "INVSAVE" / "INVENT00.DBF"), old);
     }

@@ -59,7 +59,7 @@ inline std::vector<Bytes> captionsBelow(const ui::Window& w) {
     collectCaptions(w, out);
     return out;
 }
-inline bool shows(const std::vector<Bytes>& texts, const std::string& utf8) {
+inline bool shows(const std::vector<Bytes>& texts, std::u8string_view utf8) {
     return std::find(texts.begin(), texts.end(), cp(utf8)) != texts.end();
 }
 

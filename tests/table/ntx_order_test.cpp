@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
@@ -41,7 +42,8 @@ std::unique_ptr<db::Table> openTable(const fs::path& file, db::Share share = db:
 // Puts random values into the current record: names in mixed case from a small alphabet (many
 // repeats), amounts from -999.99 to 999.99 with zeros and small negatives, some empty dates.
 void randomValues(db::Table& t, std::mt19937& rng) {
-    static const char* names[] = {"apfel", "Apfel", "BIRNE", "birke", "Zwiebel", "", "apfelsine", "Ähre", "b"};
+    // "Ähre" as the bytes of its UTF-8 spelling: bytes beyond ASCII in a key.
+    static const char* names[] = {"apfel", "Apfel", "BIRNE", "birke", "Zwiebel", "", "apfelsine", "\xC3\x84hre", "b"};
     std::string n = names[rng() % 9];
     if (rng() % 4 == 0) n += char('a' + rng() % 26);
     t.put("NAME", Value(n));
@@ -319,7 +321,7 @@ TEST(NtxOrder, SeekFindsPrefixesNumbersAndDatesAndAMissGoesToTheEnd) {
     };
     const Row rows[] = {{"Schraube", 12.5, korvan::makeDate(2024, 3, 1), true}, {"Mutter", -3.25, korvan::makeDate(2023, 12, 31), false},
                         {"Scheibe", 0, Date{}, true},                          {"Schraube", 99.99, korvan::makeDate(2024, 3, 1), false},
-                        {"Dübel", -100, korvan::makeDate(2020, 1, 1), true}};
+                        {"D\xC3\xBC" "bel", -100, korvan::makeDate(2020, 1, 1), true}};  // "Dübel" as UTF-8 bytes
     for (const auto& r : rows) {
         t->appendBlank();
         t->put("NAME", Value(r.name));
@@ -723,12 +725,12 @@ TEST(NtxKeyExpr, DirectKeysEqualTheEvaluatorsOnOddRecordBytes) {
         {"LOC", 'N', 8, 0, 30},  {"CODE", 'C', 5, 0, 38},
     };
     const int recLen = 43;
-    const char* names[] = {"äpfel müller", "Birne", "            ", "ÿ\x01zz", "abcdefghijkl"};
+    const char8_t* names[] = {u8"äpfel müller", u8"Birne", u8"            ", u8"ÿ\x01zz", u8"abcdefghijkl"};
     const char* qtys[] = {"   12.50", "   -3.25", "        ", "********", "5       ", "00000005", "  -0.001", "1e5     ", "  999999"};
     const char* days[] = {"20240229", "20230229", "        ", "00000000", "2024023X", "19991231", "99991231"};
     const char* flags[] = {"T", "F", " ", "?", "y", "n"};
     const char* locs[] = {"       5", "     999", "    1000", "        ", "      -1", "   12345"};
-    const char* codes[] = {"ab1 ", "ZZZZZ", "     ", "ßüöäé"};
+    const char8_t* codes[] = {u8"ab1 ", u8"ZZZZZ", u8"     ", u8"ßüöäé"};
     const char* keys[] = {"NAME", "UPPER(NAME)", "tt->name+STR(tt->loc,3)", "STR(LOC,3)+NAME", "QTY", "LOC", "DAY",
                           "FLAG", "DTOS(DAY)+UPPER(CODE)", "UPPER(CODE+LEFT(NAME,4))", "LEFT(NAME,20)",
                           "UPPER(tt->CODE)+UPPER(tt->name)", "STR(QTY,10,3)+CODE", "LEFT(UPPER(NAME)+CODE,14)"};
@@ -736,15 +738,15 @@ TEST(NtxKeyExpr, DirectKeysEqualTheEvaluatorsOnOddRecordBytes) {
     std::vector<std::string> records;
     for (int i = 0; i < 400; ++i) {
         std::string r(size_t(recLen), ' ');
-        auto put = [&](const db::FieldInfo& f, const char* v) {
+        auto put = [&](const db::FieldInfo& f, std::u8string_view v) {
             const std::string bytes = korvan::cp(v);
             r.replace(f.offset, f.length, (bytes + std::string(f.length, ' ')).substr(0, f.length));
         };
         put(fields[0], names[rng() % std::size(names)]);
-        put(fields[1], qtys[rng() % std::size(qtys)]);
-        put(fields[2], days[rng() % std::size(days)]);
-        put(fields[3], flags[rng() % std::size(flags)]);
-        put(fields[4], locs[rng() % std::size(locs)]);
+        put(fields[1], korvan::utf8Of(qtys[rng() % std::size(qtys)]));
+        put(fields[2], korvan::utf8Of(days[rng() % std::size(days)]));
+        put(fields[3], korvan::utf8Of(flags[rng() % std::size(flags)]));
+        put(fields[4], korvan::utf8Of(locs[rng() % std::size(locs)]));
         put(fields[5], codes[rng() % std::size(codes)]);
         records.push_back(r);
     }

@@ -1,5 +1,6 @@
 // Independent readers and writers agree with us: Debian's python3-dbf and python3-dbfread.
 
+#include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
 #include "table_support.h"
@@ -26,7 +27,7 @@ t = dbf.Table(')" + (dir / "PY.DBF").string() + R"(',
               'NAME C(12); QTY N(9,2); CNT N(5,0); DAY D; OK L; NOTE M', codepage='cp850',
               dbf_type='db3')
 t.open(dbf.READ_WRITE)
-t.append(('Müller ÄÖÜß', -12.5, 7, datetime.date(2026, 12, 12), True, 'memo text ü\r\nline 2'))
+t.append(('M\u00fcller \u00c4\u00d6\u00dc\u00df', -12.5, 7, datetime.date(2026, 12, 12), True, 'memo text \u00fc\r\nline 2'))
 t.append(('second', 3.005, -4, None, False, ''))
 t.append(('third', 0, 0, datetime.date(1999, 2, 28), None, 'x' * 1500))
 dbf.delete(t[1])
@@ -48,8 +49,8 @@ print('written')
             bool ok, deleted;
             std::string note;
         } expected[] = {
-            {cp("Müller ÄÖÜß "), -12.5, 7, makeDate(2026, 12, 12), true, false,
-             cp("memo text ü\r\nline 2")},
+            {cp(u8"Müller ÄÖÜß "), -12.5, 7, makeDate(2026, 12, 12), true, false,
+             cp(u8"memo text ü\r\nline 2")},
             {"second      ", 3.01, -4, Date{}, false, true, ""},
             {"third       ", 0, 0, makeDate(1999, 2, 28), false, false, std::string(1500, 'x')},
         };
@@ -73,9 +74,9 @@ print('written')
         auto t = db::Table::open(dir / "PY.DBF", db::Share::Exclusive, false, "", refused);
         ASSERT_TRUE(t);
         t->appendBlank();
-        t->put("NAME", Value(cp("vierte Zeile")));
+        t->put("NAME", Value(cp(u8"vierte Zeile")));
         t->put("QTY", Value(-0.5, 2));
-        t->put("NOTE", Value(cp("neu: Größe")));
+        t->put("NOTE", Value(cp(u8"neu: Größe")));
         t->goTo(1);
         t->put("NOTE", Value(std::string("changed")));
     }
@@ -86,7 +87,7 @@ t.open(dbf.READ_ONLY)
 print(len(t), repr(t[3].name), t[3].qty, repr(t[3].note), repr(t[0].note), repr(t[2].note[:3]))
 t.close()
 )");
-    EXPECT_EQ(out, "4 'vierte Zeile' -0.5 'neu: Größe' 'changed' 'xxx'\n");
+    EXPECT_EQ(out, narrowUtf8(u8"4 'vierte Zeile' -0.5 'neu: Größe' 'changed' 'xxx'\n"));
 }
 
 TEST(TableReaders, PythonReadsWhatWeWrite) {
@@ -106,18 +107,18 @@ TEST(TableReaders, PythonReadsWhatWeWrite) {
             bool flag, del;
             std::string note;
         } rows[] = {
-            {"Käse Größe", 1.005, 12, makeDate(2026, 1, 31), true, false, "Überschrift\r\nzweite Zeile"},
+            {narrowUtf8(u8"Käse Größe"), 1.005, 12, makeDate(2026, 1, 31), true, false, narrowUtf8(u8"Überschrift\r\nzweite Zeile")},
             {"deleted", -99.5, -3, Date{}, false, true, ""},
             {"last", 1234567.891, 0, makeDate(2000, 2, 29), false, false, std::string(700, 'm')},
         };
         for (const auto& r : rows) {
             t->appendBlank();
-            t->put("artbez", Value(cp(r.name)));
+            t->put("artbez", Value(utf8ToCp850(r.name)));
             t->put("EKPR", Value(r.price, 2));
             t->put("IZAEH", Value(r.count));
             t->put("DATUM", Value(r.day));
             t->put("STINK", Value(r.flag));
-            t->put("NOTE", Value(cp(r.note)));
+            t->put("NOTE", Value(utf8ToCp850(r.note)));
             if (r.del) t->deleteRecord();
         }
     }
@@ -128,10 +129,10 @@ rows = list(dbfread.DBF(path, encoding='cp850', load=True, char_decode_errors='s
 dels = list(dbfread.DBF(path, encoding='cp850', load=True).deleted)
 assert len(rows) == 2 and len(dels) == 1, (rows, dels)
 r0, r1, d0 = rows[0], rows[1], dels[0]
-assert r0['ARTBEZ'] == 'Käse Größe', r0
+assert r0['ARTBEZ'] == 'K\u00e4se Gr\u00f6\u00dfe', r0
 assert r0['EKPR'] == 1.01 and r0['IZAEH'] == 12, r0
 assert r0['DATUM'] == datetime.date(2026, 1, 31) and r0['STINK'] is True, r0
-assert r0['NOTE'] == 'Überschrift\r\nzweite Zeile', r0
+assert r0['NOTE'] == '\u00dcberschrift\r\nzweite Zeile', r0
 assert d0['ARTBEZ'] == 'deleted' and d0['EKPR'] == -99.5 and d0['IZAEH'] == -3, d0
 assert d0['DATUM'] is None and d0['STINK'] is False and d0['NOTE'] in ('', None), d0
 assert r1['EKPR'] == 1234567.89 and r1['NOTE'] == 'm' * 700, r1
@@ -139,7 +140,7 @@ assert r1['DATUM'] == datetime.date(2000, 2, 29), r1
 t = dbf.Table(path, codepage='cp850')
 t.open(dbf.READ_ONLY)
 assert len(t) == 3
-assert t[0].artbez.rstrip() == 'Käse Größe' and t[0].ekpr == 1.01 and t[0].note == 'Überschrift\r\nzweite Zeile'
+assert t[0].artbez.rstrip() == 'K\u00e4se Gr\u00f6\u00dfe' and t[0].ekpr == 1.01 and t[0].note == '\u00dcberschrift\r\nzweite Zeile'
 assert dbf.is_deleted(t[1]) and not dbf.is_deleted(t[0])
 assert t[2].datum == datetime.date(2000, 2, 29) and t[2].izaeh == 0
 t.close()

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QProxyStyle>
 
+#include "platform/core/codepage.h"
 #include "platform/ui/captionfit.h"
 #include "platform/ui/style.h"
 
@@ -26,18 +27,18 @@ QFont grown(QFont f) {
 TEST(CaptionFitting, ACaptionThatDoesNotFitGetsTheLargestSmallerSizeThatFits) {
     const QFont font = ui::fontFromName("9.Arial");
     struct Case {
-        const char* caption;
+        const char8_t* caption;
         int width;
         bool smaller;
     } cases[] = {
-        {"Satz Neuanlage  F5", 400, false},
-        {"Satz Neuanlage  F5", 80, true},
-        {" Löschmarke auf Artikel die nicht in Didavero vorhanden", 200, true},
-        {"~&Filter", 200, false},
-        {"", 10, false},
+        {u8"Satz Neuanlage  F5", 400, false},
+        {u8"Satz Neuanlage  F5", 80, true},
+        {u8" Löschmarke auf Artikel die nicht in Didavero vorhanden", 200, true},
+        {u8"~&Filter", 200, false},
+        {u8"", 10, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.caption);
+        SCOPED_TRACE(narrowUtf8(c.caption));
         const QString text = QString::fromUtf8(c.caption);
         const QFont fitted = ui::fittedCaptionFont(font, text, c.width);
         EXPECT_EQ(sizeOf(fitted) < sizeOf(font), c.smaller);

@@ -57,10 +57,10 @@ TEST(SingleLineEdit, KeysFromTheLoopEditNativelyUnlessSwitchedOff) {
     dlg.show();
     edit->setFocus();
     settle();
-    driver.typeUtf8("Maß");
+    driver.typeUtf8(u8"Maß");
     driver.keys({key::Left, key::Backspace, 'x', key::End, key::F2});
     while (pendingEvents() > 0) handleEvent(appEvent());
-    EXPECT_EQ(edit->text(), cp("Mxß"));
+    EXPECT_EQ(edit->text(), cp(u8"Mxß"));
     EXPECT_EQ(seen, (std::vector<int>{'M', 'a', 225, key::Left, key::Backspace, 'x', key::End, key::F2}));
 
     // A control that edits the text itself gets the keys but the native edit does not.
@@ -68,7 +68,7 @@ TEST(SingleLineEdit, KeysFromTheLoopEditNativelyUnlessSwitchedOff) {
     edit->setBufferLength(10);
     driver.type("12");
     while (pendingEvents() > 0) handleEvent(appEvent());
-    EXPECT_EQ(edit->text(), cp("Mxß"));
+    EXPECT_EQ(edit->text(), cp(u8"Mxß"));
     EXPECT_EQ(seen.back(), '2');
 
     // Read-only and password echo.
@@ -76,7 +76,7 @@ TEST(SingleLineEdit, KeysFromTheLoopEditNativelyUnlessSwitchedOff) {
     edit->setEditable(false);
     driver.type("Z");
     while (pendingEvents() > 0) handleEvent(appEvent());
-    EXPECT_EQ(edit->text(), cp("Mxß"));
+    EXPECT_EQ(edit->text(), cp(u8"Mxß"));
     edit->setPassword(true);
     EXPECT_EQ(edit->lineEdit()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(edit->bufferLength(), 10);
@@ -85,7 +85,7 @@ TEST(SingleLineEdit, KeysFromTheLoopEditNativelyUnlessSwitchedOff) {
 TEST(Controls, DataLinksCarryValuesBothWays) {
     Dialog dlg(nullptr, nullptr, {100, 100}, {320, 200});
     bool lshow = true;
-    Bytes name = cp("Müller");
+    Bytes name = cp(u8"Müller");
     auto* box = new CheckBox(dlg.drawingArea(), {10, 10}, {200, 18}, " Bild anzeigen ");
     box->dataLink = {[&] { return Value(lshow); }, [&](const Value& v) { lshow = v.logical(); }};
     auto* edit = new SingleLineEdit(dlg.drawingArea(), {10, 40}, {200, 20});
@@ -93,7 +93,7 @@ TEST(Controls, DataLinksCarryValuesBothWays) {
     box->setData();
     edit->setData();
     EXPECT_TRUE(box->isChecked());
-    EXPECT_EQ(edit->text(), cp("Müller"));
+    EXPECT_EQ(edit->text(), cp(u8"Müller"));
     box->setData(false);
     edit->setText("Meier");
     EXPECT_TRUE(lshow);  // nothing written before getData
@@ -166,7 +166,7 @@ TEST(Controls, ListsComboBoxesSpinButtonsAndTrees) {
     auto* list = new ListBox(dlg.drawingArea(), {10, 10}, {150, 120});
     for (const char* s : {"eins", "zwei", "drei"}) list->addItem(s);
     list->delItem(2);
-    list->insertItem(1, cp("null"));
+    list->insertItem(1, cp(u8"null"));
     EXPECT_EQ(list->count(), 3);
     EXPECT_EQ(list->item(1), "null");
     EXPECT_EQ(list->item(3), "drei");
@@ -219,7 +219,7 @@ TEST(Controls, ListsComboBoxesSpinButtonsAndTrees) {
 
 TEST(Menus, CaptionsMnemonicsStatesAndSelectionThroughTheLoop) {
     EXPECT_EQ(menuCaption("~Datei"), QString("&Datei"));
-    EXPECT_EQ(menuCaption(cp("~Größe")), QString::fromUtf8("&Größe"));
+    EXPECT_EQ(menuCaption(cp(u8"~Größe")), QString::fromUtf8(u8"&Größe"));
     EXPECT_EQ(menuCaption("A & B"), QString("A && B"));
 
     TestDriver driver;
@@ -228,7 +228,7 @@ TEST(Menus, CaptionsMnemonicsStatesAndSelectionThroughTheLoop) {
     std::vector<std::string> ran;
     file->addItem("~erfassen         F2", [&] { postAppEvent(key::F2); ran.push_back("erfassen"); });
     file->addSeparator();
-    Menu* sizes = file->addSubmenu(cp("~Größe"));
+    Menu* sizes = file->addSubmenu(cp(u8"~Größe"));
     sizes->addItem("800 x 600", [&] { ran.push_back("800"); });
     file->addItem("~Ende", [&] { ran.push_back("Ende"); });
     EXPECT_EQ(file->count(), 4);
@@ -298,7 +298,7 @@ TEST(Windows, ModalDialogsBlockTheOthers) {
     EXPECT_FALSE(mainWin.drawingArea()->isEnabled());
     mainWin.setEnabled(true);
 
-    modalDlg.setTitle(cp(" Didavero erfassen:        "));
+    modalDlg.setTitle(cp(u8" Didavero erfassen:        "));
     EXPECT_EQ(modalDlg.widget()->windowTitle(), QString(" Didavero erfassen:        "));
     modalDlg.setMinButton(false);
     modalDlg.setMaxButton(false);

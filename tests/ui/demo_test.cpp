@@ -31,7 +31,7 @@ struct Demo {
     int row = 0;
 
     Demo() {
-        dlg.setTitle(cp(" Didavero erfassen:        ohne Lager-Ort 1"));
+        dlg.setTitle(cp(u8" Didavero erfassen:        ohne Lager-Ort 1"));
         dlg.setModalState(modal::AppModal);
         dlg.setMinButton(false);
         dlg.setMaxButton(false);
@@ -40,7 +40,7 @@ struct Demo {
         area->setColorBG(rgb(160, 255, 255));
 
         header = new Static(area, {6, 210}, {400, 17}, statictype::Text, textopt::Center | textopt::VCenter);
-        header->setCaption(cp("Lagerdatei = MLAGER        Artikelpool =  nicht aktiv"));
+        header->setCaption(cp(u8"Lagerdatei = MLAGER        Artikelpool =  nicht aktiv"));
         header->setColorBG(color::DarkGreen);
         header->setColorFG(color::Background);
         header->setFontName("9.Arial Fett");
@@ -75,7 +75,7 @@ struct Demo {
         BrowseColumn num{" Artikelnummer", 100, [this] { return Value("10" + std::to_string(row)); }, {}};
         num.colors = [this] { return std::pair{color::Default, row == 2 ? color::Pink : color::SystemRows}; };
         browse->addColumn(num);
-        BrowseColumn name{" Bezeichnung", 200, [this] { return Value(cp(row % 2 ? "Schraube M4 verzinkt" : "Dübel 6 mm")); }, {}};
+        BrowseColumn name{" Bezeichnung", 200, [this] { return Value(cp(row % 2 ? u8"Schraube M4 verzinkt" : u8"Dübel 6 mm")); }, {}};
         name.colors = num.colors;
         browse->addColumn(name);
         BrowseColumn online{"Online", 40, [this] { return Value(row == 1); }, {}};

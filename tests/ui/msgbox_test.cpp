@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/sound.h"
@@ -88,10 +89,10 @@ TEST(MessageBox, TheShownBoxAnswersWithTheWindowsCodes) {
             shownText = box->text();
             c.act(box);
         });
-        EXPECT_EQ(messageBox(nullptr, cp("Datei fehlt!\rBitte prüfen."), cp("Artikel Suche:"), c.style), c.answer)
+        EXPECT_EQ(messageBox(nullptr, cp(u8"Datei fehlt!\rBitte prüfen."), cp(u8"Artikel Suche:"), c.style), c.answer)
             << c.style;
         EXPECT_EQ(shownTitle, QString::fromUtf8("Artikel Suche:"));
-        EXPECT_EQ(shownText, QString::fromUtf8("Datei fehlt!\nBitte prüfen."));
+        EXPECT_EQ(shownText, QString::fromUtf8(u8"Datei fehlt!\nBitte prüfen."));
     }
     TestDriver::allowShownDialogsOffscreen(allowed);
 }
@@ -107,7 +108,7 @@ TEST(MessageBox, TheShownBoxShowsTextsLiterally) {
             format = box->textFormat();
             box->close();
         });
-        EXPECT_EQ(messageBox(nullptr, cp(text), cp("Artikel Suche:"), mb::Ok), mb::IdOk) << text;
+        EXPECT_EQ(messageBox(nullptr, utf8ToCp850(text), cp(u8"Artikel Suche:"), mb::Ok), mb::IdOk) << text;
         EXPECT_EQ(format, Qt::PlainText) << text;
     }
     TestDriver::allowShownDialogsOffscreen(allowed);
@@ -123,10 +124,10 @@ TEST(MessageBox, TheDriverAnswersRecordsAndRefusesToHang) {
     TestDriver driver;
     driver.answerMessageBox(mb::IdNo);
     driver.answerMessageBox(mb::IdOk);
-    EXPECT_EQ(messageBox(nullptr, cp("Suchbegriff nicht gefunden!"), "Artikel Suche:", 4 + 32 + 256), mb::IdNo);
+    EXPECT_EQ(messageBox(nullptr, cp(u8"Suchbegriff nicht gefunden!"), "Artikel Suche:", 4 + 32 + 256), mb::IdNo);
     EXPECT_EQ(messageBox(nullptr, "Fertig", "Didavero Info:", 65600), mb::IdOk);
     ASSERT_EQ(driver.messages().size(), 2u);
-    EXPECT_EQ(driver.messages()[0].text, cp("Suchbegriff nicht gefunden!"));
+    EXPECT_EQ(driver.messages()[0].text, cp(u8"Suchbegriff nicht gefunden!"));
     EXPECT_EQ(driver.messages()[0].title, "Artikel Suche:");
     EXPECT_EQ(driver.messages()[0].style, 292);
     EXPECT_EQ(driver.messages()[1].answer, 1);
@@ -148,7 +149,7 @@ TEST(FileDialog, TheDriverAnswersAndSeesTheRequest) {
     driver.answerFileDialog(std::string("/daten/MLAGER.DBF"));
     driver.answerFileDialog(std::nullopt);
     FileDialogRequest req;
-    req.title = cp("Suche Vururar Daten-Ordner ");
+    req.title = cp(u8"Suche Vururar Daten-Ordner ");
     req.folder = "/daten";
     req.masks = {{"Tabellen", {"*.DBF"}}};
     req.proposedName = "MLAGER.DBF";
@@ -229,6 +230,6 @@ TEST(Sound, TheDriverKeepsItSilentAndRecordsIt) {
 }
 
 TEST(Clipboard, TextRoundTripsAsCodePage850) {
-    setClipboardText(cp("Größe 12"));
-    EXPECT_EQ(clipboardText(), cp("Größe 12"));
+    setClipboardText(cp(u8"Größe 12"));
+    EXPECT_EQ(clipboardText(), cp(u8"Größe 12"));
 }

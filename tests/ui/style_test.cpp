@@ -39,9 +39,9 @@ TEST(Style, FontsFromCompoundNames) {
 }
 
 TEST(Style, TextExtentFollowsTheFont) {
-    const QSize regular = textExtent(cp("Zählmenge"), fontFromName("9.Arial"));
-    const QSize bold = textExtent(cp("Zählmenge"), fontFromName("9.Arial Fett"));
-    const QSize big = textExtent(cp("Zählmenge"), fontFromName("12.Arial"));
+    const QSize regular = textExtent(cp(u8"Zählmenge"), fontFromName("9.Arial"));
+    const QSize bold = textExtent(cp(u8"Zählmenge"), fontFromName("9.Arial Fett"));
+    const QSize big = textExtent(cp(u8"Zählmenge"), fontFromName("12.Arial"));
     EXPECT_GT(regular.width(), 30);
     EXPECT_GT(bold.width(), regular.width());
     EXPECT_GT(big.width(), regular.width());
@@ -68,8 +68,8 @@ TEST(Style, ColoursFromOneTable) {
 }
 
 TEST(Style, TextsCrossTheQtEdgeAsCodePage850) {
-    const Bytes umlauts = cp("äöüÄÖÜß");
+    const Bytes umlauts = cp(u8"äöüÄÖÜß");
     EXPECT_EQ(umlauts, Bytes("\x84\x94\x81\x8E\x99\x9A\xE1"));
-    EXPECT_EQ(qs(umlauts), QString::fromUtf8("äöüÄÖÜß"));
+    EXPECT_EQ(qs(umlauts), QString::fromUtf8(u8"äöüÄÖÜß"));
     EXPECT_EQ(fromQs(qs(umlauts)), umlauts);
 }
