@@ -90,17 +90,16 @@ controls::XBPGET* CountEntry::entry(ui::Point p, ui::Size s, const Bytes& pictur
 
 }  // namespace
 
-Value DIDAVERO::IVEDIT(Value, Value) {
+void DIDAVERO::IVEDIT() {
     KORVAN_FRAME("DIDAVERO:IVEDIT");
     ui::Window* panel = counting::scanPanel;
-    if (!panel || !db::used(stocktake::kStocktakingArea)) return {};
+    if (!panel || !db::used(stocktake::kStocktakingArea)) return;
     {
         CountEntry entry(*this, panel);
         entry.build();
         entry.run();
     }
     counting::commitStocktaking();
-    return {};
 }
 
 void CountEntry::build() {

@@ -1,6 +1,7 @@
 // The scan dialog (DIDAVERO:ISCAN) with the lookup of one code (EANSEEK) and the exact lookup per
 // storage location (IVSEEK).
 #include <memory>
+#include <optional>
 
 #include "controls/dialogframe.h"
 #include "controls/help.h"
@@ -10,6 +11,7 @@
 #include "counting/counting.h"
 #include "frame/didavero.h"
 #include "platform/core/number.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
@@ -109,11 +111,6 @@ Bytes plainDigits(double n) { return alltrim(str(n, 12)); }
 class ScanDialog {
 public:
     ScanDialog(DIDAVERO& app, int mode) : app_(app), mode_(mode) {}
-    ~ScanDialog() {
-        --counting::openDialogs;
-        counting::scanDialog = outerDialog_;
-        counting::scanPanel = outerPanel_;
-    }
 
     void build();
     void run();
@@ -125,14 +122,15 @@ private:
 
     DIDAVERO& app_;
     const int mode_;
-    ui::Dialog* outerDialog_ = counting::scanDialog;
-    ui::Window* outerPanel_ = counting::scanPanel;
     controls::OwnedDialog dialog_;
     ui::Static* panel_ = nullptr;
     ui::Static* label_ = nullptr;
     ui::Static* notice_ = nullptr;
     ui::Static* prompt_ = nullptr;
     controls::XBPGET* field_ = nullptr;
+    // Set once the dialog is the current scan dialog: gives the previous scan dialog and panel back
+    // when this one goes. Last member, so it runs before the dialog closes.
+    std::optional<ScopeExit> current_;
 };
 
 void ScanDialog::build() {
@@ -159,6 +157,11 @@ void ScanDialog::build() {
     panel_->setColorFG(9);
     panel_->setColorBG(ui::rgb(160, 255, 255));
 
+    current_.emplace([outerDialog = counting::scanDialog, outerPanel = counting::scanPanel] {
+        --counting::openDialogs;
+        counting::scanDialog = outerDialog;
+        counting::scanPanel = outerPanel;
+    });
     counting::scanDialog = dialog_.get();
     counting::scanPanel = panel_;
     ++counting::openDialogs;
@@ -251,10 +254,10 @@ bool ScanDialog::countCode() {
 
 }  // namespace
 
-Value DIDAVERO::ISCAN(Value nMode) {
+void DIDAVERO::ISCAN(int nMode) {
     KORVAN_FRAME("DIDAVERO:ISCAN");
-    const int mode = nMode.num() == 1 ? 1 : 2;
-    if (!db::used(stocktake::kStocktakingArea)) return {};
+    const int mode = nMode == 1 ? 1 : 2;
+    if (!db::used(stocktake::kStocktakingArea)) return;
     const int oldOrder = iv().currentOrder();
     const bool oldShow = lshow;
     {
@@ -269,7 +272,6 @@ Value DIDAVERO::ISCAN(Value nMode) {
     if (db::used(stocktake::kStocktakingArea)) db::area(stocktake::kStocktakingArea).setOrder(oldOrder);
     if (hBrowse) hBrowse->setFocus();
     lshow = oldShow;
-    return {};
 }
 
 }  // namespace korvan

@@ -93,7 +93,7 @@ TEST_F(Navigation, EditablePricesAreTakenOverAndTheMarginIsShown) {
         driver->key(Enter);
     });
     steps({key(Esc)});
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     EXPECT_TRUE(notYetStored);
     EXPECT_TRUE(marginShown);
     EXPECT_TRUE(newMargin);
@@ -110,7 +110,7 @@ TEST_F(Navigation, ASalesPriceTooLongIsRefusedAndTheOldPriceStays) {
     iv().put("PREIS", Value(20.0, 2));
     driver->answerMessageBox(ui::mb::IdOk);
     steps({{"4711"}, key(Enter), {"1234567"}, key(Esc), key(Esc)});
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].title, "Info:");
     EXPECT_DOUBLE_EQ(field(1, "PREIS"), 20);
