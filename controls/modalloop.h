@@ -20,6 +20,7 @@ enum class CloseGoes {
     Back,         // put back as it came (same target), for the caller's loop
     ToAppWindow,  // put back as a bare close, which the application window receives
     Nowhere,      // taken by the dialog; the caller does not see it
+    Stays,        // handed on like any other event and seen by step; the loop goes on
 };
 
 struct ModalLoop {
@@ -29,12 +30,16 @@ struct ModalLoop {
     // Hands the event on; ui::handleEvent when empty. Counting dialogs route stray keys to a field.
     std::function<void(const ui::Event&)> deliver;
     CloseGoes close = CloseGoes::Back;
+    // The longest wait for the next event, in hundredths of a second (0: no limit). A wait that runs
+    // out gives step an event of code ui::event::None (it has no target, so handing it on does
+    // nothing): a timed wait counts its passes in step.
+    double timeout = 0;
 };
 
 enum class LoopEnd { Stepped, Closed };
 
 // Takes events until step answers End (after the event was handed on) or a window is closed.
-// step does not see the close event.
+// step does not see the close event, unless the close stays (CloseGoes::Stays).
 LoopEnd runModal(const std::function<Step(const ui::Event&)>& step, const ModalLoop& how = {});
 
 // Handles events until one of the keys is pressed or a window is closed (the close is put back as

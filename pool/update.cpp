@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "controls/dialogframe.h"
+#include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
@@ -320,13 +321,9 @@ struct UpdateWindow {
 
 // Any event ends the wait; a close event is handed on to the enclosing loop.
 void waitForAnyEvent() {
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::None) continue;
-        if (ev.code == ui::event::Close) ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-        return;
-    }
+    controls::runModal([](const ui::Event& ev) {
+        return ev.code == ui::event::None ? controls::Step::Continue : controls::Step::End;
+    });
 }
 
 }  // namespace
