@@ -62,7 +62,9 @@ TEST(ProgressWindow, LinesStandWhereTheLayoutSaysAndTheCaptionIsDeclaredWhileOpe
         EXPECT_EQ(w.stepLine()->size().width, c.layout.width);
         EXPECT_EQ(w.caption()->size().height, c.layout.lineHeight);
         EXPECT_EQ(w.bar()->every, c.layout.every);
-        if (!c.layout.stepFont.empty()) EXPECT_EQ(w.stepLine()->fontName(), c.layout.stepFont);
+        if (!c.layout.stepFont.empty()) {
+            EXPECT_EQ(w.stepLine()->fontName(), c.layout.stepFont);
+        }
         EXPECT_EQ(ProgressCaption::current(), c.captionWhileOpen ? c.captionWhileOpen : w.caption());
 
         w.step("Schritt 1");
