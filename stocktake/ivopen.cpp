@@ -88,6 +88,16 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
     const bool lZero = lZeroArg.value_or(false);
     BTNDIS();
     const Bytes folderSetting = trim(settings::INVPFAD());
+    // The answer to a refused open: OK opens the settings and tries the open again, Cancel ends
+    // the program.
+    const auto settingsOrQuit = [&](int answer) {
+        if (answer == ui::mb::IdOk) {
+            frame::program::INVPARS();
+            IVOPEN(oParent, lReorg);
+        } else {
+            frame::program::QUITNOW();
+        }
+    };
     for (;;) {
         OpenProgressDialog progressDialog(oParent, lReorg);
         ui::Static* oPrgTx = progressDialog.caption();
@@ -125,12 +135,7 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
                                               cp("Verzeichnis  ") + folderSetting + cp("  nicht gefunden!") + "\r\r" +
                                                   cp("bitte  Laufwerk und Daten-Pfad Didavero überprüfen."),
                                               cp("Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
-            if (answer == ui::mb::IdOk) {
-                frame::program::INVPARS();
-                IVOPEN(oParent, lReorg);
-            } else {
-                frame::program::QUITNOW();
-            }
+            settingsOrQuit(answer);
             break;
         }
         // The file is held elsewhere: the user may end the other program and try again, or leave.
@@ -150,12 +155,7 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
         // settings can be reached from here (another data folder), and the open is tried again.
         const int answer = ui::messageBox(MDIALOG, openFailureText(r, st::dataFolder(folderSetting)),
                                           cp("Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
-        if (answer == ui::mb::IdOk) {
-            frame::program::INVPARS();
-            IVOPEN(oParent, lReorg);
-        } else {
-            frame::program::QUITNOW();
-        }
+        settingsOrQuit(answer);
         break;
     }
     if (fsle) fsle->setCaption(firstSupplierEntry());
