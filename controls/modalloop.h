@@ -3,8 +3,10 @@
 // the dialog takes the next one, hands it to its target (only then does a typed key reach an edit
 // field) and looks at what happened afterwards. A close request of any window ends the dialog; the
 // close is put back into the queue, so that the loop that called the dialog (in the end the main
-// window's) sees it too. Dialogs run this loop through runModal instead of writing it out, so
-// that no dialog forgets the close or hands a key on too late.
+// window's) sees it too. The few windows that end only on their own flag, a pass count or a time
+// (the about box, the folder picker, the lock wait, the timed message) let the close stay and wait
+// with a timeout where they count time. Dialogs run this loop through runModal instead of writing
+// it out, so that no dialog forgets the close or hands a key on too late.
 
 #include <functional>
 #include <initializer_list>
