@@ -14,6 +14,7 @@
 #include "frame/didavero.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
@@ -396,6 +397,8 @@ Value DIDAVERO::IVNEW(Value cArtnum, Value lCopy) {
     bool first = true;
     bool saved = false;
     ++counting::openDialogs;
+    // However the entry ends (an error breaking out of it included), it no longer counts as open.
+    const ScopeExit counted([] { --counting::openDialogs; });
     for (;;) {
         NewArticle dialog(*this, first && hasPreset ? &preset : nullptr, copy);
         const Ending ending = dialog.run();
@@ -413,7 +416,6 @@ Value DIDAVERO::IVNEW(Value cArtnum, Value lCopy) {
         if (saved) showSavedRow(hBrowse);
         break;
     }
-    --counting::openDialogs;
     lshow = settings::INVLPICT();
     return {};
 }
