@@ -109,7 +109,7 @@ bool ArticleEdit::accepts(int n) {
 
 void ArticleEdit::onKey(int key, int n) {
     if ((key == ui::key::Enter || key == ui::key::Tab || key == ui::key::Down) && !accepts(n)) return;
-    app_.EDIT(Value(key), Value(n));
+    app_.EDIT(key, n);
 }
 
 void ArticleEdit::showStock() {

@@ -148,7 +148,7 @@ void NewArticle::build() {
             auto* c = new ui::CheckBox(panel, s.pos, s.size, " inklusive Mehrwert-Steuer ");
             c->dataLink = link;
             c->setTabStop(true);
-            c->onKeyboard = [this, n](int key) { app_.IEDIT(Value(key), Value(n)); };
+            c->onKeyboard = [this, n](int key) { app_.IEDIT(key, n); };
             c->setData();
             fields.push_back(c);
             continue;
@@ -162,7 +162,7 @@ void NewArticle::build() {
         }
         e->setTabStop(true);
         e->dataLink = link;
-        e->onKeyboard = [this, n](int key) { app_.IEDIT(Value(key), Value(n)); };
+        e->onKeyboard = [this, n](int key) { app_.IEDIT(key, n); };
         e->CREATE();
         e->SETDATA();
         fields.push_back(e);
@@ -171,7 +171,7 @@ void NewArticle::build() {
     dlg_->setFocus();
     at(1)->setFocus();
     if (preset_) get(1)->SETDATA(Value(*preset_));
-    app_.IEDIT(Value(1), Value(1));
+    app_.IEDIT(1, 1);
 }
 
 void NewArticle::takeAll() {
@@ -233,7 +233,7 @@ bool NewArticle::existenceCheck() {
     if (answer != ui::mb::IdYes) {
         *v_[0] = Value(Bytes());
         get(1)->SETDATA();
-        app_.IEDIT(Value(1), Value(1));
+        app_.IEDIT(1, 1);
         at(1)->setFocus();
         return true;
     }
@@ -262,7 +262,7 @@ void NewArticle::poolPick() {
             if (answer != ui::mb::IdYes) {
                 *v_[0] = Value(Bytes());
                 get(1)->SETDATA();
-                app_.IEDIT(Value(1), Value(1));
+                app_.IEDIT(1, 1);
                 return;
             }
             takeOver(cp("Artikel  [") + r[0].text() + cp("]  überschreiben"));
@@ -282,7 +282,7 @@ bool NewArticle::save() {
         ui::messageBox(dlg_.get(), cp("Artikel-Nummer muß angegeben werden!"), cp("Neu Anlage:"),
                        ui::mb::Ok | ui::mb::IconQuestion);
         dlg_->setFocus();
-        app_.IEDIT(Value(1), Value(1));
+        app_.IEDIT(1, 1);
         return false;
     }
     const double q = v_[8]->num();
@@ -291,7 +291,7 @@ bool NewArticle::save() {
     const counting::Refusal refusal =
         fresh ? counting::refuseCount(dlg_.get(), 0, 0, q) : counting::refuseCount(dlg_.get(), q);
     if (refusal != counting::Refusal::None) {
-        app_.IEDIT(Value(1), Value(9));
+        app_.IEDIT(1, 9);
         return false;
     }
     db::Table& t = iv();
@@ -342,7 +342,7 @@ Ending NewArticle::run() {
             const int key = ev.key();
             // An Enter that a numeric field took for itself moves on all the same.
             if (key == ui::key::Enter && receiver && counting::navigationCalls == navigationBefore)
-                app_.IEDIT(Value(key), Value(receiver));
+                app_.IEDIT(key, receiver);
             if (key == ui::key::F3) {
                 if (settings::INVGHART() && poolButton_->isEnabled()) poolPick();
                 return controls::Step::Continue;

@@ -28,12 +28,11 @@ namespace korvan {
 
 using counting::iv;
 
-Value DIDAVERO::IVSEEK(Value cCode) {
+bool DIDAVERO::IVSEEK(const Bytes& code) {
     KORVAN_FRAME("DIDAVERO:IVSEEK");
-    const Bytes code = cCode.text();
     iv().setOrder(1);
     const Bytes artnum = padr(code, 20);
-    if (!iv().seek(code) || iv().get("ARTNUM").text() != artnum) return Value(false);
+    if (!iv().seek(code) || iv().get("ARTNUM").text() != artnum) return false;
     if (settings::INVLORT()) {
         const uint32_t first = iv().recNo();
         const double location = iv().get("LAORT").num();
@@ -46,18 +45,17 @@ Value DIDAVERO::IVSEEK(Value cCode) {
             }
         }
     }
-    return Value(true);
+    return true;
 }
 
-Value DIDAVERO::EANSEEK(Value cCode) {
+void DIDAVERO::EANSEEK(const Bytes& code) {
     KORVAN_FRAME("DIDAVERO:EANSEEK");
-    const Bytes code = cCode.text();
-    if (isEmptyText(code)) return {};
+    if (isEmptyText(code)) return;
     lFound = false;
     lLinked = false;
     nSeekOrder = iv().currentOrder();
     iv().setOrder(1);
-    if (IVSEEK(Value(code)).logical()) {
+    if (IVSEEK(code)) {
         controls::PLAYSOUND(0);
         lFound = true;
         if (settings::INVEAN2() && trim(code) == trim(iv().get("ARTNUM").text())) {
@@ -99,7 +97,6 @@ Value DIDAVERO::EANSEEK(Value cCode) {
     db::select(stocktake::kStocktakingArea);
     iv().setOrder(int(nSeekOrder));
     if (hBrowse) hBrowse->setFocus();
-    return {};
 }
 
 namespace {
@@ -175,7 +172,7 @@ void ScanDialog::run() {
     const Bytes code = app_.cSeek;
     counting::countEntryRan = false;
     lFound = false;
-    app_.EANSEEK(Value(code));
+    app_.EANSEEK(code);
     // The count entry runs on the row whatever the lookup reported (a row without an article
     // number is counted too). An empty file has no row to count; a code the lookup created
     // through the pool has had its count entry already.
@@ -235,7 +232,7 @@ bool ScanDialog::countCode() {
     // room until the next code is asked for.
     field_->hide();
     counting::countEntryRan = false;
-    app_.EANSEEK(Value(app_.cSeek));
+    app_.EANSEEK(app_.cSeek);
     dlg->setFocus();
     if (!lFound) return false;
     prompt_->hide();

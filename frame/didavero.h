@@ -248,14 +248,14 @@ public:
     void ISCAN(int nMode = 2);                                    // scan dialog: 1 the current row, 2 codes
     Value SSCAN();
     Value XSCAN();
-    Value EDIT(Value nKey = {}, Value nField = {});
-    Value IEDIT(Value nKey = {}, Value nField = {});
+    void EDIT(int nKey, int nField);                              // field navigation, article information
+    void IEDIT(int nKey, int nField);                             // field navigation, article entry
     // Quick search of cText over sort orders 1 to 6 (lFound, nSeekOrder, indxsle); a miss asks
     // whether to create the article (question owned by oParent, oField coloured while it asks).
     DIDAVERO& INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound = false);
     // Joker search of cText: true with hits, false without; empty for an empty text and for "*".
     Value JOKSEEK(ui::Window* oOwner, const Bytes& cText);
-    Value EANSEEK(Value cCode = {});
+    void EANSEEK(const Bytes& cCode);                             // lookup of a scanned code
     void BTNENA();
     void BTNDIS();
     void STATSET();
@@ -277,10 +277,10 @@ public:
     Value RESAVE();
     Value SBROWSE(Value oParent = {}, Value oOwner = {}, Value aPos = {}, Value aSize = {});
     Value RSUMMS();
-    Value IVSEEK(Value cCode = {});
+    bool IVSEEK(const Bytes& cCode);                              // exact lookup of an article number
     Value SAVAKTIV();
     DIDAVERO& INVNULL();                                          // zeroing of all counts
-    Value IVSHOW(Value lEdit = {});
+    void IVSHOW(bool lEdit = false);                              // article information
     Value AWSHOW(Value lEdit = {});
     Value INVSAVE();
     Value MINFO();
@@ -292,7 +292,7 @@ public:
     Value FULLPICT(Value cFile = {});
     Value MONITOR();
     Value SHOWHIST();
-    Value SKIP(Value n = {});
+    int SKIP(int n);                                              // monitor list: moves, answers rows moved
     void SETMON();
     void JOKSWITCH(bool lOn);
     Value LSELECT();

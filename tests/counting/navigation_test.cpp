@@ -35,9 +35,9 @@ TEST_F(Navigation, KeysMoveBetweenTheNewArticleFields) {
     std::vector<std::string> failures;
     driver->whenIdle([&] {
         for (const Case& c : cases) {
-            app.IEDIT(Value(1), Value(c.from));
+            app.IEDIT(1, c.from);
             nEditField = 5;
-            app.IEDIT(Value(c.key), Value(c.from));
+            app.IEDIT(c.key, c.from);
             const int left = c.leftBackground == -1 ? background(c.from) : c.leftBackground;
             if (focusedField() != c.to || nEditField != c.editField || background(c.from) != left ||
                 (c.to != 8 && c.to != c.from && background(c.to) != ui::color::SystemRows))
@@ -55,8 +55,8 @@ TEST_F(Navigation, KeyOneHighlightsWithoutUncolouringTheOtherField) {
     open({{"1000"}});
     bool both = false;
     driver->whenIdle([&] {
-        app.IEDIT(Value(1), Value(5));
-        app.IEDIT(Value(1), Value(1));
+        app.IEDIT(1, 5);
+        app.IEDIT(1, 1);
         both = background(5) == ui::color::SystemRows && background(1) == ui::color::SystemRows &&
                focusedField() == 1;
         driver->key(Esc);
