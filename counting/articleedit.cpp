@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "controls/dialogframe.h"
 #include "controls/entryfield.h"
 #include "controls/modalloop.h"
 #include "controls/routines.h"
@@ -169,8 +170,7 @@ void ArticleEdit::run() {
     iv().goTo(recno);
     // What was written reaches the disk now, not with some later write.
     if (edit_) counting::commitStocktaking();
-    dlg_->destroy();
-    dlg_.reset();
+    controls::closeDialog(dlg_);
     controls::DELKEY();
     if (ui::Window* w = focusedBefore.get()) w->setFocus();
 }

@@ -362,8 +362,7 @@ void PhotoBagDialog::run() {
             return controls::Step::Continue;
         },
         {.close = controls::CloseGoes::ToAppWindow});
-    dlg_->destroy();
-    dlg_.reset();
+    controls::closeDialog(dlg_);
     erasePhotoBagVariables();
     controls::DELKEY();
     if (parent_) parent_->setFocus();
