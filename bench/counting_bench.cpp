@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         driver.key(27);
     });
     t0 = Clock::now();
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     const double total = msBetween(t0, Clock::now());
 
     double sum = 0, max = 0, rsum = 0, rmax = 0;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "controls/dialogframe.h"
+#include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "controls/selector.h"
 #include "controls/sound.h"
@@ -97,23 +98,30 @@ Bytes FILDIR(ui::Window* caller, const std::vector<Bytes>& masks, std::string_vi
     auto* selector = new DIRSELECTOR(area, {2, 26}, {410, 348}, start.folder);
     selector->dirTree->setFocus();
 
-    while (ret) {
-        const ui::Event ev = ui::appEvent();
-        if (ev.code == SelectorEvent::FolderMarked) {
-            cDir = trim(ev.mp1.text());
-            // Shown in capitals; the answer keeps the folder's own spelling.
-            info->setCaption("Dir: " + upper(cDir));
-            ok->setEnabled(folderHoldsMask(cDir, firstMask));
-        } else {
-            ui::handleEvent(ev);
-        }
-        const int key = ev.key();
-        if (key == ui::key::Esc) {
-            cDir.clear();
-            break;
-        }
-        if (key == ui::key::Enter) break;
-    }
+    // A marked folder is the picker's own event. A close is handed on like any event: only the
+    // picker's own close (or "Abbruch") ends it, by clearing ret.
+    ModalLoop how{.deliver =
+                      [&](const ui::Event& ev) {
+                          if (ev.code != SelectorEvent::FolderMarked) {
+                              ui::handleEvent(ev);
+                              return;
+                          }
+                          cDir = trim(ev.mp1.text());
+                          // Shown in capitals; the answer keeps the folder's own spelling.
+                          info->setCaption("Dir: " + upper(cDir));
+                          ok->setEnabled(folderHoldsMask(cDir, firstMask));
+                      },
+                  .close = CloseGoes::Stays};
+    runModal(
+        [&](const ui::Event& ev) {
+            const int key = ev.key();
+            if (key == ui::key::Esc) {
+                cDir.clear();
+                return Step::End;
+            }
+            return key == ui::key::Enter || !ret ? Step::End : Step::Continue;
+        },
+        how);
 
     dlg.setModalState(ui::modal::Modeless);
     dlg.destroy();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "controls/dialogframe.h"
+#include "controls/modalloop.h"
 #include "frame/didavero.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
@@ -68,21 +69,22 @@ bool waitForLock(WaitDialog& w, const std::function<bool()>& tryLock,
                  const std::function<Bytes(int)>& messageText, bool refocus, bool pause) {
     bool locked = false;
     int pass = 0;
-    while (!locked) {
-        ui::Event ev = ui::appEvent(0.1);
-        if (ev.code != ui::event::None) ui::handleEvent(ev);
-        if (ev.key() == ui::key::Esc) break;
-        ++pass;
-        if (pass % 10 == 0) {
-            w.message->setCaption(messageText(pass / 10));
-            locked = tryLock();
-            if (refocus) w.dialog->setFocus();
-        }
-        if (auto& observe = lockWaitObserver()) observe({w.dialog.get(), w.message, pass});
-        ui::processPaintEvents();
-        if (pause) lockPassPause()(kPassPause);
-        if (pass > kMaxPasses) break;
-    }
+    // One pass per event or per millisecond without one; a close is handed on and waits on.
+    controls::runModal(
+        [&](const ui::Event& ev) {
+            if (ev.key() == ui::key::Esc) return controls::Step::End;
+            ++pass;
+            if (pass % 10 == 0) {
+                w.message->setCaption(messageText(pass / 10));
+                locked = tryLock();
+                if (refocus) w.dialog->setFocus();
+            }
+            if (auto& observe = lockWaitObserver()) observe({w.dialog.get(), w.message, pass});
+            ui::processPaintEvents();
+            if (pause) lockPassPause()(kPassPause);
+            return locked || pass > kMaxPasses ? controls::Step::End : controls::Step::Continue;
+        },
+        {.close = controls::CloseGoes::Stays, .timeout = 0.1});
     return locked;
 }
 

@@ -6,11 +6,11 @@ namespace korvan::controls {
 
 LoopEnd runModal(const std::function<Step(const ui::Event&)>& step, const ModalLoop& how) {
     for (;;) {
-        const ui::Event ev = ui::appEvent();
+        const ui::Event ev = ui::appEvent(how.timeout);
         if (how.before) how.before(ev);
         if (how.deliver) how.deliver(ev);
         else ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
+        if (ev.code == ui::event::Close && how.close != CloseGoes::Stays) {
             if (how.close == CloseGoes::Back) ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
             else if (how.close == CloseGoes::ToAppWindow) ui::postAppEvent(ui::event::Close);
             return LoopEnd::Closed;

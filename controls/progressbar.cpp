@@ -188,4 +188,13 @@ void PROGRESSBAR::EXECUTE(QPainter& painter, ui::Size size) {
         painter.fillRect(QRect(QPoint(b.x1, H - 1 - b.y2), QPoint(b.x2, H - 1 - b.y1)), blockColor);
 }
 
+PROGRESSBAR* startProgressBar(ui::Window* parent, ui::Point pos, ui::Size size, double maximum, double every) {
+    auto* bar = new PROGRESSBAR(parent, pos, size);
+    bar->setCurrent(Value(1));
+    bar->every = every;
+    bar->setMaximum(maximum);
+    bar->CREATE();
+    return bar;
+}
+
 }  // namespace korvan::controls

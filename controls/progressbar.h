@@ -98,4 +98,8 @@ private:
     std::chrono::steady_clock::time_point lastPaint_{};
 };
 
+// A new bar, shown, that counts from 1 towards maximum and writes its caption at multiples of every:
+// the start of most long operations.
+PROGRESSBAR* startProgressBar(ui::Window* parent, ui::Point pos, ui::Size size, double maximum, double every);
+
 }  // namespace korvan::controls

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "controls/dialogframe.h"
+#include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
 #include "platform/core/error.h"
@@ -49,18 +50,21 @@ void CENTERBOX(ui::Window* owner, std::vector<int>& size, std::string_view text,
     dlg.setFocus();
     DELKEY();
 
-    int last = 0;
-    while (last != ui::event::Close) {
-        ui::Event ev = ui::appEvent(1);  // taken and dropped: nothing else reacts meanwhile
-        last = ev.code;
-        --left;
-        if (left == 0 || ev.code == ui::event::Keyboard) break;
-        ui::Window* now = ui::Window::focusWindow();
-        if (now != &dlg && (!now || now->widget() == nullptr || !dlg.widget()->isAncestorOf(now->widget())))
-            break;
-        ui::processPaintEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // One pass per event or per hundredth of a second without one. Events are taken and dropped:
+    // nothing else reacts meanwhile. A key, the last pass, the focus leaving the box or, after its
+    // pass, a close end it.
+    runModal(
+        [&](const ui::Event& ev) {
+            --left;
+            if (left == 0 || ev.code == ui::event::Keyboard) return Step::End;
+            ui::Window* now = ui::Window::focusWindow();
+            if (now != &dlg && (!now || now->widget() == nullptr || !dlg.widget()->isAncestorOf(now->widget())))
+                return Step::End;
+            ui::processPaintEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return ev.code == ui::event::Close ? Step::End : Step::Continue;
+        },
+        {.deliver = [](const ui::Event&) {}, .close = CloseGoes::Stays, .timeout = 1});
     dlg.destroy();
     if (ui::Window* f = focus.get()) {
         if (auto* d = dynamic_cast<ui::Dialog*>(f)) d->toFront();

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "controls/dialogframe.h"
 #include "controls/entryfield.h"
+#include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
@@ -109,7 +111,7 @@ bool ArticleEdit::accepts(int n) {
 
 void ArticleEdit::onKey(int key, int n) {
     if ((key == ui::key::Enter || key == ui::key::Tab || key == ui::key::Down) && !accepts(n)) return;
-    app_.EDIT(Value(key), Value(n));
+    app_.EDIT(key, n);
 }
 
 void ArticleEdit::showStock() {
@@ -133,42 +135,43 @@ void ArticleEdit::run() {
     dlg_->setFocus();
     if (edit_) fields_[1]->setFocus();
 
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        if (edit_ && ev.isKey()) counting::settleTypedNumber(ev.target(), ev.key());
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ui::event::Close);
-            break;
-        }
-        const int key = ev.key();
-        if (!edit_) {
-            // Enter (its key or the button) moves on without writing; any other key ends.
-            if (key == ui::key::Enter) {
-                moveOn(ui::Window::focusWindow());
-                continue;
-            }
-            if (ev.isKey() || key == ui::key::Esc) break;
-            continue;
-        }
-        if (key == ui::key::Enter) {
-            showStock();
-            // The Tab writes the field and moves on, whether the field took the Enter itself or not.
-            ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Tab), {}, ev.target());
-        } else if (key == ui::key::F2) {
-            if (!accepts(kCounted) || !accepts(kCorrection)) continue;
-            iv().goTo(recno);
-            counting::writeArticleFields(fields_);
-            break;
-        } else if (key == ui::key::Esc) {
-            break;
-        }
+    using controls::Step;
+    controls::ModalLoop how{.close = controls::CloseGoes::ToAppWindow};
+    if (edit_) {
+        how.before = [](const ui::Event& ev) {
+            if (ev.isKey()) counting::settleTypedNumber(ev.target(), ev.key());
+        };
     }
+    controls::runModal(
+        [&](const ui::Event& ev) {
+            const int key = ev.key();
+            if (!edit_) {
+                // Enter (its key or the button) moves on without writing; any other key ends.
+                if (key == ui::key::Enter) {
+                    moveOn(ui::Window::focusWindow());
+                    return Step::Continue;
+                }
+                return ev.isKey() || key == ui::key::Esc ? Step::End : Step::Continue;
+            }
+            if (key == ui::key::Enter) {
+                showStock();
+                // The Tab writes the field and moves on, whether the field took the Enter itself or not.
+                ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Tab), {}, ev.target());
+            } else if (key == ui::key::F2) {
+                if (!accepts(kCounted) || !accepts(kCorrection)) return Step::Continue;
+                iv().goTo(recno);
+                counting::writeArticleFields(fields_);
+                return Step::End;
+            } else if (key == ui::key::Esc) {
+                return Step::End;
+            }
+            return Step::Continue;
+        },
+        how);
     iv().goTo(recno);
     // What was written reaches the disk now, not with some later write.
     if (edit_) counting::commitStocktaking();
-    dlg_->destroy();
-    dlg_.reset();
+    controls::closeDialog(dlg_);
     controls::DELKEY();
     if (ui::Window* w = focusedBefore.get()) w->setFocus();
 }

@@ -21,10 +21,9 @@ namespace korvan {
 
 using counting::iv;
 
-Value DIDAVERO::IVSHOW(Value lEdit) {
+void DIDAVERO::IVSHOW(bool edit) {
     KORVAN_FRAME("DIDAVERO:IVSHOW");
-    if (!db::used(stocktake::kStocktakingArea) || iv().eof()) return {};
-    const bool edit = lEdit.logical();
+    if (!db::used(stocktake::kStocktakingArea) || iv().eof()) return;
     std::vector<ui::Window*>& fields = counting::editList();
     fields.clear();
     const ui::Ref<ui::Window> focusedBefore(ui::Window::focusWindow());
@@ -35,7 +34,7 @@ Value DIDAVERO::IVSHOW(Value lEdit) {
         *this, {mainPos.x + (mainSize.width - 400) / 2, mainPos.y + (mainSize.height - 260) / 2}, edit);
     std::unique_ptr<ui::Dialog> dlg = std::move(opened.dialog);
     counting::buildArticleFields(opened.panel, counting::infoFields(), edit,
-                                 [this](int key, int n) { EDIT(Value(key), Value(n)); }, fields);
+                                 [this](int key, int n) { EDIT(key, n); }, fields);
     dlg->setFocus();
     if (edit) fields[1]->setFocus();
 
@@ -68,8 +67,7 @@ Value DIDAVERO::IVSHOW(Value lEdit) {
     controls::DELKEY();
     if (edit) counting::commitStocktaking();
     if (ui::Window* w = focusedBefore.get()) w->setFocus();
-    if (!edit && lastKey == ui::key::Enter) IVSHOW(Value(true));
-    return {};
+    if (!edit && lastKey == ui::key::Enter) IVSHOW(true);
 }
 
 }  // namespace korvan

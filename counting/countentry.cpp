@@ -81,7 +81,7 @@ controls::XBPGET* CountEntry::entry(ui::Point p, ui::Size s, const Bytes& pictur
     e->setTabStop(true);
     e->setFontName("9.Fixedsys");
     e->dataLink = std::move(link);
-    e->onKeyboard = [this, n](int key) { app_.IEDIT(Value(key), Value(n)); };
+    e->onKeyboard = [this, n](int key) { app_.IEDIT(key, n); };
     e->CREATE();
     e->SETDATA();
     counting::aeditList().push_back(e);
@@ -90,17 +90,16 @@ controls::XBPGET* CountEntry::entry(ui::Point p, ui::Size s, const Bytes& pictur
 
 }  // namespace
 
-Value DIDAVERO::IVEDIT(Value, Value) {
+void DIDAVERO::IVEDIT() {
     KORVAN_FRAME("DIDAVERO:IVEDIT");
     ui::Window* panel = counting::scanPanel;
-    if (!panel || !db::used(stocktake::kStocktakingArea)) return {};
+    if (!panel || !db::used(stocktake::kStocktakingArea)) return;
     {
         CountEntry entry(*this, panel);
         entry.build();
         entry.run();
     }
     counting::commitStocktaking();
-    return {};
 }
 
 void CountEntry::build() {
@@ -153,7 +152,7 @@ void CountEntry::build() {
         text({10, 70}, {226, 18}, "Preise editieren ist ausgeschaltet ");
     }
 
-    app_.IEDIT(Value(1), Value(1));
+    app_.IEDIT(1, 1);
     nEditField = 1;
     quantity_->setFocus();
 }
@@ -182,7 +181,7 @@ controls::Step CountEntry::onKey(const ui::Event& ev, ui::Window* receiver, long
     // An Enter that a numeric field took for itself (it clears behind the cursor) goes on to the
     // navigation as well, so typing the quantity and Enter stores the count at once.
     if (ev.isKey() && key == ui::key::Enter && receiver && counting::navigationCalls == navigationBefore)
-        app_.IEDIT(Value(key), Value(indexIn(fields, receiver)));
+        app_.IEDIT(key, indexIn(fields, receiver));
     if (key == ui::key::F2) {
         app_.IVSHOW();
         quantity_->setFocus();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/modalloop.h"
+#include "frame/didavero.h"
 #include "platform/core/value.h"
 
 namespace korvan {
@@ -70,13 +71,13 @@ void copyForLocation(double location);
 // is current and the answer is false. The article must exist.
 bool seekLocationRecord(const Bytes& artnum20, double location);
 
-// The scan dialog that runs now and the panel its count entry builds in (nullptr otherwise).
-inline ui::Dialog* scanDialog = nullptr;
-inline ui::Window* scanPanel = nullptr;
-// Set by the lookup when it has already run the count entry for the code (a pool creation).
-inline bool countEntryRan = false;
-// How many counting dialogs are open (the save step's reopen keeps the main window disabled).
-inline int openDialogs = 0;
+// The counting dialogs' own state lives in the application object's CountingState
+// (frame/didavero.h); here under the names the counting code uses.
+inline ui::Dialog*& scanDialog = CountingState::scanDialog;
+inline ui::Window*& scanPanel = CountingState::scanPanel;
+inline bool& countEntryRan = CountingState::countEntryRan;
+inline int& openDialogs = CountingState::openDialogs;
+inline long& navigationCalls = CountingState::navigationCalls;
 
 // The field lists walked by the field navigation: aedits (new article, count entry) and edits
 // (article information).
@@ -119,8 +120,6 @@ namespace korvan::counting {
 // IVSTK, IVKOR): reading answers the field (the article name converted for display by CONV),
 // writing stores the value (the article name converted for storage).
 ui::DataLink articleLink(const char* field);
-// Counts the calls of the field navigation (the count entry tells whether an Enter reached it).
-inline long navigationCalls = 0;
 }  // namespace korvan::counting
 
 namespace korvan::counting {

@@ -42,15 +42,14 @@ void DIDAVERO::SETMON() {
     if (abrowse) abrowse->refreshAll();
 }
 
-Value DIDAVERO::SKIP(Value n) {
+int DIDAVERO::SKIP(int step) {
     KORVAN_FRAME("DIDAVERO:SKIP");
-    const int step = int(n.num());
     int moved = step;
     if (nRecno + step < 1) moved = int(1 - nRecno);
     else if (nRecno + step > nlastrec) moved = int(nlastrec - nRecno);
     nRecno += moved;
     if (nRecno > nlastrec) nRecno = 1;
-    return Value(moved);
+    return moved;
 }
 
 Value DIDAVERO::SHOWHIST() {
@@ -61,7 +60,7 @@ Value DIDAVERO::SHOWHIST() {
     nlastrec = entries(amond);
     if (abrowse) abrowse->destroy();
     auto* grid = new ui::Browse(abarea, {0, 0}, size);
-    grid->nav.skip = [this](int k) { return int(SKIP(Value(k)).num()); };
+    grid->nav.skip = [this](int k) { return SKIP(k); };
     grid->nav.goTop = [this] { nRecno = 1; };
     grid->nav.goBottom = [this] { nRecno = nlastrec; };
     grid->nav.physicalPos = [this] { return long(nRecno); };

@@ -76,16 +76,14 @@ void navigate(std::vector<ui::Window*>& list, int checkSlot, int key, int n) {
 
 }  // namespace
 
-Value DIDAVERO::IEDIT(Value nKey, Value nField) {
+void DIDAVERO::IEDIT(int nKey, int nField) {
     KORVAN_FRAME("DIDAVERO:IEDIT");
-    navigate(counting::aeditList(), 8, int(nKey.num()), int(nField.num()));
-    return {};
+    navigate(counting::aeditList(), 8, nKey, nField);
 }
 
-Value DIDAVERO::EDIT(Value nKey, Value nField) {
+void DIDAVERO::EDIT(int nKey, int nField) {
     KORVAN_FRAME("DIDAVERO:EDIT");
-    navigate(counting::editList(), 10, int(nKey.num()), int(nField.num()));
-    return {};
+    navigate(counting::editList(), 10, nKey, nField);
 }
 
 }  // namespace korvan

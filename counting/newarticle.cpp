@@ -14,6 +14,7 @@
 #include "frame/didavero.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
@@ -147,7 +148,7 @@ void NewArticle::build() {
             auto* c = new ui::CheckBox(panel, s.pos, s.size, " inklusive Mehrwert-Steuer ");
             c->dataLink = link;
             c->setTabStop(true);
-            c->onKeyboard = [this, n](int key) { app_.IEDIT(Value(key), Value(n)); };
+            c->onKeyboard = [this, n](int key) { app_.IEDIT(key, n); };
             c->setData();
             fields.push_back(c);
             continue;
@@ -161,7 +162,7 @@ void NewArticle::build() {
         }
         e->setTabStop(true);
         e->dataLink = link;
-        e->onKeyboard = [this, n](int key) { app_.IEDIT(Value(key), Value(n)); };
+        e->onKeyboard = [this, n](int key) { app_.IEDIT(key, n); };
         e->CREATE();
         e->SETDATA();
         fields.push_back(e);
@@ -170,7 +171,7 @@ void NewArticle::build() {
     dlg_->setFocus();
     at(1)->setFocus();
     if (preset_) get(1)->SETDATA(Value(*preset_));
-    app_.IEDIT(Value(1), Value(1));
+    app_.IEDIT(1, 1);
 }
 
 void NewArticle::takeAll() {
@@ -232,7 +233,7 @@ bool NewArticle::existenceCheck() {
     if (answer != ui::mb::IdYes) {
         *v_[0] = Value(Bytes());
         get(1)->SETDATA();
-        app_.IEDIT(Value(1), Value(1));
+        app_.IEDIT(1, 1);
         at(1)->setFocus();
         return true;
     }
@@ -261,7 +262,7 @@ void NewArticle::poolPick() {
             if (answer != ui::mb::IdYes) {
                 *v_[0] = Value(Bytes());
                 get(1)->SETDATA();
-                app_.IEDIT(Value(1), Value(1));
+                app_.IEDIT(1, 1);
                 return;
             }
             takeOver(cp(u8"Artikel  [") + r[0].text() + cp(u8"]  überschreiben"));
@@ -281,7 +282,7 @@ bool NewArticle::save() {
         ui::messageBox(dlg_.get(), cp(u8"Artikel-Nummer muß angegeben werden!"), cp(u8"Neu Anlage:"),
                        ui::mb::Ok | ui::mb::IconQuestion);
         dlg_->setFocus();
-        app_.IEDIT(Value(1), Value(1));
+        app_.IEDIT(1, 1);
         return false;
     }
     const double q = v_[8]->num();
@@ -290,7 +291,7 @@ bool NewArticle::save() {
     const counting::Refusal refusal =
         fresh ? counting::refuseCount(dlg_.get(), 0, 0, q) : counting::refuseCount(dlg_.get(), q);
     if (refusal != counting::Refusal::None) {
-        app_.IEDIT(Value(1), Value(9));
+        app_.IEDIT(1, 9);
         return false;
     }
     db::Table& t = iv();
@@ -341,7 +342,7 @@ Ending NewArticle::run() {
             const int key = ev.key();
             // An Enter that a numeric field took for itself moves on all the same.
             if (key == ui::key::Enter && receiver && counting::navigationCalls == navigationBefore)
-                app_.IEDIT(Value(key), Value(receiver));
+                app_.IEDIT(key, receiver);
             if (key == ui::key::F3) {
                 if (settings::INVGHART() && poolButton_->isEnabled()) poolPick();
                 return controls::Step::Continue;
@@ -396,6 +397,8 @@ Value DIDAVERO::IVNEW(Value cArtnum, Value lCopy) {
     bool first = true;
     bool saved = false;
     ++counting::openDialogs;
+    // However the entry ends (an error breaking out of it included), it no longer counts as open.
+    const ScopeExit counted([] { --counting::openDialogs; });
     for (;;) {
         NewArticle dialog(*this, first && hasPreset ? &preset : nullptr, copy);
         const Ending ending = dialog.run();
@@ -413,7 +416,6 @@ Value DIDAVERO::IVNEW(Value cArtnum, Value lCopy) {
         if (saved) showSavedRow(hBrowse);
         break;
     }
-    --counting::openDialogs;
     lshow = settings::INVLPICT();
     return {};
 }

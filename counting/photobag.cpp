@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "controls/dialogframe.h"
+#include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
@@ -141,6 +142,7 @@ private:
     void takeStartValues();
     void setStartMode(bool on);
     void deleteAll();
+    void onKey(int key);
     void save();
     controls::XBPGET* field(ui::Window* area, ui::Point pos, ui::Size size, const char* picture, ui::DataLink link);
 
@@ -323,6 +325,27 @@ void PhotoBagDialog::deleteAll() {
     focusBag();
 }
 
+// The keys of the dialog besides Esc: F2 switches between bag and start entry, Enter takes the
+// entry, Tab moves between the start fields, F8 empties every bag.
+void PhotoBagDialog::onKey(int key) {
+    if (key == ui::key::F2) {
+        setStartMode(!lStartEdit);
+    } else if (key == ui::key::Enter) {
+        if (lStartEdit)
+            takeStartValues();
+        else
+            acceptBag();
+    } else if (key == ui::key::Tab) {
+        if (lStartEdit) {
+            takeStartValues();
+            // Tab goes on to the other start field, its tab-stop neighbour.
+            (startQuantity_->hasFocus() ? startValue_ : startQuantity_)->setFocus();
+        }
+    } else if (key == ui::key::F8) {
+        if (!lStartEdit) deleteAll();
+    }
+}
+
 void PhotoBagDialog::run() {
     lStartEdit = false;
     const MemFileResult loaded = loadPhotoBags(photoBagFile());
@@ -331,34 +354,15 @@ void PhotoBagDialog::run() {
         ui::messageBox(dlg_.get(), utf8ToCp850(loaded.message), cp(u8"Fehler:"), ui::mb::Ok | ui::mb::IconStop);
     showTotals();
     focusBag();
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ui::event::Close);
-            break;
-        }
-        const int key = ev.key();
-        if (key == ui::key::Esc) break;
-        if (key == ui::key::F2) {
-            setStartMode(!lStartEdit);
-        } else if (key == ui::key::Enter) {
-            if (lStartEdit)
-                takeStartValues();
-            else
-                acceptBag();
-        } else if (key == ui::key::Tab) {
-            if (lStartEdit) {
-                takeStartValues();
-                // Tab goes on to the other start field, its tab-stop neighbour.
-                (startQuantity_->hasFocus() ? startValue_ : startQuantity_)->setFocus();
-            }
-        } else if (key == ui::key::F8) {
-            if (!lStartEdit) deleteAll();
-        }
-    }
-    dlg_->destroy();
-    dlg_.reset();
+    controls::runModal(
+        [this](const ui::Event& ev) {
+            const int key = ev.key();
+            if (key == ui::key::Esc) return controls::Step::End;
+            onKey(key);
+            return controls::Step::Continue;
+        },
+        {.close = controls::CloseGoes::ToAppWindow});
+    controls::closeDialog(dlg_);
     erasePhotoBagVariables();
     controls::DELKEY();
     if (parent_) parent_->setFocus();

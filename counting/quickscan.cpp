@@ -180,7 +180,7 @@ Value DIDAVERO::SSCAN() {
         }
         const uint32_t saved = iv().recNo();
         iv().setOrder(1);
-        const bool hit = IVSEEK(Value(code)).logical() && iv().get("ARTNUM").text() == padr(code, 20);
+        const bool hit = IVSEEK(code) && iv().get("ARTNUM").text() == padr(code, 20);
         if (hit) {
             lFound = true;
             lLinked = false;

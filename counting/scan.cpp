@@ -1,6 +1,7 @@
 // The scan dialog (DIDAVERO:ISCAN) with the lookup of one code (EANSEEK) and the exact lookup per
 // storage location (IVSEEK).
 #include <memory>
+#include <optional>
 
 #include "controls/dialogframe.h"
 #include "controls/help.h"
@@ -10,6 +11,7 @@
 #include "counting/counting.h"
 #include "frame/didavero.h"
 #include "platform/core/number.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
@@ -26,12 +28,11 @@ namespace korvan {
 
 using counting::iv;
 
-Value DIDAVERO::IVSEEK(Value cCode) {
+bool DIDAVERO::IVSEEK(const Bytes& code) {
     KORVAN_FRAME("DIDAVERO:IVSEEK");
-    const Bytes code = cCode.text();
     iv().setOrder(1);
     const Bytes artnum = padr(code, 20);
-    if (!iv().seek(code) || iv().get("ARTNUM").text() != artnum) return Value(false);
+    if (!iv().seek(code) || iv().get("ARTNUM").text() != artnum) return false;
     if (settings::INVLORT()) {
         const uint32_t first = iv().recNo();
         const double location = iv().get("LAORT").num();
@@ -44,18 +45,17 @@ Value DIDAVERO::IVSEEK(Value cCode) {
             }
         }
     }
-    return Value(true);
+    return true;
 }
 
-Value DIDAVERO::EANSEEK(Value cCode) {
+void DIDAVERO::EANSEEK(const Bytes& code) {
     KORVAN_FRAME("DIDAVERO:EANSEEK");
-    const Bytes code = cCode.text();
-    if (isEmptyText(code)) return {};
+    if (isEmptyText(code)) return;
     lFound = false;
     lLinked = false;
     nSeekOrder = iv().currentOrder();
     iv().setOrder(1);
-    if (IVSEEK(Value(code)).logical()) {
+    if (IVSEEK(code)) {
         controls::PLAYSOUND(0);
         lFound = true;
         if (settings::INVEAN2() && trim(code) == trim(iv().get("ARTNUM").text())) {
@@ -97,7 +97,6 @@ Value DIDAVERO::EANSEEK(Value cCode) {
     db::select(stocktake::kStocktakingArea);
     iv().setOrder(int(nSeekOrder));
     if (hBrowse) hBrowse->setFocus();
-    return {};
 }
 
 namespace {
@@ -109,11 +108,6 @@ Bytes plainDigits(double n) { return alltrim(str(n, 12)); }
 class ScanDialog {
 public:
     ScanDialog(DIDAVERO& app, int mode) : app_(app), mode_(mode) {}
-    ~ScanDialog() {
-        --counting::openDialogs;
-        counting::scanDialog = outerDialog_;
-        counting::scanPanel = outerPanel_;
-    }
 
     void build();
     void run();
@@ -125,14 +119,15 @@ private:
 
     DIDAVERO& app_;
     const int mode_;
-    ui::Dialog* outerDialog_ = counting::scanDialog;
-    ui::Window* outerPanel_ = counting::scanPanel;
     controls::OwnedDialog dialog_;
     ui::Static* panel_ = nullptr;
     ui::Static* label_ = nullptr;
     ui::Static* notice_ = nullptr;
     ui::Static* prompt_ = nullptr;
     controls::XBPGET* field_ = nullptr;
+    // Set once the dialog is the current scan dialog: gives the previous scan dialog and panel back
+    // when this one goes. Last member, so it runs before the dialog closes.
+    std::optional<ScopeExit> current_;
 };
 
 void ScanDialog::build() {
@@ -159,6 +154,11 @@ void ScanDialog::build() {
     panel_->setColorFG(9);
     panel_->setColorBG(ui::rgb(160, 255, 255));
 
+    current_.emplace([outerDialog = counting::scanDialog, outerPanel = counting::scanPanel] {
+        --counting::openDialogs;
+        counting::scanDialog = outerDialog;
+        counting::scanPanel = outerPanel;
+    });
     counting::scanDialog = dialog_.get();
     counting::scanPanel = panel_;
     ++counting::openDialogs;
@@ -172,7 +172,7 @@ void ScanDialog::run() {
     const Bytes code = app_.cSeek;
     counting::countEntryRan = false;
     lFound = false;
-    app_.EANSEEK(Value(code));
+    app_.EANSEEK(code);
     // The count entry runs on the row whatever the lookup reported (a row without an article
     // number is counted too). An empty file has no row to count; a code the lookup created
     // through the pool has had its count entry already.
@@ -232,7 +232,7 @@ bool ScanDialog::countCode() {
     // room until the next code is asked for.
     field_->hide();
     counting::countEntryRan = false;
-    app_.EANSEEK(Value(app_.cSeek));
+    app_.EANSEEK(app_.cSeek);
     dlg->setFocus();
     if (!lFound) return false;
     prompt_->hide();
@@ -251,10 +251,10 @@ bool ScanDialog::countCode() {
 
 }  // namespace
 
-Value DIDAVERO::ISCAN(Value nMode) {
+void DIDAVERO::ISCAN(int nMode) {
     KORVAN_FRAME("DIDAVERO:ISCAN");
-    const int mode = nMode.num() == 1 ? 1 : 2;
-    if (!db::used(stocktake::kStocktakingArea)) return {};
+    const int mode = nMode == 1 ? 1 : 2;
+    if (!db::used(stocktake::kStocktakingArea)) return;
     const int oldOrder = iv().currentOrder();
     const bool oldShow = lshow;
     {
@@ -269,7 +269,6 @@ Value DIDAVERO::ISCAN(Value nMode) {
     if (db::used(stocktake::kStocktakingArea)) db::area(stocktake::kStocktakingArea).setOrder(oldOrder);
     if (hBrowse) hBrowse->setFocus();
     lshow = oldShow;
-    return {};
 }
 
 }  // namespace korvan

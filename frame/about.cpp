@@ -10,6 +10,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/help.h"
+#include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "platform/core/error.h"
 #include "platform/core/codepage.h"
@@ -165,7 +166,9 @@ void IABOUTBOX(ui::Window* owner) {
     ui::Ref<ui::Window> hadFocus(ui::Window::focusWindow());
     ok->setFocus();
     controls::DELKEY();
-    while (!done) ui::handleEvent(ui::appEvent());
+    // Only Ok (or Enter/Esc on it) ends the box; a close of another window is handed on and waits.
+    controls::runModal([&done](const ui::Event&) { return done ? controls::Step::End : controls::Step::Continue; },
+                       {.close = controls::CloseGoes::Stays});
 
     dlg.setModalState(ui::modal::Modeless);
     dlg.destroy();

@@ -57,10 +57,8 @@ bool isSearchCharacter(int key) {
 }
 }  // namespace frame
 
-Value DIDAVERO::HANDLEKEY(Value nKeyArg, Value nEventArg) {
+void DIDAVERO::HANDLEKEY(int nKey, int nEvent) {
     KORVAN_FRAME("DIDAVERO:HANDLEKEY");
-    const int nKey = int(nKeyArg.num());
-    const int nEvent = int(nEventArg.num());
     frame::Services& svc = frame::services();
 
     if (!lSplashGone && (nEvent == ui::event::Keyboard || nEvent == ui::event::LbClick)) {
@@ -89,28 +87,28 @@ Value DIDAVERO::HANDLEKEY(Value nKeyArg, Value nEventArg) {
             if (now != pressedOn) t->goTo(now);
         }
         if (hBrowse) hBrowse->refreshAll();
-        return {};
+        return;
     }
     case k::altChar('M'):
         svc.MONITOR(*this);
         if (hBrowse) hBrowse->refreshAll();
-        return {};
+        return;
     case k::altChar('F'):
         svc.LSELECT(*this);
         selectFirstOrder();
         if (hBrowse) hBrowse->refreshAll();
-        return {};
+        return;
     case k::Esc:
         if (lScanOpen) {
             lScanOpen = false;
-            return {};
+            return;
         }
         APPQUIT();
-        return {};
+        return;
     case k::F11:
         lJoker = !lJoker;
         JOKSWITCH(lJoker);
-        return {};
+        return;
     case k::alt(k::F2):
         lshow = false;
         BTNDIS();
@@ -119,35 +117,35 @@ Value DIDAVERO::HANDLEKEY(Value nKeyArg, Value nEventArg) {
         lshow = settings::INVLPICT();
         focus(MDIALOG);
         focus(hBrowse);
-        return {};
+        return;
     case k::Enter:
         if (joksle && ui::Window::focusWindow() == joksle) {
             if (!trim(cSeek).empty()) svc.JOKSEEK(*this, MDIALOG, cSeek);
-            return {};
+            return;
         }
         lScanOpen = true;
         svc.ISCAN(*this, 1);
         focus(MDIALOG);
-        return {};
+        return;
     case k::F2:
         lScanOpen = true;
         svc.ISCAN(*this, 2);
         focus(MDIALOG);
-        return {};
+        return;
     case k::F3:
         lScanOpen = true;
         svc.SSCAN(*this);
         focus(MDIALOG);
-        return {};
+        return;
     case k::F4:
         lScanOpen = true;
         svc.XSCAN(*this);
         focus(MDIALOG);
-        return {};
+        return;
     case k::altChar('X'):
         svc.EXTIMPORT(MDIALOG);
         if (hBrowse) hBrowse->refreshAll();
-        return {};
+        return;
     case k::alt(k::F5):
         controls::PLAYSOUND(0);
         if (db::Table* t = currentRecord()) t->put("WebArtikel", Value(!t->get("WebArtikel").logical()));
@@ -156,28 +154,28 @@ Value DIDAVERO::HANDLEKEY(Value nKeyArg, Value nEventArg) {
             hBrowse->stabilize();
             hBrowse->setFocus();
         }
-        return {};
+        return;
     case k::F5:
         lanew = true;
         svc.IVNEW(*this, {}, false);
         focus(MDIALOG);
-        return {};
+        return;
     case k::Ins:
         lanew = true;
         svc.IVNEW(*this, {}, true);
         focus(MDIALOG);
-        return {};
+        return;
     case k::F6:
         if (settings::INVLORT()) {
             svc.LAGERORT(*this);
             focus(MDIALOG);
         }
-        return {};
+        return;
     case k::F7:
         if (settings::INVLORT()) svc.LAGERORT(*this);
         ISUMMS();
         focus(MDIALOG);
-        return {};
+        return;
     case k::F8:
         controls::PLAYSOUND(0);
         if (db::Table* t = currentRecord()) {
@@ -191,13 +189,13 @@ Value DIDAVERO::HANDLEKEY(Value nKeyArg, Value nEventArg) {
             hBrowse->stabilize();
             hBrowse->setFocus();
         }
-        return {};
+        return;
     case k::F9:
         svc.IVKORR(*this);
-        return {};
+        return;
     case k::F12:
         svc.EANFINV(MDIALOG);
-        return {};
+        return;
     case k::Backspace:
         if (!cSeek.empty()) cSeek.pop_back();
         if (lJoker) {
@@ -206,7 +204,7 @@ Value DIDAVERO::HANDLEKEY(Value nKeyArg, Value nEventArg) {
         } else {
             show(seeksle);
         }
-        return {};
+        return;
     case k::Del:
         cSeek.clear();
         if (lJoker) {
@@ -217,26 +215,25 @@ Value DIDAVERO::HANDLEKEY(Value nKeyArg, Value nEventArg) {
             selectFirstOrder();
             if (hBrowse) hBrowse->refreshAll();
         }
-        return {};
+        return;
     default:
         break;
     }
 
-    if (!frame::isSearchCharacter(nKey)) return {};
+    if (!frame::isSearchCharacter(nKey)) return;
     cSeek = alltrim(cSeek) + upper(Bytes(1, char(nKey)));
     if (lJoker) {
         show(joksle);
         focus(joksle);
-        return {};
+        return;
     }
-    if (trim(cSeek).empty()) return {};
+    if (trim(cSeek).empty()) return;
     show(seeksle);
     svc.INVSEEK(*this, MDIALOG, cSeek, seeksle, false);
     if (!lFound) {
         cSeek.pop_back();
         show(seeksle);
     }
-    return {};
 }
 
 void DIDAVERO::JOKSWITCH(bool lOn) {

@@ -197,7 +197,7 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     text(top, {370, H - 78}, {205, 14}, u8"Satz kopieren Taste [ Einfg ]", "8.Arial Fett");
 
     app.seekbtn = button(top, {70, H - 64}, {92, 18}, u8"Joker F11");
-    app.seekbtn->onActivate = [&app] { app.HANDLEKEY(Value(ui::key::F11), Value()); };
+    app.seekbtn->onActivate = [&app] { app.HANDLEKEY(ui::key::F11); };
 
     app.jokgrp = text(top, {165, H - 78}, {205, 32}, {});
     text(app.jokgrp, {0, 16}, {70, 14}, u8"Jokersuche:");
@@ -234,7 +234,7 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     };
 
     app.fbtn = button(top, {700, H - 65}, {34, 18}, u8"Filter");
-    app.fbtn->onActivate = [&app] { app.HANDLEKEY(Value(ui::key::altChar('F')), Value()); };
+    app.fbtn->onActivate = [&app] { app.HANDLEKEY(ui::key::altChar('F')); };
     auto* filterFrame = text(top, {736, H - 64}, {187, 18}, {}, nullptr, ui::statictype::RecessedBox);
     app.fsle = text(filterFrame, {2, 2}, {183, 14}, {});
     app.fsle->setColorBG(ui::color::SystemRows);
@@ -386,7 +386,7 @@ void runMainLoop() {
             const ui::Event ev = ui::appEvent();
             ui::handleEvent(ev);
             if (stopPending || !theApp) return;
-            theApp->HANDLEKEY(Value(ev.key()), Value(ev.code));
+            theApp->HANDLEKEY(ev.key(), ev.code);
             if (rebuildPending) {
                 rebuildPending = false;
                 buildMainWindow(*theApp, true);

@@ -42,7 +42,7 @@ Services& services() {
 void resetServices() {
     filled = true;
     Services& s = table;
-    s.ISCAN = [](DIDAVERO& app, int mode) { app.ISCAN(Value(mode)); };
+    s.ISCAN = [](DIDAVERO& app, int mode) { app.ISCAN(mode); };
     s.SSCAN = [](DIDAVERO& app) { app.SSCAN(); };
     s.XSCAN = [](DIDAVERO& app) { app.XSCAN(); };
     s.IVNEW = [](DIDAVERO& app, Value cArtnum, bool lCopy) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "controls/dialogframe.h"
+#include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "pictures/pictures.h"
 #include "platform/core/codepage.h"
@@ -94,25 +95,23 @@ public:
     bool run() {
         ui::Dialog& dlg = *frame_.dialog;
         dlg.setFocus();
-        for (;;) {
-            const ui::Event ev = ui::appEvent();
-            ui::handleEvent(ev);
-            if (!ret_) break;
-            if (ev.code == ui::event::Close) {
-                // A close meant for another window is that window's business.
-                if (ev.targetId != dlg.id()) ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-                break;
-            }
-            const int key = ev.key();
-            if (key == k::F2) {
-                ret_ = true;
-                break;
-            }
-            if (key == k::Esc) {
-                ret_ = false;
-                break;
-            }
-        }
+        // The dialog's own close clears ret_ when handed on; a close meant for another window is
+        // that window's business and is put back for it.
+        controls::runModal(
+            [this, &dlg](const ui::Event& ev) {
+                if (!ret_) return controls::Step::End;
+                if (ev.code == ui::event::Close) {
+                    if (ev.targetId != dlg.id()) ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
+                    return controls::Step::End;
+                }
+                const int key = ev.key();
+                if (key == k::F2 || key == k::Esc) {
+                    ret_ = key == k::F2;
+                    return controls::Step::End;
+                }
+                return controls::Step::Continue;
+            },
+            {.close = controls::CloseGoes::Stays});
         return ret_;
     }
 

@@ -7,11 +7,13 @@
 #include <optional>
 
 #include "controls/dialogframe.h"
+#include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "controls/selector.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/path.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/print/bitmap.h"
 #include "platform/ui/controls.h"
@@ -214,30 +216,21 @@ public:
     }
 
     void run() {
-        while (ret_) {
-            const ui::Event ev = ui::appEvent();
-            const int key = ev.key();
-            if (key == k::Esc) ret_ = false;
-            if (ev.code == se::FolderMarked) {
-                const Bytes path = ev.mp1.text();
-                files_->SETFILESTO(path);
-                files_->FILLFILELIST();
-                settings::setINVPICPATH(Value(upper(path)));
-                info_->setCaption(cp(u8"Dir: ") + upper(path));
-                importButton_->setEnabled(false);
-            } else if (ev.code == se::FileMarked) {
-                // Holding a key marks file after file: only the newest waiting one is shown.
-                if (const std::optional<ui::Event> next = ui::nextAppEvent(); next && next->code == se::FileMarked)
-                    continue;
-                preview_->load(ev.mp1.text(), info_);
-                preview_->display();
-                importButton_->setEnabled(true);
-            } else {
-                ui::handleEvent(ev);
-                if (key == k::F5) FULLPICT(preview_->file);
-                if (key == k::F2) importAndClose();
-            }
-        }
+        // The folder and file selectors' events are the dialog's own; a close is handed on like any
+        // event and ends nothing (the dialog's own close clears ret_).
+        controls::ModalLoop how{.deliver = [this](const ui::Event& ev) { take(ev); },
+                                .close = controls::CloseGoes::Stays};
+        controls::runModal(
+            [this](const ui::Event& ev) {
+                const int key = ev.key();
+                if (key == k::Esc) ret_ = false;
+                else if (ev.code != se::FolderMarked && ev.code != se::FileMarked) {
+                    if (key == k::F5) FULLPICT(preview_->file);
+                    if (key == k::F2) importAndClose();
+                }
+                return ret_ ? controls::Step::Continue : controls::Step::End;
+            },
+            how);
     }
 
     void destroy() {
@@ -253,6 +246,26 @@ private:
         normal_->setData(!on);
         preview_->autoScale = on;
         preview_->display();
+    }
+
+    // Hands an event on; what the folder and file selectors report is the dialog's own business.
+    void take(const ui::Event& ev) {
+        if (ev.code == se::FolderMarked) {
+            const Bytes path = ev.mp1.text();
+            files_->SETFILESTO(path);
+            files_->FILLFILELIST();
+            settings::setINVPICPATH(Value(upper(path)));
+            info_->setCaption(cp(u8"Dir: ") + upper(path));
+            importButton_->setEnabled(false);
+        } else if (ev.code == se::FileMarked) {
+            // Holding a key marks file after file: only the newest waiting one is shown.
+            if (const std::optional<ui::Event> next = ui::nextAppEvent(); next && next->code == se::FileMarked) return;
+            preview_->load(ev.mp1.text(), info_);
+            preview_->display();
+            importButton_->setEnabled(true);
+        } else {
+            ui::handleEvent(ev);
+        }
     }
 
     void importAndClose() {
@@ -288,12 +301,9 @@ void FULLPICT(const Bytes& cFile) {
     dlg->setMinButton(false);
     dlg->setMaxButton(false);
     dlg->onClose = [&running] { running = false; };
-    struct Teardown {
-        std::unique_ptr<ui::Dialog>& d;
-        ~Teardown() {
-            if (d) d->destroy();
-        }
-    } teardown{dlg};
+    const ScopeExit teardown([&dlg] {
+        if (dlg) dlg->destroy();
+    });
 
     QImage image;
     if (pictureKind(cFile) == PictureKind::Bitmap) {
@@ -320,11 +330,12 @@ void FULLPICT(const Bytes& cFile) {
     dlg->setPos({(desktop.width - outer.width) / 2, (desktop.height - outer.height) / 2});
     dlg->show();
     dlg->setFocus();
-    while (running) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close || ev.key() == k::Esc) break;
-    }
+    // Any close ends the view and is taken by it; so does Esc.
+    controls::runModal(
+        [&running](const ui::Event& ev) {
+            return !running || ev.key() == k::Esc ? controls::Step::End : controls::Step::Continue;
+        },
+        {.close = controls::CloseGoes::Nowhere});
 }
 
 Bytes IMAGSEEK(const Bytes&, const Bytes& cName) {
@@ -332,10 +343,7 @@ Bytes IMAGSEEK(const Bytes&, const Bytes& cName) {
     settings::setINVPICPATH(Value(upper(settings::INVPICPATH())));
     cImportName = cName + ".jpg";
     ImportDialog dialog(cName);
-    struct Teardown {
-        ImportDialog& d;
-        ~Teardown() { d.destroy(); }
-    } teardown{dialog};
+    const ScopeExit teardown([&dialog] { dialog.destroy(); });
     dialog.build();
     dialog.run();
     return cImportName;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "controls/dialogframe.h"
+#include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "platform/core/codepage.h"
@@ -416,26 +417,24 @@ void GHUPDATE::CREATE() {
     rbrowse->refreshAll();
     rbrowse->setFocus();
 
-    while (laktiv) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::Close) {
-            ui::postAppEvent(ev.code, ev.mp1, ev.mp2);
-            break;
-        }
-        if (ev.code == ui::event::LbDblClick) {
-            UPDATE();
-            continue;
-        }
-        const int key = ev.key();
-        if (ev.isKey() && ev.target() == rbrowse) AHANDLEKEY(key);
-        else if (key == ui::key::Enter && oSle1->hasFocus()) {
-            // The typed path goes into the row; the list view takes the keys again.
-            oSle1->GETDATA();
-            rbrowse->refreshAll();
-            rbrowse->setFocus();
-        }
-    }
+    // Runs while the list is active (AHANDLEKEY and the update end it); a close goes on to the
+    // application window.
+    controls::runModal(
+        [this](const ui::Event& ev) {
+            const int key = ev.key();
+            if (ev.code == ui::event::LbDblClick) {
+                UPDATE();
+            } else if (ev.isKey() && ev.target() == rbrowse) {
+                AHANDLEKEY(key);
+            } else if (key == ui::key::Enter && oSle1->hasFocus()) {
+                // The typed path goes into the row; the list view takes the keys again.
+                oSle1->GETDATA();
+                rbrowse->refreshAll();
+                rbrowse->setFocus();
+            }
+            return laktiv ? controls::Step::Continue : controls::Step::End;
+        },
+        {.close = controls::CloseGoes::ToAppWindow});
 
     save();
     controls::DELKEY();

@@ -8,8 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "controls/dialogframe.h"
-#include "controls/progressbar.h"
+#include "controls/progresswindow.h"
 #include "controls/sound.h"
 #include "frame/didavero.h"
 #include "frame/standins.h"
@@ -202,68 +201,23 @@ Bytes missingText(const Bytes& file) {
            cp(u8"Zugriff auf Artikelpool wird abgeschaltet!");
 }
 
-int element(const Value& a, size_t i) {
-    return a.isArray() && a.items().size() > i ? int(a.items()[i].num()) : 0;
+// The hooks of an index build that show it in the window, opened when the build begins.
+IndexProgress indexProgress(controls::ProgressWindow& window) {
+    IndexProgress p;
+    p.begin = [&window] {
+        if (window.isOpen()) return;
+        const controls::MainWindowFrame main = controls::mainWindowFrame();
+        window.open({.owner = applicationWindow(),
+                     .pos = {main.x + main.width / 2 - 160, (main.height + 100) / 2 + 80},
+                     .size = {320, 100},
+                     .title = cp(u8"Indizierung Artikelpool ...")});
+    };
+    p.step = [&window](std::string_view text) { window.step(text); };
+    p.restart = [&window](uint32_t maximum) { window.restart(maximum); };
+    p.advance = [&window](uint32_t position) { window.advance(position); };
+    p.end = [&window] { window.close(); };
+    return p;
 }
-
-// The window of GHINDEX: a step caption, the progress caption and the bar.
-struct IndexWindow {
-    std::unique_ptr<ui::Dialog> dialog;
-    ui::Static* stepLine = nullptr;
-    ui::Static* caption = nullptr;
-    controls::PROGRESSBAR* bar = nullptr;
-    std::unique_ptr<controls::ProgressCaption> scope;
-
-    void open() {
-        if (dialog) return;
-        const int x = element(asyspos, 0) + element(asysize, 0) / 2 - 160;
-        const int y = (element(asysize, 1) + 100) / 2 + 80;
-        dialog = controls::openDialog({.owner = applicationWindow(),
-                                       .pos = {x, y},
-                                       .size = {320, 100},
-                                       .title = cp(u8"Indizierung Artikelpool ..."),
-                                       .sysMenu = false,
-                                       .border = 0,
-                                       .font = {},
-                                       .show = false})
-                     .dialog;
-        dialog->setFontName("9.Arial");
-        dialog->show();
-        ui::Window* area = dialog->drawingArea();
-        stepLine = new ui::Static(area, {10, 50}, {290, 16});
-        caption = new ui::Static(area, {10, 30}, {290, 16});
-        bar = new controls::PROGRESSBAR(area, {10, 10}, {290, 16});
-        bar->setMinimum(1);
-        bar->every = 200;
-        bar->CREATE();
-        scope = std::make_unique<controls::ProgressCaption>(caption);
-        dialog->setFocus();
-    }
-    void close() {
-        scope.reset();
-        if (!dialog) return;
-        bar->DESTROY();
-        dialog->destroy();
-        dialog.reset();
-    }
-    IndexProgress progress() {
-        IndexProgress p;
-        p.begin = [this] { open(); };
-        p.step = [this](std::string_view text) {
-            if (stepLine) stepLine->setCaption(text);
-        };
-        p.restart = [this](uint32_t maximum) {
-            if (!bar) return;
-            bar->setCurrent(Value(1));
-            bar->setMaximum(double(maximum));
-        };
-        p.advance = [this](uint32_t position) {
-            if (bar) bar->INCREMENT(double(position));
-        };
-        p.end = [this] { close(); };
-        return p;
-    }
-};
 
 }  // namespace
 
@@ -446,8 +400,8 @@ PoolOpenResult openPool(bool rebuild, const IndexProgress& progress) {
 }
 
 bool GHOPEN(bool lRebuild) {
-    IndexWindow window;
-    const PoolOpenResult r = openPool(lRebuild, window.progress());
+    controls::ProgressWindow window;
+    const PoolOpenResult r = openPool(lRebuild, indexProgress(window));
     window.close();
     if (r.outcome == PoolOutcome::Opened) return true;
     const PoolPlaces places = poolPlaces();
@@ -490,8 +444,8 @@ bool GHOPEN(bool lRebuild) {
 
 void GHINDEX(const Bytes& indexBase) {
     if (!db::used()) return;
-    IndexWindow window;
-    buildPoolIndexes(db::current(), indexBase, settings::INVLQLM(), window.progress());
+    controls::ProgressWindow window;
+    buildPoolIndexes(db::current(), indexBase, settings::INVLQLM(), indexProgress(window));
     window.close();
 }
 

@@ -82,11 +82,7 @@ Value DIDAVERO::POOL2INV() {
         info->setCaption(cp(u8"Artikelpool mit ") + std::to_string(count) + cp(u8" Sätzen wird in Didavero übernommen!"));
         auto* caption = new ui::Static(area, {30, 50}, {390, 16});
         controls::ProgressCaption captionScope(caption);
-        auto* bar = new controls::PROGRESSBAR(area, {10, 30}, {420, 16});
-        bar->setCurrent(Value(1));
-        bar->every = 10;
-        bar->setMaximum(double(count));
-        bar->CREATE();
+        auto* bar = controls::startProgressBar(area, {10, 30}, {420, 16}, double(count), 10);
         dialog->setFocus();
 
         const int key = controls::waitForKey({ui::key::F2, ui::key::Esc});

@@ -3,8 +3,8 @@
 #include <memory>
 #include <system_error>
 
-#include "controls/dialogframe.h"
-#include "controls/progressbar.h"
+#include "controls/modalloop.h"
+#include "controls/progresswindow.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -43,10 +43,6 @@ bool blank(std::string_view bytes) {
 void removeAnyCase(const fs::path& folder, std::string_view name) {
     std::error_code ec;
     for (const std::string& found : listFolder(folder, name)) fs::remove(folder / found, ec);
-}
-
-int element(const Value& a, size_t i) {
-    return a.isArray() && a.items().size() > i ? int(a.items()[i].num()) : 0;
 }
 
 }  // namespace
@@ -258,61 +254,33 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
 
 namespace {
 
-struct UpdateWindow {
-    std::unique_ptr<ui::Dialog> dialog;
-    ui::Static* stepLine = nullptr;
-    ui::Static* caption = nullptr;
-    controls::PROGRESSBAR* bar = nullptr;
-    std::unique_ptr<controls::ProgressCaption> scope;
-
+// The update's window: the step line, the caption and the bar.
+struct UpdateWindow : controls::ProgressWindow {
     void open(const Bytes& package) {
-        const int x = element(asyspos, 0) + element(asysize, 0) / 2 - 160;
-        const int y = (element(asysize, 1) + 105) / 2;
-        dialog = controls::openDialog({.owner = nullptr,
-                                       .pos = {x, y},
-                                       .size = {320, 105},
-                                       .title = cp(u8" QLM Update ") + package,
-                                       .sysMenu = false,
-                                       .border = 0,
-                                       .font = {},
-                                       .show = false})
-                     .dialog;
-        dialog->setFontName("9.Arial");
-        dialog->show();
-        ui::Window* area = dialog->drawingArea();
-        stepLine = new ui::Static(area, {5, 50}, {300, 18});
-        stepLine->setFontName("8.Arial");
-        caption = new ui::Static(area, {5, 30}, {300, 18});
-        caption->setFontName("9.Arial");
-        bar = new controls::PROGRESSBAR(area, {5, 10}, {300, 16});
-        bar->setMinimum(1);
-        bar->every = 10;
-        bar->CREATE();
-        scope = std::make_unique<controls::ProgressCaption>(caption);
-        dialog->setFocus();
-    }
-    void close() {
-        scope.reset();
-        if (!dialog) return;
-        bar->DESTROY();
-        dialog->destroy();
-        dialog.reset();
+        const controls::MainWindowFrame main = controls::mainWindowFrame();
+        ProgressWindow::open({.owner = nullptr,
+                              .pos = {main.x + main.width / 2 - 160, (main.height + 105) / 2},
+                              .size = {320, 105},
+                              .title = cp(u8" QLM Update ") + package,
+                              .left = 5,
+                              .width = 300,
+                              .lineHeight = 18,
+                              .stepFont = "8.Arial",
+                              .captionFont = "9.Arial",
+                              .every = 10});
     }
     UpdateHooks hooks() {
         UpdateHooks h;
-        h.step = [this](std::string_view text) {
-            if (stepLine) stepLine->setCaption(text);
-        };
+        h.step = [this](std::string_view text) { step(text); };
         h.start = [this](uint32_t maximum) {
-            if (!bar) return;
-            bar->setMinimum(1);
-            bar->every = 100;
-            bar->setMaximum(double(maximum));
-            bar->INCREMENT(1);
+            controls::PROGRESSBAR* b = bar();
+            if (!b) return;
+            b->setMinimum(1);
+            b->every = 100;
+            b->setMaximum(double(maximum));
+            b->INCREMENT(1);
         };
-        h.advance = [this](uint32_t position) {
-            if (bar) bar->INCREMENT(double(position));
-        };
+        h.advance = [this](uint32_t position) { advance(position); };
         h.installed = [this] { close(); };
         return h;
     }
@@ -320,13 +288,9 @@ struct UpdateWindow {
 
 // Any event ends the wait; a close event is handed on to the enclosing loop.
 void waitForAnyEvent() {
-    for (;;) {
-        const ui::Event ev = ui::appEvent();
-        ui::handleEvent(ev);
-        if (ev.code == ui::event::None) continue;
-        if (ev.code == ui::event::Close) ui::postAppEvent(ev.code, ev.mp1, ev.mp2, ev.target());
-        return;
-    }
+    controls::runModal([](const ui::Event& ev) {
+        return ev.code == ui::event::None ? controls::Step::Continue : controls::Step::End;
+    });
 }
 
 }  // namespace
@@ -353,11 +317,11 @@ bool QLM01IFS(const Bytes& package) {
         break;
     case UpdateOutcome::NoTable:
     case UpdateOutcome::Refused:
-        ui::messageBox(window.dialog.get(), cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! "), title,
+        ui::messageBox(window.dialog(), cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! "), title,
                        ui::mb::Ok | ui::mb::IconQuestion);
         break;
     case UpdateOutcome::NotPoolTable:
-        ui::messageBox(window.dialog.get(),
+        ui::messageBox(window.dialog(),
                        cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!"), title,
                        ui::mb::Ok | ui::mb::IconQuestion);
         break;
@@ -365,11 +329,11 @@ bool QLM01IFS(const Bytes& package) {
         Bytes text = cp(u8"Update mit ") + std::to_string(r.count.records) + cp(u8" Sätzen  eingelesen");
         if (r.count.passedOver > 0) text += cp(u8", ") + std::to_string(r.count.passedOver) + cp(u8" nicht übernommen");
         text += cp(u8" ...         weiter Taste ");
-        if (window.stepLine) window.stepLine->setCaption(text);
+        window.step(text);
         break;
     }
     }
-    if (wait && window.dialog) waitForAnyEvent();
+    if (wait && window.isOpen()) waitForAnyEvent();
     if (db::used(kUpdateArea)) db::close(kUpdateArea);
     window.close();
     if (focus) focus->setFocus();

@@ -300,12 +300,8 @@ void ConvertDialog::build() {
 
     caption_ = new ui::Static(drawing, {30, 50}, {300, 16});
     captionScope_ = std::make_unique<controls::ProgressCaption>(caption_);
-    bar_ = new controls::PROGRESSBAR(drawing, {10, 30}, {330, 16});
-    bar_->setCurrent(Value(1));
-    bar_->every = 10;
     table_ = db::find(st::kStocktakingArea);
-    bar_->setMaximum(table_ ? double(table_->recCount()) : 0);
-    bar_->CREATE();
+    bar_ = controls::startProgressBar(drawing, {10, 30}, {330, 16}, table_ ? double(table_->recCount()) : 0, 10);
     recno_ = table_ ? table_->recNo() : 0;
     dialog_->setFocus();
     list_->setFocus();

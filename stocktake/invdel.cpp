@@ -86,12 +86,8 @@ bool DIDAVERO::INVDEL() {
     status->setColorFG(10);
     auto* oPrgTx = new ui::Static(drawing, {30, 50}, {390, 16});
     controls::ProgressCaption captionScope(oPrgTx);
-    auto* oProgress = new controls::PROGRESSBAR(drawing, {10, 30}, {420, 16});
-    oProgress->setCurrent(Value(1));
-    oProgress->every = 10;
     db::Table* table = db::find(st::kStocktakingArea);
-    oProgress->setMaximum(table ? double(table->recCount()) : 0);
-    oProgress->CREATE();
+    auto* oProgress = controls::startProgressBar(drawing, {10, 30}, {420, 16}, table ? double(table->recCount()) : 0, 10);
     dialog->setFocus();
 
     const bool started = deletionLoop() == LoopEnd::Start;

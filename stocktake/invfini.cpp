@@ -138,11 +138,7 @@ void FinishDialog::build() {
     status_->setColorFG(10);
     status_->setCaption(records_ == 0 ? cp(u8"keine Didaverowerte erfasst!") : cp(u8"Didaverowerte an Lager ") + st::stockFileText());
     captionScope_ = std::make_unique<controls::ProgressCaption>(new ui::Static(drawing, {10, 50}, {330, 16}));
-    progress_ = new controls::PROGRESSBAR(drawing, {10, 30}, {330, 16});
-    progress_->setCurrent(Value(1));
-    progress_->every = 10;
-    progress_->setMaximum(double(fnum_));
-    progress_->CREATE();
+    progress_ = controls::startProgressBar(drawing, {10, 30}, {330, 16}, double(fnum_), 10);
     dialog_->setFocus();
     delBox_->setFocus();
 }

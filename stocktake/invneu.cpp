@@ -169,11 +169,7 @@ bool NewDialog::make() {
     hooks.open = [this] { app_.IVOPEN(dialog_.get(), true); };
     hooks.copying = [this, drawing](uint32_t records) {
         captionScope_ = std::make_unique<controls::ProgressCaption>(new ui::Static(drawing, {10, 50}, {300, 16}));
-        progress_ = new controls::PROGRESSBAR(drawing, {10, 30}, {290, 16});
-        progress_->setCurrent(Value(1));
-        progress_->every = 100;
-        progress_->setMaximum(double(records));
-        progress_->CREATE();
+        progress_ = controls::startProgressBar(drawing, {10, 30}, {290, 16}, double(records), 100);
         dialog_->setFocus();
     };
     hooks.computing = [this](uint32_t records) {

@@ -46,14 +46,9 @@ bool DIDAVERO::ISUMMS(std::optional<bool> lNoDialogArg) {
     heading->setCaption(cp(u8"Summen werden ermittelt  ....."));
     auto* oPrgTx = new ui::Static(drawing, {10, 30}, {290, 16});
     controls::ProgressCaption captionScope(oPrgTx);
-    auto* bar = new controls::PROGRESSBAR(drawing, {10, 10}, {290, 16});
-
     db::select(st::kStocktakingArea);
     db::Table& t = db::current();
-    bar->setCurrent(Value(1));
-    bar->every = 100;
-    bar->setMaximum(double(t.recCount()));
-    bar->CREATE();
+    auto* bar = controls::startProgressBar(drawing, {10, 10}, {290, 16}, double(t.recCount()), 100);
     const uint32_t recno = t.recNo();
     dialog->setFocus();
 

@@ -4,6 +4,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
+#include "controls/progresswindow.h"
 #include "exchange/exchange.h"
 #include "frame/didavero.h"
 #include "frame/program.h"
@@ -28,63 +29,31 @@ namespace st = stocktake;
 
 namespace {
 
-int element(const Value& a, size_t i) {
-    return a.isArray() && a.items().size() > i ? int(a.items()[i].num()) : 0;
-}
-
 Bytes firstSupplierEntry() {
     ArrayRef list = settings::INVAFILTER();
     if (list && !list->empty() && (*list)[0].isText()) return (*list)[0].text();
     return {};
 }
 
-// The small window that shows what the open is doing.
-struct OpenProgressDialog {
-    std::unique_ptr<ui::Dialog> dialog;
-    ui::Static* stepLine = nullptr;
-    ui::Static* caption = nullptr;
-    controls::PROGRESSBAR* bar = nullptr;
-
+// The small window that shows what the open is doing. It only shows progress: it neither blocks
+// the other windows nor takes the keyboard, so keys typed during a reopen (a scanner does not wait)
+// stay with the dialog they were typed into.
+struct OpenProgressDialog : controls::ProgressWindow {
     OpenProgressDialog(ui::Window* owner, bool reorg) {
-        const int x = element(asyspos, 0) + (element(asysize, 0) - 320) / 2;
-        const int y = (element(asysize, 1) + 110) / 2 + 80;
-        // The font is the whole window's here, not only the drawing area's. The window only shows
-        // progress: it neither blocks the other windows nor takes the keyboard, so keys typed during
-        // a reopen (a scanner does not wait) stay with the dialog they were typed into.
-        dialog = controls::openDialog({.owner = owner,
-                                       .pos = {x, y},
-                                       .size = {320, 110},
-                                       .title = cp(reorg ? u8" Reorganisiere" : u8" Öffne") + cp(u8" Didavero-Datei ..."),
-                                       .sysMenu = false,
-                                       .border = 0,
-                                       .modal = ui::modal::Modeless,
-                                       .font = {},
-                                       .show = false})
-                     .dialog;
-        dialog->setFontName("9.Arial");
-        dialog->setTakesFocus(false);
-        dialog->show();
-        ui::Window* area = dialog->drawingArea();
-        stepLine = new ui::Static(area, {10, 50}, {290, 16});
-        caption = new ui::Static(area, {10, 30}, {290, 16});
-        bar = new controls::PROGRESSBAR(area, {10, 10}, {290, 16});
-        bar->setMinimum(1);
-        bar->every = 200;
-        bar->CREATE();
-        dialog->setFocus();
-    }
-    void close() {
-        if (!dialog) return;
-        controls::closeDialog(dialog);
+        const controls::MainWindowFrame main = controls::mainWindowFrame();
+        open({.owner = owner,
+              .pos = {main.x + (main.width - 320) / 2, (main.height + 110) / 2 + 80},
+              .size = {320, 110},
+              .title = (reorg ? cp(u8" Reorganisiere") : cp(u8" Öffne")) + cp(u8" Didavero-Datei ..."),
+              .modal = ui::modal::Modeless,
+              .takesFocus = false,
+              .declaresCaption = false});
     }
     st::OpenProgress progress() {
         st::OpenProgress p;
-        p.step = [this](std::string_view text) { stepLine->setCaption(text); };
-        p.restart = [this](uint32_t maximum) {
-            bar->setCurrent(Value(1));
-            bar->setMaximum(double(maximum));
-        };
-        p.advance = [this](uint32_t position) { bar->INCREMENT(double(position)); };
+        p.step = [this](std::string_view text) { step(text); };
+        p.restart = [this](uint32_t maximum) { restart(maximum); };
+        p.advance = [this](uint32_t position) { advance(position); };
         return p;
     }
 };
@@ -119,9 +88,19 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
     const bool lZero = lZeroArg.value_or(false);
     BTNDIS();
     const Bytes folderSetting = trim(settings::INVPFAD());
+    // The answer to a refused open: OK opens the settings and tries the open again, Cancel ends
+    // the program.
+    const auto settingsOrQuit = [&](int answer) {
+        if (answer == ui::mb::IdOk) {
+            frame::program::INVPARS();
+            IVOPEN(oParent, lReorg);
+        } else {
+            frame::program::QUITNOW();
+        }
+    };
     for (;;) {
         OpenProgressDialog progressDialog(oParent, lReorg);
-        ui::Static* oPrgTx = progressDialog.caption;
+        ui::Static* oPrgTx = progressDialog.caption();
         controls::ProgressCaption captionScope(oPrgTx);
         const st::OpenResult r = st::openStocktaking(st::dataFolder(folderSetting), lReorg, lZero,
                                                      progressDialog.progress());
@@ -156,12 +135,7 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
                                               cp(u8"Verzeichnis  ") + folderSetting + cp(u8"  nicht gefunden!") + "\r\r" +
                                                   cp(u8"bitte  Laufwerk und Daten-Pfad Didavero überprüfen."),
                                               cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
-            if (answer == ui::mb::IdOk) {
-                frame::program::INVPARS();
-                IVOPEN(oParent, lReorg);
-            } else {
-                frame::program::QUITNOW();
-            }
+            settingsOrQuit(answer);
             break;
         }
         // The file is held elsewhere: the user may end the other program and try again, or leave.
@@ -181,12 +155,7 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
         // settings can be reached from here (another data folder), and the open is tried again.
         const int answer = ui::messageBox(MDIALOG, openFailureText(r, st::dataFolder(folderSetting)),
                                           cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
-        if (answer == ui::mb::IdOk) {
-            frame::program::INVPARS();
-            IVOPEN(oParent, lReorg);
-        } else {
-            frame::program::QUITNOW();
-        }
+        settingsOrQuit(answer);
         break;
     }
     if (fsle) fsle->setCaption(firstSupplierEntry());

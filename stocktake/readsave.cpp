@@ -251,11 +251,7 @@ struct ProgressWindow {
         text = new ui::Static(drawing, {10, 50}, {290, 16});
         text->setCaption(line);
         caption = new ui::Static(drawing, {10, 30}, {290, 16});
-        bar = new controls::PROGRESSBAR(drawing, {10, 10}, {290, 16});
-        bar->setCurrent(Value(1));
-        bar->every = 100;
-        bar->setMaximum(double(maximum));
-        bar->CREATE();
+        bar = controls::startProgressBar(drawing, {10, 10}, {290, 16}, double(maximum), 100);
         dialog->setFocus();
     }
     ~ProgressWindow() {

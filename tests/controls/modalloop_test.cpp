@@ -85,6 +85,46 @@ TEST(ModalLoop, ACloseEndsTheLoopAndGoesWhereTheDialogSays) {
     ui::setAppWindow(nullptr);
 }
 
+TEST(ModalLoop, ACloseThatStaysIsHandedOnAndSeenAndTheLoopGoesOn) {
+    ui::TestDriver driver;
+    ui::Dialog dlg(nullptr, nullptr, {0, 0}, {200, 100});
+    int closes = 0;
+    dlg.onClose = [&] { ++closes; };
+    drainEvents();
+    driver.close(dlg);
+    ui::postAppEvent(ui::event::Keyboard, Value('a'), {}, &dlg);
+    ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Esc), {}, &dlg);
+    std::vector<std::pair<int, int>> seen;  // event code, closes handled when the step saw it
+    const LoopEnd end = runModal(
+        [&](const ui::Event& ev) {
+            seen.emplace_back(ev.code, closes);
+            return ev.key() == ui::key::Esc ? Step::End : Step::Continue;
+        },
+        {.close = CloseGoes::Stays});
+    EXPECT_EQ(end, LoopEnd::Stepped);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{
+                        {ui::event::Close, 1}, {ui::event::Keyboard, 1}, {ui::event::Keyboard, 1}}));
+    EXPECT_EQ(closes, 1);
+    // Nothing was put back.
+    EXPECT_EQ(ui::appEvent(1).code, ui::event::None);
+}
+
+TEST(ModalLoop, ATimedWaitGivesTheStepAPassWithoutAnEventWhenNoneCame) {
+    ui::TestDriver driver;
+    ui::Dialog dlg(nullptr, nullptr, {0, 0}, {200, 100});
+    drainEvents();
+    ui::postAppEvent(ui::event::Keyboard, Value('x'), {}, &dlg);
+    std::vector<int> codes;
+    const LoopEnd end = runModal(
+        [&](const ui::Event& ev) {
+            codes.push_back(ev.code);
+            return codes.size() == 3 ? Step::End : Step::Continue;
+        },
+        {.timeout = 1});
+    EXPECT_EQ(end, LoopEnd::Stepped);
+    EXPECT_EQ(codes, (std::vector<int>{ui::event::Keyboard, ui::event::None, ui::event::None}));
+}
+
 TEST(ModalLoop, BeforeAndDeliverReplaceTheHandingOn) {
     ui::TestDriver driver;
     ui::Dialog dlg(nullptr, nullptr, {0, 0}, {200, 100});

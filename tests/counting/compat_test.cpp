@@ -37,7 +37,7 @@ TEST_F(Compat, CountsCopiesAndNewArticlesAreReadByDbfread) {
     lagort = 5;
     driver->answerMessageBox(ui::mb::IdYes);
     steps({{"4711"}, {"3"}, {"4711"}, {"2"}, {"NEU1"}, key(ui::key::PgDn), {"7"}, key(ui::key::F2)});
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     ASSERT_TRUE(db::used(stocktake::kStocktakingArea));  // still open while the reader reads
     EXPECT_EQ(python(kRows, file()), "4711|2|4.00|1|\n4711|5|5.00|2|\nNEU1|5|7.00|1|J\n");
 }
@@ -51,7 +51,7 @@ TEST_F(Compat, LabelRequestsAreReadByDbfread) {
                                                          {"EKPR", 'N', 10, 2}}));
     open({{"4711", "K\x84se", 0, 0, 0, 0, 2.5}});
     steps({{"4711"}, key(ui::key::F5), key(ui::key::Esc), key(ui::key::Esc)});
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     const char* script = R"(import sys
 from dbfread import DBF
 for r in DBF(sys.argv[1], encoding='cp850'):

@@ -164,6 +164,17 @@ TEST_F(NewArticle, ANewArticleGetsItsDefaults) {
     EXPECT_TRUE(app.MDIALOG->isEnabled());
 }
 
+TEST_F(NewArticle, AnEntryEndedByAnErrorNoLongerCountsAsOpen) {
+    open({{"1000"}});
+    ASSERT_EQ(counting::openDialogs, 0);
+    // The file goes away under the open entry; saving then breaks out with the error.
+    steps({{"4711"}});
+    driver->whenIdle([] { db::close(stocktake::kStocktakingArea); });
+    steps({key(F2)});
+    EXPECT_ANY_THROW(app.IVNEW());
+    EXPECT_EQ(counting::openDialogs, 0);
+}
+
 TEST_F(NewArticle, AQuantityIsStoredAsOneCount) {
     settings::setINVLORT(Value(true));
     open({{"1000"}});

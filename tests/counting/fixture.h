@@ -108,11 +108,7 @@ protected:
         settings::setINVCFILTER(Value(Bytes()));
         settings::setINVGHART(Value(false));
         settings::setINVAUTOA(Value(false));
-        lagort = 0;
-        nSaveCount = 0;
-        nSeekOrder = 1;
-        lFound = lLinked = false;
-        cStatusText.clear();
+        app.reset();
         driver = std::make_unique<ui::TestDriver>();
         main = std::make_unique<ui::Dialog>(nullptr, nullptr, ui::Point{0, 0}, ui::Size{800, 600});
         app.MDIALOG = main.get();
@@ -126,12 +122,11 @@ protected:
         db::closeAll();
         handler.reset();
         theApp = nullptr;
-        app.hBrowse = nullptr;
         if (app.mondlg) {
             app.mondlg->destroy();
             delete app.mondlg;
-            app.mondlg = nullptr;
         }
+        app.reset();
         main.reset();
         driver.reset();
         fs::current_path(previousFolder);

@@ -47,7 +47,7 @@ TEST_F(Monitor, SkipStopsAtTheEnds) {
     for (const Case& c : cases) {
         app.nlastrec = 10;
         app.nRecno = c.from;
-        EXPECT_EQ(app.SKIP(Value(c.step)).num(), c.moved);
+        EXPECT_EQ(app.SKIP(c.step), c.moved);
         EXPECT_EQ(app.nRecno, c.at);
     }
 }

@@ -35,9 +35,9 @@ TEST_F(Navigation, KeysMoveBetweenTheNewArticleFields) {
     std::vector<std::string> failures;
     driver->whenIdle([&] {
         for (const Case& c : cases) {
-            app.IEDIT(Value(1), Value(c.from));
+            app.IEDIT(1, c.from);
             nEditField = 5;
-            app.IEDIT(Value(c.key), Value(c.from));
+            app.IEDIT(c.key, c.from);
             const int left = c.leftBackground == -1 ? background(c.from) : c.leftBackground;
             if (focusedField() != c.to || nEditField != c.editField || background(c.from) != left ||
                 (c.to != 8 && c.to != c.from && background(c.to) != ui::color::SystemRows))
@@ -55,8 +55,8 @@ TEST_F(Navigation, KeyOneHighlightsWithoutUncolouringTheOtherField) {
     open({{"1000"}});
     bool both = false;
     driver->whenIdle([&] {
-        app.IEDIT(Value(1), Value(5));
-        app.IEDIT(Value(1), Value(1));
+        app.IEDIT(1, 5);
+        app.IEDIT(1, 1);
         both = background(5) == ui::color::SystemRows && background(1) == ui::color::SystemRows &&
                focusedField() == 1;
         driver->key(Esc);
@@ -93,7 +93,7 @@ TEST_F(Navigation, EditablePricesAreTakenOverAndTheMarginIsShown) {
         driver->key(Enter);
     });
     steps({key(Esc)});
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     EXPECT_TRUE(notYetStored);
     EXPECT_TRUE(marginShown);
     EXPECT_TRUE(newMargin);
@@ -110,7 +110,7 @@ TEST_F(Navigation, ASalesPriceTooLongIsRefusedAndTheOldPriceStays) {
     iv().put("PREIS", Value(20.0, 2));
     driver->answerMessageBox(ui::mb::IdOk);
     steps({{"4711"}, key(Enter), {"1234567"}, key(Esc), key(Esc)});
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].title, "Info:");
     EXPECT_DOUBLE_EQ(field(1, "PREIS"), 20);

@@ -19,7 +19,7 @@ TEST_F(Scan, AScanAndAQuantityAddToTheRecordTheMonitorAndTheDisk) {
     app.mond1 = 100;
     app.mond3 = 7;
     steps({{"4711"}, {"5"}, key(Esc)});
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
 
     const uint32_t rec = recordOf("4711", 0);
     EXPECT_EQ(field(rec, "IVSTK"), 8);
@@ -57,7 +57,7 @@ TEST_F(Scan, CodesTypedAheadAtScannerSpeedAreTakenWhole) {
         driver->scan("3");
         driver->key(Esc);
     });
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     EXPECT_EQ(field(recordOf("4711", 0), "IVSTK"), 2);
     EXPECT_EQ(field(recordOf("4712", 0), "IVSTK"), 3);
 }
@@ -74,7 +74,7 @@ TEST_F(Scan, KeysPostedToTheClosedCountEntryFieldReachTheCodeField) {
         ui::postAppEvent(ui::event::Keyboard, Value(Enter), {}, quantity);
     });
     steps({{"6"}, key(Esc)});
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     EXPECT_EQ(field(recordOf("4711", 0), "IVSTK"), 4);
     EXPECT_EQ(field(recordOf("4712", 0), "IVSTK"), 6);
 }
@@ -104,7 +104,7 @@ TEST_F(Scan, RefusedQuantitiesKeepTheRecordAndSayWhy) {
         steps({{"4711"}, {c.quantity}});
         if (refused) steps({key(Esc)});
         steps({key(Esc)});
-        app.ISCAN(Value(2));
+        app.ISCAN(2);
         EXPECT_EQ(field(1, "IVSTK"), c.expected);
         EXPECT_EQ(field(1, "IZAEH"), refused ? 1 : 2);
         if (refused) {
@@ -141,7 +141,7 @@ TEST_F(Scan, DecimalQuantitiesKeepTheirSignAndMayReachTheCorrection) {
         steps({{"4711"}, {c.quantity}});
         if (c.refused) steps({key(Esc)});
         steps({key(Esc)});
-        app.ISCAN(Value(2));
+        app.ISCAN(2);
         EXPECT_EQ(diskField(file(), 1, "IVSTK"), c.stored);
         EXPECT_EQ(diskField(file(), 1, "IZAEH"), c.refused ? "1" : "2");
         ASSERT_EQ(driver->messages().size(), before + (c.refused ? 1 : 0));
@@ -183,7 +183,7 @@ TEST_F(Scan, TheCountEntryShowsItsTextsInTheDisplayCodePage) {
             driver->key(Esc);
         });
         steps({key(Esc)});
-        app.ISCAN(Value(2));
+        app.ISCAN(2);
         EXPECT_TRUE(missing.empty()) << (missing.empty() ? "" : missing.front());
     }
 }
@@ -213,7 +213,7 @@ TEST_F(Scan, TheCodeFieldGivesWayToTheArticleLineWhileTheCountEntryRuns) {
         seen.push_back(shown());  // asked for the next code
         driver->key(Esc);
     });
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     EXPECT_EQ(seen, (std::vector<int>{0, 1}));
 }
 
@@ -221,7 +221,7 @@ TEST_F(Scan, AMissAsksToCreateAndClosesTheDialog) {
     open({{"4711"}});
     driver->answerMessageBox(ui::mb::IdNo);
     steps({{"999"}});
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text,
               cp(u8"Suchbegriff = [999]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
@@ -236,7 +236,7 @@ TEST_F(Scan, AMissAnsweredYesCreatesTheArticleWithTheCode) {
     open({{"4711"}});
     driver->answerMessageBox(ui::mb::IdYes);
     steps({{"999"}, key(ui::key::F2)});
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     ASSERT_EQ(iv().recCount(), 2u);
     EXPECT_EQ(recordOf("999", 0), 2u);
     EXPECT_EQ(field(2, "IZAEH"), 0);
@@ -246,7 +246,7 @@ TEST_F(Scan, AShorterCodeDoesNotFindALongerNumber) {
     open({{"1234"}});
     driver->answerMessageBox(ui::mb::IdNo);
     steps({{"123"}});
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     EXPECT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(field(1, "IVSTK"), 0);
 }
@@ -256,7 +256,7 @@ TEST_F(Scan, StorageLocationsCountIntoTheArticlesRecordForTheLocation) {
     open({{"4711", "Kaffee", 2, 4, 0, 1, 1.0}, {"4711", "Kaffee", 7, 9, 0, 1, 1.0}, {"5000", "Tee", 0, 0, 0, 0, 1.0}});
     lagort = 5;
     steps({{"4711"}, {"3"}, {"4711"}, {"2"}, {"5000"}, {"1"}, key(Esc)});
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     ASSERT_EQ(iv().recCount(), 4u);  // one copy for location 5, none for the second scan
     const uint32_t copy = recordOf("4711", 5);
     EXPECT_EQ(copy, 4u);
@@ -276,7 +276,7 @@ TEST_F(Scan, ModeOneCountsTheCurrentArticleAtTheCurrentLocation) {
     lagort = 5;
     iv().goTo(1);
     steps({{"7"}});
-    app.ISCAN(Value(1));
+    app.ISCAN(1);
     EXPECT_EQ(field(1, "IVSTK"), 4);
     EXPECT_EQ(field(recordOf("4711", 5), "IVSTK"), 7);
 }
@@ -285,7 +285,7 @@ TEST_F(Scan, ModeOneCountsARowWithoutArticleNumber) {
     open({{"4711", "Kaffee", 0, 4}, {"", "ohne Nummer", 0, 1}});
     iv().goTo(2);
     steps({{"6"}});
-    app.ISCAN(Value(1));
+    app.ISCAN(1);
     EXPECT_EQ(diskField(file(), 2, "IVSTK"), "7.00");
     EXPECT_EQ(diskField(file(), 1, "IVSTK"), "4.00");
 }
@@ -304,7 +304,7 @@ TEST_F(Scan, TheSecondCodeLinkCountsTheMainArticle) {
         settings::setINVEAN2(Value(c.linkOn));
         open({{c.mainNumber, "Haupt"}, {"B200", "Zweit", 0, 0, 0, 0, 0, "A100"}});
         steps({{"B200"}, {"4"}, key(Esc)});
-        app.ISCAN(Value(2));
+        app.ISCAN(2);
         EXPECT_EQ(field(recordOf(c.counted, 0), "IVSTK"), 4);
         EXPECT_EQ(lLinked, std::string(c.counted) == "A100");
     }
@@ -322,7 +322,7 @@ TEST_F(Scan, TheTwentiethSaveStepReopensAndStaysOnTheCountedRecord) {
         EXPECT_FALSE(app.MDIALOG->isEnabled());  // the scan dialog is still open over it
         driver->key(Esc);
     });
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     EXPECT_NE(app.hBrowse, before);
     EXPECT_EQ(trim(iv().get("ARTNUM").text()), "5000");
     EXPECT_EQ(field(recordOf("5000", 0), "IVSTK"), 2);
@@ -342,7 +342,7 @@ TEST_F(Scan, F5AppendsALabelRequestToTheMerchandiseQueue) {
     iv().goTo(1);
     iv().put("PREIS", Value(4.99, 2));
     steps({{"4711"}, key(ui::key::F5), key(ui::key::F5), key(Esc), key(Esc)});
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     EXPECT_EQ(field(1, "ETIKETT"), 2);
     EXPECT_EQ(field(1, "IZAEH"), 0);
     db::closeAll();
@@ -362,7 +362,7 @@ TEST_F(Scan, F5WithoutTheLabelQueueSaysSoAndCountingGoesOn) {
     open({{"4711"}});
     driver->answerMessageBox(ui::mb::IdOk);
     steps({{"4711"}, key(ui::key::F5), {"3"}, key(Esc)});
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text, cp(u8"Etiketten Datei nicht gefunden!"));
     EXPECT_EQ(field(1, "ETIKETT"), 0);
@@ -384,7 +384,7 @@ TEST_F(Scan, APoolArticleOpensTheCountEntryOnce) {
             if (ui::TestDriver::findByCaption(*d, cp(u8"Artikel wählen"))) waitingForCode = true;
         driver->key(Esc);
     });
-    app.ISCAN(Value(2));
+    app.ISCAN(2);
     EXPECT_TRUE(waitingForCode);
     EXPECT_EQ(iv().recCount(), 2u);
     const uint32_t rec = recordOf("777", 0);
@@ -409,7 +409,7 @@ TEST_F(Scan, TheTitleNamesTheLocationAndTheOrderOfTheLastHit) {
         lagort = 3;
         nSeekOrder = c.order;
         steps({key(Esc)});
-        app.ISCAN(Value(2));
+        app.ISCAN(2);
         EXPECT_EQ(driver->dialogTitles().back(), cp(c.title));
     }
 }

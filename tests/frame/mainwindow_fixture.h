@@ -109,11 +109,7 @@ protected:
         settings::setINVAUTOA(Value(false));
         settings::setINVAUFLOES(Value(2));
         memvars().set("_L_QLM", Value(false));
-        lagort = 0;
-        lJoker = false;
-        lScanOpen = false;
-        lSplashGone = false;
-        cStatusText.clear();
+        app.reset();
         aSortNames = Value::array({Value("Artikelnummer"), Value("Bezeichnung"), Value("Suchcode"),
                                    Value("Warengruppe"), Value("Lagerort"), Value("Joker")});
         driver = std::make_unique<ui::TestDriver>();

@@ -117,7 +117,7 @@ protected:
         settings::setINVCFILTER(Value(Bytes()));
         settings::setINVGHART(Value(false));
         settings::setINVAUTOA(Value(false));
-        lagort = 0;
+        app.reset();
         driver = std::make_unique<ui::TestDriver>();
         main = std::make_unique<ui::Dialog>(nullptr, nullptr, ui::Point{0, 0}, ui::Size{800, 600});
         app.MDIALOG = main.get();
@@ -137,7 +137,7 @@ protected:
         frame::program::endProgram = {};
         frame::program::settingsDialog = {};
         theApp = nullptr;
-        if (app.hBrowse) app.hBrowse = nullptr;
+        app.reset();
         main.reset();
         driver.reset();
         fs::current_path(previousFolder);

@@ -1,0 +1,66 @@
+// The application object's reset reaches every group it is made of: after a test (or a second
+// start) nothing of the previous run's windows or process-wide values is left.
+
+#include <gtest/gtest.h>
+
+#include "frame/didavero.h"
+
+namespace korvan {
+namespace {
+
+TEST(DidaveroReset, EveryGroupGoesBackToItsStartValues) {
+    DIDAVERO app;
+    auto* const someWindow = reinterpret_cast<ui::Window*>(0x10);
+    app.MDIALOG = reinterpret_cast<ui::Dialog*>(someWindow);
+    app.abtns = Value(1);
+    cStatusText = "Didavero erfassen";
+    nColorBG2 = 4;
+    asysize = Value(800);
+    app.oxbp2 = reinterpret_cast<ui::Static*>(someWindow);
+    oSplash = someWindow;
+    lSplashGone = true;
+    app.cSeek = "4711";
+    nSeekOrder = 3;
+    lFound = lLinked = lJoker = true;
+    app.lanew = true;
+    lagort = 7;
+    nSaveCount = 12;
+    nEditField = 4;
+    CountingState::openDialogs = 2;
+    CountingState::scanPanel = someWindow;
+    app.mond4 = 9;
+    app.amond = Value(1);
+    app.infwwert = 1.5;
+    app.picdlg = reinterpret_cast<ui::Dialog*>(someWindow);
+    lbild = true;
+    app.idatei = "C:\\DATEN\\INVENT42.DBF";
+
+    app.reset();
+
+    EXPECT_EQ(app.MDIALOG, nullptr);
+    EXPECT_TRUE(app.abtns.isNil());
+    EXPECT_TRUE(cStatusText.empty());
+    EXPECT_EQ(nColorBG2, -57);
+    EXPECT_TRUE(asysize.isNil());
+    EXPECT_EQ(app.oxbp2, nullptr);
+    EXPECT_EQ(oSplash, nullptr);
+    EXPECT_FALSE(lSplashGone);
+    EXPECT_TRUE(app.cSeek.empty());
+    EXPECT_EQ(nSeekOrder, 1);
+    EXPECT_FALSE(lFound || lLinked || lJoker);
+    EXPECT_FALSE(app.lanew);
+    EXPECT_EQ(lagort, 0);
+    EXPECT_EQ(nSaveCount, 0);
+    EXPECT_EQ(nEditField, 1);
+    EXPECT_EQ(CountingState::openDialogs, 0);
+    EXPECT_EQ(CountingState::scanPanel, nullptr);
+    EXPECT_EQ(app.mond4, 0);
+    EXPECT_TRUE(app.amond.isNil());
+    EXPECT_EQ(app.infwwert, 0);
+    EXPECT_EQ(app.picdlg, nullptr);
+    EXPECT_FALSE(lbild);
+    EXPECT_TRUE(app.idatei.empty());
+}
+
+}  // namespace
+}  // namespace korvan
