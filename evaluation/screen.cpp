@@ -12,7 +12,7 @@
 #include "evaluation/evaluation.h"
 #include "frame/didavero.h"
 #include "frame/frame.h"
-#include "frame/standins.h"
+#include "frame/services.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"

@@ -5,7 +5,7 @@
 #include "controls/xbpget.h"
 #include "frame/didavero.h"
 #include "frame/frame.h"
-#include "frame/standins.h"
+#include "frame/services.h"
 #include "pictures/pictures.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"

@@ -2,7 +2,7 @@
 // and online articles, and what happens when the browse comes to rest on a row.
 #include "controls/routines.h"
 #include "frame/didavero.h"
-#include "frame/standins.h"
+#include "frame/services.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"

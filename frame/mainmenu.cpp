@@ -3,7 +3,7 @@
 #include "frame/about.h"
 #include "frame/didavero.h"
 #include "frame/frame.h"
-#include "frame/standins.h"
+#include "frame/services.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/browse.h"

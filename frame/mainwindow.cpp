@@ -11,7 +11,7 @@
 #include "frame/didavero.h"
 #include "frame/errorhandler.h"
 #include "frame/frame.h"
-#include "frame/standins.h"
+#include "frame/services.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"

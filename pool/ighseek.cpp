@@ -9,7 +9,7 @@
 #include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
-#include "frame/standins.h"
+#include "frame/services.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/path.h"

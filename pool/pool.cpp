@@ -11,7 +11,7 @@
 #include "controls/progresswindow.h"
 #include "controls/sound.h"
 #include "frame/didavero.h"
-#include "frame/standins.h"
+#include "frame/services.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"

@@ -25,7 +25,7 @@ class ScreenTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        resetServices();  // the real screen and its stand-ins
+        resetServices();  // the real screen and its dialogs
     }
     // The screen's push buttons by caption start (UTF-8), nullptr when none.
     ui::PushButton* button(std::string_view start) {

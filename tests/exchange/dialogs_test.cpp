@@ -4,7 +4,7 @@
 #include "exchange/backuparchive.h"
 #include "exchange/exchange.h"
 #include "fixture.h"
-#include "frame/standins.h"
+#include "frame/services.h"
 #include "platform/core/number.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/keys.h"

@@ -5,7 +5,7 @@
 #include "controls/xbpget.h"
 #include "exchange/csvimport.h"
 #include "fixture.h"
-#include "frame/standins.h"
+#include "frame/services.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"

@@ -16,7 +16,7 @@
 
 #include "frame/didavero.h"
 #include "frame/frame.h"
-#include "frame/standins.h"
+#include "frame/services.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"

@@ -9,7 +9,7 @@
 
 #include <set>
 
-#include "frame/standins.h"
+#include "frame/services.h"
 #include "lists/fixture.h"
 #include "print/pdftools.h"
 #include "lists/printerchoice.h"

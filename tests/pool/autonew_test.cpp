@@ -1,7 +1,7 @@
 // The mapping of a pool record into the stocktaking file, the automatic creation of scanned codes
 // and the gate to the pool search.
 #include "fixture.h"
-#include "frame/standins.h"
+#include "frame/services.h"
 #include "stocktake/stockfixture.h"
 
 namespace korvan::pool::testing {

@@ -5,7 +5,7 @@
 
 #include "controls/locks.h"
 #include "fixture.h"
-#include "frame/standins.h"
+#include "frame/services.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/events.h"
 #include "pool/ighseek.h"

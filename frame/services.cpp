@@ -1,5 +1,5 @@
-// The services table: see standins.h. An entry marked STAND-IN goes when its owning folder is built.
-#include "frame/standins.h"
+// The services table: see services.h.
+#include "frame/services.h"
 
 #include <algorithm>
 

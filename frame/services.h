@@ -1,13 +1,12 @@
 #pragma once
 // The services of the other subsystems that the main window's dispatcher, its menu and the
-// subsystems among themselves reach, in one table, and the one place where a subsystem that is not
-// built yet is stood in for.
+// subsystems among themselves reach, in one table, grouped by the folder that owns them. The entries
+// call the built operation of their folder; they are in the table so that the tests can replace them
+// and see what the main window asks for.
 //
-// Each group says which folder owns its entries. Entries marked STAND-IN answer in place of a
-// subsystem that does not exist yet, keeping the contract their callers rely on; the change that
-// builds that subsystem points them at the real operation (or deletes them) and nothing else stands
-// in for it anywhere. All other entries call the built operation of their folder; they are in the
-// table so that the tests can replace them and see what the main window asks for.
+// This is also the one place where a subsystem that is not built yet would be stood in for: such an
+// entry is marked STAND-IN with the folder that will own it, keeps the contract its callers rely on,
+// and goes when that folder is built. None is left today.
 
 #include <functional>
 #include <string_view>
@@ -70,7 +69,7 @@ struct Services {
 
 // The table in force.
 Services& services();
-// Puts every entry back to its built operation or stand-in.
+// Puts every entry back to its built operation.
 void resetServices();
 
 }  // namespace korvan::frame
