@@ -285,6 +285,9 @@ Value DIDAVERO::infseek() {
 Value DIDAVERO::MINFO() {
     KORVAN_FRAME("DIDAVERO:MINFO");
     if (!MDIALOG) return {};
+    // The screen fills the main window, and its keys never reach the main window's dispatcher,
+    // which would take the start splash away: the splash would cover the screen to its end.
+    if (oSplash) removeSplash();
     Screen state;
     screen = &state;
     do {

@@ -276,6 +276,9 @@ public:
     void IVEDIT();                                                // count entry in the scan panel
     // Reacts to a key (nKey) or other event (nEvent) that reached the main window's loop.
     void HANDLEKEY(int nKey, int nEvent = 0);
+    // Takes the start splash away if it is still shown (the first key or click, and the operations
+    // that fill the main window), with the pending keys, and redraws the browse.
+    void removeSplash();
     Value IVKORR();
     Value LAGERORT();
     // Stock sums; the result window unless lNoDialog is true; always true.

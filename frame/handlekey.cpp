@@ -64,12 +64,7 @@ void DIDAVERO::HANDLEKEY(int nKey, int nEvent) {
     if (!lSplashGone && (nEvent == ui::event::Keyboard || nEvent == ui::event::LbClick)) {
         lshow = settings::INVLPICT();
         if (psle) psle->setData();
-        controls::DELKEY();
-        lSplashGone = true;
-        if (oSplash) oSplash->destroy();
-        oSplash = nullptr;
-        controls::DELKEY();
-        if (hBrowse) hBrowse->refreshAll();
+        removeSplash();
     }
 
     KORVAN_LINE();

@@ -400,6 +400,16 @@ void runMainLoop() {
 
 namespace korvan {
 
+void DIDAVERO::removeSplash() {
+    if (lSplashGone) return;
+    controls::DELKEY();
+    lSplashGone = true;
+    if (oSplash) oSplash->destroy();
+    oSplash = nullptr;
+    controls::DELKEY();
+    if (hBrowse) hBrowse->refreshAll();
+}
+
 Value DIDAVERO::INIT() {
     KORVAN_FRAME("DIDAVERO:INIT");
     frame::initApplication(*this);

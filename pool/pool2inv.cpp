@@ -39,14 +39,7 @@ void waitForAnything() {
 
 Value DIDAVERO::POOL2INV() {
     BTNDIS();
-    if (!lSplashGone && oSplash) {
-        controls::DELKEY();
-        lSplashGone = true;
-        oSplash->destroy();
-        oSplash = nullptr;
-        controls::DELKEY();
-        if (hBrowse) hBrowse->refreshAll();
-    }
+    if (oSplash) removeSplash();
     if (db::used(kIvArea)) db::select(kIvArea);
 
     const ui::Size size{450, 260};

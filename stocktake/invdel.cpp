@@ -35,21 +35,12 @@ LoopEnd deletionLoop() {
     return controls::waitForKey({ui::key::F2, ui::key::Esc}) == ui::key::F2 ? LoopEnd::Start : LoopEnd::Cancel;
 }
 
-void removeSplash() {
-    if (lSplashGone || !oSplash) return;
-    controls::DELKEY();
-    lSplashGone = true;
-    oSplash->destroy();
-    controls::DELKEY();
-    if (theApp && theApp->hBrowse) theApp->hBrowse->refreshAll();
-}
-
 }  // namespace
 
 bool DIDAVERO::INVDEL() {
     KORVAN_FRAME("DIDAVERO:INVDEL");
     BTNDIS();
-    removeSplash();
+    if (oSplash) removeSplash();
     db::select(st::kStocktakingAlias);
     const Bytes pfad = trim(settings::INVPFAD());
     const Bytes backupName = pfad + "\\INVSAVE\\INVENTSS.DBF";

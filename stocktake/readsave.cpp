@@ -208,16 +208,6 @@ fs::path liveDataFolder() {
     return st::dataFolder(trim(settings::INVPFAD()));
 }
 
-void removeSplash() {
-    if (lSplashGone || !oSplash) return;
-    controls::DELKEY();
-    lSplashGone = true;
-    oSplash->destroy();
-    oSplash = nullptr;
-    controls::DELKEY();
-    if (theApp && theApp->hBrowse) theApp->hBrowse->refreshAll();
-}
-
 // The buttons of the main window's button bar: the named ones and those listed in abtns (by
 // window identity).
 std::vector<ui::Window*> mainButtons(DIDAVERO& app) {
@@ -378,7 +368,7 @@ private:
 };
 
 void BackupViewer::build() {
-    removeSplash();
+    if (oSplash) app_.removeSplash();
     if (app_.hBrowse) app_.hBrowse->hide();
     ui::Window* panel =
         app_.oxbp1 ? app_.oxbp1 : (app_.MDIALOG ? static_cast<ui::Window*>(app_.MDIALOG->drawingArea()) : nullptr);

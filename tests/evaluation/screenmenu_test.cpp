@@ -21,6 +21,23 @@ protected:
     std::string filterLine() { return app.oxbf ? cp850ToUtf8(app.oxbf->caption()) : "<none>"; }
 };
 
+// Opened from the menu before any key, the screen's own keys never reach the main window's
+// dispatcher: the screen takes the start splash away itself, or it would cover the screen.
+TEST_F(ScreenMenuTest, TheScreenOpenedBeforeAnyKeyTakesTheSplashAway) {
+    build();
+    ASSERT_NE(oSplash, nullptr);
+    ui::Ref<ui::Window> splash(oSplash);
+    bool goneInside = false;
+    run({
+        [&] { menu(4)->selectItem(1); },
+        [&] {
+            goneInside = lSplashGone && !splash;
+            driver->key(k::Esc);
+        },
+    });
+    EXPECT_TRUE(goneInside);
+}
+
 TEST_F(ScreenMenuTest, ExtraFilterNarrowsTheEvaluationAndTheLineSaysSo) {
     build();
     std::string applied, cleared;
