@@ -124,6 +124,17 @@ Bytes libraryLine(const MacroDefinition& entry) {
     return alltrim(title) + ";" + alltrim(oneLine(entry.condition)) + "\r\n";
 }
 
+// Writes the library file whole (a new file renamed over the old one); the reason on failure.
+static bool writeWhole(const fs::path& file, const std::string& text, std::string& error) {
+    try {
+        atomicWriteFile(file, text);
+    } catch (const std::system_error& e) {
+        error = failure("Schreibfehler", file, e);
+        return false;
+    }
+    return true;
+}
+
 bool appendToLibrary(const fs::path& file, const MacroDefinition& entry, std::string& error) {
     std::string text;
     std::error_code ec;
@@ -136,26 +147,14 @@ bool appendToLibrary(const fs::path& file, const MacroDefinition& entry, std::st
     dropEndOfFile(text);
     if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += "\r\n";
     text += libraryLine(entry);
-    try {
-        atomicWriteFile(file, text);
-    } catch (const std::system_error& e) {
-        error = failure("Schreibfehler", file, e);
-        return false;
-    }
-    return true;
+    return writeWhole(file, text, error);
 }
 
 bool writeLibrary(const fs::path& file, const Library& library, std::string& error) {
     std::string text;
     for (const MacroDefinition& e : library.entries) text += libraryLine(e);
     text += library.rest;
-    try {
-        atomicWriteFile(file, text);
-    } catch (const std::system_error& e) {
-        error = failure("Schreibfehler", file, e);
-        return false;
-    }
-    return true;
+    return writeWhole(file, text, error);
 }
 
 }  // namespace korvan::evaluation

@@ -8,6 +8,7 @@
 #include "controls/routines.h"
 #include "controls/sound.h"
 #include "evaluation/evaluation.h"
+#include "lists/stocklists.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
@@ -87,6 +88,17 @@ ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>
     return r;
 }
 
+void evaluationDialogHeader(ui::Window* area, int n, uint32_t records) {
+    auto* total = new ui::Static(area, {0, 222}, {310, 18}, ui::statictype::Text, ui::textopt::Center);
+    total->setCaption("Didavero Gesamt " + str(double(records), 6) + cp(u8"  Sätze"));
+    total->setFontName("9.Arial Fett");
+    total->setColorFG(2);
+    auto* line = new ui::Static(area, {0, 204}, {310, 18}, ui::statictype::Text, ui::textopt::Center);
+    line->setCaption("Auswertung  " + evaluationLineName(n));
+    line->setFontName("9.Arial Fett");
+    new ui::Static(area, {0, 200}, {310, 2}, ui::statictype::RaisedLine);
+}
+
 bool buildGroupedOrder(db::Table& iv, const fs::path& dataFolder, const std::function<void(uint32_t)>& progress) {
     if (iv.orderNumber("IVTEMP") > 0) {
         // The attached order holds the file: the eight orders alone again, the filter stays.
@@ -102,26 +114,7 @@ bool buildGroupedOrder(db::Table& iv, const fs::path& dataFolder, const std::fun
     if (progress) step = [&progress](size_t, uint32_t recno, uint32_t) { progress(recno); };
     db::OrderPtr order = db::NtxOrder::create(iv, {building, kGroupKey}, step);
     if (!order) return false;
-    order.reset();  // closes the new file before it is renamed
-    std::error_code ec;
-    fs::rename(building, target, ec);
-    if (ec) {
-        ErrorRecord rec;
-        rec.genCode = gen::Create;
-        rec.subSystem = "DBFNTX";
-        rec.operation = "RENAME";
-        rec.description = "Die Indexdatei kann nicht ersetzt werden";
-        rec.fileName = target.string();
-        rec.osCode = ec.value();
-        rec.canDefault = true;
-        raiseError(rec);
-        fs::remove(building, ec);
-        return false;
-    }
-    order = db::NtxOrder::open(iv, target);
-    if (!order) return false;
-    iv.setOrder(iv.addOrder(std::move(order)));
-    return true;
+    return lists::attachReplacing(iv, std::move(order), building, target);
 }
 
 // ---- The list on the page run
@@ -294,13 +287,7 @@ void INFLISTE::build() {
         return st;
     };
     const uint32_t records = t ? t->recCount() : 0;
-    auto* total = text({0, 222}, {310, 18}, "Didavero Gesamt " + str(double(records), 6) + cp(u8"  Sätze"),
-                       ui::textopt::Center);
-    total->setFontName("9.Arial Fett");
-    total->setColorFG(2);
-    text({0, 204}, {310, 18}, "Auswertung  " + evaluationLineName(evaluation_), ui::textopt::Center)
-        ->setFontName("9.Arial Fett");
-    new ui::Static(area, {0, 200}, {310, 2}, ui::statictype::RaisedLine);
+    evaluationDialogHeader(area, evaluation_, records);
     const Bytes desc = memvars().text("cFilt4");
     text({0, 146}, {310, 40}, isEmptyText(desc) ? Bytes("kein Filter gesetzt!") : "Filter: " + desc,
          ui::textopt::Center | ui::textopt::WordBreak);

@@ -35,6 +35,10 @@ Bytes evalName(int n);  // "" outside 1 to 14
 // title without trailing blanks.
 Bytes evaluationLineName(int n);
 
+// The top of the print and the extra filter dialogs of evaluation n: the record count of the
+// stocktaking file, the evaluation's line name and a rule under them.
+void evaluationDialogHeader(ui::Window* area, int n, uint32_t records);
+
 // The evaluation list's grid flag and chosen printer.
 lists::PrintModule& evalListModule();
 

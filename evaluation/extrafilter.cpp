@@ -205,13 +205,7 @@ void INFFILT::build() {
         return st;
     };
     const uint32_t records = t ? t->recCount() : 0;
-    auto* total = text({0, 222}, {310, 18}, "Didavero Gesamt " + str(double(records), 6) + cp(u8"  Sätze"),
-                       ui::textopt::Center);
-    total->setFontName("9.Arial Fett");
-    total->setColorFG(2);
-    text({0, 204}, {310, 18}, "Auswertung  " + evaluationLineName(evaluation_), ui::textopt::Center)
-        ->setFontName("9.Arial Fett");
-    new ui::Static(area, {0, 200}, {310, 2}, ui::statictype::RaisedLine);
+    evaluationDialogHeader(area, evaluation_, records);
     text({10, 178}, {80, 18}, "Filter nach:");
 
     auto textLink = [](Bytes& var) {

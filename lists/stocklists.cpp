@@ -163,26 +163,30 @@ bool buildSupplierOrder(db::Table& table, const fs::path& startFolder, const fs:
     const fs::path building = attached ? startFolder / "liefer$.ntx" : target;
     db::OrderPtr order = db::NtxOrder::create(table, {building, "iv->liferant"});
     if (!order) return false;
-    if (attached) {
-        order.reset();  // closes the new file before it is renamed
-        std::error_code ec;
-        fs::rename(building, target, ec);
-        if (ec) {
-            ErrorRecord rec;
-            rec.genCode = gen::Create;
-            rec.subSystem = "DBFNTX";
-            rec.operation = "RENAME";
-            rec.description = "Die Indexdatei kann nicht ersetzt werden";
-            rec.fileName = target.string();  // a host path (UTF-8)
-            rec.osCode = ec.value();
-            rec.canDefault = true;
-            raiseError(rec);
-            fs::remove(building, ec);
-            return false;
-        }
-        order = db::NtxOrder::open(table, target);
-        if (!order) return false;
+    if (attached) return attachReplacing(table, std::move(order), building, target);
+    table.setOrder(table.addOrder(std::move(order)));
+    return true;
+}
+
+bool attachReplacing(db::Table& table, db::OrderPtr built, const fs::path& building, const fs::path& target) {
+    built.reset();  // closes the new file before it is renamed
+    std::error_code ec;
+    fs::rename(building, target, ec);
+    if (ec) {
+        ErrorRecord rec;
+        rec.genCode = gen::Create;
+        rec.subSystem = "DBFNTX";
+        rec.operation = "RENAME";
+        rec.description = "Die Indexdatei kann nicht ersetzt werden";
+        rec.fileName = target.string();  // a host path (UTF-8)
+        rec.osCode = ec.value();
+        rec.canDefault = true;
+        raiseError(rec);
+        fs::remove(building, ec);
+        return false;
     }
+    db::OrderPtr order = db::NtxOrder::open(table, target);
+    if (!order) return false;
     table.setOrder(table.addOrder(std::move(order)));
     return true;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lists/pagerun.h"
+#include "platform/table/order.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -89,6 +90,11 @@ int listOrder(const StockChoices& choices);
 // orders are attached again first, the new file is built under a temporary name and renamed over
 // the old one. A failed build goes to the error handler; then the table keeps the order it had.
 bool buildSupplierOrder(db::Table& table, const fs::path& startFolder, const fs::path& dataFolder);
+
+// Puts an order file built under the name `building` in place of `target` (renamed over it, so
+// the file under the target name is always whole), opens it and makes it the controlling order.
+// A failed rename goes to the error handler and removes the new file; then the answer is false.
+bool attachReplacing(db::Table& table, db::OrderPtr built, const fs::path& building, const fs::path& target);
 
 struct CountHooks {
     std::function<void(double running)> visit;  // before each record: 0, 1, 2, ...
