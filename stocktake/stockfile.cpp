@@ -22,11 +22,11 @@ Bytes stockFileText() {
 }
 
 fs::path stockFilePath() {
-    return hostPath(stockFileText() + ".DBF");
+    return hostPath(cp850ToUtf8(stockFileText() + ".DBF"));
 }
 
 fs::path stockIndexPath() {
-    return hostPath(stockFileText() + ".NTX");
+    return hostPath(cp850ToUtf8(stockFileText() + ".NTX"));
 }
 
 Bytes errorText(const ErrorRecord& e) {

@@ -164,7 +164,7 @@ bool rebuildOrders(const fs::path& folder, const fs::path& file, const OpenProgr
 }  // namespace
 
 fs::path dataFolder(std::string_view setting) {
-    return hostPath(trim(setting));
+    return hostPath(cp850ToUtf8(trim(setting)));
 }
 
 fs::path folderFile(const fs::path& folder, std::string_view name) {

@@ -139,16 +139,27 @@ TEST_F(MainBrowseTest, StatusLineShowsDeletedModeTextLocationOrTheSearchPrompt) 
 }
 
 TEST_F(MainBrowseTest, PictureButtonIsBoldWhileThePictureFileExists) {
-    articles = {{"P1", "Bild", false, false, "p1.jpg"}};
+    // The setting and the record's picture name are code page 850; the names on the disk UTF-8.
+    struct Case {
+        const char8_t* folder;
+        const char8_t* picture;
+    };
+    const Case cases[] = {{u8"pics", u8"p1.jpg"}, {u8"Bilder Größe", u8"Käse.jpg"}};
+    articles = {{"P1", "Bild", false, false, ""}};
     build();
-    const fs::path pics = root / "pics";
-    fs::create_directories(pics);
-    settings::setINVBMPFAD(Value(utf8ToCp850(pics.string())));
-    app.STATSET();
-    EXPECT_EQ(app.picbtn->fontName(), "9.Arial");
-    std::ofstream(pics / "p1.jpg") << "x";
-    app.STATSET();
-    EXPECT_EQ(app.picbtn->fontName(), "9.Arial Fett");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrowUtf8(c.folder));
+        const fs::path pics = root / c.folder;
+        fs::create_directories(pics);
+        settings::setINVBMPFAD(Value(utf8ToCp850(pics.u8string())));
+        ASSERT_TRUE(iv().seek("P1"));
+        iv().put("IBild1", Value(cp(c.picture)));
+        app.STATSET();
+        EXPECT_EQ(app.picbtn->fontName(), "9.Arial");
+        std::ofstream(pics / c.picture) << "x";
+        app.STATSET();
+        EXPECT_EQ(app.picbtn->fontName(), "9.Arial Fett");
+    }
 }
 
 TEST_F(MainBrowseTest, ButtonsOffAroundADialogAndOnAgainWithTheLocationButtonFollowingTheSetting) {
