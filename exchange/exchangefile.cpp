@@ -143,7 +143,7 @@ Bytes field(const std::vector<Bytes>& f, std::size_t n) {
 // The faulty-line question's text for a line (code page 850).
 Bytes faultText(std::string_view line, const Bytes& description, const fs::path& file) {
     if (isEmptyText(line))
-        return cp(u8"Fehler bei Datei [") + utf8ToCp850(file.string()) + "]" + "\n\n" + cp(u8"brechen Sie den Import ab.") +
+        return cp(u8"Fehler bei Datei [") + utf8ToCp850(file.u8string()) + "]" + "\n\n" + cp(u8"brechen Sie den Import ab.") +
                "\n\n";
     return cp(u8"Datensatz  Artikel   [ ") + left(line, 30) + cp(u8" ]  ist fehlerhaft!") + "\n\n" + cp(u8"Fehler: ") +
            description + "   " + cp(u8"überprüfen und korrigieren Sie den Datensatz!") + "\n\n" +
@@ -220,7 +220,7 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
-        result.message = utf8ToCp850(target.string() + ": " + errnoText());
+        result.message = utf8ToCp850(utf8Of(target.string() + ": " + errnoText()));
         return result;
     }
     ::fchmod(fd, 0644);
@@ -234,7 +234,7 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 good = false;
-                result.message = utf8ToCp850(temporary.string() + ": " + errnoText());
+                result.message = utf8ToCp850(utf8Of(temporary.string() + ": " + errnoText()));
                 break;
             }
             done += std::size_t(n);
@@ -257,18 +257,18 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
     if (good) flush();
     if (good && ::fsync(fd) != 0) {
         good = false;
-        result.message = utf8ToCp850(temporary.string() + ": " + errnoText());
+        result.message = utf8ToCp850(utf8Of(temporary.string() + ": " + errnoText()));
     }
     if (::close(fd) != 0 && good) {
         good = false;
-        result.message = utf8ToCp850(temporary.string() + ": " + errnoText());
+        result.message = utf8ToCp850(utf8Of(temporary.string() + ": " + errnoText()));
     }
     if (good) {
         try {
             atomicReplace(temporary, target);
         } catch (const std::system_error& e) {
             good = false;
-            result.message = utf8ToCp850(e.what());
+            result.message = utf8ToCp850(utf8Of(e.what()));
         }
     }
     if (!good) {
@@ -509,7 +509,7 @@ bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* e
         (void)again;
         return failWith(cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
                         cp(u8"Die vorhandenen Daten bleiben unverändert.") +
-                        (why.empty() ? Bytes() : "\r" + utf8ToCp850(why)));
+                        (why.empty() ? Bytes() : "\r" + utf8ToCp850(utf8Of(why))));
     }
     std::error_code ec;
     fs::remove(stocktake::stocktakingFile(dataFolder), ec);
@@ -517,13 +517,13 @@ bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* e
     if (opened.outcome != stocktake::OpenOutcome::Opened)
         return failWith(cp(u8"Die Didavero-Datei kann nicht geöffnet werden.") + "\r\r" + Bytes(opened.message));
     if (db::area(stocktake::kStocktakingArea).recCount() != 0)
-        return failWith(cp(u8"Die Didavero-Datei ") + utf8ToCp850(opened.file.string()) + cp(u8" kann nicht gelöscht werden."));
+        return failWith(cp(u8"Die Didavero-Datei ") + utf8ToCp850(opened.file.u8string()) + cp(u8" kann nicht gelöscht werden."));
     return true;
 }
 
 bool writeMark(const fs::path& importedFile, Date when, std::string* error) {
     const fs::path folder = importedFile.parent_path().empty() ? fs::path(".") : importedFile.parent_path();
-    const fs::path mark = stocktake::folderFile(folder, kMarkFile);
+    const fs::path mark = stocktake::folderFile(folder, utf8Of(kMarkFile));
     Bytes before;
     std::error_code ec;
     if (fs::exists(mark, ec)) {

@@ -150,8 +150,8 @@ bool BackupDialog::backup() {
     }
     std::string error;
     if (!FCOPY(made.archive, *target, bar_, &error)) {
-        failed(cp(u8"Das Archiv konnte nicht nach ") + utf8ToCp850(target->string()) + cp(u8" kopiert werden:") + "\r\r" +
-               utf8ToCp850(error));
+        failed(cp(u8"Das Archiv konnte nicht nach ") + utf8ToCp850(target->u8string()) + cp(u8" kopiert werden:") + "\r\r" +
+               utf8ToCp850(utf8Of(error)));
         return false;
     }
     return true;

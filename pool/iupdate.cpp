@@ -32,7 +32,7 @@ namespace {
 
 constexpr std::string_view kListName = "aImports";
 constexpr std::string_view kListFile = "GHIMPORT";
-constexpr std::string_view kMarkerMask = "*IFS.DLL";
+constexpr std::u8string_view kMarkerMask = u8"*IFS.DLL";
 constexpr double kToneLength = 10;  // hundredths of a second
 
 // The name up to its first "." (empty without one), as the program's LEFT(x, AT(".", x) - 1).
@@ -59,7 +59,7 @@ fs::path startFolder() {
 // The marker files of the start folder in listing order, as code page 850 names.
 std::vector<Bytes> markerFiles() {
     std::vector<Bytes> out;
-    for (const std::string& n : listFolder(startFolder(), kMarkerMask)) out.push_back(utf8ToCp850(n));
+    for (const std::u8string& n : listFolder(startFolder(), kMarkerMask)) out.push_back(utf8ToCp850(n));
     return out;
 }
 
@@ -145,7 +145,7 @@ void GHUPDATE::load() {
     } else {
         const MemFileResult r = restoreMemFile(file);
         if (!r.ok()) {
-            ui::messageBox(oDlg.get(), utf8ToCp850(r.message), cp(u8"GH Artikelstamm - Update"),
+            ui::messageBox(oDlg.get(), utf8ToCp850(utf8Of(r.message)), cp(u8"GH Artikelstamm - Update"),
                            ui::mb::Ok | ui::mb::IconWarning);
             buildList();
         }
@@ -289,7 +289,7 @@ void GHUPDATE::FILGET1() {
     const std::optional<std::string> chosen = ui::fileOpenDialog(oDlg.get(), req);
     oDlg->setEnabled(true);
     if (chosen) {
-        element(2) = Value(padr(utf8ToCp850(*chosen), 50));
+        element(2) = Value(padr(utf8ToCp850(utf8Of(*chosen)), 50));
         oSle1->SETDATA();
         oSle1->GETDATA();
         rbrowse->refreshAll();

@@ -197,7 +197,7 @@ Bytes programFolder(const fs::path& hostFolder) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::replace(path.begin(), path.end(), '/', '\\');
     if (path.empty() || path.front() != '\\') path.insert(path.begin(), '\\');
-    return utf8ToCp850("C:" + path);
+    return utf8ToCp850(utf8Of("C:" + path));
 }
 
 namespace {
@@ -241,7 +241,7 @@ void putDamagedFileAside(const fs::path& file, const MemFileResult& r, const fs:
                 u8"Grundeinstellungen.");
     }
     text += narrowUtf8(u8"\r\rBitte die Einstellungen prüfen (Optionen, Parameter).");
-    damagedFileNotice = utf8ToCp850(text);
+    damagedFileNotice = utf8ToCp850(utf8Of(text));
 }
 
 }  // namespace

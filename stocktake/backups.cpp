@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/path.h"
 #include "stocktake/stocktakefile.h"
@@ -9,7 +10,7 @@
 namespace korvan::stocktake {
 
 fs::path saveFolder(const fs::path& folder) {
-    return folderFile(folder, "INVSAVE");
+    return folderFile(folder, u8"INVSAVE");
 }
 
 namespace {
@@ -25,8 +26,8 @@ bool makeFolder(const fs::path& folder, std::string* error) {
     return true;
 }
 
-std::string generation(int i) {
-    return "INVENT0" + std::to_string(i) + ".DBF";
+std::u8string generation(int i) {
+    return u8"INVENT0" + utf8Of(std::to_string(i)) + u8".DBF";
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ bool writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const std
                          std::string* error) {
     const fs::path save = saveFolder(dataFolder);
     if (!makeFolder(save, error)) return false;
-    const fs::path target = folderFile(save, "INVENTSS.DBF");
+    const fs::path target = folderFile(save, u8"INVENTSS.DBF");
     table.clearFilter();
     const int previousOrder = table.setOrder(0);
     const uint32_t expected = table.recCount();

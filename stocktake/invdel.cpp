@@ -54,7 +54,7 @@ bool DIDAVERO::INVDEL() {
     const Bytes pfad = trim(settings::INVPFAD());
     const Bytes backupName = pfad + "\\INVSAVE\\INVENTSS.DBF";
     const auto dataFolder = st::dataFolder(pfad);
-    const auto backupFile = st::folderFile(st::saveFolder(dataFolder), "INVENTSS.DBF");
+    const auto backupFile = st::folderFile(st::saveFolder(dataFolder), u8"INVENTSS.DBF");
 
     const ui::Size size{450, 260};
     auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
@@ -107,7 +107,7 @@ bool DIDAVERO::INVDEL() {
             ui::messageBox(dialog.get(),
                            cp(u8"Die Sicherungs-Datei ") + backupName + cp(u8" konnte nicht erzeugt werden.") + "\r\r" +
                                cp(u8"Die Didavero-Daten werden nicht gelöscht.") +
-                               (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
+                               (error.empty() ? Bytes() : "\r" + utf8ToCp850(utf8Of(error))),
                            cp(u8"Didavero-Daten löschen:"), ui::mb::Ok | ui::mb::IconStop);
         }
     }
@@ -157,7 +157,7 @@ DIDAVERO& DIDAVERO::INVNULL() {
         ui::messageBox(MDIALOG,
                        cp(u8"Die Sicherung nach  ") + startText + "\\INVSAVE" + cp(u8"  konnte nicht erstellt werden.") +
                            "\r\r" + cp(u8"Die Bestandswerte werden nicht auf Null gesetzt.") +
-                           (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
+                           (error.empty() ? Bytes() : "\r" + utf8ToCp850(utf8Of(error))),
                        title, ui::mb::Ok | ui::mb::IconStop);
         IVOPEN(MDIALOG);
         return *this;

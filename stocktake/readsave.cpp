@@ -80,7 +80,7 @@ BackupRefusal checkBackupChoice(const fs::path& chosen, const fs::path& dataFold
     std::error_code ec;
     if (!fs::is_regular_file(chosen, ec)) return BackupRefusal::NotABackup;
     // Only the file's own name counts: a folder named after the program must not let every file pass.
-    if (at("INVENT", upper(utf8ToCp850(chosen.filename().string()))) == 0) return BackupRefusal::NotABackup;
+    if (at("INVENT", upper(utf8ToCp850(chosen.filename().u8string()))) == 0) return BackupRefusal::NotABackup;
     if (sameFile(chosen, stocktakingFile(dataFolder))) return BackupRefusal::LiveFile;
     bool refused = false;
     // A table held elsewhere is only refused (refused is set); every other failure is not a backup.
@@ -91,7 +91,7 @@ BackupRefusal checkBackupChoice(const fs::path& chosen, const fs::path& dataFold
 }
 
 Bytes backupDisplayName(const fs::path& file) {
-    return upper(utf8ToCp850(file.string()));
+    return upper(utf8ToCp850(file.u8string()));
 }
 
 BackupSums sumBackup(db::Table& t, const std::function<void(uint32_t)>& step) {
@@ -651,7 +651,7 @@ Value DIDAVERO::SAVAKTIV() {
         ui::messageBox(MDIALOG,
                        shown + cp(u8" konnte nicht aktiviert werden.") + "\r\r" +
                            cp(u8"Die bestehende Didavero-Datei bleibt unverändert.") +
-                           (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
+                           (error.empty() ? Bytes() : "\r" + utf8ToCp850(utf8Of(error))),
                        title, ui::mb::Ok | ui::mb::IconStop);
         break;
     }

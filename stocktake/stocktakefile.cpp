@@ -35,12 +35,12 @@ bool openExclusive(const fs::path& file, OpenResult& r) {
     }
     if (db::neterr()) {
         r.outcome = OpenOutcome::InUse;
-        r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.string()) +
+        r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) +
                     cp(u8" wird von einer anderen Station oder einem anderen Programm benutzt.");
     } else {
         r.outcome = OpenOutcome::Failed;
         const std::string why = germanReason(osCode);
-        r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.string()) + cp(u8" kann nicht geöffnet werden") +
+        r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) + cp(u8" kann nicht geöffnet werden") +
                     (why.empty() ? std::string(".") : utf8ToCp850(utf8Of(": " + why + ".")));
     }
     return false;
@@ -65,7 +65,7 @@ void failed(OpenResult& r, std::string_view utf8, const std::string& detail = {}
 // INVENT42.DBF is replaced only by the complete new table.
 bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
     db::close(kStocktakingArea);
-    const fs::path itemp = folderFile(folder, "ITEMP.DBF");
+    const fs::path itemp = folderFile(folder, u8"ITEMP.DBF");
     if (!removeIfPresent(itemp)) {
         failed(r, narrowUtf8(u8"Die alte Datei ITEMP.DBF kann nicht entfernt werden; die Didavero-Datei bleibt unverändert."));
         return false;
@@ -96,7 +96,7 @@ bool pack(const fs::path& folder, const fs::path& file, const OpenProgress& prog
     db::Table& t = db::area(kStocktakingArea);
     if (progress.step) progress.step(cp(u8"Didavero Datenbank wird gepackt ..."));
     if (progress.restart) progress.restart(t.recCount());
-    const fs::path temp = folderFile(folder, "ZAVOTEMP.DBF");
+    const fs::path temp = folderFile(folder, u8"ZAVOTEMP.DBF");
     if (!removeIfPresent(temp)) {
         failed(r, narrowUtf8(u8"Die alte Datei ZAVOTEMP.DBF kann nicht entfernt werden; die Didavero-Datei bleibt unverändert."));
         return false;
@@ -167,12 +167,12 @@ fs::path dataFolder(std::string_view setting) {
     return hostPath(cp850ToUtf8(trim(setting)));
 }
 
-fs::path folderFile(const fs::path& folder, std::string_view name) {
-    return hostPath((folder / std::string(name)).string());
+fs::path folderFile(const fs::path& folder, std::u8string_view name) {
+    return hostPath((folder / name).u8string());
 }
 
 fs::path stocktakingFile(const fs::path& folder) {
-    return folderFile(folder, kStocktakingFile);
+    return folderFile(folder, utf8Of(kStocktakingFile));
 }
 
 bool copyToCurrentLayout(db::Table& source, const fs::path& target) {
@@ -206,7 +206,7 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
     try {
         if (!fs::exists(file, ec)) {
             // A new file gets new orders: the maintained order files of an older file go with it.
-            for (const auto& name : listFolder(folder, "IV?.NTX")) removeIfPresent(folder / name);
+            for (const auto& name : listFolder(folder, u8"IV?.NTX")) removeIfPresent(folder / name);
             if (!db::Table::create(file, stocktakingFields())) {
                 failed(r, "Die Didavero-Datei kann nicht angelegt werden.");
                 return r;
@@ -315,7 +315,7 @@ fs::path newestBackup(const fs::path& startFolder, const fs::path& dataFolder) {
     fs::file_time_type newestTime{};
     std::error_code ec;
     for (const fs::path& c : candidates) {
-        const fs::path found = hostPath(c.string());
+        const fs::path found = hostPath(c.u8string());
         const auto t = fs::last_write_time(found, ec);
         if (ec || !fs::is_regular_file(found, ec)) continue;
         if (newest.empty() || t > newestTime) {

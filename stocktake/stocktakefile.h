@@ -58,7 +58,7 @@ fs::path dataFolder(std::string_view setting);
 // The stocktaking file in a data folder, found whatever its letter case.
 fs::path stocktakingFile(const fs::path& folder);
 // A file of the data folder, found whatever its letter case (missing files keep the given name).
-fs::path folderFile(const fs::path& folder, std::string_view name);
+fs::path folderFile(const fs::path& folder, std::u8string_view name);
 
 // Runs the open with its repairs on the data folder. reorg packs and rebuilds the orders; zero sets
 // IVSTK, IVkor and izaeh of every record to 0 and rebuilds the orders.

@@ -186,11 +186,15 @@ Bytes utf16ToCp850(std::u16string_view text, char replacement) {
                       [text](auto&& emit) { forEachUtf16(text, emit); });
 }
 
-std::string cp850ToUtf8(std::string_view bytes) { return toUtf8(bytes, cp850ToUnicode); }
+namespace {
 
-Bytes utf8ToCp850(std::string_view utf8, char replacement) {
-    return encodeInto(utf8.size(), unicodeToCp850, replacement, utf8CodePoints(utf8));
+std::string_view narrowView(std::u8string_view utf8) {
+    return {reinterpret_cast<const char*>(utf8.data()), utf8.size()};
 }
+
+}  // namespace
+
+std::u8string cp850ToUtf8(std::string_view bytes) { return utf8Of(toUtf8(bytes, cp850ToUnicode)); }
 
 Bytes cp850ToAnsi(std::string_view bytes, char replacement) {
     return encodeInto(bytes.size(), unicodeToAnsi, replacement, byteCodePoints(bytes, cp850ToUnicode));
@@ -201,17 +205,17 @@ Bytes ansiToCp850(std::string_view bytes, char replacement) {
 }
 
 Bytes utf8ToCp850(std::u8string_view utf8, char replacement) {
-    return utf8ToCp850(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()), replacement);
+    return encodeInto(utf8.size(), unicodeToCp850, replacement, utf8CodePoints(narrowView(utf8)));
 }
 
 std::u8string utf8Of(std::string_view narrowUtf8) { return std::u8string(narrowUtf8.begin(), narrowUtf8.end()); }
 
 std::string narrowUtf8(std::u8string_view utf8) { return std::string(utf8.begin(), utf8.end()); }
 
-std::string ansiToUtf8(std::string_view bytes) { return toUtf8(bytes, ansiCodePoint); }
+std::u8string ansiToUtf8(std::string_view bytes) { return utf8Of(toUtf8(bytes, ansiCodePoint)); }
 
-Bytes utf8ToAnsi(std::string_view utf8, char replacement) {
-    return encodeInto(utf8.size(), unicodeToAnsi, replacement, utf8CodePoints(utf8));
+Bytes utf8ToAnsi(std::u8string_view utf8, char replacement) {
+    return encodeInto(utf8.size(), unicodeToAnsi, replacement, utf8CodePoints(narrowView(utf8)));
 }
 
 }  // namespace korvan

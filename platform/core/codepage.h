@@ -23,13 +23,12 @@ namespace korvan {
 
 std::u16string cp850ToUtf16(std::string_view bytes);
 Bytes utf16ToCp850(std::u16string_view text, char replacement = '?');
-std::string cp850ToUtf8(std::string_view bytes);
-Bytes utf8ToCp850(std::string_view utf8, char replacement = '?');
+std::u8string cp850ToUtf8(std::string_view bytes);
 Bytes utf8ToCp850(std::u8string_view utf8, char replacement = '?');
 Bytes cp850ToAnsi(std::string_view bytes, char replacement = '?');  // to Windows-1252
 Bytes ansiToCp850(std::string_view bytes, char replacement = '?');  // from Windows-1252
-std::string ansiToUtf8(std::string_view bytes);
-Bytes utf8ToAnsi(std::string_view utf8, char replacement = '?');
+std::u8string ansiToUtf8(std::string_view bytes);
+Bytes utf8ToAnsi(std::u8string_view utf8, char replacement = '?');
 
 // UTF-8 that a library hands over in a narrow string (an exception's what(), strerror, a path's
 // string()), taken as UTF-8 text; and UTF-8 text for a library that wants it narrow. The bytes are

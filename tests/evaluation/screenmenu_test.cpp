@@ -18,7 +18,7 @@ protected:
         resetServices();
     }
     size_t rows() { return app.ifbrowse ? app.ifbrowse->visibleRows().size() : 0; }
-    std::string filterLine() { return app.oxbf ? cp850ToUtf8(app.oxbf->caption()) : "<none>"; }
+    std::string filterLine() { return app.oxbf ? narrowUtf8(cp850ToUtf8(app.oxbf->caption())) : "<none>"; }
 };
 
 TEST_F(ScreenMenuTest, ExtraFilterNarrowsTheEvaluationAndTheLineSaysSo) {

@@ -233,7 +233,7 @@ TEST_F(ExchangeTest, CancelStopsTheReadingAndForeignFilesAsk) {
     EXPECT_TRUE(r.cancelled);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].second, "3. Fehler bei Invenur neu");
-    EXPECT_EQ(asked[0].first, "Fehler bei Datei [" + utf8ToCp850(file.string()) + "]\n\nbrechen Sie den Import ab.\n\n");
+    EXPECT_EQ(asked[0].first, "Fehler bei Datei [" + utf8ToCp850(file.u8string()) + "]\n\nbrechen Sie den Import ab.\n\n");
     EXPECT_EQ(t.recCount(), 2u);
 
     // A binary file: each line is a question, OK goes on, and the reading ends.

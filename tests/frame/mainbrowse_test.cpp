@@ -266,7 +266,7 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThemAtEverySize) {
 // the open reset a missing merchandise folder, and after the settings dialog changed a folder.
 TEST_F(MainWindowTest, ThePathBoxesFollowTheSettingsInThisSystemsForm) {
     fs::create_directories(root / "neu");
-    settings::setINVQUELL(Value(utf8ToCp850((root / "fehlt").string())));
+    settings::setINVQUELL(Value(utf8ToCp850((root / "fehlt").u8string())));
     settings::setINVPFAD(Value(settings::programFolder(data)));
     driver->answerMessageBox(ui::mb::IdOk);  // "Vururar-Pfad wird zurückgesetzt."
     build();
@@ -278,15 +278,15 @@ TEST_F(MainWindowTest, ThePathBoxesFollowTheSettingsInThisSystemsForm) {
     };
     ui::Static* box = dataBox(*app.MDIALOG);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->caption(), "Pfad Didavero = " + utf8ToCp850(data.string()));
+    EXPECT_EQ(box->caption(), "Pfad Didavero = " + utf8ToCp850(data.u8string()));
     ASSERT_NE(oxbp3, nullptr);
     EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = ");
 
     // What the settings dialog tells when it ends.
     settings::setINVPFAD(Value(settings::programFolder(root / "neu")));
     settings::statusLineText(" Pfad  Lager = " + settings::programFolder(root / "neu"));
-    EXPECT_EQ(box->caption(), "Pfad Didavero = " + utf8ToCp850((root / "neu").string()));
-    EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = " + utf8ToCp850((root / "neu").string()));
+    EXPECT_EQ(box->caption(), "Pfad Didavero = " + utf8ToCp850((root / "neu").u8string()));
+    EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = " + utf8ToCp850((root / "neu").u8string()));
 }
 
 // The program's own pictures: the icons it registers and the start splash.

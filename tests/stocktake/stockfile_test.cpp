@@ -312,7 +312,7 @@ TEST_F(Transfer, TheWholeFinishingTellsItsStepsAndStopsWithoutABackup) {
         const std::string before = fileBytes(stockFile());
         std::vector<std::string> steps;
         FinishHooks hooks;
-        hooks.step = [&](std::string_view caption) { steps.push_back(cp850ToUtf8(Bytes(caption))); };
+        hooks.step = [&](std::string_view caption) { steps.push_back(narrowUtf8(cp850ToUtf8(Bytes(caption)))); };
         const FinishResult result = finishStocktaking(stockFile(), data, start, 2, c.options, hooks);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(steps, c.steps);
