@@ -8,11 +8,11 @@
 //   std::filesystem::path at the Qt and file edges.
 // Plain "..." literals hold ASCII only (the build refuses letters beyond ASCII in them, see
 // cmake/Korvan.cmake); program text with umlauts is written cp(u8"...") (platform/core/text.h).
-// Not all of the program is there yet: the narrow UTF-8 functions below (cp850ToUtf8 giving
-// std::string, utf8ToCp850 taking std::string_view), the path functions (platform/core/path.h),
-// the error record's texts and a few result structs still carry UTF-8 in std::string. New code
-// holds UTF-8 in std::u8string, and crosses to a narrow-string API (std::runtime_error::what,
-// std::filesystem::path::string, QString::fromStdString) with utf8Of / narrowUtf8 at that call.
+// The conversions below and the path functions (platform/core/path.h) take and give UTF-8 only as
+// std::u8string(_view). Still narrow: the error record's texts and the failure texts the file
+// functions hand back in std::string. New code holds UTF-8 in std::u8string, and crosses to a
+// narrow-string API (std::runtime_error::what, std::filesystem::path::string,
+// QString::fromStdString) with utf8Of / narrowUtf8 at that call.
 
 #include <string>
 #include <string_view>
