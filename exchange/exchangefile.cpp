@@ -503,13 +503,13 @@ bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* e
         return false;
     };
     db::close(stocktake::kStocktakingArea);
-    std::string why;
+    std::u8string why;
     if (!stocktake::FILRENA(startFolder, dataFolder, &why)) {
         const stocktake::OpenResult again = stocktake::openStocktaking(dataFolder, false, false);
         (void)again;
         return failWith(cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
                         cp(u8"Die vorhandenen Daten bleiben unverändert.") +
-                        (why.empty() ? Bytes() : "\r" + utf8ToCp850(utf8Of(why))));
+                        (why.empty() ? Bytes() : "\r" + utf8ToCp850(why)));
     }
     std::error_code ec;
     fs::remove(stocktake::stocktakingFile(dataFolder), ec);

@@ -128,7 +128,7 @@ ConversionResult convertPrices(db::Table& t, double factor, const fs::path& back
     const int pEk = t.fieldPos("EKPR");
     const int pVk = t.fieldPos("PREIS");
     if (!pEk || !pVk || factor == 0) {
-        result.error = "EKPR / PREIS";
+        result.error = u8"EKPR / PREIS";
         return result;
     }
     const db::FieldInfo fEk = t.field(pEk);
@@ -344,7 +344,7 @@ bool ConvertDialog::convert() {
     if (table_)
         result = st::convertPrices(*table_, choice_.factor, backupFile_, [this](uint32_t n) { bar_->INCREMENT(double(n)); });
     else
-        result.error = narrowUtf8(cp850ToUtf8(Bytes(st::kStocktakingFile)));
+        result.error = cp850ToUtf8(Bytes(st::kStocktakingFile));
     const bool converted = result.outcome == st::ConversionOutcome::Converted;
     if (converted) {
         // The currency changes only once every price is in it.
@@ -369,7 +369,7 @@ bool ConvertDialog::convert() {
         status_->setCaption(cp(u8"Preise wurden nicht konvertiert !"));
         ui::messageBox(dialog_.get(),
                        why + "\r\r" + cp(u8"Die Währung bleibt ") + trim(settings::INVWSYM()) + "." +
-                           (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(utf8Of(result.error))),
+                           (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(result.error)),
                        title_, ui::mb::Ok | ui::mb::IconStop);
     }
     cancelBtn_->setCaption(cp(u8"Ende   ESC"));

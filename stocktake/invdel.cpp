@@ -94,7 +94,7 @@ bool DIDAVERO::INVDEL() {
     bool backupDone = false;
     if (started) {
         startBtn->setEnabled(false);
-        std::string error;
+        std::u8string error;
         if (table)
             backupDone = st::writeDeletionBackup(*table, dataFolder,
                                                  [oProgress](uint32_t recno) { oProgress->INCREMENT(double(recno)); }, &error);
@@ -107,7 +107,7 @@ bool DIDAVERO::INVDEL() {
             ui::messageBox(dialog.get(),
                            cp(u8"Die Sicherungs-Datei ") + backupName + cp(u8" konnte nicht erzeugt werden.") + "\r\r" +
                                cp(u8"Die Didavero-Daten werden nicht gelöscht.") +
-                               (error.empty() ? Bytes() : "\r" + utf8ToCp850(utf8Of(error))),
+                               (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
                            cp(u8"Didavero-Daten löschen:"), ui::mb::Ok | ui::mb::IconStop);
         }
     }
@@ -151,13 +151,13 @@ DIDAVERO& DIDAVERO::INVNULL() {
         return *this;
     db::select(st::kStocktakingArea);
     db::close(st::kStocktakingArea);
-    std::string error;
+    std::u8string error;
     if (!st::FILRENA(start, st::dataFolder(trim(settings::INVPFAD())), &error)) {
         // Without the backup generation the counts stay as they are.
         ui::messageBox(MDIALOG,
                        cp(u8"Die Sicherung nach  ") + startText + "\\INVSAVE" + cp(u8"  konnte nicht erstellt werden.") +
                            "\r\r" + cp(u8"Die Bestandswerte werden nicht auf Null gesetzt.") +
-                           (error.empty() ? Bytes() : "\r" + utf8ToCp850(utf8Of(error))),
+                           (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
                        title, ui::mb::Ok | ui::mb::IconStop);
         IVOPEN(MDIALOG);
         return *this;

@@ -195,7 +195,7 @@ bool NewDialog::make() {
     case st::NewOutcome::NotSaved:
         fail(cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
              cp(u8"Didavero wird nicht neu erstellt, die Datei bleibt unverändert.") +
-             (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(utf8Of(result.error))));
+             (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(result.error)));
         return false;
     case st::NewOutcome::NotDeleted:
         fail(cp(u8"Die Datei ") + utf8ToCp850(result.file.u8string()) + cp(u8" kann nicht gelöscht werden.") + "\r\r" +
@@ -218,7 +218,7 @@ bool NewDialog::make() {
     if (!ordered)
         fail(cp(u8"Die Sortierungen der neuen Didavero-Datei konnten nicht erstellt werden,") + "\r" +
              cp(u8"die Lieferantenliste wurde nicht erneuert.") +
-             (result.orderFile.empty() ? Bytes() : "\r\r" + utf8ToCp850(utf8Of(result.orderFile))) + "\r\r" +
+             (result.orderFile.empty() ? Bytes() : "\r\r" + utf8ToCp850(result.orderFile)) + "\r\r" +
              cp(u8"Die Sortierungen werden beim nächsten Öffnen neu erstellt."));
     if (app_.hBrowse) app_.hBrowse->refreshAll();
     if (app_.MDIALOG) app_.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), result.records));

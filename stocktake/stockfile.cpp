@@ -31,7 +31,7 @@ fs::path stockIndexPath() {
 
 Bytes errorText(const ErrorRecord& e) {
     Bytes text = "Fehler: ";
-    text += utf8ToCp850(utf8Of(germanDescription(e))) + "   ";
+    text += utf8ToCp850(germanDescription(e)) + "   ";
     if (!e.operation.empty()) text += utf8ToCp850(utf8Of(e.operation));
     return text;
 }
@@ -191,7 +191,7 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
     {
         ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
         sequence([&] { ordered = rebuildStocktakingOrders(iv, dataFolder); },
-                 [&](const ErrorRecord& e) { result.orderFile = e.fileName; });
+                 [&](const ErrorRecord& e) { result.orderFile = utf8Of(e.fileName); });
     }
     db::select(kStocktakingArea);
     if (ordered) result.suppliers = supplierList(iv);

@@ -44,10 +44,10 @@ struct OpenResult {
 
 // Why a file step failed, in German words for the user (UTF-8), from the system's error number;
 // empty for 0.
-std::string germanReason(int osCode);
+std::u8string germanReason(int osCode);
 // What a run-time error record means, in German words for the user (UTF-8): the table engine's own
 // descriptions are for the error log.
-std::string germanDescription(const ErrorRecord& e);
+std::u8string germanDescription(const ErrorRecord& e);
 
 // The newest backup of the stocktaking file (generations and the copy made on leaving in INVSAVE
 // of the start folder, the deletion backup in INVSAVE of the data folder); empty when there is none.

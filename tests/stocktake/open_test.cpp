@@ -460,7 +460,7 @@ TEST(ErrorTexts, TheUserReadsGermanWordsForTheErrorsKind) {
         e.osCode = c.osCode;
         e.description = "Corruption detected: the header counts 309 records, the file holds 100";
         e.fileName = "/d/INVENT42.DBF";
-        EXPECT_EQ(germanDescription(e), c.expected);
+        EXPECT_EQ(narrowUtf8(germanDescription(e)), c.expected);
     }
 }
 
