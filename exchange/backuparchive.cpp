@@ -51,13 +51,13 @@ BackupResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date 
     std::error_code ec;
     const uint64_t size = fs::file_size(iv.path(), ec);
     if (progress.copyStart) progress.copyStart(ec ? 0 : size / 1024);
-    std::string error;
+    std::u8string error;
     if (!copyChecked(iv.path(), stocktake::folderFile(save, u8"INVENT42.DBF"), 1024 * 64,
                      [&](uint64_t block) {
                          if (progress.copyBlock) progress.copyBlock(block * 64);
                      },
                      &error)) {
-        r.message = utf8ToCp850(utf8Of(error));
+        r.message = utf8ToCp850(error);
         return r;
     }
 
@@ -68,8 +68,9 @@ BackupResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date 
     }
     if (progress.packStart) progress.packStart();
     r.archive = temp / (archiveBaseName(date) + ".ZIP");
-    if (!os::zipFiles(r.archive, files, progress.tick, &error)) {
-        r.message = utf8ToCp850(utf8Of(error));
+    std::string zipError;  // libarchive's text
+    if (!os::zipFiles(r.archive, files, progress.tick, &zipError)) {
+        r.message = utf8ToCp850(utf8Of(zipError));
         return r;
     }
     for (const std::u8string& name : listFolder(temp, u8"*.in?")) fs::remove(temp / name, ec);

@@ -71,7 +71,7 @@ std::optional<fs::path> EXPDIR(ui::Window* oOwner, ui::Static* oCaption, const B
     return chosen;
 }
 
-bool FCOPY(const fs::path& cSource, const fs::path& cTarget, controls::PROGRESSBAR* oProgress, std::string* error) {
+bool FCOPY(const fs::path& cSource, const fs::path& cTarget, controls::PROGRESSBAR* oProgress, std::u8string* error) {
     if (oProgress) {
         std::error_code ec;
         const auto size = fs::file_size(cSource, ec);

@@ -30,7 +30,7 @@ std::string errnoText() {
     return std::generic_category().message(errno);
 }
 
-bool fail(std::string* error, const std::string& text) {
+bool fail(std::u8string* error, const std::u8string& text) {
     if (error) *error = text;
     return false;
 }
@@ -280,14 +280,14 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
 }
 
 bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize,
-                 const std::function<void(uint64_t)>& block, std::string* error) {
+                 const std::function<void(uint64_t)>& block, std::u8string* error) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(error, from.string() + ": " + errnoText());
+    if (in < 0) return fail(error, utf8Of(from.string() + ": " + errnoText()));
     struct stat st {};
     if (::fstat(in, &st) != 0) {
         const std::string e = from.string() + ": " + errnoText();
         ::close(in);
-        return fail(error, e);
+        return fail(error, utf8Of(e));
     }
     const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
     std::string pattern = (folder / ("." + to.filename().string() + ".XXXXXX")).string();
@@ -295,7 +295,7 @@ bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize
     if (out < 0) {
         const std::string e = to.string() + ": " + errnoText();
         ::close(in);
-        return fail(error, e);
+        return fail(error, utf8Of(e));
     }
     ::fchmod(out, 0644);
     const fs::path temporary = pattern;
@@ -306,7 +306,7 @@ bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize
         ssize_t n = ::read(in, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            good = fail(error, from.string() + ": " + errnoText());
+            good = fail(error, utf8Of(from.string() + ": " + errnoText()));
             break;
         }
         if (n == 0) break;
@@ -315,7 +315,7 @@ bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize
             const ssize_t w = ::write(out, buf.data() + done, std::size_t(n) - done);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
-                good = fail(error, to.string() + ": " + errnoText());
+                good = fail(error, utf8Of(to.string() + ": " + errnoText()));
                 break;
             }
             done += std::size_t(w);
@@ -326,16 +326,16 @@ bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize
         if (block) block(blocks);
     }
     ::close(in);
-    if (good && ::fsync(out) != 0) good = fail(error, to.string() + ": " + errnoText());
-    if (::close(out) != 0 && good) good = fail(error, to.string() + ": " + errnoText());
+    if (good && ::fsync(out) != 0) good = fail(error, utf8Of(to.string() + ": " + errnoText()));
+    if (::close(out) != 0 && good) good = fail(error, utf8Of(to.string() + ": " + errnoText()));
     std::error_code ec;
     if (good && (total != uint64_t(st.st_size) || fs::file_size(temporary, ec) != total || ec))
-        good = fail(error, to.string() + ": the copy is incomplete");
+        good = fail(error, utf8Of(to.string() + ": the copy is incomplete"));
     if (good) {
         try {
             atomicReplace(temporary, to);
         } catch (const std::system_error& e) {
-            good = fail(error, e.what());
+            good = fail(error, utf8Of(e.what()));
         }
     }
     if (!good) fs::remove(temporary, ec);
@@ -521,7 +521,7 @@ bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* e
     return true;
 }
 
-bool writeMark(const fs::path& importedFile, Date when, std::string* error) {
+bool writeMark(const fs::path& importedFile, Date when, std::u8string* error) {
     const fs::path folder = importedFile.parent_path().empty() ? fs::path(".") : importedFile.parent_path();
     const fs::path mark = stocktake::folderFile(folder, utf8Of(kMarkFile));
     Bytes before;
@@ -530,13 +530,13 @@ bool writeMark(const fs::path& importedFile, Date when, std::string* error) {
         try {
             before = readWholeFile(mark);
         } catch (const std::system_error& e) {
-            return fail(error, e.what());
+            return fail(error, utf8Of(e.what()));
         }
     }
     try {
         atomicWriteFile(mark, left(before, 55) + cp(u8" !!importiert am ") + dtoc(when) + "!!");
     } catch (const std::system_error& e) {
-        return fail(error, e.what());
+        return fail(error, utf8Of(e.what()));
     }
     return true;
 }

@@ -199,7 +199,7 @@ void ExchangeDialog::exportRun() {
         result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
     } else if (!copy.copied) {
         fail(cp(u8"Die Export-Datei konnte nicht nach ") + utf8ToCp850(copy.target.u8string()) +
-             cp(u8" kopiert werden:") + "\r\r" + utf8ToCp850(utf8Of(copy.error)));
+             cp(u8" kopiert werden:") + "\r\r" + utf8ToCp850(copy.error));
         result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
     } else {
         result_->setCaption(cp(u8"Export wurde mit ") + ltrim(str(double(r.bytes) / 1024.0, 12, 2)) +

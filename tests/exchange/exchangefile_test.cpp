@@ -275,7 +275,7 @@ TEST_F(ExchangeTest, WritesThatFailAreReportedAndLeaveNothingBehind) {
     writeFile(folder / "ZELVANOR.INV", "old");
     if (!makeReadOnly(folder, true)) GTEST_SKIP() << "the file system cannot make a folder read-only";
     const ExportResult r = writeExchangeFile(t, folder / "NEU.INV", false, "002", kWhen);
-    std::string error;
+    std::u8string error;
     writeFile(root / "src.inv", "new content");
     const bool copied = copyChecked(root / "src.inv", folder / "ZELVANOR.INV", 1024, {}, &error);
     makeReadOnly(folder, false);
@@ -292,7 +292,7 @@ TEST_F(ExchangeTest, TheBlockCopyWritesWholeBlocksThenTheRest) {
     for (int i = 0; i < 2500; ++i) content += char(i % 251);
     writeFile(root / "src", content);
     std::vector<uint64_t> blocks;
-    std::string error;
+    std::u8string error;
     ASSERT_TRUE(copyChecked(root / "src", root / "dst", 1024, [&](uint64_t b) { blocks.push_back(b); }, &error));
     EXPECT_EQ(blocks, (std::vector<uint64_t>{1, 2, 3}));
     EXPECT_EQ(readFile(root / "dst"), content);
