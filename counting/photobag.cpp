@@ -265,7 +265,7 @@ void PhotoBagDialog::focusBag() {
 
 void PhotoBagDialog::save() {
     const MemFileResult r = savePhotoBags(photoBagFile());
-    if (!r.ok()) ui::messageBox(dlg_.get(), utf8ToCp850(utf8Of(r.message)), cp(u8"Fehler:"), ui::mb::Ok | ui::mb::IconStop);
+    if (!r.ok()) ui::messageBox(dlg_.get(), utf8ToCp850(r.message), cp(u8"Fehler:"), ui::mb::Ok | ui::mb::IconStop);
 }
 
 void PhotoBagDialog::acceptBag() {
@@ -351,7 +351,7 @@ void PhotoBagDialog::run() {
     const MemFileResult loaded = loadPhotoBags(photoBagFile());
     build();
     if (!loaded.ok() && loaded.status != MemFileResult::Status::NotFound)
-        ui::messageBox(dlg_.get(), utf8ToCp850(utf8Of(loaded.message)), cp(u8"Fehler:"), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(dlg_.get(), utf8ToCp850(loaded.message), cp(u8"Fehler:"), ui::mb::Ok | ui::mb::IconStop);
     showTotals();
     focusBag();
     controls::runModal(

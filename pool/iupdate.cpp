@@ -145,7 +145,7 @@ void GHUPDATE::load() {
     } else {
         const MemFileResult r = restoreMemFile(file);
         if (!r.ok()) {
-            ui::messageBox(oDlg.get(), utf8ToCp850(utf8Of(r.message)), cp(u8"GH Artikelstamm - Update"),
+            ui::messageBox(oDlg.get(), utf8ToCp850(r.message), cp(u8"GH Artikelstamm - Update"),
                            ui::mb::Ok | ui::mb::IconWarning);
             buildList();
         }
