@@ -9,8 +9,8 @@
 // Plain "..." literals hold ASCII only (the build refuses letters beyond ASCII in them, see
 // cmake/Korvan.cmake); program text with umlauts is written cp(u8"...") (platform/core/text.h).
 // The conversions below and the path functions (platform/core/path.h) take and give UTF-8 only as
-// std::u8string(_view). Still narrow: the error record's texts and the failure texts the file
-// functions hand back in std::string. New code holds UTF-8 in std::u8string, and crosses to a
+// std::u8string(_view). Still narrow: the error record's texts, exceptions and the system's texts
+// (see README, "Text and code pages"). New code holds UTF-8 in std::u8string, and crosses to a
 // narrow-string API (std::runtime_error::what, std::filesystem::path::string,
 // QString::fromStdString) with utf8Of / narrowUtf8 at that call.
 
