@@ -87,21 +87,23 @@ char32_t nextUtf8(std::string_view s, size_t& i) {
     return cp;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+template <class String>
+void appendUtf8(String& out, char32_t cp) {
+    using C = typename String::value_type;
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
+        out += static_cast<C>(cp);
     } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        out += static_cast<C>(0xC0 | (cp >> 6));
+        out += static_cast<C>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        out += static_cast<C>(0xE0 | (cp >> 12));
+        out += static_cast<C>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<C>(0x80 | (cp & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        out += static_cast<C>(0xF0 | (cp >> 18));
+        out += static_cast<C>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<C>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<C>(0x80 | (cp & 0x3F));
     }
 }
 
@@ -172,8 +174,8 @@ auto byteCodePoints(std::string_view bytes, char32_t (*decode)(unsigned char)) {
 
 char32_t ansiCodePoint(unsigned char c) { return ansiToUnicode(c); }
 
-std::string toUtf8(std::string_view bytes, char32_t (*decode)(unsigned char)) {
-    std::string out;
+std::u8string toUtf8(std::string_view bytes, char32_t (*decode)(unsigned char)) {
+    std::u8string out;
     out.reserve(bytes.size() + bytes.size() / 4);
     for (char c : bytes) appendUtf8(out, decode(static_cast<unsigned char>(c)));
     return out;
@@ -194,7 +196,7 @@ std::string_view narrowView(std::u8string_view utf8) {
 
 }  // namespace
 
-std::u8string cp850ToUtf8(std::string_view bytes) { return utf8Of(toUtf8(bytes, cp850ToUnicode)); }
+std::u8string cp850ToUtf8(std::string_view bytes) { return toUtf8(bytes, cp850ToUnicode); }
 
 Bytes cp850ToAnsi(std::string_view bytes, char replacement) {
     return encodeInto(bytes.size(), unicodeToAnsi, replacement, byteCodePoints(bytes, cp850ToUnicode));
@@ -212,7 +214,7 @@ std::u8string utf8Of(std::string_view narrowUtf8) { return std::u8string(narrowU
 
 std::string narrowUtf8(std::u8string_view utf8) { return std::string(utf8.begin(), utf8.end()); }
 
-std::u8string ansiToUtf8(std::string_view bytes) { return utf8Of(toUtf8(bytes, ansiCodePoint)); }
+std::u8string ansiToUtf8(std::string_view bytes) { return toUtf8(bytes, ansiCodePoint); }
 
 Bytes utf8ToAnsi(std::u8string_view utf8, char replacement) {
     return encodeInto(utf8.size(), unicodeToAnsi, replacement, utf8CodePoints(narrowView(utf8)));
