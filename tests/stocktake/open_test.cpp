@@ -298,6 +298,19 @@ TEST_F(Open, MissingDataFolderAsksForTheSettingsOrEndsTheProgram) {
     EXPECT_FALSE(db::used(kStocktakingArea));
 }
 
+TEST_F(Open, ADataFolderNamedWithUmlautsIsUsedWhereItIs) {
+    // The setting is code page 850 text, the folder's name on the disk UTF-8.
+    const fs::path folder = root / u8"Daten Größe";
+    fs::create_directories(folder);
+    settings::setINVPFAD(Value(utf8ToCp850(folder.u8string())));
+    EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
+    EXPECT_TRUE(driver->messages().empty());
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(iv().path(), folder / "INVENT42.DBF");
+    EXPECT_TRUE(fs::exists(folder / "IV1.NTX"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3) << "daten, start and the new one";
+}
+
 // The monitor's running totals follow the file whenever it is rebuilt, zeroed or replaced; before,
 // "Artikel ohne Bestand" went on from the old file's totals and became negative.
 TEST_F(Open, TheMonitorTotalsAreRecomputedWhenTheFileIsRebuiltOrZeroed) {
