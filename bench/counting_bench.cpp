@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     }
 
     for (auto name : korvan::settings::names()) korvan::memvars().set(name, korvan::settings::defaultValue(name));
-    korvan::settings::setINVPFAD(Value(korvan::utf8ToCp850((folder / "daten").string())));
+    korvan::settings::setINVPFAD(Value(korvan::utf8ToCp850((folder / "daten").u8string())));
     korvan::settings::setINVQUELL(Value(korvan::Bytes()));
     korvan::ui::TestDriver driver;
     korvan::ui::Dialog main(nullptr, nullptr, {0, 0}, {800, 600});

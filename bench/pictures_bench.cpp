@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     }
 
     for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
-    settings::setINVBMPFAD(Value(padr(utf8ToCp850(fs::absolute(folder).string()), 80)));
+    settings::setINVBMPFAD(Value(padr(utf8ToCp850(fs::absolute(folder).u8string()), 80)));
     DIDAVERO app;
     app.lshow = true;
     app.lanew = false;
@@ -162,8 +162,8 @@ int main(int argc, char** argv) {
     fs::create_directories(folder / "pics");
     const fs::path before = fs::current_path();
     fs::current_path(folder);
-    settings::setINVBMPFAD(Value(padr(utf8ToCp850(fs::absolute(folder / "pics").string()), 80)));
-    settings::setINVPICPATH(Value(utf8ToCp850(fs::absolute(folder).string())));
+    settings::setINVBMPFAD(Value(padr(utf8ToCp850(fs::absolute(folder / "pics").u8string()), 80)));
+    settings::setINVPICPATH(Value(utf8ToCp850(fs::absolute(folder).u8string())));
     // Runs the dialog: `act` posts what is timed, the figure ends when the loop next waits.
     auto inDialog = [](std::function<void()> act, bool importAfter = false) {
         ui::TestDriver driver;
@@ -187,12 +187,12 @@ int main(int argc, char** argv) {
     };
     auto markFile = [&folder](const char* name) {
         return [&folder, name] {
-            ui::postAppEvent(controls::SelectorEvent::FileMarked, Value(utf8ToCp850(fs::absolute(folder / name).string())));
+            ui::postAppEvent(controls::SelectorEvent::FileMarked, Value(utf8ToCp850(fs::absolute(folder / name).u8string())));
         };
     };
     const double fill = medianOfFive([&] {
         return inDialog([&] {
-            ui::postAppEvent(controls::SelectorEvent::FolderMarked, Value(utf8ToCp850(fs::absolute(many).string())));
+            ui::postAppEvent(controls::SelectorEvent::FolderMarked, Value(utf8ToCp850(fs::absolute(many).u8string())));
         });
     });
     const double preview20 = medianOfFive([&] {

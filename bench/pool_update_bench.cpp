@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
 
     korvan::setErrorHandler({});
     for (auto name : korvan::settings::names()) korvan::memvars().set(name, korvan::settings::defaultValue(name));
-    korvan::settings::setINVPFAD(korvan::Value(korvan::utf8ToCp850(folder.string())));
+    korvan::settings::setINVPFAD(korvan::Value(korvan::utf8ToCp850(folder.u8string())));
     korvan::settings::setINVLQLM(korvan::Value(true));
     korvan::settings::setINVGHART(korvan::Value(false));
     korvan::settings::setINVGHOWN(korvan::Value(false));

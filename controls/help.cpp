@@ -89,7 +89,7 @@ bool HelpObject::showHelpPage(std::string_view reference) const {
     std::error_code ec;
     const fs::path file = fs::absolute(hostPath(cp850ToUtf8(helpFile_)), ec);
     if (ec || !fs::is_regular_file(file, ec)) return false;
-    const std::string page = cp850ToUtf8(reference.empty() ? std::string_view(startPage_) : reference);
+    const std::string page = narrowUtf8(cp850ToUtf8(reference.empty() ? std::string_view(startPage_) : reference));
     const std::string viewer = findProgram(kChmViewer);
     if (!viewer.empty()) return startProgram(viewer, {"-showPage", page, file.string()});
     // Without a viewer that takes a page the desktop opens the file at its start.

@@ -39,8 +39,8 @@ std::vector<Folder> subfolders(const fs::path& folder) {
     std::vector<Folder> out;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
+        const std::u8string name = it->path().filename().u8string();
+        if (name.empty() || name[0] == u8'.') continue;
         std::error_code typeEc;
         if (!it->is_directory(typeEc)) continue;
         out.push_back({utf8ToCp850(name), it->path()});
@@ -130,7 +130,7 @@ std::vector<Bytes> volumesFromMounts(std::string_view mounts, std::string_view h
             if (p.rfind(removable, 0) == 0 && p.size() > std::string_view(removable).size()) chosen.push_back(p);
     }
     std::vector<Bytes> out;
-    for (const std::string& p : chosen) out.push_back(utf8ToCp850(p));
+    for (const std::string& p : chosen) out.push_back(utf8ToCp850(utf8Of(p)));
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -147,7 +147,7 @@ int ISDRIVEREADY(std::string_view drive) {
     Bytes d = alltrim(drive);
     fs::path host;
     if (!d.empty() && d[0] != '/' && (d.size() == 1 || (d.size() == 2 && d[1] == ':')))
-        host = hostPath(std::string(1, d[0]) + ":\\");
+        host = hostPath(std::u8string(1, char8_t(d[0])) + u8":\\");
     else
         host = hostOf(d);
     std::error_code ec;
@@ -167,8 +167,8 @@ Bytes selectorPath(std::string_view folder) {
         std::error_code ec;
         p = fs::current_path(ec) / p;
     }
-    std::string s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    std::u8string s = p.lexically_normal().u8string();
+    while (s.size() > 1 && s.back() == u8'/') s.pop_back();
     return utf8ToCp850(s);
 }
 
@@ -198,7 +198,7 @@ DIRSELECTOR::DIRSELECTOR(ui::Window* parent, ui::Point pos, ui::Size size, std::
     Bytes start = selectorPath(startDir);
     if (start.empty()) {
         std::error_code ec;
-        start = utf8ToCp850(fs::current_path(ec).string());
+        start = utf8ToCp850(fs::current_path(ec).u8string());
     }
     const Bytes volume = volumeOf(start, aDrives);
     for (std::size_t i = 0; i < aDrives.size(); ++i)
@@ -332,8 +332,8 @@ FILESELECTOR& FILESELECTOR::FILLFILELIST() {
     if (cDir_.empty()) return *this;
     const fs::path folder = hostOf(cDir_);
     for (const Bytes& mask : masks) {
-        for (const std::string& name : listFolder(folder, cp850ToUtf8(mask))) {
-            if (name.empty() || name[0] == '.') continue;
+        for (const std::u8string& name : listFolder(folder, cp850ToUtf8(mask))) {
+            if (name.empty() || name[0] == u8'.') continue;
             const Bytes shown = utf8ToCp850(name);
             aFiles.push_back(shown);
             fileList->addItem(shown);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/sound.h"
@@ -16,7 +17,7 @@ bool soundsOn() {
 }
 
 void playWaveFile(const std::string& name) {
-    if (!ui::playWave(hostPath(name).string())) ui::beep();
+    if (!ui::playWave(hostPath(utf8Of(name)).string())) ui::beep();
 }
 
 }  // namespace

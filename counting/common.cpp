@@ -99,7 +99,7 @@ double RENDITE(double salesPrice, double purchasePrice) {
 
 bool SAVEETT() {
     const Bytes name = trim(settings::INVQUELL()) + "\\LLABEL.DBF";
-    const std::filesystem::path file = hostPath(name);
+    const std::filesystem::path file = hostPath(cp850ToUtf8(name));
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) {
         ui::messageBox(nullptr, cp(u8"Etiketten Datei nicht gefunden!"), cp(u8"Didavero Info:"), ui::mb::Foreground | ui::mb::IconInformation);

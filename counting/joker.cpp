@@ -86,15 +86,15 @@ bool renewJokerList(db::Table& table, const std::filesystem::path& folder, std::
         }
     }
     if (!created || !stocktake::allOrderFilesPresent(folder)) {
-        message = cp(u8"Die Joker-Liste ") + utf8ToCp850(file.string()) + cp(u8" kann nicht angelegt werden!");
-        if (!reason.empty()) message += "\r\r" + utf8ToCp850(reason);
+        message = cp(u8"Die Joker-Liste ") + utf8ToCp850(file.u8string()) + cp(u8" kann nicht angelegt werden!");
+        if (!reason.empty()) message += "\r\r" + utf8ToCp850(utf8Of(reason));
         return false;
     }
     // The attached files are held open (and locked) by the table: they are let go first, then
     // the eight are attached again, the new hit list among them.
     table.clearOrders();
     if (!stocktake::attachStocktakingOrders(table, folder) && !rebuildOrders(table, folder)) {
-        message = cp(u8"Die Indexdateien in ") + utf8ToCp850(folder.string()) +
+        message = cp(u8"Die Indexdateien in ") + utf8ToCp850(folder.u8string()) +
                   cp(u8" können nicht geöffnet werden!");
         return false;
     }

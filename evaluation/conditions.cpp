@@ -84,7 +84,7 @@ Bytes invalidConditionText(std::string_view condition) {
 
 fs::path libraryFile(const fs::path& startFolder) {
     if (startFolder.empty()) return hostPath(kLibraryName);
-    return hostPath((startFolder / kLibraryName).string());
+    return hostPath((startFolder / kLibraryName).u8string());
 }
 
 Library readLibrary(const fs::path& file) {

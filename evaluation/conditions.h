@@ -53,7 +53,7 @@ Bytes invalidConditionText(std::string_view condition);   // with the condition 
 
 // ---- The condition library
 
-inline constexpr std::string_view kLibraryName = "invmacro.mac";
+inline constexpr std::u8string_view kLibraryName = u8"invmacro.mac";
 // The most entries the library shows; further lines are kept in the file untouched.
 inline constexpr std::size_t kMaxLibraryEntries = 10000;
 

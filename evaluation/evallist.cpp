@@ -108,8 +108,8 @@ bool buildGroupedOrder(db::Table& iv, const fs::path& dataFolder, const std::fun
             return false;
     }
     // Built beside the old file and renamed over it, so that IVTEMP.NTX is always a whole file.
-    const fs::path target = hostPath((dataFolder / "IVTEMP.NTX").string());
-    const fs::path building = hostPath((dataFolder / "IVTEMP$.NTX").string());
+    const fs::path target = hostPath((dataFolder / "IVTEMP.NTX").u8string());
+    const fs::path building = hostPath((dataFolder / "IVTEMP$.NTX").u8string());
     db::NtxProgress step;
     if (progress) step = [&progress](size_t, uint32_t recno, uint32_t) { progress(recno); };
     db::OrderPtr order = db::NtxOrder::create(iv, {building, kGroupKey}, step);

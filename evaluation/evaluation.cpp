@@ -205,7 +205,7 @@ void applyEvaluationFilter(db::Table& iv) {
 }
 
 std::string refusedConditionText(const Activation& a) {
-    return "Die Bedingung [" + cp850ToUtf8(a.condition) + "] ist fehlerhaft:\r\r" + a.error.description;
+    return "Die Bedingung [" + narrowUtf8(cp850ToUtf8(a.condition)) + "] ist fehlerhaft:\r\r" + a.error.description;
 }
 
 bool applyScreenFilter(db::Table& iv, std::string_view variable, ErrorRecord& error) {

@@ -238,7 +238,7 @@ Value DIDAVERO::infact(Value nArg) {
         for (const Value& v : infilter.items()) filters.push_back(v.isText() ? v.text() : Bytes());
     const evaluation::Activation a = evaluation::activate(*t, n, filters);
     if (a.refused) {
-        ui::messageBox(MDIALOG, utf8ToCp850(evaluation::refusedConditionText(a)), "Definierte Makros:",
+        ui::messageBox(MDIALOG, utf8ToCp850(utf8Of(evaluation::refusedConditionText(a))), "Definierte Makros:",
                        ui::mb::Ok | ui::mb::IconWarning);
     }
     if (settings::INVCOUNT()) infsums();

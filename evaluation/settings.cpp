@@ -317,7 +317,7 @@ void INFOPARS::MACSAVE(ui::Window* oOwner, int nCondition) {
     if (answer != ui::mb::IdYes) return;
     std::string error;
     if (!appendToLibrary(libraryFile(startFolder_), entry, error)) {
-        ui::messageBox(oOwner, cp(u8"Die Macro-Bibliothek konnte nicht gespeichert werden:\r") + utf8ToCp850(error),
+        ui::messageBox(oOwner, cp(u8"Die Macro-Bibliothek konnte nicht gespeichert werden:\r") + utf8ToCp850(utf8Of(error)),
                        "Fehler!", ui::mb::Ok | ui::mb::IconStop);
         return;
     }
@@ -401,7 +401,7 @@ void INFOPARS::MACROGET(int nField) {
                     std::string error;
                     if (!writeLibrary(libraryFile(startFolder_), rest, error)) {
                         ui::messageBox(picker_.get(),
-                                       cp(u8"Die Macro-Bibliothek konnte nicht gespeichert werden:\r") + utf8ToCp850(error),
+                                       cp(u8"Die Macro-Bibliothek konnte nicht gespeichert werden:\r") + utf8ToCp850(utf8Of(error)),
                                        "Fehler!", ui::mb::Ok | ui::mb::IconStop);
                         return controls::Step::Continue;
                     }

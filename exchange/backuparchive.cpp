@@ -31,7 +31,7 @@ bool makeFolder(const fs::path& folder, BackupResult& r) {
     if (fs::is_directory(folder, ec)) return true;
     fs::create_directories(folder, ec);
     if (ec) {
-        r.message = utf8ToCp850(folder.string() + ": " + ec.message());
+        r.message = utf8ToCp850(folder.u8string() + u8": " + utf8Of(ec.message()));
         return false;
     }
     return true;
@@ -41,7 +41,7 @@ bool makeFolder(const fs::path& folder, BackupResult& r) {
 
 BackupResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date date, const BackupProgress& progress) {
     BackupResult r;
-    const fs::path temp = stocktake::folderFile(startFolder, "TEMP");
+    const fs::path temp = stocktake::folderFile(startFolder, u8"TEMP");
     const fs::path save = stocktake::saveFolder(startFolder);
     if (!makeFolder(temp, r) || !makeFolder(save, r)) return r;
 
@@ -51,8 +51,8 @@ BackupResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date 
     std::error_code ec;
     const uint64_t size = fs::file_size(iv.path(), ec);
     if (progress.copyStart) progress.copyStart(ec ? 0 : size / 1024);
-    std::string error;
-    if (!copyChecked(iv.path(), stocktake::folderFile(save, "INVENT42.DBF"), 1024 * 64,
+    std::u8string error;
+    if (!copyChecked(iv.path(), stocktake::folderFile(save, u8"INVENT42.DBF"), 1024 * 64,
                      [&](uint64_t block) {
                          if (progress.copyBlock) progress.copyBlock(block * 64);
                      },
@@ -62,17 +62,18 @@ BackupResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date 
     }
 
     std::vector<fs::path> files;
-    for (const std::string& name : listFolder(save, "*.dbf *.dbt")) {
+    for (const std::u8string& name : listFolder(save, u8"*.dbf *.dbt")) {
         const fs::path f = save / name;
         if (fs::is_regular_file(f, ec)) files.push_back(f);
     }
     if (progress.packStart) progress.packStart();
     r.archive = temp / (archiveBaseName(date) + ".ZIP");
-    if (!os::zipFiles(r.archive, files, progress.tick, &error)) {
-        r.message = utf8ToCp850(error);
+    std::string zipError;  // libarchive's text
+    if (!os::zipFiles(r.archive, files, progress.tick, &zipError)) {
+        r.message = utf8ToCp850(utf8Of(zipError));
         return r;
     }
-    for (const std::string& name : listFolder(temp, "*.in?")) fs::remove(temp / name, ec);
+    for (const std::u8string& name : listFolder(temp, u8"*.in?")) fs::remove(temp / name, ec);
     r.ok = true;
     return r;
 }

@@ -30,7 +30,7 @@ std::optional<fs::path> choose(ui::Window* owner, bool save, std::u8string_view 
     req.save = save;
     req.title = cp(title);
     req.folder = hostPath(cp850ToUtf8(trim(setting))).string();
-    req.proposedName = cp850ToUtf8(name);
+    req.proposedName = narrowUtf8(cp850ToUtf8(name));
     const std::optional<std::string> chosen = save ? ui::fileSaveDialog(owner, req) : ui::fileOpenDialog(owner, req);
     if (!chosen || chosen->empty()) return std::nullopt;
     return fs::path(*chosen);
@@ -43,7 +43,7 @@ std::optional<fs::path> DIRIMP(ui::Window* owner, ui::Static* caption) {
     if (!chosen) return std::nullopt;
     settings::setINVIMPF(Value(folderSetting(*chosen)));
     settings::saveSettings(settings::kSaveInv, frame::program::startFolder());
-    if (caption) caption->setCaption(cp(u8"Import von  ") + utf8ToCp850(chosen->string()) + cp(u8" ..."));
+    if (caption) caption->setCaption(cp(u8"Import von  ") + utf8ToCp850(chosen->u8string()) + cp(u8" ..."));
     return chosen;
 }
 
@@ -56,7 +56,7 @@ ExportCopy DIREXP(ui::Window* owner, ui::Static* caption, const fs::path& source
     settings::setINVEXPF(Value(folderSetting(*chosen)));
     settings::saveSettings(settings::kSaveInv, frame::program::startFolder());
     if (caption)
-        caption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->string()) + cp(u8" wird ausgeführt ..."));
+        caption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->u8string()) + cp(u8" wird ausgeführt ..."));
     r.copied = copyChecked(source, *chosen, 64 * 1024, {}, &r.error);
     return r;
 }
@@ -67,11 +67,11 @@ std::optional<fs::path> EXPDIR(ui::Window* oOwner, ui::Static* oCaption, const B
     settings::setINVEXPF(Value(folderSetting(*chosen)));
     settings::saveSettings(settings::kSaveInv, frame::program::startFolder());
     if (oCaption)
-        oCaption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->string()) + cp(u8" wird ausgeführt ..."));
+        oCaption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->u8string()) + cp(u8" wird ausgeführt ..."));
     return chosen;
 }
 
-bool FCOPY(const fs::path& cSource, const fs::path& cTarget, controls::PROGRESSBAR* oProgress, std::string* error) {
+bool FCOPY(const fs::path& cSource, const fs::path& cTarget, controls::PROGRESSBAR* oProgress, std::u8string* error) {
     if (oProgress) {
         std::error_code ec;
         const auto size = fs::file_size(cSource, ec);

@@ -28,7 +28,7 @@ bool fitsPrice(double v) {
 
 Bytes faultText(std::string_view line, const Bytes& description, const fs::path& file) {
     if (isEmptyText(line))
-        return cp(u8"Fehler bei Datei [") + utf8ToCp850(file.string()) + "]" + "\n\n" + cp(u8"brechen Sie den Import ab.") +
+        return cp(u8"Fehler bei Datei [") + utf8ToCp850(file.u8string()) + "]" + "\n\n" + cp(u8"brechen Sie den Import ab.") +
                "\n\n";
     return cp(u8"Datensatz  Artikel   [ ") + csvText(left(line, 30), false) + cp(u8" ]  ist fehlerhaft!") + "\n\n" +
            cp(u8"Fehler: ") + description + "   " + cp(u8"überprüfen und korrigieren Sie den Datensatz!") + "\n\n" +

@@ -41,7 +41,7 @@ struct ExportCopy {
     bool chosen = false;
     bool copied = false;
     fs::path target;
-    std::string error;  // why the copy failed (UTF-8)
+    std::u8string error;  // why the copy failed
 };
 ExportCopy DIREXP(ui::Window* owner, ui::Static* caption, const fs::path& source);
 
@@ -55,6 +55,6 @@ std::optional<fs::path> EXPDIR(ui::Window* oOwner, ui::Static* oCaption, const B
 // Copies cSource to cTarget in blocks of 1,024 bytes, the bar showing the block number (under a
 // temporary name, size checked, then renamed). False with the reason when it failed.
 bool FCOPY(const fs::path& cSource, const fs::path& cTarget, controls::PROGRESSBAR* oProgress,
-           std::string* error = nullptr);
+           std::u8string* error = nullptr);
 
 }  // namespace korvan::exchange

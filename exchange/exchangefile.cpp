@@ -30,7 +30,7 @@ std::string errnoText() {
     return std::generic_category().message(errno);
 }
 
-bool fail(std::string* error, const std::string& text) {
+bool fail(std::u8string* error, const std::u8string& text) {
     if (error) *error = text;
     return false;
 }
@@ -143,7 +143,7 @@ Bytes field(const std::vector<Bytes>& f, std::size_t n) {
 // The faulty-line question's text for a line (code page 850).
 Bytes faultText(std::string_view line, const Bytes& description, const fs::path& file) {
     if (isEmptyText(line))
-        return cp(u8"Fehler bei Datei [") + utf8ToCp850(file.string()) + "]" + "\n\n" + cp(u8"brechen Sie den Import ab.") +
+        return cp(u8"Fehler bei Datei [") + utf8ToCp850(file.u8string()) + "]" + "\n\n" + cp(u8"brechen Sie den Import ab.") +
                "\n\n";
     return cp(u8"Datensatz  Artikel   [ ") + left(line, 30) + cp(u8" ]  ist fehlerhaft!") + "\n\n" + cp(u8"Fehler: ") +
            description + "   " + cp(u8"überprüfen und korrigieren Sie den Datensatz!") + "\n\n" +
@@ -220,7 +220,7 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
-        result.message = utf8ToCp850(target.string() + ": " + errnoText());
+        result.message = utf8ToCp850(utf8Of(target.string() + ": " + errnoText()));
         return result;
     }
     ::fchmod(fd, 0644);
@@ -234,7 +234,7 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 good = false;
-                result.message = utf8ToCp850(temporary.string() + ": " + errnoText());
+                result.message = utf8ToCp850(utf8Of(temporary.string() + ": " + errnoText()));
                 break;
             }
             done += std::size_t(n);
@@ -257,18 +257,18 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
     if (good) flush();
     if (good && ::fsync(fd) != 0) {
         good = false;
-        result.message = utf8ToCp850(temporary.string() + ": " + errnoText());
+        result.message = utf8ToCp850(utf8Of(temporary.string() + ": " + errnoText()));
     }
     if (::close(fd) != 0 && good) {
         good = false;
-        result.message = utf8ToCp850(temporary.string() + ": " + errnoText());
+        result.message = utf8ToCp850(utf8Of(temporary.string() + ": " + errnoText()));
     }
     if (good) {
         try {
             atomicReplace(temporary, target);
         } catch (const std::system_error& e) {
             good = false;
-            result.message = utf8ToCp850(e.what());
+            result.message = utf8ToCp850(utf8Of(e.what()));
         }
     }
     if (!good) {
@@ -280,14 +280,14 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
 }
 
 bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize,
-                 const std::function<void(uint64_t)>& block, std::string* error) {
+                 const std::function<void(uint64_t)>& block, std::u8string* error) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(error, from.string() + ": " + errnoText());
+    if (in < 0) return fail(error, utf8Of(from.string() + ": " + errnoText()));
     struct stat st {};
     if (::fstat(in, &st) != 0) {
         const std::string e = from.string() + ": " + errnoText();
         ::close(in);
-        return fail(error, e);
+        return fail(error, utf8Of(e));
     }
     const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
     std::string pattern = (folder / ("." + to.filename().string() + ".XXXXXX")).string();
@@ -295,7 +295,7 @@ bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize
     if (out < 0) {
         const std::string e = to.string() + ": " + errnoText();
         ::close(in);
-        return fail(error, e);
+        return fail(error, utf8Of(e));
     }
     ::fchmod(out, 0644);
     const fs::path temporary = pattern;
@@ -306,7 +306,7 @@ bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize
         ssize_t n = ::read(in, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            good = fail(error, from.string() + ": " + errnoText());
+            good = fail(error, utf8Of(from.string() + ": " + errnoText()));
             break;
         }
         if (n == 0) break;
@@ -315,7 +315,7 @@ bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize
             const ssize_t w = ::write(out, buf.data() + done, std::size_t(n) - done);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
-                good = fail(error, to.string() + ": " + errnoText());
+                good = fail(error, utf8Of(to.string() + ": " + errnoText()));
                 break;
             }
             done += std::size_t(w);
@@ -326,16 +326,16 @@ bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize
         if (block) block(blocks);
     }
     ::close(in);
-    if (good && ::fsync(out) != 0) good = fail(error, to.string() + ": " + errnoText());
-    if (::close(out) != 0 && good) good = fail(error, to.string() + ": " + errnoText());
+    if (good && ::fsync(out) != 0) good = fail(error, utf8Of(to.string() + ": " + errnoText()));
+    if (::close(out) != 0 && good) good = fail(error, utf8Of(to.string() + ": " + errnoText()));
     std::error_code ec;
     if (good && (total != uint64_t(st.st_size) || fs::file_size(temporary, ec) != total || ec))
-        good = fail(error, to.string() + ": the copy is incomplete");
+        good = fail(error, utf8Of(to.string() + ": the copy is incomplete"));
     if (good) {
         try {
             atomicReplace(temporary, to);
         } catch (const std::system_error& e) {
-            good = fail(error, e.what());
+            good = fail(error, utf8Of(e.what()));
         }
     }
     if (!good) fs::remove(temporary, ec);
@@ -503,7 +503,7 @@ bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* e
         return false;
     };
     db::close(stocktake::kStocktakingArea);
-    std::string why;
+    std::u8string why;
     if (!stocktake::FILRENA(startFolder, dataFolder, &why)) {
         const stocktake::OpenResult again = stocktake::openStocktaking(dataFolder, false, false);
         (void)again;
@@ -517,26 +517,26 @@ bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* e
     if (opened.outcome != stocktake::OpenOutcome::Opened)
         return failWith(cp(u8"Die Didavero-Datei kann nicht geöffnet werden.") + "\r\r" + Bytes(opened.message));
     if (db::area(stocktake::kStocktakingArea).recCount() != 0)
-        return failWith(cp(u8"Die Didavero-Datei ") + utf8ToCp850(opened.file.string()) + cp(u8" kann nicht gelöscht werden."));
+        return failWith(cp(u8"Die Didavero-Datei ") + utf8ToCp850(opened.file.u8string()) + cp(u8" kann nicht gelöscht werden."));
     return true;
 }
 
-bool writeMark(const fs::path& importedFile, Date when, std::string* error) {
+bool writeMark(const fs::path& importedFile, Date when, std::u8string* error) {
     const fs::path folder = importedFile.parent_path().empty() ? fs::path(".") : importedFile.parent_path();
-    const fs::path mark = stocktake::folderFile(folder, kMarkFile);
+    const fs::path mark = stocktake::folderFile(folder, utf8Of(kMarkFile));
     Bytes before;
     std::error_code ec;
     if (fs::exists(mark, ec)) {
         try {
             before = readWholeFile(mark);
         } catch (const std::system_error& e) {
-            return fail(error, e.what());
+            return fail(error, utf8Of(e.what()));
         }
     }
     try {
         atomicWriteFile(mark, left(before, 55) + cp(u8" !!importiert am ") + dtoc(when) + "!!");
     } catch (const std::system_error& e) {
-        return fail(error, e.what());
+        return fail(error, utf8Of(e.what()));
     }
     return true;
 }

@@ -63,7 +63,7 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
 // bytes (block(n) after the n-th block), the copy's size checked, then renamed over the target.
 // False with the reason when anything failed; the target is then as it was.
 bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize,
-                 const std::function<void(uint64_t block)>& block, std::string* error);
+                 const std::function<void(uint64_t block)>& block, std::u8string* error);
 
 // The header fields the import preview shows: field 1 (the export key) and field 2 (the
 // description, Windows-1252 as in the file). Nothing when the file cannot be read.
@@ -106,6 +106,6 @@ bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* e
 
 // Writes the mark into ZELVANOR.INI beside the imported file: the first 55 characters of its
 // former content, " !!importiert am ", the date and "!!" (the whole file replaced).
-bool writeMark(const fs::path& importedFile, Date when, std::string* error = nullptr);
+bool writeMark(const fs::path& importedFile, Date when, std::u8string* error = nullptr);
 
 }  // namespace korvan::exchange

@@ -334,7 +334,7 @@ void CsvImportDialog::FILGET1(const Bytes& start) {
     }
     const std::optional<std::string> chosen = ui::fileOpenDialog(framed_.dialog.get(), req);
     if (chosen) {
-        source_->SETDATA(Value(utf8ToCp850(*chosen)));
+        source_->SETDATA(Value(utf8ToCp850(utf8Of(*chosen))));
         source_->GETDATA();
         saveCsvSettings(frame::program::startFolder());
         if (sourceExists()) {

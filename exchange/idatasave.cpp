@@ -148,9 +148,9 @@ bool BackupDialog::backup() {
         save_->setFocus();
         return false;
     }
-    std::string error;
+    std::u8string error;
     if (!FCOPY(made.archive, *target, bar_, &error)) {
-        failed(cp(u8"Das Archiv konnte nicht nach ") + utf8ToCp850(target->string()) + cp(u8" kopiert werden:") + "\r\r" +
+        failed(cp(u8"Das Archiv konnte nicht nach ") + utf8ToCp850(target->u8string()) + cp(u8" kopiert werden:") + "\r\r" +
                utf8ToCp850(error));
         return false;
     }

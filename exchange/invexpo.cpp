@@ -177,7 +177,7 @@ void ExchangeDialog::exportRun() {
         headline_->setCaption(cp(u8"keine Daten zum Export vorhanden!"));
         return;
     }
-    const fs::path temp = st::folderFile(frame::program::startFolder(), "TEMP");
+    const fs::path temp = st::folderFile(frame::program::startFolder(), u8"TEMP");
     std::error_code ec;
     fs::create_directories(temp, ec);
     headline_->setCaption(cp(u8"Daten werden nach ") + settings::programFolder(temp) + cp(u8" gepackt!"));
@@ -198,7 +198,7 @@ void ExchangeDialog::exportRun() {
     if (!copy.chosen) {
         result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
     } else if (!copy.copied) {
-        fail(cp(u8"Die Export-Datei konnte nicht nach ") + utf8ToCp850(copy.target.string()) +
+        fail(cp(u8"Die Export-Datei konnte nicht nach ") + utf8ToCp850(copy.target.u8string()) +
              cp(u8" kopiert werden:") + "\r\r" + utf8ToCp850(copy.error));
         result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
     } else {
@@ -274,7 +274,7 @@ void ExchangeDialog::importRun() {
     bar_->INCREMENT(double(records));
     writeMark(file, today());
     caption_->setCaption(str(double(records), 10) + cp(u8" Datensätze wurden importiert  ..."));
-    result_->setCaption(cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.string()));
+    result_->setCaption(cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.u8string()));
 }
 
 void ExchangeDialog::run() {

@@ -36,7 +36,7 @@ print::Font arial(print::Space& space, double points, bool bold = false, bool it
 // The marker file that switches the first name line and the street to bold: only its existence
 // counts.
 bool boldMarker() {
-    return fileExists((frame::program::startFolder() / "pelk.dll").string());
+    return fileExists((frame::program::startFolder() / "pelk.dll").u8string());
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ void HEADPRINT(print::Space& space) {
         } else {
             const double top = number("_HD_HEADPOS");
             // A file that cannot be read draws nothing, as an empty bitmap would.
-            if (auto image = print::loadPicture(hostPath(trim(text("_HD_BMPF1"))).string())) {
+            if (auto image = print::loadPicture(hostPath(cp850ToUtf8(trim(text("_HD_BMPF1")))).string())) {
                 const int left = units(x);
                 space.bitmap(*image, {left, units(top) - image->height()},
                              {left + image->width(), units(top)});

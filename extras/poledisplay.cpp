@@ -4,6 +4,7 @@
 
 #include "controls/sound.h"
 #include "extras/globals.h"
+#include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/path.h"
@@ -80,7 +81,7 @@ void closePort(const Line& l) {
 void writeDriver(const Line& l, const Bytes& bytes) {
     const Bytes name = trim(l.portText);
     if (name.empty()) return;
-    os::writeToExisting(hostPath(name).string(), bytes);
+    os::writeToExisting(hostPath(cp850ToUtf8(name)).string(), bytes);
 }
 
 // One code of a sequence: a whole decimal number from 0 to 255 ("64", also "64.0").

@@ -42,13 +42,13 @@ Bytes CCRYPT(std::string_view text, double key) {
 }
 
 Bytes TEMPFILE(std::string_view folder, std::string_view prefix, std::string_view extension, int digits) {
-    const std::string base = cp850ToUtf8(trim(folder));
+    const std::u8string base = cp850ToUtf8(trim(folder));
     for (int i = 0; i < 10 * digits; ++i) {
         Bytes candidate = Bytes(prefix) + padl(std::to_string(i), digits) + "." + Bytes(extension);
         for (char& c : candidate)
             if (c == ' ') c = '0';
         std::error_code ec;
-        if (!std::filesystem::exists(hostPath(base + "\\" + cp850ToUtf8(candidate)), ec)) return candidate;
+        if (!std::filesystem::exists(hostPath(base + u8"\\" + cp850ToUtf8(candidate)), ec)) return candidate;
     }
     return {};
 }
@@ -71,7 +71,7 @@ std::string& placeholderFolder() {
     return folder;
 }
 
-QImage BMPOBJECT(std::string_view file) {
+QImage BMPOBJECT(std::u8string_view file) {
     std::error_code ec;
     std::filesystem::path path = hostPath(file);
     if (file.empty() || !std::filesystem::is_regular_file(path, ec)) {

@@ -43,9 +43,10 @@ std::array<double, 2> CENTERXBP(ui::Window& part);
 // the area outside the picture come out transparent black.
 QImage GRASAVESCREEN(const QImage& source, ui::Point corner, ui::Size size);
 
-// The picture of a file (a program path); when the file is missing, the placeholder
-// "question.gif" of the start folder. A picture that cannot be read gives an empty bitmap.
-QImage BMPOBJECT(std::string_view file);
+// The picture of a file (a program path, UTF-8: a setting's text turns into it with cp850ToUtf8);
+// when the file is missing, the placeholder "question.gif" of the start folder. A picture that
+// cannot be read gives an empty bitmap.
+QImage BMPOBJECT(std::u8string_view file);
 // The start folder BMPOBJECT takes the placeholder from (the program's own folder unless set).
 std::string& placeholderFolder();
 

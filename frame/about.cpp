@@ -83,14 +83,14 @@ void CHANGEPOS(ui::Window& window, ui::Point offset) {
 
 SystemFacts systemFacts() {
     SystemFacts f;
-    f.osText = utf8ToCp850((QSysInfo::prettyProductName() + " (" + QSysInfo::kernelType() + " " +
-                            QSysInfo::kernelVersion() + ")")
-                               .toStdString());
+    f.osText = utf8ToCp850(utf8Of((QSysInfo::prettyProductName() + " (" + QSysInfo::kernelType() + " " +
+                                   QSysInfo::kernelVersion() + ")")
+                                      .toStdString()));
     f.memoryKb = procKb("/proc/meminfo", "MemTotal:");
     f.programKb = procKb("/proc/self/status", "VmRSS:");
     f.runtimeText = Bytes("Qt ") + qVersion();
     std::error_code ec;
-    f.currentFolder = utf8ToCp850(std::filesystem::current_path(ec).string());
+    f.currentFolder = utf8ToCp850(std::filesystem::current_path(ec).u8string());
     return f;
 }
 
@@ -203,10 +203,10 @@ void MAIL() {
 
 void QLM2DE() {
     std::error_code ec;
-    const std::filesystem::path page = std::filesystem::absolute(hostPath("qlm_de.html"), ec);
+    const std::filesystem::path page = std::filesystem::absolute(hostPath(u8"qlm_de.html"), ec);
     if (controls::openWithDesktop(page.string())) return;
     ui::messageBox(nullptr,
-                   cp(u8"Die Seite ") + utf8ToCp850(page.string()) + cp(u8" kann nicht angezeigt werden:") + "\r" +
+                   cp(u8"Die Seite ") + utf8ToCp850(page.u8string()) + cp(u8" kann nicht angezeigt werden:") + "\r" +
                        cp(u8"kein Browser eingerichtet oder die Datei fehlt."),
                    cp(u8"Didavero Info:"), ui::mb::Ok | ui::mb::IconInformation);
 }

@@ -2,6 +2,7 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "frame/didavero.h"
+#include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
@@ -65,7 +66,7 @@ void DIDAVERO::STATSET() {
     if (cStatusText.empty()) cStatusText = cp(u8" Artikel suchen");
     if (picbtn) {
         const Bytes picture = onRecord ? trim(t->get("IBild1").text()) : Bytes();
-        const bool present = !picture.empty() && fileExists(trim(settings::INVBMPFAD()) + "\\" + picture);
+        const bool present = !picture.empty() && fileExists(cp850ToUtf8(trim(settings::INVBMPFAD()) + "\\" + picture));
         picbtn->setFontName(present ? "9.Arial Fett" : "9.Arial");
     }
     if (statsle) statsle->setCaption(cStatusText);

@@ -61,7 +61,7 @@ void setDefaults(ErrorEnvironment& env) {
 std::string num(long n) { return std::to_string(n); }
 
 // Code page 850 text of the runtime as the UTF-8 of the message and the log.
-std::string logText(std::string_view cp850) { return cp850ToUtf8(cp850); }
+std::string logText(std::string_view cp850) { return narrowUtf8(cp850ToUtf8(cp850)); }
 
 // Number of UTF-8 characters and the byte offset of a character.
 std::size_t utf8Length(std::string_view s) {

@@ -48,7 +48,7 @@ ui::Ref<ui::Static> dataPathBox;
 Bytes shownPath(const Bytes& programPath) {
     const Bytes path = trim(programPath);
     if (path.empty()) return path;
-    return utf8ToCp850(hostPath(cp850ToUtf8(path)).string());
+    return utf8ToCp850(hostPath(cp850ToUtf8(path)).u8string());
 }
 
 // The status boxes of the data and the merchandise folder show the settings as they are now.

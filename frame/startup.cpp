@@ -81,9 +81,9 @@ Bytes lockFileProblem(const fs::path& folder, int error) {
     case EISDIR: why = "An ihrer Stelle steht ein Ordner gleichen Namens."; break;
     default: why = "Systemfehler " + std::to_string(error) + "."; break;
     }
-    return utf8ToCp850("Didavero kann im Start-Ordner " + folder.string() + " nicht arbeiten:\r" +
-                       "die Datei " + std::string(kLockFile) + " kann dort nicht angelegt werden. " + why +
-                       "\r\rBitte Didavero aus einem Ordner mit Schreibrechten starten.");
+    return utf8ToCp850(utf8Of("Didavero kann im Start-Ordner " + folder.string() + " nicht arbeiten:\r" +
+                              "die Datei " + std::string(kLockFile) + " kann dort nicht angelegt werden. " + why +
+                              "\r\rBitte Didavero aus einem Ordner mit Schreibrechten starten."));
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ void APPSYS(const fs::path& programPath) {
     m.set("_AppName", Value("Korvan42"));
     m.set("_cBuild", Value());
     m.set("cmonitor", Value::array({Value::array({Value("Artikel"), Value("Bezeichnung"), Value(0)})}));
-    m.set("_L_QLM", Value(editionFlag(utf8ToCp850(programPath.string()))));
+    m.set("_L_QLM", Value(editionFlag(utf8ToCp850(programPath.u8string()))));
     m.set("_PR_SOUNDS", Value(true));
     if (!acquireSingleCopyLock(fs::current_path())) {
         // Another running copy holds the lock; any other failure is said as what it is.

@@ -54,7 +54,7 @@ ErrorRecord printError(const print::Printer& printer, const char* operation, boo
     rec.subSystem = "PRINT";
     rec.operation = operation;
     rec.description = "Der Drucker hat den Druckauftrag abgelehnt";
-    rec.fileName = cp850ToUtf8(printer.deviceName());
+    rec.fileName = narrowUtf8(cp850ToUtf8(printer.deviceName()));
     rec.canDefault = true;
     rec.canRetry = retry;
     return rec;

@@ -32,7 +32,7 @@ namespace {
 
 constexpr std::string_view kListName = "aImports";
 constexpr std::string_view kListFile = "GHIMPORT";
-constexpr std::string_view kMarkerMask = "*IFS.DLL";
+constexpr std::u8string_view kMarkerMask = u8"*IFS.DLL";
 constexpr double kToneLength = 10;  // hundredths of a second
 
 // The name up to its first "." (empty without one), as the program's LEFT(x, AT(".", x) - 1).
@@ -59,7 +59,7 @@ fs::path startFolder() {
 // The marker files of the start folder in listing order, as code page 850 names.
 std::vector<Bytes> markerFiles() {
     std::vector<Bytes> out;
-    for (const std::string& n : listFolder(startFolder(), kMarkerMask)) out.push_back(utf8ToCp850(n));
+    for (const std::u8string& n : listFolder(startFolder(), kMarkerMask)) out.push_back(utf8ToCp850(n));
     return out;
 }
 
@@ -289,7 +289,7 @@ void GHUPDATE::FILGET1() {
     const std::optional<std::string> chosen = ui::fileOpenDialog(oDlg.get(), req);
     oDlg->setEnabled(true);
     if (chosen) {
-        element(2) = Value(padr(utf8ToCp850(*chosen), 50));
+        element(2) = Value(padr(utf8ToCp850(utf8Of(*chosen)), 50));
         oSle1->SETDATA();
         oSle1->GETDATA();
         rbrowse->refreshAll();

@@ -40,9 +40,9 @@ bool blank(std::string_view bytes) {
 }
 
 // Removes every file of the folder whose name equals the name without regard to case.
-void removeAnyCase(const fs::path& folder, std::string_view name) {
+void removeAnyCase(const fs::path& folder, std::u8string_view name) {
     std::error_code ec;
-    for (const std::string& found : listFolder(folder, name)) fs::remove(folder / found, ec);
+    for (const std::u8string& found : listFolder(folder, name)) fs::remove(folder / found, ec);
 }
 
 }  // namespace
@@ -123,8 +123,8 @@ bool RECCOPY(int from, int to) {
 // ---- Unpacking
 
 bool unpackUpdate(const fs::path& package, const fs::path& folder) {
-    removeAnyCase(folder, "QLMUPD.DBF");
-    removeAnyCase(folder, "QLMUPD.DBT");
+    removeAnyCase(folder, u8"QLMUPD.DBF");
+    removeAnyCase(folder, u8"QLMUPD.DBT");
     std::error_code ec;
     if (package.empty() || !fs::is_regular_file(package, ec) || !fs::is_directory(folder, ec)) return false;
     const os::ArchiveExtraction r = os::extractNamedMembers(package, {"QLMUPD.DBF", "QLMUPD.DBT"}, folder);
@@ -197,7 +197,7 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
         return r;
     }
     const fs::path folder = r.folder.empty() ? fs::path() : host(r.folder);
-    step(utf8ToCp850(package.string()) + cp(u8" wird eingelesen ...."));
+    step(utf8ToCp850(package.u8string()) + cp(u8" wird eingelesen ...."));
     if (folder.empty() || !unpackUpdate(package, folder)) {
         r.outcome = UpdateOutcome::NoTable;
         return r;

@@ -117,7 +117,7 @@ ErrorRecord failureRecord(const MemFileResult& r, const char* operation) {
     }
     rec.subSystem = "MEMVAR";
     rec.operation = operation;
-    rec.description = r.message;
+    rec.description = narrowUtf8(r.message);
     rec.fileName = r.file.string();
     rec.osCode = r.osCode;
     rec.canDefault = true;
@@ -197,7 +197,7 @@ Bytes programFolder(const fs::path& hostFolder) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::replace(path.begin(), path.end(), '/', '\\');
     if (path.empty() || path.front() != '\\') path.insert(path.begin(), '\\');
-    return utf8ToCp850("C:" + path);
+    return utf8ToCp850(utf8Of("C:" + path));
 }
 
 namespace {
@@ -231,16 +231,16 @@ void putDamagedFileAside(const fs::path& file, const MemFileResult& r, const fs:
     const fs::path aside = asideName(file);
     if (!aside.empty()) fs::rename(file, aside, ec);
     const bool kept = !aside.empty() && !ec;
-    std::string text = narrowUtf8(u8"Die Einstellungen können nicht geladen werden: ") + r.message + "\r\r";
+    std::u8string text = u8"Die Einstellungen können nicht geladen werden: " + r.message + u8"\r\r";
     if (kept) {
-        text += "Die Datei wurde als " + aside.filename().string() +
-                " beiseitegelegt; Didavero startet mit den Grundeinstellungen.";
+        text += u8"Die Datei wurde als " + aside.filename().u8string() +
+                u8" beiseitegelegt; Didavero startet mit den Grundeinstellungen.";
         save(kSaveAll, folder);
     } else {
-        text += narrowUtf8(u8"Sie konnte nicht umbenannt werden und bleibt unverändert liegen; Didavero startet mit den "
-                u8"Grundeinstellungen.");
+        text += u8"Sie konnte nicht umbenannt werden und bleibt unverändert liegen; Didavero startet mit den "
+                u8"Grundeinstellungen.";
     }
-    text += narrowUtf8(u8"\r\rBitte die Einstellungen prüfen (Optionen, Parameter).");
+    text += u8"\r\rBitte die Einstellungen prüfen (Optionen, Parameter).";
     damagedFileNotice = utf8ToCp850(text);
 }
 

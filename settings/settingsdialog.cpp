@@ -310,11 +310,11 @@ void INVENTPARS::FILGET1(std::string_view mask) {
         ui::FileDialogRequest req;
         req.title = "Suche Vururar Daten-Ordner ";
         req.folder = hostPath(cp850ToUtf8(trim(INVQUELL()))).string();
-        req.masks = {ui::FileMask{Bytes(mask), {cp850ToUtf8(mask)}}};
+        req.masks = {ui::FileMask{Bytes(mask), {narrowUtf8(cp850ToUtf8(mask))}}};
         const std::optional<std::string> chosen = ui::fileOpenDialog(oDlg_.get(), req);
         if (!chosen || chosen->empty()) return;
         std::filesystem::path folder = std::filesystem::path(*chosen).parent_path();
-        const Bytes text = utf8ToCp850(folder.string());
+        const Bytes text = utf8ToCp850(folder.u8string());
         if (text.empty()) return;
         tellStatusLine(" Pfad  Lager = " + trim(text));
         showChosenFolder(2, text);

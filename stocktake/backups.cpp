@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/path.h"
 #include "stocktake/stocktakefile.h"
@@ -9,29 +10,29 @@
 namespace korvan::stocktake {
 
 fs::path saveFolder(const fs::path& folder) {
-    return folderFile(folder, "INVSAVE");
+    return folderFile(folder, u8"INVSAVE");
 }
 
 namespace {
 
-bool makeFolder(const fs::path& folder, std::string* error) {
+bool makeFolder(const fs::path& folder, std::u8string* error) {
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return true;
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder)) {
-        if (error) *error = folder.string() + ": " + germanReason(ec.value());
+        if (error) *error = folder.u8string() + u8": " + germanReason(ec.value());
         return false;
     }
     return true;
 }
 
-std::string generation(int i) {
-    return "INVENT0" + std::to_string(i) + ".DBF";
+std::u8string generation(int i) {
+    return u8"INVENT0" + utf8Of(std::to_string(i)) + u8".DBF";
 }
 
 }  // namespace
 
-bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::string* error) {
+bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::u8string* error) {
     const fs::path save = saveFolder(startFolder);
     if (!makeFolder(save, error)) return false;
     std::error_code ec;
@@ -54,17 +55,17 @@ bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::strin
         return false;
     }
     if (fs::file_size(save / generation(0), ec) != fs::file_size(source) || ec) {
-        if (error) *error = (save / generation(0)).string();
+        if (error) *error = (save / generation(0)).u8string();
         return false;
     }
     return true;
 }
 
 bool writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const std::function<void(uint32_t)>& before,
-                         std::string* error) {
+                         std::u8string* error) {
     const fs::path save = saveFolder(dataFolder);
     if (!makeFolder(save, error)) return false;
-    const fs::path target = folderFile(save, "INVENTSS.DBF");
+    const fs::path target = folderFile(save, u8"INVENTSS.DBF");
     table.clearFilter();
     const int previousOrder = table.setOrder(0);
     const uint32_t expected = table.recCount();
@@ -85,7 +86,7 @@ bool writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const std
     table.setOrder(previousOrder);
     if (!ran) return false;
     if (copied != expected) {
-        if (error) *error = std::to_string(copied) + " / " + std::to_string(expected);
+        if (error) *error = utf8Of(std::to_string(copied) + " / " + std::to_string(expected));
         return false;
     }
     return true;

@@ -20,13 +20,13 @@ fs::path saveFolder(const fs::path& folder);
 // stocktaking file, moves every generation one number up (07 is lost) and copies the file into
 // INVENT00.DBF. The caller has closed the file. False when the new generation could not be written
 // (error tells why); the destructive step that follows must not run then.
-bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::string* error = nullptr);
+bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::u8string* error = nullptr);
 
 // Copies every record of the open table in record order, deletion marks kept and whatever filter
 // (the filter is removed first), into INVSAVE\INVENTSS.DBF of the data folder (made when missing), replacing an older
 // backup only when the copy is complete. before(recno) runs before each record is copied. False
 // when the backup is not complete (error tells why).
 bool writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const std::function<void(uint32_t)>& before,
-                         std::string* error = nullptr);
+                         std::u8string* error = nullptr);
 
 }  // namespace korvan::stocktake

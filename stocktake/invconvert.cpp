@@ -128,7 +128,7 @@ ConversionResult convertPrices(db::Table& t, double factor, const fs::path& back
     const int pEk = t.fieldPos("EKPR");
     const int pVk = t.fieldPos("PREIS");
     if (!pEk || !pVk || factor == 0) {
-        result.error = "EKPR / PREIS";
+        result.error = u8"EKPR / PREIS";
         return result;
     }
     const db::FieldInfo fEk = t.field(pEk);

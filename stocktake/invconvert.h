@@ -58,7 +58,7 @@ struct ConversionResult {
     ConversionOutcome outcome = ConversionOutcome::Failed;
     uint32_t records = 0;  // records converted
     Bytes artnum;          // TooLarge: the first article whose price does not fit
-    std::string error;     // BackupFailed and Failed: what went wrong
+    std::u8string error;   // BackupFailed and Failed: what went wrong
 };
 
 // Converts every record of the open table, whatever its filter and order and deleted ones

@@ -45,7 +45,7 @@ bool DIDAVERO::INVDEL() {
     const Bytes pfad = trim(settings::INVPFAD());
     const Bytes backupName = pfad + "\\INVSAVE\\INVENTSS.DBF";
     const auto dataFolder = st::dataFolder(pfad);
-    const auto backupFile = st::folderFile(st::saveFolder(dataFolder), "INVENTSS.DBF");
+    const auto backupFile = st::folderFile(st::saveFolder(dataFolder), u8"INVENTSS.DBF");
 
     const ui::Size size{450, 260};
     auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
@@ -85,7 +85,7 @@ bool DIDAVERO::INVDEL() {
     bool backupDone = false;
     if (started) {
         startBtn->setEnabled(false);
-        std::string error;
+        std::u8string error;
         if (table)
             backupDone = st::writeDeletionBackup(*table, dataFolder,
                                                  [oProgress](uint32_t recno) { oProgress->INCREMENT(double(recno)); }, &error);
@@ -142,7 +142,7 @@ DIDAVERO& DIDAVERO::INVNULL() {
         return *this;
     db::select(st::kStocktakingArea);
     db::close(st::kStocktakingArea);
-    std::string error;
+    std::u8string error;
     if (!st::FILRENA(start, st::dataFolder(trim(settings::INVPFAD())), &error)) {
         // Without the backup generation the counts stay as they are.
         ui::messageBox(MDIALOG,

@@ -198,7 +198,7 @@ bool NewDialog::make() {
              (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(result.error)));
         return false;
     case st::NewOutcome::NotDeleted:
-        fail(cp(u8"Die Datei ") + utf8ToCp850(result.file.string()) + cp(u8" kann nicht gelöscht werden.") + "\r\r" +
+        fail(cp(u8"Die Datei ") + utf8ToCp850(result.file.u8string()) + cp(u8" kann nicht gelöscht werden.") + "\r\r" +
              cp(u8"Didavero wird nicht neu erstellt."));
         return false;
     case st::NewOutcome::NotOpened:

@@ -66,11 +66,11 @@ Bytes openFailureText(const st::OpenResult& r, const std::filesystem::path& data
         const std::filesystem::path saves = st::saveFolder(frame::program::startFolder());
         const std::filesystem::path newest = st::newestBackup(frame::program::startFolder(), dataFolder);
         if (!newest.empty())
-            text += cp(u8"Die letzte Sicherung ist ") + utf8ToCp850(newest.string()) + cp(u8" vom ") +
+            text += cp(u8"Die letzte Sicherung ist ") + utf8ToCp850(newest.u8string()) + cp(u8" vom ") +
                     dtoc(db::fileDate(newest)) + cp(u8".") + "\r";
         else
             text += cp(u8"Eine Sicherung der Didavero-Datei ist nicht vorhanden.") + "\r";
-        text += cp(u8"Die Sicherungen liegen im Ordner ") + utf8ToCp850(saves.string()) +
+        text += cp(u8"Die Sicherungen liegen im Ordner ") + utf8ToCp850(saves.u8string()) +
                 cp(u8" (Optionen, Sicherung zeigen).") + "\r\r";
     } else {
         text += cp(u8"Bitte die Zugriffsrechte prüfen oder einen anderen Daten-Pfad wählen.") + "\r";

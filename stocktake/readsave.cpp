@@ -80,7 +80,7 @@ BackupRefusal checkBackupChoice(const fs::path& chosen, const fs::path& dataFold
     std::error_code ec;
     if (!fs::is_regular_file(chosen, ec)) return BackupRefusal::NotABackup;
     // Only the file's own name counts: a folder named after the program must not let every file pass.
-    if (at("INVENT", upper(utf8ToCp850(chosen.filename().string()))) == 0) return BackupRefusal::NotABackup;
+    if (at("INVENT", upper(utf8ToCp850(chosen.filename().u8string()))) == 0) return BackupRefusal::NotABackup;
     if (sameFile(chosen, stocktakingFile(dataFolder))) return BackupRefusal::LiveFile;
     bool refused = false;
     // A table held elsewhere is only refused (refused is set); every other failure is not a backup.
@@ -91,7 +91,7 @@ BackupRefusal checkBackupChoice(const fs::path& chosen, const fs::path& dataFold
 }
 
 Bytes backupDisplayName(const fs::path& file) {
-    return upper(utf8ToCp850(file.string()));
+    return upper(utf8ToCp850(file.u8string()));
 }
 
 BackupSums sumBackup(db::Table& t, const std::function<void(uint32_t)>& step) {
@@ -114,7 +114,7 @@ BackupSums sumBackup(db::Table& t, const std::function<void(uint32_t)>& step) {
 }
 
 ReactivateOutcome reactivateBackup(db::Table& backup, const fs::path& dataFolder,
-                                   const std::function<void(uint32_t)>& before, std::string* error) {
+                                   const std::function<void(uint32_t)>& before, std::u8string* error) {
     const fs::path target = stocktakingFile(dataFolder);
     if (sameFile(backup.path(), target)) return ReactivateOutcome::LiveFile;
     if (!hasStocktakingLayout(backup)) return ReactivateOutcome::NotStocktaking;
@@ -124,7 +124,7 @@ ReactivateOutcome reactivateBackup(db::Table& backup, const fs::path& dataFolder
     const fs::path firstOrder = orderFile(dataFolder, stocktakingOrders()[0]);
     fs::remove(firstOrder, ec);
     if (ec) {
-        if (error) *error = firstOrder.string() + ": " + ec.message();
+        if (error) *error = firstOrder.u8string() + u8": " + utf8Of(ec.message());
         return ReactivateOutcome::Failed;
     }
     backup.clearFilter();
@@ -148,7 +148,7 @@ ReactivateOutcome reactivateBackup(db::Table& backup, const fs::path& dataFolder
     backup.goTop();
     if (!ran) return ReactivateOutcome::Failed;
     if (copied != expected) {
-        if (error) *error = std::to_string(copied) + " / " + std::to_string(expected);
+        if (error) *error = utf8Of(std::to_string(copied) + " / " + std::to_string(expected));
         return ReactivateOutcome::Failed;
     }
     syncFolder(dataFolder);
@@ -613,7 +613,7 @@ Value DIDAVERO::SAVAKTIV() {
     db::Table* t = backupTable();
     if (!t) return Value(false);
     st::ReactivateOutcome outcome = st::ReactivateOutcome::Failed;
-    std::string error;
+    std::u8string error;
     const Bytes shown = st::backupDisplayName(viewedBackup().empty() ? t->path() : viewedBackup());
     {
         ProgressWindow progress(MDIALOG, cp(u8" Sicherungs-Datei:"), 110, cp(u8"Sicherungs-Datei wird aktiviert ..."),

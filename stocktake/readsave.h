@@ -62,7 +62,7 @@ enum class ReactivateOutcome { Replaced, LiveFile, NotStocktaking, Failed };
 // temporary file in the data folder that is synced and renamed over INVENT42.DBF. The stocktaking
 // file is never missing nor half written. before(recno) runs before each record is copied.
 ReactivateOutcome reactivateBackup(db::Table& backup, const fs::path& dataFolder,
-                                   const std::function<void(uint32_t)>& before = {}, std::string* error = nullptr);
+                                   const std::function<void(uint32_t)>& before = {}, std::u8string* error = nullptr);
 
 }  // namespace korvan::stocktake
 

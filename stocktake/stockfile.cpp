@@ -22,17 +22,17 @@ Bytes stockFileText() {
 }
 
 fs::path stockFilePath() {
-    return hostPath(stockFileText() + ".DBF");
+    return hostPath(cp850ToUtf8(stockFileText() + ".DBF"));
 }
 
 fs::path stockIndexPath() {
-    return hostPath(stockFileText() + ".NTX");
+    return hostPath(cp850ToUtf8(stockFileText() + ".NTX"));
 }
 
 Bytes errorText(const ErrorRecord& e) {
     Bytes text = "Fehler: ";
     text += utf8ToCp850(germanDescription(e)) + "   ";
-    if (!e.operation.empty()) text += utf8ToCp850(e.operation);
+    if (!e.operation.empty()) text += utf8ToCp850(utf8Of(e.operation));
     return text;
 }
 
@@ -191,7 +191,7 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
     {
         ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
         sequence([&] { ordered = rebuildStocktakingOrders(iv, dataFolder); },
-                 [&](const ErrorRecord& e) { result.orderFile = e.fileName; });
+                 [&](const ErrorRecord& e) { result.orderFile = utf8Of(e.fileName); });
     }
     db::select(kStocktakingArea);
     if (ordered) result.suppliers = supplierList(iv);
@@ -265,7 +265,7 @@ Bytes problemLine(std::string_view artnum, std::string_view why) {
 bool attachTempOrder(db::Table& stock, const fs::path& folder, const std::function<void(uint32_t)>& advance) {
     stock.clearOrders();
     db::NtxOrderSpec def;
-    def.file = folderFile(folder, Bytes(kTempOrderName) + ".NTX");
+    def.file = folderFile(folder, utf8Of(kTempOrderName) + u8".NTX");
     def.keyText = Bytes(kStockAlias) + "->artnum";
     db::NtxProgress progress;
     if (advance) progress = [&](size_t, uint32_t recno, uint32_t) { advance(recno); };
@@ -300,7 +300,7 @@ bool backupStockFile(db::Table& stock, const fs::path& startFolder, const std::f
                         return;
                     }
                 }
-                const fs::path target = folderFile(folder, stock.path().filename().string());
+                const fs::path target = folderFile(folder, stock.path().filename().u8string());
                 const int previous = stock.setOrder(0);
                 stock.goTop();
                 db::CopyOptions options;

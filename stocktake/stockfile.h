@@ -92,8 +92,8 @@ enum class NewOutcome {
 struct NewStocktakingResult {
     NewOutcome outcome = NewOutcome::NoStockFile;
     fs::path file;            // the stocktaking file of the data folder
-    std::string error;        // NotSaved: why the backup failed (UTF-8)
-    std::string orderFile;    // MadeUnordered: the order file that failed, when known
+    std::u8string error;      // NotSaved: why the backup failed
+    std::u8string orderFile;  // MadeUnordered: the order file that failed, when known
     uint32_t records = 0;     // records in the new file
     ArrayRef suppliers;       // Made: the new supplier list
 };

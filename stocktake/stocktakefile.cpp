@@ -35,13 +35,13 @@ bool openExclusive(const fs::path& file, OpenResult& r) {
     }
     if (db::neterr()) {
         r.outcome = OpenOutcome::InUse;
-        r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.string()) +
+        r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) +
                     cp(u8" wird von einer anderen Station oder einem anderen Programm benutzt.");
     } else {
         r.outcome = OpenOutcome::Failed;
-        const std::string why = germanReason(osCode);
-        r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.string()) + cp(u8" kann nicht geöffnet werden") +
-                    (why.empty() ? std::string(".") : utf8ToCp850(utf8Of(": " + why + ".")));
+        const std::u8string why = germanReason(osCode);
+        r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) + cp(u8" kann nicht geöffnet werden") +
+                    (why.empty() ? std::string(".") : utf8ToCp850(u8": " + why + u8"."));
     }
     return false;
 }
@@ -54,10 +54,10 @@ bool removeIfPresent(const fs::path& file) {
 }
 
 // The detail is a reason in German (UTF-8), as osReason gives it.
-void failed(OpenResult& r, std::string_view utf8, const std::string& detail = {}) {
+void failed(OpenResult& r, std::u8string_view utf8, const std::u8string& detail = {}) {
     r.outcome = OpenOutcome::Failed;
-    r.message = utf8ToCp850(utf8Of(utf8));
-    if (!detail.empty()) r.message += utf8ToCp850(utf8Of(" (" + detail + ")"));
+    r.message = utf8ToCp850(utf8);
+    if (!detail.empty()) r.message += utf8ToCp850(u8" (" + detail + u8")");
 }
 
 // A record length other than the layout's: the records move into a table of the current layout,
@@ -65,9 +65,9 @@ void failed(OpenResult& r, std::string_view utf8, const std::string& detail = {}
 // INVENT42.DBF is replaced only by the complete new table.
 bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
     db::close(kStocktakingArea);
-    const fs::path itemp = folderFile(folder, "ITEMP.DBF");
+    const fs::path itemp = folderFile(folder, u8"ITEMP.DBF");
     if (!removeIfPresent(itemp)) {
-        failed(r, narrowUtf8(u8"Die alte Datei ITEMP.DBF kann nicht entfernt werden; die Didavero-Datei bleibt unverändert."));
+        failed(r, u8"Die alte Datei ITEMP.DBF kann nicht entfernt werden; die Didavero-Datei bleibt unverändert.");
         return false;
     }
     const fs::path fresh = folder / "INVENT42.TMP";
@@ -76,7 +76,7 @@ bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
         bool refused = false;
         auto old = db::Table::open(itemp, db::Share::Exclusive, true, "", refused);
         if (!old || !copyToCurrentLayout(*old, fresh)) {
-            failed(r, narrowUtf8(u8"Die Didavero-Datei kann nicht neu angelegt werden; sie bleibt unverändert."));
+            failed(r, u8"Die Didavero-Datei kann nicht neu angelegt werden; sie bleibt unverändert.");
             removeIfPresent(fresh);
             return false;
         }
@@ -84,7 +84,7 @@ bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
         atomicReplace(fresh, file);
     } catch (const std::system_error& e) {
         removeIfPresent(fresh);
-        failed(r, narrowUtf8(u8"Die Didavero-Datei kann nicht umgebaut werden; sie bleibt unverändert."), germanReason(e.code().value()));
+        failed(r, u8"Die Didavero-Datei kann nicht umgebaut werden; sie bleibt unverändert.", germanReason(e.code().value()));
         return false;
     }
     r.restructured = true;
@@ -96,9 +96,9 @@ bool pack(const fs::path& folder, const fs::path& file, const OpenProgress& prog
     db::Table& t = db::area(kStocktakingArea);
     if (progress.step) progress.step(cp(u8"Didavero Datenbank wird gepackt ..."));
     if (progress.restart) progress.restart(t.recCount());
-    const fs::path temp = folderFile(folder, "ZAVOTEMP.DBF");
+    const fs::path temp = folderFile(folder, u8"ZAVOTEMP.DBF");
     if (!removeIfPresent(temp)) {
-        failed(r, narrowUtf8(u8"Die alte Datei ZAVOTEMP.DBF kann nicht entfernt werden; die Didavero-Datei bleibt unverändert."));
+        failed(r, u8"Die alte Datei ZAVOTEMP.DBF kann nicht entfernt werden; die Didavero-Datei bleibt unverändert.");
         return false;
     }
     db::CopyOptions options;
@@ -114,7 +114,7 @@ bool pack(const fs::path& folder, const fs::path& file, const OpenProgress& prog
         atomicReplace(temp, file);
     } catch (const std::system_error& e) {
         removeIfPresent(temp);
-        failed(r, narrowUtf8(u8"Die gepackte Didavero-Datei kann nicht an ihren Platz gelegt werden; sie bleibt unverändert."),
+        failed(r, u8"Die gepackte Didavero-Datei kann nicht an ihren Platz gelegt werden; sie bleibt unverändert.",
                germanReason(e.code().value()));
         return false;
     }
@@ -152,7 +152,7 @@ bool rebuildOrders(const fs::path& folder, const fs::path& file, const OpenProgr
     auto built = buildStocktakingOrders(t, folder, p);
     for (auto& o : built)
         if (!o) {
-            failed(r, narrowUtf8(u8"Die Indexdateien der Didavero-Datei können nicht erstellt werden."));
+            failed(r, u8"Die Indexdateien der Didavero-Datei können nicht erstellt werden.");
             return false;
         }
     built.clear();
@@ -164,15 +164,15 @@ bool rebuildOrders(const fs::path& folder, const fs::path& file, const OpenProgr
 }  // namespace
 
 fs::path dataFolder(std::string_view setting) {
-    return hostPath(trim(setting));
+    return hostPath(cp850ToUtf8(trim(setting)));
 }
 
-fs::path folderFile(const fs::path& folder, std::string_view name) {
-    return hostPath((folder / std::string(name)).string());
+fs::path folderFile(const fs::path& folder, std::u8string_view name) {
+    return hostPath((folder / name).u8string());
 }
 
 fs::path stocktakingFile(const fs::path& folder) {
-    return folderFile(folder, kStocktakingFile);
+    return folderFile(folder, utf8Of(kStocktakingFile));
 }
 
 bool copyToCurrentLayout(db::Table& source, const fs::path& target) {
@@ -206,9 +206,9 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
     try {
         if (!fs::exists(file, ec)) {
             // A new file gets new orders: the maintained order files of an older file go with it.
-            for (const auto& name : listFolder(folder, "IV?.NTX")) removeIfPresent(folder / name);
+            for (const auto& name : listFolder(folder, u8"IV?.NTX")) removeIfPresent(folder / name);
             if (!db::Table::create(file, stocktakingFields())) {
-                failed(r, "Die Didavero-Datei kann nicht angelegt werden.");
+                failed(r, u8"Die Didavero-Datei kann nicht angelegt werden.");
                 return r;
             }
         }
@@ -230,7 +230,7 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
             // An order file that exists but cannot be used (damaged, foreign key): build all anew.
             if (!rebuildOrders(folder, file, progress, r)) return r;
             if (!attachStocktakingOrders(db::area(kStocktakingArea), folder)) {
-                failed(r, narrowUtf8(u8"Die Indexdateien der Didavero-Datei können nicht geöffnet werden."));
+                failed(r, u8"Die Indexdateien der Didavero-Datei können nicht geöffnet werden.");
                 db::close(kStocktakingArea);
                 return r;
             }
@@ -244,65 +244,65 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
             r.damaged = true;
             const fs::path what = rec.fileName.empty() ? file : fs::path(rec.fileName);
             failed(r, what.filename() == file.filename()
-                          ? "Die Didavero-Datei " + file.string() + narrowUtf8(u8" ist beschädigt und kann nicht geöffnet werden.")
-                          : "Die Datei " + what.string() + narrowUtf8(u8" der Didavero-Datei ist beschädigt und kann nicht "
-                                                          u8"geöffnet werden."));
+                          ? u8"Die Didavero-Datei " + file.u8string() + u8" ist beschädigt und kann nicht geöffnet werden."
+                          : u8"Die Datei " + what.u8string() + u8" der Didavero-Datei ist beschädigt und kann nicht "
+                                                          u8"geöffnet werden.");
         } else {
-            failed(r, "Die Didavero-Datei " + file.string() + narrowUtf8(u8" kann nicht geöffnet werden."), germanReason(rec.osCode));
+            failed(r, u8"Die Didavero-Datei " + file.u8string() + u8" kann nicht geöffnet werden.", germanReason(rec.osCode));
         }
     }
     return r;
 }
 
-std::string germanReason(int error) {
+std::u8string germanReason(int error) {
     switch (error) {
     case 0: return {};
     case EACCES:
-    case EPERM: return "es fehlen die Zugriffsrechte";
-    case EROFS: return narrowUtf8(u8"das Laufwerk ist schreibgeschützt");
+    case EPERM: return u8"es fehlen die Zugriffsrechte";
+    case EROFS: return u8"das Laufwerk ist schreibgeschützt";
     case ENOSPC:
-    case EDQUOT: return "das Laufwerk ist voll";
-    case ENOENT: return "die Datei oder der Ordner fehlt";
-    case EISDIR: return "an ihrer Stelle steht ein Ordner";
-    case ENOTDIR: return "ein Teil des Pfades ist kein Ordner";
-    case EEXIST: return "die Datei besteht schon";
-    case EIO: return "Lesefehler des Laufwerks";
+    case EDQUOT: return u8"das Laufwerk ist voll";
+    case ENOENT: return u8"die Datei oder der Ordner fehlt";
+    case EISDIR: return u8"an ihrer Stelle steht ein Ordner";
+    case ENOTDIR: return u8"ein Teil des Pfades ist kein Ordner";
+    case EEXIST: return u8"die Datei besteht schon";
+    case EIO: return u8"Lesefehler des Laufwerks";
     case ENOTCONN:
     case ETIMEDOUT:
     case EHOSTDOWN:
     case EHOSTUNREACH:
-    case ESTALE: return "das Netzlaufwerk ist nicht erreichbar";
-    default: return "Systemfehler " + std::to_string(error);
+    case ESTALE: return u8"das Netzlaufwerk ist nicht erreichbar";
+    default: return u8"Systemfehler " + utf8Of(std::to_string(error));
     }
 }
 
-std::string germanDescription(const ErrorRecord& e) {
-    const std::string file = e.fileName.empty() ? std::string("Die Datei") : "Die Datei " + e.fileName;
-    std::string text;
+std::u8string germanDescription(const ErrorRecord& e) {
+    const std::u8string file = e.fileName.empty() ? std::u8string(u8"Die Datei") : u8"Die Datei " + utf8Of(e.fileName);
+    std::u8string text;
     if (isDamage(e)) {
-        text = file + narrowUtf8(u8" ist beschädigt");
+        text = file + u8" ist beschädigt";
     } else {
         switch (e.genCode) {
-        case gen::Open: text = file + narrowUtf8(u8" kann nicht geöffnet werden"); break;
-        case gen::Create: text = file + " kann nicht angelegt werden"; break;
-        case gen::Close: text = file + " kann nicht geschlossen werden"; break;
-        case gen::Read: text = file + " kann nicht gelesen werden"; break;
-        case gen::Write: text = file + " kann nicht geschrieben werden"; break;
-        case gen::ReadOnly: text = file + narrowUtf8(u8" ist nur zum Lesen geöffnet"); break;
+        case gen::Open: text = file + u8" kann nicht geöffnet werden"; break;
+        case gen::Create: text = file + u8" kann nicht angelegt werden"; break;
+        case gen::Close: text = file + u8" kann nicht geschlossen werden"; break;
+        case gen::Read: text = file + u8" kann nicht gelesen werden"; break;
+        case gen::Write: text = file + u8" kann nicht geschrieben werden"; break;
+        case gen::ReadOnly: text = file + u8" ist nur zum Lesen geöffnet"; break;
         case gen::Shared:
         case gen::Lock:
-        case gen::AppendLock: text = file + " ist von einer anderen Station oder einem anderen Programm gesperrt"; break;
-        case gen::Unlocked: text = "Der Datensatz ist nicht gesperrt"; break;
-        case gen::DataType: text = narrowUtf8(u8"Ein Wert hat den falschen Typ für sein Feld"); break;
-        case gen::DataWidth: text = narrowUtf8(u8"Ein Wert ist zu groß für sein Feld"); break;
-        case gen::NoTable: text = narrowUtf8(u8"Es ist keine Tabelle geöffnet"); break;
-        case gen::NoOrder: text = "Die Sortierung fehlt"; break;
-        case gen::Limit: text = narrowUtf8(u8"Eine Grenze der Datei ist überschritten"); break;
-        default: text = "Fehler " + std::to_string(e.genCode) + "/" + (e.subCode ? std::to_string(*e.subCode) : std::string("????")); break;
+        case gen::AppendLock: text = file + u8" ist von einer anderen Station oder einem anderen Programm gesperrt"; break;
+        case gen::Unlocked: text = u8"Der Datensatz ist nicht gesperrt"; break;
+        case gen::DataType: text = u8"Ein Wert hat den falschen Typ für sein Feld"; break;
+        case gen::DataWidth: text = u8"Ein Wert ist zu groß für sein Feld"; break;
+        case gen::NoTable: text = u8"Es ist keine Tabelle geöffnet"; break;
+        case gen::NoOrder: text = u8"Die Sortierung fehlt"; break;
+        case gen::Limit: text = u8"Eine Grenze der Datei ist überschritten"; break;
+        default: text = u8"Fehler " + utf8Of(std::to_string(e.genCode)) + u8"/" + (e.subCode ? utf8Of(std::to_string(*e.subCode)) : std::u8string(u8"????")); break;
         }
     }
-    const std::string why = germanReason(e.osCode);
-    return why.empty() ? text : text + " (" + why + ")";
+    const std::u8string why = germanReason(e.osCode);
+    return why.empty() ? text : text + u8" (" + why + u8")";
 }
 
 fs::path newestBackup(const fs::path& startFolder, const fs::path& dataFolder) {
@@ -315,7 +315,7 @@ fs::path newestBackup(const fs::path& startFolder, const fs::path& dataFolder) {
     fs::file_time_type newestTime{};
     std::error_code ec;
     for (const fs::path& c : candidates) {
-        const fs::path found = hostPath(c.string());
+        const fs::path found = hostPath(c.u8string());
         const auto t = fs::last_write_time(found, ec);
         if (ec || !fs::is_regular_file(found, ec)) continue;
         if (newest.empty() || t > newestTime) {

@@ -44,10 +44,10 @@ struct OpenResult {
 
 // Why a file step failed, in German words for the user (UTF-8), from the system's error number;
 // empty for 0.
-std::string germanReason(int osCode);
+std::u8string germanReason(int osCode);
 // What a run-time error record means, in German words for the user (UTF-8): the table engine's own
 // descriptions are for the error log.
-std::string germanDescription(const ErrorRecord& e);
+std::u8string germanDescription(const ErrorRecord& e);
 
 // The newest backup of the stocktaking file (generations and the copy made on leaving in INVSAVE
 // of the start folder, the deletion backup in INVSAVE of the data folder); empty when there is none.
@@ -58,7 +58,7 @@ fs::path dataFolder(std::string_view setting);
 // The stocktaking file in a data folder, found whatever its letter case.
 fs::path stocktakingFile(const fs::path& folder);
 // A file of the data folder, found whatever its letter case (missing files keep the given name).
-fs::path folderFile(const fs::path& folder, std::string_view name);
+fs::path folderFile(const fs::path& folder, std::u8string_view name);
 
 // Runs the open with its repairs on the data folder. reorg packs and rebuilds the orders; zero sets
 // IVSTK, IVkor and izaeh of every record to 0 and rebuilds the orders.

@@ -45,7 +45,7 @@ const std::array<StocktakingOrder, 8>& stocktakingOrders() {
 }
 
 fs::path orderFile(const fs::path& folder, const StocktakingOrder& order) {
-    return hostPath((folder / (std::string(order.file) + ".NTX")).string());
+    return hostPath((folder / (std::string(order.file) + ".NTX")).u8string());
 }
 
 bool allOrderFilesPresent(const fs::path& folder) {

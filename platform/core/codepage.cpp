@@ -87,21 +87,23 @@ char32_t nextUtf8(std::string_view s, size_t& i) {
     return cp;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+template <class String>
+void appendUtf8(String& out, char32_t cp) {
+    using C = typename String::value_type;
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
+        out += static_cast<C>(cp);
     } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        out += static_cast<C>(0xC0 | (cp >> 6));
+        out += static_cast<C>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        out += static_cast<C>(0xE0 | (cp >> 12));
+        out += static_cast<C>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<C>(0x80 | (cp & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        out += static_cast<C>(0xF0 | (cp >> 18));
+        out += static_cast<C>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<C>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<C>(0x80 | (cp & 0x3F));
     }
 }
 
@@ -172,8 +174,8 @@ auto byteCodePoints(std::string_view bytes, char32_t (*decode)(unsigned char)) {
 
 char32_t ansiCodePoint(unsigned char c) { return ansiToUnicode(c); }
 
-std::string toUtf8(std::string_view bytes, char32_t (*decode)(unsigned char)) {
-    std::string out;
+std::u8string toUtf8(std::string_view bytes, char32_t (*decode)(unsigned char)) {
+    std::u8string out;
     out.reserve(bytes.size() + bytes.size() / 4);
     for (char c : bytes) appendUtf8(out, decode(static_cast<unsigned char>(c)));
     return out;
@@ -186,11 +188,15 @@ Bytes utf16ToCp850(std::u16string_view text, char replacement) {
                       [text](auto&& emit) { forEachUtf16(text, emit); });
 }
 
-std::string cp850ToUtf8(std::string_view bytes) { return toUtf8(bytes, cp850ToUnicode); }
+namespace {
 
-Bytes utf8ToCp850(std::string_view utf8, char replacement) {
-    return encodeInto(utf8.size(), unicodeToCp850, replacement, utf8CodePoints(utf8));
+std::string_view narrowView(std::u8string_view utf8) {
+    return {reinterpret_cast<const char*>(utf8.data()), utf8.size()};
 }
+
+}  // namespace
+
+std::u8string cp850ToUtf8(std::string_view bytes) { return toUtf8(bytes, cp850ToUnicode); }
 
 Bytes cp850ToAnsi(std::string_view bytes, char replacement) {
     return encodeInto(bytes.size(), unicodeToAnsi, replacement, byteCodePoints(bytes, cp850ToUnicode));
@@ -201,17 +207,17 @@ Bytes ansiToCp850(std::string_view bytes, char replacement) {
 }
 
 Bytes utf8ToCp850(std::u8string_view utf8, char replacement) {
-    return utf8ToCp850(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()), replacement);
+    return encodeInto(utf8.size(), unicodeToCp850, replacement, utf8CodePoints(narrowView(utf8)));
 }
 
 std::u8string utf8Of(std::string_view narrowUtf8) { return std::u8string(narrowUtf8.begin(), narrowUtf8.end()); }
 
 std::string narrowUtf8(std::u8string_view utf8) { return std::string(utf8.begin(), utf8.end()); }
 
-std::string ansiToUtf8(std::string_view bytes) { return toUtf8(bytes, ansiCodePoint); }
+std::u8string ansiToUtf8(std::string_view bytes) { return toUtf8(bytes, ansiCodePoint); }
 
-Bytes utf8ToAnsi(std::string_view utf8, char replacement) {
-    return encodeInto(utf8.size(), unicodeToAnsi, replacement, utf8CodePoints(utf8));
+Bytes utf8ToAnsi(std::u8string_view utf8, char replacement) {
+    return encodeInto(utf8.size(), unicodeToAnsi, replacement, utf8CodePoints(narrowView(utf8)));
 }
 
 }  // namespace korvan

@@ -8,11 +8,11 @@
 //   std::filesystem::path at the Qt and file edges.
 // Plain "..." literals hold ASCII only (the build refuses letters beyond ASCII in them, see
 // cmake/Korvan.cmake); program text with umlauts is written cp(u8"...") (platform/core/text.h).
-// Not all of the program is there yet: the narrow UTF-8 functions below (cp850ToUtf8 giving
-// std::string, utf8ToCp850 taking std::string_view), the path functions (platform/core/path.h),
-// the error record's texts and a few result structs still carry UTF-8 in std::string. New code
-// holds UTF-8 in std::u8string, and crosses to a narrow-string API (std::runtime_error::what,
-// std::filesystem::path::string, QString::fromStdString) with utf8Of / narrowUtf8 at that call.
+// The conversions below and the path functions (platform/core/path.h) take and give UTF-8 only as
+// std::u8string(_view). Still narrow: the error record's texts, exceptions and the system's texts
+// (see README, "Text and code pages"). New code holds UTF-8 in std::u8string, and crosses to a
+// narrow-string API (std::runtime_error::what, std::filesystem::path::string,
+// QString::fromStdString) with utf8Of / narrowUtf8 at that call.
 
 #include <string>
 #include <string_view>
@@ -23,13 +23,12 @@ namespace korvan {
 
 std::u16string cp850ToUtf16(std::string_view bytes);
 Bytes utf16ToCp850(std::u16string_view text, char replacement = '?');
-std::string cp850ToUtf8(std::string_view bytes);
-Bytes utf8ToCp850(std::string_view utf8, char replacement = '?');
+std::u8string cp850ToUtf8(std::string_view bytes);
 Bytes utf8ToCp850(std::u8string_view utf8, char replacement = '?');
 Bytes cp850ToAnsi(std::string_view bytes, char replacement = '?');  // to Windows-1252
 Bytes ansiToCp850(std::string_view bytes, char replacement = '?');  // from Windows-1252
-std::string ansiToUtf8(std::string_view bytes);
-Bytes utf8ToAnsi(std::string_view utf8, char replacement = '?');
+std::u8string ansiToUtf8(std::string_view bytes);
+Bytes utf8ToAnsi(std::u8string_view utf8, char replacement = '?');
 
 // UTF-8 that a library hands over in a narrow string (an exception's what(), strerror, a path's
 // string()), taken as UTF-8 text; and UTF-8 text for a library that wants it narrow. The bytes are

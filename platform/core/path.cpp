@@ -1,5 +1,7 @@
 #include "platform/core/path.h"
 
+#include "platform/core/codepage.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,8 +128,8 @@ void setDriveMount(char letter, const fs::path& mountPoint) {
     gDriveMounts[up - 'A'] = mountPoint;
 }
 
-fs::path hostPath(std::string_view programPath) {
-    std::string p(programPath);
+fs::path hostPath(std::u8string_view programPath) {
+    std::string p = narrowUtf8(programPath);
     std::replace(p.begin(), p.end(), '\\', '/');
     // Blanks at the end come from padded settings.
     while (!p.empty() && p.back() == ' ') p.pop_back();
@@ -184,6 +186,8 @@ std::string safeBaseName(std::string_view name) {
     return std::string(name);
 }
 
+std::u8string safeBaseName(std::u8string_view name) { return utf8Of(safeBaseName(narrowUtf8(name))); }
+
 namespace {
 
 bool matchFolded(std::string_view m, std::string_view n) {
@@ -209,10 +213,10 @@ bool matchFolded(std::string_view m, std::string_view n) {
 
 // A mask may list several masks separated by blanks or ";" ("*.JPG *.JPEG *.BMP").
 template <typename F>
-void forEachMask(std::string_view masks, F&& f) {
+void forEachMask(std::u8string_view masks, F&& f) {
     size_t pos = 0;
     while (pos < masks.size()) {
-        const size_t end = std::min(masks.find_first_of(" ;", pos), masks.size());
+        const size_t end = std::min(masks.find_first_of(u8" ;", pos), masks.size());
         if (end > pos) f(masks.substr(pos, end - pos));
         pos = end + 1;
     }
@@ -220,9 +224,9 @@ void forEachMask(std::string_view masks, F&& f) {
 
 }  // namespace
 
-bool wildcardMatch(std::string_view mask, std::string_view name) {
-    const std::string m = foldName(mask);
-    const std::string n = foldName(name);
+bool wildcardMatch(std::u8string_view mask, std::u8string_view name) {
+    const std::string m = foldName(narrowUtf8(mask));
+    const std::string n = foldName(narrowUtf8(name));
     if (matchFolded(m, n)) return true;
     // As on the program's home system, "NAME.*" also takes a name without extension ("*.*" is all).
     if (m.size() >= 2 && m.ends_with(".*") && n.find('.') == std::string::npos)
@@ -230,36 +234,36 @@ bool wildcardMatch(std::string_view mask, std::string_view name) {
     return false;
 }
 
-std::vector<std::string> listFolder(const fs::path& folder, std::string_view mask, bool includeFolders) {
-    std::vector<std::string> names;
+std::vector<std::u8string> listFolder(const fs::path& folder, std::u8string_view mask, bool includeFolders) {
+    std::vector<std::u8string> names;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeEc;
         const bool isFolder = it->is_directory(typeEc);
         if (isFolder && !includeFolders) continue;
         if (!isFolder && !it->is_regular_file(typeEc)) continue;
-        const std::string name = it->path().filename().string();
+        std::u8string name = it->path().filename().u8string();
         bool match = false;
-        forEachMask(mask, [&](std::string_view one) { match = match || wildcardMatch(one, name); });
+        forEachMask(mask, [&](std::u8string_view one) { match = match || wildcardMatch(one, name); });
         if (match) names.push_back(name);
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const std::string fa = foldName(a), fb = foldName(b);
+    std::sort(names.begin(), names.end(), [](const std::u8string& a, const std::u8string& b) {
+        const std::string fa = foldName(narrowUtf8(a)), fb = foldName(narrowUtf8(b));
         return fa != fb ? fa < fb : a < b;
     });
     return names;
 }
 
-bool fileExists(std::string_view programPath) {
+bool fileExists(std::u8string_view programPath) {
     const fs::path host = hostPath(programPath);
-    const std::string last = host.filename().string();
-    if (last.find_first_of("*?") != std::string::npos)
+    const std::u8string last = host.filename().u8string();
+    if (last.find_first_of(u8"*?") != std::u8string::npos)
         return !listFolder(host.parent_path().empty() ? fs::path(".") : host.parent_path(), last).empty();
     std::error_code ec;
     return fs::is_regular_file(host, ec);
 }
 
-bool folderExists(std::string_view programPath) {
+bool folderExists(std::u8string_view programPath) {
     std::error_code ec;
     return fs::is_directory(hostPath(programPath), ec);
 }

@@ -11,29 +11,36 @@ namespace korvan {
 
 namespace fs = std::filesystem;
 
+// Program paths and file names here are UTF-8 text (std::u8string); a setting or a record field
+// holding one is code page 850 and is turned into UTF-8 (cp850ToUtf8) before it comes here, so
+// that a folder named with umlauts is found. Passing Bytes does not compile.
+
 // Turns a program path (UTF-8) into a host path: "\" becomes "/", a drive letter is mapped
 // ("C:" is the root; other letters through setDriveMount, the root when none is set), and each
 // component that exists is matched without regard to case. Missing components keep the spelling
 // given; trailing blanks (padded settings) are dropped and a trailing separator stays. A relative
 // path is taken from the current folder and stays relative.
-fs::path hostPath(std::string_view programPath);
+fs::path hostPath(std::u8string_view programPath);
 void setDriveMount(char letter, const fs::path& mountPoint);
 
 // Reduces outside data (an article number, a picture name) to a plain base name: no separators,
-// no "..", no drive. Empty when nothing usable is left.
-std::string safeBaseName(std::string_view name);
+// no "..", no drive. Empty when nothing usable is left. Only ASCII signs are looked at, so it works
+// the same on UTF-8 text and on code page 850 text (a record's picture name), and gives back the
+// kind of text it was given.
+std::u8string safeBaseName(std::u8string_view name);
+std::string safeBaseName(std::string_view cp850Name);
 
 // Wildcard match ("*", "?" for exactly one character) without regard to case, as the program's
 // file masks; "NAME.*" also matches a name without extension, so "*.*" matches every name.
-bool wildcardMatch(std::string_view mask, std::string_view name);
+bool wildcardMatch(std::u8string_view mask, std::u8string_view name);
 
 // Files (and, when asked, folders) in a folder whose names match a mask, sorted without case. The
 // mask may hold several masks separated by blanks or ";" ("*.JPG *.JPEG *.BMP").
-std::vector<std::string> listFolder(const fs::path& folder, std::string_view mask,
-                                    bool includeFolders = false);
+std::vector<std::u8string> listFolder(const fs::path& folder, std::u8string_view mask,
+                                      bool includeFolders = false);
 // Whether a file matching a path with a wildcard mask in its last component exists.
-bool fileExists(std::string_view programPath);
-bool folderExists(std::string_view programPath);
+bool fileExists(std::u8string_view programPath);
+bool folderExists(std::u8string_view programPath);
 
 // Replaces a file as a whole: writes a temporary file beside it, flushes it to the disk and renames
 // it over the target. Throws std::system_error on failure (the target is then unchanged).

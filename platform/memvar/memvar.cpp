@@ -211,7 +211,7 @@ bool getValue(Reader& r, Value& v, int depth) {
     }
 }
 
-MemFileResult refuse(MemFileResult::Status status, std::string message, int osCode = 0) {
+MemFileResult refuse(MemFileResult::Status status, std::u8string message, int osCode = 0) {
     MemFileResult r;
     r.status = status;
     r.message = std::move(message);
@@ -384,8 +384,9 @@ std::filesystem::path locateMemFile(const std::filesystem::path& file) {
 MemFileResult encodeMemFile(const MemFileContent& content, std::string& bytes,
                             std::string_view name) {
     using S = MemFileResult::Status;
+    const std::u8string n = utf8Of(name);
     if (content.pattern.size() > 0xFFFF)
-        return refuse(S::NotSavable, std::string(name) + ": das Namensmuster ist zu lang.");
+        return refuse(S::NotSavable, n + u8": das Namensmuster ist zu lang.");
     std::string out;
     out.append(kMagic);
     putU16(out, kVersion);
@@ -400,18 +401,18 @@ MemFileResult encodeMemFile(const MemFileContent& content, std::string& bytes,
         if (value.isCallable()) continue;
         if (varName.empty() || varName.size() > kMaxName)
             return refuse(S::NotSavable,
-                          std::string(name) + narrowUtf8(u8": ungültiger Variablenname \"") + varName + "\".");
+                          n + u8": ungültiger Variablenname \"" + cp850ToUtf8(varName) + u8"\".");
         putU16(out, uint16_t(varName.size()));
         out.append(varName);
         if (!putValue(out, value, 0))
             return refuse(S::NotSavable,
-                          std::string(name) + ": die Variable " + varName +
-                              " kann nicht gespeichert werden (Feld zu tief verschachtelt oder "
-                              "in sich selbst enthalten).");
+                          n + u8": die Variable " + cp850ToUtf8(varName) +
+                              u8" kann nicht gespeichert werden (Feld zu tief verschachtelt oder "
+                              u8"in sich selbst enthalten).");
         ++count;
     }
     if (out.size() - kHeaderSize > 0xFFFFFFFFu)
-        return refuse(S::NotSavable, std::string(name) + narrowUtf8(u8": zu viele Daten für eine Speicherdatei."));
+        return refuse(S::NotSavable, n + u8": zu viele Daten für eine Speicherdatei.");
     patchU32(out, countAt, count);
     patchU32(out, 12, uint32_t(out.size() - kHeaderSize));
     putU32(out, crc32(out));
@@ -424,18 +425,18 @@ MemFileResult encodeMemFile(const MemFileContent& content, std::string& bytes,
 MemFileResult decodeMemFile(std::string_view bytes, MemFileContent& content,
                             std::string_view name) {
     using S = MemFileResult::Status;
-    const std::string n(name);
+    const std::u8string n = utf8Of(name);
     if (bytes.size() < kMagic.size()) {
         if (!bytes.empty() && kMagic.substr(0, bytes.size()) == bytes)
-            return refuse(S::Truncated, n + narrowUtf8(u8" ist unvollständig (die Datei wurde abgeschnitten)."));
+            return refuse(S::Truncated, n + u8" ist unvollständig (die Datei wurde abgeschnitten).");
         if (bytes.empty())
-            return refuse(S::Truncated, n + " ist leer.");
-        return refuse(S::Foreign, n + " ist keine Speicherdatei dieses Programms.");
+            return refuse(S::Truncated, n + u8" ist leer.");
+        return refuse(S::Foreign, n + u8" ist keine Speicherdatei dieses Programms.");
     }
     if (bytes.substr(0, kMagic.size()) != kMagic)
-        return refuse(S::Foreign, n + " ist keine Speicherdatei dieses Programms.");
+        return refuse(S::Foreign, n + u8" ist keine Speicherdatei dieses Programms.");
     if (bytes.size() < kHeaderSize + kTrailerSize)
-        return refuse(S::Truncated, n + narrowUtf8(u8" ist unvollständig (die Datei wurde abgeschnitten)."));
+        return refuse(S::Truncated, n + u8" ist unvollständig (die Datei wurde abgeschnitten).");
 
     Reader head(bytes.substr(kMagic.size()));
     uint16_t version = 0, flags = 0;
@@ -444,22 +445,22 @@ MemFileResult decodeMemFile(std::string_view bytes, MemFileContent& content,
     head.u16(flags);
     head.u32(bodyLength);
     if (version > kVersion)
-        return refuse(S::NewerFormat, n + " wurde von einer neueren Programmversion gespeichert "
-                                          "(Format " + std::to_string(version) + ").");
+        return refuse(S::NewerFormat, n + u8" wurde von einer neueren Programmversion gespeichert "
+                                          u8"(Format " + utf8Of(std::to_string(version)) + u8").");
     const std::size_t expected = kHeaderSize + std::size_t(bodyLength) + kTrailerSize;
     if (bytes.size() < expected)
-        return refuse(S::Truncated, n + narrowUtf8(u8" ist unvollständig (die Datei wurde abgeschnitten)."));
+        return refuse(S::Truncated, n + u8" ist unvollständig (die Datei wurde abgeschnitten).");
     if (version == 0 || flags != 0 || bytes.size() > expected)
-        return refuse(S::Damaged, n + narrowUtf8(u8" ist beschädigt."));
+        return refuse(S::Damaged, n + u8" ist beschädigt.");
     Reader trailer(bytes.substr(expected - kTrailerSize));
     uint32_t stored = 0;
     trailer.u32(stored);
     if (stored != crc32(bytes.substr(0, expected - kTrailerSize)))
-        return refuse(S::Damaged, n + narrowUtf8(u8" ist beschädigt (Prüfsumme falsch)."));
+        return refuse(S::Damaged, n + u8" ist beschädigt (Prüfsumme falsch).");
 
     // The check sum guards against accidents; the structure is still checked step by step.
     Reader r(bytes.substr(kHeaderSize, bodyLength));
-    const auto damaged = [&] { return refuse(S::Damaged, n + narrowUtf8(u8" ist beschädigt (Aufbau fehlerhaft).")); };
+    const auto damaged = [&] { return refuse(S::Damaged, n + u8" ist beschädigt (Aufbau fehlerhaft)."); };
     MemFileContent read;
     uint16_t patternLength;
     std::string_view pattern;
@@ -503,8 +504,8 @@ MemFileResult saveMemFile(const std::filesystem::path& file, std::string_view pa
         atomicWriteFile(target, bytes);
     } catch (const std::system_error& e) {
         MemFileResult failed = refuse(MemFileResult::Status::WriteFailed,
-                                      "Speicherdatei " + target.string() +
-                                          " kann nicht geschrieben werden: " + osText(e),
+                                      u8"Speicherdatei " + target.u8string() +
+                                          u8" kann nicht geschrieben werden: " + utf8Of(osText(e)),
                                       e.code().value());
         failed.file = target;
         return failed;
@@ -517,7 +518,7 @@ MemFileResult readMemFile(const std::filesystem::path& file, MemFileContent& con
     std::error_code ec;
     if (!std::filesystem::exists(source, ec) && !ec) {
         MemFileResult r = refuse(MemFileResult::Status::NotFound,
-                                 "Speicherdatei " + source.string() + " nicht gefunden.", ENOENT);
+                                 u8"Speicherdatei " + source.u8string() + u8" nicht gefunden.", ENOENT);
         r.file = source;
         return r;
     }
@@ -526,14 +527,14 @@ MemFileResult readMemFile(const std::filesystem::path& file, MemFileContent& con
         bytes = readWholeFile(source);
     } catch (const std::system_error& e) {
         MemFileResult r = refuse(MemFileResult::Status::ReadFailed,
-                                 "Speicherdatei " + source.string() +
-                                     " kann nicht gelesen werden: " + osText(e),
+                                 u8"Speicherdatei " + source.u8string() +
+                                     u8" kann nicht gelesen werden: " + utf8Of(osText(e)),
                                  e.code().value());
         r.file = source;
         return r;
     }
     MemFileResult r = decodeMemFile(bytes, content, source.string());
-    if (!r) r.message = "Speicherdatei " + r.message;
+    if (!r) r.message = u8"Speicherdatei " + r.message;
     r.file = source;
     return r;
 }

@@ -103,7 +103,7 @@ struct MemFileResult {
         NotSavable,    // a value cannot be stored (an array that contains itself, nesting too deep)
     };
     Status status = Status::Ok;
-    std::string message;
+    std::u8string message;
     int osCode = 0;             // errno of a failed read or write, else 0
     std::filesystem::path file; // the file actually used (with ".XPF" added when needed)
     std::size_t count = 0;      // variables written or restored

@@ -107,7 +107,7 @@ public:
     std::filesystem::path nextFile(const Bytes& printer) {
         char number[32];
         std::snprintf(number, sizeof number, "-%03d.pdf", ++documents_);
-        return folder_ / (safeBaseName(cp850ToUtf8(printer)) + number);
+        return folder_ / (safeBaseName(cp850ToUtf8(printer)) + utf8Of(number));
     }
 
 private:

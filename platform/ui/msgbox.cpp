@@ -56,7 +56,7 @@ static const char* answerText(int answer) {
 int messageBox(Window* owner, std::string_view text, std::string_view title, int style) {
     if (TestDriver* d = TestDriver::active()) return d->takeMessageAnswer(text, title, style);
     if (!qApp) return messageBoxDefaultAnswer(style);
-    TestDriver::checkMayShow("message box \"" + cp850ToUtf8(title) + "\" (\"" + cp850ToUtf8(text) + "\")");
+    TestDriver::checkMayShow("message box \"" + narrowUtf8(cp850ToUtf8(title)) + "\" (\"" + narrowUtf8(cp850ToUtf8(text)) + "\")");
 
     QString body = qs(text);
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -101,7 +101,7 @@ static std::optional<std::string> fileDialog(Window* owner, FileDialogRequest re
     req.save = save;
     if (TestDriver* d = TestDriver::active()) return d->takeFileAnswer(req);
     if (!qApp) return std::nullopt;
-    TestDriver::checkMayShow("file dialog \"" + cp850ToUtf8(req.title) + "\"");
+    TestDriver::checkMayShow("file dialog \"" + narrowUtf8(cp850ToUtf8(req.title)) + "\"");
     const QString keep = QDir::currentPath();
     QWidget* parent = owner && owner->widget() ? owner->widget()->window() : nullptr;
     QFileDialog dlg(parent, qs(req.title), QString::fromStdString(req.folder));

@@ -104,7 +104,7 @@ int TestDriver::takeMessageAnswer(std::string_view text, std::string_view title,
     ShownMessage m{Bytes(text), Bytes(title), style, 0};
     if (msgAnswers_.empty()) {
         messages_.push_back(m);
-        throw DriverError("message box \"" + cp850ToUtf8(title) + "\" (\"" + cp850ToUtf8(text) +
+        throw DriverError("message box \"" + narrowUtf8(cp850ToUtf8(title)) + "\" (\"" + narrowUtf8(cp850ToUtf8(text)) +
                           "\") has no answer queued");
     }
     const int answer = msgAnswers_.front();
@@ -113,7 +113,7 @@ int TestDriver::takeMessageAnswer(std::string_view text, std::string_view title,
     if (std::find(allowed.begin(), allowed.end(), answer) == allowed.end()) {
         messages_.push_back(m);
         throw DriverError("answer " + std::to_string(answer) + " is not a button of message box \"" +
-                          cp850ToUtf8(title) + "\" (style " + std::to_string(style) + ")");
+                          narrowUtf8(cp850ToUtf8(title)) + "\" (style " + std::to_string(style) + ")");
     }
     m.answer = answer;
     messages_.push_back(m);
@@ -123,7 +123,7 @@ int TestDriver::takeMessageAnswer(std::string_view text, std::string_view title,
 std::optional<std::string> TestDriver::takeFileAnswer(const FileDialogRequest& req) {
     fileDialogs_.push_back(req);
     if (fileAnswers_.empty())
-        throw DriverError("file dialog \"" + cp850ToUtf8(req.title) + "\" has no answer queued");
+        throw DriverError("file dialog \"" + narrowUtf8(cp850ToUtf8(req.title)) + "\" has no answer queued");
     auto a = std::move(fileAnswers_.front());
     fileAnswers_.pop_front();
     return a;

@@ -40,7 +40,7 @@ protected:
         fs::remove_all(root);
         setDriveMount('E', {});
     }
-    Bytes path(std::string_view rel) const { return utf8ToCp850((root / fs::path(rel)).string()); }
+    Bytes path(std::string_view rel) const { return utf8ToCp850((root / fs::path(rel)).u8string()); }
 
     // The picker's dialog while it is open.
     static ui::Dialog* picker() {

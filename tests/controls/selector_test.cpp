@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    Bytes path(std::string_view rel) const { return utf8ToCp850((root / fs::path(rel)).string()); }
+    Bytes path(std::string_view rel) const { return utf8ToCp850((root / fs::path(rel)).u8string()); }
 
     // The events waiting now with the given code, their first parameters in order.
     static std::vector<Bytes> takeEvents(int code) {

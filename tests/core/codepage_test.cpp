@@ -43,10 +43,10 @@ TEST(CodePage, KnownCharacters) {
     for (const auto& c : cases) {
         const std::string shown = narrowUtf8(c.utf8);
         EXPECT_EQ(utf8ToCp850(c.utf8), Bytes(1, static_cast<char>(c.cp850))) << shown;
-        EXPECT_EQ(utf8ToAnsi(shown), Bytes(1, static_cast<char>(c.ansi))) << shown;
+        EXPECT_EQ(utf8ToAnsi(c.utf8), Bytes(1, static_cast<char>(c.ansi))) << shown;
         EXPECT_EQ(cp850ToAnsi(Bytes(1, static_cast<char>(c.cp850))), Bytes(1, static_cast<char>(c.ansi))) << shown;
         EXPECT_EQ(ansiToCp850(Bytes(1, static_cast<char>(c.ansi))), Bytes(1, static_cast<char>(c.cp850))) << shown;
-        EXPECT_EQ(cp850ToUtf8(Bytes(1, static_cast<char>(c.cp850))), shown);
+        EXPECT_EQ(narrowUtf8(cp850ToUtf8(Bytes(1, static_cast<char>(c.cp850)))), shown);
     }
     EXPECT_EQ(cp(u8"Größe"), "Gr\x94\xE1" "e");
 }
@@ -56,22 +56,22 @@ TEST(CodePage, CharactersWithoutPlaceBecomeTheReplacement) {
     EXPECT_EQ(utf8ToCp850(u8"€", '_'), "_");
     EXPECT_EQ(ansiToCp850("\x80\x93x\x94"), "??x?");   // euro and typographic quotes
     EXPECT_EQ(cp850ToAnsi("\xC9\xB0"), "??");           // box drawing has no place in Windows-1252
-    EXPECT_EQ(utf8ToAnsi(narrowUtf8(u8"─")), "?");
+    EXPECT_EQ(utf8ToAnsi(u8"─"), "?");
     EXPECT_EQ(utf16ToCp850(u"a\U0001F600b"), "a?b");    // a surrogate pair is one character
 }
 
 TEST(CodePage, MalformedUtf8DoesNotSwallowText) {
-    EXPECT_EQ(utf8ToCp850("a\xC3"), "a?");            // cut sequence
-    EXPECT_EQ(utf8ToCp850("a\xFFz"), "a?z");
-    EXPECT_EQ(utf8ToCp850("\xC3(z"), "?(z");          // bad continuation keeps the next character
-    EXPECT_EQ(utf8ToCp850("\xC0\xAF"), "??");         // overlong form of "/"
-    EXPECT_EQ(utf8ToCp850("\xED\xA0\x80"), "???");    // encoded surrogate
+    EXPECT_EQ(utf8ToCp850(u8"a\xC3"), "a?");            // cut sequence
+    EXPECT_EQ(utf8ToCp850(u8"a\xFFz"), "a?z");
+    EXPECT_EQ(utf8ToCp850(u8"\xC3(z"), "?(z");          // bad continuation keeps the next character
+    EXPECT_EQ(utf8ToCp850(u8"\xC0\xAF"), "??");         // overlong form of "/"
+    EXPECT_EQ(utf8ToCp850(u8"\xED\xA0\x80"), "???");    // encoded surrogate
 }
 
 TEST(CodePage, CommonEuropeanLettersMoveBetweenCodePages) {
     const Bytes text = cp(u8"Müller & Söhne, Straße 5, café, Øre, ½ Preis");
     EXPECT_EQ(ansiToCp850(cp850ToAnsi(text)), text);
-    EXPECT_EQ(ansiToUtf8(cp850ToAnsi(text)), narrowUtf8(u8"Müller & Söhne, Straße 5, café, Øre, ½ Preis"));
+    EXPECT_EQ(narrowUtf8(ansiToUtf8(cp850ToAnsi(text))), narrowUtf8(u8"Müller & Söhne, Straße 5, café, Øre, ½ Preis"));
 }
 
 }  // namespace

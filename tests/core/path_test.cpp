@@ -49,99 +49,106 @@ protected:
 
 TEST_F(PathTree, ProgramPathsFindExistingComponentsWhateverTheirCase) {
     const struct {
-        std::string program;
+        std::u8string program;
         fs::path expected;
     } cases[] = {
-        {"K:\\korvan\\daten\\invent42.dbf", data_ / "INVENT42.DBF"},
-        {"k:\\KORVAN\\Daten\\IV8.NTX", data_ / "iv8.ntx"},
-        {"K:\\KORVAN\\DATEN\\BILDER", data_ / "Bilder"},
-        {"K:/korvan/daten/readme", data_ / "README"},
-        {"K:\\korvan\\daten\\invent42.dbf      ", data_ / "INVENT42.DBF"},  // padded setting
-        {narrowUtf8(u8"K:\\BÜCHER"), root_ / u8"Bücher"},
+        {u8"K:\\korvan\\daten\\invent42.dbf", data_ / u8"INVENT42.DBF"},
+        {u8"k:\\KORVAN\\Daten\\IV8.NTX", data_ / u8"iv8.ntx"},
+        {u8"K:\\KORVAN\\DATEN\\BILDER", data_ / u8"Bilder"},
+        {u8"K:/korvan/daten/readme", data_ / u8"README"},
+        {u8"K:\\korvan\\daten\\invent42.dbf      ", data_ / u8"INVENT42.DBF"},  // padded setting
+        {u8"K:\\BÜCHER", root_ / u8"Bücher"},
         // From the first missing component on, the given spelling stays.
-        {"K:\\korvan\\Neu\\iv1.ntx", root_ / "KORVAN" / "Neu" / "iv1.ntx"},
-        {"K:\\korvan\\daten\\IV?.NTX", data_ / "IV?.NTX"},
-        {"K:\\korvan\\daten\\..\\daten\\iv1.ntx", data_ / ".." / "DATEN" / "IV1.NTX"},
+        {u8"K:\\korvan\\Neu\\iv1.ntx", root_ / u8"KORVAN" / u8"Neu" / u8"iv1.ntx"},
+        {u8"K:\\korvan\\daten\\IV?.NTX", data_ / u8"IV?.NTX"},
+        {u8"K:\\korvan\\daten\\..\\daten\\iv1.ntx", data_ / u8".." / u8"DATEN" / u8"IV1.NTX"},
     };
-    for (const auto& c : cases) EXPECT_EQ(hostPath(c.program), c.expected) << c.program;
+    for (const auto& c : cases) EXPECT_EQ(hostPath(c.program), c.expected) << narrowUtf8(c.program);
 }
 
 TEST_F(PathTree, FolderPathsKeepTheirTrailingSeparator) {
-    EXPECT_EQ(hostPath("K:\\korvan\\daten\\").string(), data_.string() + "/");
-    EXPECT_EQ(hostPath("K:\\korvan\\daten\\").string() + "IV1.NTX", (data_ / "IV1.NTX").string());
+    EXPECT_EQ(hostPath(u8"K:\\korvan\\daten\\").string(), data_.string() + "/");
+    EXPECT_EQ(hostPath(u8"K:\\korvan\\daten\\").string() + "IV1.NTX", (data_ / "IV1.NTX").string());
 }
 
 TEST_F(PathTree, DriveCIsTheRoot) {
-    EXPECT_EQ(hostPath("C:\\"), fs::path("/"));
-    EXPECT_EQ(hostPath("C:"), fs::path("/"));
+    EXPECT_EQ(hostPath(u8"C:\\"), fs::path("/"));
+    EXPECT_EQ(hostPath(u8"C:"), fs::path("/"));
     // The temporary tree reached from C: with its components in upper case.
     std::string upperRoot = root_.string();
     for (char& c : upperRoot) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::replace(upperRoot.begin(), upperRoot.end(), '/', '\\');
-    EXPECT_EQ(hostPath("C:" + upperRoot + "\\KORVAN\\DATEN\\IV2.NTX"), data_ / "IV2.NTX");
-    EXPECT_EQ(hostPath(root_.string() + "/korvan"), root_ / "KORVAN");
+    EXPECT_EQ(hostPath(u8"C:" + utf8Of(upperRoot) + u8"\\KORVAN\\DATEN\\IV2.NTX"), data_ / "IV2.NTX");
+    EXPECT_EQ(hostPath(root_.u8string() + u8"/korvan"), root_ / "KORVAN");
 }
 
 TEST_F(PathTree, RelativePathsStartInTheCurrentFolder) {
     const fs::path previous = fs::current_path();
     fs::current_path(root_);
-    const fs::path got = hostPath("korvan\\daten\\iv1.ntx");
-    const bool exists = fileExists("KORVAN\\DATEN\\IV1.ntx");
+    const fs::path got = hostPath(u8"korvan\\daten\\iv1.ntx");
+    const bool exists = fileExists(u8"KORVAN\\DATEN\\IV1.ntx");
     fs::current_path(previous);
     EXPECT_EQ(got, fs::path("KORVAN/DATEN/IV1.NTX"));
     EXPECT_TRUE(exists);
 }
 
+// GoogleTest prints no UTF-8 strings here: compare the names narrow.
+std::vector<std::string> narrow(const std::vector<std::u8string>& names) {
+    std::vector<std::string> out;
+    for (const auto& n : names) out.push_back(narrowUtf8(n));
+    return out;
+}
+
 TEST_F(PathTree, MasksMatchWithoutCase) {
-    using Names = std::vector<std::string>;
+    using Names = std::vector<std::u8string>;
     const struct {
-        const char* mask;
+        const char8_t* mask;
         Names expected;
     } cases[] = {
-        {"IV?.NTX", {"IV1.NTX", "IV2.NTX", "iv8.ntx"}},
-        {"*.ntx", {"AJOKER.NTX", "IV1.NTX", "IV10.NTX", "IV2.NTX", "iv8.ntx"}},
-        {"INVENT??.DBF", {"INVENT01.DBF", "INVENT42.DBF", "InventSS.dbf"}},
-        {"*.in?", {"data.in1", "EXPORT.INV"}},
-        {"*IFS.DLL", {"ZAVIFS.DLL"}},
-        {"*.*", {"AJOKER.NTX", "data.in1", "EXPORT.INV", "ifs.dll.bak", "INVENT01.DBF", "INVENT1.DBF",
-                 "INVENT42.DBF", "InventSS.dbf", "IV1.NTX", "IV10.NTX", "IV2.NTX", "iv8.ntx", "README",
-                 "ZAVIFS.DLL"}},
-        {"*.JPG *.NTX", {"AJOKER.NTX", "IV1.NTX", "IV10.NTX", "IV2.NTX", "iv8.ntx"}},
-        {"*.xyz", {}},
-        {"readme", {"README"}},
+        {u8"IV?.NTX", {u8"IV1.NTX", u8"IV2.NTX", u8"iv8.ntx"}},
+        {u8"*.ntx", {u8"AJOKER.NTX", u8"IV1.NTX", u8"IV10.NTX", u8"IV2.NTX", u8"iv8.ntx"}},
+        {u8"INVENT??.DBF", {u8"INVENT01.DBF", u8"INVENT42.DBF", u8"InventSS.dbf"}},
+        {u8"*.in?", {u8"data.in1", u8"EXPORT.INV"}},
+        {u8"*IFS.DLL", {u8"ZAVIFS.DLL"}},
+        {u8"*.*", {u8"AJOKER.NTX", u8"data.in1", u8"EXPORT.INV", u8"ifs.dll.bak", u8"INVENT01.DBF", u8"INVENT1.DBF",
+                 u8"INVENT42.DBF", u8"InventSS.dbf", u8"IV1.NTX", u8"IV10.NTX", u8"IV2.NTX", u8"iv8.ntx", u8"README",
+                 u8"ZAVIFS.DLL"}},
+        {u8"*.JPG *.NTX", {u8"AJOKER.NTX", u8"IV1.NTX", u8"IV10.NTX", u8"IV2.NTX", u8"iv8.ntx"}},
+        {u8"*.xyz", {}},
+        {u8"readme", {u8"README"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(listFolder(data_, c.mask), c.expected) << c.mask;
-    EXPECT_EQ(listFolder(data_, "b*", true), Names{"Bilder"});
-    EXPECT_EQ(listFolder(data_, "b*"), Names{});
-    EXPECT_EQ(listFolder(root_ / "missing", "*.*"), Names{});
+    for (const auto& c : cases) EXPECT_EQ(narrow(listFolder(data_, c.mask)), narrow(c.expected)) << narrowUtf8(c.mask);
+    EXPECT_EQ(narrow(listFolder(data_, u8"b*", true)), narrow(Names{u8"Bilder"}));
+    EXPECT_TRUE(listFolder(data_, u8"b*").empty());
+    EXPECT_TRUE(listFolder(root_ / "missing", u8"*.*").empty());
 }
 
 TEST(Wildcard, MatchTable) {
     const struct {
-        std::string mask;
-        std::string name;
+        std::u8string mask;
+        std::u8string name;
         bool expected;
     } cases[] = {
-        {"IV?.NTX", "iv1.ntx", true},  {"IV?.NTX", "IV.NTX", false},  {"IV?.NTX", "IV10.NTX", false},
-        {"*", "", true},               {"*.*", "README", true},       {"A*.*", "B", false},
-        {"*a*b", "xxaYYb", true},      {"*a*b", "xxaYYbc", false},    {"a**b", "ab", true},
-        {"?", "", false},              {"*.in?", "x.inv", true},      {"*.in?", "x.in", false},
-        {"*IFS.DLL", "zavifs.dll", true}, {narrowUtf8(u8"ÄPFEL*"), narrowUtf8(u8"äpfel.txt"), true}, {"*.DBF", "x.DBF.bak", false},
+        {u8"IV?.NTX", u8"iv1.ntx", true},  {u8"IV?.NTX", u8"IV.NTX", false},  {u8"IV?.NTX", u8"IV10.NTX", false},
+        {u8"*", u8"", true},               {u8"*.*", u8"README", true},       {u8"A*.*", u8"B", false},
+        {u8"*a*b", u8"xxaYYb", true},      {u8"*a*b", u8"xxaYYbc", false},    {u8"a**b", u8"ab", true},
+        {u8"?", u8"", false},              {u8"*.in?", u8"x.inv", true},      {u8"*.in?", u8"x.in", false},
+        {u8"*IFS.DLL", u8"zavifs.dll", true}, {u8"ÄPFEL*", u8"äpfel.txt", true}, {u8"*.DBF", u8"x.DBF.bak", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(wildcardMatch(c.mask, c.name), c.expected) << c.mask << " ~ " << c.name;
+    for (const auto& c : cases) EXPECT_EQ(wildcardMatch(c.mask, c.name), c.expected) << narrowUtf8(c.mask) << " ~ " << narrowUtf8(c.name);
 }
 
 TEST_F(PathTree, ExistenceTestsTakeMasksAndAnyCase) {
-    EXPECT_TRUE(fileExists("K:\\korvan\\daten\\IV?.NTX"));
-    EXPECT_TRUE(fileExists("K:\\korvan\\daten\\*ifs.dll"));
-    EXPECT_TRUE(fileExists("K:\\KORVAN\\DATEN\\invent42.DBF"));
-    EXPECT_FALSE(fileExists("K:\\korvan\\daten\\*.xyz"));
-    EXPECT_FALSE(fileExists("K:\\korvan\\daten\\IV9.NTX"));
-    EXPECT_FALSE(fileExists("K:\\korvan\\daten\\bilder"));  // a folder is no file
-    EXPECT_TRUE(folderExists("K:\\korvan\\daten\\bilder"));
-    EXPECT_TRUE(folderExists("K:\\korvan\\daten\\"));
-    EXPECT_FALSE(folderExists("K:\\korvan\\daten\\IV1.NTX"));
-    EXPECT_FALSE(folderExists("K:\\korvan\\nichts"));
+    EXPECT_TRUE(fileExists(u8"K:\\korvan\\daten\\IV?.NTX"));
+    EXPECT_TRUE(fileExists(u8"K:\\korvan\\daten\\*ifs.dll"));
+    EXPECT_TRUE(fileExists(u8"K:\\KORVAN\\DATEN\\invent42.DBF"));
+    EXPECT_FALSE(fileExists(u8"K:\\korvan\\daten\\*.xyz"));
+    EXPECT_FALSE(fileExists(u8"K:\\korvan\\daten\\IV9.NTX"));
+    EXPECT_FALSE(fileExists(u8"K:\\korvan\\daten\\bilder"));  // a folder is no file
+    EXPECT_TRUE(folderExists(u8"K:\\korvan\\daten\\bilder"));
+    EXPECT_TRUE(folderExists(u8"K:\\korvan\\daten\\"));
+    EXPECT_FALSE(folderExists(u8"K:\\korvan\\daten\\IV1.NTX"));
+    EXPECT_FALSE(folderExists(u8"K:\\korvan\\nichts"));
 }
 
 TEST(SafeBaseName, OutsideDataStaysInItsFolder) {
@@ -155,6 +162,9 @@ TEST(SafeBaseName, OutsideDataStaysInItsFolder) {
     };
     for (const auto& c : cases) EXPECT_EQ(safeBaseName(c.in), c.expected) << c.in;
     EXPECT_EQ(safeBaseName(std::string_view("ok.jpg\0/../x", 12)), "ok.jpg");
+    // UTF-8 text gives UTF-8 text, code page 850 text gives code page 850 text.
+    EXPECT_EQ(narrowUtf8(safeBaseName(u8"C:\\Bilder\\Käse.jpg")), narrowUtf8(u8"Käse.jpg"));
+    EXPECT_EQ(safeBaseName("C:\\Bilder\\K\x84se.jpg"), "K\x84se.jpg");
 }
 
 TEST_F(PathTree, AtomicWriteReplacesWholeAndKeepsPermissions) {

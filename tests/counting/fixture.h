@@ -102,8 +102,8 @@ protected:
         previousFolder = fs::current_path();
         fs::current_path(start);
         for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
-        settings::setINVPFAD(Value(utf8ToCp850(data.string())));
-        settings::setINVQUELL(Value(utf8ToCp850(merch.string())));
+        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+        settings::setINVQUELL(Value(utf8ToCp850(merch.u8string())));
         settings::setINVNAME(Value(Bytes("Filiale Nord")));
         settings::setINVCFILTER(Value(Bytes()));
         settings::setINVGHART(Value(false));

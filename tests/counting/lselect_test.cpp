@@ -37,7 +37,7 @@ protected:
     }
     void useList(std::vector<std::string> suppliers) {
         Array list;
-        for (const auto& s : suppliers) list.push_back(Value(utf8ToCp850(s)));
+        for (const auto& s : suppliers) list.push_back(Value(utf8ToCp850(utf8Of(s))));
         settings::setINVAFILTER(Value(std::make_shared<Array>(list)));
     }
     static ui::ListBox* list() {
@@ -81,14 +81,14 @@ TEST_F(SupplierFilter, AClickChoosesTheEntryAndReopensUnderItsFilter) {
         app.LSELECT();
         EXPECT_EQ(driver->idleStepsLeft(), 0);
         std::vector<Bytes> expected;
-        for (const auto& s : full) expected.push_back(utf8ToCp850(s));
+        for (const auto& s : full) expected.push_back(utf8ToCp850(utf8Of(s)));
         EXPECT_EQ(shown, expected);
-        EXPECT_EQ(settings::INVCFILTER(), utf8ToCp850(c.filter));
+        EXPECT_EQ(settings::INVCFILTER(), utf8ToCp850(utf8Of(c.filter)));
         EXPECT_EQ(list(), nullptr);  // the dialog is gone
         EXPECT_EQ(iv().count(), c.visible);
         EXPECT_EQ(iv().currentOrder(), 1);
         EXPECT_EQ(trim(iv().get("ARTNUM").text()), c.firstArtnum);
-        EXPECT_EQ(fsleText(), trim(utf8ToCp850(c.filter)) + " (" + std::to_string(c.visible) + cp(u8" Sätze)"));
+        EXPECT_EQ(fsleText(), trim(utf8ToCp850(utf8Of(c.filter))) + " (" + std::to_string(c.visible) + cp(u8" Sätze)"));
         EXPECT_EQ(ui::pendingEvents(), 0);  // no Enter left over for the main window
     }
 }

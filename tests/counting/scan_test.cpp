@@ -358,6 +358,32 @@ TEST_F(Scan, F5AppendsALabelRequestToTheMerchandiseQueue) {
     EXPECT_DOUBLE_EQ(ll->get("EKPR").num(), 2.5);
 }
 
+TEST_F(Scan, F5FindsTheLabelQueueInAMerchandiseFolderWithUmlauts) {
+    // The setting is code page 850 text, the folder's name on the disk UTF-8.
+    const fs::path folder = root / u8"Warenwirtschaft Größe";
+    fs::create_directories(folder);
+    settings::setINVQUELL(Value(utf8ToCp850(folder.u8string())));
+    ASSERT_TRUE(db::Table::create(folder / "LLABEL.DBF", {{"KOPF", 'C', 30},
+                                                          {"ARTBEZ", 'C', 50},
+                                                          {"TEXT1", 'C', 50},
+                                                          {"ARTNUM", 'C', 20},
+                                                          {"PREIS", 'N', 10, 2},
+                                                          {"EKPR", 'N', 10, 2},
+                                                          {"MENGE", 'N', 5}}));
+    open({{"4711", "Kaffee"}});
+    steps({{"4711"}, key(ui::key::F5), key(Esc), key(Esc)});
+    app.ISCAN(2);
+    EXPECT_TRUE(driver->messages().empty());
+    EXPECT_EQ(field(1, "ETIKETT"), 1);
+    db::closeAll();
+    bool refused = false;
+    auto ll = db::Table::open(folder / "LLABEL.DBF", db::Share::Shared, true, "CHK", refused);
+    ASSERT_TRUE(ll);
+    ASSERT_EQ(ll->recCount(), 1u);
+    ll->goTo(1);
+    EXPECT_EQ(trim(ll->get("ARTNUM").text()), "4711");
+}
+
 TEST_F(Scan, F5WithoutTheLabelQueueSaysSoAndCountingGoesOn) {
     open({{"4711"}});
     driver->answerMessageBox(ui::mb::IdOk);

@@ -31,7 +31,7 @@ bool shows(ui::Window& w, std::string_view utf8) {
     std::vector<Bytes> all;
     captions(w, all);
     for (const Bytes& c : all)
-        if (c == utf8ToCp850(utf8)) return true;
+        if (c == utf8ToCp850(utf8Of(utf8))) return true;
     return false;
 }
 

@@ -35,14 +35,14 @@ TEST_F(PassTest, CountsSumsAndLabelsOfTheDozen) {
         "Artikel online          3",
         "Macro 1",
     };
-    for (int k = 1; k <= 11; ++k) EXPECT_EQ(cp850ToUtf8(buttonCaption(k, p)), captions[k - 1]) << k;
+    for (int k = 1; k <= 11; ++k) EXPECT_EQ(narrowUtf8(cp850ToUtf8(buttonCaption(k, p))), captions[k - 1]) << k;
     EXPECT_NEAR(p.nwert, 401.93, 1e-9);
     EXPECT_NEAR(p.nmenge, 128.75, 1e-9);
     EXPECT_EQ(p.nold, 3650);
     EXPECT_EQ(totalQuantityLabel(p), "Gesamtanzahl Artikel: 129 Stk.");
     memvars().set("_INVWSYM", Value(Bytes("EUR")));
     EXPECT_EQ(stockValueLabel(p), "Warenwert:  EUR netto: 401.93");
-    EXPECT_EQ(cp850ToUtf8(oldestPurchaseLabel(p, kToday)), narrowUtf8(u8"Ältester Einkauf vom: ") + std::string(cp850ToUtf8(dtoc(Date{kToday.julian - 3650}))) + "  3650 Tage");
+    EXPECT_EQ(narrowUtf8(cp850ToUtf8(oldestPurchaseLabel(p, kToday))), narrowUtf8(u8"Ältester Einkauf vom: ") + std::string(narrowUtf8(cp850ToUtf8(dtoc(Date{kToday.julian - 3650})))) + "  3650 Tage");
     // The pass leaves record order without filter.
     EXPECT_EQ(iv().currentOrder(), 0);
     EXPECT_FALSE(iv().hasFilter());
@@ -185,8 +185,8 @@ TEST_F(PassTest, ColumnSumsOfTheActiveEvaluation) {
     EXPECT_EQ(sumsValueText(0), "          0.00");
     EXPECT_EQ(sumsNumberText(128.75), "129");
     EXPECT_EQ(sumsNumberText(-4), "-4");
-    EXPECT_EQ(cp850ToUtf8(sumsCountText(200, true)), narrowUtf8(u8"Zähle 200 Sätze"));
-    EXPECT_EQ(cp850ToUtf8(sumsCountText(2500, false)), narrowUtf8(u8"2500 Sätze"));
+    EXPECT_EQ(narrowUtf8(cp850ToUtf8(sumsCountText(200, true))), narrowUtf8(u8"Zähle 200 Sätze"));
+    EXPECT_EQ(narrowUtf8(cp850ToUtf8(sumsCountText(2500, false))), narrowUtf8(u8"2500 Sätze"));
 }
 
 TEST_F(PassTest, SearchByNumberThenNameUnderTheFilter) {
@@ -222,14 +222,14 @@ TEST_F(PassTest, DeleteAndOnlineTwiceGiveTheCountsBack) {
     PassResult p = runPass(iv(), kToday);
     activate(iv(), 1, p.filters);
     iv().goTo(8);
-    EXPECT_EQ(cp850ToUtf8(deleteCaption(iv())), narrowUtf8(u8"löschen F8"));
+    EXPECT_EQ(narrowUtf8(cp850ToUtf8(deleteCaption(iv()))), narrowUtf8(u8"löschen F8"));
     EXPECT_EQ(onlineCaption(iv()), "online   Alt + F5");
     toggleDeleted(iv(), p);
     toggleOnline(iv(), p);
     EXPECT_EQ(p.ndel, 3u);
     EXPECT_EQ(p.nonline, 4u);
     EXPECT_TRUE(iv().deleted());
-    EXPECT_EQ(cp850ToUtf8(deleteCaption(iv())), narrowUtf8(u8"entlöschen F8"));
+    EXPECT_EQ(narrowUtf8(cp850ToUtf8(deleteCaption(iv()))), narrowUtf8(u8"entlöschen F8"));
     EXPECT_EQ(onlineCaption(iv()), "offline  Alt + F5");
     toggleDeleted(iv(), p);
     toggleOnline(iv(), p);
@@ -243,7 +243,7 @@ TEST_F(PassTest, EmptyFileGivesZeroCounts) {
     open({});
     const PassResult p = runPass(iv(), kToday);
     EXPECT_EQ(p.nrecs, 0u);
-    EXPECT_EQ(cp850ToUtf8(oldestPurchaseLabel(p, kToday)), narrowUtf8(u8"Ältester Einkauf vom: 12.12.2026  0 Tage"));
+    EXPECT_EQ(narrowUtf8(cp850ToUtf8(oldestPurchaseLabel(p, kToday))), narrowUtf8(u8"Ältester Einkauf vom: 12.12.2026  0 Tage"));
     activate(iv(), 1, p.filters);
     const Sums s = columnSums(iv());
     EXPECT_EQ(s.count, 0u);

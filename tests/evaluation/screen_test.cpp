@@ -32,12 +32,12 @@ protected:
         if (!app.infdlg) return nullptr;
         for (const auto& w : app.infdlg->children())
             if (auto* b = dynamic_cast<ui::PushButton*>(w.get()))
-                if (cp850ToUtf8(b->caption()).rfind(start, 0) == 0) return b;
+                if (narrowUtf8(cp850ToUtf8(b->caption())).rfind(start, 0) == 0) return b;
         return nullptr;
     }
     std::string caption(std::string_view start) {
         ui::PushButton* b = button(start);
-        return b ? cp850ToUtf8(b->caption()) : "<none>";
+        return b ? narrowUtf8(cp850ToUtf8(b->caption())) : "<none>";
     }
     size_t rows() { return app.ifbrowse ? app.ifbrowse->visibleRows().size() : 0; }
     void openScreen() { menu(4)->selectItem(1); }
@@ -93,8 +93,8 @@ TEST_F(ScreenTest, OpensWithItsCountsAndLeavesToTheWholeFileInOrderOne) {
             EXPECT_EQ(iv().currentOrder(), 1);
             EXPECT_FALSE(iv().hasFilter());
             EXPECT_EQ(iv().recNo(), 1u);
-            EXPECT_EQ(cp850ToUtf8(settings::INVCFILTER()), narrowUtf8(u8"Alle Datensätze"));
-            EXPECT_EQ(cp850ToUtf8(app.fsle->caption()), narrowUtf8(u8"Alle Datensätze"));
+            EXPECT_EQ(narrowUtf8(cp850ToUtf8(settings::INVCFILTER())), narrowUtf8(u8"Alle Datensätze"));
+            EXPECT_EQ(narrowUtf8(cp850ToUtf8(app.fsle->caption())), narrowUtf8(u8"Alle Datensätze"));
         },
     });
     EXPECT_TRUE(seen);
@@ -119,7 +119,7 @@ TEST_F(ScreenTest, DefaultUserConditionGivesAMessageOnly) {
         },
         [&] {
             ASSERT_EQ(driver->messages().size(), 1u);
-            EXPECT_EQ(cp850ToUtf8(driver->messages()[0].text).rfind("Die Bedingung [Bedingung] ist fehlerhaft:\r\r", 0), 0u);
+            EXPECT_EQ(narrowUtf8(cp850ToUtf8(driver->messages()[0].text)).rfind("Die Bedingung [Bedingung] ist fehlerhaft:\r\r", 0), 0u);
             EXPECT_EQ(driver->messages()[0].title, "Definierte Makros:");
             EXPECT_EQ(driver->messages()[0].style & 48, 48);
             EXPECT_EQ(memvars().text("cFilt1"), "");
@@ -244,7 +244,7 @@ TEST_F(ScreenTest, CellColoursFollowTheEvaluationAndDeletionComesFirst) {
             }
             ASSERT_FALSE(rowsNow.empty()) << c.button;
             ASSERT_EQ(rowsNow[0].size(), 12u);
-            EXPECT_EQ(cp850ToUtf8(rowsNow[0][0].text).find("A100"), 0u) << c.button;
+            EXPECT_EQ(narrowUtf8(cp850ToUtf8(rowsNow[0][0].text)).find("A100"), 0u) << c.button;
             for (int col = 1; col <= 12; ++col) {
                 const bool marked = std::find(c.marked.begin(), c.marked.end(), col) != c.marked.end();
                 EXPECT_EQ(rowsNow[0][size_t(col - 1)].bg, marked ? nColorBG3 : nColorBG2) << c.button << " column " << col;
@@ -256,7 +256,7 @@ TEST_F(ScreenTest, CellColoursFollowTheEvaluationAndDeletionComesFirst) {
         auto rowsNow = app.ifbrowse->visibleRows();
         ASSERT_EQ(rowsNow.size(), 1u);
         for (const auto& cell : rowsNow[0]) EXPECT_EQ(cell.bg, nColorBG1);
-        EXPECT_EQ(cp850ToUtf8(app.infdel->caption()), narrowUtf8(u8"entlöschen F8"));
+        EXPECT_EQ(narrowUtf8(cp850ToUtf8(app.infdel->caption())), narrowUtf8(u8"entlöschen F8"));
         driver->key(k::Esc);
     });
     run(steps);
@@ -280,11 +280,11 @@ TEST_F(ScreenTest, ColumnSumsOnlyWithTheSettingAndTheExtraFilterLine) {
                 EXPECT_EQ(memvars().number("infmeng"), c.infmeng);
                 for (const auto& w : app.infmen->children())
                     if (auto* st = dynamic_cast<ui::Static*>(w.get()))
-                        if (cp850ToUtf8(st->caption()).find(narrowUtf8(u8"Sätze")) != std::string::npos) footerCount = cp850ToUtf8(st->caption());
+                        if (narrowUtf8(cp850ToUtf8(st->caption())).find(narrowUtf8(u8"Sätze")) != std::string::npos) footerCount = narrowUtf8(cp850ToUtf8(st->caption()));
                 // What the extra-filter dialog leaves behind shows in the filter line.
                 memvars().set("cFilt4", Value(Bytes("Lieferant = X")));
                 app.infset();
-                EXPECT_EQ(cp850ToUtf8(app.oxbf->caption()), narrowUtf8(u8"Filter: Lieferant = X   ...wird bei Druck übernommen!"));
+                EXPECT_EQ(narrowUtf8(cp850ToUtf8(app.oxbf->caption())), narrowUtf8(u8"Filter: Lieferant = X   ...wird bei Druck übernommen!"));
                 memvars().set("cFilt4", Value(Bytes()));
                 app.infset();
                 EXPECT_EQ(app.oxbf->caption(), "Filter nicht gesetzt!");

@@ -18,7 +18,7 @@ protected:
         resetServices();
     }
     size_t rows() { return app.ifbrowse ? app.ifbrowse->visibleRows().size() : 0; }
-    std::string filterLine() { return app.oxbf ? cp850ToUtf8(app.oxbf->caption()) : "<none>"; }
+    std::string filterLine() { return app.oxbf ? narrowUtf8(cp850ToUtf8(app.oxbf->caption())) : "<none>"; }
 };
 
 // Opened from the menu before any key, the screen's own keys never reach the main window's

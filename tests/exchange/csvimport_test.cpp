@@ -202,7 +202,7 @@ TEST_F(CsvImportTest, AFaultyLineIsReportedAndWritesNothing) {
     EXPECT_EQ(faults[0].text, cp(u8"Datensatz  Artikel   [ A2;Zwei ]  ist fehlerhaft!\n\nFehler: Feld 3 fehlt   "
                                  u8"überprüfen und korrigieren Sie den Datensatz!\n\noder brechen Sie den Import ab.\n\n"));
     EXPECT_EQ(faults[1].title, "3. Fehler bei Invenur neu");
-    EXPECT_EQ(faults[1].text, cp(u8"Fehler bei Datei [") + utf8ToCp850((root / "artikel.csv").string()) +
+    EXPECT_EQ(faults[1].text, cp(u8"Fehler bei Datei [") + utf8ToCp850((root / "artikel.csv").u8string()) +
                                   cp(u8"]\n\nbrechen Sie den Import ab.\n\n"));
     EXPECT_EQ(r.faulty, 2u);
 }

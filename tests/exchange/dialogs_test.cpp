@@ -154,7 +154,7 @@ TEST_F(DialogTest, ASecondImportOfTheSameFileAsksFirst) {
     INVEXPO(false);
     EXPECT_TRUE(driver->messages().empty());
     EXPECT_TRUE(has(seen[1], cp(u8"Export von 007 2 Sätze vom 05.03.2025 09:07  importieren?")));
-    EXPECT_TRUE(has(seen[2], cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.string())));
+    EXPECT_TRUE(has(seen[2], cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.u8string())));
     EXPECT_TRUE(has(seen[2], cp(u8"         3 Datensätze wurden importiert  ...")));
     EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am " + dtoc(today()) + "!!");
     EXPECT_EQ(trim(settings::INVIMPF()), settings::programFolder(file.parent_path()) + "\\");
@@ -312,7 +312,7 @@ TEST_F(BackupTest, TheArchiveHoldsTheTablesOfTheBackupFolderByteForByte) {
     EXPECT_EQ(driver->dialogTitles().front(), cp(u8"Datensicherung: "));
     ASSERT_EQ(driver->fileDialogs().size(), 2u);
     EXPECT_EQ(driver->fileDialogs()[0].title, cp(u8"Didavero-Datensicherung nach:"));
-    EXPECT_EQ(driver->fileDialogs()[0].proposedName, cp850ToUtf8(name));
+    EXPECT_EQ(driver->fileDialogs()[0].proposedName, narrowUtf8(cp850ToUtf8(name)));
     EXPECT_EQ(readFile(root / "Sicher" / name), readFile(archive));
     EXPECT_EQ(trim(settings::INVEXPF()), settings::programFolder(root / "Sicher") + "\\");
 

@@ -233,7 +233,7 @@ TEST_F(ExchangeTest, CancelStopsTheReadingAndForeignFilesAsk) {
     EXPECT_TRUE(r.cancelled);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].second, "3. Fehler bei Invenur neu");
-    EXPECT_EQ(asked[0].first, "Fehler bei Datei [" + utf8ToCp850(file.string()) + "]\n\nbrechen Sie den Import ab.\n\n");
+    EXPECT_EQ(asked[0].first, "Fehler bei Datei [" + utf8ToCp850(file.u8string()) + "]\n\nbrechen Sie den Import ab.\n\n");
     EXPECT_EQ(t.recCount(), 2u);
 
     // A binary file: each line is a question, OK goes on, and the reading ends.
@@ -275,7 +275,7 @@ TEST_F(ExchangeTest, WritesThatFailAreReportedAndLeaveNothingBehind) {
     writeFile(folder / "ZELVANOR.INV", "old");
     if (!makeReadOnly(folder, true)) GTEST_SKIP() << "the file system cannot make a folder read-only";
     const ExportResult r = writeExchangeFile(t, folder / "NEU.INV", false, "002", kWhen);
-    std::string error;
+    std::u8string error;
     writeFile(root / "src.inv", "new content");
     const bool copied = copyChecked(root / "src.inv", folder / "ZELVANOR.INV", 1024, {}, &error);
     makeReadOnly(folder, false);
@@ -292,7 +292,7 @@ TEST_F(ExchangeTest, TheBlockCopyWritesWholeBlocksThenTheRest) {
     for (int i = 0; i < 2500; ++i) content += char(i % 251);
     writeFile(root / "src", content);
     std::vector<uint64_t> blocks;
-    std::string error;
+    std::u8string error;
     ASSERT_TRUE(copyChecked(root / "src", root / "dst", 1024, [&](uint64_t b) { blocks.push_back(b); }, &error));
     EXPECT_EQ(blocks, (std::vector<uint64_t>{1, 2, 3}));
     EXPECT_EQ(readFile(root / "dst"), content);

@@ -61,7 +61,7 @@ protected:
     // Writes EXTIMPO.XPF with the source file and the mapping.
     void settingsFile(const fs::path& source, std::vector<int> mapping) {
         MemvarStore s;
-        s.set("_XI_SOURCE", Value(utf8ToCp850(source.string())));
+        s.set("_XI_SOURCE", Value(utf8ToCp850(source.u8string())));
         Array a(10, Value(0));
         for (std::size_t i = 0; i < mapping.size(); ++i) a[i] = Value(mapping[i]);
         s.set("_XI_ASTRUC", Value::array(a));
@@ -204,7 +204,7 @@ TEST_F(CsvDialogTest, AFileChoiceIsSavedAtOnceAndShown) {
     });
     step([&] {
         // Written at once, the path as chosen (letter case kept).
-        EXPECT_EQ(trim(saved(savedSettings(), "_XI_SOURCE").text()), utf8ToCp850(csv.string()));
+        EXPECT_EQ(trim(saved(savedSettings(), "_XI_SOURCE").text()), utf8ToCp850(csv.u8string()));
         EXPECT_TRUE(shows(u8"4 Felder."));
         EXPECT_EQ(ui::Window::focusWindow(), entry(1));
         driver->type(",");  // typed, not taken over: the close button leaves it out

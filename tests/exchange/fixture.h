@@ -194,7 +194,7 @@ protected:
         previousFolder = fs::current_path();
         fs::current_path(start);
         for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
-        settings::setINVPFAD(Value(utf8ToCp850(data.string())));
+        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
         settings::setINVSTNR(Value(Bytes("002")));
         handler = std::make_unique<ScopedErrorHandler>([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
     }

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "extras/letterhead.h"
+#include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/print/printer.h"
@@ -198,6 +199,16 @@ TEST_F(Letterhead, BitmapAtItsOwnSizeWithItsTopLeftCornerAtTheHead) {
     space->clearLog();
     HEADPRINT(*space);
     EXPECT_TRUE(space->log().empty()) << "a picture that cannot be read draws nothing";
+
+    // The setting is code page 850 text; a folder named with umlauts is found all the same.
+    const fs::path logos = dir / u8"Logos Größe";
+    fs::create_directories(logos);
+    ASSERT_TRUE(picture.save(QString::fromStdString((logos / "logo.png").string()), "PNG"));
+    set("_HD_BMPF1", Value(utf8ToCp850((logos / "logo.png").u8string())));
+    space->clearLog();
+    HEADPRINT(*space);
+    ASSERT_EQ(space->log().size(), 1u);
+    EXPECT_EQ(space->log()[0].text, "1700,2800");
 }
 
 TEST_F(Letterhead, FormFooterLinesKeepTheirPlaces) {

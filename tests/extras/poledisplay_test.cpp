@@ -11,6 +11,7 @@
 
 #include "extras/poledisplay.h"
 #include "os/pty.h"
+#include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -291,6 +292,17 @@ TEST_F(DriverFile, WritesAtTheStartOfTheExistingFile) {
     EXPECT_EQ(content(), bytes({27, 64, 255}) + std::string(57, '.'));
     EXPECT_EQ(pty.read(), "");
     EXPECT_TRUE(pauses.empty());
+}
+
+TEST_F(DriverFile, AFileInAFolderNamedWithUmlauts) {
+    // The port setting is code page 850 text, the folder's name on the disk UTF-8.
+    const fs::path folder = dir / u8"Anzeige Größe";
+    fs::create_directories(folder);
+    file = folder / "display.bin";
+    set("_KS_DSPPORT", Value(utf8ToCp850(file.u8string())));
+    fill();
+    EXPECT_TRUE(LCDON());
+    EXPECT_EQ(content(), bytes({27, 64}) + std::string(58, '.'));
 }
 
 TEST_F(DriverFile, AMissingNameOrAFolderGetsNothing) {

@@ -149,12 +149,12 @@ TEST(WindowRoutines, PictureFallsBackToThePlaceholder) {
     QImage(30, 20, QImage::Format_RGB32).save(QString::fromStdString((dir / "art.png").string()), "PNG");
     const std::string saved = placeholderFolder();
     placeholderFolder() = dir.string();
-    EXPECT_TRUE(BMPOBJECT((dir / "question.gif").string()).isNull()) << "no placeholder shipped: empty bitmap";
-    EXPECT_TRUE(BMPOBJECT((dir / "missing.png").string()).isNull());
+    EXPECT_TRUE(BMPOBJECT((dir / "question.gif").u8string()).isNull()) << "no placeholder shipped: empty bitmap";
+    EXPECT_TRUE(BMPOBJECT((dir / "missing.png").u8string()).isNull());
     QImage(7, 5, QImage::Format_RGB32).save(QString::fromStdString((dir / "question.gif").string()), "PNG");
-    EXPECT_EQ(BMPOBJECT((dir / "art.png").string()).size(), QSize(30, 20));
-    EXPECT_EQ(BMPOBJECT((dir / "missing.png").string()).size(), QSize(7, 5));
-    EXPECT_EQ(BMPOBJECT("").size(), QSize(7, 5));
+    EXPECT_EQ(BMPOBJECT((dir / "art.png").u8string()).size(), QSize(30, 20));
+    EXPECT_EQ(BMPOBJECT((dir / "missing.png").u8string()).size(), QSize(7, 5));
+    EXPECT_EQ(BMPOBJECT(u8"").size(), QSize(7, 5));
     placeholderFolder() = saved;
     fs::remove_all(dir);
 }

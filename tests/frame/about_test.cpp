@@ -94,7 +94,7 @@ TEST_F(AboutTest, ALinkNoProgramOpensIsSaidInAMessage) {
         driver.answerMessageBox(ui::mb::IdOk);
         c.item();
         ASSERT_EQ(driver.messages().size(), 1u);
-        EXPECT_NE(cp850ToUtf8(driver.messages()[0].text).find(c.text), std::string::npos);
+        EXPECT_NE(narrowUtf8(cp850ToUtf8(driver.messages()[0].text)).find(c.text), std::string::npos);
     }
 }
 

@@ -139,16 +139,27 @@ TEST_F(MainBrowseTest, StatusLineShowsDeletedModeTextLocationOrTheSearchPrompt) 
 }
 
 TEST_F(MainBrowseTest, PictureButtonIsBoldWhileThePictureFileExists) {
-    articles = {{"P1", "Bild", false, false, "p1.jpg"}};
+    // The setting and the record's picture name are code page 850; the names on the disk UTF-8.
+    struct Case {
+        const char8_t* folder;
+        const char8_t* picture;
+    };
+    const Case cases[] = {{u8"pics", u8"p1.jpg"}, {u8"Bilder Größe", u8"Käse.jpg"}};
+    articles = {{"P1", "Bild", false, false, ""}};
     build();
-    const fs::path pics = root / "pics";
-    fs::create_directories(pics);
-    settings::setINVBMPFAD(Value(utf8ToCp850(pics.string())));
-    app.STATSET();
-    EXPECT_EQ(app.picbtn->fontName(), "9.Arial");
-    std::ofstream(pics / "p1.jpg") << "x";
-    app.STATSET();
-    EXPECT_EQ(app.picbtn->fontName(), "9.Arial Fett");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrowUtf8(c.folder));
+        const fs::path pics = root / c.folder;
+        fs::create_directories(pics);
+        settings::setINVBMPFAD(Value(utf8ToCp850(pics.u8string())));
+        ASSERT_TRUE(iv().seek("P1"));
+        iv().put("IBild1", Value(cp(c.picture)));
+        app.STATSET();
+        EXPECT_EQ(app.picbtn->fontName(), "9.Arial");
+        std::ofstream(pics / c.picture) << "x";
+        app.STATSET();
+        EXPECT_EQ(app.picbtn->fontName(), "9.Arial Fett");
+    }
 }
 
 TEST_F(MainBrowseTest, ButtonsOffAroundADialogAndOnAgainWithTheLocationButtonFollowingTheSetting) {
@@ -255,7 +266,7 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThemAtEverySize) {
 // the open reset a missing merchandise folder, and after the settings dialog changed a folder.
 TEST_F(MainWindowTest, ThePathBoxesFollowTheSettingsInThisSystemsForm) {
     fs::create_directories(root / "neu");
-    settings::setINVQUELL(Value(utf8ToCp850((root / "fehlt").string())));
+    settings::setINVQUELL(Value(utf8ToCp850((root / "fehlt").u8string())));
     settings::setINVPFAD(Value(settings::programFolder(data)));
     driver->answerMessageBox(ui::mb::IdOk);  // "Vururar-Pfad wird zurückgesetzt."
     build();
@@ -267,15 +278,15 @@ TEST_F(MainWindowTest, ThePathBoxesFollowTheSettingsInThisSystemsForm) {
     };
     ui::Static* box = dataBox(*app.MDIALOG);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->caption(), "Pfad Didavero = " + utf8ToCp850(data.string()));
+    EXPECT_EQ(box->caption(), "Pfad Didavero = " + utf8ToCp850(data.u8string()));
     ASSERT_NE(oxbp3, nullptr);
     EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = ");
 
     // What the settings dialog tells when it ends.
     settings::setINVPFAD(Value(settings::programFolder(root / "neu")));
     settings::statusLineText(" Pfad  Lager = " + settings::programFolder(root / "neu"));
-    EXPECT_EQ(box->caption(), "Pfad Didavero = " + utf8ToCp850((root / "neu").string()));
-    EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = " + utf8ToCp850((root / "neu").string()));
+    EXPECT_EQ(box->caption(), "Pfad Didavero = " + utf8ToCp850((root / "neu").u8string()));
+    EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = " + utf8ToCp850((root / "neu").u8string()));
 }
 
 // The program's own pictures: the icons it registers and the start splash.

@@ -60,7 +60,7 @@ inline void writeStocktaking(const fs::path& folder, const std::vector<Article>&
     for (const Article& a : articles) {
         t->appendBlank();
         t->put("ARTNUM", Value(a.artnum));
-        t->put("ARTBEZ", Value(utf8ToCp850(a.artbez)));  // the test's names are UTF-8
+        t->put("ARTBEZ", Value(utf8ToCp850(utf8Of(a.artbez))));  // the test's names are UTF-8
         t->put("WebArtikel", Value(a.online));
         t->put("IBild1", Value(a.picture));
         t->put("PREIS", Value(12.5, 2));
@@ -101,7 +101,7 @@ protected:
         fs::current_path(start);
         memvars().clear();
         for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
-        settings::setINVPFAD(Value(utf8ToCp850(data.string())));
+        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
         settings::setINVQUELL(Value(Bytes()));
         settings::setINVNAME(Value(cp(u8"Muster Müller")));
         settings::setINVLORT(Value(false));

@@ -105,7 +105,7 @@ TEST_F(StartupTest, AStartFolderThatRefusesTheLockFileIsSaidAsSuch) {
     driver->answerMessageBox(ui::mb::IdOk);
     EXPECT_THROW(APPSYS("/opt/korvan42/korvan42"), ProgramEnded);
     ASSERT_EQ(driver->messages().size(), 1u);
-    const std::string text = cp850ToUtf8(driver->messages()[0].text);
+    const std::string text = narrowUtf8(cp850ToUtf8(driver->messages()[0].text));
     EXPECT_EQ(text.find("bereits aktiv"), std::string::npos) << text;
     EXPECT_NE(text.find("kann dort nicht angelegt werden"), std::string::npos) << text;
     EXPECT_NE(text.find(start.string()), std::string::npos) << text;
@@ -160,7 +160,7 @@ TEST_F(StartupTest, ADamagedSettingsFileIsSaidOnceAndTheSettingsCanBeOpened) {
             });
         offerSettingsAfterDamagedFile(app);
         ASSERT_EQ(driver->messages().size(), before + 1);
-        const std::string text = cp850ToUtf8(driver->messages().back().text);
+        const std::string text = narrowUtf8(cp850ToUtf8(driver->messages().back().text));
         EXPECT_NE(text.find("ZAVOINV-DEFEKT-"), std::string::npos) << text;
         EXPECT_NE(text.find("Grundeinstellungen"), std::string::npos) << text;
         EXPECT_NE(text.find(narrowUtf8(u8"Einstellungen jetzt öffnen?")), std::string::npos) << text;

@@ -12,6 +12,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/core/codepage.h"
+
 namespace korvan {
 namespace {
 
@@ -106,13 +108,13 @@ TEST_F(MemFileTest, EveryValueTypeSurvivesSaveAndRestore) {
     MemvarStore saved;
     for (auto& [name, value] : allKinds()) saved.set(name, value);
     const MemFileResult w = saveMemFile(dir_ / "KINDS", "_XI_*", saved);
-    ASSERT_TRUE(w) << w.message;
+    ASSERT_TRUE(w) << narrowUtf8(w.message);
     EXPECT_EQ(w.file, dir_ / "KINDS.XPF");
     EXPECT_EQ(w.count, allKinds().size());
 
     MemvarStore restored;
     const MemFileResult r = restoreMemFile(dir_ / "KINDS", restored);
-    ASSERT_TRUE(r) << r.message;
+    ASSERT_TRUE(r) << narrowUtf8(r.message);
     EXPECT_EQ(r.count, allKinds().size());
     EXPECT_EQ(restored.names(), saved.names());
     for (auto& [name, value] : allKinds()) {
@@ -204,7 +206,7 @@ TEST_F(MemFileTest, RestoreGivesBackOnlyNamesMatchingTheSavedPattern) {
     MemvarStore store;
     store.set("cmonitor", "kept");
     const MemFileResult r = restoreMemFile(dir_ / "MIXED.XPF", store);
-    ASSERT_TRUE(r) << r.message;
+    ASSERT_TRUE(r) << narrowUtf8(r.message);
     EXPECT_EQ(r.count, 1u);
     EXPECT_EQ(store.text("_INVPFAD"), "C:\\DATEN");
     EXPECT_EQ(store.text("cmonitor"), "kept");
@@ -274,7 +276,7 @@ TEST_F(MemFileTest, ForeignAndNewerFilesAreRefusedWithTheirReason) {
         MemvarStore store;
         const MemFileResult r = restoreMemFile(dir_ / "F.XPF", store);
         EXPECT_EQ(r.status, c.status) << c.what;
-        EXPECT_NE(r.message.find("F.XPF"), std::string::npos) << c.what << ": " << r.message;
+        EXPECT_NE(narrowUtf8(r.message).find("F.XPF"), std::string::npos) << c.what << ": " << narrowUtf8(r.message);
         EXPECT_EQ(store.size(), 0u) << c.what;
     }
     MemvarStore store;
@@ -332,7 +334,7 @@ TEST_F(MemFileTest, UnsavableValuesLeaveTheFormerFileAlone) {
     const MemFileResult r = saveMemFile(dir_ / "KEEP", "_XI_*", store);
     loop.items().clear();  // break the cycle for the shared pointers
     EXPECT_EQ(r.status, MemFileResult::Status::NotSavable);
-    EXPECT_NE(r.message.find("_XI_LOOP"), std::string::npos);
+    EXPECT_NE(narrowUtf8(r.message).find("_XI_LOOP"), std::string::npos);
     EXPECT_EQ(readFile(dir_ / "KEEP.XPF"), before);
 
     store.erase("_XI_LOOP");
@@ -348,7 +350,7 @@ TEST_F(MemFileTest, CallablesAreNotStored) {
     store.set("_XI_CODE", Value(fn));
     store.set("_XI_LIST", Value::array({Value(fn), 5}));
     const MemFileResult w = saveMemFile(dir_ / "C", "_XI_*", store);
-    ASSERT_TRUE(w) << w.message;
+    ASSERT_TRUE(w) << narrowUtf8(w.message);
     EXPECT_EQ(w.count, 1u);
     MemvarStore restored;
     ASSERT_TRUE(restoreMemFile(dir_ / "C", restored));
@@ -363,14 +365,14 @@ TEST_F(MemFileTest, AFileIsFoundWhateverTheLetterCaseOfItsName) {
 
     MemvarStore restored;
     const MemFileResult r = restoreMemFile(dir_ / "MONITOR", restored);
-    ASSERT_TRUE(r) << r.message;
+    ASSERT_TRUE(r) << narrowUtf8(r.message);
     EXPECT_EQ(r.file, dir_ / "monitor.xpf");
     EXPECT_EQ(restored.text("CMONITOR"), "first");
 
     // A save replaces that file rather than writing a second one beside it.
     store.set("cmonitor", "second");
     const MemFileResult w = saveMemFile(dir_ / "MONITOR.XPF", "cmonitor", store);
-    ASSERT_TRUE(w) << w.message;
+    ASSERT_TRUE(w) << narrowUtf8(w.message);
     EXPECT_EQ(w.file, dir_ / "monitor.xpf");
     EXPECT_FALSE(fs::exists(dir_ / "MONITOR.XPF"));
     ASSERT_TRUE(restoreMemFile(dir_ / "Monitor.Xpf", restored));

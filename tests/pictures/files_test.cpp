@@ -13,7 +13,7 @@ namespace {
 
 class FindPicture : public PictureFolder {
 protected:
-    Bytes folder() const { return padr(utf8ToCp850(pics.string()), 80); }
+    Bytes folder() const { return padr(utf8ToCp850(pics.u8string()), 80); }
 };
 
 TEST_F(FindPicture, OutcomeForEveryKindOfName) {

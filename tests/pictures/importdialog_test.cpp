@@ -32,8 +32,8 @@ protected:
         photos = root / "Fotos";
         fs::create_directories(pics);
         fs::create_directories(photos);
-        settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.string()), 80)));
-        settings::setINVPICPATH(Value(padr(utf8ToCp850(photos.string()), 60)));
+        settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.u8string()), 80)));
+        settings::setINVPICPATH(Value(padr(utf8ToCp850(photos.u8string()), 60)));
     }
 
     static ui::Dialog* dialog() {
@@ -61,7 +61,7 @@ protected:
         return nullptr;
     }
     static Bytes infoLine() { return infoStatic() ? infoStatic()->caption() : Bytes("?"); }
-    static void mark(const fs::path& file) { ui::postAppEvent(se::FileMarked, Value(utf8ToCp850(file.string()))); }
+    static void mark(const fs::path& file) { ui::postAppEvent(se::FileMarked, Value(utf8ToCp850(file.u8string()))); }
 
     Bytes runDialog(std::vector<std::function<void()>> steps) {
         for (auto& s : steps) driver->whenIdle(std::move(s));
@@ -99,7 +99,7 @@ TEST_F(ImportDialogTest, EveryExitAnswersTheImportNameAndRestoresTheApplicationW
                   "4711.jpg");
         EXPECT_EQ(pos, (ui::Point{(desk.width - 674) / 2, (desk.height - 388) / 2}));
         EXPECT_EQ(size, (ui::Size{674, 388}));
-        EXPECT_EQ(title, cp(u8"Bild zu Artikel 4711 suchen:  ") + upper(utf8ToCp850(photos.string())));
+        EXPECT_EQ(title, cp(u8"Bild zu Artikel 4711 suchen:  ") + upper(utf8ToCp850(photos.u8string())));
         EXPECT_EQ(background, ui::rgb(180, 180, 200));
         EXPECT_TRUE(wasAppWindow);
         EXPECT_EQ(ui::appWindow(), &other);
@@ -122,7 +122,7 @@ TEST_F(ImportDialogTest, TheImportButtonFollowsFoldersAndFiles) {
         [&] {
             enabled.push_back(button(u8"Bild importieren F2").isEnabled());
             fileLine = infoLine();
-            ui::postAppEvent(se::FolderMarked, Value(utf8ToCp850(root.string())));
+            ui::postAppEvent(se::FolderMarked, Value(utf8ToCp850(root.u8string())));
         },
         [&] {
             enabled.push_back(button(u8"Bild importieren F2").isEnabled());
@@ -137,8 +137,8 @@ TEST_F(ImportDialogTest, TheImportButtonFollowsFoldersAndFiles) {
     EXPECT_EQ(enabled, (std::vector<bool>{false, true, false, true}));
     const auto bytes = fs::file_size(photos / "foto.png");
     EXPECT_EQ(fileLine, pictures::infoLine(640, 480, (long long)bytes, "foto.png"));
-    EXPECT_EQ(dirLine, cp(u8"Dir: ") + upper(utf8ToCp850(root.string())));
-    EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(root.string())));
+    EXPECT_EQ(dirLine, cp(u8"Dir: ") + upper(utf8ToCp850(root.u8string())));
+    EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(root.u8string())));
 }
 
 TEST_F(ImportDialogTest, ThePreviewDrawsScaledOrAtNaturalSize) {
@@ -185,7 +185,7 @@ TEST_F(ImportDialogTest, F2ImportsTheMarkedPictureAskingBeforeItReplaces) {
     EXPECT_EQ(readWholeFile(pics / "4711.jpg"), "old");
     EXPECT_FALSE(fs::exists(settings::settingsFile()));
     ASSERT_EQ(driver->messages().size(), 1u);
-    const Bytes target = utf8ToCp850(pics.string()) + "\\4711.jpg";
+    const Bytes target = utf8ToCp850(pics.u8string()) + "\\4711.jpg";
     EXPECT_EQ(driver->messages()[0].text, cp(u8"Bild ") + target + cp(u8" ist bereits vorghanden überschreiben ?"));
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Bild importieren:"));
     EXPECT_EQ(driver->messages()[0].style, 4 + 32 + 256);
@@ -196,7 +196,7 @@ TEST_F(ImportDialogTest, F2ImportsTheMarkedPictureAskingBeforeItReplaces) {
     EXPECT_EQ(readWholeFile(pics / "4711.jpg").substr(0, 3), "\xFF\xD8\xFF");
     EXPECT_EQ(QImage(QString::fromStdString((pics / "4711.jpg").string())).size(), QSize(64, 48));
     EXPECT_TRUE(fs::exists(settings::settingsFile()));
-    EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(photos.string())));
+    EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(photos.u8string())));
 }
 
 TEST_F(ImportDialogTest, AFailedImportIsReportedAndKeepsTheOldFile) {
@@ -218,7 +218,7 @@ TEST_F(ImportDialogTest, AFailedImportIsReportedAndKeepsTheOldFile) {
     EXPECT_EQ(readWholeFile(pics / "4711.jpg"), "old");
     ASSERT_EQ(driver->messages().size(), 2u);
     EXPECT_EQ(driver->messages()[1].text,
-              cp(u8"Bild konnte nicht gespeichert werden:") + "\r" + utf8ToCp850(pics.string()) + "\\4711.jpg");
+              cp(u8"Bild konnte nicht gespeichert werden:") + "\r" + utf8ToCp850(pics.u8string()) + "\\4711.jpg");
 }
 
 TEST_F(ImportDialogTest, NothingIsWrittenWithoutADecodedPicture) {
@@ -244,7 +244,7 @@ TEST_F(ImportDialogTest, SelectingAFolderWithoutSubfoldersOnlySoundsTheTone) {
     } cases[] = {{"Leer", true}, {"Punkte", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
-        const Bytes folder = utf8ToCp850((photos / c.folder).string());
+        const Bytes folder = utf8ToCp850((photos / c.folder).u8string());
         settings::setINVPICPATH(Value(folder));
         const std::size_t soundsBefore = driver->sounds().size();
         Bytes before, after, line;
@@ -282,7 +282,7 @@ TEST_F(ImportDialogTest, TheFullViewShowsTheMarkedPictureAndLeavingWaitsForIt) {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs()) t.push_back(d->title());
         return t;
     };
-    const Bytes path = utf8ToCp850((photos / "gross.jpg").string());
+    const Bytes path = utf8ToCp850((photos / "gross.jpg").u8string());
     EXPECT_EQ(runDialog({
                   [&] { driver->key(k::F5); },  // nothing marked: no view
                   [&] {

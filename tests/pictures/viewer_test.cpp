@@ -20,10 +20,10 @@ protected:
         MainWindowTest::SetUp();
         pics = start / "Bilder";
         fs::create_directories(pics);
-        settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.string()), 80)));
+        settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.u8string()), 80)));
         // The import dialog as a user who imports a picture: the file is there afterwards.
         pictures::importDialog = [this](const Bytes& folder, const Bytes& name) {
-            asked.push_back(cp850ToUtf8(folder) + "|" + name);
+            asked.push_back(narrowUtf8(cp850ToUtf8(folder)) + "|" + name);
             if (imports) writePicture(pics / (name + ".jpg"), 8, 8);
             return name + ".jpg";
         };

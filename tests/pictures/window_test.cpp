@@ -24,7 +24,7 @@ protected:
         writePicture(pics / "a.jpg", 40, 30);
         writePicture(pics / "b.png", 3000, 20, "PNG");
         writeBytes(pics / "kaputt.jpg", std::string(500, '\x11'));
-        settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.string()), 80)));
+        settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.u8string()), 80)));
         settings::setINVLPICT(Value(true));
         articles = {{"A100", "Apfelsaft", false, false, "a.jpg"},
                     {"AB200", "Birnen", false, false, "b.png"},
@@ -204,7 +204,7 @@ TEST_F(PictureWindowTest, AltBAndTheButtonOpenTheViewerWhoseNameTheRecordKeeps) 
     build();
     std::vector<std::string> asked;
     pictures::importDialog = [&](const Bytes& folder, const Bytes& name) {
-        asked.push_back(cp850ToUtf8(folder) + " " + name);
+        asked.push_back(narrowUtf8(cp850ToUtf8(folder)) + " " + name);
         writePicture(pics / (name + ".jpg"), 60, 50);  // what the import does
         return name + ".jpg";
     };

@@ -97,7 +97,7 @@ protected:
         writePool(folder, {ql("100", "Axt")}, PoolLayout{true});
         korvan::testing::makeArchive(folder / "Update.qlm", korvan::testing::ArchiveKind::Zip,
                                      {{"QLMUPD.DBF", korvan::testing::readFile(folder / "QLMDBF.DBF")}});
-        return utf8ToCp850((folder / "Update.qlm").string());
+        return utf8ToCp850((folder / "Update.qlm").u8string());
     }
     void setRows(const std::vector<Value>& rows) {
         memvars().set("aImports", Value::array(rows));
@@ -272,7 +272,7 @@ TEST_F(Interfaces, RefusedUpdatesShowTheirMessageAndChangeNothing) {
     marker("QLM01IFS.DLL");
     writePool(data, {ql("100", "Axt")}, PoolLayout{true});
     const std::string before = korvan::testing::readFile(data / "QLMDBF.DBF");
-    const Bytes missing = utf8ToCp850((root / "FEHLT.QLM").string());
+    const Bytes missing = utf8ToCp850((root / "FEHLT.QLM").u8string());
     struct Case {
         const char* label;
         Value row;
@@ -357,7 +357,7 @@ TEST_F(Interfaces, TheWholesalerEditionRefusesThePackage) {
 TEST_F(Interfaces, TheChosenPackageIsInstalledAndTheDateStamped) {
     marker("QLM01IFS.DLL");
     const Bytes pkg = makePackage();
-    driver->answerFileDialog(cp850ToUtf8(pkg));
+    driver->answerFileDialog(narrowUtf8(cp850ToUtf8(pkg)));
     Bytes shownPath;
     driver->whenIdle([&] {
         std::vector<ui::PushButton*> picker;

@@ -22,7 +22,7 @@ TEST_F(PoolTest, TheThreeFlagsChooseTheFoldersOfTableAndIndexes) {
         {false, true, true, false, false},   {true, false, false, false, true},  {true, false, true, false, false},
         {true, true, false, true, true},     {true, true, true, true, false},
     };
-    const Bytes dataText = utf8ToCp850(data.string()), merchText = utf8ToCp850(merch.string());
+    const Bytes dataText = utf8ToCp850(data.u8string()), merchText = utf8ToCp850(merch.u8string());
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ghart) + std::to_string(c.ghown) + std::to_string(c.index));
         db::closeAll();
@@ -161,7 +161,7 @@ TEST_F(PoolTest, TheIndexWindowShowsEachOrdersCaptionAndABarOverTheRecords) {
         last = pos;
     };
     p.end = [&] { ended = true; };
-    ASSERT_TRUE(buildPoolIndexes(*t, utf8ToCp850(data.string()) + "\\IVGH", false, p));
+    ASSERT_TRUE(buildPoolIndexes(*t, utf8ToCp850(data.u8string()) + "\\IVGH", false, p));
     EXPECT_TRUE(began && ended);
     EXPECT_EQ(steps, (std::vector<std::string>{"erzeuge Index 1  .....", "erzeuge Index 2  .....",
                                                "erzeuge Index 3  .....", "erzeuge Index 4  .....",
@@ -250,7 +250,7 @@ TEST_F(PoolTest, AFailureShowsItsMessageSwitchesThePoolOffAndTheNextSaveKeepsTha
         EXPECT_FALSE(db::used(kPoolArea));
         ASSERT_EQ(driver->messages().size(), before + 1);
         const ui::ShownMessage& m = driver->messages().back();
-        EXPECT_EQ(m.text, utf8ToCp850(c.message));
+        EXPECT_EQ(m.text, utf8ToCp850(utf8Of(c.message)));
         EXPECT_EQ(m.title, text(u8"Datei öffnen:"));
         EXPECT_EQ(m.style, 16);
         bool sound4 = false;

@@ -95,7 +95,7 @@ protected:
                                                         {memberDbf, slurp(made / "QLMUPD.DBF")}};
         if (fs::exists(made / "QLMUPD.DBT")) members.push_back({"QLMUPD.DBT", slurp(made / "QLMUPD.DBT")});
         korvan::testing::makeArchive(made / "UPDATE.QLM", kind, members, stub);
-        return utf8ToCp850((made / "UPDATE.QLM").string());
+        return utf8ToCp850((made / "UPDATE.QLM").u8string());
     }
     Bytes package(const std::vector<PoolRec>& recs, const PoolLayout& l = {true}, const std::string& stub = {}) {
         std::vector<Row> rows;
@@ -365,7 +365,7 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
     ASSERT_TRUE(GHOPEN(true));
     db::closeAll();
     const std::string before = slurp(data / "QLMDBF.DBF");
-    const Bytes folder = utf8ToCp850(data.string());
+    const Bytes folder = utf8ToCp850(data.u8string());
     const Bytes notFound = cp(u8"Datei ") + folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! ");
     struct Case {
         const char* label;
@@ -377,13 +377,13 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
         {"archive without the table",
          [&] {
              korvan::testing::makeArchive(made / "A.QLM", ArchiveKind::Zip, {{"QLMUPD.TXT", "x"}, {"QLMUPD.DBT", "y"}});
-             return utf8ToCp850((made / "A.QLM").string());
+             return utf8ToCp850((made / "A.QLM").u8string());
          },
          true, notFound},
         {"no archive",
          [&] {
              korvan::testing::writeFile(made / "B.QLM", korvan::testing::programStub(5000));
-             return utf8ToCp850((made / "B.QLM").string());
+             return utf8ToCp850((made / "B.QLM").u8string());
          },
          true, notFound},
         {"a table that is no pool table",
@@ -417,7 +417,7 @@ TEST_F(Update, ThePackagePathIsFoundFromCodePage850WithoutRegardToCase) {
     const Bytes pkg = package({ql("100", "Axt")});
     fs::rename(made / "UPDATE.QLM", root / u8"Größe" / "update.qlm");
     ASSERT_FALSE(pkg.empty());
-    QLM01IFS(utf8ToCp850((root / u8"Größe" / "UPDATE.QLM").string()));
+    QLM01IFS(utf8ToCp850((root / u8"Größe" / "UPDATE.QLM").u8string()));
     EXPECT_TRUE(driver->messages().empty());
     EXPECT_TRUE(fs::exists(data / "QLMDBF.DBF"));
 }

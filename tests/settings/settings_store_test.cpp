@@ -343,7 +343,7 @@ TEST_F(SettingsStore, ADamagedFileIsKeptAsideAndTheDefaultsTakeItsPlace) {
         EXPECT_EQ(aside[0].extension(), ".XPF");
         EXPECT_EQ(stored("_INVSTS1").num(), 19.0) << "the defaults are written in its place";
 
-        const std::string notice = cp850ToUtf8(settings::damagedFileNotice);
+        const std::string notice = narrowUtf8(cp850ToUtf8(settings::damagedFileNotice));
         EXPECT_NE(notice.find("ZAVOINV.XPF"), std::string::npos) << notice;
         EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
         EXPECT_NE(notice.find(aside[0].filename().string()), std::string::npos) << notice;

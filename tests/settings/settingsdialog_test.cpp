@@ -303,8 +303,8 @@ TEST_F(SettingsDialogTest, ASizeChosenIsSetAtOnceButSavedOnlyWithTheNextSave) {
 // Ctrl+U in a folder field goes back to the folder shown at opening, also after a chooser.
 // (A short test name: the scratch folder's path must fit the 80-character field.)
 TEST_F(SettingsDialogTest, UndoInAFolderField) {
-    const Bytes daten = utf8ToCp850((folder / "Daten").string());
-    const Bytes wide = utf8ToCp850((folder / "Daten" / Bytes(90, 'x').c_str()).string());
+    const Bytes daten = utf8ToCp850((folder / "Daten").u8string());
+    const Bytes wide = utf8ToCp850((folder / "Daten" / Bytes(90, 'x').c_str()).u8string());
     fs::create_directories(folder / "Daten" / std::string(90, 'x'));
     struct Case {
         const char* what;
@@ -312,9 +312,9 @@ TEST_F(SettingsDialogTest, UndoInAFolderField) {
         Bytes chosen;
         Bytes afterUndo;
     } cases[] = {
-        {"a folder that fits the field", cp850ToUtf8(daten) + "/MLAGER.DBF", daten, padr("/srv/Lager", 80)},
+        {"a folder that fits the field", narrowUtf8(cp850ToUtf8(daten)) + "/MLAGER.DBF", daten, padr("/srv/Lager", 80)},
         // A folder wider than the field gets a new field; its value at opening is the chosen one.
-        {"a folder wider than the field", cp850ToUtf8(wide) + "/MLAGER.DBF", wide, wide},
+        {"a folder wider than the field", narrowUtf8(cp850ToUtf8(wide)) + "/MLAGER.DBF", wide, wide},
     };
     for (const Case& c : cases) {
         setINVQUELL(Value(Bytes("/srv/Lager")));
@@ -336,8 +336,8 @@ TEST_F(SettingsDialogTest, UndoInAFolderField) {
 }
 
 TEST_F(SettingsDialogTest, FolderButtonsTakeTheChosenFolderInItsLetterCase) {
-    const Bytes mixed = utf8ToCp850((folder / "Daten" / "Mixed").string());
-    const Bytes daten = utf8ToCp850((folder / "Daten").string());
+    const Bytes mixed = utf8ToCp850((folder / "Daten" / "Mixed").u8string());
+    const Bytes daten = utf8ToCp850((folder / "Daten").u8string());
     setINVPFAD(Value(mixed));
     ui::TestDriver driver;
     // The stock folder from the file dialog, the data folder from the folder picker.

@@ -142,7 +142,7 @@ TEST_F(Deletion, BackupIsWrittenBeforeTheSecondQuestion) {
     auto shows = [](const std::vector<Bytes>& texts, std::u8string_view utf8) {
         return std::find(texts.begin(), texts.end(), cp(utf8)) != texts.end();
     };
-    const std::string backupName = utf8ToCp850(data.string()) + "\\INVSAVE\\INVENTSS.DBF";
+    const std::string backupName = utf8ToCp850(data.u8string()) + "\\INVSAVE\\INVENTSS.DBF";
     EXPECT_TRUE(shows(screens[0], u8"Löschen starten  F2"));
     EXPECT_TRUE(shows(screens[0], u8"Abbruch ESC"));
     const Bytes placeText = cp(u8"Sicherung wird als  ") + backupName + cp(u8" abgelegt!");

@@ -63,11 +63,11 @@ TEST_F(Reopen, TheFilterFollowsTheSettingAtEveryEvaluation) {
 }
 
 TEST_F(Reopen, MissingMerchandiseFolderIsReportedAndCleared) {
-    settings::setINVQUELL(Value(utf8ToCp850((root / "wawi").string())));
+    settings::setINVQUELL(Value(utf8ToCp850((root / "wawi").u8string())));
     driver->answerMessageBox(ui::mb::IdCancel);
     app.OPEN();
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp(u8"Verzeichnis  ") + utf8ToCp850((root / "wawi").string()) +
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Verzeichnis  ") + utf8ToCp850((root / "wawi").u8string()) +
                                               cp(u8"  nicht gefunden!") + "\r\r" + cp(u8"Vururar-Pfad wird zurückgesetzt."));
     EXPECT_EQ(settings::INVQUELL(), Bytes(80, ' '));
     EXPECT_TRUE(db::used(kStocktakingArea));

@@ -111,7 +111,7 @@ protected:
         previousFolder = fs::current_path();
         fs::current_path(start);
         for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
-        settings::setINVPFAD(Value(utf8ToCp850(data.string())));
+        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
         settings::setINVQUELL(Value(Bytes()));
         settings::setINVNAME(Value(cp(u8"Muster Müller")));
         settings::setINVCFILTER(Value(Bytes()));

@@ -162,7 +162,7 @@ TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCu
     const size_t messagesBefore = driver->messages().size();
     EXPECT_TRUE(app.INVCONVERT().logical());
 
-    const std::string backupText = cp850ToUtf8(utf8ToCp850(data.string())) + "\\INVENTSS.DM";
+    const std::string backupText = narrowUtf8(cp850ToUtf8(utf8ToCp850(data.u8string()))) + "\\INVENTSS.DM";
     EXPECT_EQ(lines, (std::vector<Bytes>{"DM  /    1.95583 = EUR ", "EUR /    0.51129 = DM  "}));
     EXPECT_TRUE(shows(before, u8"Sicherung wird als  " + utf8Of(backupText) + u8" abgelegt!"));
     EXPECT_TRUE(shows(before, u8"Konvertierung starten  F2"));
@@ -250,7 +250,7 @@ TEST_F(Conversion, CancelRefusalsAndNoLeaveEverythingAsItWas) {
         EXPECT_FALSE(app.INVCONVERT().logical());
         ASSERT_EQ(driver->messages().size(), before + c.messages.size());
         for (size_t i = 0; i < c.messages.size(); ++i)
-            EXPECT_EQ(driver->messages()[before + i].text, utf8ToCp850(c.messages[i]));
+            EXPECT_EQ(driver->messages()[before + i].text, utf8ToCp850(utf8Of(c.messages[i])));
         if (std::string(c.name) == "close button") {
             const auto next = ui::nextAppEvent();
             ASSERT_TRUE(next.has_value());
@@ -288,7 +288,7 @@ TEST_F(Conversion, BackupThatCannotBeWrittenKeepsPricesAndCurrency) {
     const size_t before = driver->messages().size();
     EXPECT_FALSE(app.INVCONVERT().logical());
     ASSERT_EQ(driver->messages().size(), before + 2);
-    EXPECT_EQ(driver->messages().back().text.rfind(cp(u8"Die Sicherungs-Datei ") + utf8ToCp850(data.string()) +
+    EXPECT_EQ(driver->messages().back().text.rfind(cp(u8"Die Sicherungs-Datei ") + utf8ToCp850(data.u8string()) +
                                                        cp(u8"\\INVENTSS.DM konnte nicht erstellt werden.\r\rDie Währung "
                                                           u8"bleibt DM."),
                                                    0),

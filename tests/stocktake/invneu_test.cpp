@@ -317,7 +317,7 @@ TEST_F(NewStocktaking, MissingStockFileOrCancelLeavesTheStocktakingAsItWas) {
             const ui::ShownMessage& m = driver->messages().back();
             EXPECT_EQ(m.title, cp(u8"Didavero Neu:"));
             EXPECT_EQ(m.style, 16);
-            EXPECT_EQ(m.text, cp(u8"Datei  ") + utf8ToCp850(lager.string()) + cp(u8"\\MLAGER.DBF  kann nicht geöffnet werden!") +
+            EXPECT_EQ(m.text, cp(u8"Datei  ") + utf8ToCp850(lager.u8string()) + cp(u8"\\MLAGER.DBF  kann nicht geöffnet werden!") +
                                   "\r\r" + cp(u8"bitte  Pfad  und  Dateiname  Lager  überprüfen."));
         }
     }
@@ -330,7 +330,7 @@ TEST_F(NewStocktaking, TabAndDownMoveThroughTheFieldsAndButtons) {
     auto note = [&] {
         ui::Window* w = ui::Window::focusWindow();
         if (auto* f = dynamic_cast<controls::XBPGET*>(w)) focused.push_back(trim(f->buffer()).empty() ? "field" : "field " + trim(f->buffer()));
-        else if (auto* b = dynamic_cast<ui::PushButton*>(w)) focused.push_back(cp850ToUtf8(b->caption()));
+        else if (auto* b = dynamic_cast<ui::PushButton*>(w)) focused.push_back(narrowUtf8(cp850ToUtf8(b->caption())));
         else focused.push_back("?");
     };
     driver->whenIdle([&] {

@@ -46,7 +46,7 @@ TEST_F(Open, FirstStartCreatesTheFileAndEightEmptyOrders) {
     EXPECT_EQ(iv().order(4)->keyLength(), 33);
     EXPECT_EQ(iv().order(8)->keyLength(), 30);
     EXPECT_EQ(title(), cp(u8" Didavero Muster Müller   vom ") + dtoc(today()) + cp(u8"   0 Sätze"));
-    EXPECT_EQ(app.idatei, utf8ToCp850(data.string()) + "\\INVENT42.DBF");
+    EXPECT_EQ(app.idatei, utf8ToCp850(data.u8string()) + "\\INVENT42.DBF");
     EXPECT_EQ(fsleText(), cp(u8"Alle Datensätze"));
     ASSERT_FALSE(driver->dialogTitles().empty());
     EXPECT_EQ(driver->dialogTitles().front(), cp(u8" Öffne Didavero-Datei ..."));
@@ -273,12 +273,12 @@ TEST_F(Open, AFileHeldByAnotherProcessIsReportedAndNeverRestructured) {
 }
 
 TEST_F(Open, MissingDataFolderAsksForTheSettingsOrEndsTheProgram) {
-    settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").string())));
-    const Bytes question = cp(u8"Verzeichnis  ") + utf8ToCp850((root / "fehlt").string()) + cp(u8"  nicht gefunden!") +
+    settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").u8string())));
+    const Bytes question = cp(u8"Verzeichnis  ") + utf8ToCp850((root / "fehlt").u8string()) + cp(u8"  nicht gefunden!") +
                            "\r\r" + cp(u8"bitte  Laufwerk und Daten-Pfad Didavero überprüfen.");
     // OK with the folder unchanged asks again; the second OK comes after the folder was corrected.
     frame::program::settingsDialog = [this] {
-        if (++settingsDialogs == 2) settings::setINVPFAD(Value(utf8ToCp850(data.string())));
+        if (++settingsDialogs == 2) settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
     };
     driver->answerMessageBox(ui::mb::IdOk);
     driver->answerMessageBox(ui::mb::IdOk);
@@ -291,11 +291,24 @@ TEST_F(Open, MissingDataFolderAsksForTheSettingsOrEndsTheProgram) {
     EXPECT_EQ(endRequests, 0);
 
     db::closeAll();
-    settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").string())));
+    settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").u8string())));
     driver->answerMessageBox(ui::mb::IdCancel);
     app.IVOPEN(app.MDIALOG);
     EXPECT_EQ(endRequests, 1);
     EXPECT_FALSE(db::used(kStocktakingArea));
+}
+
+TEST_F(Open, ADataFolderNamedWithUmlautsIsUsedWhereItIs) {
+    // The setting is code page 850 text, the folder's name on the disk UTF-8.
+    const fs::path folder = root / u8"Daten Größe";
+    fs::create_directories(folder);
+    settings::setINVPFAD(Value(utf8ToCp850(folder.u8string())));
+    EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
+    EXPECT_TRUE(driver->messages().empty());
+    ASSERT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(iv().path(), folder / "INVENT42.DBF");
+    EXPECT_TRUE(fs::exists(folder / "IV1.NTX"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3) << "daten, start and the new one";
 }
 
 // The monitor's running totals follow the file whenever it is rebuilt, zeroed or replaced; before,
@@ -357,7 +370,7 @@ TEST_F(Open, ADamagedFileIsNamedWithItsNewestBackupAndLeadsToTheSettings) {
     app.IVOPEN(app.MDIALOG);
     ASSERT_EQ(driver->messages().size(), 2u);
     const ui::ShownMessage& m = driver->messages()[0];
-    const std::string text = cp850ToUtf8(m.text);
+    const std::string text = narrowUtf8(cp850ToUtf8(m.text));
     EXPECT_NE(text.find(narrowUtf8(u8"ist beschädigt")), std::string::npos) << text;
     EXPECT_NE(text.find((saves / "INVENT00.DBF").string() + " vom "), std::string::npos) << text;
     EXPECT_NE(text.find("Die Sicherungen liegen im Ordner " + saves.string()), std::string::npos) << text;
@@ -375,22 +388,22 @@ TEST_F(Open, ADamagedFileIsNamedWithItsNewestBackupAndLeadsToTheSettings) {
 TEST_F(Open, AFileThatCannotBeOpenedOffersTheSettingsInsteadOfLockingTheUserOut) {
     const fs::path blocked = root / "gesperrt";
     fs::create_directories(blocked / "INVENT42.DBF");
-    settings::setINVPFAD(Value(utf8ToCp850(blocked.string())));
+    settings::setINVPFAD(Value(utf8ToCp850(blocked.u8string())));
     frame::program::settingsDialog = [this] {
         ++settingsDialogs;
-        settings::setINVPFAD(Value(utf8ToCp850(data.string())));
+        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
     };
     driver->answerMessageBox(ui::mb::IdOk);
     EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
     ASSERT_EQ(driver->messages().size(), 1u);
-    const std::string text = cp850ToUtf8(driver->messages()[0].text);
+    const std::string text = narrowUtf8(cp850ToUtf8(driver->messages()[0].text));
     EXPECT_NE(text.find(narrowUtf8(u8"kann nicht geöffnet werden")), std::string::npos) << text;
     EXPECT_NE(text.find(narrowUtf8(u8"[OK] öffnet die Einstellungen")), std::string::npos) << text;
     EXPECT_EQ(text.find(narrowUtf8(u8"beschädigt")), std::string::npos) << text;
     EXPECT_EQ(settingsDialogs, 1);
     EXPECT_EQ(endRequests, 0);
     ASSERT_TRUE(db::used(kStocktakingArea));
-    EXPECT_EQ(app.idatei, utf8ToCp850(data.string()) + "\\INVENT42.DBF");
+    EXPECT_EQ(app.idatei, utf8ToCp850(data.u8string()) + "\\INVENT42.DBF");
 }
 
 // A read-only data folder as a user without rights sees it (a child process that gave up root):
@@ -407,7 +420,7 @@ TEST_F(Open, AReadOnlyDataFolderIsRefusedWithTheRightsNamed) {
         const OpenResult r = openStocktaking(data, false, false);
         if (r.outcome != OpenOutcome::Failed) _exit(101);
         if (r.damaged) _exit(102);
-        _exit(cp850ToUtf8(r.message).find("es fehlen die Zugriffsrechte") != std::string::npos ? 0 : 103);
+        _exit(narrowUtf8(cp850ToUtf8(r.message)).find("es fehlen die Zugriffsrechte") != std::string::npos ? 0 : 103);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -424,10 +437,10 @@ TEST_F(Open, AReadOnlyDataFolderIsRefusedWithTheRightsNamed) {
 TEST_F(Open, TheTitleAfterRecoveringFromAMissingFolderShowsTheFilesDate) {
     writeStocktaking(data, {{"A1"}, {"A2"}});
     db::closeAll();
-    settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").string())));
+    settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").u8string())));
     frame::program::settingsDialog = [this] {
         ++settingsDialogs;
-        settings::setINVPFAD(Value(utf8ToCp850(data.string())));
+        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
     };
     driver->answerMessageBox(ui::mb::IdOk);
     app.OPEN();
@@ -460,7 +473,7 @@ TEST(ErrorTexts, TheUserReadsGermanWordsForTheErrorsKind) {
         e.osCode = c.osCode;
         e.description = "Corruption detected: the header counts 309 records, the file holds 100";
         e.fileName = "/d/INVENT42.DBF";
-        EXPECT_EQ(germanDescription(e), c.expected);
+        EXPECT_EQ(narrowUtf8(germanDescription(e)), c.expected);
     }
 }
 

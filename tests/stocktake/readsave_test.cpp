@@ -115,7 +115,7 @@ TEST_F(Viewer, FileChoiceAcceptsBackupsByTheirNameAndRefusesTheRest) {
             continue;
         }
         ASSERT_EQ(driver->messages().size(), before + 1);
-        EXPECT_EQ(driver->messages().back().text, upper(utf8ToCp850(c.file.string())) + utf8ToCp850(c.message));
+        EXPECT_EQ(driver->messages().back().text, upper(utf8ToCp850(c.file.u8string())) + utf8ToCp850(utf8Of(c.message)));
         EXPECT_EQ(driver->messages().back().title, cp(u8" Sicherungs-Datei zeigen"));
         EXPECT_EQ(driver->messages().back().style, c.style);
     }
@@ -193,7 +193,7 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
 
         EXPECT_EQ(bytesOf(generation()), backupBytes);  // the viewer never writes the backup
         EXPECT_EQ(viewerTitle, cp(u8" Sicherungs- Datei   ") +
-                                   upper(utf8ToCp850((start / "INVSAVE" / "INVENT00").string())) + "  vom " +
+                                   upper(utf8ToCp850((start / "INVSAVE" / "INVENT00").u8string())) + "  vom " +
                                    dtoc(today()) + cp(u8"  mit 5  Sätzen"));
         EXPECT_TRUE(shows(barTexts, u8"Artikelmenge: 6.50"));
         EXPECT_TRUE(shows(barTexts, u8"Warenwert: 31.50"));
@@ -279,7 +279,7 @@ TEST_F(Viewer, ABackupOfAnOlderLayoutIsShownThroughACopyAndReactivatedFromIt) {
         const size_t before = driver->messages().size();
         app.RESAVE();
         EXPECT_EQ(bytesOf(backup), backupBytes) << "the backup itself never changes";
-        EXPECT_NE(viewerTitle.find(upper(utf8ToCp850((start / "INVSAVE" / "INVENT03").string()))), std::string::npos)
+        EXPECT_NE(viewerTitle.find(upper(utf8ToCp850((start / "INVSAVE" / "INVENT03").u8string()))), std::string::npos)
             << viewerTitle;
         EXPECT_NE(viewerTitle.find(cp(u8"  mit 5  Sätzen")), std::string::npos);
         EXPECT_TRUE(shows(barTexts, u8"Artikelmenge: 6.50"));
@@ -322,7 +322,7 @@ TEST_F(Viewer, BackupHeldElsewhereIsReportedAndTheStocktakingFileReopened) {
     const size_t before = driver->messages().size();
     app.RESAVE();
     ASSERT_EQ(driver->messages().size(), before + 1);
-    EXPECT_EQ(driver->messages().back().text, upper(utf8ToCp850(generation().string())) +
+    EXPECT_EQ(driver->messages().back().text, upper(utf8ToCp850(generation().u8string())) +
                                                   cp(u8" kann nicht geöffnet werden.\r\rDie Datei wird von einem anderen "
                                                      u8"Programm benutzt."));
     ASSERT_TRUE(db::used(kStocktakingArea));

@@ -2,6 +2,7 @@
 // counts back, and the two whole runs with their outcomes and hooks. The dialogs around them are
 // tested in invneu_test and invfini_test.
 #include <algorithm>
+#include <fstream>
 
 #include "stocktake/fixture.h"
 #include "stocktake/stockfile.h"
@@ -49,6 +50,35 @@ protected:
 
     fs::path lager;
 };
+
+TEST_F(StockFileWork, FoldersAndStockFileNamedWithUmlautsInTheSettingsAreFound) {
+    // The settings are code page 850 text; the names on the disk UTF-8, found without regard to case.
+    struct Case {
+        const char8_t* onDisk;      // merchandise folder and data folder below root
+        const char8_t* stockName;   // stock file's name on the disk, without extension
+        const char8_t* setFolder;   // the same names as the settings spell them
+        const char8_t* setName;
+    };
+    const Case cases[] = {
+        {u8"Läger Ü", u8"MLÄGER", u8"Läger Ü", u8"MLÄGER"},
+        {u8"Bestände", u8"Bestand-ö", u8"BESTÄNDE", u8"BESTAND-Ö"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrowUtf8(c.onDisk));
+        const fs::path folder = root / c.onDisk;
+        fs::create_directories(folder);
+        const fs::path stock = folder / (std::u8string(c.stockName) + u8".DBF");
+        const fs::path index = folder / (std::u8string(c.stockName) + u8".NTX");
+        std::ofstream(stock) << "x";
+        std::ofstream(index) << "x";
+        const Bytes setting = utf8ToCp850(root.u8string()) + "\\" + cp(c.setFolder);
+        settings::setINVQUELL(Value(setting));
+        settings::setINVLNAME(Value(cp(c.setName)));
+        EXPECT_EQ(stockFilePath(), stock);
+        EXPECT_EQ(stockIndexPath(), index);
+        EXPECT_EQ(dataFolder(setting + "   "), folder);
+    }
+}
 
 TEST_F(StockFileWork, CopyTakesTheGroupByItsBeginningInRecordOrderWithDeletedOnes) {
     writeStockFile(stockFile(), {
@@ -282,7 +312,7 @@ TEST_F(Transfer, TheWholeFinishingTellsItsStepsAndStopsWithoutABackup) {
         const std::string before = fileBytes(stockFile());
         std::vector<std::string> steps;
         FinishHooks hooks;
-        hooks.step = [&](std::string_view caption) { steps.push_back(cp850ToUtf8(Bytes(caption))); };
+        hooks.step = [&](std::string_view caption) { steps.push_back(narrowUtf8(cp850ToUtf8(Bytes(caption)))); };
         const FinishResult result = finishStocktaking(stockFile(), data, start, 2, c.options, hooks);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(steps, c.steps);

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 inline fs::path makeStockFolder(const fs::path& root) {
     const fs::path lager = root / "lager";
     fs::create_directories(lager);
-    settings::setINVQUELL(Value(utf8ToCp850(lager.string())));
+    settings::setINVQUELL(Value(utf8ToCp850(lager.u8string())));
     settings::setINVLNAME(Value(Bytes("MLAGER")));
     return lager;
 }

@@ -113,12 +113,12 @@ TEST(TableReaders, PythonReadsWhatWeWrite) {
         };
         for (const auto& r : rows) {
             t->appendBlank();
-            t->put("artbez", Value(utf8ToCp850(r.name)));
+            t->put("artbez", Value(utf8ToCp850(utf8Of(r.name))));
             t->put("EKPR", Value(r.price, 2));
             t->put("IZAEH", Value(r.count));
             t->put("DATUM", Value(r.day));
             t->put("STINK", Value(r.flag));
-            t->put("NOTE", Value(utf8ToCp850(r.note)));
+            t->put("NOTE", Value(utf8ToCp850(utf8Of(r.note))));
             if (r.del) t->deleteRecord();
         }
     }

@@ -108,7 +108,7 @@ TEST(MessageBox, TheShownBoxShowsTextsLiterally) {
             format = box->textFormat();
             box->close();
         });
-        EXPECT_EQ(messageBox(nullptr, utf8ToCp850(text), cp(u8"Artikel Suche:"), mb::Ok), mb::IdOk) << text;
+        EXPECT_EQ(messageBox(nullptr, utf8ToCp850(utf8Of(text)), cp(u8"Artikel Suche:"), mb::Ok), mb::IdOk) << text;
         EXPECT_EQ(format, Qt::PlainText) << text;
     }
     TestDriver::allowShownDialogsOffscreen(allowed);
