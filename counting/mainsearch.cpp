@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "controls/sound.h"
+#include "counting/counting.h"
+#include "counting/dialogend.h"
 #include "counting/search.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
@@ -48,11 +50,11 @@ DIDAVERO& DIDAVERO::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window*
     db::select(stocktake::kStocktakingArea);
     const uint32_t before = t->recNo();
     nSeekOrder = t->currentOrder();
-    if (cText.empty()) return *this;
+    // A text of blanks is no search text (it would match the first key of every order).
+    if (isEmptyText(cText)) return *this;
     lFound = false;
 
-    // A blank typed last (between two words) is not sought yet: the text before it still matches,
-    // and the next character continues the search with the blank inside.
+    // Blanks at the ends are not sought: a blank typed last leaves the text before it matching.
     const int hit = counting::seekFirstSixOrders(*t, trim(cText));
     if (hit) {
         if (lSound) controls::PLAYSOUND(0);
@@ -71,6 +73,10 @@ DIDAVERO& DIDAVERO::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window*
                                           cp(u8"Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
         if (answer == ui::mb::IdYes) {
             IVNEW(Value(cText));
+            // The dialog leaves the main window to the one who gave it the number: its mode text
+            // goes, the window and its buttons work again. Inside a counting dialog that one
+            // gives the main window back when it ends.
+            if (counting::openDialogs == 0) counting::backToBrowse(*this);
             if (db::Table* after = db::find(stocktake::kStocktakingArea); after && after->eof() && hBrowse)
                 hBrowse->goTop();
         } else {

@@ -225,8 +225,10 @@ void DIDAVERO::HANDLEKEY(int nKey, int nEvent) {
     if (trim(cSeek).empty()) return;
     show(seeksle);
     svc.INVSEEK(*this, MDIALOG, cSeek, seeksle, false);
+    // A miss drops the character that spoiled the match. A new-article dialog opened from the miss
+    // has emptied the text already: there is nothing left to drop.
     if (!lFound) {
-        cSeek.pop_back();
+        if (!cSeek.empty()) cSeek.pop_back();
         show(seeksle);
     }
 }

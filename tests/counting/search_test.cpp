@@ -158,11 +158,18 @@ TEST_F(Search, AMissAnsweredYesOpensTheNewArticleWithTheTextAndKeepsTheCaption) 
 TEST_F(Search, AnEmptyTextSearchesNothing) {
     openArticles(kArticles);
     iv().setOrder(3);
-    for (bool before : {true, false}) {
-        lFound = before;
-        app.INVSEEK(app.MDIALOG, "", searchField, false);
-        EXPECT_EQ(lFound, before);
-        EXPECT_EQ(nSeekOrder, 3);
+    iv().goTo(4);
+    // A text of blanks is no search text either: it would find the first key of order 1.
+    for (const char* text : {"", "   "}) {
+        for (bool before : {true, false}) {
+            SCOPED_TRACE("[" + std::string(text) + "]");
+            lFound = before;
+            app.INVSEEK(app.MDIALOG, text, searchField, false);
+            EXPECT_EQ(lFound, before);
+            EXPECT_EQ(nSeekOrder, 3);
+            EXPECT_EQ(iv().currentOrder(), 3);
+            EXPECT_EQ(iv().recNo(), 4u);
+        }
     }
     EXPECT_TRUE(driver->messages().empty());
 }

@@ -76,3 +76,70 @@ TEST_F(MainWindowTest, F12OpensThePhotoBagCounting) {
 
 }  // namespace
 }  // namespace korvan::frame::testing
+
+namespace korvan::frame::testing {
+namespace {
+
+// A quick-search text that matches nothing, taken into a new article: however the dialog ends,
+// the main window works again afterwards and the next keys search as before.
+TEST_F(MainWindowTest, ANewArticleFromAQuickSearchMissGivesTheMainWindowBack) {
+    struct Case {
+        const char* name;
+        std::vector<int> dialogKeys;  // typed into the new-article dialog
+        bool stored;
+    };
+    const Case cases[] = {
+        {"left with Esc", {k::Esc}, false},
+        {"stored with F2", {k::Enter, k::Enter, 'N', 'e', 'u', k::F2}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        articles = {{"A100", "Apfelsaft"}, {"AB200", "Birnen"}, {"C300", "Zitronen"}};
+        build();
+        driver->answerMessageBox(ui::mb::IdYes);
+        Bytes dialogStatus;
+        bool enabledAfter = false, buttonsAfter = false;
+        Bytes statusAfter, seekAfter, fieldAfter;
+        run({
+            // The first key also takes the start picture away, with the keys typed ahead.
+            [&] { driver->key(' '); },
+            [&] { driver->key('q'); },
+            [&] {
+                dialogStatus = app.statsle->caption();
+                for (int key : c.dialogKeys) driver->key(key);
+            },
+            [&] {
+                enabledAfter = app.MDIALOG->isEnabled();
+                buttonsAfter = app.newbtn->isEnabled();
+                statusAfter = app.statsle->caption();
+                seekAfter = app.cSeek;
+                fieldAfter = field();
+                driver->keys({'z', 'i'});
+            },
+            [&] { driver->key(k::Backspace); },
+            [&] { driver->key(k::Backspace); },
+            [&] { driver->key(k::Backspace); },
+            [&] { driver->key('z'); },
+        });
+        EXPECT_EQ(dialogStatus, " Didavero Neuanlage");
+        EXPECT_TRUE(enabledAfter);
+        EXPECT_TRUE(buttonsAfter);
+        EXPECT_EQ(statusAfter, " Artikel suchen");
+        EXPECT_EQ(seekAfter, "");
+        EXPECT_EQ(fieldAfter, padr("", 20));
+        // The keys after the dialog search again: "ZI" found, emptied by Backspace and "Z" found.
+        EXPECT_EQ(app.cSeek, "Z");
+        EXPECT_TRUE(lFound);
+        EXPECT_EQ(trim(iv().get("ARTNUM").text()), "C300");
+        ASSERT_EQ(driver->messages().size(), 1u);
+        EXPECT_NE(driver->messages()[0].text.find("Suchbegriff = [Q]  nicht gefunden!"), Bytes::npos);
+        iv().setOrder(1);
+        EXPECT_EQ(iv().seek(padr("Q", 20)), c.stored);
+        if (c.stored) EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Neu");
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+}  // namespace korvan::frame::testing

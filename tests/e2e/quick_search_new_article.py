@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""A quick-search text that matches nothing, taken into a new article, through the real window
+system (Xvfb, openbox, xdotool): after the new-article dialog, left with Esc or stored with F2, the
+main window works again, further keys search as before, its menu opens, and a stored article is in
+the stocktaking file (read with an independent dBASE reader).
+
+    quick_search_new_article.py --program build/korvan42 [--display :N] [--shots DIR]
+
+Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from scan_burst import HERE, Display, need_tools, skip, wait_window, wait_quiet, xdo  # noqa: E402
+
+QUESTION = "Artikel Suche"
+NEW_ARTICLE = "Artikel-Neuanlage"
+SETTINGS = "Parameter und Einstellungen"
+
+# How the new-article dialog ends: the keys typed into it, and whether article Q is stored then.
+CASES = [
+    ("left with Esc", ["Escape"], False),
+    ("stored with F2", ["Return", "Return", "N", "e", "u", "F2"], True),
+]
+
+# Keys typed at the main window after the dialog: searches that find something ("100", then "AR"
+# of the names "Artikel ..."), with the text emptied between them.
+AFTER = ["1", "0", "0", "BackSpace", "BackSpace", "BackSpace", "a", "r"]
+
+
+def gone(env, name, timeout=10.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        if not xdo(env, "search", "--onlyvisible", "--name", name, check=False).split():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def keys(env, names, pause=0.3):
+    for k in names:
+        xdo(env, "key", k)
+        time.sleep(pause)
+
+
+def articles(path):
+    import dbfread
+    return {r["ARTNUM"].strip(): (r["ARTBEZ"] or "").strip()
+            for r in dbfread.DBF(path, char_decode_errors="replace")}
+
+
+def shot(env, shots, name):
+    if shots:
+        subprocess.run(["import", "-window", "root", os.path.join(shots, name + ".png")], env=env, check=False)
+
+
+def run_case(program, env, name, dialog_keys, stored, shots):
+    folder = tempfile.mkdtemp(prefix="korvan-newart-")
+    tag = name.replace(" ", "-")
+    try:
+        subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, "5"], check=True)
+        app = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            main = wait_window(env, "Didavero")
+            if not main:
+                return "the main window did not appear"
+            time.sleep(1.0)
+            xdo(env, "windowactivate", "--sync", main, check=False)
+            # The first key only takes the start picture away.
+            keys(env, ["shift"])
+            keys(env, ["space", "q"])
+            if not wait_window(env, QUESTION, timeout=5):
+                return "the question whether to create the article did not come"
+            # "Nein" is the default button: the other one is a Tab away.
+            keys(env, ["Tab", "space"])
+            if not wait_window(env, NEW_ARTICLE, timeout=5):
+                return "\"Ja\" did not open the new-article dialog"
+            time.sleep(0.5)
+            shot(env, shots, tag + "-dialog")
+            keys(env, dialog_keys)
+            if not gone(env, NEW_ARTICLE):
+                return "the new-article dialog did not close"
+            time.sleep(0.5)
+            shot(env, shots, tag + "-after-dialog")
+            keys(env, AFTER)
+            time.sleep(0.5)
+            if app.poll() is not None:
+                return f"the program ended ({app.returncode}) on the keys after the dialog"
+            shot(env, shots, tag + "-after-keys")
+            keys(env, ["alt+o", "p"])
+            if not wait_window(env, SETTINGS, timeout=5):
+                return "the main window's menu did not respond (the settings did not open)"
+            shot(env, shots, tag + "-menu")
+            keys(env, ["Escape"])
+            time.sleep(0.5)
+            if app.poll() is not None:
+                return f"the program ended ({app.returncode})"
+            data = os.path.join(folder, "INVENT42.DBF")
+            wait_quiet(data, seconds=1.0, timeout=10)
+            found = articles(data)
+            if stored and found.get("Q") != "Neu":
+                return f"article Q is not stored with its description (found {found.get('Q')!r})"
+            if not stored and "Q" in found:
+                return "article Q was stored although the dialog was left with Esc"
+            if os.path.exists(os.path.join(folder, "QVDERROR.LOG")):
+                return "an error log was written"
+            return ""
+        finally:
+            if app.poll() is None:
+                app.send_signal(signal.SIGTERM)
+                try:
+                    app.wait(5)
+                except subprocess.TimeoutExpired:
+                    app.kill()
+                    app.wait()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
+    ap.add_argument("--shots", default="", help="a folder for screenshots of each step")
+    args = ap.parse_args()
+    need_tools()
+    args.program = os.path.abspath(args.program)
+    if not os.path.exists(args.program):
+        skip(f"{args.program} is not built")
+    disp = Display(args.display)
+    failed = 0
+    try:
+        for name, dialog_keys, stored in CASES:
+            problem = run_case(args.program, disp.env(), name, dialog_keys, stored, args.shots)
+            failed += bool(problem)
+            print(f"{name}: {'ok' if not problem else 'FAILED: ' + problem}", flush=True)
+    finally:
+        disp.close()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
