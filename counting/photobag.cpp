@@ -240,7 +240,12 @@ void PhotoBagDialog::build() {
     list_->setFontName("9.Courier New");
     list_->setColorBG(ui::color::SystemRows);
 
-    for (controls::XBPGET* f : {startQuantity_, startValue_, bag_, totalQuantity_, totalValue_}) f->CREATE();
+    // Every field shows its value from the start: the start values and the totals held by the file
+    // are there before anything is typed.
+    for (controls::XBPGET* f : {startQuantity_, startValue_, bag_, totalQuantity_, totalValue_}) {
+        f->CREATE();
+        f->SETDATA();
+    }
     startQuantity_->setEnabled(false);
     startValue_->setEnabled(false);
     showList();

@@ -173,6 +173,25 @@ TEST_F(PhotoBags, StartValuesShowInTheTotals) {
     EXPECT_DOUBLE_EQ(num("_EAI_S2"), 40);
 }
 
+TEST_F(PhotoBags, TheOpenedDialogShowsTheStartValuesAndTotalsOfTheFile) {
+    loadPhotoBags(photoBagFile());
+    memvars().set("_EAI_S1", Value(5.0, 0));
+    memvars().set("_EAI_S2", Value(40.0, 2));
+    countBag("2000000012344");
+    ASSERT_TRUE(savePhotoBags(photoBagFile()).ok());
+    erasePhotoBagVariables();
+    std::vector<Bytes> shown;
+    driver->whenIdle([&] {
+        std::vector<controls::XBPGET*> f;
+        entryFields(*ui::Dialog::visibleDialogs().back(), f);
+        for (controls::XBPGET* e : f) shown.push_back(alltrim(e->text()));
+        driver->key(Esc);
+    });
+    run();
+    // Start quantity, start value, the empty bag number, total quantity and total value.
+    EXPECT_EQ(shown, (std::vector<Bytes>{"5", "40.00", "", "6", "52.34"}));
+}
+
 TEST_F(PhotoBags, RestoredValuesOfTheWrongShapeArePutRight) {
     MemvarStore& m = memvars();
     m.set("_EAI_1", Value::array({Value("A"), Value(3), Value(Bytes(40, 'x'))}));
