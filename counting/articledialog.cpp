@@ -68,7 +68,7 @@ ArticleDialog openArticleDialog(DIDAVERO& app, ui::Point pos, bool edit) {
     return d;
 }
 
-void buildArticleFields(ui::Window* panel, const std::vector<ArticleField>& defs, bool edit,
+void buildArticleFields(ui::Window* panel, const std::vector<ArticleField>& defs, bool edit, uint32_t recno,
                         const std::function<void(int key, int n)>& onKey, std::vector<ui::Window*>& list) {
     int n = 0;
     for (const ArticleField& f : defs) {
@@ -81,7 +81,7 @@ void buildArticleFields(ui::Window* panel, const std::vector<ArticleField>& defs
         }
         if (!f.picture) {
             auto* c = new ui::CheckBox(panel, f.pos, f.size, f.checkCaption);
-            c->dataLink = articleLink(f.field);
+            c->dataLink = articleLink(f.field, recno);
             c->setTabStop(true);
             if (onKey) c->onKeyboard = [onKey, n](int key) { onKey(key, n); };
             c->setData();
@@ -97,7 +97,7 @@ void buildArticleFields(ui::Window* panel, const std::vector<ArticleField>& defs
             e->setFontName("8.Fixedsys");
         }
         e->setTabStop(n != 1);
-        e->dataLink = articleLink(f.field);
+        e->dataLink = articleLink(f.field, recno);
         if (onKey) e->onKeyboard = [onKey, n](int key) { onKey(key, n); };
         e->CREATE();
         e->SETDATA();

@@ -3,6 +3,7 @@
 // evaluation screen's AWSHOW have the same window, frame and button row and the same fields bound
 // to the current record of the stocktaking file; AWSHOW adds the online flag and the two counts.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -42,10 +43,11 @@ struct ArticleDialog {
 // the inner panel and the button row ("Abbruch ESC", and "Speichern  F2" or "Edit   Enter").
 ArticleDialog openArticleDialog(DIDAVERO& app, ui::Point pos, bool edit);
 
-// Creates the fields on the panel, each linked to its field of the current record, shown at once
-// and appended to the list; onKey(key, n) is the keyboard callback of field n. In the read-only
-// variant the entry fields are not editable (the check boxes are).
-void buildArticleFields(ui::Window* panel, const std::vector<ArticleField>& defs, bool edit,
+// Creates the fields on the panel, each linked to its field of record recno (the record the dialog
+// opened on: a field written later lands there, wherever the file stands then), shown at once and
+// appended to the list; onKey(key, n) is the keyboard callback of field n. In the read-only variant
+// the entry fields are not editable (the check boxes are).
+void buildArticleFields(ui::Window* panel, const std::vector<ArticleField>& defs, bool edit, uint32_t recno,
                         const std::function<void(int key, int n)>& onKey, std::vector<ui::Window*>& list);
 
 // Writes every control through its link and shows it again, in list order.

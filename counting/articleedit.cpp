@@ -56,7 +56,8 @@ constexpr int kCorrection = 14;
 
 class ArticleEdit {
 public:
-    ArticleEdit(DIDAVERO& app, bool edit) : app_(app), edit_(edit), fields_(counting::editList()) {}
+    ArticleEdit(DIDAVERO& app, bool edit)
+        : app_(app), edit_(edit), fields_(counting::editList()), recno_(iv().recNo()) {}
     void run();
 
 private:
@@ -73,6 +74,8 @@ private:
     std::vector<ui::Window*>& fields_;
     std::unique_ptr<ui::Dialog> dlg_;
     ui::Static* stock_ = nullptr;
+    // The record the dialog opened on: every write goes there.
+    const uint32_t recno_;
 };
 
 void ArticleEdit::build() {
@@ -82,7 +85,7 @@ void ArticleEdit::build() {
     ui::Window* panel = opened.panel;
     std::function<void(int, int)> keys;
     if (edit_) keys = [this](int key, int n) { onKey(key, n); };
-    counting::buildArticleFields(panel, counting::editFields(), edit_, keys, fields_);
+    counting::buildArticleFields(panel, counting::editFields(), edit_, recno_, keys, fields_);
     new ui::Static(panel, {0, 67}, {386, 2}, ui::statictype::RaisedLine);
     (new ui::Static(panel, {10, 50}, {375, 16}))
         ->setCaption(cp(u8"Achtung: Korrektur mit  F2  speichern.  ESC ist nicht speichern!"));
@@ -130,7 +133,7 @@ void ArticleEdit::moveOn(ui::Window* from) {
 void ArticleEdit::run() {
     fields_.clear();
     const ui::Ref<ui::Window> focusedBefore(ui::Window::focusWindow());
-    const uint32_t recno = iv().recNo();
+    const uint32_t recno = recno_;
     build();
     dlg_->setFocus();
     if (edit_) fields_[1]->setFocus();

@@ -1,5 +1,5 @@
 // The article information and edit dialog of the count entry (DIDAVERO:IVSHOW). Its fields are
-// linked straight to the current record of the stocktaking file.
+// linked to the record of the stocktaking file it opened on.
 #include <memory>
 
 #include "controls/dialogframe.h"
@@ -33,7 +33,7 @@ void DIDAVERO::IVSHOW(bool edit) {
     counting::ArticleDialog opened = counting::openArticleDialog(
         *this, {mainPos.x + (mainSize.width - 400) / 2, mainPos.y + (mainSize.height - 260) / 2}, edit);
     std::unique_ptr<ui::Dialog> dlg = std::move(opened.dialog);
-    counting::buildArticleFields(opened.panel, counting::infoFields(), edit,
+    counting::buildArticleFields(opened.panel, counting::infoFields(), edit, recno,
                                  [this](int key, int n) { EDIT(key, n); }, fields);
     dlg->setFocus();
     if (edit) fields[1]->setFocus();

@@ -29,6 +29,9 @@ Value DIDAVERO::IVKORR() {
     // Without a current record there is nothing to correct.
     if (iv().eof()) return {};
     auto menge = std::make_shared<Value>(Value(0.0, 2));
+    // The correction belongs to the article the dialog shows: it is checked and stored there,
+    // wherever the file stands when it is taken.
+    const uint32_t recno = iv().recNo();
     BTNDIS();
     cStatusText = cp(u8" Didavero Korrektur");
     STATSET();
@@ -71,6 +74,7 @@ Value DIDAVERO::IVKORR() {
         if (key == ui::key::Esc) return controls::Step::End;
         if (key != ui::key::Enter && key != ui::key::PgDn) return controls::Step::Continue;
         *menge = field->GETDATA();
+        iv().goTo(recno);
         const double q = menge->num();
         const bool negative = q < 0;
         if (negative || counting::atCountDecimals(q + iv().get("IVKOR").num()) >

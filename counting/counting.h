@@ -118,8 +118,10 @@ namespace korvan::counting {
 // The data link of an entry field or check box to a field of the stocktaking file's current record
 // (ARTNUM, WGRUPP, EANCD2, SUCHCOD, ARTBEZ, TEX1, EKPR, STSATZ, PREIS, STINK, WEBARTIKEL, IVART,
 // IVSTK, IVKOR): reading answers the field (the article name converted for display by CONV),
-// writing stores the value (the article name converted for storage).
-ui::DataLink articleLink(const char* field);
+// writing stores the value (the article name converted for storage). With a record number the link
+// reads and writes that record, wherever the file stands meanwhile, and leaves the current record
+// as it was.
+ui::DataLink articleLink(const char* field, uint32_t recno = 0);
 }  // namespace korvan::counting
 
 namespace korvan::counting {

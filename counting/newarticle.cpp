@@ -89,6 +89,8 @@ private:
     // The taken-over article has no record at the current storage location yet: saving copies
     // this record for it (with zero counts) and writes the copy.
     uint32_t copyFrom_ = 0;
+    // The taken-over article's record: saving writes there, wherever the file stands by then.
+    uint32_t takenRecord_ = 0;
 };
 
 
@@ -205,6 +207,7 @@ void NewArticle::takeOver(const Bytes& message) {
         const Bytes number = t.get("ARTNUM").text();
         if (!counting::seekLocationRecord(number, lagort) && iv().get("LAORT").num() != 0) copyFrom_ = iv().recNo();
     }
+    takenRecord_ = iv().recNo();
 }
 
 void NewArticle::loadFromRecord() {
@@ -288,6 +291,7 @@ bool NewArticle::save() {
     const double q = v_[8]->num();
     // The count entry's limits hold here too; nothing is written when they refuse.
     const bool fresh = !takenOver_ || copyFrom_ != 0;
+    if (!fresh) iv().goTo(takenRecord_);
     const counting::Refusal refusal =
         fresh ? counting::refuseCount(dlg_.get(), 0, 0, q) : counting::refuseCount(dlg_.get(), q);
     if (refusal != counting::Refusal::None) {

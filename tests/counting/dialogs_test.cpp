@@ -1,4 +1,6 @@
 // The correction, new-article, article information and storage-location dialogs.
+#include <functional>
+
 #include "controls/xbpget.h"
 #include "fixture.h"
 #include "platform/core/date.h"
@@ -417,6 +419,56 @@ TEST_F(ArticleInfo, TheArticleNumberChangesOnlyAfterAClick) {
     EXPECT_EQ(trim(iv().get("ARTNUM").text()), "4712");
     iv().setOrder(1);
     EXPECT_TRUE(iv().seek(padr("4712", 20)));
+}
+
+// The dialogs that edit an article store on the record they opened on, also when the file stands
+// on another record by the time the entry is taken.
+class RowMoved : public CountingTest {};
+
+TEST_F(RowMoved, ADialogStoresOnTheRecordItOpenedOn) {
+    struct Case {
+        const char* name;
+        std::function<void(DIDAVERO&)> open;
+        std::vector<Step> before;  // typed before the row moves
+        std::vector<Step> after;   // typed after
+        const char* field;         // written on the first article
+        double value;
+    };
+    const Case cases[] = {
+        {"correction", [](DIDAVERO& a) { a.IVKORR(); }, {}, {{"2"}}, "IVKOR", 2},
+        {"new article taking one over",
+         [this](DIDAVERO& a) {
+             driver->answerMessageBox(ui::mb::IdYes);  // take the existing article over
+             a.IVNEW();
+         },
+         {{"4711"}},
+         {key(ui::key::PgDn), {"3"}, key(F2)}, "IVSTK", 13},
+        {"article information, a field left with Enter", [](DIDAVERO& a) { a.IVSHOW(true); }, {},
+         {{"7"}, key(Esc)}, "WGRUPP", 7},
+        {"article edit, a field left with Enter", [](DIDAVERO& a) { a.AWSHOW(Value(true)); }, {},
+         {{"7"}, key(Esc)}, "WGRUPP", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        open({{"4711", "Kaffee", 0, 10, 0, 1, 1.0}, {"5000", "Tee", 0, 10, 0, 1, 1.0}});
+        iv().goTo(1);
+        steps(c.before);
+        driver->whenIdle([this] { iv().goTo(2); });
+        steps(c.after);
+        c.open(app);
+        iv().goTo(1);
+        const Value first = iv().get(c.field);
+        EXPECT_EQ(first.isNumber() ? first.num() : val(trim(first.text())).num(), c.value);
+        iv().goTo(2);
+        EXPECT_EQ(trim(iv().get("ARTNUM").text()), "5000");
+        EXPECT_EQ(trim(iv().get("WGRUPP").text()), "");
+        EXPECT_EQ(iv().get("IVSTK").num(), 10);
+        EXPECT_EQ(iv().get("IVKOR").num(), 0);
+        EXPECT_EQ(iv().recCount(), 2u);
+    }
 }
 
 class Location : public CountingTest {};
