@@ -9,15 +9,13 @@ Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
 import argparse
 import os
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scan_burst import HERE, Display, need_tools, skip, wait_window, xdo  # noqa: E402
+from scan_burst import Display, need_tools, skip, start, stop, wait_window, xdo  # noqa: E402
 
 QUIT = "Programm Ende"
 SETTINGS = "Parameter und Einstellungen"
@@ -39,14 +37,10 @@ def visible(env, name):
 def run_case(program, env, keys, expect, forbidden):
     folder = tempfile.mkdtemp(prefix="korvan-menu-")
     try:
-        subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, "5"], check=True)
-        app = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        app, main = start(program, env, folder, 5)
         try:
-            main = wait_window(env, "Didavero")
             if not main:
                 return "the main window did not appear"
-            time.sleep(1.0)
-            xdo(env, "windowactivate", "--sync", main, check=False)
             # The first key only takes the start picture away.
             xdo(env, "key", "shift")
             time.sleep(0.3)
@@ -61,12 +55,7 @@ def run_case(program, env, keys, expect, forbidden):
                 return "shown: " + ", ".join(shown)
             return ""
         finally:
-            app.send_signal(signal.SIGTERM)
-            try:
-                app.wait(5)
-            except subprocess.TimeoutExpired:
-                app.kill()
-                app.wait()
+            stop(app)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

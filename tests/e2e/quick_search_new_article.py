@@ -11,7 +11,6 @@ Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
 import argparse
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -19,7 +18,7 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scan_burst import HERE, Display, need_tools, skip, wait_window, wait_quiet, xdo  # noqa: E402
+from scan_burst import Display, need_tools, skip, start, stop, wait_window, wait_quiet, xdo  # noqa: E402
 
 QUESTION = "Artikel Suche"
 NEW_ARTICLE = "Artikel-Neuanlage"
@@ -66,14 +65,10 @@ def run_case(program, env, name, dialog_keys, stored, shots):
     folder = tempfile.mkdtemp(prefix="korvan-newart-")
     tag = name.replace(" ", "-")
     try:
-        subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, "5"], check=True)
-        app = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        app, main = start(program, env, folder, 5)
         try:
-            main = wait_window(env, "Didavero")
             if not main:
                 return "the main window did not appear"
-            time.sleep(1.0)
-            xdo(env, "windowactivate", "--sync", main, check=False)
             # The first key only takes the start picture away.
             keys(env, ["shift"])
             keys(env, ["space", "q"])
@@ -114,13 +109,7 @@ def run_case(program, env, name, dialog_keys, stored, shots):
                 return "an error log was written"
             return ""
         finally:
-            if app.poll() is None:
-                app.send_signal(signal.SIGTERM)
-                try:
-                    app.wait(5)
-                except subprocess.TimeoutExpired:
-                    app.kill()
-                    app.wait()
+            stop(app)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -104,6 +104,31 @@ def wait_window(env, name, timeout=20.0):
     return None
 
 
+def start(program, env, folder, articles):
+    """Writes a stocktaking file with the given number of articles into the folder and starts the
+    program there. Answers the process and its main window, made the active one (None when it did
+    not appear)."""
+    subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, str(articles)], check=True)
+    app = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    main = wait_window(env, "Didavero")
+    if main:
+        time.sleep(1.0)
+        xdo(env, "windowactivate", "--sync", main, check=False)
+    return app, main
+
+
+def stop(app):
+    """Ends the program (SIGTERM, then SIGKILL after 5 s) unless it has ended already."""
+    if app.poll() is not None:
+        return
+    app.send_signal(signal.SIGTERM)
+    try:
+        app.wait(5)
+    except subprocess.TimeoutExpired:
+        app.kill()
+        app.wait()
+
+
 def keysyms(text):
     names = {"\n": "Return", "*": "asterisk"}
     return [names.get(c, c) for c in text]
@@ -131,14 +156,10 @@ def wait_quiet(path, seconds=1.5, timeout=60.0):
 def one_burst(program, env, articles, mode, keep, shot):
     folder = tempfile.mkdtemp(prefix="korvan-burst-")
     try:
-        subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, str(articles)], check=True)
-        app = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        app, main = start(program, env, folder, articles)
         try:
-            main = wait_window(env, "Didavero")
             if not main:
                 raise RuntimeError("the main window did not appear")
-            time.sleep(1.0)
-            xdo(env, "windowactivate", "--sync", main, check=False)
             numbers = [str(1001 + i) for i in range(articles)]
             expected = {n: float(i % 9 + 1) for i, n in enumerate(numbers)}
             if mode == "scan":
@@ -159,12 +180,7 @@ def one_burst(program, env, articles, mode, keep, shot):
                 subprocess.run(["import", "-window", "root", shot], env=env, check=False)
             counts = read_counts(data)
         finally:
-            app.send_signal(signal.SIGTERM)
-            try:
-                app.wait(5)
-            except subprocess.TimeoutExpired:
-                app.kill()
-                app.wait()
+            stop(app)
         lost = [n for n in numbers if counts.get(n, 0.0) < expected[n]]
         wrong = [n for n in counts if counts[n] > expected.get(n, 0.0)]
         return len(numbers), lost, wrong, counts
