@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A quick-search text that matches nothing, taken into a new article, through the real window
-system (Xvfb, openbox, xdotool): after the new-article dialog, left with Esc or stored with F2, the
-main window works again, further keys search as before, its menu opens, and a stored article is in
-the stocktaking file (read with an independent dBASE reader).
+system (Xvfb, openbox, xdotool): after the new-article dialog, left with Esc, stored with F2 or
+closed by the window manager, the main window works again, further keys search as before, its menu
+opens, and a stored article is in the stocktaking file (read with an independent dBASE reader).
 
     quick_search_new_article.py --program build/korvan42 [--display :N] [--shots DIR]
 
@@ -28,6 +28,7 @@ SETTINGS = "Parameter und Einstellungen"
 CASES = [
     ("left with Esc", ["Escape"], False),
     ("stored with F2", ["Return", "Return", "N", "e", "u", "F2"], True),
+    ("closed by the window manager", ["alt+F4"], False),
 ]
 
 # Keys typed at the main window after the dialog: searches that find something ("100", then "AR"
