@@ -187,12 +187,12 @@ int main(int argc, char** argv) {
     };
     auto markFile = [&folder](const char* name) {
         return [&folder, name] {
-            ui::postAppEvent(controls::SelectorEvent::FileMarked, Value(utf8ToCp850(fs::absolute(folder / name).u8string())));
+            ui::postAppEvent(controls::SelectorEvent::FileMarked, controls::selectorValue(fs::absolute(folder / name).u8string()));
         };
     };
     const double fill = medianOfFive([&] {
         return inDialog([&] {
-            ui::postAppEvent(controls::SelectorEvent::FolderMarked, Value(utf8ToCp850(fs::absolute(many).u8string())));
+            ui::postAppEvent(controls::SelectorEvent::FolderMarked, controls::selectorValue(fs::absolute(many).u8string()));
         });
     });
     const double preview20 = medianOfFive([&] {

@@ -40,10 +40,10 @@ PickerStart pickerStartFolder(std::string_view startFolder) {
 
 namespace {
 
-bool folderHoldsMask(const Bytes& folder, const Bytes& mask) {
+bool folderHoldsMask(const std::u8string& folder, const Bytes& mask) {
     if (mask.empty() || mask.rfind("*.*", 0) == 0) return true;
     if (folder.empty()) return false;
-    return !listFolder(fs::path(cp850ToUtf8(folder)), cp850ToUtf8(mask)).empty();
+    return !listFolder(fs::path(folder), cp850ToUtf8(mask)).empty();
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ Bytes FILDIR(ui::Window* caller, const std::vector<Bytes>& masks, std::string_vi
     dlg.setFocus();
     ui::Window* area = dlg.drawingArea();
 
-    Bytes cDir;
+    std::u8string cDir;  // as the file system has it
     auto* cancel = new ui::PushButton(area, {2, 2}, {100, 22}, "Abbruch ESC");
     cancel->setTabStop(true);
     cancel->setFontName("10.Arial");
@@ -106,9 +106,9 @@ Bytes FILDIR(ui::Window* caller, const std::vector<Bytes>& masks, std::string_vi
                               ui::handleEvent(ev);
                               return;
                           }
-                          cDir = trim(ev.mp1.text());
+                          cDir = selectorPathOf(ev.mp1);
                           // Shown in capitals; the answer keeps the folder's own spelling.
-                          info->setCaption("Dir: " + upper(cDir));
+                          info->setCaption("Dir: " + upper(utf8ToCp850(cDir)));
                           ok->setEnabled(folderHoldsMask(cDir, firstMask));
                       },
                   .close = CloseGoes::Stays};
@@ -126,7 +126,7 @@ Bytes FILDIR(ui::Window* caller, const std::vector<Bytes>& masks, std::string_vi
     dlg.setModalState(ui::modal::Modeless);
     dlg.destroy();
     DELKEY();
-    return cDir;
+    return utf8ToCp850(cDir);
 }
 
 }  // namespace korvan::controls

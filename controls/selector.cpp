@@ -24,13 +24,14 @@ constexpr int kFolderImage = 140;
 constexpr int kOpenFolderImage = 130;
 
 struct Folder {
-    Bytes name;    // code page 850
-    fs::path host; // the real path, also when the name has no code page 850 form
+    std::u8string name;  // as the file system has it
+    Bytes shown;         // code page 850, for the caption
 };
 
-bool lessNoCase(const Bytes& a, const Bytes& b) {
-    const Bytes la = lower(a), lb = lower(b);
-    return la != lb ? la < lb : a < b;
+bool lessNoCase(const Folder& a, const Folder& b) {
+    const Bytes la = lower(a.shown), lb = lower(b.shown);
+    if (la != lb) return la < lb;
+    return a.shown != b.shown ? a.shown < b.shown : a.name < b.name;
 }
 
 // The visible folders directly inside a folder, sorted without regard to case. A folder that
@@ -39,42 +40,43 @@ std::vector<Folder> subfolders(const fs::path& folder) {
     std::vector<Folder> out;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::u8string name = it->path().filename().u8string();
+        std::u8string name = it->path().filename().u8string();
         if (name.empty() || name[0] == u8'.') continue;
         std::error_code typeEc;
         if (!it->is_directory(typeEc)) continue;
-        out.push_back({utf8ToCp850(name), it->path()});
+        Bytes shown = utf8ToCp850(name);
+        out.push_back({std::move(name), std::move(shown)});
     }
-    std::sort(out.begin(), out.end(), [](const Folder& a, const Folder& b) { return lessNoCase(a.name, b.name); });
+    std::sort(out.begin(), out.end(), lessNoCase);
     return out;
 }
 
-fs::path hostOf(std::string_view cp850) { return fs::path(cp850ToUtf8(cp850)); }
-
-Bytes join(const Bytes& folder, const Bytes& name) { return folder == "/" ? "/" + name : folder + "/" + name; }
+std::u8string join(const std::u8string& folder, const std::u8string& name) {
+    return folder == u8"/" ? u8"/" + name : folder + u8"/" + name;
+}
 
 // Whether `path` is `folder` or lies below it.
-bool isUnder(const Bytes& path, const Bytes& folder) {
+bool isUnder(const std::u8string& path, const std::u8string& folder) {
     if (folder.empty()) return false;
-    if (folder == "/") return !path.empty() && path[0] == '/';
+    if (folder == u8"/") return !path.empty() && path[0] == u8'/';
     return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                              path[folder.size()] == '/');
+                              path[folder.size()] == u8'/');
 }
 
 // The volume of `path` among the drives: the longest that holds it; "" when none does.
-Bytes volumeOf(const Bytes& path, const std::vector<Bytes>& drives) {
-    Bytes best;
-    for (const Bytes& d : drives)
+std::u8string volumeOf(const std::u8string& path, const std::vector<std::u8string>& drives) {
+    std::u8string best;
+    for (const std::u8string& d : drives)
         if (isUnder(path, d) && d.size() > best.size()) best = d;
     return best;
 }
 
-std::vector<Bytes> splitPath(std::string_view rest) {
-    std::vector<Bytes> parts;
+std::vector<std::u8string> splitPath(std::u8string_view rest) {
+    std::vector<std::u8string> parts;
     std::size_t start = 0;
     while (start <= rest.size()) {
-        std::size_t end = rest.find('/', start);
-        if (end == std::string_view::npos) end = rest.size();
+        std::size_t end = rest.find(u8'/', start);
+        if (end == std::u8string_view::npos) end = rest.size();
         if (end > start) parts.emplace_back(rest.substr(start, end - start));
         start = end + 1;
     }
@@ -105,7 +107,7 @@ std::vector<Bytes>& aSelectorMasks() {
     return masks;
 }
 
-std::vector<Bytes> volumesFromMounts(std::string_view mounts, std::string_view home) {
+std::vector<std::u8string> volumePathsFromMounts(std::string_view mounts, std::string_view home) {
     std::vector<std::string> points;
     std::istringstream in{std::string(mounts)};
     std::string line;
@@ -129,18 +131,34 @@ std::vector<Bytes> volumesFromMounts(std::string_view mounts, std::string_view h
         for (const char* removable : {"/media/", "/run/media/", "/mnt/"})
             if (p.rfind(removable, 0) == 0 && p.size() > std::string_view(removable).size()) chosen.push_back(p);
     }
-    std::vector<Bytes> out;
-    for (const std::string& p : chosen) out.push_back(utf8ToCp850(utf8Of(p)));
+    std::vector<std::u8string> out;
+    for (const std::string& p : chosen) out.push_back(utf8Of(p));
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
-std::vector<Bytes> AVAILDRIVES() {
+std::vector<Bytes> volumesFromMounts(std::string_view mounts, std::string_view home) {
+    std::vector<Bytes> out;
+    for (const std::u8string& p : volumePathsFromMounts(mounts, home)) out.push_back(utf8ToCp850(p));
+    return out;
+}
+
+namespace {
+
+std::vector<std::u8string> volumePaths() {
     std::ifstream in("/proc/self/mounts");
     const std::string mounts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const char* home = std::getenv("HOME");
-    return volumesFromMounts(mounts, home ? home : "");
+    return volumePathsFromMounts(mounts, home ? home : "");
+}
+
+}  // namespace
+
+std::vector<Bytes> AVAILDRIVES() {
+    std::vector<Bytes> out;
+    for (const std::u8string& p : volumePaths()) out.push_back(utf8ToCp850(p));
+    return out;
 }
 
 int ISDRIVEREADY(std::string_view drive) {
@@ -149,7 +167,7 @@ int ISDRIVEREADY(std::string_view drive) {
     if (!d.empty() && d[0] != '/' && (d.size() == 1 || (d.size() == 2 && d[1] == ':')))
         host = hostPath(std::u8string(1, char8_t(d[0])) + u8":\\");
     else
-        host = hostOf(d);
+        host = fs::path(cp850ToUtf8(d));
     std::error_code ec;
     if (!fs::exists(host, ec)) return -2;
     if (!fs::is_directory(host, ec)) return -2;
@@ -159,7 +177,7 @@ int ISDRIVEREADY(std::string_view drive) {
     return 0;
 }
 
-Bytes selectorPath(std::string_view folder) {
+std::u8string selectorPath(std::string_view folder) {
     const Bytes t = alltrim(folder);
     if (t.empty()) return {};
     fs::path p = hostPath(cp850ToUtf8(t));
@@ -169,8 +187,11 @@ Bytes selectorPath(std::string_view folder) {
     }
     std::u8string s = p.lexically_normal().u8string();
     while (s.size() > 1 && s.back() == u8'/') s.pop_back();
-    return utf8ToCp850(s);
+    return s;
 }
+
+Value selectorValue(std::u8string_view path) { return Value(narrowUtf8(path)); }
+std::u8string selectorPathOf(const Value& v) { return utf8Of(v.text()); }
 
 // ---- DIRSELECTOR
 
@@ -180,7 +201,7 @@ DIRSELECTOR::DIRSELECTOR(ui::Window* parent, ui::Point pos, ui::Size size, std::
     dirTree = new ui::TreeView(this, {4, 30}, {s.width - 8, s.height - 34});
     dirTree->setTabStop(true);
     dirTree->onItemSelected = [this](ui::TreeItem* item) {
-        if (toneWithoutSubfolders && item && isVisible() && subfolders(hostOf(item->value.text())).empty()) {
+        if (toneWithoutSubfolders && item && isVisible() && subfolders(fs::path(selectorPathOf(item->value))).empty()) {
             ui::tone(1000, 10);
             return;
         }
@@ -189,20 +210,21 @@ DIRSELECTOR::DIRSELECTOR(ui::Window* parent, ui::Point pos, ui::Size size, std::
     dirTree->onItemMarked = [](ui::TreeItem* item) {
         ui::postAppEvent(SelectorEvent::FolderMarked, item->value);
     };
-    dirTree->rootItem()->value = Value(startDir);
+    dirTree->rootItem()->value = selectorValue(selectorPath(startDir));
 
     driveList = new ui::ComboBox(this, {4, -94}, {s.width - 8, 120});
     driveList->setTabStop(true);
-    aDrives = AVAILDRIVES();
+    hostDrives_ = volumePaths();
+    for (const std::u8string& d : hostDrives_) aDrives.push_back(utf8ToCp850(d));
     for (const Bytes& d : aDrives) driveList->addItem(d);
-    Bytes start = selectorPath(startDir);
+    std::u8string start = selectorPath(startDir);
     if (start.empty()) {
         std::error_code ec;
-        start = utf8ToCp850(fs::current_path(ec).u8string());
+        start = fs::current_path(ec).u8string();
     }
-    const Bytes volume = volumeOf(start, aDrives);
-    for (std::size_t i = 0; i < aDrives.size(); ++i)
-        if (aDrives[i] == volume) driveList->setSelected(int(i) + 1);
+    const std::u8string volume = volumeOf(start, hostDrives_);
+    for (std::size_t i = 0; i < hostDrives_.size(); ++i)
+        if (hostDrives_[i] == volume) driveList->setSelected(int(i) + 1);
     driveList->onItemSelected = [this](int) { FILLTREE(nullptr); };
     show();
     fill(selectorPath(startDir));
@@ -210,8 +232,15 @@ DIRSELECTOR::DIRSELECTOR(ui::Window* parent, ui::Point pos, ui::Size size, std::
 
 DIRSELECTOR& DIRSELECTOR::FILLTREE(ui::TreeItem* item) {
     // The item goes with the old tree: take its value first.
-    fill(item ? item->value.text() : Bytes());
+    fill(item ? selectorPathOf(item->value) : std::u8string());
     return *this;
+}
+
+std::u8string DIRSELECTOR::driveShown() const {
+    const int i = driveList->selected();
+    if (i >= 1 && i <= int(hostDrives_.size())) return hostDrives_[std::size_t(i - 1)];
+    const Bytes shown = alltrim(driveList->text());
+    return shown.empty() ? std::u8string() : cp850ToUtf8(shown);
 }
 
 DIRSELECTOR& DIRSELECTOR::FILLTREE(std::string_view target) {
@@ -219,15 +248,15 @@ DIRSELECTOR& DIRSELECTOR::FILLTREE(std::string_view target) {
     return *this;
 }
 
-void DIRSELECTOR::fill(Bytes target) {
-    Bytes drive = alltrim(driveList->text());
-    if (target.empty()) target = drive.empty() ? Bytes("/") : drive;
+void DIRSELECTOR::fill(std::u8string target) {
+    std::u8string drive = driveShown();
+    if (target.empty()) target = drive.empty() ? std::u8string(u8"/") : drive;
     // A target that the shown volume cannot lead to switches to the volume that holds it.
     if (!isUnder(target, drive)) {
-        drive = volumeOf(target, aDrives);
-        if (drive.empty()) drive.assign(1, '/');
-        for (std::size_t i = 0; i < aDrives.size(); ++i)
-            if (aDrives[i] == drive) driveList->setSelected(int(i) + 1);
+        drive = volumeOf(target, hostDrives_);
+        if (drive.empty()) drive.assign(1, u8'/');  // (assigning a literal here trips a false warning of GCC 12)
+        for (std::size_t i = 0; i < hostDrives_.size(); ++i)
+            if (hostDrives_[i] == drive) driveList->setSelected(int(i) + 1);
     }
     oItem_ = target;
 
@@ -236,41 +265,41 @@ void DIRSELECTOR::fill(Bytes target) {
     tw->setUpdatesEnabled(false);
     dirTree->clear();
 
-    ui::TreeItem* node = dirTree->addItem(drive, kDriveImage, kDriveImage, Value(drive));
-    fs::path current = hostOf(drive);
-    Bytes currentText = drive;
-    const std::vector<Bytes> steps =
-        splitPath(std::string_view(target).substr(std::min(target.size(), drive == "/" ? 0 : drive.size())));
+    ui::TreeItem* node = dirTree->addItem(utf8ToCp850(drive), kDriveImage, kDriveImage, selectorValue(drive));
+    std::u8string current = drive;
+    const std::vector<std::u8string> steps =
+        splitPath(std::u8string_view(target).substr(std::min(target.size(), drive == u8"/" ? 0 : drive.size())));
     bool reached = true;
-    for (const Bytes& step : steps) {
-        const std::vector<Folder> level = subfolders(current);
+    for (const std::u8string& step : steps) {
+        const std::vector<Folder> level = subfolders(fs::path(current));
         aDir.clear();
         ui::TreeItem* match = nullptr;
         const Folder* matched = nullptr;
         std::vector<ui::TreeItem*> items;
         for (const Folder& f : level) {
-            aDir.push_back(f.name);
-            items.push_back(node->addItem(f.name, kFolderImage, kOpenFolderImage, Value(join(currentText, f.name))));
+            aDir.push_back(f.shown);
+            items.push_back(node->addItem(f.shown, kFolderImage, kOpenFolderImage, selectorValue(join(current, f.name))));
         }
         // The exact name first; a name differing only in letter case (a path from Windows) next.
         for (std::size_t i = 0; i < level.size() && !match; ++i)
             if (level[i].name == step) match = items[i], matched = &level[i];
+        const Bytes stepShown = upper(utf8ToCp850(step));
         for (std::size_t i = 0; i < level.size() && !match; ++i)
-            if (upper(level[i].name) == upper(step)) match = items[i], matched = &level[i];
+            if (upper(level[i].shown) == stepShown && cp850ToUtf8(level[i].shown) == level[i].name)
+                match = items[i], matched = &level[i];
         node->expand(true);
         if (!match) {
             reached = false;
             break;
         }
         node = match;
-        current = matched->host;
-        currentText = join(currentText, matched->name);
+        current = join(current, matched->name);
     }
     if (reached) {
         aDir.clear();
-        for (const Folder& f : subfolders(current)) {
-            aDir.push_back(f.name);
-            node->addItem(f.name, kFolderImage, kOpenFolderImage, Value(join(currentText, f.name)));
+        for (const Folder& f : subfolders(fs::path(current))) {
+            aDir.push_back(f.shown);
+            node->addItem(f.shown, kFolderImage, kOpenFolderImage, selectorValue(join(current, f.name)));
         }
     }
     node->expand(true);
@@ -305,13 +334,17 @@ FILESELECTOR::FILESELECTOR(ui::Window* parent, ui::Point pos, ui::Size size)
     extList->onItemSelected = [this](int) { FILLFILELIST(); };
 }
 
-FILESELECTOR& FILESELECTOR::SETFILESTO(std::string_view folder, const std::vector<Bytes>& masks) {
+FILESELECTOR& FILESELECTOR::SETFILESTO(std::u8string_view folder, const std::vector<Bytes>& masks) {
     if (!masks.empty()) {
         extList->clear();
         for (const Bytes& m : masks) extList->addItem(m);
         extList->setSelected(1);
     }
-    if (!folder.empty()) cDir_ = selectorPath(folder);
+    if (!folder.empty()) {
+        std::u8string d(folder);
+        while (d.size() > 1 && d.back() == u8'/') d.pop_back();
+        cDir_ = std::move(d);
+    }
     return *this;
 }
 
@@ -330,13 +363,12 @@ FILESELECTOR& FILESELECTOR::FILLFILELIST() {
     fileList->clear();
     aFiles.clear();
     if (cDir_.empty()) return *this;
-    const fs::path folder = hostOf(cDir_);
+    const fs::path folder(cDir_);
     for (const Bytes& mask : masks) {
         for (const std::u8string& name : listFolder(folder, cp850ToUtf8(mask))) {
             if (name.empty() || name[0] == u8'.') continue;
-            const Bytes shown = utf8ToCp850(name);
-            aFiles.push_back(shown);
-            fileList->addItem(shown);
+            aFiles.push_back(name);
+            fileList->addItem(utf8ToCp850(name));
         }
     }
     return *this;
@@ -345,7 +377,7 @@ FILESELECTOR& FILESELECTOR::FILLFILELIST() {
 void FILESELECTOR::post(int code) {
     const int pos = fileList->selected();
     if (pos < 1 || aFiles.empty() || pos > int(aFiles.size())) return;
-    ui::postAppEvent(code, Value(join(cDir_, aFiles[std::size_t(pos - 1)])));
+    ui::postAppEvent(code, selectorValue(join(cDir_, aFiles[std::size_t(pos - 1)])));
 }
 
 FILESELECTOR& FILESELECTOR::FILEMARKED() {

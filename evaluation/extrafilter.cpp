@@ -222,15 +222,17 @@ void INFFILT::build() {
         nav.aedits.push_back(e);
         return e;
     };
+    // The captions that need it are 110 wide, up to their fields: 100 pixels of the dialog's font
+    // cut "Bezeichnung enthält" and "ab Warenwert netto".
     text({90, 178}, {100, 18}, "Artikelnummer");
     artnrsle_ = field({200, 178}, "@!", textLink(criteria.artnr), 1);
     text({90, 156}, {100, 18}, "Bezeichnung");
     abezsle_ = field({200, 156}, "@!", textLink(criteria.abez), 2);
-    text({90, 134}, {100, 18}, cp(u8"Bezeichnung enthält"));
+    text({90, 134}, {110, 18}, cp(u8"Bezeichnung enthält"));
     joksle_ = field({200, 134}, "@!", textLink(criteria.jok), 3);
     text({90, 112}, {100, 18}, "Warengruppe");
     artgrsle_ = field({200, 112}, "@!", textLink(criteria.artgr), 4);
-    text({90, 90}, {100, 18}, "ab Warenwert netto");
+    text({90, 90}, {110, 18}, "ab Warenwert netto");
     maxwsle_ = field({200, 90}, "@9999999",
                      {[this] { return Value(Number{criteria.maxwert, 2}); },
                       [this](const Value& v) { criteria.maxwert = v.num(); }},

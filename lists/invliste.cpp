@@ -132,7 +132,8 @@ void INVLISTE::build() {
     artgrsle_ = field({200, 280}, {100, 20}, "@!", textLink(choices.artgr), 2);
     text({90, 258}, {100, 18}, "Artikelnummer");
     artnrsle_ = field({200, 258}, {100, 20}, "@!", textLink(choices.artnr), 3);
-    text({90, 236}, {100, 18}, "ab Warenwert netto");
+    // 110 wide, up to its field: the caption does not fit into 100 pixels of the dialog's font.
+    text({90, 236}, {110, 18}, "ab Warenwert netto");
     maxwsle_ = field({200, 236}, {100, 20}, "@9999999",
                      {[this] { return Value(Number{choices.maxwert, 2}); },
                       [this](const Value& v) { choices.maxwert = v.num(); }},

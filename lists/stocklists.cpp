@@ -130,7 +130,9 @@ bool Selection::taken(bool printing) const {
         if (!c.lobest && stock() <= 0) return false;                                              // 6
         break;
     case 3:
-        if (stock() == target()) return false;                                                    // 7
+        // Stock and target are differences of two-decimal fields: compared at those decimals, so
+        // that 10.30 - 0.10 against 10.20 is no difference.
+        if (roundHalfAway(stock(), 2) == roundHalfAway(target(), 2)) return false;                // 7
         break;
     case 4:
         if (stock() > 0) return false;                                                            // 8

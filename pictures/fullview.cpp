@@ -8,6 +8,7 @@
 #include "controls/dialogframe.h"
 #include "controls/modalloop.h"
 #include "controls/routines.h"
+#include "pictures/imagseek.h"
 #include "pictures/pictures.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -140,6 +141,17 @@ Bytes FULLVIEW(const Bytes& cFile, bool) {
     KORVAN_FRAME("FULLVIEW");
     const ui::Size desktop = ui::desktopSize();
     controls::DELKEY();
+    // The name must be one file of the picture folder as it stands: cut to its last part it would
+    // show, replace and link another article's picture ("AB/12" would become "12").
+    if (!isPlainFileName(cFile)) {
+        ui::messageBox(nullptr,
+                       cp(u8"Die Artikelnummer ") + trim(cFile.substr(0, cFile.rfind('.'))) +
+                           cp(u8" kann kein Dateiname sein:") + "\r" +
+                           cp(u8"die Zeichen / \\ : und Leerzeichen am Anfang sind nicht erlaubt.") + "\r" +
+                           cp(u8"Zu diesem Artikel kann kein Bild gezeigt oder importiert werden."),
+                       cp(u8"Artikel Bild:"), ui::mb::Ok | ui::mb::IconWarning);
+        return {};
+    }
     const Bytes folder = trim(settings::INVBMPFAD());
     if (!pictureFolderReady(folder)) return {};
     ui::Ref<ui::Window> focusBefore(ui::Window::focusWindow());
@@ -161,9 +173,12 @@ Bytes FULLVIEW(const Bytes& cFile, bool) {
     controls::DELKEY();
 
     Bytes result;
+    cImportDeclined = false;
     if (importNext) result = importDialog ? importDialog(folder, name) : Bytes();
     // The dialog answers the article's picture name also when nothing was imported; a name whose
-    // file is not there would replace the article's picture by nothing.
+    // file is not there would replace the article's picture by nothing, and after the overwrite
+    // question was answered No the article keeps the picture name it had.
+    if (cImportDeclined) result.clear();
     if (!result.empty()) {
         const Lookup l = findPicture(folder, result).outcome;
         if (l == Lookup::Missing || l == Lookup::NoName) result.clear();

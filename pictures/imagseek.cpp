@@ -32,17 +32,13 @@ namespace se = controls::SelectorEvent;
 
 constexpr int kPaleGrey = 15;
 
-Bytes folderPart(const Bytes& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == Bytes::npos ? Bytes() : path.substr(0, slash);
+// The code page 850 form of a host path, for display; `exact` tells whether it names the same
+// path (no sign was replaced), so that it can be kept in a setting.
+Bytes shownPath(std::u8string_view path, bool* exact = nullptr) {
+    Bytes shown = utf8ToCp850(path);
+    if (exact) *exact = cp850ToUtf8(shown) == path;
+    return shown;
 }
-
-Bytes namePart(const Bytes& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == Bytes::npos ? path : path.substr(slash + 1);
-}
-
-std::string hostOf(const Bytes& path) { return hostPath(cp850ToUtf8(path)).string(); }
 
 // The preview: a raised rectangle holding a recessed frame holding the canvas.
 class Preview : public ui::Static {
@@ -56,26 +52,24 @@ public:
     }
 
     bool autoScale = true;
-    Bytes file;  // the path shown; "" when nothing is
+    std::u8string file;  // the path shown, as the disk has it; "" when nothing is
 
     int mode() const { return nMode_; }
     ui::PaintBox* canvas() const { return canvas_; }
 
-    // Loads the picture at `path` (code page 850); a bitmap also writes the information line and
-    // the folder last browsed. Does not repaint.
-    bool load(const Bytes& path, ui::Static* info) {
-        const std::string host = hostOf(path);
+    // Loads the picture at `path` (as the disk has it); a bitmap also writes the information line
+    // and the folder last browsed. Does not repaint. A missing file changes nothing.
+    bool load(const std::u8string& path, ui::Static* info) {
+        const std::filesystem::path hostFile(path);
+        const std::string host = hostFile.string();
         std::error_code ec;
-        if (path.empty() || !std::filesystem::is_regular_file(host, ec)) return false;
-        nMode_ = 0;
-        file.clear();
-        image_ = QImage();
-        natural_ = QSize();
-        host_.clear();
+        if (path.empty() || !std::filesystem::is_regular_file(hostFile, ec)) return false;
+        clear();
         switch (pictureKind(path)) {
         case PictureKind::Bitmap: {
             const std::optional<print::Picture> p = print::loadPictureFor(host, [this](QSize own) { return drawnSize(own); });
-            QSize shownSize;
+            // A picture that does not decode shows the size its header tells, else 0 x 0.
+            QSize shownSize(0, 0);
             if (p) {
                 image_ = p->image;
                 natural_ = p->natural;
@@ -86,9 +80,14 @@ public:
             } else if (const std::optional<QSize> header = print::pictureSize(host)) {
                 shownSize = *header;
             }
-            const auto bytes = std::filesystem::file_size(host, ec);
-            settings::setINVPICPATH(Value(upper(folderPart(path))));
-            if (info) info->setCaption(infoLine(shownSize.width(), shownSize.height(), ec ? 0 : (long long)bytes, namePart(path)));
+            const auto bytes = std::filesystem::file_size(hostFile, ec);
+            // A folder without a code page 850 form cannot be kept in the setting.
+            bool exact = false;
+            const Bytes folder = shownPath(hostFile.parent_path().u8string(), &exact);
+            if (exact) settings::setINVPICPATH(Value(upper(folder)));
+            if (info)
+                info->setCaption(infoLine(shownSize.width(), shownSize.height(), ec ? 0 : (long long)bytes,
+                                          shownPath(hostFile.filename().u8string())));
             return p.has_value();
         }
         case PictureKind::Vector:
@@ -102,6 +101,16 @@ public:
             return false;
         }
         return false;
+    }
+
+    // Shows nothing: no picture, nothing to import.
+    void clear() {
+        nMode_ = 0;
+        file.clear();
+        image_ = QImage();
+        natural_ = QSize();
+        host_.clear();
+        vector_.reset();
     }
 
     void display() {
@@ -121,6 +130,7 @@ public:
                                   cp(u8"Bild importieren:"),
                                   ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2) == ui::mb::IdYes;
         });
+        if (r.outcome == ImportOutcome::Declined) cImportDeclined = true;
         if (r.outcome == ImportOutcome::Failed)
             ui::messageBox(nullptr, cp(u8"Bild konnte nicht gespeichert werden:") + "\r" + r.target, cp(u8"Bild importieren:"),
                            ui::mb::Ok | ui::mb::IconStop);
@@ -251,18 +261,28 @@ private:
     // Hands an event on; what the folder and file selectors report is the dialog's own business.
     void take(const ui::Event& ev) {
         if (ev.code == se::FolderMarked) {
-            const Bytes path = ev.mp1.text();
+            const std::u8string path = controls::selectorPathOf(ev.mp1);
             files_->SETFILESTO(path);
             files_->FILLFILELIST();
-            settings::setINVPICPATH(Value(upper(path)));
-            info_->setCaption(cp(u8"Dir: ") + upper(path));
+            // A folder without a code page 850 form is browsed, but cannot be kept in the setting.
+            bool exact = false;
+            const Bytes shown = shownPath(path, &exact);
+            if (exact) settings::setINVPICPATH(Value(upper(shown)));
+            info_->setCaption(cp(u8"Dir: ") + upper(shown));
             importButton_->setEnabled(false);
         } else if (ev.code == se::FileMarked) {
             // Holding a key marks file after file: only the newest waiting one is shown.
             if (const std::optional<ui::Event> next = ui::nextAppEvent(); next && next->code == se::FileMarked) return;
-            preview_->load(ev.mp1.text(), info_);
+            // A marked entry that shows nothing leaves nothing to import: neither the picture shown
+            // before nor its information line stays.
+            const std::u8string path = controls::selectorPathOf(ev.mp1);
+            if (!preview_->load(path, info_)) {
+                std::error_code ec;
+                if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec)) info_->setCaption(Bytes());
+                preview_->clear();
+            }
             preview_->display();
-            importButton_->setEnabled(true);
+            importButton_->setEnabled(preview_->mode() != 0);
         } else {
             ui::handleEvent(ev);
         }
@@ -290,13 +310,13 @@ private:
 
 }  // namespace
 
-void FULLPICT(const Bytes& cFile) {
+void FULLPICT(std::u8string_view cFile) {
     KORVAN_FRAME("FULLPICT");
     if (!fullViewAccepts(cFile)) return;
     const ui::Size desktop = ui::desktopSize();
     bool running = true;
     auto dlg = std::make_unique<ui::Dialog>(nullptr, nullptr, ui::Point{0, 0}, ui::Size{100, 100});
-    dlg->setTitle(cFile);
+    dlg->setTitle(shownPath(cFile));
     dlg->setTaskList(false);
     dlg->setMinButton(false);
     dlg->setMaxButton(false);
@@ -310,7 +330,7 @@ void FULLPICT(const Bytes& cFile) {
         const auto fit = [desktop](QSize own) {
             return QSize(std::max(16, std::min(own.width(), desktop.width)), std::max(16, std::min(own.height(), desktop.height)));
         };
-        const std::optional<print::Picture> p = print::loadPictureFor(hostOf(cFile), fit);
+        const std::optional<print::Picture> p = print::loadPictureFor(std::filesystem::path(cFile).string(), fit);
         const QSize area = fit(p ? p->natural : QSize(0, 0));
         if (p) image = p->image;
         dlg->setSize({area.width() + 2 * ui::kFrameBorder, area.height() + 2 * ui::kFrameBorder + ui::kTitleBar});
@@ -342,6 +362,7 @@ Bytes IMAGSEEK(const Bytes&, const Bytes& cName) {
     KORVAN_FRAME("IMAGSEEK");
     settings::setINVPICPATH(Value(upper(settings::INVPICPATH())));
     cImportName = cName + ".jpg";
+    cImportDeclined = false;
     ImportDialog dialog(cName);
     const ScopeExit teardown([&dialog] { dialog.destroy(); });
     dialog.build();

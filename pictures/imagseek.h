@@ -22,6 +22,9 @@ namespace korvan::pictures {
 
 // The import name of the open (or last) dialog: article name + ".jpg". Empty at program start.
 inline Bytes cImportName;
+// Whether the open (or last) dialog's import was declined at the overwrite question: the article
+// keeps the picture name it had (see FULLVIEW).
+inline bool cImportDeclined = false;
 
 // ---- Preview geometry (pixels; y counts upwards from the canvas's bottom).
 
@@ -44,8 +47,10 @@ enum class PictureKind { Bitmap, Vector, Neither };
 // By substring of the upper-cased whole path (folders included): ".BMP", ".GIF", ".JPG", ".JPEG",
 // ".PNG" make a bitmap; else ".EMF" or ".MET" a vector picture.
 PictureKind pictureKind(std::string_view path);
+PictureKind pictureKind(std::u8string_view hostPath);  // the same on a path as the disk has it
 // The full-size view's entry test: not empty and one of the seven extensions anywhere in the path.
 bool fullViewAccepts(std::string_view path);
+bool fullViewAccepts(std::u8string_view hostPath);
 
 // "Grösse:" + width in 6 + "x" + height + " Pixel  /  " + KB with 2 decimals + " KB   " + name.
 Bytes infoLine(int width, int height, long long bytes, const Bytes& name);
@@ -81,9 +86,10 @@ ImportResult importPicture(const std::string& sourceHostPath, const Bytes& folde
 
 // ---- Windows.
 
-// The full-size view of a picture file (code page 850 path): its own window and loop until Esc or
-// the window is closed. Anything the entry test refuses is ignored.
-void FULLPICT(const Bytes& cFile);
+// The full-size view of a picture file (its path as the disk has it; the title shows it in code
+// page 850): its own window and loop until Esc or the window is closed. Anything the entry test
+// refuses is ignored.
+void FULLPICT(std::u8string_view cFile);
 
 // The dialog: answers cName + ".jpg" in every case.
 Bytes IMAGSEEK(const Bytes& cFolder, const Bytes& cName);

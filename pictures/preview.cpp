@@ -80,6 +80,24 @@ bool fullViewAccepts(std::string_view path) {
     return !path.empty() && containsAny(upper(path), {".BMP", ".EMF", ".GIF", ".JPG", ".JPEG", ".PNG", ".MET"});
 }
 
+namespace {
+
+// The extensions are ASCII: only ASCII letters are raised, the other bytes of UTF-8 text stay.
+Bytes asciiUpper(std::u8string_view path) {
+    std::string s = narrowUtf8(path);
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+}  // namespace
+
+PictureKind pictureKind(std::u8string_view hostPath) { return pictureKind(std::string_view(asciiUpper(hostPath))); }
+
+bool fullViewAccepts(std::u8string_view hostPath) {
+    return !hostPath.empty() && fullViewAccepts(std::string_view(asciiUpper(hostPath)));
+}
+
 Bytes infoLine(int width, int height, long long bytes, const Bytes& name) {
     return cp(u8"Grösse:") + str(width, 6) + "x" + ltrim(str(height, 6)) + " Pixel  /  " +
            ltrim(str(double(bytes) / 1024.0, 20, 2)) + " KB   " + name;

@@ -188,6 +188,11 @@ std::string safeBaseName(std::string_view name) {
 
 std::u8string safeBaseName(std::u8string_view name) { return utf8Of(safeBaseName(narrowUtf8(name))); }
 
+bool isPlainFileName(std::string_view name) {
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return !name.empty() && safeBaseName(name) == name;
+}
+
 namespace {
 
 bool matchFolded(std::string_view m, std::string_view n) {

@@ -30,6 +30,12 @@ void setDriveMount(char letter, const fs::path& mountPoint);
 std::u8string safeBaseName(std::u8string_view name);
 std::string safeBaseName(std::string_view cp850Name);
 
+// Whether a name (trailing blanks ignored) is a file name of its own as it stands, that is
+// safeBaseName leaves it as it is: not empty, no "/", "\", ":" or NUL, no leading blank, not "."
+// or "..". A name that is not would be cut, and two names could then lead to one file ("AB/12" and
+// "12"); where a name must stay the name of one thing (an article's picture) it is refused instead.
+bool isPlainFileName(std::string_view name);
+
 // Wildcard match ("*", "?" for exactly one character) without regard to case, as the program's
 // file masks; "NAME.*" also matches a name without extension, so "*.*" matches every name.
 bool wildcardMatch(std::u8string_view mask, std::u8string_view name);

@@ -48,6 +48,12 @@ protected:
         return out;
     }
 
+    static std::vector<std::string> narrow(const std::vector<std::u8string>& names) {
+        std::vector<std::string> out;
+        for (const std::u8string& n : names) out.push_back(narrowUtf8(n));
+        return out;
+    }
+
     static ui::TreeItem* findItem(ui::TreeItem* from, const Bytes& value) {
         for (ui::TreeItem* c : from->children()) {
             if (c->value.text() == value) return c;
@@ -126,7 +132,7 @@ TEST_F(SelectorTest, TheTreeHoldsThePathToTheTargetAndMarksTheDeepestExistingFol
         ASSERT_NE(sel->dirTree->marked(), nullptr);
         EXPECT_EQ(sel->dirTree->marked()->value.text(), marked);
         EXPECT_EQ(takeEvents(SelectorEvent::FolderMarked), std::vector<Bytes>{marked}) << "one report of the fill";
-        EXPECT_EQ(sel->CURDIR(), selectorPath(target));
+        EXPECT_EQ(narrowUtf8(sel->CURDIR()), narrowUtf8(selectorPath(target)));
 
         ui::TreeItem* top = sel->dirTree->rootItem()->children().front();
         EXPECT_EQ(top->value.text(), "/") << "the volume holding the folder";
@@ -180,6 +186,42 @@ TEST_F(SelectorTest, SelectingAFolderRebuildsTheTreeDownToIt) {
     dlg.destroy();
 }
 
+TEST_F(SelectorTest, NamesOutsideCodePage850StayAsTheDiskHasThemAndAreOnlyShownConverted) {
+    ui::TestDriver driver;
+    const fs::path euro = root / "A" / u8"\u20acuro";  // a euro sign: no code page 850 form
+    fs::create_directories(euro / "innen");
+    std::ofstream(euro / u8"\u20acuro.jpg") << "x";
+    ui::Dialog dlg(nullptr, nullptr, {10, 10}, {420, 410});
+    auto* sel = new DIRSELECTOR(dlg.drawingArea(), {2, 26}, {410, 348}, path("A"));
+    takeEvents(SelectorEvent::FolderMarked);
+    ui::TreeItem* a = findItem(sel->dirTree->rootItem(), path("A"));
+    ASSERT_NE(a, nullptr);
+    ui::TreeItem* item = nullptr;
+    for (ui::TreeItem* c : a->children())
+        if (c->caption() == "?uro") item = c;
+    ASSERT_NE(item, nullptr) << "shown in code page 850";
+    EXPECT_EQ(narrowUtf8(selectorPathOf(item->value)), narrowUtf8(euro.u8string()));
+    sel->dirTree->onItemMarked(item);
+    EXPECT_EQ(takeEvents(SelectorEvent::FolderMarked), std::vector<Bytes>{narrowUtf8(euro.u8string())});
+    // Selected, it opens: its own folders are listed below it.
+    sel->dirTree->onItemSelected(item);
+    ASSERT_NE(sel->dirTree->marked(), nullptr);
+    EXPECT_EQ(captions(sel->dirTree->marked()), std::vector<Bytes>{"innen"});
+    EXPECT_EQ(narrowUtf8(sel->CURDIR()), narrowUtf8(euro.u8string()));
+    takeEvents(SelectorEvent::FolderMarked);
+
+    auto* files = new FILESELECTOR(dlg.drawingArea(), {2, 26}, {410, 348});
+    files->SETFILESTO(sel->CURDIR(), {"*.JPG"});
+    files->FILLFILELIST();
+    EXPECT_EQ(narrow(files->aFiles), std::vector<std::string>{narrowUtf8(u8"\u20acuro.jpg")});
+    ASSERT_EQ(files->fileList->count(), 1);
+    EXPECT_EQ(files->fileList->item(1), "?uro.jpg");
+    files->fileList->setSelected(1);
+    files->FILEMARKED();
+    EXPECT_EQ(takeEvents(SelectorEvent::FileMarked), std::vector<Bytes>{narrowUtf8((euro / u8"\u20acuro.jpg").u8string())});
+    dlg.destroy();
+}
+
 TEST_F(SelectorTest, FileSelectorListsMaskByMaskAndReportsFullPaths) {
     ui::TestDriver driver;
     for (const char* f : {"x.BMP", "a.jpg", "b.bmp", "c.JPG", ".hidden.bmp", "d.txt"})
@@ -190,10 +232,10 @@ TEST_F(SelectorTest, FileSelectorListsMaskByMaskAndReportsFullPaths) {
     EXPECT_EQ(sel->extList->count(), 2);
     sel->FILLFILELIST();
     EXPECT_TRUE(sel->aFiles.empty()) << "no folder yet";
-    sel->SETFILESTO(path("B"));
+    sel->SETFILESTO((root / "B").u8string());
     EXPECT_EQ(sel->fileList->count(), 0) << "setting the folder does not fill the list";
     sel->FILLFILELIST();
-    EXPECT_EQ(sel->aFiles, (std::vector<Bytes>{"b.bmp", "x.BMP", "a.jpg", "c.JPG"}));
+    EXPECT_EQ(narrow(sel->aFiles), (std::vector<std::string>{"b.bmp", "x.BMP", "a.jpg", "c.JPG"}));
     EXPECT_EQ(sel->fileList->count(), 4);
 
     sel->FILEMARKED();
@@ -205,8 +247,8 @@ TEST_F(SelectorTest, FileSelectorListsMaskByMaskAndReportsFullPaths) {
     sel->FILESELECTED();
     EXPECT_EQ(takeEvents(SelectorEvent::FileSelected), std::vector<Bytes>{path("B/x.BMP")});
 
-    sel->SETFILESTO("", {"*.TXT"});
+    sel->SETFILESTO(u8"", {"*.TXT"});
     sel->FILLFILELIST();
-    EXPECT_EQ(sel->aFiles, std::vector<Bytes>{"d.txt"});
+    EXPECT_EQ(narrow(sel->aFiles), std::vector<std::string>{"d.txt"});
     dlg.destroy();
 }

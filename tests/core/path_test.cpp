@@ -167,6 +167,19 @@ TEST(SafeBaseName, OutsideDataStaysInItsFolder) {
     EXPECT_EQ(safeBaseName("C:\\Bilder\\K\x84se.jpg"), "K\x84se.jpg");
 }
 
+TEST(PlainFileName, OnlyNamesThatStayAsTheyAreAreFileNamesOfTheirOwn) {
+    const struct {
+        std::string_view name;
+        bool plain;
+    } cases[] = {
+        {"4711.jpg", true},     {"4711.jpg   ", true},  {"A-12.5.jpg", true},  {"K\x84se.jpg", true},
+        {".jpg", true},         {"AB/12.jpg", false},   {"AB\\12.jpg", false}, {"C:12.jpg", false},
+        {"..\\x.jpg", false},   {" 12.jpg", false},     {"..", false},         {".", false},
+        {"", false},            {"   ", false},         {std::string_view("12\0.jpg", 7), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isPlainFileName(c.name), c.plain) << c.name;
+}
+
 TEST_F(PathTree, AtomicWriteReplacesWholeAndKeepsPermissions) {
     const fs::path target = data_ / "MONITOR.XPF";
     atomicWriteFile(target, "first");

@@ -9,6 +9,7 @@
 #include "evaluation/evaluation.h"
 #include "evaluation/extrafilter.h"
 #include "evaluation/fixture.h"
+#include "lists/captionfit.h"
 #include "lists/fixture.h"
 #include "platform/core/number.h"
 #include "platform/ui/controls.h"
@@ -87,6 +88,15 @@ TEST_F(DialogTest, PrintDialogShowsTheExtraFilterAndTheScreensCount) {
     EXPECT_EQ(dlg.window()->title(), "Didavero  Artikel ohne Bestand");
     EXPECT_TRUE(shows(*dlg.window(), "Filter:  W.Gruppe=AB, "));
     EXPECT_TRUE(shows(*dlg.window(), narrowUtf8(u8"7 Sätze werden gedruckt!")));
+    driver.whenIdle([&] { driver.key(k::Esc); });
+    dlg.run();
+}
+
+TEST_F(DialogTest, NoCaptionOfTheExtraFilterDialogIsCutOff) {
+    activate(iv(), 2, pass.filters);
+    INFFILT dlg(nullptr, 2);
+    dlg.build();
+    EXPECT_EQ(korvan::testing::clippedCaptions(*dlg.window()), std::vector<std::string>{});
     driver.whenIdle([&] { driver.key(k::Esc); });
     dlg.run();
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "controls/xbpget.h"
+#include "lists/captionfit.h"
 #include "lists/fixture.h"
 #include "lists/invliste.h"
 #include "lists/stockfixture.h"
@@ -160,6 +161,18 @@ TEST(StockListDialog, OptionsPerList) {
         EXPECT_EQ(ui::Window::focusWindow(), dlg.nav.aedits[0]) << name << ": \"mit drucken\" first";
         const Bytes filterText = k.list == 8 ? Bytes("Filter wird nicht angewant!") : cp(u8" (10 Sätze)");
         EXPECT_NE(ui::TestDriver::findByCaption(*dlg.window(), filterText), nullptr) << name;
+    }
+}
+
+TEST(StockListDialog, NoCaptionIsCutOff) {
+    for (int list : {1, 2, 3, 4, 5, 6, 8}) {
+        StockFile file(tenRows());
+        ui::TestDriver driver;
+        INVLISTE dlg(list);
+        dlg.build();
+        EXPECT_EQ(clippedCaptions(*dlg.window()), std::vector<std::string>{}) << "list " << list;
+        press(driver, ui::key::Esc);
+        dlg.run();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lists/captionfit.h"
 #include "lists/fixture.h"
 #include "lists/printerchoice.h"
 #include "platform/ui/controls.h"
@@ -22,6 +23,7 @@ struct Seen {
     int marked = 0;
     bool focusOnList = false;
     bool gridBox = false;
+    std::vector<std::string> clipped;  // captions cut off
 };
 
 // Runs the choice; the first idle step notes what the dialog shows, then the keys go in one by one
@@ -37,6 +39,7 @@ std::unique_ptr<print::Space> choose(ui::TestDriver& driver, PrintModule& module
         seen.marked = list->selected();
         seen.focusOnList = ui::Window::focusWindow() == list;
         seen.gridBox = findChild<ui::CheckBox>(*dlg) != nullptr;
+        seen.clipped = clippedCaptions(*dlg);
     });
     // kQuitEvent posts that event; a negative code presses the button that posts the key.
     for (int k : keys)
@@ -108,6 +111,7 @@ TEST(PrinterChoice, ShowsTheSortedNumberedListWithTheDefaultMarked) {
     EXPECT_EQ(seen.entries, (std::vector<Bytes>{"01.  Alpha", "02.  Mitte", "03.  Zeta"}));
     EXPECT_EQ(seen.marked, 2);
     EXPECT_TRUE(seen.gridBox);
+    EXPECT_EQ(seen.clipped, std::vector<std::string>{});
     EXPECT_EQ(driver.dialogTitles(), std::vector<Bytes>{" Didavero Listen Druck: "});
 }
 
@@ -191,6 +195,7 @@ TEST(PrinterChoice, TheScanTableFormHasItsTitleAndNoGridBox) {
     auto ps = choose(driver, module, ChoiceForm::ScanTable, seen, {ui::key::Enter}, " Scan Table Druck: ");
     ASSERT_TRUE(ps);
     EXPECT_FALSE(seen.gridBox);
+    EXPECT_EQ(seen.clipped, std::vector<std::string>{});
     EXPECT_EQ(ps->printer().deviceName(), "Tinte");
     EXPECT_TRUE(module.lline) << "set on opening, nothing read back";
 }

@@ -109,6 +109,25 @@ TEST(StockSelection, LimitsComparedWithoutBinaryNoiseAndWithoutRounding) {
         EXPECT_EQ(reaches(k.value, k.limit), k.reached) << k.value << " vs " << k.limit;
 }
 
+TEST(StockSelection, DifferenceListComparesStockAndTargetAtTheFieldsTwoDecimals) {
+    // Stock and target are differences of two-decimal fields: 10.30 - 0.10 is not 10.20 in binary.
+    StockFile file({
+        {.artnum = "D1", .liferant = "L", .ivstk = 10.30, .ivkor = 0.10, .zuga = 10.20, .ekpr = 1},
+        {.artnum = "D2", .liferant = "L", .ivstk = 0.30, .zuga = 0.40, .abga = 0.10, .ekpr = 1},
+        {.artnum = "D3", .liferant = "L", .ivstk = 1.10, .ivkor = 0.20, .zuga = 0.90, .ekpr = 1},
+        {.artnum = "D4", .liferant = "L", .ivstk = 10.30, .ivkor = 0.10, .zuga = 10.21, .ekpr = 1},
+        {.artnum = "D5", .liferant = "L", .ivstk = 0.30, .zuga = 0.40, .abga = 0.09, .ekpr = 1},
+    });
+    db::Table& t = file.table();
+    const StockChoices c = StockChoices::forList(3);
+    EXPECT_EQ(counted(t, c), (std::set<std::string>{"D4", "D5"}));
+    std::set<std::string> printed;
+    Selection sel(t, c);
+    for (t.goTop(); !t.eof(); t.skip(1))
+        if (sel.taken(true)) printed.insert(trim(t.raw(t.fieldPos("ARTNUM"))));
+    EXPECT_EQ(printed, (std::set<std::string>{"D4", "D5"}));
+}
+
 TEST(StockSelection, RowPriceNetOfVatOrMeanPurchasePrice) {
     StockFile file({
         {.artnum = "N1", .ivstk = 1, .ekpr = 2, .preis = 119, .stink = true, .stsatz = 1},

@@ -10,6 +10,7 @@
 #include "controls/selector.h"
 #include "frame/mainwindow_fixture.h"
 #include "pictures/fixture.h"
+#include "platform/ui/style.h"
 #include "pictures/imagseek.h"
 #include "pictures/pictures.h"
 #include "platform/core/codepage.h"
@@ -127,18 +128,109 @@ TEST_F(ImportDialogTest, TheImportButtonFollowsFoldersAndFiles) {
         [&] {
             enabled.push_back(button(u8"Bild importieren F2").isEnabled());
             dirLine = infoLine();
-            mark(photos / "liste.txt");  // not even there: the button goes on all the same
+            mark(photos / "liste.txt");  // not even there: nothing to import, the button stays off
         },
         [&] {
             enabled.push_back(button(u8"Bild importieren F2").isEnabled());
             driver->key(k::Esc);
         },
     });
-    EXPECT_EQ(enabled, (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true, false, false}));
     const auto bytes = fs::file_size(photos / "foto.png");
     EXPECT_EQ(fileLine, pictures::infoLine(640, 480, (long long)bytes, "foto.png"));
     EXPECT_EQ(dirLine, cp(u8"Dir: ") + upper(utf8ToCp850(root.u8string())));
     EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(root.u8string())));
+}
+
+TEST_F(ImportDialogTest, AMarkedFileThatShowsNothingLeavesNothingToImport) {
+    writePicture(photos / "foto.png", 640, 480, "PNG");
+    writeBytes(photos / "leer.jpg", "");
+    // A PNG without its end chunk: its header tells the size, it does not decode.
+    writePicture(photos / "kopf.png", 30, 20, "PNG");
+    const std::string png = readWholeFile(photos / "kopf.png");
+    writeBytes(photos / "kopf.png", png.substr(0, png.size() - 12));
+    const struct {
+        const char* name;
+        Bytes line;  // the information line afterwards
+    } cases[] = {
+        {"leer.jpg", pictures::infoLine(0, 0, 0, "leer.jpg")},  // no header: 0 x 0
+        {"kopf.png", pictures::infoLine(30, 20, (long long)fs::file_size(photos / "kopf.png"), "kopf.png")},
+        {"weg.jpg", ""},  // gone since the list was filled
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool before = false, after = true;
+        Bytes line;
+        QImage canvas;
+        runDialog({
+            [&] { mark(photos / "foto.png"); },
+            [&] {
+                before = button(u8"Bild importieren F2").isEnabled();
+                mark(photos / c.name);
+            },
+            [&] {
+                after = button(u8"Bild importieren F2").isEnabled();
+                line = infoLine();
+                canvas = child<ui::PaintBox>(*dialog())->widget()->grab().toImage();
+                driver->key(k::F2);
+            },
+        });
+        EXPECT_TRUE(before);
+        EXPECT_FALSE(after);
+        EXPECT_EQ(line, c.line);
+        // Where the picture before showed red and blue, the canvas is empty.
+        EXPECT_EQ(canvas.pixelColor(80, 100), ui::toQColor(15));
+        EXPECT_EQ(canvas.pixelColor(240, 180), ui::toQColor(15));
+        EXPECT_TRUE(fs::is_empty(pics)) << "the picture shown before is not imported";
+    }
+}
+
+TEST_F(ImportDialogTest, FoldersAndFilesNamedOutsideCodePage850AreTheOnesOpenedAndImported) {
+    const fs::path euro = photos / u8"\u20acuro";  // a euro sign: no code page 850 form
+    fs::create_directories(euro);
+    writePicture(euro / "blau.jpg", 30, 30);
+    writePicture(euro / u8"\u20acuro.jpg", 40, 20);
+    std::vector<Bytes> shown;
+    Bytes line;
+    bool enabled = false;
+    controls::FILESELECTOR* files = nullptr;
+    auto markEntry = [&](int n) {
+        files->fileList->setSelected(n);
+        files->FILEMARKED();
+    };
+    runDialog({
+        [&] {
+            auto* dirs = child<controls::DIRSELECTOR>(*dialog());
+            files = child<controls::FILESELECTOR>(*dialog());
+            ui::TreeItem* item = nullptr;
+            std::function<void(ui::TreeItem*)> find = [&](ui::TreeItem* from) {
+                for (ui::TreeItem* c : from->children()) {
+                    if (c->caption() == "?uro") item = c;
+                    find(c);
+                }
+            };
+            find(dirs->dirTree->rootItem());
+            ASSERT_NE(item, nullptr);
+            dirs->dirTree->onItemMarked(item);  // the user marks the folder
+        },
+        [&] {
+            for (int i = 1; i <= files->fileList->count(); ++i) shown.push_back(files->fileList->item(i));
+            markEntry(1);
+        },
+        [&] { markEntry(2); },
+        [&] {
+            line = infoLine();
+            enabled = button(u8"Bild importieren F2").isEnabled();
+            driver->key(k::F2);
+        },
+    });
+    EXPECT_EQ(shown, (std::vector<Bytes>{"blau.jpg", "?uro.jpg"}));
+    EXPECT_EQ(line, pictures::infoLine(40, 20, (long long)fs::file_size(euro / u8"\u20acuro.jpg"), "?uro.jpg"));
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(QImage(QString::fromStdString((pics / "4711.jpg").string())).size(), QSize(40, 20))
+        << "the marked picture, not the one shown before";
+    // The folder cannot be kept in the code page 850 setting; the one before stays.
+    EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(photos.u8string())));
 }
 
 TEST_F(ImportDialogTest, ThePreviewDrawsScaledOrAtNaturalSize) {
@@ -247,7 +339,8 @@ TEST_F(ImportDialogTest, SelectingAFolderWithoutSubfoldersOnlySoundsTheTone) {
         const Bytes folder = utf8ToCp850((photos / c.folder).u8string());
         settings::setINVPICPATH(Value(folder));
         const std::size_t soundsBefore = driver->sounds().size();
-        Bytes before, after, line;
+        std::u8string before, after;
+        Bytes line;
         runDialog({
             [&] {
                 auto* dirs = child<controls::DIRSELECTOR>(*dialog());
@@ -264,8 +357,8 @@ TEST_F(ImportDialogTest, SelectingAFolderWithoutSubfoldersOnlySoundsTheTone) {
             },
         });
         const std::vector<std::string> sounds(driver->sounds().begin() + long(soundsBefore), driver->sounds().end());
-        EXPECT_EQ(before, folder);
-        EXPECT_EQ(after, folder);  // the same folder is the target again after a rebuild
+        EXPECT_EQ(narrowUtf8(before), narrowUtf8(cp850ToUtf8(folder)));
+        EXPECT_EQ(narrowUtf8(after), narrowUtf8(cp850ToUtf8(folder)));  // the same folder is the target again after a rebuild
         EXPECT_EQ(line, c.tone ? Bytes("unchanged") : cp(u8"Dir: ") + upper(folder));
         EXPECT_EQ(std::find(sounds.begin(), sounds.end(), "tone 1000 100") != sounds.end(), c.tone);
     }
@@ -340,6 +433,45 @@ TEST_F(ImportDialogTest, AltBImportStoresTheNameInTheRecordItWasPressedOn) {
     iv().goTo(2);
     EXPECT_EQ(trim(iv().get("IBild1").text()), "");
     EXPECT_FALSE(fs::exists(pics / "AB200.jpg"));
+}
+
+TEST_F(ImportDialogTest, AnImportDeclinedAtTheOverwriteQuestionLeavesTheRecordsPictureName) {
+    writePicture(photos / "neu.png", 50, 40, "PNG");
+    writeBytes(pics / "A100.jpg", "old");
+    build();
+    driver->answerMessageBox(ui::mb::IdNo);
+    run({
+        [&] { driver->key(k::Home); },
+        [&] { driver->key(k::altChar('B')); },
+        [&] { driver->key(k::F2); },
+        [&] { mark(photos / "neu.png"); },
+        [&] { driver->key(k::F2); },
+    });
+    EXPECT_EQ(readWholeFile(pics / "A100.jpg"), "old");
+    iv().goTo(1);
+    EXPECT_EQ(trim(iv().get("IBild1").text()), "");
+}
+
+TEST_F(ImportDialogTest, AltBOnAnArticleNumberThatIsNoFileNameIsRefused) {
+    // "AB/12" cut to its last part would be article 12's picture.
+    articles = {{"12", "Zwoelf"}, {"AB/12", "Schraeg"}};
+    writePicture(pics / "12.jpg", 40, 30);
+    build();
+    driver->answerMessageBox(ui::mb::IdOk);
+    run({
+        [&] { driver->key(k::Home); },
+        [&] { driver->key(k::Down); },
+        [&] { driver->key(k::altChar('B')); },
+    });
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Artikel Bild:"));
+    EXPECT_EQ(driver->messages()[0].text.rfind(cp(u8"Die Artikelnummer AB/12 kann kein Dateiname sein:"), 0), 0u)
+        << driver->messages()[0].text;
+    for (uint32_t r : {1u, 2u}) {
+        iv().goTo(r);
+        EXPECT_EQ(trim(iv().get("IBild1").text()), "");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(pics), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -158,13 +158,34 @@ TEST_F(ViewerTest, MissingFolderIsCreatedOnYesAndNoGivesNothing) {
     EXPECT_EQ(asked, std::vector<std::string>{pics.string() + "|4711"});
 }
 
-TEST_F(ViewerTest, NamesFromRecordsStayInThePictureFolder) {
+TEST_F(ViewerTest, NamesThatAreNoFileNameOfTheirOwnAreRefused) {
+    // Cut to their last part these would lead outside the picture folder or to another article's
+    // picture (article 12's): the viewer refuses them before it opens, and nothing is imported.
     writePicture(start / "geheim.jpg", 30, 30);
     writePicture(pics / "geheim.jpg", 20, 20);
-    Look look;
-    EXPECT_EQ(view("..\\geheim.jpg", k::F2, &look), "geheim.jpg");
-    EXPECT_EQ(look.size, (ui::Size{48, 100}));  // the folder's own 20 x 20 picture
-    EXPECT_EQ(asked, std::vector<std::string>{pics.string() + "|geheim"});
+    writePicture(pics / "12.jpg", 20, 20);
+    writePicture(pics / "12.bmp", 20, 20, "BMP");
+    const struct {
+        const char* file;
+        const char* article;  // as the message names it
+    } cases[] = {
+        {"..\\geheim.jpg", "..\\geheim"}, {"AB/12.jpg", "AB/12"}, {"AB\\12.jpg", "AB\\12"},
+        {"C:12.jpg", "C:12"},            {"AB/12.bmp", "AB/12"},  // the pool search's name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        driver->answerMessageBox(ui::mb::IdOk);
+        const std::size_t before = driver->messages().size();
+        EXPECT_EQ(pictures::FULLVIEW(c.file, false), "");  // no viewer: no idle step was needed
+        ASSERT_EQ(driver->messages().size(), before + 1);
+        const ui::ShownMessage& m = driver->messages().back();
+        EXPECT_EQ(m.title, cp(u8"Artikel Bild:"));
+        EXPECT_EQ(m.text, cp(u8"Die Artikelnummer ") + c.article + cp(u8" kann kein Dateiname sein:") + "\r" +
+                              cp(u8"die Zeichen / \\ : und Leerzeichen am Anfang sind nicht erlaubt.") + "\r" +
+                              cp(u8"Zu diesem Artikel kann kein Bild gezeigt oder importiert werden."));
+    }
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(pics), fs::directory_iterator()), 3);
 }
 
 TEST_F(ViewerTest, ANameIsOnlyAnsweredWhenItsFileIsThere) {

@@ -1,0 +1,222 @@
+#!/usr/bin/python3
+"""Article pictures through the real window system (Xvfb, openbox, xdotool): a picture in a folder
+whose name has no code page 850 form is the one imported, an article number that is no file name
+is refused, and an import declined at the overwrite question leaves the record's picture name.
+
+    picture_import.py --program build/korvan42 [--display :N] [--shots FOLDER]
+
+Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
+"""
+import argparse
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_stocktaking import FIELDS  # noqa: E402
+from scan_burst import Display, need_tools, skip, wait_window, xdo  # noqa: E402
+
+EURO = "\u20acuro"
+VIEWER_MISSING = "Sorry leider kein Originalbild"
+VIEWER_FOUND = "Bild zu A100"
+IMPORT = "Bild zu Artikel"
+REFUSAL = "Artikel Bild:"
+OVERWRITE = "Bild importieren:"
+
+
+def settings_file(path, values):
+    """A settings memory file holding the given texts (code page 850)."""
+    body = struct.pack("<H", 5) + b"_INV*"
+    body += struct.pack("<I", len(values))
+    for name, text in values.items():
+        data = text.encode("cp850")
+        body += struct.pack("<H", len(name)) + name.encode("ascii") + b"C" + struct.pack("<I", len(data)) + data
+    out = b"KORVMEM\x1a" + struct.pack("<HHI", 1, 0, len(body)) + body
+    out += struct.pack("<I", zlib.crc32(out) & 0xFFFFFFFF)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def stocktaking(folder, numbers):
+    import dbf
+    table = dbf.Table(f"{folder}/INVENT42.DBF", FIELDS, dbf_type="db3", codepage="cp850")
+    table.open(dbf.READ_WRITE)
+    for number in numbers:
+        table.append({"artbez": f"Artikel {number}", "artnum": number, "ekpr": 1.0, "preis": 2.0,
+                      "suchcod": number, "wgrupp": "10", "liferant": "Lieferant"})
+    table.close()
+
+
+def pictures_of(folder):
+    import dbfread
+    return {r["ARTNUM"].strip(): (r["IBILD1"] or "").strip()
+            for r in dbfread.DBF(f"{folder}/INVENT42.DBF", char_decode_errors="replace")}
+
+
+def picture(path, size, colour):
+    subprocess.run(["convert", "-size", size, f"xc:{colour}", path], check=True)
+
+
+def size_of(path):
+    return subprocess.run(["identify", "-format", "%wx%h", path], capture_output=True, text=True).stdout.strip()
+
+
+class Run:
+    def __init__(self, program, env, shots):
+        self.env, self.shots, self.failures = env, shots, []
+        self.folder = tempfile.mkdtemp(prefix="korvan-pictures-")
+        self.pics = os.path.join(self.folder, "bilder")
+        self.photos = os.path.join(self.folder, "fotos")
+        os.makedirs(self.pics)
+        os.makedirs(os.path.join(self.photos, EURO))
+        picture(os.path.join(self.photos, EURO, "blau.jpg"), "30x30", "blue")
+        picture(os.path.join(self.photos, EURO, EURO + ".jpg"), "40x20", "red")
+        picture(os.path.join(self.photos, "gelb.jpg"), "24x24", "yellow")
+        picture(os.path.join(self.pics, "A100.jpg"), "16x16", "green")
+        stocktaking(self.folder, ["12", "A100", "AB/12"])
+        settings_file(os.path.join(self.folder, "ZAVOINV.XPF"), {"_INVBMPFAD": self.pics, "_INVPICPATH": self.photos})
+        self.app = subprocess.Popen([program], cwd=self.folder, env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def keys(self, *keys, pause=0.5):
+        for k in keys:
+            xdo(self.env, "key", k)
+            time.sleep(pause)
+
+    def shot(self, name):
+        if self.shots:
+            subprocess.run(["import", "-window", "root", os.path.join(self.shots, name + ".png")], env=self.env,
+                           check=False)
+
+    def expect(self, what, ok):
+        print(("ok    " if ok else "FAIL  ") + what)
+        if not ok:
+            self.failures.append(what)
+        return ok
+
+    def window(self, name, timeout=8):
+        return wait_window(self.env, name, timeout=timeout)
+
+    def click_entry(self, window, n):
+        """A click on entry n of the file list (the middle list of the import dialog)."""
+        geometry = xdo(self.env, "getwindowgeometry", "--shell", window)
+        height = int([line.split("=")[1] for line in geometry.split() if line.startswith("HEIGHT=")][0])
+        # The list's top edge is 12 + 336 - 4 pixels above the drawing area's bottom; entries are
+        # about 14 pixels high.
+        x, y = 176 + 4 + 30, height - (12 + 336 - 4) + 7 + 14 * (n - 1)
+        xdo(self.env, "mousemove", "--window", window, str(x), str(y), "click", "1", check=False)
+        time.sleep(0.8)
+
+    def activate(self, window):
+        """The user clicks on the window's title: it gets the keys."""
+        xdo(self.env, "windowactivate", "--sync", window, check=False)
+        time.sleep(0.5)
+
+    def close(self):
+        self.app.send_signal(signal.SIGTERM)
+        try:
+            self.app.wait(5)
+        except subprocess.TimeoutExpired:
+            self.app.kill()
+            self.app.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def cases(r):
+    main = r.window("Didavero", timeout=20)
+    if not r.expect("the main window appears", bool(main)):
+        return
+    time.sleep(1.0)
+    xdo(r.env, "windowactivate", "--sync", main, check=False)
+    r.keys("shift")  # takes the start picture away
+
+    # Article "AB/12" (the third): refused, no viewer, nothing stored.
+    r.keys("ctrl+Home", "Down", "Down", "alt+b")
+    shown = r.window(REFUSAL)
+    r.shot("1-refused")
+    r.expect("Alt+B on AB/12 is refused with a message", bool(shown))
+    r.expect("no viewer opens for AB/12", not r.window(" Bild zu 12", timeout=1))
+    if shown:
+        r.keys("Return")
+
+    # Article "12": viewer, import dialog, the folder named with a euro sign, its picture imported.
+    r.keys("ctrl+Home", "alt+b")
+    if not r.expect("the viewer opens for 12", bool(r.window(VIEWER_MISSING))):
+        return
+    r.keys("F2", pause=1.0)
+    dialog = r.window(IMPORT)
+    if not r.expect("the import dialog opens", bool(dialog)):
+        return
+    r.activate(dialog)
+    r.keys("Down", pause=1.0)      # the tree: the only folder below the start folder is marked
+    r.shot("2-folder")
+    r.click_entry(dialog, 1)  # blau.jpg
+    r.click_entry(dialog, 2)  # the euro sign's picture
+    r.shot("3-marked")
+    r.keys("F2", pause=1.5)
+    target = os.path.join(r.pics, "12.jpg")
+    r.expect("12.jpg holds the marked 40 x 20 picture", os.path.exists(target) and size_of(target) == "40x20")
+
+    # Article "A100": its picture is there; the import is declined at the overwrite question.
+    r.keys("ctrl+Home", "Down", "alt+b")
+    if r.expect("the viewer opens for A100", bool(r.window(VIEWER_FOUND))):
+        r.keys("F2", pause=1.0)
+        dialog = r.window(IMPORT)
+        if r.expect("the import dialog opens again", bool(dialog)):
+            r.activate(dialog)
+            r.click_entry(dialog, 1)  # gelb.jpg in the start folder
+            r.keys("F2", pause=1.0)
+            asked = r.window(OVERWRITE)
+            r.shot("4-overwrite")
+            if r.expect("the overwrite question is asked", bool(asked)):
+                r.keys("Return", pause=1.0)  # the default button: No
+    r.keys("Escape", pause=0.5)  # the quit question, if the main window had the key
+    r.shot("5-end")
+    r.app.send_signal(signal.SIGTERM)
+    try:
+        r.app.wait(5)
+    except subprocess.TimeoutExpired:
+        r.app.kill()
+    names = pictures_of(r.folder)
+    r.expect("article 12 now names 12.jpg", names.get("12") == "12.jpg")
+    r.expect("AB/12 names no picture", names.get("AB/12") == "")
+    r.expect("A100 keeps its empty picture name after No", names.get("A100") == "")
+    r.expect("A100.jpg is unchanged", size_of(os.path.join(r.pics, "A100.jpg")) == "16x16")
+    r.expect("nothing else was written into the picture folder",
+             sorted(os.listdir(r.pics)) == ["12.jpg", "A100.jpg"])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
+    ap.add_argument("--shots", default="")
+    args = ap.parse_args()
+    need_tools()
+    for tool in ("convert", "identify"):
+        if not shutil.which(tool):
+            skip(f"{tool} is not installed")
+    if not os.path.exists(args.program):
+        skip("program not built")
+    display = Display(args.display)
+    run = None
+    try:
+        run = Run(os.path.abspath(args.program), display.env(), args.shots)
+        cases(run)
+    finally:
+        if run:
+            run.close()
+        display.close()
+    if run and run.failures:
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
