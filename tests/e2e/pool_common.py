@@ -65,8 +65,8 @@ def write_settings(folder, **settings):
 def write_pool(path, records):
     """records: dicts field number -> text."""
     import dbf
-    spec = "; ".join(f"FELD{n} C({w})" for n, w in enumerate(POOL_WIDTHS, 1))
-    table = dbf.Table(path, spec, dbf_type="db3", codepage="cp850")
+    fields = "; ".join(f"FELD{n} C({w})" for n, w in enumerate(POOL_WIDTHS, 1))
+    table = dbf.Table(path, fields, dbf_type="db3", codepage="cp850")
     table.open(dbf.READ_WRITE)
     for r in records:
         table.append({f"feld{n}": text for n, text in r.items()})
