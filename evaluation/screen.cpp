@@ -175,6 +175,9 @@ Value DIDAVERO::infbrowse() {
     }
     b->setFrozenLeft(1);
     b->setCursorMode(true);
+    // The 1024 and 1152 pixel wide windows need no sideways scrolling; at 800 the bar stays.
+    const bool wideMain = asysize.isArray() && !asysize.items().empty() && asysize.items()[0].num() > 1000;
+    b->setScrollBars(true, !wideMain);
     b->setFontName("8.Arial");
     b->show();
     return {};

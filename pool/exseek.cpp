@@ -330,7 +330,8 @@ void ExtendedSearch::run() {
             default: return controls::Step::Continue;
             }
         },
-        {.close = controls::CloseGoes::ToAppWindow});
+        // The window's close button ends this search only; the pool search stays open.
+        {.close = controls::CloseGoes::Nowhere});
     teardown.now();
     db::Table* t = pool();
     if (!t || !t->hasFilter()) {

@@ -214,10 +214,36 @@ void IGHSEEK::closeDialog() {
     ui::postAppEvent(ui::event::Close, {}, {}, mdialog.get());
 }
 
+uint32_t IGHSEEK::currentRec() const {
+    db::Table* t = pool();
+    return t && !t->eof() ? t->recNo() : 0;
+}
+
 void IGHSEEK::openEdit(ui::Window* field) {
-    if (field == preissle) preissle->setEditable(true);
-    if (field == infmle) infmle->setEditable(true);
+    // The edit belongs to the record it began on, whatever the grid does meanwhile.
+    if (field == preissle) {
+        priceRec_ = currentRec();
+        preissle->setEditable(true);
+    }
+    if (field == infmle) {
+        infoRec_ = currentRec();
+        infmle->setEditable(true);
+    }
     field->setFocus();
+}
+
+void IGHSEEK::dropPriceEdit() {
+    priceRec_.reset();
+    if (!preissle) return;
+    preissle->setEditable(false);
+    preissle->SETDATA();
+}
+
+void IGHSEEK::dropInfoEdit() {
+    infoRec_.reset();
+    if (!infmle) return;
+    infmle->setEditable(false);
+    infmle->setData();
 }
 
 IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
@@ -252,7 +278,10 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
                             if (db::Table* t = pool()) t->put(distributor_ ? "FELD6" : "FELD17", v);
                         }};
     infmle->onKeyboard = [this](int key) { INFEDIT(key); };
-    infmle->onKillInputFocus = [this] { infmle->setEditable(false); };
+    infmle->onKillInputFocus = [this] {
+        infoRec_.reset();
+        infmle->setEditable(false);
+    };
     otxt1 = new ui::Static(area, {4, H - 55}, {68, 16}, ui::statictype::Text);
     otxt1->setCaption(cp(u8"Suchbegriff:"));
     preisbtn = new ui::PushButton(area, {368, 27}, {114, 22}, cp(u8"Preis ändern F3"));
@@ -283,7 +312,10 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
                           },
                           [this](const Value& v) { enteredPrice_ = v.num(); }};
     preissle->onKeyboard = [this](int key) { PREISEDIT(key); };
-    preissle->onKillInputFocus = [this] { preissle->setEditable(false); };
+    preissle->onKillInputFocus = [this] {
+        priceRec_.reset();
+        preissle->setEditable(false);
+    };
     preissle->setFontName("9.Fixedsys");
     preissle->CREATE();
     xbptx = new ui::Static(area, {370, H - 57}, {112, 20}, ui::statictype::RecessedBox);
@@ -356,9 +388,16 @@ IGHSEEK& IGHSEEK::ARTBROWSE(ui::Window* parent, ui::Point pos, ui::Size size) {
         AHANDLEKEY(key, oBrowse);
         INFSET();
     };
-    // A double click takes over through the loop; nothing is posted for it.
-    b->onItemSelected = [](const Value&, const Value&) {};
+    // A double click on a row of the grid takes over through the loop; nothing is posted for it.
+    // The headings, the scroll bar and the empty space below the last row choose nothing.
+    b->onItemSelected = [this](const Value& mp1, const Value&) {
+        if (!mp1.isArray() || mp1.items().size() < 2 || !oBrowse) return;
+        const Array& p = mp1.items();
+        const int row = oBrowse->rowAt({int(p[0].num()), int(p[1].num())});
+        rowChosen_ = row >= 0 && row == oBrowse->cursorRow() && currentRec() != 0;
+    };
     b->setCursorMode(true);
+    b->setScrollBars(false, true);
     b->setFontName("9.Helv");
     const bool distributor = distributor_;
     for (int c = 0; c < 8; ++c) {
@@ -368,6 +407,10 @@ IGHSEEK& IGHSEEK::ARTBROWSE(ui::Window* parent, ui::Point pos, ui::Size size) {
                           return t ? poolCells(*t, distributor)[size_t(c)] : Value();
                       }});
     }
+    // The article number (13 characters) must show whole: the 90 pixels were measured for a
+    // narrower screen font than this platform's, so the column grows to the number's width.
+    const int numberWidth = ui::textExtent(Bytes(13, '0'), ui::fontFromName("9.Helv")).width() + 6;
+    if (numberWidth > poolColumns()[0].width) b->setColumnWidth(1, numberWidth);
     b->setFrozenLeft(1);
     return *this;
 }
@@ -375,9 +418,13 @@ IGHSEEK& IGHSEEK::ARTBROWSE(ui::Window* parent, ui::Point pos, ui::Size size) {
 void IGHSEEK::INFSET() {
     db::Table* t = pool();
     if (!t || !mdialog) return;
+    // Another record under the grid ends an open edit; nothing typed there is stored.
+    const uint32_t rec = currentRec();
+    if (priceRec_ && *priceRec_ != rec) dropPriceEdit();
+    if (infoRec_ && *infoRec_ != rec) dropInfoEdit();
     const PoolDetails d = poolDetails(*t, distributor_);
-    if (preissle && !preissle->editable()) preissle->SETDATA();
-    if (infmle && !infmle->hasFocus()) infmle->setData();
+    if (preissle && !priceRec_) preissle->SETDATA();
+    if (infmle && !infoRec_) infmle->setData();
     nesle->setCaption(d.letter);
     statsle->setCaption(d.status);
     f8btn->setCaption(d.deleteCaption);
@@ -486,6 +533,13 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
 void IGHSEEK::PREISEDIT(int key) {
     db::Table* t = pool();
     if (!t) return;
+    // A field whose edit has ended (or began on no record) stores nothing.
+    const bool open = priceRec_ && *priceRec_ != 0 && *priceRec_ == currentRec();
+    if ((key == ui::key::Enter || key == ui::key::Esc) && !open) {
+        dropPriceEdit();
+        focusGrid();
+        return;
+    }
     if (key == ui::key::Enter) {
         preissle->GETDATA();
         if (!poolPriceText(*t, distributor_, enteredPrice_)) {
@@ -501,12 +555,14 @@ void IGHSEEK::PREISEDIT(int key) {
         db::select(kPoolArea);
         const EditOutcome out =
             storePoolPrice(*t, distributor_, enteredPrice_, [] { return controls::RECLOCK(); });
+        priceRec_.reset();
         if (out == EditOutcome::Stored) {
             focusGrid();
             oBrowse->refreshCurrent();
         }
         preissle->setEditable(false);
     } else if (key == ui::key::Esc) {
+        priceRec_.reset();
         focusGrid();
         oBrowse->refreshCurrent();
         preissle->setEditable(false);
@@ -517,6 +573,13 @@ void IGHSEEK::INFEDIT(int key) {
     if (key != ui::key::Esc) return;
     db::Table* t = pool();
     if (!t) return;
+    // An edit that has ended (or began on no record) stores nothing; Esc leaves the editor.
+    if (!infoRec_ || *infoRec_ == 0 || *infoRec_ != currentRec()) {
+        dropInfoEdit();
+        focusGrid();
+        return;
+    }
+    infoRec_.reset();
     const EditOutcome out = storePoolInfo(*t, distributor_, infmle->text(), [t] { return t->lockRecord(); });
     if (out == EditOutcome::Stored) {
         controls::DELKEY();
@@ -538,7 +601,8 @@ bool IGHSEEK::SUCHE(const Bytes& text) {
                             {"cTex2", Value()},  {"abpreis", Value()}, {"seekfilt", Value(Bytes())}};
     st.lPicked = false;
     closePosted_ = false;
-    if (!text.empty()) st.cseek = text;
+    // A text of blanks only (the new-article dialog's empty number field) is no search text.
+    if (!isEmptyText(text)) st.cseek = text;
     else oBrowse->goTop();
     oBrowse->show();
     seeksle->setData();
@@ -546,15 +610,27 @@ bool IGHSEEK::SUCHE(const Bytes& text) {
     INFSET();
     focusGrid();
     controls::ModalLoop how;
-    // A close ends the dialog without being handed to any window, and goes no further.
+    // A close ends the dialog without being handed to any window, and goes no further. Only a
+    // close of this dialog's window counts: one left over from a dialog opened over it (the
+    // extended search, the update) does not end the pool search.
     how.deliver = [](const ui::Event& ev) {
         if (ev.code != ui::event::Close) ui::handleEvent(ev);
     };
-    how.close = controls::CloseGoes::Nowhere;
-    const controls::LoopEnd end = controls::runModal(
+    how.close = controls::CloseGoes::Stays;
+    bool closed = false;
+    how.before = [this](const ui::Event&) { rowChosen_ = false; };
+    controls::runModal(
         [&](const ui::Event& ev) {
+            if (ev.code == ui::event::Close) {
+                if (ev.target() != mdialog.get()) return controls::Step::Continue;
+                closed = true;
+                return controls::Step::End;
+            }
             if (seeksle && seeksle->hasFocus()) focusGrid();
-            if (ev.code == ui::event::LbDblClick && st.nPickMode > 0) {
+            // Only the grid's own row selection takes over; a double click anywhere else does not.
+            const bool chosen = rowChosen_ && ev.code == ui::event::LbDblClick && ev.target() == oBrowse;
+            rowChosen_ = false;
+            if (chosen && st.nPickMode > 0) {
                 st.lPicked = true;
                 return controls::Step::End;
             }
@@ -562,7 +638,7 @@ bool IGHSEEK::SUCHE(const Bytes& text) {
         },
         how);
     // The window's own close button hands back nothing, like Esc.
-    if (end == controls::LoopEnd::Closed && !closePosted_) st.lPicked = false;
+    if (closed && !closePosted_) st.lPicked = false;
     // The filter goes before the variables it reads.
     memvars().set("seekfilt", Value(Bytes()));
     if (db::Table* t = pool()) t->clearFilter();

@@ -145,9 +145,18 @@ private:
     void focusGrid();
     void closeDialog();
     void openEdit(ui::Window* field);
+    // Ends an open edit without storing: the field becomes read-only and shows the stored value.
+    void dropPriceEdit();
+    void dropInfoEdit();
     bool distributor_ = false;
     bool closePosted_ = false;  // the close event came from Esc or a take-over
+    bool rowChosen_ = false;    // the event just handed on was a double click on a row of the grid
     double enteredPrice_ = 0;
+    // The record each open edit began on (nothing: the edit is not open; 0: it began on no record).
+    // A store goes only there, and moving the grid to another record ends the edit without storing.
+    std::optional<uint32_t> priceRec_;
+    std::optional<uint32_t> infoRec_;
+    uint32_t currentRec() const;
 };
 
 }  // namespace korvan::pool

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "controls/dialogframe.h"
@@ -108,7 +109,11 @@ private:
     controls::XBPGET* oSle1 = nullptr;
     controls::XBPGET* oSle2 = nullptr;
     ui::PushButton* pfbtn1 = nullptr;
-    int beepBudget_ = 0;  // skips that may beep: the first one after a navigation key
+    int beepBudget_ = 0;
+    // The row whose path is being edited (nothing: the path field is read-only). The typed path
+    // goes only into that row; moving the list to another row ends the edit without storing.
+    std::optional<int> pathRow_;
+    void takePath();  // skips that may beep: the first one after a navigation key
 };
 
 // The list view: a navigation key lets the first skip it causes beep at the ends of the list (the
@@ -186,7 +191,12 @@ void GHUPDATE::refresh() {
     if (rbrowse) rbrowse->refreshAll();
 }
 
+void GHUPDATE::takePath() {
+    if (pathRow_ && *pathRow_ == nRecno) oSle1->GETDATA();
+}
+
 void GHUPDATE::EEDIT(controls::XBPGET* field) {
+    if (field == oSle1) pathRow_ = nRecno;
     field->setEditable(true);
     field->setFocus();
     field->HOME();
@@ -377,7 +387,8 @@ void GHUPDATE::CREATE() {
     oSle1->Picture = "@!";
     oSle1->dataLink = {[this] { return element(2); }, [this](const Value& v) { element(2) = v; }};
     oSle1->onKillInputFocus = [this] {
-        oSle1->GETDATA();
+        takePath();
+        pathRow_.reset();
         oSle1->setEditable(false);
         if (rbrowse) rbrowse->refreshAll();
     };
@@ -406,10 +417,15 @@ void GHUPDATE::CREATE() {
     rbrowse->nav.firstPos = [] { return 1L; };
     rbrowse->nav.lastPos = [this] { return long(nLastrec); };
     rbrowse->onStable = [this] {
-        if (oSle1 && !oSle1->editable()) oSle1->SETDATA();
+        if (pathRow_ && *pathRow_ != nRecno) {
+            pathRow_.reset();
+            if (oSle1) oSle1->setEditable(false);
+        }
+        if (oSle1 && !pathRow_) oSle1->SETDATA();
         if (oSle2) oSle2->SETDATA();
     };
     rbrowse->onItemSelected = [](const Value&, const Value&) {};  // the loop starts the update
+    rbrowse->setScrollBars(false, false);
     rbrowse->setFontName("8.Arial");
     rbrowse->setColorBG(-57);
     rbrowse->addColumn({cp(u8" Schnittstelle"), 72, [this] { return Value(interfaceColumn(element(1).text())); }});
@@ -427,8 +443,8 @@ void GHUPDATE::CREATE() {
             } else if (ev.isKey() && ev.target() == rbrowse) {
                 AHANDLEKEY(key);
             } else if (key == ui::key::Enter && oSle1->hasFocus()) {
-                // The typed path goes into the row; the list view takes the keys again.
-                oSle1->GETDATA();
+                // The typed path goes into the row it was typed for; the list view takes the keys again.
+                takePath();
                 rbrowse->refreshAll();
                 rbrowse->setFocus();
             }

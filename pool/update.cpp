@@ -196,9 +196,15 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
         r.outcome = UpdateOutcome::Refused;
         return r;
     }
-    const fs::path folder = r.folder.empty() ? fs::path() : host(r.folder);
+    // An empty merchandise folder names no place: the pool open would not find a table there
+    // either, so nothing is unpacked (never into the root folder).
+    if (r.folder.empty()) {
+        r.outcome = UpdateOutcome::NoFolder;
+        return r;
+    }
+    const fs::path folder = host(r.folder);
     step(utf8ToCp850(package.u8string()) + cp(u8" wird eingelesen ...."));
-    if (folder.empty() || !unpackUpdate(package, folder)) {
+    if (!unpackUpdate(package, folder)) {
         r.outcome = UpdateOutcome::NoTable;
         return r;
     }
@@ -286,11 +292,23 @@ struct UpdateWindow : controls::ProgressWindow {
     }
 };
 
-// Any event ends the wait; a close event is handed on to the enclosing loop.
-void waitForAnyEvent() {
-    controls::runModal([](const ui::Event& ev) {
-        return ev.code == ui::event::None ? controls::Step::Continue : controls::Step::End;
-    });
+// Only the user ends the wait: a key, a mouse click or the window's close button. Focus changes,
+// repaints and other events the program makes itself while the message is shown do not.
+bool madeByUser(const ui::Event& ev) {
+    switch (ev.code) {
+    case ui::event::Keyboard:
+    case ui::event::LbClick:
+    case ui::event::LbDblClick:
+    case ui::event::RbDown:
+    case ui::event::RbUp: return true;
+    default: return false;
+    }
+}
+
+void waitForUser() {
+    controls::runModal(
+        [](const ui::Event& ev) { return madeByUser(ev) ? controls::Step::End : controls::Step::Continue; },
+        {.close = controls::CloseGoes::Nowhere});
 }
 
 }  // namespace
@@ -315,6 +333,14 @@ bool QLM01IFS(const Bytes& package) {
     case UpdateOutcome::PoolFailed:
         wait = false;  // the pool open has told why
         break;
+    case UpdateOutcome::NoFolder:
+        ui::messageBox(window.dialog(),
+                       cp(u8"Der Artikelpool wird über Vururar geführt, aber der Daten-Pfad Lager ist leer.") + "\n\n" +
+                           cp(u8"Bitte in den Einstellungen den Daten-Pfad Lager eintragen") + "\n" +
+                           cp(u8"oder \"Artikelpool über Vururar\" abschalten."),
+                       title, ui::mb::Ok | ui::mb::IconInformation);
+        wait = false;  // the box was the answer
+        break;
     case UpdateOutcome::NoTable:
     case UpdateOutcome::Refused:
         ui::messageBox(window.dialog(), cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! "), title,
@@ -333,7 +359,7 @@ bool QLM01IFS(const Bytes& package) {
         break;
     }
     }
-    if (wait && window.isOpen()) waitForAnyEvent();
+    if (wait && window.isOpen()) waitForUser();
     if (db::used(kUpdateArea)) db::close(kUpdateArea);
     window.close();
     if (focus) focus->setFocus();

@@ -84,6 +84,7 @@ struct UpdateHooks {
 
 enum class UpdateOutcome {
     Refused,       // wholesaler edition: packages are made for the distributor's pool only
+    NoFolder,      // the pool is the merchandise program's and its folder setting is empty
     NoTable,       // the package is missing, no archive, or holds no QLMUPD.DBF
     NotPoolTable,  // QLMUPD.DBF cannot be opened or has no character FELD1
     PoolFailed,    // the pool open before the merge failed (it has shown its message)

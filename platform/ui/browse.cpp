@@ -382,13 +382,33 @@ void Browse::clickRow(int row) {
     moved(n, delta > 0 ? 1 : -1);
 }
 
-static int rowAt(const Browse& b, Point p) {
-    QWidget* w = b.widget();
+int Browse::rowAt(Point p) const {
+    QWidget* w = widget();
     if (!w) return -1;
     auto* area = static_cast<QAbstractScrollArea*>(w);
-    const int qy = w->height() - 1 - p.y - area->viewport()->y();
-    if (qy < b.headerHeight()) return -1;
-    return (qy - b.headerHeight()) / b.rowHeight();
+    const QRect view = area->viewport()->geometry();
+    const int qx = p.x;
+    const int qy = w->height() - 1 - p.y;
+    if (qx < view.left() || qx > view.right() || qy > view.bottom()) return -1;
+    const int y = qy - view.top();
+    if (y < headerHeight()) return -1;
+    const int row = (y - headerHeight()) / rowHeight();
+    return row < rowCount() ? row : -1;
+}
+
+void Browse::setScrollBars(bool vertical, bool horizontal) {
+    if (!widget()) return;
+    auto* area = static_cast<QAbstractScrollArea*>(widget());
+    area->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+bool Browse::hasVerticalScrollBar() const {
+    return widget() && static_cast<QAbstractScrollArea*>(widget())->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+}
+
+bool Browse::hasHorizontalScrollBar() const {
+    return widget() && static_cast<QAbstractScrollArea*>(widget())->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
 }
 
 void Browse::keyboard(int key) {
@@ -411,14 +431,14 @@ void Browse::keyboard(int key) {
 }
 
 void Browse::lbClick(Point p) {
-    const int row = rowAt(*this, p);
+    const int row = rowAt(p);
     if (row >= 0) clickRow(row);
     Window::lbClick(p);
 }
 
 void Browse::lbDblClick(Point p) {
     Window::lbDblClick(p);
-    const int row = rowAt(*this, p);
+    const int row = rowAt(p);
     if (row < 0) return;
     clickRow(row);
     const Value mp1 = Value::array({Value(p.x), Value(p.y)});

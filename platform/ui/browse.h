@@ -52,6 +52,12 @@ public:
     void setColumnWidth(int pos, int width);
     void setFrozenLeft(int columns);   // columns kept on the left when scrolled sideways
     void setCursorMode(bool rowCursor) { rowCursor_ = rowCursor; }
+    // The scroll bars: the vertical one is shown always (the default) or never, the horizontal one
+    // when the columns are wider than the grid (the default) or never. The wheel and the keys
+    // move the grid either way.
+    void setScrollBars(bool vertical, bool horizontal);
+    bool hasVerticalScrollBar() const;
+    bool hasHorizontalScrollBar() const;
 
     // Navigation as the keys do it.
     void down();
@@ -73,6 +79,9 @@ public:
     // give them now (the data is moved and put back). Used by painting and by tests.
     int rowCount() const;
     int cursorRow() const { return cursorRow_; }
+    // The visible row under a point in the browse's coordinates (from 0), -1 on the headings,
+    // the scroll bars or below the rows that fit.
+    int rowAt(Point p) const;
     std::vector<std::vector<BrowseCell>> visibleRows();
     // The scroll bar's range and value.
     int scrollMinimum() const;

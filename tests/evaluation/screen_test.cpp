@@ -6,6 +6,7 @@
 #include "frame/mainwindow_fixture.h"
 #include "controls/xbpget.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QWidget>
 
@@ -294,6 +295,27 @@ TEST_F(ScreenTest, ColumnSumsOnlyWithTheSettingAndTheExtraFilterLine) {
         EXPECT_EQ(footerCount, c.count ? narrowUtf8(u8"3 Sätze") : "");
     }
 }
+
+// The browse scrolls sideways only in the 800 pixel wide main window; it always scrolls up and down.
+class ScreenWidth : public ScreenTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScreenWidth, TheHorizontalScrollBarOnlyInTheNarrowMainWindow) {
+    const int resolution = GetParam();  // 1: 800 x 600, 2: 1024 x 768, 3: 1152 x 864
+    settings::setINVAUFLOES(Value(double(resolution), 0));
+    build();
+    Qt::ScrollBarPolicy horizontal = Qt::ScrollBarAlwaysOff, vertical = Qt::ScrollBarAlwaysOff;
+    run({[&] { openScreen(); },
+         [&] {
+             auto* area = static_cast<QAbstractScrollArea*>(app.ifbrowse->widget());
+             horizontal = area->horizontalScrollBarPolicy();
+             vertical = area->verticalScrollBarPolicy();
+             driver->key(k::Esc);
+         }});
+    EXPECT_EQ(horizontal != Qt::ScrollBarAlwaysOff, resolution == 1);
+    EXPECT_NE(vertical, Qt::ScrollBarAlwaysOff);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindowSizes, ScreenWidth, ::testing::Values(1, 2, 3));
 
 TEST_F(ScreenTest, EnterOnTheBrowseOpensTheArticleDialog) {
     build();

@@ -307,7 +307,7 @@ TEST_F(ExtendedSearchDialog, TheWaysOutAndWhatBecomesOfTheFilter) {
         std::string name;
         std::function<void(IGHSEEK&)> leave;
         bool filter;          // a filter set by F2 stays
-        bool poolSearchEnds;  // the close goes on to the pool search
+        bool poolSearchEnds;  // leaving the extended search also ends the pool search
     };
     const std::vector<Case> cases = {
         {"F4", [](IGHSEEK&) { ui::TestDriver::active()->key(k::F4); }, true, false},
@@ -315,7 +315,7 @@ TEST_F(ExtendedSearchDialog, TheWaysOutAndWhatBecomesOfTheFilter) {
         {"Esc", [](IGHSEEK&) { ui::TestDriver::active()->key(k::Esc); }, false, false},
         {"its Esc button", [](IGHSEEK& d) { ui::TestDriver::active()->click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*window(d), cp(u8"Abbruch   ESC")))); }, false, false},
         {"another window becoming active", [](IGHSEEK& d) { ui::TestDriver::active()->displayFocus(*window(d), false); }, false, false},
-        {"its close button", [](IGHSEEK& d) { ui::TestDriver::active()->close(*window(d)); }, true, true},
+        {"its close button", [](IGHSEEK& d) { ui::TestDriver::active()->close(*window(d)); }, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

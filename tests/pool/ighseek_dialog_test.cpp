@@ -1,6 +1,8 @@
 // The pool search dialog driven by keys: type-ahead search, modes and take-over, the grid, the
 // record edits read back by an independent dBASE reader, and records another station holds.
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QWheelEvent>
 #include <cstdio>
 
 #include "controls/locks.h"
@@ -8,6 +10,7 @@
 #include "frame/services.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/events.h"
+#include "platform/ui/style.h"
 #include "pool/ighseek.h"
 
 namespace korvan::pool::testing {
@@ -437,6 +440,152 @@ TEST_F(PoolSearchDialog, ARecordAnotherStationHoldsIsLeftAsItWas) {
     ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[1], "0|12|0001995|Info 12");
     EXPECT_TRUE(driver->messages().empty());
+}
+
+// The wheel turned over the grid (as the window system delivers it), while the keyboard stays in
+// the field that is being edited.
+void turnWheel(ui::Browse& grid, int notches) {
+    auto* area = static_cast<QAbstractScrollArea*>(grid.widget());
+    QWidget* view = area->viewport();
+    const QPointF at(view->width() / 2.0, view->height() / 2.0);
+    QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+}
+
+TEST_F(PoolSearchDialog, AnEditEndsWithoutStoringWhenTheGridMovesToAnotherRecord) {
+    enum Edit { Price, Info };
+    enum Move { Wheel, Bottom };
+    struct Case {
+        Edit edit;
+        Move move;
+    };
+    const std::vector<Case> cases = {{Price, Wheel}, {Info, Wheel}, {Price, Bottom}, {Info, Bottom}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.edit) + "/" + std::to_string(c.move));
+        poolSearchState() = {};
+        pool(someArticles());
+        std::string movedTo;
+        Bytes shown;
+        bool readOnly = false, dialogOpen = false;
+        search("1", 0,
+               {keys({c.edit == Price ? k::F3 : k::altChar('I')}),
+                [&](IGHSEEK& d) {
+                    ui::TestDriver::active()->type("7");
+                    // The typed text is in the field; now the grid moves under it.
+                    if (c.move == Wheel) turnWheel(*d.oBrowse, 1);
+                    else d.oBrowse->goBottom();
+                    movedTo = artnum();
+                    shown = alltrim(c.edit == Price ? d.preissle->text() : d.infmle->text());
+                    readOnly = c.edit == Price ? !d.preissle->editable() : true;
+                    // The key that would have stored the edit.
+                    ui::TestDriver::active()->key(c.edit == Price ? k::Enter : k::Esc);
+                },
+                [&](IGHSEEK&) {
+                    dialogOpen = true;
+                    ui::TestDriver::active()->key(k::Esc);
+                }});
+        EXPECT_NE(movedTo, "1") << "the grid left the record the edit began on";
+        EXPECT_TRUE(readOnly);
+        EXPECT_EQ(shown, c.edit == Price ? Bytes("19.95") : Bytes("Info " + movedTo)) << "the new record's value";
+        EXPECT_TRUE(dialogOpen) << "the key ended the edit, not the dialog";
+        const std::vector<std::string> lines = readBack(false);
+        ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+        for (const std::string& l : lines) {
+            const std::string number = l.substr(2, l.find('|', 2) - 2);
+            EXPECT_EQ(l, "0|" + number + "|0001995|Info " + number) << "nothing stored anywhere";
+        }
+    }
+}
+
+TEST_F(PoolSearchDialog, ADoubleClickTakesOverOnlyOnARowOfTheGrid) {
+    // Two articles: the grid has empty space below its rows.
+    const std::vector<std::string> places = {"info editor", "price button", "heading", "below the rows", "row 2"};
+    for (const std::string& place : places) {
+        SCOPED_TRACE(place);
+        poolSearchState() = {};
+        pool({gh("1", "EINS"), gh("2", "ZWEI")});
+        bool stillOpen = false;
+        const Value r = search("", 1,
+                               {[&](IGHSEEK& d) {
+                                    ui::TestDriver* drv = ui::TestDriver::active();
+                                    ui::Browse& g = *d.oBrowse;
+                                    auto* area = static_cast<QAbstractScrollArea*>(g.widget());
+                                    auto onGrid = [&](int qy) { drv->doubleClick(g, 20, g.widget()->height() - 1 - qy); };
+                                    const int top = area->viewport()->y();
+                                    if (place == "info editor") drv->doubleClick(*d.infmle, 20, 20);
+                                    else if (place == "price button") drv->doubleClick(*d.preisbtn, 20, 10);
+                                    else if (place == "heading") onGrid(top + g.headerHeight() / 2);
+                                    else if (place == "below the rows") onGrid(top + g.headerHeight() + g.rowHeight() * 4);
+                                    else onGrid(top + g.headerHeight() + g.rowHeight() + g.rowHeight() / 2);
+                                },
+                                [&](IGHSEEK& d) {
+                                    stillOpen = true;
+                                    d.oBrowse->setFocus();
+                                    ui::TestDriver::active()->key(k::Esc);
+                                }});
+        while (driver->idleStepsLeft()) driver->runIdleStep();
+        if (place == "row 2") {
+            ASSERT_TRUE(r.isArray());
+            EXPECT_EQ(r.items()[0].text(), padr("2", 13));
+            EXPECT_FALSE(stillOpen);
+        } else {
+            EXPECT_TRUE(r.isNil());
+            EXPECT_TRUE(stillOpen);
+        }
+    }
+}
+
+TEST_F(PoolSearchDialog, ABlankSeekTextKeepsTheLastSearchTextAndTheFirstOpeningSearchesNothing) {
+    struct Case {
+        std::string previous;  // cseek left by an earlier opening
+        Bytes text;            // the seek text passed in
+        std::string current;   // the article the dialog opens on
+        std::string shown;     // the search line
+    };
+    const std::vector<Case> cases = {
+        {"", Bytes(20, ' '), "1", ""},  // the new-article dialog's empty number field
+        {"", Bytes(), "1", ""},
+        {"12", Bytes(20, ' '), "12", "12"},
+        {"12", Bytes(" "), "12", "12"},
+        {"", Bytes("2"), "2", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("[" + c.text + "] after [" + c.previous + "]");
+        poolSearchState() = {};
+        poolSearchState().cseek = c.previous;
+        pool(someArticles());
+        std::string current;
+        Bytes shown;
+        search(c.text, 1, {[&](IGHSEEK& d) {
+                   current = artnum();
+                   shown = trim(d.seeksle->text());
+                   ui::TestDriver::active()->key(k::Esc);
+               }});
+        EXPECT_EQ(current, c.current);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(driver->messages().empty()) << "nothing is searched for that could be missed";
+    }
+}
+
+TEST_F(PoolSearchDialog, TheGridShowsTheWholeArticleNumberAndNoVerticalScrollBar) {
+    const std::string number = "4006381333931";
+    pool({gh(number, "EAN")});
+    int width = 0, needed = 0;
+    Qt::ScrollBarPolicy vertical = Qt::ScrollBarAlwaysOn, horizontal = Qt::ScrollBarAlwaysOff;
+    search("", 0, {[&](IGHSEEK& d) {
+               width = d.oBrowse->column(1).width;
+               // The cell's text is drawn 2 pixels in and may use the width less 5.
+               needed = ui::textExtent(number, d.oBrowse->widget()->font()).width() + 5;
+               auto* area = static_cast<QAbstractScrollArea*>(d.oBrowse->widget());
+               vertical = area->verticalScrollBarPolicy();
+               horizontal = area->horizontalScrollBarPolicy();
+               ui::TestDriver::active()->key(k::Esc);
+           }});
+    EXPECT_GE(width, needed);
+    EXPECT_GE(width, 90);
+    EXPECT_EQ(vertical, Qt::ScrollBarAlwaysOff);
+    EXPECT_NE(horizontal, Qt::ScrollBarAlwaysOff);
 }
 
 TEST_F(PoolSearchDialog, APriceTheFieldCannotHoldIsRefusedAndTheFieldStaysOpen) {

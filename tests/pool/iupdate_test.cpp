@@ -1,6 +1,8 @@
 // The pool update dialog: the interface list and its file, the keys of the list, the file picker,
 // the refused updates and an update that runs.
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QWheelEvent>
 
 #include <fstream>
 
@@ -150,6 +152,18 @@ TEST_F(Interfaces, TheFirstColumnShowsTheNameWithoutItsLastThreeCharacters) {
         {"ABC01IFS.DLL", "ABC01"}, {"QLM01IFS.DLL", "QLM01"}, {"IFS.DLL", ""}, {"XIFS.DLL", "X"},
         {"ABC01IFS", ""},          {"", ""},                  {"A.B.C", ""},  {"ABCDE.F.G", "AB"}};
     for (const auto& [name, shown] : cases) EXPECT_EQ(interfaceColumn(Bytes(name)), shown) << name;
+}
+
+TEST_F(Interfaces, TheListHasNoScrollBars) {
+    marker("QLM01IFS.DLL");
+    std::vector<Qt::ScrollBarPolicy> policies;
+    runDialog({[&] {
+        for (ui::Browse* b : visible<ui::Browse>()) {
+            auto* area = static_cast<QAbstractScrollArea*>(b->widget());
+            policies = {area->verticalScrollBarPolicy(), area->horizontalScrollBarPolicy()};
+        }
+    }});
+    EXPECT_EQ(policies, (std::vector<Qt::ScrollBarPolicy>{Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff}));
 }
 
 // F7 takes one new marker per call (the first empty row or a new one), F8 removes or blanks a row;
@@ -331,6 +345,33 @@ TEST_F(Interfaces, ATypedPathGoesIntoTheRowWithEnter) {
     EXPECT_EQ(driver->messages()[0].text,
               cp(u8"Datei /NIRGENDS/PAKET.QLM  wurde nicht gefunden\n\nüberprüfen Sie Pfad und Dateiname ..."));
     EXPECT_EQ(trim(texts(stored().at(0))[1]), "/NIRGENDS/PAKET.QLM");
+}
+
+// A path typed for one row never lands on another: the wheel over the list moves it while the
+// path field is open, which ends the edit without storing.
+TEST_F(Interfaces, ATypedPathStaysOffTheRowTheWheelMovedTo) {
+    marker("QLM01IFS.DLL");
+    marker("QLM02IFS.DLL");
+    setRows({row("QLM01IFS.DLL", "C:\\EINS.QLM"), row("QLM02IFS.DLL", "C:\\ZWEI.QLM")});
+    Bytes shown;
+    driver->whenIdle([&] { driver->key(ui::key::F6); });
+    driver->whenIdle([&] {
+        driver->type("/ANDERS.QLM   ");
+        for (ui::Browse* b : visible<ui::Browse>()) {
+            QWidget* view = static_cast<QAbstractScrollArea*>(b->widget())->viewport();
+            const QPointF at(view->width() / 2.0, view->height() / 2.0);
+            QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view, &wheel);
+        }
+        shown = trim(pathField());
+        driver->key(ui::key::Enter);
+    });
+    runDialog({});
+    EXPECT_EQ(shown, "C:\\ZWEI.QLM") << "the field shows the row the list moved to";
+    ASSERT_EQ(stored().size(), 2u);
+    EXPECT_EQ(trim(texts(stored().at(0))[1]), "C:\\EINS.QLM");
+    EXPECT_EQ(trim(texts(stored().at(1))[1]), "C:\\ZWEI.QLM");
 }
 
 // The wholesaler edition refuses the package; the row's date is stamped all the same, as after

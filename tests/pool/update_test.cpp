@@ -291,6 +291,64 @@ TEST_F(Update, TheCountOfAMergeAndAPoolThatWillNotOpen) {
     EXPECT_FALSE(db::used(kPoolArea));
 }
 
+// The count message waits for the user: events the program makes itself while it is shown (focus
+// changes, a window becoming active) leave it standing; a key or a click ends it.
+TEST_F(Update, OnlyAKeyOrAClickOfTheUserEndsTheCountMessage) {
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "key" : "click");
+        db::closeAll();
+        writePool(data, {ql("100", "Axt")}, PoolLayout{true});
+        const Bytes pkg = package({ql("100", "Axt neu"), ql("200", "Beil")});
+        Bytes standing;
+        driver->whenIdle([&] {
+            ui::Window* caption = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (ui::Window* win = ui::Window::fromWidget(w); win && w->isVisible() && !caption)
+                    caption = findStartingWith(*win, "Update mit ");
+            ASSERT_NE(caption, nullptr);
+            for (int code : {ui::event::KillInputFocus, ui::event::SetInputFocus, ui::event::KillDisplayFocus,
+                             ui::event::SetDisplayFocus, ui::event::ItemMarked})
+                ui::postAppEvent(code, {}, {}, caption);
+        });
+        driver->whenIdle([&] {
+            standing = captionOfUpdateWindow();
+            ui::Window* caption = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (ui::Window* win = ui::Window::fromWidget(w); win && w->isVisible() && !caption)
+                    caption = findStartingWith(*win, "Update mit ");
+            if (byKey) driver->key(' ');
+            else if (caption) driver->click(*caption);
+        });
+        QLM01IFS(pkg);
+        EXPECT_EQ(standing, cp(u8"Update mit 2 Sätzen  eingelesen ...         weiter Taste "));
+        EXPECT_EQ(driver->idleStepsLeft(), 0);
+        EXPECT_EQ(captionOfUpdateWindow(), "") << "the window is gone";
+    }
+}
+
+// With the pool kept by the merchandise program and its folder setting empty there is no place
+// for the update: the message names the settings to fill, and nothing is unpacked anywhere.
+TEST_F(Update, AnEmptyMerchandiseFolderNamesTheSettingToFill) {
+    writePool(data, {ql("100", "Axt")}, PoolLayout{true});
+    const std::string before = slurp(data / "QLMDBF.DBF");
+    settings::setINVGHOWN(Value(true));
+    settings::setINVQUELL(Value(Bytes(60, ' ')));
+    const Bytes pkg = package({ql("100", "Axt neu")});
+    driver->answerMessageBox(ui::mb::IdOk);
+    EXPECT_TRUE(QLM01IFS(pkg));
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].text,
+              cp(u8"Der Artikelpool wird über Vururar geführt, aber der Daten-Pfad Lager ist leer.\n\n"
+                 u8"Bitte in den Einstellungen den Daten-Pfad Lager eintragen\n"
+                 u8"oder \"Artikelpool über Vururar\" abschalten."));
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"QLM Update:"));
+    EXPECT_EQ(slurp(data / "QLMDBF.DBF"), before);
+    EXPECT_FALSE(fs::exists(data / "QLMUPD.DBF"));
+    EXPECT_FALSE(fs::exists(start / "QLMUPD.DBF"));
+    EXPECT_FALSE(db::used(kUpdateArea));
+    EXPECT_FALSE(settings::INVGHART()) << "nothing was switched on";
+}
+
 // Info texts in memo fields: a new text replaces the pool's, a blank one leaves it.
 TEST_F(Update, MemoTextsAreMergedIntoThePoolsMemoFile) {
     PoolRec a = ql("100", "Axt"), b = ql("200", "Beil");

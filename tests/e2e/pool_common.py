@@ -1,0 +1,164 @@
+"""What the pool's real-use tests share: a start folder with settings, a distributor pool table and
+the update interface list written by independent writers, the program under Xvfb and openbox, and
+the window lookups and mouse moves on it."""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import shutil  # noqa: E402
+
+from scan_burst import SKIP, Display, skip, wait_window, xdo  # noqa: E402,F401
+from scan_burst import need_tools as need_burst_tools  # noqa: E402
+
+
+def need_tools():
+    need_burst_tools()
+    for tool in ("xwininfo", "xprop"):
+        if not shutil.which(tool):
+            skip(f"{tool} is not installed")
+
+# The distributor layout's seventeen text fields with the widths the update packages use.
+POOL_WIDTHS = (13, 50, 10, 10, 30, 60, 60, 20, 13, 2, 30, 1, 13, 10, 10, 10, 60)
+
+
+def _crc32(data):
+    import zlib
+    return zlib.crc32(data) & 0xFFFFFFFF
+
+
+def _value(v):
+    if isinstance(v, bool):
+        return b"L" + (b"\x01" if v else b"\x00")
+    if isinstance(v, str):
+        raw = v.encode("cp850")
+        return b"C" + struct.pack("<I", len(raw)) + raw
+    if isinstance(v, (int, float)):
+        return b"N" + struct.pack("<dI", float(v), 2)
+    if isinstance(v, list):
+        return b"A" + struct.pack("<I", len(v)) + b"".join(_value(x) for x in v)
+    if hasattr(v, "toordinal"):
+        return b"D" + struct.pack("<I", v.toordinal() + 1721425)
+    raise TypeError(v)
+
+
+def write_memory_file(path, pattern, variables):
+    """A memory file of the program (magic, version, body length, pattern, variables, CRC-32)."""
+    body = struct.pack("<H", len(pattern)) + pattern.encode() + struct.pack("<I", len(variables))
+    for name, value in variables.items():
+        body += struct.pack("<H", len(name)) + name.encode() + _value(value)
+    head = b"KORVMEM\x1a" + struct.pack("<HHI", 1, 0, len(body))
+    data = head + body
+    with open(path, "wb") as f:
+        f.write(data + struct.pack("<I", _crc32(data)))
+
+
+def write_settings(folder, **settings):
+    write_memory_file(os.path.join(folder, "ZAVOINV.XPF"), "*_INV*", {"_" + k: v for k, v in settings.items()})
+
+
+def write_pool(path, records):
+    """records: dicts field number -> text."""
+    import dbf
+    fields = "; ".join(f"FELD{n} C({w})" for n, w in enumerate(POOL_WIDTHS, 1))
+    table = dbf.Table(path, fields, dbf_type="db3", codepage="cp850")
+    table.open(dbf.READ_WRITE)
+    for r in records:
+        table.append({f"feld{n}": text for n, text in r.items()})
+    table.close()
+
+
+def read_pool(path):
+    """Article number -> (sales price text, info text) as an independent reader sees them."""
+    import dbfread
+    out = {}
+    for r in dbfread.DBF(path, encoding="cp850", raw=True):
+        out[r["FELD1"].decode("cp850").strip()] = (r["FELD3"].decode("cp850"), r["FELD6"].decode("cp850").rstrip())
+    return out
+
+
+def article(number, name, price="19.95", info=""):
+    return {1: number, 2: name, 3: price.rjust(10), 4: "10.00", 5: "Verteiler", 6: info or "Info " + number,
+            7: "Text " + number, 8: "S" + number, 9: "WG", 13: ("B" + number)[:13]}
+
+
+def new_folder(prefix):
+    folder = tempfile.mkdtemp(prefix=prefix)
+    # Only the program's own folder setting names the pool's place: the data folder, own orders.
+    write_settings(folder, INVGHART=True, INVGHOWN=False, INVINDEX=True)
+    return folder
+
+
+class Program:
+    """The program started in a folder; ends it when done."""
+
+    def __init__(self, program, folder, env):
+        self.env = env
+        self.proc = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        self.main = wait_window(env, "Didavero", 30)
+        if not self.main:
+            self.stop()
+            raise RuntimeError("the main window did not appear")
+        time.sleep(1.0)
+        xdo(env, "windowactivate", "--sync", self.main, check=False)
+
+    def key(self, *keys, delay=60):
+        xdo(self.env, "key", "--delay", str(delay), *keys)
+        time.sleep(0.4)
+
+    def type(self, text):
+        xdo(self.env, "type", "--delay", "40", text)
+        time.sleep(0.4)
+
+    def visible(self, name):
+        return xdo(self.env, "search", "--onlyvisible", "--name", name, check=False).split()
+
+    def geometry(self, window):
+        """The client area's position on the screen and its size (xdotool's position of a framed
+        window is off by the title bar)."""
+        out = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True).stdout
+        g = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            g[key] = value.strip()
+        return (int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]), int(g["Width"]),
+                int(g["Height"]))
+
+    def close_button(self, window):
+        """Clicks the window manager's close button at the right end of the title bar."""
+        x, y, w, _ = self.geometry(window)
+        out = subprocess.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], env=self.env,
+                             capture_output=True, text=True).stdout
+        left, right, top, _ = (int(v) for v in out.split("=")[1].split(","))
+        xdo(self.env, "mousemove", "--sync", str(x + w + right - 10), str(y - top // 2))
+        self.click("1")
+
+    def mouse(self, window, x, y):
+        """Moves the pointer to a point of the window, counted from its top-left corner."""
+        wx, wy, _, _ = self.geometry(window)
+        xdo(self.env, "mousemove", "--sync", str(wx + x), str(wy + y))
+        time.sleep(0.2)
+
+    def click(self, button="1", repeat=1):
+        xdo(self.env, "click", "--repeat", str(repeat), "--delay", "80", button)
+        time.sleep(0.5)
+
+    def shot(self, path):
+        if path:
+            subprocess.run(["import", "-window", "root", path], env=self.env, check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(10)
+
+
+def settle(seconds=0.8):
+    time.sleep(seconds)
