@@ -98,6 +98,8 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
         BTNDIS();
         settings::INVPARS();
         OPEN();
+        // The data folder may name another stocktaking file now: the monitor shows its totals.
+        resetMonitorTotals();
     });
     item(m, u8"~Import Didavero", [this] {
         EXPO(false);
