@@ -7,14 +7,12 @@ one item.
 
 Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
 """
-import argparse
 import os
 import sys
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scan_burst import Display, need_tools, skip  # noqa: E402
-from menu_keys import NOT_FOUND, QUIT, SETTINGS, run_case  # noqa: E402
+from menu_keys import NOT_FOUND, QUIT, SETTINGS, run_all  # noqa: E402
 
 CSV_IMPORT = "Daten-Import"
 MONITOR = "Zelvanor Monitor"
@@ -35,25 +33,5 @@ CASES = [
 ]
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
-    args = ap.parse_args()
-    need_tools()
-    if not os.path.exists(args.program):
-        skip(f"{args.program} is not built")
-    disp = Display(args.display)
-    failed = 0
-    try:
-        for name, keys, expect, forbidden in CASES:
-            problem = run_case(args.program, disp.env(), keys, expect, forbidden)
-            failed += bool(problem)
-            print(f"{name}: {'ok' if not problem else 'FAILED: ' + problem}", flush=True)
-    finally:
-        disp.close()
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_all(CASES))
