@@ -13,6 +13,7 @@
 #include "platform/ui/translations.h"
 
 int main(int argc, char** argv) {
+    korvan::ui::germanLocaleBeforeStart();
     QApplication application(argc, argv);
     using namespace korvan;
     ui::loadQtTranslations();

@@ -131,12 +131,15 @@ void EntryField::PASTEMARKED() {
     GET->setPos(m.start);
     int count = int(text.size());
     if (m.end - m.start > 1) count = std::min(count, m.end - m.start);
+    // Pasting overwrites the marking from its start itself, character by character.
+    ++pasting_;
     for (int k = 0; k < count; ++k) {
         bool previous = insertMode();
         setInsertMode(false);
         KEYBOARD(static_cast<unsigned char>(text[std::size_t(k)]));
         setInsertMode(previous);
     }
+    --pasting_;
 }
 
 void EntryField::SETFIRST() {
@@ -248,6 +251,14 @@ bool EntryField::KEYBOARD(int k) {
             if (editable) ed.delEnd();
         } else if (k >= 32 && k <= 255) {
             if (editable) {
+                // A character typed over a marking of several characters (Shift+End, Shift+Home, a
+                // drag of the mouse) takes their place, as in every desktop edit field. Before, it
+                // went to the cursor at the marking's far end, out of sight in a long field, and
+                // stayed in the value behind the text the user saw.
+                if (!pasting_ && end - start > 1) {
+                    DELETEMARKED();
+                    ed.setPos(start);
+                }
                 if (ed.type() == 'N' && (k == '.' || k == ',')) {
                     ed.delEnd();
                     ed.toDecPos();

@@ -95,6 +95,7 @@ private:
     Bytes displayed_;
     Marking mark_;
     int scrollHome_ = 0;
+    int pasting_ = 0;
 };
 
 // Whether a value counts as empty for SETDATA: nothing, 0, a blank text, an empty date, false.

@@ -29,7 +29,7 @@ std::optional<fs::path> choose(ui::Window* owner, bool save, std::u8string_view 
     ui::FileDialogRequest req;
     req.save = save;
     req.title = cp(title);
-    req.folder = hostPath(cp850ToUtf8(trim(setting))).string();
+    req.folder = settings::dialogFolder(setting, frame::program::startFolder()).string();
     req.proposedName = narrowUtf8(cp850ToUtf8(name));
     const std::optional<std::string> chosen = save ? ui::fileSaveDialog(owner, req) : ui::fileOpenDialog(owner, req);
     if (!chosen || chosen->empty()) return std::nullopt;

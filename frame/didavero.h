@@ -283,6 +283,9 @@ public:
     Value LAGERORT();
     // Stock sums; the result window unless lNoDialog is true; always true.
     bool ISUMMS(std::optional<bool> lNoDialog = {});
+    // Sets the monitor totals from the stocktaking file as it is now (the stock sums without their
+    // windows); every operation that replaces or fills the file ends with it.
+    void resetMonitorTotals();
     Value IVNEW(Value cArtnum = {}, Value lCopy = {});
     Value INVNEU();
     Value INVFINI();

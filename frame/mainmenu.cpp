@@ -87,13 +87,19 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
         OPEN();
     });
 
+    // Every mnemonic is unique in its menu, and the menu bar's own (Alt+letter) take the keys they
+    // name: "~Export Didavero" keeps E ("EAN-~Fototaschen" takes F), "~Artikelpool" keeps A
+    // ("Artikelpool ~Update" takes U), and Alt+X opens "E~xtras", whose "~Import Extern" runs the
+    // CSV import.
     m = menu(u8"~Optionen");
-    if (edition) item(m, u8"~EAN-Fototaschen", [this] { frame::services().EANFINV(MDIALOG); });
+    if (edition) item(m, u8"EAN-~Fototaschen", [this] { frame::services().EANFINV(MDIALOG); });
     item(m, u8"~Artikelpool", [this] { frame::services().GHSUCHE(MDIALOG, {}, 0); });
     item(m, u8"~Parameter", [this] {
         BTNDIS();
         settings::INVPARS();
         OPEN();
+        // The data folder may name another stocktaking file now: the monitor shows its totals.
+        resetMonitorTotals();
     });
     item(m, u8"~Import Didavero", [this] {
         EXPO(false);
@@ -104,7 +110,7 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
     item(m, u8"~Didavero ~löschen", [this] { INVDEL(); });
     item(m, u8"~Sicherung zeigen", [this] { frame::services().RESAVE(*this); });
     item(m, u8"~Reorganisation", [this] { IVOPEN(MDIALOG, true); });
-    item(m, u8"~Artikelpool Update", [this] {
+    item(m, u8"Artikelpool ~Update", [this] {
         frame::services().IUPDATE();
         IVOPEN(MDIALOG, true);
     });
@@ -117,7 +123,7 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
     m = menu(u8"E~xtras");
     item(m, u8"~Monitor", poster(m, ui::key::altChar('M')));
     m->addSeparator();
-    item(m, u8"Import Extern ", [this] {
+    item(m, u8"~Import Extern ", [this] {
         frame::services().EXTIMPORT(MDIALOG);
         if (hBrowse) hBrowse->refreshAll();
     });

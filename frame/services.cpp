@@ -75,7 +75,11 @@ void resetServices() {
     s.INVLIST = [](int nList) { lists::INVLIST(nList); };
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };
-    s.EXTIMPORT = [](ui::Window* oParent) { exchange::EXTIMPORT(oParent); };
+    s.EXTIMPORT = [](ui::Window* oParent) {
+        exchange::EXTIMPORT(oParent);
+        // The import fills the stocktaking file: the monitor's totals follow it.
+        if (theApp) theApp->resetMonitorTotals();
+    };
     // pictures/: the import dialog the picture viewer opens (its hook lives in pictures/).
     pictures::importDialog = pictures::IMAGSEEK;
 }

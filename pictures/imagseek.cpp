@@ -184,7 +184,12 @@ public:
         previousAppWindow_ = ui::Ref<ui::Window>(ui::setAppWindow(dlg));
         ui::DrawingArea* area = frame_.area;
 
-        dirs_ = new controls::DIRSELECTOR(area, {6, 12}, {168, 336}, trim(settings::INVPICPATH()));
+        // A folder that is not on this machine (the default "C:\" among them): the home folder.
+        const Bytes picFolder = trim(settings::INVPICPATH());
+        dirs_ = new controls::DIRSELECTOR(area, {6, 12}, {168, 336},
+                                          settings::dialogFolder(picFolder, {}).empty()
+                                              ? settings::programFolder(settings::homeFolder())
+                                              : picFolder);
         dirs_->setTabStop(true);
         dirs_->toneWithoutSubfolders = true;
         files_ = new controls::FILESELECTOR(area, {176, 12}, {148, 336});

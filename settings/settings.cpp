@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -198,6 +199,21 @@ Bytes programFolder(const fs::path& hostFolder) {
     std::replace(path.begin(), path.end(), '/', '\\');
     if (path.empty() || path.front() != '\\') path.insert(path.begin(), '\\');
     return utf8ToCp850(utf8Of("C:" + path));
+}
+
+fs::path dialogFolder(std::string_view setting, const fs::path& fallback) {
+    Bytes folder = alltrim(setting);
+    while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    const bool bareDrive = folder.size() == 2 && folder[1] == ':';
+    if (folder.empty() || bareDrive) return fallback;
+    const fs::path host = hostPath(cp850ToUtf8(folder));
+    std::error_code ec;
+    return fs::is_directory(host, ec) ? host : fallback;
+}
+
+fs::path homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? fs::path(home) : fs::path("/");
 }
 
 namespace {

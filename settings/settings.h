@@ -110,6 +110,13 @@ inline Bytes damagedFileNotice;
 // A program path (with drive letter and "\") for a host folder: "C:" stands for the root.
 Bytes programFolder(const std::filesystem::path& hostFolder);
 
+// Where a file dialog or folder selector for a folder setting (code page 850) starts: the folder
+// the setting names when it exists on this machine, else `fallback`. An empty setting and a bare
+// drive ("C:", "C:\", the settings' defaults) name no folder of this machine: `fallback`.
+std::filesystem::path dialogFolder(std::string_view setting, const std::filesystem::path& fallback);
+// The user's home folder (HOME); the root when there is none.
+std::filesystem::path homeFolder();
+
 // The links of the settings dialog's 25 fields (numbered from 1) to their settings. Fields 2 and 3
 // read their setting padded with blanks to 80 characters; every link writes its value unchanged.
 struct FieldLink {

@@ -393,6 +393,7 @@ Value DIDAVERO::INVCONVERT() {
         recno = dialog.recno();
     }
     BTNENA();
+    if (converted) resetMonitorTotals();
     if (db::used(st::kStocktakingArea)) {
         db::select(st::kStocktakingArea);
         db::Table& t = db::current();

@@ -254,6 +254,8 @@ Value DIDAVERO::INVNEU() {
     }
     db::closeAll();
     OPEN();
+    // The file was opened empty before it was filled: the monitor's totals are those of the filled one.
+    resetMonitorTotals();
     BTNENA();
     if (hBrowse) {
         hBrowse->goTop();

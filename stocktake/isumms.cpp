@@ -23,6 +23,21 @@ namespace korvan {
 
 namespace st = stocktake;
 
+void DIDAVERO::resetMonitorTotals() {
+    if (!db::used(st::kStocktakingArea)) return;
+    db::Table& t = db::area(st::kStocktakingArea);
+    const uint32_t recno = t.recNo();
+    const int order = t.setOrder(1);
+    const st::StockTotals totals = st::computeStockTotals(t, lagort);
+    t.setOrder(order);
+    t.goTo(recno);
+    mond1 = totals.value;
+    mond2 = totals.meanValue;
+    mond3 = totals.noStock;
+    mond4 = totals.counts;
+    SETMON();
+}
+
 bool DIDAVERO::ISUMMS(std::optional<bool> lNoDialogArg) {
     KORVAN_FRAME("DIDAVERO:ISUMMS");
     const bool lNoDialog = lNoDialogArg.value_or(false);

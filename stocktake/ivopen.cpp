@@ -115,14 +115,8 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
                 pool::GHOPEN(true);
                 // The file was rebuilt, zeroed or replaced: the monitor's running totals start afresh
                 // from it, or a count would go on from the totals of the file before.
-                db::Table& t = db::area(st::kStocktakingArea);
-                const st::StockTotals totals = st::computeStockTotals(t, lagort);
-                t.goTop();
-                mond1 = totals.value;
-                mond2 = totals.meanValue;
-                mond3 = totals.noStock;
-                mond4 = totals.counts;
-                SETMON();
+                resetMonitorTotals();
+                db::area(st::kStocktakingArea).goTop();
             }
             db::select(st::kStocktakingArea);
             if (MDIALOG)
@@ -225,6 +219,7 @@ DIDAVERO& DIDAVERO::EXPO(bool lExport) {
     if (db::used(st::kStocktakingArea)) {
         db::select(st::kStocktakingArea);
         db::Table& t = db::current();
+        if (!lExport) resetMonitorTotals();
         t.setOrder(1);
         t.goTo(recno);
         if (t.eof()) t.goTop();

@@ -498,6 +498,7 @@ void BackupViewer::end() {
     }
     viewedBackup().clear();
     app_.OPEN();
+    if (reactivate_) app_.resetMonitorTotals();
     for (auto& r : disabledMenus_)
         if (ui::Window* m = r.get()) m->setEnabled(true);
     if (app_.hBrowse) app_.hBrowse->show();

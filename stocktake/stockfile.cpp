@@ -384,6 +384,11 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
             iv.skip(1);
         }
         iv.goTo(last);
+        // An import's mark stays in the stocktaking file: it is not written into the stock file.
+        if (isImportMark(number, iv.raw(iv.fieldPos("ARTBEZ")))) {
+            iv.skip(1);
+            continue;
+        }
         if (advance) advance(result.articles);
 
         // The stock record: the first one the temporary order yields with exactly this number.

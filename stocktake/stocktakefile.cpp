@@ -194,6 +194,17 @@ bool copyToCurrentLayout(db::Table& source, const fs::path& target) {
     return true;
 }
 
+bool isImportMark(std::string_view artnum, std::string_view artbez) {
+    const Bytes number = trim(artnum);
+    static constexpr std::string_view shape = "_99.99.9999 99:99";
+    if (number.size() != shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const char c = number[i];
+        if (shape[i] == '9' ? !(c >= '0' && c <= '9') : c != shape[i]) return false;
+    }
+    return artbez.substr(0, 11) == "Import von ";
+}
+
 OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const OpenProgress& progress) {
     OpenResult r;
     std::error_code ec;

@@ -57,6 +57,11 @@ fs::path newestBackup(const fs::path& startFolder, const fs::path& dataFolder);
 fs::path dataFolder(std::string_view setting);
 // The stocktaking file in a data folder, found whatever its letter case.
 fs::path stocktakingFile(const fs::path& folder);
+
+// The mark an exchange import leaves in the stocktaking file: article number "_" + the export's date
+// and time ("_12.12.2026 21:14"), description "Import von ...". It records the import and is no
+// article of the merchandise program.
+bool isImportMark(std::string_view artnum, std::string_view artbez);
 // A file of the data folder, found whatever its letter case (missing files keep the given name).
 fs::path folderFile(const fs::path& folder, std::u8string_view name);
 

@@ -16,7 +16,10 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
+#include "platform/ui/events.h"
 
 namespace korvan::print {
 
@@ -190,6 +193,67 @@ public:
     }
 };
 
+// ---- PDF file chosen by the user ------------------------------------------------------------------
+
+class DroppedJob : public Job {
+public:
+    explicit DroppedJob(QPaintDevice& metrics) : metrics_(metrics) {}
+    QPaintDevice& device() override { return metrics_; }
+    bool newPage() override { return true; }
+    bool finish() override { return true; }
+    bool painted() const override { return false; }
+
+private:
+    QPaintDevice& metrics_;
+};
+
+class PdfFileDevice : public Device {
+public:
+    PdfFileDevice() : metrics_(&sink_) { setUp(metrics_); }
+    Bytes name() const override { return Bytes(kPdfFilePrinter); }
+    PaperSize paperSize() const override { return paperOf(a4WithMargins()); }
+    QPaintDevice& metrics() override { return metrics_; }
+    std::unique_ptr<Job> start(const Bytes& title) override {
+        ui::FileDialogRequest req;
+        req.title = Bytes("Drucken in PDF-Datei");
+        std::error_code ec;
+        req.folder = fs::current_path(ec).string();
+        req.masks = {{Bytes("PDF-Dateien"), {"*.pdf"}}};
+        std::string base = safeBaseName(narrowUtf8(cp850ToUtf8(alltrim(title))));
+        if (base.empty()) base = "Druck";
+        req.proposedName = base + ".pdf";
+        const std::optional<std::string> chosen = ui::fileSaveDialog(ui::appWindow(), req);
+        // No file chosen: the user dropped the print, which then runs without a page going anywhere.
+        if (!chosen || chosen->empty()) return std::make_unique<DroppedJob>(metrics_);
+        fs::path file(*chosen);
+        if (!file.has_extension()) file += ".pdf";
+        return std::make_unique<PdfJob>(file, title);
+    }
+
+private:
+    QBuffer sink_;
+    QPdfWriter metrics_;
+};
+
+class WithPdfFile : public PrinterSource {
+public:
+    explicit WithPdfFile(std::shared_ptr<PrinterSource> inner) : inner_(std::move(inner)) {}
+    std::vector<Bytes> names() override {
+        std::vector<Bytes> out = inner_ ? inner_->names() : std::vector<Bytes>{};
+        out.erase(std::remove(out.begin(), out.end(), Bytes(kPdfFilePrinter)), out.end());
+        out.push_back(Bytes(kPdfFilePrinter));
+        return out;
+    }
+    Bytes defaultName() override { return inner_ ? inner_->defaultName() : Bytes(); }
+    std::unique_ptr<Device> open(const Bytes& name) override {
+        if (name == kPdfFilePrinter) return std::make_unique<PdfFileDevice>();
+        return inner_ ? inner_->open(name) : nullptr;
+    }
+
+private:
+    std::shared_ptr<PrinterSource> inner_;
+};
+
 std::shared_ptr<PrinterSource>& current() {
     static std::shared_ptr<PrinterSource> source;
     return source;
@@ -204,8 +268,12 @@ std::shared_ptr<PrinterSource> pdfFolderSource(const std::filesystem::path& fold
     return std::make_shared<PdfFolder>(folder, std::move(names), std::move(defaultName));
 }
 
+std::shared_ptr<PrinterSource> withPdfFilePrinter(std::shared_ptr<PrinterSource> inner) {
+    return std::make_shared<WithPdfFile>(std::move(inner));
+}
+
 PrinterSource& printerSource() {
-    if (!current()) current() = cupsSource();
+    if (!current()) current() = withPdfFilePrinter(cupsSource());
     return *current();
 }
 

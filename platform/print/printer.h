@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/value.h"
@@ -66,6 +67,16 @@ std::shared_ptr<PrinterSource> setPrinterSource(std::shared_ptr<PrinterSource> s
 
 // The printers of CUPS as Qt lists them.
 std::shared_ptr<PrinterSource> cupsSource();
+
+// The printer that writes a document into a PDF file the user names; every desktop has one, also
+// without any CUPS queue.
+inline constexpr std::string_view kPdfFilePrinter = "PDF-Datei";
+
+// The printers of `inner` and, after them, the PDF file printer (the default stays inner's). Each
+// document asks for its file with the save dialog, starting in the working folder with the
+// document's title as the proposed name; when the dialog is cancelled the document runs without
+// painting and goes nowhere. The program's source is this over CUPS.
+std::shared_ptr<PrinterSource> withPdfFilePrinter(std::shared_ptr<PrinterSource> inner);
 
 // Printers that write each document into the folder as "<printer>-<nnn>.pdf" (nnn counting the
 // documents of the source from 001): A4 portrait, 5 mm margins all round, the document's title in

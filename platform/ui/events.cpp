@@ -1,5 +1,6 @@
 #include "platform/ui/events.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
@@ -55,6 +56,21 @@ bool menuOwnsKeys(const QObject* obj) {
     return qobject_cast<const QMenu*>(obj) || qobject_cast<const QMenuBar*>(obj);
 }
 
+// F10 opens the window's menu bar with its first menu, as the desktops do (the main window says
+// "Menu F10"); the window system leaves the key to the program.
+bool openMenuBar(QObject* obj, const QKeyEvent* ke) {
+    if (ke->key() != Qt::Key_F10 || (ke->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    QWidget* top = static_cast<QWidget*>(obj)->window();
+    QMenuBar* bar = top ? top->findChild<QMenuBar*>() : nullptr;
+    if (!bar || !bar->isVisible() || !bar->isEnabled() || !top->isEnabled()) return false;
+    for (QAction* a : bar->actions())
+        if (a->isVisible() && a->isEnabled() && a->menu()) {
+            bar->setActiveAction(a);
+            return true;
+        }
+    return false;
+}
+
 Point programPoint(Window* w, QWidget* receiver, QPointF local) {
     QWidget* own = w->widget();
     QPoint p = local.toPoint();
@@ -100,6 +116,7 @@ public:
             Window* w = Window::fromWidget(obj);
             if (!w) return false;
             auto* ke = static_cast<QKeyEvent*>(e);
+            if (openMenuBar(obj, ke)) return true;
             const int code = keyCodeFromQt(ke->key(), ke->modifiers(), ke->text());
             if (code == 0) return false;
             postAppEvent(event::Keyboard, code, {}, w);

@@ -299,6 +299,42 @@ TEST(EntryFieldMarking, DeleteMarked) {
     }
 }
 
+// Keys a desktop user presses by habit before typing a new value into a long field (the settings'
+// 80-character data path): the typed text lands where the user sees it and nothing stays behind it.
+// Before, Shift+End and then typing put the character on the last place, out of sight, and the
+// saved path ended in blanks and that character.
+TEST(EntryFieldKeys, TypingOverAMarkingReplacesIt) {
+    using namespace ui::key;
+    const std::string path = "/home/u/daten";
+    auto padded = [](const std::string& t) { return t + std::string(80 - t.size(), ' '); };
+    struct Case {
+        const char* what;
+        bool insert;
+        std::vector<int> keys;
+        std::string typed;
+        std::string value;
+    } cases[] = {
+        {"Shift+End from the first place, insert mode", true, {Home, ShiftEnd}, "/srv/daten", "/srv/daten"},
+        {"Shift+End from the first place, overwrite mode", false, {Home, ShiftEnd}, "/srv/daten", "/srv/daten"},
+        {"Shift+Home from the end of the text", true, {End, ShiftHome}, "/srv", "/srv"},
+        {"Shift+End from the ninth place", false, {Home, Right, Right, Right, Right, Right, Right, Right, Right, ShiftEnd},
+         "x", "/home/u/x"},
+        {"Shift+Right over two characters", true, {Home, ShiftRight, ShiftRight}, "_", "_ome/u/daten"},
+        {"one marked character in overwrite mode is overwritten as ever", false, {Home}, "_", "_home/u/daten"},
+        {"Ctrl+A types at the cursor in insert mode", true, {Home, CtrlA}, "/x", "/x/home/u/daten"},
+        {"Tab types at the cursor in overwrite mode", false, {Home, Tab}, "/x", "/xome/u/daten"},
+    };
+    for (const auto& c : cases) {
+        InsertModeGuard mode(c.insert);
+        Field fld("", Value(padded(path)));
+        for (int k : c.keys) fld.f.KEYBOARD(k);
+        fld.type(c.typed);
+        EXPECT_EQ(fld.f.GETDATA().text(), padded(c.value)) << c.what;
+        const int cursor = fld.f.GETPOS();
+        EXPECT_LE(cursor, int(c.value.size()) + 1) << c.what << ": the cursor stays behind the typed text";
+    }
+}
+
 TEST(EntryFieldClipboard, PastesThroughTheKeyTable) {
     using namespace ui::key;
     struct Case {

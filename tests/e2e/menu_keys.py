@@ -60,7 +60,8 @@ def run_case(program, env, keys, expect, forbidden):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def main():
+def run_all(cases):
+    """Runs each case on a program of its own (--program, --display from the command line)."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
     ap.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
@@ -71,7 +72,7 @@ def main():
     disp = Display(args.display)
     failed = 0
     try:
-        for name, keys, expect, forbidden in CASES:
+        for name, keys, expect, forbidden in cases:
             problem = run_case(args.program, disp.env(), keys, expect, forbidden)
             failed += bool(problem)
             print(f"{name}: {'ok' if not problem else 'FAILED: ' + problem}", flush=True)
@@ -81,4 +82,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_all(CASES))

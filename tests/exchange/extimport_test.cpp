@@ -5,6 +5,7 @@
 #include "controls/xbpget.h"
 #include "exchange/csvimport.h"
 #include "fixture.h"
+#include "frame/didavero.h"
 #include "frame/services.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/keys.h"
@@ -187,6 +188,32 @@ TEST_F(CsvDialogTest, PagingImportAndReopening) {
         driver->key(k::Esc);
     });
     EXTIMPORT(nullptr);
+}
+
+// The CSV import as the main window runs it fills the stocktaking file: the monitor's totals are
+// then those of the file, as the stock sums set them. Before, they stayed those of the file as it
+// was until F7.
+TEST_F(CsvDialogTest, TheImportFromTheMainWindowSetsTheMonitorTotals) {
+    open({});
+    const fs::path csv = root / "artikel.csv";
+    writeFile(csv, "A1;Eins;12,50\r\nA3;Drei;1.234,56\r\n");
+    settingsFile(csv, {1, 2, 0, 0, 3});
+    step([&] { driver->key(k::F2); });
+    step([&] {
+        EXPECT_TRUE(shows(u8"         2 Datensätze wurden importiert  ..."));
+        driver->key(k::Esc);
+    });
+    frame::resetServices();
+    DIDAVERO app;
+    theApp = &app;
+    app.mond3 = -7;
+    app.mond4 = 7;
+    frame::services().EXTIMPORT(nullptr);
+    theApp = nullptr;
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+    EXPECT_EQ(iv().recCount(), 2u);
+    EXPECT_EQ(app.mond3, 2);  // two articles, neither counted yet
+    EXPECT_EQ(app.mond4, 0);
 }
 
 TEST_F(CsvDialogTest, AFileChoiceIsSavedAtOnceAndShown) {

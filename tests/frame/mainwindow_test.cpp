@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "controls/help.h"
 #include "frame/program.h"
@@ -586,6 +587,49 @@ TEST_F(MainWindowTest, TheUserMayDragTheSizeBetweenTheMinimumAndTheMaximum) {
     EXPECT_EQ(app.MDIALOG->size(), (ui::Size{1152, 864}));
     native->resize(10, 10);
     EXPECT_EQ(app.MDIALOG->size(), (ui::Size{800, 600}));
+}
+
+// The mnemonics of the menus and the keys the main window names: Alt and a letter of the menu bar
+// opens its menu (no key of the main window takes it), and within a menu each letter selects one
+// item. Before, "~EAN-Fototaschen" and "~Export Didavero" shared E, "~Artikelpool" and
+// "~Artikelpool Update" shared A, and Alt+X ran the CSV import instead of opening "E~xtras".
+TEST_F(MainWindowTest, MnemonicsAndNamedKeysNeverClash) {
+    auto mnemonic = [](const Bytes& caption) -> char {
+        const size_t at = caption.find('~');
+        return at == Bytes::npos || at + 1 >= caption.size() ? 0 : upper(caption.substr(at + 1, 1))[0];
+    };
+    // The main window's own Alt+letter keys: picture, monitor, supplier filter.
+    const std::string windowAltLetters = "BMF";
+    for (bool edition : {false, true}) {
+        SCOPED_TRACE(edition);
+        closeMainWindow(app);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        memvars().set("_L_QLM", Value(edition));
+        build();
+        ui::MenuBar* bar = APPMENU();
+        ASSERT_NE(bar, nullptr);
+        std::map<char, Bytes> barLetters;
+        for (int n = 1; n <= bar->count(); ++n) {
+            ui::Menu* menu = bar->menu(n);
+            if (const char letter = mnemonic(menu->title())) {
+                EXPECT_TRUE(barLetters.emplace(letter, menu->title()).second)
+                    << menu->title() << " and " << barLetters[letter];
+                EXPECT_EQ(windowAltLetters.find(letter), std::string::npos) << "Alt+" << letter << " " << menu->title();
+            }
+            std::map<char, Bytes> letters;
+            for (int i = 1; i <= menu->count(); ++i) {
+                const Bytes& caption = menu->item(i).caption;
+                if (const char letter = mnemonic(caption))
+                    EXPECT_TRUE(letters.emplace(letter, caption).second)
+                        << menu->title() << ": " << caption << " and " << letters[letter];
+            }
+        }
+        EXPECT_EQ(barLetters.count('X'), 1u) << "Alt+X opens the Extras menu";
+        ui::Menu* extras = bar->menu(8);
+        EXPECT_EQ(mnemonic(extras->item(3).caption), 'I') << "the CSV import within it";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "controls/xbpget.h"
@@ -75,6 +76,55 @@ TEST(StockListDialog, CountTakesRecordsWithoutSupplierThePrintDoesNot) {
     for (size_t i = 0; i + 1 < words.size(); ++i)
         footer = footer || (words[i].text == "7" && words[i + 1].text == "Positionen");
     EXPECT_TRUE(footer);
+}
+
+// A machine without any printer queue prints into a PDF file: the printer choice offers "PDF-Datei",
+// which asks for the file with the save dialog in the start folder, the document's title proposed
+// as its name. Before, every list ended with "Fehler es sind keine Drucker installiert!". A cancelled
+// dialog prints nothing and says nothing.
+TEST(StockListDialog, WithoutPrinterQueuesTheListGoesIntoAPdfFile) {
+    for (bool chosen : {true, false}) {
+        SCOPED_TRACE(chosen);
+        StockFile file(tenRows());
+        PdfFolder noQueues({}, "");
+        print::setPrinterSource(print::withPdfFilePrinter(print::pdfFolderSource(noQueues.dir, {}, "")));
+        InFolder here(file.start);
+        const stockfs::path target = file.start / "liste.pdf";
+        ui::TestDriver driver;
+        driver.answerFileDialog(chosen ? std::optional<std::string>(target.string()) : std::nullopt);
+        INVLISTE dlg(1);
+        std::vector<Bytes> printers;
+        press(driver, ui::key::F2);
+        driver.whenIdle([&] {
+            if (ui::Dialog* choice = shownDialog(" Didavero Listen Druck: "))
+                if (auto* list = findChild<ui::ListBox>(*choice))
+                    for (int i = 1; i <= list->count(); ++i) printers.push_back(list->item(i));
+            driver.key(ui::key::Enter);
+        });
+        dlg.build();
+        dlg.run();
+        EXPECT_EQ(printers, std::vector<Bytes>{"01.  PDF-Datei"});
+        EXPECT_TRUE(driver.messages().empty());
+        ASSERT_EQ(driver.fileDialogs().size(), 1u);
+        const ui::FileDialogRequest& req = driver.fileDialogs()[0];
+        EXPECT_TRUE(req.save);
+        EXPECT_EQ(stockfs::path(req.folder), file.start);
+        EXPECT_EQ(req.proposedName, "Didavero Liste.pdf");
+        ASSERT_EQ(stockfs::exists(target), chosen);
+        if (!chosen) continue;
+        // Read back by poppler: the rows' footer and the list's total.
+        const auto words = pdfWords(target);
+        bool footer = false, total = false;
+        for (size_t i = 0; i + 1 < words.size(); ++i)
+            footer = footer || (words[i].text == "7" && words[i + 1].text == "Positionen");
+        for (const auto& sums : words) {
+            if (sums.text != "Summen:") continue;
+            for (const auto& w : words)  // the value on the line of "Summen:"
+                total = total || (w.text == "7.00" && w.page == sums.page && std::abs(w.yMin - sums.yMin) < 10);
+        }
+        EXPECT_TRUE(footer);
+        EXPECT_TRUE(total);
+    }
 }
 
 TEST(StockListDialog, LeavingPutsTheFileBackHoweverItHappens) {

@@ -37,7 +37,7 @@ TEST_F(PoolMainWindow, AQuickScanOfAnUnknownCodeCreatesTheArticleAndCountsIt) {
     EXPECT_DOUBLE_EQ(t.get("IZAEH").num(), 1);
 }
 
-// The menu item "~Artikelpool Update" opens the update dialog; after it the stocktaking file is
+// The menu item "Artikelpool ~Update" opens the update dialog; after it the stocktaking file is
 // open again.
 TEST_F(PoolMainWindow, TheMenuItemReachesTheUpdateDialog) {
     std::ofstream(start / "QLM01IFS.DLL") << "x";
@@ -46,7 +46,7 @@ TEST_F(PoolMainWindow, TheMenuItemReachesTheUpdateDialog) {
     int pos = 0;
     std::function<void(ui::Menu*)> look = [&](ui::Menu* m) {
         for (int i = 1; i <= m->count(); ++i) {
-            if (m->item(i).caption == cp(u8"~Artikelpool Update")) holder = m, pos = i;
+            if (m->item(i).caption == cp(u8"Artikelpool ~Update")) holder = m, pos = i;
             if (m->item(i).submenu) look(m->item(i).submenu);
         }
     };

@@ -481,5 +481,34 @@ TEST(SettingsProgramFolder, HostFoldersBecomeDrivePaths) {
     for (const auto& c : cases) EXPECT_EQ(settings::programFolder(c.host), c.program) << c.host;
 }
 
+// Where a file dialog for a folder setting starts: the folder when it is on this machine, else the
+// fallback (the start folder, or the home folder for the picture search). Before, "C:\..." (the
+// defaults among them) took the dialogs to the root.
+TEST(SettingsDialogFolder, AFolderNotOnThisMachineGivesTheFallback) {
+    char tmpl[] = "/tmp/korvan-dlgfolder-XXXXXX";
+    const std::filesystem::path root = mkdtemp(tmpl);
+    std::filesystem::create_directories(root / "Export");
+    const std::filesystem::path fallback = root / "start";
+    const Bytes here = utf8ToCp850(root.u8string());
+    const struct {
+        Bytes setting;
+        std::filesystem::path expected;
+    } cases[] = {
+        {"C:" + std::string(36, ' '), fallback},
+        {"C:\\", fallback},
+        {"c:/", fallback},
+        {"", fallback},
+        {std::string(38, ' '), fallback},
+        {"C:\\KORVAN\\EXPORT\\", fallback},
+        {"D:\\SICHER\\", fallback},
+        {here + "\\fehlt\\", fallback},
+        {here + "\\export\\", root / "Export"},  // found whatever its letter case
+        {here + "\\Export" + std::string(10, ' '), root / "Export"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(settings::dialogFolder(c.setting, fallback), c.expected) << "'" << c.setting << "'";
+    std::filesystem::remove_all(root);
+}
+
 }  // namespace
 }  // namespace korvan

@@ -228,6 +228,38 @@ TEST_F(SettingsDialogTest, F2SavesEveryFieldAndCloses) {
     }
 }
 
+// A new data path typed the way a desktop user does: into the data path field (Tab or Down), the old
+// path marked with Shift+End or Shift+Home, then the new one typed. Before, Shift+End and typing put
+// the first character on the field's last place, out of sight, and the saved path ended in blanks
+// and that character.
+TEST_F(SettingsDialogTest, ANewDataPathTypedOverAMarkingIsSavedAsTyped) {
+    struct Case {
+        const char* what;
+        std::vector<int> keys;
+    } cases[] = {
+        {"Tab, Shift+End", {key::Tab, key::ShiftEnd}},
+        {"Down, End, Shift+Home", {key::Down, key::End, key::ShiftHome}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        setINVPFAD(Value(padr("/home/laden/daten", 80)));
+        ui::TestDriver driver;
+        INVENTPARS dlg(folder);
+        for (int k : c.keys) driver.whenIdle([&driver, k] { driver.key(k); });
+        driver.whenIdle([&] { driver.type("/srv/inventur/daten"); });
+        driver.whenIdle([&] {
+            EXPECT_EQ(fieldWithFocus(dlg), 3);
+            driver.key(key::F2);
+        });
+        dlg.CREATE();
+        EXPECT_EQ(driver.idleStepsLeft(), 0);
+        EXPECT_EQ(inFile("_INVPFAD").text(), padr("/srv/inventur/daten", 80));
+        EXPECT_EQ(INVPFAD(), padr("/srv/inventur/daten", 80));
+        TearDown();
+    }
+}
+
 TEST_F(SettingsDialogTest, PgDnSavesAndTheDialogStaysOpen) {
     ui::TestDriver driver;
     INVENTPARS dlg(folder);

@@ -87,6 +87,34 @@ TEST_F(Reopen, ImportGoesBackToTheRecordOrToTheTopAndShowsToday) {
     EXPECT_EQ(title(), cp(u8" Didavero Muster Müller   vom ") + dtoc(today()) + cp(u8"   0 Sätze"));
 }
 
+// An import fills the stocktaking file: the monitor's totals are those of the file afterwards, as the
+// stock sums set them (six records without stock, then two more with 3 counts). Before, they went on
+// from the file as it was, so counting drove "Artikel ohne Bestand" below zero. An export changes
+// nothing and leaves the running totals alone.
+TEST_F(Reopen, AnImportSetsTheMonitorTotalsFromTheFile) {
+    app.OPEN();
+    exchange::dialogHook = [](bool lExport) {
+        if (lExport) return;
+        db::Table& t = db::area(kStocktakingArea);
+        appendRecords(t, {{"7", "g", "", 0, 4, 0, 2, 2.5}, {"8", "h", "", 0, 0, 0, 1}});
+    };
+    struct Case {
+        bool lExport;
+        double value, noStock, counts;
+    } cases[] = {{true, 99, -61, 61}, {false, 4 * 2.5, 7, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lExport);
+        app.mond1 = 99;
+        app.mond3 = -61;
+        app.mond4 = 61;
+        app.EXPO(c.lExport);
+        EXPECT_DOUBLE_EQ(app.mond1, c.value);
+        EXPECT_EQ(app.mond3, c.noStock);
+        EXPECT_EQ(app.mond4, c.counts);
+    }
+    exchange::dialogHook = {};
+}
+
 // Hand-computed sums: quantity = IVSTK - IVkor; value at EKPR, mean value at midlek (EKPR when 0).
 class Sums : public StocktakeTest {
 protected:

@@ -2,6 +2,7 @@
 // backup copy, the division of both prices over every record, and the refusals that change nothing.
 #include <cstdio>
 
+#include "stocktake/stocksums.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "stocktake/invconvert.h"
@@ -160,7 +161,12 @@ TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCu
         driver->key(ui::key::Esc);
     });
     const size_t messagesBefore = driver->messages().size();
+    app.mond1 = 1e6;  // the totals at the old prices
     EXPECT_TRUE(app.INVCONVERT().logical());
+    // The monitor's value is that of the converted prices, as the stock sums set it.
+    const uint32_t shown = iv().recNo();
+    EXPECT_DOUBLE_EQ(app.mond1, stocktake::computeStockTotals(iv(), 0).value);
+    iv().goTo(shown);
 
     const std::string backupText = narrowUtf8(cp850ToUtf8(utf8ToCp850(data.u8string()))) + "\\INVENTSS.DM";
     EXPECT_EQ(lines, (std::vector<Bytes>{"DM  /    1.95583 = EUR ", "EUR /    0.51129 = DM  "}));

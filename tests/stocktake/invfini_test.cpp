@@ -398,5 +398,44 @@ TEST_F(Finishing, SupplierFilterTransfersOnlyItsRecordsWhileStockWideOptionsActO
     EXPECT_EQ(seen.at("C3").at("ZUGA"), "9.00");
 }
 
+// An exchange import leaves its mark in the stocktaking file ("_" + the export's date and time,
+// described "Import von ..." in Windows-1252). Finishing writes the articles only: before, the mark
+// was appended to the stock file as an article. A record that only looks like a mark is an article.
+TEST_F(Finishing, AnImportsMarkStaysOutOfTheStockFile) {
+    struct Mark {
+        std::string artnum;
+        Bytes artbez;
+        bool isArticle;
+    };
+    const std::vector<Mark> marks = {
+        {"_12.12.2026 21:14", cp850ToAnsi(cp(u8"Import von 3 120 Sätze addiert 21:14")), false},
+        {"_01.02.2027 08:05", cp850ToAnsi(cp(u8"Import von 1 7 Sätze neu 08:06")), false},
+        {"_12.12.2026 21:15", Bytes("Ersatzteil"), true},
+        {"_12.12.2026", cp850ToAnsi(cp(u8"Import von 3 120 Sätze addiert 21:14")), true},
+    };
+    db::closeAll();
+    writeStockFile(stockFile(), stock);
+    writeStockIndex(stockFile(), stockIndex());
+    writeCounts(data, counts);
+    {
+        bool refused = false;
+        auto t = db::Table::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
+        ASSERT_TRUE(t);
+        for (const Mark& m : marks) {
+            t->appendBlank();
+            t->put("ARTNUM", Value(m.artnum));
+            t->put("ARTBEZ", Value(m.artbez));
+        }
+        t->commit();
+    }
+    app.OPEN();
+    run(Options{});
+    EXPECT_TRUE(app.INVFINI().logical());
+    const ReaderRows seen = readWithDbfread(stockFile(), "ZUGA");
+    for (const Mark& m : marks) EXPECT_EQ(seen.count(m.artnum), m.isArticle ? 1u : 0u) << m.artnum;
+    EXPECT_EQ(seen.at("A1").at("ZUGA"), "27.00") << "the articles are written as ever";
+    EXPECT_EQ(seen.size(), stock.size() + 2 + 2) << "N9 and P1 and the two look-alikes are appended";
+}
+
 }  // namespace
 }  // namespace korvan::stocktake::testing

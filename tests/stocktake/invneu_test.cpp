@@ -368,5 +368,32 @@ TEST_F(NewStocktaking, TabAndDownMoveThroughTheFieldsAndButtons) {
     EXPECT_EQ(settings::INVWSYM(), "CHF");
 }
 
+// The monitor's totals are those of the new file once it is made: before, they were set while the
+// file was still empty, and counting then drove "Artikel ohne Bestand" below zero.
+TEST_F(NewStocktaking, TheMonitorTotalsAreThoseOfTheNewFile) {
+    struct Case {
+        std::string group;
+        bool bookStock;
+        double value, noStock;
+    } cases[] = {
+        {"", false, 0, 5},
+        {"AB", true, 2 * 5, 1},  // A1 with -2 pieces, A2 with 2 at the net price 5
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("group '" + c.group + "'");
+        writeStockFile(lager / "MLAGER.DBF", stock);
+        settings::setINVLSOLL(Value(c.bookStock));
+        if (!db::used(kStocktakingArea)) app.OPEN();
+        app.mond1 = 123;
+        app.mond3 = -61;
+        app.mond4 = 61;
+        run(c.group);
+        EXPECT_TRUE(app.INVNEU().logical());
+        EXPECT_DOUBLE_EQ(app.mond1, c.value);
+        EXPECT_EQ(app.mond3, c.noStock);
+        EXPECT_EQ(app.mond4, 0);
+    }
+}
+
 }  // namespace
 }  // namespace korvan::stocktake::testing

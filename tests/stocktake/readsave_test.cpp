@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "stocktake/stocksums.h"
 #include "frame/frame.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/events.h"
@@ -189,7 +190,11 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         if (!c.replaced) driver->whenIdle([&] { driver->key(ui::key::Esc); });
         const size_t before = driver->messages().size();
         const std::string backupBytes = bytesOf(generation());
+        app.mond3 = -7;  // running totals of the file shown before
         app.RESAVE();
+        // A reactivated backup sets the monitor's totals as the stock sums of it do; declined, the
+        // running totals go on.
+        EXPECT_EQ(app.mond3, c.replaced ? stocktake::computeStockTotals(iv(), 0).noStock : -7);
 
         EXPECT_EQ(bytesOf(generation()), backupBytes);  // the viewer never writes the backup
         EXPECT_EQ(viewerTitle, cp(u8" Sicherungs- Datei   ") +
