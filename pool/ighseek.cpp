@@ -478,11 +478,11 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
     } else if (key == k::altChar('I')) {
         openEdit(infmle);
     } else if (key == k::altChar('B')) {
-        // The article number becomes a plain file name: no record leads outside the picture folder.
+        // The article number goes to the viewer whole: it refuses a number that is no file name of
+        // its own ("AB/12"), where cutting it down would show and import article 12's picture.
         if (db::Table* t = pool()) {
-            const Bytes name = trim(fieldText(*t, "FELD1")) + ".bmp";
-            const Bytes file = utf8ToCp850(safeBaseName(cp850ToUtf8(name)));
-            if (!file.empty()) frame::services().FULLVIEW(file);
+            const Bytes number = trim(fieldText(*t, "FELD1"));
+            if (!number.empty()) frame::services().FULLVIEW(number + ".bmp");
         }
         focusGrid();
     } else if (key == k::F8) {

@@ -654,7 +654,8 @@ TEST_F(PoolSearchDialog, UpdatePictureAndFilterKeys) {
                           title = d.mdialog->title();
                           ui::TestDriver::active()->key(k::Esc);
                       }});
-    EXPECT_EQ(pictures, std::vector<Bytes>{"12.bmp"});
+    // The number reaches the viewer whole, which refuses it: cut down to "12" it would be article 12's.
+    EXPECT_EQ(pictures, std::vector<Bytes>{"../12.bmp"});
     EXPECT_EQ(filters, 1);
     EXPECT_EQ(filteredRows, 1u);
     EXPECT_TRUE(unfiltered);
