@@ -12,10 +12,31 @@ LineReader::LineReader(const std::filesystem::path& file, std::size_t cap, std::
     std::error_code ec;
     const auto n = std::filesystem::file_size(file, ec);
     size_ = ec ? 0 : uint64_t(n);
+    findLineEnds();
 }
 
 LineReader::~LineReader() {
     if (file_) std::fclose(file_);
+}
+
+void LineReader::findLineEnds() {
+    // A file that uses CR usually shows one in its first block; only a file without any CR is read
+    // through to its end here.
+    bool sawCr = false;
+    for (;;) {
+        const std::size_t n = std::fread(buf_.data(), 1, buf_.size(), file_);
+        if (std::memchr(buf_.data(), '\r', n)) {
+            sawCr = true;
+            break;
+        }
+        if (n < buf_.size()) {
+            if (std::ferror(file_)) failed_ = true;
+            break;
+        }
+    }
+    lfEnds_ = !sawCr && !failed_;
+    if (std::fseek(file_, 0, SEEK_SET) != 0) failed_ = true;
+    if (failed_) eof_ = true;
 }
 
 bool LineReader::fill() {
@@ -39,22 +60,22 @@ bool LineReader::next(Line& line) {
         line.next = pos_;
         return false;
     }
+    const char lineEnd = lfEnds_ ? '\n' : '\r';
     uint64_t length = 0;  // bytes of the line without its end
     while (fill()) {
         const char* from = buf_.data() + at_;
         const std::size_t avail = end_ - at_;
-        std::size_t n = 0;
-        while (n < avail && from[n] != '\r' && from[n] != '\n') ++n;
+        const void* found = std::memchr(from, lineEnd, avail);
+        const std::size_t n = found ? std::size_t(static_cast<const char*>(found) - from) : avail;
         if (line.text.size() < cap_) line.text.append(from, std::min(n, cap_ - line.text.size()));
         length += n;
         at_ += n;
         pos_ += n;
         if (n == avail) continue;  // no end in this block
-        const char c = buf_[at_];
         ++at_;
         ++pos_;
         line.ended = true;
-        if (c == '\r' && fill() && buf_[at_] == '\n') {
+        if (lineEnd == '\r' && fill() && buf_[at_] == '\n') {
             ++at_;
             ++pos_;
         }

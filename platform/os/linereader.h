@@ -1,8 +1,10 @@
 #pragma once
 // Reads a text file line by line through a fixed block buffer: one line in memory whatever the size
-// of the file. A line ends at CR, LF or CR LF; a last line without an end is a line too. A line
-// longer than the cap is passed over to its end and reported as too long (its first cap bytes
-// are kept), so a file without line ends never makes the reader hang or grow.
+// of the file. A file that holds a CR anywhere ends its lines at CR (a LF right after the CR belongs
+// to that end); a LF elsewhere in such a file is a byte of the line, as a spreadsheet keeps the line
+// break inside a cell. Only a file without any CR ends its lines at LF. A last line without an end
+// is a line too. A line longer than the cap is passed over to its end and reported as too long (its
+// first cap bytes are kept), so a file without line ends never makes the reader hang or grow.
 
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +21,7 @@ public:
         uint64_t offset = 0;   // byte offset of the line's first byte
         uint64_t next = 0;     // byte offset after the line's end
         bool tooLong = false;  // the line had more than cap bytes
-        bool ended = false;    // a CR or LF ended it (false: the file ended)
+        bool ended = false;    // a line end ended it (false: the file ended)
     };
 
     static constexpr std::size_t kDefaultCap = 64 * 1024;
@@ -36,12 +38,16 @@ public:
     uint64_t position() const { return pos_; }
     // Whether a read of the file failed (the lines up to it were delivered).
     bool failed() const { return failed_; }
+    // Whether LF ends the lines (the file holds no CR).
+    bool lineFeedEnds() const { return lfEnds_; }
 
     // The next line; false at the end of the file (or after a read failure).
     bool next(Line& line);
 
 private:
     bool fill();
+    // Looks through the file once for a CR and goes back to its start.
+    void findLineEnds();
 
     std::FILE* file_ = nullptr;
     uint64_t size_ = 0;
@@ -52,6 +58,7 @@ private:
     std::size_t end_ = 0;
     bool eof_ = false;
     bool failed_ = false;
+    bool lfEnds_ = false;
 };
 
 }  // namespace korvan::os

@@ -65,10 +65,16 @@ TEST(LineReader, LineEndsAndOffsetsAtEveryBlockSize) {
         {"LF", "ab\ncd\n", {"ab", "cd"}, {0, 3}},
         {"CR LF", "ab\r\ncd\r\n", {"ab", "cd"}, {0, 4}},
         {"last line without end", "ab\rcd", {"ab", "cd"}, {0, 3}},
-        {"empty lines kept", "a\r\rb\n\nc", {"a", "", "b", "", "c"}, {0, 2, 3, 5, 6}},
-        {"LF CR is two ends", "a\n\rb", {"a", "", "b"}, {0, 2, 3}},
-        {"mixed", "a\r\nb\rc\nd", {"a", "b", "c", "d"}, {0, 3, 5, 7}},
+        {"empty lines kept with CR", "a\r\rb\r\n\r\nc", {"a", "", "b", "", "c"}, {0, 2, 3, 6, 8}},
+        {"empty lines kept with LF", "a\n\nb\n", {"a", "", "b"}, {0, 2, 3}},
         {"lone CR at the end", "\r", {""}, {0}},
+        // A file that uses CR: a LF is a line end only right after a CR, elsewhere a byte of the line.
+        {"LF inside a CR LF line", "4711;\"Hose\nblau\";12,50;WG1\r\n4712;x\r\n",
+         {"4711;\"Hose\nblau\";12,50;WG1", "4712;x"}, {0, 28}},
+        {"LF before CR", "a\n\rb", {"a\n", "b"}, {0, 3}},
+        {"mixed", "a\r\nb\rc\nd", {"a", "b", "c\nd"}, {0, 3, 5}},
+        {"the only CR at the end", "a\nb\nc\r", {"a\nb\nc"}, {0}},
+        {"LF lines, CR in the last one", "a\nb\nc\rd\n", {"a\nb\nc", "d\n"}, {0, 6}},
     };
     for (std::size_t block : {1u, 2u, 3u, 7u, 4096u})
         for (const Case& c : cases) {
