@@ -84,8 +84,10 @@ CsvOptions csvOptions() {
 std::vector<Bytes> splitCsvLine(std::string_view line, std::string_view separators) {
     std::vector<Bytes> columns;
     Bytes current;
+    bool any = false;
     for (char c : line) {
         if (c == '\r' || c == '\n') continue;
+        any = true;
         if (separators.find(c) != std::string_view::npos) {
             columns.push_back(std::move(current));
             current.clear();
@@ -93,7 +95,9 @@ std::vector<Bytes> splitCsvLine(std::string_view line, std::string_view separato
             current += c;
         }
     }
-    if (!current.empty()) columns.push_back(std::move(current));
+    // The text after the last separator is the last column, also when it is empty: a spreadsheet
+    // writes an empty last cell as a final separator.
+    if (any) columns.push_back(std::move(current));
     return columns;
 }
 

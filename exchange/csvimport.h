@@ -63,7 +63,8 @@ CsvOptions csvOptions();
 
 // The columns of a line: every separator character ends a column (a leading one gives an empty
 // column 1, two adjacent ones an empty column between them); the text after the last separator is
-// a column when it is not empty. CR and LF are dropped first.
+// the last column, also when it is empty ("a;b;" has three columns). A line without text has no
+// column. CR and LF are dropped first.
 std::vector<Bytes> splitCsvLine(std::string_view line, std::string_view separators);
 
 // A price column: "," and "." dropped, then blanks, a sign and digits read from the start (no
