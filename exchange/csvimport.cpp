@@ -3,6 +3,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "exchange/wholefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -144,6 +145,7 @@ std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::st
 CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOptions& o, std::size_t usableColumns,
                               Date today, const CsvImportHooks& hooks) {
     CsvImportResult result;
+    WholeFile whole(iv);
     iv.setOrder(1);
     os::LineReader reader(file, kCsvLineCap);
     if (reader.isOpen()) {
@@ -246,6 +248,7 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
         result.opened = !reader.failed();
     }
     iv.commit();
+    whole.restore();
     iv.setOrder(1);
     iv.goTop();
     return result;

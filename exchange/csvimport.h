@@ -103,8 +103,9 @@ struct CsvImportResult {
 // Imports the file into the stocktaking file: each line's key (its whole ARTNUM) is sought in
 // order 1; a new key appends a record, an existing one is rewritten only with overwrite. A column
 // number is usable from 1 up to usableColumns (the previewed line's count). The line's columns are
-// checked before anything is written, so a faulty line writes nothing. Ends committed, in order 1
-// on the first record.
+// checked before anything is written, so a faulty line writes nothing. Keys are sought in the whole
+// table, whatever filter is on; the filter is on again afterwards. Ends committed, in order 1 on
+// the first record.
 CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOptions& options,
                               std::size_t usableColumns, Date today, const CsvImportHooks& hooks = {});
 

@@ -3,6 +3,7 @@
 #include "exchange/csvimport.h"
 #include "fixture.h"
 #include "platform/core/number.h"
+#include "stocktake/stocksums.h"
 
 namespace korvan::exchange::testing {
 namespace {
@@ -213,6 +214,36 @@ TEST_F(CsvImportTest, ASpreadsheetFileGivesOneArticlePerRow) {
             EXPECT_EQ(trim(iv().get("WGRUPP").text()), w.wgrupp) << w.artbez;
             iv().skip();
         }
+    }
+}
+
+// A supplier filter left on in the main window hides an article from nothing: its line finds the
+// article whether the overwrite option is on or off, and the filter is on again afterwards.
+TEST_F(CsvImportTest, ASupplierFilterLeftOnHidesNoArticle) {
+    settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
+                                          Value("Meier")}));
+    settings::setINVCFILTER(Value("Meier"));
+    for (bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite);
+        open({{.artnum = "A1", .artbez = "Alt", .ivstk = 5, .izaeh = 1}, {.artnum = "A2", .artbez = "Alt"}});
+        iv().setOrder(0);
+        iv().goTop();
+        iv().put("LIFERANT", Value(Bytes("Meier")));
+        iv().commit();
+        iv().setOrder(1);
+        stocktake::applySupplierFilter(iv(), 3);  // A2 is hidden
+        CsvOptions o = mapped();
+        o.overwrite = overwrite;
+        const CsvImportResult r = import("A2;Neu;T;1,00;2,00;G\r\nA3;Drei;T;1,00;2,00;G\r\n", o);
+        EXPECT_EQ(r.appended, 1u);  // A3 only
+        EXPECT_EQ(r.rewritten + r.kept, 1u);
+        EXPECT_EQ(iv().filterText(), "iv->liferant = Trim(m->_INVCFILTER )");
+        EXPECT_EQ(iv().count(), 1u);
+        EXPECT_EQ(trim(iv().get("ARTNUM").text()), "A1");  // on the first record the filter shows
+        iv().clearFilter();
+        EXPECT_EQ(numbers(), (std::vector<std::string>{"A1", "A2", "A3"}));
+        ASSERT_TRUE(iv().seek(padr("A2", 20)));
+        EXPECT_EQ(trim(iv().get("ARTBEZ").text()), overwrite ? "Neu" : "Alt");
     }
 }
 
