@@ -124,7 +124,7 @@ Bytes csvText(std::string_view text, bool convert) {
 }
 
 std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::string_view separators) {
-    os::LineReader reader(file, kCsvLineCap);
+    os::LineReader reader(file, kCsvLineCap, os::LineEnds::CrUnlessNone);
     if (!reader.isOpen()) return std::nullopt;
     CsvPreview p;
     p.size = reader.size();
@@ -147,7 +147,7 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
     CsvImportResult result;
     WholeFile whole(iv);
     iv.setOrder(1);
-    os::LineReader reader(file, kCsvLineCap);
+    os::LineReader reader(file, kCsvLineCap, os::LineEnds::CrUnlessNone);
     if (reader.isOpen()) {
         result.opened = true;
         const Fields f(iv);

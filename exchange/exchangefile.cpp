@@ -345,7 +345,7 @@ bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize
 }
 
 std::optional<Header> readHeader(const fs::path& file) {
-    os::LineReader reader(file, kLineCap);
+    os::LineReader reader(file, kLineCap, os::LineEnds::CrUnlessNone);
     if (!reader.isOpen()) return std::nullopt;
     os::LineReader::Line line;
     if (!reader.next(line)) return Header{};
@@ -363,7 +363,7 @@ std::optional<Bytes> earlierImport(db::Table& iv, std::string_view key) {
 ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
                                 const ImportHooks& hooks) {
     ImportResult result;
-    os::LineReader reader(file, kLineCap);
+    os::LineReader reader(file, kLineCap, os::LineEnds::CrUnlessNone);
     if (!reader.isOpen()) return result;
     result.opened = true;
     const Fields f(iv);

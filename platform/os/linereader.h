@@ -1,8 +1,6 @@
 #pragma once
 // Reads a text file line by line through a fixed block buffer: one line in memory whatever the size
-// of the file. A file that holds a CR anywhere ends its lines at CR (a LF right after the CR belongs
-// to that end); a LF elsewhere in such a file is a byte of the line, as a spreadsheet keeps the line
-// break inside a cell. Only a file without any CR ends its lines at LF. A last line without an end
+// of the file. Which bytes end a line is the reader's choice of LineEnds. A last line without an end
 // is a line too. A line longer than the cap is passed over to its end and reported as too long (its
 // first cap bytes are kept), so a file without line ends never makes the reader hang or grow.
 
@@ -13,6 +11,15 @@
 #include <vector>
 
 namespace korvan::os {
+
+enum class LineEnds {
+    // CR, LF or CR LF.
+    Any,
+    // CR (a LF right after it belongs to that end) in a file that holds a CR anywhere; a LF elsewhere
+    // in such a file is a byte of the line, as a spreadsheet saving CR LF rows keeps the line break
+    // inside a cell. Only a file without any CR ends its lines at LF.
+    CrUnlessNone,
+};
 
 class LineReader {
 public:
@@ -27,7 +34,7 @@ public:
     static constexpr std::size_t kDefaultCap = 64 * 1024;
 
     explicit LineReader(const std::filesystem::path& file, std::size_t cap = kDefaultCap,
-                        std::size_t blockSize = 64 * 1024);
+                        LineEnds ends = LineEnds::Any, std::size_t blockSize = 64 * 1024);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -38,8 +45,6 @@ public:
     uint64_t position() const { return pos_; }
     // Whether a read of the file failed (the lines up to it were delivered).
     bool failed() const { return failed_; }
-    // Whether LF ends the lines (the file holds no CR).
-    bool lineFeedEnds() const { return lfEnds_; }
 
     // The next line; false at the end of the file (or after a read failure).
     bool next(Line& line);
@@ -47,7 +52,7 @@ public:
 private:
     bool fill();
     // Looks through the file once for a CR and goes back to its start.
-    void findLineEnds();
+    bool holdsCr();
 
     std::FILE* file_ = nullptr;
     uint64_t size_ = 0;
@@ -58,7 +63,8 @@ private:
     std::size_t end_ = 0;
     bool eof_ = false;
     bool failed_ = false;
-    bool lfEnds_ = false;
+    bool anyEnd_ = true;  // CR and LF end lines; else only crEnd_ does
+    bool crEnd_ = true;   // CR ends lines (else LF)
 };
 
 }  // namespace korvan::os
