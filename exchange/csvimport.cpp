@@ -3,6 +3,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "exchange/wholefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -84,8 +85,10 @@ CsvOptions csvOptions() {
 std::vector<Bytes> splitCsvLine(std::string_view line, std::string_view separators) {
     std::vector<Bytes> columns;
     Bytes current;
+    bool any = false;
     for (char c : line) {
         if (c == '\r' || c == '\n') continue;
+        any = true;
         if (separators.find(c) != std::string_view::npos) {
             columns.push_back(std::move(current));
             current.clear();
@@ -93,7 +96,9 @@ std::vector<Bytes> splitCsvLine(std::string_view line, std::string_view separato
             current += c;
         }
     }
-    if (!current.empty()) columns.push_back(std::move(current));
+    // The text after the last separator is the last column, also when it is empty: a spreadsheet
+    // writes an empty last cell as a final separator.
+    if (any) columns.push_back(std::move(current));
     return columns;
 }
 
@@ -119,7 +124,7 @@ Bytes csvText(std::string_view text, bool convert) {
 }
 
 std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::string_view separators) {
-    os::LineReader reader(file, kCsvLineCap);
+    os::LineReader reader(file, kCsvLineCap, os::LineEnds::CrUnlessNone);
     if (!reader.isOpen()) return std::nullopt;
     CsvPreview p;
     p.size = reader.size();
@@ -140,8 +145,9 @@ std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::st
 CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOptions& o, std::size_t usableColumns,
                               Date today, const CsvImportHooks& hooks) {
     CsvImportResult result;
+    WholeFile whole(iv);
     iv.setOrder(1);
-    os::LineReader reader(file, kCsvLineCap);
+    os::LineReader reader(file, kCsvLineCap, os::LineEnds::CrUnlessNone);
     if (reader.isOpen()) {
         result.opened = true;
         const Fields f(iv);
@@ -242,6 +248,7 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
         result.opened = !reader.failed();
     }
     iv.commit();
+    whole.restore();
     iv.setOrder(1);
     iv.goTop();
     return result;

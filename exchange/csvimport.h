@@ -63,7 +63,8 @@ CsvOptions csvOptions();
 
 // The columns of a line: every separator character ends a column (a leading one gives an empty
 // column 1, two adjacent ones an empty column between them); the text after the last separator is
-// a column when it is not empty. CR and LF are dropped first.
+// the last column, also when it is empty ("a;b;" has three columns). A line without text has no
+// column. CR and LF are dropped first.
 std::vector<Bytes> splitCsvLine(std::string_view line, std::string_view separators);
 
 // A price column: "," and "." dropped, then blanks, a sign and digits read from the start (no
@@ -102,8 +103,9 @@ struct CsvImportResult {
 // Imports the file into the stocktaking file: each line's key (its whole ARTNUM) is sought in
 // order 1; a new key appends a record, an existing one is rewritten only with overwrite. A column
 // number is usable from 1 up to usableColumns (the previewed line's count). The line's columns are
-// checked before anything is written, so a faulty line writes nothing. Ends committed, in order 1
-// on the first record.
+// checked before anything is written, so a faulty line writes nothing. Keys are sought in the whole
+// table, whatever filter is on; the filter is on again afterwards. Ends committed, in order 1 on
+// the first record.
 CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOptions& options,
                               std::size_t usableColumns, Date today, const CsvImportHooks& hooks = {});
 

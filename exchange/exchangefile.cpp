@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 
+#include "exchange/wholefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -243,6 +244,7 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
         buffer.clear();
     };
     const Fields f(iv);
+    const WholeFile whole(iv);
     buffer = headerLine(when, station, iv.recCount()) + "\r";
     iv.setOrder(0);
     for (iv.goTop(); good && !iv.eof(); iv.skip()) {
@@ -343,7 +345,7 @@ bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize
 }
 
 std::optional<Header> readHeader(const fs::path& file) {
-    os::LineReader reader(file, kLineCap);
+    os::LineReader reader(file, kLineCap, os::LineEnds::CrUnlessNone);
     if (!reader.isOpen()) return std::nullopt;
     os::LineReader::Line line;
     if (!reader.next(line)) return Header{};
@@ -352,6 +354,7 @@ std::optional<Header> readHeader(const fs::path& file) {
 }
 
 std::optional<Bytes> earlierImport(db::Table& iv, std::string_view key) {
+    const WholeFile whole(iv);
     iv.setOrder(1);
     if (!iv.seek(padr(key, 20))) return std::nullopt;
     return trim(iv.get("ARTBEZ").text());
@@ -360,10 +363,11 @@ std::optional<Bytes> earlierImport(db::Table& iv, std::string_view key) {
 ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
                                 const ImportHooks& hooks) {
     ImportResult result;
-    os::LineReader reader(file, kLineCap);
+    os::LineReader reader(file, kLineCap, os::LineEnds::CrUnlessNone);
     if (!reader.isOpen()) return result;
     result.opened = true;
     const Fields f(iv);
+    const WholeFile whole(iv);
     iv.setOrder(1);
     const uint64_t size = reader.size();
     uint32_t lineNo = 0;

@@ -55,7 +55,8 @@ struct ExportResult {
 };
 // Writes the exchange file of every record of the table in record order (deleted ones included;
 // with onlyWithStock a record whose IVSTK - IVkor is 0 is left out) under a temporary name in the
-// target's folder, then renames it over the target. The table ends in record order at the end.
+// target's folder, then renames it over the target. A filter on the table hides nothing from the
+// export and is on again afterwards. The table ends in record order at the end.
 ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyWithStock, std::string_view station,
                                const Moment& when, const ExportProgress& progress = {});
 
@@ -74,7 +75,8 @@ struct Header {
 std::optional<Header> readHeader(const fs::path& file);
 
 // The description of the header record of an earlier import of this export (the key padded to 20
-// sought in order 1 of the table), nothing when there is none. Leaves the table on order 1.
+// sought in order 1 of the table, whatever filter is on), nothing when there is none. Leaves the
+// table on order 1.
 std::optional<Bytes> earlierImport(db::Table& iv, std::string_view key);
 
 struct ImportHooks {
@@ -93,6 +95,7 @@ struct ImportResult {
 };
 // Adds the counts of the file's lines to the table (order 1 must be attached) or creates their
 // records; the first line becomes the header record (" neu" with newStocktaking, else " addiert").
+// Articles are sought in the whole table, whatever filter is on; the filter is on again afterwards.
 // A faulty line writes nothing. The table is not emptied here.
 ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
                                 const ImportHooks& hooks = {});

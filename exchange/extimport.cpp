@@ -88,6 +88,54 @@ public:
     }
 };
 
+// A text field of the dialog. The field keeps its text padded with blanks to its buffer length, and
+// its source path field is far longer than it is wide, so a marking run to the end of the padding
+// would scroll the text out of view and leave the caret behind it: here the keys that mark reach
+// the end of the text only, a typed character replaces a marked text, and a field that loses the
+// focus shows its text from the start.
+class CsvTextField : public controls::XBPGET {
+public:
+    using controls::XBPGET::XBPGET;
+    void keyboard(int key) override {
+        if (key == k::ShiftEnd || key == k::CtrlA) {
+            markToTextEnd(key == k::CtrlA);
+            return;
+        }
+        if (key >= 32 && key <= 255 && editable()) {
+            const auto [s, e] = queryMarked();
+            if (e - s > (controls::insertMode() ? 0 : 1)) controls::XBPGET::keyboard(k::Del);
+        }
+        controls::XBPGET::keyboard(key);
+    }
+    void killInputFocus() override {
+        controls::XBPGET::killInputFocus();
+        setFirstChar(1);
+    }
+
+private:
+    // Marks from the caret (whole: from the first position) to the end of the text. The caret
+    // goes behind the text for Shift+End and stays on the first position for Ctrl+A.
+    void markToTextEnd(bool whole) {
+        controls::FieldEditor* ed = field().editor();
+        if (!ed) return;
+        const int from = whole ? 1 : queryMarked().first;
+        ed->end();
+        int textEnd = ed->pos();
+        const Bytes& shown = buffer();
+        if (textEnd >= 1 && textEnd <= int(shown.size()) && shown[std::size_t(textEnd - 1)] != ' ') ++textEnd;
+        if (textEnd <= from) {
+            ed->setPos(from);
+            setMarking(from, from);
+            return;
+        }
+        ed->setPos(whole ? 1 : std::min(textEnd, int(shown.size())));
+        if (whole)
+            setMarking(textEnd, 1);
+        else
+            setMarking(from, textEnd);
+    }
+};
+
 class CsvImportDialog {
 public:
     explicit CsvImportDialog(ui::Window* owner) : owner_(owner) {}
@@ -97,6 +145,8 @@ private:
     void build();
     void LEDIT(int key, int n);
     void focusField(int n);
+    void tabTo(int step);
+    void focusArrived(int n);
     void FILGET1(const Bytes& start);
     void FILREAD(int nRec);
     void DISPL();
@@ -153,15 +203,22 @@ void CsvImportDialog::build() {
 
     // An entry field of the navigation list, bound to a setting.
     auto entry = [&](ui::Point pos, ui::Size sz, const char* picture, int length, const char* name) {
-        auto* e = new controls::XBPGET(area, pos, sz);
+        auto* e = new CsvTextField(area, pos, sz);
         e->Picture = picture;
         e->field().bufferLength = length;
         e->setTabStop(true);
         const std::string var = name;
-        e->dataLink = {[var] { return xi(var); }, [var](const Value& v) { xi(var) = v; }};
+        // A text is shown padded to the field's length, so that the field can take as much as its
+        // length allows (typing at the end of a shorter text would overwrite its last character).
+        const bool padded = Bytes(picture) != "9";
+        e->dataLink = {[var, length, padded] {
+                           const Value& v = xi(var);
+                           return padded && v.isText() ? Value(padr(v.text(), length)) : v;
+                       },
+                       [var](const Value& v) { xi(var) = v; }};
         const int n = int(aedits_.size()) + 1;
         e->onKeyboard = [this, n](int key) { LEDIT(key, n); };
-        e->onSetInputFocus = [this, n] { LEDIT(1, n); };
+        e->onSetInputFocus = [this, n] { focusArrived(n); };
         e->CREATE();
         e->SETDATA();
         aedits_.push_back(e);
@@ -174,7 +231,7 @@ void CsvImportDialog::build() {
         if (navigated) {
             const int n = int(aedits_.size()) + 1;
             c->onKeyboard = [this, n](int key) { LEDIT(key, n); };
-            c->onSetInputFocus = [this, n] { LEDIT(1, n); };
+            c->onSetInputFocus = [this, n] { focusArrived(n); };
             aedits_.push_back(c);
         }
         c->setData();
@@ -245,7 +302,7 @@ void CsvImportDialog::build() {
     overwrite->dataLink = {[] { return Value(lnew); }, [](const Value& v) { lnew = v.logical(); }};
     overwrite->setTabStop(true);
     overwrite->onKeyboard = [this](int key) { LEDIT(key, 13); };
-    overwrite->onSetInputFocus = [this] { LEDIT(1, 13); };
+    overwrite->onSetInputFocus = [this] { focusArrived(13); };
     overwrite->onSelected = [overwrite](bool) { overwrite->getData(); };
     overwrite->setData();
     aedits_.push_back(overwrite);
@@ -282,6 +339,31 @@ void CsvImportDialog::focusField(int n) {
         e->SETFIRST();
         e->HOME();
     }
+}
+
+// Tab and Shift+Tab move through the tab stops in the order of the navigation list (the source
+// path, the separator, the six column numbers, the tax code, the tax check box, the default group,
+// the online and the overwrite check box), around from the last to the first. From a control
+// outside the list Tab goes to the first field and Shift+Tab to the last.
+void CsvImportDialog::tabTo(int step) {
+    const int count = int(aedits_.size());
+    if (count == 0) return;
+    ui::Window* focused = ui::Window::focusWindow();
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        if (aedits_[std::size_t(i)] == focused) n = i + 1;
+    if (n == 0)
+        n = step > 0 ? 1 : count;
+    else
+        n = (n - 1 + step + count) % count + 1;
+    focusField(n);
+}
+
+// The focus callback of a navigated control. Keys typed quickly (Tab, Shift+Tab) move the focus
+// again before the news of the first move is handled: news for a control that no longer holds the
+// focus is passed over, or the two controls would take the focus from each other without end.
+void CsvImportDialog::focusArrived(int n) {
+    if (field(n)->hasFocus()) LEDIT(1, n);
 }
 
 void CsvImportDialog::LEDIT(int key, int n) {
@@ -433,6 +515,8 @@ void CsvImportDialog::run() {
         } else if (key == k::PgUp) {
             nstep = std::max(1, nstep - 1);
             FILREAD(nstep);
+        } else if (key == k::Tab || key == k::ShiftTab) {
+            tabTo(key == k::Tab ? 1 : -1);
         } else if (key == k::Enter) {
             takeAll();
             DISPL();

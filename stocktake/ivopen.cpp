@@ -58,6 +58,21 @@ struct OpenProgressDialog : controls::ProgressWindow {
     }
 };
 
+// Sets the main window's supplier filter from _INVCFILTER on the stocktaking file and shows it with
+// the number of records it lets through.
+void applyMainFilter(DIDAVERO& app, db::Table& t) {
+    const Bytes filter = settings::INVCFILTER();
+    if (app.fsle) app.fsle->setCaption(trim(filter));
+    st::applySupplierFilter(t, st::supplierFilterNumber(settings::INVAFILTER(), filter));
+    const uint32_t visible = t.count();
+    if (app.fsle) app.fsle->setCaption(trim(filter) + " (" + std::to_string(visible) + cp(u8" Sätze)"));
+}
+
+// Whether the main window's supplier filter is on the open stocktaking file.
+bool mainFilterOn() {
+    return db::used(st::kStocktakingArea) && db::area(st::kStocktakingArea).hasFilter();
+}
+
 // What the user reads when the open failed for another reason than a missing folder or a file
 // held elsewhere. A damaged file is named as such together with its newest backup.
 Bytes openFailureText(const st::OpenResult& r, const std::filesystem::path& dataFolder) {
@@ -86,6 +101,8 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
     KORVAN_FRAME("DIDAVERO:IVOPEN");
     bool lReorg = lReorgArg.value_or(false);
     const bool lZero = lZeroArg.value_or(false);
+    // A reopen keeps the supplier filter the main window had set (an import, a reorganisation).
+    const bool filtered = mainFilterOn();
     BTNDIS();
     const Bytes folderSetting = trim(settings::INVPFAD());
     // The answer to a refused open: OK opens the settings and tries the open again, Cancel ends
@@ -152,7 +169,18 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
         settingsOrQuit(answer);
         break;
     }
-    if (fsle) fsle->setCaption(firstSupplierEntry());
+    if (filtered && db::used(st::kStocktakingArea)) {
+        db::Table& t = db::area(st::kStocktakingArea);
+        applyMainFilter(*this, t);
+        t.goTop();
+        if (hBrowse) {
+            hBrowse->goTop();
+            hBrowse->refreshAll();
+        }
+        db::select(st::kStocktakingArea);
+    } else if (fsle) {
+        fsle->setCaption(firstSupplierEntry());
+    }
     BTNENA();
     return true;
 }
@@ -182,14 +210,9 @@ DIDAVERO& DIDAVERO::OPEN() {
     const auto opened = st::stocktakingFile(st::dataFolder(trim(settings::INVPFAD())));
     if (date.empty() || opened != file) date = db::fileDate(opened);
 
-    const Bytes filter = settings::INVCFILTER();
-    const int number = st::supplierFilterNumber(settings::INVAFILTER(), filter);
-    if (fsle) fsle->setCaption(trim(filter));
     db::select(st::kStocktakingArea);
     db::Table& t = db::current();
-    st::applySupplierFilter(t, number);
-    const uint32_t visible = t.count();
-    if (fsle) fsle->setCaption(trim(filter) + " (" + std::to_string(visible) + cp(u8" Sätze)"));
+    applyMainFilter(*this, t);
     t.setOrder(1);
     if (MDIALOG) MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), date, t.recCount()));
 
@@ -213,12 +236,16 @@ DIDAVERO& DIDAVERO::EXPO(bool lExport) {
     KORVAN_FRAME("DIDAVERO:EXPO");
     uint32_t recno = 0;
     if (db::used(st::kStocktakingArea)) recno = db::area(st::kStocktakingArea).recNo();
+    const bool filtered = mainFilterOn();
     BTNDIS();
     exchange::INVEXPO(lExport);
     BTNENA();
     if (db::used(st::kStocktakingArea)) {
         db::select(st::kStocktakingArea);
         db::Table& t = db::current();
+        // The runs gave the filter back; an import that started the file anew opened it without
+        // one. Either way the filter shows again with the records it now lets through.
+        if (filtered && !lExport) applyMainFilter(*this, t);
         if (!lExport) resetMonitorTotals();
         t.setOrder(1);
         t.goTo(recno);

@@ -3,6 +3,7 @@
 #include "exchange/csvimport.h"
 #include "fixture.h"
 #include "platform/core/number.h"
+#include "stocktake/stocksums.h"
 
 namespace korvan::exchange::testing {
 namespace {
@@ -53,21 +54,25 @@ TEST(CsvPrice, ReadsTheDigitsWithoutMarksAsCents) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(csvPrice(c.text), c.price) << c.text;
 }
 
-TEST(CsvSplit, EverySeparatorEndsAColumnAndATrailingOneAddsNone) {
+TEST(CsvSplit, EverySeparatorEndsAColumnAndATrailingOneAddsAnEmptyColumn) {
     const struct {
         const char* line;
         const char* separators;
         std::vector<Bytes> columns;
     } cases[] = {
         {"A;B;;D", ";", {"A", "B", "", "D"}},
-        {"A;B;", ";", {"A", "B"}},
+        {"A;B;", ";", {"A", "B", ""}},
+        {"A;B;;", ";", {"A", "B", "", ""}},
         {";A;B", ";", {"", "A", "B"}},
-        {";", ";", {""}},
+        {";", ";", {"", ""}},
+        {"\r\n", ";", {}},
         {"", ";", {}},
         {"A,B;C", ",;", {"A", "B", "C"}},
         {"A B,C", " ,", {"A", "B", "C"}},
         {"\"A;B\"", ";", {"\"A", "B\""}},  // no quoting
         {"A;B\r\n", ";", {"A", "B"}},
+        {"A;B;\r\n", ";", {"A", "B", ""}},
+        {"A;\"x\ny\";B", ";", {"A", "\"xy\"", "B"}},  // a line break inside a cell is dropped
     };
     for (const auto& c : cases) EXPECT_EQ(splitCsvLine(c.line, c.separators), c.columns) << c.line;
 }
@@ -78,7 +83,8 @@ TEST_F(CsvImportTest, PreviewAndImportCountTheSameColumns) {
         const char* csep;
         const char* line;
         std::size_t count;
-    } cases[] = {{",  ", ",K1,Name,", 3}, {",;", ";K1,Name;", 3}, {",;", "K1;Name", 2}, {" ,", " K1,Name", 3}};
+        int key;  // the name follows in the next column
+    } cases[] = {{",  ", ",K1,Name,", 4, 2}, {",;", ";K1,Name;", 4, 2}, {",;", "K1;Name", 2, 1}, {" ,", " K1,Name", 3, 2}};
     for (const auto& c : cases) {
         open({});
         memvars().set("_XI_CSEP", Value(Bytes(c.csep)));
@@ -88,11 +94,10 @@ TEST_F(CsvImportTest, PreviewAndImportCountTheSameColumns) {
         const std::optional<CsvPreview> p = previewCsvLine(file, 1, base.separators);
         ASSERT_TRUE(p);
         ASSERT_EQ(p->columns.size(), c.count) << c.line;
-        // The key in the column before last, the name in the last column the preview shows.
         CsvOptions o;
         o.separators = base.separators;
-        o.columns[0] = int(c.count) - 1;
-        o.columns[1] = int(c.count);
+        o.columns[0] = c.key;
+        o.columns[1] = c.key + 1;
         std::vector<ShownFault> faults;
         import(std::string(c.line) + "\r\n", o, &faults, p->columns.size());
         EXPECT_TRUE(faults.empty()) << c.line;
@@ -148,6 +153,98 @@ TEST_F(CsvImportTest, ANewArticleGetsTheMappedColumnsAndTheFixedValues) {
     a = readArt(iv());
     EXPECT_EQ(a.wgrupp, "VORGABE");  // mapped but blank
     EXPECT_EQ(a.ekpr, 0);
+}
+
+// Rows written by Python's csv module as a spreadsheet saves them: ";" between the cells, CR LF
+// after each row, a cell holding a line break quoted with its bare LF, an empty last cell written as
+// a final ";", texts in Windows-1252.
+void writeSpreadsheetCsv(const fs::path& file) {
+    const fs::path script = file.parent_path() / "schreibe.py";
+    writeFile(script,
+              "import csv, sys\n"
+              "rows = [['4711', 'Hose\\nblau', '12,50', 'WG1'],\n"
+              "        ['4712', 'Jacke', '9,99', ''],\n"
+              "        ['4713', 'M\\u00fctze', '', 'WG3']]\n"
+              "with open(sys.argv[1], 'w', newline='', encoding='cp1252') as f:\n"
+              "    csv.writer(f, dialect='excel', delimiter=';').writerows(rows)\n");
+    EXPECT_EQ(run(std::string(KORVAN_TEST_PYTHON) + " " + script.string() + " " + file.string()), "");
+}
+
+TEST_F(CsvImportTest, ASpreadsheetFileGivesOneArticlePerRow) {
+    const fs::path file = root / "tabelle.csv";
+    writeSpreadsheetCsv(file);
+    // What the independent writer made: the line break inside a quoted cell, the empty last cell.
+    ASSERT_EQ(readFile(file), "4711;\"Hose\nblau\";12,50;WG1\r\n4712;Jacke;9,99;\r\n4713;M\xFCtze;;WG3\r\n");
+    CsvOptions o;
+    o.columns[0] = 1;  // key
+    o.columns[1] = 2;  // name
+    o.columns[4] = 3;  // sales price
+    o.columns[5] = 4;  // product group
+    o.wgrupp = "VORGABE";
+    o.convert = true;
+    // The preview on the row with the line break and on the row with the empty last cell: both
+    // show four columns, and the import takes every row whole either way.
+    for (int previewed : {1, 2, 3}) {
+        SCOPED_TRACE(previewed);
+        open({});
+        const std::optional<CsvPreview> p = previewCsvLine(file, previewed, ";");
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->columns.size(), 4u);
+        std::vector<ShownFault> faults;
+        const CsvImportResult r = importCsvFile(iv(), file, o, p->columns.size(), kToday,
+                                                {.faultyLine = [&](const Bytes& text, const Bytes& title) {
+                                                    faults.push_back({text, title});
+                                                    return true;
+                                                }});
+        EXPECT_TRUE(faults.empty()) << (faults.empty() ? Bytes() : faults[0].text);
+        EXPECT_EQ(r.appended, 3u);
+        EXPECT_EQ(numbers(), (std::vector<std::string>{"4711", "4712", "4713"}));
+        const struct {
+            const char* artbez;
+            double preis;
+            const char* wgrupp;
+        } want[] = {{"\"Hoseblau\"", 12.50, "WG1"},  // no quoting: the quotes are text, the LF is dropped
+                    {"Jacke", 9.99, "VORGABE"},      // the empty last cell: the default group
+                    {"M\x81tze", 0.00, "WG3"}};      // the empty price cell: 0.00
+        iv().setOrder(0);
+        iv().goTop();
+        for (const auto& w : want) {
+            EXPECT_EQ(trim(iv().get("ARTBEZ").text()), w.artbez);
+            EXPECT_DOUBLE_EQ(iv().get("PREIS").num(), w.preis) << w.artbez;
+            EXPECT_EQ(trim(iv().get("WGRUPP").text()), w.wgrupp) << w.artbez;
+            iv().skip();
+        }
+    }
+}
+
+// A supplier filter left on in the main window hides an article from nothing: its line finds the
+// article whether the overwrite option is on or off, and the filter is on again afterwards.
+TEST_F(CsvImportTest, ASupplierFilterLeftOnHidesNoArticle) {
+    settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
+                                          Value("Meier")}));
+    settings::setINVCFILTER(Value("Meier"));
+    for (bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite);
+        open({{.artnum = "A1", .artbez = "Alt", .ivstk = 5, .izaeh = 1}, {.artnum = "A2", .artbez = "Alt"}});
+        iv().setOrder(0);
+        iv().goTop();
+        iv().put("LIFERANT", Value(Bytes("Meier")));
+        iv().commit();
+        iv().setOrder(1);
+        stocktake::applySupplierFilter(iv(), 3);  // A2 is hidden
+        CsvOptions o = mapped();
+        o.overwrite = overwrite;
+        const CsvImportResult r = import("A2;Neu;T;1,00;2,00;G\r\nA3;Drei;T;1,00;2,00;G\r\n", o);
+        EXPECT_EQ(r.appended, 1u);  // A3 only
+        EXPECT_EQ(r.rewritten + r.kept, 1u);
+        EXPECT_EQ(iv().filterText(), "iv->liferant = Trim(m->_INVCFILTER )");
+        EXPECT_EQ(iv().count(), 1u);
+        EXPECT_EQ(trim(iv().get("ARTNUM").text()), "A1");  // on the first record the filter shows
+        iv().clearFilter();
+        EXPECT_EQ(numbers(), (std::vector<std::string>{"A1", "A2", "A3"}));
+        ASSERT_TRUE(iv().seek(padr("A2", 20)));
+        EXPECT_EQ(trim(iv().get("ARTBEZ").text()), overwrite ? "Neu" : "Alt");
+    }
 }
 
 TEST_F(CsvImportTest, TheWholeArticleNumberIsSought) {

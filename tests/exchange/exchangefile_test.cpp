@@ -2,6 +2,7 @@
 
 #include "exchange/backuparchive.h"
 #include "fixture.h"
+#include "stocktake/stocksums.h"
 #include "platform/core/number.h"
 
 namespace korvan::exchange::testing {
@@ -249,6 +250,75 @@ TEST_F(ExchangeTest, CancelStopsTheReadingAndForeignFilesAsk) {
     EXPECT_GT(questions, 0);
     EXPECT_EQ(r.faulty, unsigned(questions));
     EXPECT_FALSE(r.cancelled);
+}
+
+// A supplier filter left on in the main window: the export, the import and the search for an
+// earlier import work on the whole file, and the filter is on again afterwards as it was.
+TEST_F(ExchangeTest, ASupplierFilterLeftOnHidesNothingFromTheRuns) {
+    settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
+                                          Value("Meier"), Value("Zott")}));
+    const struct {
+        const char8_t* filter;
+        int number;
+        const char* text;
+        uint32_t visible;  // of the three articles
+    } filters[] = {{u8"Meier", 3, "iv->liferant = Trim(m->_INVCFILTER )", 1},
+                   {u8"Datensätze ohne Lieferant", 2, "EMPTY(iv->liferant)", 1}};
+    // Three articles, one of them without supplier, with the filter set as the main window sets it.
+    auto station = [&](const auto& f) -> db::Table& {
+        db::Table& t = open({{.artnum = "A1", .ivstk = 2, .izaeh = 1},
+                             {.artnum = "A2", .ivstk = 3, .izaeh = 1},
+                             {.artnum = "A3", .ivstk = 4, .izaeh = 1}});
+        t.setOrder(0);
+        t.goTop();
+        for (const char* supplier : {"Meier", "Zott", ""}) {
+            t.put("LIFERANT", Value(Bytes(supplier)));
+            t.skip();
+        }
+        t.commit();
+        t.setOrder(1);
+        settings::setINVCFILTER(Value(cp(f.filter)));
+        stocktake::applySupplierFilter(t, f.number);
+        return t;
+    };
+    auto filterIsBack = [&](db::Table& t, const auto& f, uint32_t visible) {
+        EXPECT_EQ(t.filterText(), f.text);
+        EXPECT_EQ(t.count(), visible);
+    };
+    const fs::path file = root / "station1.inv";
+    for (const auto& f : filters) {
+        SCOPED_TRACE(narrowUtf8(f.filter));
+        db::Table& one = station(f);
+        const ExportResult e = writeExchangeFile(one, file, false, "001", kWhen);
+        ASSERT_TRUE(e.ok);
+        EXPECT_EQ(e.written, 3u);
+        const std::vector<std::string> exported = lines(readFile(file));
+        ASSERT_EQ(exported.size(), 4u);
+        EXPECT_EQ(splitLine(exported[0])[1], "Export von 001 3 S\xE4tze");
+        filterIsBack(one, f, f.visible);
+
+        // Station 2 holds the same articles and imports the file twice.
+        db::Table& two = station(f);
+        const std::optional<Header> header = readHeader(file);
+        ASSERT_TRUE(header);
+        EXPECT_FALSE(earlierImport(two, header->key));
+        filterIsBack(two, f, f.visible);
+        const ImportResult r = importExchangeFile(two, file, false, kWhen);
+        EXPECT_EQ(r.added, 3u);
+        EXPECT_EQ(r.created, 1u);  // the header record only
+        filterIsBack(two, f, f.visible + (f.number == 2 ? 1 : 0));  // the header record has no supplier
+        // The second import is recognised by the first one's header record.
+        EXPECT_EQ(earlierImport(two, header->key), Bytes("Import von 001 3 S\xE4tze addiert 09:07"));
+        filterIsBack(two, f, f.visible + (f.number == 2 ? 1 : 0));
+        two.clearFilter();
+        EXPECT_EQ(two.recCount(), 4u);
+        two.setOrder(1);
+        for (const auto& [artnum, ivstk] : std::vector<std::pair<std::string, double>>{{"A1", 4}, {"A2", 6}, {"A3", 8}}) {
+            ASSERT_TRUE(two.seek(padr(artnum, 20))) << artnum;
+            EXPECT_DOUBLE_EQ(two.get("IVSTK").num(), ivstk) << artnum;
+            EXPECT_EQ(two.get("IZAEH").num(), 2) << artnum;
+        }
+    }
 }
 
 TEST_F(ExchangeTest, TheExportLeavesOutRecordsWithoutStockWhenAsked) {

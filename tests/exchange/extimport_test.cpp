@@ -117,6 +117,97 @@ TEST_F(CsvDialogTest, EnterWalksTheFieldsAndReReadsOnTheSeparator) {
     EXPECT_EQ(saved(savedSettings(), "_XI_CSEP").text(), ",  ");
 }
 
+TEST_F(CsvDialogTest, TabAndShiftTabWalkTheTabStopsAround) {
+    open({});
+    const fs::path csv = root / "a.csv";
+    writeFile(csv, "A;B;C\r\n");
+    settingsFile(csv, {1});
+    // The tab stops in their order: source, separator, six column numbers, tax code, tax check
+    // box, default group, online, overwrite.
+    auto stops = [] {
+        std::vector<ui::Window*> out = {entry(0), entry(1)};
+        for (ui::SpinButton* s : all<ui::SpinButton>()) out.push_back(s);
+        ui::Window& area = *shown()->drawingArea();
+        out.push_back(entry(2));
+        out.push_back(ui::TestDriver::findByCaption(area, cp(u8" Vk.Preise inkl.Steuer ")));
+        out.push_back(entry(3));
+        out.push_back(ui::TestDriver::findByCaption(area, cp(u8" Online ")));
+        out.push_back(ui::TestDriver::findByCaption(area, cp(u8" überschreiben.")));
+        return out;
+    };
+    const struct {
+        int key;
+        int from;  // position in the tab stops
+        int to;
+    } cases[] = {{k::Tab, 0, 1},  {k::Tab, 1, 2},  {k::Tab, 2, 3},      {k::Tab, 7, 8},
+                 {k::Tab, 8, 9},  {k::Tab, 12, 0}, {k::ShiftTab, 0, 12}, {k::ShiftTab, 2, 1},
+                 {k::ShiftTab, 8, 7}};
+    for (const auto& c : cases) {
+        step([&] {
+            const std::vector<ui::Window*> s = stops();
+            ASSERT_EQ(s.size(), 13u);
+            s[std::size_t(c.from)]->setFocus();
+            driver->key(c.key);
+        });
+        step([&] {
+            EXPECT_EQ(ui::Window::focusWindow(), stops()[std::size_t(c.to)]) << c.key << " from " << c.from;
+        });
+    }
+    step([&] {
+        // A text field reached by Tab shows its text from the start, ready to be typed over.
+        entry(0)->setFocus();
+        driver->key(k::End);
+        driver->key(k::Tab);
+        driver->key(k::ShiftTab);
+    });
+    step([&] {
+        EXPECT_EQ(ui::Window::focusWindow(), entry(0));
+        EXPECT_EQ(entry(0)->GETPOS(), 1);
+        driver->key(k::Esc);
+    });
+    EXTIMPORT(nullptr);
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+}
+
+TEST_F(CsvDialogTest, MarkingKeysReachTheEndOfTheTextAndTypingReplacesTheMarking) {
+    open({});
+    const fs::path csv = root / "a.csv";
+    writeFile(csv, "A;B;C\r\n");
+    settingsFile(csv, {1});
+    const Bytes path = utf8ToCp850(csv.u8string());
+    const int end = int(path.size()) + 1;  // the place behind the path
+    const struct {
+        const char* name;
+        std::vector<int> keys;
+        int caret;         // after the keys
+        const char* typed;
+        const char* then;  // the field's text afterwards, trimmed (empty: the path unchanged)
+    } cases[] = {
+        {"Shift+End marks the path, the caret behind it", {k::ShiftEnd}, end, "b.csv", "b.csv"},
+        {"Shift+Home from the end marks the path", {k::End, k::ShiftHome}, 1, "c.csv", "c.csv"},
+        {"Ctrl+A marks the path, the caret at its start", {k::CtrlA}, 1, "d.csv", "d.csv"},
+        {"End then a character appends", {k::End}, end, "x", nullptr},
+    };
+    for (const auto& c : cases) {
+        step([&] {
+            entry(0)->SETDATA();  // the path as the settings hold it
+            entry(0)->setFocus();
+            driver->key(k::Home);
+            for (int key : c.keys) driver->key(key);
+        });
+        step([&] {
+            EXPECT_EQ(entry(0)->GETPOS(), c.caret) << c.name;
+            driver->type(c.typed);
+        });
+        step([&] {
+            EXPECT_EQ(trim(entry(0)->buffer()), c.then ? Bytes(c.then) : path + c.typed) << c.name;
+        });
+    }
+    step([&] { driver->key(k::Esc); });
+    EXTIMPORT(nullptr);
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+}
+
 TEST_F(CsvDialogTest, AMissingSourceKeepsTheMappingAndF2DoesNothing) {
     open({{.artnum = "X1"}});
     settingsFile(root / "fehlt.csv", {3, 0, 0, 0, 5, 2});

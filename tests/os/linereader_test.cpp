@@ -34,9 +34,9 @@ struct Read {
     std::vector<bool> tooLong;
 };
 
-Read readAll(const std::string& content, std::size_t cap, std::size_t block) {
+Read readAll(const std::string& content, std::size_t cap, std::size_t block, LineEnds ends = LineEnds::Any) {
     TempFile f(content);
-    LineReader r(f.path, cap, block);
+    LineReader r(f.path, cap, ends, block);
     EXPECT_TRUE(r.isOpen());
     EXPECT_EQ(r.size(), content.size());
     Read out;
@@ -79,24 +79,52 @@ TEST(LineReader, LineEndsAndOffsetsAtEveryBlockSize) {
         }
 }
 
+// Lines of a file that uses CR end at CR only: a spreadsheet keeps the line break inside a cell as
+// a bare LF. A file without any CR ends its lines at LF.
+TEST(LineReader, AFileWithCrEndsItsLinesAtCrOnly) {
+    const std::vector<Case> cases = {
+        {"empty file", "", {}, {}},
+        {"LF inside a CR LF line", "4711;\"Hose\nblau\";12,50;WG1\r\n4712;x\r\n",
+         {"4711;\"Hose\nblau\";12,50;WG1", "4712;x"}, {0, 28}},
+        {"CR", "ab\rcd\r", {"ab", "cd"}, {0, 3}},
+        {"LF only", "ab\n\ncd\n", {"ab", "", "cd"}, {0, 3, 4}},
+        {"empty lines kept", "a\r\rb\r\n\r\nc", {"a", "", "b", "", "c"}, {0, 2, 3, 6, 8}},
+        {"LF before CR", "a\n\rb", {"a\n", "b"}, {0, 3}},
+        {"mixed", "a\r\nb\rc\nd", {"a", "b", "c\nd"}, {0, 3, 5}},
+        {"the only CR at the end", "a\nb\nc\r", {"a\nb\nc"}, {0}},
+        {"LF lines, CR in the last one", "a\nb\nc\rd\n", {"a\nb\nc", "d\n"}, {0, 6}},
+    };
+    for (std::size_t block : {1u, 2u, 3u, 7u, 4096u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(block));
+            const Read r = readAll(c.content, 100, block, LineEnds::CrUnlessNone);
+            EXPECT_EQ(r.lines, c.lines);
+            EXPECT_EQ(r.offsets, c.offsets);
+        }
+}
+
 TEST(LineReader, LongLinesAreCutAndReportedAndReadingGoesOn) {
     const std::string big(300, 'x');
     for (std::size_t block : {16u, 64u, 1000u}) {
-        SCOPED_TRACE(block);
-        const Read r = readAll("ok\r" + big + "\r\n" + std::string(50, 'y') + "\rend", 50, block);
-        ASSERT_EQ(r.lines.size(), 4u);
-        EXPECT_EQ(r.lines[1], std::string(50, 'x'));
-        EXPECT_EQ(r.tooLong, (std::vector<bool>{false, true, false, false}));
-        EXPECT_EQ(r.lines[3], "end");
-        EXPECT_EQ(r.offsets[2], 3u + 300u + 2u);
+        for (LineEnds ends : {LineEnds::Any, LineEnds::CrUnlessNone}) {
+            SCOPED_TRACE(block);
+            const Read r = readAll("ok\r" + big + "\r\n" + std::string(50, 'y') + "\rend", 50, block, ends);
+            ASSERT_EQ(r.lines.size(), 4u);
+            EXPECT_EQ(r.lines[1], std::string(50, 'x'));
+            EXPECT_EQ(r.tooLong, (std::vector<bool>{false, true, false, false}));
+            EXPECT_EQ(r.lines[3], "end");
+            EXPECT_EQ(r.offsets[2], 3u + 300u + 2u);
+        }
     }
 }
 
 TEST(LineReader, AFileWithoutLineEndsIsOneCappedLine) {
-    const Read r = readAll(std::string(200000, '\x01'), 64 * 1024, 4096);
-    ASSERT_EQ(r.lines.size(), 1u);
-    EXPECT_EQ(r.lines[0].size(), 64u * 1024u);
-    EXPECT_TRUE(r.tooLong[0]);
+    for (LineEnds ends : {LineEnds::Any, LineEnds::CrUnlessNone}) {
+        const Read r = readAll(std::string(200000, '\x01'), 64 * 1024, 4096, ends);
+        ASSERT_EQ(r.lines.size(), 1u);
+        EXPECT_EQ(r.lines[0].size(), 64u * 1024u);
+        EXPECT_TRUE(r.tooLong[0]);
+    }
 }
 
 TEST(LineReader, AMissingFileIsNotOpenAndHasNoLines) {

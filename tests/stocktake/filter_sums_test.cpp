@@ -1,5 +1,6 @@
 // The full re-open under the supplier filter, the import and export entry, and the stock sums.
 #include <algorithm>
+#include <functional>
 
 #include "fixture.h"
 #include "exchange/exchange.h"
@@ -113,6 +114,52 @@ TEST_F(Reopen, AnImportSetsTheMonitorTotalsFromTheFile) {
         EXPECT_EQ(app.mond4, c.counts);
     }
     exchange::dialogHook = {};
+}
+
+// The menu's import (the exchange run, then the reorganising open) and a plain export leave the
+// main window's supplier filter on and shown with the records it lets through now.
+TEST_F(Reopen, ImportAndExportKeepTheFilterShown) {
+    settings::setINVCFILTER(Value("Meier"));
+    const struct {
+        const char* name;
+        bool exportRun;
+        std::function<void()> run;
+        uint32_t visible;
+    } cases[] = {
+        {"export", true, [] {}, 2},
+        {"import adding a record of the supplier", false,
+         [] {
+             db::Table& t = db::area(kStocktakingArea);
+             t.appendBlank();
+             t.put("ARTNUM", Value("7"));
+             t.put("LIFERANT", Value("Meier"));
+         },
+         3},
+        {"import starting the file anew", false,
+         [this] {
+             db::close(kStocktakingArea);
+             ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.OPEN();
+        exchange::dialogHook = [&](bool) { c.run(); };
+        app.EXPO(c.exportRun);
+        exchange::dialogHook = {};
+        if (!c.exportRun) app.IVOPEN(app.MDIALOG, true);
+        ASSERT_TRUE(db::used(kStocktakingArea));
+        EXPECT_EQ(iv().filterText(), "iv->liferant = Trim(m->_INVCFILTER )");
+        EXPECT_EQ(iv().count(), c.visible);
+        EXPECT_EQ(fsleText(), "Meier (" + std::to_string(c.visible) + cp(u8" Sätze)"));
+    }
+    // Without a filter the reorganising open shows the first entry, as before.
+    settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
+    app.OPEN();
+    app.IVOPEN(app.MDIALOG, true);
+    EXPECT_FALSE(iv().hasFilter());
+    EXPECT_EQ(fsleText(), cp(u8"Alle Datensätze"));
 }
 
 // Hand-computed sums: quantity = IVSTK - IVkor; value at EKPR, mean value at midlek (EKPR when 0).
