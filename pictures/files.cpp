@@ -34,6 +34,13 @@ PictureFile findPicture(const Bytes& folderSetting, const Bytes& name, const std
     return f;
 }
 
-Bytes articleName(const Bytes& cFile) { return token(safeBaseName(cFile), ".", 1); }
+Bytes articleName(const Bytes& cFile) {
+    // Only the extension the caller put after the number goes: an article "12.5" keeps its whole
+    // number, so its picture is never imported as, or linked to, article 12's "12.jpg".
+    const Bytes base = safeBaseName(cFile);
+    const size_t dot = base.rfind('.');
+    const Bytes name = dot == Bytes::npos ? base : base.substr(0, dot);
+    return trim(name).empty() ? token(base, ".", 1) : name;
+}
 
 }  // namespace korvan::pictures

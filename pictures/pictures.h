@@ -81,8 +81,8 @@ PictureFile findPicture(const Bytes& folderSetting, const Bytes& name,
 // to IMAGSEEK; tests replace it. Unset, it answers "".
 inline std::function<Bytes(const Bytes& folder, const Bytes& articleName)> importDialog;
 
-// The article name of a picture name: its first "."-separated part, taken after the picture name
-// is reduced to its base name.
+// The article name of a picture name: the base name without its extension (the article number
+// the caller put before ".jpg" or ".bmp", dots and all).
 Bytes articleName(const Bytes& cFile);
 
 // Shows the picture cFile of the picture folder (or the placeholder) in the modal viewer; answers

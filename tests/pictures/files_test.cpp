@@ -83,13 +83,16 @@ TEST_F(FindPicture, DecodedForTheDrawnSizeAndDamagedWhenItDoesNotDecode) {
     EXPECT_EQ(findPicture(folder(), "wide.png", [](QSize) { return QSize(16, 16); }).outcome, Lookup::Damaged);
 }
 
-TEST(ArticleName, FirstDotSeparatedPartOfThePlainName) {
+// The article name is the number before the extension: articles "12.5" and "12" never share a
+// picture file (cut at the first dot, "12.5" was imported as and linked to "12.jpg").
+TEST(ArticleName, ThePlainNameWithoutItsExtension) {
     const struct {
         const char* file;
         const char* name;
     } cases[] = {
-        {"4711.jpg", "4711"}, {"4711.bmp", "4711"},   {"A-12.5.jpg", "A-12"}, {".jpg", "jpg"},
-        {"4711", "4711"},     {"..\\x.jpg", "x"},     {"..", ""},             {"a/b/c.jpg", "c"},
+        {"4711.jpg", "4711"}, {"4711.bmp", "4711"}, {"A-12.5.jpg", "A-12.5"}, {"12.5.jpg", "12.5"},
+        {"12.jpg", "12"},     {".jpg", "jpg"},      {"4711", "4711"},         {"..\\x.jpg", "x"},
+        {"..", ""},           {"a/b/c.jpg", "c"},
     };
     for (const auto& c : cases) EXPECT_EQ(articleName(c.file), c.name) << c.file;
 }
