@@ -653,6 +653,32 @@ bool validName(const std::string& n) {
     return true;
 }
 
+// One field descriptor: name (at most 11 bytes), type, length (a C field keeps the high byte of a
+// length beyond 255 in the decimals byte) and decimals.
+void appendDescriptor(std::string& desc, std::string_view name, char type, int len, int dec) {
+    unsigned char d[32] {};
+    std::memcpy(d, name.data(), std::min<size_t>(name.size(), 11));
+    d[11] = uint8_t(type);
+    d[16] = uint8_t(len & 0xFF);
+    d[17] = uint8_t(type == 'C' ? (len >> 8) : dec);
+    desc.append(reinterpret_cast<const char*>(d), 32);
+}
+
+// The header of a new, empty table with these descriptors, up to the descriptors' terminator.
+std::string headerOf(const std::string& desc, size_t recLen, bool memo) {
+    unsigned char h[32] {};
+    h[0] = memo ? 0x83 : 0x03;
+    stampDate(h);
+    putU32(h + 4, 0);
+    putU16(h + 8, uint16_t(32 + desc.size() + 2));
+    putU16(h + 10, uint16_t(recLen));
+    std::string out(reinterpret_cast<const char*>(h), 32);
+    out += desc;
+    out.push_back(0x0D);
+    out.push_back(0x00);
+    return out;
+}
+
 // The header and field descriptors of a new table; false (after an error) for a bad field list.
 bool buildHeader(const fs::path& file, const std::vector<FieldSpec>& fields, std::string& out,
                  bool& memo) {
@@ -691,25 +717,11 @@ bool buildHeader(const fs::path& file, const std::vector<FieldSpec>& fields, std
             break;
         default: return bad(std::string("invalid type of field ") + n);
         }
-        unsigned char d[32] {};
-        std::memcpy(d, n.data(), n.size());
-        d[11] = uint8_t(type);
-        d[16] = uint8_t(len & 0xFF);
-        d[17] = uint8_t(type == 'C' ? (len >> 8) : dec);
-        desc.append(reinterpret_cast<const char*>(d), 32);
+        appendDescriptor(desc, n, type, len, dec);
         recLen += size_t(len);
     }
     if (recLen > 65535) return bad("record longer than 65535 bytes");
-    unsigned char h[32] {};
-    h[0] = memo ? 0x83 : 0x03;
-    stampDate(h);
-    putU32(h + 4, 0);
-    putU16(h + 8, uint16_t(32 + desc.size() + 2));
-    putU16(h + 10, uint16_t(recLen));
-    out.assign(reinterpret_cast<const char*>(h), 32);
-    out += desc;
-    out.push_back(0x0D);
-    out.push_back(0x00);
+    out = headerOf(desc, recLen, memo);
     return true;
 }
 
@@ -1336,23 +1348,9 @@ bool copyHeader(const fs::path& source, const std::vector<FieldInfo>& fields, si
                              "mitkopieren kann.");
         if (f.type == 'M' && f.length == 0)
             return refuse(f, "kann keine Blocknummer der Memodatei aufnehmen.");
-        unsigned char d[32] {};
-        std::memcpy(d, f.name.data(), std::min<size_t>(f.name.size(), 11));
-        d[11] = uint8_t(f.type);
-        d[16] = uint8_t(f.length & 0xFF);
-        d[17] = uint8_t(f.type == 'C' ? (f.length >> 8) : f.decimals);
-        desc.append(reinterpret_cast<const char*>(d), 32);
+        appendDescriptor(desc, f.name, f.type, f.length, f.decimals);
     }
-    unsigned char h[32] {};
-    h[0] = memo ? 0x83 : 0x03;
-    stampDate(h);
-    putU32(h + 4, 0);
-    putU16(h + 8, uint16_t(32 + desc.size() + 2));
-    putU16(h + 10, uint16_t(recLen));
-    out.assign(reinterpret_cast<const char*>(h), 32);
-    out += desc;
-    out.push_back(0x0D);
-    out.push_back(0x00);
+    out = headerOf(desc, recLen, memo);
     out.push_back(0x1A);
     return true;
 }

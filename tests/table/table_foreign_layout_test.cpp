@@ -3,8 +3,9 @@
 // texts, as an independent reader sees them; appends into such a table write each field within
 // its own bytes; a field the copy cannot carry over refuses the copy before anything is written.
 
-#include <cstring>
+#include <algorithm>
 
+#include "rawtable.h"
 #include "table_support.h"
 
 using namespace korvan;
@@ -12,66 +13,16 @@ using namespace tabletest;
 
 namespace {
 
-struct RawField {
-    const char* name;
-    char type;
-    int length;
-    int decimals;
-};
+using RawField = rawtable::Field;
 
-// A dBASE III table written byte by byte (and its memo file when texts are given): records hold
-// their fields' bytes as given, padded with blanks; a leading "*" in the first value marks the
-// record deleted.
+// The table and, when texts are given, its memo file.
 void writeTable(const fs::path& file, const std::vector<RawField>& fields,
                 const std::vector<std::vector<std::string>>& records, const std::vector<std::string>& memos = {}) {
-    std::string desc;
-    int recLen = 1;
-    for (const RawField& f : fields) {
-        std::string d(32, '\0');
-        std::memcpy(d.data(), f.name, std::strlen(f.name));
-        d[11] = f.type;
-        d[16] = char(f.length);
-        d[17] = char(f.decimals);
-        desc += d;
-        recLen += f.length;
-    }
-    std::string h(32, '\0');
-    h[0] = char(memos.empty() ? 0x03 : 0x83);
-    h[1] = 126, h[2] = 12, h[3] = 1;
-    h[4] = char(records.size());
-    const int headerLen = 32 + int(desc.size()) + 1;
-    h[8] = char(headerLen & 0xFF), h[9] = char(headerLen >> 8);
-    h[10] = char(recLen & 0xFF), h[11] = char(recLen >> 8);
-    std::string out = h + desc + "\r";
-    for (const auto& r : records) {
-        size_t first = 0;
-        if (!r.empty() && !r[0].empty() && r[0][0] == '*') {
-            out += '*';
-            first = 1;
-        } else {
-            out += ' ';
-        }
-        for (size_t i = 0; i < fields.size(); ++i) {
-            std::string v = r[i].substr(i == 0 ? first : 0);
-            v.resize(size_t(fields[i].length), ' ');
-            out += v;
-        }
-    }
-    out += '\x1A';
-    writeFile(file, out);
+    writeFile(file, rawtable::dbfBytes(fields, records, !memos.empty()));
     if (memos.empty()) return;
-    std::string m(512, '\0');
-    uint32_t next = 1;
-    for (const std::string& t : memos) {
-        std::string block = t + "\x1A\x1A";
-        block.resize((block.size() + 511) / 512 * 512, '\0');
-        m += block;
-        next += uint32_t(block.size() / 512);
-    }
-    std::memcpy(m.data(), &next, 4);
     fs::path dbt = file;
     dbt.replace_extension(".DBT");
-    writeFile(dbt, m);
+    writeFile(dbt, rawtable::dbtBytes(memos));
 }
 
 const std::vector<RawField> kForeign = {{"ARTNUM", 'C', 6, 0}, {"DAT", 'D', 6, 0},   {"NOTIZ", 'M', 6, 0},
