@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -66,6 +67,13 @@ void makeTemplate() {
 const fs::path& templateFolder() { return templ; }
 
 void initialize(int* argc, char*** argv, SeedWriter seeds) {
+    // Inputs and folders named on the command line are taken relative to the folder the target was
+    // started in, before the start folder becomes the current one.
+    for (int i = 1; i < *argc; ++i) {
+        const char* arg = (*argv)[i];
+        if (arg[0] == '-') continue;
+        (*argv)[i] = strdup(fs::absolute(arg).c_str());
+    }
     const char* seedSetting = std::getenv("KORVAN_FUZZ_SEEDS");
     const fs::path seedFolder = seedSetting && *seedSetting ? fs::absolute(seedSetting) : fs::path();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
