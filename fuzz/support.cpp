@@ -1,6 +1,9 @@
 #include "fuzz/support.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QApplication>
 #include <cstdio>
@@ -80,6 +83,13 @@ void initialize(int* argc, char*** argv, SeedWriter seeds) {
     ::setenv("LC_ALL", "C.UTF-8", 1);
     std::error_code ec;
     const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    // Folders a target left when it ended on a finding (no clean-up at exit then) go first.
+    for (const auto& e : fs::directory_iterator(base, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("korvan-fuzz-", 0) != 0) continue;
+        const long pid = std::strtol(name.c_str() + 12, nullptr, 10);
+        if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
+    }
     root = base / ("korvan-fuzz-" + std::to_string(::getpid()));
     start = root / "start";
     data = root / "data";
