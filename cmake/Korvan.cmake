@@ -15,7 +15,11 @@ set(KORVAN_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 # The test plain_literals_ascii (tests/text/) looks at every plain literal of the program and the
 # tests, and also catches the few signs ISO-8859-8 has (degree, section, guillemets ...).
 add_library(korvan_text_rules INTERFACE)
-target_compile_options(korvan_text_rules INTERFACE -fexec-charset=ISO-8859-8)
+# clang knows only UTF-8 as execution character set; the fuzz build (clang) goes without the rule,
+# which the normal build keeps.
+if(NOT KORVAN_FUZZ)
+  target_compile_options(korvan_text_rules INTERFACE -fexec-charset=ISO-8859-8)
+endif()
 
 function(korvan_sources out)
   set(files)

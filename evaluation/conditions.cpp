@@ -28,7 +28,10 @@ Bytes oneLine(std::string_view s) {
     return out;
 }
 
+// The end-of-file character at the end of a line (after the last entry, or left there by an editor
+// that ended the file with it before more lines were added) is no part of the entry, on any line.
 MacroDefinition entryOf(std::string_view line) {
+    while (!line.empty() && (line.back() == kEndOfFile || line.back() == ' ')) line.remove_suffix(1);
     const size_t sep = line.find(';');
     if (sep == std::string_view::npos) return {alltrim(line), Bytes()};
     return {alltrim(line.substr(0, sep)), alltrim(line.substr(sep + 1))};
@@ -101,7 +104,7 @@ Library readLibrary(const fs::path& file) {
     }
     os::LineReader::Line line;
     while (reader.next(line)) {
-        if (!line.ended || line.next >= reader.size()) dropEndOfFile(line.text);
+        dropEndOfFile(line.text);
         if (isEmptyText(line.text)) continue;
         if (lib.entries.size() == kMaxLibraryEntries) {
             // Kept for the next rewrite as it stands in the file.
@@ -116,6 +119,19 @@ Library readLibrary(const fs::path& file) {
     }
     if (reader.failed()) lib.failed = true;
     return lib;
+}
+
+Bytes libraryRefusal(const MacroDefinition& entry) {
+    auto holds = [](std::string_view s) {
+        return s.find_first_of(std::string_view("\r\n\x1A", 3)) != std::string_view::npos;
+    };
+    if (holds(entry.title))
+        return cp(u8"Der Titel enthält ein Zeilenende oder das Dateiende-Zeichen (1A) und kann so nicht "
+                  u8"in der Macro-Bibliothek gespeichert werden.");
+    if (holds(entry.condition))
+        return cp(u8"Die Bedingung enthält ein Zeilenende oder das Dateiende-Zeichen (1A) und kann so "
+                  u8"nicht in der Macro-Bibliothek gespeichert werden.");
+    return {};
 }
 
 Bytes libraryLine(const MacroDefinition& entry) {
@@ -136,6 +152,10 @@ static bool writeWhole(const fs::path& file, const std::string& text, std::strin
 }
 
 bool appendToLibrary(const fs::path& file, const MacroDefinition& entry, std::string& error) {
+    if (const Bytes refusal = libraryRefusal(entry); !refusal.empty()) {
+        error = narrowUtf8(cp850ToUtf8(refusal));
+        return false;
+    }
     std::string text;
     std::error_code ec;
     try {

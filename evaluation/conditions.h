@@ -7,9 +7,11 @@
 //
 // The library is plain text in code page 850, one entry per line (CR LF, LF or CR end a line):
 // the title is the text before the first ";", the condition the rest, both without leading and
-// trailing blanks; blank lines are skipped, an end-of-file character at the end is ignored. Every
-// write puts "title;condition" CR LF per entry, so nothing is ever cut, and a file written with
-// padded titles and conditions reads the same. Files are replaced whole (atomically).
+// trailing blanks; blank lines are skipped, end-of-file characters (1A) at the end of a line are
+// ignored. A title or condition therefore never holds a line end, and never a 1A: such an entry is
+// refused (libraryRefusal). Every write puts "title;condition" CR LF per entry, so nothing is ever
+// cut, and a file written with padded titles and conditions reads the same. Files are replaced
+// whole (atomically).
 
 #include <cstddef>
 #include <filesystem>
@@ -70,14 +72,18 @@ struct Library {
 // Reads the library; a missing file gives an empty library.
 Library readLibrary(const std::filesystem::path& file);
 
+// Why the library cannot hold an entry as it is (code page 850), empty when it can: a CR, a LF or
+// the end-of-file character 1A in the title or the condition.
+Bytes libraryRefusal(const MacroDefinition& entry);
+
 // One library line: the title (a ";" in it written as a blank) and the condition, both without
 // leading and trailing blanks, separated by ";", ended by CR LF. Line ends inside either become
 // blanks.
 Bytes libraryLine(const MacroDefinition& entry);
 
 // Appends one entry to the end of the file (created when missing); the lines already there stay
-// as they are. False with a message (UTF-8) when the file could not be read or written; the file
-// is then unchanged.
+// as they are. False with a message (UTF-8) when the file could not be read or written, or the
+// entry is refused (libraryRefusal); the file is then unchanged.
 bool appendToLibrary(const std::filesystem::path& file, const MacroDefinition& entry, std::string& error);
 
 // Writes the library's entries, then its rest, as the file's whole new content. False with a

@@ -310,6 +310,10 @@ bool INFOPARS::MACROTEST(ui::Window* oOwner, const Bytes& cCondition) {
 void INFOPARS::MACSAVE(ui::Window* oOwner, int nCondition) {
     KORVAN_FRAME("INFOPARS:MACSAVE");
     const MacroDefinition entry{alltrim(macroText(nCondition, 0)), alltrim(macroText(nCondition, 1))};
+    if (const Bytes refusal = libraryRefusal(entry); !refusal.empty()) {
+        ui::messageBox(oOwner, refusal, "Fehler!", ui::mb::Ok | ui::mb::IconWarning);
+        return;
+    }
     if (!MACROTEST(oOwner, entry.condition)) return;
     const int answer = ui::messageBox(oOwner, "Macro [" + entry.title + "]  speichern?",
                                       "Macro " + std::to_string(nCondition) + " speichern:",

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/core/codepage.h"
 #include "platform/core/path.h"
 
 namespace korvan::os {
@@ -78,8 +79,29 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// Copies the current member's data into the target through a temporary file beside it.
-bool extractMember(archive* a, const fs::path& target, std::string& message) {
+// The most bytes a member may have when written into folder.
+unsigned long long memberLimit(const fs::path& folder, const ExtractionLimits& limits) {
+    std::error_code ec;
+    const fs::space_info space = fs::space(folder, ec);
+    unsigned long long limit = limits.maxMember;
+    if (!ec) {
+        const unsigned long long free = space.available > limits.reserve ? space.available - limits.reserve : 0;
+        limit = std::min(limit, free);
+    }
+    return limit;
+}
+
+std::string tooLargeText(const std::string& name, unsigned long long limit) {
+    return narrowUtf8(u8"Das Update-Paket wird nicht entpackt: die Datei ") + name +
+           narrowUtf8(u8" ist größer als ") + std::to_string(limit / (1024 * 1024)) +
+           narrowUtf8(u8" MB (die Grenze für eine Datei des Pakets, höchstens der freie Platz des "
+                      u8"Ziellaufwerks abzüglich 100 MB).");
+}
+
+// Copies the current member's data into the target through a temporary file beside it; more than
+// limit bytes end it (tooLarge set, the temporary file removed).
+bool extractMember(archive* a, const fs::path& target, unsigned long long limit, bool& tooLarge,
+                   std::string& message) {
     fs::path temporary = target;
     temporary += ".part";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -88,6 +110,7 @@ bool extractMember(archive* a, const fs::path& target, std::string& message) {
         return false;
     }
     bool ok = true;
+    unsigned long long total = 0;
     char buffer[64 * 1024];
     for (;;) {
         const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
@@ -95,6 +118,12 @@ bool extractMember(archive* a, const fs::path& target, std::string& message) {
         if (n < 0) {
             const char* text = archive_error_string(a);
             message = text ? text : "read error";
+            ok = false;
+            break;
+        }
+        total += (unsigned long long)n;
+        if (total > limit) {
+            tooLarge = true;
             ok = false;
             break;
         }
@@ -130,7 +159,7 @@ bool ArchiveExtraction::has(const std::string& name) const {
 }
 
 ArchiveExtraction extractNamedMembers(const fs::path& archiveFile, const std::vector<std::string>& names,
-                                      const fs::path& folder) {
+                                      const fs::path& folder, const ExtractionLimits& limits) {
     ArchiveExtraction r;
     Reader a = openReader(archiveFile, r);
     if (!a) return r;
@@ -151,8 +180,12 @@ ArchiveExtraction extractNamedMembers(const fs::path& archiveFile, const std::ve
         const std::string base = baseName(entryName(entry));
         for (const std::string& wanted : names) {
             if (!sameNoCase(base, wanted) || r.has(wanted)) continue;
-            if (!extractMember(a.get(), folder / wanted, r.message)) {
-                r.status = ArchiveExtraction::Status::Damaged;
+            const unsigned long long limit = memberLimit(folder, limits);
+            bool tooLarge = archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0 &&
+                            (unsigned long long)archive_entry_size(entry) > limit;
+            if (tooLarge || !extractMember(a.get(), folder / wanted, limit, tooLarge, r.message)) {
+                r.status = tooLarge ? ArchiveExtraction::Status::TooLarge : ArchiveExtraction::Status::Damaged;
+                if (tooLarge) r.message = tooLargeText(wanted, limit);
                 return r;
             }
             r.written.push_back(wanted);

@@ -58,10 +58,15 @@ bool encode(const FieldInfo& f, const Value& v, char* out, const std::string& fi
         }
         return true;
     case 'D': {
+        // Eight digits, blanks after them in a longer field; a field shorter than eight bytes (some
+        // programs write such) takes only the empty date.
         if (!v.isDate()) return typeError(f, v, fileName);
-        if (v.date().empty()) {
-            std::memset(out, ' ', 8);
-            return true;
+        std::memset(out, ' ', f.length);
+        if (v.date().empty()) return true;
+        if (f.length < 8) {
+            raise(gen::DataWidth, 1021, "PUT",
+                  "Data width error: a date does not fit into field " + f.name, fileName);
+            return false;
         }
         int y, m, d;
         splitDate(v.date(), y, m, d);
@@ -72,6 +77,8 @@ bool encode(const FieldInfo& f, const Value& v, char* out, const std::string& fi
     }
     case 'L':
         if (!v.isLogical()) return typeError(f, v, fileName);
+        if (f.length == 0) return true;
+        std::memset(out, ' ', f.length);
         out[0] = v.logical() ? 'T' : 'F';
         return true;
     default: {

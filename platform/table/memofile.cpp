@@ -109,8 +109,8 @@ std::string MemoFile::read(std::string_view pointer) {
                                                    : "the memo has no end before the end of the file");
 }
 
-std::string MemoFile::write(std::string_view text, LockSet& locks) {
-    std::string ptr(10, ' ');
+std::string MemoFile::write(std::string_view text, LockSet& locks, size_t width) {
+    std::string ptr(width, ' ');
     if (text.empty()) return ptr;
     if (fd_ < 0) {
         raise(gen::Write, 1011, "MEMOWRITE", "Write error: the memo file is not open", tableName_);
@@ -137,9 +137,14 @@ std::string MemoFile::write(std::string_view text, LockSet& locks) {
     std::string buf(text);
     buf.append("\x1A\x1A");
     uint32_t blocks = uint32_t((buf.size() + kBlock - 1) / kBlock);
-    if (uint64_t(next) + blocks > 0xFFFFFFFFull) {
+    const std::string num = std::to_string(next);
+    if (uint64_t(next) + blocks > 0xFFFFFFFFull || num.size() > width) {
         if (shared_) locks.unlockHeader();
-        raise(gen::Write, 1011, "MEMOWRITE", "Write error: the memo file is full", path.string());
+        raise(gen::Write, 1011, "MEMOWRITE",
+              num.size() > width ? "Write error: the block number " + num + " does not fit into a memo field of " +
+                                       std::to_string(width) + " bytes"
+                                 : std::string("Write error: the memo file is full"),
+              path.string());
         return {};
     }
     unsigned char head[4];
@@ -153,8 +158,7 @@ std::string MemoFile::write(std::string_view text, LockSet& locks) {
         return {};
     }
     next_ = next + blocks;
-    std::string num = std::to_string(next);
-    std::memcpy(ptr.data() + 10 - num.size(), num.data(), num.size());
+    std::memcpy(ptr.data() + width - num.size(), num.data(), num.size());
     return ptr;
 }
 

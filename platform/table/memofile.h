@@ -38,9 +38,11 @@ public:
     // The text a memo field's bytes point to; empty for a blank pointer, and after reporting a
     // damaged pointer or text.
     std::string read(std::string_view pointer);
-    // Stores a text at the end of the file; returns the pointer bytes (10), or "" after an error.
-    // A shared table holds the header lock while the file grows.
-    std::string write(std::string_view text, LockSet& locks);
+    // Stores a text at the end of the file; returns the pointer bytes (width: the memo field's
+    // length, usually 10), or "" after an error, also when the block number needs more digits than
+    // the field has (nothing is written then). A shared table holds the header lock while the file
+    // grows.
+    std::string write(std::string_view text, LockSet& locks, size_t width = 10);
     // Puts the file size into a header that points beyond the end of the file (exclusive use).
     void repairHeader();
     // Empties the file (zap); false with errno on a failed write.

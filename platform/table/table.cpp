@@ -473,7 +473,10 @@ struct Table::Impl {
         return true;
     }
 
-    bool appendImage(const char* image) {
+    // image is a record of this table's layout (recLen bytes); anything else is a fault of the caller.
+    bool appendImage(std::string_view image) {
+        if (image.size() != recLen)
+            throw std::logic_error("appendImage: the record image does not fit the table's layout");
         if (!flushRecord()) return false;
         if (isReadOnly) {
             raise(gen::ReadOnly, 1025, "APPEND", "Write not allowed: the table is open read-only",
@@ -489,7 +492,7 @@ struct Table::Impl {
             }
             uint32_t n = countFromFile() + 1;
             // The new record is written at once so that other stations count it; then the header.
-            appendBuf.assign(image, recLen);
+            appendBuf.assign(image);
             appendBuf.push_back(char(0x1A));
             bool ok = writeAt(fd, appendBuf.data(), appendBuf.size(), records.offsetOf(n));
             int e = errno;
@@ -511,7 +514,7 @@ struct Table::Impl {
             changed = true;
         }
         recno = count;
-        std::memcpy(rec.data(), image, recLen);
+        std::memcpy(rec.data(), image.data(), recLen);
         oldRec = rec;
         atEof = atBof = false;
         dirty = true;
@@ -522,8 +525,10 @@ struct Table::Impl {
     // ---------------------------------------------------------------- memo
 
     std::string readMemo(std::string_view pointer) { return memoFile.read(pointer); }
-    // Stores a memo text; returns the pointer bytes (10), or "" on failure.
-    std::string writeMemo(std::string_view text) { return memoFile.write(text, locks); }
+    // Stores a memo text; returns the pointer bytes (width), or "" on failure.
+    std::string writeMemo(std::string_view text, size_t width = 10) {
+        return memoFile.write(text, locks, width);
+    }
 
     // With sole use: the header counts every whole record, and the end marker follows the last.
     bool repairCount() {
@@ -569,9 +574,9 @@ struct Table::Impl {
     bool encode(const FieldInfo& f, const Value& v, char* out) {
         if (f.type != 'M') return codec::encode(f, v, out, name());
         if (!v.isText()) return codec::typeError(f, v, name());
-        std::string ptr = writeMemo(v.text());
-        if (ptr.size() != 10) return false;
-        std::memcpy(out, ptr.data(), 10);
+        std::string ptr = writeMemo(v.text(), f.length);
+        if (ptr.size() != f.length) return false;
+        std::memcpy(out, ptr.data(), f.length);
         return true;
     }
 
@@ -648,6 +653,32 @@ bool validName(const std::string& n) {
     return true;
 }
 
+// One field descriptor: name (at most 11 bytes), type, length (a C field keeps the high byte of a
+// length beyond 255 in the decimals byte) and decimals.
+void appendDescriptor(std::string& desc, std::string_view name, char type, int len, int dec) {
+    unsigned char d[32] {};
+    std::memcpy(d, name.data(), std::min<size_t>(name.size(), 11));
+    d[11] = uint8_t(type);
+    d[16] = uint8_t(len & 0xFF);
+    d[17] = uint8_t(type == 'C' ? (len >> 8) : dec);
+    desc.append(reinterpret_cast<const char*>(d), 32);
+}
+
+// The header of a new, empty table with these descriptors, up to the descriptors' terminator.
+std::string headerOf(const std::string& desc, size_t recLen, bool memo) {
+    unsigned char h[32] {};
+    h[0] = memo ? 0x83 : 0x03;
+    stampDate(h);
+    putU32(h + 4, 0);
+    putU16(h + 8, uint16_t(32 + desc.size() + 2));
+    putU16(h + 10, uint16_t(recLen));
+    std::string out(reinterpret_cast<const char*>(h), 32);
+    out += desc;
+    out.push_back(0x0D);
+    out.push_back(0x00);
+    return out;
+}
+
 // The header and field descriptors of a new table; false (after an error) for a bad field list.
 bool buildHeader(const fs::path& file, const std::vector<FieldSpec>& fields, std::string& out,
                  bool& memo) {
@@ -686,25 +717,11 @@ bool buildHeader(const fs::path& file, const std::vector<FieldSpec>& fields, std
             break;
         default: return bad(std::string("invalid type of field ") + n);
         }
-        unsigned char d[32] {};
-        std::memcpy(d, n.data(), n.size());
-        d[11] = uint8_t(type);
-        d[16] = uint8_t(len & 0xFF);
-        d[17] = uint8_t(type == 'C' ? (len >> 8) : dec);
-        desc.append(reinterpret_cast<const char*>(d), 32);
+        appendDescriptor(desc, n, type, len, dec);
         recLen += size_t(len);
     }
     if (recLen > 65535) return bad("record longer than 65535 bytes");
-    unsigned char h[32] {};
-    h[0] = memo ? 0x83 : 0x03;
-    stampDate(h);
-    putU32(h + 4, 0);
-    putU16(h + 8, uint16_t(32 + desc.size() + 2));
-    putU16(h + 10, uint16_t(recLen));
-    out.assign(reinterpret_cast<const char*>(h), 32);
-    out += desc;
-    out.push_back(0x0D);
-    out.push_back(0x00);
+    out = headerOf(desc, recLen, memo);
     return true;
 }
 
@@ -963,7 +980,7 @@ void Table::recall() {
     if (d->rec[0] != '*' || !d->beginChange("RECALL")) return;
     d->rec[0] = ' ';
 }
-void Table::appendBlank() { d->appendImage(d->blank.data()); }
+void Table::appendBlank() { d->appendImage(d->blank); }
 
 void Table::commit() {
     bool ok = d->flushAll();
@@ -1306,17 +1323,45 @@ void Table::repairCount() {
 
 // ==================================================================== copying
 
+namespace {
+
+// The header of a copy: the source's own field layout, field for field (type, length, decimals), so
+// that every field lands where it stood and a backup can take the original's place. A table written
+// by another program may have fields of unusual lengths (a date of 6 bytes, a memo of 6): they are
+// kept as they are. Refused (false, after a German message naming the file and the field, before
+// anything is written): fields whose contents live outside the record in a form the program cannot
+// carry over (binary, general and picture fields of the memo file) and memo fields too short to hold
+// a block number.
+bool copyHeader(const fs::path& source, const std::vector<FieldInfo>& fields, size_t recLen,
+                bool memo, std::string& out) {
+    auto refuse = [&](const FieldInfo& f, const std::string& why) {
+        raise(gen::Create, 1004, "COPYTO",
+              "Die Tabelle " + source.filename().string() + " wird nicht kopiert: das Feld " + f.name +
+                  " (Typ " + std::string(1, f.type) + ", " + std::to_string(f.length) + " Bytes) " + why,
+              source.string());
+        return false;
+    };
+    std::string desc;
+    for (const FieldInfo& f : fields) {
+        if (f.type == 'B' || f.type == 'G' || f.type == 'P')
+            return refuse(f, "hat seinen Inhalt in der Memodatei in einer Form, die das Programm nicht "
+                             "mitkopieren kann.");
+        if (f.type == 'M' && f.length == 0)
+            return refuse(f, "kann keine Blocknummer der Memodatei aufnehmen.");
+        appendDescriptor(desc, f.name, f.type, f.length, f.decimals);
+    }
+    out = headerOf(desc, recLen, memo);
+    out.push_back(0x1A);
+    return true;
+}
+
+}  // namespace
+
 uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     fs::path target = withDefaultExtension(targetIn);
     d->flushRecord();
-    std::vector<FieldSpec> defs;
-    for (const FieldInfo& f : d->fieldList) {
-        char type = f.type == 'F' ? 'N' : (f.type == 'C' || f.type == 'N' || f.type == 'D' ||
-                                           f.type == 'L' || f.type == 'M')
-                                              ? f.type
-                                              : 'C';
-        defs.push_back({f.name, type, f.length, f.decimals});
-    }
+    std::string head;
+    if (!copyHeader(d->path, d->fieldList, d->recLen, d->memo, head)) return 0;
     // The copy is made under a temporary name and replaces the target only when it is complete.
     fs::path tmp = target.parent_path() / ("~" + std::to_string(::getpid()) + "_" +
                                            target.stem().string() + target.extension().string());
@@ -1328,7 +1373,8 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     };
     bool refused = false;
     std::unique_ptr<Table> out;
-    if (!create(tmp, defs)) {
+    if ((d->memo && !writeReplacing(tmpMemo, MemoFile::emptyFile(), "COPYTO")) ||
+        !writeReplacing(tmp, head, "COPYTO")) {
         cleanup();
         return 0;
     }
@@ -1338,25 +1384,48 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
         return 0;
     }
     uint32_t copied = 0;
-    std::string image(d->recLen, ' ');
+    const std::vector<FieldInfo>& to = out->d->fieldList;
+    if (to.size() != d->fieldList.size() || out->d->recLen != d->recLen) {
+        out.reset();
+        cleanup();
+        raise(gen::Create, 1004, "COPYTO", "Create error: the copy's layout differs from the table's",
+              target.string());
+        return 0;
+    }
+    std::string image(out->d->recLen, ' ');
+    // The current record into the copy, field by field, each from its place in the source to its
+    // place in the copy; memo texts are written anew into the copy's memo file.
+    auto copyRecord = [&]() -> bool {
+        image[0] = d->rec[0];
+        for (size_t i = 0; i < to.size(); ++i) {
+            const FieldInfo& from = d->fieldList[i];
+            const FieldInfo& f = to[i];
+            char* dst = image.data() + f.offset;
+            if (f.type != 'M') {
+                std::memcpy(dst, d->rec.data() + from.offset, std::min(f.length, from.length));
+                continue;
+            }
+            std::string ptr = out->d->writeMemo(d->readMemo(d->rawOf(from)), f.length);
+            if (ptr.size() != f.length) return false;
+            std::memcpy(dst, ptr.data(), f.length);
+        }
+        return out->d->appendImage(image);
+    };
     try {
+        bool failed = false;
         if (!options.fromCurrent) d->goTop();
         while (!d->atEof) {
             if (options.whileCondition && !options.whileCondition()) break;
             if (!options.forCondition || options.forCondition()) {
-                std::memcpy(image.data(), d->rec.data(), d->recLen);
-                for (const FieldInfo& f : d->fieldList) {
-                    if (f.type != 'M') continue;
-                    std::string text = d->readMemo(d->rawOf(f));
-                    std::string ptr = out->d->writeMemo(text);
-                    if (ptr.size() == 10) std::memcpy(image.data() + f.offset, ptr.data(), 10);
+                if (!copyRecord()) {
+                    failed = true;
+                    break;
                 }
-                if (!out->d->appendImage(image.data())) throw std::runtime_error("copy failed");
                 ++copied;
             }
             d->skip(1);
         }
-        if (!out->d->flushAll() || !syncFile(out->d->fd) ||
+        if (failed || !out->d->flushAll() || !syncFile(out->d->fd) ||
             (out->d->memoFile.fd() >= 0 && !syncFile(out->d->memoFile.fd()))) {
             out.reset();
             cleanup();
@@ -1426,8 +1495,8 @@ uint32_t Table::appendFrom(Table& source) {
             }
             if (f.type == 'M') {
                 std::string text = s.readMemo(rawOf(g, src.data()));
-                std::string ptr = d->writeMemo(text);
-                if (ptr.size() == 10) std::memcpy(image.data() + f.offset, ptr.data(), 10);
+                std::string ptr = d->writeMemo(text, f.length);
+                if (ptr.size() == f.length) std::memcpy(image.data() + f.offset, ptr.data(), f.length);
                 continue;
             }
             // Different sizes: through the value, so numbers are formatted for the new field.
@@ -1437,7 +1506,7 @@ uint32_t Table::appendFrom(Table& source) {
             if (!d->encode(f, v, image.data() + f.offset))
                 std::memset(image.data() + f.offset, ' ', f.length);
         }
-        if (!d->appendImage(image.data())) break;
+        if (!d->appendImage(image)) break;
         ++appended;
     }
     d->flushRecord();

@@ -227,6 +227,73 @@ TEST_F(LibraryTest, AFailedWriteSaysSoAndChangesNothing) {
     EXPECT_TRUE(fs::is_empty(file));
 }
 
+// What the library can hold comes back as it was given, through adding, a rewrite and each new
+// reading; what it cannot hold (a line end or the end-of-file character 1A in a title or a
+// condition) is refused when it is added, with a German message, and the file stays as it was.
+TEST_F(LibraryTest, AwkwardTextsSurviveTheRoundTripOrAreRefusedWhenAdded) {
+    const struct {
+        const char* name;
+        MacroDefinition entry;
+        bool refused;
+    } cases[] = {
+        {"separator and quotes in the condition", {"Mit Semikolon", "\"a;b\" $ iv->artbez .and. 'x;' $ iv->tex1"}, false},
+        {"code page 850 and a tab", {cp(u8"Übergröße"), "iv->artbez = \"\x8E\t\xE1\""}, false},
+        {"empty condition", {"Nur Titel", ""}, false},
+        {"empty title", {"", "iv->zuga = 0"}, false},
+        {"condition ending in 1A", {"A", "iv->zuga = 0\x1A"}, true},
+        {"1A inside the condition", {"A", "\"\x1A\" $ iv->tex1"}, true},
+        {"1A alone", {"A", "\x1A"}, true},
+        {"CR in the condition", {"A", "iv->zuga = 0\r.or. .t."}, true},
+        {"LF in the condition", {"A", "iv->zuga\n= 0"}, true},
+        {"line end in the title", {"Zwei\r\nZeilen", "iv->zuga = 0"}, true},
+        {"1A in the title", {"Ende\x1A", "iv->zuga = 0"}, true},
+    };
+    const std::string before = "Erster;iv->abga = 0\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(file, before);
+        std::string error;
+        const bool added = appendToLibrary(file, c.entry, error);
+        if (c.refused) {
+            EXPECT_FALSE(added);
+            EXPECT_FALSE(libraryRefusal(c.entry).empty());
+            EXPECT_NE(error.find("Macro-Bibliothek"), std::string::npos) << error;
+            EXPECT_EQ(readFile(file), before);
+            continue;
+        }
+        ASSERT_TRUE(added) << error;
+        const Entries expected = {{"Erster", "iv->abga = 0"}, c.entry};
+        Library lib = readLibrary(file);
+        EXPECT_EQ(lib.entries, expected);
+        ASSERT_TRUE(writeLibrary(file, lib, error)) << error;
+        EXPECT_EQ(readLibrary(file).entries, expected);
+    }
+}
+
+// A file another editor wrote may hold the end-of-file character at the end of any line; it is no
+// part of the entry, so the first rewrite changes nothing that reads.
+TEST_F(LibraryTest, EndOfFileCharactersAtLineEndsReadTheSameBeforeAndAfterARewrite) {
+    const struct {
+        const char* name;
+        std::string text;
+        Entries entries;
+    } cases[] = {
+        {"before blank lines", "A;iv->zuga = 0\x1A\r\n\r\n  \r\n", {{"A", "iv->zuga = 0"}}},
+        {"in the middle", "A;b\x1A\x1A\r\nC;d\r\n", {{"A", "b"}, {"C", "d"}}},
+        {"after blanks", "A;b \x1A \r\n\x1A", {{"A", "b"}}},
+        {"after a title alone", "Titel\x1A\nC;d", {{"Titel", ""}, {"C", "d"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(file, c.text);
+        const Library first = readLibrary(file);
+        EXPECT_EQ(first.entries, c.entries);
+        std::string error;
+        ASSERT_TRUE(writeLibrary(file, first, error)) << error;
+        EXPECT_EQ(readLibrary(file).entries, c.entries);
+    }
+}
+
 TEST_F(LibraryTest, TheFileIsFoundWhateverTheCaseOfItsName) {
     writeFile(root / "INVMACRO.MAC", "A;b\r\n");
     EXPECT_EQ(libraryFile(root).filename(), "INVMACRO.MAC");

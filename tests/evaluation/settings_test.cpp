@@ -324,6 +324,27 @@ TEST_F(SettingsDialogTest, PickerMarksTakesOverAndDeletes) {
     EXPECT_FALSE(fs::exists(settingsFile()));
 }
 
+// A row the library cannot hold (a line end or the end-of-file character in it) is refused with a
+// message before the question, and the file stays as it was.
+TEST_F(SettingsDialogTest, SaveRefusesARowTheLibraryCannotHold) {
+    setMacro(1, "Ende", "iv->zuga = 0\x1A");
+    writeLibrary("Alt;deleted()\r\n");
+    run({
+        [&] {
+            driver->answerMessageBox(ui::mb::IdOk);
+            driver->click(*dlg().saveButtons[0]);
+        },
+        [&] {
+            ASSERT_EQ(driver->messages().size(), 1u);
+            EXPECT_EQ(message(0).title, "Fehler!");
+            EXPECT_EQ(message(0).text, libraryRefusal({"Ende", "iv->zuga = 0\x1A"}));
+            EXPECT_EQ(readFile(root / "invmacro.mac"), "Alt;deleted()\r\n");
+            EXPECT_EQ(dlg().aMaclist.size(), 1u);
+            driver->key(k::Esc);
+        },
+    });
+}
+
 // A deletion whose rewrite fails shows a message and leaves the list and the file's place as they
 // were.
 TEST_F(SettingsDialogTest, AFailedDeletionChangesNothing) {

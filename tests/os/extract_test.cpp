@@ -146,6 +146,68 @@ TEST_F(ArchiveFolder, ACutArchiveLeavesNoPartOfAMember) {
     EXPECT_EQ(korvan::testing::readFile(out_ / "QLMUPD.DBF"), "old table");
 }
 
+// A member larger than the limits (a compression bomb) is refused before anything of it is written:
+// more than 2 GiB by the archive's own word, more than a lower limit, more than the target disk's
+// free space less the reserve. A table already in the folder stays as it was, and the message
+// names the member.
+TEST_F(ArchiveFolder, AMemberLargerThanTheLimitsIsRefusedAndNothingIsWritten) {
+    // A ZIP archive whose member claims 3 GiB (stored; it holds five bytes).
+    const std::string zip3g = [] {
+        auto u16 = [](std::string& s, uint32_t v) { s += char(v & 0xFF), s += char((v >> 8) & 0xFF); };
+        auto u32 = [&](std::string& s, uint32_t v) { u16(s, v & 0xFFFF), u16(s, v >> 16); };
+        const std::string name = "QLMUPD.DBF", data = "klein";
+        const uint32_t claimed = 3u << 30;
+        std::string local, central, end;
+        u32(local, 0x04034b50), u16(local, 20), u16(local, 0), u16(local, 0), u16(local, 0), u16(local, 0x5A21);
+        u32(local, 0), u32(local, claimed), u32(local, claimed), u16(local, uint32_t(name.size())), u16(local, 0);
+        local += name + data;
+        u32(central, 0x02014b50), u16(central, 20), u16(central, 20), u16(central, 0), u16(central, 0);
+        u16(central, 0), u16(central, 0x5A21), u32(central, 0), u32(central, claimed), u32(central, claimed);
+        u16(central, uint32_t(name.size())), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
+        u32(central, 0), u32(central, 0);
+        central += name;
+        u32(end, 0x06054b50), u16(end, 0), u16(end, 0), u16(end, 1), u16(end, 1);
+        u32(end, uint32_t(central.size())), u32(end, uint32_t(local.size())), u16(end, 0);
+        return local + central + end;
+    }();
+    const std::string zeros(3 << 20, '\0');
+    const std::string zip = korvan::testing::archiveBytes(ArchiveKind::Zip, {{"QLMUPD.DBF", zeros}});
+    std::error_code ec;
+    const unsigned long long freeSpace = fs::space(root_, ec).available;
+    os::ExtractionLimits small;
+    small.maxMember = 1 << 20;
+    os::ExtractionLimits noRoom;
+    noRoom.reserve = freeSpace + (1ull << 30);
+    const struct {
+        const char* label;
+        std::string bytes;
+        os::ExtractionLimits limits;
+    } cases[] = {
+        {"claims 3 GiB", zip3g, {}},
+        {"3 MB over a limit of 1 MB", zip, small},
+        {"3 MB where the disk keeps its reserve", zip, noRoom},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path file = root_ / "BOMBE.QLM";
+        korvan::testing::writeFile(file, c.bytes);
+        korvan::testing::writeFile(out_ / "QLMUPD.DBF", "old table");
+        const os::ArchiveExtraction r = os::extractNamedMembers(file, kWanted, out_, c.limits);
+        EXPECT_EQ(r.status, Status::TooLarge);
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.written.empty());
+        EXPECT_NE(r.message.find("QLMUPD.DBF"), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find("nicht entpackt"), std::string::npos) << r.message;
+        EXPECT_EQ(written(), std::vector<std::string>{"QLMUPD.DBF"});
+        EXPECT_EQ(korvan::testing::readFile(out_ / "QLMUPD.DBF"), "old table");
+    }
+    // Within the limits the same member comes out whole.
+    korvan::testing::writeFile(root_ / "PAKET.QLM", zip);
+    const os::ArchiveExtraction ok = os::extractNamedMembers(root_ / "PAKET.QLM", kWanted, out_);
+    EXPECT_EQ(ok.status, Status::Ok) << ok.message;
+    EXPECT_EQ(fs::file_size(out_ / "QLMUPD.DBF"), zeros.size());
+}
+
 TEST_F(ArchiveFolder, ListsMemberNames) {
     const fs::path file = root_ / "PAKET.QLM";
     korvan::testing::makeArchive(file, ArchiveKind::SevenZip, {{"A.TXT", "a"}, {"B/C.DBF", "c"}},

@@ -178,5 +178,39 @@ TEST_F(VectorPictures, DamagedFilesRefused) {
     EXPECT_FALSE(loadVectorPicture((dir_ / "missing.emf").string()).has_value());
 }
 
+// The converter reads what the header's offsets and sizes say without looking at the data's end:
+// a header whose description or pixel format lies outside the header record, or that claims more
+// bytes than the file has, is refused as a picture that cannot be drawn.
+TEST_F(VectorPictures, HeaderOffsetsAndSizesOutsideTheDataRefused) {
+    const std::string good = redRectangleEmf();
+    auto with = [&good](std::initializer_list<std::pair<std::size_t, uint32_t>> fields) {
+        std::string bytes = good;
+        for (auto [at, v] : fields)
+            for (int i = 0; i < 4; ++i) bytes[at + std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const uint32_t size = uint32_t(good.size());
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"description past the end", with({{60, 8}, {64, size + 64}})},
+        {"description at the end", with({{60, 8}, {64, size}})},
+        {"description running past the header", with({{60, 8}, {64, 100}})},
+        {"description of two thousand million characters", with({{60, 0x7FFFFFFF}, {64, 88}})},
+        {"description inside the fixed fields", with({{60, 2}, {64, 8}})},
+        {"pixel format past the end", with({{88, 40}, {92, size + 4}})},
+        {"header record longer than the file", with({{4, size + 8}})},
+        {"header record shorter than its fields", with({{4, 60}})},
+        {"file size beyond the data", with({{48, size + 4096}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(loadVectorPicture(write("bad.emf", c.bytes)).has_value());
+    }
+    // A description inside the header record is fine.
+    EXPECT_TRUE(loadVectorPicture(write("described.emf", with({{60, 4}, {64, 100}}))).has_value());
+}
+
 }  // namespace
 }  // namespace korvan::pictures

@@ -1,0 +1,69 @@
+// The condition library as the evaluation settings read and keep it: read, written whole, read
+// again (the two readings must agree), an entry appended (it must read back as it was given unless
+// it was refused), and each condition tested over the stocktaking file.
+//
+// Input: the library file.
+
+#include "evaluation/conditions.h"
+#include "fuzz/support.h"
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
+#include "stocktake/stocktakinglayout.h"
+
+using namespace korvan;
+using namespace korvan::fuzz;
+
+namespace {
+
+void seeds(const fs::path& folder) {
+    writeFile(folder / "two", "Teure Artikel;PREIS > 100\r\nOhne Gruppe;EMPTY(WGRUPP)\r\n");
+    writeFile(folder / "mixed", "  Titel ; IVSTK <> 0 \n\nNur Titel\rA;B;C\r\n\x1A");
+    writeFile(folder / "eof", "Lager;LAORT = 3\x1A\r\n;\r\n");
+}
+
+db::Table* stocktaking() {
+    if (!db::used(stocktake::kStocktakingArea)) {
+        db::closeAll();
+        if (!openStocktakingFile()) fail("cannot open the stocktaking file");
+    }
+    return &db::area(stocktake::kStocktakingArea);
+}
+
+bool sameLibrary(const evaluation::Library& a, const evaluation::Library& b) {
+    return a.entries == b.entries && a.rest == b.rest && a.failed == b.failed;
+}
+
+}  // namespace
+
+KORVAN_FUZZ_INITIALIZE(seeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fs::path file = writeFile(startFolder() / "invmacro.mac", asText(data, size));
+    const fs::path again = startFolder() / "again.mac";
+    const evaluation::Library first = evaluation::readLibrary(file);
+    std::string error;
+    if (!evaluation::writeLibrary(again, first, error)) fail("the library cannot be written: " + error);
+    const evaluation::Library second = evaluation::readLibrary(again);
+    if (!sameLibrary(first, second)) fail("the library reads otherwise after it was written");
+    // An entry made of the input's bytes, appended to the library as read.
+    const size_t cut = size / 2;
+    const evaluation::MacroDefinition entry{alltrim(asText(data, cut)), alltrim(asText(data + cut, size - cut))};
+    if (evaluation::appendToLibrary(again, entry, error)) {
+        if (!evaluation::libraryRefusal(entry).empty()) fail("a refused entry was appended");
+        const evaluation::Library third = evaluation::readLibrary(again);
+        if (third.rest.empty() && (third.entries.empty() || !(third.entries.back().condition == entry.condition)))
+            fail("an appended condition reads back otherwise");
+    }
+    try {
+        db::Table* iv = stocktaking();
+        size_t n = 0;
+        for (const evaluation::MacroDefinition& m : first.entries) {
+            if (++n > 16) break;
+            (void)evaluation::testCondition(iv, m.condition);
+        }
+        (void)evaluation::testCondition(iv, entry.condition);
+    } catch (const BreakException&) {
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+// A CSV article list as the CSV import reads it: the preview of its first lines, then the import
+// into the open stocktaking file with every column mapped, with and without overwriting and the
+// umlaut conversion.
+//
+// Input: the CSV file.
+
+#include "exchange/csvimport.h"
+#include "fuzz/support.h"
+#include "platform/core/date.h"
+#include "platform/core/error.h"
+#include "platform/table/workarea.h"
+#include "stocktake/stocktakinglayout.h"
+
+using namespace korvan;
+using namespace korvan::fuzz;
+
+namespace {
+
+void seeds(const fs::path& folder) {
+    writeFile(folder / "semicolon", "4711;K\xe4se;Gouda;1,99;2,49;10\r\n0815;Brot;;0,50;0,99;20\r\n");
+    writeFile(folder / "excel", "\xef\xbb\xbfnummer,name\r\n\"12\",\"mit \"\"Zitat\"\"\"\r\n13,\"zwei\r\nZeilen\",\r\n");
+    writeFile(folder / "empty-cells", ";;;\n4711;;;;;\n\n");
+}
+
+}  // namespace
+
+KORVAN_FUZZ_INITIALIZE(seeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    reset();
+    if (!openStocktakingFile()) fail("cannot open the stocktaking file");
+    const fs::path file = writeFile(startFolder() / "ARTIKEL.CSV", asText(data, size));
+    exchange::CsvImportHooks hooks;
+    hooks.faultyLine = [](const Bytes&, const Bytes&) { return true; };
+    try {
+        std::size_t usable = 0;
+        for (int line : {1, 2, 1000}) {
+            if (const auto p = exchange::previewCsvLine(file, line, ";,")) usable = std::max(usable, p->columns.size());
+        }
+        exchange::CsvOptions options;
+        options.separators = ";,";
+        for (int i = 0; i < 6; ++i) options.columns[i] = i + 1;
+        options.wgrupp = "7";
+        db::Table& iv = db::area(stocktake::kStocktakingArea);
+        (void)exchange::importCsvFile(iv, file, options, usable, makeDate(2026, 12, 12), hooks);
+        options.overwrite = true;
+        options.convert = true;
+        options.online = true;
+        options.columns[1] = 0;
+        (void)exchange::importCsvFile(iv, file, options, usable, makeDate(2026, 12, 12), hooks);
+    } catch (const BreakException&) {
+    }
+    db::closeAll();
+    return 0;
+}

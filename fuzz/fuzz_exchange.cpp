@@ -1,0 +1,51 @@
+// The exchange file of another counting station as the exchange dialog reads it: its header for
+// the preview, then the import into the open stocktaking file (faulty lines passed over), once as
+// a new stocktaking and once added.
+//
+// Input: the exchange file (ZELVANOR.INV).
+
+#include "exchange/exchangefile.h"
+#include "fuzz/support.h"
+#include "platform/core/date.h"
+#include "platform/core/error.h"
+#include "platform/table/workarea.h"
+#include "stocktake/stocktakinglayout.h"
+
+using namespace korvan;
+using namespace korvan::fuzz;
+
+namespace {
+
+const exchange::Moment kWhen{makeDate(2026, 12, 12), 23, 30};
+
+void seeds(const fs::path& folder) {
+    if (!openStocktakingFile()) fail("cannot open the stocktaking file");
+    db::Table& iv = db::area(stocktake::kStocktakingArea);
+    const fs::path file = dataFolder() / "ZELVANOR.INV";
+    const exchange::ExportResult r = exchange::writeExchangeFile(iv, file, false, "001", kWhen);
+    if (!r.ok) fail("cannot write an exchange file");
+    writeFile(folder / "export", readFile(file));
+    db::closeAll();
+}
+
+}  // namespace
+
+KORVAN_FUZZ_INITIALIZE(seeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    reset();
+    if (!openStocktakingFile()) fail("cannot open the stocktaking file");
+    const fs::path file = writeFile(startFolder() / "ZELVANOR.INV", asText(data, size));
+    exchange::ImportHooks hooks;
+    hooks.faultyLine = [](const Bytes&, const Bytes&) { return true; };
+    try {
+        (void)exchange::readHeader(file);
+        db::Table& iv = db::area(stocktake::kStocktakingArea);
+        (void)exchange::importExchangeFile(iv, file, true, kWhen, hooks);
+        (void)exchange::importExchangeFile(iv, file, false, kWhen, hooks);
+        if (const auto h = exchange::readHeader(file)) (void)exchange::earlierImport(iv, h->key);
+    } catch (const BreakException&) {
+    }
+    db::closeAll();
+    return 0;
+}

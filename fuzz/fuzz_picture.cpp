@@ -1,0 +1,100 @@
+// Article pictures as the picture window and the picture import load them: BMP, GIF, JPEG, PNG
+// through the bitmap loader (its size first, then at its own size and reduced for drawing), EMF
+// through the vector converter (and drawn), and every kind through the import, which stores a JPEG.
+//
+// Input: one byte choosing the file's extension (BMP, GIF, JPG, PNG, EMF by its value modulo 5),
+// then the file.
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <cstring>
+
+#include "fuzz/support.h"
+#include "pictures/imagseek.h"
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/print/bitmap.h"
+
+using namespace korvan;
+using namespace korvan::fuzz;
+
+namespace {
+
+const char* const kExtensions[] = {"BMP", "GIF", "JPG", "PNG", "EMF"};
+
+std::string encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+// A small EMF: header, a brush, a filled rectangle, the end.
+std::string smallEmf() {
+    std::string e;
+    auto u32 = [&e](uint32_t v) {
+        for (int i = 0; i < 4; ++i) e.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    u32(1), u32(108);
+    u32(0), u32(0), u32(19), u32(9);              // bounds
+    u32(0), u32(0), u32(625), u32(313);           // frame, 0.01 mm
+    u32(0x464D4520), u32(0x10000), u32(0), u32(0);  // signature, version, size, records
+    u32(2);                                       // handles, reserved
+    u32(0), u32(0), u32(0);                       // description, palette
+    u32(1024), u32(768), u32(320), u32(240);      // device
+    u32(0), u32(0), u32(0), u32(320000), u32(240000);
+    u32(39), u32(24), u32(1), u32(0), u32(0xFF), u32(0);  // brush 1
+    u32(37), u32(12), u32(1);                             // select it
+    u32(43), u32(24), u32(2), u32(2), u32(12), u32(7);    // rectangle
+    u32(14), u32(20), u32(0), u32(16), u32(20);           // end
+    const uint32_t size = uint32_t(e.size()), records = 5;
+    std::memcpy(e.data() + 48, &size, 4);
+    std::memcpy(e.data() + 52, &records, 4);
+    return e;
+}
+
+void seeds(const fs::path& folder) {
+    QImage image(7, 5, QImage::Format_ARGB32);
+    image.fill(QColor(200, 30, 40, 128));
+    writeFile(folder / "bmp", std::string(1, '\0') + encoded(image.convertToFormat(QImage::Format_RGB32), "BMP"));
+    // A 1 x 1 GIF (Qt writes none).
+    static const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 255, 0, 0, 0, 0, 0,
+                                        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+    writeFile(folder / "gif", std::string(1, '\1') + std::string(reinterpret_cast<const char*>(gif), sizeof gif));
+    writeFile(folder / "jpg", std::string(1, '\2') + encoded(image.convertToFormat(QImage::Format_RGB32), "JPEG"));
+    writeFile(folder / "png", std::string(1, '\3') + encoded(image, "PNG"));
+    writeFile(folder / "emf", std::string(1, '\4') + smallEmf());
+}
+
+}  // namespace
+
+KORVAN_FUZZ_INITIALIZE(seeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    reset();
+    const std::string ext = kExtensions[data[0] % 5];
+    const std::string path = writeFile(dataFolder() / ("BILD." + ext), asText(data + 1, size - 1)).string();
+    try {
+        print::forgetKeptPicture();
+        (void)print::pictureSize(path);
+        (void)print::loadPicture(path);
+        (void)print::loadPictureFor(path, [](QSize own) { return own.boundedTo(QSize(160, 120)); });
+        print::forgetKeptPicture();
+        if (ext == "EMF") {
+            if (const auto v = pictures::loadVectorPicture(path)) {
+                QImage canvas(64, 48, QImage::Format_RGB32);
+                canvas.fill(Qt::white);
+                QPainter p(&canvas);
+                pictures::drawVectorPicture(p, *v, canvas.size(), true);
+            }
+        }
+        fs::create_directories(startFolder() / "bilder");
+        (void)pictures::importPicture(path, utf8ToCp850((startFolder() / "bilder").u8string()), "IMPORT",
+                                      [](const Bytes&) { return true; });
+    } catch (const BreakException&) {
+    }
+    return 0;
+}

@@ -1,0 +1,71 @@
+// The article pool as the program opens it (its orders built when missing), read through the pool
+// search's results, imported into the stocktaking file and used by the automatic creation of a
+// scanned article.
+//
+// Input: one byte (odd: the distributor's layout QLMDBF, even: the wholesaler's GHLAGER), two bytes
+// (little endian) giving the length n of the .DBF, its n bytes, then the .DBT (none when empty).
+
+#include <algorithm>
+
+#include "fuzz/poolseed.h"
+#include "fuzz/support.h"
+#include "platform/core/error.h"
+#include "platform/table/workarea.h"
+#include "pool/pool.h"
+#include "stocktake/stocktakinglayout.h"
+
+using namespace korvan;
+using namespace korvan::fuzz;
+
+namespace {
+
+std::string seedOf(bool distributor) {
+    reset();
+    const fs::path file = dataFolder() / "SEED.DBF";
+    makePoolTable(file, distributor);
+    const std::string dbf = readFile(file), dbt = readFile(dataFolder() / "SEED.DBT");
+    std::string out(1, distributor ? '\1' : '\0');
+    out.push_back(char(dbf.size() & 0xFF));
+    out.push_back(char(dbf.size() >> 8));
+    return out + dbf + dbt;
+}
+
+void seeds(const fs::path& folder) {
+    writeFile(folder / "distributor", seedOf(true));
+    writeFile(folder / "wholesaler", seedOf(false));
+}
+
+}  // namespace
+
+KORVAN_FUZZ_INITIALIZE(seeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    reset();
+    const bool distributor = data[0] & 1;
+    const std::string_view rest = asText(data + 3, size - 3);
+    const size_t n = std::min<size_t>(data[1] | (data[2] << 8), rest.size());
+    const std::string base = distributor ? "QLMDBF" : "GHLAGER";
+    writeFile(dataFolder() / (base + ".DBF"), rest.substr(0, n));
+    if (rest.size() > n) writeFile(dataFolder() / (base + ".DBT"), rest.substr(n));
+    if (!openStocktakingFile()) fail("cannot open the stocktaking file");
+    poolSettings(distributor);
+    try {
+        const pool::PoolOpenResult r = pool::openPool(false);
+        if (r.outcome == pool::PoolOutcome::Opened) {
+            db::Table& p = db::area(pool::kPoolArea);
+            uint32_t guard = 0;
+            for (p.goTop(); !p.eof() && guard < 1000; ++guard) {
+                (void)pool::pickResult(p, distributor);
+                p.skip(1);
+            }
+            (void)p.seek("4711");
+            (void)pool::importPool(p, db::area(stocktake::kStocktakingArea), distributor, 1);
+            db::close(pool::kPoolArea);
+            (void)pool::AUTONEW("0815");
+        }
+    } catch (const BreakException&) {
+    }
+    db::closeAll();
+    return 0;
+}

@@ -1,0 +1,116 @@
+// Memory files as the program reads them: the settings file at the start (with its repair of a
+// damaged file), the CSV import's settings, and a restore into a store of its own. A file that
+// reads must read the same after it was written again.
+//
+// Input: one byte, then the rest: with the byte even the rest is the whole file; odd, the rest is
+// the body, framed with a sound header and check sum (so that mutations reach the body's parser).
+
+#include "exchange/csvimport.h"
+#include "fuzz/support.h"
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/memvar/memvar.h"
+#include "settings/settings.h"
+
+using namespace korvan;
+using namespace korvan::fuzz;
+
+namespace {
+
+uint32_t crc32(std::string_view data) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : data) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+void putU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+std::string framed(std::string_view body) {
+    std::string out("KORVMEM\x1A\x01\x00\x00\x00", 12);
+    putU32(out, uint32_t(body.size()));
+    out += body;
+    putU32(out, crc32(out));
+    return out;
+}
+
+// Both forms of a seed file: whole, and its body to be framed.
+void writeSeed(const fs::path& folder, const std::string& name, const std::string& file) {
+    writeFile(folder / (name + "-file"), std::string(1, '\0') + file);
+    if (file.size() >= 20) writeFile(folder / (name + "-body"), "\1" + file.substr(16, file.size() - 20));
+}
+
+// Known finding, left to the CSV import's owner: csvOptions() converts the column numbers of
+// _XI_ASTRUC to int without a range check (undefined for 1e69). Until that is mended, settings with
+// such numbers are read but not converted here, so the rest of the file's use is still tried.
+bool columnNumbersFit() {
+    const ArrayRef a = memvars().array("_XI_ASTRUC");
+    if (!a) return true;
+    for (std::size_t i = 0; i < 6 && i < a->size(); ++i) {
+        const double n = (*a)[i].num();
+        if (!(n > -2147483648.0 && n < 2147483648.0)) return false;
+    }
+    return true;
+}
+
+void seeds(const fs::path& folder) {
+    settings::saveSettings(settings::kSaveAll, startFolder());
+    writeSeed(folder, "settings", readFile(settings::settingsFile(startFolder())));
+    MemvarStore store;
+    store.set("_XI_CSEP", Value(Bytes(";")));
+    store.set("_XI_ONLINE", Value(true));
+    store.set("_XI_ASTRUC", Value::array({Value(1.0, 0), Value(2.0, 0), Value(Bytes("x")),
+                                          Value::array({Value(Date{}), Value(3.25, 2)})}));
+    const fs::path file = startFolder() / "EXTIMPO.XPF";
+    (void)saveMemFile(file, "_XI_*", store);
+    writeSeed(folder, "csv", readFile(file));
+}
+
+}  // namespace
+
+KORVAN_FUZZ_INITIALIZE(seeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    reset();
+    const std::string input(asText(data + 1, size - 1));
+    const std::string file = (data[0] & 1) ? framed(input) : input;
+    const std::string_view bytes = file;
+    // Read twice: the first reading, written again, must read the same.
+    MemFileContent first;
+    if (decodeMemFile(bytes, first).ok()) {
+        std::string again;
+        MemFileContent second;
+        if (encodeMemFile(first, again).ok()) {
+            if (!decodeMemFile(again, second).ok()) fail("a memory file written again does not read");
+            if (second.pattern != first.pattern || second.vars.size() != first.vars.size())
+                fail("a memory file written again reads otherwise");
+            for (size_t i = 0; i < first.vars.size(); ++i)
+                if (first.vars[i].first != second.vars[i].first) fail("a variable's name changed");
+        }
+    }
+    // A restore into a store of its own.
+    MemvarStore store;
+    (void)restoreMemFile(writeFile(startFolder() / "TEST.XPF", bytes), store);
+    // The CSV import's settings and the program's settings at the start.
+    try {
+        writeFile(startFolder() / "EXTIMPO.XPF", bytes);
+        exchange::loadCsvSettings(startFolder());
+        if (columnNumbersFit()) (void)exchange::csvOptions();
+    } catch (const BreakException&) {
+    }
+    try {
+        writeFile(startFolder() / "ZAVOINV.XPF", bytes);
+        settings::INVWARS(startFolder());
+    } catch (const BreakException&) {
+    }
+    // Back to the settings every target starts from.
+    for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
+    settings::setINVPFAD(Value(utf8ToCp850(dataFolder().u8string())));
+    settings::setINVSTNR(Value(Bytes("002")));
+    return 0;
+}

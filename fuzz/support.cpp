@@ -1,0 +1,158 @@
+#include "fuzz/support.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/table.h"
+#include "platform/table/workarea.h"
+#include "settings/settings.h"
+#include "stocktake/stocktakefile.h"
+#include "stocktake/stocktakinglayout.h"
+
+namespace korvan::fuzz {
+
+namespace {
+
+fs::path root, start, data, templ;
+// Made once and never destroyed: the process ends with them (Qt's end at exit would run after
+// parts it needs are gone).
+QApplication* app = nullptr;
+ScopedErrorHandler* handler = nullptr;
+
+void emptyFolder(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove_all(e.path(), ec);
+}
+
+// The stocktaking file of a few articles, with its orders, made once and copied for each input.
+void makeTemplate() {
+    templ = root / "template";
+    fs::create_directories(templ);
+    const fs::path file = templ / "INVENT42.DBF";
+    if (!db::Table::create(file, stocktake::stocktakingFields())) fail("cannot create the stocktaking file");
+    bool refused = false;
+    {
+        auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
+        if (!t) fail("cannot open the stocktaking file");
+        const char* numbers[] = {"4711", "0815", "12345678", "A-1"};
+        double n = 1;
+        for (const char* number : numbers) {
+            t->appendBlank();
+            t->put("ARTNUM", Value(Bytes(number)));
+            t->put("ARTBEZ", Value(Bytes("Artikel ") + number));
+            t->put("IVSTK", Value(n, 2));
+            t->put("PREIS", Value(n * 1.5, 2));
+            n += 1;
+        }
+    }
+    settings::setINVPFAD(Value(utf8ToCp850(templ.u8string())));
+    const stocktake::OpenResult r = stocktake::openStocktaking(templ, false, false);
+    if (r.outcome != stocktake::OpenOutcome::Opened) fail("cannot open the stocktaking template: " + r.message);
+    db::closeAll();
+    settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+}
+
+}  // namespace
+
+const fs::path& templateFolder() { return templ; }
+
+void initialize(int* argc, char*** argv, SeedWriter seeds) {
+    // Inputs and folders named on the command line are taken relative to the folder the target was
+    // started in, before the start folder becomes the current one.
+    for (int i = 1; i < *argc; ++i) {
+        const char* arg = (*argv)[i];
+        if (arg[0] == '-') continue;
+        (*argv)[i] = strdup(fs::absolute(arg).c_str());
+    }
+    const char* seedSetting = std::getenv("KORVAN_FUZZ_SEEDS");
+    const fs::path seedFolder = seedSetting && *seedSetting ? fs::absolute(seedSetting) : fs::path();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    // Folders a target left when it ended on a finding (no clean-up at exit then) go first.
+    for (const auto& e : fs::directory_iterator(base, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("korvan-fuzz-", 0) != 0) continue;
+        const long pid = std::strtol(name.c_str() + 12, nullptr, 10);
+        if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
+    }
+    root = base / ("korvan-fuzz-" + std::to_string(::getpid()));
+    start = root / "start";
+    data = root / "data";
+    fs::create_directories(start);
+    fs::create_directories(data);
+    fs::current_path(start);
+    std::atexit([] {
+        std::error_code e;
+        fs::remove_all(root, e);
+    });
+    app = new QApplication(*argc, *argv);
+    for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
+    settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+    settings::setINVSTNR(Value(Bytes("002")));
+    // Errors go on with their default where the program may, else they break out of the step.
+    handler = new ScopedErrorHandler([](ErrorRecord& e) {
+        return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
+    });
+    makeTemplate();
+    if (!seedFolder.empty()) {
+        fs::create_directories(seedFolder);
+        seeds(seedFolder);
+        reset();
+        std::fflush(nullptr);
+        fs::remove_all(root, ec);
+        std::_Exit(0);
+    }
+}
+
+const fs::path& startFolder() { return start; }
+const fs::path& dataFolder() { return data; }
+
+void reset() {
+    db::closeAll();
+    emptyFolder(start);
+    emptyFolder(data);
+}
+
+fs::path writeFile(const fs::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) fail("cannot write " + file.string());
+    return file;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool openStocktakingFile() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(templ, ec))
+        fs::copy_file(e.path(), data / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+    const stocktake::OpenResult r = stocktake::openStocktaking(data, false, false);
+    return r.outcome == stocktake::OpenOutcome::Opened;
+}
+
+void fail(const std::string& what) {
+    std::fprintf(stderr, "FINDING: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace korvan::fuzz

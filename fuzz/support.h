@@ -1,0 +1,59 @@
+#pragma once
+// What every fuzz target shares: the program's state set up once (settings at their defaults, an
+// error handler that lets the program go on where it may, a Qt application without a screen), and
+// a working folder in a memory file system, emptied before each input, where the input is written
+// as the file the program would be given.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace korvan::fuzz {
+
+namespace fs = std::filesystem;
+
+// Writes a target's seed inputs into a folder.
+using SeedWriter = void (*)(const fs::path& folder);
+
+// Once per process (from LLVMFuzzerInitialize): the working folders, the settings, the handler and
+// the application object. The start folder becomes the current folder. When the environment
+// variable KORVAN_FUZZ_SEEDS names a folder, the target's seeds are written into it and the process
+// ends (scripts/fuzz.sh makes the seed corpus so, with the program's own writers).
+void initialize(int* argc, char*** argv, SeedWriter seeds);
+
+// The folders under the working folder (in /dev/shm when there is one): start and data.
+const fs::path& startFolder();
+const fs::path& dataFolder();
+
+// The stocktaking file of a few articles with its orders (INVENT42.DBF, .NTX), made at the start.
+const fs::path& templateFolder();
+
+// Closes every work area and empties the start and data folders.
+void reset();
+
+// Writes bytes as a file (replaced) and returns its path.
+fs::path writeFile(const fs::path& file, std::string_view bytes);
+std::string readFile(const fs::path& file);
+
+// The input as text.
+inline std::string_view asText(const uint8_t* data, size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+// Writes the stocktaking file with a few articles into the data folder and opens it as the
+// program does (work area 25, its orders). False when that failed (a fault of the harness).
+bool openStocktakingFile();
+
+// Defines the target's LLVMFuzzerInitialize: initialize() with the target's seed writer.
+#define KORVAN_FUZZ_INITIALIZE(seeds)                                    \
+    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {       \
+        korvan::fuzz::initialize(argc, argv, seeds);                     \
+        return 0;                                                        \
+    }
+
+// Ends the process with a message: a finding of the target's own check.
+[[noreturn]] void fail(const std::string& what);
+
+}  // namespace korvan::fuzz

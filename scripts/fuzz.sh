@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Fuzzes every reader of outside files: builds the libFuzzer targets of fuzz/ with clang and the
+# address and undefined-behaviour sanitizers into ${KORVAN_FUZZ_DIR:-build-fuzz}, writes the seed
+# corpus with the program's own writers, and runs each target for SECONDS (default 60), a few at a
+# time (KORVAN_FUZZ_JOBS, default 3). Exits non-zero when any target found something; the input
+# that did it is kept in <dir>/findings/<target>/ and replays with <dir>/fuzz/<target> <file>.
+#
+#   bash scripts/fuzz.sh [SECONDS] [TARGET...]      e.g. bash scripts/fuzz.sh 600 fuzz_dbf fuzz_ntx
+#
+# The corpus each target grows is kept in <dir>/corpus/<target>/ for the next run.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds="${1:-60}"
+shift || true
+dir="$(mkdir -p "${KORVAN_FUZZ_DIR:-$root/build-fuzz}" && cd "${KORVAN_FUZZ_DIR:-$root/build-fuzz}" && pwd)"
+jobs="${KORVAN_FUZZ_JOBS:-3}"
+buildJobs="${KORVAN_JOBS:-3}"
+
+# ---- clang with the fuzzer runtime, new enough for the C++20 library the program uses
+# (std::source_location needs clang 15 or later with libstdc++).
+probe='#include <source_location>
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) {
+  return int(std::source_location::current().line()) - 3; }'
+works() {
+  command -v "$1" >/dev/null 2>&1 || return 1
+  echo "$probe" | "$1" -std=c++20 -x c++ -fsanitize=fuzzer,address,undefined -o /dev/null - >/dev/null 2>&1
+}
+find_clang() {
+  for c in clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15; do
+    if works "$c"; then echo "$c"; return 0; fi
+  done
+  return 1
+}
+if ! cxx="$(find_clang)"; then
+  echo "fuzz.sh: installing clang 16 and its fuzzer runtime" >&2
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  $sudo apt-get install -y clang-16 libclang-rt-16-dev llvm-16
+  cxx="$(find_clang)" || { echo "fuzz.sh: clang cannot build a fuzzer here" >&2; exit 2; }
+fi
+cc="${cxx/clang++/clang}"
+
+# ---- build
+export CCACHE_BASEDIR="$root"
+if [ ! -f "$dir/build.ninja" ]; then
+  CC="$cc" CXX="$cxx" cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAN_FUZZ=ON
+fi
+cmake --build "$dir" --parallel "$buildJobs"
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in "$root"/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
+fi
+
+# ---- what the sanitizers let pass: the EMF converter's own small leak per conversion
+cat > "$dir/lsan.supp" <<'SUPP'
+leak:libemf2svg
+leak:libfontconfig
+SUPP
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_odr_violation=0}"
+export LSAN_OPTIONS="suppressions=$dir/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export QT_QPA_PLATFORM=offscreen
+
+# ---- seeds: small files written by the program's own writers (and a few by hand), per target
+for t in "${targets[@]}"; do
+  rm -rf "$dir/seeds/$t"
+  KORVAN_FUZZ_SEEDS="$dir/seeds/$t" "$dir/fuzz/$t" >"$dir/seeds-$t.log" 2>&1 ||
+    { echo "fuzz.sh: $t could not write its seeds (see $dir/seeds-$t.log)" >&2; exit 2; }
+  rm -rf "$dir/findings/$t"
+  mkdir -p "$dir/corpus/$t" "$dir/findings/$t"
+done
+
+# ---- the runs, a few at a time
+mkdir -p "$dir/logs"
+run() {
+  local t="$1"
+  "$dir/fuzz/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
+    -artifact_prefix="$dir/findings/$t/" "$dir/corpus/$t" "$dir/seeds/$t" >"$dir/logs/$t.log" 2>&1
+}
+status=0
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  echo "fuzz.sh: $t for $seconds s"
+  run "$t" &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
+done
+
+# ---- summary: runs, time and findings per target
+printf '%-18s %12s %8s %s\n' target runs seconds findings
+for t in "${targets[@]}"; do
+  runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/logs/$t.log" | grep -o '[0-9]*$' | tail -1 || true)"
+  time="$(grep -o 'Done [0-9]* runs in [0-9]* second' "$dir/logs/$t.log" | grep -o 'in [0-9]*' | grep -o '[0-9]*' | tail -1 || true)"
+  found="$(find "$dir/findings/$t" -type f | wc -l)"
+  [ "$found" -eq 0 ] || status=1
+  printf '%-18s %12s %8s %s\n' "$t" "${runs:-?}" "${time:-$seconds}" "$found"
+done
+[ "$status" -eq 0 ] || echo "fuzz.sh: findings; see $dir/logs/ and $dir/findings/" >&2
+exit "$status"
