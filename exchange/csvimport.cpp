@@ -72,7 +72,12 @@ CsvOptions csvOptions() {
     CsvOptions o;
     o.separators = trim(m.text("_XI_CSEP"));
     if (const ArrayRef a = m.array("_XI_ASTRUC"))
-        for (std::size_t i = 0; i < 6 && i < a->size(); ++i) o.columns[i] = int((*a)[i].num());
+        for (std::size_t i = 0; i < 6 && i < a->size(); ++i) {
+            // A settings file from elsewhere may hold any number here: one that names no column a
+            // line can have maps nothing (and is never converted out of int's range).
+            const double n = (*a)[i].num();
+            o.columns[i] = n >= 0 && n <= double(kCsvMaxColumns) ? int(n) : 0;
+        }
     o.wgrupp = m.text("_XI_WGRUPP");
     o.online = m.logical("_XI_ONLINE");
     o.stink = m.logical("_XI_STINK");

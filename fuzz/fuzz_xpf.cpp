@@ -44,19 +44,6 @@ void writeSeed(const fs::path& folder, const std::string& name, const std::strin
     if (file.size() >= 20) writeFile(folder / (name + "-body"), "\1" + file.substr(16, file.size() - 20));
 }
 
-// Known finding, left to the CSV import's owner: csvOptions() converts the column numbers of
-// _XI_ASTRUC to int without a range check (undefined for 1e69). Until that is mended, settings with
-// such numbers are read but not converted here, so the rest of the file's use is still tried.
-bool columnNumbersFit() {
-    const ArrayRef a = memvars().array("_XI_ASTRUC");
-    if (!a) return true;
-    for (std::size_t i = 0; i < 6 && i < a->size(); ++i) {
-        const double n = (*a)[i].num();
-        if (!(n > -2147483648.0 && n < 2147483648.0)) return false;
-    }
-    return true;
-}
-
 void seeds(const fs::path& folder) {
     settings::saveSettings(settings::kSaveAll, startFolder());
     writeSeed(folder, "settings", readFile(settings::settingsFile(startFolder())));
@@ -100,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         writeFile(startFolder() / "EXTIMPO.XPF", bytes);
         exchange::loadCsvSettings(startFolder());
-        if (columnNumbersFit()) (void)exchange::csvOptions();
+        (void)exchange::csvOptions();
     } catch (const BreakException&) {
     }
     try {

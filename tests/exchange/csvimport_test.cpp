@@ -395,6 +395,19 @@ TEST_F(CsvImportTest, PreviewShowsTheLineAndStopsAtTheLast) {
     EXPECT_FALSE(previewCsvLine(root / "fehlt.csv", 1, ";"));
 }
 
+// Column numbers from a settings file that name no column a line can have map nothing: before,
+// 1.5e69 was converted to int (undefined), -3 and 29 were kept as unusable mappings.
+TEST_F(CsvImportTest, ColumnNumbersOutsideTheLinesColumnsMapNothing) {
+    MemvarStore part;
+    part.set("_XI_ASTRUC", Value::array({Value(1.5e69, 0), Value(-3), Value(29), Value(28), Value(2.0, 0),
+                                         Value(-1e300, 0), Value(0), Value(0), Value(0), Value(0)}));
+    ASSERT_TRUE(saveMemFile(start / "EXTIMPO.XPF", "_XI_*", part).ok());
+    loadCsvSettings(start);
+    const CsvOptions o = csvOptions();
+    const int expected[6] = {0, 0, 0, 28, 2, 0};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(o.columns[i], expected[i]) << "column " << i + 1;
+}
+
 TEST_F(CsvImportTest, SettingsFileIsRestoredOverTheDefaults) {
     // Without a file: the defaults.
     loadCsvSettings(start);
