@@ -122,12 +122,13 @@ bool RECCOPY(int from, int to) {
 
 // ---- Unpacking
 
-bool unpackUpdate(const fs::path& package, const fs::path& folder) {
+bool unpackUpdate(const fs::path& package, const fs::path& folder, std::string* refusal) {
     removeAnyCase(folder, u8"QLMUPD.DBF");
     removeAnyCase(folder, u8"QLMUPD.DBT");
     std::error_code ec;
     if (package.empty() || !fs::is_regular_file(package, ec) || !fs::is_directory(folder, ec)) return false;
     const os::ArchiveExtraction r = os::extractNamedMembers(package, {"QLMUPD.DBF", "QLMUPD.DBT"}, folder);
+    if (r.status == os::ArchiveExtraction::Status::TooLarge && refusal) *refusal = r.message;
     return r.ok() && r.has("QLMUPD.DBF");
 }
 
@@ -204,8 +205,10 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
     }
     const fs::path folder = host(r.folder);
     step(utf8ToCp850(package.u8string()) + cp(u8" wird eingelesen ...."));
-    if (!unpackUpdate(package, folder)) {
-        r.outcome = UpdateOutcome::NoTable;
+    std::string refusal;
+    if (!unpackUpdate(package, folder, &refusal)) {
+        r.outcome = refusal.empty() ? UpdateOutcome::NoTable : UpdateOutcome::TooLarge;
+        r.refusal = utf8ToCp850(utf8Of(refusal));
         return r;
     }
     step(cp(u8"Update wird eingelesen ... "));
@@ -345,6 +348,9 @@ bool QLM01IFS(const Bytes& package) {
     case UpdateOutcome::Refused:
         ui::messageBox(window.dialog(), cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! "), title,
                        ui::mb::Ok | ui::mb::IconQuestion);
+        break;
+    case UpdateOutcome::TooLarge:
+        ui::messageBox(window.dialog(), r.refusal, title, ui::mb::Ok | ui::mb::IconQuestion);
         break;
     case UpdateOutcome::NotPoolTable:
         ui::messageBox(window.dialog(),

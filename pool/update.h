@@ -55,7 +55,7 @@ bool RECCOPY(int from, int to);
 
 // Takes QLMUPD.DBF and QLMUPD.DBT out of the package into the folder (host paths), after removing
 // the folder's former update table (of any letter case). True when QLMUPD.DBF is there afterwards.
-bool unpackUpdate(const fs::path& package, const fs::path& folder);
+bool unpackUpdate(const fs::path& package, const fs::path& folder, std::string* refusal = nullptr);
 
 // Whether an open table can be an update table: it has a character field FELD1.
 bool isPoolTable(const db::Table& table);
@@ -86,6 +86,7 @@ enum class UpdateOutcome {
     Refused,       // wholesaler edition: packages are made for the distributor's pool only
     NoFolder,      // the pool is the merchandise program's and its folder setting is empty
     NoTable,       // the package is missing, no archive, or holds no QLMUPD.DBF
+    TooLarge,      // a member of the package is larger than unpacking allows (refusal says why)
     NotPoolTable,  // QLMUPD.DBF cannot be opened or has no character FELD1
     PoolFailed,    // the pool open before the merge failed (it has shown its message)
     Installed,     // first installation: QLMDBF.DBF made from the update table
@@ -96,6 +97,7 @@ struct UpdateResult {
     UpdateOutcome outcome = UpdateOutcome::NoTable;
     Bytes folder;     // the update folder (program path, code page 850)
     MergeCount count;
+    Bytes refusal;    // TooLarge: the German text naming the member and the limit
 };
 
 // The update without windows. The package is a host path. On Installed and Merged the settings

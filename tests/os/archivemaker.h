@@ -99,6 +99,25 @@ inline std::string programStub(size_t size = 0x28000) {
     return stub;
 }
 
+// A ZIP archive of one stored member whose headers claim `claimed` bytes while it holds `data`:
+// what a compression bomb states before a byte of it is read.
+inline std::string zipClaimingSize(const std::string& name, uint32_t claimed, const std::string& data) {
+    auto u16 = [](std::string& s, uint32_t v) { s += char(v & 0xFF), s += char((v >> 8) & 0xFF); };
+    auto u32 = [&](std::string& s, uint32_t v) { u16(s, v & 0xFFFF), u16(s, v >> 16); };
+    std::string local, central, end;
+    u32(local, 0x04034b50), u16(local, 20), u16(local, 0), u16(local, 0), u16(local, 0), u16(local, 0x5A21);
+    u32(local, 0), u32(local, claimed), u32(local, claimed), u16(local, uint32_t(name.size())), u16(local, 0);
+    local += name + data;
+    u32(central, 0x02014b50), u16(central, 20), u16(central, 20), u16(central, 0), u16(central, 0);
+    u16(central, 0), u16(central, 0x5A21), u32(central, 0), u32(central, claimed), u32(central, claimed);
+    u16(central, uint32_t(name.size())), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
+    u32(central, 0), u32(central, 0);
+    central += name;
+    u32(end, 0x06054b50), u16(end, 0), u16(end, 0), u16(end, 1), u16(end, 1);
+    u32(end, uint32_t(central.size())), u32(end, uint32_t(local.size())), u16(end, 0);
+    return local + central + end;
+}
+
 inline void makeArchive(const std::filesystem::path& file, ArchiveKind kind, const std::vector<Member>& members,
                         const std::string& stub = {}) {
     writeFile(file, stub + archiveBytes(kind, members));

@@ -152,24 +152,7 @@ TEST_F(ArchiveFolder, ACutArchiveLeavesNoPartOfAMember) {
 // names the member.
 TEST_F(ArchiveFolder, AMemberLargerThanTheLimitsIsRefusedAndNothingIsWritten) {
     // A ZIP archive whose member claims 3 GiB (stored; it holds five bytes).
-    const std::string zip3g = [] {
-        auto u16 = [](std::string& s, uint32_t v) { s += char(v & 0xFF), s += char((v >> 8) & 0xFF); };
-        auto u32 = [&](std::string& s, uint32_t v) { u16(s, v & 0xFFFF), u16(s, v >> 16); };
-        const std::string name = "QLMUPD.DBF", data = "klein";
-        const uint32_t claimed = 3u << 30;
-        std::string local, central, end;
-        u32(local, 0x04034b50), u16(local, 20), u16(local, 0), u16(local, 0), u16(local, 0), u16(local, 0x5A21);
-        u32(local, 0), u32(local, claimed), u32(local, claimed), u16(local, uint32_t(name.size())), u16(local, 0);
-        local += name + data;
-        u32(central, 0x02014b50), u16(central, 20), u16(central, 20), u16(central, 0), u16(central, 0);
-        u16(central, 0), u16(central, 0x5A21), u32(central, 0), u32(central, claimed), u32(central, claimed);
-        u16(central, uint32_t(name.size())), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
-        u32(central, 0), u32(central, 0);
-        central += name;
-        u32(end, 0x06054b50), u16(end, 0), u16(end, 0), u16(end, 1), u16(end, 1);
-        u32(end, uint32_t(central.size())), u32(end, uint32_t(local.size())), u16(end, 0);
-        return local + central + end;
-    }();
+    const std::string zip3g = korvan::testing::zipClaimingSize("QLMUPD.DBF", 3u << 30, "klein");
     const std::string zeros(3 << 20, '\0');
     const std::string zip = korvan::testing::archiveBytes(ArchiveKind::Zip, {{"QLMUPD.DBF", zeros}});
     std::error_code ec;

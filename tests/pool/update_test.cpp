@@ -430,6 +430,7 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
         std::function<Bytes()> make;
         bool edition;
         Bytes text;
+        bool whole = true;  // else the message begins with text (the limit depends on the disk)
     };
     const std::vector<Case> cases = {
         {"archive without the table",
@@ -444,6 +445,13 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
              return utf8ToCp850((made / "B.QLM").u8string());
          },
          true, notFound},
+        {"a member larger than unpacking allows",
+         [&] {
+             korvan::testing::writeFile(made / "C.QLM",
+                                        korvan::testing::zipClaimingSize("QLMUPD.DBF", 3u << 30, "klein"));
+             return utf8ToCp850((made / "C.QLM").u8string());
+         },
+         true, cp(u8"Das Update-Paket wird nicht entpackt: die Datei QLMUPD.DBF ist größer als "), false},
         {"a table that is no pool table",
          [&] { return package({{"ARTNUM", 'C', 13}}, {Row{{{"ARTNUM", Value(Bytes("1"))}}}}); }, true,
          cp(u8"Datei ") + folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!")},
@@ -460,7 +468,8 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
         if (c.edition) driver->whenIdle([&] { driver->key(ui::key::Enter); });
         EXPECT_TRUE(QLM01IFS(pkg));
         ASSERT_EQ(driver->messages().size(), shown + 1);
-        EXPECT_EQ(driver->messages().back().text, c.text);
+        const Bytes& shownText = driver->messages().back().text;
+        EXPECT_EQ(c.whole ? shownText : shownText.substr(0, c.text.size()), c.text);
         EXPECT_EQ(driver->messages().back().title, cp(u8"QLM Update:"));
         EXPECT_EQ(driver->messages().back().style, 32);
         EXPECT_EQ(slurp(data / "QLMDBF.DBF"), before);
