@@ -3,8 +3,10 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
+#include <QTextLayout>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "platform/core/text.h"
 #include "platform/ui/style.h"
@@ -60,7 +62,10 @@ Font Space::makeFont(const FontAttributes& a) const {
     return f;
 }
 
-void Space::setFont(const Font& font) { font_ = font; }
+void Space::setFont(const Font& font) {
+    font_ = font;
+    if (current_ && (current_->name != font_.name || !(current_->qfont == font_.qfont))) current_ = nullptr;
+}
 
 QPointF Space::device(double x, double y) const {
     const double s = printer_.scale();
@@ -71,38 +76,185 @@ void Space::note(std::string op, Point at, Bytes text, Bytes font) {
     log_.push_back({printer_.page(), std::move(op), std::move(font), at.x, at.y, std::move(text)});
 }
 
-void Space::text(Point at, std::string_view cp850) {
-    note("text", at, Bytes(cp850), font_.name);
-    if (QPainter* p = printer_.painter()) {
-        if (p->font() != font_.qfont) p->setFont(font_.qfont);
-        p->setPen(Qt::black);
-        // Blanks show nothing: trailing ones are not laid out, leading ones (right-aligned
-        // numbers) move the text by their width.
-        std::string_view shown = cp850;
-        while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
-        size_t lead = 0;
-        while (lead < shown.size() && shown[lead] == ' ') ++lead;
-        shown.remove_prefix(lead);
-        if (!shown.empty()) {
-            const double dx = lead ? textWidth(std::string_view(cp850.data(), lead)) : 0.0;
-            p->drawText(device(at.x + dx, at.y), ui::qs(shown));
-        }
+namespace {
+
+// Texts kept per font and generation: a few MB of glyphs at most.
+constexpr size_t kGeneration = 16384;
+
+// Blanks show nothing: trailing ones are not laid out, leading ones (right-aligned numbers) move
+// the text by their width. Answers the text to show and the number of leading blanks.
+std::pair<std::string_view, size_t> trimmed(std::string_view cp850) {
+    while (!cp850.empty() && cp850.back() == ' ') cp850.remove_suffix(1);
+    size_t lead = 0;
+    while (lead < cp850.size() && cp850[lead] == ' ') ++lead;
+    return {cp850.substr(lead), lead};
+}
+
+}  // namespace
+
+Space::Shaped& Space::FontTexts::at(std::string_view text) {
+    if (const auto hit = newer.find(text); hit != newer.end()) return hit->second;
+    if (newer.size() >= kGeneration) {
+        older.clear();
+        older.swap(newer);
+    }
+    if (const auto hit = older.find(text); hit != older.end())
+        return newer.insert(older.extract(hit)).position->second;
+    return newer.emplace(std::string(text), Shaped{}).first->second;
+}
+
+Space::FontTexts* Space::texts() const {
+    if (current_) return current_;
+    for (FontTexts& t : fonts_)
+        if (t.name == font_.name && t.qfont == font_.qfont) return current_ = &t;
+    QPaintDevice* d = printer_.metrics();
+    if (!d) return nullptr;
+    return current_ = &fonts_.emplace_back(font_, d);
+}
+
+double Space::widthIn(FontTexts& texts, Shaped& shaped, std::string_view cp850) const {
+    if (shaped.width < 0) shaped.width = texts.metrics.horizontalAdvance(ui::qs(cp850)) / printer_.scale();
+    return shaped.width;
+}
+
+void Space::layOut(FontTexts& texts, Shaped& shaped, std::string_view cp850) const {
+    shaped.laidOut = true;
+    const auto [shown, lead] = trimmed(cp850);
+    if (shown.empty()) return;
+    const double dx = lead ? texts.metrics.horizontalAdvance(QString(qsizetype(lead), QLatin1Char(' '))) : 0.0;
+    // One line without a width limit, shaped as the painter shapes a text of its own.
+    QTextLayout layout(ui::qs(shown), texts.qfont, printer_.metrics());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const QPointF shift(dx, -line.ascent());
+    shaped.runs = layout.glyphRuns();
+    for (QGlyphRun& run : shaped.runs) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& at : positions) at += shift;
+        run.setPositions(positions);
     }
 }
 
+void Space::usePen(QPainter& p) {
+    const double s = printer_.scale();
+    if (s != penScale_) {
+        pen_ = QPen(Qt::black);
+        pen_.setWidthF(2.0 * s);  // 0.2 mm, the printers' thin line
+        pen_.setCapStyle(Qt::FlatCap);
+        penScale_ = s;
+    }
+    if (p.pen() != pen_) p.setPen(pen_);
+}
+
+Space::Figures* Space::figuresFor(FontTexts& texts, std::string_view cp850) const {
+    Figures& f = texts.figures;
+    if (!f.made) {
+        f.made = true;
+        f.index.fill(-1);
+        for (size_t i = 0; i < Figures::kChars.size(); ++i) {
+            const QString one(QLatin1Char(Figures::kChars[i]));
+            f.advance[i] = texts.metrics.horizontalAdvance(one);
+            f.index[uchar(Figures::kChars[i])] = static_cast<signed char>(i);
+            if (Figures::kChars[i] == ' ') continue;  // blanks are only moved over
+            QTextLayout layout(one, texts.qfont, printer_.metrics());
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            if (runs.size() != 1 || runs[0].glyphIndexes().size() != 1) return nullptr;
+            if (!f.raw.isValid()) f.raw = runs[0].rawFont();
+            else if (!(runs[0].rawFont() == f.raw)) return nullptr;  // a character from another font
+            f.glyph[i] = runs[0].glyphIndexes()[0];
+        }
+        f.usable = true;
+    }
+    if (!f.usable) return nullptr;
+    for (const char c : cp850)
+        if (f.index[uchar(c)] < 0) return nullptr;
+    return &f;
+}
+
+double Space::figureAdvance(FontTexts& texts, std::string_view cp850, size_t end) const {
+    Figures& f = texts.figures;
+    constexpr size_t n = Figures::kChars.size();
+    double x = 0;
+    for (size_t i = 0; i < end; ++i) {
+        const size_t a = size_t(f.index[uchar(cp850[i])]);
+        x += f.advance[a];
+        if (i + 1 < cp850.size()) {
+            const size_t b = size_t(f.index[uchar(cp850[i + 1])]);
+            if (!f.kerned[a * n + b]) {
+                const QString pair = QString(QLatin1Char(cp850[i])) + QLatin1Char(cp850[i + 1]);
+                f.kerning[a * n + b] = texts.metrics.horizontalAdvance(pair) - f.advance[a] - f.advance[b];
+                f.kerned[a * n + b] = true;
+            }
+            x += f.kerning[a * n + b];
+        }
+    }
+    return x;
+}
+
+bool Space::drawFigures(QPainter& p, FontTexts& texts, QPointF origin, std::string_view cp850) const {
+    const auto [shown, lead] = trimmed(cp850);
+    if (shown.find(' ') != std::string_view::npos) return false;  // a blank inside is shaped as a glyph
+    if (shown.empty()) return true;
+    const Figures& f = texts.figures;
+    // As the text is painted on its own: the blanks before it move it, its glyphs follow each other.
+    const double dx = figureAdvance(texts, cp850.substr(0, lead), lead);
+    QList<quint32> glyphs(qsizetype(shown.size()));
+    QList<QPointF> positions(qsizetype(shown.size()));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        glyphs[qsizetype(i)] = f.glyph[size_t(f.index[uchar(shown[i])])];
+        // from the previous glyph by its advance and the pair's kerning
+        positions[qsizetype(i)] = QPointF(i ? positions[qsizetype(i - 1)].x() + figureAdvance(texts, shown.substr(i - 1, 2), 1) : dx, 0);
+    }
+    QGlyphRun run;
+    run.setRawFont(f.raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    run.setUnderline(texts.qfont.underline());
+    run.setOverline(texts.qfont.overline());
+    run.setStrikeOut(texts.qfont.strikeOut());
+    p.drawGlyphRun(origin, run);
+    return true;
+}
+
+void Space::text(Point at, std::string_view cp850) {
+    note("text", at, Bytes(cp850), font_.name);
+    QPainter* p = printer_.painter();
+    if (!p) return;
+    FontTexts* t = texts();
+    if (!t) return;
+    usePen(*p);  // texts take the pen's colour
+    const QPointF origin = device(at.x, at.y);
+    if (figuresFor(*t, cp850) && drawFigures(*p, *t, origin, cp850)) return;
+    Shaped& shaped = t->at(cp850);
+    if (!shaped.laidOut) {
+        if (!shaped.seen) {
+            // Most texts other than numbers come once (article names): painted as they are, and
+            // laid out for keeps only when they come again.
+            shaped.seen = true;
+            const auto [shown, lead] = trimmed(cp850);
+            if (shown.empty()) return;
+            const double dx =
+                lead ? t->metrics.horizontalAdvance(QString(qsizetype(lead), QLatin1Char(' '))) : 0.0;
+            if (p->font() != t->qfont) p->setFont(t->qfont);
+            p->drawText(origin + QPointF(dx, 0), ui::qs(shown));
+            return;
+        }
+        layOut(*t, shaped, cp850);
+    }
+    for (const QGlyphRun& run : shaped.runs) p->drawGlyphRun(origin, run);
+}
+
 double Space::textWidth(std::string_view cp850) const {
-    QPaintDevice* d = printer_.metrics();
-    if (!d) return 0;
-    std::string key = font_.name;
-    key += '\0';
-    key += cp850;
-    if (const auto hit = widths_.find(key); hit != widths_.end()) return hit->second;
-    auto m = metrics_.find(font_.name);
-    if (m == metrics_.end()) m = metrics_.emplace(font_.name, QFontMetricsF(font_.qfont, d)).first;
-    const double w = m->second.horizontalAdvance(ui::qs(cp850)) / printer_.scale();
-    if (widths_.size() > 20000) widths_.clear();
-    widths_.emplace(std::move(key), w);
-    return w;
+    FontTexts* t = texts();
+    if (!t) return 0;
+    if (figuresFor(*t, cp850)) {
+        return figureAdvance(*t, cp850, cp850.size()) / printer_.scale();
+    }
+    return widthIn(*t, t->at(cp850), cp850);
 }
 
 TextBox Space::textBox(std::string_view cp850) const {
@@ -112,10 +264,7 @@ TextBox Space::textBox(std::string_view cp850) const {
 void Space::line(Point from, Point to) {
     note("line", from, Bytes(std::to_string(to.x) + "," + std::to_string(to.y)));
     if (QPainter* p = printer_.painter()) {
-        QPen pen(Qt::black);
-        pen.setWidthF(2.0 * printer_.scale());  // 0.2 mm, the printers' thin line
-        pen.setCapStyle(Qt::FlatCap);
-        p->setPen(pen);
+        usePen(*p);
         p->drawLine(device(from.x, from.y), device(to.x, to.y));
     }
 }

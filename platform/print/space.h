@@ -13,7 +13,14 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QImage>
+#include <QList>
+#include <QPen>
+#include <QRawFont>
+#include <array>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -67,6 +74,8 @@ struct TextBox {
 class Space {
 public:
     explicit Space(Printer& printer);
+    Space(const Space&) = delete;
+    Space& operator=(const Space&) = delete;
     Printer& printer() const { return printer_; }
     // The page: the printable area in 0.1 mm.
     int width() const { return printer_.printableWidth(); }
@@ -96,17 +105,77 @@ public:
     void clearLog() { log_.clear(); }
 
 private:
+    // What is known about one text in one font: its width (negative until measured) and, once it
+    // was painted, its glyphs laid out with the base line at 0 and the leading blanks skipped.
+    struct Shaped {
+        double width = -1;
+        bool seen = false;     // painted once (laid out when it comes again)
+        bool laidOut = false;
+        QList<QGlyphRun> runs;  // in device pixels
+    };
+    // Numbers ("  1.234,56-") are most of a list's texts and mostly differ. Their characters are
+    // shaped one by one: a glyph and an advance each, and the kerning of a pair of them (the
+    // difference between the pair's advance and its two characters'), measured once per font.
+    // A number's width and glyphs are the sums of these, the same the shaping of the whole text
+    // gives.
+    struct Figures {
+        static constexpr std::string_view kChars = " 0123456789,.-+";
+        bool made = false;
+        bool usable = false;
+        std::array<signed char, 256> index{};  // of a character in kChars, -1 for others
+        std::array<quint32, kChars.size()> glyph{};
+        std::array<double, kChars.size()> advance{};  // device pixels
+        std::array<double, kChars.size() * kChars.size()> kerning{};
+        std::array<bool, kChars.size() * kChars.size()> kerned{};
+        QRawFont raw;
+    };
+    // The texts of one font. Long lists draw the same few fonts, many equal texts (numbers,
+    // captions) and many texts seen once (article names). The texts are kept in two generations:
+    // when the newer one is full, the older one is dropped and the newer one takes its place; a
+    // text found in the older one moves back into the newer one. So the texts used again and again
+    // stay, and the ones seen once pass through without a limit on the memory.
+    struct FontTexts {
+        FontTexts(const Font& f, QPaintDevice* d) : name(f.name), qfont(f.qfont), metrics(f.qfont, d) {}
+        Shaped& at(std::string_view text);
+
+        struct Hash {
+            using is_transparent = void;
+            size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        };
+        using Map = std::unordered_map<std::string, Shaped, Hash, std::equal_to<>>;
+
+        Bytes name;
+        QFont qfont;
+        QFontMetricsF metrics;
+        Map newer;
+        Map older;
+        Figures figures;
+    };
+
     QPointF device(double x, double y) const;
     void note(std::string op, Point at, Bytes text, Bytes font = {});
+    // The texts of the current font; nullptr while the printer has no metrics device.
+    FontTexts* texts() const;
+    void layOut(FontTexts& texts, Shaped& shaped, std::string_view cp850) const;
+    // The figures of the font, made on first use; nullptr when the text is no number.
+    Figures* figuresFor(FontTexts& texts, std::string_view cp850) const;
+    // Device pixels from the start of a number to the character at i (its whole width at size()).
+    double figureAdvance(FontTexts& texts, std::string_view cp850, size_t i) const;
+    // Paints a number as its glyphs; false for one with a blank inside.
+    bool drawFigures(QPainter& p, FontTexts& texts, QPointF origin, std::string_view cp850) const;
+    double widthIn(FontTexts& texts, Shaped& shaped, std::string_view cp850) const;
+    // The one pen for texts and lines (black, 0.2 mm, flat ends), handed to the painter only when
+    // it holds another one.
+    void usePen(QPainter& p);
 
     Printer& printer_;
     Font font_;
     int lineType_ = 0;
     std::vector<DrawnItem> log_;
-    // Long lists measure the same few fonts and many equal number texts: the widths are kept per
-    // font and text.
-    mutable std::unordered_map<std::string, double> widths_;
-    mutable std::unordered_map<std::string, QFontMetricsF> metrics_;  // by compound name
+    mutable std::deque<FontTexts> fonts_;       // every font measured or drawn so far
+    mutable FontTexts* current_ = nullptr;      // the current font's, found again on setFont
+    QPen pen_;
+    double penScale_ = 0;
 };
 
 }  // namespace korvan::print
