@@ -90,6 +90,16 @@ std::pair<std::string_view, size_t> trimmed(std::string_view cp850) {
     return {cp850.substr(lead), lead};
 }
 
+// One line of text laid out without a width limit, shaped as the painter shapes a text of its own.
+QList<QGlyphRun> glyphRunsOf(const QString& text, const QFont& font, QPaintDevice* device, double* ascent = nullptr) {
+    QTextLayout layout(text, font, device);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (ascent) *ascent = line.ascent();
+    return layout.glyphRuns();
+}
+
 }  // namespace
 
 Space::Shaped& Space::FontTexts::at(std::string_view text) {
@@ -122,13 +132,9 @@ void Space::layOut(FontTexts& texts, Shaped& shaped, std::string_view cp850) con
     const auto [shown, lead] = trimmed(cp850);
     if (shown.empty()) return;
     const double dx = lead ? texts.metrics.horizontalAdvance(QString(qsizetype(lead), QLatin1Char(' '))) : 0.0;
-    // One line without a width limit, shaped as the painter shapes a text of its own.
-    QTextLayout layout(ui::qs(shown), texts.qfont, printer_.metrics());
-    layout.beginLayout();
-    const QTextLine line = layout.createLine();
-    layout.endLayout();
-    const QPointF shift(dx, -line.ascent());
-    shaped.runs = layout.glyphRuns();
+    double ascent = 0;
+    shaped.runs = glyphRunsOf(ui::qs(shown), texts.qfont, printer_.metrics(), &ascent);
+    const QPointF shift(dx, -ascent);
     for (QGlyphRun& run : shaped.runs) {
         QList<QPointF> positions = run.positions();
         for (QPointF& at : positions) at += shift;
@@ -147,77 +153,84 @@ void Space::usePen(QPainter& p) {
     if (p.pen() != pen_) p.setPen(pen_);
 }
 
-Space::Figures* Space::figuresFor(FontTexts& texts, std::string_view cp850) const {
-    Figures& f = texts.figures;
-    if (!f.made) {
-        f.made = true;
-        f.index.fill(-1);
-        for (size_t i = 0; i < Figures::kChars.size(); ++i) {
-            const QString one(QLatin1Char(Figures::kChars[i]));
-            f.advance[i] = texts.metrics.horizontalAdvance(one);
-            f.index[uchar(Figures::kChars[i])] = static_cast<signed char>(i);
-            if (Figures::kChars[i] == ' ') continue;  // blanks are only moved over
-            QTextLayout layout(one, texts.qfont, printer_.metrics());
-            layout.beginLayout();
-            layout.createLine();
-            layout.endLayout();
-            const QList<QGlyphRun> runs = layout.glyphRuns();
-            if (runs.size() != 1 || runs[0].glyphIndexes().size() != 1) return nullptr;
-            if (!f.raw.isValid()) f.raw = runs[0].rawFont();
-            else if (!(runs[0].rawFont() == f.raw)) return nullptr;  // a character from another font
-            f.glyph[i] = runs[0].glyphIndexes()[0];
-        }
-        f.usable = true;
+bool Space::composable(FontTexts& texts, std::string_view cp850) const {
+    Glyphs& g = texts.glyphs;
+    QPaintDevice* d = printer_.metrics();
+    if (!g.made) {
+        g.made = true;
+        const QList<QGlyphRun> runs = glyphRunsOf(QStringLiteral("0"), texts.qfont, d);
+        if (runs.size() == 1) g.raw = runs[0].rawFont();
+        g.pair.assign(256 * 256, 0);
+        g.kerning.assign(256 * 256, 0.0);
     }
-    if (!f.usable) return nullptr;
-    for (const char c : cp850)
-        if (f.index[uchar(c)] < 0) return nullptr;
-    return &f;
+    if (!g.raw.isValid()) return false;
+    for (size_t i = 0; i < cp850.size(); ++i) {
+        const uchar c = uchar(cp850[i]);
+        if (g.character[c] == 0) {
+            g.character[c] = -1;
+            const QString one = ui::qs(cp850.substr(i, 1));
+            const QList<QGlyphRun> runs = c < 0x20 ? QList<QGlyphRun>() : glyphRunsOf(one, texts.qfont, d);
+            if (runs.size() == 1 && runs[0].glyphIndexes().size() == 1 && runs[0].rawFont() == g.raw) {
+                g.character[c] = 1;
+                g.glyph[c] = runs[0].glyphIndexes()[0];
+                g.advance[c] = texts.metrics.horizontalAdvance(one);
+            }
+        }
+        if (g.character[c] < 0) return false;
+        if (i == 0) continue;
+        const uchar b = uchar(cp850[i - 1]);
+        signed char& pair = g.pair[b * 256u + c];
+        if (pair == 0) {
+            pair = -1;
+            const QString two = ui::qs(cp850.substr(i - 1, 2));
+            const QList<QGlyphRun> runs = glyphRunsOf(two, texts.qfont, d);
+            if (runs.size() == 1 && runs[0].rawFont() == g.raw &&
+                runs[0].glyphIndexes() == QList<quint32>{g.glyph[b], g.glyph[c]}) {
+                const double kerning = texts.metrics.horizontalAdvance(two) - g.advance[b] - g.advance[c];
+                // the glyphs stand where the pair's advance says
+                if (runs[0].positions()[1].x() - runs[0].positions()[0].x() == g.advance[b] + kerning) {
+                    g.kerning[b * 256u + c] = kerning;
+                    pair = 1;
+                }
+            }
+        }
+        if (pair < 0) return false;
+    }
+    return true;
 }
 
-double Space::figureAdvance(FontTexts& texts, std::string_view cp850, size_t end) const {
-    Figures& f = texts.figures;
-    constexpr size_t n = Figures::kChars.size();
+double Space::composedAdvance(const FontTexts& texts, std::string_view cp850, size_t end) {
+    const Glyphs& g = texts.glyphs;
     double x = 0;
     for (size_t i = 0; i < end; ++i) {
-        const size_t a = size_t(f.index[uchar(cp850[i])]);
-        x += f.advance[a];
-        if (i + 1 < cp850.size()) {
-            const size_t b = size_t(f.index[uchar(cp850[i + 1])]);
-            if (!f.kerned[a * n + b]) {
-                const QString pair = QString(QLatin1Char(cp850[i])) + QLatin1Char(cp850[i + 1]);
-                f.kerning[a * n + b] = texts.metrics.horizontalAdvance(pair) - f.advance[a] - f.advance[b];
-                f.kerned[a * n + b] = true;
-            }
-            x += f.kerning[a * n + b];
-        }
+        const uchar c = uchar(cp850[i]);
+        x += g.advance[c];
+        if (i + 1 < cp850.size()) x += g.kerning[c * 256u + uchar(cp850[i + 1])];
     }
     return x;
 }
 
-bool Space::drawFigures(QPainter& p, FontTexts& texts, QPointF origin, std::string_view cp850) const {
+void Space::drawComposed(QPainter& p, const FontTexts& texts, QPointF origin, std::string_view cp850) const {
     const auto [shown, lead] = trimmed(cp850);
-    if (shown.find(' ') != std::string_view::npos) return false;  // a blank inside is shaped as a glyph
-    if (shown.empty()) return true;
-    const Figures& f = texts.figures;
+    if (shown.empty()) return;
+    const Glyphs& g = texts.glyphs;
     // As the text is painted on its own: the blanks before it move it, its glyphs follow each other.
-    const double dx = figureAdvance(texts, cp850.substr(0, lead), lead);
+    const double dx = composedAdvance(texts, cp850.substr(0, lead), lead);
     QList<quint32> glyphs(qsizetype(shown.size()));
     QList<QPointF> positions(qsizetype(shown.size()));
     for (size_t i = 0; i < shown.size(); ++i) {
-        glyphs[qsizetype(i)] = f.glyph[size_t(f.index[uchar(shown[i])])];
-        // from the previous glyph by its advance and the pair's kerning
-        positions[qsizetype(i)] = QPointF(i ? positions[qsizetype(i - 1)].x() + figureAdvance(texts, shown.substr(i - 1, 2), 1) : dx, 0);
+        glyphs[qsizetype(i)] = g.glyph[uchar(shown[i])];
+        positions[qsizetype(i)] =
+            QPointF(i ? positions[qsizetype(i - 1)].x() + composedAdvance(texts, shown.substr(i - 1, 2), 1) : dx, 0);
     }
     QGlyphRun run;
-    run.setRawFont(f.raw);
+    run.setRawFont(g.raw);
     run.setGlyphIndexes(glyphs);
     run.setPositions(positions);
     run.setUnderline(texts.qfont.underline());
     run.setOverline(texts.qfont.overline());
     run.setStrikeOut(texts.qfont.strikeOut());
     p.drawGlyphRun(origin, run);
-    return true;
 }
 
 void Space::text(Point at, std::string_view cp850) {
@@ -228,7 +241,10 @@ void Space::text(Point at, std::string_view cp850) {
     if (!t) return;
     usePen(*p);  // texts take the pen's colour
     const QPointF origin = device(at.x, at.y);
-    if (figuresFor(*t, cp850) && drawFigures(*p, *t, origin, cp850)) return;
+    if (composable(*t, cp850)) {
+        drawComposed(*p, *t, origin, cp850);
+        return;
+    }
     Shaped& shaped = t->at(cp850);
     if (!shaped.laidOut) {
         if (!shaped.seen) {
@@ -251,8 +267,8 @@ void Space::text(Point at, std::string_view cp850) {
 double Space::textWidth(std::string_view cp850) const {
     FontTexts* t = texts();
     if (!t) return 0;
-    if (figuresFor(*t, cp850)) {
-        return figureAdvance(*t, cp850, cp850.size()) / printer_.scale();
+    if (composable(*t, cp850)) {
+        return composedAdvance(*t, cp850, cp850.size()) / printer_.scale();
     }
     return widthIn(*t, t->at(cp850), cp850);
 }

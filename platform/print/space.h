@@ -105,32 +105,31 @@ public:
     void clearLog() { log_.clear(); }
 
 private:
-    // What is known about one text in one font: its width (negative until measured) and, once it
-    // was painted, its glyphs laid out with the base line at 0 and the leading blanks skipped.
+    // A text that cannot be composed (see Glyphs: a character from another font, a pair shaped
+    // into something else) in one font: its width (negative until measured) and, once it came a
+    // second time, its glyphs laid out with the base line at 0 and the leading blanks skipped.
     struct Shaped {
         double width = -1;
         bool seen = false;     // painted once (laid out when it comes again)
         bool laidOut = false;
         QList<QGlyphRun> runs;  // in device pixels
     };
-    // Numbers ("  1.234,56-") are most of a list's texts and mostly differ. Their characters are
-    // shaped one by one: a glyph and an advance each, and the kerning of a pair of them (the
-    // difference between the pair's advance and its two characters'), measured once per font.
-    // A number's width and glyphs are the sums of these, the same the shaping of the whole text
-    // gives.
-    struct Figures {
-        static constexpr std::string_view kChars = " 0123456789,.-+";
+    // Texts are composed character by character: each character is shaped once per font (its
+    // glyph and advance), and each pair of characters once (the kerning between them: the pair's
+    // advance less its two characters'; a pair not shaped as its two glyphs stops the composing).
+    // A text's width and glyphs are then the sums of these, the same the shaping of the whole text
+    // gives. Numbers and article names differ from line to line, so most texts of a list are seen
+    // once: this keeps them from being shaped each.
+    struct Glyphs {
         bool made = false;
-        bool usable = false;
-        std::array<signed char, 256> index{};  // of a character in kChars, -1 for others
-        std::array<quint32, kChars.size()> glyph{};
-        std::array<double, kChars.size()> advance{};  // device pixels
-        std::array<double, kChars.size() * kChars.size()> kerning{};
-        std::array<bool, kChars.size() * kChars.size()> kerned{};
         QRawFont raw;
+        std::array<signed char, 256> character{};  // 0 not yet shaped, 1 one glyph of raw, -1 other
+        std::array<quint32, 256> glyph{};
+        std::array<double, 256> advance{};  // device pixels
+        std::vector<signed char> pair;      // 256 x 256, as character
+        std::vector<double> kerning;        // 256 x 256
     };
-    // The texts of one font. Long lists draw the same few fonts, many equal texts (numbers,
-    // captions) and many texts seen once (article names). The texts are kept in two generations:
+    // The texts of one font that cannot be composed. They are kept in two generations:
     // when the newer one is full, the older one is dropped and the newer one takes its place; a
     // text found in the older one moves back into the newer one. So the texts used again and again
     // stay, and the ones seen once pass through without a limit on the memory.
@@ -149,7 +148,7 @@ private:
         QFontMetricsF metrics;
         Map newer;
         Map older;
-        Figures figures;
+        Glyphs glyphs;
     };
 
     QPointF device(double x, double y) const;
@@ -157,12 +156,11 @@ private:
     // The texts of the current font; nullptr while the printer has no metrics device.
     FontTexts* texts() const;
     void layOut(FontTexts& texts, Shaped& shaped, std::string_view cp850) const;
-    // The figures of the font, made on first use; nullptr when the text is no number.
-    Figures* figuresFor(FontTexts& texts, std::string_view cp850) const;
-    // Device pixels from the start of a number to the character at i (its whole width at size()).
-    double figureAdvance(FontTexts& texts, std::string_view cp850, size_t i) const;
-    // Paints a number as its glyphs; false for one with a blank inside.
-    bool drawFigures(QPainter& p, FontTexts& texts, QPointF origin, std::string_view cp850) const;
+    // Whether the text can be composed from its characters and pairs (shaping those not yet seen).
+    bool composable(FontTexts& texts, std::string_view cp850) const;
+    // Device pixels from the start of a composable text to its character at end (its width at size()).
+    static double composedAdvance(const FontTexts& texts, std::string_view cp850, size_t end);
+    void drawComposed(QPainter& p, const FontTexts& texts, QPointF origin, std::string_view cp850) const;
     double widthIn(FontTexts& texts, Shaped& shaped, std::string_view cp850) const;
     // The one pen for texts and lines (black, 0.2 mm, flat ends), handed to the painter only when
     // it holds another one.

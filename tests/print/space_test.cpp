@@ -207,20 +207,24 @@ TEST_F(PdfPrinterTest, FontHeightsAndTextBoxesComeInWholeTenthsOfAMillimetre) {
 
 // Right-aligned numbers stand where the width of the whole text puts them, however the widths are
 // found: each equals the font's own measure of the text at the printer's resolution, in every font,
-// also for numbers with kerned pairs ("11", "-1") and leading or trailing blanks.
+// also for texts with kerned pairs ("Te", "AV", "ff"), umlauts, box-drawing characters and leading
+// or trailing blanks.
 TEST_F(PdfPrinterTest, TextWidthsAreThoseOfTheWholeText) {
     Printer printer("Laser");
     Space ps(printer);
     const Font fonts[] = {ps.makeFont("9.Arial"), ps.makeFont("10.Arial Fett"),
                           ps.makeFont(FontAttributes{"Arial", 8, false, true, true})};
     const char* texts[] = {"1.111,11-", "   -1,10", "11", "0000471100", "  17,50 ", "1 234", "+7", "-",
-                           "Artikel 4711", "   ", ""};
+                           "Artikel 4711", "   ", "", "Te Wa AV ffi", "Z\x84hler \x94l \x81ber \xe1", "\xc4\xc4 \xb3"};
     for (const Font& f : fonts) {
         ps.setFont(f);
         const QFontMetricsF fm(f.qfont, printer.metrics());
-        for (const char* t : texts)
-            EXPECT_EQ(ps.textWidth(t), fm.horizontalAdvance(QString::fromLatin1(t)) / printer.scale())
+        for (const char* t : texts) {
+            const std::u8string utf8 = cp850ToUtf8(t);
+            const QString q = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+            EXPECT_EQ(ps.textWidth(t), fm.horizontalAdvance(q) / printer.scale())
                 << f.name << " '" << t << "'";
+        }
     }
 }
 
@@ -268,6 +272,8 @@ TEST_F(PdfPrinterTest, PagesLookAsTheDrawLogSays) {
         ps.setFont(fonts[3]);
         ps.text({0, 2750}, "Artikel-Nr.  Bezeichnung");
         ps.text({1500, 2750}, "1.111,11-");
+        ps.setFont(fonts[1]);
+        ps.text({1100, 2800}, "Te Wa AV ffi \xc4\xc4 \x94l");
         ps.line({0, 2730}, {2000, 2730});
         for (int row = 0; row < 40; ++row) {
             const int y = 2690 - row * 45;
