@@ -30,6 +30,8 @@ Bytes toCp(const QString& s) { return ui::fromQs(s); }
 
 int tenths(double mm) { return int(std::lround(mm * 10.0)); }
 
+double scaleOf(const QPaintDevice* d) { return d ? d->logicalDpiX() / 254.0 : 1.0; }
+
 PaperSize paperOf(const QPageLayout& layout) {
     const QRectF full = layout.fullRect(QPageLayout::Millimeter);
     const QRectF paint = layout.paintRect(QPageLayout::Millimeter);
@@ -288,6 +290,8 @@ std::shared_ptr<PrinterSource> setPrinterSource(std::shared_ptr<PrinterSource> s
 Printer::Printer(const Bytes& name) {
     PrinterSource& source = printerSource();
     device_ = source.open(name.empty() ? source.defaultName() : name);
+    if (device_) paper_ = device_->paperSize();
+    scale_ = scaleOf(metrics());
 }
 
 Printer::~Printer() {
@@ -296,17 +300,11 @@ Printer::~Printer() {
 
 Bytes Printer::deviceName() const { return device_ ? device_->name() : Bytes(); }
 
-PaperSize Printer::paperSize() const { return device_ ? device_->paperSize() : PaperSize{}; }
+PaperSize Printer::paperSize() const { return paper_; }
 
-int Printer::printableWidth() const {
-    const PaperSize p = paperSize();
-    return p[4] - p[2];
-}
+int Printer::printableWidth() const { return paper_[4] - paper_[2]; }
 
-int Printer::printableHeight() const {
-    const PaperSize p = paperSize();
-    return p[5] - p[3];
-}
+int Printer::printableHeight() const { return paper_[5] - paper_[3]; }
 
 bool Printer::startDoc(const Bytes& title) {
     if (inDoc()) endDoc();
@@ -325,6 +323,7 @@ bool Printer::startDoc(const Bytes& title) {
     }
     job_ = std::move(job);
     painter_ = std::move(painter);
+    scale_ = scaleOf(metrics());
     page_ = 1;
     return true;
 }
@@ -340,6 +339,7 @@ bool Printer::endDoc() {
     if (!inDoc()) return false;
     const bool ended = painter_ ? painter_->end() : true;
     painter_.reset();
+    scale_ = scaleOf(metrics());
     const bool finished = job_->finish();
     job_.reset();
     page_ = 0;
@@ -350,6 +350,7 @@ void Printer::abortDoc() {
     if (!inDoc()) return;
     if (painter_) painter_->end();
     painter_.reset();
+    scale_ = scaleOf(metrics());
     job_.reset();
     page_ = 0;
 }
@@ -359,9 +360,6 @@ QPaintDevice* Printer::metrics() const {
     return device_ ? &device_->metrics() : nullptr;
 }
 
-double Printer::scale() const {
-    const QPaintDevice* d = metrics();
-    return d ? d->logicalDpiX() / 254.0 : 1.0;
-}
+double Printer::scale() const { return scale_; }
 
 }  // namespace korvan::print

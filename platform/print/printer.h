@@ -119,6 +119,8 @@ public:
 
 private:
     std::unique_ptr<Device> device_;
+    PaperSize paper_{};   // the device's paper, asked once
+    double scale_ = 1.0;  // of the painter's device while a document runs, else of the metrics device
     std::unique_ptr<Job> job_;
     std::unique_ptr<QPainter> painter_;
     int page_ = 0;

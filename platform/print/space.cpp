@@ -3,8 +3,10 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
+#include <QTextLayout>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "platform/core/text.h"
 #include "platform/ui/style.h"
@@ -60,7 +62,10 @@ Font Space::makeFont(const FontAttributes& a) const {
     return f;
 }
 
-void Space::setFont(const Font& font) { font_ = font; }
+void Space::setFont(const Font& font) {
+    font_ = font;
+    if (current_ && (current_->name != font_.name || !(current_->qfont == font_.qfont))) current_ = nullptr;
+}
 
 QPointF Space::device(double x, double y) const {
     const double s = printer_.scale();
@@ -71,38 +76,201 @@ void Space::note(std::string op, Point at, Bytes text, Bytes font) {
     log_.push_back({printer_.page(), std::move(op), std::move(font), at.x, at.y, std::move(text)});
 }
 
-void Space::text(Point at, std::string_view cp850) {
-    note("text", at, Bytes(cp850), font_.name);
-    if (QPainter* p = printer_.painter()) {
-        if (p->font() != font_.qfont) p->setFont(font_.qfont);
-        p->setPen(Qt::black);
-        // Blanks show nothing: trailing ones are not laid out, leading ones (right-aligned
-        // numbers) move the text by their width.
-        std::string_view shown = cp850;
-        while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
-        size_t lead = 0;
-        while (lead < shown.size() && shown[lead] == ' ') ++lead;
-        shown.remove_prefix(lead);
-        if (!shown.empty()) {
-            const double dx = lead ? textWidth(std::string_view(cp850.data(), lead)) : 0.0;
-            p->drawText(device(at.x + dx, at.y), ui::qs(shown));
-        }
+namespace {
+
+// Texts kept per font and generation: a few MB of glyphs at most.
+constexpr size_t kGeneration = 16384;
+
+// Blanks show nothing: trailing ones are not laid out, leading ones (right-aligned numbers) move
+// the text by their width. Answers the text to show and the number of leading blanks.
+std::pair<std::string_view, size_t> trimmed(std::string_view cp850) {
+    while (!cp850.empty() && cp850.back() == ' ') cp850.remove_suffix(1);
+    size_t lead = 0;
+    while (lead < cp850.size() && cp850[lead] == ' ') ++lead;
+    return {cp850.substr(lead), lead};
+}
+
+// One line of text laid out without a width limit, shaped as the painter shapes a text of its own.
+QList<QGlyphRun> glyphRunsOf(const QString& text, const QFont& font, QPaintDevice* device, double* ascent = nullptr) {
+    QTextLayout layout(text, font, device);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (ascent) *ascent = line.ascent();
+    return layout.glyphRuns();
+}
+
+}  // namespace
+
+Space::Shaped& Space::FontTexts::at(std::string_view text) {
+    if (const auto hit = newer.find(text); hit != newer.end()) return hit->second;
+    if (newer.size() >= kGeneration) {
+        older.clear();
+        older.swap(newer);
+    }
+    if (const auto hit = older.find(text); hit != older.end())
+        return newer.insert(older.extract(hit)).position->second;
+    return newer.emplace(std::string(text), Shaped{}).first->second;
+}
+
+Space::FontTexts* Space::texts() const {
+    if (current_) return current_;
+    for (FontTexts& t : fonts_)
+        if (t.name == font_.name && t.qfont == font_.qfont) return current_ = &t;
+    QPaintDevice* d = printer_.metrics();
+    if (!d) return nullptr;
+    return current_ = &fonts_.emplace_back(font_, d);
+}
+
+double Space::widthIn(FontTexts& texts, Shaped& shaped, std::string_view cp850) const {
+    if (shaped.width < 0) shaped.width = texts.metrics.horizontalAdvance(ui::qs(cp850)) / printer_.scale();
+    return shaped.width;
+}
+
+void Space::layOut(FontTexts& texts, Shaped& shaped, std::string_view cp850) const {
+    shaped.laidOut = true;
+    const auto [shown, lead] = trimmed(cp850);
+    if (shown.empty()) return;
+    const double dx = lead ? texts.metrics.horizontalAdvance(QString(qsizetype(lead), QLatin1Char(' '))) : 0.0;
+    double ascent = 0;
+    shaped.runs = glyphRunsOf(ui::qs(shown), texts.qfont, printer_.metrics(), &ascent);
+    const QPointF shift(dx, -ascent);
+    for (QGlyphRun& run : shaped.runs) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& at : positions) at += shift;
+        run.setPositions(positions);
     }
 }
 
-double Space::textWidth(std::string_view cp850) const {
+void Space::usePen(QPainter& p) {
+    const double s = printer_.scale();
+    if (s != penScale_) {
+        pen_ = QPen(Qt::black);
+        pen_.setWidthF(2.0 * s);  // 0.2 mm, the printers' thin line
+        pen_.setCapStyle(Qt::FlatCap);
+        penScale_ = s;
+    }
+    if (p.pen() != pen_) p.setPen(pen_);
+}
+
+bool Space::composable(FontTexts& texts, std::string_view cp850) const {
+    Glyphs& g = texts.glyphs;
     QPaintDevice* d = printer_.metrics();
-    if (!d) return 0;
-    std::string key = font_.name;
-    key += '\0';
-    key += cp850;
-    if (const auto hit = widths_.find(key); hit != widths_.end()) return hit->second;
-    auto m = metrics_.find(font_.name);
-    if (m == metrics_.end()) m = metrics_.emplace(font_.name, QFontMetricsF(font_.qfont, d)).first;
-    const double w = m->second.horizontalAdvance(ui::qs(cp850)) / printer_.scale();
-    if (widths_.size() > 20000) widths_.clear();
-    widths_.emplace(std::move(key), w);
-    return w;
+    if (!g.made) {
+        g.made = true;
+        const QList<QGlyphRun> runs = glyphRunsOf(QStringLiteral("0"), texts.qfont, d);
+        if (runs.size() == 1) g.raw = runs[0].rawFont();
+        g.pair.assign(256 * 256, 0);
+        g.kerning.assign(256 * 256, 0.0);
+    }
+    if (!g.raw.isValid()) return false;
+    for (size_t i = 0; i < cp850.size(); ++i) {
+        const uchar c = uchar(cp850[i]);
+        if (g.character[c] == 0) {
+            g.character[c] = -1;
+            const QString one = ui::qs(cp850.substr(i, 1));
+            const QList<QGlyphRun> runs = c < 0x20 ? QList<QGlyphRun>() : glyphRunsOf(one, texts.qfont, d);
+            if (runs.size() == 1 && runs[0].glyphIndexes().size() == 1 && runs[0].rawFont() == g.raw) {
+                g.character[c] = 1;
+                g.glyph[c] = runs[0].glyphIndexes()[0];
+                g.advance[c] = texts.metrics.horizontalAdvance(one);
+            }
+        }
+        if (g.character[c] < 0) return false;
+        if (i == 0) continue;
+        const uchar b = uchar(cp850[i - 1]);
+        signed char& pair = g.pair[b * 256u + c];
+        if (pair == 0) {
+            pair = -1;
+            const QString two = ui::qs(cp850.substr(i - 1, 2));
+            const QList<QGlyphRun> runs = glyphRunsOf(two, texts.qfont, d);
+            if (runs.size() == 1 && runs[0].rawFont() == g.raw &&
+                runs[0].glyphIndexes() == QList<quint32>{g.glyph[b], g.glyph[c]}) {
+                const double kerning = texts.metrics.horizontalAdvance(two) - g.advance[b] - g.advance[c];
+                // the glyphs stand where the pair's advance says
+                if (runs[0].positions()[1].x() - runs[0].positions()[0].x() == g.advance[b] + kerning) {
+                    g.kerning[b * 256u + c] = kerning;
+                    pair = 1;
+                }
+            }
+        }
+        if (pair < 0) return false;
+    }
+    return true;
+}
+
+double Space::composedAdvance(const FontTexts& texts, std::string_view cp850, size_t end) {
+    const Glyphs& g = texts.glyphs;
+    double x = 0;
+    for (size_t i = 0; i < end; ++i) {
+        const uchar c = uchar(cp850[i]);
+        x += g.advance[c];
+        if (i + 1 < cp850.size()) x += g.kerning[c * 256u + uchar(cp850[i + 1])];
+    }
+    return x;
+}
+
+void Space::drawComposed(QPainter& p, const FontTexts& texts, QPointF origin, std::string_view cp850) const {
+    const auto [shown, lead] = trimmed(cp850);
+    if (shown.empty()) return;
+    const Glyphs& g = texts.glyphs;
+    // As the text is painted on its own: the blanks before it move it, its glyphs follow each other.
+    const double dx = composedAdvance(texts, cp850.substr(0, lead), lead);
+    QList<quint32> glyphs(qsizetype(shown.size()));
+    QList<QPointF> positions(qsizetype(shown.size()));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        glyphs[qsizetype(i)] = g.glyph[uchar(shown[i])];
+        positions[qsizetype(i)] =
+            QPointF(i ? positions[qsizetype(i - 1)].x() + composedAdvance(texts, shown.substr(i - 1, 2), 1) : dx, 0);
+    }
+    QGlyphRun run;
+    run.setRawFont(g.raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    run.setUnderline(texts.qfont.underline());
+    run.setOverline(texts.qfont.overline());
+    run.setStrikeOut(texts.qfont.strikeOut());
+    p.drawGlyphRun(origin, run);
+}
+
+void Space::text(Point at, std::string_view cp850) {
+    note("text", at, Bytes(cp850), font_.name);
+    QPainter* p = printer_.painter();
+    if (!p) return;
+    FontTexts* t = texts();
+    if (!t) return;
+    usePen(*p);  // texts take the pen's colour
+    const QPointF origin = device(at.x, at.y);
+    if (composable(*t, cp850)) {
+        drawComposed(*p, *t, origin, cp850);
+        return;
+    }
+    Shaped& shaped = t->at(cp850);
+    if (!shaped.laidOut) {
+        if (!shaped.seen) {
+            // Most texts other than numbers come once (article names): painted as they are, and
+            // laid out for keeps only when they come again.
+            shaped.seen = true;
+            const auto [shown, lead] = trimmed(cp850);
+            if (shown.empty()) return;
+            const double dx =
+                lead ? t->metrics.horizontalAdvance(QString(qsizetype(lead), QLatin1Char(' '))) : 0.0;
+            if (p->font() != t->qfont) p->setFont(t->qfont);
+            p->drawText(origin + QPointF(dx, 0), ui::qs(shown));
+            return;
+        }
+        layOut(*t, shaped, cp850);
+    }
+    for (const QGlyphRun& run : shaped.runs) p->drawGlyphRun(origin, run);
+}
+
+double Space::textWidth(std::string_view cp850) const {
+    FontTexts* t = texts();
+    if (!t) return 0;
+    if (composable(*t, cp850)) {
+        return composedAdvance(*t, cp850, cp850.size()) / printer_.scale();
+    }
+    return widthIn(*t, t->at(cp850), cp850);
 }
 
 TextBox Space::textBox(std::string_view cp850) const {
@@ -112,10 +280,7 @@ TextBox Space::textBox(std::string_view cp850) const {
 void Space::line(Point from, Point to) {
     note("line", from, Bytes(std::to_string(to.x) + "," + std::to_string(to.y)));
     if (QPainter* p = printer_.painter()) {
-        QPen pen(Qt::black);
-        pen.setWidthF(2.0 * printer_.scale());  // 0.2 mm, the printers' thin line
-        pen.setCapStyle(Qt::FlatCap);
-        p->setPen(pen);
+        usePen(*p);
         p->drawLine(device(from.x, from.y), device(to.x, to.y));
     }
 }

@@ -13,7 +13,14 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QImage>
+#include <QList>
+#include <QPen>
+#include <QRawFont>
+#include <array>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -67,6 +74,8 @@ struct TextBox {
 class Space {
 public:
     explicit Space(Printer& printer);
+    Space(const Space&) = delete;
+    Space& operator=(const Space&) = delete;
     Printer& printer() const { return printer_; }
     // The page: the printable area in 0.1 mm.
     int width() const { return printer_.printableWidth(); }
@@ -96,17 +105,75 @@ public:
     void clearLog() { log_.clear(); }
 
 private:
+    // A text that cannot be composed (see Glyphs: a character from another font, a pair shaped
+    // into something else) in one font: its width (negative until measured) and, once it came a
+    // second time, its glyphs laid out with the base line at 0 and the leading blanks skipped.
+    struct Shaped {
+        double width = -1;
+        bool seen = false;     // painted once (laid out when it comes again)
+        bool laidOut = false;
+        QList<QGlyphRun> runs;  // in device pixels
+    };
+    // Texts are composed character by character: each character is shaped once per font (its
+    // glyph and advance), and each pair of characters once (the kerning between them: the pair's
+    // advance less its two characters'; a pair not shaped as its two glyphs stops the composing).
+    // A text's width and glyphs are then the sums of these, the same the shaping of the whole text
+    // gives. Numbers and article names differ from line to line, so most texts of a list are seen
+    // once: this keeps them from being shaped each.
+    struct Glyphs {
+        bool made = false;
+        QRawFont raw;
+        std::array<signed char, 256> character{};  // 0 not yet shaped, 1 one glyph of raw, -1 other
+        std::array<quint32, 256> glyph{};
+        std::array<double, 256> advance{};  // device pixels
+        std::vector<signed char> pair;      // 256 x 256, as character
+        std::vector<double> kerning;        // 256 x 256
+    };
+    // The texts of one font that cannot be composed. They are kept in two generations:
+    // when the newer one is full, the older one is dropped and the newer one takes its place; a
+    // text found in the older one moves back into the newer one. So the texts used again and again
+    // stay, and the ones seen once pass through without a limit on the memory.
+    struct FontTexts {
+        FontTexts(const Font& f, QPaintDevice* d) : name(f.name), qfont(f.qfont), metrics(f.qfont, d) {}
+        Shaped& at(std::string_view text);
+
+        struct Hash {
+            using is_transparent = void;
+            size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        };
+        using Map = std::unordered_map<std::string, Shaped, Hash, std::equal_to<>>;
+
+        Bytes name;
+        QFont qfont;
+        QFontMetricsF metrics;
+        Map newer;
+        Map older;
+        Glyphs glyphs;
+    };
+
     QPointF device(double x, double y) const;
     void note(std::string op, Point at, Bytes text, Bytes font = {});
+    // The texts of the current font; nullptr while the printer has no metrics device.
+    FontTexts* texts() const;
+    void layOut(FontTexts& texts, Shaped& shaped, std::string_view cp850) const;
+    // Whether the text can be composed from its characters and pairs (shaping those not yet seen).
+    bool composable(FontTexts& texts, std::string_view cp850) const;
+    // Device pixels from the start of a composable text to its character at end (its width at size()).
+    static double composedAdvance(const FontTexts& texts, std::string_view cp850, size_t end);
+    void drawComposed(QPainter& p, const FontTexts& texts, QPointF origin, std::string_view cp850) const;
+    double widthIn(FontTexts& texts, Shaped& shaped, std::string_view cp850) const;
+    // The one pen for texts and lines (black, 0.2 mm, flat ends), handed to the painter only when
+    // it holds another one.
+    void usePen(QPainter& p);
 
     Printer& printer_;
     Font font_;
     int lineType_ = 0;
     std::vector<DrawnItem> log_;
-    // Long lists measure the same few fonts and many equal number texts: the widths are kept per
-    // font and text.
-    mutable std::unordered_map<std::string, double> widths_;
-    mutable std::unordered_map<std::string, QFontMetricsF> metrics_;  // by compound name
+    mutable std::deque<FontTexts> fonts_;       // every font measured or drawn so far
+    mutable FontTexts* current_ = nullptr;      // the current font's, found again on setFont
+    QPen pen_;
+    double penScale_ = 0;
 };
 
 }  // namespace korvan::print

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -202,6 +205,29 @@ TEST_F(PdfPrinterTest, FontHeightsAndTextBoxesComeInWholeTenthsOfAMillimetre) {
     EXPECT_EQ(ps.textBox("").width, 0);
 }
 
+// Right-aligned numbers stand where the width of the whole text puts them, however the widths are
+// found: each equals the font's own measure of the text at the printer's resolution, in every font,
+// also for texts with kerned pairs ("Te", "AV", "ff"), umlauts, box-drawing characters and leading
+// or trailing blanks.
+TEST_F(PdfPrinterTest, TextWidthsAreThoseOfTheWholeText) {
+    Printer printer("Laser");
+    Space ps(printer);
+    const Font fonts[] = {ps.makeFont("9.Arial"), ps.makeFont("10.Arial Fett"),
+                          ps.makeFont(FontAttributes{"Arial", 8, false, true, true})};
+    const char* texts[] = {"1.111,11-", "   -1,10", "11", "0000471100", "  17,50 ", "1 234", "+7", "-",
+                           "Artikel 4711", "   ", "", "Te Wa AV ffi", "Z\x84hler \x94l \x81ber \xe1", "\xc4\xc4 \xb3"};
+    for (const Font& f : fonts) {
+        ps.setFont(f);
+        const QFontMetricsF fm(f.qfont, printer.metrics());
+        for (const char* t : texts) {
+            const std::u8string utf8 = cp850ToUtf8(t);
+            const QString q = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+            EXPECT_EQ(ps.textWidth(t), fm.horizontalAdvance(q) / printer.scale())
+                << f.name << " '" << t << "'";
+        }
+    }
+}
+
 TEST(PictureLoading, ByContentAndRefusingWhatIsNoPicture) {
     char tmpl[] = "/tmp/korvan-pic-XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
@@ -219,4 +245,102 @@ TEST(PictureLoading, ByContentAndRefusingWhatIsNoPicture) {
     EXPECT_FALSE(loadPicture((dir / "fake.jpg").string()));
     EXPECT_FALSE(loadPicture((dir / "missing.jpg").string()));
     fs::remove_all(dir);
+}
+
+// A small list of two pages as the lists draw it (captions, rows of texts with right-aligned
+// numbers, repeated texts, lines, an underlined font) must look on paper exactly as the draw log
+// says: the reference pages are drawn from the log alone with the painter's plainest calls (each
+// text in its font with its base line at the point, each line 0.2 mm wide with flat ends), and
+// both documents are rendered by poppler and compared pixel by pixel.
+TEST_F(PdfPrinterTest, PagesLookAsTheDrawLogSays) {
+    Printer printer("Laser");
+    Space ps(printer);
+    const Font fonts[] = {ps.makeFont("10.Arial Fett"), ps.makeFont("9.Arial"), ps.makeFont("8.Arial"),
+                          ps.makeFont(FontAttributes{"Arial", 8, false, false, true})};
+    auto fontNamed = [&](const Bytes& name) -> const Font& {
+        for (const Font& f : fonts)
+            if (f.name == name) return f;
+        return fonts[1];
+    };
+    auto rightAligned = [&](int right, int y, const std::string& text) {
+        ps.text({right - int(std::lround(ps.textWidth(text))), y}, text);
+    };
+    ASSERT_TRUE(printer.startDoc("Bestandsliste"));
+    for (int page = 1; page <= 2; ++page) {
+        ps.setFont(fonts[0]);
+        ps.text({0, 2800}, "Bestandsliste Musterladen");
+        ps.setFont(fonts[3]);
+        ps.text({0, 2750}, "Artikel-Nr.  Bezeichnung");
+        ps.text({1500, 2750}, "1.111,11-");
+        ps.setFont(fonts[1]);
+        ps.text({1100, 2800}, "Te Wa AV ffi \xc4\xc4 \x94l");
+        ps.line({0, 2730}, {2000, 2730});
+        for (int row = 0; row < 40; ++row) {
+            const int y = 2690 - row * 45;
+            ps.setFont(fonts[1]);
+            ps.text({0, y}, "0000" + std::to_string(4711 + row * 37));
+            ps.text({250, y}, row % 3 ? "Artikel Z\x84hler " + std::to_string(row % 7) : std::string("Schraube \xe1"));
+            ps.setFont(fonts[2]);
+            rightAligned(1400, y, "   " + std::to_string(row % 5) + ",00");
+            rightAligned(1800, y, "  " + std::to_string(row * 13 % 97) + "," + std::to_string(10 + row % 90));
+            if (row % 10 == 9) ps.line({0, y - 12}, {2000, y - 12});
+        }
+        // Many texts seen once between the pages: the repeated ones must still be drawn right.
+        if (page == 1) {
+            for (int i = 0; i < 40000; ++i) ps.textWidth("Artikel " + std::to_string(i));
+            ASSERT_TRUE(printer.newPage());
+        }
+    }
+    ASSERT_TRUE(printer.endDoc());
+
+    const fs::path reference = dir / "reference.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(reference.string()));
+        writer.setResolution(1200);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
+                                         QPageLayout::Millimeter));
+        QPainter painter(&writer);
+        const double s = writer.logicalDpiX() / 254.0;
+        auto device = [&](int x, int y) { return QPointF(x * s, (2870 - y) * s); };
+        QPen thin(Qt::black);
+        thin.setWidthF(2.0 * s);
+        thin.setCapStyle(Qt::FlatCap);
+        int page = 1;
+        for (const DrawnItem& item : ps.log()) {
+            if (item.page != page) {
+                writer.newPage();
+                page = item.page;
+            }
+            if (item.op == "text") {
+                painter.setFont(fontNamed(item.font).qfont);
+                painter.setPen(Qt::black);
+                const std::u8string utf8 = cp850ToUtf8(item.text);
+                painter.drawText(device(item.x, item.y), QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+            } else if (item.op == "line") {
+                int x2 = 0, y2 = 0;
+                std::sscanf(item.text.c_str(), "%d,%d", &x2, &y2);
+                painter.setPen(thin);
+                painter.drawLine(device(item.x, item.y), device(x2, y2));
+            }
+        }
+    }
+
+    const fs::path printed = pdfs().at(0);
+    EXPECT_EQ(pdfInfo(printed, "Pages"), "2");
+    for (int page = 1; page <= 2; ++page) {
+        fs::create_directories(dir / "a");
+        fs::create_directories(dir / "b");
+        const QImage got = pdfPage(printed, dir / "a", page);
+        const QImage want = pdfPage(reference, dir / "b", page);
+        ASSERT_FALSE(got.isNull());
+        ASSERT_EQ(got.size(), want.size());
+        int inked = 0, differing = 0;
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x) {
+                if (dark(want, x, y)) ++inked;
+                if (std::abs(qGray(got.pixel(x, y)) - qGray(want.pixel(x, y))) > 8) ++differing;
+            }
+        EXPECT_GT(inked, 20000) << "page " << page << " holds the list";
+        EXPECT_EQ(differing, 0) << "page " << page;
+    }
 }
