@@ -155,6 +155,7 @@ EvalListPrint::EvalListPrint(db::Table& iv, int evaluation, bool wgsp, bool lbes
     } else {
         hooks.title = evalName(evaluation) + "   " + "      ";
     }
+    hooks.fileName = evalName(evaluation);
     hooks.resetSums = [this](lists::PageRun&) {
         quantity = value = groupQuantity = groupValue = 0;
         group = Bytes(13, ' ');

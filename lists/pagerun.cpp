@@ -51,7 +51,9 @@ void PageRun::printCopies(int copies, const RunView& view) {
     ScopeExit dropBroken([this] { space.printer().abortDoc(); });
     y = top;
     while (copies > 0) {
-        if (!startDocument(space.printer(), kTitle)) return;
+        // A list printed into a file is proposed under its own title.
+        if (!startDocument(space.printer(), kTitle, alltrim(list.fileName.empty() ? list.title : list.fileName)))
+            return;
         copiesLeft = copies;
         --copies;
         if (view.copiesLeft) view.copiesLeft(copiesLeft);

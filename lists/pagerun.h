@@ -27,6 +27,7 @@ using Hook = std::function<void(PageRun&)>;
 
 struct ListHooks {
     Bytes title;                   // after "Didavero:" at x + 200
+    Bytes fileName;                // proposed when the list is printed into a file (empty: the title)
     Bytes textFont = "9.Arial";    // header details, headings, rows, footers (a list may print smaller)
     bool countingSheet = false;    // "Name: ____" at the right of the firm line
     int location = 0;              // the storage-location filter; 0 shows none

@@ -70,8 +70,8 @@ bool step(print::Printer& printer, const char* operation, bool retry, const std:
 
 }  // namespace
 
-bool startDocument(print::Printer& printer, const Bytes& title) {
-    return step(printer, "STARTDOC", true, [&] { return printer.startDoc(title); });
+bool startDocument(print::Printer& printer, const Bytes& title, const Bytes& fileName) {
+    return step(printer, "STARTDOC", true, [&] { return printer.startDoc(title, fileName); });
 }
 
 bool nextPage(print::Printer& printer) {

@@ -53,7 +53,7 @@ void CONFIGUREPRINTER(const ui::ListBox& list, std::unique_ptr<print::Printer>& 
 // Document steps whose refusal goes to the error handler with the general code gen::Print
 // (operation "STARTDOC", "NEWPAGE" or "ENDDOC"); a refused start may be retried. False when the
 // step did not succeed and the handler gave up (a break leaves as the handler's exception).
-bool startDocument(print::Printer& printer, const Bytes& title);
+bool startDocument(print::Printer& printer, const Bytes& title, const Bytes& fileName = {});
 bool nextPage(print::Printer& printer);
 bool endDocument(print::Printer& printer);
 

@@ -246,6 +246,7 @@ StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs
     };
 
     hooks.title = listTitleText(c);
+    hooks.fileName = listTitle(list);
     hooks.countingSheet = counting;
     hooks.location = c.lort;
 

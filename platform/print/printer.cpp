@@ -221,7 +221,7 @@ public:
         std::error_code ec;
         req.folder = fs::current_path(ec).string();
         req.masks = {{Bytes("PDF-Dateien"), {"*.pdf"}}};
-        std::string base = safeBaseName(narrowUtf8(cp850ToUtf8(alltrim(title))));
+        std::string base = safeBaseName(narrowUtf8(cp850ToUtf8(alltrim(fileName_.empty() ? title : fileName_))));
         if (base.empty()) base = "Druck";
         req.proposedName = base + ".pdf";
         const std::optional<std::string> chosen = ui::fileSaveDialog(ui::appWindow(), req);
@@ -232,7 +232,10 @@ public:
         return std::make_unique<PdfJob>(file, title);
     }
 
+    void proposeFileName(const Bytes& name) override { fileName_ = name; }
+
 private:
+    Bytes fileName_;
     QBuffer sink_;
     QPdfWriter metrics_;
 };
@@ -306,9 +309,10 @@ int Printer::printableWidth() const { return paper_[4] - paper_[2]; }
 
 int Printer::printableHeight() const { return paper_[5] - paper_[3]; }
 
-bool Printer::startDoc(const Bytes& title) {
+bool Printer::startDoc(const Bytes& title, const Bytes& fileName) {
     if (inDoc()) endDoc();
     if (!device_) return false;
+    device_->proposeFileName(fileName);
     std::unique_ptr<Job> job = device_->start(title);
     if (!job) return false;
     if (!job->painted()) {

@@ -48,6 +48,9 @@ public:
     virtual QPaintDevice& metrics() = 0;
     // Starts a document; nothing when the printer refuses it.
     virtual std::unique_ptr<Job> start(const Bytes& title) = 0;
+    // The name a device that writes a file proposes for the next document (code page 850; empty:
+    // the document's title). Printers ignore it.
+    virtual void proposeFileName(const Bytes&) {}
 };
 
 class PrinterSource {
@@ -101,7 +104,8 @@ public:
 
     // Starts a document (one print job); false when the printer refused it. A document still
     // running is ended first.
-    bool startDoc(const Bytes& title);
+    // fileName: what a device that writes a file proposes as the file's name (empty: the title).
+    bool startDoc(const Bytes& title, const Bytes& fileName = {});
     bool newPage();
     // Ends the document; false when the printer refused it.
     bool endDoc();

@@ -109,7 +109,8 @@ TEST(StockListDialog, WithoutPrinterQueuesTheListGoesIntoAPdfFile) {
         const ui::FileDialogRequest& req = driver.fileDialogs()[0];
         EXPECT_TRUE(req.save);
         EXPECT_EQ(stockfs::path(req.folder), file.start);
-        EXPECT_EQ(req.proposedName, "Didavero Liste.pdf");
+        // The list's own title is the proposed name (the print job keeps its title "Didavero Liste").
+        EXPECT_EQ(req.proposedName, "Bestands Liste.pdf");
         ASSERT_EQ(stockfs::exists(target), chosen);
         if (!chosen) continue;
         // Read back by poppler: the rows' footer and the list's total.
