@@ -33,6 +33,10 @@
 //              reached any file, so each holds its "in use for writing" mark (ntx.cpp); orders
 //              attached later are told at once.
 //   sole       a shared table made its only user (acquireSole) while an order repairs itself.
+//   bulk       a shared table's run of writes (beginBulkWrite): every order holds its index write
+//              lock (Order::beginBatch) and writes its pages when the run ends; records are still
+//              written at once. Orders attached during the run join it, orders detached leave it
+//              first, and the close ends it before anything else.
 //
 // Locks of a shared table, in the .DBF (the scheme other stations use; LockSet):
 //   10^9              header lock: held while the header's count and date are written, during an
@@ -174,6 +178,7 @@ struct Table::Impl {
     MemoFile memoFile;
 
     bool writing = false;       // the orders were told that changes are coming
+    bool bulk = false;          // a run of writes: the orders hold their write locks (beginBulkWrite)
     bool countRepaired = false; // the open counted records the header did not (an interrupted append)
     std::set<std::string> rebuiltOrders;
     bool sole = false;          // a shared table made its only user for a repair
@@ -263,6 +268,20 @@ struct Table::Impl {
         }
         appended = false;
         return true;
+    }
+
+    // A run of writes (shared tables): the orders keep their write locks until endBulk.
+    void beginBulk() {
+        if (bulk || !isShared || isReadOnly) return;
+        flushRecord();
+        for (auto& o : orders) o->beginBatch();
+        bulk = true;
+    }
+    void endBulk() {
+        if (!bulk) return;
+        flushRecord();
+        bulk = false;
+        for (auto& o : orders) o->endBatch();
     }
 
     Order* ctl() const { return controlling > 0 ? orders[size_t(controlling - 1)].get() : nullptr; }
@@ -897,6 +916,10 @@ Table::Table(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 Table::~Table() {
     if (!d) return;
     try {
+        d->endBulk();
+    } catch (...) {
+    }
+    try {
         d->flushAll();
         if (!d->isReadOnly) {
             syncFile(d->fd);
@@ -1084,13 +1107,17 @@ void Table::clearOrders() {
     d->flushRecord();
     // The records reach the file before the orders go: a closed order file agrees with them.
     d->records.flush();
-    for (auto& o : d->orders) o->flush();
+    for (auto& o : d->orders) {
+        if (d->bulk) o->endBatch();
+        o->flush();
+    }
     d->orders.clear();
     d->controlling = 0;
 }
 int Table::addOrder(OrderPtr order) {
     d->flushRecord();
     if (d->writing) order->beginWriting();
+    if (d->bulk) order->beginBatch();
     d->orders.push_back(std::move(order));
     // As with the runtime's order lists: the first order attached to an empty list controls.
     if (d->orders.size() == 1) d->controlling = 1;
@@ -1261,6 +1288,24 @@ void Table::unlockRecord(uint32_t recno) {
 void Table::unlockAll() { d->unlockAll(); }
 bool Table::recordLocked(uint32_t recno) const { return d->locks.holds(recno); }
 bool Table::fileLocked() const { return d->locks.fileLocked(); }
+
+// ==================================================================== runs of writes
+
+void Table::beginBulkWrite() { d->beginBulk(); }
+void Table::endBulkWrite() { d->endBulk(); }
+
+BulkWrite::~BulkWrite() {
+    try {
+        table_.endBulkWrite();
+    } catch (...) {
+        // A handler broke out of a write error: it was reported; the table ends the run at close.
+    }
+}
+
+void BulkWrite::renew() {
+    table_.endBulkWrite();
+    table_.beginBulkWrite();
+}
 
 // ==================================================================== recovery
 
