@@ -35,7 +35,9 @@
 //   sole       a shared table made its only user (acquireSole) while an order repairs itself.
 //   bulk       a shared table's run of writes (beginBulkWrite): every order holds its index write
 //              lock (Order::beginBatch) and writes its pages when the run ends; records are still
-//              written at once. Orders attached during the run join it, orders detached leave it
+//              written at once. The table holds its header lock through the run (bulkHeader): an
+//              append writes its record and end marker only, the header follows at the end of the
+//              run (until then the count goes by the file size, as after an interrupted append). Orders attached during the run join it, orders detached leave it
 //              first, and the close ends it before anything else.
 //
 // Locks of a shared table, in the .DBF (the scheme other stations use; LockSet):
@@ -179,6 +181,7 @@ struct Table::Impl {
 
     bool writing = false;       // the orders were told that changes are coming
     bool bulk = false;          // a run of writes: the orders hold their write locks (beginBulkWrite)
+    bool bulkHeader = false;    // ... and the table its header lock
     bool countRepaired = false; // the open counted records the header did not (an interrupted append)
     std::set<std::string> rebuiltOrders;
     bool sole = false;          // a shared table made its only user for a repair
@@ -271,9 +274,15 @@ struct Table::Impl {
     }
 
     // A run of writes (shared tables): the orders keep their write locks until endBulk.
+    // The header lock is held too, so appends write their record only; the header is written
+    // once, when the run ends.
     void beginBulk() {
         if (bulk || !isShared || isReadOnly) return;
         flushRecord();
+        if (locks.lockHeader()) {
+            bulkHeader = true;
+            count = countFromFile();
+        }
         for (auto& o : orders) o->beginBatch();
         bulk = true;
     }
@@ -282,6 +291,13 @@ struct Table::Impl {
         flushRecord();
         bulk = false;
         for (auto& o : orders) o->endBatch();
+        if (!bulkHeader) return;
+        bulkHeader = false;
+        struct Release {
+            LockSet& locks;
+            ~Release() { locks.unlockHeader(); }
+        } release{locks};
+        if (changed) writeHeader();
     }
 
     Order* ctl() const { return controlling > 0 ? orders[size_t(controlling - 1)].get() : nullptr; }
@@ -506,13 +522,17 @@ struct Table::Impl {
                 raise(gen::AppendLock, 1024, "APPEND", "Lock error: " + errnoText(e), name(), e);
                 return false;
             }
-            uint32_t n = countFromFile() + 1;
+            // In a run of writes the header lock is ours throughout: nobody else appended, and
+            // the header waits for the end of the run (the others count by the file size).
+            uint32_t n = (bulkHeader ? count : countFromFile()) + 1;
             // The new record is written at once so that other stations count it; then the header.
             appendBuf.assign(image, recLen);
             appendBuf.push_back(char(0x1A));
             bool ok = writeAt(fd, appendBuf.data(), appendBuf.size(), records.offsetOf(n));
             int e = errno;
-            if (ok) {
+            if (ok && bulkHeader) {
+                changed = true;
+            } else if (ok) {
                 putU32(header + 4, n);
                 stampDate(header);
                 ok = writeAt(fd, header, 12, 0);

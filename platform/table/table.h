@@ -164,9 +164,10 @@ public:
     // ---- Runs of writes
     // A run of record writes on a shared table (an update of many records): from beginBulkWrite to
     // endBulkWrite the orders keep their write locks, their headers are read once and their changed
-    // pages and headers written once, at the end, instead of after every record. Records are still
-    // written at once, each under its own lock, and the files end as the writes one by one would
-    // have left them. Other stations wait for the orders meanwhile: keep a run short (a few thousand
+    // pages and headers written once, at the end, instead of after every record. The table keeps
+    // its header lock as well and writes its header once, at the end. Records are still written at
+    // once, each under its own lock, and the files end as the writes one by one would have left
+    // them. Other stations wait for the orders meanwhile: keep a run short (a few thousand
     // records) and end it before waiting for anything. Nothing happens on an exclusive or read-only
     // table (its orders are written at commit anyway). Calls do not nest.
     void beginBulkWrite();
