@@ -5,12 +5,14 @@
 // prints "install <ms>" (a first installation from a package holding an update table of RECORDS
 // distributor records: unpacking, the copy into QLMDBF.DBF and its five orders) and "merge <ms>"
 // (a package of RECORDS update records, half of them new articles and half new prices of known
-// ones, merged into the pool of RECORDS records the installation made).
+// ones, merged into the pool of RECORDS records the installation made), each followed by a line
+// "<name> cpu <ms>" with the processor time it took (the wall time on a busy machine says little).
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <QApplication>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +37,12 @@ using korvan::bench::Clock;
 using korvan::bench::msSince;
 
 namespace {
+
+long long cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
 
 std::string number(int prefix, long i) {
     char buf[32];
@@ -134,8 +142,10 @@ int main(int argc, char** argv) {
     }
     pack(made / "QLMUPD.DBF", made / "INSTALL.QLM");
     auto t0 = Clock::now();
+    long long c0 = cpuMs();
     auto r = korvan::pool::runPoolUpdate(made / "INSTALL.QLM", hooks);
     std::printf("install %lld\n", msSince(t0));
+    std::printf("install cpu %lld\n", cpuMs() - c0);
     if (r.outcome != korvan::pool::UpdateOutcome::Installed) std::fprintf(stderr, "the installation failed\n");
     db::closeAll();
 
@@ -148,8 +158,10 @@ int main(int argc, char** argv) {
     }
     pack(made / "QLMUPD.DBF", made / "MERGE.QLM");
     t0 = Clock::now();
+    c0 = cpuMs();
     r = korvan::pool::runPoolUpdate(made / "MERGE.QLM", hooks);
     std::printf("merge %lld\n", msSince(t0));
+    std::printf("merge cpu %lld\n", cpuMs() - c0);
     if (r.outcome != korvan::pool::UpdateOutcome::Merged || r.count.passedOver != 0)
         std::fprintf(stderr, "the merge failed\n");
     db::closeAll();

@@ -1,6 +1,7 @@
 #include "pool/update.h"
 
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "controls/modalloop.h"
@@ -139,7 +140,8 @@ bool isPoolTable(const db::Table& table) {
 
 // ---- Merge
 
-MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<void(uint32_t)>& advance) {
+MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<void(uint32_t)>& advance,
+                       uint32_t recordsPerRun) {
     MergeCount count;
     count.records = update.recCount();
     const int source = update.fieldPos("FELD1");
@@ -151,7 +153,10 @@ MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<v
     const int width = pool.field(target).length;
     const RecordCopy copier(update, pool);
     pool.setOrder(1);
+    std::optional<db::BulkWrite> run;
+    if (recordsPerRun > 0) run.emplace(pool);
     for (uint32_t rec = 1; rec <= count.records; ++rec) {
+        if (run && rec > 1 && (rec - 1) % recordsPerRun == 0) run->renew();
         update.goTo(rec);
         if (advance) advance(rec);
         const Bytes number = trim(update.raw(source));
@@ -181,6 +186,7 @@ MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<v
         copier.copy(update, pool);
         pool.unlockRecord(at);  // writes the record before the lock goes
     }
+    run.reset();
     pool.commit();
     return count;
 }

@@ -70,7 +70,13 @@ struct MergeCount {
     uint32_t records = 0;     // records of the update table
     uint32_t passedOver = 0;
 };
-MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<void(uint32_t recno)>& advance = {});
+//
+// The pool's orders are written in runs of recordsPerRun update records (db::BulkWrite): once per
+// run instead of once per record, with the same files in the end; other stations reach the orders
+// between runs. 0 writes them after every record.
+constexpr uint32_t kMergeRun = 2000;
+MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<void(uint32_t recno)>& advance = {},
+                       uint32_t recordsPerRun = kMergeRun);
 
 // The steps of a whole update, for its window.
 struct UpdateHooks {

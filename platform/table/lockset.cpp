@@ -6,8 +6,20 @@ namespace korvan::db {
 
 using namespace io;
 
-bool LockSet::lockHeader() { return lockRange(fd_, kLockBase, 1, true, true); }
-void LockSet::unlockHeader() { unlockRange(fd_, kLockBase, 1); }
+bool LockSet::lockHeader() {
+    if (headerDepth_ > 0) {
+        ++headerDepth_;
+        return true;
+    }
+    if (!lockRange(fd_, kLockBase, 1, true, true)) return false;
+    headerDepth_ = 1;
+    return true;
+}
+
+void LockSet::unlockHeader() {
+    if (headerDepth_ == 0 || --headerDepth_ > 0) return;
+    unlockRange(fd_, kLockBase, 1);
+}
 
 bool LockSet::lockRecord(uint32_t n) {
     if (!shared_ || fileLock_) return true;

@@ -19,7 +19,8 @@ public:
         readOnly_ = readOnly;
     }
 
-    // The header lock, waited for; callers take it on shared tables only.
+    // The header lock, waited for; callers take it on shared tables only. Calls nest: the lock
+    // goes with the last unlockHeader.
     bool lockHeader();
     void unlockHeader();
 
@@ -43,6 +44,7 @@ private:
     bool readOnly_ = false;
     std::set<uint32_t> records_;
     bool fileLock_ = false;
+    int headerDepth_ = 0;
 };
 
 }  // namespace korvan::db

@@ -19,6 +19,10 @@
 //   dirty     the pages in cache_.dirty are newer than the file. flush writes them in offset order
 //             and the header (version, root, free head) last. A shared file is flushed before its
 //             index write lock is given up, so other stations never see our half of a change.
+//   batch     (batchDepth_ > 0, shared files) the index write lock is kept across many changes
+//             (beginBatch .. endBatch); the pages stay dirty until the batch ends, the change
+//             counter rises as each change completes. Other stations wait at the lock meanwhile; a
+//             crash inside a batch leaves the mark set, as inside a single change.
 //   marked    (writerSlot_ >= 0) our mark is set on disk and we hold its slot's lock byte. The mark
 //             is written and fdatasynced before our first change of the session reaches the file,
 //             and cleared at a clean close after our pages are fdatasynced: a mark on disk means
@@ -133,6 +137,9 @@ int ntxMaxItems(int keyLength) {
 struct NtxFile::Page {
     char buf[kPageSize];
     bool dirty = false;
+    // Whether the page is laid out as encode lays it out (items in slot order, the rest zero):
+    // -1 not known yet. Such a page takes a new leaf entry in place.
+    int8_t canonical = -1;
 };
 
 NtxFile::Page& NtxFile::PageCache::put(uint32_t off, std::unique_ptr<Page> p) {
@@ -163,7 +170,8 @@ struct NtxFile::Node {
 NtxFile::~NtxFile() {
     if (fd_ >= 0) {
         try {
-            if (mode_ == Mode::Exclusive) flush();
+            // A shared file still holding its write lock (a batch not ended) has pages to write too.
+            if (mode_ == Mode::Exclusive || writeLocked_) flush();
             unmarkWriting();
         } catch (...) {
             // nothing sensible is left to do on a failed final write; the mark stays, so the next
@@ -676,8 +684,21 @@ void NtxFile::encode(uint32_t off, const Node& node) {
         std::memcpy(item + 8, node.e[size_t(i)].key.data(), size_t(info_.keyLength));
     }
     putU32(base + n * itemSize_, node.right);
+    p.canonical = 1;
     if (!p.dirty) cache_.dirty.push_back(off);
     p.dirty = true;
+}
+
+bool NtxFile::canonical(Page& p) const {
+    if (p.canonical < 0) {
+        const int n = pageCount(p.buf);
+        const int base = 2 * (maxItems_ + 2);
+        bool ok = n <= maxItems_;
+        for (int i = 0; ok && i <= maxItems_; ++i) ok = getU16(p.buf + 2 + 2 * i) == base + i * itemSize_;
+        for (size_t at = ok ? size_t(base + n * itemSize_ + 4) : kPageSize; at < kPageSize; ++at) ok = ok && p.buf[at] == 0;
+        p.canonical = ok ? 1 : 0;
+    }
+    return p.canonical == 1;
 }
 
 uint32_t NtxFile::allocPage() {
@@ -791,7 +812,17 @@ void NtxFile::beginWrite() {
 }
 
 void NtxFile::end() {
-    if (lockDepth_ == 0 || --lockDepth_ > 0) return;
+    if (lockDepth_ == 0) return;
+    if (--lockDepth_ > 0) {
+        // Back at the batch's own level: one change is complete. It counts as the flush after it
+        // would have counted it; its pages wait for the end of the batch.
+        if (lockDepth_ == batchDepth_ && modified_) {
+            version_ = uint16_t(version_ + 1);
+            modified_ = false;
+            headerDirty_ = true;
+        }
+        return;
+    }
     if (mode_ == Mode::Shared) {
         try {
             if (writeLocked_) flush();
@@ -805,19 +836,58 @@ void NtxFile::end() {
     writeLocked_ = false;
 }
 
+void NtxFile::beginBatch() {
+    if (mode_ != Mode::Shared || batchDepth_ > 0) return;
+    beginWrite();
+    batchDepth_ = lockDepth_;
+}
+
+void NtxFile::endBatch() {
+    if (batchDepth_ == 0) return;
+    batchDepth_ = 0;
+    end();
+}
+
 void NtxFile::lockForRead() { beginRead(); }
 void NtxFile::lockForWrite() { beginWrite(); }
 void NtxFile::unlock() { end(); }
 
 void NtxFile::flush() {
     std::sort(cache_.dirty.begin(), cache_.dirty.end());
+    // Neighbouring pages go out in one write; a short gap of pages held unchanged in the cache is
+    // written along (the same bytes again) rather than splitting the write. Pages count as written
+    // only once their write succeeded.
+    constexpr uint32_t kMaxGap = 3;
+    constexpr size_t kMaxRun = 64;
+    uint32_t runStart = 0;
+    std::vector<Page*> staged;
+    auto drain = [&] {
+        if (staged.empty()) return;
+        if (!writeAt(fd_, writeBuf_.data(), writeBuf_.size(), off_t(runStart)))
+            throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, errno);
+        for (Page* p : staged) p->dirty = false;
+        staged.clear();
+        writeBuf_.clear();
+    };
+    auto stage = [&](const Page& p) { writeBuf_.insert(writeBuf_.end(), p.buf, p.buf + kPageSize); };
     for (uint32_t off : cache_.dirty) {
         Page* p = cache_.find(off);
-        if (!p || !p->dirty) continue;
-        if (!writeAt(fd_, p->buf, kPageSize, off_t(off)))
-            throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, errno);
-        p->dirty = false;
+        if (!p || !p->dirty || (!staged.empty() && off < runStart + writeBuf_.size())) continue;
+        if (!staged.empty()) {
+            const uint32_t end = uint32_t(runStart + writeBuf_.size());
+            bool bridge = off - end <= kMaxGap * kPageSize && writeBuf_.size() / kPageSize < kMaxRun;
+            for (uint32_t at = end; bridge && at < off; at += kPageSize) bridge = cache_.find(at) != nullptr;
+            if (bridge) {
+                for (uint32_t at = end; at < off; at += kPageSize) stage(*cache_.find(at));
+            } else {
+                drain();
+            }
+        }
+        if (staged.empty()) runStart = off;
+        stage(*p);
+        staged.push_back(p);
     }
+    drain();
     cache_.dirty.clear();
     if (modified_) {
         version_ = uint16_t(version_ + 1);
@@ -868,6 +938,9 @@ void NtxFile::descendLowerBound(const char* key, size_t len, uint32_t recno, boo
     for (;;) {
         if (cursor_.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
         const Page& p = page(off);
+        // The binary search below jumps across the page, each step waiting for the one before:
+        // asking for the whole page at once lets its cache lines arrive side by side.
+        for (uint32_t line = 64; line < kPageSize; line += 64) __builtin_prefetch(p.buf + line);
         int lo = 0, hi = pageCount(p.buf);
         while (lo < hi) {
             const int mid = (lo + hi) / 2;
@@ -1213,9 +1286,30 @@ bool NtxFile::insert(const char* key, uint32_t recno) {
         }
     }
     descendLowerBound(key, K, recno, true);
-    std::vector<Step> path = cursor_;
     changed();
-    for (const Step& st : path) counts_.erase(st.page);
+    for (const Step& st : cursor_) counts_.erase(st.page);
+    {
+        // A leaf with room, laid out as encode lays it out: the entry goes in place, with the bytes
+        // a decode, insert and encode of the page would give.
+        const uint32_t off = cursor_.back().page;
+        Page& p = page(off);
+        const int n = pageCount(p.buf);
+        if (n < maxItems_ && canonical(p)) {
+            const int idx = cursor_.back().idx;
+            char* item = p.buf + 2 * (maxItems_ + 2) + idx * itemSize_;
+            // Entries idx..n-1 and the right link behind them move up one slot.
+            std::memmove(item + itemSize_, item, size_t(n - idx + 1) * size_t(itemSize_));
+            putU32(item, 0);
+            putU32(item + 4, recno);
+            std::memcpy(item + 8, key, K);
+            putU16(p.buf, uint16_t(n + 1));
+            if (!p.dirty) cache_.dirty.push_back(off);
+            p.dirty = true;
+            cursor_.clear();
+            return true;
+        }
+    }
+    std::vector<Step> path = cursor_;
 
     Node::Entry carry{0, recno, std::string(key, K)};
     Node& node = scratch_[0];

@@ -158,6 +158,15 @@ public:
     void lockForRead();
     void lockForWrite();
     void unlock();
+    // A run of changes under one index write lock (shared files): the lock is taken and the header
+    // read once at beginBatch, and the changed pages and the header are written once at endBatch
+    // instead of after every change; other stations wait for the lock meanwhile. The change counter
+    // still rises once per change, so the file ends as the changes one by one would have left it.
+    // Calls inside a batch nest as usual. An exclusive file is written at flush anyway: nothing
+    // happens there.
+    void beginBatch();
+    void endBatch();
+    bool inBatch() const { return batchDepth_ > 0; }
     // Writes changed pages and the header.
     void flush();
 
@@ -176,6 +185,7 @@ private:
     void writeHeaderCounters();
     Page& page(uint32_t off);
     bool pageSound(const char* buf) const;
+    bool canonical(Page& p) const;
     uint32_t childAt(const Page& p, int i, uint32_t self) const;
     void decode(uint32_t off, Node& n);
     void encode(uint32_t off, const Node& n);
@@ -221,6 +231,7 @@ private:
     bool modified_ = false;   // changes since the change counter was last raised
     int lockDepth_ = 0;
     bool writeLocked_ = false;
+    int batchDepth_ = 0;  // lockDepth_ held by a batch (0: none); a change ends when it comes back there
     // Pages in memory, indexed by page number (offset / 1024); dirty_ lists the changed ones.
     class PageCache {
     public:
@@ -239,6 +250,7 @@ private:
     };
     PageCache cache_;
     std::vector<char> readBuf_;
+    std::vector<char> writeBuf_;  // neighbouring pages written together by flush
     std::unique_ptr<Node[]> scratchStore_;
     Node* scratch_ = nullptr;  // six nodes reused by the changes
     std::unordered_set<uint32_t> reused_;  // pages taken from the free chain since the last refresh

@@ -528,6 +528,18 @@ void NtxOrder::unlock() {
     }
     NTX_GUARD("DBUNLOCK", )
 }
+void NtxOrder::beginBatch() {
+    try {
+        file_->beginBatch();
+    }
+    NTX_GUARD("DBRLOCK", )
+}
+void NtxOrder::endBatch() {
+    try {
+        file_->endBatch();
+    }
+    NTX_GUARD("DBUNLOCK", )
+}
 void NtxOrder::flush() {
     try {
         file_->flush();

@@ -83,6 +83,8 @@ public:
     void lockForRead() override;
     void lockForWrite() override;
     void unlock() override;
+    void beginBatch() override;
+    void endBatch() override;
     void flush() override;
 
     NtxFile& file() { return *file_; }

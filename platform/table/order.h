@@ -59,6 +59,10 @@ public:
     virtual void lockForRead() {}
     virtual void lockForWrite() {}
     virtual void unlock() {}
+    // A run of record writes (Table::beginBulkWrite): the order may keep its write lock and its
+    // changed pages from beginBatch to endBatch instead of writing them after each record.
+    virtual void beginBatch() {}
+    virtual void endBatch() {}
     virtual void flush() = 0;
 };
 

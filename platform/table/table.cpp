@@ -33,6 +33,12 @@
 //              reached any file, so each holds its "in use for writing" mark (ntx.cpp); orders
 //              attached later are told at once.
 //   sole       a shared table made its only user (acquireSole) while an order repairs itself.
+//   bulk       a shared table's run of writes (beginBulkWrite): every order holds its index write
+//              lock (Order::beginBatch) and writes its pages when the run ends; records are still
+//              written at once. The table holds its header lock through the run (bulkHeader): an
+//              append writes its record and end marker only, the header follows at the end of the
+//              run (until then the count goes by the file size, as after an interrupted append). Orders attached during the run join it, orders detached leave it
+//              first, and the close ends it before anything else.
 //
 // Locks of a shared table, in the .DBF (the scheme other stations use; LockSet):
 //   10^9              header lock: held while the header's count and date are written, during an
@@ -174,6 +180,8 @@ struct Table::Impl {
     MemoFile memoFile;
 
     bool writing = false;       // the orders were told that changes are coming
+    bool bulk = false;          // a run of writes: the orders hold their write locks (beginBulkWrite)
+    bool bulkHeader = false;    // ... and the table its header lock
     bool countRepaired = false; // the open counted records the header did not (an interrupted append)
     std::set<std::string> rebuiltOrders;
     bool sole = false;          // a shared table made its only user for a repair
@@ -263,6 +271,33 @@ struct Table::Impl {
         }
         appended = false;
         return true;
+    }
+
+    // A run of writes (shared tables): the orders keep their write locks until endBulk.
+    // The header lock is held too, so appends write their record only; the header is written
+    // once, when the run ends.
+    void beginBulk() {
+        if (bulk || !isShared || isReadOnly) return;
+        flushRecord();
+        if (locks.lockHeader()) {
+            bulkHeader = true;
+            count = countFromFile();
+        }
+        for (auto& o : orders) o->beginBatch();
+        bulk = true;
+    }
+    void endBulk() {
+        if (!bulk) return;
+        flushRecord();
+        bulk = false;
+        for (auto& o : orders) o->endBatch();
+        if (!bulkHeader) return;
+        bulkHeader = false;
+        struct Release {
+            LockSet& locks;
+            ~Release() { locks.unlockHeader(); }
+        } release{locks};
+        if (changed) writeHeader();
     }
 
     Order* ctl() const { return controlling > 0 ? orders[size_t(controlling - 1)].get() : nullptr; }
@@ -490,13 +525,17 @@ struct Table::Impl {
                 raise(gen::AppendLock, 1024, "APPEND", "Lock error: " + errnoText(e), name(), e);
                 return false;
             }
-            uint32_t n = countFromFile() + 1;
+            // In a run of writes the header lock is ours throughout: nobody else appended, and
+            // the header waits for the end of the run (the others count by the file size).
+            uint32_t n = (bulkHeader ? count : countFromFile()) + 1;
             // The new record is written at once so that other stations count it; then the header.
             appendBuf.assign(image);
             appendBuf.push_back(char(0x1A));
             bool ok = writeAt(fd, appendBuf.data(), appendBuf.size(), records.offsetOf(n));
             int e = errno;
-            if (ok) {
+            if (ok && bulkHeader) {
+                changed = true;
+            } else if (ok) {
                 putU32(header + 4, n);
                 stampDate(header);
                 ok = writeAt(fd, header, 12, 0);
@@ -914,6 +953,10 @@ Table::Table(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 Table::~Table() {
     if (!d) return;
     try {
+        d->endBulk();
+    } catch (...) {
+    }
+    try {
         d->flushAll();
         if (!d->isReadOnly) {
             syncFile(d->fd);
@@ -1101,13 +1144,17 @@ void Table::clearOrders() {
     d->flushRecord();
     // The records reach the file before the orders go: a closed order file agrees with them.
     d->records.flush();
-    for (auto& o : d->orders) o->flush();
+    for (auto& o : d->orders) {
+        if (d->bulk) o->endBatch();
+        o->flush();
+    }
     d->orders.clear();
     d->controlling = 0;
 }
 int Table::addOrder(OrderPtr order) {
     d->flushRecord();
     if (d->writing) order->beginWriting();
+    if (d->bulk) order->beginBatch();
     d->orders.push_back(std::move(order));
     // As with the runtime's order lists: the first order attached to an empty list controls.
     if (d->orders.size() == 1) d->controlling = 1;
@@ -1278,6 +1325,24 @@ void Table::unlockRecord(uint32_t recno) {
 void Table::unlockAll() { d->unlockAll(); }
 bool Table::recordLocked(uint32_t recno) const { return d->locks.holds(recno); }
 bool Table::fileLocked() const { return d->locks.fileLocked(); }
+
+// ==================================================================== runs of writes
+
+void Table::beginBulkWrite() { d->beginBulk(); }
+void Table::endBulkWrite() { d->endBulk(); }
+
+BulkWrite::~BulkWrite() {
+    try {
+        table_.endBulkWrite();
+    } catch (...) {
+        // A handler broke out of a write error: it was reported; the table ends the run at close.
+    }
+}
+
+void BulkWrite::renew() {
+    table_.endBulkWrite();
+    table_.beginBulkWrite();
+}
 
 // ==================================================================== recovery
 

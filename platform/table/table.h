@@ -161,6 +161,18 @@ public:
     bool recordLocked(uint32_t recno) const;
     bool fileLocked() const;
 
+    // ---- Runs of writes
+    // A run of record writes on a shared table (an update of many records): from beginBulkWrite to
+    // endBulkWrite the orders keep their write locks, their headers are read once and their changed
+    // pages and headers written once, at the end, instead of after every record. The table keeps
+    // its header lock as well and writes its header once, at the end. Records are still written at
+    // once, each under its own lock, and the files end as the writes one by one would have left
+    // them. Other stations wait for the orders meanwhile: keep a run short (a few thousand
+    // records) and end it before waiting for anything. Nothing happens on an exclusive or read-only
+    // table (its orders are written at commit anyway). Calls do not nest.
+    void beginBulkWrite();
+    void endBulkWrite();
+
     // ---- Recovery after a crash
     // Whether the order files on the disk may disagree with the records: the open found records
     // the header did not count (an append cut short). Orders opened from such files are rebuilt.
@@ -188,6 +200,20 @@ public:
 private:
     explicit Table(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
+};
+
+// Holds a table's run of writes (Table::beginBulkWrite) for its lifetime; renew() writes what the
+// run has changed so far, lets the other stations in, and begins the next run.
+class BulkWrite {
+public:
+    explicit BulkWrite(Table& table) : table_(table) { table_.beginBulkWrite(); }
+    ~BulkWrite();
+    BulkWrite(const BulkWrite&) = delete;
+    BulkWrite& operator=(const BulkWrite&) = delete;
+    void renew();
+
+private:
+    Table& table_;
 };
 
 // The date of a file's last change (empty date when the file is missing).

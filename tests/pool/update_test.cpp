@@ -9,6 +9,8 @@
 #include "platform/memvar/memvar.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
+#include "platform/table/ntxorder.h"
+#include "pool/pool.h"
 #include "pool/update.h"
 
 namespace korvan::pool::testing {
@@ -269,6 +271,84 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
     // dbfread reads the merged pool with its memo-less layout and the appended records.
     const std::string dump = python(kDump, {data / "QLMDBF.DBF"});
     EXPECT_NE(dump.find("'600', 'Ganz neu'"), std::string::npos) << dump;
+}
+
+// The merge writes the pool's orders in runs; the files must end exactly as writing them after
+// every record leaves them. The update changes keys of known articles (an entry leaves and enters
+// each order) and appends enough new ones to split pages of all five orders, and a run boundary
+// falls between the two halves of a split's neighbours.
+TEST_F(Update, TheMergeInRunsLeavesThePoolByteForByteAsTheMergeRecordByRecord) {
+    std::vector<PoolRec> pool;
+    for (int i = 0; i < 300; ++i) {
+        const std::string nr = std::to_string(1000 + 7 * i);
+        pool.push_back(ql(nr, "Artikel " + std::to_string((i * 37) % 300)));
+    }
+    writePool(data, pool, PoolLayout{true});
+    settings::setINVGHART(Value(true));
+    settings::setINVINDEX(Value(true));
+    ASSERT_EQ(openPool(true).outcome, PoolOutcome::Opened);
+    db::closeAll();
+
+    std::vector<Row> rows;
+    for (int i = 0; i < 500; ++i) {
+        Row r;
+        if (i % 2 == 0) {
+            // a known article: a new price, every third also a new description and group
+            r.v["FELD1"] = Value(Bytes(std::to_string(1000 + 7 * ((i * 13) % 300))));
+            r.v["FELD3"] = Value(Bytes(std::to_string(i) + ".50"));
+            if (i % 3 == 0) {
+                r.v["FELD2"] = Value(Bytes("Neu " + std::to_string((i * 71) % 500)));
+                r.v["FELD9"] = Value(Bytes("G" + std::to_string(i % 7)));
+            }
+        } else {
+            const std::string nr = std::to_string(5000 + (i * 389) % 4000);
+            const PoolRec n = ql(nr, "Neu " + std::to_string((i * 53) % 500));
+            r = fromPoolRec(n);
+        }
+        r.deleted = i % 50 == 1;
+        rows.push_back(r);
+    }
+    writeTable(made / "QLMUPD.DBF", poolFields(PoolLayout{true}), rows);
+
+    std::vector<fs::path> files = {data / "QLMDBF.DBF"};
+    for (int n = 1; n <= 5; ++n) files.push_back(indexFile(data, true, n));
+    std::vector<std::string> before;
+    for (const fs::path& f : files) before.push_back(slurp(f));
+
+    // The pool's files after a merge in runs of the given number of records (0: record by record).
+    auto merged = [&](uint32_t recordsPerRun) {
+        for (size_t i = 0; i < files.size(); ++i) korvan::testing::writeFile(files[i], before[i]);
+        std::vector<std::string> out;
+        bool refused = false;
+        auto update = db::Table::open(made / "QLMUPD.DBF", db::Share::Exclusive, false, "QLU", refused);
+        EXPECT_TRUE(update);
+        if (!update || openPool(false).outcome != PoolOutcome::Opened) return out;
+        const MergeCount count = mergeUpdate(*update, db::area(kPoolArea), {}, recordsPerRun);
+        EXPECT_EQ(count.records, 500u);
+        EXPECT_EQ(count.passedOver, 0u);
+        update.reset();
+        db::closeAll();
+        for (const fs::path& f : files) out.push_back(slurp(f));
+        return out;
+    };
+    const std::vector<std::string> oneByOne = merged(0);
+    ASSERT_EQ(oneByOne.size(), files.size());
+    EXPECT_NE(oneByOne, before);
+    for (uint32_t run : {1u, 7u, 64u, kMergeRun}) {
+        const std::vector<std::string> inRuns = merged(run);
+        ASSERT_EQ(inRuns.size(), files.size()) << run;
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_TRUE(inRuns[i] == oneByOne[i]) << files[i].filename() << " differs with runs of " << run;
+    }
+    // The orders are sound and agree with the records.
+    ASSERT_EQ(openPool(false).outcome, PoolOutcome::Opened);
+    db::Table& t = db::area(kPoolArea);
+    for (int n = 1; n <= 5; ++n) {
+        auto* o = dynamic_cast<db::NtxOrder*>(t.order(n));
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->file().check(t.recCount()), "") << n;
+    }
+    db::closeAll();
 }
 
 // A merge without passed-over records names only the count; a pool the open refuses ends the
