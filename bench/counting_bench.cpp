@@ -5,11 +5,14 @@
 //
 //   counting_bench FOLDER [RECORDS [SCANS]]      (defaults 100000 and 10000)
 //
-// prints "open <ms>", "scan mean <ms> max <ms>", "scan with reopen mean <ms> max <ms>".
+// prints "open <ms>", "scan mean <ms> max <ms>", "scan with reopen mean <ms> max <ms>", and the
+// percentiles "scan p50 <ms> p99 <ms> max <ms>" (scans without the reopen) and
+// "scan-reopen p50 <ms> p99 <ms> max <ms>" (scans that include it).
 
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +40,14 @@ namespace {
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The value below which the given share of the times lies (nearest rank); 0 without times.
+double percentile(std::vector<double> times, double share) {
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    const std::size_t rank = std::size_t(std::ceil(share * double(times.size())));
+    return times[std::min(times.size(), std::max<std::size_t>(rank, 1)) - 1];
 }
 
 std::string code(long n) {
@@ -127,7 +138,9 @@ int main(int argc, char** argv) {
 
     double sum = 0, max = 0, rsum = 0, rmax = 0;
     long rcount = 0;
+    std::vector<double> plainTimes, reopenTimes;
     for (std::size_t i = 0; i < times.size(); ++i) {
+        (reopened[i] ? reopenTimes : plainTimes).push_back(times[i]);
         if (reopened[i]) {
             rsum += times[i];
             rmax = std::max(rmax, times[i]);
@@ -141,6 +154,9 @@ int main(int argc, char** argv) {
     std::printf("scans %ld in %.0f ms\n", scans, total);
     std::printf("scan mean %.3f max %.3f\n", plain ? sum / double(plain) : 0.0, max);
     std::printf("scan with reopen mean %.3f max %.3f (%ld)\n", rcount ? rsum / double(rcount) : 0.0, rmax, rcount);
+    std::printf("scan p50 %.3f p99 %.3f max %.3f\n", percentile(plainTimes, 0.5), percentile(plainTimes, 0.99), max);
+    std::printf("scan-reopen p50 %.3f p99 %.3f max %.3f\n", percentile(reopenTimes, 0.5), percentile(reopenTimes, 0.99),
+                rmax);
     db::closeAll();
     korvan::theApp = nullptr;
     return 0;

@@ -33,7 +33,9 @@ void DIDAVERO::SETMON() {
     }
     nlastrec = double(list.size());
     memvars().set("cmonitor", amond);
-    saveMemFile(std::filesystem::current_path() / "MONITOR.XPF", "cmonitor");
+    // Saved after every count: the list is a display aid, so the file is only kept whole, not
+    // flushed (the count itself is, by its commit).
+    saveMemFile(std::filesystem::current_path() / "MONITOR.XPF", "cmonitor", memvars(), MemFileWrite::WholeOnly);
     if (!mondlg) return;
     if (omon1) omon1->setCaption(transform(Value(mond1, 2), "999,999,999.99"));
     if (omon2) omon2->setCaption(transform(Value(mond2, 2), "999,999,999.99"));

@@ -273,13 +273,13 @@ bool folderExists(std::u8string_view programPath) {
     return fs::is_directory(hostPath(programPath), ec);
 }
 
-void atomicWriteFile(const fs::path& target, std::string_view content) {
+void atomicWriteFile(const fs::path& target, std::string_view content, bool durable) {
     fs::path temporary;
     const int fd = createTemporary(target, temporary);
     try {
         copyMode(fd, target);
         writeAll(fd, content, temporary);
-        if (::fsync(fd) != 0) throwErrno("fsync " + temporary.string());
+        if (durable && ::fsync(fd) != 0) throwErrno("fsync " + temporary.string());
     } catch (...) {
         ::close(fd);
         ::unlink(temporary.c_str());
@@ -295,7 +295,7 @@ void atomicWriteFile(const fs::path& target, std::string_view content) {
         ::unlink(temporary.c_str());
         throw std::system_error(err, std::generic_category(), "rename to " + target.string());
     }
-    syncFolderOf(target);
+    if (durable) syncFolderOf(target);
 }
 
 void atomicReplace(const fs::path& temporary, const fs::path& target) {

@@ -50,7 +50,9 @@ bool folderExists(std::u8string_view programPath);
 
 // Replaces a file as a whole: writes a temporary file beside it, flushes it to the disk and renames
 // it over the target. Throws std::system_error on failure (the target is then unchanged).
-void atomicWriteFile(const fs::path& target, std::string_view content);
+// Without `durable` nothing is flushed: a reader still sees the old or the new file whole, but a
+// power cut may take the replacement back (or, on some file systems, leave the file empty).
+void atomicWriteFile(const fs::path& target, std::string_view content, bool durable = true);
 // Renames a finished temporary file over the target after syncing it; the target is never missing.
 void atomicReplace(const fs::path& temporary, const fs::path& target);
 // Copies a file, syncing the copy; throws std::system_error on failure.

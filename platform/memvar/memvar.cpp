@@ -490,7 +490,7 @@ MemFileResult decodeMemFile(std::string_view bytes, MemFileContent& content,
 }
 
 MemFileResult saveMemFile(const std::filesystem::path& file, std::string_view pattern,
-                          const MemvarStore& store) {
+                          const MemvarStore& store, MemFileWrite how) {
     const std::filesystem::path target = locateMemFile(file);
     MemFileContent content;
     content.pattern = std::string(pattern);
@@ -501,7 +501,7 @@ MemFileResult saveMemFile(const std::filesystem::path& file, std::string_view pa
     r.file = target;
     if (!r) return r;
     try {
-        atomicWriteFile(target, bytes);
+        atomicWriteFile(target, bytes, how == MemFileWrite::Durable);
     } catch (const std::system_error& e) {
         MemFileResult failed = refuse(MemFileResult::Status::WriteFailed,
                                       u8"Speicherdatei " + target.u8string() +

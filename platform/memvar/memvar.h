@@ -126,11 +126,17 @@ std::filesystem::path memFileName(const std::filesystem::path& file);
 // upper-case names). A save thus replaces such a file instead of writing a second one beside it.
 std::filesystem::path locateMemFile(const std::filesystem::path& file);
 
+// How a memory file reaches the disk. Durable: flushed before the save returns. WholeOnly: replaced
+// whole without waiting for the disk (for files that are cheap to lose, written often): a reader
+// sees the former or the new file, never a mixture; a power cut may leave the former one or an
+// empty file, which a restore refuses as cut short.
+enum class MemFileWrite { Durable, WholeOnly };
+
 // Writes every variable of the store whose name matches the pattern into the file, replacing the
 // file whole and atomically. Callables are not stored: a variable holding one is left out, and
 // inside an array one becomes nil.
 MemFileResult saveMemFile(const std::filesystem::path& file, std::string_view pattern,
-                          const MemvarStore& store = memvars());
+                          const MemvarStore& store = memvars(), MemFileWrite how = MemFileWrite::Durable);
 
 // Reads a memory file; `content` is filled only when the result is ok.
 MemFileResult readMemFile(const std::filesystem::path& file, MemFileContent& content);

@@ -172,16 +172,18 @@ uint32_t MemoFile::nextFromFile() {
     return uint32_t(std::min<uint64_t>(std::max<uint64_t>(bySize, 1), 0xFFFFFFFFull));
 }
 
-void MemoFile::repairHeader() {
+bool MemoFile::repairHeader() {
     unsigned char head[4] {};
-    if (fd_ < 0 || readOnly_ || readAt(fd_, head, 4, 0) != 4) return;
+    if (fd_ < 0 || readOnly_ || readAt(fd_, head, 4, 0) != 4) return false;
     const uint32_t next = nextFromFile();
-    if (getU32(head) <= next) return;
+    if (getU32(head) <= next) return false;
     putU32(head, next);
     if (!writeAt(fd_, head, 4, 0)) {
         int e = errno;
         raise(gen::Write, 1011, "MEMOWRITE", "Write error: " + errnoText(e), path.string(), e);
+        return false;
     }
+    return true;
 }
 
 bool MemoFile::clear() {

@@ -43,8 +43,9 @@ public:
     // the field has (nothing is written then). A shared table holds the header lock while the file
     // grows.
     std::string write(std::string_view text, LockSet& locks, size_t width = 10);
-    // Puts the file size into a header that points beyond the end of the file (exclusive use).
-    void repairHeader();
+    // Puts the file size into a header that points beyond the end of the file (exclusive use);
+    // true when it wrote.
+    bool repairHeader();
     // Empties the file (zap); false with errno on a failed write.
     bool clear();
 

@@ -83,7 +83,7 @@
 //     file) and one beyond the end is repaired by the next exclusive open. A pointer beyond the end
 //     or a text without its end is reported as damage and read as empty, never returned.
 //   - commit: record, window, header, the orders' pages and headers, then an fsync of the .DBF and
-//     the .DBT. An order file is synced when its writer mark is cleared at a clean close.
+//     the .DBT (none when no change was begun since the last one). An order file is synced when its writer mark is cleared at a clean close.
 
 #include "platform/table/table.h"
 
@@ -167,6 +167,7 @@ struct Table::Impl {
     bool dirty = false;       // rec differs from the file
     bool appended = false;    // rec is a new record the orders have not seen
     bool changed = false;     // something was written since the header was last updated
+    bool unsynced = false;    // changes were begun since the .DBF and .DBT were last synced
 
     RecordWindow records;
 
@@ -250,6 +251,7 @@ struct Table::Impl {
 
     // Tells the orders, once, before the first change reaches the disk.
     void ensureWriting() {
+        unsynced = true;
         if (writing) return;
         for (auto& o : orders) o->beginWriting();
         writing = true;
@@ -671,6 +673,15 @@ struct Table::Impl {
 
     // ---------------------------------------------------------------- closing
 
+    // Syncs the .DBF and the .DBT when changes were begun since the last sync: a commit that
+    // follows another without a change in between costs nothing.
+    bool sync() {
+        if (isReadOnly || !unsynced) return true;
+        if (!syncFile(fd) || (memoFile.fd() >= 0 && !syncFile(memoFile.fd()))) return false;
+        unsynced = false;
+        return true;
+    }
+
     bool flushAll() {
         bool ok = flushRecord();
         ok = records.flush() && ok;
@@ -931,7 +942,7 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
             const bool opened = openFile(d->memoFile.path, memoFd);
             if (memoFd >= 0) d->memoFile.attach(memoFd, d->isShared, readOnly, d->name());
             if (!opened) return nullptr;
-            if (!d->isShared) d->memoFile.repairHeader();
+            if (!d->isShared && d->memoFile.repairHeader()) d->unsynced = true;
         }
     }
 
@@ -958,10 +969,7 @@ Table::~Table() {
     }
     try {
         d->flushAll();
-        if (!d->isReadOnly) {
-            syncFile(d->fd);
-            if (d->memoFile.fd() >= 0) syncFile(d->memoFile.fd());
-        }
+        d->sync();
     } catch (...) {
         // A handler broke out of a write error while closing: the error was reported, and a
         // destructor cannot pass it on.
@@ -1026,14 +1034,13 @@ void Table::recall() {
 void Table::appendBlank() { d->appendImage(d->blank); }
 
 void Table::commit() {
-    bool ok = d->flushAll();
-    if (!d->isReadOnly) {
-        if (!syncFile(d->fd) || (d->memoFile.fd() >= 0 && !syncFile(d->memoFile.fd()))) {
-            int e = errno;
-            raise(gen::Write, 1011, "COMMIT", "Write error: " + errnoText(e), d->name(), e);
-        }
+    const bool flushed = d->flushAll();
+    if (!d->sync()) {
+        int e = errno;
+        raise(gen::Write, 1011, "COMMIT", "Write error: " + errnoText(e), d->name(), e);
     }
-    (void)ok;
+    // What could not be written is written by a later commit, and synced then.
+    if (!flushed) d->unsynced = true;
 }
 
 void Table::zap() {
@@ -1056,6 +1063,7 @@ void Table::zap() {
         e = errno;
     }
     d->changed = true;
+    d->unsynced = true;
     if (!ok) raise(gen::Write, 1011, "ZAP", "Write error: " + errnoText(e), d->name(), e);
     d->writeHeader();
     d->goTop();

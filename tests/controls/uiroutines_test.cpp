@@ -91,6 +91,37 @@ TEST_F(InStartFolder, PlaysNumberedSoundFiles) {
     }
 }
 
+// Every scan plays a sound, so where its file lies is not looked up anew each time; a file that
+// goes, or comes under the name asked for, or is replaced in another letter case, is still followed.
+TEST_F(InStartFolder, SoundFilesFollowTheFolderBetweenPlays) {
+    const auto heard = [] {
+        ui::TestDriver driver;
+        PLAYSOUND(2, true);
+        return driver.sounds();
+    };
+    const struct Step {
+        const char* remove;
+        const char* create;
+        const char* played;  // nullptr: the beep stands in
+    } steps[] = {
+        {nullptr, "zavo2.wav", "zavo2.wav"},  // copied from another system in lower case
+        {nullptr, nullptr, "zavo2.wav"},
+        {"zavo2.wav", nullptr, nullptr},
+        {nullptr, "ZAVO2.WAV", "ZAVO2.WAV"},
+        {"ZAVO2.WAV", "Zavo2.Wav", "Zavo2.Wav"},
+        {"Zavo2.Wav", nullptr, nullptr},
+    };
+    for (const Step& s : steps) {
+        if (s.remove) fs::remove(folder / s.remove);
+        if (s.create) std::ofstream(folder / s.create) << "RIFF";
+        const std::vector<std::string> h = heard();
+        const std::string at = std::string(s.remove ? s.remove : "-") + " " + (s.create ? s.create : "-");
+        ASSERT_EQ(h.size(), s.played ? 2u : 3u) << at;
+        EXPECT_TRUE(endsWith(h[1], s.played ? s.played : "ZAVO2.WAV")) << at << ": " << h[1];
+        if (!s.played) EXPECT_EQ(h[2], "beep") << at;
+    }
+}
+
 TEST(Maxpreis, ChecksTheIntegerPart) {
     struct Case {
         const char* text;

@@ -220,6 +220,18 @@ TEST_F(StartupTest, WithoutMonitorFileTheListIsTheDefaultRow) {
     EXPECT_EQ(app.amond.items()[0].items()[2].num(), 0);
 }
 
+// The monitor's file is replaced after every count without waiting for the disk: a power cut may
+// leave it empty. The start then shows the default row, without a message.
+TEST_F(StartupTest, EmptyMonitorFileGivesTheDefaultRow) {
+    std::ofstream(start / "MONITOR.XPF", std::ios::binary | std::ios::trunc).flush();
+    ASSERT_EQ(fs::file_size(start / "MONITOR.XPF"), 0u);
+    build();
+    ASSERT_TRUE(app.amond.isArray());
+    ASSERT_EQ(app.amond.items().size(), 1u);
+    EXPECT_EQ(app.amond.items()[0].items()[0].text(), "Artikel");
+    EXPECT_TRUE(driver->messages().empty());
+}
+
 TEST_F(StartupTest, ExitProcedureCommitsAndClosesEveryTable) {
     writeStocktaking(data, articles);
     ASSERT_TRUE(db::use(5, data / "INVENT42.DBF", "X", db::Share::Exclusive));

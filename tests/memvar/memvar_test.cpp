@@ -145,18 +145,26 @@ TEST_F(MemFileTest, RestoreIsAdditive) {
 }
 
 TEST_F(MemFileTest, SaveReplacesTheWholeFile) {
-    MemvarStore store;
-    store.set("_INVA", 1);
-    store.set("_INVB", 2);
-    ASSERT_TRUE(saveMemFile(dir_ / "S", "_INV*", store));
-    store.erase("_INVA");
-    ASSERT_TRUE(saveMemFile(dir_ / "S", "_INV*", store));
+    // Flushed or not, the file is replaced whole, and no temporary file stays behind.
+    for (const MemFileWrite how : {MemFileWrite::Durable, MemFileWrite::WholeOnly}) {
+        const std::filesystem::path folder = dir_ / (how == MemFileWrite::Durable ? "durable" : "whole");
+        std::filesystem::create_directories(folder);
+        MemvarStore store;
+        store.set("_INVA", 1);
+        store.set("_INVB", 2);
+        ASSERT_TRUE(saveMemFile(folder / "S", "_INV*", store, how));
+        store.erase("_INVA");
+        ASSERT_TRUE(saveMemFile(folder / "S", "_INV*", store, how));
 
-    MemFileContent content;
-    ASSERT_TRUE(readMemFile(dir_ / "S", content));
-    ASSERT_EQ(content.vars.size(), 1u);
-    EXPECT_EQ(content.vars[0].first, "_INVB");
-    EXPECT_EQ(content.pattern, "_INV*");
+        MemFileContent content;
+        ASSERT_TRUE(readMemFile(folder / "S", content));
+        ASSERT_EQ(content.vars.size(), 1u);
+        EXPECT_EQ(content.vars[0].first, "_INVB");
+        EXPECT_EQ(content.pattern, "_INV*");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"S.XPF"});
+    }
 }
 
 struct PatternCase {
