@@ -7,7 +7,7 @@
 #include "controls/dialogframe.h"
 #include "controls/entryfield.h"
 #include "controls/modalloop.h"
-#include "controls/progresswindow.h"
+#include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "frame/didavero.h"
@@ -328,23 +328,17 @@ void ExtendedSearch::search() {
         title_->setFontName("12.Arial Fett");
         title_->setCaption(cp(u8"bitte warten sortiere Auswahl  . . . . ."));
         if (QWidget* w = title_->widget()) w->repaint();
-        // A long walk (a filter that few or no records pass) shows its progress in the progress
-        // window over this dialog, opened only once the walk has taken a while.
-        controls::ProgressWindow progress;
+        // A long walk (a filter that few or no records pass) shows its progress in a bar laid over
+        // the display line once the walk has taken a while; the line is shown again afterwards.
+        controls::PROGRESSBAR* bar = nullptr;
         const auto began = std::chrono::steady_clock::now();
-        auto walking = [this, &progress, began](uint32_t visited, uint32_t records) {
-            if (!progress.isOpen()) {
+        auto walking = [this, &bar, began](uint32_t visited, uint32_t records) {
+            if (!bar) {
                 if (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(250)) return;
-                const ui::Point at = dlg_->pos();
-                progress.open({.owner = dlg_.get(),
-                               .pos = {at.x + 40, at.y + 40},
-                               .size = {320, 100},
-                               .title = cp(u8" Erweiterte Suche:"),
-                               .takesFocus = false,
-                               .every = 4096});
-                progress.restart(records);
+                d_.fltsle->hide();
+                bar = controls::startProgressBar(dlg_->drawingArea(), {10, 36}, {370, 16}, double(records), 4096);
             }
-            progress.advance(visited);
+            bar->INCREMENT(double(visited));
         };
         runSearch(*t, distributor_,
                   {.refresh = [this] { d_.oBrowse->refreshAll(); },
@@ -353,7 +347,10 @@ void ExtendedSearch::search() {
                        for (ui::PushButton* b : buttons_) b->setEnabled(on);
                    },
                    .walking = walking});
-        progress.close();
+        if (bar) {
+            bar->DESTROY();
+            d_.fltsle->show();
+        }
         title_->setFontName("10.Arial");
         title_->setColorFG(ui::color::Blue);
         title_->setCaption(titleText());
