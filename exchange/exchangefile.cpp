@@ -500,7 +500,8 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     return result;
 }
 
-bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* error) {
+bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* error,
+               const std::function<void(uint64_t copied, uint64_t size)>& copying) {
     // The file is replaced rather than zapped: the orders come new with it.
     auto failWith = [&](const Bytes& text) {
         if (error) *error = text;
@@ -508,7 +509,7 @@ bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* e
     };
     db::close(stocktake::kStocktakingArea);
     std::u8string why;
-    if (!stocktake::FILRENA(startFolder, dataFolder, &why)) {
+    if (!stocktake::FILRENA(startFolder, dataFolder, &why, copying)) {
         const stocktake::OpenResult again = stocktake::openStocktaking(dataFolder, false, false);
         (void)again;
         return failWith(cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +

@@ -105,7 +105,9 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
 // built anew is opened in its place (work area 25). Without the backup nothing is removed and the
 // file is opened again as it was; false then, with the reason (code page 850). False too when
 // the file cannot be opened afterwards.
-bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* error = nullptr);
+// copying follows the copy into the backup generation (bytes copied, file size).
+bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* error = nullptr,
+               const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
 
 // Writes the mark into ZELVANOR.INI beside the imported file: the first 55 characters of its
 // former content, " !!importiert am ", the date and "!!" (the whole file replaced).

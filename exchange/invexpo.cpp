@@ -249,8 +249,21 @@ void ExchangeDialog::importRun() {
     if (lbest_) {
         // A new stocktaking from the file: the old one becomes the newest backup generation first,
         // and without that backup nothing is removed.
+        // The copy into the backup generation shows in the bar by blocks of 64 KB.
+        auto copying = [this](uint64_t copied, uint64_t fileSize) {
+            constexpr uint64_t kBlock = 1 << 16;
+            const double blocks = double((fileSize + kBlock - 1) / kBlock);
+            if (bar_->maximum() != blocks) {
+                bar_->setCurrent(Value(1));
+                bar_->setMaximum(blocks);
+            }
+            bar_->INCREMENT1(double((copied + kBlock - 1) / kBlock));
+        };
         Bytes error;
-        if (!startAnew(frame::program::startFolder(), st::dataFolder(settings::INVPFAD()), &error)) {
+        const bool anew = startAnew(frame::program::startFolder(), st::dataFolder(settings::INVPFAD()), &error, copying);
+        bar_->setCurrent(Value(1));
+        bar_->setMaximum(double(size / 90));
+        if (!anew) {
             fail(error);
             result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
             return;

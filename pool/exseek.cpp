@@ -7,6 +7,7 @@
 #include "controls/dialogframe.h"
 #include "controls/entryfield.h"
 #include "controls/modalloop.h"
+#include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "frame/didavero.h"
@@ -14,6 +15,7 @@
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
+#include "platform/expr/expression.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/context.h"
 #include "platform/table/workarea.h"
@@ -117,6 +119,41 @@ bool positionPool(db::Table& pool, int order, const Bytes& text, uint32_t back) 
     return false;
 }
 
+namespace {
+
+// Sets the filter of seekfilt and goes to the first record of the order that passes it, as the
+// filtered goTop does, but walks the order itself so that the walk can be reported. The filter's
+// condition is the same compiled text; the filter is set again on the record found (or at the end).
+bool setFilterAndGoTop(db::Table& pool, const std::function<void(uint32_t, uint32_t)>& walking) {
+    ErrorRecord error;
+    if (!db::setVariableFilter(pool, "seekfilt", error)) return false;
+    if (!walking) {
+        pool.goTop();
+        return true;
+    }
+    expr::Evaluator condition;
+    db::WorkAreaContext& ctx = db::workAreaContext();
+    if (!condition.setText(memvars().text("seekfilt")) || !condition.bind(&ctx, ctx.sourceOf(pool))) {
+        pool.goTop();
+        return true;
+    }
+    pool.clearFilter();
+    const uint32_t records = pool.recCount();
+    constexpr uint32_t kReportEvery = 4096;
+    uint32_t visited = 0;
+    for (pool.goTop(); !pool.eof(); pool.skip(1)) {
+        bool passes = false;
+        if (condition.test(passes) && passes) break;
+        if (++visited % kReportEvery == 0) walking(visited, records);
+    }
+    const uint32_t first = pool.eof() ? 0 : pool.recNo();
+    db::setVariableFilter(pool, "seekfilt", error);
+    if (first) pool.goTo(first);
+    return true;
+}
+
+}  // namespace
+
 SearchResult runSearch(db::Table& pool, bool distributor, const SearchHooks& hooks) {
     MemvarStore& m = memvars();
     auto refresh = [&hooks] {
@@ -143,10 +180,12 @@ SearchResult runSearch(db::Table& pool, bool distributor, const SearchHooks& hoo
         m.set("seekfilt", Value(searchFilterText(distributor)));
         if (!m.text("seekfilt").empty()) {
             if (hooks.buttons) hooks.buttons(false);
-            ErrorRecord error;
-            if (db::setVariableFilter(pool, "seekfilt", error)) result = SearchResult::Filtered;
-            else m.set("seekfilt", Value(Bytes()));
-            pool.goTop();
+            if (setFilterAndGoTop(pool, hooks.walking)) {
+                result = SearchResult::Filtered;
+            } else {
+                m.set("seekfilt", Value(Bytes()));
+                pool.goTop();
+            }
             if (hooks.buttons) hooks.buttons(true);
             if (!pool.eof()) refresh();
         }
@@ -289,12 +328,29 @@ void ExtendedSearch::search() {
         title_->setFontName("12.Arial Fett");
         title_->setCaption(cp(u8"bitte warten sortiere Auswahl  . . . . ."));
         if (QWidget* w = title_->widget()) w->repaint();
+        // A long walk (a filter that few or no records pass) shows its progress in a bar laid over
+        // the display line once the walk has taken a while; the line is shown again afterwards.
+        controls::PROGRESSBAR* bar = nullptr;
+        const auto began = std::chrono::steady_clock::now();
+        auto walking = [this, &bar, began](uint32_t visited, uint32_t records) {
+            if (!bar) {
+                if (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(250)) return;
+                d_.fltsle->hide();
+                bar = controls::startProgressBar(dlg_->drawingArea(), {10, 36}, {370, 16}, double(records), 4096);
+            }
+            bar->INCREMENT(double(visited));
+        };
         runSearch(*t, distributor_,
                   {.refresh = [this] { d_.oBrowse->refreshAll(); },
                    .buttons = [this](bool on) {
                        if (on) controls::DELKEY();
                        for (ui::PushButton* b : buttons_) b->setEnabled(on);
-                   }});
+                   },
+                   .walking = walking});
+        if (bar) {
+            bar->DESTROY();
+            d_.fltsle->show();
+        }
         title_->setFontName("10.Arial");
         title_->setColorFG(ui::color::Blue);
         title_->setCaption(titleText());

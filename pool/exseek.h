@@ -84,6 +84,9 @@ bool positionPool(db::Table& pool, int order, const Bytes& text, uint32_t back);
 struct SearchHooks {
     std::function<void()> refresh;           // redraw the grid
     std::function<void(bool on)> buttons;    // the dialog's buttons while the filter is set
+    // The walk to the first record that passes the filter, reported every few thousand records:
+    // records visited so far and the records of the pool. Without it the walk is not reported.
+    std::function<void(uint32_t visited, uint32_t records)> walking;
 };
 enum class SearchResult {
     Unpositioned,  // the index text or group found nothing: no filter, the record kept

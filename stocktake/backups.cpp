@@ -32,7 +32,8 @@ std::u8string generation(int i) {
 
 }  // namespace
 
-bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::u8string* error) {
+bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::u8string* error,
+             const std::function<void(uint64_t copied, uint64_t size)>& copying) {
     const fs::path save = saveFolder(startFolder);
     if (!makeFolder(save, error)) return false;
     std::error_code ec;
@@ -49,7 +50,7 @@ bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::u8str
     const fs::path newest = folderFile(save, generation(0));
     try {
         fs::remove(newest, ec);
-        copyFileSynced(source, save / generation(0));
+        copyFileSynced(source, save / generation(0), copying);
     } catch (const std::system_error& e) {
         if (error) *error = germanReason(e.code().value());
         return false;

@@ -20,7 +20,9 @@ fs::path saveFolder(const fs::path& folder);
 // stocktaking file, moves every generation one number up (07 is lost) and copies the file into
 // INVENT00.DBF. The caller has closed the file. False when the new generation could not be written
 // (error tells why); the destructive step that follows must not run then.
-bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::u8string* error = nullptr);
+// copying follows the copy of the file (bytes copied, file size).
+bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::u8string* error = nullptr,
+             const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
 
 // Copies every record of the open table in record order, deletion marks kept and whatever filter
 // (the filter is removed first), into INVSAVE\INVENTSS.DBF of the data folder (made when missing), replacing an older

@@ -305,7 +305,7 @@ void atomicReplace(const fs::path& temporary, const fs::path& target) {
     syncFolderOf(target);
 }
 
-void copyFileSynced(const fs::path& from, const fs::path& to) {
+void copyFileSynced(const fs::path& from, const fs::path& to, const CopyProgress& progress) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throwErrno("open " + from.string());
     fs::path temporary;
@@ -313,7 +313,10 @@ void copyFileSynced(const fs::path& from, const fs::path& to) {
     try {
         out = createTemporary(to, temporary);
         struct stat st {};
-        if (::fstat(in, &st) == 0) ::fchmod(out, st.st_mode & 07777);
+        const bool stated = ::fstat(in, &st) == 0;
+        if (stated) ::fchmod(out, st.st_mode & 07777);
+        const uint64_t size = stated && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+        uint64_t copied = 0;
         char buf[1 << 16];
         for (;;) {
             const ssize_t n = ::read(in, buf, sizeof buf);
@@ -323,6 +326,8 @@ void copyFileSynced(const fs::path& from, const fs::path& to) {
             }
             if (n == 0) break;
             writeAll(out, std::string_view(buf, static_cast<size_t>(n)), temporary);
+            copied += uint64_t(n);
+            if (progress) progress(copied, std::max(size, copied));
         }
         if (::fsync(out) != 0) throwErrno("fsync " + temporary.string());
         const int closing = out;

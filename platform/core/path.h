@@ -3,6 +3,7 @@
 // host path uses "/" and finds existing components whatever their letter case.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +56,10 @@ bool folderExists(std::u8string_view programPath);
 void atomicWriteFile(const fs::path& target, std::string_view content, bool durable = true);
 // Renames a finished temporary file over the target after syncing it; the target is never missing.
 void atomicReplace(const fs::path& temporary, const fs::path& target);
-// Copies a file, syncing the copy; throws std::system_error on failure.
-void copyFileSynced(const fs::path& from, const fs::path& to);
+// Copies a file, syncing the copy; throws std::system_error on failure. progress, when given, gets
+// the bytes copied so far and the file's size after every block.
+using CopyProgress = std::function<void(uint64_t copied, uint64_t size)>;
+void copyFileSynced(const fs::path& from, const fs::path& to, const CopyProgress& progress = {});
 
 std::string readWholeFile(const fs::path& file);  // throws std::system_error
 

@@ -298,6 +298,74 @@ TEST_F(ExtendedSearchCore, LivePositioningOfTheProductGroupClearsTheFilterAndAlw
     EXPECT_EQ(artnum(t), "3") << "a miss keeps the record";
 }
 
+// The search that reports its walk lands where the plain filtered search lands: the same result,
+// record, order and records passing, over pools large enough to be reported, with deleted
+// records, a hit at the very end and no hit at all, in both layouts.
+TEST_F(ExtendedSearchCore, TheReportedWalkEndsWhereTheFilteredSearchEnds) {
+    for (const bool distributor : {true, false}) {
+        SCOPED_TRACE(distributor ? "distributor" : "wholesaler");
+        std::vector<PoolRec> recs;
+        for (int n = 0; n < 12000; ++n) {
+            const std::string num = std::to_string(100000 + (n * 7919) % 12000);
+            std::string name = "ARTIKEL " + num;
+            if (n == 11999) name += " LETZT";
+            if (n == 5000) name += " MITTE";
+            PoolRec r = distributor ? ql(num, name, n % 3 ? "19.95" : "5.00") : gh(num, name, "0001000", n % 3 ? "0001995" : "0000500");
+            r.deleted = n % 97 == 0;
+            recs.push_back(std::move(r));
+        }
+        db::Table& t = open(recs, distributor);
+        const std::vector<Entries> cases = {
+            {"", "", "LETZT"},       // only the last record of the file
+            {"", "", "MITTE"},
+            {"", "", "QQQ"},         // nothing passes
+            {"", "", "ARTIKEL", "", 6},
+            {"", "", "LETZT", "", 6},  // the only text match is too dear: nothing passes
+            {"1", "", "LETZT"},        // positioned by the index text (distributor) first
+            {"", "WG1", "MITTE"},
+            {"", "WG1", "QQQ"},
+        };
+        for (const Entries& e : cases) {
+            SCOPED_TRACE(e.cIndex + "|" + e.wgrtx + "|" + e.cTex1 + "|" + std::to_string(e.abpreis));
+            struct Outcome {
+                SearchResult result;
+                std::string at;
+                int order;
+                bool filtered;
+                std::vector<std::string> passing;
+                Bytes seekfilt;
+                bool operator==(const Outcome&) const = default;
+            };
+            auto search = [&](const SearchHooks& hooks) {
+                t.clearFilter();
+                t.setOrder(1);
+                t.goTop();
+                enter(e);
+                Outcome o;
+                o.result = runSearch(t, distributor, hooks);
+                o.at = artnum(t);
+                o.order = t.currentOrder();
+                o.filtered = t.hasFilter();
+                o.passing = passing(t);
+                o.seekfilt = memvars().text("seekfilt");
+                return o;
+            };
+            const Outcome plain = search({});
+            uint32_t reports = 0, last = 0;
+            bool rising = true;
+            const Outcome reported = search({.walking = [&](uint32_t visited, uint32_t records) {
+                rising = rising && visited > last && visited <= records;
+                last = visited;
+                ++reports;
+            }});
+            EXPECT_TRUE(plain == reported) << plain.at << " / " << reported.at;
+            EXPECT_TRUE(rising);
+            if (plain.result == SearchResult::NothingPasses) EXPECT_GE(reports, 2u) << "a walk over the pool is reported";
+        }
+        db::close(kPoolArea);
+    }
+}
+
 TEST_F(ExtendedSearchCore, PrivateVariablesGiveBackWhatWasThere) {
     memvars().erase("oldseek");
     memvars().set("cTex1", Value(Bytes("outer")));

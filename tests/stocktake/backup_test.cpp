@@ -54,6 +54,23 @@ TEST_F(Backups, RotationWithoutStocktakingFileOnlyMakesTheFolder) {
     EXPECT_TRUE(fs::is_empty(start / "INVSAVE"));
 }
 
+TEST_F(Backups, TheCopyIntoGenerationZeroReportsItsProgress) {
+    std::string current(200000 + 123, 'x');
+    for (size_t i = 0; i < current.size(); i += 7) current[i] = char('a' + i % 26);
+    writeText(data / "INVENT42.DBF", current);
+    std::vector<uint64_t> copied;
+    bool sizeKept = true;
+    ASSERT_TRUE(FILRENA(start, data, nullptr, [&](uint64_t done, uint64_t size) {
+        copied.push_back(done);
+        sizeKept = sizeKept && size == current.size();
+    }));
+    EXPECT_EQ(contents(start / "INVSAVE" / "INVENT00.DBF"), current);
+    ASSERT_GE(copied.size(), 2u) << "a file of several blocks is reported more than once";
+    EXPECT_TRUE(std::is_sorted(copied.begin(), copied.end()));
+    EXPECT_EQ(copied.back(), current.size());
+    EXPECT_TRUE(sizeKept);
+}
+
 TEST_F(Backups, ZeroingAfterTwoYesAnswersKeepsTheCountsInGenerationZero) {
     writeStocktaking(data, {{"A1", "x", "L", 3, 5, 1, 2}, {"A2", "y", "L", 0, 7, 0, 1, 0, 0, true}});
     const std::vector<Row> counted = {{false, "A1", 5, 1, 2}, {true, "A2", 7, 0, 1}};
