@@ -1,6 +1,7 @@
 """What the pool's real-use tests share: a start folder with settings, a distributor pool table and
 the update interface list written by independent writers, the program under Xvfb and openbox, and
 the window lookups and mouse moves on it."""
+import argparse
 import os
 import struct
 import subprocess
@@ -162,3 +163,43 @@ class Program:
 
 def settle(seconds=0.8):
     time.sleep(seconds)
+
+
+FAILURES = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what)
+    if not ok:
+        FAILURES.append(what)
+
+
+def run_pool_test(prefix, articles, drive, prepare=None):
+    """The frame of a pool test: the command line (--program, --display, --shots), a display, a start
+    folder with three counted articles and a pool of `articles`, prepare(folder) for further files,
+    then drive(app, folder, args) on the running program. Answers the exit code (1: a check failed)."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
+    parser.add_argument("--shots", default="")
+    args = parser.parse_args()
+    need_tools()
+    display = Display(args.display)
+    folder = new_folder(prefix)
+    try:
+        subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, "3"], check=True)
+        write_pool(os.path.join(folder, "QLMDBF.DBF"), articles)
+        if prepare:
+            prepare(folder)
+        app = Program(args.program, folder, display.env())
+        try:
+            drive(app, folder, args)
+        finally:
+            app.stop()
+    finally:
+        display.close()
+        shutil.rmtree(folder, ignore_errors=True)
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        return 1
+    return 0

@@ -8,23 +8,12 @@ the new-article dialog with its blank number field.
 The pool table is written and read back with independent dBASE tools. Exit codes: 0 all held,
 1 a check failed, 77 skipped (a tool is missing).
 """
-import argparse
 import os
-import shutil
-import subprocess
 import sys
 
-from pool_common import (HERE, Display, Program, article, need_tools, new_folder, read_pool, settle,
-                         write_pool)
+from pool_common import article, check, read_pool, run_pool_test, settle
 
 POOL_TITLE = "Artikelpool:"
-FAILURES = []
-
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what)
-    if not ok:
-        FAILURES.append(what)
 
 
 class PoolSearch:
@@ -148,32 +137,13 @@ def take_over_only_by_a_row(app, shots):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
-    parser.add_argument("--shots", default="")
-    args = parser.parse_args()
-    need_tools()
-    display = Display(args.display)
-    folder = new_folder("korvan-pool-search-")
-    try:
-        subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, "3"], check=True)
-        write_pool(os.path.join(folder, "QLMDBF.DBF"),
-                   [article("1001", "ALPHA"), article("1002", "BETA"), article("1003", "GAMMA")])
-        app = Program(args.program, folder, display.env())
-        try:
-            edits_follow_their_record(app, folder, args.shots)
-            extended_search_close_button(app, args.shots)
-            take_over_only_by_a_row(app, args.shots)
-        finally:
-            app.stop()
-    finally:
-        display.close()
-        shutil.rmtree(folder, ignore_errors=True)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    return 0
+    def drive(app, folder, args):
+        edits_follow_their_record(app, folder, args.shots)
+        extended_search_close_button(app, args.shots)
+        take_over_only_by_a_row(app, args.shots)
+
+    return run_pool_test("korvan-pool-search-",
+                         [article("1001", "ALPHA"), article("1002", "BETA"), article("1003", "GAMMA")], drive)
 
 
 if __name__ == "__main__":

@@ -8,39 +8,18 @@ The pool, the update table in its package (a ZIP file) and the interface list ar
 independent writers; the merged pool is read back with dbfread. Exit codes: 0 all held, 1 a check
 failed, 77 skipped (a tool is missing).
 """
-import argparse
 import datetime
 import os
 import shutil
-import subprocess
 import sys
 import time
 import zipfile
 
-from pool_common import (HERE, Display, Program, article, need_tools, new_folder, read_pool, settle,
-                         write_memory_file, write_pool)
-
-FAILURES = []
-
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what)
-    if not ok:
-        FAILURES.append(what)
+from pool_common import article, check, read_pool, run_pool_test, settle, write_memory_file, write_pool
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
-    parser.add_argument("--shots", default="")
-    args = parser.parse_args()
-    need_tools()
-    display = Display(args.display)
-    folder = new_folder("korvan-pool-update-")
-    try:
-        subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, "3"], check=True)
-        write_pool(os.path.join(folder, "QLMDBF.DBF"), [article("1001", "ALPHA"), article("1002", "BETA")])
+    def prepare(folder):
         # The package: an archive holding the update table (one known article, one new one).
         staging = os.path.join(folder, "staging")
         os.mkdir(staging)
@@ -53,39 +32,31 @@ def main():
         write_memory_file(os.path.join(folder, "GHIMPORT.XPF"), "aImports",
                           {"aImports": [["QLM01IFS.DLL", package.ljust(70), datetime.date(2000, 1, 1), "QLMUPD.QLM"]]})
 
-        app = Program(args.program, folder, display.env())
-        try:
-            app.key("alt+F2")
-            settle(1.5)
-            check(bool(app.visible("Artikelpool:")), "Alt+F2 opens the pool search")
-            app.key("F5")
-            settle(1.5)
-            check(bool(app.visible("Artikelpool Update")), "F5 opens the update's interface list")
-            app.key("F2")
-            # The merge is quick; the count message must then stay until a key is pressed.
-            end = time.time() + 20
-            while time.time() < end and not app.visible("QLM Update"):
-                time.sleep(0.1)
-            check(bool(app.visible("QLM Update")), "the update window appears")
-            time.sleep(3.0)
-            app.shot(args.shots and os.path.join(args.shots, "pool_update_count.png"))
-            check(bool(app.visible("QLM Update")), "the count message is still shown three seconds later")
-            app.key("space")
-            settle(1.5)
-            check(not app.visible("QLM Update"), "a key ends the count message")
-            stored = read_pool(os.path.join(folder, "QLMDBF.DBF"))
-            check(sorted(stored) == ["1001", "1002", "2001"], "the new article was merged: %s" % sorted(stored))
-            check(stored.get("1002", ("",))[0].strip() == "5.00", "the known article got the new price")
-            app.key("Escape")
-        finally:
-            app.stop()
-    finally:
-        display.close()
-        shutil.rmtree(folder, ignore_errors=True)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    return 0
+    def drive(app, folder, args):
+        app.key("alt+F2")
+        settle(1.5)
+        check(bool(app.visible("Artikelpool:")), "Alt+F2 opens the pool search")
+        app.key("F5")
+        settle(1.5)
+        check(bool(app.visible("Artikelpool Update")), "F5 opens the update's interface list")
+        app.key("F2")
+        # The merge is quick; the count message must then stay until a key is pressed.
+        end = time.time() + 20
+        while time.time() < end and not app.visible("QLM Update"):
+            time.sleep(0.1)
+        check(bool(app.visible("QLM Update")), "the update window appears")
+        time.sleep(3.0)
+        app.shot(args.shots and os.path.join(args.shots, "pool_update_count.png"))
+        check(bool(app.visible("QLM Update")), "the count message is still shown three seconds later")
+        app.key("space")
+        settle(1.5)
+        check(not app.visible("QLM Update"), "a key ends the count message")
+        stored = read_pool(os.path.join(folder, "QLMDBF.DBF"))
+        check(sorted(stored) == ["1001", "1002", "2001"], "the new article was merged: %s" % sorted(stored))
+        check(stored.get("1002", ("",))[0].strip() == "5.00", "the known article got the new price")
+        app.key("Escape")
+
+    return run_pool_test("korvan-pool-update-", [article("1001", "ALPHA"), article("1002", "BETA")], drive, prepare)
 
 
 if __name__ == "__main__":
