@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "env/environment.h"
 #include "frame/errorhandler.h"
 #include "frame/frame.h"
 #include "platform/ui/captionfit.h"
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
     // Every end of the program (the quit question, a second copy, a fatal error) commits and closes
     // the open tables and leaves at once: the windows go with the process, they are not torn down
     // one by one after the window system's own state is gone.
-    frame::exitProgram = [](int code) {
+    env().exitProgram = [](int code) {
         frame::exitProcedure();
         std::fflush(nullptr);
         std::_Exit(code);
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     std::atexit([] { frame::exitProcedure(); });
 
     frame::ERRORSYS();
-    frame::errorEnvironment().exitProgram = frame::exitProgram;
+    frame::errorEnvironment().exitProgram = env().exitProgram;
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) self = std::filesystem::absolute(argv[0]);

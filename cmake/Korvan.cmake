@@ -58,21 +58,6 @@ function(korvan_library name dir)
   endif()
 endfunction()
 
-# korvan_program_library(name folders...)
-function(korvan_program_library name)
-  korvan_sources(srcs ${ARGN})
-  korvan_has_cpp(has ${srcs})
-  if(has)
-    add_library(${name} STATIC ${srcs})
-    target_compile_options(${name} PRIVATE ${KORVAN_WARNINGS})
-    target_link_libraries(${name} PRIVATE korvan_text_rules)
-  else()
-    file(WRITE "${CMAKE_BINARY_DIR}/korvan_program_empty.cpp" "// no subsystem sources yet\n")
-    add_library(${name} STATIC "${CMAKE_BINARY_DIR}/korvan_program_empty.cpp")
-  endif()
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-endfunction()
-
 # korvan_test(folder libs...): tests/<folder>/*.cpp become the program test_<folder>. A folder that
 # brings its own main.cpp (for example to create the QApplication) links gtest without gtest_main.
 function(korvan_test dir)

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <filesystem>
 
+#include "env/environment.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/memvar/memvar.h"
@@ -17,16 +18,6 @@
 namespace korvan::controls {
 
 namespace {
-
-LaunchHook& launchHook() {
-    static LaunchHook hook;
-    return hook;
-}
-
-ProgramFinder& programFinder() {
-    static ProgramFinder finder;
-    return finder;
-}
 
 // Viewers for compiled HTML help that take a page to show, tried in this order.
 constexpr const char* kChmViewer = "kchmviewer";
@@ -42,14 +33,14 @@ void keepingFocus(Fn fn) {
 }  // namespace
 
 bool startProgram(const std::string& program, const std::vector<std::string>& args) {
-    if (launchHook()) return launchHook()(program, args);
+    if (env().launch) return env().launch(program, args);
     QStringList list;
     for (const std::string& a : args) list << QString::fromStdString(a);
     return QProcess::startDetached(QString::fromStdString(program), list);
 }
 
 bool openWithDesktop(const std::string& target) {
-    if (launchHook()) return launchHook()("xdg-open", {target});
+    if (env().launch) return env().launch("xdg-open", {target});
     // xdg-open answers at once when it finds no program for the link (exit code 3) or no file
     // (exit code 2); when it found one it either ends at once with 0 or runs on with the program.
     // So it is waited for a moment: an early end tells, a run past it counts as opened.
@@ -69,20 +60,8 @@ bool openWithDesktop(const std::string& target) {
 }
 
 std::string findProgram(const std::string& name) {
-    if (programFinder()) return programFinder()(name);
+    if (env().findProgram) return env().findProgram(name);
     return QStandardPaths::findExecutable(QString::fromStdString(name)).toStdString();
-}
-
-LaunchHook setLaunchHook(LaunchHook hook) {
-    LaunchHook prev = std::move(launchHook());
-    launchHook() = std::move(hook);
-    return prev;
-}
-
-ProgramFinder setProgramFinder(ProgramFinder finder) {
-    ProgramFinder prev = std::move(programFinder());
-    programFinder() = std::move(finder);
-    return prev;
 }
 
 bool HelpObject::showHelpPage(std::string_view reference) const {

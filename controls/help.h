@@ -35,12 +35,8 @@ bool openWithDesktop(const std::string& target);
 // The full path of a program found in PATH, empty when there is none.
 std::string findProgram(const std::string& name);
 
-// Test hooks: while set, startProgram calls the hook instead of starting anything, and findProgram
-// asks the finder. Each setter answers the hook it replaced; an empty function removes the hook.
-using LaunchHook = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
-using ProgramFinder = std::function<std::string(const std::string& name)>;
-LaunchHook setLaunchHook(LaunchHook hook);
-ProgramFinder setProgramFinder(ProgramFinder finder);
+// While env().launch is set, startProgram and openWithDesktop call it instead of starting anything;
+// while env().findProgram is set, findProgram asks it (tests).
 
 // ---- Help objects
 

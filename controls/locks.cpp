@@ -6,7 +6,8 @@
 
 #include "controls/dialogframe.h"
 #include "controls/modalloop.h"
-#include "frame/didavero.h"
+#include "env/environment.h"
+#include "controls/routines.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -79,9 +80,14 @@ bool waitForLock(WaitDialog& w, const std::function<bool()>& tryLock,
                 locked = tryLock();
                 if (refocus) w.dialog->setFocus();
             }
-            if (auto& observe = lockWaitObserver()) observe({w.dialog.get(), w.message, pass});
+            if (auto& observe = env().lockWait) observe({w.dialog.get(), w.message, pass});
             ui::processPaintEvents();
-            if (pause) lockPassPause()(kPassPause);
+            if (pause) {
+                if (env().lockPassPause)
+                    env().lockPassPause(kPassPause);
+                else
+                    std::this_thread::sleep_for(kPassPause);
+            }
             return locked || pass > kMaxPasses ? controls::Step::End : controls::Step::Continue;
         },
         {.close = controls::CloseGoes::Stays, .timeout = 0.1});
@@ -89,18 +95,6 @@ bool waitForLock(WaitDialog& w, const std::function<bool()>& tryLock,
 }
 
 }  // namespace
-
-std::function<void(const LockWait&)>& lockWaitObserver() {
-    static std::function<void(const LockWait&)> observer;
-    return observer;
-}
-
-std::function<void(std::chrono::milliseconds)>& lockPassPause() {
-    static std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds ms) {
-        std::this_thread::sleep_for(ms);
-    };
-    return pause;
-}
 
 bool RECLOCK(std::source_location caller) {
     KORVAN_FRAME("RECLOCK");

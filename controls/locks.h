@@ -24,14 +24,12 @@ bool FILLOCK();
 // Releases the locks of the current work area; an error in the release is swallowed.
 void UUNLOCK();
 
-// Called after every pass of a waiting loop (for tests and diagnostics).
+// What env().lockWait is told after every pass of a waiting loop (for tests and diagnostics); the
+// pause of a waiting pass sleeps unless env().lockPassPause replaces it (tests count the pauses).
 struct LockWait {
     ui::Dialog* dialog;
     ui::Static* message;
     int pass;
 };
-std::function<void(const LockWait&)>& lockWaitObserver();
-// The pause of a waiting pass; sleeps unless replaced (tests count the pauses).
-std::function<void(std::chrono::milliseconds)>& lockPassPause();
 
 }  // namespace korvan::controls

@@ -1,7 +1,7 @@
 #include "controls/progresswindow.h"
 
 #include "controls/dialogframe.h"
-#include "frame/didavero.h"
+#include "controls/routines.h"
 #include "platform/ui/controls.h"
 
 namespace korvan::controls {

@@ -4,7 +4,6 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
-#include "settings/settings.h"
 
 namespace korvan::controls {
 
@@ -16,11 +15,6 @@ Bytes STRNULL(double value, int length, std::optional<int> decimals) {
     Bytes out = transform(Value(value, std::max(0, dec)), mask);
     std::replace(out.begin(), out.end(), ' ', '0');
     return out;
-}
-
-Bytes CONV(std::string_view text, std::optional<bool> toAnsi) {
-    if (!settings::INVANSI()) return Bytes(text);
-    return toAnsi.value_or(false) ? cp850ToAnsi(text) : ansiToCp850(text);
 }
 
 }  // namespace korvan::controls

@@ -17,6 +17,13 @@ namespace korvan::print {
 class Space;
 }
 
+namespace korvan {
+// The main window's position {x, y} and size {width, height} as recorded at start (the shell sets
+// them); dialogs and progress windows are placed over it.
+inline Value asyspos;
+inline Value asysize;
+}  // namespace korvan
+
 namespace korvan::controls {
 
 // Drops every key typed and not yet taken by an event loop.
@@ -45,9 +52,5 @@ void MOVBROW(int key, ui::Browse& grid);
 // Checks the integer part of a typed price (before the first comma, blanks removed): longer than
 // six characters or above 999999 is refused with sound 3 and a message. True when accepted.
 bool MAXPREIS(ui::Window* owner, std::string_view text);
-
-// Converts article text between code page 850 and Windows-1252 when the setting _INVANSI is on:
-// toAnsi true from 850 to 1252, false back. Unchanged when the setting is off.
-Bytes CONV(std::string_view text, std::optional<bool> toAnsi = std::nullopt);
 
 }  // namespace korvan::controls

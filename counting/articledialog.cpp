@@ -5,7 +5,7 @@
 #include "controls/entryfield.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
@@ -46,7 +46,7 @@ const std::vector<ArticleField>& editFields() {
     return fields;
 }
 
-ArticleDialog openArticleDialog(DIDAVERO& app, ui::Point pos, bool edit) {
+ArticleDialog openArticleDialog(CountingApp& app, ui::Point pos, bool edit) {
     ArticleDialog d;
     d.dialog = controls::openDialog({.owner = app.MDIALOG,
                                      .pos = pos,

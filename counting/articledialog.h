@@ -12,7 +12,7 @@
 #include "platform/ui/window.h"
 
 namespace korvan {
-class DIDAVERO;
+class CountingApp;
 }
 
 namespace korvan::counting {
@@ -41,7 +41,7 @@ struct ArticleDialog {
 
 // The dialog window (400 x 260 at pos, title " Artikel-Edit:" or " Artikel-Info") with its frame,
 // the inner panel and the button row ("Abbruch ESC", and "Speichern  F2" or "Edit   Enter").
-ArticleDialog openArticleDialog(DIDAVERO& app, ui::Point pos, bool edit);
+ArticleDialog openArticleDialog(CountingApp& app, ui::Point pos, bool edit);
 
 // Creates the fields on the panel, each linked to its field of record recno (the record the dialog
 // opened on: a field written later lands there, wherever the file stands then), shown at once and

@@ -16,7 +16,7 @@
 #include "controls/xbpget.h"
 #include "counting/articledialog.h"
 #include "counting/counting.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -56,7 +56,7 @@ constexpr int kCorrection = 14;
 
 class ArticleEdit {
 public:
-    ArticleEdit(DIDAVERO& app, bool edit)
+    ArticleEdit(CountingApp& app, bool edit)
         : app_(app), edit_(edit), fields_(counting::editList()), recno_(iv().recNo()) {}
     void run();
 
@@ -69,7 +69,7 @@ private:
     void showStock();
     void moveOn(ui::Window* from);
 
-    DIDAVERO& app_;
+    CountingApp& app_;
     bool edit_;
     std::vector<ui::Window*>& fields_;
     std::unique_ptr<ui::Dialog> dlg_;
@@ -181,7 +181,7 @@ void ArticleEdit::run() {
 
 }  // namespace
 
-Value DIDAVERO::AWSHOW(Value lEdit) {
+Value CountingApp::AWSHOW(Value lEdit) {
     KORVAN_FRAME("DIDAVERO:AWSHOW");
     if (!db::used(stocktake::kStocktakingArea) || iv().eof()) return {};
     ArticleEdit(*this, lEdit.logical()).run();

@@ -8,7 +8,7 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
@@ -21,7 +21,7 @@ namespace korvan {
 
 using counting::iv;
 
-void DIDAVERO::IVSHOW(bool edit) {
+void CountingApp::IVSHOW(bool edit) {
     KORVAN_FRAME("DIDAVERO:IVSHOW");
     if (!db::used(stocktake::kStocktakingArea) || iv().eof()) return;
     std::vector<ui::Window*>& fields = counting::editList();

@@ -8,7 +8,7 @@
 #include "controls/routines.h"
 #include "controls/sound.h"
 #include "counting/counting.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/path.h"
@@ -57,7 +57,7 @@ Refusal refuseTooLarge(ui::Window* owner, double ivstk, double q) {
 
 double atCountDecimals(double n) { return roundHalfAway(n, 2); }
 
-void storeCount(DIDAVERO& app, double q) {
+void storeCount(CountingApp& app, double q) {
     db::Table& t = iv();
     const double oldmenge = t.get("IVSTK").num() - t.get("IVKOR").num();
     const double izaeh = t.get("IZAEH").num() + 1;

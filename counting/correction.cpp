@@ -7,7 +7,7 @@
 #include "controls/xbpget.h"
 #include "counting/counting.h"
 #include "counting/dialogend.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -23,7 +23,7 @@ namespace korvan {
 
 using counting::iv;
 
-Value DIDAVERO::IVKORR() {
+Value CountingApp::IVKORR() {
     KORVAN_FRAME("DIDAVERO:IVKORR");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     // Without a current record there is nothing to correct.
@@ -50,7 +50,7 @@ Value DIDAVERO::IVKORR() {
     panel->setColorBG(ui::color::SystemRows);
     db::Table& t = iv();
     (new ui::Static(panel, {0, 120}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
-        ->setCaption(cp(u8"Artikel:   ") + t.get("ARTNUM").text() + "  " + controls::CONV(trim(t.get("ARTBEZ").text())));
+        ->setCaption(cp(u8"Artikel:   ") + t.get("ARTNUM").text() + "  " + settings::CONV(trim(t.get("ARTBEZ").text())));
     (new ui::Static(panel, {0, 95}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
         ->setCaption(alltrim(str(t.get("IZAEH").num() + 1, 12)) +
                      cp(u8".  Zählung      bisher  gezählte  Menge  = ") +
@@ -101,7 +101,7 @@ Value DIDAVERO::IVKORR() {
     return {};
 }
 
-Value DIDAVERO::LAGERORT() {
+Value CountingApp::LAGERORT() {
     KORVAN_FRAME("DIDAVERO:LAGERORT");
     const ui::Size desk = ui::desktopSize();
     BTNDIS();

@@ -6,7 +6,7 @@
 #include "controls/sound.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -36,7 +36,7 @@ int indexIn(const std::vector<ui::Window*>& list, ui::Window* w) {
 // the label counter. The quantity is checked, counted and stored by the counting routines.
 class CountEntry {
 public:
-    CountEntry(DIDAVERO& app, ui::Window* panel) : app_(app), panel_(panel) {}
+    CountEntry(CountingApp& app, ui::Window* panel) : app_(app), panel_(panel) {}
     ~CountEntry() {
         counting::aeditList().clear();
         for (auto it = built_.rbegin(); it != built_.rend(); ++it) (*it)->destroy();
@@ -60,7 +60,7 @@ private:
     controls::Step onKey(const ui::Event& ev, ui::Window* receiver, long navigationBefore);
     bool storeQuantity();
 
-    DIDAVERO& app_;
+    CountingApp& app_;
     ui::Window* panel_;
     std::shared_ptr<Value> menge_ = std::make_shared<Value>(Value(0.0, 2));
     std::vector<ui::Window*> built_;
@@ -90,7 +90,7 @@ controls::XBPGET* CountEntry::entry(ui::Point p, ui::Size s, const Bytes& pictur
 
 }  // namespace
 
-void DIDAVERO::IVEDIT() {
+void CountingApp::IVEDIT() {
     KORVAN_FRAME("DIDAVERO:IVEDIT");
     ui::Window* panel = counting::scanPanel;
     if (!panel || !db::used(stocktake::kStocktakingArea)) return;
@@ -107,7 +107,7 @@ void CountEntry::build() {
     panel_->show();
     db::Table& t = iv();
     predi_ = settings::INVPREDI();
-    const Bytes name = controls::CONV(trim(t.get("ARTBEZ").text()));
+    const Bytes name = settings::CONV(trim(t.get("ARTBEZ").text()));
     auto* article = text({0, 160}, {350, 20},
                          cp(u8"Artikel:  ") + (lLinked ? cp(u8"verknüpft mit ") + app_.cSeek : app_.cSeek + " " + name),
                          ui::textopt::Center | ui::textopt::VCenter);
@@ -232,7 +232,7 @@ bool CountEntry::storeQuantity() {
     return true;
 }
 
-Value DIDAVERO::INVSAVE() {
+Value CountingApp::INVSAVE() {
     KORVAN_FRAME("DIDAVERO:INVSAVE");
     db::select(stocktake::kStocktakingArea);
     const uint32_t recno = iv().recNo();

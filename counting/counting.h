@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "controls/modalloop.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/core/value.h"
 
 namespace korvan {
-class DIDAVERO;
+class CountingApp;
 namespace ui {
 class Window;
 class Dialog;
@@ -48,7 +48,7 @@ double atCountDecimals(double n);
 
 // Stores q as one count into the current record: izaeh + 1, IVSTK + q, the monitor totals and
 // the history (SETMON). The caller has checked the limits; q must not be 0.
-void storeCount(DIDAVERO& app, double q);
+void storeCount(CountingApp& app, double q);
 
 // Writes the stocktaking file's buffers to the disk.
 void commitStocktaking();

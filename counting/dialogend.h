@@ -2,14 +2,14 @@
 // The way back to the main window after a counting dialog that may have changed the current
 // article.
 
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/ui/browse.h"
 
 namespace korvan::counting {
 
 // The status line loses the dialog's mode text, the main window's buttons work again, and the
 // browse shows the current row anew and takes the focus.
-inline void backToBrowse(DIDAVERO& app) {
+inline void backToBrowse(CountingApp& app) {
     cStatusText.clear();
     app.STATSET();
     app.BTNENA();

@@ -7,6 +7,7 @@
 #include "platform/core/text.h"
 #include "platform/table/table.h"
 #include "platform/ui/controls.h"
+#include "settings/settings.h"
 
 namespace korvan::counting {
 
@@ -31,9 +32,9 @@ decltype(auto) onRecord(uint32_t recno, F&& fn) {
 ui::DataLink articleLink(const char* field, uint32_t recno) {
     const std::string name = upper(field);
     if (name == "ARTBEZ")
-        return {[recno] { return onRecord(recno, [](db::Table& t) { return Value(controls::CONV(t.get("ARTBEZ").text())); }); },
+        return {[recno] { return onRecord(recno, [](db::Table& t) { return Value(settings::CONV(t.get("ARTBEZ").text())); }); },
                 [recno](const Value& v) {
-                    onRecord(recno, [&](db::Table& t) { t.put("ARTBEZ", Value(controls::CONV(v.text(), true))); });
+                    onRecord(recno, [&](db::Table& t) { t.put("ARTBEZ", Value(settings::CONV(v.text(), true))); });
                 }};
     return {[name, recno] { return onRecord(recno, [&](db::Table& t) { return t.get(name); }); },
             [name, recno](const Value& v) {

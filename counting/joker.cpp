@@ -11,7 +11,7 @@
 #include "controls/routines.h"
 #include "controls/sound.h"
 #include "counting/search.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -124,7 +124,7 @@ Bytes jokerResultLine(long hits, std::string_view pattern) {
 
 }  // namespace counting
 
-Value DIDAVERO::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
+Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
     KORVAN_FRAME("DIDAVERO:JOKSEEK");
     (void)oOwner;
     db::Table* t = db::find(stocktake::kStocktakingArea);

@@ -6,7 +6,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/routines.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
@@ -38,7 +38,7 @@ void clearStocktakingFilter() {
 
 }  // namespace
 
-Value DIDAVERO::LSELECT() {
+Value CountingApp::LSELECT() {
     KORVAN_FRAME("DIDAVERO:LSELECT");
     db::select(stocktake::kStocktakingArea);
     clearStocktakingFilter();

@@ -7,7 +7,7 @@
 #include "counting/counting.h"
 #include "counting/dialogend.h"
 #include "counting/search.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
@@ -43,7 +43,7 @@ Bytes orderCaption(int n) {
 
 }  // namespace
 
-DIDAVERO& DIDAVERO::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound) {
+CountingApp& CountingApp::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound) {
     KORVAN_FRAME("DIDAVERO:INVSEEK");
     db::Table* t = db::find(stocktake::kStocktakingArea);
     if (!t) return *this;

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "counting/counting.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -23,7 +23,7 @@ int entries(const Value& list) { return list.isArray() ? int(list.items().size()
 
 }  // namespace
 
-void DIDAVERO::SETMON() {
+void CountingApp::SETMON() {
     KORVAN_FRAME("DIDAVERO:SETMON");
     if (!amond.isArray()) amond = Value::array();
     Array& list = amond.items();
@@ -44,7 +44,7 @@ void DIDAVERO::SETMON() {
     if (abrowse) abrowse->refreshAll();
 }
 
-int DIDAVERO::SKIP(int step) {
+int CountingApp::SKIP(int step) {
     KORVAN_FRAME("DIDAVERO:SKIP");
     int moved = step;
     if (nRecno + step < 1) moved = int(1 - nRecno);
@@ -54,7 +54,7 @@ int DIDAVERO::SKIP(int step) {
     return moved;
 }
 
-Value DIDAVERO::SHOWHIST() {
+Value CountingApp::SHOWHIST() {
     KORVAN_FRAME("DIDAVERO:SHOWHIST");
     if (!abarea) return {};
     const ui::Size size = abarea->size();
@@ -97,7 +97,7 @@ Value DIDAVERO::SHOWHIST() {
     return {};
 }
 
-Value DIDAVERO::MONITOR() {
+Value CountingApp::MONITOR() {
     KORVAN_FRAME("DIDAVERO:MONITOR");
     if (mondlg) {
         mondlg->destroy();

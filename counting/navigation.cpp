@@ -5,7 +5,7 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/style.h"
@@ -76,12 +76,12 @@ void navigate(std::vector<ui::Window*>& list, int checkSlot, int key, int n) {
 
 }  // namespace
 
-void DIDAVERO::IEDIT(int nKey, int nField) {
+void CountingApp::IEDIT(int nKey, int nField) {
     KORVAN_FRAME("DIDAVERO:IEDIT");
     navigate(counting::aeditList(), 8, nKey, nField);
 }
 
-void DIDAVERO::EDIT(int nKey, int nField) {
+void CountingApp::EDIT(int nKey, int nField) {
     KORVAN_FRAME("DIDAVERO:EDIT");
     navigate(counting::editList(), 10, nKey, nField);
 }

@@ -11,7 +11,7 @@
 #include "controls/xbpget.h"
 #include "counting/counting.h"
 #include "counting/dialogend.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
@@ -61,7 +61,7 @@ enum class Ending { Saved, Left, Closed };
 // One new-article dialog.
 class NewArticle {
 public:
-    NewArticle(DIDAVERO& app, const Bytes* preset, bool copy) : app_(app), preset_(preset), copy_(copy) {}
+    NewArticle(CountingApp& app, const Bytes* preset, bool copy) : app_(app), preset_(preset), copy_(copy) {}
     Ending run();
 
 private:
@@ -76,7 +76,7 @@ private:
     ui::Window* at(int n) const { return counting::aeditList()[std::size_t(n - 1)]; }
     controls::XBPGET* get(int n) const { return dynamic_cast<controls::XBPGET*>(at(n)); }
 
-    DIDAVERO& app_;
+    CountingApp& app_;
     const Bytes* preset_;
     bool copy_;
     Var v_[9];
@@ -99,7 +99,7 @@ void NewArticle::build() {
     const bool record = !t.eof();
     v_[0] = std::make_shared<Value>(Value(space(13)));
     v_[1] = std::make_shared<Value>(Value(copy_ && record ? t.get("WGRUPP").text() : space(13)));
-    v_[2] = std::make_shared<Value>(Value(copy_ && record ? controls::CONV(t.get("ARTBEZ").text()) : space(50)));
+    v_[2] = std::make_shared<Value>(Value(copy_ && record ? settings::CONV(t.get("ARTBEZ").text()) : space(50)));
     v_[3] = std::make_shared<Value>(Value(copy_ && record ? t.get("TEX1").text() : space(50)));
     v_[4] = std::make_shared<Value>(copy_ && record ? t.get("EKPR") : Value(0.0, 2));
     v_[5] = std::make_shared<Value>(copy_ && record ? t.get("STSATZ") : Value(1));
@@ -212,7 +212,7 @@ void NewArticle::takeOver(const Bytes& message) {
 
 void NewArticle::loadFromRecord() {
     db::Table& t = iv();
-    const Value values[] = {t.get("WGRUPP"), Value(controls::CONV(t.get("ARTBEZ").text())), t.get("TEX1"),
+    const Value values[] = {t.get("WGRUPP"), Value(settings::CONV(t.get("ARTBEZ").text())), t.get("TEX1"),
                             t.get("EKPR"),   t.get("STSATZ"),                               t.get("PREIS")};
     for (int n = 2; n <= 7; ++n) get(n)->SETDATA(values[n - 2]);
     dynamic_cast<ui::CheckBox*>(at(8))->setData(t.get("STINK").logical());
@@ -312,7 +312,7 @@ bool NewArticle::save() {
     t.put("IVNEU", Value("J"));
     t.put("ARTNUM", *v_[0]);
     t.put("WGRUPP", *v_[1]);
-    t.put("ARTBEZ", Value(controls::CONV(v_[2]->text(), true)));
+    t.put("ARTBEZ", Value(settings::CONV(v_[2]->text(), true)));
     t.put("TEX1", *v_[3]);
     t.put("EKPR", Value(v_[4]->num(), 2));
     t.put("STSATZ", Value(v_[5]->num(), 0));
@@ -392,7 +392,7 @@ void showSavedRow(ui::Browse* browse) {
 
 }  // namespace
 
-Value DIDAVERO::IVNEW(Value cArtnum, Value lCopy) {
+Value CountingApp::IVNEW(Value cArtnum, Value lCopy) {
     KORVAN_FRAME("DIDAVERO:IVNEW");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     const bool hasPreset = cArtnum.isText();

@@ -13,7 +13,7 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
-#include "frame/program.h"
+#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -39,7 +39,7 @@ Value freshList(const char* line) {
 
 }  // namespace
 
-std::filesystem::path photoBagFile() { return locateMemFile(frame::program::startFolder() / "EANFINV.XPF"); }
+std::filesystem::path photoBagFile() { return locateMemFile(program::startFolder() / "EANFINV.XPF"); }
 
 void normalisePhotoBags() {
     MemvarStore& m = memvars();

@@ -9,7 +9,7 @@
 #include "controls/sound.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -57,7 +57,7 @@ struct ScanWindow {
     ui::Static* panel = nullptr;
     ui::Static* message = nullptr;
 
-    ScanWindow(DIDAVERO& app, const Bytes& title, int height, const char* topic) {
+    ScanWindow(CountingApp& app, const Bytes& title, int height, const char* topic) {
         const counting::Placement at = counting::centred(300, height);
         controls::FramedDialog framed = controls::openDialog({.owner = app.MDIALOG,
                                                               .pos = {at.x, at.y},
@@ -69,7 +69,7 @@ struct ScanWindow {
         dlg = std::move(framed.dialog);
         help = std::move(framed.help);
     }
-    void makeField(DIDAVERO& app, ui::Point pos, ui::Size size) {
+    void makeField(CountingApp& app, ui::Point pos, ui::Size size) {
         field = new controls::XBPGET(dlg->drawingArea(), pos, size);
         field->Picture = "!!!!!!!!!!!!!";
         field->field().bufferLength = 13;
@@ -100,7 +100,7 @@ struct ScanWindow {
         counting::pause(500);
         panel->setColorBG(ui::color::SystemRows);
     }
-    void clearField(DIDAVERO& app) {
+    void clearField(CountingApp& app) {
         field->setFocus();
         app.cSeek.clear();
         field->SETDATA();
@@ -110,8 +110,8 @@ struct ScanWindow {
 
 // Opening and closing around both dialogs.
 struct ScanSession {
-    DIDAVERO& app;
-    ScanSession(DIDAVERO& a, const Bytes& status) : app(a) {
+    CountingApp& app;
+    ScanSession(CountingApp& a, const Bytes& status) : app(a) {
         app.cSeek.clear();
         app.BTNDIS();
         cStatusText = status;
@@ -145,7 +145,7 @@ bool nextEntry(ScanWindow& w) {
 
 }  // namespace
 
-Value DIDAVERO::SSCAN() {
+Value CountingApp::SSCAN() {
     KORVAN_FRAME("DIDAVERO:SSCAN");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     ScanSession session(*this, cp(u8" Schnell Scan"));
@@ -238,7 +238,7 @@ Value DIDAVERO::SSCAN() {
     return {};
 }
 
-Value DIDAVERO::XSCAN() {
+Value CountingApp::XSCAN() {
     KORVAN_FRAME("DIDAVERO:XSCAN");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     ScanSession session(*this, cp(u8" Expess Scan"));

@@ -9,7 +9,7 @@
 #include "controls/sound.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
-#include "frame/didavero.h"
+#include "counting/countingapp.h"
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
@@ -28,7 +28,7 @@ namespace korvan {
 
 using counting::iv;
 
-bool DIDAVERO::IVSEEK(const Bytes& code) {
+bool CountingApp::IVSEEK(const Bytes& code) {
     KORVAN_FRAME("DIDAVERO:IVSEEK");
     iv().setOrder(1);
     const Bytes artnum = padr(code, 20);
@@ -48,7 +48,7 @@ bool DIDAVERO::IVSEEK(const Bytes& code) {
     return true;
 }
 
-void DIDAVERO::EANSEEK(const Bytes& code) {
+void CountingApp::EANSEEK(const Bytes& code) {
     KORVAN_FRAME("DIDAVERO:EANSEEK");
     if (isEmptyText(code)) return;
     lFound = false;
@@ -107,7 +107,7 @@ Bytes plainDigits(double n) { return alltrim(str(n, 12)); }
 // mode 2 asks for codes until Esc, a close or a code that is not found.
 class ScanDialog {
 public:
-    ScanDialog(DIDAVERO& app, int mode) : app_(app), mode_(mode) {}
+    ScanDialog(CountingApp& app, int mode) : app_(app), mode_(mode) {}
 
     void build();
     void run();
@@ -117,7 +117,7 @@ private:
     // The lookup and count entry of the code typed; false when the dialog ends.
     bool countCode();
 
-    DIDAVERO& app_;
+    CountingApp& app_;
     const int mode_;
     controls::OwnedDialog dialog_;
     ui::Static* panel_ = nullptr;
@@ -193,7 +193,7 @@ void ScanDialog::askCodes() {
     field_ = new controls::XBPGET(panel_, {110, 160}, {105, 20});
     field_->Picture = "!!!!!!!!!!!!!";
     field_->field().bufferLength = 20;
-    DIDAVERO* app = &app_;
+    CountingApp* app = &app_;
     field_->dataLink = {[app] { return Value(alltrim(app->cSeek)); },
                         [app](const Value& v) { app->cSeek = alltrim(v.text()); }};
     field_->CREATE();
@@ -251,7 +251,7 @@ bool ScanDialog::countCode() {
 
 }  // namespace
 
-void DIDAVERO::ISCAN(int nMode) {
+void CountingApp::ISCAN(int nMode) {
     KORVAN_FRAME("DIDAVERO:ISCAN");
     const int mode = nMode == 1 ? 1 : 2;
     if (!db::used(stocktake::kStocktakingArea)) return;

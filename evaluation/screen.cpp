@@ -10,9 +10,10 @@
 #include "controls/sound.h"
 #include "controls/xbpget.h"
 #include "evaluation/evaluation.h"
-#include "frame/didavero.h"
-#include "frame/frame.h"
-#include "frame/services.h"
+#include "evaluation/evaluationapp.h"
+#include "evaluation/evallist.h"
+#include "evaluation/extrafilter.h"
+#include "evaluation/settings.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -28,6 +29,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
+#include "state/program.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan {
@@ -78,7 +80,7 @@ ui::Static* text(ui::Window* parent, ui::Point p, ui::Size s, std::string_view c
 namespace {
 // The delete and online buttons follow the browse's current record.
 void rowCaptions() {
-    DIDAVERO* app = theApp;
+    AppState* app = theApp;
     db::Table* t = iv();
     if (!app || !t || t->eof()) return;
     if (app->infdel) app->infdel->setCaption(evaluation::deleteCaption(*t));
@@ -86,7 +88,7 @@ void rowCaptions() {
 }
 }  // namespace
 
-Value DIDAVERO::infbrowse() {
+Value EvaluationApp::infbrowse() {
     KORVAN_FRAME("DIDAVERO:INFBROWSE");
     if (!infdsp) return {};
     const ui::Size size = infdsp->size();
@@ -153,7 +155,7 @@ Value DIDAVERO::infbrowse() {
         {u8" Artikelnummer", 110, [] { return field("ARTNUM"); }, {}},
         {u8"Online", 40, [] { return field("WEBARTIKEL"); }, [] { return field("WEBARTIKEL").logical(); }},
         {u8" Bezeichnung", size.width > 800 ? 260 : 206,
-         [] { return Value(trim(controls::CONV(field("ARTBEZ").text()))); }, {}},
+         [] { return Value(trim(settings::CONV(field("ARTBEZ").text()))); }, {}},
         {u8" Vk.Preis", 74, [] { return price("PREIS"); }, when({6})},
         {u8"St", 22,
          [] { return Value(Bytes(field("STINK").logical() ? "B" : "N") + str(field("STSATZ").num(), 1)); }, {}},
@@ -183,7 +185,7 @@ Value DIDAVERO::infbrowse() {
     return {};
 }
 
-Value DIDAVERO::infsums() {
+Value EvaluationApp::infsums() {
     KORVAN_FRAME("DIDAVERO:INFSUMS");
     db::Table* t = iv();
     if (!infdlg || !t) return {};
@@ -228,7 +230,7 @@ Value DIDAVERO::infsums() {
     return {};
 }
 
-Value DIDAVERO::infact(Value nArg) {
+Value EvaluationApp::infact(Value nArg) {
     KORVAN_FRAME("DIDAVERO:INFACT");
     db::Table* t = iv();
     if (!screen || !t) return {};
@@ -253,7 +255,7 @@ Value DIDAVERO::infact(Value nArg) {
     return {};
 }
 
-Value DIDAVERO::infset() {
+Value EvaluationApp::infset() {
     KORVAN_FRAME("DIDAVERO:INFSET");
     const Bytes desc = memvars().text("cFilt4");
     if (oxbf)
@@ -265,7 +267,7 @@ Value DIDAVERO::infset() {
     return {};
 }
 
-Value DIDAVERO::infseek() {
+Value EvaluationApp::infseek() {
     KORVAN_FRAME("DIDAVERO:INFSEEK");
     db::Table* t = iv();
     if (!t) return {};
@@ -285,7 +287,7 @@ Value DIDAVERO::infseek() {
     return {};
 }
 
-Value DIDAVERO::MINFO() {
+Value EvaluationApp::MINFO() {
     KORVAN_FRAME("DIDAVERO:MINFO");
     if (!MDIALOG) return {};
     // The screen fills the main window, and its keys never reach the main window's dispatcher,
@@ -312,30 +314,30 @@ Value DIDAVERO::MINFO() {
         infmen = footer;
 
         // The screen's own menu bar in place of the main menu.
-        if (ui::MenuBar* bar = frame::APPMENU()) {
+        if (ui::MenuBar* bar = program::APPMENU()) {
             bar->clear();
             const Bytes pad(11, ' ');
             // While the settings dialog runs, the menu's selections still queued go nowhere; a
             // second "~Parameter" only brings the dialog to the front.
             auto live = [] { return screen && !screen->inSettings; };
-            ui::Menu* m = frame::SUBMENUNEW(bar, "~Datei" + pad);
+            ui::Menu* m = program::SUBMENUNEW(bar, "~Datei" + pad);
             m->addItem("~Drucken", [this, live] {
-                if (live()) frame::services().INFLIST(MDIALOG, ifn());
+                if (live()) evaluation::INFLIST(MDIALOG, ifn());
             });
             m->addItem("Hauptmenu ESC", [live] {
                 if (live()) screen->run = false;
             });
-            m = frame::SUBMENUNEW(bar, "~Filter" + pad);
+            m = program::SUBMENUNEW(bar, "~Filter" + pad);
             m->addItem("~Filter setzen", [this, live] {
                 if (!live()) return;
-                frame::services().INFILT(MDIALOG, ifn());
+                evaluation::INFILT(MDIALOG, ifn());
                 infset();
             });
-            m = frame::SUBMENUNEW(bar, "~Einstellungen" + pad);
+            m = program::SUBMENUNEW(bar, "~Einstellungen" + pad);
             m->addItem("~Parameter", [this, bar] {
                 if (!screen) return;
                 if (screen->inSettings) {
-                    frame::services().INFPARS(MDIALOG);
+                    evaluation::INFPARS(MDIALOG);
                     return;
                 }
                 screen->inSettings = true;
@@ -347,7 +349,7 @@ Value DIDAVERO::MINFO() {
                     if (ui::Window* w = panelRef.get()) w->setEnabled(true);
                     if (ui::Window* w = barRef.get()) w->setEnabled(true);
                 });
-                frame::services().INFPARS(MDIALOG);
+                evaluation::INFPARS(MDIALOG);
                 screen->restart = true;
             });
         }
@@ -499,7 +501,7 @@ Value DIDAVERO::MINFO() {
     screen = nullptr;
 
     controls::DELKEY();
-    if (ui::MenuBar* bar = frame::APPMENU()) {
+    if (ui::MenuBar* bar = program::APPMENU()) {
         bar->clear();
         SMENU(bar);
     }

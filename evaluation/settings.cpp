@@ -8,6 +8,7 @@
 #include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
+#include "env/environment.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/scopeexit.h"
@@ -437,6 +438,7 @@ void INFOPARS::MACROGET(int nField) {
 
 void INFPARS(ui::Window* oParent, const std::filesystem::path& startFolder) {
     KORVAN_FRAME("INFPARS");
+    if (env().evaluationSettings) return env().evaluationSettings(oParent);
     if (gOpen) {
         if (ui::Dialog* d = gOpen->oDlg()) d->toFront();
         return;

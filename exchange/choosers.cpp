@@ -4,7 +4,7 @@
 #include "controls/progressbar.h"
 #include "exchange/exchange.h"
 #include "exchange/exchangefile.h"
-#include "frame/program.h"
+#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
@@ -29,7 +29,7 @@ std::optional<fs::path> choose(ui::Window* owner, bool save, std::u8string_view 
     ui::FileDialogRequest req;
     req.save = save;
     req.title = cp(title);
-    req.folder = settings::dialogFolder(setting, frame::program::startFolder()).string();
+    req.folder = settings::dialogFolder(setting, program::startFolder()).string();
     req.proposedName = narrowUtf8(cp850ToUtf8(name));
     const std::optional<std::string> chosen = save ? ui::fileSaveDialog(owner, req) : ui::fileOpenDialog(owner, req);
     if (!chosen || chosen->empty()) return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<fs::path> DIRIMP(ui::Window* owner, ui::Static* caption) {
     const auto chosen = choose(owner, false, u8"Didavero-Import von:", settings::INVIMPF(), Bytes(kExchangeFile));
     if (!chosen) return std::nullopt;
     settings::setINVIMPF(Value(folderSetting(*chosen)));
-    settings::saveSettings(settings::kSaveInv, frame::program::startFolder());
+    settings::saveSettings(settings::kSaveInv, program::startFolder());
     if (caption) caption->setCaption(cp(u8"Import von  ") + utf8ToCp850(chosen->u8string()) + cp(u8" ..."));
     return chosen;
 }
@@ -54,7 +54,7 @@ ExportCopy DIREXP(ui::Window* owner, ui::Static* caption, const fs::path& source
     r.chosen = true;
     r.target = *chosen;
     settings::setINVEXPF(Value(folderSetting(*chosen)));
-    settings::saveSettings(settings::kSaveInv, frame::program::startFolder());
+    settings::saveSettings(settings::kSaveInv, program::startFolder());
     if (caption)
         caption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->u8string()) + cp(u8" wird ausgeführt ..."));
     r.copied = copyChecked(source, *chosen, 64 * 1024, {}, &r.error);
@@ -65,7 +65,7 @@ std::optional<fs::path> EXPDIR(ui::Window* oOwner, ui::Static* oCaption, const B
     const auto chosen = choose(oOwner, true, u8"Didavero-Datensicherung nach:", settings::INVEXPF(), cName);
     if (!chosen) return std::nullopt;
     settings::setINVEXPF(Value(folderSetting(*chosen)));
-    settings::saveSettings(settings::kSaveInv, frame::program::startFolder());
+    settings::saveSettings(settings::kSaveInv, program::startFolder());
     if (oCaption)
         oCaption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->u8string()) + cp(u8" wird ausgeführt ..."));
     return chosen;

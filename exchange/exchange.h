@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 // The exchange dialog on the open stocktaking file: true exports, false imports. Ends with all
 // tables committed and the stocktaking file on order 1 at its first record.
 void INVEXPO(bool lExport);
-// Replaces the dialog when set (tests of the callers).
-inline std::function<void(bool lExport)> dialogHook;
 
 // The file to import, chosen in an open dialog proposed from _INVIMPF; a choice stores its folder
 // in _INVIMPF, saves the settings and writes "Import von  " + name + " ..." into the caption.

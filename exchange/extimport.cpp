@@ -15,7 +15,7 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "exchange/csvimport.h"
-#include "frame/program.h"
+#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -418,7 +418,7 @@ void CsvImportDialog::FILGET1(const Bytes& start) {
     if (chosen) {
         source_->SETDATA(Value(utf8ToCp850(utf8Of(*chosen))));
         source_->GETDATA();
-        saveCsvSettings(frame::program::startFolder());
+        saveCsvSettings(program::startFolder());
         if (sourceExists()) {
             nstep = 1;
             FILREAD(1);
@@ -500,7 +500,7 @@ void CsvImportDialog::IMPORT() {
 }
 
 void CsvImportDialog::run() {
-    const fs::path start = frame::program::startFolder();
+    const fs::path start = program::startFolder();
     loadCsvSettings(start);
     build();
     framed_.dialog->setFocus();

@@ -13,8 +13,8 @@
 #include "exchange/backuparchive.h"
 #include "exchange/exchange.h"
 #include "exchange/exchangefile.h"
-#include "frame/didavero.h"
-#include "frame/program.h"
+#include "state/appstate.h"
+#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
@@ -133,7 +133,7 @@ bool BackupDialog::backup() {
         last = t;
         bar_->ANIMATE();
     };
-    const BackupResult made = makeBackupArchive(*iv, frame::program::startFolder(), when_.date, progress);
+    const BackupResult made = makeBackupArchive(*iv, program::startFolder(), when_.date, progress);
     if (!made.ok) {
         failed(cp(u8"Das Archiv konnte nicht erstellt werden:") + "\r\r" + made.message);
         return false;

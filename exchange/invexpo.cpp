@@ -11,6 +11,7 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
+#include "env/environment.h"
 #include "exchange/exchange.h"
 #include "exchange/exchangefile.h"
 #include "platform/core/codepage.h"
@@ -26,10 +27,10 @@
 #include "platform/ui/style.h"
 #include "settings/settings.h"
 #include "stocktake/backups.h"
-#include "frame/program.h"
+#include "state/appstate.h"
+#include "state/program.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
-#include "frame/didavero.h"
 
 namespace korvan::exchange {
 
@@ -177,7 +178,7 @@ void ExchangeDialog::exportRun() {
         headline_->setCaption(cp(u8"keine Daten zum Export vorhanden!"));
         return;
     }
-    const fs::path temp = st::folderFile(frame::program::startFolder(), u8"TEMP");
+    const fs::path temp = st::folderFile(program::startFolder(), u8"TEMP");
     std::error_code ec;
     fs::create_directories(temp, ec);
     headline_->setCaption(cp(u8"Daten werden nach ") + settings::programFolder(temp) + cp(u8" gepackt!"));
@@ -260,7 +261,7 @@ void ExchangeDialog::importRun() {
             bar_->INCREMENT1(double((copied + kBlock - 1) / kBlock));
         };
         Bytes error;
-        const bool anew = startAnew(frame::program::startFolder(), st::dataFolder(settings::INVPFAD()), &error, copying);
+        const bool anew = startAnew(program::startFolder(), st::dataFolder(settings::INVPFAD()), &error, copying);
         bar_->setCurrent(Value(1));
         bar_->setMaximum(double(size / 90));
         if (!anew) {
@@ -323,8 +324,8 @@ void ExchangeDialog::run() {
 }  // namespace
 
 void INVEXPO(bool lExport) {
-    if (dialogHook) {
-        dialogHook(lExport);
+    if (env().exchangeDialog) {
+        env().exchangeDialog(lExport);
         return;
     }
     if (!db::used(st::kStocktakingArea)) return;

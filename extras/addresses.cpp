@@ -7,6 +7,7 @@
 #include "controls/locks.h"
 #include "controls/modalloop.h"
 #include "controls/routines.h"
+#include "env/environment.h"
 #include "extras/globals.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -139,11 +140,6 @@ bool AHIST(const Document& doc) {
     return true;
 }
 
-std::function<void(ui::Dialog&)>& adrmemoShown() {
-    static std::function<void(ui::Dialog&)> hook;
-    return hook;
-}
-
 namespace {
 
 Bytes memoTitle() {
@@ -191,7 +187,7 @@ void ADRMEMO(ui::Dialog& window) {
     dlg->show();
     edit->setFocus();
     Bytes shown = edit->text();
-    if (adrmemoShown()) adrmemoShown()(*dlg);
+    if (env().addressMemoShown) env().addressMemoShown(*dlg);
 
     // Every event, the close that ends the editor too, is followed by a look at the record pointer.
     controls::ModalLoop how;

@@ -5,7 +5,7 @@
 #include "controls/routines.h"
 #include "extras/addresses.h"
 #include "extras/globals.h"
-#include "frame/program.h"
+#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
@@ -36,7 +36,7 @@ print::Font arial(print::Space& space, double points, bool bold = false, bool it
 // The marker file that switches the first name line and the street to bold: only its existence
 // counts.
 bool boldMarker() {
-    return fileExists((frame::program::startFolder() / "pelk.dll").u8string());
+    return fileExists((program::startFolder() / "pelk.dll").u8string());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "controls/modalloop.h"
 #include "controls/routines.h"
+#include "env/environment.h"
 #include "extras/globals.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
@@ -16,13 +17,6 @@
 #include "platform/ui/window.h"
 
 namespace korvan::extras {
-
-std::function<void(std::chrono::milliseconds)>& passwordRefusalPause() {
-    static std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds ms) {
-        std::this_thread::sleep_for(ms);
-    };
-    return pause;
-}
 
 namespace {
 
@@ -130,7 +124,10 @@ bool PASSWORD(std::string_view given, std::string_view prompt, ui::Window* owner
     if (!granted) {
         message->setCaption("Zugang abgewiesen, Passwort falsch!");
         ui::processPaintEvents();
-        passwordRefusalPause()(std::chrono::seconds(2));
+        if (env().passwordRefusalPause)
+            env().passwordRefusalPause(std::chrono::seconds(2));
+        else
+            std::this_thread::sleep_for(std::chrono::seconds(2));
     }
     return granted;
 }

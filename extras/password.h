@@ -20,7 +20,6 @@ namespace korvan::extras {
 // defaults to the application window.
 bool PASSWORD(std::string_view given, std::string_view prompt = {}, ui::Window* owner = nullptr);
 
-// The pause after a refusal; sleeps unless replaced (tests look at it instead).
-std::function<void(std::chrono::milliseconds)>& passwordRefusalPause();
+// The pause after a refusal sleeps unless env().passwordRefusalPause replaces it (tests).
 
 }  // namespace korvan::extras

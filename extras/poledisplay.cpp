@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "controls/sound.h"
+#include "env/environment.h"
 #include "extras/globals.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -16,20 +17,18 @@
 
 namespace korvan::extras {
 
-std::function<void(std::chrono::milliseconds)>& poleDisplayPause() {
-    static std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds ms) {
-        std::this_thread::sleep_for(ms);
-    };
-    return pause;
-}
-
 namespace {
 
 using std::chrono::milliseconds;
 
 constexpr int kLineLength = 20;
 
-void pause(int ms) { poleDisplayPause()(milliseconds(ms)); }
+void pause(int ms) {
+    if (env().poleDisplayPause)
+        env().poleDisplayPause(milliseconds(ms));
+    else
+        std::this_thread::sleep_for(milliseconds(ms));
+}
 
 // The settings every routine starts from.
 struct Line {

@@ -42,7 +42,6 @@ bool KASWERB();
 std::optional<Bytes> sequenceBytes(std::string_view variable);
 
 // The pauses between transmissions (20 ms after the channel select, 50 ms around the
-// initialisation, 10 ms after a block); tests put a recorder in place.
-std::function<void(std::chrono::milliseconds)>& poleDisplayPause();
+// initialisation, 10 ms after a block) sleep unless env().poleDisplayPause replaces them (tests).
 
 }  // namespace korvan::extras

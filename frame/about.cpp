@@ -12,6 +12,7 @@
 #include "controls/help.h"
 #include "controls/modalloop.h"
 #include "controls/routines.h"
+#include "env/environment.h"
 #include "platform/core/error.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
@@ -48,7 +49,7 @@ Bytes global(std::string_view name, std::string_view fallback) {
 }
 
 std::filesystem::path runningProgram() {
-    if (programFile) return programFile();
+    if (env().programFile) return env().programFile();
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec && QCoreApplication::instance())

@@ -22,9 +22,6 @@ namespace korvan::frame {
 // The support mail address of MAIL.
 inline constexpr std::string_view kSupportMail = "support@zavosoft.de";
 
-// The program file whose trailer gives the build stamp; the running program unless a test sets it.
-inline std::function<std::filesystem::path()> programFile;
-
 // The build stamp: characters 5 to 10 of the file's last 20 bytes read as text (a zero byte ends
 // the text): "14.188" for the trailer "####2014.18807.07.2014". Empty when unreadable.
 Bytes GETVERS(const std::filesystem::path& file);

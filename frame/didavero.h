@@ -1,347 +1,40 @@
 #pragma once
-// The application object. One instance lives for the whole run; its instance variables hold the main
-// window's controls, the main browse, the search text, the monitor totals and list and the picture
-// window, and its methods are the operations that work on the main window and the stocktaking file.
-// Every method of every subsystem reads and writes these members directly.
-//
-// The class is declared here once; each method is defined in the folder of the subsystem it belongs
-// to (frame/, stocktake/, counting/, pool/, evaluation/, pictures/). Windows are held by plain
-// pointers: the windows belong to their parents (ui::Window), and nullptr stands for "not created".
-//
-// The instance variables and the process-wide values (current storage location, search state,
-// splash window, ...) are grouped by the window or subsystem that owns them, each group with its
-// start values and its reset().
+// The application object: the shell's layer on top of the others (main window, dispatcher, menus,
+// start-up). One instance lives for the whole run. The state and the layers below it are described in
+// state/appstate.h; each layer declares and defines the methods of its folder (pictures/pictureapp.h,
+// stocktake/stocktakeapp.h, pool/poolapp.h, counting/countingapp.h, evaluation/evaluationapp.h).
 
-#include <optional>
-#include <string_view>
-
-#include "platform/core/error.h"
-#include "platform/core/value.h"
-
-namespace korvan::ui {
-class Window;
-class Dialog;
-class DrawingArea;
-class Static;
-class PushButton;
-class CheckBox;
-class Browse;
-class SingleLineEdit;
-class MenuBar;
-}  // namespace korvan::ui
+#include "evaluation/evaluationapp.h"
 
 namespace korvan {
 
-// ---- The application object's state, grouped by the window or subsystem that owns it. Each group
-// holds the members of that part (windows by plain pointer, nullptr for "not created") and, as
-// static members, the process-wide values it owns; reset() puts both back to their start values.
-// DIDAVERO inherits every group, so the program names each member as before (app.MDIALOG,
-// mondlg, ...); the process-wide values keep their program-wide names below the class.
-
-// The main window (frame/): its dialog, panels, button bar, status texts and the article browse.
-struct MainWindowState {
-    ui::Dialog* MDIALOG = nullptr;        // the main window; the program's dialogs open over it
-    ui::Window* area = nullptr;           // drawing area of MDIALOG; its size lays out the main window
-    ui::Window* oxbp1 = nullptr;          // top panel: search panels, buttons, status texts, browse
-    ui::Static* indxsle = nullptr;        // name of the sort order in use and the search state
-    ui::Static* statsle = nullptr;        // the status text
-    ui::Static* fsle = nullptr;           // shows the supplier filter in force
-    ui::Window* pbgrp = nullptr;          // the button bar
-    ui::Browse* hBrowse = nullptr;        // the main article browse
-    ui::PushButton* fbtn = nullptr;       // the "Filter" button (supplier filter)
-    ui::PushButton* delbtn = nullptr;     // "löschen  F8"
-    ui::PushButton* korbtn = nullptr;     // "Korrektur  F9"
-    ui::PushButton* picbtn = nullptr;     // "Bild ALT+B"
-    ui::PushButton* sumbtn = nullptr;     // "Summen  F7"
-    ui::PushButton* ortbtn = nullptr;     // "Lager-Ort  F6"
-    ui::PushButton* edibtn = nullptr;     // "Eingabe ENTER"
-    ui::PushButton* newbtn = nullptr;     // "Satz Neuanlage  F5"
-    ui::PushButton* f5btn = nullptr;      // "online  Alt + F5" / "offline  Alt + F5"
-    Value abtns;                          // the button-bar buttons in creation order
-
-    static inline bool lStarted = false;  // the application object exists
-    static inline Bytes cStatusText;      // mode text of the status line
-    static inline int nColorBG1 = 3;      // background of deleted rows
-    static inline int nColorBG2 = -57;    // background of ordinary rows
-    static inline int nColorBG3 = 7;      // background that marks a cell
-    // Main window position {x, y} and size {width, height} as recorded at start.
-    static inline Value asyspos;
-    static inline Value asysize;
-
-    void reset() {
-        *this = MainWindowState();
-        lStarted = false;
-        cStatusText.clear();
-        nColorBG1 = 3;
-        nColorBG2 = -57;
-        nColorBG3 = 7;
-        asyspos = Value();
-        asysize = Value();
-    }
-};
-
-// The start splash window (frame/startup.cpp), removed by the first key or click.
-struct SplashState {
-    ui::Static* oxbp2 = nullptr;                  // the picture inside the start splash window
-
-    static inline ui::Window* oSplash = nullptr;  // the start splash window
-    static inline bool lSplashGone = false;       // the start splash window has been removed
-
-    void reset() {
-        *this = SplashState();
-        oSplash = nullptr;
-        lSplashGone = false;
-    }
-};
-
-// The main window's quick and Joker search (counting/mainsearch.cpp, counting/joker.cpp) and the
-// result of the last article search or lookup.
-struct SearchState {
-    ui::PushButton* seekbtn = nullptr;    // switches between quick search and Joker search
-    ui::Window* seegrp = nullptr;         // the quick-search panel
-    ui::Static* seekst = nullptr;         // hint text of the quick-search panel
-    ui::Window* seeksle = nullptr;        // the quick-search field
-    ui::Window* jokgrp = nullptr;         // the Joker search panel
-    ui::Static* jokst = nullptr;          // hint and result text of the Joker panel
-    ui::Window* joksle = nullptr;         // the Joker search field
-    Bytes cSeek;                          // current search text of the main window and the scan dialogs
-
-    static inline Value aSortNames;       // display names of sort orders 1..6
-    static inline double nSeekOrder = 1;  // order in which the last search found its article
-    static inline bool lFound = false;    // result of the last article search or lookup
-    static inline bool lLinked = false;   // the scanned code was resolved through its second-code link
-    static inline bool lJoker = false;    // Joker search mode is on
-
-    void reset() {
-        *this = SearchState();
-        aSortNames = Value();
-        nSeekOrder = 1;
-        lFound = false;
-        lLinked = false;
-        lJoker = false;
-    }
-};
-
-// The counting and article dialogs (counting/): scan, count entry, correction, new article,
-// article information and edit, storage location.
-struct CountingState {
-    Value edits;                          // entry fields of the article information and edit dialogs
-    Value aedits;                         // entry fields of new-article, count-entry and correction dialogs
-    bool lanew = false;                   // new-article entry runs; no picture window opens then
-
-    static inline double lagort = 0;      // current storage location: 0 none, else 1..999
-    static inline double nSaveCount = 0;  // stored counts since the tables were last reopened
-    static inline bool lScanOpen = false; // the next Esc reaching the main window is swallowed
-    static inline bool lAutoNext = false; // field-advance flag of the article dialogs
-    static inline double nEditField = 1;  // current entry field of the article dialogs
-    // The scan dialog that runs now and the panel its count entry builds in (nullptr otherwise).
-    static inline ui::Dialog* scanDialog = nullptr;
-    static inline ui::Window* scanPanel = nullptr;
-    // Set by the lookup when it has already run the count entry for the code (a pool creation).
-    static inline bool countEntryRan = false;
-    // How many counting dialogs are open (the save step's reopen keeps the main window disabled).
-    static inline int openDialogs = 0;
-    // Counts the calls of the field navigation (the count entry tells whether an Enter reached it).
-    static inline long navigationCalls = 0;
-
-    void reset() {
-        *this = CountingState();
-        lagort = 0;
-        nSaveCount = 0;
-        lScanOpen = false;
-        lAutoNext = false;
-        nEditField = 1;
-        scanDialog = nullptr;
-        scanPanel = nullptr;
-        countEntryRan = false;
-        openDialogs = 0;
-        navigationCalls = 0;
-    }
-};
-
-// The monitor window of the latest counts (counting/monitor.cpp).
-struct MonitorState {
-    ui::Dialog* mondlg = nullptr;         // the monitor window of the latest counts
-    ui::Static* omon1 = nullptr;          // monitor: value fields 1 to 4
-    ui::Static* omon2 = nullptr;
-    ui::Static* omon3 = nullptr;
-    ui::Static* omon4 = nullptr;
-    double mond1 = 0;                     // monitor total "Warenwert netto"
-    double mond2 = 0;                     // monitor total "Mittlerer E.K. netto"
-    double mond3 = 0;                     // monitor count "Artikel ohne Bestand"
-    double mond4 = 0;                     // monitor count "Menge Zählungen"
-    Value amond;                          // latest counted articles {article number, name, count}
-    ui::Window* abarea = nullptr;         // drawing area of the monitor window
-    Value abrsize;                        // size of the monitor window {286, 316}
-    ui::Browse* abrowse = nullptr;        // browse of the latest counted articles
-    double nRecno = 0;                    // current row of that browse
-    double nlastrec = 0;                  // number of rows of that browse
-
-    void reset() { *this = MonitorState(); }
-};
-
-// The evaluation screen (evaluation/).
-struct EvaluationState {
-    ui::Browse* ifbrowse = nullptr;       // browse of the evaluation screen
-    ui::Static* infdsp = nullptr;         // evaluation screen: a text panel
-    ui::Window* infdlg = nullptr;         // evaluation screen: the panel that holds the screen
-    ui::Window* infmen = nullptr;         // evaluation screen: the sums panel and its progress bar
-    Value infilter;                       // evaluation screen: filter texts of the fixed evaluations
-    ui::Static* oxbf = nullptr;           // evaluation screen: the active extra filter
-    double infmeng = 0;                   // evaluation sums: quantity
-    double infabga = 0;                   // evaluation sums: issues
-    double infvjab = 0;                   // evaluation sums: previous year's issues
-    double infwwert = 0;                  // evaluation sums: value
-    ui::Window* infsle = nullptr;         // evaluation screen: search field
-    ui::PushButton* infseekBtn = nullptr; // evaluation screen: "Suche F2" (the method infseek shares the name)
-    ui::PushButton* infdel = nullptr;     // evaluation screen: "löschen F8"
-    ui::PushButton* infedit = nullptr;    // evaluation screen: edit button
-    ui::PushButton* inff5 = nullptr;      // evaluation screen: "online  Alt + F5"
-
-    void reset() { *this = EvaluationState(); }
-};
-
-// The article picture window (pictures/) and its switch in the main window.
-struct PictureWindowState {
-    ui::Dialog* picdlg = nullptr;         // the article picture window
-    bool lshow = false;                   // the article picture window may open now
-    ui::CheckBox* psle = nullptr;         // " Bild anzeigen "
-
-    static inline bool lbild = false;     // the article picture window is open
-
-    void reset() {
-        *this = PictureWindowState();
-        lbild = false;
-    }
-};
-
-// The stocktaking file and the backup viewer (stocktake/).
-struct StocktakingState {
-    Bytes idatei;                         // full name of the stocktaking file (data folder + "\INVENT42.DBF")
-    ui::Browse* rbrowse = nullptr;        // browse of a backup file (backup viewer)
-
-    void reset() { *this = StocktakingState(); }
-};
-
-class DIDAVERO : public MainWindowState,
-                 public SplashState,
-                 public SearchState,
-                 public CountingState,
-                 public MonitorState,
-                 public EvaluationState,
-                 public PictureWindowState,
-                 public StocktakingState {
+class DIDAVERO : public EvaluationApp {
 public:
     DIDAVERO() = default;
-    DIDAVERO(const DIDAVERO&) = delete;
-    DIDAVERO& operator=(const DIDAVERO&) = delete;
 
-    // Every group back to its start values (windows forgotten, not destroyed).
-    void reset() {
-        MainWindowState::reset();
-        SplashState::reset();
-        SearchState::reset();
-        CountingState::reset();
-        MonitorState::reset();
-        EvaluationState::reset();
-        PictureWindowState::reset();
-        StocktakingState::reset();
-    }
-
-    // ---- Methods, in definition order. Optional arguments left out are empty.
+    // ---- Methods of the shell. Optional arguments left out are empty.
     // Quit question and program end; with a non-empty argument it ends without question or backup.
     // Returns (empty) only when the user stays.
-    Value APPQUIT(Value arg = {});
+    Value APPQUIT(Value arg = {}) override;
     Value INIT();                                                 // object set-up, main window
     // Builds the main window's contents; the first build (lRebuild false) then runs the main loop.
     Value PSTART(bool lRebuild = false);
-    void SMENU(ui::MenuBar* oMenuBar);                            // fills the main menu bar
-    // Opens (creates, restructures, packs, zeroes, reindexes) the stocktaking file; always true.
-    bool IVOPEN(ui::Window* oParent, std::optional<bool> lReorg = {}, std::optional<bool> lZero = {});
-    Value IBROWSE(ui::Window* oParent, ui::Window* oOwner, Value aPos, Value aSize);
-    void ISCAN(int nMode = 2);                                    // scan dialog: 1 the current row, 2 codes
-    Value SSCAN();
-    Value XSCAN();
-    void EDIT(int nKey, int nField);                              // field navigation, article information
-    void IEDIT(int nKey, int nField);                             // field navigation, article entry
-    // Quick search of cText over sort orders 1 to 6 (lFound, nSeekOrder, indxsle); a miss asks
-    // whether to create the article (question owned by oParent, oField coloured while it asks).
-    DIDAVERO& INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound = false);
-    // Joker search of cText: true with hits, false without; empty for an empty text and for "*".
-    Value JOKSEEK(ui::Window* oOwner, const Bytes& cText);
-    void EANSEEK(const Bytes& cCode);                             // lookup of a scanned code
-    void BTNENA();
-    void BTNDIS();
-    void STATSET();
-    void IVEDIT();                                                // count entry in the scan panel
+    void SMENU(ui::MenuBar* oMenuBar) override;                            // fills the main menu bar
+    Value IBROWSE(ui::Window* oParent, ui::Window* oOwner, Value aPos, Value aSize) override;
     // Reacts to a key (nKey) or other event (nEvent) that reached the main window's loop.
     void HANDLEKEY(int nKey, int nEvent = 0);
+    void JOKSWITCH(bool lOn);
     // Takes the start splash away if it is still shown (the first key or click, and the operations
     // that fill the main window), with the pending keys, and redraws the browse.
-    void removeSplash();
-    Value IVKORR();
-    Value LAGERORT();
-    // Stock sums; the result window unless lNoDialog is true; always true.
-    bool ISUMMS(std::optional<bool> lNoDialog = {});
-    // Sets the monitor totals from the stocktaking file as it is now (the stock sums without their
-    // windows); every operation that replaces or fills the file ends with it.
-    void resetMonitorTotals();
-    Value IVNEW(Value cArtnum = {}, Value lCopy = {});
-    Value INVNEU();
-    Value INVFINI();
-    Value INVCONVERT();
-    bool INVDEL();                                                // deletion dialog
-    Value POOL2INV();
+    void removeSplash() override;
+    void BTNENA() override;
+    void BTNDIS() override;
+    void STATSET() override;
     DIDAVERO& EXPO(bool lExport);                                 // exchange file with buttons off
-    DIDAVERO& OPEN();                                             // full re-open under the supplier filter
-    Value RESAVE();
-    Value SBROWSE(Value oParent = {}, Value oOwner = {}, Value aPos = {}, Value aSize = {});
-    Value RSUMMS();
-    bool IVSEEK(const Bytes& cCode);                              // exact lookup of an article number
-    Value SAVAKTIV();
-    DIDAVERO& INVNULL();                                          // zeroing of all counts
-    void IVSHOW(bool lEdit = false);                              // article information
-    Value AWSHOW(Value lEdit = {});
-    Value INVSAVE();
-    Value MINFO();
-    Value infseek();
-    Value infact(Value n = {});
-    Value infbrowse();
-    Value infset();
-    Value infsums();
-    Value FULLPICT(Value cFile = {});
-    Value MONITOR();
-    Value SHOWHIST();
-    int SKIP(int n);                                              // monitor list: moves, answers rows moved
-    void SETMON();
-    void JOKSWITCH(bool lOn);
-    Value LSELECT();
     static void INITCLASS();
 };
 
-// The one application object (set by the entry procedure; nullptr before).
-inline DIDAVERO* theApp = nullptr;
-
-// ---- The process-wide values under the names the whole program uses; each lives in its group above.
-inline bool& lStarted = MainWindowState::lStarted;
-inline Bytes& cStatusText = MainWindowState::cStatusText;
-inline int& nColorBG1 = MainWindowState::nColorBG1;
-inline int& nColorBG2 = MainWindowState::nColorBG2;
-inline int& nColorBG3 = MainWindowState::nColorBG3;
-inline Value& asyspos = MainWindowState::asyspos;
-inline Value& asysize = MainWindowState::asysize;
-inline ui::Window*& oSplash = SplashState::oSplash;
-inline bool& lSplashGone = SplashState::lSplashGone;
-inline Value& aSortNames = SearchState::aSortNames;
-inline double& nSeekOrder = SearchState::nSeekOrder;
-inline bool& lFound = SearchState::lFound;
-inline bool& lLinked = SearchState::lLinked;
-inline bool& lJoker = SearchState::lJoker;
-inline double& lagort = CountingState::lagort;
-inline double& nSaveCount = CountingState::nSaveCount;
-inline bool& lScanOpen = CountingState::lScanOpen;
-inline bool& lAutoNext = CountingState::lAutoNext;
-inline double& nEditField = CountingState::nEditField;
-inline bool& lbild = PictureWindowState::lbild;
+// The one application object as the shell knows it (theApp, state/appstate.h, is the same object).
+inline DIDAVERO* didavero() { return static_cast<DIDAVERO*>(theApp); }
 
 }  // namespace korvan

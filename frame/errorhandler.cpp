@@ -21,9 +21,6 @@ namespace {
 
 constexpr const char8_t* kTitle = u8"ZAVOSOFT Fehlermeldung";
 
-// The style bit the error boxes add to the message-box codes of ui::mb.
-constexpr int kSystemModal = 131072;
-
 int defaultMessageBox(const std::u8string& text, const std::u8string& title, int buttons, int style) {
     return ui::messageBox(nullptr, utf8ToCp850(text), utf8ToCp850(title), buttons + style);
 }
@@ -283,12 +280,12 @@ ErrorAnswer STANDARDEH(ErrorRecord& e) {
     std::string shown = text;
     for (char& c : shown)
         if (c == ';') c = '\r';
-    int answer = env.messageBox(utf8Of(shown), kTitle, buttons, icon + kSystemModal);
+    int answer = env.messageBox(utf8Of(shown), kTitle, buttons, icon + ui::mb::DefaultDesktopOnly);
 
     if (answer == ui::mb::IdRetry) return ErrorAnswer::retry();
     if (answer == ui::mb::IdIgnore) return ErrorAnswer::useDefault();
     if (answer == ui::mb::IdCancel) {
-        int end = env.messageBox(u8"Ende mit LOG-Datei", kTitle, ui::mb::YesNo, ui::mb::IconWarning + kSystemModal);
+        int end = env.messageBox(u8"Ende mit LOG-Datei", kTitle, ui::mb::YesNo, ui::mb::IconWarning + ui::mb::DefaultDesktopOnly);
         if (end != ui::mb::IdYes) throw BreakException(e);
     }
     ERRORLOG(e, 2);

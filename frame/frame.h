@@ -54,19 +54,11 @@ bool editionFlag(std::string_view programPath);
 // The main window's size for a value of _INVAUFLOES: 2 {1024, 768}, 3 {1152, 864}, else {800, 600}.
 std::pair<int, int> windowSize(double resolution);
 
-// ---- Ending. exitProgram ends the process with the code after the exit procedure; tests replace
-// it (it must not return to its caller: a replacement throws).
-inline std::function<void(int code)> exitProgram;
+// ---- Ending. The process ends through env().exitProgram when it is set (tests replace it; it must
+// not return to its caller: a replacement throws), else through defaultExitProgram.
 void defaultExitProgram(int code);
 // Commits and closes every open table (a commit that fails discards its change).
 void exitProcedure();
-
-// ---- Menus.
-// Creates a titled menu in the menu bar (or menu) and answers it.
-ui::Menu* SUBMENUNEW(ui::Window* parent, std::string_view titleCp850);
-// The menu bar in use: APPMENU(bar) stores it, APPMENU() answers it.
-ui::MenuBar* APPMENU();
-ui::MenuBar* APPMENU(ui::MenuBar* bar);
 
 // ---- Main window.
 // The right status text (" Pfad  Lager = " + merchandise folder) of the main window now.

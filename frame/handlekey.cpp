@@ -5,7 +5,7 @@
 #include "controls/xbpget.h"
 #include "frame/didavero.h"
 #include "frame/frame.h"
-#include "frame/services.h"
+#include "frame/commands.h"
 #include "pictures/pictures.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -59,7 +59,7 @@ bool isSearchCharacter(int key) {
 
 void DIDAVERO::HANDLEKEY(int nKey, int nEvent) {
     KORVAN_FRAME("DIDAVERO:HANDLEKEY");
-    frame::Services& svc = frame::services();
+    frame::Commands& svc = frame::commands();
 
     if (!lSplashGone && (nEvent == ui::event::Keyboard || nEvent == ui::event::LbClick)) {
         lshow = settings::INVLPICT();

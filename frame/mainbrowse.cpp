@@ -2,7 +2,7 @@
 // and online articles, and what happens when the browse comes to rest on a row.
 #include "controls/routines.h"
 #include "frame/didavero.h"
-#include "frame/services.h"
+#include "frame/commands.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -10,6 +10,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/style.h"
+#include "settings/settings.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan {
@@ -51,7 +52,7 @@ std::vector<ColumnSpec> columnSpecs() {
     return {
         {u8" Artikelnummer", 92, 100, [] { return Value(trim(field("ARTNUM").text())); }},
         {u8"Online", 2, 40, [] { return field("WebArtikel"); }, true},
-        {u8" Bezeichnung", 204, 262, [] { return Value(trim(controls::CONV(field("ARTBEZ").text()))); }},
+        {u8" Bezeichnung", 204, 262, [] { return Value(trim(settings::CONV(field("ARTBEZ").text()))); }},
         {u8" Vk.Preis", 64, 72, [] { return price("PREIS"); }},
         {u8"St", 64, 22,
          [] {
@@ -62,7 +63,7 @@ std::vector<ColumnSpec> columnSpecs() {
         {u8"Zählung", 60, 55, [] { return field("izaeh"); }},
         {u8"Zugang", 60, 55, [] { return field("ZUGA"); }},
         {u8"Abgang", 60, 55, [] { return field("ABGA"); }},
-        {u8"W.Gruppe", 60, 66, [] { return Value(controls::CONV(field("WGRUPP").text())); }},
+        {u8"W.Gruppe", 60, 66, [] { return Value(settings::CONV(field("WGRUPP").text())); }},
         {u8"Bild", 60, 70, [] { return Value(trim(field("IBild1").text())); }},
         {u8" Lagerort ", 60, 60, [] { return field("LAORT"); }},
         {u8" Ek.Preis", 64, 72, [] { return price("EKPR"); }},

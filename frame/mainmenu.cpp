@@ -3,7 +3,7 @@
 #include "frame/about.h"
 #include "frame/didavero.h"
 #include "frame/frame.h"
-#include "frame/services.h"
+#include "frame/commands.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/browse.h"
@@ -11,28 +11,8 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/menu.h"
 #include "settings/settings.h"
+#include "state/program.h"
 #include "settings/settingsdialog.h"
-
-namespace korvan::frame {
-
-namespace {
-ui::MenuBar* menuInUse = nullptr;
-}
-
-ui::Menu* SUBMENUNEW(ui::Window* parent, std::string_view titleCp850) {
-    if (auto* bar = dynamic_cast<ui::MenuBar*>(parent)) return bar->addMenu(titleCp850);
-    if (auto* menu = dynamic_cast<ui::Menu*>(parent)) return menu->addSubmenu(titleCp850);
-    return nullptr;
-}
-
-ui::MenuBar* APPMENU() { return menuInUse; }
-
-ui::MenuBar* APPMENU(ui::MenuBar* bar) {
-    menuInUse = bar;
-    return menuInUse;
-}
-
-}  // namespace korvan::frame
 
 namespace korvan {
 
@@ -40,7 +20,7 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
     KORVAN_FRAME("DIDAVERO:SMENU");
     if (!oMenuBar) return;
     const bool edition = memvars().logical("_L_QLM");
-    auto menu = [oMenuBar](std::u8string_view utf8) { return frame::SUBMENUNEW(oMenuBar, cp(utf8) + " "); };
+    auto menu = [oMenuBar](std::u8string_view utf8) { return program::SUBMENUNEW(oMenuBar, cp(utf8) + " "); };
     // An item that posts a key: the main loop hands it to the dispatcher like the typed key.
     auto poster = [](ui::Menu* m, int key) {
         ui::Ref<ui::Menu> target(m);
@@ -69,21 +49,21 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
     }
 
     m = menu(u8"~Didavero Neu/Abschluss");
-    item(m, u8"Didavero ~neu", [this] { frame::services().INVNEU(*this); });
-    item(m, u8"Didavero ~Abschluss", [this] { frame::services().INVFINI(*this); });
+    item(m, u8"Didavero ~neu", [this] { frame::commands().INVNEU(*this); });
+    item(m, u8"Didavero ~Abschluss", [this] { frame::commands().INVFINI(*this); });
 
     m = menu(u8"A~uswertungen");
     item(m, u8"~Zaruzuvoro", [this] {
         FULLPICT(Value(Bytes()));
-        frame::services().MINFO(*this);
+        frame::commands().MINFO(*this);
     });
 
     m = menu(u8"~Listendruck");
     const char8_t* lists[] = {u8"~Bestands Liste",   u8"~Zähler Liste ",    u8"~Differenzen Liste",
                            u8"~Artikel ohne Bestand", u8"Liste ~Neuanlagen", u8"Liste ~gelöscht"};
-    for (int n = 1; n <= 6; ++n) item(m, lists[n - 1], [n] { frame::services().INVLIST(n); });
+    for (int n = 1; n <= 6; ++n) item(m, lists[n - 1], [n] { frame::commands().INVLIST(n); });
     item(m, u8"Liste nach ~Lieferant", [this] {
-        frame::services().INVLIST(8);
+        frame::commands().INVLIST(8);
         OPEN();
     });
 
@@ -92,8 +72,8 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
     // ("Artikelpool ~Update" takes U), and Alt+X opens "E~xtras", whose "~Import Extern" runs the
     // CSV import.
     m = menu(u8"~Optionen");
-    if (edition) item(m, u8"EAN-~Fototaschen", [this] { frame::services().EANFINV(MDIALOG); });
-    item(m, u8"~Artikelpool", [this] { frame::services().GHSUCHE(MDIALOG, {}, 0); });
+    if (edition) item(m, u8"EAN-~Fototaschen", [this] { frame::commands().EANFINV(MDIALOG); });
+    item(m, u8"~Artikelpool", [this] { frame::commands().GHSUCHE(MDIALOG, {}, 0); });
     item(m, u8"~Parameter", [this] {
         BTNDIS();
         settings::INVPARS();
@@ -108,23 +88,23 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
     item(m, u8"~Export Didavero", [this] { EXPO(true); });
     item(m, u8"~Bestandswerte auf Null", [this] { INVNULL(); });
     item(m, u8"~Didavero ~löschen", [this] { INVDEL(); });
-    item(m, u8"~Sicherung zeigen", [this] { frame::services().RESAVE(*this); });
+    item(m, u8"~Sicherung zeigen", [this] { frame::commands().RESAVE(*this); });
     item(m, u8"~Reorganisation", [this] { IVOPEN(MDIALOG, true); });
     item(m, u8"Artikelpool ~Update", [this] {
-        frame::services().IUPDATE();
+        frame::commands().IUPDATE();
         IVOPEN(MDIALOG, true);
     });
-    item(m, u8"~Währung konvertieren", [this] { frame::services().INVCONVERT(*this); });
+    item(m, u8"~Währung konvertieren", [this] { frame::commands().INVCONVERT(*this); });
 
     m = menu(u8"Artikelpool Alt+F2");
     item(m, u8"Artikelpool ", poster(m, ui::key::alt(ui::key::F2)));
-    item(m, u8"Artikelpool Import nach Didavero ", [this] { frame::services().POOL2INV(*this); });
+    item(m, u8"Artikelpool Import nach Didavero ", [this] { frame::commands().POOL2INV(*this); });
 
     m = menu(u8"E~xtras");
     item(m, u8"~Monitor", poster(m, ui::key::altChar('M')));
     m->addSeparator();
     item(m, u8"~Import Extern ", [this] {
-        frame::services().EXTIMPORT(MDIALOG);
+        frame::commands().EXTIMPORT(MDIALOG);
         if (hBrowse) hBrowse->refreshAll();
     });
 
@@ -132,7 +112,7 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
     item(m, u8"~Dokumentation ", [] {
         if (!controls::IHELPOBJ().showHelpPage("didavero.html")) controls::HERROR();
     });
-    item(m, u8"~Scan-Table Druck ", [this] { frame::services().TABLEPRN(MDIALOG); });
+    item(m, u8"~Scan-Table Druck ", [this] { frame::commands().TABLEPRN(MDIALOG); });
     m->addSeparator();
     item(m, u8"~Produktinformation", [this] { frame::IABOUTBOX(MDIALOG); });
     item(m, u8"~Email an QLM ", [] { frame::MAIL(); });

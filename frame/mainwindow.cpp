@@ -8,10 +8,11 @@
 #include "controls/help.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
+#include "env/environment.h"
 #include "frame/didavero.h"
 #include "frame/errorhandler.h"
 #include "frame/frame.h"
-#include "frame/services.h"
+#include "frame/commands.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
@@ -25,6 +26,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
+#include "state/program.h"
 #include "settings/settingsdialog.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -165,7 +167,7 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
         // The splash goes with the old window; until the new one stands nothing may remove it
         // again (a build that breaks off before its splash would leave freed memory behind).
         oSplash = nullptr;
-        APPMENU(nullptr);
+        program::APPMENU(nullptr);
         if (mainDialog) mainDialog->destroy();
         mainDialog.reset();
         createMainDialog(app);
@@ -289,7 +291,7 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     dataPathBox = ui::Ref<ui::Static>(dataText);
     showPathBoxes();
     ui::Ref<ui::Static> status(oxbp3);
-    settings::statusLineText = [status](std::string_view caption) {
+    env().statusLineText = [status](std::string_view caption) {
         // The settings dialog tells the merchandise folder; the data folder may have changed too.
         const Bytes prefix = cp(u8" Pfad  Lager = ");
         if (ui::Static* st = status.get())
@@ -300,11 +302,11 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
             box->setCaption(cp(u8"Pfad Didavero = ") + shownPath(trim(settings::INVPFAD())));
     };
 
-    APPMENU(main->menuBar());
-    app.SMENU(APPMENU());
+    program::APPMENU(main->menuBar());
+    app.SMENU(program::APPMENU());
 
     memvars().set("GHLAGER", Value(settings::INVLQLM() ? "QLMDBF" : "GHLAGER"));
-    settings::poolTableName = [](std::string_view name) { memvars().set("GHLAGER", Value(Bytes(name))); };
+    env().poolTableName = [](std::string_view name) { memvars().set("GHLAGER", Value(Bytes(name))); };
 
     app.OPEN();
     // The open may have reset the merchandise folder or gone through the settings dialog.
@@ -328,19 +330,19 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
         app.oxbp2->setImage(splashImage());
     oSplash = splash;
 
-    if (settings::INVLORT() && lagort == 0) services().LAGERORT(app);
+    if (settings::INVLORT() && lagort == 0) commands().LAGERORT(app);
     app.ISUMMS(true);
     if (app.fsle) app.fsle->setCaption(firstFilterEntry());
     controls::DELKEY();
     lSplashGone = false;
     app.abrsize = pair(286, 316);
-    services().MONITOR(app);
+    commands().MONITOR(app);
 }
 
 void closeMainWindow(DIDAVERO& app) {
-    settings::statusLineText = {};
-    settings::poolTableName = {};
-    APPMENU(nullptr);
+    env().statusLineText = {};
+    env().poolTableName = {};
+    program::APPMENU(nullptr);
     oxbp3 = nullptr;
     oSplash = nullptr;
     app.FULLPICT(Value(Bytes()));
@@ -386,10 +388,10 @@ void runMainLoop() {
             const ui::Event ev = ui::appEvent();
             ui::handleEvent(ev);
             if (stopPending || !theApp) return;
-            theApp->HANDLEKEY(ev.key(), ev.code);
+            didavero()->HANDLEKEY(ev.key(), ev.code);
             if (rebuildPending) {
                 rebuildPending = false;
-                buildMainWindow(*theApp, true);
+                buildMainWindow(*didavero(), true);
             }
         });
     }

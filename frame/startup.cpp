@@ -10,10 +10,11 @@
 
 #include "controls/help.h"
 #include "controls/routines.h"
+#include "env/environment.h"
 #include "frame/didavero.h"
 #include "frame/errorhandler.h"
 #include "frame/frame.h"
-#include "frame/services.h"
+#include "frame/commands.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -134,7 +135,7 @@ void APPSYS(const fs::path& programPath) {
         else
             ui::messageBox(nullptr, lockFileProblem(fs::current_path(), lockError), cp(u8"Didavero Info:"),
                            ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
-        (exitProgram ? exitProgram : defaultExitProgram)(0);
+        (env().exitProgram ? env().exitProgram : defaultExitProgram)(0);
         return;
     }
     m.set("_version", Value("5.46"));
@@ -178,9 +179,9 @@ Value DIDAVERO::APPQUIT(Value arg) {
         lbild = false;
     }
     // The backup runs while this copy still holds the start folder: only then is the lock given up.
-    if (answer == ui::mb::IdYes) frame::services().IDATASAVE(MDIALOG);
+    if (answer == ui::mb::IdYes) frame::commands().IDATASAVE(MDIALOG);
     frame::releaseSingleCopyLock();
-    (frame::exitProgram ? frame::exitProgram : frame::defaultExitProgram)(0);
+    (env().exitProgram ? env().exitProgram : frame::defaultExitProgram)(0);
     return {};
 }
 

@@ -178,12 +178,12 @@ bool PrinterChoice::run() {
     // ends the choice as a cancel, and the main loop sees the close again.
     controls::ModalLoop how;
     how.deliver = [](const ui::Event& ev) {
-        if (ev.code != kQuitEvent && ev.key() != ui::key::Enter) ui::handleEvent(ev);
+        if (ev.code != ui::event::Quit && ev.key() != ui::key::Enter) ui::handleEvent(ev);
     };
     bool confirmed = false;
     controls::runModal(
         [&](const ui::Event& ev) {
-            confirmed = ev.code == kQuitEvent || ev.key() == ui::key::Enter;
+            confirmed = ev.code == ui::event::Quit || ev.key() == ui::key::Enter;
             return confirmed || ev.key() == ui::key::Esc ? controls::Step::End : controls::Step::Continue;
         },
         how);

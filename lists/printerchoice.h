@@ -35,10 +35,7 @@ enum class ChoiceForm {
     ScanTable,  // " Scan Table Druck: " without it
 };
 
-// The event that also ends the choice's loop, confirming it.
-inline constexpr int kQuitEvent = 1048633;
-
-// Runs the printer choice owned by the window; answers the space on the chosen printer, nothing
+// Runs the printer choice owned by the window (Enter and the quit event confirm it); answers the space on the chosen printer, nothing
 // when the user cancels or no printer is installed (then after the message "Fehler es sind keine
 // Drucker installiert!").
 std::unique_ptr<print::Space> PRLIST(ui::Window* owner, PrintModule& module, ChoiceForm form = ChoiceForm::Lists);

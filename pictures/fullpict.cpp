@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <memory>
 
-#include "frame/didavero.h"
+#include "pictures/pictureapp.h"
 #include "pictures/pictures.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -52,7 +52,7 @@ void paint(PictureWindow& w, QPainter& p, ui::Size area) {
 
 }  // namespace
 
-Value DIDAVERO::FULLPICT(Value cFile) {
+Value PictureApp::FULLPICT(Value cFile) {
     KORVAN_FRAME("DIDAVERO:FULLPICT");
     const Bytes file = cFile.isText() ? cFile.text() : Bytes();
     if (lbild) {

@@ -8,6 +8,7 @@
 #include "controls/dialogframe.h"
 #include "controls/modalloop.h"
 #include "controls/routines.h"
+#include "env/environment.h"
 #include "pictures/imagseek.h"
 #include "pictures/pictures.h"
 #include "platform/core/codepage.h"
@@ -139,6 +140,7 @@ private:
 
 Bytes FULLVIEW(const Bytes& cFile, bool) {
     KORVAN_FRAME("FULLVIEW");
+    if (env().pictureViewer) return env().pictureViewer(cFile);
     const ui::Size desktop = ui::desktopSize();
     controls::DELKEY();
     // The name must be one file of the picture folder as it stands: cut to its last part it would
@@ -174,7 +176,7 @@ Bytes FULLVIEW(const Bytes& cFile, bool) {
 
     Bytes result;
     cImportDeclined = false;
-    if (importNext) result = importDialog ? importDialog(folder, name) : Bytes();
+    if (importNext) result = env().pictureImport ? env().pictureImport(folder, name) : IMAGSEEK(folder, name);
     // The dialog answers the article's picture name also when nothing was imported; a name whose
     // file is not there would replace the article's picture by nothing, and after the overwrite
     // question was answered No the article keeps the picture name it had.

@@ -1,5 +1,5 @@
 #pragma once
-// Article pictures: the picture window beside the main window (DIDAVERO::FULLPICT, defined in
+// Article pictures: the picture window beside the main window (PictureApp::FULLPICT, defined in
 // fullpict.cpp) and the picture viewer (FULLVIEW).
 //
 // The sizes and places of both windows are pure functions of the picture's size and the desktop's,
@@ -75,11 +75,6 @@ PictureFile findPicture(const Bytes& folderSetting, const Bytes& name,
                         const std::function<QSize(QSize)>& drawnAt = {});
 
 // ---- Viewer.
-
-// The import dialog that F2 in the viewer opens with the trimmed picture folder and the article
-// name; it answers the picture name to store (empty: nothing). The services table of frame/ sets it
-// to IMAGSEEK; tests replace it. Unset, it answers "".
-inline std::function<Bytes(const Bytes& folder, const Bytes& articleName)> importDialog;
 
 // The article name of a picture name: the base name without its extension (the article number
 // the caller put before ".jpg" or ".bmp", dots and all).

@@ -10,7 +10,7 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
-#include "frame/didavero.h"
+#include "pool/poolapp.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"

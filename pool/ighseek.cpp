@@ -9,7 +9,9 @@
 #include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
-#include "frame/services.h"
+#include "env/environment.h"
+#include "pictures/pictures.h"
+#include "pool/iupdate.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/path.h"
@@ -482,7 +484,7 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
         // its own ("AB/12"), where cutting it down would show and import article 12's picture.
         if (db::Table* t = pool()) {
             const Bytes number = trim(fieldText(*t, "FELD1"));
-            if (!number.empty()) frame::services().FULLVIEW(number + ".bmp");
+            if (!number.empty()) pictures::FULLVIEW(number + ".bmp");
         }
         focusGrid();
     } else if (key == k::F8) {
@@ -492,7 +494,7 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
         focusGrid();
         closeDialog();
     } else if (key == k::F5) {
-        frame::services().IUPDATE();
+        IUPDATE();
         db::select(kPoolArea);
         if (db::Table* t = pool()) st.cPoolTitle = poolTitle(t->recCount());
         mdialog->setTitle(st.cPoolTitle);
@@ -504,8 +506,10 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
             if (db::Table* t = pool()) t->clearFilter();
             f6btn->setCaption(cp(u8"Filter  F6"));
             oBrowse->refreshAll();
+        } else if (env().extendedSearch) {
+            env().extendedSearch(*this);
         } else {
-            frame::services().EXSEEK(*this);
+            EXSEEK();
         }
         focusGrid();
     } else if (key == k::Enter && st.nPickMode > 0) {

@@ -11,6 +11,7 @@
 #include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
+#include "env/environment.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/path.h"
@@ -472,6 +473,7 @@ Bytes interfaceColumn(const Bytes& marker) {
 }
 
 void IUPDATE() {
+    if (env().poolUpdate) return env().poolUpdate();
     const ui::Ref<ui::Window> focus(ui::Window::focusWindow());
     if (laktiv) return;
     laktiv = true;

@@ -10,8 +10,8 @@
 
 #include "controls/progresswindow.h"
 #include "controls/sound.h"
-#include "frame/didavero.h"
-#include "frame/services.h"
+#include "pool/poolapp.h"
+#include "pool/iupdate.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
@@ -515,7 +515,7 @@ bool AUTONEW(const Bytes& code) {
 
 Value GHSUCHE(ui::Window* parent, const Bytes& text, int mode) {
     if (!settings::INVGHART()) {
-        if (mode == 0) frame::services().IUPDATE();
+        if (mode == 0) IUPDATE();
         return Value();
     }
     const PoolPlaces places = poolPlaces();
@@ -556,3 +556,9 @@ uint32_t importPool(db::Table& pool, db::Table& stocktaking, bool distributor, d
 }
 
 }  // namespace korvan::pool
+
+namespace korvan {
+
+bool PoolApp::openArticlePool(bool lRebuild) { return pool::GHOPEN(lRebuild); }
+
+}  // namespace korvan

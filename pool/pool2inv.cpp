@@ -8,7 +8,7 @@
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
-#include "frame/didavero.h"
+#include "pool/poolapp.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
@@ -37,7 +37,7 @@ void waitForAnything() {
 
 }  // namespace
 
-Value DIDAVERO::POOL2INV() {
+Value PoolApp::POOL2INV() {
     BTNDIS();
     if (oSplash) removeSplash();
     if (db::used(kIvArea)) db::select(kIvArea);

@@ -6,7 +6,7 @@
 
 #include "controls/modalloop.h"
 #include "controls/progresswindow.h"
-#include "frame/didavero.h"
+#include "pool/poolapp.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/path.h"

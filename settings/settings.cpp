@@ -321,4 +321,9 @@ Value setFieldValue(int field, Value v) {
     return v;
 }
 
+Bytes CONV(std::string_view text, std::optional<bool> toAnsi) {
+    if (!INVANSI()) return Bytes(text);
+    return toAnsi.value_or(false) ? cp850ToAnsi(text) : ansiToCp850(text);
+}
+
 }  // namespace korvan::settings

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/core/value.h"
@@ -127,5 +128,9 @@ struct FieldLink {
 const std::array<FieldLink, 25>& fieldLinks();
 Value fieldValue(int field);              // nil for an unknown field
 Value setFieldValue(int field, Value v);  // returns the value written
+
+// Converts article text between code page 850 and Windows-1252 when the setting _INVANSI is on:
+// toAnsi true from 850 to 1252, false back. Unchanged when the setting is off.
+Bytes CONV(std::string_view text, std::optional<bool> toAnsi = std::nullopt);
 
 }  // namespace korvan::settings

@@ -10,6 +10,7 @@
 #include "controls/radiogroup.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
+#include "env/environment.h"
 #include "platform/core/error.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
@@ -78,7 +79,7 @@ ui::DataLink linkOf(int n) {
 }
 
 void tellStatusLine(const Bytes& text) {
-    if (statusLineText) statusLineText(text);
+    if (env().statusLineText) env().statusLineText(text);
 }
 
 // A chosen folder as a path setting: padded to 80 characters, never cut.
@@ -350,7 +351,7 @@ void INVENTPARS::reservedKey() {
     QThread::msleep(100);
     oButton->setEnabled(true);
     const Bytes pool = INVLQLM() ? "QLMDBF" : "GHLAGER";
-    if (poolTableName) poolTableName(pool);
+    if (env().poolTableName) env().poolTableName(pool);
     header->setCaption("Lagerdatei = " + trim(INVLNAME()) + "                     GH-Artikelstamm =" +
                        (INVGHART() ? pool : Bytes(" nicht aktiv")));
 }

@@ -27,10 +27,9 @@ class XBPRADIOGROUP;
 
 namespace korvan::settings {
 
-// What the dialog tells the main window: the text of its right status line, and the base name of
-// the article-pool table after the reserved key combination. The main window sets them.
-inline std::function<void(std::string_view cp850)> statusLineText;
-inline std::function<void(std::string_view cp850)> poolTableName;
+// What the dialog tells the main window (the text of its right status line, and the base name of
+// the article-pool table after the reserved key combination) goes through env().statusLineText and
+// env().poolTableName, which the main window sets.
 
 // The reserved key combination that takes the edition flag over and saves (Ctrl+F12).
 inline constexpr int kReservedKey = ui::key::ctrl(ui::key::F12);

@@ -10,8 +10,8 @@
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
-#include "frame/didavero.h"
-#include "frame/program.h"
+#include "stocktake/stocktakeapp.h"
+#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -216,7 +216,7 @@ namespace {
 // The dialog around st::convertPrices: the choice of a conversion, the run, the end.
 class ConvertDialog {
 public:
-    explicit ConvertDialog(DIDAVERO& app)
+    explicit ConvertDialog(StocktakeApp& app)
         : app_(app),
           current_(settings::INVWSYM()),
           pfad_(trim(settings::INVPFAD())),
@@ -240,7 +240,7 @@ private:
     bool choose();
     bool convert();
 
-    DIDAVERO& app_;
+    StocktakeApp& app_;
     const Bytes title_ = cp(u8"Preiskonvertierung:");
     const Bytes current_;
     const Bytes pfad_;
@@ -350,7 +350,7 @@ bool ConvertDialog::convert() {
         // The currency changes only once every price is in it.
         settings::setINVWSYM(Value(choice_.to));
         dialog_->setTitle(titleText());
-        settings::saveSettings(settings::kSaveAll, frame::program::startFolder());
+        settings::saveSettings(settings::kSaveAll, program::startFolder());
         status_->setCaption(cp(u8"Preise wurden nach  ") + choice_.to + cp(u8"  konvertiert !"));
     } else {
         Bytes why;
@@ -381,7 +381,7 @@ bool ConvertDialog::run() { return choose() && convert(); }
 
 }  // namespace
 
-Value DIDAVERO::INVCONVERT() {
+Value StocktakeApp::INVCONVERT() {
     KORVAN_FRAME("DIDAVERO:INVCONVERT");
     BTNDIS();
     bool converted = false;

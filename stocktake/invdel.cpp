@@ -5,8 +5,8 @@
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
-#include "frame/didavero.h"
-#include "frame/program.h"
+#include "stocktake/stocktakeapp.h"
+#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/path.h"
@@ -37,7 +37,7 @@ LoopEnd deletionLoop() {
 
 }  // namespace
 
-bool DIDAVERO::INVDEL() {
+bool StocktakeApp::INVDEL() {
     KORVAN_FRAME("DIDAVERO:INVDEL");
     BTNDIS();
     if (oSplash) removeSplash();
@@ -127,13 +127,13 @@ bool DIDAVERO::INVDEL() {
     return started;
 }
 
-DIDAVERO& DIDAVERO::INVNULL() {
+StocktakeApp& StocktakeApp::INVNULL() {
     KORVAN_FRAME("DIDAVERO:INVNULL");
     const Bytes title = cp(u8"Bestände löschen:");
     if (ui::messageBox(MDIALOG, cp(u8"Wollen Sie alle gezählten Bestandswerte auf Null setzen?"), title,
                        ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
         return *this;
-    const auto start = frame::program::startFolder();
+    const auto start = program::startFolder();
     const Bytes startText = settings::programFolder(start);
     if (ui::messageBox(MDIALOG,
                        cp(u8"Aktuelle Didavero-Datei wird nach  ") + startText + "\\INVSAVE" + cp(u8" gesichert!") + "\r\r" +

@@ -7,8 +7,8 @@
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
-#include "frame/didavero.h"
-#include "frame/program.h"
+#include "stocktake/stocktakeapp.h"
+#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -47,7 +47,7 @@ Bytes problemsText(const st::Problems& problems) {
 // The dialog around st::finishStocktaking: the options, the run with its progress, the end.
 class FinishDialog {
 public:
-    explicit FinishDialog(DIDAVERO& app) : app_(app), lpre_(settings::INVPREDI()), abgx_(settings::INVABGX()) {}
+    explicit FinishDialog(StocktakeApp& app) : app_(app), lpre_(settings::INVPREDI()), abgx_(settings::INVABGX()) {}
     ~FinishDialog() {
         controls::DELKEY();
         if (progress_) progress_->DESTROY();
@@ -60,7 +60,7 @@ public:
 private:
     bool finish();
 
-    DIDAVERO& app_;
+    StocktakeApp& app_;
     bool lnul_ = false, ldel_ = false, labg_ = false;
     bool lpre_;
     const bool abgx_;
@@ -162,7 +162,7 @@ bool FinishDialog::finish() {
     };
     hooks.advance = [this](uint32_t n) { progress_->INCREMENT(double(n)); };
     const st::FinishResult result = st::finishStocktaking(st::stockFilePath(), st::dataFolder(settings::INVPFAD()),
-                                                          frame::program::startFolder(), fnum_, options, hooks);
+                                                          program::startFolder(), fnum_, options, hooks);
     switch (result.outcome) {
     case st::FinishOutcome::NoStockFile:
         stop(cp(u8"Datei  ") + st::stockFileText() + cp(u8".DBF  kann nicht geöffnet werden!") + "\r\r" +
@@ -215,7 +215,7 @@ bool FinishDialog::run() {
 
 }  // namespace
 
-Value DIDAVERO::INVFINI() {
+Value StocktakeApp::INVFINI() {
     KORVAN_FRAME("DIDAVERO:INVFINI");
     BTNDIS();
     bool done = false;

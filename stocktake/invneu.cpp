@@ -7,8 +7,8 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
-#include "frame/didavero.h"
-#include "frame/program.h"
+#include "stocktake/stocktakeapp.h"
+#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
@@ -46,7 +46,7 @@ public:
 // its progress, then the end.
 class NewDialog {
 public:
-    explicit NewDialog(DIDAVERO& app) : app_(app), lsoll_(settings::INVLSOLL()) {}
+    explicit NewDialog(StocktakeApp& app) : app_(app), lsoll_(settings::INVLSOLL()) {}
     ~NewDialog() {
         controls::DELKEY();
         db::close(st::kStockArea);
@@ -67,7 +67,7 @@ private:
         ui::messageBox(dialog_.get(), text, cp(u8"Didavero Neu:"), ui::mb::Ok | ui::mb::IconStop);
     }
 
-    DIDAVERO& app_;
+    StocktakeApp& app_;
     const bool lsoll_;
     Bytes wgr_ = space(13);
     controls::OwnedDialog dialog_;
@@ -185,7 +185,7 @@ bool NewDialog::make() {
     };
     const fs::path folder = st::dataFolder(settings::INVPFAD());
     const st::NewStocktakingResult result =
-        st::newStocktaking(st::stockFilePath(), folder, frame::program::startFolder(), wgr_, lsoll_, hooks);
+        st::newStocktaking(st::stockFilePath(), folder, program::startFolder(), wgr_, lsoll_, hooks);
 
     switch (result.outcome) {
     case st::NewOutcome::NoStockFile:
@@ -243,7 +243,7 @@ bool NewDialog::run() {
 
 }  // namespace
 
-Value DIDAVERO::INVNEU() {
+Value StocktakeApp::INVNEU() {
     KORVAN_FRAME("DIDAVERO:INVNEU");
     BTNDIS();
     bool made = false;

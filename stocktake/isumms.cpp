@@ -5,8 +5,8 @@
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
-#include "frame/didavero.h"
-#include "frame/program.h"
+#include "stocktake/stocktakeapp.h"
+#include "state/program.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -23,7 +23,7 @@ namespace korvan {
 
 namespace st = stocktake;
 
-void DIDAVERO::resetMonitorTotals() {
+void StocktakeApp::resetMonitorTotals() {
     if (!db::used(st::kStocktakingArea)) return;
     db::Table& t = db::area(st::kStocktakingArea);
     const uint32_t recno = t.recNo();
@@ -38,11 +38,11 @@ void DIDAVERO::resetMonitorTotals() {
     SETMON();
 }
 
-bool DIDAVERO::ISUMMS(std::optional<bool> lNoDialogArg) {
+bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
     KORVAN_FRAME("DIDAVERO:ISUMMS");
     const bool lNoDialog = lNoDialogArg.value_or(false);
     if (!db::used(st::kStocktakingArea)) return true;  // nothing to sum while the file is not open
-    const auto photoFile = locateMemFile(frame::program::startFolder() / "EANFINV.XPF");
+    const auto photoFile = locateMemFile(program::startFolder() / "EANFINV.XPF");
     std::error_code ec;
     const bool photoBags = std::filesystem::exists(photoFile, ec);
     if (photoBags) restoreMemFile(photoFile);

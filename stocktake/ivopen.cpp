@@ -5,9 +5,8 @@
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/progresswindow.h"
-#include "exchange/exchange.h"
-#include "frame/didavero.h"
-#include "frame/program.h"
+#include "stocktake/stocktakeapp.h"
+#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/path.h"
@@ -16,7 +15,6 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
-#include "pool/pool.h"
 #include "settings/settings.h"
 #include "stocktake/backups.h"
 #include "stocktake/stocksums.h"
@@ -58,28 +56,13 @@ struct OpenProgressDialog : controls::ProgressWindow {
     }
 };
 
-// Sets the main window's supplier filter from _INVCFILTER on the stocktaking file and shows it with
-// the number of records it lets through.
-void applyMainFilter(DIDAVERO& app, db::Table& t) {
-    const Bytes filter = settings::INVCFILTER();
-    if (app.fsle) app.fsle->setCaption(trim(filter));
-    st::applySupplierFilter(t, st::supplierFilterNumber(settings::INVAFILTER(), filter));
-    const uint32_t visible = t.count();
-    if (app.fsle) app.fsle->setCaption(trim(filter) + " (" + std::to_string(visible) + cp(u8" Sätze)"));
-}
-
-// Whether the main window's supplier filter is on the open stocktaking file.
-bool mainFilterOn() {
-    return db::used(st::kStocktakingArea) && db::area(st::kStocktakingArea).hasFilter();
-}
-
 // What the user reads when the open failed for another reason than a missing folder or a file
 // held elsewhere. A damaged file is named as such together with its newest backup.
 Bytes openFailureText(const st::OpenResult& r, const std::filesystem::path& dataFolder) {
     Bytes text = r.message + "\r\r";
     if (r.damaged) {
-        const std::filesystem::path saves = st::saveFolder(frame::program::startFolder());
-        const std::filesystem::path newest = st::newestBackup(frame::program::startFolder(), dataFolder);
+        const std::filesystem::path saves = st::saveFolder(program::startFolder());
+        const std::filesystem::path newest = st::newestBackup(program::startFolder(), dataFolder);
         if (!newest.empty())
             text += cp(u8"Die letzte Sicherung ist ") + utf8ToCp850(newest.u8string()) + cp(u8" vom ") +
                     dtoc(db::fileDate(newest)) + cp(u8".") + "\r";
@@ -97,7 +80,19 @@ Bytes openFailureText(const st::OpenResult& r, const std::filesystem::path& data
 
 }  // namespace
 
-bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::optional<bool> lZeroArg) {
+void StocktakeApp::applyMainFilter(db::Table& t) {
+    const Bytes filter = settings::INVCFILTER();
+    if (fsle) fsle->setCaption(trim(filter));
+    st::applySupplierFilter(t, st::supplierFilterNumber(settings::INVAFILTER(), filter));
+    const uint32_t visible = t.count();
+    if (fsle) fsle->setCaption(trim(filter) + " (" + std::to_string(visible) + cp(u8" Sätze)"));
+}
+
+bool StocktakeApp::mainFilterOn() {
+    return db::used(st::kStocktakingArea) && db::area(st::kStocktakingArea).hasFilter();
+}
+
+bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::optional<bool> lZeroArg) {
     KORVAN_FRAME("DIDAVERO:IVOPEN");
     bool lReorg = lReorgArg.value_or(false);
     const bool lZero = lZeroArg.value_or(false);
@@ -109,10 +104,10 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
     // the program.
     const auto settingsOrQuit = [&](int answer) {
         if (answer == ui::mb::IdOk) {
-            frame::program::INVPARS();
+            program::INVPARS();
             IVOPEN(oParent, lReorg);
         } else {
-            frame::program::QUITNOW();
+            program::QUITNOW();
         }
     };
     for (;;) {
@@ -129,7 +124,7 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
                     hBrowse->goTop();
                     hBrowse->refreshAll();
                 }
-                pool::GHOPEN(true);
+                openArticlePool(true);
                 // The file was rebuilt, zeroed or replaced: the monitor's running totals start afresh
                 // from it, or a count would go on from the totals of the file before.
                 resetMonitorTotals();
@@ -157,7 +152,7 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
             const int answer =
                 ui::messageBox(MDIALOG, text, cp(u8"Didavero öffnen:"), ui::mb::RetryCancel | ui::mb::IconStop);
             if (answer != ui::mb::IdRetry) {
-                frame::program::QUITNOW();
+                program::QUITNOW();
                 break;
             }
             continue;
@@ -171,7 +166,7 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
     }
     if (filtered && db::used(st::kStocktakingArea)) {
         db::Table& t = db::area(st::kStocktakingArea);
-        applyMainFilter(*this, t);
+        applyMainFilter(t);
         t.goTop();
         if (hBrowse) {
             hBrowse->goTop();
@@ -185,7 +180,7 @@ bool DIDAVERO::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::o
     return true;
 }
 
-DIDAVERO& DIDAVERO::OPEN() {
+StocktakeApp& StocktakeApp::OPEN() {
     KORVAN_FRAME("DIDAVERO:OPEN");
     const ui::Size drawing = area ? area->size() : ui::Size{};
     const Bytes folderSetting = trim(settings::INVPFAD());
@@ -212,7 +207,7 @@ DIDAVERO& DIDAVERO::OPEN() {
 
     db::select(st::kStocktakingArea);
     db::Table& t = db::current();
-    applyMainFilter(*this, t);
+    applyMainFilter(t);
     t.setOrder(1);
     if (MDIALOG) MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), date, t.recCount()));
 
@@ -226,36 +221,9 @@ DIDAVERO& DIDAVERO::OPEN() {
         hBrowse->refreshAll();
     }
 
-    pool::GHOPEN(false);
+    openArticlePool(false);
     db::close(27);
     db::select(st::kStocktakingArea);
-    return *this;
-}
-
-DIDAVERO& DIDAVERO::EXPO(bool lExport) {
-    KORVAN_FRAME("DIDAVERO:EXPO");
-    uint32_t recno = 0;
-    if (db::used(st::kStocktakingArea)) recno = db::area(st::kStocktakingArea).recNo();
-    const bool filtered = mainFilterOn();
-    BTNDIS();
-    exchange::INVEXPO(lExport);
-    BTNENA();
-    if (db::used(st::kStocktakingArea)) {
-        db::select(st::kStocktakingArea);
-        db::Table& t = db::current();
-        // The runs gave the filter back; an import that started the file anew opened it without
-        // one. Either way the filter shows again with the records it now lets through.
-        if (filtered && !lExport) applyMainFilter(*this, t);
-        if (!lExport) resetMonitorTotals();
-        t.setOrder(1);
-        t.goTo(recno);
-        if (t.eof()) t.goTop();
-        if (hBrowse) hBrowse->setFocus();
-        if (!lExport) {
-            if (MDIALOG) MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), t.recCount()));
-            if (hBrowse) hBrowse->refreshAll();
-        }
-    }
     return *this;
 }
 

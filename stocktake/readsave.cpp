@@ -15,9 +15,8 @@
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
-#include "frame/didavero.h"
-#include "frame/frame.h"
-#include "frame/program.h"
+#include "stocktake/stocktakeapp.h"
+#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -210,7 +209,7 @@ fs::path liveDataFolder() {
 
 // The buttons of the main window's button bar: the named ones and those listed in abtns (by
 // window identity).
-std::vector<ui::Window*> mainButtons(DIDAVERO& app) {
+std::vector<ui::Window*> mainButtons(StocktakeApp& app) {
     std::vector<ui::Window*> out;
     auto add = [&out](ui::Window* w) {
         if (w && std::find(out.begin(), out.end(), w) == out.end()) out.push_back(w);
@@ -297,7 +296,7 @@ Value plainNumber(double n, int decimals) {
 
 std::optional<fs::path> READSAVE(ui::Window* oParent) {
     KORVAN_FRAME("READSAVE");
-    const fs::path save = st::saveFolder(frame::program::startFolder());
+    const fs::path save = st::saveFolder(program::startFolder());
     std::error_code ec;
     if (!fs::is_directory(save, ec)) fs::create_directories(save, ec);
     ui::FileDialogRequest req;
@@ -334,7 +333,7 @@ namespace {
 // puts the main window and the stocktaking file back, whatever happened before.
 class BackupViewer {
 public:
-    BackupViewer(DIDAVERO& app, fs::path chosen, uint32_t liveCount)
+    BackupViewer(StocktakeApp& app, fs::path chosen, uint32_t liveCount)
         : app_(app), chosen_(std::move(chosen)), liveCount_(liveCount) {}
 
     void build();
@@ -354,7 +353,7 @@ private:
     void showSums(db::Table& sv);
     controls::Step onEvent(const ui::Event& ev);
 
-    DIDAVERO& app_;
+    StocktakeApp& app_;
     const fs::path chosen_;
     const uint32_t liveCount_;
     Date fileDate_;
@@ -399,7 +398,7 @@ bool BackupViewer::open() {
     viewedBackup() = chosen_;
 
     // Every menu but the last one (the help menu) is closed to the user while the backup is shown.
-    ui::MenuBar* menus = frame::APPMENU();
+    ui::MenuBar* menus = program::APPMENU();
     if (!menus && app_.MDIALOG && app_.MDIALOG->hasMenuBar()) menus = app_.MDIALOG->menuBar();
     if (menus) {
         for (int i = 1; i < menus->count(); ++i)
@@ -506,7 +505,7 @@ void BackupViewer::end() {
 
 }  // namespace
 
-Value DIDAVERO::RESAVE() {
+Value StocktakeApp::RESAVE() {
     KORVAN_FRAME("DIDAVERO:RESAVE");
     const std::optional<fs::path> chosen = READSAVE(MDIALOG);
     const db::Table* live = db::find(st::kStocktakingArea);
@@ -531,7 +530,7 @@ Value DIDAVERO::RESAVE() {
     return {};
 }
 
-Value DIDAVERO::SBROWSE(Value, Value, Value, Value) {
+Value StocktakeApp::SBROWSE(Value, Value, Value, Value) {
     KORVAN_FRAME("DIDAVERO:SBROWSE");
     ui::Window* parent = oxbp1 ? oxbp1 : (MDIALOG ? static_cast<ui::Window*>(MDIALOG->drawingArea()) : nullptr);
     if (!parent) return {};
@@ -565,7 +564,7 @@ Value DIDAVERO::SBROWSE(Value, Value, Value, Value) {
     };
     const std::vector<Col> cols = {
         {u8" Artikelnummer", 100, [text] { return Value(text("ARTNUM")); }},
-        {u8" Bezeichnung", 262, [text] { return Value(trim(controls::CONV(text("ARTBEZ")))); }},
+        {u8" Bezeichnung", 262, [text] { return Value(trim(settings::CONV(text("ARTBEZ")))); }},
         {u8" Vk.Preis", 72, [price] { return price("PREIS"); }},
         {u8"St", 22,
          [field] {
@@ -577,7 +576,7 @@ Value DIDAVERO::SBROWSE(Value, Value, Value, Value) {
         {u8"Zählung", 55, [field] { return field("IZAEH"); }},
         {u8"Zugang", 55, [field] { return field("ZUGA"); }},
         {u8"Abgang", 55, [field] { return field("ABGA"); }},
-        {u8"W.Gruppe", 66, [field] { return Value(controls::CONV(field("WGRUPP").text())); }},
+        {u8"W.Gruppe", 66, [field] { return Value(settings::CONV(field("WGRUPP").text())); }},
         {u8"Bild", 70, [text] { return Value(text("IBILD1")); }},
         {u8" Lagerort ", 60, [field] { return field("LAORT"); }},
         {u8" Ek.Preis", 72, [price] { return price("EKPR"); }},
@@ -597,7 +596,7 @@ Value DIDAVERO::SBROWSE(Value, Value, Value, Value) {
     return {};
 }
 
-Value DIDAVERO::RSUMMS() {
+Value StocktakeApp::RSUMMS() {
     KORVAN_FRAME("DIDAVERO:RSUMMS");
     db::Table* t = backupTable();
     if (!t) return Value::array({Value(0.0, 2), Value(0.0, 2)});
@@ -609,7 +608,7 @@ Value DIDAVERO::RSUMMS() {
     return Value::array({plainNumber(sums.value, 2), plainNumber(sums.quantity, 2)});
 }
 
-Value DIDAVERO::SAVAKTIV() {
+Value StocktakeApp::SAVAKTIV() {
     KORVAN_FRAME("DIDAVERO:SAVAKTIV");
     db::Table* t = backupTable();
     if (!t) return Value(false);

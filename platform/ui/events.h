@@ -30,6 +30,7 @@ inline constexpr int KillInputFocus = 1048616;
 inline constexpr int SetDisplayFocus = 1048617;  // a dialog became the active window
 inline constexpr int KillDisplayFocus = 1048618; // another window became the active one
 inline constexpr int Close = 1048632;
+inline constexpr int Quit = 1048633;         // the application is asked to end
 inline constexpr int User = 134217728;       // program-defined events from here on
 }  // namespace event
 

@@ -33,6 +33,8 @@ inline constexpr int DefButton3 = 512;
 inline constexpr int SystemModal = 4096;
 // Brings the box to the foreground.
 inline constexpr int Foreground = 65536;
+// Shows the box on the default desktop only (this platform has one desktop: no effect).
+inline constexpr int DefaultDesktopOnly = 131072;
 // Answers.
 inline constexpr int IdOk = 1;
 inline constexpr int IdCancel = 2;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "controls/help.h"
+#include "env/environment.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
@@ -39,15 +40,15 @@ protected:
         fs::create_directories(folder);
         previous = fs::current_path();
         fs::current_path(folder);
-        setLaunchHook([this](const std::string& p, const std::vector<std::string>& a) {
+        env().launch = ([this](const std::string& p, const std::vector<std::string>& a) {
             launches.push_back({p, a});
             return launchAnswer;
         });
-        setProgramFinder([this](const std::string& name) { return name == viewerName ? "/usr/bin/" + name : ""; });
+        env().findProgram = ([this](const std::string& name) { return name == viewerName ? "/usr/bin/" + name : ""; });
     }
     void TearDown() override {
-        setLaunchHook({});
-        setProgramFinder({});
+        env().launch = {};
+        env().findProgram = {};
         fs::current_path(previous);
         fs::remove_all(folder);
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "controls/locks.h"
+#include "env/environment.h"
 #include "frame/didavero.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
@@ -36,7 +37,7 @@ protected:
         db::current().unlockAll();
     }
     void TearDown() override {
-        lockWaitObserver() = {};
+        env().lockWait = {};
         asyspos = Value();
         asysize = Value();
         if (holder.state() != QProcess::NotRunning) {
@@ -74,7 +75,7 @@ protected:
 TEST_F(LockTest, FreeRecordLocksAtOnceWithoutDialog) {
     db::current().goTo(2);
     int passes = 0;
-    lockWaitObserver() = [&](const LockWait&) { ++passes; };
+    env().lockWait = [&](const LockWait&) { ++passes; };
     EXPECT_TRUE(RECLOCK());
     EXPECT_EQ(passes, 0);
     EXPECT_TRUE(db::current().recordLocked(2));
@@ -92,7 +93,7 @@ TEST_F(LockTest, RecordHeldElsewhereWaitsAndSucceedsAfterRelease) {
     int lastPass = 0;
     asyspos = Value::array({Value(10), Value(20)});
     asysize = Value::array({Value(1024), Value(768)});
-    lockWaitObserver() = [&](const LockWait& w) {
+    env().lockWait = [&](const LockWait& w) {
         lastPass = w.pass;
         if (w.pass == 1) {
             title = w.dialog->title();
@@ -125,7 +126,7 @@ TEST_F(LockTest, RecordHeldElsewhereWaitsAndSucceedsAfterRelease) {
 TEST_F(LockTest, EscCancelsTheWait) {
     holdElsewhere(0);
     std::vector<std::string> messages;
-    lockWaitObserver() = [&](const LockWait& w) {
+    env().lockWait = [&](const LockWait& w) {
         if (w.pass % 10 == 0) messages.push_back(w.message->caption());
         if (w.pass == 25) ui::postAppEvent(ui::event::Keyboard, Value(27), {}, w.dialog);
     };
@@ -146,14 +147,14 @@ TEST_F(LockTest, BothLocksPauseInEveryWaitingPass) {
         {"record lock", 2, false, 1},
         {"file lock", 0, true, 1},
     };
-    const auto sleep = lockPassPause();
+    const auto sleep = env().lockPassPause;
     for (const Case& c : cases) {
         holdElsewhere(c.held);
         db::current().goTo(2);
         int passes = 0;
         int pauses = 0;
-        lockWaitObserver() = [&](const LockWait& w) { passes = w.pass; };
-        lockPassPause() = [&](std::chrono::milliseconds ms) {
+        env().lockWait = [&](const LockWait& w) { passes = w.pass; };
+        env().lockPassPause = [&](std::chrono::milliseconds ms) {
             EXPECT_EQ(ms.count(), 50);
             ++pauses;
         };
@@ -164,5 +165,5 @@ TEST_F(LockTest, BothLocksPauseInEveryWaitingPass) {
         holder.closeWriteChannel();
         holder.waitForFinished(10000);
     }
-    lockPassPause() = sleep;
+    env().lockPassPause = sleep;
 }

@@ -36,11 +36,11 @@ TEST(Conv, ConvertsOnlyWithTheSetting) {
     const Bytes umlauts = cp(u8"Müller Größe");  // code page 850
     const Bytes ansi = "M\xFCller Gr\xF6\xDF" "e";  // Windows-1252
     settings::setINVANSI(Value(false));
-    EXPECT_EQ(CONV(umlauts, true), umlauts);
-    EXPECT_EQ(CONV(ansi), ansi);
+    EXPECT_EQ(settings::CONV(umlauts, true), umlauts);
+    EXPECT_EQ(settings::CONV(ansi), ansi);
     settings::setINVANSI(Value(true));
-    EXPECT_EQ(CONV(umlauts, true), ansi);
-    EXPECT_EQ(CONV(ansi), umlauts);
-    EXPECT_EQ(CONV(ansi, false), umlauts);
+    EXPECT_EQ(settings::CONV(umlauts, true), ansi);
+    EXPECT_EQ(settings::CONV(ansi), umlauts);
+    EXPECT_EQ(settings::CONV(ansi, false), umlauts);
     settings::setINVANSI(Value(false));
 }

@@ -15,7 +15,7 @@
 
 #include "counting/counting.h"
 #include "frame/didavero.h"
-#include "frame/program.h"
+#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"

@@ -2,6 +2,7 @@
 #include "controls/routines.h"
 #include "fixture.h"
 #include "platform/ui/browse.h"
+#include "settings/settings.h"
 
 namespace korvan::counting::testing {
 namespace {
@@ -163,9 +164,9 @@ TEST_F(Links, ReadAndWriteTheCurrentRecordTheNameThroughConv) {
     ui::DataLink name = articleLink("ARTBEZ");
     EXPECT_EQ(name.get().text(), padr("K\x84se", 50));
     settings::setINVANSI(Value(true));
-    EXPECT_EQ(name.get().text(), controls::CONV(padr("K\x84se", 50)));
+    EXPECT_EQ(name.get().text(), settings::CONV(padr("K\x84se", 50)));
     name.set(Value(padr("M\x81sli", 50)));
-    EXPECT_EQ(iv().get("ARTBEZ").text(), controls::CONV(padr("M\x81sli", 50), true));
+    EXPECT_EQ(iv().get("ARTBEZ").text(), settings::CONV(padr("M\x81sli", 50), true));
     ui::DataLink price = articleLink("PREIS");
     price.set(Value(12.5, 2));
     EXPECT_DOUBLE_EQ(iv().get("PREIS").num(), 12.5);

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "env/environment.h"
 #include "frame/mainwindow_fixture.h"
 #include "controls/xbpget.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QWidget>
+#include "state/program.h"
 
 namespace korvan::frame::testing {
 namespace {
@@ -26,7 +28,7 @@ class ScreenTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        resetServices();  // the real screen and its dialogs
+        resetCommands();  // the real screen and its dialogs
     }
     // The screen's push buttons by caption start (UTF-8), nullptr when none.
     ui::PushButton* button(std::string_view start) {
@@ -52,7 +54,7 @@ TEST_F(ScreenTest, OpensWithItsCountsAndLeavesToTheWholeFileInOrderOne) {
         [&] { openScreen(); },
         [&] {
             seen = true;
-            ui::MenuBar* bar = APPMENU();
+            ui::MenuBar* bar = program::APPMENU();
             ASSERT_EQ(bar->count(), 3);
             EXPECT_EQ(bar->menu(1)->title(), "~Datei           ");
             EXPECT_EQ(bar->menu(2)->title(), "~Filter           ");
@@ -90,7 +92,7 @@ TEST_F(ScreenTest, OpensWithItsCountsAndLeavesToTheWholeFileInOrderOne) {
         },
         [&] {
             EXPECT_EQ(app.infdlg, nullptr);
-            EXPECT_EQ(APPMENU()->count(), 9);
+            EXPECT_EQ(program::APPMENU()->count(), 9);
             EXPECT_EQ(iv().currentOrder(), 1);
             EXPECT_FALSE(iv().hasFilter());
             EXPECT_EQ(iv().recNo(), 1u);
@@ -188,7 +190,7 @@ TEST_F(ScreenTest, SearchFieldFindsByNumberAndSaysWhenNothingMatches) {
 TEST_F(ScreenTest, SettingsRestartTheScreenAndTheMenuItemLeaves) {
     build();
     int settingsShown = 0;
-    services().INFPARS = [&](ui::Window*) {
+    env().evaluationSettings = [&](ui::Window*) {
         ++settingsShown;
         settings::setINVFOSSIL(Value(5000));
     };
@@ -196,24 +198,24 @@ TEST_F(ScreenTest, SettingsRestartTheScreenAndTheMenuItemLeaves) {
         [&] { openScreen(); },
         [&] {
             memvars().set("cFilt1", Value(Bytes("x")));
-            APPMENU()->menu(3)->selectItem(1);
+            program::APPMENU()->menu(3)->selectItem(1);
         },
         [&] {
             EXPECT_EQ(settingsShown, 1);
             EXPECT_EQ(caption("Fossile"), narrowUtf8(u8"Fossile älter 5000 Tage         0"));
             EXPECT_EQ(memvars().text("cFilt1"), "(iv->ivstk-iv->ivkor)=0");  // evaluation 1 again
-            EXPECT_EQ(APPMENU()->count(), 3);
+            EXPECT_EQ(program::APPMENU()->count(), 3);
             driver->key(k::Esc);
         },
         [&] {
             EXPECT_EQ(app.infdlg, nullptr);
-            EXPECT_EQ(APPMENU()->count(), 9);
+            EXPECT_EQ(program::APPMENU()->count(), 9);
             openScreen();
         },
-        [&] { APPMENU()->menu(1)->selectItem(2); },
+        [&] { program::APPMENU()->menu(1)->selectItem(2); },
         [&] {
             EXPECT_EQ(app.infdlg, nullptr);
-            EXPECT_EQ(APPMENU()->count(), 9);
+            EXPECT_EQ(program::APPMENU()->count(), 9);
         },
     });
 }

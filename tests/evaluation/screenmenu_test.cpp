@@ -15,7 +15,7 @@ class ScreenMenuTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        resetServices();
+        resetCommands();
     }
     size_t rows() { return app.ifbrowse ? app.ifbrowse->visibleRows().size() : 0; }
     std::string filterLine() { return app.oxbf ? narrowUtf8(cp850ToUtf8(app.oxbf->caption())) : "<none>"; }

@@ -5,6 +5,7 @@
 
 #include "evaluation/settings.h"
 #include "frame/mainwindow_fixture.h"
+#include "state/program.h"
 
 namespace korvan::frame::testing {
 namespace {
@@ -22,7 +23,7 @@ class SettingsScreenTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        resetServices();
+        resetCommands();
     }
     void openScreen() { menu(4)->selectItem(1); }
 };
@@ -34,22 +35,22 @@ TEST_F(SettingsScreenTest, OneDialogAndTheScreenCannotBeLeftMeanwhile) {
         [&] { openScreen(); },
         [&] {
             ASSERT_NE(app.infdlg, nullptr);
-            APPMENU()->menu(3)->selectItem(1);
+            program::APPMENU()->menu(3)->selectItem(1);
         },
         [&] {
             first = evaluation::openSettingsDialog();
             ASSERT_NE(first, nullptr);
             EXPECT_EQ(settingsDialogsShown(), 1);
             EXPECT_FALSE(app.infdlg->isEnabled());
-            EXPECT_FALSE(APPMENU()->isEnabled());
+            EXPECT_FALSE(program::APPMENU()->isEnabled());
             // The item again, and the way back to the main window, while the dialog is open.
-            APPMENU()->menu(3)->selectItem(1);
-            APPMENU()->menu(1)->selectItem(2);
+            program::APPMENU()->menu(3)->selectItem(1);
+            program::APPMENU()->menu(1)->selectItem(2);
         },
         [&] {
             EXPECT_EQ(evaluation::openSettingsDialog(), first);
             EXPECT_EQ(settingsDialogsShown(), 1);
-            EXPECT_EQ(APPMENU()->count(), 3);  // still the screen's menu
+            EXPECT_EQ(program::APPMENU()->count(), 3);  // still the screen's menu
             driver->key(k::Esc);
         },
         [&] {
@@ -58,14 +59,14 @@ TEST_F(SettingsScreenTest, OneDialogAndTheScreenCannotBeLeftMeanwhile) {
             EXPECT_EQ(settingsDialogsShown(), 0);
             ASSERT_NE(app.infdlg, nullptr);
             EXPECT_TRUE(app.infdlg->isEnabled());
-            EXPECT_TRUE(APPMENU()->isEnabled());
-            EXPECT_EQ(APPMENU()->count(), 3);
+            EXPECT_TRUE(program::APPMENU()->isEnabled());
+            EXPECT_EQ(program::APPMENU()->count(), 3);
             EXPECT_EQ(memvars().number("ifn"), 1);
             driver->key(k::Esc);
         },
         [&] {
             EXPECT_EQ(app.infdlg, nullptr);
-            EXPECT_EQ(APPMENU()->count(), 9);
+            EXPECT_EQ(program::APPMENU()->count(), 9);
         },
     });
 }
@@ -77,7 +78,7 @@ TEST_F(SettingsScreenTest, ATestInTheDialogKeepsTheScreensFilter) {
         [&] { openScreen(); },
         [&] {
             EXPECT_EQ(memvars().text("cFilt1"), "(iv->ivstk-iv->ivkor)=0");
-            APPMENU()->menu(3)->selectItem(1);
+            program::APPMENU()->menu(3)->selectItem(1);
         },
         [&] {
             driver->answerMessageBox(ui::mb::IdOk);

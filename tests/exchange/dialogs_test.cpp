@@ -4,7 +4,7 @@
 #include "exchange/backuparchive.h"
 #include "exchange/exchange.h"
 #include "fixture.h"
-#include "frame/services.h"
+#include "frame/commands.h"
 #include "platform/core/number.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/keys.h"
@@ -368,9 +368,9 @@ TEST_F(BackupTest, AFailedCopyToTheTargetIsReportedAndTheDialogStays) {
 }
 
 TEST_F(BackupTest, TheProgramEndsBackupEntryIsThisDialog) {
-    frame::resetServices();
+    frame::resetCommands();
     keys({ui::key::Esc});
-    frame::services().IDATASAVE(nullptr);
+    frame::commands().IDATASAVE(nullptr);
     EXPECT_EQ(driver->dialogTitles(), std::vector<Bytes>{cp(u8"Datensicherung: ")});
 }
 

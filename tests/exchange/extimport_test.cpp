@@ -6,7 +6,7 @@
 #include "exchange/csvimport.h"
 #include "fixture.h"
 #include "frame/didavero.h"
-#include "frame/services.h"
+#include "frame/commands.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
@@ -294,12 +294,12 @@ TEST_F(CsvDialogTest, TheImportFromTheMainWindowSetsTheMonitorTotals) {
         EXPECT_TRUE(shows(u8"         2 Datensätze wurden importiert  ..."));
         driver->key(k::Esc);
     });
-    frame::resetServices();
+    frame::resetCommands();
     DIDAVERO app;
     theApp = &app;
     app.mond3 = -7;
     app.mond4 = 7;
-    frame::services().EXTIMPORT(nullptr);
+    frame::commands().EXTIMPORT(nullptr);
     theApp = nullptr;
     EXPECT_EQ(driver->idleStepsLeft(), 0);
     EXPECT_EQ(iv().recCount(), 2u);

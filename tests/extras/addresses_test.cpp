@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/locks.h"
+#include "env/environment.h"
 #include "extras/addresses.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -28,12 +29,12 @@ protected:
         memvars().set("_GL_MHISTO", Value(true));
         memvars().set("_HD_KDNLEN", Value(0));
         // A refused lock's wait is cancelled at once, as Esc in its window does.
-        controls::lockWaitObserver() = [](const controls::LockWait& w) {
+        env().lockWait = [](const controls::LockWait& w) {
             if (w.pass == 1) ui::postAppEvent(ui::event::Keyboard, Value(27), {}, w.dialog);
         };
     }
     void TearDown() override {
-        controls::lockWaitObserver() = {};
+        env().lockWait = {};
         db::closeAll();
         for (const char* v : {"_GL_WSYMB1", "_GL_AHISTO", "_GL_MHISTO", "_HD_KDNLEN"}) memvars().erase(v);
         test::fs::remove_all(folder);
@@ -275,10 +276,10 @@ protected:
     }
     void SetUp() override {
         Addresses::SetUp();
-        adrmemoShown() = [this](ui::Dialog& d) { editor = &d; };
+        env().addressMemoShown = [this](ui::Dialog& d) { editor = &d; };
     }
     void TearDown() override {
-        adrmemoShown() = {};
+        env().addressMemoShown = {};
         Addresses::TearDown();
     }
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "env/environment.h"
 #include "extras/password.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -26,8 +27,8 @@ struct PasswordCase {
 class Password : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved = passwordRefusalPause();
-        passwordRefusalPause() = [this](std::chrono::milliseconds ms) {
+        saved = env().passwordRefusalPause;
+        env().passwordRefusalPause = [this](std::chrono::milliseconds ms) {
             pauses.push_back(int(ms.count()));
             const auto shown = ui::Dialog::visibleDialogs();
             refusalShown = !shown.empty() &&
@@ -35,7 +36,7 @@ protected:
         };
     }
     void TearDown() override {
-        passwordRefusalPause() = saved;
+        env().passwordRefusalPause = saved;
         memvars().erase("_GL_PASW");
     }
     std::function<void(std::chrono::milliseconds)> saved;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "env/environment.h"
 #include "extras/poledisplay.h"
 #include "os/pty.h"
 #include "platform/core/codepage.h"
@@ -38,8 +39,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(pty.ok());
         os::mapPort(3, pty.slave());
-        savedPause = poleDisplayPause();
-        poleDisplayPause() = [this](std::chrono::milliseconds ms) { pauses.push_back(int(ms.count())); };
+        savedPause = env().poleDisplayPause;
+        env().poleDisplayPause = [this](std::chrono::milliseconds ms) { pauses.push_back(int(ms.count())); };
         set("_KS_DSPPORT", Value("COM3"));
         set("_KS_DSPBAUD", Value("9600"));
         set("_KS_DSPKAN", Value(0));
@@ -52,7 +53,7 @@ protected:
         set("_KS_DSPTEX2", Value("Angebot"));
     }
     void TearDown() override {
-        poleDisplayPause() = savedPause;
+        env().poleDisplayPause = savedPause;
         for (int port = 1; port <= 9; ++port) {
             os::comClose(port);
             os::mapPort(port, "");

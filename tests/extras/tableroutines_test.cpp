@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/locks.h"
+#include "env/environment.h"
 #include "extras/tableroutines.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -31,7 +32,7 @@ protected:
         db::current().setOrder(4);  // postcode: 10115 D, 20095 B C, 20099 E, 80331 A F
     }
     void TearDown() override {
-        controls::lockWaitObserver() = {};
+        env().lockWait = {};
         db::closeAll();
         memvars().erase("_PR_NPFAD");
         fs::remove_all(folder);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "controls/help.h"
+#include "env/environment.h"
 #include "frame/about.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
@@ -49,14 +50,14 @@ protected:
                  ("korvan-about-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
-        controls::setLaunchHook([this](const std::string& p, const std::vector<std::string>& a) {
+        env().launch = ([this](const std::string& p, const std::vector<std::string>& a) {
             launches.push_back({p, a});
             return true;
         });
     }
     void TearDown() override {
-        controls::setLaunchHook({});
-        programFile = {};
+        env().launch = {};
+        env().programFile = {};
         fs::remove_all(folder);
     }
     fs::path file(const std::string& name, const std::string& content) const {
@@ -82,7 +83,7 @@ protected:
 // Without a program for the link (xdg-open fails or finds nothing) the user is told instead of
 // nothing happening.
 TEST_F(AboutTest, ALinkNoProgramOpensIsSaidInAMessage) {
-    controls::setLaunchHook([](const std::string&, const std::vector<std::string>&) { return false; });
+    env().launch = ([](const std::string&, const std::vector<std::string>&) { return false; });
     struct Case {
         const char* name;
         std::function<void()> item;
@@ -163,7 +164,7 @@ TEST_F(AboutTest, TreeLinesShowTheFactsInTheirFormats) {
 }
 
 TEST_F(AboutTest, TheDialogShowsTheBuildStampAndMailLeavesItOpen) {
-    programFile = [this] { return file("korvan42", std::string(100, 'b') + "####2014.18807.07.2014"); };
+    env().programFile = [this] { return file("korvan42", std::string(100, 'b') + "####2014.18807.07.2014"); };
     memvars().set("_INVNAME", Value("Laden"));
     ui::TestDriver driver;
     std::vector<Bytes> programLines;
@@ -193,7 +194,7 @@ TEST_F(AboutTest, TheDialogShowsTheBuildStampAndMailLeavesItOpen) {
 }
 
 TEST_F(AboutTest, TheDialogEndsByItsOkButtonAndItsCloseButton) {
-    programFile = [this] { return file("korvan42", "kurz"); };
+    env().programFile = [this] { return file("korvan42", "kurz"); };
     for (int way = 0; way < 3; ++way) {
         ui::TestDriver driver;
         driver.whenIdle([&] {

@@ -11,6 +11,7 @@
 
 #include "platform/core/codepage.h"
 #include "frame/errorhandler.h"
+#include "platform/ui/msgbox.h"
 
 using namespace korvan;
 using namespace korvan::frame;
@@ -201,10 +202,10 @@ TEST_F(ErrorHandlerTest, ChoosesButtonsAndIcon) {
         Severity severity;
         int buttons, style;
     } cases[] = {
-        {true, true, Severity::Error, 2, 16 + 131072},
-        {true, false, Severity::Warning, 5, 48 + 131072},
-        {false, true, Severity::Catastrophic, 1, 16 + 131072},
-        {false, false, Severity::Whocares, 0, 64 + 131072},
+        {true, true, Severity::Error, 2, 16 + ui::mb::DefaultDesktopOnly},
+        {true, false, Severity::Warning, 5, 48 + ui::mb::DefaultDesktopOnly},
+        {false, true, Severity::Catastrophic, 1, 16 + ui::mb::DefaultDesktopOnly},
+        {false, false, Severity::Whocares, 0, 64 + ui::mb::DefaultDesktopOnly},
     };
     for (const auto& c : cases) {
         boxes.clear();

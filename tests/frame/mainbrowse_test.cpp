@@ -1,6 +1,7 @@
 // The main browse's columns, cell values and colours, the status line and the buttons' state
 // around dialogs.
 
+#include "env/environment.h"
 #include "platform/ui/keys.h"
 #include "tests/frame/mainwindow_fixture.h"
 
@@ -284,7 +285,7 @@ TEST_F(MainWindowTest, ThePathBoxesFollowTheSettingsInThisSystemsForm) {
 
     // What the settings dialog tells when it ends.
     settings::setINVPFAD(Value(settings::programFolder(root / "neu")));
-    settings::statusLineText(" Pfad  Lager = " + settings::programFolder(root / "neu"));
+    env().statusLineText(" Pfad  Lager = " + settings::programFolder(root / "neu"));
     EXPECT_EQ(box->caption(), "Pfad Didavero = " + utf8ToCp850((root / "neu").u8string()));
     EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = " + utf8ToCp850((root / "neu").u8string()));
 }

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "env/environment.h"
 #include "frame/didavero.h"
 #include "frame/frame.h"
-#include "frame/services.h"
+#include "frame/commands.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -32,6 +33,7 @@
 #include "platform/ui/style.h"
 #include "platform/ui/testdriver.h"
 #include "settings/settings.h"
+#include "state/program.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::frame::testing {
@@ -113,9 +115,9 @@ protected:
         aSortNames = Value::array({Value("Artikelnummer"), Value("Bezeichnung"), Value("Suchcode"),
                                    Value("Warengruppe"), Value("Lagerort"), Value("Joker")});
         driver = std::make_unique<ui::TestDriver>();
-        exitProgram = [](int code) { throw ProgramEnded{code}; };
-        resetServices();
-        Services& s = services();
+        env().exitProgram = [](int code) { throw ProgramEnded{code}; };
+        resetCommands();
+        Commands& s = commands();
         s.ISCAN = [this](DIDAVERO&, int mode) { calls.push_back("ISCAN " + std::to_string(mode)); };
         s.SSCAN = [this](DIDAVERO&) { calls.push_back("SSCAN"); };
         s.XSCAN = [this](DIDAVERO&) { calls.push_back("XSCAN"); };
@@ -137,8 +139,8 @@ protected:
         closeMainWindow(app);
         releaseSingleCopyLock();
         db::closeAll();
-        resetServices();
-        exitProgram = {};
+        resetCommands();
+        env().exitProgram = {};
         theApp = nullptr;
         driver.reset();
         fs::current_path(previousFolder);
@@ -166,7 +168,7 @@ public:
 
     db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
     Bytes field() const { return static_cast<ui::SingleLineEdit*>(app.seeksle)->text(); }
-    ui::Menu* menu(int n) const { return APPMENU()->menu(n); }
+    ui::Menu* menu(int n) const { return program::APPMENU()->menu(n); }
 
     fs::path root, start, data, previousFolder;
     std::unique_ptr<ui::TestDriver> driver;

@@ -2,6 +2,7 @@
 // search, the deletion mark and online flag with their colours, the Esc after a scan dialog, the
 // menu, the size change and the quit question.
 
+#include "env/environment.h"
 #include "tests/frame/mainwindow_fixture.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <map>
 
 #include "controls/help.h"
-#include "frame/program.h"
+#include "state/program.h"
 #include "pictures/pictures.h"
 
 #include "platform/ui/style.h"
@@ -346,7 +347,7 @@ TEST_F(MainWindowTest, MenuHasItsItemsWithAndWithoutTheEditionFlag) {
         fs::create_directories(data);
         memvars().set("_L_QLM", Value(c.edition));
         build();
-        ui::MenuBar* bar = APPMENU();
+        ui::MenuBar* bar = program::APPMENU();
         ASSERT_NE(bar, nullptr);
         ASSERT_EQ(bar->count(), 9);
         const char* titles[] = {"~Erfassen ", "~Anzeige ", "~Didavero Neu/Abschluss ", "A~uswertungen ",
@@ -423,7 +424,7 @@ namespace k = ui::key;
 
 TEST_F(MainWindowTest, KeyTableReachesItsServices) {
     build();
-    Services& s = services();
+    Commands& s = commands();
     bool buttonsOffDuringPool = false;
     s.MONITOR = [this](DIDAVERO&) { calls.push_back("MONITOR"); };
     s.LSELECT = [this](DIDAVERO&) {
@@ -441,7 +442,7 @@ TEST_F(MainWindowTest, KeyTableReachesItsServices) {
     // Alt+B opens the picture viewer for the article (no picture: the placeholder); its F2 leads to
     // the import dialog with the article's name, whose answer becomes the record's picture name.
     fs::create_directories(start / "pics");
-    pictures::importDialog = [this](const Bytes&, const Bytes& name) {
+    env().pictureImport = [this](const Bytes&, const Bytes& name) {
         calls.push_back("IMAGSEEK " + name);
         std::ofstream(start / "pics" / "neu.jpg") << "imported";  // the viewer answers only a stored name
         return Bytes("neu.jpg");
@@ -522,7 +523,7 @@ TEST_F(MainWindowTest, ARebuildThatBreaksOffLeavesNoSplashOfTheDestroyedWindowBe
     // The new window's open finds its data folder gone and breaks off in the settings step it
     // offers.
     bool brokeOff = false;
-    frame::program::settingsDialog = [&] {
+    env().settingsDialog = [&] {
         brokeOff = true;
         throw BreakException(ErrorRecord{});
     };
@@ -539,7 +540,7 @@ TEST_F(MainWindowTest, ARebuildThatBreaksOffLeavesNoSplashOfTheDestroyedWindowBe
             driver->key(k::Down);
         },
     });
-    frame::program::settingsDialog = {};
+    env().settingsDialog = {};
     ASSERT_TRUE(brokeOff);
     EXPECT_NE(splashAfter, oldSplash);
     EXPECT_TRUE(lSplashGone);
@@ -549,11 +550,11 @@ TEST_F(MainWindowTest, ARebuildThatBreaksOffLeavesNoSplashOfTheDestroyedWindowBe
 TEST_F(MainWindowTest, HelpKeyShowsTheStartPageFromTheMainWindowAndItsControls) {
     std::ofstream(start / "korvan42.chm") << "x";
     std::vector<std::vector<std::string>> launched;
-    controls::setLaunchHook([&launched](const std::string&, const std::vector<std::string>& a) {
+    env().launch = ([&launched](const std::string&, const std::vector<std::string>& a) {
         launched.push_back(a);
         return true;
     });
-    controls::setProgramFinder([](const std::string& name) { return "/usr/bin/" + name; });
+    env().findProgram = ([](const std::string& name) { return "/usr/bin/" + name; });
     build();
     struct Case {
         const char* where;
@@ -573,8 +574,8 @@ TEST_F(MainWindowTest, HelpKeyShowsTheStartPageFromTheMainWindowAndItsControls) 
         ASSERT_EQ(launched.size(), 1u);
         EXPECT_EQ(launched[0].at(1), "didavero.html");
     }
-    controls::setLaunchHook({});
-    controls::setProgramFinder({});
+    env().launch = {};
+    env().findProgram = {};
 }
 
 TEST_F(MainWindowTest, TheUserMayDragTheSizeBetweenTheMinimumAndTheMaximum) {
@@ -608,7 +609,7 @@ TEST_F(MainWindowTest, MnemonicsAndNamedKeysNeverClash) {
         fs::create_directories(data);
         memvars().set("_L_QLM", Value(edition));
         build();
-        ui::MenuBar* bar = APPMENU();
+        ui::MenuBar* bar = program::APPMENU();
         ASSERT_NE(bar, nullptr);
         std::map<char, Bytes> barLetters;
         for (int n = 1; n <= bar->count(); ++n) {

@@ -258,7 +258,7 @@ TEST_F(StartupTest, EntryProcedureRunAgainRefillsTheSortNamesButMakesNoSecondObj
     lbild = true;
     lSplashGone = true;
     aSortNames = Value();
-    DIDAVERO* before = theApp;
+    AppState* before = theApp;
     MAIN();
     EXPECT_EQ(theApp, before);
     EXPECT_EQ(nSaveCount, 5);

@@ -41,11 +41,11 @@ std::unique_ptr<print::Space> choose(ui::TestDriver& driver, PrintModule& module
         seen.gridBox = findChild<ui::CheckBox>(*dlg) != nullptr;
         seen.clipped = clippedCaptions(*dlg);
     });
-    // kQuitEvent posts that event; a negative code presses the button that posts the key.
+    // ui::event::Quit posts that event; a negative code presses the button that posts the key.
     for (int k : keys)
         driver.whenIdle([&driver, k, title] {
-            if (k == kQuitEvent) {
-                ui::postAppEvent(kQuitEvent);
+            if (k == ui::event::Quit) {
+                ui::postAppEvent(ui::event::Quit);
             } else if (k < 0) {
                 ui::Window* button = ui::TestDriver::findByCaption(*shownDialog(title), k == -ui::key::Esc ? "Abbruch ESC" : "drucken ENTER");
                 ASSERT_NE(button, nullptr);
@@ -82,7 +82,7 @@ TEST(PrinterChoice, ThePrinterThatIsMarkedWhenConfirmedPrints) {
         {"default marked, Enter at once", {"Zeta", "Alpha", "Mitte"}, "Mitte", {ui::key::Enter}, 2, "Mitte"},
         {"another marked, then Enter", {"Zeta", "Alpha", "Mitte"}, "Mitte", {ui::key::Down, ui::key::Enter}, 2, "Zeta"},
         {"the button drucken ENTER", {"Zeta", "Alpha", "Mitte"}, "Mitte", {ui::key::Up, -ui::key::Enter}, 2, "Alpha"},
-        {"the quit event confirms", {"Zeta", "Alpha", "Mitte"}, "Mitte", {kQuitEvent}, 2, "Mitte"},
+        {"the quit event confirms", {"Zeta", "Alpha", "Mitte"}, "Mitte", {ui::event::Quit}, 2, "Mitte"},
         {"no default printer: the first", {"Zeta", "Alpha"}, "", {ui::key::Enter}, 1, "Alpha"},
         {"a default that is not listed", {"Zeta", "Alpha"}, "Weg", {ui::key::Enter}, 1, "Alpha"},
     };

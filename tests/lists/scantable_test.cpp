@@ -9,7 +9,7 @@
 
 #include <set>
 
-#include "frame/services.h"
+#include "frame/commands.h"
 #include "lists/fixture.h"
 #include "print/pdftools.h"
 #include "lists/printerchoice.h"
@@ -124,10 +124,10 @@ TEST_F(ScanTableTest, CancelledChoicePrintsNothingAndSaysNothing) {
 }
 
 TEST_F(ScanTableTest, TheMenuReachesThePrint) {
-    frame::resetServices();
+    frame::resetCommands();
     ui::TestDriver driver;
     driver.answerMessageBox(ui::mb::IdOk);
-    frame::services().TABLEPRN(nullptr);
+    frame::commands().TABLEPRN(nullptr);
     ASSERT_EQ(driver.messages().size(), 1u);
     EXPECT_EQ(driver.messages()[0].text, "Datei " + programFile() + " nicht vorhanden!");
 }

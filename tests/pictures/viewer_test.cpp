@@ -2,6 +2,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include "env/environment.h"
 #include "frame/mainwindow_fixture.h"
 #include "pictures/fixture.h"
 #include "pictures/pictures.h"
@@ -22,7 +23,7 @@ protected:
         fs::create_directories(pics);
         settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.u8string()), 80)));
         // The import dialog as a user who imports a picture: the file is there afterwards.
-        pictures::importDialog = [this](const Bytes& folder, const Bytes& name) {
+        env().pictureImport = [this](const Bytes& folder, const Bytes& name) {
             asked.push_back(narrowUtf8(cp850ToUtf8(folder)) + "|" + name);
             if (imports) writePicture(pics / (name + ".jpg"), 8, 8);
             return name + ".jpg";
@@ -30,7 +31,7 @@ protected:
         build();
     }
     void TearDown() override {
-        pictures::importDialog = {};
+        env().pictureImport = {};
         MainWindowTest::TearDown();
     }
     // The viewer on the screen now.
@@ -131,8 +132,8 @@ TEST_F(ViewerTest, F2AndTheButtonLeadToTheImportDialogEscAndCloseDoNot) {
     EXPECT_EQ(asked, (std::vector<std::string>{pics.string() + "|4711", pics.string() + "|0815",
                                                pics.string() + "|4711"}));
     EXPECT_EQ(ui::Window::focusWindow(), app.hBrowse);
-    // Until the import dialog exists F2 gives nothing to store.
-    pictures::importDialog = {};
+    // An import dialog left without a picture gives nothing to store.
+    env().pictureImport = [](const Bytes&, const Bytes&) { return Bytes(); };
     EXPECT_EQ(view("4711.jpg", k::F2), "");
 }
 

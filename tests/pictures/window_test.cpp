@@ -3,6 +3,7 @@
 // entry.
 #include <QCheckBox>
 
+#include "env/environment.h"
 #include "frame/mainwindow_fixture.h"
 #include "pictures/fixture.h"
 #include "pictures/pictures.h"
@@ -29,10 +30,10 @@ protected:
         articles = {{"A100", "Apfelsaft", false, false, "a.jpg"},
                     {"AB200", "Birnen", false, false, "b.png"},
                     {"C300", "Zitronen", false, false, ""}};
-        pictures::importDialog = {};
+        env().pictureImport = {};
     }
     void TearDown() override {
-        pictures::importDialog = {};
+        env().pictureImport = {};
         MainWindowTest::TearDown();
         EXPECT_FALSE(lbild);
     }
@@ -164,9 +165,9 @@ TEST_F(PictureWindowTest, CheckBoxMenuAndNewArticleTakeTheWindowAway) {
     // A click on the check box as the window system delivers it.
     auto clickBox = [&] { static_cast<QCheckBox*>(app.psle->widget())->click(); };
     bool goneForEvaluation = false;
-    services().MINFO = [&](DIDAVERO&) { goneForEvaluation = !lbild && shown().empty(); };
+    commands().MINFO = [&](DIDAVERO&) { goneForEvaluation = !lbild && shown().empty(); };
     bool goneForNewArticle = false;
-    services().IVNEW = [&](DIDAVERO& a, Value text, bool copy) { a.IVNEW(text, copy ? Value(true) : Value()); };
+    commands().IVNEW = [&](DIDAVERO& a, Value text, bool copy) { a.IVNEW(text, copy ? Value(true) : Value()); };
     run({
         [&] { driver->key(k::Home); },
         [&] {
@@ -203,7 +204,7 @@ TEST_F(PictureWindowTest, AltBAndTheButtonOpenTheViewerWhoseNameTheRecordKeeps) 
     writePicture(pics / "AB200.jpg", 50, 40);
     build();
     std::vector<std::string> asked;
-    pictures::importDialog = [&](const Bytes& folder, const Bytes& name) {
+    env().pictureImport = [&](const Bytes& folder, const Bytes& name) {
         asked.push_back(narrowUtf8(cp850ToUtf8(folder)) + " " + name);
         writePicture(pics / (name + ".jpg"), 60, 50);  // what the import does
         return name + ".jpg";

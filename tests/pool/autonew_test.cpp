@@ -1,7 +1,8 @@
 // The mapping of a pool record into the stocktaking file, the automatic creation of scanned codes
 // and the gate to the pool search.
+#include "env/environment.h"
 #include "fixture.h"
-#include "frame/services.h"
+#include "frame/commands.h"
 #include "stocktake/stockfixture.h"
 
 namespace korvan::pool::testing {
@@ -171,7 +172,7 @@ TEST_F(AutoNew, ClosesAreaTwentySevenAlsoWhenThePoolFails) {
 
 TEST_F(PoolTest, TheGateLeadsToTheUpdateOrTheSearchOrSaysTheTableIsMissing) {
     int updates = 0;
-    frame::services().IUPDATE = [&] { ++updates; };
+    env().poolUpdate = [&] { ++updates; };
     settings::setINVAUTOA(Value(true));
     // Pool off: mode 0 leads to the update, mode 1 does nothing.
     settings::setINVGHART(Value(false));
@@ -200,7 +201,7 @@ TEST_F(PoolTest, TheGateLeadsToTheUpdateOrTheSearchOrSaysTheTableIsMissing) {
     ASSERT_TRUE(picked.isArray());
     EXPECT_EQ(picked.items()[0].text(), padr("12", 13));
     EXPECT_EQ(updates, 1);
-    frame::resetServices();
+    frame::resetCommands();
 }
 
 }  // namespace

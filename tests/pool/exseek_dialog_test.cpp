@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "env/environment.h"
 #include "fixture.h"
-#include "frame/services.h"
+#include "frame/commands.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/events.h"
 #include "platform/ui/style.h"
@@ -35,7 +36,7 @@ protected:
     void TearDown() override {
         asyspos = savedPos;
         asysize = savedSize;
-        frame::resetServices();
+        frame::resetCommands();
         PoolTest::TearDown();
     }
     void pool(const std::vector<PoolRec>& recs, bool distributor = true) {
@@ -323,7 +324,7 @@ TEST_F(ExtendedSearchDialog, TheWaysOutAndWhatBecomesOfTheFilter) {
         pool(colours());
         bool filterAfter = false, ended = true;
         Bytes caption;
-        frame::services().EXSEEK = [&](IGHSEEK& d) {
+        env().extendedSearch = [&](IGHSEEK& d) {
             d.EXSEEK();
             filterAfter = db::area(kPoolArea).hasFilter() && !memvars().text("seekfilt").empty();
             caption = d.f6btn->caption();

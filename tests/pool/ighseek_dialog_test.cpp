@@ -6,8 +6,9 @@
 #include <cstdio>
 
 #include "controls/locks.h"
+#include "env/environment.h"
 #include "fixture.h"
-#include "frame/services.h"
+#include "frame/commands.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/events.h"
 #include "platform/ui/style.h"
@@ -25,9 +26,9 @@ protected:
         poolSearchState() = {};
     }
     void TearDown() override {
-        controls::lockWaitObserver() = {};
-        controls::lockPassPause() = savedPause;
-        frame::resetServices();
+        env().lockWait = {};
+        env().lockPassPause = savedPause;
+        frame::resetCommands();
         PoolTest::TearDown();
     }
     void pool(const std::vector<PoolRec>& recs, bool distributor = false) {
@@ -78,7 +79,7 @@ protected:
         }
         return lines;
     }
-    std::function<void(std::chrono::milliseconds)> savedPause = controls::lockPassPause();
+    std::function<void(std::chrono::milliseconds)> savedPause = env().lockPassPause;
 };
 
 const std::vector<PoolRec> someArticles() {
@@ -403,9 +404,9 @@ TEST_F(PoolSearchDialog, ARecordAnotherStationHoldsIsLeftAsItWas) {
     other->goTo(2);
     ASSERT_TRUE(other->lockRecord());
     int waits = 0;
-    controls::lockPassPause() = [](std::chrono::milliseconds) {};
+    env().lockPassPause = [](std::chrono::milliseconds) {};
     std::vector<Bytes> waitTitles;
-    controls::lockWaitObserver() = [&](const controls::LockWait& w) {
+    env().lockWait = [&](const controls::LockWait& w) {
         if (++waits == 1) waitTitles.push_back(w.dialog->title());
     };
     bool priceReadOnly = false;
@@ -616,13 +617,13 @@ TEST_F(PoolSearchDialog, UpdatePictureAndFilterKeys) {
     recs[1].f[1] = "../12";
     pool(recs);
     std::vector<Bytes> pictures;
-    frame::services().FULLVIEW = [&](const Bytes& f) {
+    env().pictureViewer = [&](const Bytes& f) {
         pictures.push_back(f);
         return Bytes();
     };
     int filters = 0;
     // The extended search sets a filter: only article 3 passes.
-    frame::services().EXSEEK = [&](IGHSEEK& d) {
+    env().extendedSearch = [&](IGHSEEK& d) {
         ++filters;
         db::Table& t = db::area(kPoolArea);
         t.setFilter([&t] { return trim(t.get("FELD1").text()) == "3"; }, "FELD1 = '3'");
@@ -630,7 +631,7 @@ TEST_F(PoolSearchDialog, UpdatePictureAndFilterKeys) {
         d.oBrowse->goTop();
         d.oBrowse->refreshAll();
     };
-    frame::services().IUPDATE = [] {
+    env().poolUpdate = [] {
         db::Table& t = db::area(kPoolArea);
         t.appendBlank();
         t.put("FELD1", Value(Bytes("9")));

@@ -8,6 +8,7 @@
 #include "pool/iupdate.h"
 #include "pool/pool.h"
 #include "pool/poolfixture.h"
+#include "state/program.h"
 
 namespace korvan::frame::testing {
 namespace {
@@ -21,7 +22,7 @@ TEST_F(PoolMainWindow, AQuickScanOfAnUnknownCodeCreatesTheArticleAndCountsIt) {
     settings::setINVAUTOA(Value(true));
     pool::testing::writePool(data, {pool::testing::gh("4006381333931", "Aus dem Pool", "0000250", "0000499")});
     build();
-    services().SSCAN = [](DIDAVERO& a) { a.SSCAN(); };
+    commands().SSCAN = [](DIDAVERO& a) { a.SSCAN(); };
     run({[&] { driver->key(ui::key::F3); }, [&] { driver->scan("*3"); }, [&] { driver->scan("4006381333931"); },
          [&] { driver->key(ui::key::Esc); }});
     EXPECT_TRUE(driver->messages().empty());
@@ -50,7 +51,7 @@ TEST_F(PoolMainWindow, TheMenuItemReachesTheUpdateDialog) {
             if (m->item(i).submenu) look(m->item(i).submenu);
         }
     };
-    for (int n = 1; n <= APPMENU()->count(); ++n) look(APPMENU()->menu(n));
+    for (int n = 1; n <= program::APPMENU()->count(); ++n) look(program::APPMENU()->menu(n));
     ASSERT_NE(holder, nullptr);
     std::vector<Bytes> open;
     run({[&] { holder->selectItem(pos); },
@@ -76,8 +77,8 @@ TEST_F(PoolMainWindow, AltF2OpensThePoolSearchAndTheNewArticleDialogsF3TakesAnAr
     pool::testing::writePool(data, {pool::testing::gh("4006381333931", "Aus dem Pool", "0000250", "0000499", "2", "N"),
                                     pool::testing::gh("5", "Andere")});
     build();
-    services().GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
-    services().IVNEW = [](DIDAVERO& a, Value number, bool copy) { a.IVNEW(number, copy ? Value(true) : Value()); };
+    commands().GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
+    commands().IVNEW = [](DIDAVERO& a, Value number, bool copy) { a.IVNEW(number, copy ? Value(true) : Value()); };
     std::vector<Bytes> openTitles;
     int mode = -1;
     std::vector<Bytes> texts;

@@ -20,6 +20,7 @@
 #include "controls/help.h"
 #include "controls/radiogroup.h"
 #include "controls/xbpget.h"
+#include "env/environment.h"
 #include "frame/errorhandler.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
@@ -64,11 +65,11 @@ protected:
         setINVAUFLOES(Value(2));
         saveSettings(kSaveAll, folder);
         controls::setInsertMode(false);
-        statusLineText = [this](std::string_view t) { status = Bytes(t); };
+        env().statusLineText = [this](std::string_view t) { status = Bytes(t); };
         while (ui::nextAppEvent()) ui::appEvent();
     }
     void TearDown() override {
-        statusLineText = {};
+        env().statusLineText = {};
         controls::setInsertMode(true);
         fs::remove_all(folder);
     }
@@ -410,7 +411,7 @@ TEST_F(SettingsDialogTest, TheReservedKeyTakesTheEditionOverSavesAndStays) {
         setINVLQLM(Value(!c.edition));
         setINVGHART(Value(c.poolOn));
         Bytes pool;
-        poolTableName = [&pool](std::string_view p) { pool = Bytes(p); };
+        env().poolTableName = [&pool](std::string_view p) { pool = Bytes(p); };
         ui::TestDriver driver;
         INVENTPARS dlg(folder);
         driver.whenIdle([&] { driver.key(kReservedKey); });
@@ -421,7 +422,7 @@ TEST_F(SettingsDialogTest, TheReservedKeyTakesTheEditionOverSavesAndStays) {
             driver.key(key::Esc);
         });
         dlg.CREATE();
-        poolTableName = {};
+        env().poolTableName = {};
         EXPECT_EQ(pool, c.pool);
         EXPECT_EQ(INVLQLM(), c.edition);
         EXPECT_EQ(inFile("_INVLQLM").logical(), c.edition) << "saved";
@@ -433,17 +434,17 @@ TEST_F(SettingsDialogTest, TheHelpKeyShowsTheSettingsTopic) {
     const fs::path previous = fs::current_path();
     fs::current_path(folder);
     std::vector<std::vector<std::string>> launched;
-    controls::setLaunchHook([&launched](const std::string&, const std::vector<std::string>& a) {
+    env().launch = ([&launched](const std::string&, const std::vector<std::string>& a) {
         launched.push_back(a);
         return true;
     });
-    controls::setProgramFinder([](const std::string& name) { return "/usr/bin/" + name; });
+    env().findProgram = ([](const std::string& name) { return "/usr/bin/" + name; });
     ui::TestDriver driver;
     INVENTPARS dlg(folder);
     driver.whenIdle([&] { driver.keys({key::F1, key::Esc}); });
     dlg.CREATE();
-    controls::setLaunchHook({});
-    controls::setProgramFinder({});
+    env().launch = {};
+    env().findProgram = {};
     fs::current_path(previous);
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].at(1), "invent1.html#param");

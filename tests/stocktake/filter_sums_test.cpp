@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "fixture.h"
+#include "env/environment.h"
 #include "exchange/exchange.h"
 #include "platform/core/number.h"
 #include "platform/ui/keys.h"
@@ -77,12 +78,12 @@ TEST_F(Reopen, MissingMerchandiseFolderIsReportedAndCleared) {
 TEST_F(Reopen, ImportGoesBackToTheRecordOrToTheTopAndShowsToday) {
     app.OPEN();
     iv().goTo(4);
-    exchange::dialogHook = [](bool) {};
+    env().exchangeDialog = [](bool) {};
     app.EXPO(false);
     EXPECT_EQ(iv().recNo(), 4u);
-    exchange::dialogHook = [](bool) { db::area(kStocktakingArea).zap(); };
+    env().exchangeDialog = [](bool) { db::area(kStocktakingArea).zap(); };
     app.EXPO(false);
-    exchange::dialogHook = {};
+    env().exchangeDialog = {};
     EXPECT_EQ(iv().recNo(), 1u);
     EXPECT_TRUE(iv().eof());  // emptied: the top of an empty file
     EXPECT_EQ(title(), cp(u8" Didavero Muster Müller   vom ") + dtoc(today()) + cp(u8"   0 Sätze"));
@@ -94,7 +95,7 @@ TEST_F(Reopen, ImportGoesBackToTheRecordOrToTheTopAndShowsToday) {
 // nothing and leaves the running totals alone.
 TEST_F(Reopen, AnImportSetsTheMonitorTotalsFromTheFile) {
     app.OPEN();
-    exchange::dialogHook = [](bool lExport) {
+    env().exchangeDialog = [](bool lExport) {
         if (lExport) return;
         db::Table& t = db::area(kStocktakingArea);
         appendRecords(t, {{"7", "g", "", 0, 4, 0, 2, 2.5}, {"8", "h", "", 0, 0, 0, 1}});
@@ -113,7 +114,7 @@ TEST_F(Reopen, AnImportSetsTheMonitorTotalsFromTheFile) {
         EXPECT_EQ(app.mond3, c.noStock);
         EXPECT_EQ(app.mond4, c.counts);
     }
-    exchange::dialogHook = {};
+    env().exchangeDialog = {};
 }
 
 // The menu's import (the exchange run, then the reorganising open) and a plain export leave the
@@ -145,9 +146,9 @@ TEST_F(Reopen, ImportAndExportKeepTheFilterShown) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         app.OPEN();
-        exchange::dialogHook = [&](bool) { c.run(); };
+        env().exchangeDialog = [&](bool) { c.run(); };
         app.EXPO(c.exportRun);
-        exchange::dialogHook = {};
+        env().exchangeDialog = {};
         if (!c.exportRun) app.IVOPEN(app.MDIALOG, true);
         ASSERT_TRUE(db::used(kStocktakingArea));
         EXPECT_EQ(iv().filterText(), "iv->liferant = Trim(m->_INVCFILTER )");

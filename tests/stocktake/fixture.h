@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "env/environment.h"
 #include "frame/didavero.h"
-#include "frame/program.h"
+#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -127,15 +128,15 @@ protected:
         asyspos = Value::array({Value(0), Value(0)});
         asysize = Value::array({Value(800), Value(600)});
         theApp = &app;
-        frame::program::endProgram = [this] { ++endRequests; };
-        frame::program::settingsDialog = [this] { ++settingsDialogs; };
+        env().endProgram = [this] { ++endRequests; };
+        env().settingsDialog = [this] { ++settingsDialogs; };
         handler = std::make_unique<ScopedErrorHandler>([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
     }
     void TearDown() override {
         db::closeAll();
         handler.reset();
-        frame::program::endProgram = {};
-        frame::program::settingsDialog = {};
+        env().endProgram = {};
+        env().settingsDialog = {};
         theApp = nullptr;
         app.reset();
         main.reset();

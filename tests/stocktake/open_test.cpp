@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "env/environment.h"
 #include "fixture.h"
 #include "platform/ui/msgbox.h"
 
@@ -277,7 +278,7 @@ TEST_F(Open, MissingDataFolderAsksForTheSettingsOrEndsTheProgram) {
     const Bytes question = cp(u8"Verzeichnis  ") + utf8ToCp850((root / "fehlt").u8string()) + cp(u8"  nicht gefunden!") +
                            "\r\r" + cp(u8"bitte  Laufwerk und Daten-Pfad Didavero überprüfen.");
     // OK with the folder unchanged asks again; the second OK comes after the folder was corrected.
-    frame::program::settingsDialog = [this] {
+    env().settingsDialog = [this] {
         if (++settingsDialogs == 2) settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
     };
     driver->answerMessageBox(ui::mb::IdOk);
@@ -389,7 +390,7 @@ TEST_F(Open, AFileThatCannotBeOpenedOffersTheSettingsInsteadOfLockingTheUserOut)
     const fs::path blocked = root / "gesperrt";
     fs::create_directories(blocked / "INVENT42.DBF");
     settings::setINVPFAD(Value(utf8ToCp850(blocked.u8string())));
-    frame::program::settingsDialog = [this] {
+    env().settingsDialog = [this] {
         ++settingsDialogs;
         settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
     };
@@ -438,7 +439,7 @@ TEST_F(Open, TheTitleAfterRecoveringFromAMissingFolderShowsTheFilesDate) {
     writeStocktaking(data, {{"A1"}, {"A2"}});
     db::closeAll();
     settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").u8string())));
-    frame::program::settingsDialog = [this] {
+    env().settingsDialog = [this] {
         ++settingsDialogs;
         settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
     };

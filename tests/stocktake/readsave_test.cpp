@@ -31,7 +31,7 @@ protected:
         fs::create_directories(start / "INVSAVE");
         writeTableAt(generation(), backupRecs);
         auto* menus = main->menuBar();
-        frame::APPMENU(menus);
+        program::APPMENU(menus);
         for (const char* title : {"~Datei", "~Optionen", "~Hilfe"}) menus->addMenu(title)->addItem("x", [] {});
         app.delbtn = new ui::PushButton(main->drawingArea(), {2, 1}, {100, 20}, "x");
         main->show();
@@ -39,7 +39,7 @@ protected:
         app.OPEN();
     }
     void TearDown() override {
-        frame::APPMENU(nullptr);
+        program::APPMENU(nullptr);
         StocktakeTest::TearDown();
     }
     fs::path generation() const { return start / "INVSAVE" / "INVENT00.DBF"; }

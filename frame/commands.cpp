@@ -1,5 +1,5 @@
-// The services table: see services.h.
-#include "frame/services.h"
+// The command table: see commands.h.
+#include "frame/commands.h"
 
 #include <algorithm>
 
@@ -30,18 +30,18 @@
 namespace korvan::frame {
 
 namespace {
-Services table;
+Commands table;
 bool filled = false;
 }  // namespace
 
-Services& services() {
-    if (!filled) resetServices();
+Commands& commands() {
+    if (!filled) resetCommands();
     return table;
 }
 
-void resetServices() {
+void resetCommands() {
     filled = true;
-    Services& s = table;
+    Commands& s = table;
     s.ISCAN = [](DIDAVERO& app, int mode) { app.ISCAN(mode); };
     s.SSCAN = [](DIDAVERO& app) { app.SSCAN(); };
     s.XSCAN = [](DIDAVERO& app) { app.XSCAN(); };
@@ -62,26 +62,19 @@ void resetServices() {
     s.GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
     s.IUPDATE = [] { pool::IUPDATE(); };
     s.POOL2INV = [](DIDAVERO& app) { app.POOL2INV(); };
-    s.EXSEEK = [](pool::IGHSEEK& dialog) { dialog.EXSEEK(); };
-    s.FULLVIEW = [](const Bytes& cFile) { return pictures::FULLVIEW(cFile); };
     s.INVNEU = [](DIDAVERO& app) { app.INVNEU(); };
     s.INVFINI = [](DIDAVERO& app) { app.INVFINI(); };
     s.RESAVE = [](DIDAVERO& app) { app.RESAVE(); };
     s.INVCONVERT = [](DIDAVERO& app) { app.INVCONVERT(); };
     s.MINFO = [](DIDAVERO& app) { app.MINFO(); };
-    s.INFLIST = [](ui::Window* oParent, int n) { evaluation::INFLIST(oParent, n); };
-    s.INFILT = [](ui::Window* oParent, int n) { evaluation::INFILT(oParent, n); };
-    s.INFPARS = [](ui::Window* oParent) { evaluation::INFPARS(oParent); };
     s.INVLIST = [](int nList) { lists::INVLIST(nList); };
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };
     s.EXTIMPORT = [](ui::Window* oParent) {
         exchange::EXTIMPORT(oParent);
         // The import fills the stocktaking file: the monitor's totals follow it.
-        if (theApp) theApp->resetMonitorTotals();
+        if (theApp) didavero()->resetMonitorTotals();
     };
-    // pictures/: the import dialog the picture viewer opens (its hook lives in pictures/).
-    pictures::importDialog = pictures::IMAGSEEK;
 }
 
 }  // namespace korvan::frame

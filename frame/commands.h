@@ -1,12 +1,8 @@
 #pragma once
-// The services of the other subsystems that the main window's dispatcher, its menu and the
-// subsystems among themselves reach, in one table, grouped by the folder that owns them. The entries
-// call the built operation of their folder; they are in the table so that the tests can replace them
-// and see what the main window asks for.
-//
-// This is also the one place where a subsystem that is not built yet would be stood in for: such an
-// entry is marked STAND-IN with the folder that will own it, keeps the contract its callers rely on,
-// and goes when that folder is built. None is left today.
+// The command table: the operations of the subsystems that the main window's menu and dispatcher
+// reach, in one table, grouped by the folder that owns them. The entries call the built operation of
+// their folder; the tests replace them to see what the main window asks for. The subsystems call
+// their own and each other's code directly, never through this table.
 
 #include <functional>
 #include <string_view>
@@ -18,14 +14,11 @@ class DIDAVERO;
 namespace ui {
 class Window;
 }
-namespace pool {
-class IGHSEEK;
-}
 }  // namespace korvan
 
 namespace korvan::frame {
 
-struct Services {
+struct Commands {
     // counting/: counting and article entry.
     std::function<void(DIDAVERO&, int mode)> ISCAN;          // 1: with the current article, 2: empty
     std::function<void(DIDAVERO&)> SSCAN;                    // quick scan
@@ -44,21 +37,13 @@ struct Services {
     std::function<Value(ui::Window* oParent, const Bytes& cText, int nMode)> GHSUCHE;
     std::function<void()> IUPDATE;
     std::function<void(DIDAVERO&)> POOL2INV;
-    // The extended search of the pool search dialog (F6).
-    std::function<void(pool::IGHSEEK& dialog)> EXSEEK;
-    // pictures/: the picture viewer (the pool search's Alt+B).
-    std::function<Bytes(const Bytes& cFile)> FULLVIEW;
     // stocktake/: the stocktaking dialogs.
     std::function<void(DIDAVERO&)> INVNEU;
     std::function<void(DIDAVERO&)> INVFINI;
     std::function<void(DIDAVERO&)> RESAVE;
     std::function<void(DIDAVERO&)> INVCONVERT;
-    // evaluation/: the evaluation screen and its settings dialog.
+    // evaluation/: the evaluation screen.
     std::function<void(DIDAVERO&)> MINFO;
-    std::function<void(ui::Window* oParent)> INFPARS;
-    // The print and the extra filter of evaluation n.
-    std::function<void(ui::Window* oParent, int n)> INFLIST;
-    std::function<void(ui::Window* oParent, int n)> INFILT;
     // lists/: stock lists and printing.
     std::function<void(int nList)> INVLIST;
     std::function<void(ui::Window* oParent)> TABLEPRN;
@@ -68,8 +53,8 @@ struct Services {
 };
 
 // The table in force.
-Services& services();
+Commands& commands();
 // Puts every entry back to its built operation.
-void resetServices();
+void resetCommands();
 
 }  // namespace korvan::frame

@@ -1,0 +1,97 @@
+#pragma once
+// What the tests and the shell put in place of the program's own behaviour, in one object: the
+// pauses, the dialogs one part of the program opens of another, the launcher of outside programs,
+// the program's end, the observers the tests watch, and the main window's answers to the settings
+// dialog. Every entry is empty unless replaced; empty means the program's own behaviour, which the
+// place that asks carries out itself.
+//
+// Replace an entry with Override: it puts the entry back when it goes out of scope. The test
+// programs also put the whole environment back after every test (tests/support/environment.cpp),
+// so no replacement outlives the test that made it.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/core/value.h"
+
+namespace korvan::ui {
+class Dialog;
+class Window;
+}  // namespace korvan::ui
+namespace korvan::controls {
+struct LockWait;
+}
+namespace korvan::pool {
+class IGHSEEK;
+}
+
+namespace korvan {
+
+struct Environment {
+    using Pause = std::function<void(std::chrono::milliseconds)>;
+
+    // ---- Pauses (the program sleeps; tests count them instead).
+    Pause lockPassPause;         // a pass of the lock waiting loop (controls/locks.cpp)
+    Pause passwordRefusalPause;  // after a refused password (extras/password.cpp)
+    Pause poleDisplayPause;      // between the pole display's commands (extras/poledisplay.cpp)
+
+    // ---- Outside programs (controls/help.cpp): starting one, and finding one on the PATH.
+    std::function<bool(const std::string& program, const std::vector<std::string>& args)> launch;
+    std::function<std::string(const std::string& name)> findProgram;
+
+    // ---- The program's end and its file.
+    // Ends the process with the code after the exit procedure; must not return (a test's throws).
+    std::function<void(int code)> exitProgram;
+    // The immediate end of program::QUITNOW (the tests record the request instead).
+    std::function<void()> endProgram;
+    // The program file whose trailer gives the build stamp (frame/about.cpp).
+    std::function<std::filesystem::path()> programFile;
+
+    // ---- Dialogs one part opens of another, replaced by the tests to see what is asked for.
+    std::function<void()> settingsDialog;                                   // program::INVPARS
+    std::function<void(bool lExport)> exchangeDialog;                       // exchange::INVEXPO
+    std::function<Bytes(const Bytes& folder, const Bytes& name)> pictureImport;  // the viewer's import
+    std::function<Bytes(const Bytes& cFile)> pictureViewer;                 // the pool search's Alt+B
+    std::function<void(pool::IGHSEEK& dialog)> extendedSearch;              // the pool search's F6
+    std::function<void()> poolUpdate;                                       // pool::IUPDATE
+    std::function<void(ui::Window* oParent)> evaluationSettings;            // evaluation::INFPARS
+
+    // ---- Observers (tests and diagnostics).
+    std::function<void(const controls::LockWait&)> lockWait;  // after every pass of a lock wait
+    std::function<void(ui::Dialog&)> addressMemoShown;          // the address memo editor is shown
+
+    // ---- The main window's answers to the settings dialog, set by the shell while it runs.
+    std::function<void(std::string_view cp850)> statusLineText;  // the status line's merchandise folder
+    std::function<void(std::string_view cp850)> poolTableName;   // the pool table's name changed
+};
+
+// The environment in force.
+Environment& env();
+// Puts every entry back to empty (the program's own behaviour).
+void resetEnvironment();
+
+// Replaces one entry of the environment for the lifetime of the object:
+//   Override pause(&Environment::lockPassPause, [&](auto) { ++pauses; });
+template <class Entry>
+class Override {
+public:
+    template <class Value>
+    Override(Entry Environment::*entry, Value&& replacement)
+        : entry_(entry), previous_(std::exchange(env().*entry, Entry(std::forward<Value>(replacement)))) {}
+    ~Override() { env().*entry_ = std::move(previous_); }
+    Override(const Override&) = delete;
+    Override& operator=(const Override&) = delete;
+
+private:
+    Entry Environment::*entry_;
+    Entry previous_;
+};
+template <class Entry, class Value>
+Override(Entry Environment::*, Value&&) -> Override<Entry>;
+
+}  // namespace korvan

@@ -1,0 +1,58 @@
+#include "state/program.h"
+
+#include <cstdlib>
+
+#include "controls/routines.h"
+#include "env/environment.h"
+#include "platform/table/workarea.h"
+#include "platform/ui/menu.h"
+#include "settings/settingsdialog.h"
+#include "state/appstate.h"
+
+namespace korvan::program {
+
+namespace {
+ui::MenuBar* menuInUse = nullptr;
+}
+
+std::filesystem::path startFolder() {
+    return std::filesystem::current_path();
+}
+
+void INVPARS() {
+    if (env().settingsDialog)
+        env().settingsDialog();
+    else
+        settings::INVPARS();
+    controls::DELKEY();
+}
+
+void QUITNOW() {
+    if (env().endProgram) {
+        env().endProgram();
+        return;
+    }
+    if (theApp) {
+        theApp->APPQUIT(Value(true));  // ends at once: no question, no backup
+        return;
+    }
+    for (int a = 1; a <= 255; ++a)
+        if (db::Table* t = db::find(a)) t->commit();
+    db::closeAll();
+    std::exit(0);
+}
+
+ui::Menu* SUBMENUNEW(ui::Window* parent, std::string_view titleCp850) {
+    if (auto* bar = dynamic_cast<ui::MenuBar*>(parent)) return bar->addMenu(titleCp850);
+    if (auto* menu = dynamic_cast<ui::Menu*>(parent)) return menu->addSubmenu(titleCp850);
+    return nullptr;
+}
+
+ui::MenuBar* APPMENU() { return menuInUse; }
+
+ui::MenuBar* APPMENU(ui::MenuBar* bar) {
+    menuInUse = bar;
+    return menuInUse;
+}
+
+}  // namespace korvan::program
