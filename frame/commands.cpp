@@ -4,6 +4,7 @@
 #include <algorithm>
 
 
+#include "controls/help.h"
 #include "controls/sound.h"
 #include "counting/photobag.h"
 #include "evaluation/evallist.h"
@@ -25,6 +26,7 @@
 #include "pool/ighseek.h"
 #include "pool/iupdate.h"
 #include "pool/pool.h"
+#include "settings/settingsdialog.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::frame {
@@ -66,6 +68,11 @@ void resetCommands() {
     s.INVFINI = [](DIDAVERO& app) { app.INVFINI(); };
     s.RESAVE = [](DIDAVERO& app) { app.RESAVE(); };
     s.INVCONVERT = [](DIDAVERO& app) { app.INVCONVERT(); };
+    s.IVOPEN = [](DIDAVERO& app, bool lReorg) { app.IVOPEN(app.MDIALOG, lReorg); };
+    s.INVNULL = [](DIDAVERO& app) { app.INVNULL(); };
+    s.INVDEL = [](DIDAVERO& app) { app.INVDEL(); };
+    s.INVPARS = [] { settings::INVPARS(); };
+    s.HELP = [] { return controls::IHELPOBJ().showHelpPage("didavero.html"); };
     s.MINFO = [](DIDAVERO& app) { app.MINFO(); };
     s.INVLIST = [](int nList) { lists::INVLIST(nList); };
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };

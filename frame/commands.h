@@ -42,6 +42,14 @@ struct Commands {
     std::function<void(DIDAVERO&)> INVFINI;
     std::function<void(DIDAVERO&)> RESAVE;
     std::function<void(DIDAVERO&)> INVCONVERT;
+    // Opens the stocktaking file again, reorganised (lReorg) or as it is.
+    std::function<void(DIDAVERO&, bool lReorg)> IVOPEN;
+    std::function<void(DIDAVERO&)> INVNULL;                  // zeroing of all counts
+    std::function<void(DIDAVERO&)> INVDEL;                   // deletion dialog
+    // settings/: the settings dialog.
+    std::function<void()> INVPARS;
+    // controls/: the program's documentation in the help viewer (false when it cannot be shown).
+    std::function<bool()> HELP;
     // evaluation/: the evaluation screen.
     std::function<void(DIDAVERO&)> MINFO;
     // lists/: stock lists and printing.

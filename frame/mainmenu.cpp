@@ -1,4 +1,4 @@
-// The main menu: nine menus whose items post a main-window key or run their action directly.
+// The main menu: nine menus, written as a table; their items post a main-window key or run an action.
 #include "controls/help.h"
 #include "frame/about.h"
 #include "frame/didavero.h"
@@ -12,111 +12,149 @@
 #include "platform/ui/menu.h"
 #include "settings/settings.h"
 #include "state/program.h"
-#include "settings/settingsdialog.h"
 
 namespace korvan {
+
+namespace {
+
+namespace k = ui::key;
+
+// One item of the main menu: it posts a main-window key (the main loop hands it to the dispatcher
+// like the typed key), or sets the window size (checked when it is the size in use), or runs its
+// action, which reaches the subsystems through the command table (frame/commands.h) and the
+// application object's own methods.
+struct MenuItem {
+    const char8_t* caption;
+    int key = 0;                         // the key posted, 0 for none
+    void (*run)(DIDAVERO&) = nullptr;    // the action
+    int size = 0;                        // _INVAUFLOES set by a window-size item, 0 for none
+    bool editionOnly = false;            // only in the edition (_L_QLM)
+    bool separatorBefore = false;
+};
+struct MenuOfBar {
+    const char8_t* title;
+    std::vector<MenuItem> items;
+};
+
+frame::Commands& cmd() { return frame::commands(); }
+
+// The nine menus. Every mnemonic is unique in its menu, and the menu bar's own (Alt+letter) take the
+// keys they name: "~Export Didavero" keeps E ("EAN-~Fototaschen" takes F), "~Artikelpool" keeps A
+// ("Artikelpool ~Update" takes U), and Alt+X opens "E~xtras", whose "~Import Extern" runs the CSV
+// import.
+const std::vector<MenuOfBar>& mainMenus() {
+    static const std::vector<MenuOfBar> menus = {
+        {u8"~Erfassen",
+         {{.caption = u8"~erfassen         F2", .key = k::F2},
+          {.caption = u8"~schnell Scan   F3", .key = k::F3},
+          {.caption = u8"e~xpress Scan   F4", .key = k::F4},
+          {.caption = u8"EAN-Fototaschen F12", .key = k::F12, .editionOnly = true},
+          {.caption = u8"beenden ESC", .key = k::Esc}}},
+        {u8"~Anzeige",
+         {{.caption = u8"800 x ~600", .size = 1},
+          {.caption = u8"1024 x ~768", .size = 2},
+          {.caption = u8"1152 x ~864", .size = 3}}},
+        {u8"~Didavero Neu/Abschluss",
+         {{.caption = u8"Didavero ~neu", .run = [](DIDAVERO& app) { cmd().INVNEU(app); }},
+          {.caption = u8"Didavero ~Abschluss", .run = [](DIDAVERO& app) { cmd().INVFINI(app); }}}},
+        {u8"A~uswertungen",
+         {{.caption = u8"~Zaruzuvoro",
+           .run = [](DIDAVERO& app) {
+               app.FULLPICT(Value(Bytes()));
+               cmd().MINFO(app);
+           }}}},
+        {u8"~Listendruck",
+         {{.caption = u8"~Bestands Liste", .run = [](DIDAVERO&) { cmd().INVLIST(1); }},
+          {.caption = u8"~Zähler Liste ", .run = [](DIDAVERO&) { cmd().INVLIST(2); }},
+          {.caption = u8"~Differenzen Liste", .run = [](DIDAVERO&) { cmd().INVLIST(3); }},
+          {.caption = u8"~Artikel ohne Bestand", .run = [](DIDAVERO&) { cmd().INVLIST(4); }},
+          {.caption = u8"Liste ~Neuanlagen", .run = [](DIDAVERO&) { cmd().INVLIST(5); }},
+          {.caption = u8"Liste ~gelöscht", .run = [](DIDAVERO&) { cmd().INVLIST(6); }},
+          {.caption = u8"Liste nach ~Lieferant",
+           .run = [](DIDAVERO& app) {
+               cmd().INVLIST(8);
+               app.OPEN();
+           }}}},
+        {u8"~Optionen",
+         {{.caption = u8"EAN-~Fototaschen", .run = [](DIDAVERO& app) { cmd().EANFINV(app.MDIALOG); }, .editionOnly = true},
+          {.caption = u8"~Artikelpool", .run = [](DIDAVERO& app) { cmd().GHSUCHE(app.MDIALOG, {}, 0); }},
+          {.caption = u8"~Parameter",
+           .run = [](DIDAVERO& app) {
+               app.BTNDIS();
+               cmd().INVPARS();
+               app.OPEN();
+               // The data folder may name another stocktaking file now: the monitor shows its totals.
+               app.resetMonitorTotals();
+           }},
+          {.caption = u8"~Import Didavero",
+           .run = [](DIDAVERO& app) {
+               app.EXPO(false);
+               cmd().IVOPEN(app, true);
+           }},
+          {.caption = u8"~Export Didavero", .run = [](DIDAVERO& app) { app.EXPO(true); }},
+          {.caption = u8"~Bestandswerte auf Null", .run = [](DIDAVERO& app) { cmd().INVNULL(app); }},
+          {.caption = u8"~Didavero ~löschen", .run = [](DIDAVERO& app) { cmd().INVDEL(app); }},
+          {.caption = u8"~Sicherung zeigen", .run = [](DIDAVERO& app) { cmd().RESAVE(app); }},
+          {.caption = u8"~Reorganisation", .run = [](DIDAVERO& app) { cmd().IVOPEN(app, true); }},
+          {.caption = u8"Artikelpool ~Update",
+           .run = [](DIDAVERO& app) {
+               cmd().IUPDATE();
+               cmd().IVOPEN(app, true);
+           }},
+          {.caption = u8"~Währung konvertieren", .run = [](DIDAVERO& app) { cmd().INVCONVERT(app); }}}},
+        {u8"Artikelpool Alt+F2",
+         {{.caption = u8"Artikelpool ", .key = k::alt(k::F2)},
+          {.caption = u8"Artikelpool Import nach Didavero ", .run = [](DIDAVERO& app) { cmd().POOL2INV(app); }}}},
+        {u8"E~xtras",
+         {{.caption = u8"~Monitor", .key = k::altChar('M')},
+          {.caption = u8"~Import Extern ",
+           .run = [](DIDAVERO& app) {
+               cmd().EXTIMPORT(app.MDIALOG);
+               if (app.hBrowse) app.hBrowse->refreshAll();
+           },
+           .separatorBefore = true}}},
+        {u8"~Hilfe",
+         {{.caption = u8"~Dokumentation ",
+           .run = [](DIDAVERO&) {
+               if (!cmd().HELP()) controls::HERROR();
+           }},
+          {.caption = u8"~Scan-Table Druck ", .run = [](DIDAVERO& app) { cmd().TABLEPRN(app.MDIALOG); }},
+          {.caption = u8"~Produktinformation", .run = [](DIDAVERO& app) { frame::IABOUTBOX(app.MDIALOG); },
+           .separatorBefore = true},
+          {.caption = u8"~Email an QLM ", .run = [](DIDAVERO&) { frame::MAIL(); }},
+          {.caption = u8"www.zavosoft.de", .run = [](DIDAVERO&) { frame::QLM2DE(); }}}},
+    };
+    return menus;
+}
+
+}  // namespace
 
 void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
     KORVAN_FRAME("DIDAVERO:SMENU");
     if (!oMenuBar) return;
     const bool edition = memvars().logical("_L_QLM");
-    auto menu = [oMenuBar](std::u8string_view utf8) { return program::SUBMENUNEW(oMenuBar, cp(utf8) + " "); };
-    // An item that posts a key: the main loop hands it to the dispatcher like the typed key.
-    auto poster = [](ui::Menu* m, int key) {
-        ui::Ref<ui::Menu> target(m);
-        return [target, key] { ui::postAppEvent(key, {}, {}, target.get()); };
-    };
-    auto item = [](ui::Menu* m, std::u8string_view utf8, std::function<void()> action) {
-        return m->addItem(cp(utf8), std::move(action));
-    };
-
-    ui::Menu* m = menu(u8"~Erfassen");
-    item(m, u8"~erfassen         F2", poster(m, ui::key::F2));
-    item(m, u8"~schnell Scan   F3", poster(m, ui::key::F3));
-    item(m, u8"e~xpress Scan   F4", poster(m, ui::key::F4));
-    if (edition) item(m, u8"EAN-Fototaschen F12", poster(m, ui::key::F12));
-    item(m, u8"beenden ESC", poster(m, ui::key::Esc));
-
-    m = menu(u8"~Anzeige");
     const double size = settings::INVAUFLOES();
-    const char8_t* sizes[] = {u8"800 x ~600", u8"1024 x ~768", u8"1152 x ~864"};
-    for (int n = 1; n <= 3; ++n) {
-        const int pos = item(m, sizes[n - 1], [n] {
-            settings::setINVAUFLOES(Value(n));
-            frame::requestRebuild();
-        });
-        m->checkItem(pos, size == n);
+    for (const MenuOfBar& spec : mainMenus()) {
+        ui::Menu* m = program::SUBMENUNEW(oMenuBar, cp(spec.title) + " ");
+        for (const MenuItem& it : spec.items) {
+            if (it.editionOnly && !edition) continue;
+            if (it.separatorBefore) m->addSeparator();
+            std::function<void()> action;
+            if (it.key) {
+                ui::Ref<ui::Menu> target(m);
+                action = [target, key = it.key] { ui::postAppEvent(key, {}, {}, target.get()); };
+            } else if (it.size) {
+                action = [n = it.size] {
+                    settings::setINVAUFLOES(Value(n));
+                    frame::requestRebuild();
+                };
+            } else {
+                action = [this, run = it.run] { run(*this); };
+            }
+            const int pos = m->addItem(cp(it.caption), std::move(action));
+            if (it.size) m->checkItem(pos, size == it.size);
+        }
     }
-
-    m = menu(u8"~Didavero Neu/Abschluss");
-    item(m, u8"Didavero ~neu", [this] { frame::commands().INVNEU(*this); });
-    item(m, u8"Didavero ~Abschluss", [this] { frame::commands().INVFINI(*this); });
-
-    m = menu(u8"A~uswertungen");
-    item(m, u8"~Zaruzuvoro", [this] {
-        FULLPICT(Value(Bytes()));
-        frame::commands().MINFO(*this);
-    });
-
-    m = menu(u8"~Listendruck");
-    const char8_t* lists[] = {u8"~Bestands Liste",   u8"~Zähler Liste ",    u8"~Differenzen Liste",
-                           u8"~Artikel ohne Bestand", u8"Liste ~Neuanlagen", u8"Liste ~gelöscht"};
-    for (int n = 1; n <= 6; ++n) item(m, lists[n - 1], [n] { frame::commands().INVLIST(n); });
-    item(m, u8"Liste nach ~Lieferant", [this] {
-        frame::commands().INVLIST(8);
-        OPEN();
-    });
-
-    // Every mnemonic is unique in its menu, and the menu bar's own (Alt+letter) take the keys they
-    // name: "~Export Didavero" keeps E ("EAN-~Fototaschen" takes F), "~Artikelpool" keeps A
-    // ("Artikelpool ~Update" takes U), and Alt+X opens "E~xtras", whose "~Import Extern" runs the
-    // CSV import.
-    m = menu(u8"~Optionen");
-    if (edition) item(m, u8"EAN-~Fototaschen", [this] { frame::commands().EANFINV(MDIALOG); });
-    item(m, u8"~Artikelpool", [this] { frame::commands().GHSUCHE(MDIALOG, {}, 0); });
-    item(m, u8"~Parameter", [this] {
-        BTNDIS();
-        settings::INVPARS();
-        OPEN();
-        // The data folder may name another stocktaking file now: the monitor shows its totals.
-        resetMonitorTotals();
-    });
-    item(m, u8"~Import Didavero", [this] {
-        EXPO(false);
-        IVOPEN(MDIALOG, true);
-    });
-    item(m, u8"~Export Didavero", [this] { EXPO(true); });
-    item(m, u8"~Bestandswerte auf Null", [this] { INVNULL(); });
-    item(m, u8"~Didavero ~löschen", [this] { INVDEL(); });
-    item(m, u8"~Sicherung zeigen", [this] { frame::commands().RESAVE(*this); });
-    item(m, u8"~Reorganisation", [this] { IVOPEN(MDIALOG, true); });
-    item(m, u8"Artikelpool ~Update", [this] {
-        frame::commands().IUPDATE();
-        IVOPEN(MDIALOG, true);
-    });
-    item(m, u8"~Währung konvertieren", [this] { frame::commands().INVCONVERT(*this); });
-
-    m = menu(u8"Artikelpool Alt+F2");
-    item(m, u8"Artikelpool ", poster(m, ui::key::alt(ui::key::F2)));
-    item(m, u8"Artikelpool Import nach Didavero ", [this] { frame::commands().POOL2INV(*this); });
-
-    m = menu(u8"E~xtras");
-    item(m, u8"~Monitor", poster(m, ui::key::altChar('M')));
-    m->addSeparator();
-    item(m, u8"~Import Extern ", [this] {
-        frame::commands().EXTIMPORT(MDIALOG);
-        if (hBrowse) hBrowse->refreshAll();
-    });
-
-    m = menu(u8"~Hilfe");
-    item(m, u8"~Dokumentation ", [] {
-        if (!controls::IHELPOBJ().showHelpPage("didavero.html")) controls::HERROR();
-    });
-    item(m, u8"~Scan-Table Druck ", [this] { frame::commands().TABLEPRN(MDIALOG); });
-    m->addSeparator();
-    item(m, u8"~Produktinformation", [this] { frame::IABOUTBOX(MDIALOG); });
-    item(m, u8"~Email an QLM ", [] { frame::MAIL(); });
-    item(m, u8"www.zavosoft.de", [] { frame::QLM2DE(); });
 }
 
 }  // namespace korvan
