@@ -1,8 +1,8 @@
 #pragma once
 // What the tests and the shell put in place of the program's own behaviour, in one object: the
 // pauses, the dialogs one part of the program opens of another, the launcher of outside programs,
-// the program's end, the observers the tests watch, and the main window's answers to the settings
-// dialog. Every entry is empty unless replaced; empty means the program's own behaviour, which the
+// the program's end, the observers the tests watch, the main window's answers to the settings
+// dialog and what the error handler asks of the world. Every entry is empty unless replaced; empty means the program's own behaviour, which the
 // place that asks carries out itself.
 //
 // Replace an entry with Override: it puts the entry back when it goes out of scope. The test
@@ -31,6 +31,28 @@ class IGHSEEK;
 }
 
 namespace korvan {
+
+// What the error handler (frame/errorhandler.cpp) needs from the world around it; an empty entry is
+// the handler's own, filled in when it looks.
+struct ErrorEnvironment {
+    // A modal message box: text (UTF-8, lines separated by "\r"), title, Windows button code and
+    // style (icon + flags); answers the Windows answer code.
+    std::function<int(const std::u8string& text, const std::u8string& title, int buttons, int style)>
+        messageBox;
+    // Ends the program with the given exit code after its ordinary end processing; must not return.
+    std::function<void(int code)> exitProgram;
+    // The start folder (where the log goes).
+    std::function<std::filesystem::path()> startFolder;
+    // Record number of the current work area (0 when none is in use).
+    std::function<long()> currentRecNo;
+    // The database layer's last error: code (0 = none) and message (UTF-8).
+    std::function<std::pair<int, std::string>()> databaseLastError;
+    // Facts for the log's head.
+    std::function<std::string()> programPath;
+    std::function<std::string()> runtimeVersion;  // "<version>.<build>"
+    std::function<std::string()> systemName;
+    std::function<std::string()> dateAndTime;     // "dd.mm.yyyy hh:mm:ss"
+};
 
 struct Environment {
     using Pause = std::function<void(std::chrono::milliseconds)>;
@@ -68,6 +90,9 @@ struct Environment {
     // ---- The main window's answers to the settings dialog, set by the shell while it runs.
     std::function<void(std::string_view cp850)> statusLineText;  // the status line's merchandise folder
     std::function<void(std::string_view cp850)> poolTableName;   // the pool table's name changed
+
+    // ---- The error handler's view of the world (message box, end, folders, facts for its log).
+    ErrorEnvironment errors;
 };
 
 // The environment in force.

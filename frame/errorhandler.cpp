@@ -32,25 +32,26 @@ std::string defaultProgramPath() {
     return ec ? std::string() : p.string();
 }
 
-void setDefaults(ErrorEnvironment& env) {
-    env.messageBox = defaultMessageBox;
-    env.exitProgram = [](int code) { std::exit(code); };
-    env.startFolder = [] {
+// Fills every entry left empty with the handler's own.
+void fillDefaults(ErrorEnvironment& env) {
+    if (!env.messageBox) env.messageBox = defaultMessageBox;
+    if (!env.exitProgram) env.exitProgram = [](int code) { std::exit(code); };
+    if (!env.startFolder) env.startFolder = [] {
         std::error_code ec;
         auto p = std::filesystem::current_path(ec);
         return ec ? std::filesystem::path(".") : p;
     };
-    env.currentRecNo = [] {
+    if (!env.currentRecNo) env.currentRecNo = [] {
         db::Table* t = db::find(db::select());
         return t ? long(t->recNo()) : 0L;
     };
-    env.databaseLastError = [] { return std::pair<int, std::string>(0, std::string()); };
-    env.programPath = defaultProgramPath;
-    env.runtimeVersion = [] {
+    if (!env.databaseLastError) env.databaseLastError = [] { return std::pair<int, std::string>(0, std::string()); };
+    if (!env.programPath) env.programPath = defaultProgramPath;
+    if (!env.runtimeVersion) env.runtimeVersion = [] {
         return std::string("Qt ") + qVersion() + "." + QSysInfo::buildAbi().toStdString();
     };
-    env.systemName = [] { return QSysInfo::prettyProductName().toStdString(); };
-    env.dateAndTime = [] {
+    if (!env.systemName) env.systemName = [] { return QSysInfo::prettyProductName().toStdString(); };
+    if (!env.dateAndTime) env.dateAndTime = [] {
         return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")).toStdString();
     };
 }
@@ -114,15 +115,15 @@ void logLine(std::string& out, const std::string& line) {
 }  // namespace
 
 ErrorEnvironment& errorEnvironment() {
-    static ErrorEnvironment env = [] {
-        ErrorEnvironment e;
-        setDefaults(e);
-        return e;
-    }();
-    return env;
+    ErrorEnvironment& errors = env().errors;
+    fillDefaults(errors);
+    return errors;
 }
 
-void resetErrorEnvironment() { setDefaults(errorEnvironment()); }
+void resetErrorEnvironment() {
+    env().errors = ErrorEnvironment();
+    fillDefaults(env().errors);
+}
 
 void ERRORSYS() { setErrorHandler([](ErrorRecord& e) { return STANDARDEH(e); }); }
 

@@ -16,33 +16,17 @@
 #include <string_view>
 #include <utility>
 
+#include "env/environment.h"
 #include "platform/core/error.h"
 
 namespace korvan::frame {
 
-// What the handler needs from the world around it. Tests replace parts of it.
-struct ErrorEnvironment {
-    // A modal message box: text (UTF-8, lines separated by "\r"), title, Windows button code and
-    // style (icon + flags); answers the Windows answer code.
-    std::function<int(const std::u8string& text, const std::u8string& title, int buttons, int style)>
-        messageBox;
-    // Ends the program with the given exit code after its ordinary end processing; must not return.
-    std::function<void(int code)> exitProgram;
-    // The start folder (where the log goes).
-    std::function<std::filesystem::path()> startFolder;
-    // Record number of the current work area (0 when none is in use).
-    std::function<long()> currentRecNo;
-    // The database layer's last error: code (0 = none) and message (UTF-8).
-    std::function<std::pair<int, std::string>()> databaseLastError;
-    // Facts for the log's head.
-    std::function<std::string()> programPath;
-    std::function<std::string()> runtimeVersion;  // "<version>.<build>"
-    std::function<std::string()> systemName;
-    std::function<std::string()> dateAndTime;     // "dd.mm.yyyy hh:mm:ss"
-};
+// What the handler needs from the world around it (env/environment.h, env().errors): every entry
+// left empty there is filled with the handler's own when it looks. Tests replace parts of it.
+using ErrorEnvironment = korvan::ErrorEnvironment;
 
 ErrorEnvironment& errorEnvironment();
-// Puts every hook back to its default.
+// Puts every entry back to the handler's own.
 void resetErrorEnvironment();
 
 // Installs STANDARDEH as the process-wide handler.
