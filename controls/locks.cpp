@@ -6,8 +6,8 @@
 
 #include "controls/dialogframe.h"
 #include "controls/modalloop.h"
-#include "env/environment.h"
 #include "controls/routines.h"
+#include "env/environment.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "controls/dialogframe.h"
-#include "counting/articledialog.h"
 #include "controls/entryfield.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
+#include "counting/articledialog.h"
 #include "counting/counting.h"
 #include "counting/countingapp.h"
 #include "platform/core/text.h"

@@ -10,8 +10,8 @@
 
 #include "controls/routines.h"
 #include "controls/sound.h"
-#include "counting/search.h"
 #include "counting/countingapp.h"
+#include "counting/search.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"

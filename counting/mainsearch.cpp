@@ -5,9 +5,9 @@
 
 #include "controls/sound.h"
 #include "counting/counting.h"
+#include "counting/countingapp.h"
 #include "counting/dialogend.h"
 #include "counting/search.h"
-#include "counting/countingapp.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"

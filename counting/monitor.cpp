@@ -2,13 +2,13 @@
 // MONITOR.XPF in the start folder.
 #include <filesystem>
 
+#include "controls/dialogframe.h"
 #include "counting/counting.h"
 #include "counting/countingapp.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/browse.h"
-#include "controls/dialogframe.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/style.h"
 #include "platform/ui/window.h"

@@ -13,7 +13,6 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
-#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -23,6 +22,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
+#include "state/program.h"
 
 namespace korvan::counting {
 

@@ -15,7 +15,6 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "exchange/csvimport.h"
-#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -26,6 +25,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
+#include "state/program.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {

@@ -13,8 +13,6 @@
 #include "exchange/backuparchive.h"
 #include "exchange/exchange.h"
 #include "exchange/exchangefile.h"
-#include "state/appstate.h"
-#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
@@ -24,6 +22,8 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
+#include "state/appstate.h"
+#include "state/program.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {

@@ -26,9 +26,9 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
-#include "stocktake/backups.h"
 #include "state/appstate.h"
 #include "state/program.h"
+#include "stocktake/backups.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
 

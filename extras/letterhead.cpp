@@ -5,12 +5,12 @@
 #include "controls/routines.h"
 #include "extras/addresses.h"
 #include "extras/globals.h"
-#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/print/bitmap.h"
 #include "platform/table/workarea.h"
+#include "state/program.h"
 
 namespace korvan::extras {
 

@@ -1,9 +1,9 @@
 // The main menu: nine menus, written as a table; their items post a main-window key or run an action.
 #include "controls/help.h"
 #include "frame/about.h"
+#include "frame/commands.h"
 #include "frame/didavero.h"
 #include "frame/frame.h"
-#include "frame/commands.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/browse.h"

@@ -9,10 +9,10 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "env/environment.h"
+#include "frame/commands.h"
 #include "frame/didavero.h"
 #include "frame/errorhandler.h"
 #include "frame/frame.h"
-#include "frame/commands.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
@@ -26,8 +26,8 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
-#include "state/program.h"
 #include "settings/settingsdialog.h"
+#include "state/program.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::frame {

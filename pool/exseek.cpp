@@ -10,7 +10,6 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
-#include "pool/poolapp.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
@@ -24,6 +23,7 @@
 #include "platform/ui/style.h"
 #include "pool/ighseek.h"
 #include "pool/pool.h"
+#include "pool/poolapp.h"
 #include "settings/settings.h"
 
 namespace korvan::pool {

@@ -11,7 +11,6 @@
 #include "controls/sound.h"
 #include "env/environment.h"
 #include "pictures/pictures.h"
-#include "pool/iupdate.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/path.h"
@@ -23,6 +22,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "pool/exseek.h"
+#include "pool/iupdate.h"
 #include "pool/pool.h"
 #include "settings/settings.h"
 

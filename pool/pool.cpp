@@ -10,8 +10,6 @@
 
 #include "controls/progresswindow.h"
 #include "controls/sound.h"
-#include "pool/poolapp.h"
-#include "pool/iupdate.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
@@ -26,6 +24,8 @@
 #include "platform/ui/events.h"
 #include "platform/ui/msgbox.h"
 #include "pool/ighseek.h"
+#include "pool/iupdate.h"
+#include "pool/poolapp.h"
 #include "settings/settings.h"
 #include "stocktake/stocktakinglayout.h"
 

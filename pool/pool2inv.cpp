@@ -8,7 +8,6 @@
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
-#include "pool/poolapp.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/window.h"
 #include "pool/pool.h"
+#include "pool/poolapp.h"
 #include "settings/settings.h"
 #include "stocktake/stocktakinglayout.h"
 

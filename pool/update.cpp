@@ -6,7 +6,6 @@
 
 #include "controls/modalloop.h"
 #include "controls/progresswindow.h"
-#include "pool/poolapp.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/path.h"
@@ -18,6 +17,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
 #include "pool/pool.h"
+#include "pool/poolapp.h"
 #include "settings/settings.h"
 
 namespace korvan::pool {

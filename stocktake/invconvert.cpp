@@ -10,8 +10,6 @@
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
-#include "stocktake/stocktakeapp.h"
-#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -25,6 +23,8 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "settings/settings.h"
+#include "state/program.h"
+#include "stocktake/stocktakeapp.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
 

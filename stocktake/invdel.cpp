@@ -5,8 +5,6 @@
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
-#include "stocktake/stocktakeapp.h"
-#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/path.h"
@@ -18,7 +16,9 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "settings/settings.h"
+#include "state/program.h"
 #include "stocktake/backups.h"
+#include "stocktake/stocktakeapp.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
 

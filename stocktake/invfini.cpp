@@ -7,8 +7,6 @@
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
-#include "stocktake/stocktakeapp.h"
-#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -19,7 +17,9 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
+#include "state/program.h"
 #include "stocktake/stockfile.h"
+#include "stocktake/stocktakeapp.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
 

@@ -5,8 +5,6 @@
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
-#include "stocktake/stocktakeapp.h"
-#include "state/program.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -16,7 +14,9 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "settings/settings.h"
+#include "state/program.h"
 #include "stocktake/stocksums.h"
+#include "stocktake/stocktakeapp.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan {

@@ -15,8 +15,6 @@
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/routines.h"
-#include "stocktake/stocktakeapp.h"
-#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -32,7 +30,9 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "settings/settings.h"
+#include "state/program.h"
 #include "stocktake/backups.h"
+#include "stocktake/stocktakeapp.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
 

@@ -15,7 +15,6 @@
 
 #include "counting/counting.h"
 #include "frame/didavero.h"
-#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
@@ -29,6 +28,7 @@
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
 #include "settings/settings.h"
+#include "state/program.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::counting::testing {

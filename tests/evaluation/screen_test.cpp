@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/xbpget.h"
 #include "env/environment.h"
 #include "frame/mainwindow_fixture.h"
-#include "controls/xbpget.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

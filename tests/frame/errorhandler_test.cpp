@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/codepage.h"
 #include "frame/errorhandler.h"
+#include "platform/core/codepage.h"
 #include "platform/ui/msgbox.h"
 
 using namespace korvan;

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "env/environment.h"
+#include "frame/commands.h"
 #include "frame/didavero.h"
 #include "frame/frame.h"
-#include "frame/commands.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"

@@ -10,8 +10,8 @@
 #include <map>
 
 #include "controls/help.h"
-#include "state/program.h"
 #include "pictures/pictures.h"
+#include "state/program.h"
 
 #include "platform/ui/style.h"
 

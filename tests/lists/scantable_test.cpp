@@ -11,12 +11,12 @@
 
 #include "frame/commands.h"
 #include "lists/fixture.h"
-#include "print/pdftools.h"
 #include "lists/printerchoice.h"
 #include "lists/scantable.h"
 #include "platform/core/codepage.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
+#include "print/pdftools.h"
 #include "settings/settings.h"
 
 using namespace korvan;

@@ -2,8 +2,8 @@
 // know creates the article from the pool and counts it.
 #include <fstream>
 
-#include "frame/mainwindow_fixture.h"
 #include "counting/counting.h"
+#include "frame/mainwindow_fixture.h"
 #include "pool/ighseek.h"
 #include "pool/iupdate.h"
 #include "pool/pool.h"

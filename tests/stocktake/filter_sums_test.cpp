@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "fixture.h"
 #include "env/environment.h"
 #include "exchange/exchange.h"
+#include "fixture.h"
 #include "platform/core/number.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"

@@ -12,7 +12,6 @@
 
 #include "env/environment.h"
 #include "frame/didavero.h"
-#include "state/program.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -24,6 +23,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/testdriver.h"
 #include "settings/settings.h"
+#include "state/program.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
 

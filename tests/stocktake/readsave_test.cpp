@@ -5,13 +5,13 @@
 #include <fstream>
 #include <set>
 
-#include "stocktake/stocksums.h"
 #include "frame/frame.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/menu.h"
 #include "stocktake/readsave.h"
+#include "stocktake/stocksums.h"
 #include "viewerfixture.h"
 
 namespace korvan::stocktake::testing {
