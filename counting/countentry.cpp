@@ -91,9 +91,8 @@ controls::XBPGET* CountEntry::entry(ui::Point p, ui::Size s, const Bytes& pictur
 
 }  // namespace
 
-void DIDAVERO::IVEDIT() {
+void DIDAVERO::IVEDIT(ui::Window* panel) {
     KORVAN_FRAME("DIDAVERO:IVEDIT");
-    ui::Window* panel = counting::scanPanel;
     if (!panel || !db::used(stocktake::kStocktakingArea)) return;
     {
         CountEntry entry(*this, panel);

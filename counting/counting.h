@@ -69,9 +69,6 @@ bool seekLocationRecord(const Bytes& artnum20, double location);
 
 // The counting dialogs' own state lives in the application object's CountingState
 // (frame/didavero.h); here under the names the counting code uses.
-inline ui::Dialog*& scanDialog = CountingState::scanDialog;
-inline ui::Window*& scanPanel = CountingState::scanPanel;
-inline bool& countEntryRan = CountingState::countEntryRan;
 inline int& openDialogs = CountingState::openDialogs;
 inline long& navigationCalls = CountingState::navigationCalls;
 

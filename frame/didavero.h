@@ -122,6 +122,16 @@ struct SearchState {
     }
 };
 
+// What the lookup of a scanned code (DIDAVERO::EANSEEK) found.
+struct ScanLookup {
+    bool found = false;          // the article's record is current (found, linked or created)
+    uint32_t record = 0;         // that record, when found
+    double location = 0;         // its storage location (LAORT)
+    bool linked = false;         // counted into the main article its second code names
+    bool fromPool = false;       // created from the article pool
+    bool countEntryRan = false;  // the count entry has run for it already (a pool creation)
+};
+
 // The counting and article dialogs (counting/): scan, count entry, correction, new article,
 // article information and edit, storage location.
 struct CountingState {
@@ -134,11 +144,6 @@ struct CountingState {
     static inline bool lScanOpen = false; // the next Esc reaching the main window is swallowed
     static inline bool lAutoNext = false; // field-advance flag of the article dialogs
     static inline double nEditField = 1;  // current entry field of the article dialogs
-    // The scan dialog that runs now and the panel its count entry builds in (nullptr otherwise).
-    static inline ui::Dialog* scanDialog = nullptr;
-    static inline ui::Window* scanPanel = nullptr;
-    // Set by the lookup when it has already run the count entry for the code (a pool creation).
-    static inline bool countEntryRan = false;
     // How many counting dialogs are open (the save step's reopen keeps the main window disabled).
     static inline int openDialogs = 0;
     // Counts the calls of the field navigation (the count entry tells whether an Enter reached it).
@@ -151,9 +156,6 @@ struct CountingState {
         lScanOpen = false;
         lAutoNext = false;
         nEditField = 1;
-        scanDialog = nullptr;
-        scanPanel = nullptr;
-        countEntryRan = false;
         openDialogs = 0;
         navigationCalls = 0;
     }
@@ -269,11 +271,13 @@ public:
     DIDAVERO& INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound = false);
     // Joker search of cText: true with hits, false without; empty for an empty text and for "*".
     Value JOKSEEK(ui::Window* oOwner, const Bytes& cText);
-    void EANSEEK(const Bytes& cCode);                             // lookup of a scanned code
+    // Lookup of a scanned code for the scan dialog dialog (owner of its question); a count entry it
+    // runs (an article created from the pool) builds in panel, which also signals a miss.
+    ScanLookup EANSEEK(ui::Dialog* dialog, const Bytes& cCode, ui::Window* panel);
     void BTNENA();
     void BTNDIS();
     void STATSET();
-    void IVEDIT();                                                // count entry in the scan panel
+    void IVEDIT(ui::Window* panel);                               // count entry in the scan dialog's panel
     // Reacts to a key (nKey) or other event (nEvent) that reached the main window's loop.
     void HANDLEKEY(int nKey, int nEvent = 0);
     // Takes the start splash away if it is still shown (the first key or click, and the operations
