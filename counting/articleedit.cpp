@@ -33,11 +33,6 @@ namespace korvan {
 
 namespace counting {
 
-bool fitsCountField(double n) {
-    const double stored = roundHalfAway(n, 2);
-    return stored <= 999999.99 && stored >= -99999.99;
-}
-
 Bytes stockText(std::string_view counted, std::string_view correction) {
     const Value a = val(counted);
     const Value b = val(correction);
@@ -93,7 +88,7 @@ void ArticleEdit::build() {
     stock_->setFontName("10.Arial Fett");
     stock_->setColorFG(ui::rgb(120, 20, 20));
     db::Table& t = iv();
-    const Value diff(t.get("IVSTK").num() - t.get("IVKOR").num(), 2);
+    const Value diff(count::read(t, counting::ivFields()).effective(), 2);
     stock_->setCaption("Bestand: =  " + alltrim(str(diff)));
 }
 

@@ -1,5 +1,6 @@
-// The rules shared by every counting path: limits, storing a count, the label request, the margin,
-// the quantity picture and the record of an article for a storage location.
+// What every counting dialog shares: the messages of refused counts, storing a change with the
+// monitor, the label request, the margin, the quantity picture and the record of an article for a
+// storage location. The arithmetic of a count is the count module's (stocktake/count.h).
 #include <QThread>
 #include <algorithm>
 #include <cmath>
@@ -24,53 +25,34 @@ namespace korvan::counting {
 
 db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
 
-Refusal refuseCount(ui::Window* owner, double q) {
-    db::Table& t = iv();
-    return refuseCount(owner, t.get("IVSTK").num(), t.get("IVKOR").num(), q);
-}
-
-Refusal checkCount(double ivstk, double ivkor, double q) {
-    if (atCountDecimals(ivstk + q) < atCountDecimals(ivkor)) return Refusal::NegativeStock;
-    if (atCountDecimals(ivstk + q) > kMaxCount) return Refusal::TooLarge;
-    return Refusal::None;
-}
-
-Refusal refuseCount(ui::Window* owner, double ivstk, double ivkor, double q) {
-    if (checkCount(ivstk, ivkor, q) == Refusal::NegativeStock) {
+Refusal tellRefusal(ui::Window* owner, Refusal refusal) {
+    switch (refusal) {
+    case Refusal::NegativeStock:
         ui::messageBox(owner, cp(u8"Negativer Bestand ist nicht möglich!"), cp(u8"Bestands- Eingabe:"),
                        ui::mb::Ok | ui::mb::IconQuestion);
-        return Refusal::NegativeStock;
-    }
-    return refuseTooLarge(owner, ivstk, q);
-}
-
-Refusal refuseTooLarge(ui::Window* owner, double q) { return refuseTooLarge(owner, iv().get("IVSTK").num(), q); }
-
-Refusal refuseTooLarge(ui::Window* owner, double ivstk, double q) {
-    if (atCountDecimals(ivstk + q) > kMaxCount) {
+        break;
+    case Refusal::TooLarge:
         controls::PLAYSOUND(0);
         ui::messageBox(owner, cp(u8"Mengen-Eingabe zu groß !"), cp(u8"Mengen-Eingabe:"), ui::mb::Ok | ui::mb::IconQuestion);
-        return Refusal::TooLarge;
+        break;
+    default: break;
     }
-    return Refusal::None;
+    return refusal;
 }
 
-double atCountDecimals(double n) { return roundHalfAway(n, 2); }
+count::Fields ivFields() { return count::Fields::of(iv()); }
 
-void storeCount(CountingApp& app, double q) {
-    db::Table& t = iv();
-    const double oldmenge = t.get("IVSTK").num() - t.get("IVKOR").num();
-    const double izaeh = t.get("IZAEH").num() + 1;
-    t.put("IZAEH", Value(izaeh, 0));
-    t.put("IVSTK", Value(t.get("IVSTK").num() + q, 2));
-    const double value = q * t.get("EKPR").num();
-    app.mond1 += value;
-    app.mond2 += value;
-    if (oldmenge == 0) app.mond3 -= 1;
-    app.mond4 += 1;
-    if (!app.amond.isArray()) app.amond = Value::array();
-    app.amond.items().push_back(Value::array({t.get("ARTNUM"), t.get("ARTBEZ"), Value(izaeh, 0)}));
-    app.SETMON();
+count::Outcome storeChange(CountingApp& app, const count::Fields& fields, const count::Change& change) {
+    const count::Outcome outcome = count::apply(iv(), fields, change);
+    count::Totals totals{app.mond1, app.mond2, app.mond3, app.mond4};
+    if (count::addToMonitor(totals, app.amond, outcome)) {
+        app.mond1 = totals.value;
+        app.mond2 = totals.meanValue;
+        app.mond3 = totals.noStock;
+        app.mond4 = totals.counts;
+        app.SETMON();
+    }
+    return outcome;
 }
 
 void commitStocktaking() {
@@ -138,9 +120,7 @@ void copyForLocation(double location) {
     for (int i = 1; i <= n; ++i) t.put(i, values[std::size_t(i - 1)]);
     if (deleted) t.deleteRecord();
     t.put("LAORT", Value(location, 0));
-    t.put("IVSTK", Value(0.0, 2));
-    t.put("IVKOR", Value(0.0, 2));
-    t.put("IZAEH", Value(0.0, 0));
+    count::apply(t, count::Fields::of(t), count::zeroed());
 }
 
 bool seekLocationRecord(const Bytes& artnum20, double location) {

@@ -32,6 +32,7 @@ Value CountingApp::IVKORR() {
     // The correction belongs to the article the dialog shows: it is checked and stored there,
     // wherever the file stands when it is taken.
     const uint32_t recno = iv().recNo();
+    const count::Fields fields = counting::ivFields();
     BTNDIS();
     cStatusText = cp(u8" Didavero Korrektur");
     STATSET();
@@ -49,12 +50,12 @@ Value CountingApp::IVKORR() {
     panel->setColorFG(9);
     panel->setColorBG(ui::color::SystemRows);
     db::Table& t = iv();
+    const count::Quantities held = count::read(t, fields);
     (new ui::Static(panel, {0, 120}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
         ->setCaption(cp(u8"Artikel:   ") + t.get("ARTNUM").text() + "  " + settings::CONV(trim(t.get("ARTBEZ").text())));
     (new ui::Static(panel, {0, 95}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
-        ->setCaption(alltrim(str(t.get("IZAEH").num() + 1, 12)) +
-                     cp(u8".  Zählung      bisher  gezählte  Menge  = ") +
-                     str(t.get("IVSTK").num() - t.get("IVKOR").num(), 8, 0));
+        ->setCaption(alltrim(str(held.izaeh + 1, 12)) + cp(u8".  Zählung      bisher  gezählte  Menge  = ") +
+                     str(held.effective(), 8, 0));
     (new ui::Static(panel, {0, 10}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
         ->setCaption("Korrektur der Eingabe-Menge reduziert den Bestand");
     (new ui::Static(panel, {90, 55}, {60, 18}))->setCaption("Korrektur:");
@@ -75,12 +76,11 @@ Value CountingApp::IVKORR() {
         if (key != ui::key::Enter && key != ui::key::PgDn) return controls::Step::Continue;
         *menge = field->GETDATA();
         iv().goTo(recno);
-        const double q = menge->num();
-        const bool negative = q < 0;
-        if (negative || counting::atCountDecimals(q + iv().get("IVKOR").num()) >
-                            counting::atCountDecimals(iv().get("IVSTK").num())) {
+        const count::Outcome outcome = count::apply(iv(), fields, count::correctionOf(menge->num()));
+        if (!outcome.stored()) {
             ui::messageBox(dlg.get(),
-                           negative ? cp(u8"Negative Eingabe ist nicht möglich!") : cp(u8"Negativer Bestand ist nicht möglich!"),
+                           outcome.refused == count::Refusal::NegativeInput ? cp(u8"Negative Eingabe ist nicht möglich!")
+                                                                           : cp(u8"Negativer Bestand ist nicht möglich!"),
                            cp(u8"Bestands- Korrektur:"), ui::mb::Ok | ui::mb::IconQuestion);
             *menge = Value(0.0, 2);
             field->SETDATA();
@@ -90,8 +90,6 @@ Value CountingApp::IVKORR() {
             ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Home), {}, field);
             return controls::Step::Continue;
         }
-        if (q != 0) iv().put("IZAEH", Value(iv().get("IZAEH").num() + 1, 0));
-        iv().put("IVKOR", Value(iv().get("IVKOR").num() + q, 2));
         // A correction reaches the disk at once, as every stored count does.
         counting::commitStocktaking();
         return controls::Step::End;

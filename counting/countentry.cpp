@@ -62,6 +62,7 @@ private:
 
     CountingApp& app_;
     ui::Window* panel_;
+    const count::Fields fields_ = counting::ivFields();
     std::shared_ptr<Value> menge_ = std::make_shared<Value>(Value(0.0, 2));
     std::vector<ui::Window*> built_;
     bool predi_ = false;
@@ -90,9 +91,8 @@ controls::XBPGET* CountEntry::entry(ui::Point p, ui::Size s, const Bytes& pictur
 
 }  // namespace
 
-void CountingApp::IVEDIT() {
+void CountingApp::IVEDIT(ui::Window* panel) {
     KORVAN_FRAME("DIDAVERO:IVEDIT");
-    ui::Window* panel = counting::scanPanel;
     if (!panel || !db::used(stocktake::kStocktakingArea)) return;
     {
         CountEntry entry(*this, panel);
@@ -115,10 +115,10 @@ void CountEntry::build() {
         article->setColorBG(10);
         article->setColorFG(0);
     }
-    const double counted = t.get("IVSTK").num() - t.get("IVKOR").num();
+    const count::Quantities held = count::read(t, fields_);
     text({0, 140}, {340, 20},
-         plainDigits(t.get("IZAEH").num() + 1) + cp(u8". Zählung   bisher  gezählte  Menge  =  ") +
-             plainDigits(roundHalfAway(counted, 0)),
+         plainDigits(held.izaeh + 1) + cp(u8". Zählung   bisher  gezählte  Menge  =  ") +
+             plainDigits(roundHalfAway(held.effective(), 0)),
          ui::textopt::Center);
     text({10, 120}, {45, 18}, "Menge:")->setColorFG(1);
     text({180, 120}, {165, 18}, cp(u8"Eingabe gezählte Menge"));
@@ -202,10 +202,9 @@ controls::Step CountEntry::onKey(const ui::Event& ev, ui::Window* receiver, long
 // store), false when it goes on.
 bool CountEntry::storeQuantity() {
     *menge_ = quantity_->GETDATA();
-    if (counting::checkCount(iv().get("IVSTK").num(), iv().get("IVKOR").num(), menge_->num()) ==
-        counting::Refusal::NegativeStock) {
-        ui::messageBox(panel_, cp(u8"Negativer Bestand ist nicht möglich!"), cp(u8"Bestands- Eingabe:"),
-                       ui::mb::Ok | ui::mb::IconQuestion);
+    const count::Change entered = count::countOf(menge_->num(), count::kBothLimits, true);
+    if (count::check(count::read(iv(), fields_), entered) == counting::Refusal::NegativeStock) {
+        counting::tellRefusal(panel_, counting::Refusal::NegativeStock);
         *menge_ = Value(0.0, 2);
         quantity_->SETDATA();
         quantity_->HOME();
@@ -221,12 +220,13 @@ bool CountEntry::storeQuantity() {
         margin_->setColorFG(m <= 0 ? 3 : 9);
     }
     if (nEditField != 0) return false;
-    if (counting::refuseCount(panel_, menge_->num()) != counting::Refusal::None) return false;
+    if (counting::tellRefusal(panel_, count::check(count::read(iv(), fields_), entered)) != counting::Refusal::None)
+        return false;
+    // All controls are written before the count: its value is taken at the purchase price just typed.
     for (ui::Window* f : counting::aeditList())
         if (auto* e = dynamic_cast<controls::XBPGET*>(f)) e->GETDATA();
-    const double q = menge_->num();
-    if (q != 0) {
-        counting::storeCount(app_, q);
+    if (entered.counted != 0) {
+        counting::storeChange(app_, fields_, entered);
         app_.INVSAVE();
     }
     return true;

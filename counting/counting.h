@@ -1,13 +1,14 @@
 #pragma once
 // Counting and article entry: what the counting dialogs share. The dialogs themselves are methods
-// of DIDAVERO (ISCAN, IVEDIT, SSCAN, XSCAN, IVKORR, IVNEW, IVSHOW, LAGERORT, MONITOR ...); the
-// helpers here keep the rules every path that stores a count must follow in one place.
+// of DIDAVERO (ISCAN, IVEDIT, SSCAN, XSCAN, IVKORR, IVNEW, IVSHOW, LAGERORT, MONITOR ...); every
+// change of a counted quantity goes through the count module (stocktake/count.h).
 
 #include <vector>
 
 #include "controls/modalloop.h"
 #include "counting/countingapp.h"
 #include "platform/core/value.h"
+#include "stocktake/count.h"
 
 namespace korvan {
 class CountingApp;
@@ -25,30 +26,25 @@ namespace korvan::counting {
 // The stocktaking file (work area 25); raises an error when it is not open.
 db::Table& iv();
 
-// The upper limit of a record's counted quantity IVSTK.
-inline constexpr double kMaxCount = 999999;
+// The limits and the arithmetic of a count are the count module's (stocktake/count.h); here the
+// messages the counting dialogs show for a refusal and the monitor they feed.
+using count::Refusal;
+inline constexpr double kMaxCount = count::kMaxCount;
+// The limits of the count entry on a record holding ivstk and ivkor: adding q may not leave a
+// counted quantity below 0, nor IVSTK above kMaxCount (compared at two decimals).
+inline Refusal checkCount(double ivstk, double ivkor, double q) {
+    return count::check({ivstk, ivkor}, count::countOf(q, count::kBothLimits, true));
+}
+inline double atCountDecimals(double n) { return count::atCountDecimals(n); }
+// Shows the message box of a refused count (owned by owner) and answers the refusal: a negative
+// counted quantity, or a quantity too large, after sound 0. Nothing for Refusal::None.
+Refusal tellRefusal(ui::Window* owner, Refusal refusal);
 
-// The message boxes of refused counts, the same on every path that stores one.
-enum class Refusal { None, NegativeStock, TooLarge };
-// The check itself, without any window: adding q to a record with IVSTK ivstk and IVkor ivkor
-// would leave a counted quantity below 0, or IVSTK above kMaxCount (compared at two decimals).
-Refusal checkCount(double ivstk, double ivkor, double q);
-// Checks adding q to the current record: the counted quantity may not fall below 0 and IVSTK
-// may not go above 999999. Refusing shows the message box (owned by owner); the upper limit
-// plays sound 0 first.
-Refusal refuseCount(ui::Window* owner, double q);
-// The same check for a record with the given IVSTK and IVkor (a record not yet written).
-Refusal refuseCount(ui::Window* owner, double ivstk, double ivkor, double q);
-// Only the upper limit (the quick and express scans count whatever the correction is).
-Refusal refuseTooLarge(ui::Window* owner, double q);
-Refusal refuseTooLarge(ui::Window* owner, double ivstk, double q);
-// A quantity as IVSTK and IVkor hold it, at their two decimals. The limits compare such values,
-// so a count that lands exactly on a limit is not refused for the last bit of a binary fraction.
-double atCountDecimals(double n);
-
-// Stores q as one count into the current record: izaeh + 1, IVSTK + q, the monitor totals and
-// the history (SETMON). The caller has checked the limits; q must not be 0.
-void storeCount(CountingApp& app, double q);
+// The positions of the counted fields in the stocktaking file as it is open now.
+count::Fields ivFields();
+// Applies a change to the current record of the stocktaking file. A stored change meant for the
+// monitor adds to the monitor totals and history of app and refreshes the monitor (SETMON).
+count::Outcome storeChange(CountingApp& app, const count::Fields& fields, const count::Change& change);
 
 // Writes the stocktaking file's buffers to the disk.
 void commitStocktaking();
@@ -73,9 +69,6 @@ bool seekLocationRecord(const Bytes& artnum20, double location);
 
 // The counting dialogs' own state lives in the application object's CountingState
 // (frame/didavero.h); here under the names the counting code uses.
-inline ui::Dialog*& scanDialog = CountingState::scanDialog;
-inline ui::Window*& scanPanel = CountingState::scanPanel;
-inline bool& countEntryRan = CountingState::countEntryRan;
 inline int& openDialogs = CountingState::openDialogs;
 inline long& navigationCalls = CountingState::navigationCalls;
 

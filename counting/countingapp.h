@@ -3,9 +3,21 @@
 // The methods below are defined in this folder; the layers of the application object are
 // described in state/appstate.h.
 
+#include <cstdint>
+
 #include "pool/poolapp.h"
 
 namespace korvan {
+
+// What the lookup of a scanned code (EANSEEK) found.
+struct ScanLookup {
+    bool found = false;          // the article's record is current (found, linked or created)
+    uint32_t record = 0;         // that record, when found
+    double location = 0;         // its storage location (LAORT)
+    bool linked = false;         // counted into the main article its second code names
+    bool fromPool = false;       // created from the article pool
+    bool countEntryRan = false;  // the count entry has run for it already (a pool creation)
+};
 
 class CountingApp : public PoolApp {
 public:
@@ -20,8 +32,10 @@ public:
     CountingApp& INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound = false);
     // Joker search of cText: true with hits, false without; empty for an empty text and for "*".
     Value JOKSEEK(ui::Window* oOwner, const Bytes& cText);
-    void EANSEEK(const Bytes& cCode);                             // lookup of a scanned code
-    void IVEDIT();                                                // count entry in the scan panel
+    // Lookup of a scanned code for the scan dialog dialog (owner of its question); a count entry it
+    // runs (an article created from the pool) builds in panel, which also signals a miss.
+    ScanLookup EANSEEK(ui::Dialog* dialog, const Bytes& cCode, ui::Window* panel);
+    void IVEDIT(ui::Window* panel);                               // count entry in the scan dialog's panel
     Value IVKORR();
     Value LAGERORT();
     Value IVNEW(Value cArtnum = {}, Value lCopy = {});

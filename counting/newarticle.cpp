@@ -216,7 +216,7 @@ void NewArticle::loadFromRecord() {
                             t.get("EKPR"),   t.get("STSATZ"),                               t.get("PREIS")};
     for (int n = 2; n <= 7; ++n) get(n)->SETDATA(values[n - 2]);
     dynamic_cast<ui::CheckBox*>(at(8))->setData(t.get("STINK").logical());
-    const double counted = copyFrom_ ? 0.0 : t.get("IVSTK").num();
+    const double counted = copyFrom_ ? 0.0 : count::read(t, counting::ivFields()).ivstk;
     info_->setCaption(cp(u8"bisher gezählt ") + alltrim(str(counted, 12, 2)));
 }
 
@@ -288,13 +288,14 @@ bool NewArticle::save() {
         app_.IEDIT(1, 1);
         return false;
     }
-    const double q = v_[8]->num();
-    // The count entry's limits hold here too; nothing is written when they refuse.
+    const count::Fields fields = counting::ivFields();
+    const count::Change entered = count::countOf(v_[8]->num(), count::kBothLimits, true);
+    // The count entry's limits hold here too; nothing is written when they refuse. A record still
+    // to be made (new, or copied for the location) starts from zero.
     const bool fresh = !takenOver_ || copyFrom_ != 0;
     if (!fresh) iv().goTo(takenRecord_);
-    const counting::Refusal refusal =
-        fresh ? counting::refuseCount(dlg_.get(), 0, 0, q) : counting::refuseCount(dlg_.get(), q);
-    if (refusal != counting::Refusal::None) {
+    const count::Quantities held = fresh ? count::Quantities{} : count::read(iv(), fields);
+    if (counting::tellRefusal(dlg_.get(), count::check(held, entered)) != counting::Refusal::None) {
         app_.IEDIT(1, 9);
         return false;
     }
@@ -319,7 +320,7 @@ bool NewArticle::save() {
     t.put("PREIS", Value(v_[6]->num(), 2));
     t.put("STINK", Value(v_[7]->logical()));
     if (t.get("DATUM").date().empty()) t.put("DATUM", Value(today()));
-    if (q != 0) counting::storeCount(app_, q);
+    if (entered.counted != 0) counting::storeChange(app_, fields, entered);
     app_.INVSAVE();
     return true;
 }

@@ -149,6 +149,7 @@ Value CountingApp::SSCAN() {
     KORVAN_FRAME("DIDAVERO:SSCAN");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     ScanSession session(*this, cp(u8" Schnell Scan"));
+    const count::Fields fields = counting::ivFields();
     const Bytes prefix = trim(settings::INVPRFIX());
     double pending = 0;
     ScanWindow w(*this, cp(u8" Schnell Scan:"), 160, "invent1.html#schnell");
@@ -200,13 +201,12 @@ Value CountingApp::SSCAN() {
             w.message->setCaption(lLinked ? cp(u8"Haupt-Artikel  [") + trim(code) + cp(u8"]  verknüpft!")
                                           : cp(u8"Artikel  [") + trim(code) + cp(u8"]  gescannt!"));
             controls::PLAYSOUND(0);
-            if (pending > 0 && counting::refuseTooLarge(w.dlg.get(), pending) != counting::Refusal::None) {
-                // Refused: nothing stored, the browse stays as it is.
-            } else {
-                if (pending > 0) {
-                    counting::storeCount(*this, pending);
-                    INVSAVE();
-                }
+            const count::Outcome outcome =
+                pending > 0 ? counting::storeChange(*this, fields, count::countOf(pending, count::kUpperOnly, true))
+                            : count::Outcome{};
+            // Refused: nothing stored, the browse stays as it is.
+            if (counting::tellRefusal(w.dlg.get(), outcome.refused) == counting::Refusal::None) {
+                if (pending > 0) INVSAVE();
                 if (hBrowse) hBrowse->refreshAll();
             }
             pending = 0;
@@ -216,11 +216,11 @@ Value CountingApp::SSCAN() {
             counting::pause(50);
             controls::PLAYSOUND(0);
             // The new record gets the pending quantity under the same limit as every count.
-            if (pending > 0 && counting::refuseTooLarge(w.dlg.get(), pending) == counting::Refusal::None) {
-                iv().put("IVSTK", Value(iv().get("IVSTK").num() + pending, 2));
-                INVSAVE();
-                iv().put("IZAEH", Value(iv().get("IZAEH").num() + 1, 0));
-                counting::commitStocktaking();
+            // The created record is no count for the monitor.
+            if (pending > 0) {
+                const count::Outcome outcome =
+                    counting::storeChange(*this, fields, count::countOf(pending, count::kUpperOnly, false));
+                if (counting::tellRefusal(w.dlg.get(), outcome.refused) == counting::Refusal::None) INVSAVE();
             }
             if (hBrowse) hBrowse->refreshAll();
             lFound = true;
@@ -242,6 +242,7 @@ Value CountingApp::XSCAN() {
     KORVAN_FRAME("DIDAVERO:XSCAN");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     ScanSession session(*this, cp(u8" Expess Scan"));
+    const count::Fields fields = counting::ivFields();
     uint32_t saved = iv().recNo();
     ScanWindow w(*this, cp(u8" Express-Scan:"), 200, "invent1.html#express");
     w.makeField(*this, {10, 120}, {120, 20});
@@ -283,16 +284,16 @@ Value CountingApp::XSCAN() {
                     }
                 }
             }
-            if (counting::refuseTooLarge(w.dlg.get(), 1) == counting::Refusal::None) {
-                counting::storeCount(*this, 1);
+            const count::Outcome outcome = counting::storeChange(*this, fields, count::countOf(1, count::kUpperOnly, true));
+            if (counting::tellRefusal(w.dlg.get(), outcome.refused) == counting::Refusal::None) {
                 // The express scan writes every piece to the disk at once.
                 counting::commitStocktaking();
                 if (lLinked) {
                     banner->setCaption(cp(u8"Artikel:  ") + cp(u8"verknüpft mit ") + trim(code));
                     banner->show();
                 }
-                quantityLine->setCaption(iv().get("ARTNUM").text() + "Menge: " + str(iv().get("IVSTK").num(), 6, 0));
-                countLine->setCaption(cp(u8"Zählung: ") + str(iv().get("IZAEH").num(), 6, 0));
+                quantityLine->setCaption(iv().get("ARTNUM").text() + "Menge: " + str(count::read(iv(), fields).ivstk, 6, 0));
+                countLine->setCaption(cp(u8"Zählung: ") + str(outcome.izaeh, 6, 0));
             }
             iv().goTo(saved);
         } else if (settings::INVAUTOA() && pool::AUTONEW(padr(code, 13))) {
@@ -300,8 +301,8 @@ Value CountingApp::XSCAN() {
             controls::PLAYSOUND(0);
             counting::pause(50);
             controls::PLAYSOUND(0);
-            iv().put("IVSTK", Value(iv().get("IVSTK").num() + 1, 2));
-            iv().put("IZAEH", Value(iv().get("IZAEH").num() + 1, 0));
+            // One piece on the created record, which starts at 0: no limit to test, no count for the monitor.
+            counting::storeChange(*this, fields, count::countOf(1, count::kNoLimits, false));
             INVSAVE();
             if (hBrowse) hBrowse->refreshAll();
             lFound = true;

@@ -48,16 +48,18 @@ bool CountingApp::IVSEEK(const Bytes& code) {
     return true;
 }
 
-void CountingApp::EANSEEK(const Bytes& code) {
+ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Window* panel) {
     KORVAN_FRAME("DIDAVERO:EANSEEK");
-    if (isEmptyText(code)) return;
+    // An empty code looks nothing up and changes nothing: the answer is the one that stands.
+    if (isEmptyText(code)) return {.found = lFound};
+    ScanLookup answer;
     lFound = false;
     lLinked = false;
     nSeekOrder = iv().currentOrder();
     iv().setOrder(1);
     if (IVSEEK(code)) {
         controls::PLAYSOUND(0);
-        lFound = true;
+        lFound = answer.found = true;
         if (settings::INVEAN2() && trim(code) == trim(iv().get("ARTNUM").text())) {
             const uint32_t rec = iv().recNo();
             const Bytes ean = iv().get("EANCD2").text();
@@ -65,7 +67,7 @@ void CountingApp::EANSEEK(const Bytes& code) {
                 if (iv().seek(padr(ean, 13))) {
                     controls::PLAYSOUND(4);
                     cSeek = padr(ean, 13);
-                    lLinked = true;
+                    lLinked = answer.linked = true;
                 } else {
                     iv().goTo(rec);
                 }
@@ -77,26 +79,31 @@ void CountingApp::EANSEEK(const Bytes& code) {
         controls::PLAYSOUND(0);
         counting::pause(50);
         controls::PLAYSOUND(0);
-        IVEDIT();
-        counting::countEntryRan = true;
-        lFound = true;
+        answer.fromPool = true;
+        IVEDIT(panel);
+        answer.countEntryRan = true;
+        lFound = answer.found = true;
     }
-    if (!lFound) {
+    if (answer.found) {
+        answer.record = iv().recNo();
+        answer.location = iv().get("LAORT").num();
+    } else {
         controls::PLAYSOUND(4);
-        if (counting::scanPanel) counting::scanPanel->setColorBG(ui::color::Pink);
-        const int answer = ui::messageBox(counting::scanDialog,
-                                          cp(u8"Suchbegriff = [") + code + cp(u8"]  nicht gefunden!") + "\r\r" +
-                                              cp(u8"wollen sie den Artikel neu anlegen!"),
-                                          cp(u8"Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
-        if (answer == ui::mb::IdYes) {
+        if (panel) panel->setColorBG(ui::color::Pink);
+        const int reply = ui::messageBox(dialog,
+                                         cp(u8"Suchbegriff = [") + code + cp(u8"]  nicht gefunden!") + "\r\r" +
+                                             cp(u8"wollen sie den Artikel neu anlegen!"),
+                                         cp(u8"Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
+        if (reply == ui::mb::IdYes) {
             IVNEW(Value(code));
             if (iv().eof() && hBrowse) hBrowse->goTop();
         }
-        if (counting::scanPanel) counting::scanPanel->setColorBG(ui::color::SystemRows);
+        if (panel) panel->setColorBG(ui::color::SystemRows);
     }
     db::select(stocktake::kStocktakingArea);
     iv().setOrder(int(nSeekOrder));
     if (hBrowse) hBrowse->setFocus();
+    return answer;
 }
 
 namespace {
@@ -125,8 +132,8 @@ private:
     ui::Static* notice_ = nullptr;
     ui::Static* prompt_ = nullptr;
     controls::XBPGET* field_ = nullptr;
-    // Set once the dialog is the current scan dialog: gives the previous scan dialog and panel back
-    // when this one goes. Last member, so it runs before the dialog closes.
+    // Set once the dialog is open: counts it among the open counting dialogs while it is. Last
+    // member, so it runs before the dialog closes.
     std::optional<ScopeExit> current_;
 };
 
@@ -154,13 +161,7 @@ void ScanDialog::build() {
     panel_->setColorFG(9);
     panel_->setColorBG(ui::rgb(160, 255, 255));
 
-    current_.emplace([outerDialog = counting::scanDialog, outerPanel = counting::scanPanel] {
-        --counting::openDialogs;
-        counting::scanDialog = outerDialog;
-        counting::scanPanel = outerPanel;
-    });
-    counting::scanDialog = dialog_.get();
-    counting::scanPanel = panel_;
+    current_.emplace([] { --counting::openDialogs; });
     ++counting::openDialogs;
 }
 
@@ -170,13 +171,12 @@ void ScanDialog::run() {
         return;
     }
     const Bytes code = app_.cSeek;
-    counting::countEntryRan = false;
     lFound = false;
-    app_.EANSEEK(code);
+    const ScanLookup lookup = app_.EANSEEK(dialog_.get(), code, panel_);
     // The count entry runs on the row whatever the lookup reported (a row without an article
     // number is counted too). An empty file has no row to count; a code the lookup created
     // through the pool has had its count entry already.
-    if (!counting::countEntryRan && !iv().eof()) app_.IVEDIT();
+    if (!lookup.countEntryRan && !iv().eof()) app_.IVEDIT(panel_);
 }
 
 void ScanDialog::askCodes() {
@@ -231,15 +231,14 @@ bool ScanDialog::countCode() {
     // The count entry shows its article line where the code field stands: the field makes
     // room until the next code is asked for.
     field_->hide();
-    counting::countEntryRan = false;
-    app_.EANSEEK(app_.cSeek);
+    const ScanLookup lookup = app_.EANSEEK(dlg, app_.cSeek, panel_);
     dlg->setFocus();
-    if (!lFound) return false;
+    if (!lookup.found) return false;
     prompt_->hide();
-    if (!counting::countEntryRan) {
+    if (!lookup.countEntryRan) {
         if (!iv().eof() && iv().get("ARTNUM").text() == padr(app_.cSeek, 20)) {
             dlg->setFocus();
-            app_.IVEDIT();
+            app_.IVEDIT(panel_);
         } else {
             app_.INVSEEK(app_.MDIALOG, app_.cSeek, app_.seeksle, false);
             return false;

@@ -20,6 +20,7 @@
 #include "platform/os/linereader.h"
 #include "platform/table/workarea.h"
 #include "stocktake/backups.h"
+#include "stocktake/count.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
 
@@ -112,10 +113,6 @@ std::optional<double> number(std::string_view s) {
     }
     if (digits == 0) return std::nullopt;
     return val(s).num();
-}
-
-bool fits(double v, int width, int decimals) {
-    return str(v, width, decimals).find('*') == Bytes::npos;
 }
 
 // One numeric field of a record line: its number (from 1), width and decimals in the table.
@@ -367,6 +364,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     if (!reader.isOpen()) return result;
     result.opened = true;
     const Fields f(iv);
+    const count::Fields counts = count::Fields::of(iv);
     const WholeFile whole(iv);
     iv.setOrder(1);
     const uint64_t size = reader.size();
@@ -437,7 +435,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
         for (const NumberField& nf : kNumbers) {
             if (!problem.empty() || std::size_t(nf.field) > d.size()) continue;
             const std::optional<double> v = number(d[std::size_t(nf.field) - 1]);
-            if (!v || !fits(*v, nf.width, nf.decimals))
+            if (!v || !count::fitsField(*v, nf.width, nf.decimals))
                 problem = cp(u8"Feld ") + std::to_string(nf.field) + " [" + d[std::size_t(nf.field) - 1] +
                           cp(u8"] ist keine passende Zahl");
             else
@@ -454,19 +452,15 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
         }
         if (problem.empty() && !(date = dateField(d[8]))) problem = cp(u8"Datum [") + d[8] + cp(u8"] ungültig");
 
+        // An article the file holds already gets the line's quantities added, as far as its fields
+        // can hold the sums.
         if (problem.empty() && iv.seek(padr(d[0], 20))) {
-            const double stk = roundHalfAway(iv.num(f.ivstk) + n[11], 2);
-            const double kor = roundHalfAway(iv.num(f.ivkor) + n[12], 2);
-            const double cnt = iv.num(f.izaeh) + n[13];
-            if (!fits(stk, 9, 2) || !fits(kor, 9, 2) || !fits(cnt, 8, 0)) {
-                problem = cp(u8"Summe der Mengen zu groß");
-            } else {
-                iv.putNum(f.ivstk, stk);
-                iv.putNum(f.ivkor, kor);
-                iv.putNum(f.izaeh, cnt);
+            const count::Change sums{.counted = n[11], .correction = n[12], .counts = n[13], .limits = count::kFieldWidth};
+            if (count::apply(iv, counts, sums).stored()) {
                 ++result.added;
                 continue;
             }
+            problem = cp(u8"Summe der Mengen zu groß");
         }
         if (!problem.empty()) {
             if (!faulty(lineNo, line.text, problem)) break;
@@ -483,9 +477,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
         iv.putText(f.suchcod, d[7]);
         if (*date != Date{}) iv.put(f.datum, Value(*date));
         iv.putText(f.wgrupp, d[9]);
-        iv.putNum(f.ivstk, n[11]);
-        iv.putNum(f.ivkor, n[12]);
-        iv.putNum(f.izaeh, n[13]);
+        count::apply(iv, counts, {.counted = n[11], .correction = n[12], .counts = n[13], .mode = count::Mode::Set});
         iv.putText(f.ivneu, d[13]);
         iv.putText(f.ivart, d[14]);
         iv.putNum(f.laort, laort);

@@ -137,11 +137,6 @@ struct CountingState {
     static inline bool lScanOpen = false; // the next Esc reaching the main window is swallowed
     static inline bool lAutoNext = false; // field-advance flag of the article dialogs
     static inline double nEditField = 1;  // current entry field of the article dialogs
-    // The scan dialog that runs now and the panel its count entry builds in (nullptr otherwise).
-    static inline ui::Dialog* scanDialog = nullptr;
-    static inline ui::Window* scanPanel = nullptr;
-    // Set by the lookup when it has already run the count entry for the code (a pool creation).
-    static inline bool countEntryRan = false;
     // How many counting dialogs are open (the save step's reopen keeps the main window disabled).
     static inline int openDialogs = 0;
     // Counts the calls of the field navigation (the count entry tells whether an Enter reached it).
@@ -154,9 +149,6 @@ struct CountingState {
         lScanOpen = false;
         lAutoNext = false;
         nEditField = 1;
-        scanDialog = nullptr;
-        scanPanel = nullptr;
-        countEntryRan = false;
         openDialogs = 0;
         navigationCalls = 0;
     }

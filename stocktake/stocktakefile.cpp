@@ -10,6 +10,7 @@
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "stocktake/backups.h"
+#include "stocktake/count.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::stocktake {
@@ -124,15 +125,13 @@ bool pack(const fs::path& folder, const fs::path& file, const OpenProgress& prog
 void zeroCounts(const OpenProgress& progress) {
     db::Table& t = db::area(kStocktakingArea);
     if (progress.step) progress.step(cp(u8"Didaverobestände werden auf Null gesetzt..."));
-    const uint32_t count = t.recCount();
-    if (progress.restart) progress.restart(count);
-    const int stk = t.fieldPos("IVSTK"), kor = t.fieldPos("IVkor"), zaeh = t.fieldPos("izaeh");
-    for (uint32_t rec = 1; rec <= count; ++rec) {
+    const uint32_t records = t.recCount();
+    if (progress.restart) progress.restart(records);
+    const count::Fields fields = count::Fields::of(t);
+    for (uint32_t rec = 1; rec <= records; ++rec) {
         t.goTo(rec);
         if (progress.advance) progress.advance(rec);
-        t.putNum(stk, 0);
-        t.putNum(kor, 0);
-        t.putNum(zaeh, 0);
+        count::apply(t, fields, count::zeroed());
     }
     t.commit();
     t.goTop();

@@ -419,6 +419,63 @@ TEST_F(Scan, APoolArticleOpensTheCountEntryOnce) {
     EXPECT_EQ(field(rec, "IZAEH"), 1);
 }
 
+// The lookup answers what it found: the record, its storage location, whether it was linked to a
+// main article or created from the pool and whether the count entry has run for it.
+TEST_F(Scan, TheLookupAnswersWhatItFound) {
+    struct Case {
+        const char* what;
+        std::vector<Rec> recs;
+        bool locations, link, autoNew;
+        const char* code;
+        bool found;
+        uint32_t record;
+        double location;
+        bool linked, fromPool;
+    };
+    const Case cases[] = {
+        {"plain", {{"1000"}, {"4711"}}, false, false, false, "4711", true, 2, 0, false, false},
+        {"copied for the location", {{"4711", "Kaffee", 2}}, true, false, false, "4711", true, 2, 5, false, false},
+        {"taken over for the location", {{"4711", "Kaffee", 0}}, true, false, false, "4711", true, 1, 5, false, false},
+        {"linked", {{"A100", "Haupt"}, {"B200", "Zweit", 0, 0, 0, 0, 0, "A100"}}, false, true, false, "B200", true, 1, 0,
+         true, false},
+        {"from the pool", {{"1000"}}, false, false, true, "777", true, 2, 0, false, true},
+        {"missed", {{"4711"}}, false, false, false, "999", false, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        settings::setINVLORT(Value(c.locations));
+        settings::setINVEAN2(Value(c.link));
+        settings::setINVAUTOA(Value(c.autoNew));
+        settings::setINVGHART(Value(c.autoNew));
+        settings::setINVGHOWN(Value(false));
+        lagort = c.locations ? 5 : 0;
+        if (c.autoNew) pool::testing::writePool(data, {pool::testing::gh("777", "Pool-Artikel")});
+        open(c.recs);
+        auto* panel = new ui::Static(app.MDIALOG->drawingArea(), {0, 0}, {344, 186});
+        if (c.autoNew) steps({{"2"}});
+        if (!c.found) driver->answerMessageBox(ui::mb::IdNo);
+        const ScanLookup answer = app.EANSEEK(nullptr, c.code, panel);
+        EXPECT_EQ(answer.found, c.found);
+        EXPECT_EQ(lFound, c.found) << "the flag follows the answer";
+        EXPECT_EQ(answer.record, c.record);
+        if (c.found) EXPECT_EQ(iv().recNo(), c.record);
+        EXPECT_EQ(answer.location, c.location);
+        EXPECT_EQ(answer.linked, c.linked);
+        EXPECT_EQ(answer.fromPool, c.fromPool);
+        EXPECT_EQ(answer.countEntryRan, c.fromPool);
+        if (c.fromPool) EXPECT_EQ(field(c.record, "IVSTK"), 2) << "the count entry ran on the panel";
+        panel->destroy();
+    }
+    // An empty code looks nothing up: the answer is the one that stands.
+    for (bool standing : {true, false}) {
+        lFound = standing;
+        EXPECT_EQ(app.EANSEEK(nullptr, "   ", nullptr).found, standing);
+    }
+}
+
 TEST_F(Scan, TheTitleNamesTheLocationAndTheOrderOfTheLastHit) {
     struct Case {
         bool locations;

@@ -27,7 +27,6 @@ TEST(DidaveroReset, EveryGroupGoesBackToItsStartValues) {
     nSaveCount = 12;
     nEditField = 4;
     CountingState::openDialogs = 2;
-    CountingState::scanPanel = someWindow;
     app.mond4 = 9;
     app.amond = Value(1);
     app.infwwert = 1.5;
@@ -53,7 +52,6 @@ TEST(DidaveroReset, EveryGroupGoesBackToItsStartValues) {
     EXPECT_EQ(nSaveCount, 0);
     EXPECT_EQ(nEditField, 1);
     EXPECT_EQ(CountingState::openDialogs, 0);
-    EXPECT_EQ(CountingState::scanPanel, nullptr);
     EXPECT_EQ(app.mond4, 0);
     EXPECT_TRUE(app.amond.isNil());
     EXPECT_EQ(app.infwwert, 0);
