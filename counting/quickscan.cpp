@@ -215,8 +215,8 @@ Value CountingApp::SSCAN() {
             controls::PLAYSOUND(0);
             counting::pause(50);
             controls::PLAYSOUND(0);
-            // The new record gets the pending quantity under the same limit as every count.
-            // The created record is no count for the monitor.
+            // The new record gets the pending quantity under the scan's upper limit; a created record
+            // is no count for the monitor.
             if (pending > 0) {
                 const count::Outcome outcome =
                     counting::storeChange(*this, fields, count::countOf(pending, count::kUpperOnly, false));
