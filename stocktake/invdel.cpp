@@ -4,6 +4,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
+#include "controls/progresswindow.h"
 #include "controls/routines.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
@@ -143,7 +144,26 @@ StocktakeApp& StocktakeApp::INVNULL() {
     db::select(st::kStocktakingArea);
     db::close(st::kStocktakingArea);
     std::u8string error;
-    if (!st::FILRENA(start, st::dataFolder(trim(settings::INVPFAD())), &error)) {
+    bool saved = false;
+    {
+        // The copy into the newest backup generation shows in a small window, by blocks of 64 KB.
+        controls::ProgressWindow progress;
+        const controls::MainWindowFrame main = controls::mainWindowFrame();
+        progress.open({.owner = MDIALOG,
+                       .pos = {main.x + (main.width - 320) / 2, (main.height + 110) / 2 + 80},
+                       .size = {320, 110},
+                       .title = cp(u8" Sichere Didavero-Datei ..."),
+                       .declaresCaption = false});
+        progress.step(cp(u8"Sicherung nach  ") + startText + "\\INVSAVE");
+        saved = st::FILRENA(start, st::dataFolder(trim(settings::INVPFAD())), &error,
+                            [&progress](uint64_t copied, uint64_t size) {
+                                constexpr uint64_t kBlock = 1 << 16;
+                                const auto blocks = uint32_t((size + kBlock - 1) / kBlock);
+                                if (progress.bar()->maximum() != blocks) progress.restart(blocks);
+                                progress.bar()->INCREMENT1(double((copied + kBlock - 1) / kBlock));
+                            });
+    }
+    if (!saved) {
         // Without the backup generation the counts stay as they are.
         ui::messageBox(MDIALOG,
                        cp(u8"Die Sicherung nach  ") + startText + "\\INVSAVE" + cp(u8"  konnte nicht erstellt werden.") +

@@ -166,12 +166,25 @@ bool NewDialog::chooseOptions() {
 bool NewDialog::make() {
     ui::Window* drawing = dialog_.area();
     st::NewStocktakingHooks hooks;
-    hooks.open = [this] { app_.IVOPEN(dialog_.get(), true); };
-    hooks.copying = [this, drawing](uint32_t records) {
-        captionScope_ = std::make_unique<controls::ProgressCaption>(new ui::Static(drawing, {10, 50}, {300, 16}));
-        progress_ = controls::startProgressBar(drawing, {10, 30}, {290, 16}, double(records), 100);
-        dialog_->setFocus();
+    // One bar for the whole run: the copy into the backup generation (by blocks of 64 KB), then the
+    // stock records, then the price pass.
+    auto bar = [this, drawing](double maximum) {
+        if (!progress_) {
+            captionScope_ = std::make_unique<controls::ProgressCaption>(new ui::Static(drawing, {10, 50}, {300, 16}));
+            progress_ = controls::startProgressBar(drawing, {10, 30}, {290, 16}, maximum, 100);
+            dialog_->setFocus();
+        } else if (progress_->maximum() != maximum) {
+            progress_->setCurrent(Value(1));
+            progress_->setMaximum(maximum);
+        }
+        return progress_;
     };
+    hooks.saving = [bar](uint64_t copied, uint64_t size) {
+        constexpr uint64_t kBlock = 1 << 16;
+        bar(double((size + kBlock - 1) / kBlock))->INCREMENT1(double((copied + kBlock - 1) / kBlock));
+    };
+    hooks.open = [this] { app_.IVOPEN(dialog_.get(), true); };
+    hooks.copying = [bar](uint32_t records) { bar(double(records)); };
     hooks.computing = [this](uint32_t records) {
         status_->setCaption(cp(u8"Didaverodaten werden berechnet ..."));
         progress_->setCurrent(Value(1));

@@ -162,7 +162,7 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
     }
     // The old stocktaking becomes the newest backup generation; without it nothing is replaced.
     db::close(kStocktakingArea);
-    if (!FILRENA(startFolder, dataFolder, &result.error)) {
+    if (!FILRENA(startFolder, dataFolder, &result.error, hooks.saving)) {
         result.outcome = NewOutcome::NotSaved;
         return result;
     }

@@ -78,6 +78,8 @@ struct NewStocktakingHooks {
     std::function<void(uint32_t records)> computing;           // the price pass begins (new records)
     std::function<void(uint32_t recno)> advance;               // after each record of either pass
     std::function<void(const Bytes& artnum, const ErrorRecord& e)> badRecord;  // as in the copy
+    // Follows the copy of the old file into the newest backup generation (bytes copied, file size).
+    std::function<void(uint64_t copied, uint64_t size)> saving;
 };
 
 enum class NewOutcome {

@@ -379,6 +379,13 @@ TEST_F(StockFileWork, NewStocktakingOutcomesLeaveTheOldFileWhenAStepFails) {
         };
         hooks.copying = [&](uint32_t n) { phases.push_back(n); };
         hooks.computing = [&](uint32_t n) { phases.push_back(n); };
+        // The copy into the backup generation reports its progress up to the whole file.
+        uint64_t savedBytes = 0, savedOf = 0;
+        hooks.saving = [&](uint64_t copied, uint64_t size) {
+            EXPECT_GE(copied, savedBytes);
+            savedBytes = copied;
+            savedOf = size;
+        };
         const NewStocktakingResult result = newStocktaking(stockFile(), data, start, "", true, hooks);
         EXPECT_EQ(result.outcome, c.outcome);
         if (c.oldFileKept) {
@@ -389,6 +396,8 @@ TEST_F(StockFileWork, NewStocktakingOutcomesLeaveTheOldFileWhenAStepFails) {
             continue;
         }
         EXPECT_EQ(opened, 1);
+        EXPECT_EQ(savedBytes, old.size());
+        EXPECT_EQ(savedOf, old.size());
         EXPECT_EQ(phases, (std::vector<uint32_t>{2, 2}));
         EXPECT_EQ(result.records, 2u);
         // Net prices and book stock in the new file, the old one is the newest generation.
