@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -13,7 +14,15 @@
 
 namespace korvan::print {
 
-Space::Space(Printer& printer) : printer_(printer) { font_ = makeFont("9.Arial"); }
+Space::Space(Printer& printer) : printer_(printer) {
+    font_ = makeFont("9.Arial");
+    pageEndHook_ = printer_.addPageEndHook([this] { drawGathered(); });
+}
+
+Space::~Space() {
+    drawGathered();
+    printer_.removePageEndHook(pageEndHook_);
+}
 
 Font Space::makeFont(std::string_view compoundName) const {
     Font f;
@@ -210,27 +219,67 @@ double Space::composedAdvance(const FontTexts& texts, std::string_view cp850, si
     return x;
 }
 
-void Space::drawComposed(QPainter& p, const FontTexts& texts, QPointF origin, std::string_view cp850) const {
+void Space::drawComposed(QPainter& p, FontTexts& texts, QPointF origin, std::string_view cp850) {
     const auto [shown, lead] = trimmed(cp850);
     if (shown.empty()) return;
     const Glyphs& g = texts.glyphs;
+    const QFont& f = texts.qfont;
+    const bool decorated = f.underline() || f.overline() || f.strikeOut();
+    if (decorated || (gathering_ && origin.y() != gatheredLine_)) drawGathered();
     // As the text is painted on its own: the blanks before it move it, its glyphs follow each other.
     const double dx = composedAdvance(texts, cp850.substr(0, lead), lead);
-    QList<quint32> glyphs(qsizetype(shown.size()));
-    QList<QPointF> positions(qsizetype(shown.size()));
-    for (size_t i = 0; i < shown.size(); ++i) {
-        glyphs[qsizetype(i)] = g.glyph[uchar(shown[i])];
-        positions[qsizetype(i)] =
-            QPointF(i ? positions[qsizetype(i - 1)].x() + composedAdvance(texts, shown.substr(i - 1, 2), 1) : dx, 0);
+    QList<quint32> own;
+    QList<QPointF> ownAt;
+    QList<quint32>* glyphs = &own;
+    QList<QPointF>* positions = &ownAt;
+    QPointF base;  // the run's origin: the text's own, or the page's for a gathered run
+    if (decorated) {
+        base = origin;
+        origin = QPointF();
+    } else {
+        auto run = std::find_if(gathered_.begin(), gathered_.end(), [&](const Gathered& r) { return r.texts == &texts; });
+        if (run == gathered_.end()) run = gathered_.insert(gathered_.end(), Gathered{&texts, {}, {}});
+        glyphs = &run->glyphs;
+        positions = &run->positions;
+        gathering_ = true;
+        gatheredLine_ = origin.y();
     }
+    glyphs->reserve(glyphs->size() + qsizetype(shown.size()));
+    positions->reserve(positions->size() + qsizetype(shown.size()));
+    double x = dx;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (i) x += composedAdvance(texts, shown.substr(i - 1, 2), 1);
+        glyphs->append(g.glyph[uchar(shown[i])]);
+        // the point the painter would reach from the text's origin
+        positions->append(origin + QPointF(x, 0));
+    }
+    if (!decorated) return;
     QGlyphRun run;
     run.setRawFont(g.raw);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    run.setUnderline(texts.qfont.underline());
-    run.setOverline(texts.qfont.overline());
-    run.setStrikeOut(texts.qfont.strikeOut());
-    p.drawGlyphRun(origin, run);
+    run.setGlyphIndexes(own);
+    run.setPositions(ownAt);
+    run.setUnderline(f.underline());
+    run.setOverline(f.overline());
+    run.setStrikeOut(f.strikeOut());
+    p.drawGlyphRun(base, run);
+}
+
+void Space::drawGathered() {
+    if (!gathering_) return;
+    gathering_ = false;
+    QPainter* p = printer_.painter();
+    for (Gathered& r : gathered_) {
+        if (p && !r.glyphs.isEmpty()) {
+            QGlyphRun run;
+            run.setRawFont(r.texts->glyphs.raw);
+            run.setGlyphIndexes(r.glyphs);
+            run.setPositions(r.positions);
+            usePen(*p);
+            p->drawGlyphRun(QPointF(), run);
+        }
+        r.glyphs.clear();
+        r.positions.clear();
+    }
 }
 
 void Space::text(Point at, std::string_view cp850) {
@@ -288,6 +337,7 @@ void Space::line(Point from, Point to) {
 void Space::bitmap(const QImage& image, Point lowerLeft, Point upperRight) {
     note("bitmap", lowerLeft, Bytes(std::to_string(upperRight.x) + "," + std::to_string(upperRight.y)));
     if (QPainter* p = printer_.painter()) {
+        drawGathered();  // a picture covers what was drawn before it
         const QRectF target(device(lowerLeft.x, upperRight.y), device(upperRight.x, lowerLeft.y));
         p->drawImage(target, image);
     }

@@ -74,6 +74,7 @@ struct TextBox {
 class Space {
 public:
     explicit Space(Printer& printer);
+    ~Space();
     Space(const Space&) = delete;
     Space& operator=(const Space&) = delete;
     Printer& printer() const { return printer_; }
@@ -160,11 +161,13 @@ private:
     bool composable(FontTexts& texts, std::string_view cp850) const;
     // Device pixels from the start of a composable text to its character at end (its width at size()).
     static double composedAdvance(const FontTexts& texts, std::string_view cp850, size_t end);
-    void drawComposed(QPainter& p, const FontTexts& texts, QPointF origin, std::string_view cp850) const;
+    void drawComposed(QPainter& p, FontTexts& texts, QPointF origin, std::string_view cp850);
     double widthIn(FontTexts& texts, Shaped& shaped, std::string_view cp850) const;
     // The one pen for texts and lines (black, 0.2 mm, flat ends), handed to the painter only when
     // it holds another one.
     void usePen(QPainter& p);
+    // Draws the gathered texts and empties the gathering.
+    void drawGathered();
 
     Printer& printer_;
     Font font_;
@@ -174,6 +177,21 @@ private:
     mutable FontTexts* current_ = nullptr;      // the current font's, found again on setFont
     QPen pen_;
     double penScale_ = 0;
+    // The composed texts of one base line, gathered per font into one glyph run each (in device
+    // pixels, in the order the fonts came): the page then holds one text object per font and line
+    // instead of one per text. Every text is black in the one pen, so drawing them together after
+    // the line's other texts and lines changes nothing on the page; they are drawn when another
+    // base line begins, before a picture, and before the page ends. Fonts with underline, overline
+    // or strike-out are drawn text by text (the stroke spans its own text only).
+    struct Gathered {
+        const FontTexts* texts = nullptr;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    std::vector<Gathered> gathered_;
+    double gatheredLine_ = 0;  // the base line, device pixels
+    bool gathering_ = false;   // some run holds glyphs
+    int pageEndHook_ = 0;
 };
 
 }  // namespace korvan::print

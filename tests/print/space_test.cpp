@@ -166,6 +166,55 @@ TEST_F(PdfPrinterTest, LinesAndPicturesLandOnTheirTenthsOfAMillimetre) {
     }
 }
 
+// Texts of one line are drawn together, yet everything stays in its order where the order shows:
+// a picture covers the texts drawn before it and lies under those drawn after it, the texts of a
+// page stay on it, the texts of a dropped document go nowhere, and the texts of a space that ends
+// while its document runs still reach the page.
+TEST_F(PdfPrinterTest, WhatIsDrawnLaterLiesOnTopAndEveryTextStaysOnItsPage) {
+    Printer printer("Laser");
+    QImage white(100, 100, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    {
+        Space ps(printer);
+        ps.setFont(ps.makeFont("10.Arial Fett"));
+        ASSERT_TRUE(printer.startDoc("Verworfen"));
+        ps.text({100, 2000}, "verworfen");
+        printer.abortDoc();
+        ASSERT_TRUE(printer.startDoc("Probe"));
+        ps.text({300, 1520}, "unter");  // covered by the picture drawn next
+        ps.text({800, 1520}, "neben");
+        ps.bitmap(white, {280, 1480}, {580, 1580});
+        ps.text({300, 1320}, "darauf");
+        ps.bitmap(white, {280, 1280}, {580, 1380});
+        ps.text({300, 1320}, "oben");  // drawn on the picture
+        ps.text({100, 500}, "Seite1");
+        ASSERT_TRUE(printer.newPage());
+        ps.text({100, 500}, "Seite2");
+        ps.line({100, 480}, {600, 480});
+        ps.text({800, 500}, "Ende");  // the space ends before the document
+    }
+    ASSERT_TRUE(printer.endDoc());
+    const fs::path file = pdfs().at(0);
+    EXPECT_EQ(pdfInfo(file, "Title"), "Probe");
+    const auto words = pdfWords(file);
+    std::vector<std::pair<int, std::string>> got;
+    for (const Word& w : words) got.emplace_back(w.page, w.text);
+    std::sort(got.begin(), got.end());
+    const std::vector<std::pair<int, std::string>> expected = {
+        {1, "Seite1"}, {1, "darauf"}, {1, "neben"}, {1, "oben"}, {1, "unter"}, {2, "Ende"}, {2, "Seite2"}};
+    EXPECT_EQ(got, expected) << "every text on its page, none of the dropped document";
+    const QImage page = pdfPage(file, dir);
+    auto inked = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += dark(page, 50 + x, 2920 - y);
+        return n;
+    };
+    EXPECT_EQ(inked(282, 1482, 578, 1578), 0) << "the text under the first picture is covered";
+    EXPECT_GT(inked(800, 1500, 1100, 1560), 100) << "the text beside it is not";
+    EXPECT_GT(inked(282, 1282, 578, 1378), 100) << "the text drawn on the second picture shows";
+}
+
 TEST_F(PdfPrinterTest, TheDrawLogHoldsWhatTheSameCallsPainted) {
     Printer printer("Laser");
     Space ps(printer);
