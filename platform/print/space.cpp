@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPen>
 #include <QTextLayout>
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -225,7 +224,7 @@ void Space::drawComposed(QPainter& p, FontTexts& texts, QPointF origin, std::str
     const Glyphs& g = texts.glyphs;
     const QFont& f = texts.qfont;
     const bool decorated = f.underline() || f.overline() || f.strikeOut();
-    if (decorated || (gathering_ && origin.y() != gatheredLine_)) drawGathered();
+    if (decorated || gathered_.texts != &texts) drawGathered();
     // As the text is painted on its own: the blanks before it move it, its glyphs follow each other.
     const double dx = composedAdvance(texts, cp850.substr(0, lead), lead);
     QList<quint32> own;
@@ -237,12 +236,9 @@ void Space::drawComposed(QPainter& p, FontTexts& texts, QPointF origin, std::str
         base = origin;
         origin = QPointF();
     } else {
-        auto run = std::find_if(gathered_.begin(), gathered_.end(), [&](const Gathered& r) { return r.texts == &texts; });
-        if (run == gathered_.end()) run = gathered_.insert(gathered_.end(), Gathered{&texts, {}, {}});
-        glyphs = &run->glyphs;
-        positions = &run->positions;
-        gathering_ = true;
-        gatheredLine_ = origin.y();
+        gathered_.texts = &texts;
+        glyphs = &gathered_.glyphs;
+        positions = &gathered_.positions;
     }
     glyphs->reserve(glyphs->size() + qsizetype(shown.size()));
     positions->reserve(positions->size() + qsizetype(shown.size()));
@@ -265,21 +261,21 @@ void Space::drawComposed(QPainter& p, FontTexts& texts, QPointF origin, std::str
 }
 
 void Space::drawGathered() {
-    if (!gathering_) return;
-    gathering_ = false;
-    QPainter* p = printer_.painter();
-    for (Gathered& r : gathered_) {
-        if (p && !r.glyphs.isEmpty()) {
-            QGlyphRun run;
-            run.setRawFont(r.texts->glyphs.raw);
-            run.setGlyphIndexes(r.glyphs);
-            run.setPositions(r.positions);
-            usePen(*p);
-            p->drawGlyphRun(QPointF(), run);
-        }
-        r.glyphs.clear();
-        r.positions.clear();
+    if (gathered_.glyphs.isEmpty()) {
+        gathered_.texts = nullptr;
+        return;
     }
+    if (QPainter* p = printer_.painter()) {
+        QGlyphRun run;
+        run.setRawFont(gathered_.texts->glyphs.raw);
+        run.setGlyphIndexes(gathered_.glyphs);
+        run.setPositions(gathered_.positions);
+        usePen(*p);
+        p->drawGlyphRun(QPointF(), run);
+    }
+    gathered_.texts = nullptr;
+    gathered_.glyphs.clear();
+    gathered_.positions.clear();
 }
 
 void Space::text(Point at, std::string_view cp850) {
@@ -294,6 +290,7 @@ void Space::text(Point at, std::string_view cp850) {
         drawComposed(*p, *t, origin, cp850);
         return;
     }
+    drawGathered();  // the texts stay in the order they came
     Shaped& shaped = t->at(cp850);
     if (!shaped.laidOut) {
         if (!shaped.seen) {

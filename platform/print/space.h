@@ -177,20 +177,18 @@ private:
     mutable FontTexts* current_ = nullptr;      // the current font's, found again on setFont
     QPen pen_;
     double penScale_ = 0;
-    // The composed texts of one base line, gathered per font into one glyph run each (in device
-    // pixels, in the order the fonts came): the page then holds one text object per font and line
-    // instead of one per text. Every text is black in the one pen, so drawing them together after
-    // the line's other texts and lines changes nothing on the page; they are drawn when another
-    // base line begins, before a picture, and before the page ends. Fonts with underline, overline
-    // or strike-out are drawn text by text (the stroke spans its own text only).
+    // Composed texts that follow each other in one font are gathered into one glyph run (in device
+    // pixels, in the order they came), so a page holds one text object per change of font instead
+    // of one per text. The run is drawn when a text of another font (or a text that is not
+    // composed) comes, before a picture, and before the page ends; every text and line is black in
+    // the one pen, so lines drawn meanwhile look the same under or over it. Fonts with underline,
+    // overline or strike-out are drawn text by text (the stroke spans its own text only).
     struct Gathered {
         const FontTexts* texts = nullptr;
         QList<quint32> glyphs;
         QList<QPointF> positions;
     };
-    std::vector<Gathered> gathered_;
-    double gatheredLine_ = 0;  // the base line, device pixels
-    bool gathering_ = false;   // some run holds glyphs
+    Gathered gathered_;
     int pageEndHook_ = 0;
 };
 

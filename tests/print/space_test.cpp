@@ -215,6 +215,41 @@ TEST_F(PdfPrinterTest, WhatIsDrawnLaterLiesOnTopAndEveryTextStaysOnItsPage) {
     EXPECT_GT(inked(282, 1282, 578, 1378), 100) << "the text drawn on the second picture shows";
 }
 
+// The page's texts stand in the file in the order they were drawn, whatever their fonts, so a
+// viewer that reads or selects them in that order finds them row by row.
+TEST_F(PdfPrinterTest, TextsStandInTheFileInTheOrderTheyWereDrawn) {
+    Printer printer("Laser");
+    Space ps(printer);
+    const Font normal = ps.makeFont("9.Arial");
+    const Font bold = ps.makeFont("9.Arial Fett");
+    const Font underlined = ps.makeFont(FontAttributes{"Arial", 9, false, false, true});
+    ASSERT_TRUE(printer.startDoc("Probe"));
+    const std::vector<std::pair<const Font*, const char*>> rows[] = {
+        {{&normal, "Artikel1"}, {&normal, "Schraube"}, {&bold, "17,50"}},
+        {{&normal, "Artikel2"}, {&underlined, "Mutter"}, {&bold, "3,10"}},
+        {{&bold, "Summen:"}, {&normal, "20,60"}},
+    };
+    int y = 2000;
+    std::string expected;
+    for (const auto& row : rows) {
+        int x = 0;
+        for (const auto& [font, text] : row) {
+            ps.setFont(*font);
+            ps.text({x, y}, text);
+            x += 400;
+            expected += std::string(expected.empty() ? "" : " ") + text;
+        }
+        ps.line({0, y - 15}, {2000, y - 15});
+        y -= 50;
+    }
+    ASSERT_TRUE(printer.endDoc());
+    std::string raw = runCommand("pdftotext -raw " + quoted(pdfs().at(0)) + " - 2>/dev/null");
+    std::replace(raw.begin(), raw.end(), '\n', ' ');
+    raw.erase(std::remove(raw.begin(), raw.end(), '\f'), raw.end());
+    while (!raw.empty() && raw.back() == ' ') raw.pop_back();
+    EXPECT_EQ(raw, expected);
+}
+
 TEST_F(PdfPrinterTest, TheDrawLogHoldsWhatTheSameCallsPainted) {
     Printer printer("Laser");
     Space ps(printer);
