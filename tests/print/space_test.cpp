@@ -332,7 +332,7 @@ TEST(PictureLoading, ByContentAndRefusingWhatIsNoPicture) {
 }
 
 // A small list of two pages as the lists draw it (captions, rows of texts with right-aligned
-// numbers, repeated texts, lines, an underlined font) must look on paper exactly as the draw log
+// numbers, repeated texts, rules and a frame across them, an underlined font) must look on paper exactly as the draw log
 // says: the reference pages are drawn from the log alone with the painter's plainest calls (each
 // text in its font with its base line at the point, each line 0.2 mm wide with flat ends), and
 // both documents are rendered by poppler and compared pixel by pixel.
@@ -369,6 +369,12 @@ TEST_F(PdfPrinterTest, PagesLookAsTheDrawLogSays) {
             rightAligned(1800, y, "  " + std::to_string(row * 13 % 97) + "," + std::to_string(10 + row % 90));
             if (row % 10 == 9) ps.line({0, y - 12}, {2000, y - 12});
         }
+        // A frame across the rules, a rule drawn twice and one a tenth of a millimetre beside it.
+        ps.line({0, 2730}, {0, 880});
+        ps.line({2000, 2730}, {2000, 880});
+        ps.line({0, 880}, {2000, 880});
+        ps.line({0, 880}, {2000, 880});
+        ps.line({0, 879}, {2000, 879});
         // Many texts seen once between the pages: the repeated ones must still be drawn right.
         if (page == 1) {
             for (int i = 0; i < 40000; ++i) ps.textWidth("Artikel " + std::to_string(i));
@@ -411,20 +417,22 @@ TEST_F(PdfPrinterTest, PagesLookAsTheDrawLogSays) {
 
     const fs::path printed = pdfs().at(0);
     EXPECT_EQ(pdfInfo(printed, "Pages"), "2");
-    for (int page = 1; page <= 2; ++page) {
-        fs::create_directories(dir / "a");
-        fs::create_directories(dir / "b");
-        const QImage got = pdfPage(printed, dir / "a", page);
-        const QImage want = pdfPage(reference, dir / "b", page);
-        ASSERT_FALSE(got.isNull());
-        ASSERT_EQ(got.size(), want.size());
-        int inked = 0, differing = 0;
-        for (int y = 0; y < want.height(); ++y)
-            for (int x = 0; x < want.width(); ++x) {
-                if (dark(want, x, y)) ++inked;
-                if (std::abs(qGray(got.pixel(x, y)) - qGray(want.pixel(x, y))) > 8) ++differing;
-            }
-        EXPECT_GT(inked, 20000) << "page " << page << " holds the list";
-        EXPECT_EQ(differing, 0) << "page " << page;
-    }
+    // At 254 dpi a tenth of a millimetre is one dot; at 300 dpi lines and glyphs fall between dots.
+    for (const int dpi : {254, 300})
+        for (int page = 1; page <= 2; ++page) {
+            fs::create_directories(dir / "a");
+            fs::create_directories(dir / "b");
+            const QImage got = pdfPage(printed, dir / "a", page, dpi);
+            const QImage want = pdfPage(reference, dir / "b", page, dpi);
+            ASSERT_FALSE(got.isNull());
+            ASSERT_EQ(got.size(), want.size());
+            int inked = 0, differing = 0;
+            for (int y = 0; y < want.height(); ++y)
+                for (int x = 0; x < want.width(); ++x) {
+                    if (dark(want, x, y)) ++inked;
+                    if (std::abs(qGray(got.pixel(x, y)) - qGray(want.pixel(x, y))) > 8) ++differing;
+                }
+            EXPECT_GT(inked, 20000) << "page " << page << " holds the list";
+            EXPECT_EQ(differing, 0) << "page " << page << " at " << dpi << " dpi";
+        }
 }
