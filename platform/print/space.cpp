@@ -95,6 +95,8 @@ constexpr size_t kGeneration = 16384;
 // digits in all, so a value with four whole digits keeps five decimals, one with five four, and
 // the rest is cut off.
 long long asWritten(long long sixtyFourths) {
+    // Below 1000 pixels (the distance between a text's glyphs) nothing is cut.
+    if (sixtyFourths > -64000 && sixtyFourths < 64000) return sixtyFourths * 15625000LL;
     const long long exact = (sixtyFourths < 0 ? -sixtyFourths : sixtyFourths) * 15625000LL;
     long long cut = 1;
     for (long long whole = exact / 1000000000LL; whole; whole /= 10) cut *= 10;
