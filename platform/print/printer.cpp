@@ -332,8 +332,23 @@ bool Printer::startDoc(const Bytes& title, const Bytes& fileName) {
     return true;
 }
 
+void Printer::pageEnds() {
+    if (!painter_) return;
+    for (const auto& [number, hook] : pageEndHooks_) hook();
+}
+
+int Printer::addPageEndHook(std::function<void()> hook) {
+    pageEndHooks_.emplace_back(++hooksMade_, std::move(hook));
+    return hooksMade_;
+}
+
+void Printer::removePageEndHook(int number) {
+    std::erase_if(pageEndHooks_, [number](const auto& h) { return h.first == number; });
+}
+
 bool Printer::newPage() {
     if (!inDoc()) return false;
+    pageEnds();
     if (!job_->newPage()) return false;
     ++page_;
     return true;
@@ -341,6 +356,7 @@ bool Printer::newPage() {
 
 bool Printer::endDoc() {
     if (!inDoc()) return false;
+    pageEnds();
     const bool ended = painter_ ? painter_->end() : true;
     painter_.reset();
     scale_ = scaleOf(metrics());
@@ -352,6 +368,7 @@ bool Printer::endDoc() {
 
 void Printer::abortDoc() {
     if (!inDoc()) return;
+    pageEnds();  // nothing is kept back into the next document
     if (painter_) painter_->end();
     painter_.reset();
     scale_ = scaleOf(metrics());

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -121,13 +122,23 @@ public:
     double scale() const;
     QPaintDevice* metrics() const;
 
+    // Drawing a presentation space holds back (texts gathered into one run per font) reaches the
+    // page through these: each is called while the painter is still on the page, before the page
+    // is given up (a new page, the end or the drop of the document). Answers the hook's number.
+    int addPageEndHook(std::function<void()> hook);
+    void removePageEndHook(int number);
+
 private:
+    void pageEnds();
+
     std::unique_ptr<Device> device_;
     PaperSize paper_{};   // the device's paper, asked once
     double scale_ = 1.0;  // of the painter's device while a document runs, else of the metrics device
     std::unique_ptr<Job> job_;
     std::unique_ptr<QPainter> painter_;
     int page_ = 0;
+    std::vector<std::pair<int, std::function<void()>>> pageEndHooks_;
+    int hooksMade_ = 0;
 };
 
 }  // namespace korvan::print

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -13,7 +14,15 @@
 
 namespace korvan::print {
 
-Space::Space(Printer& printer) : printer_(printer) { font_ = makeFont("9.Arial"); }
+Space::Space(Printer& printer) : printer_(printer) {
+    font_ = makeFont("9.Arial");
+    pageEndHook_ = printer_.addPageEndHook([this] { drawHeldBack(); });
+}
+
+Space::~Space() {
+    drawHeldBack();
+    printer_.removePageEndHook(pageEndHook_);
+}
 
 Font Space::makeFont(std::string_view compoundName) const {
     Font f;
@@ -80,6 +89,20 @@ namespace {
 
 // Texts kept per font and generation: a few MB of glyphs at most.
 constexpr size_t kGeneration = 16384;
+
+// A glyph position as the PDF writer puts it into the file and a reader takes it back, in
+// billionths of a device pixel, from the position in 1/64 device pixel the painter keeps: nine
+// digits in all, so a value with four whole digits keeps five decimals, one with five four, and
+// the rest is cut off.
+long long asWritten(long long sixtyFourths) {
+    // Below 1000 pixels (the distance between a text's glyphs) nothing is cut.
+    if (sixtyFourths > -64000 && sixtyFourths < 64000) return sixtyFourths * 15625000LL;
+    const long long exact = (sixtyFourths < 0 ? -sixtyFourths : sixtyFourths) * 15625000LL;
+    long long cut = 1;
+    for (long long whole = exact / 1000000000LL; whole; whole /= 10) cut *= 10;
+    const long long kept = exact - exact % 1000000000LL % cut;
+    return sixtyFourths < 0 ? -kept : kept;
+}
 
 // Blanks show nothing: trailing ones are not laid out, leading ones (right-aligned numbers) move
 // the text by their width. Answers the text to show and the number of leading blanks.
@@ -210,27 +233,92 @@ double Space::composedAdvance(const FontTexts& texts, std::string_view cp850, si
     return x;
 }
 
-void Space::drawComposed(QPainter& p, const FontTexts& texts, QPointF origin, std::string_view cp850) const {
+void Space::drawComposed(QPainter& p, FontTexts& texts, QPointF origin, std::string_view cp850) {
     const auto [shown, lead] = trimmed(cp850);
     if (shown.empty()) return;
     const Glyphs& g = texts.glyphs;
+    const QFont& f = texts.qfont;
+    const bool decorated = f.underline() || f.overline() || f.strikeOut();
     // As the text is painted on its own: the blanks before it move it, its glyphs follow each other.
     const double dx = composedAdvance(texts, cp850.substr(0, lead), lead);
-    QList<quint32> glyphs(qsizetype(shown.size()));
-    QList<QPointF> positions(qsizetype(shown.size()));
+    if (decorated) {
+        drawGathered();
+    } else {
+        // The painter keeps glyph positions in 1/64 of a device pixel, cut towards zero. A text of
+        // its own has its first glyph written at its position; in the run it is written at its
+        // distance from the run's last glyph. It joins the run only where both land on the same
+        // point as read back from the file.
+        Gathered& run = gathered_;
+        const long long fx = (long long)((origin.x() + dx) * 64);
+        const long long fy = (long long)(origin.y() * 64);
+        if (run.texts != &texts || run.readX + asWritten(fx - run.lastX) != asWritten(fx) ||
+            run.readY + asWritten(fy - run.lastY) != asWritten(fy))
+            drawGathered();
+    }
+    QList<quint32> own;
+    QList<QPointF> ownAt;
+    QList<quint32>* glyphs = &own;
+    QList<QPointF>* positions = &ownAt;
+    QPointF base;  // the run's origin: the text's own, or the page's for a gathered run
+    if (decorated) {
+        base = origin;
+        origin = QPointF();
+    } else {
+        gathered_.texts = &texts;
+        glyphs = &gathered_.glyphs;
+        positions = &gathered_.positions;
+    }
+    glyphs->reserve(glyphs->size() + qsizetype(shown.size()));
+    positions->reserve(positions->size() + qsizetype(shown.size()));
+    double x = dx;
     for (size_t i = 0; i < shown.size(); ++i) {
-        glyphs[qsizetype(i)] = g.glyph[uchar(shown[i])];
-        positions[qsizetype(i)] =
-            QPointF(i ? positions[qsizetype(i - 1)].x() + composedAdvance(texts, shown.substr(i - 1, 2), 1) : dx, 0);
+        if (i) x += composedAdvance(texts, shown.substr(i - 1, 2), 1);
+        glyphs->append(g.glyph[uchar(shown[i])]);
+        // the point the painter would reach from the text's origin
+        positions->append(origin + QPointF(x, 0));
+    }
+    if (!decorated) {
+        // Where the text's glyphs are read back: the first one as the file holds it (at its own
+        // place, or at its distance from the run's last glyph, the same point), each further one
+        // at its distance from the one before.
+        Gathered& run = gathered_;
+        const QPointF* at = positions->constData() + (positions->size() - qsizetype(shown.size()));
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const long long fx = (long long)(at[i].x() * 64);
+            const long long fy = (long long)(at[i].y() * 64);
+            run.readX = i ? run.readX + asWritten(fx - run.lastX) : asWritten(fx);
+            run.readY = i ? run.readY + asWritten(fy - run.lastY) : asWritten(fy);
+            run.lastX = fx;
+            run.lastY = fy;
+        }
+        return;
     }
     QGlyphRun run;
     run.setRawFont(g.raw);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    run.setUnderline(texts.qfont.underline());
-    run.setOverline(texts.qfont.overline());
-    run.setStrikeOut(texts.qfont.strikeOut());
-    p.drawGlyphRun(origin, run);
+    run.setGlyphIndexes(own);
+    run.setPositions(ownAt);
+    run.setUnderline(f.underline());
+    run.setOverline(f.overline());
+    run.setStrikeOut(f.strikeOut());
+    p.drawGlyphRun(base, run);
+}
+
+void Space::drawGathered() {
+    if (gathered_.glyphs.isEmpty()) {
+        gathered_.texts = nullptr;
+        return;
+    }
+    if (QPainter* p = printer_.painter()) {
+        QGlyphRun run;
+        run.setRawFont(gathered_.texts->glyphs.raw);
+        run.setGlyphIndexes(gathered_.glyphs);
+        run.setPositions(gathered_.positions);
+        usePen(*p);
+        p->drawGlyphRun(QPointF(), run);
+    }
+    gathered_.texts = nullptr;
+    gathered_.glyphs.clear();
+    gathered_.positions.clear();
 }
 
 void Space::text(Point at, std::string_view cp850) {
@@ -245,6 +333,7 @@ void Space::text(Point at, std::string_view cp850) {
         drawComposed(*p, *t, origin, cp850);
         return;
     }
+    drawGathered();  // the texts stay in the order they came
     Shaped& shaped = t->at(cp850);
     if (!shaped.laidOut) {
         if (!shaped.seen) {
@@ -279,15 +368,35 @@ TextBox Space::textBox(std::string_view cp850) const {
 
 void Space::line(Point from, Point to) {
     note("line", from, Bytes(std::to_string(to.x) + "," + std::to_string(to.y)));
+    QPainter* p = printer_.painter();
+    if (!p) return;
+    const QLineF l(device(from.x, from.y), device(to.x, to.y));
+    // A rule apart from the rules held back (1 mm and more: no dot of the page is inked by two of
+    // them) joins them; any other line is drawn at once, on its own as before.
+    const double apart = 10 * printer_.scale();
+    if (from.y == to.y &&
+        std::none_of(rules_.cbegin(), rules_.cend(), [&](const QLineF& r) { return std::abs(r.y1() - l.y1()) < apart; })) {
+        rules_.append(l);
+        return;
+    }
+    usePen(*p);
+    p->drawLine(l);
+}
+
+void Space::drawHeldBack() {
+    drawGathered();
+    if (rules_.isEmpty()) return;
     if (QPainter* p = printer_.painter()) {
         usePen(*p);
-        p->drawLine(device(from.x, from.y), device(to.x, to.y));
+        p->drawLines(rules_.constData(), int(rules_.size()));
     }
+    rules_.clear();
 }
 
 void Space::bitmap(const QImage& image, Point lowerLeft, Point upperRight) {
     note("bitmap", lowerLeft, Bytes(std::to_string(upperRight.x) + "," + std::to_string(upperRight.y)));
     if (QPainter* p = printer_.painter()) {
+        drawHeldBack();  // a picture covers what was drawn before it
         const QRectF target(device(lowerLeft.x, upperRight.y), device(upperRight.x, lowerLeft.y));
         p->drawImage(target, image);
     }

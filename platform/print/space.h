@@ -74,6 +74,7 @@ struct TextBox {
 class Space {
 public:
     explicit Space(Printer& printer);
+    ~Space();
     Space(const Space&) = delete;
     Space& operator=(const Space&) = delete;
     Printer& printer() const { return printer_; }
@@ -160,11 +161,15 @@ private:
     bool composable(FontTexts& texts, std::string_view cp850) const;
     // Device pixels from the start of a composable text to its character at end (its width at size()).
     static double composedAdvance(const FontTexts& texts, std::string_view cp850, size_t end);
-    void drawComposed(QPainter& p, const FontTexts& texts, QPointF origin, std::string_view cp850) const;
+    void drawComposed(QPainter& p, FontTexts& texts, QPointF origin, std::string_view cp850);
     double widthIn(FontTexts& texts, Shaped& shaped, std::string_view cp850) const;
     // The one pen for texts and lines (black, 0.2 mm, flat ends), handed to the painter only when
     // it holds another one.
     void usePen(QPainter& p);
+    // Draws the gathered texts and empties the gathering.
+    void drawGathered();
+    // Draws the gathered texts and the rules held back (before a picture and the page's end).
+    void drawHeldBack();
 
     Printer& printer_;
     Font font_;
@@ -174,6 +179,33 @@ private:
     mutable FontTexts* current_ = nullptr;      // the current font's, found again on setFont
     QPen pen_;
     double penScale_ = 0;
+    // Composed texts that follow each other in one font are gathered into one glyph run (in device
+    // pixels, in the order they came), so a page holds one text object per change of font instead
+    // of one per text. The run is drawn when a text of another font (or a text that is not
+    // composed) comes, before a picture, and before the page ends; every text and line is black in
+    // the one pen, so lines drawn meanwhile look the same under or over it. Fonts with underline,
+    // overline or strike-out are drawn text by text (the stroke spans its own text only).
+    //
+    // In the file a run's first glyph stands at its position and each further glyph at its
+    // distance from the one before, each number written with nine digits (the rest cut off). A
+    // text joins the run only where the file then takes its first glyph back to the very point it
+    // had as a text of its own (its own position, written with the same cut), so every glyph lands
+    // where it landed before, to the last digit, and the page renders the same at any resolution.
+    struct Gathered {
+        const FontTexts* texts = nullptr;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+        long long lastX = 0;  // the last glyph's position, 1/64 device pixel
+        long long lastY = 0;
+        long long readX = 0;  // and as the file gives it back, in billionths of a device pixel
+        long long readY = 0;
+    };
+    Gathered gathered_;
+    // Horizontal lines (the rules between a list's rows) held back to be drawn together, one path
+    // for the page's rules instead of one per rule. Only rules that lie apart are held together:
+    // lines that ink the same dots are drawn one by one, as each line on its own darkens them.
+    QList<QLineF> rules_;
+    int pageEndHook_ = 0;
 };
 
 }  // namespace korvan::print

@@ -68,10 +68,12 @@ inline std::vector<Word> pdfWords(const std::filesystem::path& pdf) {
     return words;
 }
 
-// A page rendered at 254 dpi.
-inline QImage pdfPage(const std::filesystem::path& pdf, const std::filesystem::path& scratch, int page = 1) {
+// A page rendered at 254 dpi (or another resolution).
+inline QImage pdfPage(const std::filesystem::path& pdf, const std::filesystem::path& scratch, int page = 1,
+                      int dpi = 254) {
     const std::filesystem::path stem = scratch / "page";
-    runCommand("pdftoppm -r 254 -gray -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) +
+    runCommand("pdftoppm -r " + std::to_string(dpi) + " -gray -singlefile -f " + std::to_string(page) + " -l " +
+               std::to_string(page) +
                " -png " + quoted(pdf) + " " + quoted(stem));
     return QImage(QString::fromStdString(stem.string() + ".png"));
 }

@@ -166,6 +166,90 @@ TEST_F(PdfPrinterTest, LinesAndPicturesLandOnTheirTenthsOfAMillimetre) {
     }
 }
 
+// Texts of one line are drawn together, yet everything stays in its order where the order shows:
+// a picture covers the texts drawn before it and lies under those drawn after it, the texts of a
+// page stay on it, the texts of a dropped document go nowhere, and the texts of a space that ends
+// while its document runs still reach the page.
+TEST_F(PdfPrinterTest, WhatIsDrawnLaterLiesOnTopAndEveryTextStaysOnItsPage) {
+    Printer printer("Laser");
+    QImage white(100, 100, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    {
+        Space ps(printer);
+        ps.setFont(ps.makeFont("10.Arial Fett"));
+        ASSERT_TRUE(printer.startDoc("Verworfen"));
+        ps.text({100, 2000}, "verworfen");
+        printer.abortDoc();
+        ASSERT_TRUE(printer.startDoc("Probe"));
+        ps.text({300, 1520}, "unter");  // covered by the picture drawn next
+        ps.text({800, 1520}, "neben");
+        ps.bitmap(white, {280, 1480}, {580, 1580});
+        ps.text({300, 1320}, "darauf");
+        ps.bitmap(white, {280, 1280}, {580, 1380});
+        ps.text({300, 1320}, "oben");  // drawn on the picture
+        ps.text({100, 500}, "Seite1");
+        ASSERT_TRUE(printer.newPage());
+        ps.text({100, 500}, "Seite2");
+        ps.line({100, 480}, {600, 480});
+        ps.text({800, 500}, "Ende");  // the space ends before the document
+    }
+    ASSERT_TRUE(printer.endDoc());
+    const fs::path file = pdfs().at(0);
+    EXPECT_EQ(pdfInfo(file, "Title"), "Probe");
+    const auto words = pdfWords(file);
+    std::vector<std::pair<int, std::string>> got;
+    for (const Word& w : words) got.emplace_back(w.page, w.text);
+    std::sort(got.begin(), got.end());
+    const std::vector<std::pair<int, std::string>> expected = {
+        {1, "Seite1"}, {1, "darauf"}, {1, "neben"}, {1, "oben"}, {1, "unter"}, {2, "Ende"}, {2, "Seite2"}};
+    EXPECT_EQ(got, expected) << "every text on its page, none of the dropped document";
+    const QImage page = pdfPage(file, dir);
+    auto inked = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += dark(page, 50 + x, 2920 - y);
+        return n;
+    };
+    EXPECT_EQ(inked(282, 1482, 578, 1578), 0) << "the text under the first picture is covered";
+    EXPECT_GT(inked(800, 1500, 1100, 1560), 100) << "the text beside it is not";
+    EXPECT_GT(inked(282, 1282, 578, 1378), 100) << "the text drawn on the second picture shows";
+}
+
+// The page's texts stand in the file in the order they were drawn, whatever their fonts, so a
+// viewer that reads or selects them in that order finds them row by row.
+TEST_F(PdfPrinterTest, TextsStandInTheFileInTheOrderTheyWereDrawn) {
+    Printer printer("Laser");
+    Space ps(printer);
+    const Font normal = ps.makeFont("9.Arial");
+    const Font bold = ps.makeFont("9.Arial Fett");
+    const Font underlined = ps.makeFont(FontAttributes{"Arial", 9, false, false, true});
+    ASSERT_TRUE(printer.startDoc("Probe"));
+    const std::vector<std::pair<const Font*, const char*>> rows[] = {
+        {{&normal, "Artikel1"}, {&normal, "Schraube"}, {&bold, "17,50"}},
+        {{&normal, "Artikel2"}, {&underlined, "Mutter"}, {&bold, "3,10"}},
+        {{&bold, "Summen:"}, {&normal, "20,60"}},
+    };
+    int y = 2000;
+    std::string expected;
+    for (const auto& row : rows) {
+        int x = 0;
+        for (const auto& [font, text] : row) {
+            ps.setFont(*font);
+            ps.text({x, y}, text);
+            x += 400;
+            expected += std::string(expected.empty() ? "" : " ") + text;
+        }
+        ps.line({0, y - 15}, {2000, y - 15});
+        y -= 50;
+    }
+    ASSERT_TRUE(printer.endDoc());
+    std::string raw = runCommand("pdftotext -raw " + quoted(pdfs().at(0)) + " - 2>/dev/null");
+    std::replace(raw.begin(), raw.end(), '\n', ' ');
+    raw.erase(std::remove(raw.begin(), raw.end(), '\f'), raw.end());
+    while (!raw.empty() && raw.back() == ' ') raw.pop_back();
+    EXPECT_EQ(raw, expected);
+}
+
 TEST_F(PdfPrinterTest, TheDrawLogHoldsWhatTheSameCallsPainted) {
     Printer printer("Laser");
     Space ps(printer);
@@ -248,7 +332,7 @@ TEST(PictureLoading, ByContentAndRefusingWhatIsNoPicture) {
 }
 
 // A small list of two pages as the lists draw it (captions, rows of texts with right-aligned
-// numbers, repeated texts, lines, an underlined font) must look on paper exactly as the draw log
+// numbers, repeated texts, rules and a frame across them, an underlined font) must look on paper exactly as the draw log
 // says: the reference pages are drawn from the log alone with the painter's plainest calls (each
 // text in its font with its base line at the point, each line 0.2 mm wide with flat ends), and
 // both documents are rendered by poppler and compared pixel by pixel.
@@ -285,6 +369,12 @@ TEST_F(PdfPrinterTest, PagesLookAsTheDrawLogSays) {
             rightAligned(1800, y, "  " + std::to_string(row * 13 % 97) + "," + std::to_string(10 + row % 90));
             if (row % 10 == 9) ps.line({0, y - 12}, {2000, y - 12});
         }
+        // A frame across the rules, a rule drawn twice and one a tenth of a millimetre beside it.
+        ps.line({0, 2730}, {0, 880});
+        ps.line({2000, 2730}, {2000, 880});
+        ps.line({0, 880}, {2000, 880});
+        ps.line({0, 880}, {2000, 880});
+        ps.line({0, 879}, {2000, 879});
         // Many texts seen once between the pages: the repeated ones must still be drawn right.
         if (page == 1) {
             for (int i = 0; i < 40000; ++i) ps.textWidth("Artikel " + std::to_string(i));
@@ -327,20 +417,22 @@ TEST_F(PdfPrinterTest, PagesLookAsTheDrawLogSays) {
 
     const fs::path printed = pdfs().at(0);
     EXPECT_EQ(pdfInfo(printed, "Pages"), "2");
-    for (int page = 1; page <= 2; ++page) {
-        fs::create_directories(dir / "a");
-        fs::create_directories(dir / "b");
-        const QImage got = pdfPage(printed, dir / "a", page);
-        const QImage want = pdfPage(reference, dir / "b", page);
-        ASSERT_FALSE(got.isNull());
-        ASSERT_EQ(got.size(), want.size());
-        int inked = 0, differing = 0;
-        for (int y = 0; y < want.height(); ++y)
-            for (int x = 0; x < want.width(); ++x) {
-                if (dark(want, x, y)) ++inked;
-                if (std::abs(qGray(got.pixel(x, y)) - qGray(want.pixel(x, y))) > 8) ++differing;
-            }
-        EXPECT_GT(inked, 20000) << "page " << page << " holds the list";
-        EXPECT_EQ(differing, 0) << "page " << page;
-    }
+    // At 254 dpi a tenth of a millimetre is one dot; at 300 dpi lines and glyphs fall between dots.
+    for (const int dpi : {254, 300})
+        for (int page = 1; page <= 2; ++page) {
+            fs::create_directories(dir / "a");
+            fs::create_directories(dir / "b");
+            const QImage got = pdfPage(printed, dir / "a", page, dpi);
+            const QImage want = pdfPage(reference, dir / "b", page, dpi);
+            ASSERT_FALSE(got.isNull());
+            ASSERT_EQ(got.size(), want.size());
+            int inked = 0, differing = 0;
+            for (int y = 0; y < want.height(); ++y)
+                for (int x = 0; x < want.width(); ++x) {
+                    if (dark(want, x, y)) ++inked;
+                    if (std::abs(qGray(got.pixel(x, y)) - qGray(want.pixel(x, y))) > 8) ++differing;
+                }
+            EXPECT_GT(inked, 20000) << "page " << page << " holds the list";
+            EXPECT_EQ(differing, 0) << "page " << page << " at " << dpi << " dpi";
+        }
 }
