@@ -2,8 +2,8 @@
 // What the tests and the shell put in place of the program's own behaviour, in one object: the
 // pauses, the dialogs one part of the program opens of another, the launcher of outside programs,
 // the program's end, the observers the tests watch, the main window's answers to the settings
-// dialog and what the error handler asks of the world. Every entry is empty unless replaced; empty means the program's own behaviour, which the
-// place that asks carries out itself.
+// dialog and what the error handler asks of the world. Every entry is empty unless replaced; empty
+// means the program's own behaviour, which the place that asks carries out itself.
 //
 // Replace an entry with Override: it puts the entry back when it goes out of scope. The test
 // programs also put the whole environment back after every test (tests/support/environment.cpp),
@@ -105,9 +105,9 @@ void resetEnvironment();
 template <class Entry>
 class Override {
 public:
-    template <class Value>
-    Override(Entry Environment::*entry, Value&& replacement)
-        : entry_(entry), previous_(std::exchange(env().*entry, Entry(std::forward<Value>(replacement)))) {}
+    template <class Replacement>
+    Override(Entry Environment::*entry, Replacement&& replacement)
+        : entry_(entry), previous_(std::exchange(env().*entry, Entry(std::forward<Replacement>(replacement)))) {}
     ~Override() { env().*entry_ = std::move(previous_); }
     Override(const Override&) = delete;
     Override& operator=(const Override&) = delete;
@@ -116,7 +116,7 @@ private:
     Entry Environment::*entry_;
     Entry previous_;
 };
-template <class Entry, class Value>
-Override(Entry Environment::*, Value&&) -> Override<Entry>;
+template <class Entry, class Replacement>
+Override(Entry Environment::*, Replacement&&) -> Override<Entry>;
 
 }  // namespace korvan

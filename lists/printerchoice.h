@@ -35,9 +35,9 @@ enum class ChoiceForm {
     ScanTable,  // " Scan Table Druck: " without it
 };
 
-// Runs the printer choice owned by the window (Enter and the quit event confirm it); answers the space on the chosen printer, nothing
-// when the user cancels or no printer is installed (then after the message "Fehler es sind keine
-// Drucker installiert!").
+// Runs the printer choice owned by the window (Enter and the quit event confirm it); answers the
+// space on the chosen printer, nothing when the user cancels or no printer is installed (then after
+// the message "Fehler es sind keine Drucker installiert!").
 std::unique_ptr<print::Space> PRLIST(ui::Window* owner, PrintModule& module, ChoiceForm form = ChoiceForm::Lists);
 
 // Makes the module's chosen printer for the device and a presentation space on it.
