@@ -197,7 +197,6 @@ private:
     void beginWrite();
     void end();
     int cmp(const char* a, const char* b, size_t len) const;
-    int cmpEntry(const Page& p, int i, const char* key, size_t len, uint32_t recno, bool useRecno) const;
     void descendLowerBound(const char* key, size_t len, uint32_t recno, bool useRecno);
     bool normalizeForward();
     bool normalizeBackward();
