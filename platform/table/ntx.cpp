@@ -176,9 +176,22 @@ NtxFile::Page& NtxFile::PageCache::put(uint32_t off, std::unique_ptr<Page> p) {
 }
 
 void NtxFile::PageCache::clear() {
+    // The pages are kept for the pages read next: a large order empties its cache again and again
+    // (kCacheLimit), and new memory costs more than the reads themselves.
+    for (std::unique_ptr<Page>& p : slots_)
+        if (p && spare_.size() < kCacheLimit) spare_.push_back(std::move(p));
     slots_.clear();
     count_ = 0;
     dirty.clear();
+}
+
+std::unique_ptr<NtxFile::Page> NtxFile::PageCache::fresh() {
+    if (spare_.empty()) return std::make_unique<Page>();
+    std::unique_ptr<Page> p = std::move(spare_.back());
+    spare_.pop_back();
+    p->dirty = false;
+    p->canonical = -1;
+    return p;
 }
 
 struct NtxFile::Node {
@@ -663,7 +676,7 @@ NtxFile::Page& NtxFile::page(uint32_t off) {
         } else if (cache_.find(at) || !pageSound(src)) {
             continue;
         }
-        auto p = std::make_unique<Page>();
+        std::unique_ptr<Page> p = cache_.fresh();
         std::memcpy(p->buf, src, kPageSize);
         Page& put = cache_.put(at, std::move(p));
         if (at == off) wanted = &put;
@@ -695,7 +708,7 @@ void NtxFile::decode(uint32_t off, Node& node) {
 
 void NtxFile::encode(uint32_t off, const Node& node) {
     Page* found = cache_.find(off);
-    Page& p = found ? *found : cache_.put(off, std::make_unique<Page>());
+    Page& p = found ? *found : cache_.put(off, cache_.fresh());
     counts_.erase(off);
     std::memset(p.buf, 0, kPageSize);
     writeCanonicalOffsets(p.buf, maxItems_, itemSize_);
