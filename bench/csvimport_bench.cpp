@@ -8,6 +8,11 @@
 //                                                                      value: records afterwards
 //   overwrite  the same file again with overwrite on                    value: records afterwards
 //   preview    the file's last line shown                               value: none
+//
+// Before each import the files written so far are put on the disk (sync), so that its figure is
+// its own work and not the write-back of the files made before it.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,11 +68,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 6; ++i) o.columns[i] = i + 1;
     const Date day = stod("20250602");
 
+    ::sync();
     auto t = bench::Clock::now();
     ex::importCsvFile(iv, csv, o, 7, day);
     std::printf("import %lld %u\n", bench::msSince(t), iv.recCount());
 
     o.overwrite = true;
+    ::sync();
     t = bench::Clock::now();
     ex::importCsvFile(iv, csv, o, 7, day);
     std::printf("overwrite %lld %u\n", bench::msSince(t), iv.recCount());

@@ -8,6 +8,11 @@
 //   import-add  that file into a stocktaking file holding the articles   value: lines read
 //   import-new  a new stocktaking from it (backup generation included)   value: records afterwards
 //   backup      the stocktaking file copied and three tables zipped      value: bytes of the archive
+//
+// Before each step the files written so far are put on the disk (sync), so that a step's figure is
+// its own work and not the write-back of the files the steps before it left.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -102,6 +107,7 @@ int main(int argc, char** argv) {
 
     {
         db::Table& iv = openIn(stationA);
+        ::sync();
         const auto t = bench::Clock::now();
         const ex::ExportResult r = ex::writeExchangeFile(iv, file, false, "001", when);
         const long long ms = bench::msSince(t);
@@ -110,6 +116,7 @@ int main(int argc, char** argv) {
     }
     {
         db::Table& iv = openIn(stationB);
+        ::sync();
         const auto t = bench::Clock::now();
         const ex::ImportResult r = ex::importExchangeFile(iv, file, false, when);
         const long long ms = bench::msSince(t);
@@ -117,6 +124,7 @@ int main(int argc, char** argv) {
     }
     {
         openIn(stationB);
+        ::sync();
         const auto t = bench::Clock::now();
         if (!ex::startAnew(start, stationB)) return 1;
         db::Table& iv = db::area(st::kStocktakingArea);
@@ -126,6 +134,7 @@ int main(int argc, char** argv) {
     }
     {
         db::Table& iv = openIn(stationB);
+        ::sync();
         const auto t = bench::Clock::now();
         const ex::BackupResult r = ex::makeBackupArchive(iv, start, when.date);
         const long long ms = bench::msSince(t);

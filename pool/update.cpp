@@ -169,7 +169,9 @@ MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<v
         if (pool.seek(padr(number, width)) && trim(pool.raw(target)) == number) {
             if (pool.lockRecord()) at = pool.recNo();
         } else {
-            const uint32_t before = pool.recCount();
+            // A seek that misses goes to the end of the file, counted afresh: the number the new
+            // record takes unless another station appends in between.
+            const uint32_t next = pool.eof() ? pool.recNo() : pool.recCount() + 1;
             {
                 auto quiet = quietHandler();
                 try {
@@ -177,7 +179,7 @@ MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<v
                 } catch (...) {
                 }
             }
-            if (pool.recCount() == before + 1 && pool.recNo() == before + 1) at = pool.recNo();
+            if (!pool.eof() && pool.recNo() == next) at = next;
         }
         if (at == 0) {
             ++count.passedOver;

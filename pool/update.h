@@ -73,8 +73,10 @@ struct MergeCount {
 //
 // The pool's orders are written in runs of recordsPerRun update records (db::BulkWrite): once per
 // run instead of once per record, with the same files in the end; other stations reach the orders
-// between runs. 0 writes them after every record.
-constexpr uint32_t kMergeRun = 2000;
+// between runs (a run of 50,000 records holds them for a few tenths of a second: each run writes
+// every page it changed, so short runs write the same pages again and again). 0 writes them after
+// every record.
+constexpr uint32_t kMergeRun = 50000;
 MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<void(uint32_t recno)>& advance = {},
                        uint32_t recordsPerRun = kMergeRun);
 

@@ -68,6 +68,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -114,6 +115,30 @@ void indexUnlock(int fd) { unlockRange(fd, kIndexLockOffset, 1); }
 // Whether another open file holds the lock byte of writer slot i.
 bool writerAlive(int fd, int slot) { return lockedElsewhere(fd, kWriterLockBase + slot, 1); }
 
+// Compares len bytes of a and b as unsigned bytes, the first `from` of which are known to be equal;
+// same gets the number of leading bytes the two have in common.
+inline int compareFrom(const char* a, const char* b, size_t from, size_t len, size_t& same) {
+    size_t i = from;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            const uint64_t d = x ^ y;
+            i += size_t(std::endian::native == std::endian::little ? __builtin_ctzll(d) : __builtin_clzll(d)) / 8;
+            same = i;
+            return uint8_t(a[i]) < uint8_t(b[i]) ? -1 : 1;
+        }
+    }
+    for (; i < len; ++i)
+        if (a[i] != b[i]) {
+            same = i;
+            return uint8_t(a[i]) < uint8_t(b[i]) ? -1 : 1;
+        }
+    same = len;
+    return 0;
+}
+
 // Page layout helpers on a raw page.
 inline int pageCount(const char* p) { return getU16(p); }
 inline const char* itemAt(const char* p, int i) { return p + getU16(p + 2 + 2 * i); }
@@ -151,9 +176,22 @@ NtxFile::Page& NtxFile::PageCache::put(uint32_t off, std::unique_ptr<Page> p) {
 }
 
 void NtxFile::PageCache::clear() {
+    // The pages are kept for the pages read next: a large order empties its cache again and again
+    // (kCacheLimit), and new memory costs more than the reads themselves.
+    for (std::unique_ptr<Page>& p : slots_)
+        if (p && spare_.size() < kCacheLimit) spare_.push_back(std::move(p));
     slots_.clear();
     count_ = 0;
     dirty.clear();
+}
+
+std::unique_ptr<NtxFile::Page> NtxFile::PageCache::fresh() {
+    if (spare_.empty()) return std::make_unique<Page>();
+    std::unique_ptr<Page> p = std::move(spare_.back());
+    spare_.pop_back();
+    p->dirty = false;
+    p->canonical = -1;
+    return p;
 }
 
 struct NtxFile::Node {
@@ -638,7 +676,7 @@ NtxFile::Page& NtxFile::page(uint32_t off) {
         } else if (cache_.find(at) || !pageSound(src)) {
             continue;
         }
-        auto p = std::make_unique<Page>();
+        std::unique_ptr<Page> p = cache_.fresh();
         std::memcpy(p->buf, src, kPageSize);
         Page& put = cache_.put(at, std::move(p));
         if (at == off) wanted = &put;
@@ -670,7 +708,7 @@ void NtxFile::decode(uint32_t off, Node& node) {
 
 void NtxFile::encode(uint32_t off, const Node& node) {
     Page* found = cache_.find(off);
-    Page& p = found ? *found : cache_.put(off, std::make_unique<Page>());
+    Page& p = found ? *found : cache_.put(off, cache_.fresh());
     counts_.erase(off);
     std::memset(p.buf, 0, kPageSize);
     writeCanonicalOffsets(p.buf, maxItems_, itemSize_);
@@ -922,19 +960,15 @@ int NtxFile::cmp(const char* a, const char* b, size_t len) const {
     return info_.descending ? -c : c;
 }
 
-int NtxFile::cmpEntry(const Page& p, int i, const char* key, size_t len, uint32_t recno, bool useRecno) const {
-    const char* it = itemAt(p.buf, i);
-    int c = cmp(it + 8, key, len);
-    if (c == 0 && useRecno) {
-        const uint32_t r = getU32(it + 4);
-        c = r < recno ? -1 : (r > recno ? 1 : 0);
-    }
-    return c;
-}
-
 void NtxFile::descendLowerBound(const char* key, size_t len, uint32_t recno, bool useRecno) {
     cursor_.clear();
     uint32_t off = root_;
+    // Keys lie in order, so every key between two keys shares the bytes those two share with the
+    // key sought: a comparison starts behind the shorter of the two common starts. Keys of one
+    // file often begin alike ("ARTIKEL ..."), and deep in the tree they share most of their bytes.
+    // The outcome of each comparison is the one a comparison from the first byte gives.
+    size_t sameBelow = 0;  // bytes the key shares with the nearest entry known to sort before it
+    size_t sameAbove = 0;  // ... with the nearest entry known not to sort before it
     for (;;) {
         if (cursor_.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
         const Page& p = page(off);
@@ -944,10 +978,21 @@ void NtxFile::descendLowerBound(const char* key, size_t len, uint32_t recno, boo
         int lo = 0, hi = pageCount(p.buf);
         while (lo < hi) {
             const int mid = (lo + hi) / 2;
-            if (cmpEntry(p, mid, key, len, recno, useRecno) < 0)
+            const char* it = itemAt(p.buf, mid);
+            size_t same = 0;
+            int c = compareFrom(it + 8, key, std::min(sameBelow, sameAbove), len, same);
+            if (info_.descending) c = -c;
+            if (c == 0 && useRecno) {
+                const uint32_t r = getU32(it + 4);
+                c = r < recno ? -1 : (r > recno ? 1 : 0);
+            }
+            if (c < 0) {
                 lo = mid + 1;
-            else
+                sameBelow = same;
+            } else {
                 hi = mid;
+                sameAbove = same;
+            }
         }
         cursor_.push_back({off, lo});
         const uint32_t c = childAt(p, lo, off);

@@ -197,7 +197,6 @@ private:
     void beginWrite();
     void end();
     int cmp(const char* a, const char* b, size_t len) const;
-    int cmpEntry(const Page& p, int i, const char* key, size_t len, uint32_t recno, bool useRecno) const;
     void descendLowerBound(const char* key, size_t len, uint32_t recno, bool useRecno);
     bool normalizeForward();
     bool normalizeBackward();
@@ -240,6 +239,8 @@ private:
             return i < slots_.size() ? slots_[i].get() : nullptr;
         }
         Page& put(uint32_t off, std::unique_ptr<Page> p);
+        // A page to fill: one the cache let go of before (no new memory), or a new one.
+        std::unique_ptr<Page> fresh();
         void clear();
         size_t size() const { return count_; }
         std::vector<uint32_t> dirty;
@@ -247,6 +248,7 @@ private:
     private:
         std::vector<std::unique_ptr<Page>> slots_;
         size_t count_ = 0;
+        std::vector<std::unique_ptr<Page>> spare_;
     };
     PageCache cache_;
     std::vector<char> readBuf_;

@@ -35,10 +35,13 @@
 //   sole       a shared table made its only user (acquireSole) while an order repairs itself.
 //   bulk       a shared table's run of writes (beginBulkWrite): every order holds its index write
 //              lock (Order::beginBatch) and writes its pages when the run ends; records are still
-//              written at once. The table holds its header lock through the run (bulkHeader): an
-//              append writes its record and end marker only, the header follows at the end of the
-//              run (until then the count goes by the file size, as after an interrupted append). Orders attached during the run join it, orders detached leave it
-//              first, and the close ends it before anything else.
+//              written at once. The table holds its header lock through the run (bulkHeader), so
+//              nobody else appends and the table's own count holds: an append writes nothing
+//              until its record is written back with its fields (appendUnwritten; record and end
+//              marker in one write), the header follows at the end of the run (until then other
+//              stations count by the file size, as after an interrupted append). Orders attached
+//              during the run join it, orders detached leave it first, and the close ends it
+//              before anything else.
 //
 // Locks of a shared table, in the .DBF (the scheme other stations use; LockSet):
 //   10^9              header lock: held while the header's count and date are written, during an
@@ -167,6 +170,7 @@ struct Table::Impl {
     bool dirty = false;       // rec differs from the file
     bool appended = false;    // rec is a new record the orders have not seen
     bool changed = false;     // something was written since the header was last updated
+    bool appendUnwritten = false;  // a run's new record: it reaches the file with its fields (flushRecord)
     bool unsynced = false;    // changes were begun since the .DBF and .DBT were last synced
 
     RecordWindow records;
@@ -197,9 +201,11 @@ struct Table::Impl {
 
     uint32_t countFromFile() { return records.countFromFile(count); }
 
-    // Shared tables see the appends of other processes through the file size.
+    // Shared tables see the appends of other processes through the file size. In a run holding
+    // the header lock nobody else appends: the count is ours (and counts an append whose record
+    // waits for its fields, see appendImage).
     void refreshCount() {
-        if (isShared) count = countFromFile();
+        if (isShared && !bulkHeader) count = countFromFile();
     }
 
     // ---------------------------------------------------------------- header
@@ -261,7 +267,22 @@ struct Table::Impl {
     bool flushRecord() {
         if (!dirty) return true;
         dirty = false;
-        if (!records.write(recno, rec.data())) return false;
+        if (appendUnwritten) {
+            // The new record and the end marker behind it, in one write.
+            appendUnwritten = false;
+            appendBuf.assign(rec);
+            appendBuf.push_back(char(0x1A));
+            if (!writeAt(fd, appendBuf.data(), appendBuf.size(), records.offsetOf(recno))) {
+                const int e = errno;
+                count = recno - 1;
+                appended = false;
+                setEof();
+                raise(gen::Write, 1011, "APPEND", "Write error: " + errnoText(e), name(), e);
+                return false;
+            }
+        } else if (!records.write(recno, rec.data())) {
+            return false;
+        }
         changed = true;
         for (auto& o : orders) {
             orderLockWrite(o.get());
@@ -276,8 +297,8 @@ struct Table::Impl {
     }
 
     // A run of writes (shared tables): the orders keep their write locks until endBulk.
-    // The header lock is held too, so appends write their record only; the header is written
-    // once, when the run ends.
+    // The header lock is held too, so appends write their record only (with its fields, when it
+    // is written back); the header is written once, when the run ends.
     void beginBulk() {
         if (bulk || !isShared || isReadOnly) return;
         flushRecord();
@@ -531,12 +552,18 @@ struct Table::Impl {
             // the header waits for the end of the run (the others count by the file size).
             uint32_t n = (bulkHeader ? count : countFromFile()) + 1;
             // The new record is written at once so that other stations count it; then the header.
-            appendBuf.assign(image);
-            appendBuf.push_back(char(0x1A));
-            bool ok = writeAt(fd, appendBuf.data(), appendBuf.size(), records.offsetOf(n));
+            // In a run nobody else appends meanwhile: the record is written once, with its fields,
+            // when it is written back (flushRecord), so no station sees it blank.
+            bool ok = true;
+            if (!bulkHeader) {
+                appendBuf.assign(image);
+                appendBuf.push_back(char(0x1A));
+                ok = writeAt(fd, appendBuf.data(), appendBuf.size(), records.offsetOf(n));
+            }
             int e = errno;
             if (ok && bulkHeader) {
                 changed = true;
+                appendUnwritten = true;
             } else if (ok) {
                 putU32(header + 4, n);
                 stampDate(header);

@@ -166,9 +166,9 @@ public:
     // endBulkWrite the orders keep their write locks, their headers are read once and their changed
     // pages and headers written once, at the end, instead of after every record. The table keeps
     // its header lock as well and writes its header once, at the end. Records are still written at
-    // once, each under its own lock, and the files end as the writes one by one would have left
-    // them. Other stations wait for the orders meanwhile: keep a run short (a few thousand
-    // records) and end it before waiting for anything. Nothing happens on an exclusive or read-only
+    // once, each under its own lock (a new record once, with its fields, when it is written back:
+    // no station sees it blank), and the files end as the writes one by one would have left them. Other stations wait for the orders meanwhile: keep a run short (well under a
+    // second) and end it before waiting for anything. Nothing happens on an exclusive or read-only
     // table (its orders are written at commit anyway). Calls do not nest.
     void beginBulkWrite();
     void endBulkWrite();

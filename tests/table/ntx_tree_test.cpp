@@ -237,6 +237,53 @@ TEST(NtxTree, SeekTakesShorterKeysAsPrefix) {
     EXPECT_EQ(f->nextFromCursor(), 6u);
 }
 
+// Keys of one file often agree in most of their bytes (an article text, then a number); the search
+// skips bytes it knows to agree. Keys that differ only in one late byte, also in bytes above 127 (code
+// page 850 letters sort as unsigned bytes), with lengths that are and are not multiples of eight:
+// every key is found with its record, at its position, and every prefix seek finds its first key.
+TEST(NtxTree, KeysAlikeInMostOfTheirBytesAreFoundByEverySearch) {
+    TempDir dir;
+    const std::string ends = std::string("0 Az~") + "\x81\x94\xE1\xFF";
+    for (int keyLength : {13, 16, 63}) {
+        SCOPED_TRACE("key " + std::to_string(keyLength));
+        std::mt19937 rng{uint32_t(keyLength)};
+        std::vector<Pair> pairs;
+        uint32_t recno = 0;
+        for (int at = 0; at < keyLength; ++at)
+            for (char c : ends)
+                for (int twice = 0; twice < 2; ++twice) {
+                    std::string k(size_t(keyLength), 'M');
+                    k[size_t(at)] = c;
+                    if (at + 1 < keyLength) k[size_t(keyLength - 1)] = ends[rng() % ends.size()];
+                    pairs.emplace_back(k, ++recno);
+                }
+        std::shuffle(pairs.begin(), pairs.end(), rng);
+        // Half built, half inserted one by one.
+        const size_t half = pairs.size() / 2;
+        auto f = buildFrom(dir.file("A.NTX"), std::vector<Pair>(pairs.begin(), pairs.begin() + long(half)), keyLength);
+        for (size_t i = half; i < pairs.size(); ++i) ASSERT_TRUE(f->insert(pairs[i].first.data(), pairs[i].second));
+        std::vector<Pair> sorted = pairs;
+        std::sort(sorted.begin(), sorted.end(), [](const Pair& a, const Pair& b) {
+            const int c = std::memcmp(a.first.data(), b.first.data(), a.first.size());
+            return c != 0 ? c < 0 : a.second < b.second;
+        });
+        expectSameAsModel(*f, sorted);
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            const auto& [key, r] = sorted[i];
+            ASSERT_TRUE(f->contains(key.data(), r)) << i;
+            ASSERT_EQ(f->keyNo(key.data(), r), i + 1);
+            for (size_t len : {size_t(1), key.size() / 2, key.size() - 1, key.size()}) {
+                const std::string prefix = key.substr(0, len);
+                const auto first = std::find_if(sorted.begin(), sorted.end(),
+                                                [&](const Pair& p) { return p.first.compare(0, len, prefix) == 0; });
+                ASSERT_EQ(f->seek(prefix), first->second) << "prefix of " << len << " bytes of key " << i;
+            }
+        }
+        EXPECT_FALSE(f->contains(std::string(size_t(keyLength), 'N').data(), 1));
+        EXPECT_EQ(f->seek(std::string(size_t(keyLength), '\xFF')), 0u);
+    }
+}
+
 TEST(NtxTree, WildcardSeekFindsEveryMatchInKeyOrder) {
     TempDir dir;
     std::vector<Pair> pairs = {{"ROTE SCHUHE         ", 1}, {"SCHUHCREME          ", 2}, {"BLAUE SCHUHE        ", 3},

@@ -236,3 +236,48 @@ TEST(TableSharing, AppendsFromTwoProcessesAtOnceAllArrive) {
     std::string f = readFile(p);
     EXPECT_EQ(uint8_t(f[4]) | uint8_t(f[5]) << 8, 2 * kEach);
 }
+
+// A run of writes (an update of many records) holds the header lock, so nobody else appends: a new
+// record goes to the file once, with its fields, when it is written back. Another station never
+// sees it blank, counts it from then on, and the header counts every record when the run ends.
+TEST(TableSharing, ARunOfWritesShowsANewRecordToOthersOnlyWithItsFields) {
+    ScratchDir dir;
+    fs::path p = dir / "R.DBF";
+    makeTable(p, 2);
+    bool r = false;
+    auto a = db::Table::open(p, db::Share::Shared, false, "A", r);
+    auto b = db::Table::open(p, db::Share::Shared, false, "B", r);
+    ASSERT_TRUE(a && b);
+    {
+        db::BulkWrite run(*a);
+        a->appendBlank();
+        EXPECT_EQ(a->recNo(), 3u);
+        EXPECT_EQ(a->recCount(), 3u);
+        EXPECT_TRUE(a->recordLocked(3));
+        a->put("WHO", Value(Bytes("Anna")));
+        EXPECT_EQ(b->recCount(), 2u);  // nothing of it in the file yet
+        a->unlockRecord(3);            // written back
+        EXPECT_EQ(b->recCount(), 3u);
+        b->goTo(3);
+        EXPECT_EQ(b->get("WHO").text(), "Anna  ");
+        a->appendBlank();
+        a->put("N", Value(4));
+        a->appendBlank();  // writes record 4 first
+        a->put("WHO", Value(Bytes("Bert")));
+        EXPECT_EQ(b->recCount(), 4u);
+        EXPECT_EQ(a->recCount(), 5u);
+        a->goTop();  // moving on writes record 5
+        EXPECT_EQ(b->recCount(), 5u);
+        run.renew();
+    }
+    b->goTo(4);
+    EXPECT_EQ(b->get("N").num(), 4);
+    b->goTo(5);
+    EXPECT_EQ(b->get("WHO").text(), "Bert  ");
+    a.reset();
+    b.reset();
+    const std::string f = readFile(p);
+    EXPECT_EQ(uint8_t(f[4]) | uint8_t(f[5]) << 8, 5);
+    EXPECT_EQ(f.size(), size_t(uint8_t(f[8]) | uint8_t(f[9]) << 8) + 5u * size_t(uint8_t(f[10]) | uint8_t(f[11]) << 8) + 1u);
+    EXPECT_EQ(f.back(), '\x1A');
+}
