@@ -86,6 +86,8 @@ struct BuildJob {
     NtxOrderSpec def;
     KeyExpr key;
     std::unique_ptr<NtxKeyList> keys;
+    std::unique_ptr<NtxRuns> runs;
+    uint32_t runRecords = 0;  // records whose keys are in the list (written aside at runRecords)
     std::unique_ptr<NtxFile> file;
     bool failed = false;
     ErrorRecord keyError;
@@ -96,7 +98,7 @@ struct BuildJob {
 }  // namespace
 
 std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrderSpec>& defs,
-                                          const NtxProgress& progress) {
+                                          const NtxProgress& progress, size_t runBytes) {
     std::vector<OrderPtr> result(defs.size());
     std::vector<BuildJob> jobs(defs.size());
     for (size_t i = 0; i < defs.size(); ++i) {
@@ -118,9 +120,16 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
     if (!maintained.empty()) {
         RecordReader reader(table);
         const uint32_t count = reader.count();
-        for (size_t i : maintained) jobs[i].keys->reserve(count);
+        // The keys of runRecords records of all orders fit into runBytes: a key costs its bytes and
+        // record number in the list and 24 bytes in the sort. All orders end their runs at the same
+        // block, so that they sort them at the same time, side by side.
+        size_t perRecord = 0;
+        for (size_t i : maintained) perRecord += size_t(jobs[i].key.length()) + 4 + 24;
+        const uint32_t runRecords = uint32_t(std::clamp<size_t>(runBytes / perRecord, 64, UINT32_MAX));
         const size_t len = size_t(table.recordLength());
-        const uint32_t blockRecords = uint32_t(std::max<size_t>(256, (2u << 20) / len));
+        const uint32_t blockRecords = std::min(runRecords, uint32_t(std::max<size_t>(256, (2u << 20) / len)));
+        for (size_t i : maintained)
+            jobs[i].keys->reserve(std::min<size_t>(count, size_t(runRecords) + blockRecords));
         // The records are read in blocks into a small ring. One worker per order computes keys
         // from every block; a block is refilled once all workers are done with it, so a slow worker
         // holds the others back by at most the ring's length, never at every block.
@@ -154,6 +163,12 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
                                 j.keyError = j.key.error();
                                 j.hasKeyError = true;
                             }
+                        }
+                        j.runRecords += blk.n;
+                        if (j.runRecords >= runRecords && blk.first + blk.n <= count) {
+                            if (!j.runs) j.runs = std::make_unique<NtxRuns>(j.keys->keyLength());
+                            j.runs->spill(*j.keys, j.def.unique);
+                            j.runRecords = 0;
                         }
                     } catch (...) {
                         j.thrown = std::current_exception();
@@ -220,11 +235,12 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
             info.keyDecimals = j.key.decimals();
             info.unique = j.def.unique;
             info.custom = j.def.handFilled;
-            j.file = NtxFile::build(j.def.file.string(), info, *j.keys, mode);
+            j.file = NtxFile::build(j.def.file.string(), info, *j.keys, mode, j.runs.get());
         } catch (...) {
             j.thrown = std::current_exception();
         }
         j.keys.reset();
+        j.runs.reset();
     };
     {
         std::vector<std::thread> threads;

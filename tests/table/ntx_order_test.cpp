@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using korvan::Date;
 using korvan::Value;
 using tabletest::ErrorLog;
+using tabletest::readFile;
 using tabletest::ScratchDir;
 
 namespace {
@@ -822,4 +823,43 @@ TEST(NtxOrder, ABuildReportsProgressPerRecordAndCanBeBrokenOff) {
                  Cancel);
     EXPECT_FALSE(fs::exists(dir / "C1.NTX"));
     EXPECT_EQ(t->recNo(), 17u);
+}
+
+TEST(NtxOrder, OrdersBuiltFromSortedRunsAreTheFilesOfABuildInOneRun) {
+    // A build holding fewer keys in memory than the table has sorts them in runs, writes the runs
+    // aside and merges them; the files must be byte for byte those of a build that sorts all keys at
+    // once: equal keys in record order, the first record of a unique key, the same pages.
+    const std::vector<db::NtxOrderSpec> specs = {
+        {"N", "UPPER(NAME)"},        {"Q", "QTY"},           {"D", "DTOS(DAY)+NAME"},
+        {"U", "UPPER(NAME)", {}, true}, {"G", "GRP", {}, true}, {"F", "NAME+GRP", "QTY > 0"},
+    };
+    struct Case {
+        int records;
+        size_t runBytes;  // of the small build; 1 gives the smallest run (64 keys)
+    };
+    const Case cases[] = {{64, 1}, {65, 1}, {2560, 1}, {5003, 1}, {5003, 20000}, {20000, 60000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.records) + " records, runs of " + std::to_string(c.runBytes) + " bytes");
+        ScratchDir dir;
+        fs::create_directories(dir / "one");
+        fs::create_directories(dir / "runs");
+        auto t = makeTable(dir / "R.DBF", c.records, uint32_t(c.records));
+        auto in = [&](const char* sub) {
+            std::vector<db::NtxOrderSpec> s = specs;
+            for (auto& d : s) d.file = dir / sub / d.file;
+            return s;
+        };
+        for (auto& o : db::NtxOrder::createAll(*t, in("one"))) ASSERT_TRUE(o);
+        for (auto& o : db::NtxOrder::createAll(*t, in("runs"), {}, c.runBytes)) ASSERT_TRUE(o);
+        for (const auto& d : specs) {
+            const std::string name = d.file.string() + ".NTX";
+            const std::string one = readFile(dir / "one" / name);
+            ASSERT_GT(one.size(), 1024u) << name;
+            EXPECT_TRUE(one == readFile(dir / "runs" / name)) << name << " differs";
+        }
+        // And the merged files are sound trees over the right number of keys.
+        auto order = db::NtxOrder::open(*t, dir / "runs" / "N.NTX");
+        ASSERT_TRUE(order);
+        EXPECT_EQ(dynamic_cast<db::NtxOrder&>(*order).file().check(c.records), "");
+    }
 }
