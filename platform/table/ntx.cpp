@@ -24,8 +24,10 @@
 //             counter rises as each change completes. Other stations wait at the lock meanwhile; a
 //             crash inside a batch leaves the mark set, as inside a single change.
 //   marked    (writerSlot_ >= 0) our mark is set on disk and we hold its slot's lock byte. The mark
-//             is written and fdatasynced before our first change of the session reaches the file,
-//             and cleared at a clean close after our pages are fdatasynced: a mark on disk means
+//             is written and fdatasynced before our first change of the session reaches the file
+//             (a change of the tree, or a record the table is about to write whose key here moves;
+//             holding the write lock alone marks nothing), and cleared at a clean close after our
+//             pages are fdatasynced: a session that changed nothing syncs nothing. A mark on disk means
 //             "a change may be half written", a cleared one that the pages are there. A set mark
 //             is never taken over; when all 32 slots are held by living writers we change the file
 //             without a mark. A set mark whose lock is free is read again before it counts as left:
@@ -995,6 +997,9 @@ void NtxFile::dropCache() {
 }
 
 void NtxFile::changed() {
+    // The mark goes first; taking the write lock alone (a table writing a record whose keys stay)
+    // leaves the file unmarked.
+    markWriting();
     // Subtree counts stay valid except for the pages rewritten (encode) and their ancestors, which
     // the changing operation forgets itself.
     modified_ = true;
@@ -1026,7 +1031,6 @@ void NtxFile::beginRead() {
 
 void NtxFile::beginWrite() {
     if (readOnly_) throw NtxError(NtxError::Kind::Io, path_, narrowUtf8(u8"Indexdatei ist schreibgeschützt: ") + path_, EACCES);
-    markWriting();
     if (lockDepth_ > 0 && writeLocked_) {
         ++lockDepth_;
         return;

@@ -152,9 +152,11 @@ public:
     // pages may then disagree with the table or with each other; the owner rebuilds the file.
     bool leftByCrash() const { return leftByCrash_; }
     // Marks the file "in use for writing" by this opener before its first change reaches the disk;
-    // the mark is taken away by a clean close. Called by the table before it writes, and by every
-    // change of the file itself. Nothing happens for a file open read-only or already marked.
+    // the mark is taken away by a clean close. Called before the table writes a record whose key in
+    // this file moves (NtxOrder::beforeChange), and by every change of the file itself. Nothing
+    // happens for a file open read-only or already marked.
     void markWriting();
+    bool markedWriting() const { return writerSlot_ >= 0; }
     // Clears the marks of writers that are gone (after the file was found sound or rebuilt, with
     // no other station using it).
     void clearLeftMarks();

@@ -526,6 +526,24 @@ void NtxOrder::beginWriting() {
     NTX_GUARD("DBWRITE", )
 }
 
+void NtxOrder::beforeChange(uint32_t recno, const char* oldRecord, const char* newRecord) {
+    if (handFilled() || file_->markedWriting()) return;
+    if (oldRecord && keyStays(recno, oldRecord, newRecord)) return;
+    beginWriting();
+}
+
+// Whether the change keeps the record's key as it is in the order (in or out of it alike). A key
+// that cannot be made counts as moving: the order is marked, and the change itself reports it.
+bool NtxOrder::keyStays(uint32_t recno, const char* oldRecord, const char* newRecord) {
+    if (key_.sameFields(oldRecord, newRecord)) return true;
+    const bool had = key_.accepts(oldRecord, recno);
+    if (had != key_.accepts(newRecord, recno)) return false;
+    if (!had) return true;
+    a_.resize(size_t(file_->keyLength()));
+    b_.resize(size_t(file_->keyLength()));
+    return key_.key(oldRecord, recno, a_.data()) && key_.key(newRecord, recno, b_.data()) && a_ == b_;
+}
+
 void NtxOrder::lockForRead() {
     try {
         file_->lockForRead();

@@ -83,6 +83,7 @@ public:
     std::string seekKey(const Value& v) const;
 
     void beginWriting() override;
+    void beforeChange(uint32_t recno, const char* oldRecord, const char* newRecord) override;
     void lockForRead() override;
     void lockForWrite() override;
     void unlock() override;
@@ -96,6 +97,7 @@ private:
     NtxOrder() = default;
     static OrderPtr recover(Table& table, std::unique_ptr<NtxOrder> o, const std::filesystem::path& file);
     bool makeKey(uint32_t recno, const char* record, std::string& out, const char* operation);
+    bool keyStays(uint32_t recno, const char* oldRecord, const char* newRecord);
 
     std::unique_ptr<NtxFile> file_;
     KeyExpr key_;

@@ -863,3 +863,45 @@ TEST(NtxOrder, OrdersBuiltFromSortedRunsAreTheFilesOfABuildInOneRun) {
         EXPECT_EQ(dynamic_cast<db::NtxOrder&>(*order).file().check(c.records), "");
     }
 }
+
+TEST(NtxOrder, OnlyAnOrderWhoseKeyMovesIsMarkedAsBeingWritten) {
+    // Changes of fields outside every key (a count) leave the order files alone: no "in use for
+    // writing" mark is written, so no order file is synced for them. A change that moves a key marks
+    // that order before the record reaches the file, as a crash must then be found by the next open.
+    for (auto share : {db::Share::Exclusive, db::Share::Shared}) {
+        SCOPED_TRACE(share == db::Share::Shared ? "shared" : "exclusive");
+        ScratchDir dir;
+        const std::vector<db::NtxOrderSpec> specs = {
+            {dir / "MN", "UPPER(NAME)"}, {dir / "MQ", "QTY"}, {dir / "MF", "GRP", "QTY > 0"}};
+        {
+            auto t = makeTable(dir / "M.DBF", 300, 5);
+            for (auto& o : db::NtxOrder::createAll(*t, specs)) ASSERT_TRUE(o);
+        }
+        auto marks = [&](const char* file) { return readFile(dir / file).substr(1024 - 32, 32) != std::string(32, '\0'); };
+        auto t = openTable(dir / "M.DBF", share);
+        for (const auto& d : specs) t->addOrder(db::NtxOrder::open(*t, d.file));
+        for (uint32_t r : {3u, 4u, 5u}) {
+            t->goTo(r);
+            ASSERT_TRUE(t->lockRecord());
+            t->put("FLAG", Value(!t->get("FLAG").logical()));
+            t->put("NAME", t->get("NAME"));  // the same bytes again
+            t->deleteRecord();
+        }
+        t->commit();
+        EXPECT_FALSE(marks("MN.NTX"));
+        EXPECT_FALSE(marks("MQ.NTX"));
+        EXPECT_FALSE(marks("MF.NTX"));
+        // QTY moves its own key and may move the record into or out of the FOR order.
+        t->goTo(7);
+        ASSERT_TRUE(t->lockRecord());
+        t->put("QTY", Value(t->get("QTY").num() > 0 ? -1.0 : 1.0, 2));
+        t->commit();
+        EXPECT_FALSE(marks("MN.NTX"));
+        EXPECT_TRUE(marks("MQ.NTX"));
+        EXPECT_TRUE(marks("MF.NTX"));
+        for (int n = 1; n <= 3; ++n) EXPECT_EQ(ntx(*t, n)->file().check(), "") << n;
+        t.reset();
+        EXPECT_FALSE(marks("MQ.NTX"));  // a clean close takes the marks away
+        EXPECT_FALSE(marks("MF.NTX"));
+    }
+}
