@@ -54,6 +54,7 @@ public:
     std::string keyText() const override { return file_->info().keyText; }
     bool unique() const override { return file_->info().unique; }
     bool handFilled() const override { return file_->info().custom; }
+    bool holdsEveryRecord() const override { return !unique() && !handFilled() && forText().empty(); }
     int keyLength() const override { return file_->keyLength(); }
     int keyDecimals() const { return file_->info().keyDecimals; }
     char keyType() const { return key_.type(); }

@@ -21,6 +21,9 @@ public:
     virtual std::string keyText() const = 0;   // the key expression as stored in the file
     virtual bool unique() const = 0;
     virtual bool handFilled() const = 0;        // keys only through addKey/removeKey, never maintained
+    // Whether the order holds every record of the table once (maintained, without a condition, not
+    // unique): walking it then meets the same records as record order does.
+    virtual bool holdsEveryRecord() const { return false; }
     virtual int keyLength() const = 0;
 
     // Maintenance, called by the table with whole record images (deletion flag byte first). The

@@ -1146,7 +1146,23 @@ uint32_t Table::count() {
     uint32_t saved = d->recno;
     bool savedBof = d->atBof;
     uint32_t n = 0;
-    for (d->goTop(); !d->atEof; d->skip(1)) ++n;
+    Order* o = d->ctl();
+    if (!o || o->holdsEveryRecord()) {
+        // The controlling order shows every record once: the records the filter lets through are
+        // the same in record order, which reads the file front to back instead of jumping about,
+        // and without a filter they are all of them.
+        d->refreshCount();
+        if (!d->filter) {
+            n = d->count;
+        } else {
+            for (uint32_t r = 1; r <= d->count; ++r) {
+                if (!d->load(r) || d->atEof) break;
+                if (d->passes()) ++n;
+            }
+        }
+    } else {
+        for (d->goTop(); !d->atEof; d->skip(1)) ++n;
+    }
     d->load(saved);
     d->atBof = savedBof;
     return n;

@@ -905,3 +905,42 @@ TEST(NtxOrder, OnlyAnOrderWhoseKeyMovesIsMarkedAsBeingWritten) {
         EXPECT_FALSE(marks("MF.NTX"));
     }
 }
+
+TEST(NtxOrder, CountIsTheNumberOfRecordsTheControllingOrderShowsThroughTheFilter) {
+    // count() may read the records in record order when the controlling order shows each of them
+    // once; an order that leaves records out (unique, FOR condition, hand-filled) is walked itself.
+    ScratchDir dir;
+    auto t = makeTable(dir / "C.DBF", 600, 21);
+    const std::vector<db::NtxOrderSpec> specs = {
+        {dir / "CN", "UPPER(NAME)"}, {dir / "CU", "UPPER(NAME)", {}, true}, {dir / "CF", "NAME", "QTY > 0"},
+        {dir / "CH", "NAME", {}, false, true}};
+    for (auto& o : db::NtxOrder::createAll(*t, specs)) t->addOrder(std::move(o));
+    t->goTo(9);
+    ntx(*t, 4)->addKey(9, t->record());
+    t->goTo(10);
+    ntx(*t, 4)->addKey(10, t->record());
+    auto walked = [&] {
+        uint32_t n = 0;
+        for (t->goTop(); !t->eof(); t->skip(1)) ++n;
+        return n;
+    };
+    for (bool filtered : {false, true}) {
+        if (filtered)
+            t->setFilter([&] { return t->get("FLAG").logical(); }, "FLAG");
+        else
+            t->clearFilter();
+        for (int order = 0; order <= 4; ++order) {
+            SCOPED_TRACE("order " + std::to_string(order) + (filtered ? ", filtered" : ""));
+            t->setOrder(order);
+            const uint32_t expected = walked();
+            t->goTo(17);
+            EXPECT_EQ(t->count(), expected);
+            EXPECT_EQ(t->recNo(), 17u);  // the position stays
+        }
+    }
+    t->clearFilter();
+    t->setOrder(0);
+    EXPECT_EQ(t->count(), 600u);
+    t->setOrder(4);
+    EXPECT_EQ(t->count(), 2u);
+}
