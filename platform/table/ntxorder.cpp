@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/core/codepage.h"
 
@@ -88,11 +89,42 @@ struct BuildJob {
     std::unique_ptr<NtxKeyList> keys;
     std::unique_ptr<NtxRuns> runs;
     uint32_t runRecords = 0;  // records whose keys are in the list (written aside at runRecords)
+    // A full list is sorted and written aside by a thread of its own while the keys of the next run
+    // go into the other list.
+    std::unique_ptr<NtxKeyList> spare;
+    std::thread spiller;
+    std::exception_ptr spillFailed;
     std::unique_ptr<NtxFile> file;
     bool failed = false;
     ErrorRecord keyError;
     bool hasKeyError = false;
     std::exception_ptr thrown;
+
+    BuildJob() = default;
+    BuildJob(const BuildJob&) = delete;
+    BuildJob& operator=(const BuildJob&) = delete;
+    ~BuildJob() {
+        if (spiller.joinable()) spiller.join();
+    }
+    // Waits for the run being written aside; its failure is thrown here.
+    void waitForSpill() {
+        if (spiller.joinable()) spiller.join();
+        if (spillFailed) std::rethrow_exception(std::exchange(spillFailed, nullptr));
+    }
+    void spill() {
+        waitForSpill();
+        if (!runs) runs = std::make_unique<NtxRuns>(keys->keyLength());
+        if (!spare) spare = std::make_unique<NtxKeyList>(keys->keyLength());
+        std::swap(keys, spare);
+        keys->reserve(spare->size());
+        spiller = std::thread([this, full = spare.get()] {
+            try {
+                runs->spill(*full, def.unique);
+            } catch (...) {
+                spillFailed = std::current_exception();
+            }
+        });
+    }
 };
 
 }  // namespace
@@ -121,10 +153,10 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
         RecordReader reader(table);
         const uint32_t count = reader.count();
         // The keys of runRecords records of all orders fit into runBytes: a key costs its bytes and
-        // record number in the list and 24 bytes in the sort. All orders end their runs at the same
-        // block, so that they sort them at the same time, side by side.
+        // record number in two lists (one filled, one written aside) and 24 bytes in the sort. All
+        // orders end their runs at the same block.
         size_t perRecord = 0;
-        for (size_t i : maintained) perRecord += size_t(jobs[i].key.length()) + 4 + 24;
+        for (size_t i : maintained) perRecord += 2 * (size_t(jobs[i].key.length()) + 4) + 24;
         const uint32_t runRecords = uint32_t(std::clamp<size_t>(runBytes / perRecord, 64, UINT32_MAX));
         const size_t len = size_t(table.recordLength());
         const uint32_t blockRecords = std::min(runRecords, uint32_t(std::max<size_t>(256, (2u << 20) / len)));
@@ -166,8 +198,7 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
                         }
                         j.runRecords += blk.n;
                         if (j.runRecords >= runRecords && blk.first + blk.n <= count) {
-                            if (!j.runs) j.runs = std::make_unique<NtxRuns>(j.keys->keyLength());
-                            j.runs->spill(*j.keys, j.def.unique);
+                            j.spill();
                             j.runRecords = 0;
                         }
                     } catch (...) {
@@ -214,6 +245,14 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
         }
         filled.notify_all();
         for (auto& t : threads) t.join();
+        for (size_t i : maintained) {
+            try {
+                jobs[i].waitForSpill();
+            } catch (...) {
+                if (!jobs[i].thrown) jobs[i].thrown = std::current_exception();
+            }
+            jobs[i].spare.reset();
+        }
         if (broke) std::rethrow_exception(broke);
     }
     for (size_t i = 0; i < jobs.size(); ++i) {
