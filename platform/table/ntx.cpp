@@ -67,6 +67,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -871,24 +872,36 @@ NtxFile::Page& NtxFile::page(uint32_t off) {
     // Read the aligned block of pages around the one asked for: walks and seeks soon need the
     // neighbours, and one read is far cheaper than sixteen. Neighbours that do not look like pages
     // (free pages may hold anything) are simply not kept.
+    // The pages are read straight into their places in the cache; a page already cached is read
+    // into a spare buffer and left as the cache has it.
     constexpr uint32_t kBlock = 16 * kPageSize;
     const uint32_t from = std::max<uint32_t>(kPageSize, off - off % kBlock);
     const uint32_t to = uint32_t(std::min<uint64_t>(fileEnd_, uint64_t(from) + kBlock));
-    readBuf_.resize(to - from);
-    if (!readWhole(fd_, readBuf_.data(), readBuf_.size(), off_t(from)))
+    const size_t n = (to - from) / kPageSize;
+    std::unique_ptr<Page> fresh[kBlock / kPageSize];
+    struct iovec iov[kBlock / kPageSize];
+    readBuf_.resize(kPageSize);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t at = from + uint32_t(i) * kPageSize;
+        if (at == off || !cache_.find(at)) fresh[i] = std::make_unique<Page>();
+        iov[i] = {fresh[i] ? fresh[i]->buf : readBuf_.data(), kPageSize};
+    }
+    ssize_t got = 0;
+    do got = ::preadv(fd_, iov, int(n), off_t(from));
+    while (got < 0 && errno == EINTR);
+    if (got != ssize_t(to - from))
         throw NtxError(NtxError::Kind::Truncated, path_, "Indexdatei ist abgeschnitten: " + path_);
     Page* wanted = nullptr;
-    for (uint32_t at = from; at < to; at += kPageSize) {
-        const char* src = readBuf_.data() + (at - from);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t at = from + uint32_t(i) * kPageSize;
+        if (!fresh[i]) continue;
         if (at == off) {
-            if (!pageSound(src))
-                damaged("Seite " + std::to_string(off) + " mit " + std::to_string(pageCount(src)) + narrowUtf8(u8" Schlüsseln"));
-        } else if (cache_.find(at) || !pageSound(src)) {
+            if (!pageSound(fresh[i]->buf))
+                damaged("Seite " + std::to_string(off) + " mit " + std::to_string(pageCount(fresh[i]->buf)) + narrowUtf8(u8" Schlüsseln"));
+        } else if (!pageSound(fresh[i]->buf)) {
             continue;
         }
-        auto p = std::make_unique<Page>();
-        std::memcpy(p->buf, src, kPageSize);
-        Page& put = cache_.put(at, std::move(p));
+        Page& put = cache_.put(at, std::move(fresh[i]));
         if (at == off) wanted = &put;
     }
     return *wanted;
