@@ -668,7 +668,7 @@ struct NtxRuns::Source {
     }
 };
 
-NtxRuns::NtxRuns(int keyLength) : keyLength_(keyLength) {}
+NtxRuns::NtxRuns(int keyLength, std::string otherFolder) : keyLength_(keyLength), otherFolder_(std::move(otherFolder)) {}
 
 NtxRuns::~NtxRuns() {
     if (fd_ >= 0) ::close(fd_);
@@ -678,12 +678,17 @@ void NtxRuns::spill(NtxKeyList& keys, bool unique) {
     const std::string where = tempFolder();
     if (fd_ < 0) {
         // A file without a name, gone with its descriptor; where the file system has no such files,
-        // a named one removed at once.
-        fd_ = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
-            std::string name = where + "/korvan-keys.XXXXXX";
-            fd_ = ::mkstemp(name.data());
-            if (fd_ >= 0) ::unlink(name.c_str());
+        // a named one removed at once. A folder for temporary files that cannot take it leaves the
+        // other folder (the order file's).
+        for (const std::string& folder : {where, otherFolder_}) {
+            if (folder.empty()) continue;
+            fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd_ < 0) {
+                std::string name = folder + "/korvan-keys.XXXXXX";
+                fd_ = ::mkstemp(name.data());
+                if (fd_ >= 0) ::unlink(name.c_str());
+            }
+            if (fd_ >= 0) break;
         }
         if (fd_ < 0) throw NtxError(NtxError::Kind::Io, where, "Hilfsdatei nicht anzulegen in " + where, errno);
     }

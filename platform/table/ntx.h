@@ -85,10 +85,11 @@ private:
 
 // The keys of a build too large to sort in memory at once: the collected keys are sorted in runs of
 // bounded size, each written aside into a temporary file (in the system's folder for temporary files,
-// gone when closed); the build merges the runs into the file. Used by one thread at a time.
+// else in the given folder; gone when closed); the build merges the runs into the file. Used by one
+// thread at a time.
 class NtxRuns {
 public:
-    explicit NtxRuns(int keyLength);
+    explicit NtxRuns(int keyLength, std::string otherFolder = {});
     ~NtxRuns();
     NtxRuns(const NtxRuns&) = delete;
     NtxRuns& operator=(const NtxRuns&) = delete;
@@ -113,6 +114,7 @@ private:
     void siftDown(size_t i);
 
     int keyLength_;
+    std::string otherFolder_;
     int fd_ = -1;
     uint64_t end_ = 0;
     std::vector<Run> runs_;

@@ -113,7 +113,10 @@ struct BuildJob {
     }
     void spill() {
         waitForSpill();
-        if (!runs) runs = std::make_unique<NtxRuns>(keys->keyLength());
+        if (!runs) {
+            const std::filesystem::path folder = def.file.parent_path();
+            runs = std::make_unique<NtxRuns>(keys->keyLength(), folder.empty() ? "." : folder.string());
+        }
         if (!spare) spare = std::make_unique<NtxKeyList>(keys->keyLength());
         std::swap(keys, spare);
         keys->reserve(spare->size());
