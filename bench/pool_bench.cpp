@@ -2,7 +2,8 @@
 //
 //   pool_bench [FOLDER] [RECORDS] [wholesaler]     (defaults: a temporary folder, 300000, distributor)
 //
-// prints "build <ms>" (GHINDEX: the five orders over RECORDS pool records), "open <ms>" (GHOPEN with
+// prints "build <ms>" (GHINDEX: the five orders over RECORDS pool records), "peak_private_mb <ms>
+// <mb>" (the most private memory the process held during that build, with its time), "open <ms>" (GHOPEN with
 // the five files present, best of five), "autonew mean <ms> max <ms>" (AUTONEW for 1000 codes the
 // stocktaking file does not know, half of them in the pool, each with the pool opened and closed
 // again) and "import <ms>" (the import core of POOL2INV: a pool of 150000 records into a stocktaking
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "bench/fixtures.h"
+#include "bench/privatememory.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -126,8 +128,11 @@ int main(int argc, char** argv) {
     // build: GHINDEX on the table in area 27.
     db::use(korvan::pool::kPoolArea, places.table(), places.alias, db::Share::Shared);
     auto t0 = Clock::now();
+    korvan::bench::PeakPrivateMemory peak;
     korvan::pool::GHINDEX(places.indexBase());
-    std::printf("build %lld\n", msSince(t0));
+    const long long buildMs = msSince(t0);
+    std::printf("build %lld\n", buildMs);
+    std::printf("peak_private_mb %lld %.1f\n", buildMs, peak.stopMb());
     db::close(korvan::pool::kPoolArea);
 
     // open: best of five with the files present.

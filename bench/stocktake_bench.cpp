@@ -3,7 +3,9 @@
 //
 //   stocktake_bench FOLDER RECORDS
 //
-// prints "create <ms>", "index <ms>", "seek <ms> <hits>" and "sum <ms> <sum>".
+// prints "create <ms>", "index <ms>", "peak_private_mb <ms> <mb>" (the most private memory the
+// process held while the orders were built, with the build's time), "seek <ms> <hits>" and
+// "sum <ms> <sum>".
 
 #include <chrono>
 #include <cinttypes>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "bench/fixtures.h"
+#include "bench/privatememory.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/table/ntxorder.h"
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
 
         // 2. The eight orders, built as the program's open builds them, attached in their order.
         t0 = Clock::now();
+        korvan::bench::PeakPrivateMemory peak;
         auto orders = st::buildStocktakingOrders(*table, folder);
         table->clearOrders();
         for (auto& o : orders) {
@@ -103,7 +107,9 @@ int main(int argc, char** argv) {
             table->addOrder(std::move(o));
         }
         table->setOrder(1);
-        std::printf("index %lld\n", msSince(t0));
+        const long long indexMs = msSince(t0);
+        std::printf("index %lld\n", indexMs);
+        std::printf("peak_private_mb %lld %.1f\n", indexMs, peak.stopMb());
         std::fflush(stdout);
 
         // 3. Seeks of article numbers in order 1.

@@ -111,6 +111,13 @@ bool KeyExpr::key(const char* record, uint32_t recno, char* out) {
     return true;
 }
 
+bool KeyExpr::sameFields(const char* a, const char* b) const {
+    if (plan_.empty() || hasFor_) return false;
+    for (const Piece& p : plan_)
+        if (std::memcmp(a + p.offset, b + p.offset, size_t(p.fieldLength)) != 0) return false;
+    return true;
+}
+
 bool KeyExpr::accepts(const char* record, uint32_t recno) {
     if (!hasFor_) return true;
     bool ok = false;

@@ -61,6 +61,10 @@ public:
     bool key(const char* record, uint32_t recno, char* out);
     // Whether the record belongs to the order (true without a FOR condition).
     bool accepts(const char* record, uint32_t recno);
+    // Whether two images of a record certainly give the same key without computing it: a key made
+    // straight from the record bytes, without a FOR condition, whose fields hold the same bytes in
+    // both. False means "not known".
+    bool sameFields(const char* a, const char* b) const;
 
     const ErrorRecord& error() const { return error_; }
 

@@ -24,8 +24,10 @@
 //             counter rises as each change completes. Other stations wait at the lock meanwhile; a
 //             crash inside a batch leaves the mark set, as inside a single change.
 //   marked    (writerSlot_ >= 0) our mark is set on disk and we hold its slot's lock byte. The mark
-//             is written and fdatasynced before our first change of the session reaches the file,
-//             and cleared at a clean close after our pages are fdatasynced: a mark on disk means
+//             is written and fdatasynced before our first change of the session reaches the file
+//             (a change of the tree, or a record the table is about to write whose key here moves;
+//             holding the write lock alone marks nothing), and cleared at a clean close after our
+//             pages are fdatasynced: a session that changed nothing syncs nothing. A mark on disk means
 //             "a change may be half written", a cleared one that the pages are there. A set mark
 //             is never taken over; when all 32 slots are held by living writers we change the file
 //             without a mark. A set mark whose lock is free is read again before it counts as left:
@@ -65,12 +67,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <tuple>
 #include <unordered_set>
 
 #include "platform/core/codepage.h"
@@ -426,6 +431,111 @@ struct SortItem {
     uint32_t recno;
 };
 
+// The keys of a list in key order (key bytes, then record number); unique keeps the first record of
+// each key. Byte positions that hold the same byte in every key never decide an order; the first
+// sixteen positions that vary are packed into two numbers, which settle most comparisons without
+// touching the keys. When no more than sixteen positions vary, the numbers are the whole key: the
+// keys are then never looked at again, and a key is given back from the first key with the varying
+// bytes put in.
+class SortedKeys {
+public:
+    SortedKeys(const NtxKeyList& keys, bool unique) : keys_(keys), K_(size_t(keys.keyLength())) {
+        const size_t n = keys.size();
+        {
+            // Eight bytes at a time: the differences to the first key are or-ed together.
+            const size_t words = (K_ + 7) / 8;
+            std::vector<uint64_t> diff(words, 0), first(words, 0);
+            if (n > 1) {
+                std::memcpy(first.data(), keys.key(0), K_);
+                const size_t full = K_ / 8, tail = K_ % 8;
+                for (size_t i = 1; i < n; ++i) {
+                    const char* k = keys.key(i);
+                    for (size_t j = 0; j < full; ++j) {
+                        uint64_t w;
+                        std::memcpy(&w, k + 8 * j, 8);
+                        diff[j] |= w ^ first[j];
+                    }
+                    if (tail) {
+                        uint64_t w = 0;
+                        for (size_t b = 0; b < tail; ++b) w |= uint64_t(uint8_t(k[8 * full + b])) << (8 * b);
+                        diff[full] |= w ^ first[full];
+                    }
+                }
+            }
+            uint8_t bytes[256 + 8];
+            std::memcpy(bytes, diff.data(), K_);
+            for (size_t j = 0; j < K_; ++j)
+                if (bytes[j]) varying_.push_back(j);
+        }
+        packed_ = std::min<size_t>(16, varying_.size());
+        whole_ = varying_.size() <= 16;
+        const size_t restOff = whole_ ? K_ : varying_[16];
+        const size_t restLen = K_ - restOff;
+        items_.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const auto* k = reinterpret_cast<const uint8_t*>(keys.key(i));
+            uint64_t p[2] = {0, 0};
+            for (size_t b = 0; b < 16; ++b) p[b / 8] = (p[b / 8] << 8) | (b < packed_ ? k[varying_[b]] : 0);
+            items_[i] = {p[0], p[1], uint32_t(i), keys.recno(i)};
+        }
+        std::sort(items_.begin(), items_.end(), [&](const SortItem& a, const SortItem& b) {
+            if (a.p0 != b.p0) return a.p0 < b.p0;
+            if (a.p1 != b.p1) return a.p1 < b.p1;
+            if (restLen) {
+                int c = std::memcmp(keys.key(a.idx) + restOff, keys.key(b.idx) + restOff, restLen);
+                if (c != 0) return c < 0;
+            }
+            return a.recno < b.recno;
+        });
+        if (unique && n > 1) {
+            size_t w = 1;
+            for (size_t i = 1; i < n; ++i) {
+                const SortItem& prev = items_[w - 1];
+                if (items_[i].p0 == prev.p0 && items_[i].p1 == prev.p1 &&
+                    (restLen == 0 ||
+                     std::memcmp(keys.key(items_[i].idx) + restOff, keys.key(prev.idx) + restOff, restLen) == 0))
+                    continue;
+                items_[w++] = items_[i];
+            }
+            items_.resize(w);
+        }
+        if (n) model_.assign(keys.key(0), K_);
+    }
+    size_t size() const { return items_.size(); }
+    uint32_t recno(size_t i) const { return items_[i].recno; }
+    // The bytes of the i-th key into out.
+    void key(size_t i, char* out) const {
+        const SortItem& e = items_[i];
+        if (!whole_) {
+            copyKey(out, keys_.key(e.idx));
+            return;
+        }
+        copyKey(out, model_.data());
+        for (size_t b = 0; b < packed_; ++b)
+            out[varying_[b]] = char((b < 8 ? e.p0 >> (56 - 8 * b) : e.p1 >> (56 - 8 * (b - 8))) & 0xFF);
+    }
+    // Keys read from the list lie in record order: the ones a few entries ahead are fetched early.
+    void prefetch(size_t i) const {
+        if (!whole_ && i < items_.size()) __builtin_prefetch(keys_.key(items_[i].idx));
+    }
+
+private:
+    void copyKey(char* out, const char* from) const {
+        // Word by word: a key is short, and a general copy of a varying length starts slowly.
+        size_t j = 0;
+        for (; j + 8 <= K_; j += 8) std::memcpy(out + j, from + j, 8);
+        for (; j < K_; ++j) out[j] = from[j];
+    }
+
+    const NtxKeyList& keys_;
+    size_t K_;
+    std::vector<size_t> varying_;
+    size_t packed_ = 0;
+    bool whole_ = true;
+    std::vector<SortItem> items_;
+    std::string model_;
+};
+
 // Writes whole pages in sequence into the file behind the header.
 class PageWriter {
 public:
@@ -468,97 +578,265 @@ std::vector<int> partition(size_t count, int maxItems) {
     return lens;
 }
 
+// Writes a tree bottom-up from entries given in key order. Entries are kept as the page holds them
+// (child, record number, key). Leaf pages are written as the entries come: a full page once at
+// least a page and a separator more are known to follow it, so that only the last two pages are
+// laid out by partition() at the end, as for the whole level at once. Then each upper level, from
+// the entries that moved up, in turn: the file holds the leaves first, then each level above.
+class TreeWriter {
+public:
+    TreeWriter(int fd, const std::string& path, int keyLength, int maxItems)
+        : out_(fd, path), M_(maxItems), itemSize_(size_t(keyLength) + 8), base_(2 * (size_t(maxItems) + 2)),
+          cap_(2 * (size_t(maxItems) + 1)), buf_(cap_ * itemSize_) {}
+    // The place for the key bytes of the next entry.
+    char* add(uint32_t recno) {
+        if (n_ == cap_) fullPage();
+        char* it = buf_.data() + n_ * itemSize_;
+        putU32(it, 0);
+        putU32(it + 4, recno);
+        ++n_;
+        return it + 8;
+    }
+    // The key bytes of the entry added last (nullptr before the first).
+    const char* lastKey() const { return n_ ? buf_.data() + (n_ - 1) * itemSize_ + 8 : nullptr; }
+    // Writes the rest and the levels above; answers the root page.
+    uint32_t finish() {
+        std::vector<char> items = std::move(up_);
+        auto [right, pages] = level(buf_.data(), n_, 0, items);
+        if (leafPages_ || pages > 1) {
+            for (;;) {
+                std::vector<char> up;
+                std::tie(right, pages) = level(items.data(), items.size() / itemSize_, right, up);
+                if (pages == 1) break;
+                items.swap(up);
+            }
+        }
+        out_.drain();
+        return right;
+    }
+
+private:
+    uint32_t writePage(const char* items, size_t len, uint32_t right) {
+        const uint32_t self = out_.next();
+        char* p = out_.add();
+        std::memset(p, 0, kPageSize);
+        writeCanonicalOffsets(p, M_, int(itemSize_));
+        putU16(p, uint16_t(len));
+        std::memcpy(p + base_, items, len * itemSize_);
+        putU32(p + base_ + len * itemSize_, right);
+        return self;
+    }
+    // The separator item moves up with the page on its left as its child.
+    void moveUp(std::vector<char>& up, uint32_t child, const char* item) const {
+        const size_t at = up.size();
+        up.resize(at + itemSize_);
+        std::memcpy(up.data() + at, item, itemSize_);
+        putU32(up.data() + at, child);
+    }
+    void fullPage() {
+        const char* sep = buf_.data() + size_t(M_) * itemSize_;
+        moveUp(up_, writePage(buf_.data(), size_t(M_), getU32(sep)), sep);
+        n_ -= size_t(M_) + 1;
+        std::memmove(buf_.data(), sep + itemSize_, n_ * itemSize_);
+        leafPages_ = true;
+    }
+    // Writes n items in the pages partition() lays out, the last page's rightmost child being right;
+    // the items between pages go to up. Answers the last page written and the number of pages.
+    std::pair<uint32_t, size_t> level(const char* items, size_t n, uint32_t right, std::vector<char>& up) {
+        const std::vector<int> lens = partition(n, M_);
+        size_t s = 0;
+        uint32_t self = 0;
+        for (size_t pg = 0; pg < lens.size(); ++pg) {
+            const size_t len = size_t(lens[pg]);
+            const bool last = pg + 1 == lens.size();
+            const char* sep = items + (s + len) * itemSize_;
+            self = writePage(items + s * itemSize_, len, last ? right : getU32(sep));
+            s += len;
+            if (!last) {
+                moveUp(up, self, sep);
+                ++s;
+            }
+        }
+        return {self, lens.size()};
+    }
+
+    PageWriter out_;
+    int M_;
+    size_t itemSize_;
+    size_t base_;
+    size_t cap_;
+    std::vector<char> buf_;
+    size_t n_ = 0;
+    bool leafPages_ = false;
+    std::vector<char> up_;  // entries moved up from the leaf pages written so far
+};
+
+std::string tempFolder() {
+    std::error_code ec;
+    const auto p = std::filesystem::temp_directory_path(ec);
+    return ec ? std::string("/tmp") : p.string();
+}
+
 }  // namespace
 
-std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& infoIn, NtxKeyList& keys, Mode mode) {
+// --- runs of a large build ----------------------------------------------------------------------
+
+// One run being merged: its entries read in pieces.
+// One run being merged: its entries read in pieces. The entry at hand has its first sixteen key
+// bytes as two numbers and its record number at hand, which settle most comparisons.
+struct NtxRuns::Source {
+    uint64_t pos = 0;   // file offset of the next entry not read yet
+    uint64_t left = 0;  // entries not read yet
+    std::vector<char> buf;
+    size_t at = 0, have = 0;
+    const char* key = nullptr;
+    uint64_t p0 = 0, p1 = 0;
+    uint32_t recno = 0;
+    void take(size_t entry, size_t keyLength) {
+        const char* e = buf.data() + at * entry;
+        recno = getU32(e);
+        key = e + 4;
+        uint8_t b[16] = {};
+        std::memcpy(b, key, std::min<size_t>(16, keyLength));
+        p0 = p1 = 0;
+        for (int i = 0; i < 8; ++i) {
+            p0 = (p0 << 8) | b[i];
+            p1 = (p1 << 8) | b[8 + i];
+        }
+    }
+};
+
+NtxRuns::NtxRuns(int keyLength, std::string otherFolder) : keyLength_(keyLength), otherFolder_(std::move(otherFolder)) {}
+
+NtxRuns::~NtxRuns() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void NtxRuns::spill(NtxKeyList& keys, bool unique) {
+    const std::string where = tempFolder();
+    if (fd_ < 0) {
+        // A file without a name, gone with its descriptor; where the file system has no such files,
+        // a named one removed at once. A folder for temporary files that cannot take it leaves the
+        // other folder (the order file's).
+        for (const std::string& folder : {where, otherFolder_}) {
+            if (folder.empty()) continue;
+            fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd_ < 0) {
+                std::string name = folder + "/korvan-keys.XXXXXX";
+                fd_ = ::mkstemp(name.data());
+                if (fd_ >= 0) ::unlink(name.c_str());
+            }
+            if (fd_ >= 0) break;
+        }
+        if (fd_ < 0) throw NtxError(NtxError::Kind::Io, where, "Hilfsdatei nicht anzulegen in " + where, errno);
+    }
+    const SortedKeys sorted(keys, unique);
+    const size_t entry = size_t(keyLength_) + 4;
+    const size_t chunk = std::max<size_t>(1, (1u << 20) / entry);
+    buf_.resize(chunk * entry);
+    const Run run{end_, sorted.size()};
+    for (size_t i = 0; i < sorted.size();) {
+        const size_t n = std::min(chunk, sorted.size() - i);
+        for (size_t j = 0; j < n; ++j, ++i) {
+            char* e = buf_.data() + j * entry;
+            sorted.prefetch(i + 16);
+            putU32(e, sorted.recno(i));
+            sorted.key(i, e + 4);
+        }
+        if (!writeAt(fd_, buf_.data(), n * entry, off_t(end_)))
+            throw NtxError(NtxError::Kind::Io, where, "Hilfsdatei nicht schreibbar in " + where, errno);
+        end_ += n * entry;
+    }
+    runs_.push_back(run);
+    keys.clear();
+}
+
+bool NtxRuns::refill(Source& s) {
+    if (s.left == 0) return false;
+    const size_t entry = size_t(keyLength_) + 4;
+    const size_t n = size_t(std::min<uint64_t>(s.left, s.buf.size() / entry));
+    if (!readWhole(fd_, s.buf.data(), n * entry, off_t(s.pos)))
+        throw NtxError(NtxError::Kind::Io, tempFolder(), "Hilfsdatei nicht lesbar in " + tempFolder(), errno);
+    s.pos += n * entry;
+    s.left -= n;
+    s.at = 0;
+    s.have = n;
+    return true;
+}
+
+void NtxRuns::startMerge() {
+    const size_t entry = size_t(keyLength_) + 4;
+    sources_.assign(runs_.size(), Source{});
+    heap_.clear();
+    for (size_t i = 0; i < runs_.size(); ++i) {
+        Source& s = sources_[i];
+        s.pos = runs_[i].offset;
+        s.left = runs_[i].count;
+        s.buf.resize(std::max<size_t>(1, (64u << 10) / entry) * entry);
+        if (refill(s)) {
+            s.take(entry, size_t(keyLength_));
+            heap_.push_back(uint32_t(i));
+        }
+    }
+    for (size_t i = heap_.size() / 2; i-- > 0;) siftDown(i);
+    advance_ = false;
+}
+
+bool NtxRuns::before(uint32_t a, uint32_t b) const {
+    const Source& x = sources_[a];
+    const Source& y = sources_[b];
+    if (x.p0 != y.p0) return x.p0 < y.p0;
+    if (x.p1 != y.p1) return x.p1 < y.p1;
+    if (keyLength_ > 16) {
+        const int c = std::memcmp(x.key + 16, y.key + 16, size_t(keyLength_) - 16);
+        if (c != 0) return c < 0;
+    }
+    return x.recno < y.recno;
+}
+
+void NtxRuns::siftDown(size_t i) {
+    const size_t n = heap_.size();
+    for (;;) {
+        size_t least = i;
+        const size_t l = 2 * i + 1, r = l + 1;
+        if (l < n && before(heap_[l], heap_[least])) least = l;
+        if (r < n && before(heap_[r], heap_[least])) least = r;
+        if (least == i) return;
+        std::swap(heap_[i], heap_[least]);
+        i = least;
+    }
+}
+
+const char* NtxRuns::nextMerged(uint32_t& recno) {
+    if (advance_) {
+        // The run of the entry handed out last moves on (its bytes stayed valid until now).
+        Source& s = sources_[heap_[0]];
+        if (++s.at < s.have || refill(s)) {
+            s.take(size_t(keyLength_) + 4, size_t(keyLength_));
+        } else {
+            heap_[0] = heap_.back();
+            heap_.pop_back();
+        }
+        if (!heap_.empty()) siftDown(0);
+        advance_ = false;
+    }
+    if (heap_.empty()) return nullptr;
+    const Source& s = sources_[heap_[0]];
+    recno = s.recno;
+    advance_ = true;
+    return s.key;
+}
+
+// --- build ----------------------------------------------------------------------------------------
+
+std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& infoIn, NtxKeyList& keys, Mode mode,
+                                        NtxRuns* runs) {
     NtxInfo info = infoIn;
     info.descending = false;
     const int K = info.keyLength;
-    if (K < 1 || K > 256 || keys.keyLength() != K)
+    if (K < 1 || K > 256 || keys.keyLength() != K || (runs && runs->keyLength_ != K))
         throw NtxError(NtxError::Kind::KeyLength, path, narrowUtf8(u8"Ungültige Schlüssellänge für ") + path);
     const int M = ntxMaxItems(K);
-    const size_t n = keys.size();
-
-    // Sort (key, recno) pairs. Byte positions that hold the same byte in every key never decide an
-    // order; the first sixteen positions that vary are packed into two numbers, which settle most
-    // comparisons without touching the keys. When no more than sixteen positions vary, the numbers
-    // are the whole key: the keys are then never looked at again, and the pages are written from
-    // the first key with the varying bytes put in.
-    std::vector<size_t> varying;
-    {
-        // Eight bytes at a time: the differences to the first key are or-ed together.
-        const size_t words = (size_t(K) + 7) / 8;
-        std::vector<uint64_t> diff(words, 0), first(words, 0);
-        if (n > 1) {
-            std::memcpy(first.data(), keys.key(0), size_t(K));
-            const size_t full = size_t(K) / 8, tail = size_t(K) % 8;
-            for (size_t i = 1; i < n; ++i) {
-                const char* k = keys.key(i);
-                for (size_t j = 0; j < full; ++j) {
-                    uint64_t w;
-                    std::memcpy(&w, k + 8 * j, 8);
-                    diff[j] |= w ^ first[j];
-                }
-                if (tail) {
-                    uint64_t w = 0;
-                    for (size_t b = 0; b < tail; ++b) w |= uint64_t(uint8_t(k[8 * full + b])) << (8 * b);
-                    diff[full] |= w ^ first[full];
-                }
-            }
-        }
-        uint8_t bytes[256 + 8];
-        std::memcpy(bytes, diff.data(), size_t(K));
-        for (size_t j = 0; j < size_t(K); ++j)
-            if (bytes[j]) varying.push_back(j);
-    }
-    const size_t packed = std::min<size_t>(16, varying.size());
-    const bool whole = varying.size() <= 16;
-    const size_t restOff = whole ? size_t(K) : varying[16];
-    const size_t restLen = size_t(K) - restOff;
-    std::vector<SortItem> items(n);
-    for (size_t i = 0; i < n; ++i) {
-        const auto* k = reinterpret_cast<const uint8_t*>(keys.key(i));
-        uint64_t p[2] = {0, 0};
-        for (size_t b = 0; b < 16; ++b) p[b / 8] = (p[b / 8] << 8) | (b < packed ? k[varying[b]] : 0);
-        items[i] = {p[0], p[1], uint32_t(i), keys.recno(i)};
-    }
-    std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
-        if (a.p0 != b.p0) return a.p0 < b.p0;
-        if (a.p1 != b.p1) return a.p1 < b.p1;
-        if (restLen) {
-            int c = std::memcmp(keys.key(a.idx) + restOff, keys.key(b.idx) + restOff, restLen);
-            if (c != 0) return c < 0;
-        }
-        return a.recno < b.recno;
-    });
-    if (info.unique && n > 1) {
-        size_t w = 1;
-        for (size_t i = 1; i < n; ++i) {
-            const SortItem& prev = items[w - 1];
-            if (items[i].p0 == prev.p0 && items[i].p1 == prev.p1 &&
-                (restLen == 0 ||
-                 std::memcmp(keys.key(items[i].idx) + restOff, keys.key(prev.idx) + restOff, restLen) == 0))
-                continue;
-            items[w++] = items[i];
-        }
-        items.resize(w);
-    }
-    // The bytes of an item's key into out.
-    std::string model(n ? keys.key(0) : "", n ? size_t(K) : 0);
-    auto copyKey = [K](char* out, const char* from) {
-        // Word by word: a key is short, and a general copy of a varying length starts slowly.
-        size_t j = 0;
-        for (; j + 8 <= size_t(K); j += 8) std::memcpy(out + j, from + j, 8);
-        for (; j < size_t(K); ++j) out[j] = from[j];
-    };
-    auto keyBytes = [&](const SortItem& e, char* out) {
-        if (!whole) {
-            copyKey(out, keys.key(e.idx));
-            return;
-        }
-        copyKey(out, model.data());
-        for (size_t b = 0; b < packed; ++b) out[varying[b]] = char((b < 8 ? e.p0 >> (56 - 8 * b) : e.p1 >> (56 - 8 * (b - 8))) & 0xFF);
-    };
 
     // Write into a temporary file next to the target, then rename it over the target.
     std::string tmp = path + ".XXXXXX";
@@ -567,53 +845,29 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
         throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht anzulegen: " + path + " (" + osText(errno) + ")",
                        errno);
     ::fchmod(fd, 0644);
-    uint32_t root = 0;
     try {
-        PageWriter out(fd, path);
-        const int itemSize = K + 8;
-        const int base = 2 * (M + 2);
-        // One level: entries e[0..m) (positions in items) with their left children c[0..m]
-        // (c[m] = rightmost child).
-        std::vector<uint32_t> entries(items.size());
-        for (size_t i = 0; i < items.size(); ++i) entries[i] = uint32_t(i);
-        std::vector<uint32_t> children;  // empty = all zero (leaf level)
-        for (;;) {
-            const std::vector<int> lens = partition(entries.size(), M);
-            std::vector<uint32_t> upEntries;
-            std::vector<uint32_t> upChildren;
-            upEntries.reserve(lens.size());
-            upChildren.reserve(lens.size() + 1);
-            size_t s = 0;
-            for (size_t pg = 0; pg < lens.size(); ++pg) {
-                const uint32_t self = out.next();
-                char* p = out.add();
-                std::memset(p, 0, kPageSize);
-                writeCanonicalOffsets(p, M, itemSize);
-                const int len = lens[pg];
-                putU16(p, uint16_t(len));
-                for (int i = 0; i < len; ++i) {
-                    char* it = p + base + i * itemSize;
-                    const size_t at = s + size_t(i);
-                    // Keys read from the list lie in record order: fetch the ones a few entries ahead early.
-                    if (!whole && at + 16 < entries.size()) __builtin_prefetch(keys.key(items[entries[at + 16]].idx));
-                    const SortItem& e = items[entries[at]];
-                    putU32(it, children.empty() ? 0 : children[at]);
-                    putU32(it + 4, e.recno);
-                    keyBytes(e, it + 8);
+        TreeWriter tree(fd, path, K, M);
+        if (runs && runs->runs() > 0) {
+            // The keys still in the list are the last run; the runs merged give all keys in order,
+            // and the first record of a key comes first.
+            if (keys.size() > 0) runs->spill(keys, info.unique);
+            runs->startMerge();
+            uint32_t recno = 0;
+            while (const char* k = runs->nextMerged(recno)) {
+                if (info.unique) {
+                    const char* last = tree.lastKey();
+                    if (last && std::memcmp(last, k, size_t(K)) == 0) continue;
                 }
-                putU32(p + base + len * itemSize, children.empty() ? 0 : children[s + size_t(len)]);
-                s += size_t(len);
-                upChildren.push_back(self);
-                if (pg + 1 < lens.size()) upEntries.push_back(entries[s++]);
+                std::memcpy(tree.add(recno), k, size_t(K));
             }
-            if (lens.size() == 1) {
-                root = upChildren[0];
-                break;
+        } else {
+            const SortedKeys sorted(keys, info.unique);
+            for (size_t i = 0; i < sorted.size(); ++i) {
+                sorted.prefetch(i + 16);
+                sorted.key(i, tree.add(sorted.recno(i)));
             }
-            entries.swap(upEntries);
-            children.swap(upChildren);
         }
-        out.drain();
+        const uint32_t root = tree.finish();
         const std::string h = makeHeader(info, M, root, 1);
         if (!writeAt(fd, h.data(), h.size(), 0))
             throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht schreibbar: " + path, errno);
@@ -661,24 +915,36 @@ NtxFile::Page& NtxFile::page(uint32_t off) {
     // Read the aligned block of pages around the one asked for: walks and seeks soon need the
     // neighbours, and one read is far cheaper than sixteen. Neighbours that do not look like pages
     // (free pages may hold anything) are simply not kept.
+    // The pages are read straight into their places in the cache; a page already cached is read
+    // into a spare buffer and left as the cache has it.
     constexpr uint32_t kBlock = 16 * kPageSize;
     const uint32_t from = std::max<uint32_t>(kPageSize, off - off % kBlock);
     const uint32_t to = uint32_t(std::min<uint64_t>(fileEnd_, uint64_t(from) + kBlock));
-    readBuf_.resize(to - from);
-    if (!readWhole(fd_, readBuf_.data(), readBuf_.size(), off_t(from)))
+    const size_t n = (to - from) / kPageSize;
+    std::unique_ptr<Page> fresh[kBlock / kPageSize];
+    struct iovec iov[kBlock / kPageSize];
+    readBuf_.resize(kPageSize);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t at = from + uint32_t(i) * kPageSize;
+        if (at == off || !cache_.find(at)) fresh[i] = cache_.fresh();
+        iov[i] = {fresh[i] ? fresh[i]->buf : readBuf_.data(), kPageSize};
+    }
+    ssize_t got = 0;
+    do got = ::preadv(fd_, iov, int(n), off_t(from));
+    while (got < 0 && errno == EINTR);
+    if (got != ssize_t(to - from))
         throw NtxError(NtxError::Kind::Truncated, path_, "Indexdatei ist abgeschnitten: " + path_);
     Page* wanted = nullptr;
-    for (uint32_t at = from; at < to; at += kPageSize) {
-        const char* src = readBuf_.data() + (at - from);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t at = from + uint32_t(i) * kPageSize;
+        if (!fresh[i]) continue;
         if (at == off) {
-            if (!pageSound(src))
-                damaged("Seite " + std::to_string(off) + " mit " + std::to_string(pageCount(src)) + narrowUtf8(u8" Schlüsseln"));
-        } else if (cache_.find(at) || !pageSound(src)) {
+            if (!pageSound(fresh[i]->buf))
+                damaged("Seite " + std::to_string(off) + " mit " + std::to_string(pageCount(fresh[i]->buf)) + narrowUtf8(u8" Schlüsseln"));
+        } else if (!pageSound(fresh[i]->buf)) {
             continue;
         }
-        std::unique_ptr<Page> p = cache_.fresh();
-        std::memcpy(p->buf, src, kPageSize);
-        Page& put = cache_.put(at, std::move(p));
+        Page& put = cache_.put(at, std::move(fresh[i]));
         if (at == off) wanted = &put;
     }
     return *wanted;
@@ -787,6 +1053,9 @@ void NtxFile::dropCache() {
 }
 
 void NtxFile::changed() {
+    // The mark goes first; taking the write lock alone (a table writing a record whose keys stay)
+    // leaves the file unmarked.
+    markWriting();
     // Subtree counts stay valid except for the pages rewritten (encode) and their ancestors, which
     // the changing operation forgets itself.
     modified_ = true;
@@ -818,7 +1087,6 @@ void NtxFile::beginRead() {
 
 void NtxFile::beginWrite() {
     if (readOnly_) throw NtxError(NtxError::Kind::Io, path_, narrowUtf8(u8"Indexdatei ist schreibgeschützt: ") + path_, EACCES);
-    markWriting();
     if (lockDepth_ > 0 && writeLocked_) {
         ++lockDepth_;
         return;

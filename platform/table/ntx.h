@@ -68,6 +68,11 @@ public:
         return keys_.data() + keys_.size() - size_t(keyLength_);
     }
     size_t size() const { return recnos_.size(); }
+    // Empties the list and keeps its memory for the next keys.
+    void clear() {
+        keys_.clear();
+        recnos_.clear();
+    }
     int keyLength() const { return keyLength_; }
     const char* key(size_t i) const { return keys_.data() + i * size_t(keyLength_); }
     uint32_t recno(size_t i) const { return recnos_[i]; }
@@ -76,6 +81,47 @@ private:
     int keyLength_;
     std::string keys_;
     std::vector<uint32_t> recnos_;
+};
+
+// The keys of a build too large to sort in memory at once: the collected keys are sorted in runs of
+// bounded size, each written aside into a temporary file (in the system's folder for temporary files,
+// else in the given folder; gone when closed); the build merges the runs into the file. Used by one
+// thread at a time.
+class NtxRuns {
+public:
+    explicit NtxRuns(int keyLength, std::string otherFolder = {});
+    ~NtxRuns();
+    NtxRuns(const NtxRuns&) = delete;
+    NtxRuns& operator=(const NtxRuns&) = delete;
+    // Sorts the keys of the list into a new run (unique: the first record of each key in it) and
+    // empties the list.
+    void spill(NtxKeyList& keys, bool unique);
+    size_t runs() const { return runs_.size(); }
+
+private:
+    friend class NtxFile;
+    struct Run {
+        uint64_t offset;  // entries of (record number, key) in key order
+        uint64_t count;
+    };
+    struct Source;
+    // The merge: startMerge, then nextMerged answers the key bytes of each entry in key order (and
+    // its record number) until nullptr; the bytes stay valid until the next call.
+    void startMerge();
+    const char* nextMerged(uint32_t& recno);
+    bool refill(Source& s);
+    bool before(uint32_t a, uint32_t b) const;
+    void siftDown(size_t i);
+
+    int keyLength_;
+    std::string otherFolder_;
+    int fd_ = -1;
+    uint64_t end_ = 0;
+    std::vector<Run> runs_;
+    std::vector<char> buf_;
+    std::vector<Source> sources_;
+    std::vector<uint32_t> heap_;  // runs with entries left, the one with the least entry on top
+    bool advance_ = false;
 };
 
 // Largest number of keys in a page for a key length, as every Clipper-compatible engine computes it.
@@ -87,8 +133,10 @@ public:
 
     // Builds a new file from a key list (sorted here; unique keeps the first record of each key),
     // written through a temporary file and renamed over path. The list is consumed.
+    // With runs holding keys written aside, the list's keys are one run more and the runs are merged:
+    // the file is the same as one built from all keys in one list.
     static std::unique_ptr<NtxFile> build(const std::string& path, const NtxInfo& info, NtxKeyList& keys,
-                                          Mode mode = Mode::Exclusive);
+                                          Mode mode = Mode::Exclusive, NtxRuns* runs = nullptr);
     // Opens an existing file; throws NtxError when it cannot be used.
     static std::unique_ptr<NtxFile> open(const std::string& path, Mode mode = Mode::Exclusive);
 
@@ -106,9 +154,11 @@ public:
     // pages may then disagree with the table or with each other; the owner rebuilds the file.
     bool leftByCrash() const { return leftByCrash_; }
     // Marks the file "in use for writing" by this opener before its first change reaches the disk;
-    // the mark is taken away by a clean close. Called by the table before it writes, and by every
-    // change of the file itself. Nothing happens for a file open read-only or already marked.
+    // the mark is taken away by a clean close. Called before the table writes a record whose key in
+    // this file moves (NtxOrder::beforeChange), and by every change of the file itself. Nothing
+    // happens for a file open read-only or already marked.
     void markWriting();
+    bool markedWriting() const { return writerSlot_ >= 0; }
     // Clears the marks of writers that are gone (after the file was found sound or rebuilt, with
     // no other station using it).
     void clearLeftMarks();

@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/core/codepage.h"
 
@@ -86,17 +87,53 @@ struct BuildJob {
     NtxOrderSpec def;
     KeyExpr key;
     std::unique_ptr<NtxKeyList> keys;
+    std::unique_ptr<NtxRuns> runs;
+    uint32_t runRecords = 0;  // records whose keys are in the list (written aside at runRecords)
+    // A full list is sorted and written aside by a thread of its own while the keys of the next run
+    // go into the other list.
+    std::unique_ptr<NtxKeyList> spare;
+    std::thread spiller;
+    std::exception_ptr spillFailed;
     std::unique_ptr<NtxFile> file;
     bool failed = false;
     ErrorRecord keyError;
     bool hasKeyError = false;
     std::exception_ptr thrown;
+
+    BuildJob() = default;
+    BuildJob(const BuildJob&) = delete;
+    BuildJob& operator=(const BuildJob&) = delete;
+    ~BuildJob() {
+        if (spiller.joinable()) spiller.join();
+    }
+    // Waits for the run being written aside; its failure is thrown here.
+    void waitForSpill() {
+        if (spiller.joinable()) spiller.join();
+        if (spillFailed) std::rethrow_exception(std::exchange(spillFailed, nullptr));
+    }
+    void spill() {
+        waitForSpill();
+        if (!runs) {
+            const std::filesystem::path folder = def.file.parent_path();
+            runs = std::make_unique<NtxRuns>(keys->keyLength(), folder.empty() ? "." : folder.string());
+        }
+        if (!spare) spare = std::make_unique<NtxKeyList>(keys->keyLength());
+        std::swap(keys, spare);
+        keys->reserve(spare->size());
+        spiller = std::thread([this, full = spare.get()] {
+            try {
+                runs->spill(*full, def.unique);
+            } catch (...) {
+                spillFailed = std::current_exception();
+            }
+        });
+    }
 };
 
 }  // namespace
 
 std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrderSpec>& defs,
-                                          const NtxProgress& progress) {
+                                          const NtxProgress& progress, size_t runBytes) {
     std::vector<OrderPtr> result(defs.size());
     std::vector<BuildJob> jobs(defs.size());
     for (size_t i = 0; i < defs.size(); ++i) {
@@ -118,9 +155,16 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
     if (!maintained.empty()) {
         RecordReader reader(table);
         const uint32_t count = reader.count();
-        for (size_t i : maintained) jobs[i].keys->reserve(count);
+        // The keys of runRecords records of all orders fit into runBytes: a key costs its bytes and
+        // record number in two lists (one filled, one written aside) and 24 bytes in the sort. All
+        // orders end their runs at the same block.
+        size_t perRecord = 0;
+        for (size_t i : maintained) perRecord += 2 * (size_t(jobs[i].key.length()) + 4) + 24;
+        const uint32_t runRecords = uint32_t(std::clamp<size_t>(runBytes / perRecord, 64, UINT32_MAX));
         const size_t len = size_t(table.recordLength());
-        const uint32_t blockRecords = uint32_t(std::max<size_t>(256, (2u << 20) / len));
+        const uint32_t blockRecords = std::min(runRecords, uint32_t(std::max<size_t>(256, (2u << 20) / len)));
+        for (size_t i : maintained)
+            jobs[i].keys->reserve(std::min<size_t>(count, size_t(runRecords) + blockRecords));
         // The records are read in blocks into a small ring. One worker per order computes keys
         // from every block; a block is refilled once all workers are done with it, so a slow worker
         // holds the others back by at most the ring's length, never at every block.
@@ -154,6 +198,11 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
                                 j.keyError = j.key.error();
                                 j.hasKeyError = true;
                             }
+                        }
+                        j.runRecords += blk.n;
+                        if (j.runRecords >= runRecords && blk.first + blk.n <= count) {
+                            j.spill();
+                            j.runRecords = 0;
                         }
                     } catch (...) {
                         j.thrown = std::current_exception();
@@ -199,6 +248,14 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
         }
         filled.notify_all();
         for (auto& t : threads) t.join();
+        for (size_t i : maintained) {
+            try {
+                jobs[i].waitForSpill();
+            } catch (...) {
+                if (!jobs[i].thrown) jobs[i].thrown = std::current_exception();
+            }
+            jobs[i].spare.reset();
+        }
         if (broke) std::rethrow_exception(broke);
     }
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -220,11 +277,12 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
             info.keyDecimals = j.key.decimals();
             info.unique = j.def.unique;
             info.custom = j.def.handFilled;
-            j.file = NtxFile::build(j.def.file.string(), info, *j.keys, mode);
+            j.file = NtxFile::build(j.def.file.string(), info, *j.keys, mode, j.runs.get());
         } catch (...) {
             j.thrown = std::current_exception();
         }
         j.keys.reset();
+        j.runs.reset();
     };
     {
         std::vector<std::thread> threads;
@@ -508,6 +566,24 @@ void NtxOrder::beginWriting() {
         file_->markWriting();
     }
     NTX_GUARD("DBWRITE", )
+}
+
+void NtxOrder::beforeChange(uint32_t recno, const char* oldRecord, const char* newRecord) {
+    if (handFilled() || file_->markedWriting()) return;
+    if (oldRecord && keyStays(recno, oldRecord, newRecord)) return;
+    beginWriting();
+}
+
+// Whether the change keeps the record's key as it is in the order (in or out of it alike). A key
+// that cannot be made counts as moving: the order is marked, and the change itself reports it.
+bool NtxOrder::keyStays(uint32_t recno, const char* oldRecord, const char* newRecord) {
+    if (key_.sameFields(oldRecord, newRecord)) return true;
+    const bool had = key_.accepts(oldRecord, recno);
+    if (had != key_.accepts(newRecord, recno)) return false;
+    if (!had) return true;
+    a_.resize(size_t(file_->keyLength()));
+    b_.resize(size_t(file_->keyLength()));
+    return key_.key(oldRecord, recno, a_.data()) && key_.key(newRecord, recno, b_.data()) && a_ == b_;
 }
 
 void NtxOrder::lockForRead() {

@@ -41,9 +41,12 @@ public:
     // its current record.
     static OrderPtr create(Table& table, const NtxOrderSpec& def, const NtxProgress& progress = {});
     // Builds several files over one pass through the table, sorting and writing them side by side.
-    // The result holds nullptr where a build failed (the error was raised).
+    // The result holds nullptr where a build failed (the error was raised). The orders together hold
+    // about runBytes of keys in memory: more are sorted in runs written aside and merged (NtxRuns),
+    // which gives the same files.
+    static constexpr size_t kRunBytes = size_t(48) << 20;
     static std::vector<OrderPtr> createAll(Table& table, const std::vector<NtxOrderSpec>& defs,
-                                           const NtxProgress& progress = {});
+                                           const NtxProgress& progress = {}, size_t runBytes = kRunBytes);
     // Opens an existing file for the table, shared when the table is.
     static OrderPtr open(Table& table, const std::filesystem::path& file);
 
@@ -51,6 +54,7 @@ public:
     std::string keyText() const override { return file_->info().keyText; }
     bool unique() const override { return file_->info().unique; }
     bool handFilled() const override { return file_->info().custom; }
+    bool holdsEveryRecord() const override { return !unique() && !handFilled() && forText().empty(); }
     int keyLength() const override { return file_->keyLength(); }
     int keyDecimals() const { return file_->info().keyDecimals; }
     char keyType() const { return key_.type(); }
@@ -80,6 +84,7 @@ public:
     std::string seekKey(const Value& v) const;
 
     void beginWriting() override;
+    void beforeChange(uint32_t recno, const char* oldRecord, const char* newRecord) override;
     void lockForRead() override;
     void lockForWrite() override;
     void unlock() override;
@@ -93,6 +98,7 @@ private:
     NtxOrder() = default;
     static OrderPtr recover(Table& table, std::unique_ptr<NtxOrder> o, const std::filesystem::path& file);
     bool makeKey(uint32_t recno, const char* record, std::string& out, const char* operation);
+    bool keyStays(uint32_t recno, const char* oldRecord, const char* newRecord);
 
     std::unique_ptr<NtxFile> file_;
     KeyExpr key_;

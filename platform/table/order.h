@@ -21,6 +21,9 @@ public:
     virtual std::string keyText() const = 0;   // the key expression as stored in the file
     virtual bool unique() const = 0;
     virtual bool handFilled() const = 0;        // keys only through addKey/removeKey, never maintained
+    // Whether the order holds every record of the table once (maintained, without a condition, not
+    // unique): walking it then meets the same records as record order does.
+    virtual bool holdsEveryRecord() const { return false; }
     virtual int keyLength() const = 0;
 
     // Maintenance, called by the table with whole record images (deletion flag byte first). The
@@ -54,6 +57,16 @@ public:
     // Called by the table before the first change of its records reaches the disk, so that an order
     // can note that it is in use for writing (a crash in between is then found by the next open).
     virtual void beginWriting() {}
+    // Called by the table before a changed record image reaches the disk (oldRecord nullptr: a new
+    // record). An order that may change with it notes that it is in use for writing as above; an
+    // order the change leaves as it is (no key of it moves) need not, so a run of changes that
+    // moves no key leaves the order files untouched.
+    virtual void beforeChange(uint32_t recno, const char* oldRecord, const char* newRecord) {
+        (void)recno;
+        (void)oldRecord;
+        (void)newRecord;
+        beginWriting();
+    }
 
     // Shared use with other processes: called around reads and updates by the table.
     virtual void lockForRead() {}

@@ -29,9 +29,12 @@
 //              file lacks.
 //   changed    records were written or appended since the header was written; writeHeader puts
 //              the count and the date into it (an exclusive table also the end marker 1A).
-//   writing    the orders were told (Order::beginWriting) before the first change of the session
+//   writing    the orders were told (Order::beginWriting) before the first append of the session
 //              reached any file, so each holds its "in use for writing" mark (ntx.cpp); orders
-//              attached later are told at once.
+//              attached later are told at once. Before that, a changed record is shown to every
+//              order before it is written (Order::beforeChange): an order marks itself only when
+//              the change moves its key, so changes of fields outside every key (counts, prices)
+//              leave the order files alone and their marks unwritten.
 //   sole       a shared table made its only user (acquireSole) while an order repairs itself.
 //   bulk       a shared table's run of writes (beginBulkWrite): every order holds its index write
 //              lock (Order::beginBatch) and writes its pages when the run ends; records are still
@@ -267,6 +270,8 @@ struct Table::Impl {
     bool flushRecord() {
         if (!dirty) return true;
         dirty = false;
+        if (!writing)
+            for (auto& o : orders) o->beforeChange(recno, appended ? nullptr : oldRec.data(), rec.data());
         if (appendUnwritten) {
             // The new record and the end marker behind it, in one write.
             appendUnwritten = false;
@@ -523,7 +528,8 @@ struct Table::Impl {
                   " is not locked", name());
             return false;
         }
-        ensureWriting();
+        // The orders are told when the record is written (flushRecord): only those whose key moves.
+        unsynced = true;
         if (!dirty) {
             oldRec = rec;
             dirty = true;
@@ -1167,7 +1173,23 @@ uint32_t Table::count() {
     uint32_t saved = d->recno;
     bool savedBof = d->atBof;
     uint32_t n = 0;
-    for (d->goTop(); !d->atEof; d->skip(1)) ++n;
+    Order* o = d->ctl();
+    if (!o || o->holdsEveryRecord()) {
+        // The controlling order shows every record once: the records the filter lets through are
+        // the same in record order, which reads the file front to back instead of jumping about,
+        // and without a filter they are all of them.
+        d->refreshCount();
+        if (!d->filter) {
+            n = d->count;
+        } else {
+            for (uint32_t r = 1; r <= d->count; ++r) {
+                if (!d->load(r) || d->atEof) break;
+                if (d->passes()) ++n;
+            }
+        }
+    } else {
+        for (d->goTop(); !d->atEof; d->skip(1)) ++n;
+    }
     d->load(saved);
     d->atBof = savedBof;
     return n;

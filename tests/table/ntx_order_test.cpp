@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using korvan::Date;
 using korvan::Value;
 using tabletest::ErrorLog;
+using tabletest::readFile;
 using tabletest::ScratchDir;
 
 namespace {
@@ -822,4 +823,124 @@ TEST(NtxOrder, ABuildReportsProgressPerRecordAndCanBeBrokenOff) {
                  Cancel);
     EXPECT_FALSE(fs::exists(dir / "C1.NTX"));
     EXPECT_EQ(t->recNo(), 17u);
+}
+
+TEST(NtxOrder, OrdersBuiltFromSortedRunsAreTheFilesOfABuildInOneRun) {
+    // A build holding fewer keys in memory than the table has sorts them in runs, writes the runs
+    // aside and merges them; the files must be byte for byte those of a build that sorts all keys at
+    // once: equal keys in record order, the first record of a unique key, the same pages.
+    const std::vector<db::NtxOrderSpec> specs = {
+        {"N", "UPPER(NAME)"},        {"Q", "QTY"},           {"D", "DTOS(DAY)+NAME"},
+        {"U", "UPPER(NAME)", {}, true}, {"G", "GRP", {}, true}, {"F", "NAME+GRP", "QTY > 0"},
+    };
+    struct Case {
+        int records;
+        size_t runBytes;  // of the small build; 1 gives the smallest run (64 keys)
+    };
+    const Case cases[] = {{64, 1}, {65, 1}, {2560, 1}, {5003, 1}, {5003, 20000}, {20000, 60000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.records) + " records, runs of " + std::to_string(c.runBytes) + " bytes");
+        ScratchDir dir;
+        fs::create_directories(dir / "one");
+        fs::create_directories(dir / "runs");
+        auto t = makeTable(dir / "R.DBF", c.records, uint32_t(c.records));
+        auto in = [&](const char* sub) {
+            std::vector<db::NtxOrderSpec> s = specs;
+            for (auto& d : s) d.file = dir / sub / d.file;
+            return s;
+        };
+        for (auto& o : db::NtxOrder::createAll(*t, in("one"))) ASSERT_TRUE(o);
+        for (auto& o : db::NtxOrder::createAll(*t, in("runs"), {}, c.runBytes)) ASSERT_TRUE(o);
+        for (const auto& d : specs) {
+            const std::string name = d.file.string() + ".NTX";
+            const std::string one = readFile(dir / "one" / name);
+            ASSERT_GT(one.size(), 1024u) << name;
+            EXPECT_TRUE(one == readFile(dir / "runs" / name)) << name << " differs";
+        }
+        // And the merged files are sound trees over the right number of keys.
+        auto order = db::NtxOrder::open(*t, dir / "runs" / "N.NTX");
+        ASSERT_TRUE(order);
+        EXPECT_EQ(dynamic_cast<db::NtxOrder&>(*order).file().check(c.records), "");
+    }
+}
+
+TEST(NtxOrder, OnlyAnOrderWhoseKeyMovesIsMarkedAsBeingWritten) {
+    // Changes of fields outside every key (a count) leave the order files alone: no "in use for
+    // writing" mark is written, so no order file is synced for them. A change that moves a key marks
+    // that order before the record reaches the file, as a crash must then be found by the next open.
+    for (auto share : {db::Share::Exclusive, db::Share::Shared}) {
+        SCOPED_TRACE(share == db::Share::Shared ? "shared" : "exclusive");
+        ScratchDir dir;
+        const std::vector<db::NtxOrderSpec> specs = {
+            {dir / "MN", "UPPER(NAME)"}, {dir / "MQ", "QTY"}, {dir / "MF", "GRP", "QTY > 0"}};
+        {
+            auto t = makeTable(dir / "M.DBF", 300, 5);
+            for (auto& o : db::NtxOrder::createAll(*t, specs)) ASSERT_TRUE(o);
+        }
+        auto marks = [&](const char* file) { return readFile(dir / file).substr(1024 - 32, 32) != std::string(32, '\0'); };
+        auto t = openTable(dir / "M.DBF", share);
+        for (const auto& d : specs) t->addOrder(db::NtxOrder::open(*t, d.file));
+        for (uint32_t r : {3u, 4u, 5u}) {
+            t->goTo(r);
+            ASSERT_TRUE(t->lockRecord());
+            t->put("FLAG", Value(!t->get("FLAG").logical()));
+            t->put("NAME", t->get("NAME"));  // the same bytes again
+            t->deleteRecord();
+        }
+        t->commit();
+        EXPECT_FALSE(marks("MN.NTX"));
+        EXPECT_FALSE(marks("MQ.NTX"));
+        EXPECT_FALSE(marks("MF.NTX"));
+        // QTY moves its own key and may move the record into or out of the FOR order.
+        t->goTo(7);
+        ASSERT_TRUE(t->lockRecord());
+        t->put("QTY", Value(t->get("QTY").num() > 0 ? -1.0 : 1.0, 2));
+        t->commit();
+        EXPECT_FALSE(marks("MN.NTX"));
+        EXPECT_TRUE(marks("MQ.NTX"));
+        EXPECT_TRUE(marks("MF.NTX"));
+        for (int n = 1; n <= 3; ++n) EXPECT_EQ(ntx(*t, n)->file().check(), "") << n;
+        t.reset();
+        EXPECT_FALSE(marks("MQ.NTX"));  // a clean close takes the marks away
+        EXPECT_FALSE(marks("MF.NTX"));
+    }
+}
+
+TEST(NtxOrder, CountIsTheNumberOfRecordsTheControllingOrderShowsThroughTheFilter) {
+    // count() may read the records in record order when the controlling order shows each of them
+    // once; an order that leaves records out (unique, FOR condition, hand-filled) is walked itself.
+    ScratchDir dir;
+    auto t = makeTable(dir / "C.DBF", 600, 21);
+    const std::vector<db::NtxOrderSpec> specs = {
+        {dir / "CN", "UPPER(NAME)"}, {dir / "CU", "UPPER(NAME)", {}, true}, {dir / "CF", "NAME", "QTY > 0"},
+        {dir / "CH", "NAME", {}, false, true}};
+    for (auto& o : db::NtxOrder::createAll(*t, specs)) t->addOrder(std::move(o));
+    t->goTo(9);
+    ntx(*t, 4)->addKey(9, t->record());
+    t->goTo(10);
+    ntx(*t, 4)->addKey(10, t->record());
+    auto walked = [&] {
+        uint32_t n = 0;
+        for (t->goTop(); !t->eof(); t->skip(1)) ++n;
+        return n;
+    };
+    for (bool filtered : {false, true}) {
+        if (filtered)
+            t->setFilter([&] { return t->get("FLAG").logical(); }, "FLAG");
+        else
+            t->clearFilter();
+        for (int order = 0; order <= 4; ++order) {
+            SCOPED_TRACE("order " + std::to_string(order) + (filtered ? ", filtered" : ""));
+            t->setOrder(order);
+            const uint32_t expected = walked();
+            t->goTo(17);
+            EXPECT_EQ(t->count(), expected);
+            EXPECT_EQ(t->recNo(), 17u);  // the position stays
+        }
+    }
+    t->clearFilter();
+    t->setOrder(0);
+    EXPECT_EQ(t->count(), 600u);
+    t->setOrder(4);
+    EXPECT_EQ(t->count(), 2u);
 }
