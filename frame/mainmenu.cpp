@@ -134,9 +134,9 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
     if (!oMenuBar) return;
     const bool edition = memvars().logical("_L_QLM");
     const double size = settings::INVAUFLOES();
-    for (const MenuOfBar& spec : mainMenus()) {
-        ui::Menu* m = program::SUBMENUNEW(oMenuBar, cp(spec.title) + " ");
-        for (const MenuItem& it : spec.items) {
+    for (const MenuOfBar& entry : mainMenus()) {
+        ui::Menu* m = program::SUBMENUNEW(oMenuBar, cp(entry.title) + " ");
+        for (const MenuItem& it : entry.items) {
             if (it.editionOnly && !edition) continue;
             if (it.separatorBefore) m->addSeparator();
             std::function<void()> action;
