@@ -16,6 +16,11 @@ MainWindowFrame mainWindowFrame() {
     return {element(asyspos, 0), element(asyspos, 1), element(asysize, 0), element(asysize, 1)};
 }
 
+ui::Point overMainWindow(ui::Size size, int below) {
+    const MainWindowFrame main = mainWindowFrame();
+    return {main.x + (main.width - size.width) / 2, (main.height + size.height) / 2 + below};
+}
+
 void ProgressWindow::open(const ProgressLayout& layout) {
     dialog_ = openDialog({.owner = layout.owner,
                           .pos = layout.pos,

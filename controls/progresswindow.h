@@ -24,6 +24,9 @@ struct MainWindowFrame {
     int height = 0;
 };
 MainWindowFrame mainWindowFrame();
+// Where a window of the size sits over the main window as recorded: centred across it, and with its
+// middle `below` pixels under the main window's middle.
+ui::Point overMainWindow(ui::Size size, int below);
 
 struct ProgressLayout {
     ui::Window* owner = nullptr;

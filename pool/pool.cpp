@@ -206,9 +206,8 @@ IndexProgress indexProgress(controls::ProgressWindow& window) {
     IndexProgress p;
     p.begin = [&window] {
         if (window.isOpen()) return;
-        const controls::MainWindowFrame main = controls::mainWindowFrame();
         window.open({.owner = applicationWindow(),
-                     .pos = {main.x + main.width / 2 - 160, (main.height + 100) / 2 + 80},
+                     .pos = controls::overMainWindow({320, 100}, 80),
                      .size = {320, 100},
                      .title = cp(u8"Indizierung Artikelpool ...")});
     };

@@ -274,9 +274,8 @@ namespace {
 // The update's window: the step line, the caption and the bar.
 struct UpdateWindow : controls::ProgressWindow {
     void open(const Bytes& package) {
-        const controls::MainWindowFrame main = controls::mainWindowFrame();
         ProgressWindow::open({.owner = nullptr,
-                              .pos = {main.x + main.width / 2 - 160, (main.height + 105) / 2},
+                              .pos = controls::overMainWindow({320, 105}, 0),
                               .size = {320, 105},
                               .title = cp(u8" QLM Update ") + package,
                               .left = 5,

@@ -148,9 +148,8 @@ StocktakeApp& StocktakeApp::INVNULL() {
     {
         // The copy into the newest backup generation shows in a small window, by blocks of 64 KB.
         controls::ProgressWindow progress;
-        const controls::MainWindowFrame main = controls::mainWindowFrame();
         progress.open({.owner = MDIALOG,
-                       .pos = {main.x + (main.width - 320) / 2, (main.height + 110) / 2 + 80},
+                       .pos = controls::overMainWindow({320, 110}, 80),
                        .size = {320, 110},
                        .title = cp(u8" Sichere Didavero-Datei ..."),
                        .declaresCaption = false});

@@ -38,9 +38,8 @@ Bytes firstSupplierEntry() {
 // stay with the dialog they were typed into.
 struct OpenProgressDialog : controls::ProgressWindow {
     OpenProgressDialog(ui::Window* owner, bool reorg) {
-        const controls::MainWindowFrame main = controls::mainWindowFrame();
         open({.owner = owner,
-              .pos = {main.x + (main.width - 320) / 2, (main.height + 110) / 2 + 80},
+              .pos = controls::overMainWindow({320, 110}, 80),
               .size = {320, 110},
               .title = (reorg ? cp(u8" Reorganisiere") : cp(u8" Öffne")) + cp(u8" Didavero-Datei ..."),
               .modal = ui::modal::Modeless,

@@ -22,6 +22,9 @@ TEST(ProgressWindow, MainWindowFrameIsWhatWasRecordedAtStartAndZeroWithout) {
     EXPECT_EQ(recorded.y, 20);
     EXPECT_EQ(recorded.width, 1024);
     EXPECT_EQ(recorded.height, 768);
+    // A 320 x 110 window: centred across, its middle 80 pixels under the main window's middle.
+    EXPECT_EQ(overMainWindow({320, 110}, 80).x, 10 + 352);
+    EXPECT_EQ(overMainWindow({320, 110}, 80).y, 439 + 80);
     asyspos = Value();
     asysize = Value::array({Value(800)});
     const MainWindowFrame partial = mainWindowFrame();
