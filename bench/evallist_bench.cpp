@@ -94,12 +94,6 @@ int main(int argc, char** argv) {
         print::Printer printer("Layout");
         print::Space space(printer);
         evaluation::EvalListPrint p(iv, 3, true, false);
-        // The log is written for every drawing call; the bench keeps only its latest part.
-        auto grouping = p.hooks.afterNext;
-        p.hooks.afterNext = [&space, grouping](lists::PageRun& r) {
-            if (grouping) grouping(r);
-            if (space.log().size() > 200000) space.clearLog();
-        };
         lists::PageRun run(space, p.hooks, p.records, false, 100);
         const auto t0 = bench::Clock::now();
         run.printCopies(1);

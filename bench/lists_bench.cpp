@@ -35,10 +35,6 @@ namespace {
 // One copy of the list on the printer; answers the pages.
 int printOnce(db::Table& iv, const lists::StockChoices& c, const fs::path& folder, print::Space& space) {
     lists::StockListPrint p(iv, c, folder, folder);
-    // The log is written for every drawing call; the bench keeps only its latest part in memory.
-    p.hooks.afterNext = [&space](lists::PageRun&) {
-        if (space.log().size() > 200000) space.clearLog();
-    };
     lists::PageRun run(space, p.hooks, p.records, true, 100);
     run.printCopies(1);
     return run.page;

@@ -14,7 +14,7 @@
 
 namespace korvan::print {
 
-Space::Space(Printer& printer) : printer_(printer) {
+Space::Space(Printer& printer, DrawLog log) : printer_(printer), keepLog_(log == DrawLog::Kept) {
     font_ = makeFont("9.Arial");
     pageEndHook_ = printer_.addPageEndHook([this] { drawHeldBack(); });
 }
@@ -322,7 +322,7 @@ void Space::drawGathered() {
 }
 
 void Space::text(Point at, std::string_view cp850) {
-    note("text", at, Bytes(cp850), font_.name);
+    if (keepLog_) note("text", at, Bytes(cp850), font_.name);
     QPainter* p = printer_.painter();
     if (!p) return;
     FontTexts* t = texts();
@@ -367,7 +367,7 @@ TextBox Space::textBox(std::string_view cp850) const {
 }
 
 void Space::line(Point from, Point to) {
-    note("line", from, Bytes(std::to_string(to.x) + "," + std::to_string(to.y)));
+    if (keepLog_) note("line", from, Bytes(std::to_string(to.x) + "," + std::to_string(to.y)));
     QPainter* p = printer_.painter();
     if (!p) return;
     const QLineF l(device(from.x, from.y), device(to.x, to.y));
@@ -394,7 +394,8 @@ void Space::drawHeldBack() {
 }
 
 void Space::bitmap(const QImage& image, Point lowerLeft, Point upperRight) {
-    note("bitmap", lowerLeft, Bytes(std::to_string(upperRight.x) + "," + std::to_string(upperRight.y)));
+    if (keepLog_)
+        note("bitmap", lowerLeft, Bytes(std::to_string(upperRight.x) + "," + std::to_string(upperRight.y)));
     if (QPainter* p = printer_.painter()) {
         drawHeldBack();  // a picture covers what was drawn before it
         const QRectF target(device(lowerLeft.x, upperRight.y), device(upperRight.x, lowerLeft.y));

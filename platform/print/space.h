@@ -7,9 +7,10 @@
 // height in whole 0.1 mm at the printer's resolution. Texts are code page 850 and stand with
 // their base line at the given point.
 //
-// Every drawing call also writes a line to the draw log (page, operation, font, points, text), so
-// what a print run drew can be read back as a table; the log is written by the same calls that
-// paint, also when no document is running (nothing is painted then).
+// A space made with the draw log kept writes a line to it for every drawing call (page, operation,
+// font, points, text), so what a print run drew can be read back as a table; the log is written by
+// the same calls that paint, also when no document is running (nothing is painted then). A space
+// for printing keeps none: the log of a list over a large stock would grow by every text printed.
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -71,9 +72,12 @@ struct TextBox {
     int height = 0;
 };
 
+// Whether a space keeps its draw log.
+enum class DrawLog { Off, Kept };
+
 class Space {
 public:
-    explicit Space(Printer& printer);
+    explicit Space(Printer& printer, DrawLog log = DrawLog::Off);
     ~Space();
     Space(const Space&) = delete;
     Space& operator=(const Space&) = delete;
@@ -102,6 +106,7 @@ public:
     // gives it one picture element per 0.1 mm).
     void bitmap(const QImage& image, Point lowerLeft, Point upperRight);
 
+    // Empty unless the space was made with the log kept.
     const std::vector<DrawnItem>& log() const { return log_; }
     void clearLog() { log_.clear(); }
 
@@ -174,6 +179,7 @@ private:
     Printer& printer_;
     Font font_;
     int lineType_ = 0;
+    bool keepLog_ = false;
     std::vector<DrawnItem> log_;
     mutable std::deque<FontTexts> fonts_;       // every font measured or drawn so far
     mutable FontTexts* current_ = nullptr;      // the current font's, found again on setFont

@@ -77,7 +77,7 @@ protected:
     }
     Log print(int evaluation, bool wgsp, bool lbest, std::function<Date()> day = {}) {
         print::Printer printer("Laser");
-        print::Space space(printer);
+        print::Space space(printer, print::DrawLog::Kept);
         EvalListPrint p(iv(), evaluation, wgsp, lbest);
         if (day) p.day = day;
         lists::PageRun run(space, p.hooks, p.records, false, 100);

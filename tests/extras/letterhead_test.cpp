@@ -60,7 +60,7 @@ protected:
         fs::current_path(dir / "start");
         previousSource = print::setPrinterSource(print::pdfFolderSource(dir, {"Laser"}, "Laser"));
         printer = std::make_unique<print::Printer>("Laser");
-        space = std::make_unique<print::Space>(*printer);
+        space = std::make_unique<print::Space>(*printer, print::DrawLog::Kept);
 
         const std::pair<const char*, Value> vars[] = {
             {"_HD_HDON", Value(true)},       {"_HD_HEADPOS", Value(2800)},   {"_RF_LRAND", Value(200)},

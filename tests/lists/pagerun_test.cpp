@@ -78,7 +78,7 @@ struct RunFixture : ::testing::Test {
     void SetUp() override { settings::setINVNAME(Value("Musterladen")); }
     PdfFolder folder;
     print::Printer printer{"Laser"};
-    print::Space space{printer};
+    print::Space space{printer, print::DrawLog::Kept};
     ListHooks hooks = markingHooks();
 
     // The page top the run computes: printable height less the firm font's height less 100.
@@ -407,7 +407,7 @@ TEST(PageRunRefused, ARefusedDocumentGoesToTheErrorHandler) {
             return r.tries < 2 ? ErrorAnswer::retry() : ErrorAnswer::useDefault();
         });
         print::Printer printer("Kaputt");
-        print::Space space(printer);
+        print::Space space(printer, print::DrawLog::Kept);
         ListHooks hooks;
         RowRecords source(numbered(2));
         Records records = source.records();

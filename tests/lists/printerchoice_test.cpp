@@ -213,3 +213,19 @@ TEST(PrinterChoice, EachModuleKeepsItsOwnFlagAndPrinter) {
     scanTableModule().printer.reset();
     stockListModule().lline = true;
 }
+
+// A list over a large stock draws millions of texts: the space a print gets keeps no log of them.
+TEST(PrinterChoice, ThePrintingSpaceKeepsNoDrawLog) {
+    PdfFolder folder({"Laser"}, "Laser");
+    std::unique_ptr<print::Space> ps = PRINTERPS(stockListModule(), "Laser");
+    ASSERT_TRUE(ps);
+    ASSERT_TRUE(ps->printer().startDoc("Liste"));
+    for (int i = 0; i < 1000; ++i) {
+        ps->text({100, 2000 - i}, "4711 Artikel");
+        ps->line({0, 1000}, {1900, 1000});
+    }
+    EXPECT_TRUE(ps->log().empty());
+    EXPECT_TRUE(ps->printer().endDoc());
+    ps.reset();
+    stockListModule().printer.reset();
+}

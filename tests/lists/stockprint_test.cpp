@@ -25,7 +25,7 @@ struct PrintFixture {
     StockFile file;
     PdfFolder folder;
     print::Printer printer{"Laser"};
-    print::Space space{printer};
+    print::Space space{printer, print::DrawLog::Kept};
 
     int top() { return 2870 - space.makeFont("10.Arial Fett").height - 100; }
 

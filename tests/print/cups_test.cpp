@@ -210,7 +210,7 @@ TEST_F(Cups, ADocumentGoesThroughAPrivateCupsdIntoItsQueuesFile) {
         EXPECT_NEAR(paper[1], 2970, 1);
         EXPECT_NEAR(paper[3], 50, 1);
         EXPECT_NEAR(paper[5], 2920, 1);
-        print::Space ps(printer);
+        print::Space ps(printer, print::DrawLog::Kept);
         ASSERT_TRUE(printer.startDoc("Didavero Liste"));
         ps.text({100, 2000}, "Bestandsliste");
         ps.line({100, 1980}, {1950, 1980});
@@ -243,7 +243,7 @@ TEST_F(Cups, AJobTheQueueRefusesIsReportedNotLost) {
     {
         print::Printer printer("KorvanRefuse");
         ASSERT_EQ(printer.deviceName(), "KorvanRefuse");
-        print::Space ps(printer);
+        print::Space ps(printer, print::DrawLog::Kept);
         // Refused when the document starts or, at the latest, when it is handed to the spooler.
         bool printed = printer.startDoc("Didavero Liste");
         if (printed) {

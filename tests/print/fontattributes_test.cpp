@@ -19,7 +19,7 @@ TEST(FontAttributes, MakeTheFontAndNameItInTheLog) {
     auto previous = setPrinterSource(pdfFolderSource(dir, {"Laser"}, "Laser"));
     {
         Printer printer("Laser");
-        Space space(printer);
+        Space space(printer, DrawLog::Kept);
         const struct {
             FontAttributes a;
             const char* name;

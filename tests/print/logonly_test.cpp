@@ -60,7 +60,7 @@ TEST(LogOnlyPrinter, RunsTheDocumentWithoutAPainterAndKeepsTheLog) {
     auto previous = print::setPrinterSource(std::make_shared<LogSource>(counts));
     {
         print::Printer printer("Log");
-        print::Space space(printer);
+        print::Space space(printer, print::DrawLog::Kept);
         ASSERT_TRUE(printer.startDoc("Didavero Liste"));
         EXPECT_TRUE(printer.inDoc());
         EXPECT_EQ(printer.painter(), nullptr);
