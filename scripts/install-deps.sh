@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6svg6
   qt6-qpa-plugins libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
-  libarchive-dev
+  libarchive-dev zlib1g-dev
   libemf2svg-dev qt6-svg-dev
   libxcb1-dev
   fonts-liberation fonts-dejavu-core

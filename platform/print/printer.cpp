@@ -17,6 +17,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
+#include "platform/print/pagecompression.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "platform/ui/events.h"
@@ -349,6 +350,7 @@ void Printer::removePageEndHook(int number) {
 bool Printer::newPage() {
     if (!inDoc()) return false;
     pageEnds();
+    const FastPageCompression fast;  // the page ends: the writer packs it
     if (!job_->newPage()) return false;
     ++page_;
     return true;
@@ -357,7 +359,11 @@ bool Printer::newPage() {
 bool Printer::endDoc() {
     if (!inDoc()) return false;
     pageEnds();
-    const bool ended = painter_ ? painter_->end() : true;
+    bool ended = true;
+    if (painter_) {
+        const FastPageCompression fast;  // the last page and the fonts are packed
+        ended = painter_->end();
+    }
     painter_.reset();
     scale_ = scaleOf(metrics());
     const bool finished = job_->finish();
@@ -369,7 +375,10 @@ bool Printer::endDoc() {
 void Printer::abortDoc() {
     if (!inDoc()) return;
     pageEnds();  // nothing is kept back into the next document
-    if (painter_) painter_->end();
+    if (painter_) {
+        const FastPageCompression fast;
+        painter_->end();
+    }
     painter_.reset();
     scale_ = scaleOf(metrics());
     job_.reset();

@@ -1,17 +1,21 @@
 // The presentation space on a PDF printer: paper numbers, where texts, lines and pictures land on
-// the page (read back with poppler), the document title, pages, and the draw log that the same
-// calls write.
+// the page (read back with poppler), the document title, pages, the draw log that the same calls
+// write, and how the pages are packed.
 
 #include <gtest/gtest.h>
 
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <zlib.h>
 
 #include "platform/core/codepage.h"
+#include "platform/print/pagecompression.h"
 #include "platform/print/printer.h"
 #include "platform/print/space.h"
 #include "print/pdftools.h"
@@ -73,7 +77,7 @@ TEST_F(PdfPrinterTest, DefaultAndNamedPrintersReportA4WithFiveMillimetreMargins)
 
 TEST_F(PdfPrinterTest, TextsStandOnTheirBaseLineFromTheBottomLeftOfThePrintableArea) {
     Printer printer("Laser");
-    Space ps(printer);
+    Space ps(printer, DrawLog::Kept);
     const Font font = ps.makeFont("10.Arial Fett");
     EXPECT_GT(font.height, 30);
     EXPECT_LT(font.height, 50);
@@ -97,7 +101,7 @@ TEST_F(PdfPrinterTest, TextsStandOnTheirBaseLineFromTheBottomLeftOfThePrintableA
 
 TEST_F(PdfPrinterTest, EachDocumentIsAFileOfItsOwnWithItsTitleAndPages) {
     Printer printer("Tinte");
-    Space ps(printer);
+    Space ps(printer, DrawLog::Kept);
     ASSERT_TRUE(printer.startDoc("Didavero Liste"));
     ps.text({100, 100}, "eins");
     ASSERT_TRUE(printer.newPage());
@@ -119,7 +123,7 @@ TEST_F(PdfPrinterTest, EachDocumentIsAFileOfItsOwnWithItsTitleAndPages) {
 
 TEST_F(PdfPrinterTest, TextsAreCodePage850) {
     Printer printer("Tinte");
-    Space ps(printer);
+    Space ps(printer, DrawLog::Kept);
     ASSERT_TRUE(printer.startDoc("T"));
     ps.text({100, 100}, "Z\x84hler \x94l \xe1");  // "Zähler Öl ß" in code page 850
     ASSERT_TRUE(printer.endDoc());
@@ -132,7 +136,7 @@ TEST_F(PdfPrinterTest, TextsAreCodePage850) {
 
 TEST_F(PdfPrinterTest, LinesAndPicturesLandOnTheirTenthsOfAMillimetre) {
     Printer printer("Laser");
-    Space ps(printer);
+    Space ps(printer, DrawLog::Kept);
     QImage picture(200, 100, QImage::Format_RGB32);
     picture.fill(Qt::black);
     ASSERT_TRUE(printer.startDoc("Probe"));
@@ -175,7 +179,7 @@ TEST_F(PdfPrinterTest, WhatIsDrawnLaterLiesOnTopAndEveryTextStaysOnItsPage) {
     QImage white(100, 100, QImage::Format_RGB32);
     white.fill(Qt::white);
     {
-        Space ps(printer);
+        Space ps(printer, DrawLog::Kept);
         ps.setFont(ps.makeFont("10.Arial Fett"));
         ASSERT_TRUE(printer.startDoc("Verworfen"));
         ps.text({100, 2000}, "verworfen");
@@ -219,7 +223,7 @@ TEST_F(PdfPrinterTest, WhatIsDrawnLaterLiesOnTopAndEveryTextStaysOnItsPage) {
 // viewer that reads or selects them in that order finds them row by row.
 TEST_F(PdfPrinterTest, TextsStandInTheFileInTheOrderTheyWereDrawn) {
     Printer printer("Laser");
-    Space ps(printer);
+    Space ps(printer, DrawLog::Kept);
     const Font normal = ps.makeFont("9.Arial");
     const Font bold = ps.makeFont("9.Arial Fett");
     const Font underlined = ps.makeFont(FontAttributes{"Arial", 9, false, false, true});
@@ -252,7 +256,7 @@ TEST_F(PdfPrinterTest, TextsStandInTheFileInTheOrderTheyWereDrawn) {
 
 TEST_F(PdfPrinterTest, TheDrawLogHoldsWhatTheSameCallsPainted) {
     Printer printer("Laser");
-    Space ps(printer);
+    Space ps(printer, DrawLog::Kept);
     const Font bold = ps.makeFont("9.Arial Fett");
     ps.text({1, 2}, "vorher");  // outside a document: logged on page 0, nothing painted
     ASSERT_TRUE(printer.startDoc("Probe"));
@@ -273,7 +277,7 @@ TEST_F(PdfPrinterTest, TheDrawLogHoldsWhatTheSameCallsPainted) {
 
 TEST_F(PdfPrinterTest, FontHeightsAndTextBoxesComeInWholeTenthsOfAMillimetre) {
     Printer printer("Laser");
-    Space ps(printer);
+    Space ps(printer, DrawLog::Kept);
     const Font small = ps.makeFont("8.Arial");
     const Font big = ps.makeFont("10.Arial Fett");
     EXPECT_TRUE(big.qfont.bold());
@@ -295,7 +299,7 @@ TEST_F(PdfPrinterTest, FontHeightsAndTextBoxesComeInWholeTenthsOfAMillimetre) {
 // or trailing blanks.
 TEST_F(PdfPrinterTest, TextWidthsAreThoseOfTheWholeText) {
     Printer printer("Laser");
-    Space ps(printer);
+    Space ps(printer, DrawLog::Kept);
     const Font fonts[] = {ps.makeFont("9.Arial"), ps.makeFont("10.Arial Fett"),
                           ps.makeFont(FontAttributes{"Arial", 8, false, true, true})};
     const char* texts[] = {"1.111,11-", "   -1,10", "11", "0000471100", "  17,50 ", "1 234", "+7", "-",
@@ -338,7 +342,7 @@ TEST(PictureLoading, ByContentAndRefusingWhatIsNoPicture) {
 // both documents are rendered by poppler and compared pixel by pixel.
 TEST_F(PdfPrinterTest, PagesLookAsTheDrawLogSays) {
     Printer printer("Laser");
-    Space ps(printer);
+    Space ps(printer, DrawLog::Kept);
     const Font fonts[] = {ps.makeFont("10.Arial Fett"), ps.makeFont("9.Arial"), ps.makeFont("8.Arial"),
                           ps.makeFont(FontAttributes{"Arial", 8, false, false, true})};
     auto fontNamed = [&](const Bytes& name) -> const Font& {
@@ -435,4 +439,53 @@ TEST_F(PdfPrinterTest, PagesLookAsTheDrawLogSays) {
             EXPECT_GT(inked, 20000) << "page " << page << " holds the list";
             EXPECT_EQ(differing, 0) << "page " << page << " at " << dpi << " dpi";
         }
+}
+
+// The writer packs the pages at zlib's fastest level: every compressed stream of the file says so
+// in its header, and the file still reads as before. Outside a print zlib keeps the level asked for.
+TEST_F(PdfPrinterTest, PagesArePackedAtTheFastestLevel) {
+    const auto headerOf = [](int level) {
+        z_stream z{};
+        EXPECT_EQ(deflateInit(&z, level), Z_OK);
+        unsigned char in[] = "Artikel 4711 Artikel 4712 Artikel 4713", out[128];
+        z.next_in = in;
+        z.avail_in = sizeof in;
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        deflateEnd(&z);
+        return std::pair<int, int>(out[0], out[1]);
+    };
+    EXPECT_EQ(headerOf(Z_DEFAULT_COMPRESSION), std::pair(0x78, 0x9c));
+    {
+        const FastPageCompression fast;
+        EXPECT_EQ(headerOf(Z_DEFAULT_COMPRESSION), std::pair(0x78, 0x01));
+    }
+    EXPECT_EQ(headerOf(9), std::pair(0x78, 0xda));
+
+    Printer printer("Laser");
+    Space ps(printer);
+    ASSERT_TRUE(printer.startDoc("Liste"));
+    for (int page = 1; page <= 2; ++page) {
+        for (int row = 0; row < 60; ++row) ps.text({100, 2800 - row * 40}, "Seite " + std::to_string(page) + " Zeile");
+        if (page == 1) {
+            ASSERT_TRUE(printer.newPage());
+        }
+    }
+    ASSERT_TRUE(printer.endDoc());
+    const auto files = pdfs();
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0], std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int packed = 0;
+    for (size_t at = pdf.find("stream\n"); at != std::string::npos; at = pdf.find("stream\n", at + 1)) {
+        if (at >= 3 && pdf.compare(at - 3, 3, "end") == 0) continue;
+        const size_t data = at + 7;
+        if (data + 2 > pdf.size() || uchar(pdf[data]) != 0x78) continue;  // not compressed
+        EXPECT_EQ(uchar(pdf[data + 1]), 0x01) << "stream at " << data;
+        ++packed;
+    }
+    EXPECT_GE(packed, 3) << "two pages and the font";
+    const auto words = pdfWords(files[0]);
+    EXPECT_EQ(std::count_if(words.begin(), words.end(), [](const Word& w) { return w.text == "Zeile"; }), 120);
 }
