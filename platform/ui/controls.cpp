@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTreeWidget>
 
 #include "platform/core/text.h"
@@ -330,6 +332,19 @@ class LineEditWidget : public QLineEdit {
 public:
     explicit LineEditWidget(SingleLineEdit* owner) : owner_(owner) {}
 
+    // Whether the whole text fits into the edit, a little to spare: the edit then shows it at the
+    // same place wherever the caret stands (its scrolling only moves a text wider than itself).
+    bool showsWholeText() const {
+        if (echoMode() != QLineEdit::Normal) return false;
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        const QRect contents =
+            style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+        const int room = contents.width() - 2 * 2;  // the edit keeps 2 pixels free at either side
+        const qreal used = QFontMetricsF(font()).horizontalAdvance(displayText()) + 1;
+        return used + 4 <= room;
+    }
+
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         // The X11 selection paste would change the text behind the editing control's back.
@@ -424,6 +439,11 @@ void SingleLineEdit::setFirstChar(int pos) {
     auto* e = lineEdit();
     if (!e) return;
     const auto [s, en] = queryMarked();
+    if (auto* w = dynamic_cast<LineEditWidget*>(e); w && w->showsWholeText()) {
+        // Nothing to scroll: the caret goes where it was, the next paint shows the same text.
+        setMarked(s, en);
+        return;
+    }
     // Coming from the end, the edit scrolls just far enough to show the position at its left edge.
     // (The native edit settles its scrolling when it paints.)
     e->setCursorPosition(int(e->text().size()));

@@ -423,3 +423,33 @@ TEST(SingleLineEdit, FirstVisibleCharacter) {
     EXPECT_LT(edit->lineEdit()->inputMethodQuery(Qt::ImCursorRectangle).toRect().x(), 10);  // position 30 at the left edge
     EXPECT_EQ(edit->queryMarked(), (std::pair{30, 31}));
 }
+
+// A text the edit shows whole stands at one place wherever the caret is: going to its start paints
+// nothing (a scanner's code field goes there for every code), and the display is the same.
+TEST(SingleLineEdit, AWholeTextIsNotPaintedToGoToItsStart) {
+    struct CountPaints : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    };
+    Dialog dlg(nullptr, nullptr, {100, 100}, {320, 110});
+    auto* edit = new SingleLineEdit(dlg.drawingArea(), {10, 50}, {160, 20});
+    dlg.show();
+    settle();
+    edit->setText("4006381333931");
+    edit->setMarked(14, 14);
+    processPaintEvents();
+    const QImage before = edit->lineEdit()->grab().toImage();
+    CountPaints counter;
+    edit->lineEdit()->installEventFilter(&counter);
+    edit->setMarked(1, 14);
+    edit->setFirstChar(1);
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(edit->queryMarked(), (std::pair{1, 14}));
+    edit->setMarked(14, 14);
+    processPaintEvents();
+    edit->lineEdit()->removeEventFilter(&counter);
+    EXPECT_EQ(edit->lineEdit()->grab().toImage(), before);
+}
