@@ -8,6 +8,10 @@
 // prints "open <ms>", "scan mean <ms> max <ms>", "scan with reopen mean <ms> max <ms>", and the
 // percentiles "scan p50 <ms> p99 <ms> max <ms>" (scans without the reopen) and
 // "scan-reopen p50 <ms> p99 <ms> max <ms>" (scans that include it).
+//
+// Before the scans the files written so far are put on the disk (sync): a shop's stocktaking file
+// and its orders lie on the disk long before the counting, and their write-back would otherwise
+// fall into the scans' syncs.
 
 #include <QApplication>
 #include <algorithm>
@@ -18,6 +22,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "counting/counting.h"
 #include "frame/didavero.h"
@@ -106,6 +112,7 @@ int main(int argc, char** argv) {
     app.OPEN();
     std::printf("open %.0f\n", msBetween(t0, Clock::now()));
     if (!db::used(st::kStocktakingArea)) return 1;
+    ::sync();
 
     // One idle step per scan: it runs when the previous scan has been handled completely, so the
     // time between two steps is the time one scan takes.
