@@ -75,6 +75,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <tuple>
 #include <unordered_set>
 
@@ -119,6 +120,62 @@ void indexUnlock(int fd) { unlockRange(fd, kIndexLockOffset, 1); }
 
 // Whether another open file holds the lock byte of writer slot i.
 bool writerAlive(int fd, int slot) { return lockedElsewhere(fd, kWriterLockBase + slot, 1); }
+
+// The subtree key counts of a file closed in this process, kept for its next open: the position of
+// a key (a browse's scroll bar) needs the number of keys left of it, which is a walk through every
+// page before it, and the stocktaking reopens its orders every twenty counts. They are taken back
+// only when the file is the one they were counted in: the same file (device and inode), size and
+// times of its last change (of its bytes, and of the file, which no copy can set), the same change
+// counter, root and free list in its header (the test an open shared file makes to see another
+// station's change), and the same root page.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modifiedSec = 0;
+    long modifiedNsec = 0;
+    long long changedSec = 0;
+    long changedNsec = 0;
+    uint16_t version = 0;
+    uint32_t root = 0;
+    uint32_t freeHead = 0;
+    size_t rootPage = 0;  // hash of the root page's bytes
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+bool stateOf(int fd, uint16_t version, uint32_t root, uint32_t freeHead, const char* rootPage, FileState& out) {
+    struct stat st {};
+    if (!rootPage || ::fstat(fd, &st) != 0) return false;
+    out = {st.st_dev,
+           st.st_ino,
+           st.st_size,
+           (long long)st.st_mtim.tv_sec,
+           st.st_mtim.tv_nsec,
+           (long long)st.st_ctim.tv_sec,
+           st.st_ctim.tv_nsec,
+           version,
+           root,
+           freeHead,
+           std::hash<std::string_view>{}(std::string_view(rootPage, kPageSize))};
+    return true;
+}
+
+struct KeptCounts {
+    FileState state;
+    std::unordered_map<uint32_t, uint32_t> counts;
+    int64_t keyCount = -1;
+};
+
+constexpr size_t kKeptFiles = 64;         // files whose counts are kept at most (a few orders each open)
+constexpr size_t kKeptPages = 1u << 20;  // counted pages kept at most (about 40 MB)
+
+std::mutex keptMutex;
+// Never destroyed: tables still open when the program ends close their orders after the statics
+// of this file are gone.
+std::unordered_map<std::string, KeptCounts>& keptCounts() {
+    static auto* kept = new std::unordered_map<std::string, KeptCounts>;
+    return *kept;
+}
 
 // Compares len bytes of a and b as unsigned bytes, the first `from` of which are known to be equal;
 // same gets the number of leading bytes the two have in common.
@@ -216,12 +273,46 @@ NtxFile::~NtxFile() {
             // A shared file still holding its write lock (a batch not ended) has pages to write too.
             if (mode_ == Mode::Exclusive || writeLocked_) flush();
             unmarkWriting();
+            keepCounts();
         } catch (...) {
             // nothing sensible is left to do on a failed final write; the mark stays, so the next
             // open rebuilds the file
         }
         ::close(fd_);
     }
+}
+
+void NtxFile::keepCounts() {
+    // Only what is on the disk as counted: nothing left to write, no mark of ours or of a crash.
+    if (counts_.empty() || leftByCrash_ || writerSlot_ >= 0 || modified_ || headerDirty_ || !cache_.dirty.empty())
+        return;
+    KeptCounts kept;
+    const Page* root = cache_.find(root_);
+    if (!stateOf(fd_, version_, root_, freeHead_, root ? root->buf : nullptr, kept.state)) return;
+    kept.counts = std::move(counts_);
+    kept.keyCount = keyCount_;
+    const std::lock_guard<std::mutex> guard(keptMutex);
+    auto& all = keptCounts();
+    all.erase(path_);
+    size_t pages = kept.counts.size();
+    for (const auto& [path, other] : all) pages += other.counts.size();
+    if (all.size() >= kKeptFiles || pages > kKeptPages) all.clear();
+    if (kept.counts.size() <= kKeptPages) all.emplace(path_, std::move(kept));
+}
+
+void NtxFile::takeKeptCounts() {
+    const std::lock_guard<std::mutex> guard(keptMutex);
+    auto& all = keptCounts();
+    const auto it = all.find(path_);
+    if (it == all.end()) return;
+    FileState now;
+    const Page* root = cache_.find(root_);
+    if (!leftByCrash_ && stateOf(fd_, version_, root_, freeHead_, root ? root->buf : nullptr, now) &&
+        now == it->second.state) {
+        counts_ = std::move(it->second.counts);
+        keyCount_ = it->second.keyCount;
+    }
+    all.erase(it);
 }
 
 [[noreturn]] void NtxFile::damaged(const std::string& what) const {
@@ -417,6 +508,7 @@ std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode) {
     // The root page is read now, so a file whose top is broken is refused at the open instead of
     // being used. A file left by a crash is rebuilt by its owner and not looked at here.
     if (!f->leftByCrash_) f->page(f->root_);
+    f->takeKeptCounts();
     return f;
 }
 
@@ -929,6 +1021,7 @@ NtxFile::Page& NtxFile::page(uint32_t off) {
         if (at == off || !cache_.find(at)) fresh[i] = cache_.fresh();
         iov[i] = {fresh[i] ? fresh[i]->buf : readBuf_.data(), kPageSize};
     }
+    ++pageReads_;
     ssize_t got = 0;
     do got = ::preadv(fd_, iov, int(n), off_t(from));
     while (got < 0 && errno == EINTR);

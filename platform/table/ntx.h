@@ -192,7 +192,9 @@ public:
     // Whether the cursor stands on an entry of recno and nothing changed since it was placed there.
     bool cursorOn(uint32_t recno) const { return cursorValid_ && currentRecno() == recno; }
 
-    // 1-based position of (key, recno), 0 when absent, and the number of keys.
+    // 1-based position of (key, recno), 0 when absent, and the number of keys. The numbers of keys
+    // below the pages counted are kept when the file is closed and taken back by its next open in
+    // this process when the file has not changed since.
     uint32_t keyNo(const char* key, uint32_t recno);
     uint32_t keyCount();
     // Record at 1-based key position n (0 when out of range), cursor set there.
@@ -220,6 +222,9 @@ public:
     // Writes changed pages and the header.
     void flush();
 
+    // Reads of pages from the disk since the open (each a block of neighbouring pages).
+    uint64_t pageReads() const { return pageReads_; }
+
 private:
     struct Page;
     struct Node;
@@ -232,6 +237,8 @@ private:
     void readHeader(bool initial);
     bool anyWriterGone(const char* header) const;
     void unmarkWriting();
+    void keepCounts();
+    void takeKeptCounts();
     void writeHeaderCounters();
     Page& page(uint32_t off);
     bool pageSound(const char* buf) const;
@@ -308,6 +315,7 @@ private:
     std::unordered_set<uint32_t> reused_;  // pages taken from the free chain since the last refresh
     std::unordered_map<uint32_t, uint32_t> counts_;  // subtree key counts, cleared on change
     int64_t keyCount_ = -1;
+    uint64_t pageReads_ = 0;
     std::vector<Step> cursor_;  // path to the current entry; empty = none
     bool cursorValid_ = false;
 };

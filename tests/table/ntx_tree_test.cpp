@@ -2,6 +2,8 @@
 // wildcard seeks, sharing between processes and damaged files.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -526,4 +528,70 @@ TEST(NtxTree, EqualKeysInAnotherWritersRecordOrderAreStillFoundAndMaintained) {
         if (r != 300) want.insert(r);
     want.insert(1000);
     EXPECT_EQ(got, want);
+}
+
+// A key's position needs the number of keys in every page before it. What was counted is kept when
+// the file closes and serves its next open (the stocktaking reopens its orders every twenty counts),
+// but only while the file is the one it was counted in: a change by another opener, a foreign
+// write that sets the old modification time back, or a new file under the same name is counted
+// afresh, and the positions are right in every case.
+TEST(NtxTree, KeyPositionsCountedBeforeACloseServeTheNextOpenOfTheUnchangedFile) {
+    TempDir dir;
+    const std::string path = dir.file("K.NTX");
+    constexpr uint32_t kKeys = 20000;
+    const auto key = [](uint32_t i) {
+        char k[9];
+        std::snprintf(k, sizeof k, "%08u", i * 10);
+        return std::string(k);
+    };
+    const auto build = [&](uint32_t keys) {
+        std::vector<Pair> pairs;
+        for (uint32_t i = 1; i <= keys; ++i) pairs.emplace_back(key(i), i);
+        buildFrom(path, pairs, 8).reset();
+    };
+    // The last key's position and the page reads it took on a fresh open.
+    const auto lastPosition = [&](NtxFile::Mode mode = NtxFile::Mode::Exclusive) {
+        auto f = NtxFile::open(path, mode);
+        const uint64_t before = f->pageReads();
+        const uint32_t no = f->keyNo(key(kKeys).data(), kKeys);
+        return std::pair<uint32_t, uint64_t>(no, f->pageReads() - before);
+    };
+    build(kKeys);
+    const auto [first, walked] = lastPosition();
+    EXPECT_EQ(first, kKeys);
+    EXPECT_GT(walked, 10u) << "the first count reads the pages before the key";
+
+    const auto [again, reads] = lastPosition();
+    EXPECT_EQ(again, kKeys);
+    EXPECT_LE(reads, 4u) << "the counts of the last close are taken back";
+
+    {  // another opener adds a key before it
+        auto other = NtxFile::open(path, NtxFile::Mode::Shared);
+        other->lockForWrite();
+        ASSERT_TRUE(other->insert("00000005", kKeys + 1));
+        other->unlock();
+    }
+    EXPECT_EQ(lastPosition().first, kKeys + 1);
+
+    {  // a foreign writer changes a page and puts the modification time back
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        std::string bytes = readAll(path);
+        ASSERT_GT(bytes.size(), 3000u);
+        bytes[2048 + 100] ^= 0;  // the same bytes: only the file's change time moves
+        writeAll(path, bytes);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    const auto [afterWrite, readsAfterWrite] = lastPosition();
+    EXPECT_EQ(afterWrite, kKeys + 1);
+    EXPECT_GT(readsAfterWrite, 10u) << "counted afresh";
+
+    build(kKeys - 1000);  // a new file under the name: its last key is not there
+    EXPECT_EQ(lastPosition().first, 0u);
+    {
+        auto f = NtxFile::open(path);
+        EXPECT_EQ(f->keyNo(key(kKeys - 1000).data(), kKeys - 1000), kKeys - 1000);
+        EXPECT_EQ(f->keyCount(), kKeys - 1000);
+    }
 }
