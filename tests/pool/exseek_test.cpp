@@ -360,7 +360,9 @@ TEST_F(ExtendedSearchCore, TheReportedWalkEndsWhereTheFilteredSearchEnds) {
             }});
             EXPECT_TRUE(plain == reported) << plain.at << " / " << reported.at;
             EXPECT_TRUE(rising);
-            if (plain.result == SearchResult::NothingPasses) EXPECT_GE(reports, 2u) << "a walk over the pool is reported";
+            if (plain.result == SearchResult::NothingPasses) {
+                EXPECT_GE(reports, 2u) << "a walk over the pool is reported";
+            }
         }
         db::close(kPoolArea);
     }
