@@ -174,10 +174,11 @@ def check(ok, what):
         FAILURES.append(what)
 
 
-def run_pool_test(prefix, articles, drive, prepare=None):
+def run_pool_test(prefix, articles, drive, prepare=None, counted=3):
     """The frame of a pool test: the command line (--program, --display, --shots), a display, a start
-    folder with three counted articles and a pool of `articles`, prepare(folder) for further files,
-    then drive(app, folder, args) on the running program. Answers the exit code (1: a check failed)."""
+    folder with `counted` articles in the stocktaking file and a pool of `articles`, prepare(folder)
+    for further files, then drive(app, folder, args) on the running program. Answers the exit code
+    (1: a check failed)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
@@ -187,7 +188,7 @@ def run_pool_test(prefix, articles, drive, prepare=None):
     display = Display(args.display)
     folder = new_folder(prefix)
     try:
-        subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, "3"], check=True)
+        subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, str(counted)], check=True)
         write_pool(os.path.join(folder, "QLMDBF.DBF"), articles)
         if prepare:
             prepare(folder)

@@ -19,7 +19,7 @@ sys.dont_write_bytecode = True  # no cache files in the source tree
 import dbf  # noqa: E402
 
 from pool_common import check, run_pool_test, settle  # noqa: E402
-from scan_burst import HERE, skip  # noqa: E402
+from scan_burst import skip  # noqa: E402
 
 # Articles 1001 .. 1300 in group 10 without stock, but for these (number: group, counted).
 CHANGED = {"1001": ("10", 3), "1002": ("20", 5), "1003": ("20", 0), "1004": ("20", 7)}
@@ -31,10 +31,7 @@ def main():
         skip("pdftotext is not installed")
 
     def prepare(folder):
-        path = os.path.join(folder, "INVENT42.DBF")
-        os.remove(path)
-        subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, "300"], check=True)
-        table = dbf.Table(path)
+        table = dbf.Table(os.path.join(folder, "INVENT42.DBF"))
         table.open(dbf.READ_WRITE)
         for record in table:
             number = record.artnum.strip()
@@ -97,7 +94,7 @@ def main():
                   if data[m.end():m.end() + 1] == b"\x78"]
         check(packed and all(h == b"\x78\x01" for h in packed), "every packed stream at the fastest level")
 
-    return run_pool_test("korvan-print-", [], drive, prepare)
+    return run_pool_test("korvan-print-", [], drive, prepare, counted=300)
 
 
 if __name__ == "__main__":
