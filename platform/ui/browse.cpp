@@ -382,7 +382,15 @@ void Browse::clickRow(int row) {
     moved(n, delta > 0 ? 1 : -1);
 }
 
-int Browse::rowAt(Point p) const {
+int Browse::filledRows() {
+    if (!nav.skip || isEmpty(nav)) return 0;
+    reconcile();  // as many rows above the cursor as the data has
+    const int below = skipBy(nav, rowCount() - 1 - cursorRow_);
+    skipBy(nav, -below);
+    return cursorRow_ + 1 + below;
+}
+
+int Browse::rowAt(Point p) {
     QWidget* w = widget();
     if (!w) return -1;
     auto* area = static_cast<QAbstractScrollArea*>(w);
@@ -393,7 +401,8 @@ int Browse::rowAt(Point p) const {
     const int y = qy - view.top();
     if (y < headerHeight()) return -1;
     const int row = (y - headerHeight()) / rowHeight();
-    return row < rowCount() ? row : -1;
+    // A row slot below the last record shows nothing and is no row.
+    return row < rowCount() && row < filledRows() ? row : -1;
 }
 
 void Browse::setScrollBars(bool vertical, bool horizontal) {

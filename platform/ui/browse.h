@@ -80,8 +80,10 @@ public:
     int rowCount() const;
     int cursorRow() const { return cursorRow_; }
     // The visible row under a point in the browse's coordinates (from 0), -1 on the headings,
-    // the scroll bars or below the rows that fit.
-    int rowAt(Point p) const;
+    // the scroll bars and below the last row that shows a record.
+    int rowAt(Point p);
+    // The rows that show a record now (at most rowCount()).
+    int filledRows();
     std::vector<std::vector<BrowseCell>> visibleRows();
     // The scroll bar's range and value.
     int scrollMinimum() const;

@@ -5,6 +5,7 @@
 #include "env/environment.h"
 #include "tests/frame/mainwindow_fixture.h"
 
+#include <QAbstractScrollArea>
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -273,9 +274,13 @@ TEST_F(MainWindowTest, EscAfterAScanDialogIsSwallowedAndTheNextAsksTheQuitQuesti
 
 TEST_F(MainWindowTest, EnterOnTheBrowseAndADoubleClickReachTheDispatcherOnce) {
     build();
+    // The middle of the first row, in the browse's coordinates (from its bottom).
+    auto* area = static_cast<QAbstractScrollArea*>(app.hBrowse->widget());
+    const int firstRow = app.hBrowse->widget()->height() - 1 -
+                         (area->viewport()->y() + app.hBrowse->headerHeight() + app.hBrowse->rowHeight() / 2);
     run({
         [&] { driver->key(k::Enter); },
-        [&] { driver->doubleClick(*app.hBrowse, 20, 40); },
+        [&] { driver->doubleClick(*app.hBrowse, 20, firstRow); },
     });
     EXPECT_EQ(calls, (std::vector<std::string>{"MONITOR", "ISCAN 1", "ISCAN 1"}));
 }

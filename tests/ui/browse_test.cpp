@@ -268,6 +268,53 @@ TEST(Browse, DoubleClickMovesToTheRowAndPostsEnter) {
     EXPECT_EQ(pendingEvents(), 0);
 }
 
+// A row slot below the last record shows nothing: a click or double click there chooses no row and
+// posts nothing, however the rows came to end early (few rows, a filter, the end of the data).
+TEST(Browse, ADoubleClickBelowTheLastRowChoosesNothing) {
+    struct Case {
+        const char* what;
+        int rows;
+        std::function<bool(int)> filter;
+        bool atBottom;
+        int filled;  // rows that show a record
+    };
+    const Case cases[] = {
+        {"three rows", 3, {}, false, 3},
+        {"a filter lets four of forty through", 40, [](int v) { return v % 10 == 0; }, false, 4},
+        {"the last page of a long list", 1000, {}, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArrayData data(c.rows, c.filter);
+        Fixture f(data);
+        TestDriver driver;
+        if (c.atBottom) f.browse->goBottom();
+        const int filled = c.filled > 0 ? c.filled : f.browse->rowCount();
+        ASSERT_EQ(f.browse->filledRows(), filled);
+        auto* area = static_cast<QAbstractScrollArea*>(f.browse->widget());
+        const int h = f.browse->widget()->height();
+        auto slotY = [&](int slot) {
+            const int qy = area->viewport()->y() + f.browse->headerHeight() + slot * f.browse->rowHeight() +
+                           f.browse->rowHeight() / 2;
+            return h - 1 - qy;
+        };
+        const int before = data.value();
+        if (filled < f.browse->rowCount()) {
+            EXPECT_EQ(f.browse->rowAt({30, slotY(filled)}), -1);
+            driver.doubleClick(*f.browse, 30, slotY(filled));
+            handleEvent(appEvent());
+            EXPECT_EQ(data.value(), before);
+            EXPECT_EQ(pendingEvents(), 0) << "a double click below the rows posts Enter";
+        }
+        // The last row that shows a record is still a row.
+        EXPECT_EQ(f.browse->rowAt({30, slotY(filled - 1)}), filled - 1);
+        driver.doubleClick(*f.browse, 30, slotY(filled - 1));
+        handleEvent(appEvent());
+        EXPECT_EQ(f.browse->cursorRow(), filled - 1);
+        EXPECT_EQ(appEvent(1).code, key::Enter);
+    }
+}
+
 TEST(Browse, RestingAndMarkingCallbacksFollowMoves) {
     ArrayData data(30);
     Fixture f(data);
