@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libarchive-dev zlib1g-dev
   libemf2svg-dev qt6-svg-dev
-  libxcb1-dev
+  libxcb1-dev libxkbcommon-dev libxkbcommon-x11-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth x11-apps x11-utils imagemagick openbox xdotool
   python3 python3-dbf python3-dbfread

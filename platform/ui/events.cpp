@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -24,26 +25,50 @@
 #endif
 
 #include "platform/core/codepage.h"
+#include "platform/ui/inputinternal.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/nativekeys.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
 
 namespace korvan::ui {
 
-// Internal to the layer (window.cpp uses them too).
-extern int gNativeKeyDelivery;
 int gNativeKeyDelivery = 0;
-extern const uint64_t kFocusTarget;
-const uint64_t kFocusTarget = ~uint64_t(0);
 
 namespace {
 
+// A key queued for whichever window has the keyboard when the loop takes it.
+constexpr uint64_t kFocusTarget = ~uint64_t(0);
+
+// A queued event. A key dropped by clearKeys stays in the queue, unseen, until the loop takes the
+// next event, so that a window opening meanwhile can claim it.
+struct Queued {
+    Event ev;
+    bool typed = false;   // a key the person typed (not one the program posted)
+    bool repeat = false;  // repeated by the keyboard while held down
+    bool dropped = false;
+};
+
 std::mutex gMutex;
-std::deque<Event>& queue() {
-    static std::deque<Event> q;
+std::deque<Queued>& queue() {
+    static std::deque<Queued> q;
     return q;
 }
 Event gLast;
+
+// Guarded by gMutex. Input times wrap: `later` compares by difference.
+uint32_t gLastInput = 0;                // the newest input seen
+// A dialog window opened since the loop took its last event: every key still queued or yet to
+// come was typed after the event that opened it (the queue is taken in order), so it is the
+// dialog's own until the dialog's loop takes its first event.
+bool gOpening = false;
+std::optional<uint32_t> gBurstDropped;  // the newest key of a burst being dropped
+std::optional<uint32_t> gLastTakenKey;  // the time of the typed key the loop took last, if it did
+bool later(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
+void noteInput(uint32_t t) {
+    if (later(t, gLastInput)) gLastInput = t;
+}
+bool isKey(const Queued& q) { return q.ev.code == event::Keyboard; }
 std::atomic<uint64_t> gAppWindowId{0};
 bool gFilterInstalled = false;
 int gDriverTimeouts = 0;
@@ -116,10 +141,30 @@ public:
             Window* w = Window::fromWidget(obj);
             if (!w) return false;
             auto* ke = static_cast<QKeyEvent*>(e);
-            if (openMenuBar(obj, ke)) return true;
+            const uint32_t time = uint32_t(ke->timestamp());
+            if (openMenuBar(obj, ke)) {
+                // The key that opened the menu is still a key the program sees (the first key
+                // removes the start picture).
+                queueKey(key::F10, time, w);
+                return true;
+            }
+            // A modifier alone is a key of its own; its native handling goes on (Alt alone
+            // marks the menu bar).
+            if (const int modifier = modifierKeyCode(ke->key())) {
+                // The press travels up to the parents when a child ignores it: queue it once.
+                const bool travelling = ke == lastModifier_ && lastModifierTarget_ &&
+                                        obj != lastModifierTarget_ && obj->isWidgetType() &&
+                                        static_cast<QWidget*>(obj)->isAncestorOf(lastModifierTarget_);
+                if (!travelling && !ke->isAutoRepeat()) {
+                    lastModifier_ = ke;
+                    lastModifierTarget_ = static_cast<QWidget*>(obj);
+                    queueKey(modifier, time, w);
+                }
+                return false;
+            }
             const int code = keyCodeFromQt(ke->key(), ke->modifiers(), ke->text());
             if (code == 0) return false;
-            postAppEvent(event::Keyboard, code, {}, w);
+            queueKey(code, time, w, ke->isAutoRepeat());
             return true;
         }
         case QEvent::KeyRelease:
@@ -132,7 +177,7 @@ public:
             const QString commit = im->commitString();
             for (char32_t u : commit.toUcs4()) {
                 const unsigned char c = unicodeToCp850(u);
-                if (c >= 32) postAppEvent(event::Keyboard, int(c), {}, w);
+                if (c >= 32) queueKey(int(c), lastInputTime(), w);
             }
             return !commit.isEmpty() || im->preeditString().isEmpty();
         }
@@ -144,6 +189,10 @@ public:
             if (me == lastMouse_ && me->timestamp() == lastStamp_) return false;
             lastMouse_ = me;
             lastStamp_ = me->timestamp();
+            {
+                std::lock_guard lock(gMutex);
+                noteInput(uint32_t(me->timestamp()));
+            }
             Window* w = Window::fromWidget(obj);
             if (!w) return false;
             const Point p = programPoint(w, static_cast<QWidget*>(obj), me->position());
@@ -201,6 +250,8 @@ public:
 private:
     const QEvent* lastMouse_ = nullptr;
     quint64 lastStamp_ = 0;
+    const QEvent* lastModifier_ = nullptr;
+    QPointer<QWidget> lastModifierTarget_;
 };
 
 }  // namespace
@@ -216,13 +267,22 @@ void installEventFilter() {
     if (gFilterInstalled || !qApp) return;
     gFilterInstalled = true;
     qApp->installEventFilter(new InputFilter);
+    installBlockedKeyFilter();
 }
 
+// Takes the first event that was not dropped; the dropped keys before it go for good.
 static bool takeFront(Event& out) {
     std::lock_guard lock(gMutex);
-    if (queue().empty()) return false;
-    out = std::move(queue().front());
-    queue().pop_front();
+    auto& q = queue();
+    while (!q.empty() && q.front().dropped) q.pop_front();
+    if (q.empty()) return false;
+    out = std::move(q.front().ev);
+    // A key held down is no typed sequence: its repeats neither begin nor continue a burst.
+    if (q.front().typed && !q.front().repeat) gLastTakenKey = out.time;
+    else if (out.code != event::None) gLastTakenKey.reset();
+    q.pop_front();
+    // A window that opened has its first event: from now on its own clearKeys count.
+    gOpening = false;
     return true;
 }
 
@@ -259,9 +319,16 @@ Event appEvent(double timeoutHundredths) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     gDriverTimeouts = 0;
-    if (ev.targetId == kFocusTarget) {
-        Window* f = Window::focusWindow();
-        ev.targetId = f ? f->id() : 0;
+    // A key for a window that is gone, or for one a modal window blocks (typed before the dialog
+    // opened, or while the window system still had the keyboard there), belongs to the window
+    // that has the keyboard now.
+    if (ev.code == event::Keyboard) {
+        Window* t = ev.targetId == kFocusTarget ? nullptr : Window::find(ev.targetId);
+        QWidget* top = t && t->widget() ? t->widget()->window() : nullptr;
+        if (ev.targetId == kFocusTarget || (top && blockedByModal(top))) {
+            Window* k = keyboardWindow();
+            ev.targetId = k ? k->id() : 0;
+        }
     }
     gLast = ev;
     return gLast;
@@ -271,22 +338,55 @@ void handleEvent(const Event& ev) {
     if (Window* t = ev.target()) t->handleEvent(ev.code, ev.mp1, ev.mp2);
 }
 
+// Queues an event. A typed key that follows a key being dropped without a pause is dropped with it.
+static void enqueue(Event e, bool typed, bool repeat = false) {
+    std::lock_guard lock(gMutex);
+    Queued q{std::move(e), typed, repeat};
+    if (typed && !repeat && gBurstDropped && !gOpening) {
+        if (int32_t(q.ev.time - *gBurstDropped) < kBurstPause) {
+            q.dropped = true;
+            gBurstDropped = q.ev.time;
+        } else {
+            gBurstDropped.reset();
+        }
+    }
+    queue().push_back(std::move(q));
+}
+
 void postAppEvent(int code, const Value& mp1, const Value& mp2, Window* target) {
     const uint64_t id = target ? target->id() : gAppWindowId.load();
-    {
-        std::lock_guard lock(gMutex);
-        queue().push_back(Event{code, mp1, mp2, id});
-    }
+    enqueue(Event{code, mp1, mp2, id, lastInputTime()}, false);
     if (qApp && QThread::currentThread() != qApp->thread())
         QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+}
+
+void queueKey(int code, uint32_t time, Window* target, bool repeat) {
+    {
+        std::lock_guard lock(gMutex);
+        if (time == 0) time = gLastInput;  // an input without a stamp
+        noteInput(time);
+    }
+    enqueue(Event{event::Keyboard, Value(code), {}, target ? target->id() : kFocusTarget, time}, true, repeat);
+}
+
+uint32_t lastInputTime() {
+    std::lock_guard lock(gMutex);
+    return gLastInput;
+}
+
+void windowOpening() {
+    std::lock_guard lock(gMutex);
+    gOpening = true;
+    gBurstDropped.reset();
+    for (Queued& q : queue()) q.dropped = false;
 }
 
 // Used by Window when a window ends: the keys queued for it go to whichever window has the focus
 // when the loop takes them (the dialog the user typed into), not into nowhere.
 void retargetKeys(uint64_t id) {
     std::lock_guard lock(gMutex);
-    for (Event& e : queue())
-        if (e.targetId == id && e.code == event::Keyboard) e.targetId = kFocusTarget;
+    for (Queued& q : queue())
+        if (q.ev.targetId == id && isKey(q)) q.ev.targetId = kFocusTarget;
 }
 
 static bool offscreenPlatform() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
@@ -352,24 +452,35 @@ void handOverKeyboard(QWidget* ending, QWidget* successor) {
 }
 
 // Used by the test driver: a key for whichever window has the focus when it is taken.
-void postFocusKey(int code) {
-    std::lock_guard lock(gMutex);
-    queue().push_back(Event{event::Keyboard, Value(code), {}, kFocusTarget});
-}
+void postFocusKey(int code, uint32_t time) { queueKey(code, time, nullptr); }
 
 std::optional<Event> nextAppEvent() {
     if (qApp) QCoreApplication::processEvents(QEventLoop::AllEvents);
     std::lock_guard lock(gMutex);
-    if (queue().empty()) return std::nullopt;
-    return queue().front();
+    for (const Queued& q : queue())
+        if (!q.dropped) return q.ev;
+    return std::nullopt;
 }
 
 const Event& lastAppEvent() { return gLast; }
 
 void clearKeys() {
-    if (qApp) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Everything typed so far is read in first: a key the window system still holds is dropped
+    // too, and a burst is dropped from its first key on.
+    if (qApp && QThread::currentThread() == qApp->thread()) {
+        takeInPendingInput();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
     std::lock_guard lock(gMutex);
-    std::erase_if(queue(), [](const Event& e) { return e.code == event::Keyboard; });
+    if (gOpening) return;
+    // The burst of the key that was taken last goes on: what follows it without a pause is
+    // dropped, however fast the program came here.
+    if (gLastTakenKey && (!gBurstDropped || later(*gLastTakenKey, *gBurstDropped))) gBurstDropped = gLastTakenKey;
+    for (Queued& q : queue()) {
+        if (!isKey(q) || q.dropped) continue;
+        q.dropped = true;
+        if (q.typed && !q.repeat && (!gBurstDropped || later(q.ev.time, *gBurstDropped))) gBurstDropped = q.ev.time;
+    }
 }
 
 // Used by the test driver at its end: nothing of one test reaches the next.
@@ -377,11 +488,14 @@ void discardEvents() {
     if (qApp) QCoreApplication::processEvents(QEventLoop::AllEvents);
     std::lock_guard lock(gMutex);
     queue().clear();
+    gOpening = false;
+    gBurstDropped.reset();
+    gLastTakenKey.reset();
 }
 
 int pendingEvents() {
     std::lock_guard lock(gMutex);
-    return int(queue().size());
+    return int(std::count_if(queue().begin(), queue().end(), [](const Queued& q) { return !q.dropped; }));
 }
 
 Window* setAppWindow(Window* w) {

@@ -41,6 +41,10 @@ struct Event {
     Value mp1;
     Value mp2;
     uint64_t targetId = 0;
+    // When the person gave the input, in the window system's milliseconds (they wrap after 49
+    // days: compare by difference). An event the program posts carries the time of the newest
+    // input seen when it was posted (a button's key: the click that pressed it).
+    uint32_t time = 0;
 
     Window* target() const;
     // The key a dialog loop looks at: the first parameter of a keyboard event, else the event code.
@@ -69,8 +73,20 @@ std::optional<Event> nextAppEvent();
 // The event last taken by appEvent.
 const Event& lastAppEvent();
 
-// Drops the keys typed and not yet taken (also those still waiting in the window system).
+// Drops the keys typed and not yet taken (also those still waiting in the window system), and
+// with them the rest of their burst: every key that follows a dropped one by less than
+// kBurstPause is dropped when it arrives. A typed sequence (a scanned code and its Enter, a
+// quantity) is thus dropped whole or not at all, never its first half.
+//
+// Keys typed after the event that opens a dialog belong to that dialog: a dialog window that
+// opens (Dialog::show) takes back the keys dropped since that event, and until its loop takes
+// its first event clearKeys leaves them alone. So a scan typed right after F2 reaches the scan
+// dialog whole, however soon it follows, while the keys typed after a dialog's last key (after
+// its Esc) do not reach the window below it.
 void clearKeys();
+// A scanner types a code in a few milliseconds per key; nobody types two keys by hand this close.
+// A key held down repeats: its repeats are no burst.
+inline constexpr int kBurstPause = 50;  // milliseconds
 
 // Number of events waiting (for tests and diagnostics).
 int pendingEvents();

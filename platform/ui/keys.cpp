@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <array>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "platform/core/codepage.h"
 
@@ -21,6 +22,36 @@ constexpr std::array<SpecialKey, 26> kSpecial{{
     {Qt::Key_F7, 0x76},      {Qt::Key_F8, 0x77},       {Qt::Key_F9, 0x78},    {Qt::Key_F10, 0x79},
     {Qt::Key_F11, 0x7A},     {Qt::Key_F12, 0x7B},      {Qt::Key_Pause, 0x13}, {Qt::Key_Clear, 0x0C},
     {Qt::Key_Print, 0x2C},   {Qt::Key_Menu, 0x5D},
+}};
+
+// Keysyms of the keys without a character and their Qt keys; the keypad's own keysyms come with
+// the keypad modifier.
+struct KeysymKey {
+    uint32_t keysym;
+    int qt;
+    bool keypad;
+};
+constexpr std::array<KeysymKey, 41> kKeysyms{{
+    {XKB_KEY_Return, Qt::Key_Return, false},      {XKB_KEY_KP_Enter, Qt::Key_Enter, true},
+    {XKB_KEY_Escape, Qt::Key_Escape, false},      {XKB_KEY_BackSpace, Qt::Key_Backspace, false},
+    {XKB_KEY_Tab, Qt::Key_Tab, false},            {XKB_KEY_ISO_Left_Tab, Qt::Key_Backtab, false},
+    {XKB_KEY_Home, Qt::Key_Home, false},          {XKB_KEY_KP_Home, Qt::Key_Home, true},
+    {XKB_KEY_End, Qt::Key_End, false},            {XKB_KEY_KP_End, Qt::Key_End, true},
+    {XKB_KEY_Prior, Qt::Key_PageUp, false},       {XKB_KEY_KP_Prior, Qt::Key_PageUp, true},
+    {XKB_KEY_Next, Qt::Key_PageDown, false},      {XKB_KEY_KP_Next, Qt::Key_PageDown, true},
+    {XKB_KEY_Left, Qt::Key_Left, false},          {XKB_KEY_KP_Left, Qt::Key_Left, true},
+    {XKB_KEY_Up, Qt::Key_Up, false},              {XKB_KEY_KP_Up, Qt::Key_Up, true},
+    {XKB_KEY_Right, Qt::Key_Right, false},        {XKB_KEY_KP_Right, Qt::Key_Right, true},
+    {XKB_KEY_Down, Qt::Key_Down, false},          {XKB_KEY_KP_Down, Qt::Key_Down, true},
+    {XKB_KEY_Insert, Qt::Key_Insert, false},      {XKB_KEY_KP_Insert, Qt::Key_Insert, true},
+    {XKB_KEY_Delete, Qt::Key_Delete, false},      {XKB_KEY_KP_Delete, Qt::Key_Delete, true},
+    {XKB_KEY_Pause, Qt::Key_Pause, false},        {XKB_KEY_Print, Qt::Key_Print, false},
+    {XKB_KEY_Menu, Qt::Key_Menu, false},          {XKB_KEY_Clear, Qt::Key_Clear, false},
+    {XKB_KEY_Shift_L, Qt::Key_Shift, false},      {XKB_KEY_Shift_R, Qt::Key_Shift, false},
+    {XKB_KEY_Control_L, Qt::Key_Control, false},  {XKB_KEY_Control_R, Qt::Key_Control, false},
+    {XKB_KEY_Alt_L, Qt::Key_Alt, false},          {XKB_KEY_Alt_R, Qt::Key_Alt, false},
+    {XKB_KEY_ISO_Level3_Shift, Qt::Key_AltGr, false}, {XKB_KEY_Caps_Lock, Qt::Key_CapsLock, false},
+    {XKB_KEY_Num_Lock, Qt::Key_NumLock, false},
 }};
 
 int modifierAdd(Qt::KeyboardModifiers mods) {
@@ -90,6 +121,53 @@ int keyCodeFromQt(int qtKey, Qt::KeyboardModifiers mods, const QString& text) {
     const unsigned char c = unicodeToCp850(u);
     if (c == 0) return 0;
     return c;
+}
+
+int modifierKeyCode(int qtKey) {
+    switch (qtKey) {
+    case Qt::Key_Shift: return key::ShiftKey;
+    case Qt::Key_Control: return key::CtrlKey;
+    case Qt::Key_Alt: return key::AltKey;
+    default: return 0;
+    }
+}
+
+QtKeyPress qtFromKeysym(uint32_t keysym, char32_t typed, unsigned xState) {
+    // The core modifier bits of an X key event: Shift 1, Control 4, Mod1 (Alt) 8, Mod4 (Meta) 64.
+    QtKeyPress out;
+    if (xState & 1) out.mods |= Qt::ShiftModifier;
+    if (xState & 4) out.mods |= Qt::ControlModifier;
+    if (xState & 8) out.mods |= Qt::AltModifier;
+    if (xState & 64) out.mods |= Qt::MetaModifier;
+    if (typed >= 32 && typed != 127) out.text = QString::fromUcs4(&typed, 1);
+    else if (typed > 0 && typed < 32) out.text = QString(QChar(char16_t(typed)));
+    for (const auto& k : kKeysyms)
+        if (k.keysym == keysym) {
+            out.qtKey = k.qt;
+            if (k.keypad) out.mods |= Qt::KeypadModifier;
+            return out;
+        }
+    if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F12) {
+        out.qtKey = Qt::Key_F1 + int(keysym - XKB_KEY_F1);
+        return out;
+    }
+    // A character key: Qt names it by its upper-case character (Ctrl+A is the key A with the text
+    // "\x01"). The keypad's digits and signs are those keys with the keypad modifier.
+    char32_t c = 0;
+    if (keysym >= XKB_KEY_KP_Multiply && keysym <= XKB_KEY_KP_9) {
+        out.mods |= Qt::KeypadModifier;
+        c = char32_t(keysym - XKB_KEY_KP_Space);  // KP_Multiply is '*', KP_0 is '0'
+    } else if (keysym >= 0x20 && keysym <= 0xff) {
+        c = keysym;
+    } else if (keysym >= 0x1000100 && keysym <= 0x110ffff) {
+        c = keysym - 0x1000000;  // a keysym that names a Unicode character
+    } else {
+        c = typed >= 32 ? typed : 0;
+    }
+    if (c == 0) return out;
+    const QString up = QString::fromUcs4(&c, 1).toUpper();
+    out.qtKey = up.size() == 1 ? up.at(0).unicode() : int(c);
+    return out;
 }
 
 bool qtFromKeyCode(int code, QtKeyPress& out) {

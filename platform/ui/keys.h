@@ -6,6 +6,7 @@
 
 #include <Qt>
 #include <QString>
+#include <cstdint>
 
 namespace korvan::ui {
 
@@ -64,6 +65,10 @@ inline constexpr int CtrlLeft = CtrlAdd + Left;      // 589861
 inline constexpr int CtrlRight = CtrlAdd + Right;    // 589863
 inline constexpr int CtrlIns = CtrlAdd + Ins;        // 589869
 inline constexpr int AltF4 = AltAdd + F4;            // 327795
+// A modifier pressed alone.
+inline constexpr int ShiftKey = Special + 0x10;  // 65552
+inline constexpr int CtrlKey = Special + 0x11;   // 65553
+inline constexpr int AltKey = Special + 0x12;    // 65554
 
 constexpr int fn(int n) { return F1 + n - 1; }
 constexpr int shift(int specialKey) { return specialKey + ShiftAdd; }
@@ -79,6 +84,9 @@ constexpr int ctrlChar(char c) { return ((c >= 'a' && c <= 'z') ? c - 96 : c - 6
 // key). `text` is what Qt reports as typed; typed characters without a code page 850 form give 0.
 int keyCodeFromQt(int qtKey, Qt::KeyboardModifiers mods, const QString& text);
 
+// The code of Shift, Ctrl or Alt pressed alone (ShiftKey, CtrlKey, AltKey), else 0.
+int modifierKeyCode(int qtKey);
+
 // The Qt key press that produces a program key code (used to hand a queued key to a native widget
 // and by the test driver). Returns false for a code that no key press produces.
 struct QtKeyPress {
@@ -87,5 +95,10 @@ struct QtKeyPress {
     QString text;
 };
 bool qtFromKeyCode(int code, QtKeyPress& out);
+
+// The Qt key press of a key the window system reports as a keysym (X11 and xkbcommon names), the
+// character it types (0 for none) and the X modifier state of the press. A key the toolkit never
+// saw (see nativekeys.cpp) is turned into the press the toolkit would have made of it.
+QtKeyPress qtFromKeysym(uint32_t keysym, char32_t typed, unsigned xState);
 
 }  // namespace korvan::ui

@@ -6,14 +6,11 @@
 #include "platform/core/codepage.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
+#include "platform/ui/inputinternal.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/window.h"
 
 namespace korvan::ui {
-
-void postFocusKey(int code);  // events.cpp
-
-void discardEvents();  // events.cpp
 
 namespace {
 TestDriver* gActive = nullptr;
@@ -46,7 +43,10 @@ TestDriver::~TestDriver() {
 
 TestDriver* TestDriver::active() { return gActive; }
 
-void TestDriver::key(int code) { postFocusKey(code); }
+void TestDriver::key(int code) {
+    // Each key is typed keyGap milliseconds after the one before, on the clock of the input seen.
+    postFocusKey(code, lastInputTime() + uint32_t(keyGap_));
+}
 
 void TestDriver::keys(std::initializer_list<int> codes) {
     for (int c : codes) key(c);

@@ -4,8 +4,10 @@
 // queue the answers for message boxes and file dialogs, and read back what was shown. Nothing
 // blocks: a message box or file dialog without a queued answer, or a loop that waits for input
 // the test never gives, throws DriverError naming what was waited for. Sound stays silent.
-// Keys are queued for the window that has the focus when the loop takes them; note that dialogs
-// clear pending keys when they open, so type into a dialog from a whenIdle step.
+// Keys are queued for the window that has the focus when the loop takes them. Each key is typed
+// keyGap milliseconds after the input before it (one second unless a test says otherwise, so
+// that no two keys make a burst): keys typed after the key that opens a dialog reach the dialog,
+// while the keys a dialog clears (clearKeys) when nothing opens are dropped with their burst.
 //
 // Without a driver, on the offscreen platform (where nobody could answer) message boxes and file
 // dialogs throw DriverError too, unless a test that drives the real boxes allows them.
@@ -57,6 +59,9 @@ public:
     // Keys go to the window that has the focus when the loop takes them.
     void key(int code);
     void keys(std::initializer_list<int> codes);
+    // Milliseconds between typed keys: below kBurstPause the keys typed make one burst, as a
+    // scanner types them.
+    void setKeyGap(int milliseconds) { keyGap_ = milliseconds; }
     void type(std::string_view cp850);      // each byte as a typed character
     void typeUtf8(std::u8string_view utf8);  // converted to code page 850 first
     void scan(std::string_view cp850);      // characters, then Enter
@@ -95,6 +100,7 @@ public:
     void noteDialog(const Bytes& title) { titles_.push_back(title); }
 
 private:
+    int keyGap_ = 1000;
     std::deque<std::function<void()>> idle_;
     std::deque<int> msgAnswers_;
     std::deque<std::optional<std::string>> fileAnswers_;

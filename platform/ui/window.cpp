@@ -9,16 +9,13 @@
 #include <unordered_map>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/inputinternal.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/style.h"
 #include "platform/ui/testdriver.h"
 
 namespace korvan::ui {
-
-extern int gNativeKeyDelivery;
-void retargetKeys(uint64_t id);                             // events.cpp
-void handOverKeyboard(QWidget* ending, QWidget* successor);  // events.cpp
 
 namespace {
 
@@ -51,6 +48,8 @@ QSize clientSizeOf(Size outer) {
     return QSize(std::max(0, outer.width - 2 * kFrameBorder), std::max(0, outer.height - 2 * kFrameBorder - kTitleBar));
 }
 
+}  // namespace
+
 // Whether an application-modal window other than this top-level one (or one of its own) is open:
 // the toolkit then drops every key the window system addresses to this window, so it must not be
 // made the active window (the keys typed meanwhile would be lost).
@@ -62,7 +61,14 @@ bool blockedByModal(const QWidget* top) {
     return true;
 }
 
-}  // namespace
+Window* keyboardWindow() {
+    if (qApp)
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            QWidget* f = modal->focusWidget();
+            if (Window* w = Window::fromWidget(f ? f : modal)) return w;
+        }
+    return Window::focusWindow();
+}
 
 Window::Window(Window* parent)
     : id_(gNextId++), parent_(parent), fg_(color::Default), bg_(color::Default) {
@@ -522,8 +528,11 @@ void Dialog::show() {
     w->show();
     w->raise();
     if (takesFocus_ && !blockedByModal(w)) w->activateWindow();
-    if (!wasVisible)
+    if (!wasVisible) {
+        // The keys typed since the event that opened it are this dialog's.
+        if (takesFocus_ && modal_ != modal::Modeless) windowOpening();
         if (TestDriver* d = TestDriver::active()) d->noteDialog(title_);
+    }
 }
 
 void Dialog::hide() { Window::hide(); }

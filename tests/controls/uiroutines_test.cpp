@@ -211,6 +211,9 @@ TEST(Movbrow, MovesTheGridForNavigationKeysOnly) {
     grid.nav.lastPos = [&] { return rows; };
     grid.addColumn({"Nr", 60, [&] { return Value(int(row)); }, {}, -1});
     dlg.show();
+    // The dialog's loop has begun: it took its first event (until then its keys are its own).
+    ui::postAppEvent(ui::event::User);
+    ui::appEvent(1);
     grid.refreshAll();
     const int page = grid.rowCount();
     ASSERT_GT(page, 1);

@@ -98,9 +98,10 @@ def new_folder(prefix):
 class Program:
     """The program started in a folder; ends it when done."""
 
-    def __init__(self, program, folder, env):
+    def __init__(self, program, folder, env, prefix=()):
+        """prefix: a command that runs the program (taskset to pin it to a processor)."""
         self.env = env
-        self.proc = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([*prefix, program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         self.main = wait_window(env, "Didavero", 30)
         if not self.main:

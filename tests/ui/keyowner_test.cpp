@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
 #include "support.h"
 
@@ -218,4 +220,119 @@ TEST(KeyOwner, AWindowThatAModalDialogBlocksIsNotMadeActive) {
         EXPECT_EQ(QApplication::activeWindow(), scan.widget());
         EXPECT_TRUE(field->hasFocus());
     }
+}
+
+namespace {
+
+// A scanner's burst after the key that opens a dialog: F2, the code and Enter, 5 ms apart.
+struct OpeningCase {
+    const char* name;
+    bool clearBeforeShow;  // the opening code clears pending keys before the window shows
+    bool clearAfterShow;   // ... or after it, before its loop
+    bool clearOnFirstKey;  // the key itself clears first (as the first key removes the start picture)
+};
+
+std::string runOpening(const OpeningCase& c) {
+    TestDriver driver;
+    driver.setKeyGap(5);
+    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
+    auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
+    main.show();
+    search->setFocus();
+    settle();
+    driver.key(key::F2);
+    driver.type("4002");
+    driver.key(key::Enter);
+
+    const Event opener = appEvent(1);
+    EXPECT_EQ(opener.key(), key::F2);
+    if (c.clearOnFirstKey) clearKeys();
+    if (c.clearBeforeShow) clearKeys();
+    Dialog scan(nullptr, &main, {100, 100}, {360, 220});
+    scan.setModalState(modal::AppModal);
+    auto* field = new SingleLineEdit(scan.drawingArea(), {10, 100}, {120, 20});
+    scan.show();
+    field->setFocus();
+    if (c.clearAfterShow) clearKeys();
+    for (;;) {
+        const Event ev = appEvent(5);
+        if (ev.code == event::None) break;
+        handleEvent(ev);
+        if (ev.key() == key::Enter) break;
+    }
+    return field->text() + "|" + search->text();
+}
+
+}  // namespace
+
+// Keys typed after the key that opens a dialog are the dialog's, however soon they follow: the
+// clearing of pending keys that dialogs do when they open does not cut the code in two.
+TEST(KeyOwner, KeysTypedWithTheKeyThatOpensADialogReachItWhole) {
+    const OpeningCase cases[] = {
+        {"no clearing", false, false, false},
+        {"cleared before the window shows", true, false, false},
+        {"cleared after the window shows", false, true, false},
+        {"the opening key cleared first, and the dialog twice", true, true, true},
+    };
+    for (const OpeningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runOpening(c), "4002|");
+    }
+}
+
+// The keys typed right after the key that ends a dialog are dropped by its clearing as one burst:
+// also those the window system hands over only after the clearing; a key after a pause arrives.
+TEST(KeyOwner, AClearingDropsTheWholeBurstNeverItsFirstHalf) {
+    TestDriver driver;
+    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
+    auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
+    main.show();
+    search->setFocus();
+    settle();
+    {
+        Dialog scan(nullptr, &main, {100, 100}, {360, 220});
+        scan.setModalState(modal::AppModal);
+        auto* field = new SingleLineEdit(scan.drawingArea(), {10, 100}, {120, 20});
+        scan.show();
+        field->setFocus();
+        driver.setKeyGap(5);
+        driver.key(key::Esc);
+        driver.type("1");
+        ASSERT_EQ(appEvent(1).key(), key::Esc);
+    }
+    search->setFocus();
+    clearKeys();
+    driver.type("2");  // the rest of the burst comes in after the clearing
+    driver.key(key::Enter);
+    driver.setKeyGap(1000);
+    driver.type("7");  // typed after a pause
+    std::vector<int> seen;
+    for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) {
+        handleEvent(ev);
+        if (ev.isKey()) seen.push_back(ev.key());
+    }
+    EXPECT_EQ(seen, std::vector<int>{'7'});
+    EXPECT_EQ(search->text(), "7");
+}
+
+// Keys the window system addressed to the window below a modal dialog (typed before the dialog
+// took the keyboard) go to the dialog's focus, not to the window they were addressed to.
+TEST(KeyOwner, KeysForAWindowThatAModalDialogBlocksGoToTheDialog) {
+    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
+    auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
+    main.show();
+    search->setFocus();
+    settle();
+    for (char ch : std::string("4002")) {
+        std::unique_ptr<QKeyEvent> ke(keyPress(ch));
+        QApplication::sendEvent(search->lineEdit(), ke.get());
+    }
+    Dialog scan(nullptr, &main, {100, 100}, {360, 220});
+    scan.setModalState(modal::AppModal);
+    auto* field = new SingleLineEdit(scan.drawingArea(), {10, 100}, {120, 20});
+    scan.show();
+    field->setFocus();
+    for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) handleEvent(ev);
+    EXPECT_EQ(field->text(), "4002");
+    EXPECT_EQ(search->text(), "");
 }

@@ -167,3 +167,68 @@ TEST(Keys, ClearKeysDropsTypedKeysButKeepsOtherEvents) {
     EXPECT_EQ(ev.key(), '9');
     EXPECT_EQ(ev.target(), &edit);
 }
+
+// Shift, Ctrl and Alt pressed alone are keys of their own (the first key removes the start
+// picture); they still reach the toolkit (Alt alone marks the menu bar).
+TEST(Keys, AModifierPressedAloneIsAKey) {
+    Dialog dlg(nullptr, nullptr, {100, 100}, {320, 110});
+    SingleLineEdit edit(dlg.drawingArea(), {10, 50}, {100, 20});
+    dlg.show();
+    edit.setFocus();
+    settle();
+    const std::pair<int, int> presses[] = {
+        {Qt::Key_Shift, key::ShiftKey}, {Qt::Key_Control, key::CtrlKey}, {Qt::Key_Alt, key::AltKey}};
+    for (auto [qtKey, code] : presses) {
+        QKeyEvent ev(QEvent::KeyPress, qtKey, Qt::NoModifier, QString());
+        QApplication::sendEvent(edit.lineEdit(), &ev);
+        const Event queued = appEvent(1);
+        EXPECT_EQ(queued.code, event::Keyboard);
+        EXPECT_EQ(queued.key(), code);
+        handleEvent(queued);
+    }
+    EXPECT_EQ(edit.text(), "");
+}
+
+// A key the toolkit never saw (it was addressed to a window a modal dialog blocks) is read from
+// its keysym, its character and the modifiers of the press: it gives the code the toolkit's own
+// press gives.
+TEST(Keys, KeysymsGiveTheCodesOfTheToolkitsPresses) {
+    struct Case {
+        const char* name;
+        uint32_t keysym;
+        char32_t typed;
+        unsigned state;  // X modifier bits: Shift 1, Control 4, Mod1 (Alt) 8, Mod2 (Num Lock) 16
+        int code;
+    };
+    const Case cases[] = {
+        {"4", 0x34, U'4', 0, '4'},
+        {"Return", 0xff0d, U'\r', 0, key::Enter},
+        {"keypad Enter", 0xff8d, U'\r', 16, key::Enter},
+        {"keypad 7 with Num Lock", 0xffb7, U'7', 16, '7'},
+        {"keypad Home without Num Lock", 0xff95, 0, 0, key::Home},
+        {"keypad *", 0xffaa, U'*', 16, '*'},
+        {"F2", 0xffbf, 0, 0, key::F2},
+        {"Alt+F2", 0xffbf, 0, 8, key::alt(key::F2)},
+        {"Escape", 0xff1b, 0x1b, 0, key::Esc},
+        {"Tab", 0xff09, U'\t', 0, key::Tab},
+        {"Shift+Tab", 0xfe20, 0, 1, key::ShiftTab},
+        {"a", 0x61, U'a', 0, 'a'},
+        {"Shift+a", 0x41, U'A', 1, 'A'},
+        {"Ctrl+a", 0x61, 1, 4, 1},
+        {"Alt+b", 0x62, U'b', 8, key::altChar('B')},
+        {"\xC3\xA4", 0xe4, U'\u00e4', 0, 132},
+        {"\xC3\x9F", 0xdf, U'\u00df', 0, 225},
+        {"euro (no code page 850 form)", 0x20ac, U'\u20ac', 0, 0},
+        {"Down", 0xff54, 0, 0, key::Down},
+        {"Shift+Right", 0xff53, 0, 1, key::ShiftRight},
+        {"Delete", 0xffff, 0x7f, 0, key::Del},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QtKeyPress p = qtFromKeysym(c.keysym, c.typed, c.state);
+        EXPECT_EQ(keyCodeFromQt(p.qtKey, p.mods, p.text), c.code);
+    }
+    // Modifiers alone.
+    EXPECT_EQ(modifierKeyCode(qtFromKeysym(0xffe1, 0, 0).qtKey), key::ShiftKey);  // Shift_L
+    EXPECT_EQ(modifierKeyCode(qtFromKeysym(0xffe9, 0, 0).qtKey), key::AltKey);    // Alt_L
+}

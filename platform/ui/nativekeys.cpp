@@ -1,0 +1,115 @@
+// Keys the toolkit would drop. While a modal window is open the toolkit throws away every key
+// the window system addresses to a window it blocks. The window system addresses keys to the
+// window that has its keyboard focus, and a window manager moves the focus to a new dialog some
+// time after the dialog appeared: the keys a scanner types in that time (the code right after F2,
+// the quantity right after the code) would be lost, and the rest of the code would reach the
+// dialog alone. So on X such keys are taken before the toolkit sees them, turned into the key
+// press the toolkit would have made of them (xkbcommon, the keyboard's own map), and handed to the
+// modal window's focus, in the order they were typed.
+#include "platform/ui/nativekeys.h"
+
+#ifdef KORVAN_HAVE_XKB
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QWidget>
+#include <memory>
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "platform/ui/inputinternal.h"
+#include "platform/ui/keys.h"
+
+namespace korvan::ui {
+namespace {
+
+struct XkbFree {
+    void operator()(xkb_context* c) const { xkb_context_unref(c); }
+    void operator()(xkb_keymap* k) const { xkb_keymap_unref(k); }
+    void operator()(xkb_state* s) const { xkb_state_unref(s); }
+};
+
+class BlockedKeys : public QAbstractNativeEventFilter {
+public:
+    explicit BlockedKeys(xcb_connection_t* c) : connection_(c) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* ev = static_cast<xcb_generic_event_t*>(message);
+        const uint8_t kind = ev->response_type & 0x7f;
+        if (kind == XCB_MAPPING_NOTIFY) {
+            keymap_.reset();  // read again at the next key
+            return false;
+        }
+        if (kind != XCB_KEY_PRESS) return false;
+        auto* press = reinterpret_cast<xcb_key_press_event_t*>(ev);
+        QWidget* source = QWidget::find(WId(press->event));
+        if (!source || !blockedByModal(source->window())) return false;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return false;
+        QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
+        if (xkb_keymap* map = keymap()) {
+            std::unique_ptr<xkb_state, XkbFree> state(xkb_state_new(map));
+            if (state) {
+                // The press's own modifiers and group, as the toolkit reads a key sent to it.
+                xkb_state_update_mask(state.get(), press->state & 0xff, 0, 0, 0, 0, (press->state >> 13) & 3);
+                const xkb_keysym_t sym = xkb_state_key_get_one_sym(state.get(), press->detail);
+                const char32_t typed = xkb_state_key_get_utf32(state.get(), press->detail);
+                const QtKeyPress k = qtFromKeysym(sym, typed, press->state);
+                if (k.qtKey != 0) {
+                    QKeyEvent key(QEvent::KeyPress, k.qtKey, k.mods, press->detail, sym, press->state, k.text);
+                    key.setTimestamp(press->time);
+                    QCoreApplication::sendEvent(target, &key);
+                }
+            }
+        }
+        return true;  // the toolkit would have dropped it
+    }
+
+private:
+    xkb_keymap* keymap() {
+        if (keymap_) return keymap_.get();
+        if (!context_) context_.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+        if (!context_) return nullptr;
+        if (!setUp_) {
+            setUp_ = xkb_x11_setup_xkb_extension(connection_, XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                                 XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS,
+                                                 nullptr, nullptr, nullptr, nullptr) == 1;
+            if (!setUp_) return nullptr;
+        }
+        const int32_t device = xkb_x11_get_core_keyboard_device_id(connection_);
+        if (device < 0) return nullptr;
+        keymap_.reset(xkb_x11_keymap_new_from_device(context_.get(), connection_, device, XKB_KEYMAP_COMPILE_NO_FLAGS));
+        return keymap_.get();
+    }
+
+    xcb_connection_t* connection_;
+    bool setUp_ = false;
+    std::unique_ptr<xkb_context, XkbFree> context_;
+    std::unique_ptr<xkb_keymap, XkbFree> keymap_;
+};
+
+}  // namespace
+
+void installBlockedKeyFilter() {
+    static bool installed = false;
+    if (installed || !qApp || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return;
+    installed = true;
+    qApp->installNativeEventFilter(new BlockedKeys(c));
+}
+
+}  // namespace korvan::ui
+
+#else
+
+namespace korvan::ui {
+void installBlockedKeyFilter() {}
+}  // namespace korvan::ui
+
+#endif
