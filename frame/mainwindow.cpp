@@ -76,6 +76,11 @@ void createMainDialog(DIDAVERO& app) {
     ui::Dialog* d = mainDialog.get();
     d->setTitle(" Didavero ");
     d->onClose = [&app] { app.APPQUIT(); };
+    // The monitor stands beside the main window: whenever the main window becomes the active one
+    // (a dialog ended, the user clicked it), the monitor comes back in front of it.
+    d->onSetDisplayFocus = [&app] {
+        if (app.mondlg) app.mondlg->raise();
+    };
     d->setBorder(12);
     d->setMaxSize({1152, 864});
     d->setMinSize({800, 600});

@@ -545,10 +545,14 @@ bool Dialog::setFocus() {
 }
 
 void Dialog::toFront() {
-    if (QWidget* w = widget()) {
-        w->raise();
-        if (takesFocus_ && !blockedByModal(w)) w->activateWindow();
-    }
+    QWidget* w = widget();
+    if (!w || blockedByModal(w)) return;
+    w->raise();
+    if (takesFocus_) w->activateWindow();
+}
+
+void Dialog::raise() {
+    if (QWidget* w = widget(); w && w->isVisible()) w->raise();
 }
 
 void Dialog::close() { Window::close(); }

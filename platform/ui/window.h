@@ -259,7 +259,11 @@ public:
     void show() override;
     void hide() override;
     bool setFocus() override;
+    // Raises the window and makes it the active one. A window that a modal dialog blocks stays
+    // where it is: raising it would only cover the windows beside it.
     void toFront();
+    // Raises the window above the others without giving it the keyboard.
+    void raise();
 
     Size drawingAreaSize() const;
     bool nativeTopLevel() const override { return true; }
