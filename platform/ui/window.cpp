@@ -469,7 +469,9 @@ void Dialog::applyGeometry() {
         w->setMaximumSize(maxSize_ == Size{} ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : clientSizeOf(maxSize_));
         w->resize(client);
     }
-    w->move(outerTopLeft + QPoint(kFrameBorder, kFrameBorder + kTitleBar));
+    // The window is placed by its frame: Qt moves a top-level widget's frame, whatever the window
+    // manager draws around it, so the outer corner is given as it is.
+    w->move(outerTopLeft);
     layoutClient();
 }
 

@@ -376,7 +376,7 @@ TEST(Windows, ADialogOverAnotherCountsFromItsParentsDrawingArea) {
     auto* child = new Dialog(mainWin.drawingArea(), &mainWin, {100, 50}, {200, 100});
     const QWidget* area = mainWin.drawingArea()->widget();
     const QPoint outer = area->mapToGlobal(QPoint(100, area->height() - 50 - 100));
-    EXPECT_EQ(child->widget()->pos(), outer + QPoint(kFrameBorder, kFrameBorder + kTitleBar));
+    EXPECT_EQ(child->widget()->pos(), outer) << "placed by its frame";
     child->show();
     EXPECT_EQ(TestDriver::visibleTitles().size(), Dialog::visibleDialogs().size());
     child->destroy();
