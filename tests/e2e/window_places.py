@@ -5,9 +5,10 @@ each top-level window stands where the program puts the window and lies wholly o
 main window centred on the desktop, also after the size menu built it anew; the monitor in the
 top-right corner; the scan dialog centred over the main window; the settings dialog centred on the
 desktop; the evaluation screen's bottom bar inside the screen; the progress window of a large file's
-first open centred over the main window and in front of it), and the main window keeps the size its
-contents are laid out for when the window manager is asked for another size, its title bar is
-double-clicked or its corner dragged.
+first open centred over the main window and in front of it; the article picture window 1 pixel in
+from the desktop's top-left corner), and the main window keeps the size its contents are laid out
+for when the window manager is asked for another size, its title bar is double-clicked or its
+corner dragged.
 
     window_places.py --program build/korvan42 [--shots DIR]
 
@@ -193,6 +194,47 @@ def check_open_progress(program, shots):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def check_picture_window(program, shots):
+    """The article picture window stands 1 pixel in from the desktop's top-left corner."""
+    import dbf
+    screen = (1024, 768)
+    label = f"{screen[0]}x{screen[1]}, the article picture window"
+    display = Display("", screen=f"{screen[0]}x{screen[1]}")
+    folder = tempfile.mkdtemp(prefix="korvan-places-")
+    env = display.env()
+    try:
+        subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "make_stocktaking.py"), folder, "3"],
+                       check=True)
+        table = dbf.Table(os.path.join(folder, "INVENT42.DBF"))
+        table.open(dbf.READ_WRITE)
+        for record in table:
+            with record:
+                record["ibild1"] = "BILD.PNG"
+        table.close()
+        pictures = os.path.join(folder, "pics")
+        os.makedirs(pictures)
+        subprocess.run(["convert", "-size", "300x200", "gradient:red-blue", os.path.join(pictures, "BILD.PNG")],
+                       check=True)
+        write_settings(folder, INVAUFLOES=1, INVBMPFAD=pictures, INVLPICT=True)
+        app = Program(program, folder, env)
+        try:
+            app.key("shift")  # takes the start picture away; the picture display follows its setting
+            app.key("Down")
+            picture = wait_window(env, "BILD.PNG", 10)
+            check(bool(picture), f"{label} opens")
+            if picture:
+                time.sleep(0.5)
+                check_place(env, screen, picture, label, program_rect(screen, (1, screen[1] - 230 - 1), (308, 230))[:2])
+                if shots:
+                    subprocess.run(["import", "-window", "root", os.path.join(shots, "1024x768-picture.png")],
+                                   env=env, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        finally:
+            app.stop()
+    finally:
+        display.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def run_case(program, screen, setting, rebuild, shots):
     label = f"{screen[0]}x{screen[1]}, window {MAIN_SIZES[setting][0]}x{MAIN_SIZES[setting][1]}"
     display = Display("", screen=f"{screen[0]}x{screen[1]}")
@@ -285,8 +327,9 @@ def main():
     parser.add_argument("--shots", default="", help="a folder for screenshots")
     args = parser.parse_args()
     need_tools()
-    if not shutil.which("import"):
-        skip("import (ImageMagick) is not installed")
+    for tool in ("import", "convert"):
+        if not shutil.which(tool):
+            skip(f"{tool} (ImageMagick) is not installed")
     if not os.path.exists(args.program):
         skip(f"{args.program} is not built")
     if args.shots:
@@ -294,6 +337,7 @@ def main():
     for screen, setting, rebuild in CASES:
         run_case(args.program, screen, setting, rebuild, args.shots)
     check_open_progress(args.program, args.shots)
+    check_picture_window(args.program, args.shots)
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
         return 1
