@@ -82,8 +82,9 @@ void createMainDialog(DIDAVERO& app) {
         if (app.mondlg) app.mondlg->raise();
     };
     d->setBorder(12);
-    d->setMaxSize({1152, 864});
-    d->setMinSize({800, 600});
+    // The contents are laid out once for the window's size, and the menu's size items build them
+    // anew at another of the three sizes (800 x 600 to 1152 x 864): the user cannot drag the frame
+    // to a size the contents do not fill.
     d->setMaxButton(false);
     d->setTaskList(true);
     d->setIcon(memvars().logical("_L_QLM") ? 110 : 120);

@@ -429,7 +429,12 @@ void Dialog::setTakesFocus(bool on) {
 void Dialog::applyFlags() {
     QWidget* w = widget();
     if (!w) return;
-    Qt::WindowFlags f = (taskList_ ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint |
+    // A window left out of the task list stands in front of its owner (the window system's
+    // transient dialog). So does an owned window that takes no focus: a window manager puts a new
+    // window that does not get the keyboard below the active one, and a progress window would open
+    // hidden behind the main window.
+    const bool inFrontOfOwner = !taskList_ || (!takesFocus_ && owner_.get());
+    Qt::WindowFlags f = (inFrontOfOwner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |
                         Qt::WindowTitleHint;
     if (sysMenu_) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (minButton_) f |= Qt::WindowMinimizeButtonHint;
@@ -453,7 +458,10 @@ void Dialog::setModalState(int state) {
     if (visible) w->show();
 }
 
-void Dialog::setOwner(Window* owner) { owner_ = Ref<Window>(owner); }
+void Dialog::setOwner(Window* owner) {
+    owner_ = Ref<Window>(owner);
+    applyFlags();
+}
 
 void Dialog::applyGeometry() {
     QWidget* w = widget();
@@ -475,7 +483,9 @@ void Dialog::applyGeometry() {
         w->setMaximumSize(maxSize_ == Size{} ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : clientSizeOf(maxSize_));
         w->resize(client);
     }
-    w->move(outerTopLeft + QPoint(kFrameBorder, kFrameBorder + kTitleBar));
+    // The window is placed by its frame: Qt moves a top-level widget's frame, whatever the window
+    // manager draws around it, so the outer corner is given as it is.
+    w->move(outerTopLeft);
     layoutClient();
 }
 

@@ -6,7 +6,8 @@
 //
 // A dialog's size is its outer size including a frame of kFrameBorder pixels on each side and a
 // title bar of kTitleBar pixels, so its drawing area is (width - 8) x (height - 30), less the menu
-// bar when it has one, whatever the window manager draws.
+// bar when it has one, whatever the window manager draws. Its position is that of the frame the
+// window manager draws: the frame's top-left corner stands at the outer rectangle's.
 //
 // Ownership: a window created with a parent is owned by it and destroyed with it (create it with
 // new, or as a local that ends before its parent); a window without a parent (a dialog on the

@@ -14,7 +14,7 @@ sys.path.insert(0, HERE)
 
 import shutil  # noqa: E402
 
-from scan_burst import SKIP, Display, skip, wait_window, xdo  # noqa: E402,F401
+from scan_burst import MAIN_WINDOW, SKIP, Display, skip, wait_window, xdo  # noqa: E402,F401
 from scan_burst import need_tools as need_burst_tools  # noqa: E402
 
 
@@ -95,6 +95,24 @@ def new_folder(prefix):
     return folder
 
 
+def client_rect(env, window):
+    """A window's client area: its position on the screen and its size (xdotool's position of a
+    framed window is off by the title bar)."""
+    out = subprocess.run(["xwininfo", "-id", str(window)], env=env, capture_output=True, text=True).stdout
+    g = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        g[key] = value.strip()
+    return (int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]), int(g["Width"]), int(g["Height"]))
+
+
+def frame_extents(env, window):
+    """The widths of the frame the window manager draws around a window: left, right, top, bottom."""
+    out = subprocess.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], env=env, capture_output=True,
+                         text=True).stdout
+    return tuple(int(v) for v in out.split("=")[1].split(","))
+
+
 class Program:
     """The program started in a folder; ends it when done."""
 
@@ -103,7 +121,7 @@ class Program:
         self.env = env
         self.proc = subprocess.Popen([*prefix, program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-        self.main = wait_window(env, "Didavero", 30)
+        self.main = wait_window(env, MAIN_WINDOW, 30)
         if not self.main:
             self.stop()
             raise RuntimeError("the main window did not appear")
@@ -122,22 +140,13 @@ class Program:
         return xdo(self.env, "search", "--onlyvisible", "--name", name, check=False).split()
 
     def geometry(self, window):
-        """The client area's position on the screen and its size (xdotool's position of a framed
-        window is off by the title bar)."""
-        out = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True).stdout
-        g = {}
-        for line in out.splitlines():
-            key, _, value = line.strip().partition(":")
-            g[key] = value.strip()
-        return (int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]), int(g["Width"]),
-                int(g["Height"]))
+        """The client area's position on the screen and its size."""
+        return client_rect(self.env, window)
 
     def close_button(self, window):
         """Clicks the window manager's close button at the right end of the title bar."""
         x, y, w, _ = self.geometry(window)
-        out = subprocess.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], env=self.env,
-                             capture_output=True, text=True).stdout
-        left, right, top, _ = (int(v) for v in out.split("=")[1].split(","))
+        left, right, top, _ = frame_extents(self.env, window)
         xdo(self.env, "mousemove", "--sync", str(x + w + right - 10), str(y - top // 2))
         self.click("1")
 

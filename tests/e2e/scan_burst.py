@@ -25,6 +25,10 @@ import time
 
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The main window's title at start (" Didavero ") and after the open (" Didavero    vom ..."); a
+# plain "Didavero" also finds the open's progress window ("... Didavero-Datei ..."), which stands in
+# front of the main window and goes when the open is done.
+MAIN_WINDOW = "^ Didavero "
 
 
 def skip(reason):
@@ -44,9 +48,9 @@ def need_tools():
 
 
 class Display:
-    """An X server with openbox, own or borrowed."""
+    """An X server with openbox, own or borrowed; an own server's screen has the given size."""
 
-    def __init__(self, display, server="", window_manager=True):
+    def __init__(self, display, server="", window_manager=True, screen="1280x1024"):
         self.procs = []
         self.display = display
         if display:
@@ -54,7 +58,7 @@ class Display:
         read_end, write_end = os.pipe()
         # A free display number unless one is given.
         where = [server] if server else []
-        xvfb = subprocess.Popen(["Xvfb", *where, "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+        xvfb = subprocess.Popen(["Xvfb", *where, "-displayfd", str(write_end), "-screen", "0", screen + "x24",
                                  "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
         os.close(write_end)
         self.procs.append(xvfb)
@@ -110,7 +114,7 @@ def start(program, env, folder, articles):
     not appear)."""
     subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, str(articles)], check=True)
     app = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    main = wait_window(env, "Didavero")
+    main = wait_window(env, MAIN_WINDOW)
     if main:
         time.sleep(1.0)
         xdo(env, "windowactivate", "--sync", main, check=False)

@@ -583,16 +583,20 @@ TEST_F(MainWindowTest, HelpKeyShowsTheStartPageFromTheMainWindowAndItsControls) 
     env().findProgram = {};
 }
 
-TEST_F(MainWindowTest, TheUserMayDragTheSizeBetweenTheMinimumAndTheMaximum) {
+// The contents are laid out for the chosen size: a frame dragged larger left a blank band under the
+// menu, a smaller one hid the search row, the scroll bar and the right buttons. The window keeps
+// its size; only the menu's size items change it.
+TEST_F(MainWindowTest, TheWindowKeepsTheSizeItsContentsAreLaidOutFor) {
     build();
-    EXPECT_EQ(app.MDIALOG->minSize(), (ui::Size{800, 600}));
-    EXPECT_EQ(app.MDIALOG->maxSize(), (ui::Size{1152, 864}));
     EXPECT_EQ(app.MDIALOG->size(), (ui::Size{1024, 768})) << "the size at start is the chosen one";
     QWidget* native = app.MDIALOG->widget();
-    native->resize(5000, 5000);
-    EXPECT_EQ(app.MDIALOG->size(), (ui::Size{1152, 864}));
-    native->resize(10, 10);
-    EXPECT_EQ(app.MDIALOG->size(), (ui::Size{800, 600}));
+    const QSize client = native->size();
+    for (const QSize dragged : {QSize(5000, 5000), QSize(1100, 800), QSize(900, 700), QSize(10, 10)}) {
+        native->resize(dragged);
+        EXPECT_EQ(native->size(), client) << dragged.width() << "x" << dragged.height();
+        EXPECT_EQ(app.MDIALOG->size(), (ui::Size{1024, 768})) << dragged.width() << "x" << dragged.height();
+    }
+    EXPECT_EQ(native->minimumSize(), native->maximumSize()) << "the window manager offers no resizing";
 }
 
 // The mnemonics of the menus and the keys the main window names: Alt and a letter of the menu bar
@@ -627,9 +631,10 @@ TEST_F(MainWindowTest, MnemonicsAndNamedKeysNeverClash) {
             std::map<char, Bytes> letters;
             for (int i = 1; i <= menu->count(); ++i) {
                 const Bytes& caption = menu->item(i).caption;
-                if (const char letter = mnemonic(caption))
+                if (const char letter = mnemonic(caption)) {
                     EXPECT_TRUE(letters.emplace(letter, caption).second)
                         << menu->title() << ": " << caption << " and " << letters[letter];
+                }
             }
         }
         EXPECT_EQ(barLetters.count('X'), 1u) << "Alt+X opens the Extras menu";

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QWindow>
 
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
@@ -376,11 +377,45 @@ TEST(Windows, ADialogOverAnotherCountsFromItsParentsDrawingArea) {
     auto* child = new Dialog(mainWin.drawingArea(), &mainWin, {100, 50}, {200, 100});
     const QWidget* area = mainWin.drawingArea()->widget();
     const QPoint outer = area->mapToGlobal(QPoint(100, area->height() - 50 - 100));
-    EXPECT_EQ(child->widget()->pos(), outer + QPoint(kFrameBorder, kFrameBorder + kTitleBar));
+    EXPECT_EQ(child->widget()->pos(), outer) << "placed by its frame";
     child->show();
     EXPECT_EQ(TestDriver::visibleTitles().size(), Dialog::visibleDialogs().size());
     child->destroy();
     EXPECT_TRUE(mainWin.drawingArea()->children().empty());
+}
+
+// A window the window system keeps in front of its owner is a transient dialog of it: one left out
+// of the task list, and an owned one that takes no focus. A window manager puts a new window that
+// does not get the keyboard below the active one, so the open's progress window stood hidden behind
+// the main window.
+TEST(Windows, OwnedWindowsThatTakeNoFocusStandInFrontOfTheirOwner) {
+    Dialog owner(nullptr, nullptr, {0, 0}, {640, 480});
+    owner.show();
+    struct Case {
+        const char* what;
+        bool taskList;
+        bool takesFocus;
+        bool owned;
+        bool inFront;
+    };
+    const Case cases[] = {
+        {"a dialog in the task list", true, true, true, false},
+        {"a dialog left out of the task list", false, true, true, true},
+        {"a progress window", true, false, true, true},
+        {"a progress window of nobody", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dialog dlg(nullptr, c.owned ? &owner : nullptr, {100, 100}, {320, 110});
+        dlg.setTaskList(c.taskList);
+        dlg.setTakesFocus(c.takesFocus);
+        dlg.show();
+        EXPECT_EQ(dlg.widget()->windowType() == Qt::Dialog, c.inFront);
+        if (c.inFront) {
+            EXPECT_EQ(dlg.widget()->windowHandle()->transientParent(), owner.widget()->windowHandle());
+        }
+        dlg.hide();
+    }
 }
 
 TEST(PaintBox, PaintsThroughItsCallbackAtOnce) {

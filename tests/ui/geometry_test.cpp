@@ -62,8 +62,9 @@ TEST(Geometry, ChildrenOfPanelsAndTheFrameAndAfterResizing) {
 TEST(Geometry, DialogsOnTheDesktopAndTheMenuBarsShare) {
     const Size desk = desktopSize();
     Dialog dlg(nullptr, nullptr, {100, 40}, {320, 110});
-    // The client part starts inside the frame: 4 pixels in, below the 22-pixel title bar.
-    EXPECT_EQ(dlg.widget()->pos(), QPoint(104, desk.height - 40 - 110 + 26));
+    // The window stands by its frame; its client part is smaller by the 4-pixel frame on each side
+    // and the 22-pixel title bar.
+    EXPECT_EQ(dlg.widget()->pos(), QPoint(100, desk.height - 40 - 110));
     EXPECT_EQ(dlg.widget()->size(), QSize(312, 80));
 
     auto* s = new Static(dlg.drawingArea(), {10, 50}, {100, 20});
@@ -74,6 +75,42 @@ TEST(Geometry, DialogsOnTheDesktopAndTheMenuBarsShare) {
     ASSERT_GT(mh, 0);
     EXPECT_EQ(dlg.drawingAreaSize(), (Size{312, 80 - mh}));
     EXPECT_EQ(s->widget()->geometry(), QRect(10, 80 - mh - 50 - 20, 100, 20));
+}
+
+// A window on the desktop stands by its frame: the frame's top-left corner is the outer rectangle's,
+// whatever the window manager draws around the client part. Adding the frame and the title bar to
+// the position put every window 4 pixels too far right and 26 too low, the bottom of a window as
+// high as the desktop below its edge.
+TEST(Geometry, WindowsOnTheDesktopStandByTheirFrame) {
+    const Size desk = desktopSize();
+    struct Case {
+        const char* what;
+        Point pos;
+        Size size;
+    };
+    const Case cases[] = {
+        {"as large as the desktop", {0, 0}, desk},
+        {"centred", {(desk.width - 800) / 2, (desk.height - 600) / 2}, {800, 600}},
+        {"in the top-right corner", {desk.width - 286, desk.height - 316}, {286, 316}},
+        {"larger than the desktop", {-64, -48}, {desk.width + 128, desk.height + 96}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dialog dlg(nullptr, nullptr, c.pos, c.size);
+        const QPoint frame(c.pos.x, desk.height - c.pos.y - c.size.height);
+        EXPECT_EQ(dlg.widget()->pos(), frame) << "before it is shown";
+        dlg.show();
+        korvan::ui::testing::settle();
+        EXPECT_EQ(dlg.widget()->frameGeometry().topLeft(), frame);
+        EXPECT_EQ(dlg.widget()->size(), QSize(c.size.width - 8, c.size.height - 30));
+    }
+    // Moved while it is shown.
+    Dialog dlg(nullptr, nullptr, {100, 40}, {320, 110});
+    dlg.show();
+    korvan::ui::testing::settle();
+    dlg.setPos({150, 20});
+    korvan::ui::testing::settle();
+    EXPECT_EQ(dlg.widget()->frameGeometry().topLeft(), QPoint(150, desk.height - 20 - 110));
 }
 
 TEST(Geometry, ADropDownListsSizeIncludesItsOpenedList) {
