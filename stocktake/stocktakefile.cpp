@@ -54,7 +54,7 @@ bool removeIfPresent(const fs::path& file) {
     return !ec && !fs::exists(file, ec);
 }
 
-// The detail is a reason in German (UTF-8), as osReason gives it.
+// The detail is a reason in German (UTF-8), as germanReason gives it.
 void failed(OpenResult& r, std::u8string_view utf8, const std::u8string& detail = {}) {
     r.outcome = OpenOutcome::Failed;
     r.message = utf8ToCp850(utf8);
