@@ -5,6 +5,7 @@
 
 #include "evaluation/evaluation.h"
 #include "platform/core/codepage.h"
+#include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/expr/expression.h"
@@ -42,7 +43,7 @@ void dropEndOfFile(std::string& text) {
 }
 
 std::string failure(const char* what, const fs::path& file, const std::system_error& e) {
-    return std::string(what) + " " + file.filename().string() + ": " + e.code().message();
+    return std::string(what) + " " + file.filename().string() + ": " + narrowUtf8(germanReason(e.code()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
+#include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/os/archive.h"
@@ -31,7 +32,7 @@ bool makeFolder(const fs::path& folder, BackupResult& r) {
     if (fs::is_directory(folder, ec)) return true;
     fs::create_directories(folder, ec);
     if (ec) {
-        r.message = utf8ToCp850(folder.u8string() + u8": " + utf8Of(ec.message()));
+        r.message = utf8ToCp850(fileReason(folder, ec.value()));
         return false;
     }
     return true;
@@ -68,7 +69,7 @@ BackupResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date 
     }
     if (progress.packStart) progress.packStart();
     r.archive = temp / (archiveBaseName(date) + ".ZIP");
-    std::string zipError;  // libarchive's text
+    std::string zipError;  // the file and the reason, in German (UTF-8)
     if (!os::zipFiles(r.archive, files, progress.tick, &zipError)) {
         r.message = utf8ToCp850(utf8Of(zipError));
         return r;

@@ -15,6 +15,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
+#include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/os/linereader.h"
@@ -29,7 +30,7 @@ namespace korvan::exchange {
 namespace {
 
 std::string errnoText() {
-    return std::generic_category().message(errno);
+    return narrowUtf8(germanReason(errno));
 }
 
 bool fail(std::u8string* error, const std::u8string& text) {
@@ -267,7 +268,7 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
             atomicReplace(temporary, target);
         } catch (const std::system_error& e) {
             good = false;
-            result.message = utf8ToCp850(utf8Of(e.what()));
+            result.message = utf8ToCp850(fileReason(target, e.code().value()));
         }
     }
     if (!good) {
@@ -329,12 +330,12 @@ bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize
     if (::close(out) != 0 && good) good = fail(error, utf8Of(to.string() + ": " + errnoText()));
     std::error_code ec;
     if (good && (total != uint64_t(st.st_size) || fs::file_size(temporary, ec) != total || ec))
-        good = fail(error, utf8Of(to.string() + ": the copy is incomplete"));
+        good = fail(error, to.u8string() + u8": die Kopie ist unvollständig");
     if (good) {
         try {
             atomicReplace(temporary, to);
         } catch (const std::system_error& e) {
-            good = fail(error, utf8Of(e.what()));
+            good = fail(error, fileReason(to, e.code().value()));
         }
     }
     if (!good) fs::remove(temporary, ec);
@@ -527,13 +528,13 @@ bool writeMark(const fs::path& importedFile, Date when, std::u8string* error) {
         try {
             before = readWholeFile(mark);
         } catch (const std::system_error& e) {
-            return fail(error, utf8Of(e.what()));
+            return fail(error, fileReason(mark, e.code().value()));
         }
     }
     try {
         atomicWriteFile(mark, left(before, 55) + cp(u8" !!importiert am ") + dtoc(when) + "!!");
     } catch (const std::system_error& e) {
-        return fail(error, utf8Of(e.what()));
+        return fail(error, fileReason(mark, e.code().value()));
     }
     return true;
 }

@@ -171,6 +171,7 @@ struct MonitorState {
     ui::Browse* abrowse = nullptr;        // browse of the latest counted articles
     double nRecno = 0;                    // current row of that browse
     double nlastrec = 0;                  // number of rows of that browse
+    bool historyUnsavedTold = false;      // a failed save of MONITOR.XPF has been told (once per run)
 
     void reset() { *this = MonitorState(); }
 };

@@ -19,6 +19,7 @@
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
+#include "platform/core/oserror.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -123,7 +124,7 @@ ReactivateOutcome reactivateBackup(db::Table& backup, const fs::path& dataFolder
     const fs::path firstOrder = orderFile(dataFolder, stocktakingOrders()[0]);
     fs::remove(firstOrder, ec);
     if (ec) {
-        if (error) *error = firstOrder.u8string() + u8": " + utf8Of(ec.message());
+        if (error) *error = fileReason(firstOrder, ec.value());
         return ReactivateOutcome::Failed;
     }
     backup.clearFilter();

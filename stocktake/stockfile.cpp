@@ -4,6 +4,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
@@ -294,7 +295,7 @@ bool backupStockFile(db::Table& stock, const fs::path& startFolder, const std::f
                         e.genCode = gen::Create;
                         e.subSystem = "BASE";
                         e.operation = "MAKEDIR";
-                        e.description = "Create error: " + ec.message();
+                        e.description = "Create error: " + narrowUtf8(germanReason(ec));
                         e.fileName = folder.string();
                         raiseError(e);
                         return;

@@ -1,11 +1,11 @@
 #include "stocktake/stocktakefile.h"
 
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -54,7 +54,7 @@ bool removeIfPresent(const fs::path& file) {
     return !ec && !fs::exists(file, ec);
 }
 
-// The detail is a reason in German (UTF-8), as osReason gives it.
+// The detail is a reason in German (UTF-8), as germanReason gives it.
 void failed(OpenResult& r, std::u8string_view utf8, const std::u8string& detail = {}) {
     r.outcome = OpenOutcome::Failed;
     r.message = utf8ToCp850(utf8);
@@ -264,28 +264,6 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
     return r;
 }
 
-std::u8string germanReason(int error) {
-    switch (error) {
-    case 0: return {};
-    case EACCES:
-    case EPERM: return u8"es fehlen die Zugriffsrechte";
-    case EROFS: return u8"das Laufwerk ist schreibgeschützt";
-    case ENOSPC:
-    case EDQUOT: return u8"das Laufwerk ist voll";
-    case ENOENT: return u8"die Datei oder der Ordner fehlt";
-    case EISDIR: return u8"an ihrer Stelle steht ein Ordner";
-    case ENOTDIR: return u8"ein Teil des Pfades ist kein Ordner";
-    case EEXIST: return u8"die Datei besteht schon";
-    case EIO: return u8"Lesefehler des Laufwerks";
-    case ENOTCONN:
-    case ETIMEDOUT:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ESTALE: return u8"das Netzlaufwerk ist nicht erreichbar";
-    default: return u8"Systemfehler " + utf8Of(std::to_string(error));
-    }
-}
-
 std::u8string germanDescription(const ErrorRecord& e) {
     const std::u8string file = e.fileName.empty() ? std::u8string(u8"Die Datei") : u8"Die Datei " + utf8Of(e.fileName);
     std::u8string text;
@@ -311,7 +289,10 @@ std::u8string germanDescription(const ErrorRecord& e) {
         default: text = u8"Fehler " + utf8Of(std::to_string(e.genCode)) + u8"/" + (e.subCode ? utf8Of(std::to_string(*e.subCode)) : std::u8string(u8"????")); break;
         }
     }
-    const std::u8string why = germanReason(e.osCode);
+    // The table engine reports a file that another process holds with the code of a sharing
+    // violation (32), not with an error number of the system.
+    const std::u8string why = e.osCode == 32 ? u8"sie wird von einer anderen Station oder einem anderen Programm benutzt"
+                                             : germanReason(e.osCode);
     return why.empty() ? text : text + u8" (" + why + u8")";
 }
 

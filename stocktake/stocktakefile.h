@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/core/error.h"
+#include "platform/core/oserror.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -42,9 +43,6 @@ struct OpenResult {
     bool damaged = false; // Failed because the table or one of its files is damaged
 };
 
-// Why a file step failed, in German words for the user (UTF-8), from the system's error number;
-// empty for 0.
-std::u8string germanReason(int osCode);
 // What a run-time error record means, in German words for the user (UTF-8): the table engine's own
 // descriptions are for the error log.
 std::u8string germanDescription(const ErrorRecord& e);

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/core/codepage.h"
+#include "platform/core/oserror.h"
 #include "platform/core/path.h"
 
 // Byte layout of a memory file, all integers little-endian:
@@ -222,10 +223,6 @@ MemFileResult refuse(MemFileResult::Status status, std::u8string message, int os
 std::string displayName(const std::filesystem::path& file) {
     std::string n = file.filename().string();
     return n.empty() ? file.string() : n;
-}
-
-std::string osText(const std::system_error& e) {
-    return std::generic_category().message(e.code().value());
 }
 
 }  // namespace
@@ -505,7 +502,7 @@ MemFileResult saveMemFile(const std::filesystem::path& file, std::string_view pa
     } catch (const std::system_error& e) {
         MemFileResult failed = refuse(MemFileResult::Status::WriteFailed,
                                       u8"Speicherdatei " + target.u8string() +
-                                          u8" kann nicht geschrieben werden: " + utf8Of(osText(e)),
+                                          u8" kann nicht geschrieben werden: " + germanReason(e.code()),
                                       e.code().value());
         failed.file = target;
         return failed;
@@ -528,7 +525,7 @@ MemFileResult readMemFile(const std::filesystem::path& file, MemFileContent& con
     } catch (const std::system_error& e) {
         MemFileResult r = refuse(MemFileResult::Status::ReadFailed,
                                  u8"Speicherdatei " + source.u8string() +
-                                     u8" kann nicht gelesen werden: " + utf8Of(osText(e)),
+                                     u8" kann nicht gelesen werden: " + germanReason(e.code()),
                                  e.code().value());
         r.file = source;
         return r;

@@ -10,7 +10,10 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/core/codepage.h"
+#include "platform/core/oserror.h"
 #include "platform/core/path.h"
+#include "platform/os/archivereason.h"
 
 namespace korvan::os {
 
@@ -33,35 +36,44 @@ bool fail(std::string* error, std::string text) {
     return false;
 }
 
-// Adds one file; false with the reason on a failure.
-bool addFile(archive* a, const fs::path& file, const std::function<void()>& tick, std::string* error) {
+bool fail(std::string* error, const fs::path& file, int osCode) {
+    return fail(error, narrowUtf8(fileReason(file, osCode)));
+}
+
+// What went wrong in writing the archive.
+std::string writeFault(archive* a, const fs::path& target) {
+    return target.string() + ": " + archiveReason(a, u8"die Daten können nicht gepackt werden");
+}
+
+// Adds one file to the archive being written to target; false with the reason on a failure.
+bool addFile(archive* a, const fs::path& file, const fs::path& target, const std::function<void()>& tick,
+             std::string* error) {
     std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (!in) return fail(error, file.string() + ": " + std::generic_category().message(errno));
+    if (!in) return fail(error, file, errno);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);
     struct stat st {};
-    if (fstat(fileno(in), &st) != 0) return fail(error, file.string() + ": " + std::generic_category().message(errno));
+    if (fstat(fileno(in), &st) != 0) return fail(error, file, errno);
     std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
     archive_entry_set_pathname(entry.get(), file.filename().c_str());
     archive_entry_set_size(entry.get(), st.st_size);
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_perm(entry.get(), 0644);
     archive_entry_set_mtime(entry.get(), st.st_mtime, 0);
-    if (archive_write_header(a, entry.get()) != ARCHIVE_OK)
-        return fail(error, file.string() + ": " + archive_error_string(a));
+    if (archive_write_header(a, entry.get()) != ARCHIVE_OK) return fail(error, writeFault(a, target));
     std::vector<char> block(64 * 1024);
     int64_t total = 0;
     for (;;) {
         const std::size_t n = std::fread(block.data(), 1, block.size(), in);
         if (n > 0) {
-            if (archive_write_data(a, block.data(), n) != la_ssize_t(n))
-                return fail(error, file.string() + ": " + (archive_error_string(a) ? archive_error_string(a) : "write"));
+            if (archive_write_data(a, block.data(), n) != la_ssize_t(n)) return fail(error, writeFault(a, target));
             total += int64_t(n);
             if (tick) tick();
         }
         if (n < block.size()) break;
     }
-    if (std::ferror(in)) return fail(error, file.string() + ": read error");
-    if (total != st.st_size) return fail(error, file.string() + ": changed while packing");
+    if (std::ferror(in)) return fail(error, file, errno ? errno : EIO);
+    if (total != st.st_size)
+        return fail(error, file.string() + narrowUtf8(u8": die Datei hat sich während des Packens geändert"));
     return true;
 }
 
@@ -88,7 +100,7 @@ bool zipFiles(const fs::path& target, const std::vector<fs::path>& files, const 
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::string pattern = (folder / (target.filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(pattern.data());
-    if (fd < 0) return fail(error, target.string() + ": " + std::generic_category().message(errno));
+    if (fd < 0) return fail(error, target, errno);
     const fs::path temporary = pattern;
     ::fchmod(fd, 0644);
     bool good = false;
@@ -96,20 +108,20 @@ bool zipFiles(const fs::path& target, const std::vector<fs::path>& files, const 
         std::unique_ptr<archive, WriterDeleter> a(archive_write_new());
         archive_write_set_format_zip(a.get());
         if (archive_write_open_fd(a.get(), fd) != ARCHIVE_OK) {
-            fail(error, target.string() + ": " + archive_error_string(a.get()));
+            fail(error, writeFault(a.get(), target));
         } else {
             good = true;
             for (const fs::path& f : files)
-                if (!addFile(a.get(), f, tick, error)) {
+                if (!addFile(a.get(), f, target, tick, error)) {
                     good = false;
                     break;
                 }
             if (archive_write_close(a.get()) != ARCHIVE_OK && good)
-                good = fail(error, target.string() + ": " + archive_error_string(a.get()));
+                good = fail(error, writeFault(a.get(), target));
         }
     }
-    if (good && fsync(fd) != 0) good = fail(error, target.string() + ": " + std::generic_category().message(errno));
-    if (::close(fd) != 0 && good) good = fail(error, target.string() + ": " + std::generic_category().message(errno));
+    if (good && fsync(fd) != 0) good = fail(error, target, errno);
+    if (::close(fd) != 0 && good) good = fail(error, target, errno);
     if (good) {
         bool ok = false;
         const std::vector<ZipEntry> read = zipEntries(temporary, &ok);
@@ -118,13 +130,13 @@ bool zipFiles(const fs::path& target, const std::vector<fs::path>& files, const 
         for (std::size_t i = 0; good && i < files.size(); ++i)
             good = read[i].name == files[i].filename().string() &&
                    read[i].size == int64_t(fs::file_size(files[i], ec)) && !ec;
-        if (!good) fail(error, target.string() + ": the archive read back does not hold the files");
+        if (!good) fail(error, target.string() + narrowUtf8(u8": das gelesene Archiv enthält nicht alle Dateien"));
     }
     if (good) {
         try {
             atomicReplace(temporary, target);
         } catch (const std::system_error& e) {
-            good = fail(error, e.what());
+            good = fail(error, target, e.code().value());
         }
     }
     if (!good) {

@@ -18,7 +18,8 @@ struct ZipEntry {
 // Packs the files into a new ZIP archive, each under its plain name (deflated, with its date). The
 // archive is written under a temporary name beside the target, read back (its entry list must name
 // every file with its size) and only then renamed over the target; on any failure the target is
-// as it was and error says why. tick runs after every block written (the caller may paint).
+// as it was and error says why (the file and the reason in German, UTF-8). tick runs after every
+// block written (the caller may paint).
 bool zipFiles(const std::filesystem::path& archive, const std::vector<std::filesystem::path>& files,
               const std::function<void()>& tick = {}, std::string* error = nullptr);
 

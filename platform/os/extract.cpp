@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -14,11 +13,15 @@
 #include <unistd.h>
 
 #include "platform/core/codepage.h"
+#include "platform/core/oserror.h"
 #include "platform/core/path.h"
+#include "platform/os/archivereason.h"
 
 namespace korvan::os {
 
 namespace {
+
+constexpr std::u8string_view kNotReadable = u8"das Archiv ist beschädigt oder hat kein bekanntes Format";
 
 struct ReaderDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -36,8 +39,7 @@ Reader openReader(const fs::path& file, ArchiveExtraction& r) {
     archive_read_support_format_cab(a.get());
     if (archive_read_open_filename(a.get(), file.c_str(), 64 * 1024) != ARCHIVE_OK) {
         const int err = archive_errno(a.get());
-        const char* text = archive_error_string(a.get());
-        r.message = text ? text : "";
+        r.message = narrowUtf8(file.u8string() + u8": ") + archiveReason(a.get(), kNotReadable);
         std::error_code ec;
         if (!fs::is_regular_file(file, ec) || err == ENOENT || err == EACCES)
             r.status = ArchiveExtraction::Status::Missing;
@@ -106,7 +108,7 @@ bool extractMember(archive* a, const fs::path& target, unsigned long long limit,
     temporary += ".part";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        message = std::strerror(errno);
+        message = narrowUtf8(fileReason(target, errno));
         return false;
     }
     bool ok = true;
@@ -116,8 +118,7 @@ bool extractMember(archive* a, const fs::path& target, unsigned long long limit,
         const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
-            const char* text = archive_error_string(a);
-            message = text ? text : "read error";
+            message = archiveReason(a, kNotReadable);
             ok = false;
             break;
         }
@@ -128,20 +129,20 @@ bool extractMember(archive* a, const fs::path& target, unsigned long long limit,
             break;
         }
         if (!writeAll(fd, buffer, size_t(n))) {
-            message = std::strerror(errno);
+            message = narrowUtf8(fileReason(target, errno));
             ok = false;
             break;
         }
     }
     if (::close(fd) != 0 && ok) {
-        message = std::strerror(errno);
+        message = narrowUtf8(fileReason(target, errno));
         ok = false;
     }
     if (ok) {
         try {
             atomicReplace(temporary, target);
-        } catch (const std::exception& e) {
-            message = e.what();
+        } catch (const std::system_error& e) {
+            message = narrowUtf8(fileReason(target, e.code().value()));
             ok = false;
         }
     }
@@ -169,8 +170,7 @@ ArchiveExtraction extractNamedMembers(const fs::path& archiveFile, const std::ve
         const int rc = archive_read_next_header(a.get(), &entry);
         if (rc == ARCHIVE_EOF) break;
         if (rc == ARCHIVE_FATAL || (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)) {
-            const char* text = archive_error_string(a.get());
-            r.message = text ? text : "";
+            r.message = narrowUtf8(archiveFile.u8string() + u8": ") + archiveReason(a.get(), kNotReadable);
             // A file whose first header cannot be read is no archive of these formats.
             r.status = any ? ArchiveExtraction::Status::Damaged : ArchiveExtraction::Status::NotArchive;
             return r;

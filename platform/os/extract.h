@@ -23,8 +23,7 @@ struct ArchiveExtraction {
     };
     Status status = Status::Ok;
     std::vector<std::string> written;  // the wanted names written, in the order they were found
-    std::string message;               // libarchive's or the system's text on failure (UTF-8); a
-                                       // German text for TooLarge
+    std::string message;               // why it failed, in German (UTF-8)
 
     bool ok() const { return status == Status::Ok; }
     bool has(const std::string& name) const;  // whether that wanted name was written

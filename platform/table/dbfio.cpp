@@ -10,6 +10,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/core/codepage.h"
+#include "platform/core/oserror.h"
+
 namespace korvan::db::io {
 
 long readAt(int fd, void* buf, size_t n, off_t off) {
@@ -79,6 +82,8 @@ bool lockedElsewhere(int fd, off_t start, off_t length) {
     }
     return fl.l_type != F_UNLCK;
 }
+
+std::string errnoText(int e) { return narrowUtf8(germanReason(e)); }
 
 ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::string description,
                   const std::string& fileName, int osCode, bool canDefault, bool canRetry) {

@@ -32,6 +32,10 @@ void unlockRange(int fd, off_t start, off_t length);
 // (so that nothing is repaired on a guess).
 bool lockedElsewhere(int fd, off_t start, off_t length);
 
+// Why a system call failed, in German words for an error's description (the system's own text is
+// English and would reach the error box).
+std::string errnoText(int e);
+
 // Raises an error of the table engine (subsystem "DBFNTX").
 ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::string description,
                   const std::string& fileName = {}, int osCode = 0, bool canDefault = true,

@@ -15,10 +15,6 @@ namespace korvan::db {
 using namespace io;
 namespace fs = std::filesystem;
 
-namespace {
-std::string errnoText(int e) { return std::strerror(e); }
-}  // namespace
-
 MemoFile::~MemoFile() {
     if (fd_ >= 0) ::close(fd_);
 }

@@ -108,7 +108,7 @@ constexpr off_t kWriterLockBase = 0x7FFFFF00;
 constexpr int kMaxDepth = 48;            // far beyond any real tree; a deeper walk means a cycle
 constexpr size_t kCacheLimit = 1 << 16;  // pages kept in memory between operations (64 MiB)
 
-std::string osText(int err) { return std::strerror(err); }
+std::string osText(int err) { return io::errnoText(err); }
 
 // Whole reads: a page or header cut short by the end of the file counts as a failed read.
 inline bool readWhole(int fd, void* buf, size_t len, off_t off) { return readAt(fd, buf, len, off) == long(len); }

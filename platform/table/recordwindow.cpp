@@ -19,8 +19,6 @@ namespace {
 
 constexpr size_t kWindowBytes = 256 * 1024;  // sequential read / write window of an exclusive table
 
-std::string errnoText(int e) { return std::strerror(e); }
-
 // Whether a file lies on a local disk file system. Only such files are mapped: a read error in a
 // mapped file (a network share gone away) would end the program instead of being reported.
 bool onLocalDisk(int fd) {

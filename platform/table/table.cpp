@@ -129,8 +129,6 @@ std::string upperName(std::string_view s) {
     return r;
 }
 
-std::string errnoText(int e) { return std::strerror(e); }
-
 fs::path withDefaultExtension(const fs::path& file) {
     if (file.has_extension()) return file;
     fs::path p = file;

@@ -38,6 +38,34 @@ TEST_F(Monitor, SetmonKeepsTheLastTenAndSavesThem) {
     }
 }
 
+// MONITOR.XPF that cannot be written (a folder stands in its place here, a full disk in a shop):
+// every count is stored and on the disk, and the user is told once per run, in German, that the
+// history is not saved and why.
+TEST_F(Monitor, AHistoryThatCannotBeSavedIsToldOncePerRunAndTheCountsStay) {
+    open({{"1000"}, {"4711", "Kaffee"}});
+    fs::create_directories(start / "MONITOR.XPF");
+    driver->answerMessageBox(ui::mb::IdOk);
+    steps({{"4711"}, {"5"}, {"4711"}, {"2"}, key(ui::key::Esc)});
+    app.ISCAN(2);
+
+    const uint32_t rec = recordOf("4711", 0);
+    EXPECT_EQ(diskField(file(), rec, "IVSTK"), "7.00");
+    EXPECT_EQ(diskField(file(), rec, "IZAEH"), "2");
+    EXPECT_EQ(app.amond.items().size(), 3u);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero Info:"));
+    const std::string text = narrowUtf8(cp850ToUtf8(driver->messages()[0].text));
+    EXPECT_NE(text.find(narrowUtf8(u8"Die Liste der zuletzt gezählten Artikel kann nicht gespeichert werden")),
+              std::string::npos) << text;
+    EXPECT_NE(text.find((start / "MONITOR.XPF").string() + " kann nicht geschrieben werden: an ihrer Stelle steht ein Ordner"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find(narrowUtf8(u8"Die Zählungen in der Didavero-Datei sind davon nicht betroffen")), std::string::npos)
+        << text;
+    // Later failures, also of the stock sums' refresh, stay quiet.
+    app.SETMON();
+    EXPECT_EQ(driver->messages().size(), 1u);
+}
+
 TEST_F(Monitor, SkipStopsAtTheEnds) {
     struct Case {
         double from;

@@ -11,6 +11,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
+#include "support/fulldisk.h"
 
 namespace korvan::exchange::testing {
 namespace {
@@ -336,6 +337,20 @@ TEST_F(BackupTest, AMissingBackupFolderIsMade) {
     db::closeAll();
     EXPECT_EQ(readFile(save / "INVENT42.DBF"), readFile(data / "INVENT42.DBF"));
     EXPECT_EQ(pythonListing(r.archive), "INVENT42.DBF " + md5(data / "INVENT42.DBF") + "\n");
+}
+
+// A backup archive that does not fit on the disk of TEMP is refused with the archive named and the
+// reason in German (the system's English text reached the message), and no archive is left.
+TEST_F(BackupTest, AFullDiskIsToldInGerman) {
+    const fs::path temp = start / "TEMP";
+    const std::optional<std::string> message = testsupport::onTinyDisk(temp, [&] {
+        testsupport::fillUp(temp);
+        const BackupResult r = makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
+        if (r.ok) return std::string("made");
+        return narrowUtf8(cp850ToUtf8(r.message)) + (fs::exists(r.archive) ? " (an archive is left)" : "");
+    });
+    if (!message) GTEST_SKIP() << "no mount namespace for a tiny file system here";
+    EXPECT_EQ(*message, (temp / "INV5001.ZIP").string() + ": das Laufwerk ist voll");
 }
 
 TEST_F(BackupTest, EscAndTheCloseButtonEndWithoutABackup) {

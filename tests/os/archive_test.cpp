@@ -10,6 +10,7 @@
 
 #include "platform/core/path.h"
 #include "platform/os/archive.h"
+#include "support/fulldisk.h"
 
 namespace korvan::os {
 namespace {
@@ -94,6 +95,23 @@ TEST_F(Zip, AFailureKeepsTheOldArchiveAndLeavesNoTemporaryFile) {
         EXPECT_FALSE(zipFiles(root / "out" / "Y.ZIP", {a}, {}, &error));
         EXPECT_FALSE(fs::exists(root / "out" / "Y.ZIP"));
     }
+}
+
+// An archive that does not fit on its disk is named with the reason in German; the system's and
+// libarchive's English texts stay out of the message.
+TEST_F(Zip, AFullDiskIsToldInGermanForTheArchive) {
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big += char('A' + (i * 7919) % 26);
+    const fs::path a = write("INVENT42.DBF", big);
+    fs::create_directories(root / "voll");
+    const std::optional<std::string> error = testsupport::onTinyDisk(root / "voll", [&] {
+        testsupport::fillUp(root / "voll");
+        std::string e;
+        if (zipFiles(root / "voll" / "INV5001.ZIP", {a}, {}, &e)) return std::string("packed");
+        return e;
+    });
+    if (!error) GTEST_SKIP() << "no mount namespace for a tiny file system here";
+    EXPECT_EQ(*error, (root / "voll" / "INV5001.ZIP").string() + ": das Laufwerk ist voll");
 }
 
 TEST_F(Zip, AFileThatIsNoArchiveHasNoEntries) {

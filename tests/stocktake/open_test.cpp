@@ -465,6 +465,8 @@ TEST(ErrorTexts, TheUserReadsGermanWordsForTheErrorsKind) {
         {gen::Write, ENOSPC, "Die Datei /d/INVENT42.DBF kann nicht geschrieben werden (das Laufwerk ist voll)"},
         {gen::DataWidth, 0, narrowUtf8(u8"Ein Wert ist zu groß für sein Feld")},
         {gen::Lock, 0, "Die Datei /d/INVENT42.DBF ist von einer anderen Station oder einem anderen Programm gesperrt"},
+        {gen::Open, 32, narrowUtf8(u8"Die Datei /d/INVENT42.DBF kann nicht geöffnet werden (sie wird von einer anderen "
+                                   u8"Station oder einem anderen Programm benutzt)")},
         {9999, 77, "Fehler 9999/1012 (Systemfehler 77)"},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "table_support.h"
 
@@ -378,10 +379,15 @@ TEST(TableFile, AFailedWriteIsAnErrorNeverSilent) {
             }
             t->commit();
             if (log.records.empty()) return 3;
-            for (const auto& r : log.records)
+            for (const auto& r : log.records) {
                 if (r.genCode != gen::Write || r.osCode != EFBIG) return 4;
+                // The error box shows the description: the reason in German, not the system's text.
+                if (r.description.find(narrowUtf8(u8"die Datei ist zu groß")) == std::string::npos ||
+                    r.description.find("File too large") != std::string::npos)
+                    return 5;
+            }
             return 0;
         });
-        EXPECT_EQ(rc, 0) << p;
+        EXPECT_EQ(rc, 0) << p << " (5: the reason is not told in German)";
     }
 }
