@@ -622,9 +622,10 @@ TEST_F(MainWindowTest, MnemonicsAndNamedKeysNeverClash) {
             std::map<char, Bytes> letters;
             for (int i = 1; i <= menu->count(); ++i) {
                 const Bytes& caption = menu->item(i).caption;
-                if (const char letter = mnemonic(caption))
+                if (const char letter = mnemonic(caption)) {
                     EXPECT_TRUE(letters.emplace(letter, caption).second)
                         << menu->title() << ": " << caption << " and " << letters[letter];
+                }
             }
         }
         EXPECT_EQ(barLetters.count('X'), 1u) << "Alt+X opens the Extras menu";

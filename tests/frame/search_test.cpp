@@ -135,7 +135,9 @@ TEST_F(MainWindowTest, ANewArticleFromAQuickSearchMissGivesTheMainWindowBack) {
         EXPECT_NE(driver->messages()[0].text.find("Suchbegriff = [Q]  nicht gefunden!"), Bytes::npos);
         iv().setOrder(1);
         EXPECT_EQ(iv().seek(padr("Q", 20)), c.stored);
-        if (c.stored) EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Neu");
+        if (c.stored) {
+            EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Neu");
+        }
         TearDown();
         SetUp();
     }
