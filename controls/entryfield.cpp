@@ -164,6 +164,22 @@ bool EntryField::settleTypedNumber() {
     return true;
 }
 
+void EntryField::markToTextEnd(int from, bool whole) {
+    FieldEditor& ed = *GET;
+    ed.end();
+    int textEnd = ed.pos();
+    const int len = int(displayed_.size());
+    if (textEnd >= 1 && textEnd <= len && displayed_[std::size_t(textEnd - 1)] != ' ') ++textEnd;
+    if (textEnd <= from) {
+        ed.setPos(from);
+        setMark({from, from});
+        return;
+    }
+    if (whole) ed.home();
+    else ed.setPos(std::min(textEnd, len));
+    setMark({from, textEnd});
+}
+
 bool EntryField::KEYBOARD(int k) {
     if (!GET) {
         if (keyboardCallback) keyboardCallback(k);
@@ -172,6 +188,10 @@ bool EntryField::KEYBOARD(int k) {
     FieldEditor& ed = *GET;
     int start = mark_.start;
     int end = mark_.end;
+    if (marksText && (k == key::CtrlA || k == key::ShiftEnd)) {
+        markToTextEnd(k == key::CtrlA ? 1 : start, k == key::CtrlA);
+        return true;
+    }
     bool remark = true;
     bool handled = true;
     switch (k) {
@@ -255,7 +275,10 @@ bool EntryField::KEYBOARD(int k) {
                 // drag of the mouse) takes their place, as in every desktop edit field. Before, it
                 // went to the cursor at the marking's far end, out of sight in a long field, and
                 // stayed in the value behind the text the user saw.
-                if (!pasting_ && end - start > 1) {
+                // In insert mode a field that marks its text replaces one marked character too
+                // (the caret is bare there, so a marked character was marked on purpose).
+                if (!pasting_ && end - start > (marksText && insertMode() ? 0 : 1)) {
+                    ed.setPos(start);
                     DELETEMARKED();
                     ed.setPos(start);
                 }

@@ -46,6 +46,12 @@ public:
     bool editable = true;
     int alignment = 0;  // 2 = right
     int status = 0;     // 2 = creation failed (no get/set data link)
+    // A long text padded with blanks to its buffer length (a path): Ctrl+A marks the whole text and
+    // Shift+End marks from the marking's start to the end of the text, never the blanks behind it
+    // (the caret stays on the first place for Ctrl+A and goes behind the text for Shift+End), and
+    // a character typed over any marked text replaces it. Other fields hand Ctrl+A on to the
+    // keyboard callback, where key 1 is the field navigation's "this field is current".
+    bool marksText = false;
     std::function<void(int key)> keyboardCallback;
 
     // CREATE: builds the editor over the data link; status 2 without one.
@@ -89,6 +95,7 @@ protected:
 private:
     void copyMarked();
     void markByMode();
+    void markToTextEnd(int from, bool whole);
     void setMark(Marking m);
 
     std::unique_ptr<FieldEditor> GET;

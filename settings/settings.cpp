@@ -293,15 +293,11 @@ void INVWARS(const fs::path& startFolder) {
 
     setINVLQLM(store.logical("_L_QLM"));
 
-    // The data folder must be an existing folder; otherwise this run works in the start folder.
-    const Bytes dataFolder = trim(INVPFAD());
-    bool isFolder = false;
-    if (!isEmptyText(dataFolder)) {
-        fs::path host = hostPath(cp850ToUtf8(dataFolder));
-        if (host.is_relative()) host = folder / host;
-        isFolder = fs::is_directory(host, ec);
-    }
-    if (!isFolder) setINVPFAD(programFolder(folder));
+    // Without a data folder this run works in the start folder. A data folder that is named but not
+    // there (a server share not mounted) stays as it is: the opening of the stocktaking file asks
+    // about it, so that nothing is counted into a file of the start folder and the next save does
+    // not put the start folder in its place.
+    if (isEmptyText(INVPFAD())) setINVPFAD(programFolder(folder));
 }
 
 const std::array<FieldLink, 25>& fieldLinks() { return kFieldLinks; }

@@ -97,8 +97,9 @@ void saveSettings(std::string_view pattern = kSaveAll, const std::filesystem::pa
 // The load at start: declares the forty settings with their defaults, writes the settings file
 // with them when it is missing, loads it additively (only the forty settings are taken from it),
 // sets INVLQLM to the edition flag `_L_QLM`, and puts the start folder into INVPFAD when INVPFAD
-// does not name an existing folder (this is not saved). A settings file that cannot be read or is
-// damaged goes to the error handler; on a default answer the settings keep their defaults.
+// is empty (this is not saved). A data folder that is named but missing is kept: the opening of the
+// stocktaking file asks about it. A settings file that cannot be read or is damaged goes to the
+// error handler; on a default answer the settings keep their defaults.
 // Exception: a file that was read but is damaged (cut short, empty, garbled, of another program or
 // a later version) is kept aside under a new name, the defaults are written in its place and
 // damagedFileNotice tells the user so; the program starts normally.

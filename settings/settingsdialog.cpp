@@ -2,6 +2,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 
 #include "controls/dialogframe.h"
@@ -69,6 +70,9 @@ const FieldLayout kFields[] = {
     {23, nullptr, {}, {}, Kind::Check, u8" Bild anzeigen ", {480, 120}, {140, 18}, nullptr},
     {24, u8"Dezimalstellen", {9, 90}, {130, 16}, Kind::Get, nullptr, {140, 90}, {20, 20}, "9"},
 };
+
+// The path fields: far longer than they are wide, so Ctrl+A and Shift+End mark their text only.
+constexpr int kPathFields[] = {2, 3, 22};
 
 constexpr int kFieldCount = 25;
 constexpr int kFolderButtonImage = 200;
@@ -158,6 +162,7 @@ void INVENTPARS::build() {
         if (f.kind == Kind::Get) {
             auto* e = new controls::XBPGET(oGroup, f.pos, f.size);
             e->Picture = f.picture;
+            e->field().marksText = std::ranges::find(kPathFields, n) != std::ranges::end(kPathFields);
             e->setTabStop(true);
             e->dataLink = linkOf(n);
             e->onKeyboard = [this, n](int key) { LEDIT(key, n); };

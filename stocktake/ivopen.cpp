@@ -77,6 +77,14 @@ Bytes openFailureText(const st::OpenResult& r, const std::filesystem::path& data
     return text;
 }
 
+// The question about a data folder that is not there, with what each answer does.
+Bytes missingFolderText(const Bytes& folder) {
+    return cp(u8"Verzeichnis  ") + folder + cp(u8"  nicht gefunden!") + "\r\r" +
+           cp(u8"bitte  Laufwerk und Daten-Pfad Didavero überprüfen.") + "\r\r" +
+           cp(u8"[Ja] sucht das Verzeichnis noch einmal,") + "\r" + cp(u8"[Nein] öffnet die Einstellungen,") + "\r" +
+           cp(u8"[Abbrechen] beendet Didavero.");
+}
+
 }  // namespace
 
 void StocktakeApp::applyMainFilter(db::Table& t) {
@@ -99,10 +107,9 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
     const bool filtered = mainFilterOn();
     BTNDIS();
     const Bytes folderSetting = trim(settings::INVPFAD());
-    // The answer to a refused open: OK opens the settings and tries the open again, Cancel ends
-    // the program.
-    const auto settingsOrQuit = [&](int answer) {
-        if (answer == ui::mb::IdOk) {
+    // The way on after a refused open: through the settings dialog and the open again, or the end.
+    const auto settingsOrQuit = [&](bool throughSettings) {
+        if (throughSettings) {
             program::INVPARS();
             IVOPEN(oParent, lReorg);
         } else {
@@ -135,12 +142,14 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
             break;
         }
         progressDialog.close();
+        // The data folder is not there (a server share not mounted): nothing has been made anywhere.
+        // The user may connect the drive and try again, correct the folder in the settings, or end;
+        // the folder setting stays as it is unless the settings dialog saves another one.
         if (r.outcome == st::OpenOutcome::FolderMissing) {
-            const int answer = ui::messageBox(MDIALOG,
-                                              cp(u8"Verzeichnis  ") + folderSetting + cp(u8"  nicht gefunden!") + "\r\r" +
-                                                  cp(u8"bitte  Laufwerk und Daten-Pfad Didavero überprüfen."),
-                                              cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
-            settingsOrQuit(answer);
+            const int answer = ui::messageBox(MDIALOG, missingFolderText(folderSetting), cp(u8"Didavero öffnen:"),
+                                              ui::mb::YesNoCancel | ui::mb::IconStop);
+            if (answer == ui::mb::IdYes) continue;
+            settingsOrQuit(answer == ui::mb::IdNo);
             break;
         }
         // The file is held elsewhere: the user may end the other program and try again, or leave.
@@ -160,7 +169,7 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
         // settings can be reached from here (another data folder), and the open is tried again.
         const int answer = ui::messageBox(MDIALOG, openFailureText(r, st::dataFolder(folderSetting)),
                                           cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
-        settingsOrQuit(answer);
+        settingsOrQuit(answer == ui::mb::IdOk);
         break;
     }
     if (filtered && db::used(st::kStocktakingArea)) {

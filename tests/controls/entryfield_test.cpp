@@ -335,6 +335,46 @@ TEST(EntryFieldKeys, TypingOverAMarkingReplacesIt) {
     }
 }
 
+// A field that marks its text (the settings' and the CSV import's path fields): Ctrl+A marks the
+// whole text, Shift+End the text from the marking's start, never the blanks of the padding, and the
+// next character typed replaces what is marked. Ctrl+A no longer reaches the navigation there.
+TEST(EntryFieldKeys, AFieldThatMarksItsTextMarksItWithCtrlAAndShiftEnd) {
+    using namespace ui::key;
+    auto padded = [](const std::string& t) { return t + std::string(80 - t.size(), ' '); };
+    const std::string path = "/tmp/xC/shop/daten";
+    struct Case {
+        const char* what;
+        bool insert;
+        std::string text;  // the field's text before (padded to 80 places)
+        std::vector<int> keys;
+        Marking marked;    // after the keys
+        int cursor;
+        std::string typed;
+        std::string value;
+    } cases[] = {
+        {"Ctrl+A, overwrite mode", false, path, {End, CtrlA}, {1, 19}, 1, "/srv", "/srv"},
+        {"Ctrl+A, insert mode", true, path, {End, CtrlA}, {1, 19}, 1, "/srv", "/srv"},
+        {"Ctrl+A over a one-letter text, insert mode", true, "x", {CtrlA}, {1, 2}, 1, "/srv", "/srv"},
+        {"Ctrl+A over an empty field", false, "", {CtrlA}, {1, 1}, 1, "/srv", "/srv"},
+        {"Ctrl+A over a text that fills the field", false, std::string(80, 'a'), {CtrlA}, {1, 81}, 1, "/srv", "/srv"},
+        {"Shift+End from the ninth place", false, path,
+         {Home, Right, Right, Right, Right, Right, Right, Right, Right, ShiftEnd}, {9, 19}, 19, "x", "/tmp/xC/x"},
+        {"Shift+End behind the text marks nothing", true, path, {End, ShiftEnd}, {19, 19}, 19, "/x", path + "/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InsertModeGuard mode(c.insert);
+        Field fld("", Value(padded(c.text)));
+        fld.f.marksText = true;
+        for (int k : c.keys) EXPECT_TRUE(fld.f.KEYBOARD(k));
+        EXPECT_EQ(fld.f.marking(), c.marked);
+        EXPECT_EQ(fld.f.GETPOS(), c.cursor);
+        EXPECT_TRUE(fld.passed.empty()) << "Ctrl+A stays in the field";
+        fld.type(c.typed);
+        EXPECT_EQ(fld.f.GETDATA().text(), padded(c.value));
+    }
+}
+
 TEST(EntryFieldClipboard, PastesThroughTheKeyTable) {
     using namespace ui::key;
     struct Case {

@@ -118,7 +118,9 @@ TEST_F(InStartFolder, SoundFilesFollowTheFolderBetweenPlays) {
         const std::string at = std::string(s.remove ? s.remove : "-") + " " + (s.create ? s.create : "-");
         ASSERT_EQ(h.size(), s.played ? 2u : 3u) << at;
         EXPECT_TRUE(endsWith(h[1], s.played ? s.played : "ZAVO2.WAV")) << at << ": " << h[1];
-        if (!s.played) EXPECT_EQ(h[2], "beep") << at;
+        if (!s.played) {
+            EXPECT_EQ(h[2], "beep") << at;
+        }
     }
 }
 

@@ -59,6 +59,57 @@ def write_memory_file(path, pattern, variables):
         f.write(data + struct.pack("<I", _crc32(data)))
 
 
+def read_memory_file(path):
+    """The variables of a memory file of the program, read on their own: name -> value (texts
+    decoded from code page 850, numbers as floats, lists as lists); a damaged file raises
+    ValueError."""
+    import zlib
+    data = open(path, "rb").read()
+    if data[:8] != b"KORVMEM\x1a" or len(data) < 20:
+        raise ValueError("not a memory file")
+    length = struct.unpack_from("<I", data, 12)[0]
+    check_sum = struct.unpack_from("<I", data, len(data) - 4)[0]
+    if 16 + length + 4 != len(data) or zlib.crc32(data[:-4]) & 0xFFFFFFFF != check_sum:
+        raise ValueError("damaged memory file")
+    pos = 16
+
+    def take(fmt):
+        nonlocal pos
+        out = struct.unpack_from(fmt, data, pos)
+        pos += struct.calcsize(fmt)
+        return out
+
+    def value():
+        nonlocal pos
+        kind = data[pos:pos + 1]
+        pos += 1
+        if kind == b"U":
+            return None
+        if kind == b"L":
+            return bool(take("<B")[0])
+        if kind == b"C":
+            n = take("<I")[0]
+            pos += n
+            return data[pos - n:pos].decode("cp850")
+        if kind == b"N":
+            return take("<di")[0]
+        if kind == b"D":
+            return take("<i")[0]
+        if kind == b"A":
+            return [value() for _ in range(take("<I")[0])]
+        raise ValueError(f"unknown value type {kind!r}")
+
+    n = take("<H")[0]
+    pos += n
+    variables = {}
+    for _ in range(take("<I")[0]):
+        n = take("<H")[0]
+        pos += n
+        name = data[pos - n:pos].decode("ascii")
+        variables[name] = value()
+    return variables
+
+
 def write_settings(folder, **settings):
     write_memory_file(os.path.join(folder, "ZAVOINV.XPF"), "*_INV*", {"_" + k: v for k, v in settings.items()})
 

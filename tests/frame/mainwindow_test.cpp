@@ -537,7 +537,7 @@ TEST_F(MainWindowTest, ARebuildThatBreaksOffLeavesNoSplashOfTheDestroyedWindowBe
         [&] {
             db::closeAll();
             fs::rename(data, root / "weg");
-            driver->answerMessageBox(ui::mb::IdOk);
+            driver->answerMessageBox(ui::mb::IdNo);  // the settings
             menu(2)->selectItem(1);
         },
         [&] {

@@ -172,6 +172,80 @@ TEST_F(StartupTest, ADamagedSettingsFileIsSaidOnceAndTheSettingsCanBeOpened) {
     }
 }
 
+// A start whose data folder is not there (the server share is not mounted) asks before anything is
+// opened or made, naming the folder. Before, the program opened a new empty file in the start
+// folder and the next save of the settings stored the start folder as the data folder.
+TEST_F(StartupTest, AMissingDataFolderIsAskedAboutBeforeAnythingIsMadeAndTheSettingStays) {
+    const fs::path share = root / "server" / "daten";
+    const Bytes stored = padr(utf8ToCp850(share.u8string()), 80);  // as the settings dialog saves it
+    const Bytes question = cp(u8"Verzeichnis  ") + utf8ToCp850(share.u8string()) + cp(u8"  nicht gefunden!");
+    auto startsWithTheShareMissing = [&] {
+        closeMainWindow(app);
+        db::closeAll();
+        for (const auto& e : fs::directory_iterator(start)) fs::remove_all(e.path());
+        fs::remove_all(root / "server");
+        settings::setINVPFAD(Value(stored));
+        settings::saveSettings();
+        memvars().clear();
+        memvars().set("_L_QLM", Value(false));
+        initApplication(app);
+    };
+    auto storedFolder = [&] {
+        MemvarStore file;
+        EXPECT_TRUE(restoreMemFile(start / "ZAVOINV.XPF", file).ok());
+        return file.text("_INVPFAD");
+    };
+    // Tables and orders made in the start folder (it keeps the settings and the monitor's file).
+    auto madeInTheStartFolder = [&] {
+        std::vector<std::string> made;
+        for (const auto& e : fs::directory_iterator(start))
+            if (e.path().extension() == ".DBF" || e.path().extension() == ".NTX")
+                made.push_back(e.path().filename().string());
+        return made;
+    };
+
+    {
+        SCOPED_TRACE("the user ends");
+        startsWithTheShareMissing();
+        EXPECT_EQ(settings::INVPFAD(), stored);
+        driver->answerMessageBox(ui::mb::IdYes);  // tried again while the share is still missing
+        driver->answerMessageBox(ui::mb::IdCancel);
+        EXPECT_THROW(buildMainWindow(app, false), ProgramEnded);
+        ASSERT_EQ(driver->messages().size(), 2u);
+        for (const auto& m : driver->messages()) {
+            EXPECT_EQ(m.text.substr(0, question.size()), question);
+            EXPECT_EQ(m.title, cp(u8"Didavero öffnen:"));
+        }
+        EXPECT_FALSE(db::used(stocktake::kStocktakingArea));
+        EXPECT_EQ(std::distance(fs::directory_iterator(start), fs::directory_iterator()), 1) << "the settings only";
+        EXPECT_EQ(madeInTheStartFolder(), std::vector<std::string>{});
+        EXPECT_EQ(storedFolder(), stored);
+    }
+    {
+        SCOPED_TRACE("the share is mounted while the settings are open, which are left with Esc");
+        startsWithTheShareMissing();
+        const size_t before = driver->messages().size();
+        driver->answerMessageBox(ui::mb::IdNo);
+        bool settingsShown = false;
+        driver->whenIdle([&] {
+            for (const Bytes& t : ui::TestDriver::visibleTitles())
+                if (t == " Didavero Parameter und Einstellungen:") settingsShown = true;
+            fs::create_directories(share);
+            driver->key(ui::key::Esc);
+        });
+        buildMainWindow(app, false);
+        EXPECT_TRUE(settingsShown);
+        EXPECT_EQ(driver->messages().size(), before + 1);
+        ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
+        EXPECT_EQ(iv().path(), share / "INVENT42.DBF");
+        EXPECT_NE(app.MDIALOG->title().find(cp(u8"   0 Sätze")), std::string::npos) << app.MDIALOG->title();
+        EXPECT_EQ(madeInTheStartFolder(), std::vector<std::string>{});
+        // The next save of any operation keeps the folder.
+        settings::saveSettings();
+        EXPECT_EQ(storedFolder(), stored);
+    }
+}
+
 TEST_F(StartupTest, FirstCopyDeclaresTheGlobalsAndHoldsTheLock) {
     APPSYS("/opt/Korvan42/bin/inventur");
     EXPECT_TRUE(holdsSingleCopyLock());

@@ -11,6 +11,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 
 namespace korvan {
@@ -221,7 +222,11 @@ TEST_F(SettingsStore, EditionFlagAlwaysWins) {
     }
 }
 
-TEST_F(SettingsStore, DataFolderFallsBackToTheStartFolderUnlessItIsAFolder) {
+// Only an empty data folder becomes the start folder. A folder that is named but not there (a
+// server share not mounted) stays as it is for the opening of the stocktaking file to ask about;
+// before, this run counted into a new file in the start folder and the next save stored the start
+// folder in its place.
+TEST_F(SettingsStore, OnlyAnEmptyDataFolderBecomesTheStartFolder) {
     fs::create_directories(dir_ / "Daten");
     std::ofstream(dir_ / "eine-datei").put('x');
     const Bytes daten = settings::programFolder(dir_ / "Daten");
@@ -238,8 +243,10 @@ TEST_F(SettingsStore, DataFolderFallsBackToTheStartFolderUnlessItIsAFolder) {
          Value(daten + std::string(20, ' '))},
         {"existing folder with trailing backslash", Value(daten + "\\"), Value(daten + "\\")},
         {"existing folder in other letter case", Value(upper), Value(upper)},
-        {"missing folder", Value(daten + "\\FEHLT"), Value(start)},
-        {"a file", Value(settings::programFolder(dir_ / "eine-datei")), Value(start)},
+        {"missing folder", Value(daten + "\\FEHLT"), Value(daten + "\\FEHLT")},
+        {"missing folder on a server share, padded", Value(padr("/mnt/server/daten", 80)),
+         Value(padr("/mnt/server/daten", 80))},
+        {"a file", Value(settings::programFolder(dir_ / "eine-datei")), Value(settings::programFolder(dir_ / "eine-datei"))},
         {"blanks", Value(std::string(60, ' ')), Value(start)},
         {"not a text", Value(1), Value(start)},
     };
@@ -249,8 +256,12 @@ TEST_F(SettingsStore, DataFolderFallsBackToTheStartFolderUnlessItIsAFolder) {
         settings::INVWARS(dir_);
         EXPECT_TRUE(deepEqual(memvars().get("_INVPFAD"), c.expected))
             << c.what << ": " << show(memvars().get("_INVPFAD"));
-        // The fallback is for this run only: the file keeps what it had.
+        // The fallback is for this run only: the file keeps what it had, also after the next save.
         EXPECT_TRUE(deepEqual(stored("_INVPFAD"), c.stored)) << c.what;
+        if (c.stored.isText() && !isEmptyText(c.stored.text())) {
+            settings::saveSettings(settings::kSaveAll, dir_);
+            EXPECT_TRUE(deepEqual(stored("_INVPFAD"), c.stored)) << c.what << ", after a save";
+        }
     }
 }
 

@@ -261,6 +261,45 @@ TEST_F(SettingsDialogTest, ANewDataPathTypedOverAMarkingIsSavedAsTyped) {
     }
 }
 
+// Ctrl+A in a path field marks the whole path, as in the CSV import, and the new path typed then
+// takes its place. Before, Ctrl+A only put the cursor on the first place and the typed path
+// overwrote the start of the old one ("/srv/neu/daten/inventur").
+TEST_F(SettingsDialogTest, CtrlAInAPathFieldMarksThePathAndTypingReplacesIt) {
+    const Bytes old = padr("/home/laden/daten/inventur", 80);
+    const struct {
+        int field;
+        const char* setting;
+        int tabs;  // from field 2, where the dialog starts
+    } fields[] = {{2, "_INVQUELL", 0}, {3, "_INVPFAD", 1}, {22, "_INVBMPFAD", 20}};
+    for (bool insert : {false, true}) {
+        for (const auto& f : fields) {
+            SCOPED_TRACE(std::string(f.setting) + (insert ? ", insert mode" : ", overwrite mode"));
+            SetUp();
+            controls::setInsertMode(insert);
+            setINVQUELL(Value(old));
+            setINVPFAD(Value(old));
+            setINVBMPFAD(Value(old));
+            ui::TestDriver driver;
+            INVENTPARS dlg(folder);
+            for (int i = 0; i < f.tabs; ++i) driver.whenIdle([&driver] { driver.key(key::Tab); });
+            driver.whenIdle([&] {
+                driver.key(key::End);
+                driver.key(key::CtrlA);
+            });
+            driver.whenIdle([&] {
+                EXPECT_EQ(fieldWithFocus(dlg), f.field);
+                EXPECT_EQ(dlg.edit(f.field)->queryMarked(), std::make_pair(1, 27));
+                driver.type("/srv/neu");
+            });
+            driver.whenIdle([&] { driver.key(key::F2); });
+            dlg.CREATE();
+            EXPECT_EQ(driver.idleStepsLeft(), 0);
+            EXPECT_EQ(inFile(f.setting).text(), padr("/srv/neu", 80));
+            TearDown();
+        }
+    }
+}
+
 TEST_F(SettingsDialogTest, PgDnSavesAndTheDialogStaysOpen) {
     ui::TestDriver driver;
     INVENTPARS dlg(folder);

@@ -273,30 +273,55 @@ TEST_F(Open, AFileHeldByAnotherProcessIsReportedAndNeverRestructured) {
     EXPECT_EQ(iv().recordLength(), 381);
 }
 
-TEST_F(Open, MissingDataFolderAsksForTheSettingsOrEndsTheProgram) {
-    settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").u8string())));
-    const Bytes question = cp(u8"Verzeichnis  ") + utf8ToCp850((root / "fehlt").u8string()) + cp(u8"  nicht gefunden!") +
-                           "\r\r" + cp(u8"bitte  Laufwerk und Daten-Pfad Didavero überprüfen.");
-    // OK with the folder unchanged asks again; the second OK comes after the folder was corrected.
-    env().settingsDialog = [this] {
-        if (++settingsDialogs == 2) settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+// A data folder that is not there (a server share not mounted) is named in a question: [Ja] tries
+// the same folder again, [Nein] opens the settings and tries the folder they hold, [Abbrechen] ends.
+// Nothing is made anywhere meanwhile, and the folder setting changes only in the settings.
+TEST_F(Open, MissingDataFolderAsksToTryAgainToOpenTheSettingsOrToEnd) {
+    const fs::path missing = root / "server" / "daten";
+    const Bytes question = cp(u8"Verzeichnis  ") + utf8ToCp850(missing.u8string()) + cp(u8"  nicht gefunden!") +
+                           "\r\r" + cp(u8"bitte  Laufwerk und Daten-Pfad Didavero überprüfen.") + "\r\r" +
+                           cp(u8"[Ja] sucht das Verzeichnis noch einmal,") + "\r" + cp(u8"[Nein] öffnet die Einstellungen,") +
+                           "\r" + cp(u8"[Abbrechen] beendet Didavero.");
+    const struct {
+        const char* name;
+        std::vector<int> answers;
+        int correctedInDialog;  // the settings dialog that names the existing folder (0: none)
+        int dialogs, ends;
+        bool opened;
+    } cases[] = {
+        {"try again while it is missing, then end", {ui::mb::IdYes, ui::mb::IdYes, ui::mb::IdCancel}, 0, 0, 1, false},
+        {"settings left unchanged, then corrected there", {ui::mb::IdNo, ui::mb::IdNo}, 2, 2, 0, true},
+        {"end", {ui::mb::IdCancel}, 0, 0, 1, false},
     };
-    driver->answerMessageBox(ui::mb::IdOk);
-    driver->answerMessageBox(ui::mb::IdOk);
-    EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
-    ASSERT_EQ(driver->messages().size(), 2u);
-    EXPECT_EQ(driver->messages()[0].text, question);
-    EXPECT_EQ(driver->messages()[0].style, ui::mb::OkCancel | ui::mb::IconStop);
-    EXPECT_EQ(settingsDialogs, 2);
-    EXPECT_TRUE(db::used(kStocktakingArea));
-    EXPECT_EQ(endRequests, 0);
-
-    db::closeAll();
-    settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").u8string())));
-    driver->answerMessageBox(ui::mb::IdCancel);
-    app.IVOPEN(app.MDIALOG);
-    EXPECT_EQ(endRequests, 1);
-    EXPECT_FALSE(db::used(kStocktakingArea));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        driver.reset();
+        driver = std::make_unique<ui::TestDriver>();
+        settingsDialogs = endRequests = 0;
+        settings::setINVPFAD(Value(padr(utf8ToCp850(missing.u8string()), 80)));
+        env().settingsDialog = [&] {
+            if (++settingsDialogs == c.correctedInDialog) settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+        };
+        for (int a : c.answers) driver->answerMessageBox(a);
+        EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
+        ASSERT_EQ(driver->messages().size(), c.answers.size());
+        for (const auto& m : driver->messages()) {
+            EXPECT_EQ(m.text, question);
+            EXPECT_EQ(m.title, cp(u8"Didavero öffnen:"));
+            EXPECT_EQ(m.style, ui::mb::YesNoCancel | ui::mb::IconStop);
+        }
+        EXPECT_EQ(settingsDialogs, c.dialogs);
+        EXPECT_EQ(endRequests, c.ends);
+        EXPECT_EQ(db::used(kStocktakingArea), c.opened);
+        if (c.opened) {
+            EXPECT_EQ(iv().path(), data / "INVENT42.DBF");
+        } else {
+            EXPECT_EQ(settings::INVPFAD(), padr(utf8ToCp850(missing.u8string()), 80)) << "the setting stays";
+        }
+        EXPECT_FALSE(fs::exists(root / "server"));
+        EXPECT_TRUE(fs::is_empty(start)) << "nothing is made in the start folder";
+    }
 }
 
 TEST_F(Open, ADataFolderNamedWithUmlautsIsUsedWhereItIs) {
@@ -443,7 +468,7 @@ TEST_F(Open, TheTitleAfterRecoveringFromAMissingFolderShowsTheFilesDate) {
         ++settingsDialogs;
         settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
     };
-    driver->answerMessageBox(ui::mb::IdOk);
+    driver->answerMessageBox(ui::mb::IdNo);  // the settings
     app.OPEN();
     ASSERT_TRUE(db::used(kStocktakingArea));
     EXPECT_EQ(settingsDialogs, 1);
