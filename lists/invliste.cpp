@@ -57,9 +57,8 @@ Bytes strWhole(double n, int len, int dec = 0) {
 
 // The filter box's text: the filter and the records it lets through. A filter name too long for the
 // box is cut and marked with ".." so that the count is always shown whole.
-Bytes filterBoxText(const Bytes& filter, uint32_t visible, std::string_view fontName, int width) {
+Bytes filterBoxText(const Bytes& filter, uint32_t visible, const QFont& font, int width) {
     const Bytes count = " (" + std::to_string(visible) + cp(u8" Sätze)");
-    const QFont font = ui::fontFromName(fontName);
     auto fits = [&](const Bytes& text) { return ui::textExtent(text, font).width() <= width; };
     Bytes name = trim(filter);
     if (fits(name + count)) return name + count;
@@ -130,11 +129,13 @@ void INVLISTE::build() {
     emphasised(text({2, 312}, {130, 16}, "Achtung Filter gesetzt:"), 9);
     auto* box = new ui::Static(area, {132, 311}, {175, 18}, ui::statictype::RecessedBox);
     // Inside the box's frame (the box is 175 wide): what the text shows is what can be seen.
+    const char* filterFont = "9.Arial Fett";
     auto* filter = new ui::Static(box, {2, 2}, {171, 14});
-    filter->setFontName("9.Arial Fett");
+    filter->setFontName(filterFont);
     filter->setColorBG(-57);
     filter->setCaption(list == 8 ? Bytes("Filter wird nicht angewant!")
-                                 : filterBoxText(settings::INVCFILTER(), visible.all, "9.Arial Fett", 171));
+                                 : filterBoxText(settings::INVCFILTER(), visible.all, ui::fontFromName(filterFont),
+                                                 filter->size().width));
     new ui::Static(area, {0, 302}, {310, 2}, ui::statictype::RaisedLine);
     text({10, 280}, {80, 18}, "Filter nach:");
 
