@@ -71,22 +71,23 @@ public:
     bool utf8() const { return utf8_; }
 
     bool next(Record& r) {
-        os::LineReader::Line line;
         if (!pending_.empty()) {
-            line = std::move(pending_.front());
+            line_ = std::move(pending_.front());
             pending_.pop_front();
-        } else if (!reader_.next(line)) {
+        } else if (!reader_.next(line_)) {
             return false;
         }
-        if (line.offset == 0 && std::string_view(line.text).starts_with(kBom)) {
-            line.text.erase(0, kBom.size());
+        std::string_view text = line_.text;
+        if (line_.offset == 0 && text.starts_with(kBom)) {
+            text.remove_prefix(kBom.size());
             utf8_ = true;
         }
-        r.text = std::move(line.text);
-        r.next = line.next;
-        r.tooLong = line.tooLong;
+        r.text.assign(text);
+        r.next = line_.next;
+        r.tooLong = line_.tooLong;
         bool strayQuote = false;
-        if (line.tooLong || !line.ended || scanCells(Cell::Start, r.text, separators_, strayQuote) != Cell::Quoted)
+        if (line_.tooLong || !line_.ended || text.find('"') == std::string_view::npos ||
+            scanCells(Cell::Start, text, separators_, strayQuote) != Cell::Quoted)
             return true;
 
         // The line ended inside a quoted cell: the cell goes on in the next lines.
@@ -94,8 +95,8 @@ public:
         Cell at = Cell::Quoted;
         for (std::size_t used = 0;;) {
             if (used == pending_.size()) {
-                if (!reader_.next(line)) break;
-                pending_.push_back(std::move(line));
+                if (!reader_.next(line_)) break;
+                pending_.push_back(std::move(line_));
             }
             const os::LineReader::Line& more = pending_[used++];
             if (more.tooLong || joined.size() + 1 + more.text.size() > kCsvLineCap) break;
@@ -117,6 +118,7 @@ public:
 private:
     os::LineReader reader_;
     std::string_view separators_;
+    os::LineReader::Line line_;                 // the line read last (its buffer kept)
     std::deque<os::LineReader::Line> pending_;  // lines read ahead, the next record's first
     bool utf8_ = false;
 };
@@ -239,7 +241,7 @@ std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::st
     int n = 0;
     while (n < std::max(nRec, 1) && records.next(record)) {
         ++n;
-        last = std::move(record.text);
+        last.swap(record.text);
     }
     p.line = std::max(n, 1);
     p.utf8 = records.utf8();

@@ -14,8 +14,9 @@
 // CR at LF), except that a line end inside a quoted cell belongs to the cell, as a spreadsheet
 // writes a line break in a cell: a cell that begins with '"' runs to the '"' that closes it ('""'
 // is a quote inside it), and the record goes on in the next line while it is open. A quote that is
-// not closed before the file ends or within kCsvLineCap bytes opens nothing: its line is a record
-// of its own. The quotes stay text of the columns and separators inside them still separate.
+// not closed before the file ends or within kCsvLineCap bytes, or whose closing quote is followed by
+// other text than a separator or the line end, opens nothing: its line is a record of its own. The
+// quotes stay text of the columns and separators inside them still separate.
 
 #include <cstdint>
 #include <filesystem>
