@@ -245,9 +245,10 @@ TEST_F(CsvImportTest, SpreadsheetRowsWhateverTheirCodeAndLineEnds) {
         {"UTF-8, LF, two line breaks and a doubled quote in a cell",
          "\xEF\xBB\xBF" "4711;\"24\"\" Hemd\n\nwei\xC3\x9F\";12,50;\n4712;Jacke;9,99;WG2\n",
          {{"4711", "\"24\"\" Hemdwei\xE1\"", 12.50, "VORGABE"}, {"4712", "Jacke", 9.99, "WG2"}}},
-        // A quote that a cell begins with but that closes nowhere, and one inside a cell: text.
-        {"a quote that closes nowhere", "4711;\"Zoll;1,00;G\n4712;24\" Monitor;2,00;G\n4713;x;3,00;G\n",
-         {{"4711", "\"Zoll", 1.00, "G"}, {"4712", "24\" Monitor", 2.00, "G"}, {"4713", "x", 3.00, "G"}}},
+        // A quote that a cell begins with but that closes nowhere (the next line's quote is followed by
+        // text), a quoted cell in that next line, and a quote inside a cell: text.
+        {"a quote that closes nowhere", "4711;\"Zoll;1,00;G\n4712;\"Hose\nblau\";2,00;G\n4713;24\" Monitor;3,00;G\n",
+         {{"4711", "\"Zoll", 1.00, "G"}, {"4712", "\"Hoseblau\"", 2.00, "G"}, {"4713", "24\" Monitor", 3.00, "G"}}},
     };
     for (const auto& c : cases) {
         for (bool convert : {false, true}) {
