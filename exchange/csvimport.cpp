@@ -1,6 +1,7 @@
 #include "exchange/csvimport.h"
 
 #include <cmath>
+#include <deque>
 #include <system_error>
 
 #include "exchange/wholefile.h"
@@ -16,22 +17,121 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// The line's text as the import reads it: a byte-order mark at the start of the file passed over.
-std::string_view lineText(const os::LineReader::Line& line) {
-    std::string_view t = line.text;
-    if (line.offset == 0 && t.starts_with(kBom)) t.remove_prefix(kBom.size());
-    return t;
+// Where a line leaves the cell it is in, for the quoted-cell rule.
+enum class Cell {
+    Start,   // at the start of a cell
+    Plain,   // in a cell that did not begin with a quote, or after the quote that closed one
+    Quoted,  // in a quoted cell
+    Quote,   // on a quote in a quoted cell: it closes the cell, or a second one follows ("")
+};
+
+// Scans text from the state at. A quote that closes a cell is followed by a separator or the line
+// end in what a spreadsheet writes; a closing quote followed by anything else sets strayQuote.
+Cell scanCells(Cell at, std::string_view text, std::string_view separators, bool& strayQuote) {
+    for (char c : text) {
+        const bool separator = separators.find(c) != std::string_view::npos;
+        switch (at) {
+        case Cell::Start: at = separator ? Cell::Start : c == '"' ? Cell::Quoted : Cell::Plain; break;
+        case Cell::Plain: at = separator ? Cell::Start : Cell::Plain; break;
+        case Cell::Quoted: at = c == '"' ? Cell::Quote : Cell::Quoted; break;
+        case Cell::Quote:
+            if (c == '"') {
+                at = Cell::Quoted;
+            } else if (separator) {
+                at = Cell::Start;
+            } else {
+                strayQuote = true;
+                at = Cell::Plain;
+            }
+            break;
+        }
+    }
+    return at;
 }
+
+// The records of a CSV file: its lines, a line that ends inside a quoted cell joined with the lines
+// that follow up to the one that closes the cell (csvimport.h). The lines read ahead for a cell
+// that is never closed (the file ends, kCsvLineCap bytes, a quote followed by other text than a
+// separator or the line end) are kept and read again as records of their own.
+class CsvRecords {
+public:
+    struct Record {
+        Bytes text;            // without the byte-order mark; the line ends inside a cell as LF
+        uint64_t next = 0;     // byte offset after the record
+        bool tooLong = false;  // a line of it had more than kCsvLineCap bytes
+    };
+
+    CsvRecords(const fs::path& file, std::string_view separators)
+        : reader_(file, kCsvLineCap, os::LineEnds::CrUnlessNone), separators_(separators) {}
+
+    bool isOpen() const { return reader_.isOpen(); }
+    uint64_t size() const { return reader_.size(); }
+    bool failed() const { return reader_.failed(); }
+    // The file begins with a UTF-8 byte-order mark (known once the first record was read).
+    bool utf8() const { return utf8_; }
+
+    bool next(Record& r) {
+        if (!pending_.empty()) {
+            line_ = std::move(pending_.front());
+            pending_.pop_front();
+        } else if (!reader_.next(line_)) {
+            return false;
+        }
+        std::string_view text = line_.text;
+        if (line_.offset == 0 && text.starts_with(kBom)) {
+            text.remove_prefix(kBom.size());
+            utf8_ = true;
+        }
+        r.text.assign(text);
+        r.next = line_.next;
+        r.tooLong = line_.tooLong;
+        bool strayQuote = false;
+        if (line_.tooLong || !line_.ended || text.find('"') == std::string_view::npos ||
+            scanCells(Cell::Start, text, separators_, strayQuote) != Cell::Quoted)
+            return true;
+
+        // The line ended inside a quoted cell: the cell goes on in the next lines.
+        Bytes joined = r.text;
+        Cell at = Cell::Quoted;
+        for (std::size_t used = 0;;) {
+            if (used == pending_.size()) {
+                if (!reader_.next(line_)) break;
+                pending_.push_back(std::move(line_));
+            }
+            const os::LineReader::Line& more = pending_[used++];
+            if (more.tooLong || joined.size() + 1 + more.text.size() > kCsvLineCap) break;
+            joined += '\n';
+            joined += more.text;
+            strayQuote = false;
+            at = scanCells(at, more.text, separators_, strayQuote);
+            if (strayQuote) break;  // the quote that seemed to close the cell is none
+            if (at == Cell::Quoted && more.ended) continue;
+            if (at == Cell::Quoted) break;  // the file ended inside the cell
+            r.text = std::move(joined);
+            r.next = more.next;
+            pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(used));
+            return true;
+        }
+        return true;  // a quote that closes nowhere: the line alone
+    }
+
+private:
+    os::LineReader reader_;
+    std::string_view separators_;
+    os::LineReader::Line line_;                 // the line read last (its buffer kept)
+    std::deque<os::LineReader::Line> pending_;  // lines read ahead, the next record's first
+    bool utf8_ = false;
+};
 
 bool fitsPrice(double v) {
     return std::fabs(v) <= 9999999.99;
 }
 
-Bytes faultText(std::string_view line, const Bytes& description, const fs::path& file) {
+Bytes faultText(std::string_view line, CsvTexts from, const Bytes& description, const fs::path& file) {
     if (isEmptyText(line))
         return cp(u8"Fehler bei Datei [") + utf8ToCp850(file.u8string()) + "]" + "\n\n" + cp(u8"brechen Sie den Import ab.") +
                "\n\n";
-    return cp(u8"Datensatz  Artikel   [ ") + csvText(left(line, 30), false) + cp(u8" ]  ist fehlerhaft!") + "\n\n" +
+    return cp(u8"Datensatz  Artikel   [ ") + left(csvText(line, from), 30) + cp(u8" ]  ist fehlerhaft!") + "\n\n" +
            cp(u8"Fehler: ") + description + "   " + cp(u8"überprüfen und korrigieren Sie den Datensatz!") + "\n\n" +
            cp(u8"oder brechen Sie den Import ab.") + "\n\n";
 }
@@ -121,27 +221,30 @@ double csvPrice(std::string_view text) {
     return (negative ? -v : v) / 100.0;
 }
 
-Bytes csvText(std::string_view text, bool convert) {
-    Bytes out = convert ? ansiToCp850(text) : Bytes(text);
+Bytes csvText(std::string_view text, CsvTexts from) {
+    Bytes out = from == CsvTexts::Utf8          ? utf8ToCp850(utf8Of(text))
+                : from == CsvTexts::Windows1252 ? ansiToCp850(text)
+                                                : Bytes(text);
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
     return out;
 }
 
 std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::string_view separators) {
-    os::LineReader reader(file, kCsvLineCap, os::LineEnds::CrUnlessNone);
-    if (!reader.isOpen()) return std::nullopt;
+    CsvRecords records(file, separators);
+    if (!records.isOpen()) return std::nullopt;
     CsvPreview p;
-    p.size = reader.size();
+    p.size = records.size();
     p.line = 1;
-    os::LineReader::Line line;
+    CsvRecords::Record record;
     Bytes last;
     int n = 0;
-    while (n < std::max(nRec, 1) && reader.next(line)) {
+    while (n < std::max(nRec, 1) && records.next(record)) {
         ++n;
-        last.assign(lineText(line));
+        last.swap(record.text);
     }
     p.line = std::max(n, 1);
+    p.utf8 = records.utf8();
     p.columns = splitCsvLine(last, separators);
     if (p.columns.size() > kCsvMaxColumns) p.columns.resize(kCsvMaxColumns);
     return p;
@@ -152,29 +255,31 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
     CsvImportResult result;
     WholeFile whole(iv);
     iv.setOrder(1);
-    os::LineReader reader(file, kCsvLineCap, os::LineEnds::CrUnlessNone);
-    if (reader.isOpen()) {
+    CsvRecords records(file, o.separators);
+    if (records.isOpen()) {
         result.opened = true;
         const Fields f(iv);
         auto usable = [&](int k) { return k > 0 && std::size_t(k) <= usableColumns; };
         const double stsatz = val(o.stsatz).num();
         std::vector<std::pair<uint32_t, Bytes>> blankLines;  // reported once a further line follows
         uint32_t lineNo = 0;
+        CsvTexts texts = csvTexts(false, o.convert);
 
         auto faulty = [&](uint32_t number, std::string_view text, const Bytes& description) {
             ++result.faulty;
             if (!hooks.faultyLine) return true;
-            const bool goOn = hooks.faultyLine(faultText(text, description, file),
+            const bool goOn = hooks.faultyLine(faultText(text, texts, description, file),
                                                ltrim(str(number, 10)) + cp(u8". Fehler bei Invenur neu"));
             if (!goOn) result.cancelled = true;
             return goOn;
         };
 
-        os::LineReader::Line line;
-        while (reader.next(line)) {
+        CsvRecords::Record line;
+        while (records.next(line)) {
             ++lineNo;
-            if (hooks.line) hooks.line(lineNo, line.next, reader.size());
-            const std::string_view text = lineText(line);
+            texts = csvTexts(records.utf8(), o.convert);
+            if (hooks.line) hooks.line(lineNo, line.next, records.size());
+            const std::string_view text = line.text;
             const std::vector<Bytes> d = splitCsvLine(text, o.separators);
             const bool keyReadable = usable(o.columns[0]) && std::size_t(o.columns[0]) <= d.size();
             if (!line.tooLong && isEmptyText(text) && !keyReadable) {
@@ -206,7 +311,7 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
                 if (!faulty(lineNo, text, cp(u8"Feld ") + std::to_string(o.columns[0]) + cp(u8" fehlt"))) break;
                 continue;
             }
-            const Bytes key = csvText(d[std::size_t(o.columns[0]) - 1], o.convert);
+            const Bytes key = csvText(d[std::size_t(o.columns[0]) - 1], texts);
             if (isEmptyText(key)) {
                 ++result.skipped;
                 continue;
@@ -220,7 +325,7 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
                 if (std::size_t(k) > d.size())
                     problem = cp(u8"Feld ") + std::to_string(k) + cp(u8" fehlt");
                 else if ((i == 3 || i == 4) && !fitsPrice(csvPrice(d[std::size_t(k) - 1])))
-                    problem = cp(u8"Preis [") + csvText(d[std::size_t(k) - 1], false) + cp(u8"] zu groß");
+                    problem = cp(u8"Preis [") + csvText(d[std::size_t(k) - 1], texts) + cp(u8"] zu groß");
             }
             if (!problem.empty()) {
                 if (!faulty(lineNo, text, problem)) break;
@@ -237,7 +342,7 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
                 iv.appendBlank();
                 ++result.appended;
             }
-            auto column = [&](int k) { return csvText(d[std::size_t(k) - 1], o.convert); };
+            auto column = [&](int k) { return csvText(d[std::size_t(k) - 1], texts); };
             iv.putText(f.artnum, key);
             if (usable(o.columns[1])) iv.putText(f.artbez, column(o.columns[1]));
             if (usable(o.columns[2])) iv.putText(f.tex1, column(o.columns[2]));
@@ -250,7 +355,7 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
             iv.put(f.stink, Value(o.stink));
             iv.putNum(f.stsatz, stsatz);
         }
-        result.opened = !reader.failed();
+        result.opened = !records.failed();
     }
     iv.commit();
     whole.restore();

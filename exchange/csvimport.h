@@ -5,8 +5,18 @@
 // through the hooks.
 //
 // Texts: the file's column texts are taken as the bytes stand (Windows-1252 from most sources);
-// with the umlaut option they are converted to code page 850 before they are stored or shown.
-// Control bytes become blanks. A UTF-8 byte-order mark at the start of the file is passed over.
+// with the umlaut option they are converted to code page 850 before they are stored or shown. A file
+// that begins with a UTF-8 byte-order mark (a spreadsheet's "CSV UTF-8") is UTF-8 throughout: its
+// texts are converted to code page 850 whatever the umlaut option says, and the mark itself is no
+// part of the first column. Control bytes become blanks.
+//
+// Lines: the records of the file are its lines (line reader, CR files ending at CR, files without a
+// CR at LF), except that a line end inside a quoted cell belongs to the cell, as a spreadsheet
+// writes a line break in a cell: a cell that begins with '"' runs to the '"' that closes it ('""'
+// is a quote inside it), and the record goes on in the next line while it is open. A quote that is
+// not closed before the file ends or within kCsvLineCap bytes, or whose closing quote is followed by
+// other text than a separator or the line end, opens nothing: its line is a record of its own. The
+// quotes stay text of the columns and separators inside them still separate.
 
 #include <cstdint>
 #include <filesystem>
@@ -71,15 +81,26 @@ std::vector<Bytes> splitCsvLine(std::string_view line, std::string_view separato
 // digits: 0), divided by 100.
 double csvPrice(std::string_view text);
 
-// A column text as it is stored or shown: control bytes become blanks; with convert from
-// Windows-1252 to code page 850.
-Bytes csvText(std::string_view text, bool convert);
+// How the column texts of a file become code page 850.
+enum class CsvTexts {
+    AsRead,       // the bytes as they stand
+    Windows1252,  // the umlaut option
+    Utf8,         // a file that begins with a UTF-8 byte-order mark
+};
+inline CsvTexts csvTexts(bool utf8File, bool convert) {
+    return utf8File ? CsvTexts::Utf8 : convert ? CsvTexts::Windows1252 : CsvTexts::AsRead;
+}
+
+// A column text as it is stored or shown: converted to code page 850 from the file's texts (a
+// character that code page 850 lacks becomes "?"), control bytes become blanks.
+Bytes csvText(std::string_view text, CsvTexts from);
 
 // One previewed line.
 struct CsvPreview {
     uint64_t size = 0;            // the file's size in bytes
     int line = 1;                 // the line shown (the last one when nRec lies past the end)
     std::vector<Bytes> columns;   // as read, at most kCsvMaxColumns
+    bool utf8 = false;            // the file begins with a UTF-8 byte-order mark
 };
 // Line nRec (from 1) of the file split into its columns; nothing when the file cannot be read.
 std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::string_view separators);

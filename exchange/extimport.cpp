@@ -25,7 +25,10 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
+#include "settings/settings.h"
 #include "state/program.h"
+#include "stocktake/stocksums.h"
+#include "stocktake/stocktakeapp.h"
 #include "stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
@@ -139,7 +142,8 @@ private:
 class CsvImportDialog {
 public:
     explicit CsvImportDialog(ui::Window* owner) : owner_(owner) {}
-    void run();
+    // Runs the dialog until it is left; true when an import ran.
+    bool run();
 
 private:
     void build();
@@ -154,11 +158,15 @@ private:
     void takeAll();
     void showSpin(int row);
     ui::Window* field(int n) const { return aedits_[std::size_t(n - 1)]; }
+    // How the previewed file's texts are shown: as the import stores them.
+    CsvTexts texts() const { return csvTexts(utf8_, lconv); }
 
     ui::Window* owner_;
     controls::FramedDialog framed_;
     std::vector<ui::Window*> aedits_;
     std::optional<std::vector<Bytes>> adata_;
+    bool utf8_ = false;  // the previewed file begins with a UTF-8 byte-order mark
+    bool imported_ = false;
     controls::XBPGET* source_ = nullptr;
     controls::XBPGET* csep_ = nullptr;
     ui::Static* info_ = nullptr;
@@ -434,6 +442,7 @@ void CsvImportDialog::FILREAD(int nRec) {
     if (!p) return;
     nstep = p->line;  // past the last line: the last one
     adata_ = p->columns;
+    utf8_ = p->utf8;
     for (int r = 0; r < 6; ++r) showSpin(r);
 
     const int w = grp1_->size().width, h = grp1_->size().height;
@@ -452,7 +461,7 @@ void CsvImportDialog::FILREAD(int nRec) {
         (new ui::Static(grp2_, {x, y}, {25, 18}, ui::statictype::Text, ui::textopt::Right))
             ->setCaption(std::to_string(i + 1) + ". ");
         auto* frame = new ui::Static(grp2_, {x + 25, y}, {163, 18}, ui::statictype::BgndFrame);
-        (new ui::Static(frame, {1, 1}, {161, 16}))->setCaption(csvText((*adata_)[i], lconv));
+        (new ui::Static(frame, {1, 1}, {161, 16}))->setCaption(csvText((*adata_)[i], texts()));
         x += 195;
         if (x > 600) {
             x = 1;
@@ -469,7 +478,7 @@ void CsvImportDialog::DISPL() {
         Bytes shown = "?";
         if (n > 0 && std::size_t(n) <= count) {
             const Bytes& column = (*adata_)[std::size_t(n) - 1];
-            shown = (r == 3 || r == 4) ? str(csvPrice(column), 10, 2) : csvText(column, lconv);
+            shown = (r == 3 || r == 4) ? str(csvPrice(column), 10, 2) : csvText(column, texts());
         }
         dsp_[std::size_t(r)]->setCaption(shown);
     }
@@ -492,6 +501,7 @@ void CsvImportDialog::IMPORT() {
         return ui::messageBox(framed_.dialog.get(), text, title, kFaultStyle) != ui::mb::IdCancel;
     };
     importCsvFile(iv, sourcePath(), csvOptions(), adata_ ? adata_->size() : 0, today(), hooks);
+    imported_ = true;
     const uint32_t records = iv.recCount();
     bar_->every = 1;
     bar_->setMaximum(double(records));
@@ -499,7 +509,7 @@ void CsvImportDialog::IMPORT() {
     caption_->setCaption(str(double(records), 10) + cp(u8" Datensätze wurden importiert  ..."));
 }
 
-void CsvImportDialog::run() {
+bool CsvImportDialog::run() {
     const fs::path start = program::startFolder();
     loadCsvSettings(start);
     build();
@@ -534,6 +544,18 @@ void CsvImportDialog::run() {
     bar_->DESTROY();
     controls::closeDialog(framed_.dialog);
     controls::DELKEY();
+    return imported_;
+}
+
+// After an import the main window's title and its supplier filter field give the records of the
+// file as it is now, as after the exchange import: the title the file's record count with today's
+// date (the file's date of change), the filter field the records the filter lets through.
+void showImportedFile() {
+    auto* app = dynamic_cast<StocktakeApp*>(theApp);
+    if (!app || !db::used(stocktake::kStocktakingArea)) return;
+    db::Table& iv = db::area(stocktake::kStocktakingArea);
+    if (StocktakeApp::mainFilterOn()) app->applyMainFilter(iv);
+    if (app->MDIALOG) app->MDIALOG->setTitle(stocktake::mainTitle(settings::INVNAME(), today(), iv.recCount()));
 }
 
 }  // namespace
@@ -541,7 +563,7 @@ void CsvImportDialog::run() {
 void EXTIMPORT(ui::Window* oParent) {
     ui::Window* before = ui::Window::focusWindow();
     const uint64_t focused = before ? before->id() : 0;
-    CsvImportDialog(oParent).run();
+    if (CsvImportDialog(oParent).run()) showImportedFile();
     if (ui::Window* w = focused ? ui::Window::find(focused) : nullptr) w->setFocus();
 }
 

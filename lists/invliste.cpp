@@ -16,6 +16,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/style.h"
 #include "settings/settings.h"
 #include "stocktake/stocktakefile.h"
 #include "stocktake/stocktakinglayout.h"
@@ -45,6 +46,24 @@ Visible visibleRecords(db::Table& t) {
     }
     t.goTo(recno);
     return v;
+}
+
+// A count or sum right-aligned in at least len characters, widened to its own digits where len is
+// too narrow (a file of a million records, a sum of ten digits before the point): never stars.
+Bytes strWhole(double n, int len, int dec = 0) {
+    const Bytes s = str(n, len, dec);
+    return s.empty() || s[0] != '*' ? s : ltrim(str(n, 40, dec));
+}
+
+// The filter box's text: the filter and the records it lets through. A filter name too long for the
+// box is cut and marked with ".." so that the count is always shown whole.
+Bytes filterBoxText(const Bytes& filter, uint32_t visible, const QFont& font, int width) {
+    const Bytes count = " (" + std::to_string(visible) + cp(u8" Sätze)");
+    auto fits = [&](const Bytes& text) { return ui::textExtent(text, font).width() <= width; };
+    Bytes name = trim(filter);
+    if (fits(name + count)) return name + count;
+    while (!name.empty() && !fits(trim(name) + ".." + count)) name.pop_back();
+    return trim(name) + ".." + count;
 }
 
 }  // namespace
@@ -89,8 +108,11 @@ void INVLISTE::build() {
 
     const uint32_t records = t ? t->recCount() : 0;
     const Visible visible = t ? visibleRecords(*t) : Visible{};
-    emphasised(text({0, 364}, {320, 18}, "Didavero Gesamt " + str(double(records), 6) + cp(u8"  Sätze"), ui::textopt::Center), 2);
-    emphasised(text({30, 340}, {150, 18}, cp(u8"Sätze ohne Lieferant ") + std::to_string(visible.noSupplier)), 2);
+    emphasised(text({0, 364}, {320, 18}, "Didavero Gesamt " + strWhole(double(records), 6) + cp(u8"  Sätze"),
+                    ui::textopt::Center),
+               2);
+    // 170 wide, up to the box beside it: a count of seven digits fits.
+    emphasised(text({30, 340}, {170, 18}, cp(u8"Sätze ohne Lieferant ") + std::to_string(visible.noSupplier)), 2);
 
     auto navKeys = [this](ui::Window* w, int n) { w->onKeyboard = [this, n](int key) { nav.ARTEDIT(key, n); }; };
     auto check = [&](ui::Point p, ui::Size s, std::u8string_view caption, bool& var) {
@@ -106,11 +128,14 @@ void INVLISTE::build() {
 
     emphasised(text({2, 312}, {130, 16}, "Achtung Filter gesetzt:"), 9);
     auto* box = new ui::Static(area, {132, 311}, {175, 18}, ui::statictype::RecessedBox);
-    auto* filter = new ui::Static(box, {2, 2}, {183, 14});
-    filter->setFontName("9.Arial Fett");
+    // Inside the box's frame (the box is 175 wide): what the text shows is what can be seen.
+    const char* filterFont = "9.Arial Fett";
+    auto* filter = new ui::Static(box, {2, 2}, {171, 14});
+    filter->setFontName(filterFont);
     filter->setColorBG(-57);
     filter->setCaption(list == 8 ? Bytes("Filter wird nicht angewant!")
-                                 : trim(settings::INVCFILTER()) + " (" + std::to_string(visible.all) + cp(u8" Sätze)"));
+                                 : filterBoxText(settings::INVCFILTER(), visible.all, ui::fontFromName(filterFont),
+                                                 filter->size().width));
     new ui::Static(area, {0, 302}, {310, 2}, ui::statictype::RaisedLine);
     text({10, 280}, {80, 18}, "Filter nach:");
 
@@ -243,7 +268,7 @@ void INVLISTE::count() {
         controls::ProgressCaption scope(caption_);
         value = NCOUNT(dynamic_cast<ui::Static*>(line_));
     }
-    caption_->setCaption(std::to_string(nzahl) + cp(u8" Sätze ausgewählt    Summe ") + str(value, 12, 2));
+    caption_->setCaption(std::to_string(nzahl) + cp(u8" Sätze ausgewählt    Summe ") + strWhole(value, 12, 2));
     cnbtn_->setEnabled(true);
     controls::DELKEY();
     nav.ARTEDIT(1, nav.position);

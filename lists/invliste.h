@@ -42,6 +42,8 @@ public:
 
     // The count (F3): the value of the selection, nzahl the records.
     double NCOUNT(ui::Static* oText);
+    // F3: counts the selection and shows the records and their value in the progress caption.
+    void count();
     // The print of the list with its copies.
     void ARTLSPRINT(int nCopies);
 
@@ -63,7 +65,6 @@ public:
 
 private:
     void takeOver();
-    void count();
     void leave();
 
     std::unique_ptr<ui::Dialog> oDlg_;

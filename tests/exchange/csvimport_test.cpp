@@ -217,6 +217,75 @@ TEST_F(CsvImportTest, ASpreadsheetFileGivesOneArticlePerRow) {
     }
 }
 
+// Files as spreadsheets save them: "CSV UTF-8" with its byte-order mark, rows ended by LF or by
+// CR LF, a line break inside a quoted cell written as the rows end, an empty last cell. Each row is
+// one article, its texts in code page 850 whatever the umlaut option says, and the preview of each
+// row shows the columns and texts the import stores. Before, the UTF-8 bytes were stored as they
+// stood ("Hemd wei\xC3\x9F"), and a line break in a quoted cell of a LF or a CR LF file cut the row
+// in two (two faulty lines, the article lost).
+TEST_F(CsvImportTest, SpreadsheetRowsWhateverTheirCodeAndLineEnds) {
+    struct Row {
+        const char* artnum;
+        const char* artbez;  // code page 850
+        double preis;
+        const char* wgrupp;
+    };
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<Row> rows;
+    } cases[] = {
+        {"UTF-8 with byte-order mark",
+         "\xEF\xBB\xBF" "4711;Hemd wei\xC3\x9F;12,50;WG1\r\n4712;M\xC3\xBCtze 5\xE2\x82\xAC;9,99;\r\n",
+         {{"4711", "Hemd wei\xE1", 12.50, "WG1"}, {"4712", "M\x81tze 5?", 9.99, "VORGABE"}}},  // no euro sign in 850
+        {"LF, a LF in a quoted cell", "4711;\"Hose\nblau\";12,50;WG1\n4712;Jacke;9,99;\n",
+         {{"4711", "\"Hoseblau\"", 12.50, "WG1"}, {"4712", "Jacke", 9.99, "VORGABE"}}},
+        {"CR LF, a CR LF in a quoted cell", "4711;\"Hose\r\nblau\";12,50;WG1\r\n4712;Jacke;9,99;\r\n",
+         {{"4711", "\"Hoseblau\"", 12.50, "WG1"}, {"4712", "Jacke", 9.99, "VORGABE"}}},
+        {"UTF-8, LF, two line breaks and a doubled quote in a cell",
+         "\xEF\xBB\xBF" "4711;\"24\"\" Hemd\n\nwei\xC3\x9F\";12,50;\n4712;Jacke;9,99;WG2\n",
+         {{"4711", "\"24\"\" Hemdwei\xE1\"", 12.50, "VORGABE"}, {"4712", "Jacke", 9.99, "WG2"}}},
+        // A quote that a cell begins with but that closes nowhere (the next line's quote is followed by
+        // text), a quoted cell in that next line, and a quote inside a cell: text.
+        {"a quote that closes nowhere", "4711;\"Zoll;1,00;G\n4712;\"Hose\nblau\";2,00;G\n4713;24\" Monitor;3,00;G\n",
+         {{"4711", "\"Zoll", 1.00, "G"}, {"4712", "\"Hoseblau\"", 2.00, "G"}, {"4713", "24\" Monitor", 3.00, "G"}}},
+    };
+    for (const auto& c : cases) {
+        for (bool convert : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (convert ? ", umlaut option on" : ""));
+            open({});
+            CsvOptions o;
+            o.columns[0] = 1;  // key
+            o.columns[1] = 2;  // name
+            o.columns[4] = 3;  // sales price
+            o.columns[5] = 4;  // product group
+            o.wgrupp = "VORGABE";
+            o.convert = convert;
+            std::vector<ShownFault> faults;
+            const CsvImportResult r = import(c.content, o, &faults, 4);
+            EXPECT_TRUE(faults.empty()) << (faults.empty() ? Bytes() : faults[0].text);
+            EXPECT_EQ(r.appended, c.rows.size());
+            iv().setOrder(0);
+            iv().goTop();
+            for (std::size_t i = 0; i < c.rows.size() && !iv().eof(); ++i, iv().skip()) {
+                const Row& w = c.rows[i];
+                EXPECT_EQ(trim(iv().get("ARTNUM").text()), w.artnum);
+                EXPECT_EQ(trim(iv().get("ARTBEZ").text()), w.artbez);
+                EXPECT_DOUBLE_EQ(iv().get("PREIS").num(), w.preis) << w.artnum;
+                EXPECT_EQ(trim(iv().get("WGRUPP").text()), w.wgrupp) << w.artnum;
+                // The preview of the row: four columns, the texts as stored.
+                const std::optional<CsvPreview> p = previewCsvLine(root / "artikel.csv", int(i + 1), ";");
+                ASSERT_TRUE(p);
+                ASSERT_EQ(p->columns.size(), 4u) << w.artnum;
+                const CsvTexts texts = csvTexts(p->utf8, convert);
+                EXPECT_EQ(csvText(p->columns[0], texts), w.artnum);
+                EXPECT_EQ(csvText(p->columns[1], texts), w.artbez);
+            }
+            EXPECT_EQ(iv().recCount(), c.rows.size());
+        }
+    }
+}
+
 // A supplier filter left on in the main window hides an article from nothing: its line finds the
 // article whether the overwrite option is on or off, and the filter is on again afterwards.
 TEST_F(CsvImportTest, ASupplierFilterLeftOnHidesNoArticle) {

@@ -11,6 +11,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
+#include "stocktake/stocksums.h"
 
 namespace korvan::exchange::testing {
 namespace {
@@ -305,6 +306,71 @@ TEST_F(CsvDialogTest, TheImportFromTheMainWindowSetsTheMonitorTotals) {
     EXPECT_EQ(iv().recCount(), 2u);
     EXPECT_EQ(app.mond3, 2);  // two articles, neither counted yet
     EXPECT_EQ(app.mond4, 0);
+}
+
+// A spreadsheet's "CSV UTF-8": the preview shows the texts as the import stores them, in code page
+// 850, and the byte-order mark is no part of the first column. Before, the cells showed the UTF-8
+// bytes ("Hemd wei\xC3\x9F" as code page 850).
+TEST_F(CsvDialogTest, AUtf8FileIsShownAsItIsStored) {
+    open({});
+    const fs::path csv = root / "utf8.csv";
+    writeFile(csv, "\xEF\xBB\xBF" "Nummer;Bezeichnung\r\n4711;Hemd wei\xC3\x9F\r\n");
+    settingsFile(csv, {1, 2});
+    step([&] {
+        EXPECT_TRUE(showsBytes("Nummer"));
+        EXPECT_FALSE(showsBytes("\xEF\xBB\xBF"));
+        driver->key(k::PgDn);
+    });
+    step([&] {
+        EXPECT_TRUE(showsBytes("Hemd wei\xE1"));  // in the cell and in the name display
+        EXPECT_FALSE(showsBytes("\xC3\x9F"));
+        driver->key(k::F2);
+    });
+    step([&] { driver->key(k::Esc); });
+    EXTIMPORT(nullptr);
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+    ASSERT_TRUE(iv().seek(padr("4711", 20)));
+    EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Hemd wei\xE1");
+    ASSERT_TRUE(iv().seek(padr("Nummer", 20)));  // the heading row is an article too
+}
+
+// After an import the main window's title gives the file's record count with today's date and the
+// supplier filter field the records the filter lets through; leaving the dialog without an import
+// changes neither. Before, both kept the counts of the file before the import.
+TEST_F(CsvDialogTest, AfterAnImportTheTitleAndTheFilterCountAreTheFiles) {
+    settings::setINVNAME(Value(Bytes("Musterladen")));
+    settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
+                                          Value("Meier")}));
+    settings::setINVCFILTER(Value(cp(u8"Datensätze ohne Lieferant")));
+    open({{.artnum = "A1"}, {.artnum = "A2"}});
+    iv().setOrder(0);
+    iv().goTop();
+    iv().put("LIFERANT", Value("Meier"));
+    iv().commit();
+    iv().setOrder(1);
+    DIDAVERO app;
+    ui::Dialog main(nullptr, nullptr, ui::Point{0, 0}, ui::Size{800, 600});
+    app.MDIALOG = &main;
+    app.fsle = new ui::Static(main.drawingArea(), {10, 10}, {300, 16});
+    theApp = &app;
+    app.applyMainFilter(iv());
+    const Bytes before = stocktake::mainTitle(settings::INVNAME(), makeDate(2020, 1, 1), 2);
+    main.setTitle(before);
+    const fs::path csv = root / "artikel.csv";
+    writeFile(csv, "B1;Eins\r\nB2;Zwei\r\nA2;Alt\r\n");
+    settingsFile(csv, {1, 2});
+    step([&] { driver->key(k::Esc); });
+    EXTIMPORT(nullptr);
+    EXPECT_EQ(main.title(), before);
+    EXPECT_EQ(app.fsle->caption(), cp(u8"Datensätze ohne Lieferant (1 Sätze)"));
+    step([&] { driver->key(k::F2); });
+    step([&] { driver->key(k::Esc); });
+    EXTIMPORT(nullptr);
+    theApp = nullptr;
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+    EXPECT_EQ(main.title(), stocktake::mainTitle(settings::INVNAME(), today(), 4));
+    EXPECT_EQ(app.fsle->caption(), cp(u8"Datensätze ohne Lieferant (3 Sätze)"));
+    EXPECT_EQ(iv().filterText(), "EMPTY(iv->liferant)");
 }
 
 TEST_F(CsvDialogTest, AFileChoiceIsSavedAtOnceAndShown) {

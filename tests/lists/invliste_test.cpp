@@ -1,11 +1,13 @@
 // The stock list dialog driven through the test driver: the count against the print with records
 // without supplier, the stocktaking file put back however the dialog is left, the options per
-// list, the price boxes excluding each other, the field navigation, the count caption and copies.
+// list, the price boxes excluding each other, the field navigation, the count caption and copies,
+// the counts of a million records.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "controls/xbpget.h"
 #include "lists/captionfit.h"
@@ -14,12 +16,14 @@
 #include "lists/stockfixture.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
+#include "platform/table/ntxorder.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
 #include "print/pdftools.h"
 #include "stocktake/stocksums.h"
+#include "stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 using namespace korvan::lists;
@@ -225,6 +229,69 @@ TEST(StockListDialog, NoCaptionIsCutOff) {
         press(driver, ui::key::Esc);
         dlg.run();
     }
+}
+
+// A million records, none with a supplier, each 999 pieces at 999.75 (a sum that doubles hold exactly): a table of the three fields
+// the dialog and its count read, so that it stays small (21 MB), open as the stocktaking file with
+// an order to count in.
+struct MillionRecords {
+    MillionRecords() {
+        char tmpl[] = "/tmp/korvan-million-XXXXXX";
+        base = mkdtemp(tmpl);
+        const stockfs::path file = base / stocktake::kStocktakingFile;
+        EXPECT_TRUE(db::Table::create(file, {{"LIFERANT", 'C', 1, 0}, {"IVSTK", 'N', 9, 2}, {"EKPR", 'N', 10, 2}}));
+        EXPECT_TRUE(db::use(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
+        db::Table& t = *db::find(stocktake::kStocktakingArea);
+        const int ivstk = t.fieldPos("IVSTK"), ekpr = t.fieldPos("EKPR");
+        for (int i = 0; i < 1000000; ++i) {
+            t.appendBlank();
+            t.putNum(ivstk, 999);
+            t.putNum(ekpr, 999.75);
+        }
+        t.commit();
+        // Order 1, which the count walks.
+        t.addOrder(db::NtxOrder::create(t, {base / "IV1", "LIFERANT"}));
+        settings::setINVPFAD(Value(base.string()));
+        settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant"))}));
+        settings::setINVCFILTER(Value(cp(u8"Datensätze ohne Lieferant")));
+        stocktake::applySupplierFilter(t, 2);
+    }
+    ~MillionRecords() {
+        db::closeAll();
+        std::error_code ec;
+        stockfs::remove_all(base, ec);
+    }
+    stockfs::path base;
+};
+
+// The counts and the sum of a file of a million records are shown whole: before, the total read
+// "******", the records without supplier "Sätze ohne Lieferant 99999" (cut), the filter box
+// "Datensätze ohne Lieferant (100" (cut) and the count's sum "************".
+TEST(StockListDialog, CountsOfAMillionRecordsAreShownWhole) {
+    MillionRecords file;
+    ui::TestDriver driver;
+    INVLISTE dlg(1);
+    dlg.build();
+    ui::Window& area = *dlg.window();
+    EXPECT_NE(ui::TestDriver::findByCaption(area, cp(u8"Didavero Gesamt 1000000  Sätze")), nullptr);
+    EXPECT_NE(ui::TestDriver::findByCaption(area, cp(u8"Sätze ohne Lieferant 1000000")), nullptr);
+    // The filter box: as much of the filter's name as fits (cut, marked ".."), its whole count.
+    Bytes filterText;
+    std::function<void(ui::Window&)> walk = [&](ui::Window& w) {
+        for (auto& c : w.children()) {
+            if (auto* s = dynamic_cast<ui::Static*>(c.get()); s && s->caption().ends_with(cp(u8" (1000000 Sätze)")))
+                filterText = s->caption();
+            walk(*c);
+        }
+    };
+    walk(area);
+    const std::size_t cut = filterText.find("..");
+    EXPECT_TRUE(cut != Bytes::npos && cut > 0 && cp(u8"Datensätze ohne Lieferant").starts_with(filterText.substr(0, cut)))
+        << filterText;
+    dlg.count();
+    EXPECT_EQ(dlg.nzahl, 1000000);
+    EXPECT_EQ(dlg.progressCaption()->caption(), cp(u8"1000000 Sätze ausgewählt    Summe 998750250000.00"));
+    EXPECT_EQ(clippedCaptions(area), std::vector<std::string>{});
 }
 
 TEST(StockListDialog, NavigationWrapsForwardAndStopsBackAtTheFirst) {
