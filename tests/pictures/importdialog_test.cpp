@@ -22,6 +22,7 @@ namespace {
 
 namespace k = ui::key;
 namespace se = controls::SelectorEvent;
+using pictures::testing::statingGif;
 using pictures::testing::writeBytes;
 using pictures::testing::writePicture;
 
@@ -149,11 +150,14 @@ TEST_F(ImportDialogTest, AMarkedFileThatShowsNothingLeavesNothingToImport) {
     writePicture(photos / "kopf.png", 30, 20, "PNG");
     const std::string png = readWholeFile(photos / "kopf.png");
     writeBytes(photos / "kopf.png", png.substr(0, png.size() - 12));
+    // 49 bytes that state 1793 x 27648 pixels: refused before decoding, so no size is told either.
+    writeBytes(photos / "gross.gif", statingGif(1793, 27648, 1793, 27648));
     const struct {
         const char* name;
         Bytes line;  // the information line afterwards
     } cases[] = {
         {"leer.jpg", pictures::infoLine(0, 0, 0, "leer.jpg")},  // no header: 0 x 0
+        {"gross.gif", pictures::infoLine(0, 0, 49, "gross.gif")},
         {"kopf.png", pictures::infoLine(30, 20, (long long)fs::file_size(photos / "kopf.png"), "kopf.png")},
         {"weg.jpg", ""},  // gone since the list was filled
     };
