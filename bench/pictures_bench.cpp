@@ -7,6 +7,8 @@
 //   "window 20mp first <ms>"  the picture window for the 20-MP picture, nothing kept from before
 //   "window 20mp again <ms>"  the same window again (the browse settling on the same picture)
 //   "window 2mp <ms>"         the picture window for the 2-MP picture, nothing kept from before
+//   "window stated 49mp <ms>" the picture window for a GIF of 49 bytes that states 1793 x 27648
+//                             pixels, until it is refused (no window)
 //   "viewer 20mp <ms>"        the viewer for the 20-MP picture until it is painted
 //   "folder 2000 fill <ms>"   the import dialog: a folder of 2,000 JPEG files marked until its
 //                             file list is filled
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -130,6 +133,21 @@ int main(int argc, char** argv) {
     app.FULLPICT(Value("P20MP.jpg"));
     const double again = medianOfFive(window("P20MP.jpg", false));
     const double small = medianOfFive(window("P2MP.jpg", true));
+    {
+        static const unsigned char stating[] = {
+            'G', 'I', 'F', '8', '9', 'a', 0x01, 0x07, 0x00, 0x6C, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x21, 0xF9,
+            0x04, 0, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0x01, 0x07, 0x00, 0x6C, 0, 0x02, 0x08, 0x84, 0x8F, 0xA9, 0xCB, 0xED,
+            0x0F, 0xA3, 0x9C, 0x00, 0x3B};
+        std::ofstream(folder / "STATED.gif", std::ios::binary)
+            .write(reinterpret_cast<const char*>(stating), sizeof stating);
+    }
+    const double stated = medianOfFive([&app] {
+        print::forgetKeptPicture();
+        const auto t0 = Clock::now();
+        app.FULLPICT(Value("STATED.gif"));
+        paintedNow(app.picdlg);
+        return msSince(t0);
+    });
     app.FULLPICT(Value(Bytes()));
 
     const double viewer = medianOfFive([] {
@@ -215,6 +233,7 @@ int main(int argc, char** argv) {
     std::printf("window 20mp first %.1f\n", first);
     std::printf("window 20mp again %.1f\n", again);
     std::printf("window 2mp %.1f\n", small);
+    std::printf("window stated 49mp %.1f\n", stated);
     std::printf("viewer 20mp %.1f\n", viewer);
     std::printf("folder 2000 fill %.1f\n", fill);
     std::printf("preview 20mp %.1f\n", preview20);

@@ -63,6 +63,15 @@ void seeds(const fs::path& folder) {
     static const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 255, 0, 0, 0, 0, 0,
                                         0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
     writeFile(folder / "gif", std::string(1, '\1') + std::string(reinterpret_cast<const char*>(gif), sizeof gif));
+    // Found here: 49 bytes that state 1793 x 27648 pixels, once decoded at that size in full (0.7 s
+    // and 200 MB each time); now refused before decoding.
+    static const unsigned char stating[] = {
+        'G', 'I', 'F', '8', '9', 'a', 0x01, 0x07, 0x00, 0x6C, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04,
+        0, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0x01, 0x07, 0x00, 0x6C, 0, 0x02, 0x08, 0x84, 0x8F, 0xA9, 0xCB, 0xED, 0x0F,
+        0xA3, 0x9C, 0x00, 0x3B};
+    static_assert(sizeof stating == 49);
+    writeFile(folder / "gif-stating-1793x27648",
+              std::string(1, '\1') + std::string(reinterpret_cast<const char*>(stating), sizeof stating));
     writeFile(folder / "jpg", std::string(1, '\2') + encoded(image.convertToFormat(QImage::Format_RGB32), "JPEG"));
     writeFile(folder / "png", std::string(1, '\3') + encoded(image, "PNG"));
     writeFile(folder / "emf", std::string(1, '\4') + smallEmf());

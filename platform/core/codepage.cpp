@@ -147,16 +147,59 @@ std::u16string cp850ToUtf16(std::string_view bytes) {
 
 namespace {
 
+// The letters of code page 850 and Windows-1252 that Unicode also writes decomposed, as a base
+// letter followed by a combining accent (file names from a Mac are written so): base, accent and
+// the composed letter.
+struct Composition {
+    char32_t base, accent, letter;
+};
+constexpr Composition kCompositions[] = {
+    {'A', 0x300, 0xC0}, {'E', 0x300, 0xC8}, {'I', 0x300, 0xCC}, {'O', 0x300, 0xD2}, {'U', 0x300, 0xD9},
+    {'a', 0x300, 0xE0}, {'e', 0x300, 0xE8}, {'i', 0x300, 0xEC}, {'o', 0x300, 0xF2}, {'u', 0x300, 0xF9},
+    {'A', 0x301, 0xC1}, {'E', 0x301, 0xC9}, {'I', 0x301, 0xCD}, {'O', 0x301, 0xD3}, {'U', 0x301, 0xDA},
+    {'Y', 0x301, 0xDD}, {'a', 0x301, 0xE1}, {'e', 0x301, 0xE9}, {'i', 0x301, 0xED}, {'o', 0x301, 0xF3},
+    {'u', 0x301, 0xFA}, {'y', 0x301, 0xFD}, {'A', 0x302, 0xC2}, {'E', 0x302, 0xCA}, {'I', 0x302, 0xCE},
+    {'O', 0x302, 0xD4}, {'U', 0x302, 0xDB}, {'a', 0x302, 0xE2}, {'e', 0x302, 0xEA}, {'i', 0x302, 0xEE},
+    {'o', 0x302, 0xF4}, {'u', 0x302, 0xFB}, {'A', 0x303, 0xC3}, {'N', 0x303, 0xD1}, {'O', 0x303, 0xD5},
+    {'a', 0x303, 0xE3}, {'n', 0x303, 0xF1}, {'o', 0x303, 0xF5}, {'A', 0x308, 0xC4}, {'E', 0x308, 0xCB},
+    {'I', 0x308, 0xCF}, {'O', 0x308, 0xD6}, {'U', 0x308, 0xDC}, {'Y', 0x308, 0x178}, {'a', 0x308, 0xE4},
+    {'e', 0x308, 0xEB}, {'i', 0x308, 0xEF}, {'o', 0x308, 0xF6}, {'u', 0x308, 0xFC}, {'y', 0x308, 0xFF},
+    {'A', 0x30A, 0xC5}, {'a', 0x30A, 0xE5}, {'S', 0x30C, 0x160}, {'Z', 0x30C, 0x17D}, {'s', 0x30C, 0x161},
+    {'z', 0x30C, 0x17E}, {'C', 0x327, 0xC7}, {'c', 0x327, 0xE7},
+};
+
+// The composed letter of a base letter and a combining accent; 0 when there is none here.
+char32_t composed(char32_t base, char32_t accent) {
+    if (accent < 0x300 || accent > 0x36F) return 0;
+    for (const Composition& c : kCompositions)
+        if (c.base == base && c.accent == accent) return c.letter;
+    return 0;
+}
+
 // Encodes the code points that forEach hands over into a single-byte code page; a code point the
-// page lacks becomes the replacement.
+// page lacks becomes the replacement. A letter written decomposed is composed first, so that it
+// keeps its place in the page ("a" and a combining diaeresis become the page's "ä", not "a?").
 template <class ForEach>
 Bytes encodeInto(size_t sizeHint, unsigned char (*encode)(char32_t), char replacement, ForEach&& forEach) {
     Bytes out;
     out.reserve(sizeHint);
-    forEach([&](char32_t c) {
+    auto put = [&](char32_t c) {
         const unsigned char b = encode(c);
         out += (b == 0 && c != 0) ? replacement : static_cast<char>(b);
+    };
+    constexpr char32_t kNothing = 0xFFFFFFFF;
+    char32_t held = kNothing;  // the last code point, waiting for an accent that may follow it
+    forEach([&](char32_t c) {
+        if (held != kNothing) {
+            if (const char32_t letter = composed(held, c)) {
+                held = letter;
+                return;
+            }
+            put(held);
+        }
+        held = c;
     });
+    if (held != kNothing) put(held);
     return out;
 }
 

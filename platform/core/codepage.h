@@ -13,6 +13,11 @@
 // (see README, "Text and code pages"). New code holds UTF-8 in std::u8string, and crosses to a
 // narrow-string API (std::runtime_error::what, std::filesystem::path::string,
 // QString::fromStdString) with utf8Of / narrowUtf8 at that call.
+//
+// Unicode text that writes a letter decomposed (a base letter followed by a combining accent, as
+// file names copied from a Mac do) is composed on its way into a single-byte code page: "a" with a
+// combining diaeresis becomes the page's "ä". Only the text converted changes; a name read from the
+// disk keeps its own bytes for opening the file.
 
 #include <string>
 #include <string_view>

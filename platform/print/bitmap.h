@@ -1,9 +1,17 @@
 #pragma once
 // Pictures from files: BMP, GIF, JPEG and PNG, the format told by the content (not by the name).
-// The size comes from the file's header before anything is decoded; a picture of more than
-// kPictureLimit pixels is refused without decoding, and the reader never allocates more than
-// that many pixels. A picture that is drawn smaller than its own size is decoded reduced where
-// the format allows it (JPEG by 1/2, 1/4 or 1/8), never below the size it is drawn at.
+// The size comes from the file's header before anything is decoded (for a GIF the larger of its
+// screen and its first frame, since the decoder paints the frame on a canvas of the screen's
+// size). A picture is refused without decoding when it states
+// - more than kPictureLimit pixels (a 50-megapixel camera's 8688 x 5792 passes with room), or
+// - more than kPictureAnySize pixels and more than kPixelsPerByte pixels for each byte of its
+//   file: a file cut short or made up that states a large size would otherwise be decoded at that
+//   size in full (its missing rest painted), at the cost of a real picture of that size. No GIF,
+//   no JPEG of Huffman codes and no PNG of 8 bits or more per pixel packs so many pixels into a
+//   byte; 50 megapixels ask for 12 KB, a camera's picture of that size has megabytes.
+// The reader never allocates more than kPictureLimit pixels. A picture that is drawn smaller than
+// its own size is decoded reduced where the format allows it (JPEG by 1/2, 1/4 or 1/8), never
+// below the size it is drawn at.
 //
 // The last picture decoded is kept, by its path, the file's size and change time and the size it
 // was decoded at, so a picture shown again is not decoded again.
@@ -17,6 +25,8 @@
 namespace korvan::print {
 
 inline constexpr long long kPictureLimit = 100'000'000;  // pixels
+inline constexpr long long kPictureAnySize = 2048 * 2048;  // pixels any file may state
+inline constexpr long long kPixelsPerByte = 4096;
 
 // A picture as decoded: the image (possibly reduced) and the picture's own size.
 struct Picture {
@@ -25,11 +35,11 @@ struct Picture {
 };
 
 // The size the header of a picture file gives; nothing when the file is missing, its content is no
-// picture the reader knows, or it is larger than the limit.
+// picture the reader knows, or it is refused (see above).
 std::optional<QSize> pictureSize(const std::string& hostPath);
 
 // Loads a picture at its own size. Nothing when it is missing, cannot be read as a picture, or
-// holds more than the limit.
+// is refused (see above).
 std::optional<QImage> loadPicture(const std::string& hostPath);
 
 // Loads a picture for drawing: `drawnAt` answers, for the picture's own size, the size it will be

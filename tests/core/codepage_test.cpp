@@ -75,3 +75,35 @@ TEST(CodePage, CommonEuropeanLettersMoveBetweenCodePages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names copied from a Mac write each umlaut as a base letter and a combining accent; on the way
+// into a single-byte code page they are the same letters as the composed ones.
+TEST(CodePage, DecomposedLettersAreComposedOnTheirWayIn) {
+    const struct {
+        std::u8string_view decomposed;
+        std::u8string_view composed;
+    } cases[] = {
+        {u8"Gru\u0308n.jpg", u8"Grün.jpg"},
+        {u8"Ka\u0308se Mu\u0308ller O\u0308l U\u0308ber A\u0308pfel", u8"Käse Müller Öl Über Äpfel"},
+        {u8"Cafe\u0301 Garc\u0327on A\u030Angstro\u0308m N\u0303", u8"Café Garçon Ångström Ñ"},
+        {u8"S\u030Ckoda z\u030Cupan Y\u0308", u8"Škoda župan Ÿ"},
+        {u8"e\u0301a\u0300i\u0302o\u0303u\u0308y\u0308", u8"éàîõüÿ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrowUtf8(c.composed));
+        EXPECT_EQ(utf8ToCp850(c.decomposed), utf8ToCp850(c.composed));
+        EXPECT_EQ(utf8ToAnsi(c.decomposed), utf8ToAnsi(c.composed));
+    }
+    EXPECT_EQ(utf16ToCp850(u"Gru\u0308n Ka\u0308se"), utf8ToCp850(u8"Grün Käse"));
+    EXPECT_EQ(utf8ToCp850(u8"Gru\u0308n"), "Gr\x81n");
+    // An accent without a letter of the page to join, and a second accent, stay replaced.
+    EXPECT_EQ(utf8ToCp850(u8"\u0308a"), "?a");
+    EXPECT_EQ(utf8ToCp850(u8"q\u0308"), "q?");
+    EXPECT_EQ(utf8ToCp850(u8"a\u0308\u0301"), cp(u8"ä") + "?");
+    EXPECT_EQ(utf8ToCp850(u8"\u20AC\u0308"), "??");
+    EXPECT_EQ(utf8ToCp850(u8"a\u0308", '_'), cp(u8"ä"));
+}
+
+}  // namespace

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Article pictures through the real window system (Xvfb, openbox, xdotool): a picture in a folder
 whose name has no code page 850 form is the one imported, an article number that is no file name
-is refused, and an import declined at the overwrite question leaves the record's picture name.
+is refused, an import declined at the overwrite question leaves the record's picture name, names
+written decomposed (a folder copied from a Mac) show their umlauts and open their own files, and a
+file of 49 bytes that states 1793 x 27648 pixels is no picture (no picture window, the viewer's
+placeholder).
 
     picture_import.py --program build/korvan42 [--display :N] [--shots FOLDER]
 
@@ -24,6 +27,15 @@ from make_stocktaking import FIELDS  # noqa: E402
 from scan_burst import MAIN_WINDOW, Display, need_tools, skip, wait_window, xdo  # noqa: E402
 
 EURO = "\u20acuro"
+# Written decomposed, as a Mac writes them: a letter and a combining diaeresis.
+BAECKER = "Ba\u0308cker"
+BROETCHEN = "Bro\u0308tchen.jpg"
+KAESE = "Ka\u0308se.jpg"
+# 49 bytes that state 1793 x 27648 pixels (found by fuzzing).
+STATING_GIF = bytes([
+    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x07, 0x00, 0x6C, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x21, 0xF9,
+    0x04, 0, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0x01, 0x07, 0x00, 0x6C, 0, 0x02, 0x08, 0x84, 0x8F, 0xA9, 0xCB, 0xED, 0x0F,
+    0xA3, 0x9C, 0x00, 0x3B])
 VIEWER_MISSING = "Sorry leider kein Originalbild"
 VIEWER_FOUND = "Bild zu A100"
 IMPORT = "Bild zu Artikel"
@@ -44,13 +56,14 @@ def settings_file(path, values):
         f.write(out)
 
 
-def stocktaking(folder, numbers):
+def stocktaking(folder, numbers, pictures=None):
     import dbf
     table = dbf.Table(f"{folder}/INVENT42.DBF", FIELDS, dbf_type="db3", codepage="cp850")
     table.open(dbf.READ_WRITE)
     for number in numbers:
         table.append({"artbez": f"Artikel {number}", "artnum": number, "ekpr": 1.0, "preis": 2.0,
-                      "suchcod": number, "wgrupp": "10", "liferant": "Lieferant"})
+                      "suchcod": number, "wgrupp": "10", "liferant": "Lieferant",
+                      "ibild1": (pictures or {}).get(number, "")})
     table.close()
 
 
@@ -80,7 +93,12 @@ class Run:
         picture(os.path.join(self.photos, EURO, EURO + ".jpg"), "40x20", "red")
         picture(os.path.join(self.photos, "gelb.jpg"), "24x24", "yellow")
         picture(os.path.join(self.pics, "A100.jpg"), "16x16", "green")
-        stocktaking(self.folder, ["12", "A100", "AB/12"])
+        os.makedirs(os.path.join(self.photos, BAECKER))
+        picture(os.path.join(self.photos, BAECKER, BROETCHEN), "30x30", "orange")
+        picture(os.path.join(self.photos, BAECKER, KAESE), "36x18", "purple")
+        with open(os.path.join(self.pics, "C300.jpg"), "wb") as f:
+            f.write(STATING_GIF)
+        stocktaking(self.folder, ["12", "A100", "AB/12", "B200", "C300"], {"C300": "C300.jpg"})
         settings_file(os.path.join(self.folder, "ZAVOINV.XPF"), {"_INVBMPFAD": self.pics, "_INVPICPATH": self.photos})
         self.app = subprocess.Popen([program], cwd=self.folder, env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -177,6 +195,46 @@ def cases(r):
             r.shot("4-overwrite")
             if r.expect("the overwrite question is asked", bool(asked)):
                 r.keys("Return", pause=1.0)  # the default button: No
+
+    # Article "B200": the folder and the file named decomposed; the file marked is imported.
+    r.keys("ctrl+Home", "Down", "Down", "Down", "alt+b")
+    if r.expect("the viewer opens for B200", bool(r.window(VIEWER_MISSING))):
+        r.keys("F2", pause=1.0)
+        dialog = r.window(IMPORT + " B200")
+        if r.expect("the import dialog opens for B200", bool(dialog)):
+            r.activate(dialog)
+            r.keys("Down", "Down", pause=1.0)  # below the start folder: the euro folder, then B\u00e4cker
+            r.click_entry(dialog, 2)  # K\u00e4se.jpg
+            r.shot("6-decomposed")
+            r.keys("F5", pause=1.0)
+            full = r.window("se\\.jpg$")  # its title is the file's path
+            r.shot("7-decomposed-full")
+            title = xdo(r.env, "getwindowname", full, check=False).strip() if full else ""
+            r.expect(f"the full view's title names B\u00e4cker/K\u00e4se.jpg with its umlauts ({title})",
+                     title.endswith("/B\u00e4cker/K\u00e4se.jpg"))
+            if full:
+                r.activate(full)
+                r.keys("Escape", pause=1.0)
+            r.activate(dialog)
+            r.keys("F2", pause=1.5)
+    target = os.path.join(r.pics, "B200.jpg")
+    r.expect("B200.jpg holds the marked 36 x 18 picture", os.path.exists(target) and size_of(target) == "36x18")
+
+    # Article "C300": its picture file has 49 bytes that state 1793 x 27648 pixels.
+    r.keys("ctrl+Home", "Down", "Down", "Down", "Down", pause=0.5)
+    r.expect("no picture window for C300's file", not r.window(" C300.jpg", timeout=6))
+    r.shot("8-stated-window")
+    r.keys("alt+b")
+    viewer = r.window(VIEWER_MISSING)
+    r.shot("9-stated-viewer")
+    if r.expect("the viewer shows the placeholder for C300", bool(viewer)):
+        r.keys("F2", pause=1.0)
+        dialog = r.window(IMPORT + " C300")
+        r.expect("the viewer was C300's", bool(dialog))
+        if dialog:
+            r.activate(dialog)
+            r.keys("Escape", pause=1.0)
+
     r.keys("Escape", pause=0.5)  # the quit question, if the main window had the key
     r.shot("5-end")
     r.app.send_signal(signal.SIGTERM)
@@ -189,8 +247,10 @@ def cases(r):
     r.expect("AB/12 names no picture", names.get("AB/12") == "")
     r.expect("A100 keeps its empty picture name after No", names.get("A100") == "")
     r.expect("A100.jpg is unchanged", size_of(os.path.join(r.pics, "A100.jpg")) == "16x16")
+    r.expect("B200 now names B200.jpg", names.get("B200") == "B200.jpg")
+    r.expect("C300.jpg is unchanged", open(os.path.join(r.pics, "C300.jpg"), "rb").read() == STATING_GIF)
     r.expect("nothing else was written into the picture folder",
-             sorted(os.listdir(r.pics)) == ["12.jpg", "A100.jpg"])
+             sorted(os.listdir(r.pics)) == ["12.jpg", "A100.jpg", "B200.jpg", "C300.jpg"])
 
 
 def main():

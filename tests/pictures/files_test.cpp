@@ -2,6 +2,7 @@
 #include <QImageReader>
 
 #include "pictures/fixture.h"
+#include "pictures/imagseek.h"
 #include "pictures/pictures.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
@@ -81,6 +82,44 @@ TEST_F(FindPicture, DecodedForTheDrawnSizeAndDamagedWhenItDoesNotDecode) {
     EXPECT_EQ(findPicture(folder(), "huge.png", [](QSize) { return QSize(16, 16); }).outcome, Lookup::Damaged);
     writeClaimingPng(pics / "wide.png", 200000, 400);  // 80 megapixels claimed, nothing behind
     EXPECT_EQ(findPicture(folder(), "wide.png", [](QSize) { return QSize(16, 16); }).outcome, Lookup::Damaged);
+}
+
+// A file may state no more pixels than its bytes can hold. A GIF of 49 bytes stating 1793 x 27648
+// (49.6 megapixels, less than a 50-megapixel camera's picture) was decoded at that size in full,
+// 0.7 s and 200 MB for every display and import; so was a JPEG of a few hundred bytes stating
+// 8000 x 6000. Such a file is no picture; a camera's picture of that size has its megabytes.
+TEST_F(FindPicture, AFileStatingMorePixelsThanItsBytesHoldIsNoPicture) {
+    ASSERT_EQ(statingGif(1793, 27648, 1793, 27648).size(), 49u);
+    std::string camera = statingJpeg(8688, 5792);  // 50.3 megapixels
+    camera.resize(3'000'000, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool admitted;
+    } cases[] = {
+        {"fuzz.gif", statingGif(1793, 27648, 1793, 27648), false},
+        {"canvas.gif", statingGif(1793, 27648, 1, 1), false},  // the reader reports 1793 x 1
+        {"screen0.gif", statingGif(0, 0, 1793, 27648), false},
+        {"tiny.jpg", statingJpeg(8000, 6000), false},
+        {"camera.jpg", camera, true},
+        {"small.gif", statingGif(2048, 2048, 2048, 2048), true},  // any file may state 4 megapixels
+        {"small.jpg", statingJpeg(1600, 1200), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(pics / c.name, c.bytes);
+        const std::string host = (pics / c.name).string();
+        EXPECT_EQ(print::pictureSize(host).has_value(), c.admitted);
+        EXPECT_EQ(findPicture(folder(), c.name).outcome, c.admitted ? Lookup::Found : Lookup::Damaged);
+        if (c.admitted) continue;
+        print::forgetKeptPicture();
+        EXPECT_FALSE(print::loadPicture(host));
+        EXPECT_EQ(findPicture(folder(), c.name, [](QSize) { return QSize(160, 120); }).outcome, Lookup::Damaged);
+        EXPECT_EQ(importPicture(host, folder(), "4711.jpg", [](const Bytes&) { return true; }).outcome,
+                  ImportOutcome::NoPicture);
+    }
+    EXPECT_EQ(print::pictureSize((pics / "camera.jpg").string()), QSize(8688, 5792));
+    EXPECT_FALSE(fs::exists(pics / "4711.jpg"));
 }
 
 // The article name is the number before the extension: articles "12.5" and "12" never share a

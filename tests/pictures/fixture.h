@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -98,6 +99,39 @@ inline void writeClaimingPng(const fs::path& file, uint32_t w, uint32_t h) {
     s += std::string("\x08\x02\x00\x00\x00", 5);
     be(0);  // a wrong checksum; the header is read all the same
     writeBytes(file, s);
+}
+
+// A GIF of 49 bytes whose screen and first frame state the given sizes, with a few bytes of
+// picture data behind: what fuzzing found as 1793 x 27648.
+inline std::string statingGif(int screenW, int screenH, int frameW, int frameH) {
+    std::string s = "GIF89a";
+    auto le16 = [&s](int v) {
+        s.push_back(char(v & 0xFF));
+        s.push_back(char((v >> 8) & 0xFF));
+    };
+    le16(screenW);
+    le16(screenH);
+    s += std::string("\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 9);  // global table of 2 colours
+    s += std::string("\x21\xF9\x04\x00\x00\x00\x00\x00", 8);      // graphic control extension
+    s += std::string("\x2C\x00\x00\x00\x00", 5);
+    le16(frameW);
+    le16(frameH);
+    s += std::string("\x00\x02\x08\x84\x8F\xA9\xCB\xED\x0F\xA3\x9C\x00\x3B", 13);
+    return s;
+}
+
+// A small real JPEG whose frame header states another size (the data behind is that of 16 x 16).
+inline std::string statingJpeg(int w, int h) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    testImage(16, 16).save(&buffer, "JPEG");
+    std::string s(bytes.constData(), std::size_t(bytes.size()));
+    const std::size_t sof = s.find("\xFF\xC0");
+    if (sof == std::string::npos) return s;
+    s[sof + 5] = char(h >> 8), s[sof + 6] = char(h & 0xFF);
+    s[sof + 7] = char(w >> 8), s[sof + 8] = char(w & 0xFF);
+    return s;
 }
 
 class PictureFolder : public ::testing::Test {

@@ -22,6 +22,7 @@ namespace {
 
 namespace k = ui::key;
 namespace se = controls::SelectorEvent;
+using pictures::testing::statingGif;
 using pictures::testing::writeBytes;
 using pictures::testing::writePicture;
 
@@ -149,11 +150,14 @@ TEST_F(ImportDialogTest, AMarkedFileThatShowsNothingLeavesNothingToImport) {
     writePicture(photos / "kopf.png", 30, 20, "PNG");
     const std::string png = readWholeFile(photos / "kopf.png");
     writeBytes(photos / "kopf.png", png.substr(0, png.size() - 12));
+    // 49 bytes that state 1793 x 27648 pixels: refused before decoding, so no size is told either.
+    writeBytes(photos / "gross.gif", statingGif(1793, 27648, 1793, 27648));
     const struct {
         const char* name;
         Bytes line;  // the information line afterwards
     } cases[] = {
         {"leer.jpg", pictures::infoLine(0, 0, 0, "leer.jpg")},  // no header: 0 x 0
+        {"gross.gif", pictures::infoLine(0, 0, 49, "gross.gif")},
         {"kopf.png", pictures::infoLine(30, 20, (long long)fs::file_size(photos / "kopf.png"), "kopf.png")},
         {"weg.jpg", ""},  // gone since the list was filled
     };
@@ -231,6 +235,48 @@ TEST_F(ImportDialogTest, FoldersAndFilesNamedOutsideCodePage850AreTheOnesOpenedA
         << "the marked picture, not the one shown before";
     // The folder cannot be kept in the code page 850 setting; the one before stays.
     EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(photos.u8string())));
+}
+
+// A folder copied from a Mac writes every umlaut as a letter and a combining accent. The tree, the
+// file list and the information line show the umlauts, and the file marked is the one opened and
+// imported, under the name the disk has.
+TEST_F(ImportDialogTest, DecomposedNamesShowTheirUmlautsAndOpenTheirFiles) {
+    const fs::path baecker = photos / u8"Ba\u0308cker";
+    fs::create_directories(baecker);
+    writePicture(baecker / u8"Bro\u0308tchen.jpg", 30, 30);
+    writePicture(baecker / u8"Ka\u0308se.jpg", 40, 20);
+    std::vector<Bytes> shown;
+    Bytes dirLine, fileLine;
+    bool folderFound = false;
+    controls::FILESELECTOR* files = nullptr;
+    runDialog({
+        [&] {
+            auto* dirs = child<controls::DIRSELECTOR>(*dialog());
+            files = child<controls::FILESELECTOR>(*dialog());
+            for (ui::TreeItem* c : dirs->dirTree->marked()->children())
+                if (c->caption() == cp(u8"Bäcker")) {
+                    folderFound = true;
+                    dirs->dirTree->onItemMarked(c);  // the user marks the folder
+                }
+            if (!folderFound) driver->key(k::Esc);
+        },
+        [&] {
+            dirLine = infoLine();
+            for (int i = 1; i <= files->fileList->count(); ++i) shown.push_back(files->fileList->item(i));
+            files->fileList->setSelected(2);
+            files->FILEMARKED();
+        },
+        [&] {
+            fileLine = infoLine();
+            driver->key(k::F2);
+        },
+    });
+    ASSERT_TRUE(folderFound);
+    EXPECT_EQ(dirLine, cp(u8"Dir: ") + upper(utf8ToCp850(photos.u8string()) + cp(u8"/Bäcker")));
+    EXPECT_EQ(shown, (std::vector<Bytes>{cp(u8"Brötchen.jpg"), cp(u8"Käse.jpg")}));
+    EXPECT_EQ(fileLine, pictures::infoLine(40, 20, (long long)fs::file_size(baecker / u8"Ka\u0308se.jpg"),
+                                           cp(u8"Käse.jpg")));
+    EXPECT_EQ(QImage(QString::fromStdString((pics / "4711.jpg").string())).size(), QSize(40, 20));
 }
 
 TEST_F(ImportDialogTest, ThePreviewDrawsScaledOrAtNaturalSize) {
