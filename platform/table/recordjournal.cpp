@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -31,20 +32,23 @@ off_t pageSize() {
     return page;
 }
 
-uint64_t checksum(const char* p, size_t n) {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (size_t i = 0; i < n; ++i) {
-        h ^= uint8_t(p[i]);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 void putU64(char* p, uint64_t v) {
     putU32(p, uint32_t(v));
     putU32(p + 4, uint32_t(v >> 32));
 }
 uint64_t getU64(const char* p) { return uint64_t(getU32(p)) | (uint64_t(getU32(p + 4)) << 32); }
+
+// FNV-1a over little-endian 8-byte words (an entry may hold a whole window's straddling records).
+uint64_t checksum(const char* p, size_t n) {
+    uint64_t h = 1469598103934665603ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        h = (h ^ getU64(p + i)) * 1099511628211ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ uint8_t(p[i])) * 1099511628211ull;
+    return h;
+}
 
 // Whether a kill inside the write of record image nw over old (the record at file offset start)
 // can leave a record that is neither: its changed bytes lie on both sides of a page boundary.
@@ -105,31 +109,44 @@ bool RecordJournal::write(const char* src, size_t n, off_t off) {
             if (!write(src + done, std::min<size_t>(recLen_, n - done), off + off_t(done))) return false;
         return true;
     }
-    // The records that straddle a page boundary of this write and change on both sides of it.
-    entry_.clear();
-    uint32_t count = 0, checked = 0;
-    off_t size = -1;
-    old_.resize(recLen_);
-    for (off_t b = (off / page + 1) * page; b < off + off_t(n); b += page) {
-        if (b <= off_t(headerLen_) || (b - headerLen_) % recLen_ == 0) continue;  // not inside a record
+    // The records that straddle a page boundary of this write, as the file holds them (one read
+    // from the first to the last; a record the file does not hold whole stays no whole record when
+    // the write is cut short).
+    auto straddler = [&](off_t b) -> uint32_t {
+        if (b <= off_t(headerLen_) || (b - headerLen_) % recLen_ == 0) return 0;  // not inside a record
         const uint32_t recno = uint32_t((b - headerLen_) / recLen_) + 1;
         const off_t start = recordOffset(recno);
-        if (recno == checked || start < off || start + off_t(recLen_) > off + off_t(n)) continue;
-        checked = recno;
-        if (size < 0) {
-            struct stat st {};
-            size = ::fstat(tableFd_, &st) == 0 ? st.st_size : off + off_t(n);
+        return start >= off && start + off_t(recLen_) <= off + off_t(n) ? recno : 0;
+    };
+    const off_t firstBoundary = (off / page + 1) * page, end = off + off_t(n);
+    uint32_t first = 0, last = 0;
+    for (off_t b = firstBoundary; b < end; b += page) {
+        if (const uint32_t r = straddler(b)) {
+            if (!first) first = r;
+            last = r;
         }
-        // A record not yet whole in the file stays no whole record when the write is cut short.
-        if (start + off_t(recLen_) > size) continue;
-        if (readAt(tableFd_, old_.data(), recLen_, start) != long(recLen_)) continue;
+    }
+    if (!first) return writeAt(tableFd_, src, n, off);
+    const off_t from = recordOffset(first);
+    old_.resize(size_t(recordOffset(last) - from) + recLen_);
+    const off_t held = from + std::max(0L, readAt(tableFd_, old_.data(), old_.size(), from));
+    // Those that change on both sides of a boundary go into the entry.
+    entry_.clear();
+    uint32_t count = 0, checked = 0;
+    for (off_t b = firstBoundary; b < end; b += page) {
+        const uint32_t recno = straddler(b);
+        if (!recno || recno == checked) continue;
+        checked = recno;
+        const off_t start = recordOffset(recno);
+        if (start + off_t(recLen_) > held) break;
+        const char* old = old_.data() + (start - from);
         const char* nw = src + (start - off);
-        if (!changesAcross(old_.data(), nw, recLen_, start, page)) continue;
+        if (!changesAcross(old, nw, recLen_, start, page)) continue;
         if (entry_.empty()) entry_.assign(kHead, '\0');
         char no[4];
         putU32(no, recno);
         entry_.append(no, 4);
-        entry_.append(old_);
+        entry_.append(old, recLen_);
         entry_.append(nw, recLen_);
         ++count;
     }
