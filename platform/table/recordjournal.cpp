@@ -180,11 +180,17 @@ bool RecordJournal::claimSlot() {
         }
     }
     if (slot_ >= 0) return true;
+    // A free slot that is still armed was left by a writer that is gone and waits for the repair
+    // of a later open: it is passed over.
     for (long k = 0; k < kMaxSlots; ++k) {
-        if (lockRange(fd_, kLockBase + k, 1, true, false)) {
-            slot_ = k;
-            return true;
+        if (!lockRange(fd_, kLockBase + k, 1, true, false)) continue;
+        char head[4] = {};
+        if (readAt(fd_, head, 4, off_t(k) * off_t(stride())) == 4 && std::memcmp(head, kMagic, 4) == 0) {
+            unlockRange(fd_, kLockBase + k, 1);
+            continue;
         }
+        slot_ = k;
+        return true;
     }
     unusable_ = true;
     return false;
@@ -256,6 +262,9 @@ void RecordJournal::repair() {
         }
         entry.resize(kHead);
         if (readAt(fd, entry.data(), kHead, off) == long(kHead) && std::memcmp(entry.data(), kMagic, 4) == 0) {
+            // An entry that does not hold together was cut short while it was armed: the records'
+            // write had not begun, and the slot is simply disarmed.
+            bool settled = true;
             const uint64_t len = getU32(entry.data() + 4), count = getU32(entry.data() + 20);
             const uint32_t page = getU32(entry.data() + 24);
             if (getU16(entry.data() + 16) == headerLen_ && getU16(entry.data() + 18) == recLen_ && count > 0 &&
@@ -264,14 +273,11 @@ void RecordJournal::repair() {
                 if (readAt(fd, entry.data(), len, off) == long(len) &&
                     getU64(entry.data() + 8) == checksum(entry.data() + 16, len - 16)) {
                     next = off + off_t((len + stride() - 1) / stride() * stride());
-                    if (repairEntry(entry, shared_)) {
-                        static const char zero[4] = {};
-                        writeAt(fd, zero, 4, off);
-                    } else {
-                        allDone = false;
-                    }
+                    settled = repairEntry(entry, shared_);
                 }
             }
+            static const char zero[4] = {};
+            if (!settled || !writeAt(fd, zero, 4, off)) allDone = false;
         }
         unlockRange(fd, kLockBase + slot, 1);
         off = next;

@@ -403,17 +403,32 @@ TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
     // the record holds its new bytes up to 4096 and its old ones behind. The next writable open puts
     // the old record back, unless the writer's journal slot is still held (it is at work), the record
     // is locked by another station (looked at again by a later open), or the record was changed since.
+    // A station that was open before the kill and writes meanwhile leaves the gone writer's slot alone.
     const off_t at = 4042;
+    using Early = std::shared_ptr<db::Table>;
     struct Case {
         const char* what;
-        // Done before the first open; the open keeps it until the second open.
-        std::function<std::shared_ptr<void>(const fs::path& dir, std::string& record)> meanwhile;
+        // Done after the kill, before the first open; kept until the second open. `early` is the
+        // table of a station open since before the kill.
+        std::function<std::shared_ptr<void>(const fs::path& dir, std::string& record, db::Table& early)> meanwhile;
         bool repairedAtFirstOpen;
         bool repairedAtSecondOpen;
     } cases[] = {
-        {"nobody else", [](const fs::path&, std::string&) { return std::shared_ptr<void>(); }, true, true},
+        {"nobody else", [](const fs::path&, std::string&, db::Table&) { return std::shared_ptr<void>(); }, true, true},
+        {"another station writes meanwhile",
+         [](const fs::path&, std::string&, db::Table& early) {
+             // A change of record 93 (8170 to 8256) on both sides of 8192 takes a journal slot.
+             early.goTo(93);
+             EXPECT_TRUE(early.lockRecord());
+             early.putText(2, "von der anderen Station");
+             early.putText(7, "k93 anders");
+             early.commit();
+             early.unlockAll();
+             return std::shared_ptr<void>();
+         },
+         true, true},
         {"the writer's slot still held",
-         [](const fs::path& dir, std::string&) -> std::shared_ptr<void> {
+         [](const fs::path& dir, std::string&, db::Table&) -> std::shared_ptr<void> {
              const int fd = ::open(db::RecordJournal::pathFor(cl::tableFile(dir)).c_str(), O_RDWR);
              EXPECT_GE(fd, 0);
              EXPECT_TRUE(db::io::lockRange(fd, db::io::kLockBase, 1, true, false));
@@ -421,7 +436,8 @@ TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
          },
          false, true},
         {"the record locked by another station",
-         [](const fs::path& dir, std::string&) -> std::shared_ptr<void> {
+         [](const fs::path& dir, std::string&, db::Table&) -> std::shared_ptr<void> {
+             // Read-only: its open repairs nothing, and its record lock is a read lock.
              bool refused = false;
              std::shared_ptr<db::Table> other(
                  db::Table::open(cl::tableFile(dir), db::Share::Shared, true, "OTHER", refused).release());
@@ -430,7 +446,7 @@ TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
          },
          false, true},
         {"the record changed since",
-         [at](const fs::path& dir, std::string& record) {
+         [at](const fs::path& dir, std::string& record, db::Table&) {
              record.replace(20, 5, "ANDRE");
              std::string f = readFile(cl::tableFile(dir));
              f.replace(size_t(at), record.size(), record);
@@ -445,6 +461,9 @@ TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
         ASSERT_TRUE(cl::makeFixture(dir.path(), 120, 11));
         const size_t recLen = 86;
         const std::string old = readFile(cl::tableFile(dir.path())).substr(size_t(at), recLen);
+        bool refused = false;
+        Early early(db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, "EARLY", refused).release());
+        ASSERT_TRUE(early);
         std::fflush(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -471,18 +490,33 @@ TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
             ASSERT_TRUE(t);
         };
         {
-            auto held = c.meanwhile(dir.path(), torn);
+            auto held = c.meanwhile(dir.path(), torn, *early);
             openAndClose();
             EXPECT_EQ(record(), c.repairedAtFirstOpen ? old : torn);
         }
         openAndClose();
         EXPECT_EQ(record(), c.repairedAtSecondOpen ? old : torn);
+        early.reset();
         // An exclusive open finds nothing left to do and removes the journal.
-        bool refused = false;
         db::Table::open(cl::tableFile(dir.path()), db::Share::Exclusive, false, "", refused).reset();
         EXPECT_EQ(record(), c.repairedAtSecondOpen ? old : torn);
         EXPECT_FALSE(fs::exists(db::RecordJournal::pathFor(cl::tableFile(dir.path()))));
     }
+}
+
+TEST(CrashLoop, AJournalEntryCutWhileItWasArmedIsDropped) {
+    // A writer killed inside the write of its journal entry had not begun the records' write: the
+    // next open changes no record and frees the slot (a slot still armed is passed over by writers).
+    ScratchDir dir;
+    ASSERT_TRUE(cl::makeFixture(dir.path(), 120, 11));
+    const fs::path journal = db::RecordJournal::pathFor(cl::tableFile(dir.path()));
+    writeFile(journal, std::string("KRJ1") + std::string(600, '\x55'));
+    const std::string before = readFile(cl::tableFile(dir.path()));
+    bool refused = false;
+    auto t = db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, "", refused);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(readFile(journal).substr(0, 4), std::string(4, '\0'));
+    EXPECT_EQ(readFile(cl::tableFile(dir.path())), before);
 }
 
 TEST(CrashLoop, AfterACleanCloseTheOpenRebuildsNothing) {
