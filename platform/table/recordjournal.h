@@ -16,12 +16,13 @@
 // the record, and a part of a record is no record.
 //
 // A slot is held by a write lock on byte 10^9 + slot number of the journal (open-file-description
-// locks, as the table's own): a slot nobody holds belongs to a writer that is gone. The next
-// writable open of the table (repair) looks at every such slot that is still armed: a record that
-// is neither its old nor its new image but, page by page, made of the two is put back to its old
-// image (the orders were not told of the change yet, so they agree with the old image), under the
-// record's lock on a shared table; a record someone has changed since is left alone. Then the
-// slot is disarmed. An exclusive open and close remove the journal when nothing is left armed.
+// locks, as the table's own): a slot nobody holds belongs to a writer that is gone, and a writer
+// looking for a slot passes over such a slot while it is still armed. The next writable open of
+// the table (repair) looks at every such slot: a record that is neither its old nor its new image
+// but, page by page, made of the two is put back to its old image, under the record's lock on a
+// shared table (whose orders were not told of the change yet; an exclusive writer's orders carry
+// its mark and are rebuilt); a record someone has changed since is left alone. Then the slot is
+// disarmed. An exclusive open and close remove the journal when nothing is left armed.
 //
 // The journal protects against a killed process, not against a power cut: nothing is synced.
 // When the journal cannot be made (a folder without write rights) records are written as before.

@@ -264,9 +264,8 @@ void changeStraddlingRecords(db::Table& t, bool shared) {
 TEST(CrashLoop, AKillInsideAnyWriteLeavesEveryRecordOldOrNew) {
     // Every write the changes make into the table file and its journal is cut after each of its
     // page boundaries in turn, and before its first byte (the random kills of the loop above meet
-    // the orders' writes). The next open, as the program makes it, must
-    // find each record as it was before or after one of its changes, never part of each, and orders
-    // true to the records.
+    // the orders' writes). The next open, as the program makes it, must find each record as it was
+    // before or after one of its changes, never part of each, and orders true to the records.
     // Many runs, each with its syncs: in memory where there is a memory file system.
     std::error_code ec;
     const fs::path parent = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();

@@ -380,7 +380,7 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
             }
             return true;
         };
-        // A round that ends inside a write waits for that (a few seconds at most, then a kill).
+        // A round that ends inside a write waits for that (ten seconds at most, then a kill).
         const auto until = std::chrono::steady_clock::now() +
                            (cut ? std::chrono::microseconds(10000000)
                                 : std::chrono::microseconds(rng() % uint64_t(maxDelayMs * 1000 + 1)));
