@@ -1,7 +1,9 @@
 // The kill loop at length, on the stocktaking file: a child process changing INVENT42.DBF with its
-// eight orders is killed with SIGKILL at random moments; after each kill the file is opened as the
-// program opens it (exclusive: the stocktaking open; shared: the table shared with its eight orders
-// attached, as a second station would) and checked.
+// eight orders is killed with SIGKILL at random moments, and every other round inside a write of the
+// table file at a page boundary (as the kernel leaves a write a kill interrupts; tests/table/
+// crashloop.h); after each kill the file is opened as the program opens it (exclusive: the
+// stocktaking open; shared: the table shared with its eight orders attached, as a second station
+// would) and checked.
 //
 //   crash_bench FOLDER KILLS exclusive|shared [SEED]
 //

@@ -30,7 +30,14 @@ long readAt(int fd, void* buf, size_t n, off_t off) {
     return long(done);
 }
 
+namespace {
+WriteHook writeHook = nullptr;
+}  // namespace
+
+void setWriteHook(WriteHook hook) { writeHook = hook; }
+
 bool writeAt(int fd, const void* buf, size_t n, off_t off) {
+    if (writeHook) writeHook(fd, buf, n, off);
     size_t done = 0;
     auto* p = static_cast<const char*>(buf);
     while (done < n) {

@@ -24,6 +24,12 @@ long readAt(int fd, void* buf, size_t n, off_t off);
 // Writes all n bytes at off; false on error (errno kept).
 bool writeAt(int fd, const void* buf, size_t n, off_t off);
 
+// For the kill tests: a hook called at the start of every writeAt with its arguments, so that a test
+// can end the process inside a write the way a kill does (after some whole pages of it). The
+// program never sets one.
+using WriteHook = void (*)(int fd, const void* buf, size_t n, off_t off);
+void setWriteHook(WriteHook hook);
+
 // Open-file-description byte-range locks: owned by the open file, so two tables open on the same
 // file in one process exclude each other like two processes, and closing one keeps the other's.
 bool lockRange(int fd, off_t start, off_t length, bool write, bool wait);

@@ -46,6 +46,7 @@ void RecordWindow::attach(int fd, uint16_t headerLen, uint16_t recLen, bool shar
     recLen_ = recLen;
     shared_ = shared;
     name_ = std::move(fileName);
+    journal_.attach(fd, std::filesystem::path(name_), headerLen, recLen, shared);
     if (!shared_) {
         cap_ = uint32_t(std::max<size_t>(1, kWindowBytes / recLen_));
         window_.resize(size_t(cap_) * recLen_);
@@ -64,7 +65,7 @@ bool RecordWindow::flush() {
     if (dirtyFrom_ == dirtyTo_) return true;
     size_t off = size_t(dirtyFrom_ - first_) * recLen_;
     size_t len = size_t(dirtyTo_ - dirtyFrom_) * recLen_;
-    bool ok = writeAt(fd_, window_.data() + off, len, offsetOf(dirtyFrom_));
+    bool ok = journal_.write(window_.data() + off, len, offsetOf(dirtyFrom_));
     int e = errno;
     dirtyFrom_ = dirtyTo_ = 0;
     if (!ok) {
@@ -181,7 +182,7 @@ bool RecordWindow::write(uint32_t n, const char* src) {
         }
         return true;
     }
-    if (!writeAt(fd_, src, recLen_, offsetOf(n))) {
+    if (!journal_.write(src, recLen_, offsetOf(n))) {
         int e = errno;
         raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name_, e);
         return false;

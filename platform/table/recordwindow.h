@@ -3,7 +3,9 @@
 // once, so that other stations see every change as it is made. An exclusive table keeps a window
 // of consecutive records in memory, read ahead and behind in large pieces and written back in one
 // piece (flush), and maps the file for reads that jump about (key order). Records outside the
-// window are always written out, so the mapping and the file show them as they are.
+// window are always written out, so the mapping and the file show them as they are. Every write of
+// records over records the file holds goes through the journal (recordjournal.h), so that a kill
+// inside it leaves each record old or new, never part of each.
 
 #include <sys/types.h>
 
@@ -11,6 +13,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/table/recordjournal.h"
 
 namespace korvan::db {
 
@@ -46,6 +50,10 @@ public:
     void unmap();
     // Forgets window and mapping without writing (the records are gone: zap).
     void discard();
+    // After a writable open: records a killed writer left torn go back to their old images.
+    void repairTorn() { journal_.repair(); }
+    // At the close, after the last write.
+    void closeJournal() { journal_.close(); }
 
 private:
     bool readPast(uint32_t n, char* dst, uint32_t count);
@@ -64,6 +72,7 @@ private:
     const char* mapped_ = nullptr;
     size_t mappedLen_ = 0;
     bool mapRefused_ = false;  // not mapped (network file, mmap failed): such reads read one record
+    RecordJournal journal_;
 };
 
 }  // namespace korvan::db

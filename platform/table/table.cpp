@@ -79,9 +79,11 @@
 //     pages of theirs carry a writer mark, so the next open rebuilds them from the records.
 //   - the window written, the header not: records beyond the header's count; the next open counts
 //     them, repairs the header and rebuilds the orders.
-//   - a shared record write: one write of the record; a kill inside it may tear a record across a
-//     page boundary of the file (the kernel stops between pages). The orders, marked, are rebuilt
-//     from what is there. Making one record write atomic needs a journal; there is none.
+//   - a record write (shared: the record; exclusive: the window's changed records): one write. A
+//     kill inside it stops between two pages of the file; a record straddling that boundary and
+//     changed on both sides of it was first put into the journal (recordjournal.h), and the next
+//     writable open puts it back to its old image. Every record is old or new, never part of each.
+//     An append cut short ends the file inside the new record: a part of a record is no record.
 //   - a shared append: record and end marker, not yet the header: as above, the record is counted.
 //   - a memo: the text goes to the end of the .DBT first, then its next-free number, and only then
 //     the pointer into the record. A crash before the pointer leaves a text nobody points to (space
@@ -981,6 +983,8 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
     d->rec = d->blank;
     d->oldRec = d->blank;
     d->records.attach(d->fd, d->headerLen, d->recLen, d->isShared, d->name());
+    // A writer killed inside a record write may have left the record torn: it goes back first.
+    if (!readOnly) d->records.repairTorn();
     if (uncounted) {
         if (!d->repairCount()) return nullptr;
         d->countRepaired = true;
@@ -1005,6 +1009,7 @@ Table::~Table() {
         // A handler broke out of a write error while closing: the error was reported, and a
         // destructor cannot pass it on.
     }
+    d->records.closeJournal();
     d->orders.clear();
 }
 

@@ -3,13 +3,21 @@
 // a header that counts what the file holds. Also the files a crash leaves behind, made by hand: an
 // order still marked as being written, an append the header never counted, a broken order page.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
 #include <functional>
+#include <map>
+#include <set>
 
+#include "platform/table/dbfio.h"
+#include "platform/table/recordjournal.h"
 #include "table/crashloop.h"
 #include "table/table_support.h"
 
@@ -187,6 +195,327 @@ TEST(CrashLoop, AStationGoneWhileOthersWorkStopsThemAndTheOpenSaysInUse) {
     EXPECT_EQ(orderAgreement(*c), "");
     c->goTo(1);
     EXPECT_EQ(std::string(c->raw(2)).substr(0, 20), "changed by station A");
+}
+
+// A kill inside a write, made exactly: write number `target` of the table file or its journal reaches
+// the file up to its `stop`-th page boundary (0: nothing of it), then the process is killed, as the
+// kernel stops a write between two pages when a kill arrives. A write with fewer boundaries than
+// `stop` ends the process with status 42 instead (no such moment in it).
+struct KillInside {
+    static inline long target = 0, stop = 0, seen = 0;
+    // Writes of the table file and of its journal count; the orders' writes pass.
+    static bool counted(int fd) {
+        std::error_code ec;
+        const std::string name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string();
+        return name.ends_with(".DBF") || name.ends_with(".JRN");
+    }
+    static void hook(int fd, const void* buf, size_t n, off_t off) {
+        if (!counted(fd) || ++seen != target) return;
+        const off_t page = off_t(::sysconf(_SC_PAGESIZE));
+        const off_t boundaries = (off + off_t(n) - 1) / page - off / page;
+        if (stop > boundaries) ::_exit(42);
+        if (stop > 0 && ::pwrite(fd, buf, size_t((off / page + stop) * page - off), off) < 0) ::_exit(43);
+        ::kill(::getpid(), SIGKILL);
+        ::pause();
+    }
+};
+
+// The changes of the kill test, each committed: records that straddle the table file's first two
+// page boundaries (45: 4042 to 4128, 93: 8170 to 8256 in the crash layout) changed on both sides,
+// a count on one side only, a deletion mark with a field at the record's end, and an append.
+void changeStraddlingRecords(db::Table& t, bool shared) {
+    auto change = [&](uint32_t r, const std::function<void()>& what) {
+        t.goTo(r);
+        if (shared) {
+            ASSERT_TRUE(t.lockRecord());
+        }
+        what();
+        t.commit();
+        if (shared) t.unlockAll();
+    };
+    change(45, [&] {
+        t.putText(2, "Artikel 45 neu beschrieben");
+        t.putText(3, "Lieferant 45");
+        t.putNum(5, 1234.5);
+        t.putText(7, "k45");
+    });
+    change(93, [&] {
+        t.deleteRecord();
+        t.putText(7, "k93 geloescht");
+    });
+    change(93, [&] {
+        t.putNum(6, t.num(6) + 1);
+        t.putText(7, "k93 gezaehlt");
+    });
+    t.appendBlank();
+    t.putText(1, "99999999");
+    t.putText(2, "Artikel neu angelegt");
+    t.putText(7, "k neu");
+    t.commit();
+    if (shared) t.unlockAll();
+    change(45, [&] {
+        t.recall();
+        t.deleteRecord();
+        t.putText(2, "Artikel 45 zum zweiten");
+        t.putText(7, "k45 zwei");
+    });
+}
+
+TEST(CrashLoop, AKillInsideAnyWriteLeavesEveryRecordOldOrNew) {
+    // Every write the changes make into the table file and its journal is cut after each of its
+    // page boundaries in turn, and before its first byte (the random kills of the loop above meet
+    // the orders' writes). The next open, as the program makes it, must find each record as it was
+    // before or after one of its changes, never part of each, and orders true to the records.
+    // Many runs, each with its syncs: in memory where there is a memory file system.
+    std::error_code ec;
+    const fs::path parent = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    for (auto share : {db::Share::Exclusive, db::Share::Shared}) {
+        SCOPED_TRACE(share == db::Share::Shared ? "shared" : "exclusive");
+        const bool shared = share == db::Share::Shared;
+        ScratchDir dir(parent);
+        const fs::path base = dir.path() / "base", work = dir.path() / "work";
+        ASSERT_TRUE(cl::makeFixture(base, 120, 11));
+        auto fresh = [&] {
+            std::error_code ec;
+            fs::remove_all(work, ec);
+            fs::copy(base, work, ec);
+            ASSERT_FALSE(ec) << ec.message();
+        };
+        auto images = [&](db::Table& t) {
+            std::vector<std::string> v;
+            for (uint32_t r = 1; r <= t.recCount(); ++r) {
+                t.goTo(r);
+                v.emplace_back(t.record(), size_t(t.recordLength()));
+            }
+            return v;
+        };
+        // Every image each record takes on the way (the first is the one before the changes).
+        std::map<uint32_t, std::set<std::string>> allowed;
+        size_t before = 0;
+        {
+            fresh();
+            std::string why;
+            auto t = cl::openAll(work, share, why);
+            ASSERT_TRUE(t) << why;
+            const auto first = images(*t);
+            before = first.size();
+            for (uint32_t r = 1; r <= first.size(); ++r) allowed[r].insert(first[r - 1]);
+            allowed[uint32_t(before + 1)].insert(std::string(size_t(t->recordLength()), ' '));
+            t->setOrder(0);
+            // The images after each commit, taken with the table's own reads in between.
+            korvan::ScopedErrorHandler breakOut([](korvan::ErrorRecord&) { return korvan::ErrorAnswer::breakOut(); });
+            changeStraddlingRecords(*t, shared);
+            for (uint32_t r : {45u, 93u, uint32_t(before + 1)}) {
+                t->goTo(r);
+                allowed[r].insert(std::string(t->record(), size_t(t->recordLength())));
+            }
+        }
+        // The intermediate images: record 93 after its first change, 45 after its first one, the
+        // appended record with its fields.
+        {
+            fresh();
+            std::string why;
+            auto t = cl::openAll(work, share, why);
+            ASSERT_TRUE(t) << why;
+            t->goTo(45);
+            if (shared) {
+                ASSERT_TRUE(t->lockRecord());
+            }
+            t->putText(2, "Artikel 45 neu beschrieben");
+            t->putText(3, "Lieferant 45");
+            t->putNum(5, 1234.5);
+            t->putText(7, "k45");
+            allowed[45].insert(std::string(t->record(), size_t(t->recordLength())));
+            t->goTo(93);
+            if (shared) {
+                ASSERT_TRUE(t->lockRecord());
+            }
+            t->deleteRecord();
+            t->putText(7, "k93 geloescht");
+            allowed[93].insert(std::string(t->record(), size_t(t->recordLength())));
+            t->appendBlank();
+            t->putText(1, "99999999");
+            t->putText(2, "Artikel neu angelegt");
+            t->putText(7, "k neu");
+            allowed[uint32_t(before + 1)].insert(std::string(t->record(), size_t(t->recordLength())));
+        }
+
+        long runs = 0;
+        bool completed = false;
+        for (long target = 1; !completed && target < 2000; ++target) {
+            for (long stop = 0;; ++stop) {
+                fresh();
+                std::fflush(nullptr);
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    korvan::ScopedErrorHandler breakOut([](korvan::ErrorRecord&) { return korvan::ErrorAnswer::breakOut(); });
+                    try {
+                        std::string why;
+                        auto t = cl::openAll(work, share, why);
+                        if (!t) ::_exit(3);
+                        KillInside::target = target;
+                        KillInside::stop = stop;
+                        db::io::setWriteHook(KillInside::hook);
+                        changeStraddlingRecords(*t, shared);
+                        db::io::setWriteHook(nullptr);
+                    } catch (...) {
+                        ::_exit(4);
+                    }
+                    ::_exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                    completed = true;  // the changes made fewer writes than target
+                    break;
+                }
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 42) break;  // no boundary `stop` in it
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                    << "write " << target << " stop " << stop << ": status " << status;
+                ++runs;
+                const std::string at = "killed inside write " + std::to_string(target) + " after " +
+                                       std::to_string(stop) + " of its page boundaries";
+                ErrorLog log;
+                std::string why;
+                auto t = cl::openAll(work, share, why);
+                ASSERT_TRUE(t) << at << ": " << why;
+                const auto now = images(*t);
+                ASSERT_TRUE(now.size() == before || now.size() == before + 1) << at << ": " << now.size();
+                for (uint32_t r = 1; r <= now.size(); ++r)
+                    EXPECT_TRUE(allowed[r].count(now[r - 1]))
+                        << at << ": record " << r << " is neither old nor new" << cl::differs(now[r - 1], *allowed[r].begin());
+                EXPECT_EQ(orderAgreement(*t), "") << at;
+                if (HasFailure()) return;
+            }
+        }
+        EXPECT_TRUE(completed);
+        EXPECT_GT(runs, 20);
+        // Nothing armed is left once the table was opened after the last kill and closed.
+        if (!shared) {
+            EXPECT_FALSE(fs::exists(db::RecordJournal::pathFor(cl::tableFile(work))));
+        }
+    }
+}
+
+TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
+    // A shared writer is killed inside its write of record 45 (4042 to 4128) after the first page:
+    // the record holds its new bytes up to 4096 and its old ones behind. The next writable open puts
+    // the old record back, unless the writer's journal slot is still held (it is at work), the record
+    // is locked by another station (looked at again by a later open), or the record was changed since.
+    // A station that was open before the kill and writes meanwhile leaves the gone writer's slot alone.
+    const off_t at = 4042;
+    using Early = std::shared_ptr<db::Table>;
+    struct Case {
+        const char* what;
+        // Done after the kill, before the first open; kept until the second open. `early` is the
+        // table of a station open since before the kill.
+        std::function<std::shared_ptr<void>(const fs::path& dir, std::string& record, db::Table& early)> meanwhile;
+        bool repairedAtFirstOpen;
+        bool repairedAtSecondOpen;
+    } cases[] = {
+        {"nobody else", [](const fs::path&, std::string&, db::Table&) { return std::shared_ptr<void>(); }, true, true},
+        {"another station writes meanwhile",
+         [](const fs::path&, std::string&, db::Table& early) {
+             // A change of record 93 (8170 to 8256) on both sides of 8192 takes a journal slot.
+             early.goTo(93);
+             EXPECT_TRUE(early.lockRecord());
+             early.putText(2, "von der anderen Station");
+             early.putText(7, "k93 anders");
+             early.commit();
+             early.unlockAll();
+             return std::shared_ptr<void>();
+         },
+         true, true},
+        {"the writer's slot still held",
+         [](const fs::path& dir, std::string&, db::Table&) -> std::shared_ptr<void> {
+             const int fd = ::open(db::RecordJournal::pathFor(cl::tableFile(dir)).c_str(), O_RDWR);
+             EXPECT_GE(fd, 0);
+             EXPECT_TRUE(db::io::lockRange(fd, db::io::kLockBase, 1, true, false));
+             return std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
+         },
+         false, true},
+        {"the record locked by another station",
+         [](const fs::path& dir, std::string&, db::Table&) -> std::shared_ptr<void> {
+             // Read-only: its open repairs nothing, and its record lock is a read lock.
+             bool refused = false;
+             std::shared_ptr<db::Table> other(
+                 db::Table::open(cl::tableFile(dir), db::Share::Shared, true, "OTHER", refused).release());
+             EXPECT_TRUE(other && other->lockRecord(45));
+             return other;
+         },
+         false, true},
+        {"the record changed since",
+         [at](const fs::path& dir, std::string& record, db::Table&) {
+             record.replace(20, 5, "ANDRE");
+             std::string f = readFile(cl::tableFile(dir));
+             f.replace(size_t(at), record.size(), record);
+             writeFile(cl::tableFile(dir), f);
+             return std::shared_ptr<void>();
+         },
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        ASSERT_TRUE(cl::makeFixture(dir.path(), 120, 11));
+        const size_t recLen = 86;
+        const std::string old = readFile(cl::tableFile(dir.path())).substr(size_t(at), recLen);
+        bool refused = false;
+        Early early(db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, "EARLY", refused).release());
+        ASSERT_TRUE(early);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::string why;
+            auto t = cl::openAll(dir.path(), db::Share::Shared, why);
+            if (!t) ::_exit(3);
+            KillInside::target = 2;  // the journal's entry, then the record: cut after its first page
+            KillInside::stop = 1;
+            db::io::setWriteHook(KillInside::hook);
+            changeStraddlingRecords(*t, true);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        auto record = [&] { return readFile(cl::tableFile(dir.path())).substr(size_t(at), recLen); };
+        std::string torn = record();
+        ASSERT_NE(torn, old);
+        ASSERT_EQ(torn.substr(4096 - size_t(at)), old.substr(4096 - size_t(at)));  // old behind the boundary
+
+        auto openAndClose = [&] {
+            bool refused = false;
+            auto t = db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, "", refused);
+            ASSERT_TRUE(t);
+        };
+        {
+            auto held = c.meanwhile(dir.path(), torn, *early);
+            openAndClose();
+            EXPECT_EQ(record(), c.repairedAtFirstOpen ? old : torn);
+        }
+        openAndClose();
+        EXPECT_EQ(record(), c.repairedAtSecondOpen ? old : torn);
+        early.reset();
+        // An exclusive open finds nothing left to do and removes the journal.
+        db::Table::open(cl::tableFile(dir.path()), db::Share::Exclusive, false, "", refused).reset();
+        EXPECT_EQ(record(), c.repairedAtSecondOpen ? old : torn);
+        EXPECT_FALSE(fs::exists(db::RecordJournal::pathFor(cl::tableFile(dir.path()))));
+    }
+}
+
+TEST(CrashLoop, AJournalEntryCutWhileItWasArmedIsDropped) {
+    // A writer killed inside the write of its journal entry had not begun the records' write: the
+    // next open changes no record and frees the slot (a slot still armed is passed over by writers).
+    ScratchDir dir;
+    ASSERT_TRUE(cl::makeFixture(dir.path(), 120, 11));
+    const fs::path journal = db::RecordJournal::pathFor(cl::tableFile(dir.path()));
+    writeFile(journal, std::string("KRJ1") + std::string(600, '\x55'));
+    const std::string before = readFile(cl::tableFile(dir.path()));
+    bool refused = false;
+    auto t = db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, "", refused);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(readFile(journal).substr(0, 4), std::string(4, '\0'));
+    EXPECT_EQ(readFile(cl::tableFile(dir.path())), before);
 }
 
 TEST(CrashLoop, AfterACleanCloseTheOpenRebuildsNothing) {

@@ -3,8 +3,11 @@
 // a seek, deletion toggles), committing after each change and telling the parent what it committed;
 // the parent kills it with SIGKILL at a random moment, opens the table and its orders as the program
 // does, and checks that every committed change is there, that each order holds exactly the keys of
-// the records, and that the header's count agrees with the file size. Used by the table tests (a
-// short run) and by bench/crash_bench (a long run).
+// the records, and that the header's count agrees with the file size. Every other round the child
+// instead ends itself inside a write of the table file that crosses a page boundary, after a chosen
+// number of its pages, as the kernel leaves a write that a kill interrupts (such a moment is too
+// short for a random kill to meet often). Used by the table tests (a short run) and by
+// bench/crash_bench (a long run).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
 
@@ -179,6 +183,35 @@ inline std::string differs(const std::string& a, const std::string& b) {
 
 namespace detail {
 
+// A kill inside a write of the table file: the write that crosses a page boundary for the
+// `target`-th time reaches the file up to one of its boundaries (chosen by `pick`), and the
+// process ends with SIGKILL there, as the kernel stops a write between two pages for a kill.
+struct CutWrite {
+    static inline int fd = -1;
+    static inline long target = 0, seen = 0;
+    static inline uint64_t pick = 0;
+};
+inline void cutWrite(int fd, const void* buf, size_t n, off_t off) {
+    const off_t page = off_t(::sysconf(_SC_PAGESIZE));
+    const off_t boundaries = (off + off_t(n) - 1) / page - off / page;
+    if (fd != CutWrite::fd || boundaries == 0 || ++CutWrite::seen < CutWrite::target) return;
+    const off_t stop = (off / page + 1 + off_t(CutWrite::pick % uint64_t(boundaries))) * page;
+    if (::pwrite(fd, buf, size_t(stop - off), off) < 0) ::_exit(8);
+    ::kill(::getpid(), SIGKILL);
+    ::pause();
+}
+
+// The descriptor of an open file of this process (-1 when none is).
+inline int descriptorOf(const fs::path& file) {
+    std::error_code ec;
+    const fs::path want = fs::canonical(file, ec);
+    for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code ec2;
+        if (fs::read_symlink(e.path(), ec2) == want) return std::atoi(e.path().filename().c_str());
+    }
+    return -1;
+}
+
 // What the child tells: 'P' a change is about to be committed (the record's new image), 'C' it was.
 struct Message {
     char kind;
@@ -186,8 +219,10 @@ struct Message {
     char image[1024];  // the record image (records are shorter)
 };
 
+// cutAt > 0: the child ends itself inside the cutAt-th write of the table file that crosses a page
+// boundary (CutWrite).
 [[noreturn]] inline void childWork(const fs::path& folder, db::Share share, uint64_t seed, int pipeOut,
-                                   const Layout& l) {
+                                   const Layout& l, long cutAt = 0, uint64_t cutPick = 0) {
     ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
     std::mt19937 rng{uint32_t(seed)};
     std::string why;
@@ -197,6 +232,13 @@ struct Message {
     } catch (...) {
     }
     if (!t) ::_exit(3);
+    if (cutAt > 0) {
+        CutWrite::fd = descriptorOf(folder / l.table);
+        CutWrite::target = cutAt;
+        CutWrite::pick = cutPick;
+        if (CutWrite::fd < 0) ::_exit(9);
+        db::io::setWriteHook(cutWrite);
+    }
     const Fields f(*t, l);
     const bool shared = share == db::Share::Shared;
     const size_t len = size_t(t->recordLength());
@@ -297,10 +339,14 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
         int fds[2];
         if (::pipe(fds) != 0) break;
         std::fflush(nullptr);
+        // Odd rounds end inside a write (after the 1st to 4th crossing one), even ones at random.
+        const bool cut = round % 2 == 1;
+        const long cutAt = cut ? long(1 + rng() % 4) : 0;
+        const uint64_t cutPick = cut ? rng() : 0;
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
-            detail::childWork(folder, share, seed * 1000003u + uint64_t(round), fds[1], l);
+            detail::childWork(folder, share, seed * 1000003u + uint64_t(round), fds[1], l, cutAt, cutPick);
         }
         ::close(fds[1]);
         // Let the child work for a random while, reading what it tells, then kill it.
@@ -334,15 +380,23 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
             }
             return true;
         };
+        // A round that ends inside a write waits for that (ten seconds at most, then a kill).
         const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::microseconds(rng() % uint64_t(maxDelayMs * 1000 + 1));
+                           (cut ? std::chrono::microseconds(10000000)
+                                : std::chrono::microseconds(rng() % uint64_t(maxDelayMs * 1000 + 1)));
+        int status = 0;
+        bool ended = false;
         while (std::chrono::steady_clock::now() < until) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            drain(int(std::max<long>(0, left.count())));
+            if (!drain(int(std::max<long>(0, left.count()))) && ::waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
         }
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
         while (drain(0)) {
         }
         ::close(fds[0]);

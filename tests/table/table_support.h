@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 // A fresh folder removed at the end of the test.
 class ScratchDir {
 public:
-    ScratchDir() {
-        std::string tmpl = (fs::temp_directory_path() / "korvan-table-XXXXXX").string();
+    // In parent (the temporary folder by default).
+    explicit ScratchDir(const fs::path& parent = fs::temp_directory_path()) {
+        std::string tmpl = (parent / "korvan-table-XXXXXX").string();
         char* p = ::mkdtemp(tmpl.data());
         EXPECT_NE(p, nullptr);
         dir_ = tmpl;
