@@ -1,6 +1,7 @@
 #pragma once
 // Small routines that dialogs all over the program call by name.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@ class QPainter;
 
 namespace korvan::ui {
 class Window;
+class Static;
 class Browse;
 }  // namespace korvan::ui
 namespace korvan::print {
@@ -45,6 +47,11 @@ void GRARIGHTAT(QPainter& surface, int x, int y, std::string_view text);
 // The same on a printer's presentation space (0.1 mm, y upwards): the text in the space's current
 // font ends at x, its base line at y.
 void GRARIGHTAT(print::Space& space, int x, int y, std::string_view text);
+
+// Shows a filter and the records it lets through, "<filter> (<n> Sätze)", in a label of fixed
+// width: a filter name too long for it is cut and marked with "..", so the count is always whole
+// (a file of a million records).
+void showFilterCount(ui::Static& label, const Bytes& filter, uint32_t records);
 
 // Turns Home, End, Up, Down, PgUp and PgDn into a movement of the grid; other keys do nothing.
 void MOVBROW(int key, ui::Browse& grid);

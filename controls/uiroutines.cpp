@@ -23,6 +23,19 @@ namespace korvan::controls {
 
 void DELKEY() { ui::clearKeys(); }
 
+void showFilterCount(ui::Static& label, const Bytes& filter, uint32_t records) {
+    const Bytes count = " (" + std::to_string(records) + cp(u8" Sätze)");
+    const QFont font = label.widget() ? label.widget()->font() : QFont();
+    const int width = label.size().width;
+    auto fits = [&](const Bytes& text) { return ui::textExtent(text, font).width() <= width; };
+    Bytes name = trim(filter);
+    if (!fits(name + count)) {
+        while (!name.empty() && !fits(trim(name) + ".." + count)) name.pop_back();
+        name = trim(name) + "..";
+    }
+    label.setCaption(name + count);
+}
+
 void CENTERBOX(ui::Window* owner, std::vector<int>& size, std::string_view text, std::optional<int> passes) {
     KORVAN_FRAME("CENTERBOX");
     int left = passes.value_or(50);

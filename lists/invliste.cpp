@@ -55,17 +55,6 @@ Bytes strWhole(double n, int len, int dec = 0) {
     return s.empty() || s[0] != '*' ? s : ltrim(str(n, 40, dec));
 }
 
-// The filter box's text: the filter and the records it lets through. A filter name too long for the
-// box is cut and marked with ".." so that the count is always shown whole.
-Bytes filterBoxText(const Bytes& filter, uint32_t visible, const QFont& font, int width) {
-    const Bytes count = " (" + std::to_string(visible) + cp(u8" Sätze)");
-    auto fits = [&](const Bytes& text) { return ui::textExtent(text, font).width() <= width; };
-    Bytes name = trim(filter);
-    if (fits(name + count)) return name + count;
-    while (!name.empty() && !fits(trim(name) + ".." + count)) name.pop_back();
-    return trim(name) + ".." + count;
-}
-
 }  // namespace
 
 int nListType() { return gListType; }
@@ -133,9 +122,8 @@ void INVLISTE::build() {
     auto* filter = new ui::Static(box, {2, 2}, {171, 14});
     filter->setFontName(filterFont);
     filter->setColorBG(-57);
-    filter->setCaption(list == 8 ? Bytes("Filter wird nicht angewant!")
-                                 : filterBoxText(settings::INVCFILTER(), visible.all, ui::fontFromName(filterFont),
-                                                 filter->size().width));
+    if (list == 8) filter->setCaption("Filter wird nicht angewant!");
+    else controls::showFilterCount(*filter, settings::INVCFILTER(), visible.all);
     new ui::Static(area, {0, 302}, {310, 2}, ui::statictype::RaisedLine);
     text({10, 280}, {80, 18}, "Filter nach:");
 

@@ -106,8 +106,8 @@ void FinishDialog::build() {
     filterLabel->setColorFG(9);
     auto* filterBox = new ui::Static(drawing, {150, 272}, {187, 18}, ui::statictype::RecessedBox);
     auto* filterText = new ui::Static(filterBox, {2, 2}, {183, 14});
-    filterText->setCaption(trim(settings::INVCFILTER()) + " (" + std::to_string(fnum_) + cp(u8" Sätze)"));
     filterText->setFontName("9.Arial Fett");
+    controls::showFilterCount(*filterText, settings::INVCFILTER(), fnum_);
     filterText->setColorBG(-57);
     auto* note = new ui::Static(drawing, {10, 200}, {332, 64}, ui::statictype::Text, ui::textopt::WordBreak);
     note->setCaption(cp(u8" Achtung!! Vor Abschluss der Didavero sollten Sie sicherstellen, daß") + "\r" +

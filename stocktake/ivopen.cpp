@@ -5,6 +5,7 @@
 #include "controls/dialogframe.h"
 #include "controls/progressbar.h"
 #include "controls/progresswindow.h"
+#include "controls/routines.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/path.h"
@@ -92,7 +93,7 @@ void StocktakeApp::applyMainFilter(db::Table& t) {
     if (fsle) fsle->setCaption(trim(filter));
     st::applySupplierFilter(t, st::supplierFilterNumber(settings::INVAFILTER(), filter));
     const uint32_t visible = t.count();
-    if (fsle) fsle->setCaption(trim(filter) + " (" + std::to_string(visible) + cp(u8" Sätze)"));
+    if (fsle) controls::showFilterCount(*fsle, filter, visible);
 }
 
 bool StocktakeApp::mainFilterOn() {

@@ -41,6 +41,18 @@ TEST_F(MainWindowTest, TitleNamesTheFirmFileDateAndRecordCountOnceTheFileIsOpen)
     EXPECT_FALSE(app.ortbtn->isEnabled());
 }
 
+// The filter field is narrow: the filter's name gives way, the count of records it lets through is
+// always shown whole.
+TEST_F(MainWindowTest, TheFilterFieldShowsTheCountWhole) {
+    build();
+    settings::setINVCFILTER(Value(cp(u8"Datensätze ohne Lieferant")));
+    app.OPEN();
+    const Bytes caption = app.fsle->caption();
+    const Bytes count = " (" + std::to_string(iv().count()) + cp(u8" Sätze)");
+    EXPECT_TRUE(caption.ends_with(count)) << caption;
+    EXPECT_LE(ui::textExtent(caption, app.fsle->widget()->font()).width(), app.fsle->size().width) << caption;
+}
+
 TEST_F(MainWindowTest, StorageLocationIsAskedBeforeTheSumsAndMonitorWhenLocationsAreOn) {
     settings::setINVLORT(Value(true));
     build();
