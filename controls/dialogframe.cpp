@@ -30,7 +30,9 @@ FramedDialog openDialog(const DialogFrame& frame) {
 
 ui::Point centredIn(const ui::Window* owner, ui::Size size) {
     const ui::Size outer = owner ? owner->size() : size;
-    return {(outer.width - size.width) / 2, (outer.height - size.height) / 2};
+    // A dialog stands on the desktop: over an owner on the desktop it counts from the owner's place.
+    const ui::Point at = owner && !owner->parent() ? owner->pos() : ui::Point{};
+    return {at.x + (outer.width - size.width) / 2, at.y + (outer.height - size.height) / 2};
 }
 
 void closeDialog(std::unique_ptr<ui::Dialog>& dialog) {

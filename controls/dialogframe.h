@@ -42,8 +42,9 @@ struct FramedDialog {
 // font and colour of the drawing area, then shows it unless frame.show is false.
 FramedDialog openDialog(const DialogFrame& frame);
 
-// The position that centres a dialog of the size in the owner's own frame (coordinates relative to
-// the owner, not the desktop); without an owner the dialog's own size is the frame, giving {0, 0}.
+// The position on the desktop that centres a dialog of the size over its owner (a window of its own
+// on the desktop, such as the main window, wherever it stands); without an owner the dialog's own
+// size is the frame, giving {0, 0}.
 ui::Point centredIn(const ui::Window* owner, ui::Size size);
 
 // Ends a dialog made by openDialog: the help link is dropped first (its label lives beside the

@@ -83,15 +83,16 @@ TEST(DialogFrame, EachOptionChangesOnlyItsOwnPart) {
     EXPECT_TRUE(driver.dialogTitles().empty());
 }
 
-TEST(DialogFrame, CentredInTheOwnersOwnFrame) {
+TEST(DialogFrame, CentredOverTheOwnerWhereverItStands) {
     ui::Dialog owner(nullptr, nullptr, {500, 400}, {800, 600});
     struct Case {
         ui::Size size;
         int x, y;
     };
-    // The owner's position plays no part; halves are cut toward zero, also when the dialog is larger.
-    for (const Case& c : {Case{{360, 330}, 220, 135}, Case{{321, 231}, 239, 184}, Case{{801, 603}, 0, -1},
-                          Case{{900, 700}, -50, -50}}) {
+    // From the owner's place on the desktop; halves are cut toward zero, also when the dialog is
+    // larger.
+    for (const Case& c : {Case{{360, 330}, 500 + 220, 400 + 135}, Case{{321, 231}, 500 + 239, 400 + 184},
+                          Case{{801, 603}, 500 + 0, 400 - 1}, Case{{900, 700}, 500 - 50, 400 - 50}}) {
         const ui::Point p = centredIn(&owner, c.size);
         EXPECT_EQ(p.x, c.x) << c.size.width;
         EXPECT_EQ(p.y, c.y) << c.size.height;
