@@ -93,49 +93,15 @@ public:
 
 // A text field of the dialog. The field keeps its text padded with blanks to its buffer length, and
 // its source path field is far longer than it is wide, so a marking run to the end of the padding
-// would scroll the text out of view and leave the caret behind it: here the keys that mark reach
-// the end of the text only, a typed character replaces a marked text, and a field that loses the
-// focus shows its text from the start.
+// would scroll the text out of view and leave the caret behind it: its marking keys reach the end
+// of the text only and a typed character replaces a marked text (the field marks its text, as the
+// settings' path fields do), and a field that loses the focus shows its text from the start.
 class CsvTextField : public controls::XBPGET {
 public:
     using controls::XBPGET::XBPGET;
-    void keyboard(int key) override {
-        if (key == k::ShiftEnd || key == k::CtrlA) {
-            markToTextEnd(key == k::CtrlA);
-            return;
-        }
-        if (key >= 32 && key <= 255 && editable()) {
-            const auto [s, e] = queryMarked();
-            if (e - s > (controls::insertMode() ? 0 : 1)) controls::XBPGET::keyboard(k::Del);
-        }
-        controls::XBPGET::keyboard(key);
-    }
     void killInputFocus() override {
         controls::XBPGET::killInputFocus();
         setFirstChar(1);
-    }
-
-private:
-    // Marks from the caret (whole: from the first position) to the end of the text. The caret
-    // goes behind the text for Shift+End and stays on the first position for Ctrl+A.
-    void markToTextEnd(bool whole) {
-        controls::FieldEditor* ed = field().editor();
-        if (!ed) return;
-        const int from = whole ? 1 : queryMarked().first;
-        ed->end();
-        int textEnd = ed->pos();
-        const Bytes& shown = buffer();
-        if (textEnd >= 1 && textEnd <= int(shown.size()) && shown[std::size_t(textEnd - 1)] != ' ') ++textEnd;
-        if (textEnd <= from) {
-            ed->setPos(from);
-            setMarking(from, from);
-            return;
-        }
-        ed->setPos(whole ? 1 : std::min(textEnd, int(shown.size())));
-        if (whole)
-            setMarking(textEnd, 1);
-        else
-            setMarking(from, textEnd);
     }
 };
 
@@ -212,6 +178,7 @@ void CsvImportDialog::build() {
     // An entry field of the navigation list, bound to a setting.
     auto entry = [&](ui::Point pos, ui::Size sz, const char* picture, int length, const char* name) {
         auto* e = new CsvTextField(area, pos, sz);
+        e->field().marksText = true;
         e->Picture = picture;
         e->field().bufferLength = length;
         e->setTabStop(true);
