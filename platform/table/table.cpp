@@ -696,7 +696,16 @@ struct Table::Impl {
     bool lockFile() {
         if (locks.fileLocked()) return true;
         flushRecord();
-        return locks.lockFile();
+        if (!locks.lockFile()) return false;
+        rereadLocked();
+        return true;
+    }
+
+    // Another station may have changed the current record between this station's read and its
+    // lock: a shared table reads it again under the lock, so that the whole record written back
+    // later carries their change too instead of the old image.
+    void rereadLocked() {
+        if (isShared && !dirty && !atEof && !appendUnwritten) load(recno);
     }
 
     void unlockAll() {
@@ -1375,7 +1384,11 @@ void Table::orderKeyRemove() {
 
 // ==================================================================== locks
 
-bool Table::lockRecord() { return d->atEof ? false : d->locks.lockRecord(d->recno); }
+bool Table::lockRecord() {
+    if (d->atEof || !d->locks.lockRecord(d->recno)) return false;
+    d->rereadLocked();
+    return true;
+}
 bool Table::lockRecord(uint32_t recno) { return d->locks.lockRecord(recno); }
 bool Table::lockFile() { return d->lockFile(); }
 void Table::unlockRecord(uint32_t recno) {

@@ -192,6 +192,41 @@ TEST(TableSharing, RecordAndFileLocksAreSeenByOtherProcesses) {
     EXPECT_FALSE(lockedByOther(p, 1000000001, 1000000000));
 }
 
+// A station reads a record, another one changes one of its fields meanwhile, then the first locks
+// the record and changes another field: the record written back keeps both changes (the lock reads
+// the record again), whether the record or the whole file is locked.
+TEST(TableSharing, ALockReadsTheRecordAgainSoNoOtherStationsChangeIsLost) {
+    for (bool fileLock : {false, true}) {
+        SCOPED_TRACE(fileLock ? "file lock" : "record lock");
+        ScratchDir dir;
+        fs::path p = dir / "S.DBF";
+        makeTable(p, 5);
+        bool refused = false;
+        auto t = db::Table::open(p, db::Share::Shared, false, "", refused);
+        ASSERT_TRUE(t);
+        t->goTo(3);
+        ASSERT_EQ(t->get("N").num(), 3);
+        ASSERT_EQ(inChild([&] {
+                      bool r = false;
+                      auto u = db::Table::open(p, db::Share::Shared, false, "", r);
+                      if (!u) return 99;
+                      u->goTo(3);
+                      if (!u->lockRecord()) return 98;
+                      u->put("N", Value(333));
+                      u->unlockAll();
+                      return 0;
+                  }),
+                  0);
+        ASSERT_TRUE(fileLock ? t->lockFile() : t->lockRecord());
+        t->put("WHO", Value("mine"));
+        t->unlockAll();
+        auto again = db::Table::open(p, db::Share::Shared, false, "", refused);
+        again->goTo(3);
+        EXPECT_EQ(again->get("N").num(), 333) << "the other station's change was written over";
+        EXPECT_EQ(again->get("WHO").text(), "mine  ");
+    }
+}
+
 TEST(TableSharing, AppendsFromTwoProcessesAtOnceAllArrive) {
     ScratchDir dir;
     fs::path p = dir / "A.DBF";
