@@ -27,6 +27,9 @@ public:
     // Takes the start splash away if it is still shown (the first key or click, and the operations
     // that fill the main window), with the pending keys, and redraws the browse.
     void removeSplash() override;
+    // The picture goes; the keys typed meanwhile are dropped unless the key that took it away is
+    // a modifier pressed alone (the key pressed with it is still to come and acts).
+    void takeSplashAway(bool clearPendingKeys);
     void BTNENA() override;
     void BTNDIS() override;
     void STATSET() override;

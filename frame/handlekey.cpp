@@ -64,7 +64,7 @@ void DIDAVERO::HANDLEKEY(int nKey, int nEvent) {
     if (!lSplashGone && (nEvent == ui::event::Keyboard || nEvent == ui::event::LbClick)) {
         lshow = settings::INVLPICT();
         if (psle) psle->setData();
-        removeSplash();
+        takeSplashAway(!(nEvent == ui::event::Keyboard && ui::isModifierKey(nKey)));
     }
 
     KORVAN_LINE();

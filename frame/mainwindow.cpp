@@ -408,13 +408,15 @@ void runMainLoop() {
 
 namespace korvan {
 
-void DIDAVERO::removeSplash() {
+void DIDAVERO::removeSplash() { takeSplashAway(true); }
+
+void DIDAVERO::takeSplashAway(bool clearPendingKeys) {
     if (lSplashGone) return;
-    controls::DELKEY();
+    if (clearPendingKeys) controls::DELKEY();
     lSplashGone = true;
     if (oSplash) oSplash->destroy();
     oSplash = nullptr;
-    controls::DELKEY();
+    if (clearPendingKeys) controls::DELKEY();
     if (hBrowse) hBrowse->refreshAll();
 }
 

@@ -45,7 +45,7 @@ constexpr uint64_t kFocusTarget = ~uint64_t(0);
 struct Queued {
     Event ev;
     bool typed = false;   // a key the person typed (not one the program posted)
-    bool repeat = false;  // repeated by the keyboard while held down
+    bool apart = false;   // no part of a typed sequence: a key held down repeating, a modifier
     bool dropped = false;
 };
 
@@ -158,7 +158,7 @@ public:
                 if (!travelling && !ke->isAutoRepeat()) {
                     lastModifier_ = ke;
                     lastModifierTarget_ = static_cast<QWidget*>(obj);
-                    queueKey(modifier, time, w);
+                    queueKey(modifier, time, w, true);
                 }
                 return false;
             }
@@ -277,8 +277,9 @@ static bool takeFront(Event& out) {
     while (!q.empty() && q.front().dropped) q.pop_front();
     if (q.empty()) return false;
     out = std::move(q.front().ev);
-    // A key held down is no typed sequence: its repeats neither begin nor continue a burst.
-    if (q.front().typed && !q.front().repeat) gLastTakenKey = out.time;
+    // A key held down is no typed sequence (its repeats neither begin nor continue a burst), nor is
+    // a modifier (it belongs to the key pressed with it).
+    if (q.front().typed && !q.front().apart) gLastTakenKey = out.time;
     else if (out.code != event::None) gLastTakenKey.reset();
     q.pop_front();
     // A window that opened has its first event: from now on its own clearKeys count.
@@ -339,10 +340,10 @@ void handleEvent(const Event& ev) {
 }
 
 // Queues an event. A typed key that follows a key being dropped without a pause is dropped with it.
-static void enqueue(Event e, bool typed, bool repeat = false) {
+static void enqueue(Event e, bool typed, bool apart = false) {
     std::lock_guard lock(gMutex);
-    Queued q{std::move(e), typed, repeat};
-    if (typed && !repeat && gBurstDropped && !gOpening) {
+    Queued q{std::move(e), typed, apart};
+    if (typed && !apart && gBurstDropped && !gOpening) {
         if (int32_t(q.ev.time - *gBurstDropped) < kBurstPause) {
             q.dropped = true;
             gBurstDropped = q.ev.time;
@@ -360,13 +361,13 @@ void postAppEvent(int code, const Value& mp1, const Value& mp2, Window* target) 
         QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
 }
 
-void queueKey(int code, uint32_t time, Window* target, bool repeat) {
+void queueKey(int code, uint32_t time, Window* target, bool apart) {
     {
         std::lock_guard lock(gMutex);
         if (time == 0) time = gLastInput;  // an input without a stamp
         noteInput(time);
     }
-    enqueue(Event{event::Keyboard, Value(code), {}, target ? target->id() : kFocusTarget, time}, true, repeat);
+    enqueue(Event{event::Keyboard, Value(code), {}, target ? target->id() : kFocusTarget, time}, true, apart);
 }
 
 uint32_t lastInputTime() {
@@ -479,7 +480,7 @@ void clearKeys() {
     for (Queued& q : queue()) {
         if (!isKey(q) || q.dropped) continue;
         q.dropped = true;
-        if (q.typed && !q.repeat && (!gBurstDropped || later(q.ev.time, *gBurstDropped))) gBurstDropped = q.ev.time;
+        if (q.typed && !q.apart && (!gBurstDropped || later(q.ev.time, *gBurstDropped))) gBurstDropped = q.ev.time;
     }
 }
 

@@ -18,8 +18,9 @@ void discardEvents();               // the test driver's end
 void windowOpening();               // a dialog window opens: the keys typed since are its own
 uint32_t lastInputTime();           // the newest input seen
 // A key pressed in one of our windows, queued for `target` (the keys a blocked window never
-// receives from the toolkit reach the program this way too, see nativekeys.cpp).
-void queueKey(int code, uint32_t time, Window* target, bool repeat = false);
+// receives from the toolkit reach the program this way too, see nativekeys.cpp). `apart`: no part
+// of a typed sequence (a key held down repeating, a modifier pressed alone).
+void queueKey(int code, uint32_t time, Window* target, bool apart = false);
 
 // window.cpp
 // The top-level widget cannot take input now: a modal window other than it (and not one of its

@@ -86,6 +86,7 @@ int keyCodeFromQt(int qtKey, Qt::KeyboardModifiers mods, const QString& text);
 
 // The code of Shift, Ctrl or Alt pressed alone (ShiftKey, CtrlKey, AltKey), else 0.
 int modifierKeyCode(int qtKey);
+constexpr bool isModifierKey(int code) { return code == key::ShiftKey || code == key::CtrlKey || code == key::AltKey; }
 
 // The Qt key press that produces a program key code (used to hand a queued key to a native widget
 // and by the test driver). Returns false for a code that no key press produces.

@@ -104,7 +104,10 @@ def main():
                   f"both counts are stored (1001: {counts.get('1001')}, 1002: {counts.get('1002')})")
 
             # Leaving with a backup through the window's close button: the archive does not fit into
-            # the start folder.
+            # the start folder. The monitor stands in front at the desktop's top-right corner, over
+            # the main window's title bar on a small screen: it is moved aside first, as a user would.
+            for monitor in app.visible("Zelvanor Monitor"):
+                xdo(env, "windowmove", "--sync", monitor, "0", "0", check=False)
             app.close_button(app.main)
             quit_box = wait_window(env, "Programm Ende:", 10)
             check(bool(quit_box), "the quit question is asked")

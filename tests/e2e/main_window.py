@@ -151,6 +151,17 @@ def monitor_above_main(env, app):
     return m in order and main in order and order.index(m) > order.index(main)
 
 
+def monitor_comes_above_main(env, app, seconds=5.0):
+    """The monitor stands above the main window within `seconds` (a loaded machine draws late)."""
+    end = time.monotonic() + seconds
+    while True:
+        if monitor_above_main(env, app):
+            return True
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.1)
+
+
 def monitor_in_front(args, env):
     articles = [str(1001 + i) for i in range(22)]
     folder, app = start(args, env, articles)
@@ -158,24 +169,24 @@ def monitor_in_front(args, env):
     try:
         app.key("shift")
         settle(0.5)
-        check(monitor_above_main(env, app), "the monitor stands in front of the main window at the start")
+        check(monitor_comes_above_main(env, app), "the monitor stands in front of the main window at the start")
         app.key("F2")
         settle(0.5)
         app.key(*[k for n in articles[:3] for k in (*n, "Return", "1", "Return")], delay=20)
         app.key("Escape")
         settle(0.8)
-        check(monitor_above_main(env, app), "the monitor is in front again after the scan dialog closed")
+        check(monitor_comes_above_main(env, app), "the monitor is in front again after the scan dialog closed")
         app.key("F2")
         settle(0.5)
         # Seventeen more counts: the twentieth reopens the stocktaking file.
         app.key(*[k for n in articles[3:20] for k in (*n, "Return", "1", "Return")], delay=20)
         wait_quiet(data)
-        check(monitor_above_main(env, app), "the monitor stays in front after the reopen at the twentieth count")
+        check(monitor_comes_above_main(env, app), "the monitor stays in front after the reopen at the twentieth count")
         if args.shots:
             app.shot(os.path.join(args.shots, "main-window-monitor-after-reopen.png"))
         app.key("Escape")
         settle(0.8)
-        check(monitor_above_main(env, app), "and after that scan dialog closed")
+        check(monitor_comes_above_main(env, app), "and after that scan dialog closed")
         counts = read_counts(data)
         check(sum(counts.values()) == 20, f"twenty counts stored (read {sum(counts.values())})")
     finally:
