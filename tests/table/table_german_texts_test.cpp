@@ -1,6 +1,7 @@
 // What the error box says about a failure of the table engine: the description is German, the
 // system's reason included, and carries no English word, for the failures a shop meets (a full disk,
-// a read-only drive or table, a file cut short or damaged, a file in use, a field that is not there).
+// a read-only drive or table, a file cut short or damaged, a file in use, a field that is not there,
+// an index file whose tree is found damaged).
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -14,6 +15,8 @@
 #include <set>
 
 #include "platform/core/codepage.h"
+#include "platform/table/ntx.h"
+#include "platform/table/ntxorder.h"
 #include "support/fulldisk.h"
 #include "table_support.h"
 
@@ -262,6 +265,31 @@ TEST(GermanTexts, EveryFailureOfTheTableEngineIsDescribedInGerman) {
         EXPECT_TRUE(english.empty()) << "English: " << english.front() << "\n" << *text;
     }
     EXPECT_GE(made, 13);
+}
+
+// The findings of the index check go into the message that an index file is damaged.
+TEST(GermanTexts, TheFindingsOnADamagedIndexTreeAreGerman) {
+    ScratchDir dir;
+    const fs::path table = dir / "INVENT.DBF";
+    makeTable(table);
+    auto t = openTable(table, db::Share::Exclusive);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(db::NtxOrder::create(*t, {dir / "MENGE", "N"}));
+    // The first key of the root page (a leaf: three keys) points to record 0.
+    std::string bytes = readFile(dir / "MENGE.NTX");
+    auto u16 = [&](size_t at) { return size_t(uint8_t(bytes[at])) | size_t(uint8_t(bytes[at + 1])) << 8; };
+    const size_t root = u16(4) | u16(6) << 16;
+    const size_t item = root + u16(root + 2);
+    std::fill(bytes.begin() + long(item + 4), bytes.begin() + long(item + 8), '\0');
+    writeFile(dir / "MENGE.NTX", bytes);
+
+    db::OrderPtr order = db::NtxOrder::open(*t, dir / "MENGE");
+    ASSERT_TRUE(order);
+    const std::string report = dynamic_cast<db::NtxOrder&>(*order).file().check(4);
+    EXPECT_EQ(report, "Satznummer 0 auf Seite " + std::to_string(root) + "\n" +
+                          narrowUtf8(u8"enthält 3 Schlüssel, erwartet 4") + "\n");
+    const std::vector<std::string> english = englishIn(report);
+    EXPECT_TRUE(english.empty()) << "English: " << english.front() << "\n" << report;
 }
 
 }  // namespace
