@@ -295,7 +295,7 @@ bool backupStockFile(db::Table& stock, const fs::path& startFolder, const std::f
                         e.genCode = gen::Create;
                         e.subSystem = "BASE";
                         e.operation = "MAKEDIR";
-                        e.description = "Create error: " + narrowUtf8(germanReason(ec));
+                        e.description = "Fehler beim Anlegen: " + narrowUtf8(germanReason(ec));
                         e.fileName = folder.string();
                         raiseError(e);
                         return;

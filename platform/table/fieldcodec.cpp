@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/table/dbfio.h"
 
@@ -40,8 +41,8 @@ Value decode(const FieldInfo& f, std::string_view raw) {
 
 bool typeError(const FieldInfo& f, const Value& v, const std::string& fileName) {
     raise(gen::DataType, 1020, "PUT",
-          std::string("Data type error: field ") + f.name + " (" + f.type +
-              ") cannot take a value of type " + v.typeLetter(),
+          std::string("Falscher Datentyp: das Feld ") + f.name + " (" + f.type +
+              ") nimmt keinen Wert vom Typ " + v.typeLetter() + " auf",
           fileName);
     return false;
 }
@@ -53,7 +54,7 @@ bool encode(const FieldInfo& f, const Value& v, char* out, const std::string& fi
         if (!v.isNumber()) return typeError(f, v, fileName);
         if (!formatNumber(v.num(), f.length, f.decimals, out)) {
             raise(gen::DataWidth, 1021, "PUT",
-                  "Data width error: the number does not fit into field " + f.name, fileName);
+                  narrowUtf8(u8"Wert zu groß: die Zahl passt nicht in das Feld ") + f.name, fileName);
             return false;
         }
         return true;
@@ -65,7 +66,7 @@ bool encode(const FieldInfo& f, const Value& v, char* out, const std::string& fi
         if (v.date().empty()) return true;
         if (f.length < 8) {
             raise(gen::DataWidth, 1021, "PUT",
-                  "Data width error: a date does not fit into field " + f.name, fileName);
+                  narrowUtf8(u8"Wert zu groß: ein Datum passt nicht in das Feld ") + f.name, fileName);
             return false;
         }
         int y, m, d;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/codepage.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/lockset.h"
 
@@ -50,7 +51,7 @@ void MemoFile::attach(int fd, bool shared, bool readOnly, std::string tableName)
 
 std::string MemoFile::damaged(std::string_view pointer, const std::string& why) {
     raise(gen::Corruption, 1012, "MEMOREAD",
-          "Corruption detected: memo " + std::string(pointer) + ": " + why, path.string());
+          narrowUtf8(u8"Datei beschädigt: Memo ") + std::string(pointer) + ": " + why, path.string());
     return {};
 }
 
@@ -63,20 +64,20 @@ std::string MemoFile::read(std::string_view pointer) {
     while (i < pointer.size() && blank(pointer[i])) ++i;
     for (; i < pointer.size() && pointer[i] >= '0' && pointer[i] <= '9'; ++i) {
         block = block * 10 + uint64_t(pointer[i] - '0');
-        if (block > 0xFFFFFFFFull) return damaged(pointer, "the block number is too large");
+        if (block > 0xFFFFFFFFull) return damaged(pointer, narrowUtf8(u8"die Blocknummer ist zu groß"));
     }
     while (i < pointer.size() && blank(pointer[i])) ++i;
-    if (i != pointer.size()) return damaged(pointer, "the memo field holds no block number");
+    if (i != pointer.size()) return damaged(pointer, narrowUtf8(u8"das Memofeld enthält keine Blocknummer"));
     if (block == 0 || fd_ < 0) return {};
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         int e = errno;
-        raise(gen::Read, 1010, "MEMOREAD", "Read error: " + errnoText(e), path.string(), e);
+        raise(gen::Read, 1010, "MEMOREAD", "Lesefehler: " + errnoText(e), path.string(), e);
         return {};
     }
     const uint64_t size = uint64_t(st.st_size);
     uint64_t off = block * kBlock;
-    if (off >= size) return damaged(pointer, "the block lies beyond the end of the memo file");
+    if (off >= size) return damaged(pointer, "der Block liegt hinter dem Ende der Memodatei");
     // A memo ends at its terminator; it never runs past the end of the file or the longest
     // memo there can be.
     const uint64_t limit = std::min<uint64_t>(size - off, kMaxText + 1);
@@ -87,7 +88,7 @@ std::string MemoFile::read(std::string_view pointer) {
         long got = readAt(fd_, buf, want, off_t(off));
         if (got < 0) {
             int e = errno;
-            raise(gen::Read, 1010, "MEMOREAD", "Read error: " + errnoText(e), path.string(), e);
+            raise(gen::Read, 1010, "MEMOREAD", "Lesefehler: " + errnoText(e), path.string(), e);
             return {};
         }
         if (got == 0) break;
@@ -100,32 +101,34 @@ std::string MemoFile::read(std::string_view pointer) {
         text.append(buf, size_t(got));
         off += uint64_t(got);
     }
-    return damaged(pointer, text.size() > kMaxText ? "no end of the memo within " +
-                                                         std::to_string(kMaxText) + " bytes"
-                                                   : "the memo has no end before the end of the file");
+    return damaged(pointer, text.size() > kMaxText ? "kein Memoende innerhalb von " +
+                                                         std::to_string(kMaxText) + " Bytes"
+                                                   : "das Memo endet nicht vor dem Ende der Datei");
 }
 
 std::string MemoFile::write(std::string_view text, LockSet& locks, size_t width) {
     std::string ptr(width, ' ');
     if (text.empty()) return ptr;
     if (fd_ < 0) {
-        raise(gen::Write, 1011, "MEMOWRITE", "Write error: the memo file is not open", tableName_);
+        raise(gen::Write, 1011, "MEMOWRITE", narrowUtf8(u8"Schreibfehler: die Memodatei ist nicht geöffnet"),
+              tableName_);
         return {};
     }
     if (text.size() > kMaxText) {
         raise(gen::DataWidth, 1021, "MEMOWRITE",
-              "Data width error: a memo text is limited to " + std::to_string(kMaxText) + " bytes",
+              narrowUtf8(u8"Wert zu groß: ein Memotext hat höchstens ") + std::to_string(kMaxText) + " Bytes",
               tableName_);
         return {};
     }
     if (text.find(char(0x1A)) != std::string_view::npos) {
         raise(gen::DataType, 1020, "MEMOWRITE",
-              "Data type error: a memo text cannot hold the byte 1A (end of memo)", tableName_);
+              "Falscher Datentyp: ein Memotext darf das Zeichen 1A (Memoende) nicht enthalten",
+              tableName_);
         return {};
     }
     if (shared_ && !locks.lockHeader()) {
         int e = errno;
-        raise(gen::AppendLock, 1024, "MEMOWRITE", "Lock error: " + errnoText(e), tableName_, e);
+        raise(gen::AppendLock, 1024, "MEMOWRITE", "Sperrfehler: " + errnoText(e), tableName_, e);
         return {};
     }
     uint32_t next = next_;
@@ -137,9 +140,9 @@ std::string MemoFile::write(std::string_view text, LockSet& locks, size_t width)
     if (uint64_t(next) + blocks > 0xFFFFFFFFull || num.size() > width) {
         if (shared_) locks.unlockHeader();
         raise(gen::Write, 1011, "MEMOWRITE",
-              num.size() > width ? "Write error: the block number " + num + " does not fit into a memo field of " +
-                                       std::to_string(width) + " bytes"
-                                 : std::string("Write error: the memo file is full"),
+              num.size() > width ? "Schreibfehler: die Blocknummer " + num + " passt nicht in ein Memofeld von " +
+                                       std::to_string(width) + " Bytes"
+                                 : std::string("Schreibfehler: die Memodatei ist voll"),
               path.string());
         return {};
     }
@@ -150,7 +153,7 @@ std::string MemoFile::write(std::string_view text, LockSet& locks, size_t width)
     int e = errno;
     if (shared_) locks.unlockHeader();
     if (!ok) {
-        raise(gen::Write, 1011, "MEMOWRITE", "Write error: " + errnoText(e), path.string(), e);
+        raise(gen::Write, 1011, "MEMOWRITE", "Schreibfehler: " + errnoText(e), path.string(), e);
         return {};
     }
     next_ = next + blocks;
@@ -176,7 +179,7 @@ bool MemoFile::repairHeader() {
     putU32(head, next);
     if (!writeAt(fd_, head, 4, 0)) {
         int e = errno;
-        raise(gen::Write, 1011, "MEMOWRITE", "Write error: " + errnoText(e), path.string(), e);
+        raise(gen::Write, 1011, "MEMOWRITE", "Schreibfehler: " + errnoText(e), path.string(), e);
         return false;
     }
     return true;

@@ -1870,27 +1870,29 @@ std::string NtxFile::check(int64_t expectedKeys) {
     bool havePrev = false;
     const size_t K = size_t(info_.keyLength);
     std::function<void(uint32_t, int)> walk = [&](uint32_t off, int depth) {
-        if (depth > kMaxDepth) throw NtxError(NtxError::Kind::Damaged, path_, "depth");
+        if (depth > kMaxDepth) throw NtxError(NtxError::Kind::Damaged, path_, "Baum zu tief verschachtelt");
         if (!seen.insert(off).second) {
-            note("page " + std::to_string(off) + " reached twice");
+            note("Seite " + std::to_string(off) + " zweimal erreicht");
             return;
         }
         Node node;
         decode(off, node);
         const bool leaf = node.right == 0;
         if (off != root_ && node.n() < halfPage_)
-            note("page " + std::to_string(off) + " holds " + std::to_string(node.n()) + " keys");
-        if (off != root_ && node.n() == 0) note("empty page " + std::to_string(off));
+            note("Seite " + std::to_string(off) + narrowUtf8(u8" enthält nur ") + std::to_string(node.n()) +
+                 narrowUtf8(u8" Schlüssel"));
+        if (off != root_ && node.n() == 0) note("leere Seite " + std::to_string(off));
         for (int i = 0; i <= node.n(); ++i) {
             const uint32_t c = i < node.n() ? node.e[size_t(i)].child : node.right;
-            if ((c == 0) != leaf) note("page " + std::to_string(off) + " mixes leaf and branch items");
+            if ((c == 0) != leaf)
+                note("Seite " + std::to_string(off) + narrowUtf8(u8" mischt Blatt- und Verzweigungseinträge"));
             if (c != 0) walk(c, depth + 1);
             if (i < node.n()) {
                 const auto& e = node.e[size_t(i)];
                 if (havePrev && cmp(prevKey.data(), e.key.data(), K) > 0)
-                    note("key order broken at page " + std::to_string(off));
-                if (info_.unique && havePrev && prevKey == e.key) note("unique key repeated");
-                if (e.recno == 0) note("record number 0 at page " + std::to_string(off));
+                    note(narrowUtf8(u8"Schlüsselfolge gestört auf Seite ") + std::to_string(off));
+                if (info_.unique && havePrev && prevKey == e.key) note(narrowUtf8(u8"eindeutiger Schlüssel doppelt"));
+                if (e.recno == 0) note("Satznummer 0 auf Seite " + std::to_string(off));
                 prevKey = e.key;
                 prevRec = e.recno;
                 havePrev = true;
@@ -1899,7 +1901,7 @@ std::string NtxFile::check(int64_t expectedKeys) {
         }
         if (leaf) {
             if (leafDepth < 0) leafDepth = depth;
-            if (leafDepth != depth) note("leaves at different depths");
+            if (leafDepth != depth) note(narrowUtf8(u8"Blätter in verschiedener Tiefe"));
         }
     };
     try {
@@ -1909,7 +1911,8 @@ std::string NtxFile::check(int64_t expectedKeys) {
     }
     (void)prevRec;
     if (expectedKeys >= 0 && int64_t(keys) != expectedKeys)
-        note("holds " + std::to_string(keys) + " keys, expected " + std::to_string(expectedKeys));
+        note(narrowUtf8(u8"enthält ") + std::to_string(keys) + narrowUtf8(u8" Schlüssel, erwartet ") +
+             std::to_string(expectedKeys));
     return report;
 }
 

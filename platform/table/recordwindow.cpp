@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/codepage.h"
 #include "platform/table/dbfio.h"
 
 namespace korvan::db {
@@ -69,7 +70,7 @@ bool RecordWindow::flush() {
     int e = errno;
     dirtyFrom_ = dirtyTo_ = 0;
     if (!ok) {
-        raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name_, e);
+        raise(gen::Write, 1011, "WRITE", "Schreibfehler: " + errnoText(e), name_, e);
         return false;
     }
     return true;
@@ -84,8 +85,8 @@ bool RecordWindow::load(uint32_t first, uint32_t n) {
     if (got != want) {
         int e = got < 0 ? errno : 0;
         raise(gen::Read, 1010, "READ",
-              got < 0 ? "Read error: " + errnoText(e)
-                      : std::string("Corruption detected: the file ends inside record ") +
+              got < 0 ? "Lesefehler: " + errnoText(e)
+                      : narrowUtf8(u8"Datei beschädigt: die Datei endet mitten im Satz ") +
                             std::to_string(first + uint32_t(std::max(got, 0L) / recLen_)),
               name_, e);
         return false;
@@ -153,8 +154,8 @@ bool RecordWindow::readExact(uint32_t n, char* dst) {
     if (got != long(recLen_)) {
         int e = got < 0 ? errno : 0;
         raise(gen::Read, 1010, "READ",
-              got < 0 ? "Read error: " + errnoText(e)
-                      : "Corruption detected: the file ends inside record " + std::to_string(n),
+              got < 0 ? "Lesefehler: " + errnoText(e)
+                      : narrowUtf8(u8"Datei beschädigt: die Datei endet mitten im Satz ") + std::to_string(n),
               name_, e);
         return false;
     }
@@ -184,7 +185,7 @@ bool RecordWindow::write(uint32_t n, const char* src) {
     }
     if (!journal_.write(src, recLen_, offsetOf(n))) {
         int e = errno;
-        raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name_, e);
+        raise(gen::Write, 1011, "WRITE", "Schreibfehler: " + errnoText(e), name_, e);
         return false;
     }
     return true;

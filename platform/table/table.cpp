@@ -106,6 +106,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
 #include "platform/core/error.h"
@@ -139,6 +140,15 @@ fs::path withDefaultExtension(const fs::path& file) {
 }
 
 bool syncFile(int fd) { return ::fsync(fd) == 0; }
+
+// Descriptions that several errors share (German, UTF-8).
+std::string readOnlyText() {
+    return narrowUtf8(u8"Schreiben nicht erlaubt: die Datei ist nur zum Lesen geöffnet");
+}
+std::string inUseText() {
+    return narrowUtf8(u8"Fehler beim Öffnen: die Datei wird von einer anderen Station oder einem anderen "
+                      u8"Programm benutzt");
+}
 
 // Header date bytes: year - 1900 as the engines that share our files write it.
 void stampDate(unsigned char* header) {
@@ -219,7 +229,7 @@ struct Table::Impl {
         if (isShared) {
             if (!locks.lockHeader()) {
                 int e = errno;
-                raise(gen::AppendLock, 1024, "HEADER", "Lock error: " + errnoText(e), name(), e);
+                raise(gen::AppendLock, 1024, "HEADER", "Sperrfehler: " + errnoText(e), name(), e);
                 return false;
             }
             count = countFromFile();
@@ -242,7 +252,7 @@ struct Table::Impl {
         }
         if (isShared) locks.unlockHeader();
         if (!ok) {
-            raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name(), e);
+            raise(gen::Write, 1011, "WRITE", "Schreibfehler: " + errnoText(e), name(), e);
             return false;
         }
         changed = false;
@@ -282,7 +292,7 @@ struct Table::Impl {
                 count = recno - 1;
                 appended = false;
                 setEof();
-                raise(gen::Write, 1011, "APPEND", "Write error: " + errnoText(e), name(), e);
+                raise(gen::Write, 1011, "APPEND", "Schreibfehler: " + errnoText(e), name(), e);
                 return false;
             }
         } else if (!records.write(recno, rec.data())) {
@@ -516,16 +526,16 @@ struct Table::Impl {
 
     bool beginChange(const char* op) {
         if (isReadOnly) {
-            raise(gen::ReadOnly, 1025, op, "Write not allowed: the table is open read-only", name());
+            raise(gen::ReadOnly, 1025, op, readOnlyText(), name());
             return false;
         }
         if (atEof) {
-            raise(gen::Write, 1011, op, "Write error: there is no current record (end of file)", name());
+            raise(gen::Write, 1011, op, "Schreibfehler: es gibt keinen aktuellen Satz (Dateiende)", name());
             return false;
         }
         if (!locks.holds(recno)) {
-            raise(gen::Unlocked, 1022, op, "Lock required: record " + std::to_string(recno) +
-                  " is not locked", name());
+            raise(gen::Unlocked, 1022, op, "Sperre fehlt: der Satz " + std::to_string(recno) +
+                  " ist nicht gesperrt", name());
             return false;
         }
         // The orders are told when the record is written (flushRecord): only those whose key moves.
@@ -543,15 +553,14 @@ struct Table::Impl {
             throw std::logic_error("appendImage: the record image does not fit the table's layout");
         if (!flushRecord()) return false;
         if (isReadOnly) {
-            raise(gen::ReadOnly, 1025, "APPEND", "Write not allowed: the table is open read-only",
-                  name());
+            raise(gen::ReadOnly, 1025, "APPEND", readOnlyText(), name());
             return false;
         }
         ensureWriting();
         if (isShared) {
             if (!locks.lockHeader()) {
                 int e = errno;
-                raise(gen::AppendLock, 1024, "APPEND", "Lock error: " + errnoText(e), name(), e);
+                raise(gen::AppendLock, 1024, "APPEND", "Sperrfehler: " + errnoText(e), name(), e);
                 return false;
             }
             // In a run of writes the header lock is ours throughout: nobody else appended, and
@@ -579,7 +588,7 @@ struct Table::Impl {
             if (ok) locks.keepOnly(n);
             locks.unlockHeader();
             if (!ok) {
-                raise(gen::Write, 1011, "APPEND", "Write error: " + errnoText(e), name(), e);
+                raise(gen::Write, 1011, "APPEND", "Schreibfehler: " + errnoText(e), name(), e);
                 return false;
             }
             count = n;
@@ -620,7 +629,7 @@ struct Table::Impl {
         }
         if (!ok) {
             int e = errno;
-            raise(gen::Write, 1011, "WRITE", "Write error: " + errnoText(e), name(), e);
+            raise(gen::Write, 1011, "WRITE", "Schreibfehler: " + errnoText(e), name(), e);
             return false;
         }
         count = n;
@@ -656,14 +665,15 @@ struct Table::Impl {
 
     bool checkPos(int pos, const char* op) {
         if (pos >= 1 && pos <= int(fieldList.size())) return true;
-        raise(gen::Arg, 1009, op, "Argument error: no field number " + std::to_string(pos), name());
+        raise(gen::Arg, 1009, op, "Argumentfehler: es gibt kein Feld Nummer " + std::to_string(pos), name());
         return false;
     }
 
     int needPos(std::string_view fieldName, const char* op) {
         int p = posOf(fieldName);
         if (p == 0)
-            raise(gen::Arg, 1009, op, "Argument error: no field " + std::string(fieldName), name());
+            raise(gen::Arg, 1009, op, "Argumentfehler: das Feld " + std::string(fieldName) + " gibt es nicht",
+                  name());
         return p;
     }
 
@@ -775,31 +785,31 @@ std::string headerOf(const std::string& desc, size_t recLen, bool memo) {
 bool buildHeader(const fs::path& file, const std::vector<FieldSpec>& fields, std::string& out,
                  bool& memo) {
     auto bad = [&](const std::string& why) {
-        raise(gen::Create, 1004, "DBCREATE", "Create error: " + why, file.string(), 0, true);
+        raise(gen::Create, 1004, "DBCREATE", "Fehler beim Anlegen: " + why, file.string(), 0, true);
         return false;
     };
-    if (fields.empty()) return bad("no fields");
-    if (fields.size() > 2046) return bad("too many fields");
+    if (fields.empty()) return bad("keine Felder");
+    if (fields.size() > 2046) return bad("zu viele Felder");
     memo = false;
     size_t recLen = 1;
     std::vector<std::string> names;
     std::string desc;
     for (const FieldSpec& f : fields) {
         std::string n = upperName(f.name);
-        if (!validName(n)) return bad("invalid field name \"" + f.name + "\"");
+        if (!validName(n)) return bad(narrowUtf8(u8"ungültiger Feldname \"") + f.name + "\"");
         for (const auto& other : names)
-            if (other == n) return bad("field " + n + " appears twice");
+            if (other == n) return bad("das Feld " + n + " kommt zweimal vor");
         names.push_back(n);
         char type = upperAscii(f.type);
         int len = f.length, dec = 0;
         switch (type) {
         case 'C':
-            if (len < 1 || len > 65535) return bad("invalid length of field " + n);
+            if (len < 1 || len > 65535) return bad(narrowUtf8(u8"ungültige Länge des Feldes ") + n);
             break;
         case 'N':
             dec = f.decimals;
             if (len < 1 || len > 20 || dec < 0 || dec > 15 || (dec > 0 && dec > len - 2))
-                return bad("invalid length or decimals of field " + n);
+                return bad(narrowUtf8(u8"ungültige Länge oder Dezimalstellen des Feldes ") + n);
             break;
         case 'D': len = 8; break;
         case 'L': len = 1; break;
@@ -807,12 +817,12 @@ bool buildHeader(const fs::path& file, const std::vector<FieldSpec>& fields, std
             len = 10;
             memo = true;
             break;
-        default: return bad(std::string("invalid type of field ") + n);
+        default: return bad(narrowUtf8(u8"ungültiger Typ des Feldes ") + n);
         }
         appendDescriptor(desc, n, type, len, dec);
         recLen += size_t(len);
     }
-    if (recLen > 65535) return bad("record longer than 65535 bytes");
+    if (recLen > 65535) return bad(narrowUtf8(u8"Satz länger als 65535 Bytes"));
     out = headerOf(desc, recLen, memo);
     return true;
 }
@@ -831,7 +841,7 @@ bool writeReplacing(const fs::path& target, std::string_view content, const char
     }
     if (!ok) {
         ::unlink(tmp.c_str());
-        raise(gen::Create, 1004, op, "Create error: " + errnoText(e), target.string(), e);
+        raise(gen::Create, 1004, op, "Fehler beim Anlegen: " + errnoText(e), target.string(), e);
     }
     return ok;
 }
@@ -868,7 +878,8 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
             fdOut = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
         if (fdOut < 0) {
             int e = errno;
-            raise(gen::Open, 1001, "DBUSEAREA", "Open error: " + errnoText(e), p.string(), e);
+            raise(gen::Open, 1001, "DBUSEAREA", narrowUtf8(u8"Fehler beim Öffnen: ") + errnoText(e), p.string(),
+                  e);
             return false;
         }
         int mode = ::fcntl(fdOut, F_GETFL) & O_ACCMODE;
@@ -877,7 +888,7 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
         // and may ask to try again; its default answer, and no handler at all, set the failure flag.
         while (!lockRange(fdOut, kOpenLockByte, 1, write, false)) {
             if (!errorHandler() ||
-                raise(gen::Open, 1001, "DBUSEAREA", "Open error: the file is in use by another process",
+                raise(gen::Open, 1001, "DBUSEAREA", inUseText(),
                       p.string(), 32, true, true)
                         .kind != ErrorAnswer::Retry) {
                 refused = true;
@@ -891,25 +902,24 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
     d->locks.attach(d->fd, d->isShared, readOnly);
 
     auto corrupt = [&](const std::string& why) -> std::unique_ptr<Table> {
-        raise(gen::Corruption, 1012, "DBUSEAREA", "Corruption detected: " + why, file.string());
+        raise(gen::Corruption, 1012, "DBUSEAREA", narrowUtf8(u8"Datei beschädigt: ") + why, file.string());
         return nullptr;
     };
 
     struct stat st {};
     if (::fstat(d->fd, &st) != 0) return corrupt(errnoText(errno));
     off_t size = st.st_size;
-    if (size < 32 || readAt(d->fd, d->header, 32, 0) != 32) return corrupt("the file is too short");
+    if (size < 32 || readAt(d->fd, d->header, 32, 0) != 32) return corrupt("die Datei ist zu kurz");
     d->headerLen = getU16(d->header + 8);
     d->recLen = getU16(d->header + 10);
     uint32_t headerCount = getU32(d->header + 4);
     if (d->headerLen < 65 || d->headerLen > size)
-        return corrupt("the header length " + std::to_string(d->headerLen) +
-                       " does not fit the file");
-    if (d->recLen < 2) return corrupt("invalid record length");
+        return corrupt(narrowUtf8(u8"die Kopflänge ") + std::to_string(d->headerLen) + " passt nicht zur Datei");
+    if (d->recLen < 2) return corrupt(narrowUtf8(u8"ungültige Satzlänge"));
 
     std::string head(d->headerLen, '\0');
     if (readAt(d->fd, head.data(), head.size(), 0) != long(head.size()))
-        return corrupt("the header cannot be read");
+        return corrupt("der Dateikopf ist nicht lesbar");
     auto* hb = reinterpret_cast<const unsigned char*>(head.data());
 
     // Field descriptors up to the terminator or the end of the header.
@@ -932,7 +942,7 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
         r.hi = hb[off + 17];
         raws.push_back(std::move(r));
     }
-    if (raws.empty()) return corrupt("the table has no fields");
+    if (raws.empty()) return corrupt("die Datei hat keine Felder");
     // C fields longer than 255 keep the high byte of their length in the decimals byte; a file
     // whose record length only adds up without that reading is taken the plain way.
     for (int pass = 0; pass < 2; ++pass) {
@@ -955,8 +965,8 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
         }
         if (off == d->recLen) break;
         if (pass == 1)
-            return corrupt("the record length " + std::to_string(d->recLen) +
-                           " does not match the fields (" + std::to_string(off) + ")");
+            return corrupt(narrowUtf8(u8"die Satzlänge ") + std::to_string(d->recLen) +
+                           " passt nicht zu den Feldern (" + std::to_string(off) + ")");
     }
 
     // Records: the header's count must lie within the file. Another station may have appended
@@ -968,8 +978,8 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
         bySize = uint64_t(size - d->headerLen) / d->recLen;
     }
     if (headerCount > bySize)
-        return corrupt("the header counts " + std::to_string(headerCount) + " records, the file holds " +
-                       std::to_string(bySize));
+        return corrupt(narrowUtf8(u8"der Dateikopf zählt ") + std::to_string(headerCount) +
+                       narrowUtf8(u8" Sätze, die Datei enthält ") + std::to_string(bySize));
     // Whole records beyond the header's count were left by an append cut short (the record is
     // written before the header). They are kept and counted, as a shared reader going by the file
     // size sees them; an exclusive writer puts the count into the header, and orders opened on
@@ -1082,7 +1092,7 @@ void Table::commit() {
     const bool flushed = d->flushAll();
     if (!d->sync()) {
         int e = errno;
-        raise(gen::Write, 1011, "COMMIT", "Write error: " + errnoText(e), d->name(), e);
+        raise(gen::Write, 1011, "COMMIT", "Schreibfehler: " + errnoText(e), d->name(), e);
     }
     // What could not be written is written by a later commit, and synced then.
     if (!flushed) d->unsynced = true;
@@ -1090,12 +1100,13 @@ void Table::commit() {
 
 void Table::zap() {
     if (d->isShared) {
-        raise(gen::Shared, 1023, "ZAP", "Exclusive required: zap needs the table opened exclusively",
+        raise(gen::Shared, 1023, "ZAP",
+              narrowUtf8(u8"Exklusiver Zugriff verlangt: zum Leeren muss die Datei exklusiv geöffnet sein"),
               d->name());
         return;
     }
     if (d->isReadOnly) {
-        raise(gen::ReadOnly, 1025, "ZAP", "Write not allowed: the table is open read-only", d->name());
+        raise(gen::ReadOnly, 1025, "ZAP", readOnlyText(), d->name());
         return;
     }
     d->dirty = d->appended = false;
@@ -1109,7 +1120,7 @@ void Table::zap() {
     }
     d->changed = true;
     d->unsynced = true;
-    if (!ok) raise(gen::Write, 1011, "ZAP", "Write error: " + errnoText(e), d->name(), e);
+    if (!ok) raise(gen::Write, 1011, "ZAP", "Schreibfehler: " + errnoText(e), d->name(), e);
     d->writeHeader();
     d->goTop();
 }
@@ -1140,7 +1151,7 @@ void Table::putNum(int pos, double n) {
     char buf[256];  // a numeric field is at most 255 bytes long (one length byte)
     if (!formatNumber(n, f.length, f.decimals, buf)) {
         raise(gen::DataWidth, 1021, "PUT",
-              "Data width error: the number does not fit into field " + f.name, d->name());
+              narrowUtf8(u8"Wert zu groß: die Zahl passt nicht in das Feld ") + f.name, d->name());
         return;
     }
     if (!d->beginChange("PUT")) return;
@@ -1244,14 +1255,14 @@ int Table::setOrder(int n) {
     if (n >= 0 && n <= orderCount()) {
         d->controlling = n;
     } else {
-        raise(gen::NoOrder, 1201, "ORDLISTFOCUS", "Order not found: " + std::to_string(n), d->name());
+        raise(gen::NoOrder, 1201, "ORDLISTFOCUS", "Index nicht gefunden: " + std::to_string(n), d->name());
     }
     return prev;
 }
 int Table::setOrder(std::string_view fileName) {
     int n = orderNumber(fileName);
     if (n == 0) {
-        raise(gen::NoOrder, 1201, "ORDLISTFOCUS", "Order not found: " + std::string(fileName),
+        raise(gen::NoOrder, 1201, "ORDLISTFOCUS", "Index nicht gefunden: " + std::string(fileName),
               d->name());
         return d->controlling;
     }
@@ -1264,7 +1275,7 @@ bool Table::seek(std::string_view key) {
     d->atBof = false;
     Order* o = d->ctl();
     if (!o) {
-        raise(gen::NoOrder, 1201, "DBSEEK", "Seek needs an order: the table is in record order",
+        raise(gen::NoOrder, 1201, "DBSEEK", "Suche ohne Index: die Datei steht in der Folge der Satznummern",
               d->name());
         d->wasFound = false;
         return false;
@@ -1335,7 +1346,7 @@ bool Table::wildSeek(std::string_view pattern, bool continuing) {
     auto* o = dynamic_cast<NtxOrder*>(d->ctl());
     if (!o) {
         raise(gen::NoOrder, 1201, "ORDWILDSEEK",
-              "Wildcard seek needs an index file as the controlling order", d->name());
+              "Suche mit Platzhaltern ohne Index: es ist keine Indexdatei eingestellt", d->name());
         d->wasFound = false;
         return false;
     }
@@ -1360,8 +1371,8 @@ void Table::orderKeyAdd() {
     d->flushRecord();
     Order* o = d->ctl();
     if (!o || d->atEof) {
-        raise(gen::NoOrder, 1201, "ORDKEYADD", "Order not found: no controlling order or no record",
-              d->name());
+        raise(gen::NoOrder, 1201, "ORDKEYADD",
+              "Index nicht gefunden: kein Index eingestellt oder kein aktueller Satz", d->name());
         return;
     }
     d->orderLockWrite(o);
@@ -1373,8 +1384,8 @@ void Table::orderKeyRemove() {
     d->flushRecord();
     Order* o = d->ctl();
     if (!o || d->atEof) {
-        raise(gen::NoOrder, 1201, "ORDKEYDEL", "Order not found: no controlling order or no record",
-              d->name());
+        raise(gen::NoOrder, 1201, "ORDKEYDEL",
+              "Index nicht gefunden: kein Index eingestellt oder kein aktueller Satz", d->name());
         return;
     }
     d->orderLockWrite(o);
@@ -1526,8 +1537,8 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     if (to.size() != d->fieldList.size() || out->d->recLen != d->recLen) {
         out.reset();
         cleanup();
-        raise(gen::Create, 1004, "COPYTO", "Create error: the copy's layout differs from the table's",
-              target.string());
+        raise(gen::Create, 1004, "COPYTO",
+              "Fehler beim Anlegen: die Kopie hat einen anderen Aufbau als die Datei", target.string());
         return 0;
     }
     std::string image(out->d->recLen, ' ');
@@ -1567,7 +1578,7 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
             (out->d->memoFile.fd() >= 0 && !syncFile(out->d->memoFile.fd()))) {
             out.reset();
             cleanup();
-            raise(gen::Write, 1011, "COPYTO", "Write error: the copy could not be completed",
+            raise(gen::Write, 1011, "COPYTO", "Schreibfehler: die Kopie konnte nicht fertiggestellt werden",
                   target.string());
             return 0;
         }
@@ -1583,7 +1594,7 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     if (!ok) {
         int e = errno;
         cleanup();
-        raise(gen::Create, 1004, "COPYTO", "Create error: " + errnoText(e), target.string(), e);
+        raise(gen::Create, 1004, "COPYTO", "Fehler beim Anlegen: " + errnoText(e), target.string(), e);
         return 0;
     }
     return copied;
@@ -1656,7 +1667,7 @@ uint32_t Table::appendFrom(const fs::path& source) {
     auto src = open(source, Share::Shared, true, "", refused);
     if (!src) {
         if (refused)
-            raise(gen::Open, 1001, "APPENDFROM", "Open error: the file is in use by another process",
+            raise(gen::Open, 1001, "APPENDFROM", inUseText(),
                   withDefaultExtension(source).string(), 32);
         return 0;
     }

@@ -41,8 +41,8 @@ bool sameAlias(std::string_view a, std::string_view b) {
 }
 
 [[noreturn]] void notInUse(int n) {
-    io::raise(gen::NoTable, 1002, "WORKAREA", "Work area not in use: " + std::to_string(n), {}, 0,
-              false);
+    io::raise(gen::NoTable, 1002, "WORKAREA", "Arbeitsbereich nicht belegt: " + std::to_string(n), {},
+              0, false);
     throw std::logic_error("work area " + std::to_string(n) + " is not in use");
 }
 
@@ -57,7 +57,7 @@ bool use(int area, const fs::path& file, std::string_view alias, Share share, bo
     a.open.erase(area);  // a table open there is closed first
     std::string name = alias.empty() ? fs::path(file).stem().string() : std::string(alias);
     if (int other = areaOf(name); other != 0) {
-        io::raise(gen::Arg, 1009, "DBUSEAREA", "Alias already in use: " + name, file.string());
+        io::raise(gen::Arg, 1009, "DBUSEAREA", "Alias schon vergeben: " + name, file.string());
         return false;
     }
     bool refused = false;
@@ -140,7 +140,7 @@ Table& area(int n) {
 }
 Table& area(std::string_view alias) {
     if (Table* t = find(alias)) return *t;
-    io::raise(gen::NoTable, 1002, "WORKAREA", "Alias does not exist: " + std::string(alias), {}, 0,
+    io::raise(gen::NoTable, 1002, "WORKAREA", "Alias existiert nicht: " + std::string(alias), {}, 0,
               false);
     throw std::logic_error("alias " + std::string(alias) + " does not exist");
 }

@@ -499,7 +499,7 @@ TEST(ErrorTexts, TheUserReadsGermanWordsForTheErrorsKind) {
         e.genCode = c.genCode;
         e.subCode = 1012;
         e.osCode = c.osCode;
-        e.description = "Corruption detected: the header counts 309 records, the file holds 100";
+        e.description = narrowUtf8(u8"Datei beschädigt: der Dateikopf zählt 309 Sätze, die Datei enthält 100");
         e.fileName = "/d/INVENT42.DBF";
         EXPECT_EQ(narrowUtf8(germanDescription(e)), c.expected);
     }

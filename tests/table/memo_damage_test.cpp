@@ -135,7 +135,7 @@ TEST(MemoDamage, ADamagedPointerOrMemoIsReportedAndNothingIsReturnedOrCopied) {
         EXPECT_EQ(t->get("NOTE").text(), "");
         ASSERT_EQ(log.records.size(), 1u);
         EXPECT_EQ(log.records[0].genCode, korvan::gen::Corruption);
-        EXPECT_NE(log.records[0].description.find("memo"), std::string::npos) << log.records[0].description;
+        EXPECT_NE(log.records[0].description.find("Memo"), std::string::npos) << log.records[0].description;
         // A copy carries no garbage: the damaged memo arrives empty, the sound one whole.
         log.records.clear();
         EXPECT_EQ(t->copyTo(dir / "C.DBF"), 2u);

@@ -243,7 +243,8 @@ TEST(TableFile, DamagedFilesGiveAClearError) {
             ASSERT_EQ(log.records.size(), 1u);
             EXPECT_EQ(log.records[0].genCode, gen::Corruption);
             EXPECT_EQ(log.records[0].subSystem, "DBFNTX");
-            EXPECT_NE(log.records[0].description.find("Corruption"), std::string::npos);
+            EXPECT_NE(log.records[0].description.find(narrowUtf8(u8"Datei beschädigt")), std::string::npos)
+                << log.records[0].description;
             EXPECT_EQ(log.records[0].fileName, (dir / "D.DBF").string());
             // Without a handler the caller gets the break, never a crash.
         }
