@@ -6,6 +6,10 @@
 //                                  (texts measured, nothing painted)
 //   list8 <ms> <pages>             the list by supplier (its order built), draw log only
 //   pdf <ms> <pages> <bytes>       list 1 written as a PDF file
+//   dialogpdf <ms> <pages> <bytes> list 1 printed as the program prints it: the stock list dialog's
+//                                  print (F2), the printer choice confirmed on "PDF-Datei", the file
+//                                  named in the save dialog, the progress window; the pages counted
+//                                  in the file written (the same as pdf's)
 
 #include <QApplication>
 #include <QPaintEngine>
@@ -18,11 +22,14 @@
 #include <string>
 
 #include "bench/listfixture.h"
+#include "lists/invliste.h"
 #include "lists/pagerun.h"
 #include "lists/stocklists.h"
 #include "platform/core/number.h"
 #include "platform/print/printer.h"
 #include "platform/print/space.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/testdriver.h"
 #include "platform/table/workarea.h"
 #include "settings/settings.h"
 #include "stocktake/stocktakinglayout.h"
@@ -38,6 +45,21 @@ int printOnce(db::Table& iv, const lists::StockChoices& c, const fs::path& folde
     lists::PageRun run(space, p.hooks, p.records, true, 100);
     run.printCopies(1);
     return run.page;
+}
+
+// The pages of a PDF file: its page objects.
+int pdfPages(const fs::path& file) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return 0;
+    std::string data;
+    char chunk[1 << 16];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) data.append(chunk, n);
+    std::fclose(f);
+    int pages = 0;
+    const std::string_view key = "/Type /Page";
+    for (size_t at = data.find(key); at != std::string::npos; at = data.find(key, at + key.size()))
+        if (at + key.size() < data.size() && data[at + key.size()] != 's') ++pages;
+    return pages;
 }
 
 }  // namespace
@@ -58,6 +80,8 @@ int main(int argc, char** argv) {
     settings::setINVSTS1(Value(19.0, 0));
     settings::setINVSTS2(Value(7.0, 0));
     settings::setINVCFILTER(Value(Bytes()));
+    settings::setINVPFAD(Value(Bytes(folder.string())));  // the dialog puts the orders back from here
+    settings::setINVPOSO(Value(100.0, 0));
     bench::makeListFile(folder, records);
     db::Table& iv = *db::find(stocktake::kStocktakingArea);
 
@@ -99,6 +123,29 @@ int main(int argc, char** argv) {
         uintmax_t bytes = 0;
         for (const auto& e : fs::directory_iterator(pdfFolder)) bytes += e.file_size();
         std::printf("pdf %lld %d %ju\n", ms, pages, bytes);
+    }
+    {
+        // The program's printers: no printer queue here, so the printer choice offers only the PDF
+        // file printer, which asks for its file through the save dialog.
+        const fs::path dialogFolder = folder / "dialog";
+        fs::create_directories(dialogFolder);
+        print::setPrinterSource(print::withPdfFilePrinter(print::pdfFolderSource(dialogFolder, {}, "")));
+        const fs::path target = dialogFolder / "liste.pdf";
+        ui::TestDriver driver;
+        driver.answerFileDialog(target.string());
+        lists::INVLISTE dlg(1);
+        driver.whenIdle([&driver] { driver.key(ui::key::F2); });
+        driver.whenIdle([&driver] { driver.key(ui::key::Enter); });  // the printer choice
+        dlg.build();
+        long long ms = 0;
+        dlg.printer = [&ms](lists::INVLISTE& d, int copies) {
+            const auto t0 = bench::Clock::now();
+            d.ARTLSPRINT(copies);
+            ms = bench::msSince(t0);
+        };
+        dlg.run();
+        const uintmax_t bytes = fs::exists(target) ? fs::file_size(target) : 0;
+        std::printf("dialogpdf %lld %d %ju\n", ms, pdfPages(target), bytes);
     }
     print::setPrinterSource(nullptr);
     db::closeAll();

@@ -1,6 +1,7 @@
 #include "lists/pagerun.h"
 
 #include <QTime>
+#include <chrono>
 
 #include "controls/dialogframe.h"
 #include "controls/routines.h"
@@ -21,6 +22,10 @@ namespace korvan::lists {
 namespace {
 
 constexpr const char* kTitle = "Didavero Liste";
+
+// How often the progress window is painted at most while a list prints (as often as the progress
+// bars are painted).
+constexpr auto kCaptionInterval = std::chrono::milliseconds(40);
 
 Bytes nowStamp() { return dtoc(today()) + "  " + QTime::currentTime().toString("hh:mm").toStdString(); }
 
@@ -222,8 +227,14 @@ void printList(ui::Window* owner, PrintModule& module, const ListHooks& list, Re
     PageRun run(*space, list, records, module.lline, int(settings::INVPOSO()));
     RunView view;
     view.copiesLeft = copiesField;
-    view.caption = [caption](const Bytes& text) {
+    // The caption names every page as it starts; the window is painted with it only when the last
+    // paint lies kCaptionInterval back. Each paint waits for the window system to take the window,
+    // which for a page of a long list took about as long as drawing the page.
+    view.caption = [caption, painted = std::chrono::steady_clock::time_point()](const Bytes& text) mutable {
         caption->setCaption(text);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - painted < kCaptionInterval) return;
+        painted = now;
         ui::processPaintEvents();
     };
     run.printCopies(copies, view);

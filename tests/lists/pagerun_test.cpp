@@ -1,12 +1,16 @@
 // The shared page run, read back from its draw log: the page header, the rows and their step, the
 // page end with its footer naming the next page, the closing lines (also of an empty list and of a
 // page the last record ended), copies as documents of their own, a refused document; and where it
-// all lands in the PDF.
+// all lands in the PDF; the progress window of the print.
 
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QObject>
+#include <QWidget>
+#include <chrono>
 #include <cmath>
 
 #include "lists/fixture.h"
@@ -475,4 +479,55 @@ TEST(ListPrint, ChoiceProgressWindowCopiesAndTheRecordPutBack) {
             EXPECT_EQ(shownCaptions[5], "1 x  Didavero Liste Blatt   1 wird gedruckt !");
         }
     }
+}
+
+// The progress caption names every page as the page starts, but the window is painted only as often
+// as a person can see it change: once at the start and then at most every 40 ms. A paint for every
+// page waits each time for the window system to show the caption, which on a real display took
+// about as long as drawing the page itself.
+TEST(ListPrint, TheProgressCaptionFollowsEveryPageAndIsPaintedOnlyAsOftenAsItCanBeSeen) {
+    settings::setINVNAME(Value("Musterladen"));
+    settings::setINVPOSO(Value(100.0, 0));
+    PdfFolder folder;
+    ui::TestDriver driver;
+    PrintModule module;
+    RowRecords source(numbered(4000));
+    Records records = source.records();
+    ListHooks hooks;
+
+    // Counts the paints of a widget.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    ui::Static* caption = nullptr;
+    std::vector<Bytes> pageCaptions;
+    std::chrono::steady_clock::time_point started;
+    hooks.beforeRow = [&](PageRun& r) {
+        if (!caption) {
+            ui::Dialog* progress = shownDialog(" Listen Druck:");
+            ASSERT_NE(progress, nullptr);
+            caption = findChild<ui::Static>(*progress);
+            ASSERT_NE(caption, nullptr);
+            ASSERT_NE(caption->widget(), nullptr);
+            caption->widget()->installEventFilter(&counter);
+            started = std::chrono::steady_clock::now();
+        }
+        if (r.rows == 0) pageCaptions.push_back(caption->caption());
+    };
+    driver.whenIdle([&] { driver.key(ui::key::Enter); });
+    printList(nullptr, module, hooks, records, 1, [](int) {});
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(folder.pdfs().size(), 1u);
+
+    ASSERT_GE(pageCaptions.size(), 50u);
+    for (size_t i = 0; i < pageCaptions.size(); ++i)
+        EXPECT_EQ(pageCaptions[i], "1 x  Didavero Liste Blatt" + str(double(i + 1), 4) + " wird gedruckt !");
+    // At most one paint per 40 ms of the run and the one at its start (a slow machine may take
+    // 40 ms for a page; then every page is painted, as it may be).
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    EXPECT_LE(counter.paints, ms / 40 + 2) << pageCaptions.size() << " pages in " << ms << " ms";
 }
