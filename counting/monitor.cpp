@@ -151,6 +151,8 @@ Value CountingApp::MONITOR() {
     dlg->setMaxSize({width + 60, height});
     mondlg = dlg;
     ui::Window* area = dlg->drawingArea();
+    // In front of the main window, whichever of the two the window manager maps first.
+    dlg->standAbove(MDIALOG);
     dlg->show();
     const ui::Size s = area->size();
     const int W = s.width, H = s.height;

@@ -523,7 +523,8 @@ Size Dialog::drawingAreaSize() const {
 void Dialog::show() {
     QWidget* w = widget();
     if (!w) return;
-    if (Window* o = owner(); o && o->widget()) {
+    Window* o = owner() ? owner() : Window::find(standsAbove_);
+    if (o && o->widget()) {
         QWidget* ot = o->widget()->window();
         w->winId();
         ot->winId();
@@ -561,8 +562,12 @@ void Dialog::toFront() {
     if (takesFocus_) w->activateWindow();
 }
 
+void Dialog::standAbove(const Dialog* below) { standsAbove_ = below ? below->id() : 0; }
+
 void Dialog::raise() {
-    if (QWidget* w = widget(); w && w->isVisible()) w->raise();
+    QWidget* w = widget();
+    if (!w || !w->isVisible()) return;
+    w->raise();
 }
 
 void Dialog::close() { Window::close(); }

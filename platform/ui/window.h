@@ -263,7 +263,11 @@ public:
     // Raises the window and makes it the active one. A window that a modal dialog blocks stays
     // where it is: raising it would only cover the windows beside it.
     void toFront();
-    // Raises the window above the others without giving it the keyboard.
+    // A window without an owner that the window manager keeps in front of `below` (set before
+    // show; a window owned by another stands in front of its owner anyway).
+    void standAbove(const Dialog* below);
+    // Raises the window above the others without giving it the keyboard (once more when the
+    // window manager maps it, if it is not on the screen yet).
     void raise();
 
     Size drawingAreaSize() const;
@@ -294,6 +298,7 @@ private:
     bool taskList_ = true;
     bool minButton_ = true;
     bool maxButton_ = true;
+    uint64_t standsAbove_ = 0;
     bool sysMenu_ = true;
     bool takesFocus_ = true;
     HelpLabel* helpLink_ = nullptr;
