@@ -28,7 +28,7 @@ std::u8string germanReason(int error) {
     case EMFILE:
     case ENFILE: return u8"es sind zu viele Dateien geöffnet";
     case ENOMEM: return u8"der Arbeitsspeicher reicht nicht";
-    case EIO: return u8"Lesefehler des Laufwerks";
+    case EIO: return u8"Ein-/Ausgabefehler des Laufwerks";
     case ENOTCONN:
     case ETIMEDOUT:
     case EHOSTDOWN:

@@ -34,7 +34,7 @@ TEST(GermanReason, TellsTheCommonFailuresInGermanAndTheNumberForTheRest) {
         {EISDIR, u8"an ihrer Stelle steht ein Ordner"},
         {ENOTDIR, u8"ein Teil des Pfades ist kein Ordner"},
         {EEXIST, u8"die Datei besteht schon"},
-        {EIO, u8"Lesefehler des Laufwerks"},
+        {EIO, u8"Ein-/Ausgabefehler des Laufwerks"},
         {ESTALE, u8"das Netzlaufwerk ist nicht erreichbar"},
         {EMFILE, u8"es sind zu viele Dateien geöffnet"},
         {EPIPE, u8"Systemfehler 32"},

@@ -485,7 +485,7 @@ TEST(ErrorTexts, TheUserReadsGermanWordsForTheErrorsKind) {
     } cases[] = {
         {gen::Corruption, 0, narrowUtf8(u8"Die Datei /d/INVENT42.DBF ist beschädigt")},
         {gen::Read, 0, narrowUtf8(u8"Die Datei /d/INVENT42.DBF ist beschädigt")},
-        {gen::Read, EIO, "Die Datei /d/INVENT42.DBF kann nicht gelesen werden (Lesefehler des Laufwerks)"},
+        {gen::Read, EIO, "Die Datei /d/INVENT42.DBF kann nicht gelesen werden (Ein-/Ausgabefehler des Laufwerks)"},
         {gen::Open, EACCES, narrowUtf8(u8"Die Datei /d/INVENT42.DBF kann nicht geöffnet werden (es fehlen die Zugriffsrechte)")},
         {gen::Write, ENOSPC, "Die Datei /d/INVENT42.DBF kann nicht geschrieben werden (das Laufwerk ist voll)"},
         {gen::DataWidth, 0, narrowUtf8(u8"Ein Wert ist zu groß für sein Feld")},
