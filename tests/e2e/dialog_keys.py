@@ -10,7 +10,6 @@ the article typed, with the quantity typed. Keys that a dialog drops when it end
 --busy pins the program to one processor that a busy loop keeps occupied (a slow machine).
 Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -22,8 +21,8 @@ sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from make_stocktaking import FIELDS  # noqa: E402
-from pool_common import FAILURES, Program, article, check, write_pool, write_settings  # noqa: E402
-from scan_burst import Display, need_tools, skip, wait_quiet  # noqa: E402
+from pool_common import FAILURES, Program, article, check, outcome, test_arguments, write_pool, write_settings  # noqa: E402
+from scan_burst import Display, skip, wait_quiet  # noqa: E402
 
 # Article numbers chosen so that a code cut in two finds another article: "4002" without its
 # first keys is "002" or "02".
@@ -129,16 +128,11 @@ def run(args, env, delay, busy, pool=False):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
-    ap.add_argument("--delays", type=int, nargs="+", default=[0, 5])
-    ap.add_argument("--busy", action="store_true", help="also on one busy processor")
-    ap.add_argument("--shots", default="")
-    args = ap.parse_args()
-    need_tools()
-    if not os.path.exists(args.program):
-        skip(f"{args.program} is not built")
+    def more(parser):
+        parser.add_argument("--delays", type=int, nargs="+", default=[0, 5])
+        parser.add_argument("--busy", action="store_true", help="also on one busy processor")
+
+    args = test_arguments(more=more)
     if args.busy and not shutil.which("taskset"):
         skip("taskset is not installed")
     disp = Display(args.display)
@@ -149,8 +143,7 @@ def main():
                 run(args, disp.env(), delay, busy, pool=True)
     finally:
         disp.close()
-    print(f"failed {len(FAILURES)}")
-    return 1 if FAILURES else 0
+    return outcome()
 
 
 if __name__ == "__main__":

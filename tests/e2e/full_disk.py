@@ -15,7 +15,6 @@ screenshots of both boxes to look at.
 
 Exit codes: 0 as described, 1 a check failed, 77 skipped (a tool is missing, or no mount namespace).
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -26,7 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from pool_common import Program, check, FAILURES, need_tools, write_settings  # noqa: E402
+from pool_common import Program, check, outcome, test_arguments, write_settings  # noqa: E402
 from scan_burst import Display, read_counts, skip, wait_quiet, wait_window, xdo  # noqa: E402
 
 # Mounts the tmpfs over the start folder, copies the prepared files in and starts the program there.
@@ -48,15 +47,7 @@ def mount_namespace_works():
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
-    ap.add_argument("--shots", default="")
-    args = ap.parse_args()
-    need_tools()
-    for tool in ("unshare", "nsenter"):
-        if not shutil.which(tool):
-            skip(f"{tool} is not installed")
+    args = test_arguments("unshare", "nsenter")
     if not mount_namespace_works():
         skip("no mount namespace for a tmpfs here")
     work = tempfile.mkdtemp(prefix="korvan-fulldisk-")
@@ -122,10 +113,7 @@ def main():
     finally:
         display.close()
         shutil.rmtree(work, ignore_errors=True)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@ dialog and after the reopen at every twentieth count.
 The counts are read back with an independent dBASE reader. Exit codes: 0 every case held, 1 a case
 failed, 77 skipped (a tool is missing).
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -20,8 +19,8 @@ import time
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from pool_common import FAILURES, Program, check, settle  # noqa: E402
-from scan_burst import Display, need_tools, read_counts, skip, wait_quiet, xdo  # noqa: E402
+from pool_common import Program, check, outcome, settle, test_arguments  # noqa: E402
+from scan_burst import Display, read_counts, wait_quiet, xdo  # noqa: E402
 
 MONITOR = "Zelvanor Monitor"
 SCAN = "erfassen"
@@ -195,17 +194,7 @@ def monitor_in_front(args, env):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
-    ap.add_argument("--shots", default="")
-    args = ap.parse_args()
-    need_tools()
-    for tool in ("xprop", "xwininfo", "import"):
-        if not shutil.which(tool):
-            skip(f"{tool} is not installed")
-    if not os.path.exists(args.program):
-        skip(f"{args.program} is not built")
+    args = test_arguments("import")
     disp = Display(args.display)
     try:
         env = disp.env()
@@ -214,8 +203,7 @@ def main():
         monitor_in_front(args, env)
     finally:
         disp.close()
-    print(f"failed {len(FAILURES)}")
-    return 1 if FAILURES else 0
+    return outcome()
 
 
 if __name__ == "__main__":

@@ -11,7 +11,6 @@ Files are read back with independent readers (dbfread, the memory-file reader of
 
 Exit codes: 0 every check held, 1 a check failed, 77 skipped (a tool is missing).
 """
-import argparse
 import os
 import shutil
 import sys
@@ -20,7 +19,7 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pool_common import (FAILURES, Display, Program, check, need_tools, read_memory_file,  # noqa: E402
+from pool_common import (Display, Program, check, outcome, read_memory_file, test_arguments,  # noqa: E402
                          wait_window, write_settings, xdo)
 
 QUESTION = "Didavero .*ffnen"          # the question's title "Didavero öffnen:"
@@ -183,12 +182,7 @@ def end(program, env, shots):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
-    ap.add_argument("--shots", default="", help="a folder for screenshots")
-    args = ap.parse_args()
-    need_tools()
+    args = test_arguments()
     display = Display(args.display)
     try:
         env = display.env()
@@ -196,7 +190,7 @@ def main():
             case(os.path.abspath(args.program), env, args.shots)
     finally:
         display.close()
-    return 1 if FAILURES else 0
+    return outcome()
 
 
 if __name__ == "__main__":

@@ -235,17 +235,42 @@ def check(ok, what):
         FAILURES.append(what)
 
 
+def test_arguments(*tools, more=None):
+    """The command line of a real-program test: --program, --display, --shots and what more(parser)
+    adds. The test is skipped when a tool every test needs, or one of `tools`, is not installed, or
+    the program is not built."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
+    parser.add_argument("--shots", default="", help="a folder for screenshots")
+    if more:
+        more(parser)
+    args = parser.parse_args()
+    need_tools()
+    for tool in tools:
+        if not shutil.which(tool):
+            skip(f"{tool} is not installed")
+    if not os.path.exists(args.program):
+        skip(f"{args.program} is not built")
+    if args.shots:
+        os.makedirs(args.shots, exist_ok=True)
+    return args
+
+
+def outcome():
+    """The exit code once the checks are done: 1, with the count said, when one failed."""
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        return 1
+    return 0
+
+
 def run_pool_test(prefix, articles, drive, prepare=None, counted=3):
     """The frame of a pool test: the command line (--program, --display, --shots), a display, a start
     folder with `counted` articles in the stocktaking file and a pool of `articles`, prepare(folder)
     for further files, then drive(app, folder, args) on the running program. Answers the exit code
     (1: a check failed)."""
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--display", default=os.environ.get("KORVAN_E2E_DISPLAY", ""))
-    parser.add_argument("--shots", default="")
-    args = parser.parse_args()
-    need_tools()
+    args = test_arguments()
     display = Display(args.display)
     folder = new_folder(prefix)
     try:
@@ -261,7 +286,4 @@ def run_pool_test(prefix, articles, drive, prepare=None, counted=3):
     finally:
         display.close()
         shutil.rmtree(folder, ignore_errors=True)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    return 0
+    return outcome()
