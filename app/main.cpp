@@ -10,6 +10,7 @@
 #include "env/environment.h"
 #include "frame/errorhandler.h"
 #include "frame/frame.h"
+#include "platform/print/pagecompression.h"
 #include "platform/ui/captionfit.h"
 #include "platform/ui/translations.h"
 
@@ -19,6 +20,11 @@ int main(int argc, char** argv) {
     using namespace korvan;
     ui::loadQtTranslations();
     ui::installCaptionFitting();
+    // The PDF writer packs its pages fast only while zlib's callers reach the program's own
+    // deflateInit_ (app/pagecompression.cpp); without it lists still print, only slower.
+    if (!print::FastPageCompression::inForce())
+        std::fprintf(stderr, "korvan42: PDF pages are packed at zlib's default level: the program's "
+                             "deflateInit_ is not the one zlib's callers reach\n");
     // Every end of the program (the quit question, a second copy, a fatal error) commits and closes
     // the open tables and leaves at once: the windows go with the process, they are not torn down
     // one by one after the window system's own state is gone.

@@ -2,6 +2,9 @@
 # that folder's library or test program, so adding a file needs no change here.
 
 set(KORVAN_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(KORVAN_WERROR)
+  list(APPEND KORVAN_WARNINGS -Werror)
+endif()
 
 # Rules the program's own code is compiled with (libraries, programs, benchmarks; not third-party
 # code). Plain "..." and '...' literals may hold ASCII only; program text with umlauts is written

@@ -4,6 +4,7 @@ find_program(ZINT_PROGRAM zint REQUIRED)
 
 add_executable(korvan_scantable_sheet app/scantablesheet.cpp)
 target_link_libraries(korvan_scantable_sheet PRIVATE Qt6::Gui korvan_text_rules)
+target_compile_options(korvan_scantable_sheet PRIVATE ${KORVAN_WARNINGS})
 
 set(scantable_dir "${CMAKE_BINARY_DIR}/scantable")
 set(scantable_pngs)

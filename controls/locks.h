@@ -4,15 +4,13 @@
 // the lock is had, Esc or "Abbruch   ESC" cancels, or the tries run out. Both locks pause 50 ms in
 // every pass (about 15 seconds in all): a file lock that gave up after a fraction of a second would
 // fail whenever another station merely writes one record at that moment.
+// After every pass env().lockWait is told the dialog, its message and the pass (LockWait in
+// env/environment.h; for tests and diagnostics); the pause of a pass sleeps unless
+// env().lockPassPause replaces it (tests count the pauses).
 
 #include <chrono>
 #include <functional>
 #include <source_location>
-
-namespace korvan::ui {
-class Dialog;
-class Static;
-}  // namespace korvan::ui
 
 namespace korvan::controls {
 
@@ -23,13 +21,5 @@ bool RECLOCK(std::source_location caller = std::source_location::current());
 bool FILLOCK();
 // Releases the locks of the current work area; an error in the release is swallowed.
 void UUNLOCK();
-
-// What env().lockWait is told after every pass of a waiting loop (for tests and diagnostics); the
-// pause of a waiting pass sleeps unless env().lockPassPause replaces it (tests count the pauses).
-struct LockWait {
-    ui::Dialog* dialog;
-    ui::Static* message;
-    int pass;
-};
 
 }  // namespace korvan::controls

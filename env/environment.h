@@ -21,16 +21,21 @@
 
 namespace korvan::ui {
 class Dialog;
+class Static;
 class Window;
 }  // namespace korvan::ui
-namespace korvan::controls {
-struct LockWait;
-}
-namespace korvan::pool {
-class IGHSEEK;
-}
 
+// The environment lies below every folder of the program and names none of them: what a hook needs
+// to hand over is declared here, as plain data or in platform types.
 namespace korvan {
+
+// What Environment::lockWait is told after every pass of a lock's waiting loop (controls/locks.cpp):
+// the waiting dialog, its message line and the number of the pass.
+struct LockWait {
+    ui::Dialog* dialog;
+    ui::Static* message;
+    int pass;
+};
 
 // What the error handler (frame/errorhandler.cpp) needs from the world around it; an empty entry is
 // the handler's own, filled in when it looks.
@@ -79,13 +84,13 @@ struct Environment {
     std::function<void(bool lExport)> exchangeDialog;                       // exchange::INVEXPO
     std::function<Bytes(const Bytes& folder, const Bytes& name)> pictureImport;  // the viewer's import
     std::function<Bytes(const Bytes& cFile)> pictureViewer;                 // the pool search's Alt+B
-    std::function<void(pool::IGHSEEK& dialog)> extendedSearch;              // the pool search's F6
+    std::function<void()> extendedSearch;  // the pool search's F6 (the search open: IGHSEEK::active())
     std::function<void()> poolUpdate;                                       // pool::IUPDATE
     std::function<void(ui::Window* oParent)> evaluationSettings;            // evaluation::INFPARS
 
     // ---- Observers (tests and diagnostics).
-    std::function<void(const controls::LockWait&)> lockWait;  // after every pass of a lock wait
-    std::function<void(ui::Dialog&)> addressMemoShown;          // the address memo editor is shown
+    std::function<void(const LockWait&)> lockWait;     // after every pass of a lock wait
+    std::function<void(ui::Dialog&)> addressMemoShown;  // the address memo editor is shown
 
     // ---- The main window's answers to the settings dialog, set by the shell while it runs.
     std::function<void(std::string_view cp850)> statusLineText;  // the status line's merchandise folder

@@ -507,7 +507,7 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
             f6btn->setCaption(cp(u8"Filter  F6"));
             oBrowse->refreshAll();
         } else if (env().extendedSearch) {
-            env().extendedSearch(*this);
+            env().extendedSearch();
         } else {
             EXSEEK();
         }

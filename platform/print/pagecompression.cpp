@@ -5,21 +5,39 @@
 namespace korvan::print {
 
 namespace {
+
 thread_local int fastScopes = 0;
+
+// The level a plain deflateInit at zlib's default level packs with here, from the header of the
+// stream it writes (FLEVEL, the top two bits of the second byte: 0 fastest, 2 default); -1 when
+// zlib fails.
+int packedLevel() {
+    z_stream z{};
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return -1;
+    unsigned char in[] = "Artikel 4711 Artikel 4712 Artikel 4713";
+    unsigned char out[128];
+    z.next_in = in;
+    z.avail_in = sizeof in;
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    const int result = deflate(&z, Z_FINISH);
+    deflateEnd(&z);
+    return result == Z_STREAM_END ? out[1] >> 6 : -1;
 }
+
+}  // namespace
 
 FastPageCompression::FastPageCompression() { ++fastScopes; }
 FastPageCompression::~FastPageCompression() { --fastScopes; }
 bool FastPageCompression::active() { return fastScopes > 0; }
 
-}  // namespace korvan::print
-
-// zlib's plain initialisation, as the program's own: Qt's PDF writer reaches zlib through this
-// name, and a definition in the program comes before the library's. It does exactly what zlib's
-// does (the plain call is the full one with zlib's defaults), with the fastest level while a
-// FastPageCompression lives on the calling thread.
-extern "C" __attribute__((visibility("default"))) int deflateInit_(z_streamp stream, int level, const char* version,
-                                                                  int streamSize) {
-    if (korvan::print::FastPageCompression::active()) level = Z_BEST_SPEED;
-    return deflateInit2_(stream, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY, version, streamSize);
+bool FastPageCompression::inForce() {
+    int fast;
+    {
+        const FastPageCompression scope;
+        fast = packedLevel();
+    }
+    return fast == 0 && packedLevel() == 2;
 }
+
+}  // namespace korvan::print

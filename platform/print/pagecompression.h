@@ -6,6 +6,10 @@
 // took about half the time a list needs as a PDF file. While a FastPageCompression lives, the
 // streams zlib is asked to compress on this thread with a plain deflateInit are packed at zlib's
 // fastest level instead: the same pages, a file about a quarter larger.
+//
+// The level is changed by the program's own deflateInit_ (app/pagecompression.cpp), which only the
+// program links, and the tests and benchmarks that say so; in every other process, and on every
+// other thread or outside a FastPageCompression, zlib packs at the level asked for.
 
 namespace korvan::print {
 
@@ -16,8 +20,13 @@ public:
     FastPageCompression(const FastPageCompression&) = delete;
     FastPageCompression& operator=(const FastPageCompression&) = delete;
 
-    // Whether the fastest level is in force on this thread.
+    // Whether a FastPageCompression lives on this thread.
     static bool active();
+
+    // Whether the fastest level reaches zlib in this process, and only where asked for: a few bytes
+    // packed through zlib's plain call under a FastPageCompression carry the fastest level in their
+    // stream's header, and without one the level asked for (zlib's default).
+    static bool inForce();
 };
 
 }  // namespace korvan::print

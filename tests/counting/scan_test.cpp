@@ -461,12 +461,16 @@ TEST_F(Scan, TheLookupAnswersWhatItFound) {
         EXPECT_EQ(answer.found, c.found);
         EXPECT_EQ(lFound, c.found) << "the flag follows the answer";
         EXPECT_EQ(answer.record, c.record);
-        if (c.found) EXPECT_EQ(iv().recNo(), c.record);
+        if (c.found) {
+            EXPECT_EQ(iv().recNo(), c.record);
+        }
         EXPECT_EQ(answer.location, c.location);
         EXPECT_EQ(answer.linked, c.linked);
         EXPECT_EQ(answer.fromPool, c.fromPool);
         EXPECT_EQ(answer.countEntryRan, c.fromPool);
-        if (c.fromPool) EXPECT_EQ(field(c.record, "IVSTK"), 2) << "the count entry ran on the panel";
+        if (c.fromPool) {
+            EXPECT_EQ(field(c.record, "IVSTK"), 2) << "the count entry ran on the panel";
+        }
         panel->destroy();
     }
     // An empty code looks nothing up: the answer is the one that stands.

@@ -29,7 +29,7 @@ protected:
         memvars().set("_GL_MHISTO", Value(true));
         memvars().set("_HD_KDNLEN", Value(0));
         // A refused lock's wait is cancelled at once, as Esc in its window does.
-        env().lockWait = [](const controls::LockWait& w) {
+        env().lockWait = [](const LockWait& w) {
             if (w.pass == 1) ui::postAppEvent(ui::event::Keyboard, Value(27), {}, w.dialog);
         };
     }

@@ -1,15 +1,22 @@
 #!/usr/bin/env python3
-"""The program folders are layers: a folder includes only itself, the runtime (platform/) and the
-folders below it.
+"""The program folders are layers: a folder includes and names only itself, the runtime (platform/)
+and the folders below it.
 
 The order is the one CMakeLists.txt builds the folders' libraries in, between the lines
-"# korvan-layers-begin" and "# korvan-layers-end" (bottom first), so it is written once. An include
-of a folder above is reported with file and line; as every folder reaches only downwards, no two
-folders can include each other (no cycle). A folder of the program that is not in the order is
-reported too, so a new folder gets its place.
+"# korvan-layers-begin" and "# korvan-layers-end" (bottom first), so it is written once. Reported,
+with file and line:
+- an include of a folder above;
+- a name of a folder above: a forward declaration in its namespace (`namespace korvan::pool { class
+  IGHSEEK; }`), a qualified name (`pool::IGHSEEK`, `korvan::pool::IGHSEEK`) or a using directive or
+  namespace alias of it. A namespace belongs to the lowest folder (or the runtime) that defines
+  something in it; forward declarations alone make no namespace a folder's. Comments and text
+  literals are not read.
+As every folder reaches only downwards, no two folders can include each other (no cycle). A folder
+of the program that is not in the order is reported too, so a new folder gets its place.
 
-Usage: includes.py SOURCE_ROOT              exit 0 when every include reaches down, 1 otherwise
-       includes.py --self-test SOURCE_ROOT  checks that the check finds an upward include and a cycle
+Usage: includes.py SOURCE_ROOT              exit 0 when every include and name reaches down, 1 otherwise
+       includes.py --self-test SOURCE_ROOT  checks that the check finds an upward include, an upward
+                                            name and a cycle
 """
 import os
 import re
@@ -20,6 +27,23 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 LAYER = re.compile(r'^\s*korvan_library\(\s*\w+\s+(\w+)\b')
 # Folders that are not program layers: the runtime below them all, and what sits on top of them all.
 NOT_LAYERS = {'platform', 'tests', 'bench', 'fuzz', 'app', 'build', 'cmake', 'scripts'}
+RUNTIME = 'platform'
+# The program's namespaces are korvan::<name>.
+TOP = 'korvan'
+
+RAW_STRING = re.compile(r'(?:u8|u|U|L)?R"([^()\\\s]{0,16})\(')
+WORD = re.compile(r'\w+')
+PREPROCESSOR = re.compile(r'^[ \t]*#(?:[^\n]*\\\n)*[^\n]*', re.M)
+# What the scan of the code looks at: a namespace opened or aliased, a using directive, a name
+# qualified by a namespace, the braces and the ends of statements.
+TOKEN = re.compile(r'''
+    (?P<ns>\bnamespace\s*(?P<nsname>[\w:\s]*?)\s*\{)
+  | (?P<alias>\bnamespace\s+\w+\s*=\s*(?P<aliasname>[\w:\s]+?)\s*;)
+  | (?P<using>\busing\s+namespace\s+(?P<usingname>[\w:\s]+?)\s*;)
+  | (?P<qualified>(?<![\w:])(?:::)?(?:korvan::)?(?P<qualifier>\w+)::~?\w+)
+  | (?P<open>\{) | (?P<close>\}) | (?P<end>;)
+''', re.X)
+FORWARD = re.compile(r'^\s*(?:template\s*<.*>\s*)?(?:class|struct|union)\s+(\w+)\s*$', re.S)
 
 
 def layer_order(root):
@@ -35,6 +59,171 @@ def layer_order(root):
                 if m:
                     order.append(m.group(1))
     return order
+
+
+def code_only(text):
+    """The text with comments and text and character literals blanked; line breaks stay."""
+    out, i, n, number = [], 0, len(text), False
+    while i < n:
+        c = text[i]
+        if c.isalnum() or c == '_':
+            raw = RAW_STRING.match(text, i)
+            if raw:
+                end = text.find(')' + raw.group(1) + '"', raw.end())
+                end = n if end < 0 else end + len(raw.group(1)) + 2
+                out.append(re.sub(r'[^\n]', ' ', text[i:end]))
+                i, number = end, False
+                continue
+            m = WORD.match(text, i)
+            out.append(m.group(0))
+            number = c.isdigit()
+            i = m.end()
+            continue
+        if text.startswith('//', i):
+            end = text.find('\n', i)
+            end = n if end < 0 else end
+        elif text.startswith('/*', i):
+            end = text.find('*/', i + 2)
+            end = n if end < 0 else end + 2
+        elif c == '"' or (c == "'" and not number):
+            end = i + 1
+            while end < n and text[end] != c and text[end] != '\n':
+                end += 2 if text[end] == '\\' else 1
+            end = min(end + 1, n)
+        else:
+            out.append(c)
+            number = number and c == "'"
+            i += 1
+            continue
+        out.append(re.sub(r'[^\n]', ' ', text[i:end]))
+        i, number = end, False
+    return ''.join(out)
+
+
+def program_namespace(parts):
+    """The program namespace (korvan::<name>) a namespace path lies in, or None."""
+    parts = [p for p in parts if p]
+    return '::'.join(parts[:2]) if len(parts) >= 2 and parts[0] == TOP else None
+
+
+def split_name(name):
+    return [p.strip() for p in name.split('::')]
+
+
+def scan(text):
+    """What a file names and defines: (defined, forwards, qualified) where defined is the set of
+    program namespaces it defines something in, forwards the forward declarations at namespace
+    scope as (offset, namespace path, name) and qualified the names of program namespaces it
+    uses as (offset, program namespace, text)."""
+    code = code_only(text)
+    # Directives are read for names but not for structure (a macro may hold half a block).
+    structure = PREPROCESSOR.sub(lambda m: re.sub(r'[^\n]', ' ', m.group(0)), code)
+    defined, forwards, qualified = set(), [], []
+    stack, start = [], 0  # stack: the namespace path of a namespace block, None for any other block
+
+    def inside():
+        return [p for entry in stack for p in entry] if all(e is not None for e in stack) else None
+
+    def named(offset, parts, shown):
+        parts = [p for p in parts if p]
+        if parts and parts[0] != TOP:
+            parts = [TOP] + parts
+        ns = program_namespace(parts)
+        if ns:
+            qualified.append((offset, ns, shown))
+
+    for m in TOKEN.finditer(structure):
+        kind = m.lastgroup
+        if kind == 'ns':
+            stack.append(split_name(m.group('nsname')) if m.group('nsname').strip() else [''])
+            start = m.end()
+        elif kind == 'alias':
+            named(m.start(), split_name(m.group('aliasname')), m.group(0))
+            start = m.end()
+        elif kind == 'using':
+            named(m.start(), split_name(m.group('usingname')), m.group(0))
+            start = m.end()
+        elif kind == 'qualified':
+            shown = m.group(0).lstrip(':')
+            named(m.start(), split_name(shown)[:-1], shown)
+        elif kind == 'open':
+            path = inside()
+            if path is not None and program_namespace(path):
+                defined.add(program_namespace(path))
+            stack.append(None)
+            start = m.end()
+        elif kind == 'close':
+            if stack:
+                stack.pop()
+            start = m.end()
+        else:
+            path = inside()
+            statement = structure[start:m.start()]
+            if path is not None and statement.strip():
+                fwd = FORWARD.match(statement)
+                if fwd:
+                    forwards.append((start + len(statement) - len(statement.lstrip()), path, fwd.group(1)))
+                elif program_namespace(path):
+                    defined.add(program_namespace(path))
+            start = m.end()
+    # Names in directives (the structure scan above left them out).
+    for d in PREPROCESSOR.finditer(code):
+        for m in TOKEN.finditer(d.group(0)):
+            if m.lastgroup == 'qualified':
+                shown = m.group(0).lstrip(':')
+                named(d.start() + m.start(), split_name(shown)[:-1], shown)
+    return defined, forwards, qualified
+
+
+def sources(path, recursive=False):
+    if not os.path.isdir(path):
+        return []
+    if recursive:
+        return sorted(os.path.join(d, f) for d, _, files in os.walk(path) for f in files
+                      if f.endswith(('.cpp', '.h')))
+    return [os.path.join(path, f) for f in sorted(os.listdir(path)) if f.endswith(('.cpp', '.h'))]
+
+
+def read(path):
+    with open(path, encoding='utf-8', errors='replace') as f:
+        return f.read()
+
+
+def line_of(text, offset):
+    return text.count('\n', 0, offset) + 1
+
+
+def name_problems(root, order, rank):
+    """Forward declarations and qualified names of a namespace that belongs to a folder above."""
+    scans = {}
+    owner = {}  # program namespace -> rank of the lowest folder defining something in it (-1: runtime)
+    for folder, files, r in [(RUNTIME, sources(os.path.join(root, RUNTIME), True), -1)] + [
+            (f, sources(os.path.join(root, f)), rank[f]) for f in order]:
+        for path in files:
+            text = read(path)
+            found = scan(text)
+            scans[path] = (folder, text, found)
+            for ns in found[0]:
+                owner[ns] = min(owner.get(ns, r), r)
+    out = []
+    for path, (folder, text, (_, forwards, qualified)) in scans.items():
+        r = -1 if folder == RUNTIME else rank[folder]
+        where = os.path.relpath(path, root)
+
+        def above(ns):
+            o = owner.get(ns)
+            return o is not None and o > r
+
+        for offset, nspath, name in forwards:
+            ns = program_namespace(nspath)
+            if ns and above(ns):
+                out.append(f'{where}:{line_of(text, offset)}: forward-declares {"::".join(p for p in nspath if p)}'
+                           f'::{name} of {order[owner[ns]]}/, a layer above {folder}/')
+        for offset, ns, shown in qualified:
+            if above(ns):
+                out.append(f'{where}:{line_of(text, offset)}: names "{shown}" of {order[owner[ns]]}/, '
+                           f'a layer above {folder}/')
+    return out
 
 
 def program_folders(root):
@@ -77,6 +266,7 @@ def problems(root):
                     if rank[target] > rank[folder]:
                         out.append(f'{folder}/{name}:{number}: includes "{m.group(1)}" of {target}/, '
                                    f'a layer above {folder}/')
+    out += name_problems(root, order, rank)
     # A cycle can only come from an upward include, reported above: name the shortest one it closes.
     for folder, targets in sorted(edges.items()):
         for target in sorted(targets):
@@ -99,17 +289,53 @@ def self_test():
         with open(os.path.join(root, 'CMakeLists.txt'), 'w') as f:
             f.write('# korvan-layers-begin\nkorvan_library(korvan_low low)\nkorvan_library(korvan_high high)\n'
                     '# korvan-layers-end\n')
-        for folder, text in [('low', '#include "high/b.h"\n'), ('high', '#include "low/a.h"\n'), ('stray', '')]:
-            os.mkdir(os.path.join(root, folder))
-            with open(os.path.join(root, folder, 'x.cpp'), 'w') as f:
-                f.write('// x\n' + text)
+        files = [
+            ('low/x.cpp', '// x\n#include "high/b.h"\n'),
+            ('high/x.cpp', '// x\n#include "low/a.h"\n'),
+            ('stray/x.cpp', '// x\n'),
+            # The runtime's namespace may be named and forward-declared anywhere.
+            ('platform/ui/w.h', 'namespace korvan::ui {\nclass Window {};\n}\n'),
+            ('high/b.h', 'namespace korvan {\nnamespace high {\nstruct B { int n; };\nvoid f();\n}\n}\n'),
+            ('low/a.h',
+             '// high::f and korvan::high::B in a comment name nothing\n'
+             'namespace korvan::ui { class Window; }\n'
+             'namespace korvan::high {\n'
+             'template <class T>\n'
+             'struct B;\n'
+             '}\n'
+             'namespace korvan::low {\n'
+             'inline const char* text = "pool::x high::f";\n'
+             'inline int n = 1\'000;\n'
+             'inline void g() { ui::Window* w = nullptr; (void)w; korvan::high::f(); }\n'
+             'void h(high::B&);\n'
+             'namespace h2 = korvan::high;\n'
+             '#define CALL ::korvan::high::f()\n'
+             '}\n'),
+            # A higher folder may forward-declare and name a lower one's.
+            ('high/c.h', 'namespace korvan::low { void g(); }\nnamespace korvan::high {\n'
+                         'inline void k() { low::g(); }\nusing namespace korvan::low;\n}\n'),
+            ('low/d.cpp', 'using namespace korvan::high;\n'),
+        ]
+        for name, text in files:
+            os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+            with open(os.path.join(root, name), 'w') as f:
+                f.write(text)
         found = problems(root)
+        above = 'of high/, a layer above low/'
         wanted = ['low/x.cpp:2: includes "high/b.h" of high/, a layer above low/',
-                  'stray/: a program folder without a place in the layer order of CMakeLists.txt']
-        ok = all(w in found for w in wanted) and any(o.startswith('cycle of folders: ') for o in found)
-        ok = ok and not any(o.startswith('high/x.cpp') for o in found)
+                  'stray/: a program folder without a place in the layer order of CMakeLists.txt',
+                  f'low/a.h:4: forward-declares korvan::high::B {above}',
+                  f'low/a.h:10: names "korvan::high::f" {above}',
+                  f'low/a.h:11: names "high::B" {above}',
+                  f'low/a.h:12: names "namespace h2 = korvan::high;" {above}',
+                  f'low/a.h:13: names "korvan::high::f" {above}',
+                  f'low/d.cpp:1: names "using namespace korvan::high;" {above}']
+        missing = [w for w in wanted if w not in found]
+        extra = [o for o in found if o not in wanted and not o.startswith('cycle of folders: ')]
+        ok = not missing and not extra and any(o.startswith('cycle of folders: ') for o in found)
         if not ok:
             print('the check did not report what it should:', *found, sep='\n  ')
+            print('missing:', *missing, sep='\n  ')
             return 1
     return 0
 

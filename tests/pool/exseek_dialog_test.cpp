@@ -324,7 +324,8 @@ TEST_F(ExtendedSearchDialog, TheWaysOutAndWhatBecomesOfTheFilter) {
         pool(colours());
         bool filterAfter = false, ended = true;
         Bytes caption;
-        env().extendedSearch = [&](IGHSEEK& d) {
+        env().extendedSearch = [&] {
+            IGHSEEK& d = *IGHSEEK::active();
             d.EXSEEK();
             filterAfter = db::area(kPoolArea).hasFilter() && !memvars().text("seekfilt").empty();
             caption = d.f6btn->caption();

@@ -406,7 +406,7 @@ TEST_F(PoolSearchDialog, ARecordAnotherStationHoldsIsLeftAsItWas) {
     int waits = 0;
     env().lockPassPause = [](std::chrono::milliseconds) {};
     std::vector<Bytes> waitTitles;
-    env().lockWait = [&](const controls::LockWait& w) {
+    env().lockWait = [&](const LockWait& w) {
         if (++waits == 1) waitTitles.push_back(w.dialog->title());
     };
     bool priceReadOnly = false;
@@ -623,7 +623,8 @@ TEST_F(PoolSearchDialog, UpdatePictureAndFilterKeys) {
     };
     int filters = 0;
     // The extended search sets a filter: only article 3 passes.
-    env().extendedSearch = [&](IGHSEEK& d) {
+    env().extendedSearch = [&] {
+        IGHSEEK& d = *IGHSEEK::active();
         ++filters;
         db::Table& t = db::area(kPoolArea);
         t.setFilter([&t] { return trim(t.get("FELD1").text()) == "3"; }, "FELD1 = '3'");

@@ -29,6 +29,8 @@ TEST(PdfFilePrinter, IsListedAfterTheQueuesAndNeverTheDefault) {
         auto device = source->open(Bytes(print::kPdfFilePrinter));
         ASSERT_TRUE(device) << c.what;
         EXPECT_EQ(device->paperSize()[0], 2100) << c.what << ": A4";
-        if (!c.queues.empty()) EXPECT_TRUE(source->open(c.queues.front())) << c.what;
+        if (!c.queues.empty()) {
+            EXPECT_TRUE(source->open(c.queues.front())) << c.what;
+        }
     }
 }

@@ -303,7 +303,7 @@ TEST_F(PdfPrinterTest, TextWidthsAreThoseOfTheWholeText) {
     const Font fonts[] = {ps.makeFont("9.Arial"), ps.makeFont("10.Arial Fett"),
                           ps.makeFont(FontAttributes{"Arial", 8, false, true, true})};
     const char* texts[] = {"1.111,11-", "   -1,10", "11", "0000471100", "  17,50 ", "1 234", "+7", "-",
-                           "Artikel 4711", "   ", "", "Te Wa AV ffi", "Z\x84hler \x94l \x81ber \xe1", "\xc4\xc4 \xb3"};
+                           "Artikel 4711", "   ", "", "Te Wa AV ffi", "Z\x84hler \x94l \x81" "ber \xe1", "\xc4\xc4 \xb3"};
     for (const Font& f : fonts) {
         ps.setFont(f);
         const QFontMetricsF fm(f.qfont, printer.metrics());

@@ -573,18 +573,28 @@ TEST(NtxTree, KeyPositionsCountedBeforeACloseServeTheNextOpenOfTheUnchangedFile)
     }
     EXPECT_EQ(lastPosition().first, kKeys + 1);
 
-    {  // a foreign writer changes a page and puts the modification time back
+    {  // a foreign writer changes a page and puts the modification time back: it takes the last key
+       // out of the leftmost leaf (the one that holds the first key), whose slot becomes the leaf's
+       // empty right child; size, header, root page and modification time stay as they were
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         std::string bytes = readAll(path);
-        ASSERT_GT(bytes.size(), 3000u);
-        bytes[2048 + 100] ^= 0;  // the same bytes: only the file's change time moves
+        const size_t first = bytes.find("00000005");
+        ASSERT_NE(first, std::string::npos);
+        const size_t page = first - first % 1024;
+        const unsigned n = unsigned(uint8_t(bytes[page])) | unsigned(uint8_t(bytes[page + 1])) << 8;
+        ASSERT_GT(n, 2u);
+        put16(bytes, page, n - 1);
         writeAll(path, bytes);
         const timespec times[2] = {st.st_atim, st.st_mtim};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        struct stat now {};
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        ASSERT_EQ(now.st_size, st.st_size);
+        ASSERT_EQ(now.st_ino, st.st_ino);
     }
     const auto [afterWrite, readsAfterWrite] = lastPosition();
-    EXPECT_EQ(afterWrite, kKeys + 1);
+    EXPECT_EQ(afterWrite, kKeys) << "one key fewer before the last: the counts kept would answer one more";
     EXPECT_GT(readsAfterWrite, 10u) << "counted afresh";
 
     build(kKeys - 1000);  // a new file under the name: its last key is not there

@@ -62,7 +62,9 @@ extern std::string gCLocaleBefore;
 TEST(GermanLocale, TheEnvironmentAndTheCLibraryStayTheUsers) {
     const char* all = std::getenv("LC_ALL");
     EXPECT_EQ(all != nullptr, gLcAllSetBefore);
-    if (all) EXPECT_EQ(std::string(all), gLcAllBefore);
+    if (all) {
+        EXPECT_EQ(std::string(all), gLcAllBefore);
+    }
     EXPECT_EQ(std::string(std::setlocale(LC_ALL, nullptr)), gCLocaleBefore);
     char buf[16];
     std::snprintf(buf, sizeof buf, "%.2f", 1.5);
