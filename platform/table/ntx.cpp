@@ -563,14 +563,15 @@ public:
         whole_ = varying_.size() <= 16;
         const size_t restOff = whole_ ? K_ : varying_[16];
         const size_t restLen = K_ - restOff;
-        items_.resize(n);
+        items_.reset(new SortItem[n]);  // every item is set below
+        size_ = n;
         for (size_t i = 0; i < n; ++i) {
             const auto* k = reinterpret_cast<const uint8_t*>(keys.key(i));
             uint64_t p[2] = {0, 0};
             for (size_t b = 0; b < 16; ++b) p[b / 8] = (p[b / 8] << 8) | (b < packed_ ? k[varying_[b]] : 0);
             items_[i] = {p[0], p[1], uint32_t(i), keys.recno(i)};
         }
-        std::sort(items_.begin(), items_.end(), [&](const SortItem& a, const SortItem& b) {
+        std::sort(items_.get(), items_.get() + n, [&](const SortItem& a, const SortItem& b) {
             if (a.p0 != b.p0) return a.p0 < b.p0;
             if (a.p1 != b.p1) return a.p1 < b.p1;
             if (restLen) {
@@ -589,11 +590,11 @@ public:
                     continue;
                 items_[w++] = items_[i];
             }
-            items_.resize(w);
+            size_ = w;
         }
         if (n) model_.assign(keys.key(0), K_);
     }
-    size_t size() const { return items_.size(); }
+    size_t size() const { return size_; }
     uint32_t recno(size_t i) const { return items_[i].recno; }
     // The bytes of the i-th key into out.
     void key(size_t i, char* out) const {
@@ -608,7 +609,7 @@ public:
     }
     // Keys read from the list lie in record order: the ones a few entries ahead are fetched early.
     void prefetch(size_t i) const {
-        if (!whole_ && i < items_.size()) __builtin_prefetch(keys_.key(items_[i].idx));
+        if (!whole_ && i < size_) __builtin_prefetch(keys_.key(items_[i].idx));
     }
 
 private:
@@ -624,7 +625,8 @@ private:
     std::vector<size_t> varying_;
     size_t packed_ = 0;
     bool whole_ = true;
-    std::vector<SortItem> items_;
+    std::unique_ptr<SortItem[]> items_;
+    size_t size_ = 0;
     std::string model_;
 };
 

@@ -6,7 +6,9 @@
 // written by other programs may order equal keys differently and are still read and maintained
 // correctly. A damaged or foreign file raises NtxError, never a crash or an endless walk.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -51,36 +53,49 @@ struct NtxInfo {
     bool custom = false;  // hand-filled
 };
 
-// Sorted-build input: keys of one length collected in record order.
+// Sorted-build input: keys of one length collected in record order, in one block of memory that
+// is not cleared first (the caller writes every byte of a key) and is kept when emptied.
 class NtxKeyList {
 public:
     explicit NtxKeyList(int keyLength) : keyLength_(keyLength) {}
-    void reserve(size_t n) { keys_.reserve(n * size_t(keyLength_)); recnos_.reserve(n); }
+    NtxKeyList(const NtxKeyList&) = delete;
+    NtxKeyList& operator=(const NtxKeyList&) = delete;
+    void reserve(size_t n) {
+        if (n > capacity_) grow(n);
+    }
     // Appends the next key; key points at keyLength bytes.
-    void add(const char* key, uint32_t recno) {
-        keys_.append(key, size_t(keyLength_));
-        recnos_.push_back(recno);
-    }
-    // Appends a key slot to be filled by the caller (keyLength bytes, spaces initially).
+    void add(const char* key, uint32_t recno) { std::memcpy(addSlot(recno), key, size_t(keyLength_)); }
+    // Appends a key slot for the caller to fill with keyLength bytes.
     char* addSlot(uint32_t recno) {
-        keys_.resize(keys_.size() + size_t(keyLength_), ' ');
-        recnos_.push_back(recno);
-        return keys_.data() + keys_.size() - size_t(keyLength_);
+        if (size_ == capacity_) grow(std::max<size_t>(64, 2 * capacity_));
+        recnos_[size_] = recno;
+        return keys_.get() + size_++ * size_t(keyLength_);
     }
-    size_t size() const { return recnos_.size(); }
+    size_t size() const { return size_; }
     // Empties the list and keeps its memory for the next keys.
-    void clear() {
-        keys_.clear();
-        recnos_.clear();
-    }
+    void clear() { size_ = 0; }
     int keyLength() const { return keyLength_; }
-    const char* key(size_t i) const { return keys_.data() + i * size_t(keyLength_); }
+    const char* key(size_t i) const { return keys_.get() + i * size_t(keyLength_); }
     uint32_t recno(size_t i) const { return recnos_[i]; }
 
 private:
+    void grow(size_t n) {
+        std::unique_ptr<char[]> keys(new char[n * size_t(keyLength_)]);
+        std::unique_ptr<uint32_t[]> recnos(new uint32_t[n]);
+        if (size_) {
+            std::memcpy(keys.get(), keys_.get(), size_ * size_t(keyLength_));
+            std::memcpy(recnos.get(), recnos_.get(), size_ * sizeof(uint32_t));
+        }
+        keys_ = std::move(keys);
+        recnos_ = std::move(recnos);
+        capacity_ = n;
+    }
+
     int keyLength_;
-    std::string keys_;
-    std::vector<uint32_t> recnos_;
+    std::unique_ptr<char[]> keys_;
+    std::unique_ptr<uint32_t[]> recnos_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
 // The keys of a build too large to sort in memory at once: the collected keys are sorted in runs of

@@ -53,33 +53,21 @@ void raiseKey(ErrorRecord r, const fsys::path& file, const char* operation) {
     raiseError(std::move(r));
 }
 
-// Reads the table's records in blocks for a build; the table's position is restored at the end.
+// Reads the table's records in blocks for a build, each block in one read of the file; the table
+// keeps its position.
 class RecordReader {
 public:
-    explicit RecordReader(Table& t) : t_(t), saved_(t.recNo()), count_(t.recCount()) {}
-    ~RecordReader() {
-        try {
-            t_.goTo(saved_);
-        } catch (...) {
-        }
-    }
+    explicit RecordReader(Table& t) : t_(t), count_(t.recCount()) {}
     uint32_t count() const { return count_; }
     // Copies records [first, first + n) into buf; returns how many were read.
     uint32_t read(uint32_t first, uint32_t n, std::vector<char>& buf) {
-        const size_t len = size_t(t_.recordLength());
-        buf.resize(size_t(n) * len);
-        uint32_t got = 0;
-        for (; got < n; ++got) {
-            t_.goTo(first + got);
-            if (t_.eof()) break;
-            std::memcpy(buf.data() + size_t(got) * len, t_.record(), len);
-        }
-        return got;
+        const size_t want = size_t(n) * size_t(t_.recordLength());
+        if (buf.size() < want) buf.resize(want);
+        return t_.readRecords(first, n, buf.data());
     }
 
 private:
     Table& t_;
-    uint32_t saved_;
     uint32_t count_;
 };
 

@@ -160,6 +160,17 @@ bool RecordWindow::readExact(uint32_t n, char* dst) {
     return true;
 }
 
+long RecordWindow::readRun(uint32_t first, uint32_t n, char* dst) {
+    if (!flush()) return -1;
+    const long got = readAt(fd_, dst, size_t(n) * recLen_, offsetOf(first));
+    if (got < 0) {
+        const int e = errno;
+        raise(gen::Read, 1010, "READ", "Read error: " + errnoText(e), name_, e);
+        return -1;
+    }
+    return got / long(recLen_);
+}
+
 bool RecordWindow::write(uint32_t n, const char* src) {
     if (!shared_) {
         if (!(n >= first_ && n < first_ + count_)) {
