@@ -1055,6 +1055,11 @@ uint32_t Table::readRecords(uint32_t first, uint32_t n, char* out) {
     const long got = d->records.readRun(first, n, out);
     return got > 0 ? uint32_t(got) : 0;
 }
+std::function<long(uint32_t, uint32_t, char*)> Table::recordFileReader() {
+    d->flushRecord();
+    d->records.flush();
+    return d->records.fileReader();
+}
 
 // ==================================================================== record
 
