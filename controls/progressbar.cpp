@@ -160,7 +160,9 @@ void PROGRESSBAR::repaintSoon() {
     if (isDestroyed() || !isVisible()) return;
     auto now = std::chrono::steady_clock::now();
     if (now - lastPaint_ < kRepaintInterval) {
-        update();  // painted with the next paint events at the latest
+        // Painted with the next paint events at the latest; one request is enough until then.
+        if (!paintAsked_) update();
+        paintAsked_ = true;
         return;
     }
     lastPaint_ = now;
@@ -169,6 +171,7 @@ void PROGRESSBAR::repaintSoon() {
 }
 
 void PROGRESSBAR::EXECUTE(QPainter& painter, ui::Size size) {
+    paintAsked_ = false;
     const int W = size.width;
     const int H = size.height;
     // The recessed box: dark upper and left edges, light lower and right edges, white inside.

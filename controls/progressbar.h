@@ -96,6 +96,7 @@ private:
     std::optional<double> maximum_;
     Value stact_ = Value(false);
     std::chrono::steady_clock::time_point lastPaint_{};
+    bool paintAsked_ = false;  // an update() is pending: the paint shows the latest position
 };
 
 // A new bar, shown, that counts from 1 towards maximum and writes its caption at multiples of every:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/core/codepage.h"
@@ -301,14 +302,70 @@ bool KeyExpr::planDirect(std::string_view keyText, const std::string& alias, con
     return true;
 }
 
+namespace {
+
+// True when the code page's upper-casing changes no byte below 0x80 but the letters a to z, which
+// become A to Z: then eight such bytes at a time are upper-cased by arithmetic.
+bool asciiUpperIsPlain() {
+    static const bool plain = [] {
+        for (int c = 0; c < 0x80; ++c) {
+            const int want = c >= 'a' && c <= 'z' ? c - 0x20 : c;
+            if (expr::kCase850.upper[c] != want) return false;
+        }
+        return true;
+    }();
+    return plain;
+}
+
+// Upper-cases n bytes from src into out as the code page's table does.
+void upperBytes(const char* src, char* out, int n) {
+    int i = 0;
+    if (asciiUpperIsPlain()) {
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, src + i, 8);
+            if (w & kHigh) {
+                for (int k = 0; k < 8; ++k) out[i + k] = char(expr::kCase850.upper[static_cast<unsigned char>(src[i + k])]);
+                continue;
+            }
+            // Every byte below 0x80: the high bit of a byte says "at least 'a'" in the first sum
+            // and "beyond 'z'" in the second (no byte carries into the next).
+            const uint64_t atLeastA = w + 0x1F1F1F1F1F1F1F1Full;
+            const uint64_t beyondZ = w + 0x0505050505050505ull;
+            w ^= ((atLeastA & ~beyondZ) & kHigh) >> 2;
+            std::memcpy(out + i, &w, 8);
+        }
+    }
+    for (; i < n; ++i) out[i] = char(expr::kCase850.upper[static_cast<unsigned char>(src[i])]);
+}
+
+// STR() of a field holding a whole number as blanks and digits alone, without decimals, when its
+// digits fit: the digits right-aligned in width, leading zeros dropped (as the number's text has
+// them). Anything else (a sign, a point, a gap, too many digits) answers false for the general way.
+bool plainWhole(const char* src, int length, int width, char* out) {
+    int i = 0;
+    while (i < length && src[i] == ' ') ++i;
+    if (i == length) return false;
+    for (int k = i; k < length; ++k)
+        if (src[k] < '0' || src[k] > '9') return false;
+    while (i < length - 1 && src[i] == '0') ++i;
+    const int digits = length - i;
+    if (digits > width) return false;
+    std::memset(out, ' ', size_t(width - digits));
+    std::memcpy(out + (width - digits), src + i, size_t(digits));
+    return true;
+}
+
+}  // namespace
+
 void KeyExpr::directKey(const char* record, char* out) const {
     for (const Piece& p : plan_) {
         const char* src = record + p.offset;
         switch (p.kind) {
             case 'C':
                 if (p.upper) {
-                    for (int i = 0; i < p.width; ++i)
-                        out[i] = char(expr::kCase850.upper[static_cast<unsigned char>(src[i])]);
+                    upperBytes(src, out, p.width);
                 } else {
                     std::memcpy(out, src, size_t(p.width));
                 }
@@ -331,6 +388,7 @@ void KeyExpr::directKey(const char* record, char* out) const {
                 break;
             }
             case 'N': {
+                if (p.decimals == 0 && plainWhole(src, p.fieldLength, p.width, out)) break;
                 int dec = 0;
                 const double v = expr::parseNumber(src, size_t(p.fieldLength), dec);
                 expr::formatNumber(v, p.width, p.decimals, out);

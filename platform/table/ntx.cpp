@@ -66,6 +66,7 @@
 #include "platform/table/ntx.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -484,6 +485,44 @@ void NtxFile::writeHeaderCounters() {
     headerDirty_ = false;
 }
 
+// --- memory of a build ----------------------------------------------------------------------------
+
+namespace {
+constexpr size_t kLargePage = size_t(2) << 20;
+}
+
+NtxMemory::NtxMemory(size_t bytes) {
+    if (bytes < kLargePage) {
+        p_ = ::operator new(std::max<size_t>(bytes, 1));
+        n_ = bytes;
+        return;
+    }
+    // Whole large pages on a large page's boundary: the mapping is made a large page longer and the
+    // ends outside the boundaries are given back.
+    const size_t len = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    void* p = ::mmap(nullptr, len + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t end = at + len + kLargePage;
+    const uintptr_t start = (at + kLargePage - 1) / kLargePage * kLargePage;
+    if (start > at) ::munmap(p, start - at);
+    if (end > start + len) ::munmap(reinterpret_cast<void*>(start + len), end - (start + len));
+    p_ = reinterpret_cast<void*>(start);
+    n_ = len;
+    mapped_ = true;
+#ifdef MADV_HUGEPAGE
+    ::madvise(p_, n_, MADV_HUGEPAGE);  // a hint: without large pages the memory works the same
+#endif
+}
+
+NtxMemory::~NtxMemory() {
+    if (!p_) return;
+    if (mapped_)
+        ::munmap(p_, n_);
+    else
+        ::operator delete(p_);
+}
+
 // --- open, build --------------------------------------------------------------------------------
 
 std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode) {
@@ -531,7 +570,8 @@ struct SortItem {
 // bytes put in.
 class SortedKeys {
 public:
-    SortedKeys(const NtxKeyList& keys, bool unique) : keys_(keys), K_(size_t(keys.keyLength())) {
+    // The items are kept in store, which grows when it is too small.
+    SortedKeys(const NtxKeyList& keys, bool unique, NtxMemory& store) : keys_(keys), K_(size_t(keys.keyLength())) {
         const size_t n = keys.size();
         {
             // Eight bytes at a time: the differences to the first key are or-ed together.
@@ -563,14 +603,16 @@ public:
         whole_ = varying_.size() <= 16;
         const size_t restOff = whole_ ? K_ : varying_[16];
         const size_t restLen = K_ - restOff;
-        items_.resize(n);
+        if (store.size() < n * sizeof(SortItem)) store = NtxMemory(n * sizeof(SortItem));
+        items_ = reinterpret_cast<SortItem*>(store.data());  // every item is set below
+        size_ = n;
         for (size_t i = 0; i < n; ++i) {
             const auto* k = reinterpret_cast<const uint8_t*>(keys.key(i));
             uint64_t p[2] = {0, 0};
             for (size_t b = 0; b < 16; ++b) p[b / 8] = (p[b / 8] << 8) | (b < packed_ ? k[varying_[b]] : 0);
             items_[i] = {p[0], p[1], uint32_t(i), keys.recno(i)};
         }
-        std::sort(items_.begin(), items_.end(), [&](const SortItem& a, const SortItem& b) {
+        std::sort(items_, items_ + n, [&](const SortItem& a, const SortItem& b) {
             if (a.p0 != b.p0) return a.p0 < b.p0;
             if (a.p1 != b.p1) return a.p1 < b.p1;
             if (restLen) {
@@ -589,11 +631,11 @@ public:
                     continue;
                 items_[w++] = items_[i];
             }
-            items_.resize(w);
+            size_ = w;
         }
         if (n) model_.assign(keys.key(0), K_);
     }
-    size_t size() const { return items_.size(); }
+    size_t size() const { return size_; }
     uint32_t recno(size_t i) const { return items_[i].recno; }
     // The bytes of the i-th key into out.
     void key(size_t i, char* out) const {
@@ -608,7 +650,7 @@ public:
     }
     // Keys read from the list lie in record order: the ones a few entries ahead are fetched early.
     void prefetch(size_t i) const {
-        if (!whole_ && i < items_.size()) __builtin_prefetch(keys_.key(items_[i].idx));
+        if (!whole_ && i < size_) __builtin_prefetch(keys_.key(items_[i].idx));
     }
 
 private:
@@ -624,33 +666,40 @@ private:
     std::vector<size_t> varying_;
     size_t packed_ = 0;
     bool whole_ = true;
-    std::vector<SortItem> items_;
+    SortItem* items_ = nullptr;
+    size_t size_ = 0;
     std::string model_;
 };
 
-// Writes whole pages in sequence into the file behind the header.
+// Writes whole pages in sequence into the file behind the header. The system is asked to start
+// writing each piece to the disk at once, so that little is left for the final sync.
 class PageWriter {
 public:
-    PageWriter(int fd, const std::string& path) : fd_(fd), path_(path) { buf_.reserve(kChunk); }
-    uint32_t next() const { return uint32_t((written_ + buf_.size() / kPageSize + 1) * kPageSize); }
+    PageWriter(int fd, const std::string& path) : fd_(fd), path_(path), buf_(kChunk) {}
+    uint32_t next() const { return uint32_t((written_ + used_ / kPageSize + 1) * kPageSize); }
+    // The next page's bytes (not cleared).
     char* add() {
-        if (buf_.size() + kPageSize > kChunk) drain();
-        buf_.resize(buf_.size() + kPageSize);
-        return buf_.data() + buf_.size() - kPageSize;
+        if (used_ + kPageSize > kChunk) drain();
+        char* p = buf_.data() + used_;
+        used_ += kPageSize;
+        return p;
     }
     void drain() {
-        if (buf_.empty()) return;
-        if (!writeAt(fd_, buf_.data(), buf_.size(), off_t((written_ + 1) * kPageSize)))
+        if (used_ == 0) return;
+        const off_t at = off_t((written_ + 1) * kPageSize);
+        if (!writeAt(fd_, buf_.data(), used_, at))
             throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, errno);
-        written_ += buf_.size() / kPageSize;
-        buf_.clear();
+        ::sync_file_range(fd_, at, off_t(used_), SYNC_FILE_RANGE_WRITE);  // a hint: the final sync still waits
+        written_ += used_ / kPageSize;
+        used_ = 0;
     }
 
 private:
     static constexpr size_t kChunk = 1 << 20;
     int fd_;
     const std::string& path_;
-    std::vector<char> buf_;
+    NtxMemory buf_;
+    size_t used_ = 0;
     size_t written_ = 0;
 };
 
@@ -822,7 +871,7 @@ void NtxRuns::spill(NtxKeyList& keys, bool unique) {
         }
         if (fd_ < 0) throw NtxError(NtxError::Kind::Io, where, "Hilfsdatei nicht anzulegen in " + where, errno);
     }
-    const SortedKeys sorted(keys, unique);
+    const SortedKeys sorted(keys, unique, items_);
     const size_t entry = size_t(keyLength_) + 4;
     const size_t chunk = std::max<size_t>(1, (1u << 20) / entry);
     buf_.resize(chunk * entry);
@@ -953,7 +1002,8 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
                 std::memcpy(tree.add(recno), k, size_t(K));
             }
         } else {
-            const SortedKeys sorted(keys, info.unique);
+            NtxMemory items;
+            const SortedKeys sorted(keys, info.unique, items);
             for (size_t i = 0; i < sorted.size(); ++i) {
                 sorted.prefetch(i + 16);
                 sorted.key(i, tree.add(sorted.recno(i)));

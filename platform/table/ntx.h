@@ -6,7 +6,9 @@
 // written by other programs may order equal keys differently and are still read and maintained
 // correctly. A damaged or foreign file raises NtxError, never a crash or an endless walk.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace korvan::db {
@@ -51,36 +54,80 @@ struct NtxInfo {
     bool custom = false;  // hand-filled
 };
 
-// Sorted-build input: keys of one length collected in record order.
+// Memory for the large lists of a build, taken from the system and handed back when freed: where
+// the system offers large pages, a list of a few dozen MB is filled with a few dozen page faults
+// instead of thousands. The bytes are not cleared.
+class NtxMemory {
+public:
+    NtxMemory() = default;
+    explicit NtxMemory(size_t bytes);
+    ~NtxMemory();
+    NtxMemory(NtxMemory&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)), mapped_(o.mapped_) {}
+    NtxMemory& operator=(NtxMemory&& o) noexcept {
+        if (this != &o) {
+            NtxMemory old(std::move(*this));
+            p_ = std::exchange(o.p_, nullptr);
+            n_ = std::exchange(o.n_, 0);
+            mapped_ = o.mapped_;
+        }
+        return *this;
+    }
+    char* data() const { return static_cast<char*>(p_); }
+    size_t size() const { return n_; }
+
+private:
+    void* p_ = nullptr;
+    size_t n_ = 0;
+    bool mapped_ = false;
+};
+
+// Sorted-build input: keys of one length collected in record order, in one block of memory that
+// is not cleared first (the caller writes every byte of a key) and is kept when emptied.
 class NtxKeyList {
 public:
     explicit NtxKeyList(int keyLength) : keyLength_(keyLength) {}
-    void reserve(size_t n) { keys_.reserve(n * size_t(keyLength_)); recnos_.reserve(n); }
+    NtxKeyList(const NtxKeyList&) = delete;
+    NtxKeyList& operator=(const NtxKeyList&) = delete;
+    void reserve(size_t n) {
+        if (n > capacity_) grow(n);
+    }
     // Appends the next key; key points at keyLength bytes.
-    void add(const char* key, uint32_t recno) {
-        keys_.append(key, size_t(keyLength_));
-        recnos_.push_back(recno);
-    }
-    // Appends a key slot to be filled by the caller (keyLength bytes, spaces initially).
+    void add(const char* key, uint32_t recno) { std::memcpy(addSlot(recno), key, size_t(keyLength_)); }
+    // Appends a key slot for the caller to fill with keyLength bytes.
     char* addSlot(uint32_t recno) {
-        keys_.resize(keys_.size() + size_t(keyLength_), ' ');
-        recnos_.push_back(recno);
-        return keys_.data() + keys_.size() - size_t(keyLength_);
+        if (size_ == capacity_) grow(std::max<size_t>(64, 2 * capacity_));
+        recnos_[size_] = recno;
+        return keys_ + size_++ * size_t(keyLength_);
     }
-    size_t size() const { return recnos_.size(); }
+    size_t size() const { return size_; }
     // Empties the list and keeps its memory for the next keys.
-    void clear() {
-        keys_.clear();
-        recnos_.clear();
-    }
+    void clear() { size_ = 0; }
     int keyLength() const { return keyLength_; }
-    const char* key(size_t i) const { return keys_.data() + i * size_t(keyLength_); }
+    const char* key(size_t i) const { return keys_ + i * size_t(keyLength_); }
     uint32_t recno(size_t i) const { return recnos_[i]; }
 
 private:
+    void grow(size_t n) {
+        // Keys and record numbers in one block: the record numbers first, four bytes each.
+        NtxMemory m(n * (size_t(keyLength_) + 4));
+        auto* recnos = reinterpret_cast<uint32_t*>(m.data());
+        char* keys = m.data() + n * 4;
+        if (size_) {
+            std::memcpy(keys, keys_, size_ * size_t(keyLength_));
+            std::memcpy(recnos, recnos_, size_ * sizeof(uint32_t));
+        }
+        memory_ = std::move(m);
+        keys_ = keys;
+        recnos_ = recnos;
+        capacity_ = n;
+    }
+
     int keyLength_;
-    std::string keys_;
-    std::vector<uint32_t> recnos_;
+    NtxMemory memory_;
+    char* keys_ = nullptr;
+    uint32_t* recnos_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
 // The keys of a build too large to sort in memory at once: the collected keys are sorted in runs of
@@ -119,6 +166,7 @@ private:
     uint64_t end_ = 0;
     std::vector<Run> runs_;
     std::vector<char> buf_;
+    NtxMemory items_;  // the sort's items, kept from run to run
     std::vector<Source> sources_;
     std::vector<uint32_t> heap_;  // runs with entries left, the one with the least entry on top
     bool advance_ = false;

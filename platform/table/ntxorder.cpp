@@ -53,36 +53,6 @@ void raiseKey(ErrorRecord r, const fsys::path& file, const char* operation) {
     raiseError(std::move(r));
 }
 
-// Reads the table's records in blocks for a build; the table's position is restored at the end.
-class RecordReader {
-public:
-    explicit RecordReader(Table& t) : t_(t), saved_(t.recNo()), count_(t.recCount()) {}
-    ~RecordReader() {
-        try {
-            t_.goTo(saved_);
-        } catch (...) {
-        }
-    }
-    uint32_t count() const { return count_; }
-    // Copies records [first, first + n) into buf; returns how many were read.
-    uint32_t read(uint32_t first, uint32_t n, std::vector<char>& buf) {
-        const size_t len = size_t(t_.recordLength());
-        buf.resize(size_t(n) * len);
-        uint32_t got = 0;
-        for (; got < n; ++got) {
-            t_.goTo(first + got);
-            if (t_.eof()) break;
-            std::memcpy(buf.data() + size_t(got) * len, t_.record(), len);
-        }
-        return got;
-    }
-
-private:
-    Table& t_;
-    uint32_t saved_;
-    uint32_t count_;
-};
-
 struct BuildJob {
     NtxOrderSpec def;
     KeyExpr key;
@@ -153,8 +123,7 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
     for (size_t i = 0; i < jobs.size(); ++i)
         if (!jobs[i].failed && !jobs[i].def.handFilled) maintained.push_back(i);
     if (!maintained.empty()) {
-        RecordReader reader(table);
-        const uint32_t count = reader.count();
+        const uint32_t count = table.recCount();
         // The keys of runRecords records of all orders fit into runBytes: a key costs its bytes and
         // record number in two lists (one filled, one written aside) and 24 bytes in the sort. All
         // orders end their runs at the same block.
@@ -165,21 +134,28 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
         const uint32_t blockRecords = std::min(runRecords, uint32_t(std::max<size_t>(256, (2u << 20) / len)));
         for (size_t i : maintained)
             jobs[i].keys->reserve(std::min<size_t>(count, size_t(runRecords) + blockRecords));
-        // The records are read in blocks into a small ring. One worker per order computes keys
-        // from every block; a block is refilled once all workers are done with it, so a slow worker
-        // holds the others back by at most the ring's length, never at every block.
+        // The records are read in blocks into a small ring by a thread of its own. One worker per
+        // order computes keys from every block; a block is refilled once all workers are done with
+        // it, so a slow worker holds the others back by at most the ring's length, never at every
+        // block. The caller's thread meanwhile gives the progress of the records read: a progress
+        // that paints does not hold up the reading.
         struct Block {
-            std::vector<char> data;
+            NtxMemory data;
             uint32_t first = 0;
             uint32_t n = 0;
             size_t pending = 0;  // workers still to read the block
         };
         constexpr size_t kRing = 4;
         Block ring[kRing];
+        for (Block& blk : ring) blk.data = NtxMemory(size_t(blockRecords) * len);
         std::mutex mutex;
-        std::condition_variable filled, freed;
+        std::condition_variable filled, freed, ended;
         uint64_t published = 0;
-        bool finished = false;
+        uint32_t readTo = 0;       // the records up to here are read
+        bool finished = false;     // no more blocks come
+        bool stop = false;         // the caller broke out: the reader ends
+        uint32_t failedFirst = 0;  // a block whose read failed, for the caller to raise the error
+        uint32_t failedCount = 0;
         auto worker = [&](BuildJob& j) {
             for (uint64_t b = 0;; ++b) {
                 Block& blk = ring[b % kRing];
@@ -212,42 +188,90 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
                 if (--blk.pending == 0) freed.notify_one();
             }
         };
-        std::vector<std::thread> threads;
-        for (size_t i : maintained) threads.emplace_back(worker, std::ref(jobs[i]));
-        // The progress callback and the table may break out (an error, a cancel): the workers are
-        // stopped and joined before that goes on.
-        std::exception_ptr broke;
-        try {
+        const auto readRecords = table.recordFileReader();
+        auto reader = [&] {
             uint32_t first = 1;
             for (uint64_t b = 0; first <= count; ++b) {
                 Block& blk = ring[b % kRing];
                 {
                     std::unique_lock<std::mutex> lock(mutex);
-                    freed.wait(lock, [&] { return blk.pending == 0; });
+                    freed.wait(lock, [&] { return blk.pending == 0 || stop; });
+                    if (stop) break;
+                }
+                const uint32_t want = std::min(blockRecords, count - first + 1);
+                const long got = readRecords(first, want, blk.data.data());
+                if (got <= 0) {
+                    if (got < 0) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        failedFirst = first;
+                        failedCount = want;
+                    }
+                    break;
                 }
                 blk.first = first;
-                blk.n = reader.read(first, std::min(blockRecords, count - first + 1), blk.data);
-                if (blk.n == 0) break;
+                blk.n = uint32_t(got);
+                first += blk.n;
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     blk.pending = maintained.size();
                     published = b + 1;
+                    readTo = first - 1;
                 }
                 filled.notify_all();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                finished = true;
+            }
+            filled.notify_all();
+            ended.notify_all();
+        };
+        std::vector<std::thread> threads;
+        for (size_t i : maintained) threads.emplace_back(worker, std::ref(jobs[i]));
+        threads.emplace_back(reader);
+        // The progress callback and the table may break out (an error, a cancel): the reader and
+        // the workers are stopped and joined before that goes on.
+        std::exception_ptr broke;
+        try {
+            for (uint32_t shown = 0;;) {
+                uint32_t to;
+                bool done;
+                {
+                    // Woken when the reading ends, and looking in between: the records read
+                    // meanwhile are given in one go.
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return finished; });
+                    to = readTo;
+                    done = finished;
+                }
+                if (to == shown) {
+                    if (done) break;
+                    continue;
+                }
                 if (progress)
-                    for (uint32_t r = 0; r < blk.n; ++r)
-                        for (size_t i : maintained) progress(i, blk.first + r, count);
-                first += blk.n;
+                    for (uint32_t recno = shown + 1; recno <= to; ++recno)
+                        for (size_t i : maintained) progress(i, recno, count);
+                shown = to;
             }
         } catch (...) {
             broke = std::current_exception();
         }
         {
             std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
+            stop = true;
         }
-        filled.notify_all();
+        freed.notify_all();
         for (auto& t : threads) t.join();
+        if (!broke && failedCount) {
+            // The read that failed on the reader's thread is made again here, where its error is
+            // raised; the pass ends there either way.
+            try {
+                NtxMemory scratch(size_t(failedCount) * len);
+                table.readRecords(failedFirst, failedCount, scratch.data());
+            } catch (...) {
+                broke = std::current_exception();
+            }
+        }
         for (size_t i : maintained) {
             try {
                 jobs[i].waitForSpill();

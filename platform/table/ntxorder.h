@@ -32,7 +32,8 @@ struct NtxOrderSpec {
 };
 
 // Called for every record read during a build: the order's index in the list, the record number and
-// the record count.
+// the record count. It runs on the caller's thread while the records are read on another, in record
+// order and a little behind the reading; it must not move or change the table meanwhile.
 using NtxProgress = std::function<void(size_t order, uint32_t recno, uint32_t count)>;
 
 class NtxOrder : public Order {

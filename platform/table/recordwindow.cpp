@@ -162,6 +162,25 @@ bool RecordWindow::readExact(uint32_t n, char* dst) {
     return true;
 }
 
+std::function<long(uint32_t, uint32_t, char*)> RecordWindow::fileReader() const {
+    return [fd = fd_, headerLen = off_t(headerLen_), recLen = size_t(recLen_)](uint32_t first, uint32_t n, char* dst) {
+        if (first == 0 || n == 0) return 0L;
+        const long got = readAt(fd, dst, size_t(n) * recLen, headerLen + off_t(first - 1) * off_t(recLen));
+        return got < 0 ? -1L : got / long(recLen);
+    };
+}
+
+long RecordWindow::readRun(uint32_t first, uint32_t n, char* dst) {
+    if (!flush()) return -1;
+    const long got = readAt(fd_, dst, size_t(n) * recLen_, offsetOf(first));
+    if (got < 0) {
+        const int e = errno;
+        raise(gen::Read, 1010, "READ", "Read error: " + errnoText(e), name_, e);
+        return -1;
+    }
+    return got / long(recLen_);
+}
+
 bool RecordWindow::write(uint32_t n, const char* src) {
     if (!shared_) {
         if (!(n >= first_ && n < first_ + count_)) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ public:
     }
     // Exactly record n from the file, past the window.
     bool readExact(uint32_t n, char* dst);
+    // Records [first, first + n) from the file in one read, after the window's changed records
+    // are written: for passes over every record. Answers the whole records read (fewer at the end
+    // of the file), -1 after raising a read error.
+    long readRun(uint32_t first, uint32_t n, char* dst);
+    // Reads of runs of records as the file holds them (past the window), usable on any thread: the
+    // whole records read, -1 with errno set when the read failed; nothing is raised.
+    std::function<long(uint32_t first, uint32_t n, char* dst)> fileReader() const;
     // Record n from src: into the window (exclusive) or the file (shared); false after an error.
     bool write(uint32_t n, const char* src);
     // Writes the changed records of the window; false after raising a write error.

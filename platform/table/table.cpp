@@ -1073,6 +1073,17 @@ void Table::goTo(uint32_t recno) {
     d->atBof = false;
 }
 long Table::skip(long n) { return d->skip(n); }
+uint32_t Table::readRecords(uint32_t first, uint32_t n, char* out) {
+    if (first == 0 || n == 0) return 0;
+    d->flushRecord();  // a failed write was raised; the file's record is read, as goTo would
+    const long got = d->records.readRun(first, n, out);
+    return got > 0 ? uint32_t(got) : 0;
+}
+std::function<long(uint32_t, uint32_t, char*)> Table::recordFileReader() {
+    d->flushRecord();
+    d->records.flush();
+    return d->records.fileReader();
+}
 
 // ==================================================================== record
 

@@ -726,15 +726,18 @@ TEST(NtxKeyExpr, DirectKeysEqualTheEvaluatorsOnOddRecordBytes) {
         {"LOC", 'N', 8, 0, 30},  {"CODE", 'C', 5, 0, 38},
     };
     const int recLen = 43;
-    const char8_t* names[] = {u8"äpfel müller", u8"Birne", u8"            ", u8"ÿ\x01zz", u8"abcdefghijkl"};
+    const char8_t* names[] = {u8"äpfel müller", u8"Birne", u8"            ", u8"ÿ\x01zz", u8"abcdefghijkl",
+                              u8"`az{@AZ[~\x7f_x", u8"müllerabcdef", u8"0123456789yz"};
     const char* qtys[] = {"   12.50", "   -3.25", "        ", "********", "5       ", "00000005", "  -0.001", "1e5     ", "  999999"};
     const char* days[] = {"20240229", "20230229", "        ", "00000000", "2024023X", "19991231", "99991231"};
     const char* flags[] = {"T", "F", " ", "?", "y", "n"};
-    const char* locs[] = {"       5", "     999", "    1000", "        ", "      -1", "   12345"};
+    const char* locs[] = {"       5", "     999", "    1000", "        ", "      -1", "   12345", "00000005", "       0",
+                          "00000000", "     +12", "  12 34 ", "5       ", "     -0 ", "  0001.0", "000001000"};
     const char8_t* codes[] = {u8"ab1 ", u8"ZZZZZ", u8"     ", u8"ßüöäé"};
     const char* keys[] = {"NAME", "UPPER(NAME)", "tt->name+STR(tt->loc,3)", "STR(LOC,3)+NAME", "QTY", "LOC", "DAY",
                           "FLAG", "DTOS(DAY)+UPPER(CODE)", "UPPER(CODE+LEFT(NAME,4))", "LEFT(NAME,20)",
-                          "UPPER(tt->CODE)+UPPER(tt->name)", "STR(QTY,10,3)+CODE", "LEFT(UPPER(NAME)+CODE,14)"};
+                          "UPPER(tt->CODE)+UPPER(tt->name)", "STR(QTY,10,3)+CODE", "LEFT(UPPER(NAME)+CODE,14)",
+                          "UPPER(NAME+CODE)", "STR(LOC,5)+CODE", "STR(LOC,1)+CODE"};
     std::mt19937 rng(2);
     std::vector<std::string> records;
     for (int i = 0; i < 400; ++i) {
