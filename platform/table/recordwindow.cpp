@@ -175,7 +175,7 @@ long RecordWindow::readRun(uint32_t first, uint32_t n, char* dst) {
     const long got = readAt(fd_, dst, size_t(n) * recLen_, offsetOf(first));
     if (got < 0) {
         const int e = errno;
-        raise(gen::Read, 1010, "READ", "Read error: " + errnoText(e), name_, e);
+        raise(gen::Read, 1010, "READ", "Lesefehler: " + errnoText(e), name_, e);
         return -1;
     }
     return got / long(recLen_);
