@@ -99,6 +99,29 @@ public:
         recnos_[size_] = recno;
         return keys_ + size_++ * size_t(keyLength_);
     }
+    // Makes the list n slots long, to be filled by slotAt or left out by skipSlot in any order (by
+    // several threads, each with slots of its own); dropSkipped then closes the gaps.
+    void resizeForFill(size_t n) {
+        reserve(n);
+        size_ = n;
+    }
+    char* slotAt(size_t i, uint32_t recno) {
+        recnos_[i] = recno;
+        return keys_ + i * size_t(keyLength_);
+    }
+    void skipSlot(size_t i) { recnos_[i] = 0; }
+    // Removes the slots left out (record number 0), keeping the others in their order.
+    void dropSkipped() {
+        size_t w = 0;
+        while (w < size_ && recnos_[w] != 0) ++w;
+        for (size_t i = w; i < size_; ++i) {
+            if (recnos_[i] == 0) continue;
+            recnos_[w] = recnos_[i];
+            std::memcpy(keys_ + w * size_t(keyLength_), keys_ + i * size_t(keyLength_), size_t(keyLength_));
+            ++w;
+        }
+        size_ = w;
+    }
     size_t size() const { return size_; }
     // Empties the list and keeps its memory for the next keys.
     void clear() { size_ = 0; }

@@ -56,18 +56,17 @@ void raiseKey(ErrorRecord r, const fsys::path& file, const char* operation) {
 struct BuildJob {
     NtxOrderSpec def;
     KeyExpr key;
+    // The keys of run k go into lists[k % 2]: a full list is sorted and written aside by a thread of
+    // its own while the keys of the next run go into the other list. keys is the last run's list.
+    std::unique_ptr<NtxKeyList> lists[2];
     std::unique_ptr<NtxKeyList> keys;
     std::unique_ptr<NtxRuns> runs;
-    uint32_t runRecords = 0;  // records whose keys are in the list (written aside at runRecords)
-    // A full list is sorted and written aside by a thread of its own while the keys of the next run
-    // go into the other list.
-    std::unique_ptr<NtxKeyList> spare;
     std::thread spiller;
     std::exception_ptr spillFailed;
     std::unique_ptr<NtxFile> file;
     bool failed = false;
     ErrorRecord keyError;
-    bool hasKeyError = false;
+    uint32_t keyErrorRecno = 0;  // the first record whose key failed (0: none)
     std::exception_ptr thrown;
 
     BuildJob() = default;
@@ -81,17 +80,16 @@ struct BuildJob {
         if (spiller.joinable()) spiller.join();
         if (spillFailed) std::rethrow_exception(std::exchange(spillFailed, nullptr));
     }
-    void spill() {
+    // Starts writing aside the full list (after the one before it is written).
+    void spill(NtxKeyList* full) {
         waitForSpill();
         if (!runs) {
             const std::filesystem::path folder = def.file.parent_path();
-            runs = std::make_unique<NtxRuns>(keys->keyLength(), folder.empty() ? "." : folder.string());
+            runs = std::make_unique<NtxRuns>(full->keyLength(), folder.empty() ? "." : folder.string());
         }
-        if (!spare) spare = std::make_unique<NtxKeyList>(keys->keyLength());
-        std::swap(keys, spare);
-        keys->reserve(spare->size());
-        spiller = std::thread([this, full = spare.get()] {
+        spiller = std::thread([this, full] {
             try {
+                full->dropSkipped();
                 runs->spill(*full, def.unique);
             } catch (...) {
                 spillFailed = std::current_exception();
@@ -115,129 +113,166 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
             raiseKey(j.key.error(), j.def.file, "INDEX");
             continue;
         }
-        j.keys = std::make_unique<NtxKeyList>(j.key.length());
+        j.lists[0] = std::make_unique<NtxKeyList>(j.key.length());
     }
 
-    // One pass over the records; the keys of a block are computed for all orders side by side.
+    // One pass over the records. The records are cut into blocks; each of a few threads reads the
+    // next block not taken yet and computes the keys of all orders from it, each key into its place
+    // in the run's list, so that the lists hold the keys in record order however the blocks were
+    // shared out. A run is a fixed number of blocks; once its last block is done, its lists are
+    // written aside while the blocks of the next run go into the other lists. The caller's thread
+    // meanwhile gives the progress of the records done: a progress that paints does not hold up
+    // the reading.
     std::vector<size_t> maintained;
     for (size_t i = 0; i < jobs.size(); ++i)
         if (!jobs[i].failed && !jobs[i].def.handFilled) maintained.push_back(i);
     if (!maintained.empty()) {
         const uint32_t count = table.recCount();
         // The keys of runRecords records of all orders fit into runBytes: a key costs its bytes and
-        // record number in two lists (one filled, one written aside) and 24 bytes in the sort. All
-        // orders end their runs at the same block.
+        // record number in two lists (one filled, one written aside) and 24 bytes in the sort.
         size_t perRecord = 0;
         for (size_t i : maintained) perRecord += 2 * (size_t(jobs[i].key.length()) + 4) + 24;
         const uint32_t runRecords = uint32_t(std::clamp<size_t>(runBytes / perRecord, 64, UINT32_MAX));
         const size_t len = size_t(table.recordLength());
-        const uint32_t blockRecords = std::min(runRecords, uint32_t(std::max<size_t>(256, (2u << 20) / len)));
-        for (size_t i : maintained)
-            jobs[i].keys->reserve(std::min<size_t>(count, size_t(runRecords) + blockRecords));
-        // The records are read in blocks into a small ring by a thread of its own. One worker per
-        // order computes keys from every block; a block is refilled once all workers are done with
-        // it, so a slow worker holds the others back by at most the ring's length, never at every
-        // block. The caller's thread meanwhile gives the progress of the records read: a progress
-        // that paints does not hold up the reading.
-        struct Block {
-            NtxMemory data;
-            uint32_t first = 0;
-            uint32_t n = 0;
-            size_t pending = 0;  // workers still to read the block
+        const uint32_t blockRecords = std::min(runRecords, uint32_t(std::max<size_t>(256, (1u << 20) / len)));
+        const uint32_t blocks = count == 0 ? 0 : uint32_t((uint64_t(count) + blockRecords - 1) / blockRecords);
+        const uint32_t runBlocks = std::max<uint32_t>(1, (runRecords + blockRecords - 1) / blockRecords);
+        const uint32_t runCount = blocks == 0 ? 1 : (blocks + runBlocks - 1) / runBlocks;
+        auto runSize = [&](uint32_t k) -> size_t {
+            const uint64_t from = uint64_t(k) * runBlocks * blockRecords;
+            return size_t(std::min<uint64_t>(count, from + uint64_t(runBlocks) * blockRecords) - std::min<uint64_t>(count, from));
         };
-        constexpr size_t kRing = 4;
-        Block ring[kRing];
-        for (Block& blk : ring) blk.data = NtxMemory(size_t(blockRecords) * len);
+        for (size_t i : maintained) jobs[i].lists[0]->resizeForFill(runSize(0));
+        // Keys computed through the evaluator or with a condition keep a state of their own while
+        // computing: each thread has its own copy of those.
+        const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+        const uint32_t threadCount = std::max<uint32_t>(1, std::min<uint32_t>({hw, 8u, std::max<uint32_t>(1, blocks)}));
+        std::vector<std::vector<KeyExpr>> ownKeys(threadCount);
+        for (auto& own : ownKeys) {
+            own.resize(jobs.size());
+            for (size_t i : maintained)
+                if (!jobs[i].key.direct() || jobs[i].key.hasCondition())
+                    own[i].compile(jobs[i].def.keyText, jobs[i].def.forText, table);
+        }
         std::mutex mutex;
-        std::condition_variable filled, freed, ended;
-        uint64_t published = 0;
-        uint32_t readTo = 0;       // the records up to here are read
-        bool finished = false;     // no more blocks come
-        bool stop = false;         // the caller broke out: the reader ends
-        uint32_t failedFirst = 0;  // a block whose read failed, for the caller to raise the error
+        std::condition_variable opened, ended;
+        uint32_t nextBlock = 0;
+        uint32_t openRun = 0;          // blocks of the runs up to here may be filled
+        std::vector<uint32_t> runDone(runCount, 0);
+        std::vector<char> blockDone(blocks, 0);
+        uint32_t donePrefix = 0;       // the blocks before this one are done
+        uint32_t readTo = 0;           // the records up to here are done
+        uint32_t running = threadCount;
+        bool finished = false;         // the threads have ended
+        bool stop = false;             // a read failed or the caller broke out: the threads end
+        uint32_t failedFirst = 0;      // the first block whose read failed, for the caller to raise
         uint32_t failedCount = 0;
-        auto worker = [&](BuildJob& j) {
-            for (uint64_t b = 0;; ++b) {
-                Block& blk = ring[b % kRing];
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    filled.wait(lock, [&] { return published > b || finished; });
-                    if (published <= b) return;
+        // Called by the thread that did the last block of run k - 1: its lists are written aside
+        // and the other lists made ready for run k.
+        auto openNextRun = [&](uint32_t k) {
+            for (size_t i : maintained) {
+                BuildJob& j = jobs[i];
+                try {
+                    NtxKeyList* full = j.lists[(k - 1) % 2].get();
+                    j.spill(full);
+                    auto& next = j.lists[k % 2];
+                    if (!next) next = std::make_unique<NtxKeyList>(j.key.length());
+                    next->resizeForFill(runSize(k));
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!j.thrown) j.thrown = std::current_exception();
                 }
-                if (!j.thrown) {
-                    try {
-                        for (uint32_t r = 0; r < blk.n; ++r) {
-                            const char* rec = blk.data.data() + size_t(r) * len;
-                            const uint32_t recno = blk.first + r;
-                            if (j.key.hasCondition() && !j.key.accepts(rec, recno)) continue;
-                            if (!j.key.key(rec, recno, j.keys->addSlot(recno)) && !j.hasKeyError) {
-                                j.keyError = j.key.error();
-                                j.hasKeyError = true;
-                            }
-                        }
-                        j.runRecords += blk.n;
-                        if (j.runRecords >= runRecords && blk.first + blk.n <= count) {
-                            j.spill();
-                            j.runRecords = 0;
-                        }
-                    } catch (...) {
-                        j.thrown = std::current_exception();
-                    }
-                }
-                std::lock_guard<std::mutex> lock(mutex);
-                if (--blk.pending == 0) freed.notify_one();
             }
         };
         const auto readRecords = table.recordFileReader();
-        auto reader = [&] {
-            uint32_t first = 1;
-            for (uint64_t b = 0; first <= count; ++b) {
-                Block& blk = ring[b % kRing];
+        auto worker = [&](uint32_t t) {
+            NtxMemory buf(size_t(blockRecords) * len);
+            std::vector<KeyExpr>& own = ownKeys[t];
+            for (;;) {
+                uint32_t b, k;
                 {
                     std::unique_lock<std::mutex> lock(mutex);
-                    freed.wait(lock, [&] { return blk.pending == 0 || stop; });
+                    if (stop || nextBlock >= blocks) break;
+                    b = nextBlock++;
+                    k = b / runBlocks;
+                    opened.wait(lock, [&] { return openRun >= k || stop; });
                     if (stop) break;
                 }
+                const uint32_t first = 1 + b * blockRecords;
                 const uint32_t want = std::min(blockRecords, count - first + 1);
-                const long got = readRecords(first, want, blk.data.data());
-                if (got <= 0) {
-                    if (got < 0) {
-                        std::lock_guard<std::mutex> lock(mutex);
+                const long got = readRecords(first, want, buf.data());
+                if (got < 0) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (failedCount == 0 || first < failedFirst) {
                         failedFirst = first;
                         failedCount = want;
                     }
+                    stop = true;
+                    opened.notify_all();
                     break;
                 }
-                blk.first = first;
-                blk.n = uint32_t(got);
-                first += blk.n;
+                const uint32_t n = uint32_t(got);
+                const size_t base = size_t(b - k * runBlocks) * blockRecords;
+                for (size_t i : maintained) {
+                    BuildJob& j = jobs[i];
+                    KeyExpr& key = own[i].length() ? own[i] : j.key;
+                    NtxKeyList& list = *j.lists[k % 2];
+                    uint32_t r = 0;
+                    try {
+                        for (; r < n; ++r) {
+                            const char* rec = buf.data() + size_t(r) * len;
+                            const uint32_t recno = first + r;
+                            if (key.hasCondition() && !key.accepts(rec, recno)) {
+                                list.skipSlot(base + r);
+                                continue;
+                            }
+                            if (!key.key(rec, recno, list.slotAt(base + r, recno))) {
+                                std::lock_guard<std::mutex> lock(mutex);
+                                if (j.keyErrorRecno == 0 || recno < j.keyErrorRecno) {
+                                    j.keyError = key.error();
+                                    j.keyErrorRecno = recno;
+                                }
+                            }
+                        }
+                    } catch (...) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        if (!j.thrown) j.thrown = std::current_exception();
+                    }
+                    // Records the file no longer holds have no keys.
+                    for (; r < want; ++r) list.skipSlot(base + r);
+                }
+                bool last;
                 {
                     std::lock_guard<std::mutex> lock(mutex);
-                    blk.pending = maintained.size();
-                    published = b + 1;
-                    readTo = first - 1;
+                    blockDone[b] = 1;
+                    while (donePrefix < blocks && blockDone[donePrefix]) ++donePrefix;
+                    readTo = std::min<uint32_t>(count, donePrefix * blockRecords);
+                    last = ++runDone[k] == std::min(runBlocks, blocks - k * runBlocks) && k + 1 < runCount;
                 }
-                filled.notify_all();
+                if (last) {
+                    openNextRun(k + 1);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    openRun = k + 1;
+                    opened.notify_all();
+                }
             }
-            {
-                std::lock_guard<std::mutex> lock(mutex);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (--running == 0) {
                 finished = true;
+                ended.notify_all();
             }
-            filled.notify_all();
-            ended.notify_all();
         };
         std::vector<std::thread> threads;
-        for (size_t i : maintained) threads.emplace_back(worker, std::ref(jobs[i]));
-        threads.emplace_back(reader);
-        // The progress callback and the table may break out (an error, a cancel): the reader and
-        // the workers are stopped and joined before that goes on.
+        for (uint32_t t = 0; t < threadCount; ++t) threads.emplace_back(worker, t);
+        // The progress callback and the table may break out (an error, a cancel): the threads are
+        // stopped and joined before that goes on.
         std::exception_ptr broke;
         try {
             for (uint32_t shown = 0;;) {
                 uint32_t to;
                 bool done;
                 {
-                    // Woken when the reading ends, and looking in between: the records read
+                    // Woken when the threads end, and looking in between: the records done
                     // meanwhile are given in one go.
                     std::unique_lock<std::mutex> lock(mutex);
                     ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return finished; });
@@ -260,11 +295,11 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
             std::lock_guard<std::mutex> lock(mutex);
             stop = true;
         }
-        freed.notify_all();
+        opened.notify_all();
         for (auto& t : threads) t.join();
         if (!broke && failedCount) {
-            // The read that failed on the reader's thread is made again here, where its error is
-            // raised; the pass ends there either way.
+            // The read that failed on a thread is made again here, where its error is raised; the
+            // pass ends there either way.
             try {
                 NtxMemory scratch(size_t(failedCount) * len);
                 table.readRecords(failedFirst, failedCount, scratch.data());
@@ -272,19 +307,26 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
                 broke = std::current_exception();
             }
         }
+        const uint32_t lastRun = std::min(openRun, runCount - 1);
         for (size_t i : maintained) {
+            BuildJob& j = jobs[i];
             try {
-                jobs[i].waitForSpill();
+                j.waitForSpill();
             } catch (...) {
-                if (!jobs[i].thrown) jobs[i].thrown = std::current_exception();
+                if (!j.thrown) j.thrown = std::current_exception();
             }
-            jobs[i].spare.reset();
+            j.keys = std::move(j.lists[lastRun % 2]);
+            j.lists[0].reset();
+            j.lists[1].reset();
+            if (j.keys) j.keys->dropSkipped();
         }
         if (broke) std::rethrow_exception(broke);
     }
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (!jobs[i].keys && !jobs[i].failed) jobs[i].keys = std::move(jobs[i].lists[0]);
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (jobs[i].thrown) std::rethrow_exception(jobs[i].thrown);
-        if (jobs[i].hasKeyError) {
+        if (jobs[i].keyErrorRecno != 0) {
             jobs[i].failed = true;
             raiseKey(jobs[i].keyError, jobs[i].def.file, "INDEX");
         }
