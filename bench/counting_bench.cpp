@@ -34,8 +34,8 @@
 #include "platform/table/workarea.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
-#include "settings/settings.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace db = korvan::db;
 namespace st = korvan::stocktake;

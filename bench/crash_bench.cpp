@@ -17,8 +17,8 @@
 
 #include "platform/core/error.h"
 #include "platform/table/workarea.h"
-#include "stocktake/stocktakefile.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "tests/table/crashloop.h"
 
 namespace db = korvan::db;

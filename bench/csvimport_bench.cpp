@@ -20,11 +20,11 @@
 #include <string>
 
 #include "bench/fixtures.h"
-#include "exchange/csvimport.h"
+#include "domain/exchange/csvimport.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/table/workarea.h"
-#include "stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakefile.h"
 
 namespace fs = std::filesystem;
 using namespace korvan;

@@ -23,7 +23,7 @@
 
 #include "bench/listfixture.h"
 #include "evaluation/evallist.h"
-#include "evaluation/evaluation.h"
+#include "domain/evaluation/evaluation.h"
 #include "evaluation/extrafilter.h"
 #include "lists/pagerun.h"
 #include "platform/core/number.h"
@@ -32,8 +32,8 @@
 #include "platform/print/printer.h"
 #include "platform/print/space.h"
 #include "platform/table/workarea.h"
-#include "settings/settings.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 namespace fs = std::filesystem;

@@ -14,15 +14,15 @@
 #include <filesystem>
 #include <string>
 
-#include "evaluation/evaluation.h"
+#include "domain/evaluation/evaluation.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "settings/settings.h"
-#include "stocktake/stocktakefile.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace db = korvan::db;
 namespace ev = korvan::evaluation;

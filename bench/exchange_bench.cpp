@@ -19,13 +19,13 @@
 #include <string>
 
 #include "bench/fixtures.h"
-#include "exchange/backuparchive.h"
-#include "exchange/exchangefile.h"
+#include "domain/exchange/backuparchive.h"
+#include "domain/exchange/exchangefile.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/table/workarea.h"
-#include "stocktake/backups.h"
-#include "stocktake/stocktakefile.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/stocktakefile.h"
 
 namespace fs = std::filesystem;
 using namespace korvan;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/table/table.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::bench {
 

@@ -17,10 +17,10 @@
 #include "platform/core/error.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "stocktake/backups.h"
-#include "stocktake/stockfile.h"
-#include "stocktake/stocktakefile.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace fs = std::filesystem;
 using namespace korvan;

@@ -19,7 +19,7 @@
 #include "platform/core/number.h"
 #include "platform/print/printer.h"
 #include "platform/table/workarea.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::bench {
 

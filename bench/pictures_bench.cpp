@@ -43,7 +43,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace fs = std::filesystem;
 using namespace korvan;

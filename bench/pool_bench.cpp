@@ -35,9 +35,9 @@
 #include "platform/ui/window.h"
 #include "pool/ighseek.h"
 #include "pool/pool.h"
-#include "settings/settings.h"
-#include "stocktake/stocktakefile.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;

@@ -29,7 +29,7 @@
 #include "platform/table/workarea.h"
 #include "pool/pool.h"
 #include "pool/update.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;

@@ -22,7 +22,7 @@
 #include "platform/core/error.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace db = korvan::db;
 namespace st = korvan::stocktake;

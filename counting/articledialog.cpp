@@ -11,7 +11,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/style.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace korvan::counting {
 

@@ -10,7 +10,7 @@
 
 #include "platform/core/value.h"
 #include "platform/ui/window.h"
-#include "stocktake/count.h"
+#include "domain/stocktake/count.h"
 
 namespace korvan {
 class CountingApp;

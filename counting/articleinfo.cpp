@@ -14,8 +14,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/style.h"
-#include "settings/settings.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 

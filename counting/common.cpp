@@ -18,8 +18,8 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
-#include "settings/settings.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::counting {
 

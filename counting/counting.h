@@ -8,7 +8,7 @@
 #include "controls/modalloop.h"
 #include "counting/countingapp.h"
 #include "platform/core/value.h"
-#include "stocktake/count.h"
+#include "domain/stocktake/count.h"
 
 namespace korvan {
 class CountingApp;

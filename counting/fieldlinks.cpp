@@ -7,7 +7,7 @@
 #include "platform/core/text.h"
 #include "platform/table/table.h"
 #include "platform/ui/controls.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace korvan::counting {
 

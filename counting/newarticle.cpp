@@ -23,8 +23,8 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "pool/pool.h"
-#include "settings/settings.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 

@@ -21,8 +21,8 @@
 #include "platform/ui/style.h"
 #include "platform/ui/window.h"
 #include "pool/pool.h"
-#include "settings/settings.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 

@@ -25,7 +25,7 @@ class Static;
 class Window;
 }  // namespace korvan::ui
 
-// The environment lies below every folder of the program and names none of them: what a hook needs
+// The environment lies below every window folder of the program and names none of them: what a hook needs
 // to hand over is declared here, as plain data or in platform types.
 namespace korvan {
 

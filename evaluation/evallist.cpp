@@ -7,7 +7,7 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
-#include "evaluation/evaluation.h"
+#include "domain/evaluation/evaluation.h"
 #include "lists/stocklists.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -20,10 +20,10 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
-#include "settings/settings.h"
-#include "stocktake/stockfile.h"
-#include "stocktake/stocktakefile.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::evaluation {
 

@@ -6,7 +6,7 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "evaluation/evallist.h"
-#include "evaluation/evaluation.h"
+#include "domain/evaluation/evaluation.h"
 #include "lists/stocklists.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -17,7 +17,7 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::evaluation {
 

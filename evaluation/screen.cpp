@@ -10,7 +10,7 @@
 #include "controls/sound.h"
 #include "controls/xbpget.h"
 #include "evaluation/evallist.h"
-#include "evaluation/evaluation.h"
+#include "domain/evaluation/evaluation.h"
 #include "evaluation/evaluationapp.h"
 #include "evaluation/extrafilter.h"
 #include "evaluation/settings.h"
@@ -28,9 +28,9 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "evaluation/conditions.h"
+#include "domain/evaluation/conditions.h"
 #include "platform/core/value.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"

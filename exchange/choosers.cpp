@@ -3,13 +3,13 @@
 
 #include "controls/progressbar.h"
 #include "exchange/exchange.h"
-#include "exchange/exchangefile.h"
+#include "domain/exchange/exchangefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 #include "state/program.h"
 
 namespace korvan::exchange {

@@ -43,6 +43,9 @@ struct ExportCopy {
 };
 ExportCopy DIREXP(ui::Window* owner, ui::Static* caption, const fs::path& source);
 
+// The CSV import dialog, modal for the parent window (the main window); returns when it closed.
+void EXTIMPORT(ui::Window* oParent);
+
 // The backup dialog on leaving the program.
 void IDATASAVE(ui::Window* oOwner);
 

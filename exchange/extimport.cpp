@@ -14,7 +14,8 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
-#include "exchange/csvimport.h"
+#include "domain/exchange/csvimport.h"
+#include "exchange/exchange.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -25,11 +26,11 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "stocktake/stocksums.h"
+#include "domain/stocktake/stocksums.h"
 #include "stocktake/stocktakeapp.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
 

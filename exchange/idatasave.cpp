@@ -10,9 +10,9 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/sound.h"
-#include "exchange/backuparchive.h"
+#include "domain/exchange/backuparchive.h"
 #include "exchange/exchange.h"
-#include "exchange/exchangefile.h"
+#include "domain/exchange/exchangefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
@@ -24,7 +24,7 @@
 #include "platform/ui/style.h"
 #include "state/appstate.h"
 #include "state/program.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
 

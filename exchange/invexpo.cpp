@@ -13,7 +13,7 @@
 #include "controls/sound.h"
 #include "env/environment.h"
 #include "exchange/exchange.h"
-#include "exchange/exchangefile.h"
+#include "domain/exchange/exchangefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -25,12 +25,12 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 #include "state/appstate.h"
 #include "state/program.h"
-#include "stocktake/backups.h"
-#include "stocktake/stocktakefile.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
 

@@ -10,7 +10,7 @@
 #include "evaluation/evallist.h"
 #include "evaluation/extrafilter.h"
 #include "evaluation/settings.h"
-#include "exchange/csvimport.h"
+#include "domain/exchange/csvimport.h"
 #include "exchange/exchange.h"
 #include "frame/didavero.h"
 #include "lists/invliste.h"
@@ -27,7 +27,7 @@
 #include "pool/iupdate.h"
 #include "pool/pool.h"
 #include "settings/settingsdialog.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::frame {
 

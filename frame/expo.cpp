@@ -7,9 +7,9 @@
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/window.h"
-#include "settings/settings.h"
-#include "stocktake/stocksums.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocksums.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 

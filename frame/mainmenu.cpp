@@ -10,7 +10,7 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/menu.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 #include "state/program.h"
 
 namespace korvan {

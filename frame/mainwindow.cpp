@@ -25,10 +25,10 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 #include "settings/settingsdialog.h"
 #include "state/program.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::frame {
 

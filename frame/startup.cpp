@@ -22,7 +22,7 @@
 #include "platform/table/workarea.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace korvan::frame {
 

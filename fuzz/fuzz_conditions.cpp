@@ -4,12 +4,12 @@
 //
 // Input: the library file.
 
-#include "evaluation/conditions.h"
+#include "domain/evaluation/conditions.h"
 #include "fuzz/support.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;

@@ -4,12 +4,12 @@
 //
 // Input: the CSV file.
 
-#include "exchange/csvimport.h"
+#include "domain/exchange/csvimport.h"
 #include "fuzz/support.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/table/workarea.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;

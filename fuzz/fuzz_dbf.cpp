@@ -15,8 +15,8 @@
 #include "platform/core/error.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "stocktake/stockfile.h"
-#include "stocktake/stocktakefile.h"
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stocktakefile.h"
 #include "tests/table/rawtable.h"
 
 using namespace korvan;

@@ -4,12 +4,12 @@
 //
 // Input: the exchange file (ZELVANOR.INV).
 
-#include "exchange/exchangefile.h"
+#include "domain/exchange/exchangefile.h"
 #include "fuzz/support.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/table/workarea.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;

@@ -12,7 +12,7 @@
 #include "platform/core/error.h"
 #include "platform/table/workarea.h"
 #include "pool/pool.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;

@@ -5,12 +5,12 @@
 // Input: one byte, then the rest: with the byte even the rest is the whole file; odd, the rest is
 // the body, framed with a sound header and check sum (so that mutations reach the body's parser).
 
-#include "exchange/csvimport.h"
+#include "domain/exchange/csvimport.h"
 #include "fuzz/support.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/memvar/memvar.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;

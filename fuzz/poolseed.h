@@ -9,7 +9,7 @@
 #include "platform/core/value.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace korvan::fuzz {
 

@@ -18,9 +18,9 @@
 #include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "settings/settings.h"
-#include "stocktake/stocktakefile.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::fuzz {
 

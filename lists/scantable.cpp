@@ -11,7 +11,7 @@
 #include "platform/core/text.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace korvan::lists {
 

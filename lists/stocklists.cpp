@@ -10,11 +10,11 @@
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
-#include "settings/settings.h"
-#include "stocktake/stockfile.h"
-#include "stocktake/stocksums.h"
-#include "stocktake/stocktakefile.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stocksums.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::lists {
 

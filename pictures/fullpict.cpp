@@ -12,7 +12,7 @@
 #include "platform/print/bitmap.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace korvan {
 

@@ -24,7 +24,7 @@
 #include "pool/ighseek.h"
 #include "pool/pool.h"
 #include "pool/poolapp.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace korvan::pool {
 

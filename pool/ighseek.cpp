@@ -24,7 +24,7 @@
 #include "pool/exseek.h"
 #include "pool/iupdate.h"
 #include "pool/pool.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace korvan::pool {
 

@@ -26,8 +26,8 @@
 #include "pool/ighseek.h"
 #include "pool/iupdate.h"
 #include "pool/poolapp.h"
-#include "settings/settings.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::pool {
 

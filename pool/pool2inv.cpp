@@ -17,8 +17,8 @@
 #include "platform/ui/window.h"
 #include "pool/pool.h"
 #include "pool/poolapp.h"
-#include "settings/settings.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 

@@ -18,7 +18,7 @@
 #include "platform/ui/window.h"
 #include "pool/pool.h"
 #include "pool/poolapp.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace korvan::pool {
 

@@ -22,11 +22,11 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 #include "state/program.h"
 #include "stocktake/stocktakeapp.h"
-#include "stocktake/stocktakefile.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::stocktake {
 

@@ -17,13 +17,13 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "stocktake/stockfile.h"
-#include "stocktake/stocksums.h"
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stocksums.h"
 #include "stocktake/stocktakeapp.h"
-#include "stocktake/stocktakefile.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 

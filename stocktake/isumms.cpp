@@ -13,11 +13,11 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "stocktake/stocksums.h"
+#include "domain/stocktake/stocksums.h"
 #include "stocktake/stocktakeapp.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 

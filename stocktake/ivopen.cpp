@@ -14,13 +14,13 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "stocktake/backups.h"
-#include "stocktake/stocksums.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/stocksums.h"
 #include "stocktake/stocktakeapp.h"
-#include "stocktake/stocktakefile.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 

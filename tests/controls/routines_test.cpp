@@ -4,7 +4,7 @@
 
 #include "controls/routines.h"
 #include "platform/core/text.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 using namespace korvan;
 using namespace korvan::controls;

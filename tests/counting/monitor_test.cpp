@@ -2,7 +2,7 @@
 #include "controls/routines.h"
 #include "fixture.h"
 #include "platform/ui/browse.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace korvan::counting::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "evaluation/conditions.h"
-#include "evaluation/evaluation.h"
+#include "domain/evaluation/conditions.h"
+#include "domain/evaluation/evaluation.h"
 #include "fixture.h"
 #include "platform/core/path.h"
 #include "platform/table/context.h"

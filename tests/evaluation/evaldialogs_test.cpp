@@ -6,7 +6,7 @@
 
 #include "controls/xbpget.h"
 #include "evaluation/evallist.h"
-#include "evaluation/evaluation.h"
+#include "domain/evaluation/evaluation.h"
 #include "evaluation/extrafilter.h"
 #include "evaluation/fixture.h"
 #include "lists/captionfit.h"

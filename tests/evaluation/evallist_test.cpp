@@ -9,7 +9,7 @@
 #include <set>
 
 #include "evaluation/evallist.h"
-#include "evaluation/evaluation.h"
+#include "domain/evaluation/evaluation.h"
 #include "evaluation/fixture.h"
 #include "lists/fixture.h"
 #include "lists/pagerun.h"

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "evaluation/evaluation.h"
+#include "domain/evaluation/evaluation.h"
 #include "evaluation/extrafilter.h"
 #include "evaluation/fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "evaluation/evaluation.h"
+#include "domain/evaluation/evaluation.h"
 #include "fixture.h"
 #include "table/table_support.h"
 

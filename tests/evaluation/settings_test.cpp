@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "controls/xbpget.h"
-#include "evaluation/conditions.h"
-#include "evaluation/evaluation.h"
+#include "domain/evaluation/conditions.h"
+#include "domain/evaluation/evaluation.h"
 #include "evaluation/settings.h"
 #include "fixture.h"
 #include "platform/memvar/memvar.h"

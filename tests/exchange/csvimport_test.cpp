@@ -1,9 +1,9 @@
 // The CSV article import without its dialog: splitter, price rule, settings file, preview and the
 // import run on files written here.
-#include "exchange/csvimport.h"
+#include "domain/exchange/csvimport.h"
 #include "fixture.h"
 #include "platform/core/number.h"
-#include "stocktake/stocksums.h"
+#include "domain/stocktake/stocksums.h"
 
 namespace korvan::exchange::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "exchange/backuparchive.h"
+#include "domain/exchange/backuparchive.h"
 #include "exchange/exchange.h"
 #include "fixture.h"
 #include "frame/commands.h"

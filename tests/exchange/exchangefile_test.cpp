@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "exchange/backuparchive.h"
+#include "domain/exchange/backuparchive.h"
 #include "fixture.h"
-#include "stocktake/stocksums.h"
+#include "domain/stocktake/stocksums.h"
 #include "platform/core/number.h"
 
 namespace korvan::exchange::testing {

@@ -3,7 +3,8 @@
 #include <functional>
 
 #include "controls/xbpget.h"
-#include "exchange/csvimport.h"
+#include "domain/exchange/csvimport.h"
+#include "exchange/exchange.h"
 #include "fixture.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"
@@ -11,7 +12,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
-#include "stocktake/stocksums.h"
+#include "domain/stocktake/stocksums.h"
 
 namespace korvan::exchange::testing {
 namespace {

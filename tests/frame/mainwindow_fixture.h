@@ -32,9 +32,9 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/style.h"
 #include "platform/ui/testdriver.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::frame::testing {
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The program folders are layers: a folder includes and names only itself, the runtime (platform/)
-and the folders below it.
+and the folders below it. The runtime has two columns: the window runtime (platform/ui, platform/print)
+is open only to the folders from the first one that links it (korvan_platform_ui) upwards; the
+folders below it are the domain, which neither includes nor names anything of the window runtime.
 
 The order is the one CMakeLists.txt builds the folders' libraries in, between the lines
 "# korvan-layers-begin" and "# korvan-layers-end" (bottom first), so it is written once. Reported,
@@ -24,7 +26,12 @@ import sys
 import tempfile
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-LAYER = re.compile(r'^\s*korvan_library\(\s*\w+\s+(\w+)\b')
+LAYER = re.compile(r'^\s*korvan_library\(\s*\w+\s+([\w/]+)([^)#]*)')
+# The window runtime's folders and the library that brings them.
+WINDOW_RUNTIME = ('platform/ui', 'platform/print')
+WINDOW_LIBRARY = 'korvan_platform_ui'
+# Folders whose subfolders are layers of their own.
+GROUPS = {'domain'}
 # Folders that are not program layers: the runtime below them all, and what sits on top of them all.
 NOT_LAYERS = {'platform', 'tests', 'bench', 'fuzz', 'app', 'build', 'cmake', 'scripts'}
 RUNTIME = 'platform'
@@ -47,7 +54,8 @@ FORWARD = re.compile(r'^\s*(?:template\s*<.*>\s*)?(?:class|struct|union)\s+(\w+)
 
 
 def layer_order(root):
-    order, inside = [], False
+    """The folders bottom first, and the rank of the first one that links the window runtime."""
+    order, inside, window = [], False, None
     with open(os.path.join(root, 'CMakeLists.txt'), encoding='utf-8') as f:
         for line in f:
             if '# korvan-layers-begin' in line:
@@ -58,7 +66,21 @@ def layer_order(root):
                 m = LAYER.match(line)
                 if m:
                     order.append(m.group(1))
-    return order
+                    if window is None and WINDOW_LIBRARY in m.group(2).split():
+                        window = len(order) - 1
+    return order, (len(order) if window is None else window)
+
+
+def folder_of(include, rank):
+    """The program folder an include path lies in ("domain/pool/x.h" -> "domain/pool")."""
+    parts = include.split('/')
+    if len(parts) > 2 and '/'.join(parts[:2]) in rank:
+        return '/'.join(parts[:2])
+    return parts[0]
+
+
+def window_runtime(path):
+    return any(path == w or path.startswith(w + '/') for w in WINDOW_RUNTIME)
 
 
 def code_only(text):
@@ -193,35 +215,44 @@ def line_of(text, offset):
     return text.count('\n', 0, offset) + 1
 
 
-def name_problems(root, order, rank):
+def name_problems(root, order, rank, window):
     """Forward declarations and qualified names of a namespace that belongs to a folder above."""
     scans = {}
-    owner = {}  # program namespace -> rank of the lowest folder defining something in it (-1: runtime)
+    # program namespace -> rank of the lowest folder defining something in it (-1: the headless
+    # runtime, window - 0.5: the window runtime)
+    owner = {}
     for folder, files, r in [(RUNTIME, sources(os.path.join(root, RUNTIME), True), -1)] + [
             (f, sources(os.path.join(root, f)), rank[f]) for f in order]:
         for path in files:
+            if folder == RUNTIME and window_runtime(os.path.relpath(path, root)):
+                r = window - 0.5
+            elif folder == RUNTIME:
+                r = -1
             text = read(path)
             found = scan(text)
-            scans[path] = (folder, text, found)
+            scans[path] = (folder, text, found, r)
             for ns in found[0]:
                 owner[ns] = min(owner.get(ns, r), r)
     out = []
-    for path, (folder, text, (_, forwards, qualified)) in scans.items():
-        r = -1 if folder == RUNTIME else rank[folder]
+    for path, (folder, text, (_, forwards, qualified), r) in scans.items():
         where = os.path.relpath(path, root)
 
         def above(ns):
             o = owner.get(ns)
             return o is not None and o > r
 
+        def owner_name(ns):
+            o = owner[ns]
+            return 'the window runtime' if o == window - 0.5 else order[o] + '/'
+
         for offset, nspath, name in forwards:
             ns = program_namespace(nspath)
             if ns and above(ns):
                 out.append(f'{where}:{line_of(text, offset)}: forward-declares {"::".join(p for p in nspath if p)}'
-                           f'::{name} of {order[owner[ns]]}/, a layer above {folder}/')
+                           f'::{name} of {owner_name(ns)}, a layer above {folder}/')
         for offset, ns, shown in qualified:
             if above(ns):
-                out.append(f'{where}:{line_of(text, offset)}: names "{shown}" of {order[owner[ns]]}/, '
+                out.append(f'{where}:{line_of(text, offset)}: names "{shown}" of {owner_name(ns)}, '
                            f'a layer above {folder}/')
     return out
 
@@ -232,13 +263,15 @@ def program_folders(root):
         path = os.path.join(root, name)
         if name.startswith('.') or name in NOT_LAYERS or not os.path.isdir(path):
             continue
-        if any(f.endswith(('.cpp', '.h')) for f in os.listdir(path)):
+        if name in GROUPS:
+            found += [name + '/' + sub for sub in program_folders(path)]
+        elif any(f.endswith(('.cpp', '.h')) for f in os.listdir(path)):
             found.append(name)
     return found
 
 
 def problems(root):
-    order = layer_order(root)
+    order, window = layer_order(root)
     if not order:
         return ['CMakeLists.txt: no layer order between "# korvan-layers-begin" and "# korvan-layers-end"']
     rank = {folder: i for i, folder in enumerate(order)}
@@ -259,14 +292,18 @@ def problems(root):
                     m = INCLUDE.match(line)
                     if not m or '/' not in m.group(1):
                         continue
-                    target = m.group(1).split('/')[0]
+                    if window_runtime(m.group(1)) and rank[folder] < window:
+                        out.append(f'{folder}/{name}:{number}: includes "{m.group(1)}" of the window runtime, '
+                                   f'which {folder}/ does not link')
+                        continue
+                    target = folder_of(m.group(1), rank)
                     if target not in rank or target == folder:
                         continue
                     edges.setdefault(folder, set()).add(target)
                     if rank[target] > rank[folder]:
                         out.append(f'{folder}/{name}:{number}: includes "{m.group(1)}" of {target}/, '
                                    f'a layer above {folder}/')
-    out += name_problems(root, order, rank)
+    out += name_problems(root, order, rank, window)
     # A cycle can only come from an upward include, reported above: name the shortest one it closes.
     for folder, targets in sorted(edges.items()):
         for target in sorted(targets):
@@ -287,7 +324,9 @@ def problems(root):
 def self_test():
     with tempfile.TemporaryDirectory() as root:
         with open(os.path.join(root, 'CMakeLists.txt'), 'w') as f:
-            f.write('# korvan-layers-begin\nkorvan_library(korvan_low low)\nkorvan_library(korvan_high high)\n'
+            f.write('# korvan-layers-begin\nkorvan_library(korvan_low low)\n'
+                    'korvan_library(korvan_core_a domain/a korvan_low)\n'
+                    'korvan_library(korvan_high high korvan_core_a korvan_platform_ui)\n'
                     '# korvan-layers-end\n')
         files = [
             ('low/x.cpp', '// x\n#include "high/b.h"\n'),
@@ -311,6 +350,12 @@ def self_test():
              'namespace h2 = korvan::high;\n'
              '#define CALL ::korvan::high::f()\n'
              '}\n'),
+            # The domain reaches neither the window runtime nor a window folder.
+            ('domain/a/e.cpp', '#include "platform/ui/w.h"\n#include "platform/table/t.h"\n'
+                               '#include "high/b.h"\nnamespace korvan::a {\nvoid e(ui::Window&);\n}\n'),
+            ('domain/stray/e.h', '// e\n'),
+            ('high/e.cpp', '#include "domain/a/e.h"\n#include "platform/ui/w.h"\n'
+                           'namespace korvan::high {\nvoid e2(ui::Window&);\n}\n'),
             # A higher folder may forward-declare and name a lower one's.
             ('high/c.h', 'namespace korvan::low { void g(); }\nnamespace korvan::high {\n'
                          'inline void k() { low::g(); }\nusing namespace korvan::low;\n}\n'),
@@ -329,7 +374,13 @@ def self_test():
                   f'low/a.h:11: names "high::B" {above}',
                   f'low/a.h:12: names "namespace h2 = korvan::high;" {above}',
                   f'low/a.h:13: names "korvan::high::f" {above}',
-                  f'low/d.cpp:1: names "using namespace korvan::high;" {above}']
+                  f'low/d.cpp:1: names "using namespace korvan::high;" {above}',
+                  'domain/a/e.cpp:1: includes "platform/ui/w.h" of the window runtime, which domain/a/ does not link',
+                  'domain/a/e.cpp:3: includes "high/b.h" of high/, a layer above domain/a/',
+                  'domain/a/e.cpp:5: names "ui::Window" of the window runtime, a layer above domain/a/',
+                  'low/a.h:10: names "ui::Window" of the window runtime, a layer above low/',
+                  'low/a.h:2: forward-declares korvan::ui::Window of the window runtime, a layer above low/',
+                  'domain/stray/: a program folder without a place in the layer order of CMakeLists.txt']
         missing = [w for w in wanted if w not in found]
         extra = [o for o in found if o not in wanted and not o.startswith('cycle of folders: ')]
         ok = not missing and not extra and any(o.startswith('cycle of folders: ') for o in found)

@@ -22,8 +22,8 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
 #include "print/pdftools.h"
-#include "stocktake/stocksums.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocksums.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 using namespace korvan::lists;

@@ -22,7 +22,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 using namespace korvan;
 using namespace korvan::lists;

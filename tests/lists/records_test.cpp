@@ -10,7 +10,7 @@
 #include "platform/core/text.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
 #include "print/pdftools.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 using namespace korvan;
 using namespace korvan::lists;

@@ -1,4 +1,4 @@
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -30,7 +30,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 #include "settings/settingsdialog.h"
 
 using namespace korvan;

@@ -6,7 +6,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
-#include "stocktake/backups.h"
+#include "domain/stocktake/backups.h"
 
 namespace korvan::stocktake::testing {
 namespace {

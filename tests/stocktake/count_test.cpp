@@ -1,7 +1,7 @@
 // The counted quantity without any window: the limits of each path at two decimals, the effective
 // quantity IVSTK - IVkor, articles without stock, the monitor totals and history, and what a change
 // writes into a stocktaking record. The dialogs that show refusals are tested in tests/counting.
-#include "stocktake/count.h"
+#include "domain/stocktake/count.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "stocktake/fixture.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::count {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
-#include "stocktake/stocksums.h"
+#include "domain/stocktake/stocksums.h"
 
 namespace korvan::stocktake::testing {
 namespace {

@@ -22,10 +22,10 @@
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/testdriver.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "stocktake/stocktakefile.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::stocktake::testing {
 

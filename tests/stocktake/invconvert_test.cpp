@@ -2,7 +2,7 @@
 // backup copy, the division of both prices over every record, and the refusals that change nothing.
 #include <cstdio>
 
-#include "stocktake/stocksums.h"
+#include "domain/stocktake/stocksums.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "stocktake/invconvert.h"

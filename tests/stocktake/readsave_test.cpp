@@ -11,7 +11,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/menu.h"
 #include "stocktake/readsave.h"
-#include "stocktake/stocksums.h"
+#include "domain/stocktake/stocksums.h"
 #include "viewerfixture.h"
 
 namespace korvan::stocktake::testing {

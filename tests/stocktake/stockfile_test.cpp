@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "stocktake/fixture.h"
-#include "stocktake/stockfile.h"
+#include "domain/stocktake/stockfile.h"
 #include "stocktake/stockfixture.h"
 
 namespace korvan::stocktake::testing {

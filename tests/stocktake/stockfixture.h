@@ -20,7 +20,7 @@
 #include "platform/core/date.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace korvan::stocktake::testing {
 

@@ -29,14 +29,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::ui {
-class Window;
-}
-
 namespace korvan::exchange {
-
-// The CSV import dialog, modal for the parent window (the main window); returns when it closed.
-void EXTIMPORT(ui::Window* oParent);
 
 namespace fs = std::filesystem;
 

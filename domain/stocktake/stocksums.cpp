@@ -1,10 +1,10 @@
-#include "stocktake/stocksums.h"
+#include "domain/stocktake/stocksums.h"
 
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace korvan::stocktake {
 

@@ -1,9 +1,9 @@
-#include "evaluation/conditions.h"
+#include "domain/evaluation/conditions.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "evaluation/evaluation.h"
+#include "domain/evaluation/evaluation.h"
 #include "platform/core/codepage.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"

@@ -1,4 +1,4 @@
-#include "evaluation/evaluation.h"
+#include "domain/evaluation/evaluation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/context.h"
-#include "settings/settings.h"
+#include "domain/settings/settings.h"
 
 namespace korvan::evaluation {
 

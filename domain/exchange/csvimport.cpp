@@ -1,10 +1,10 @@
-#include "exchange/csvimport.h"
+#include "domain/exchange/csvimport.h"
 
 #include <cmath>
 #include <deque>
 #include <system_error>
 
-#include "exchange/wholefile.h"
+#include "domain/exchange/wholefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"

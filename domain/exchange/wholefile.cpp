@@ -1,9 +1,9 @@
-#include "exchange/wholefile.h"
+#include "domain/exchange/wholefile.h"
 
 #include "platform/core/error.h"
 #include "platform/table/context.h"
-#include "settings/settings.h"
-#include "stocktake/stocksums.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocksums.h"
 
 namespace korvan::exchange {
 

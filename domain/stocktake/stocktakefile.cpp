@@ -1,4 +1,4 @@
-#include "stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakefile.h"
 
 #include <system_error>
 #include <vector>
@@ -9,9 +9,9 @@
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
-#include "stocktake/backups.h"
-#include "stocktake/count.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/count.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::stocktake {
 

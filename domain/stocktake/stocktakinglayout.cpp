@@ -1,4 +1,4 @@
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 #include <exception>
 

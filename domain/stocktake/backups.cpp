@@ -1,11 +1,11 @@
-#include "stocktake/backups.h"
+#include "domain/stocktake/backups.h"
 
 #include <system_error>
 
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/path.h"
-#include "stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakefile.h"
 
 namespace korvan::stocktake {
 

@@ -1,4 +1,4 @@
-#include "stocktake/stockfile.h"
+#include "domain/stocktake/stockfile.h"
 
 #include <cstdio>
 
@@ -11,10 +11,10 @@
 #include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
-#include "settings/settings.h"
-#include "stocktake/backups.h"
-#include "stocktake/stocktakefile.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::stocktake {
 

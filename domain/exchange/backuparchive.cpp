@@ -1,8 +1,8 @@
-#include "exchange/backuparchive.h"
+#include "domain/exchange/backuparchive.h"
 
 #include <system_error>
 
-#include "exchange/exchangefile.h"
+#include "domain/exchange/exchangefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -10,8 +10,8 @@
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/os/archive.h"
-#include "stocktake/backups.h"
-#include "stocktake/stocktakefile.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/stocktakefile.h"
 
 namespace korvan::exchange {
 

@@ -1,4 +1,4 @@
-#include "exchange/exchangefile.h"
+#include "domain/exchange/exchangefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <system_error>
 
-#include "exchange/wholefile.h"
+#include "domain/exchange/wholefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -20,10 +20,10 @@
 #include "platform/core/text.h"
 #include "platform/os/linereader.h"
 #include "platform/table/workarea.h"
-#include "stocktake/backups.h"
-#include "stocktake/count.h"
-#include "stocktake/stocktakefile.h"
-#include "stocktake/stocktakinglayout.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/count.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
 

@@ -1,4 +1,4 @@
-#include "stocktake/count.h"
+#include "domain/stocktake/count.h"
 
 #include "platform/core/number.h"
 
