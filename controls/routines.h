@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/common/common.h"
 #include "platform/core/value.h"
 
 class QPainter;
@@ -31,9 +32,8 @@ namespace korvan::controls {
 // Drops every key typed and not yet taken by an event loop.
 void DELKEY();
 
-// The number as zero-filled text of the given length, rounded to the decimals (default 0). Zero
-// gives zeros only (no decimal point); a value that does not fit gives asterisks.
-Bytes STRNULL(double value, int length, std::optional<int> decimals = std::nullopt);
+// The zero-filled number (domain/common/common.h), for the dialogs by its old name.
+using common::STRNULL;
 
 // The timed information box " Info !" centred on the screen, 100 pixels above the middle. `size`
 // is {width, height}: its width is replaced by the text's, its height grows by 54. It goes after

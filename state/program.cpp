@@ -15,10 +15,6 @@ namespace {
 ui::MenuBar* menuInUse = nullptr;
 }
 
-std::filesystem::path startFolder() {
-    return std::filesystem::current_path();
-}
-
 void INVPARS() {
     if (env().settingsDialog)
         env().settingsDialog();

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "domain/common/common.h"
+
 namespace korvan::ui {
 class Window;
 class Menu;
@@ -14,8 +16,8 @@ class MenuBar;
 
 namespace korvan::program {
 
-// The start folder: the current folder as the program started in it.
-std::filesystem::path startFolder();
+// The start folder (domain/common/common.h), for the dialogs by its old name.
+using common::startFolder;
 
 // INVPARS: runs the settings dialog modally (env().settingsDialog replaces it).
 void INVPARS();

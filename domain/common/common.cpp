@@ -1,11 +1,15 @@
-#include "controls/routines.h"
+#include "domain/common/common.h"
 
 #include <algorithm>
 
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 
-namespace korvan::controls {
+namespace korvan::common {
+
+std::filesystem::path startFolder() {
+    return std::filesystem::current_path();
+}
 
 Bytes STRNULL(double value, int length, std::optional<int> decimals) {
     const int dec = decimals.value_or(0);
@@ -17,4 +21,4 @@ Bytes STRNULL(double value, int length, std::optional<int> decimals) {
     return out;
 }
 
-}  // namespace korvan::controls
+}  // namespace korvan::common
