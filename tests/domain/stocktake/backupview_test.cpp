@@ -98,5 +98,35 @@ TEST_F(BackupWork, ReactivationRefusesTheLiveFileAndForeignTablesWithoutTouching
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), backupRows);
 }
 
+// The viewer opens a backup of the current layout itself, an older one through a copy that goes with
+// the view, and names a file that is no table unreadable; the backup itself is never written.
+TEST_F(BackupWork, ABackupIsOpenedForTheViewerItselfOrThroughACopyOfAnOlderLayout) {
+    db::closeAll();
+    const fs::path older = root / "INVENT03.DBF";
+    writeTableAt(older, {{"O1", "Alt"}, {"O2", "Alter"}}, {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}, {"IVSTK", 'N', 9, 2}});
+    const fs::path noTable = root / "INVENT04.DBF";
+    std::ofstream(noTable) << "no table";
+    const std::string olderBytes = bytesOf(older);
+    fs::path copyPath;
+    {
+        BackupForView view;
+        ASSERT_EQ(view.open(generation()), ViewOpenOutcome::Opened);
+        EXPECT_EQ(iv().alias(), kBackupAlias);
+        EXPECT_EQ(iv().path(), generation());
+        EXPECT_EQ(iv().recCount(), 5u);
+        ASSERT_EQ(view.open(older), ViewOpenOutcome::Opened);
+        EXPECT_EQ(iv().alias(), kBackupAlias);
+        EXPECT_TRUE(hasStocktakingLayout(iv()));
+        EXPECT_EQ(iv().recCount(), 2u);
+        copyPath = iv().path();
+        EXPECT_NE(copyPath, older);
+        EXPECT_TRUE(fs::exists(copyPath));
+        db::closeAll();
+        EXPECT_EQ(view.open(noTable), ViewOpenOutcome::Unreadable);
+    }
+    EXPECT_FALSE(fs::exists(copyPath)) << "the copy goes with the view";
+    EXPECT_EQ(bytesOf(older), olderBytes);
+}
+
 }  // namespace
 }  // namespace korvan::stocktake::testing

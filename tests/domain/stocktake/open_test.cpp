@@ -1,11 +1,37 @@
 // Opening the stocktaking file without any window: what the user reads about a failure. The open
 // with its progress, questions and repairs is tested through DIDAVERO:IVOPEN in tests/stocktake.
 #include <cerrno>
+#include <fstream>
 
 #include "domain/stocktake/folderfixture.h"
 
 namespace korvan::stocktake::testing {
 namespace {
+
+// A failed open is told with its message, then the newest backup of a damaged file (or that there
+// is none) and where the backups are, or else the advice about rights and the data folder.
+TEST_F(DomainTest, AFailedOpenNamesTheNewestBackupOfADamagedFile) {
+    const fs::path saves = start / "INVSAVE";
+    const Bytes savesText = utf8ToCp850(saves.u8string());
+    const Bytes where = cp(u8"Die Sicherungen liegen im Ordner ") + savesText + cp(u8" (Optionen, Sicherung zeigen).") + "\r\r";
+    OpenResult r;
+    r.message = "Nachricht";
+    EXPECT_EQ(openFailureText(r, start, data),
+              "Nachricht\r\r" + cp(u8"Bitte die Zugriffsrechte prüfen oder einen anderen Daten-Pfad wählen.") + "\r");
+    r.damaged = true;
+    EXPECT_EQ(openFailureText(r, start, data),
+              "Nachricht\r\r" + cp(u8"Eine Sicherung der Didavero-Datei ist nicht vorhanden.") + "\r" + where);
+    // The deletion backup of the data folder is newer than generation 00: it is named.
+    fs::create_directories(saves);
+    fs::create_directories(data / "INVSAVE");
+    std::ofstream(saves / "INVENT00.DBF") << "alt";
+    std::ofstream(data / "INVSAVE" / "INVENTSS.DBF") << "neu";
+    fs::last_write_time(saves / "INVENT00.DBF", fs::last_write_time(data / "INVSAVE" / "INVENTSS.DBF") - std::chrono::hours(1));
+    const fs::path newest = data / "INVSAVE" / "INVENTSS.DBF";
+    EXPECT_EQ(openFailureText(r, start, data),
+              "Nachricht\r\r" + cp(u8"Die letzte Sicherung ist ") + utf8ToCp850(newest.u8string()) + cp(u8" vom ") +
+                  dtoc(db::fileDate(newest)) + ".\r" + where);
+}
 
 // What the user reads about a run-time error: German words from the error's kind, never the table
 // engine's own description.
