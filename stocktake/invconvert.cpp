@@ -24,7 +24,6 @@
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
-
 namespace korvan {
 
 namespace st = stocktake;
