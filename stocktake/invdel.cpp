@@ -46,7 +46,7 @@ bool StocktakeApp::INVDEL() {
     const Bytes pfad = trim(settings::INVPFAD());
     const Bytes backupName = pfad + "\\INVSAVE\\INVENTSS.DBF";
     const auto dataFolder = st::dataFolder(pfad);
-    const auto backupFile = st::folderFile(st::saveFolder(dataFolder), u8"INVENTSS.DBF");
+    const auto backupFile = st::deletionBackupFile(dataFolder);
 
     const ui::Size size{450, 260};
     auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
@@ -111,7 +111,7 @@ bool StocktakeApp::INVDEL() {
         startBtn->setCaption(cp(u8"Jetzt Daten Löschen F2"));
         startBtn->setFontName("9.Arial Fett");
         if (deletionLoop() == LoopEnd::Start) {
-            if (db::Table* t = db::find(st::kStocktakingArea)) t->zap();
+            if (db::Table* t = db::find(st::kStocktakingArea)) st::deleteAllRecords(*t);
             IVOPEN(MDIALOG, true);
         }
     }

@@ -7,7 +7,6 @@
 #include "controls/routines.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
-#include "platform/memvar/memvar.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
@@ -25,12 +24,7 @@ namespace st = stocktake;
 
 void StocktakeApp::resetMonitorTotals() {
     if (!db::used(st::kStocktakingArea)) return;
-    db::Table& t = db::area(st::kStocktakingArea);
-    const uint32_t recno = t.recNo();
-    const int order = t.setOrder(1);
-    const st::StockTotals totals = st::computeStockTotals(t, lagort);
-    t.setOrder(order);
-    t.goTo(recno);
+    const st::StockTotals totals = st::monitorTotals(db::area(st::kStocktakingArea), lagort);
     mond1 = totals.value;
     mond2 = totals.meanValue;
     mond3 = totals.noStock;
@@ -42,10 +36,7 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
     KORVAN_FRAME("DIDAVERO:ISUMMS");
     const bool lNoDialog = lNoDialogArg.value_or(false);
     if (!db::used(st::kStocktakingArea)) return true;  // nothing to sum while the file is not open
-    const auto photoFile = locateMemFile(program::startFolder() / "EANFINV.XPF");
-    std::error_code ec;
-    const bool photoBags = std::filesystem::exists(photoFile, ec);
-    if (photoBags) restoreMemFile(photoFile);
+    const std::optional<double> photoBags = st::photoBagValue(program::startFolder());
     const int height = photoBags ? 200 : 170;
 
     BTNDIS();
@@ -89,8 +80,7 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
             if (boldValue) v->setFontName("9.Arial Fett");
         };
         if (photoBags)
-            row(140, cp(u8"Vk. Wert Fototaschen:"),
-                str(memvars().number("_EAI_SUM") + memvars().number("_EAI_S2"), 13, 2), true, false, ui::textopt::Right);
+            row(140, cp(u8"Vk. Wert Fototaschen:"), str(*photoBags, 13, 2), true, false, ui::textopt::Right);
         row(110, cp(u8"Warenwert ") + trim(settings::INVWSYM()) + cp(u8" netto: "), str(totals.value, 13, 2), true, true,
             ui::textopt::Left);
         row(80, cp(u8"Wert mittlerer Ek. :"), str(totals.meanValue, 13, 2), true, true, ui::textopt::Left);

@@ -16,7 +16,6 @@
 #include "platform/ui/msgbox.h"
 #include "domain/settings/settings.h"
 #include "state/program.h"
-#include "domain/stocktake/backups.h"
 #include "domain/stocktake/stocksums.h"
 #include "stocktake/stocktakeapp.h"
 #include "domain/stocktake/stocktakefile.h"
@@ -57,25 +56,11 @@ struct OpenProgressDialog : controls::ProgressWindow {
 };
 
 // What the user reads when the open failed for another reason than a missing folder or a file
-// held elsewhere. A damaged file is named as such together with its newest backup.
+// held elsewhere, with what each answer does.
 Bytes openFailureText(const st::OpenResult& r, const std::filesystem::path& dataFolder) {
-    Bytes text = r.message + "\r\r";
-    if (r.damaged) {
-        const std::filesystem::path saves = st::saveFolder(program::startFolder());
-        const std::filesystem::path newest = st::newestBackup(program::startFolder(), dataFolder);
-        if (!newest.empty())
-            text += cp(u8"Die letzte Sicherung ist ") + utf8ToCp850(newest.u8string()) + cp(u8" vom ") +
-                    dtoc(db::fileDate(newest)) + cp(u8".") + "\r";
-        else
-            text += cp(u8"Eine Sicherung der Didavero-Datei ist nicht vorhanden.") + "\r";
-        text += cp(u8"Die Sicherungen liegen im Ordner ") + utf8ToCp850(saves.u8string()) +
-                cp(u8" (Optionen, Sicherung zeigen).") + "\r\r";
-    } else {
-        text += cp(u8"Bitte die Zugriffsrechte prüfen oder einen anderen Daten-Pfad wählen.") + "\r";
-    }
-    text += cp(u8"[OK] öffnet die Einstellungen, danach wird die Datei erneut geöffnet;") + "\r" +
-            cp(u8"[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
-    return text;
+    return st::openFailureText(r, program::startFolder(), dataFolder) +
+           cp(u8"[OK] öffnet die Einstellungen, danach wird die Datei erneut geöffnet;") + "\r" +
+           cp(u8"[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
 }
 
 // The question about a data folder that is not there, with what each answer does.
@@ -102,22 +87,15 @@ bool StocktakeApp::mainFilterOn() {
 
 bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::optional<bool> lZeroArg) {
     KORVAN_FRAME("DIDAVERO:IVOPEN");
-    bool lReorg = lReorgArg.value_or(false);
-    const bool lZero = lZeroArg.value_or(false);
+    const bool lReorg = lReorgArg.value_or(false);
+    bool lZero = lZeroArg.value_or(false);
     // A reopen keeps the supplier filter the main window had set (an import, a reorganisation).
     const bool filtered = mainFilterOn();
     BTNDIS();
-    const Bytes folderSetting = trim(settings::INVPFAD());
-    // The way on after a refused open: through the settings dialog and the open again, or the end.
-    const auto settingsOrQuit = [&](bool throughSettings) {
-        if (throughSettings) {
-            program::INVPARS();
-            IVOPEN(oParent, lReorg);
-        } else {
-            program::QUITNOW();
-        }
-    };
+    // Each round opens the file of the data folder the settings name now; a refused open is tried
+    // again as the user answers, or the program ends.
     for (;;) {
+        const Bytes folderSetting = trim(settings::INVPFAD());
         OpenProgressDialog progressDialog(oParent, lReorg);
         ui::Static* oPrgTx = progressDialog.caption();
         controls::ProgressCaption captionScope(oPrgTx);
@@ -143,35 +121,39 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
             break;
         }
         progressDialog.close();
-        // The data folder is not there (a server share not mounted): nothing has been made anywhere.
-        // The user may connect the drive and try again, correct the folder in the settings, or end;
-        // the folder setting stays as it is unless the settings dialog saves another one.
+        bool throughSettings = false;
         if (r.outcome == st::OpenOutcome::FolderMissing) {
+            // The data folder is not there (a server share not mounted): nothing has been made
+            // anywhere. The user may connect the drive and try again, correct the folder in the
+            // settings, or end; the folder setting stays as it is unless the settings dialog saves
+            // another one.
             const int answer = ui::messageBox(MDIALOG, missingFolderText(folderSetting), cp(u8"Didavero öffnen:"),
                                               ui::mb::YesNoCancel | ui::mb::IconStop);
             if (answer == ui::mb::IdYes) continue;
-            settingsOrQuit(answer == ui::mb::IdNo);
-            break;
-        }
-        // The file is held elsewhere: the user may end the other program and try again, or leave.
-        if (r.outcome == st::OpenOutcome::InUse) {
+            throughSettings = answer == ui::mb::IdNo;
+        } else if (r.outcome == st::OpenOutcome::InUse) {
+            // The file is held elsewhere: the user may end the other program and try again, or leave.
             const Bytes text = r.message + "\r\r" +
                                cp(u8"Bitte das Programm auf der anderen Station beenden und [Wiederholen] wählen;") +
                                "\r" + cp(u8"[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
             const int answer =
                 ui::messageBox(MDIALOG, text, cp(u8"Didavero öffnen:"), ui::mb::RetryCancel | ui::mb::IconStop);
-            if (answer != ui::mb::IdRetry) {
-                program::QUITNOW();
-                break;
-            }
-            continue;
+            if (answer == ui::mb::IdRetry) continue;
+        } else {
+            // A file step failed or the file is damaged: nothing was changed. As for a missing folder
+            // the settings can be reached from here (another data folder), and the open is tried again.
+            const int answer = ui::messageBox(MDIALOG, openFailureText(r, st::dataFolder(folderSetting)),
+                                              cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
+            throughSettings = answer == ui::mb::IdOk;
         }
-        // A file step failed or the file is damaged: nothing was changed. As for a missing folder the
-        // settings can be reached from here (another data folder), and the open is tried again.
-        const int answer = ui::messageBox(MDIALOG, openFailureText(r, st::dataFolder(folderSetting)),
-                                          cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
-        settingsOrQuit(answer == ui::mb::IdOk);
-        break;
+        if (!throughSettings) {
+            program::QUITNOW();
+            break;
+        }
+        program::INVPARS();
+        // The settings may name another data folder: the counts are zeroed only in the folder whose
+        // file the caller has just backed up, never in another one.
+        lZero = false;
     }
     if (filtered && db::used(st::kStocktakingArea)) {
         db::Table& t = db::area(st::kStocktakingArea);

@@ -93,4 +93,12 @@ bool writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const std
     return true;
 }
 
+fs::path deletionBackupFile(const fs::path& dataFolder) {
+    return folderFile(saveFolder(dataFolder), u8"INVENTSS.DBF");
+}
+
+void deleteAllRecords(db::Table& table) {
+    table.zap();
+}
+
 }  // namespace korvan::stocktake

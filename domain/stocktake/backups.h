@@ -31,4 +31,11 @@ bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::u8str
 bool writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const std::function<void(uint32_t)>& before,
                          std::u8string* error = nullptr);
 
+// The deletion backup INVSAVE\INVENTSS.DBF of the data folder, found whatever its letter case.
+fs::path deletionBackupFile(const fs::path& dataFolder);
+
+// The second step of a deletion, once writeDeletionBackup has answered true: every record of the
+// open stocktaking file is removed. The caller opens the file again, which rebuilds its orders.
+void deleteAllRecords(db::Table& table);
+
 }  // namespace korvan::stocktake

@@ -67,4 +67,21 @@ StockTotals computeStockTotals(db::Table& table, double location, const std::fun
     return t;
 }
 
+StockTotals monitorTotals(db::Table& table, double location) {
+    const uint32_t recno = table.recNo();
+    const int order = table.setOrder(1);
+    const StockTotals totals = computeStockTotals(table, location);
+    table.setOrder(order);
+    table.goTo(recno);
+    return totals;
+}
+
+std::optional<double> photoBagValue(const std::filesystem::path& startFolder) {
+    const auto file = locateMemFile(startFolder / "EANFINV.XPF");
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return std::nullopt;
+    restoreMemFile(file);
+    return memvars().number("_EAI_SUM") + memvars().number("_EAI_S2");
+}
+
 }  // namespace korvan::stocktake

@@ -3,7 +3,9 @@
 // table; the methods OPEN and ISUMMS of the application object wrap them with their windows.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "platform/core/value.h"
@@ -35,5 +37,13 @@ struct StockTotals {
 // included. With a location other than 0 only the records of that location are taken. step is
 // called with 1, 2, ... for every record taken.
 StockTotals computeStockTotals(db::Table& table, double location, const std::function<void(uint32_t)>& step = {});
+
+// The totals as the monitor takes them: computeStockTotals in order 1, the table's order and record
+// put back afterwards.
+StockTotals monitorTotals(db::Table& table, double location);
+
+// The sales value of the photo bags (_EAI_SUM + _EAI_S2) from EANFINV.XPF of the start folder,
+// whose variables are restored into the named-variable store; nothing when the file is not there.
+std::optional<double> photoBagValue(const std::filesystem::path& startFolder);
 
 }  // namespace korvan::stocktake

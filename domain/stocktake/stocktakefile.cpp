@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/core/codepage.h"
+#include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
@@ -23,27 +24,32 @@ bool isDamage(const ErrorRecord& e) {
     return e.genCode == gen::Corruption || (e.genCode == gen::Read && e.osCode == 0);
 }
 
-// Opens the file exclusively in work area 25 without orders. On failure the result says why.
-bool openExclusive(const fs::path& file, OpenResult& r) {
-    int osCode = 0;
-    {
-        // A refused open is answered here, not by the error box: the caller says what to do.
-        ScopedErrorHandler refusal([&osCode](ErrorRecord& e) {
-            osCode = e.osCode;
-            return e.genCode == gen::Open && e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
-        });
-        if (db::use(kStocktakingArea, file, kStocktakingAlias, db::Share::Exclusive)) return true;
-    }
-    if (db::neterr()) {
+// The outcome of an open the table engine refused: held elsewhere (its refusal for sharing comes
+// with the code of a sharing violation, 32), or not possible for the system's reason.
+void refused(OpenResult& r, const fs::path& file, const ErrorRecord& e) {
+    if (e.osCode == 32) {
         r.outcome = OpenOutcome::InUse;
         r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) +
                     cp(u8" wird von einer anderen Station oder einem anderen Programm benutzt.");
-    } else {
-        r.outcome = OpenOutcome::Failed;
-        const std::u8string why = germanReason(osCode);
-        r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) + cp(u8" kann nicht geöffnet werden") +
-                    (why.empty() ? std::string(".") : utf8ToCp850(u8": " + why + u8"."));
+        return;
     }
+    r.outcome = OpenOutcome::Failed;
+    const std::u8string why = germanReason(e.osCode);
+    r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) + cp(u8" kann nicht geöffnet werden") +
+                (why.empty() ? std::string(".") : utf8ToCp850(u8": " + why + u8"."));
+}
+
+// Opens the file exclusively in work area 25 without orders. On failure the result says why.
+bool openExclusive(const fs::path& file, OpenResult& r) {
+    // The table engine tells a refused open through the error handler only: this one puts it into
+    // the outcome and lets the open answer false; every other error breaks out to the caller.
+    ScopedErrorHandler refusal([&r, &file](ErrorRecord& e) {
+        if (e.genCode != gen::Open || !e.canDefault) return ErrorAnswer::breakOut();
+        refused(r, file, e);
+        return ErrorAnswer::useDefault();
+    });
+    if (db::use(kStocktakingArea, file, kStocktakingAlias, db::Share::Exclusive)) return true;
+    if (r.message.empty()) refused(r, file, ErrorRecord{});  // refused without a word of the engine
     return false;
 }
 
@@ -294,6 +300,24 @@ std::u8string germanDescription(const ErrorRecord& e) {
     const std::u8string why = e.osCode == 32 ? u8"sie wird von einer anderen Station oder einem anderen Programm benutzt"
                                              : germanReason(e.osCode);
     return why.empty() ? text : text + u8" (" + why + u8")";
+}
+
+Bytes openFailureText(const OpenResult& r, const fs::path& startFolder, const fs::path& dataFolder) {
+    Bytes text = r.message + "\r\r";
+    if (r.damaged) {
+        const fs::path saves = saveFolder(startFolder);
+        const fs::path newest = newestBackup(startFolder, dataFolder);
+        if (!newest.empty())
+            text += cp(u8"Die letzte Sicherung ist ") + utf8ToCp850(newest.u8string()) + cp(u8" vom ") +
+                    dtoc(db::fileDate(newest)) + cp(u8".") + "\r";
+        else
+            text += cp(u8"Eine Sicherung der Didavero-Datei ist nicht vorhanden.") + "\r";
+        text += cp(u8"Die Sicherungen liegen im Ordner ") + utf8ToCp850(saves.u8string()) +
+                cp(u8" (Optionen, Sicherung zeigen).") + "\r\r";
+    } else {
+        text += cp(u8"Bitte die Zugriffsrechte prüfen oder einen anderen Daten-Pfad wählen.") + "\r";
+    }
+    return text;
 }
 
 fs::path newestBackup(const fs::path& startFolder, const fs::path& dataFolder) {

@@ -47,6 +47,11 @@ struct OpenResult {
 // descriptions are for the error log.
 std::u8string germanDescription(const ErrorRecord& e);
 
+// What the user reads about an open that failed (Failed): the message, then for a damaged file its
+// newest backup with its date and the folder of the backups, otherwise the advice to check the
+// rights or choose another data folder; ends with an empty line (code page 850).
+Bytes openFailureText(const OpenResult& r, const fs::path& startFolder, const fs::path& dataFolder);
+
 // The newest backup of the stocktaking file (generations and the copy made on leaving in INVSAVE
 // of the start folder, the deletion backup in INVSAVE of the data folder); empty when there is none.
 fs::path newestBackup(const fs::path& startFolder, const fs::path& dataFolder);

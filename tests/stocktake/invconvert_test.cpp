@@ -1,11 +1,12 @@
-// Currency conversion: the conversion list, the checks of a chosen line, the dialog with its
-// backup copy, the division of both prices over every record, and the refusals that change nothing.
+// Currency conversion through its dialog: the backup copy, the division of both prices over every
+// record, and the refusals that change nothing. The list and the checks of a chosen line are tested
+// in tests/domain/stocktake.
 #include <cstdio>
 
 #include "domain/stocktake/stocksums.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
-#include "stocktake/invconvert.h"
+#include "domain/stocktake/conversion.h"
 #include "viewerfixture.h"
 
 namespace korvan::stocktake::testing {
@@ -16,69 +17,6 @@ Value row(const char* from, const char* factor, const char* to) {
 }
 ArrayRef rows(std::vector<Value> r) {
     return std::make_shared<Array>(std::move(r));
-}
-
-TEST(ConversionList, TwoLinesPerUsableRowInFixedColumns) {
-    const Value none = row("", "", "");
-    struct Case {
-        std::vector<Value> rows;
-        std::vector<Bytes> lines;
-    } cases[] = {
-        {{row("DM ", "  1.95583", "EUR"), none, none}, {"DM  /    1.95583 = EUR ", "EUR /    0.51129 = DM  "}},
-        {{row("DM ", "1", "EUR")}, {}},             // factor 1
-        {{row("DM ", "0", "EUR")}, {}},             // factor 0
-        {{row("ATS", "1.000001", "EUR")}, {}},      // reciprocal rounds to 1
-        {{row("   ", "1.95583", "EUR")}, {}},       // no from-currency
-        {{row("DMARK", "1.95583", "EUR")}, {}},     // would be cut by the columns
-        {{row("DM ", "123456789012", "EUR")}, {}},  // factor text longer than ten
-        {{none, row("CHF", "1.5", "EUR"), row("S", "13.7603", "EUR")},
-         {"CHF /        1.5 = EUR ", "EUR /    0.66667 = CHF ", "S   /    13.7603 = EUR ", "EUR /    0.07267 = S   "}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.rows.size());
-        EXPECT_EQ(conversionLines(rows(c.rows)), c.lines);
-    }
-    for (const Bytes& l : conversionLines(rows({row("DM ", "  1.95583", "EUR")}))) EXPECT_EQ(l.size(), 23u);
-}
-
-TEST(ConversionList, ChosenLineIsCheckedInOrder) {
-    const ConversionChoice forward = parseConversionLine("DM  /    1.95583 = EUR ");
-    EXPECT_EQ(forward.from, "DM ");
-    EXPECT_EQ(forward.to, "EUR");
-    EXPECT_DOUBLE_EQ(forward.factor, 1.95583);
-    const ConversionChoice reverse = parseConversionLine("EUR /    0.51129 = DM  ");
-    struct Case {
-        ConversionChoice choice;
-        const char* current;
-        ConversionRefusal refusal;
-        std::u8string text;  // UTF-8
-    } cases[] = {
-        {forward, "DM ", ConversionRefusal::None, u8""},
-        {reverse, "EUR", ConversionRefusal::None, u8""},
-        {reverse, "DM ", ConversionRefusal::NotCurrent, u8"Aktuelle Währung ist DM und nicht EUR ..."},
-        {forward, "EUR", ConversionRefusal::NotCurrent, u8"Aktuelle Währung ist EUR und nicht DM  ..."},
-        {forward, "CHF", ConversionRefusal::NotCurrent, u8"Aktuelle Währung ist CHF und nicht DM  ..."},
-        {{"DM ", "", "DM ", 2}, "DM ", ConversionRefusal::AlreadyCurrent, u8"Aktuelle Währung ist breits DM  ..."},
-        {{"DM ", "1", "EUR", 1}, "DM ", ConversionRefusal::BadFactor, u8"Faktor  1 oder 0  ist nicht möglich!"},
-        {parseConversionLine(""), "DM ", ConversionRefusal::NoTarget, u8"Angabe von Währungs-Name erforderlich!"},
-        {{"D/M", "2", "EUR", 2},
-         "D/M",
-         ConversionRefusal::BadSymbol,
-         u8"Das Währungs-Symbol [D/M] kann nicht Teil eines Datei-Namens sein!\r\rBitte das Währungs-Symbol in den "
-         u8"Parametern ändern."},
-        {{"DM ", "2", "E.U", 2},
-         "DM ",
-         ConversionRefusal::BadSymbol,
-         u8"Das Währungs-Symbol [E.U] kann nicht Teil eines Datei-Namens sein!\r\rBitte das Währungs-Symbol in den "
-         u8"Parametern ändern."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(narrowUtf8(c.text));
-        EXPECT_EQ(checkConversion(c.choice, c.current), c.refusal);
-        EXPECT_EQ(refusalText(c.refusal, c.choice, c.current), cp(c.text));
-    }
-    for (const char* bad : {"", "   ", "A B", "..", "a\\b", "*", "?"}) EXPECT_FALSE(currencyFitsFileName(bad)) << bad;
-    for (const char* good : {"DM ", "EUR", "$", "S"}) EXPECT_TRUE(currencyFitsFileName(good)) << good;
 }
 
 std::string python(const std::vector<std::string>& args) {

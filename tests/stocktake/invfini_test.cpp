@@ -8,7 +8,7 @@
 
 #include "stocktake/fixture.h"
 #include "platform/ui/keys.h"
-#include "stocktake/stockfixture.h"
+#include "domain/stocktake/stockfixture.h"
 
 namespace korvan::stocktake::testing {
 namespace {

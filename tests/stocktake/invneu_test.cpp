@@ -7,7 +7,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/keys.h"
 #include "stocktake/fixture.h"
-#include "stocktake/stockfixture.h"
+#include "domain/stocktake/stockfixture.h"
 
 namespace korvan::stocktake::testing {
 namespace {

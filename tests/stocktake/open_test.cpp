@@ -476,34 +476,5 @@ TEST_F(Open, TheTitleAfterRecoveringFromAMissingFolderShowsTheFilesDate) {
                            cp(u8"   2 Sätze"));
 }
 
-// What the user reads about a run-time error: German words from the error's kind, never the table
-// engine's own description.
-TEST(ErrorTexts, TheUserReadsGermanWordsForTheErrorsKind) {
-    struct Case {
-        int genCode, osCode;
-        std::string expected;
-    } cases[] = {
-        {gen::Corruption, 0, narrowUtf8(u8"Die Datei /d/INVENT42.DBF ist beschädigt")},
-        {gen::Read, 0, narrowUtf8(u8"Die Datei /d/INVENT42.DBF ist beschädigt")},
-        {gen::Read, EIO, "Die Datei /d/INVENT42.DBF kann nicht gelesen werden (Ein-/Ausgabefehler des Laufwerks)"},
-        {gen::Open, EACCES, narrowUtf8(u8"Die Datei /d/INVENT42.DBF kann nicht geöffnet werden (es fehlen die Zugriffsrechte)")},
-        {gen::Write, ENOSPC, "Die Datei /d/INVENT42.DBF kann nicht geschrieben werden (das Laufwerk ist voll)"},
-        {gen::DataWidth, 0, narrowUtf8(u8"Ein Wert ist zu groß für sein Feld")},
-        {gen::Lock, 0, "Die Datei /d/INVENT42.DBF ist von einer anderen Station oder einem anderen Programm gesperrt"},
-        {gen::Open, 32, narrowUtf8(u8"Die Datei /d/INVENT42.DBF kann nicht geöffnet werden (sie wird von einer anderen "
-                                   u8"Station oder einem anderen Programm benutzt)")},
-        {9999, 77, "Fehler 9999/1012 (Systemfehler 77)"},
-    };
-    for (const Case& c : cases) {
-        ErrorRecord e;
-        e.genCode = c.genCode;
-        e.subCode = 1012;
-        e.osCode = c.osCode;
-        e.description = narrowUtf8(u8"Datei beschädigt: der Dateikopf zählt 309 Sätze, die Datei enthält 100");
-        e.fileName = "/d/INVENT42.DBF";
-        EXPECT_EQ(narrowUtf8(germanDescription(e)), c.expected);
-    }
-}
-
 }  // namespace
 }  // namespace korvan::stocktake::testing

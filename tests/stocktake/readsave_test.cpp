@@ -64,20 +64,6 @@ protected:
                                          {false, "A5", 0.5, 0, 1}};
 };
 
-TEST_F(Viewer, SumsTakeEveryPositiveCountedQuantityDeletedRecordsIncluded) {
-    db::closeAll();
-    bool refused = false;
-    auto t = db::Table::open(generation(), db::Share::Exclusive, true, "SV", refused);
-    ASSERT_TRUE(t);
-    std::vector<uint32_t> steps;
-    t->goTo(3);
-    const BackupSums sums = sumBackup(*t, [&](uint32_t n) { steps.push_back(n); });
-    EXPECT_NEAR(sums.value, 31.5, 1e-9);
-    EXPECT_NEAR(sums.quantity, 6.5, 1e-9);
-    EXPECT_EQ(steps, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(t->recNo(), 1u);
-}
-
 TEST_F(Viewer, FileChoiceAcceptsBackupsByTheirNameAndRefusesTheRest) {
     fs::create_directories(data / "INVSAVE");
     writeTableAt(data / "INVSAVE" / "INVENTSS.DBF", backupRecs);
@@ -352,40 +338,6 @@ TEST_F(Viewer, EmptyBackupGivesAnEmptyStocktakingFileWithAllOrders) {
     ASSERT_TRUE(db::used(kStocktakingArea));
     EXPECT_EQ(iv().recCount(), 0u);
     EXPECT_TRUE(allOrderFilesPresent(data));
-}
-
-TEST_F(Viewer, ReactivationRefusesTheLiveFileAndForeignTablesWithoutTouchingIt) {
-    const std::string liveBytes = (db::closeAll(), bytesOf(data / "INVENT42.DBF"));
-    app.OPEN();
-    ASSERT_TRUE(fs::exists(data / "IV1.NTX"));
-    db::closeAll();
-    writeTableAt(root / "INVENT09.DBF", {{"S1"}}, {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}});
-    struct Case {
-        fs::path file;
-        ReactivateOutcome outcome;
-    } cases[] = {{data / "INVENT42.DBF", ReactivateOutcome::LiveFile},
-                 {root / "INVENT09.DBF", ReactivateOutcome::NotStocktaking}};
-    for (const Case& c : cases) {
-        bool refused = false;
-        auto t = db::Table::open(c.file, db::Share::Exclusive, false, "SV", refused);
-        ASSERT_TRUE(t);
-        EXPECT_EQ(reactivateBackup(*t, data), c.outcome);
-        t.reset();
-        EXPECT_EQ(bytesOf(data / "INVENT42.DBF"), liveBytes);
-        EXPECT_TRUE(fs::exists(data / "IV1.NTX"));
-    }
-    // Copied in place: nothing but the stocktaking file and its orders is left in the data folder.
-    bool refused = false;
-    auto t = db::Table::open(generation(), db::Share::Exclusive, false, "SV", refused);
-    ASSERT_TRUE(t);
-    std::vector<uint32_t> seen;
-    EXPECT_EQ(reactivateBackup(*t, data, [&](uint32_t r) { seen.push_back(r); }), ReactivateOutcome::Replaced);
-    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
-    t.reset();
-    for (const auto& e : fs::directory_iterator(data))
-        EXPECT_TRUE(e.path().extension() == ".NTX" || e.path().filename() == "INVENT42.DBF") << e.path();
-    EXPECT_FALSE(fs::exists(data / "IV1.NTX"));
-    EXPECT_EQ(readRows(data / "INVENT42.DBF"), backupRows);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "stocktake/fixture.h"
+#include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::count {

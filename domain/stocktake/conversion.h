@@ -1,7 +1,8 @@
 #pragma once
-// Currency conversion of the stocktaking file's prices: the list of conversions built from the
-// setting _INVCONV, the checks of a chosen line, the backup copy INVENTSS.<old currency> and the
-// division of EKPR and PREIS. DIDAVERO:INVCONVERT holds the dialog around these.
+// Currency conversion of the stocktaking file's prices, without any window: the list of
+// conversions built from the setting _INVCONV, the checks of a chosen line, the backup copy
+// INVENTSS.<old currency> and the division of EKPR and PREIS. DIDAVERO:INVCONVERT holds the dialog
+// around these.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,12 +1,12 @@
 // The stock file work without any window: the copy into a new stocktaking, the transfer of the
 // counts back, and the two whole runs with their outcomes and hooks. The dialogs around them are
-// tested in invneu_test and invfini_test.
+// tested in tests/stocktake (invneu_test, invfini_test).
 #include <algorithm>
 #include <fstream>
 
-#include "stocktake/fixture.h"
+#include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stockfile.h"
-#include "stocktake/stockfixture.h"
+#include "domain/stocktake/stockfixture.h"
 
 namespace korvan::stocktake::testing {
 namespace {
@@ -32,10 +32,10 @@ std::vector<Copied> copiedRows(db::Table& iv) {
     return out;
 }
 
-class StockFileWork : public StocktakeTest {
+class StockFileWork : public DomainTest {
 protected:
     void SetUp() override {
-        StocktakeTest::SetUp();
+        DomainTest::SetUp();
         lager = makeStockFolder(root);
     }
     fs::path stockFile() const { return lager / "MLAGER.DBF"; }

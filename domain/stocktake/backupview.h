@@ -1,0 +1,92 @@
+#pragma once
+// The backup viewer's file work, without any window: the checks of a picked backup, its sums, the
+// copy through which a backup of an older layout is shown, and the replacement of the stocktaking
+// file by a backup. The methods RESAVE, SBROWSE, RSUMMS and SAVAKTIV of the application object hold
+// the windows around these.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+
+namespace korvan::stocktake {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kBackupAlias = "SV";
+
+// Why a picked file is not taken as a backup.
+enum class BackupRefusal {
+    None,            // a backup of the stocktaking file, in the current or an older layout
+    NotABackup,      // missing, not a file, or its name (the folders do not count) lacks "INVENT"
+    LiveFile,        // the stocktaking file of the data folder itself
+    NotStocktaking,  // not a table with the fields of the stocktaking record
+};
+
+// Checks a picked file against the data folder. The table is opened read-only for a moment to
+// look at its fields; a file that cannot be read as a table counts as NotStocktaking.
+BackupRefusal checkBackupChoice(const fs::path& chosen, const fs::path& dataFolder);
+
+// Whether the table has every field of the stocktaking record, by name and type.
+bool hasStocktakingLayout(const db::Table& t);
+// Whether the table is a stocktaking file of an older layout: fields of the record are missing, but
+// the article number, its name and the counted stock are there, and every field it shares with the
+// record has the record's type. The viewer shows such a backup through a copy in the current layout.
+bool hasOlderStocktakingLayout(const db::Table& t);
+
+// The text a backup's path is shown with: upper case, code page 850.
+Bytes backupDisplayName(const fs::path& file);
+
+struct BackupSums {
+    double value = 0;     // counted quantity x EKPR
+    double quantity = 0;  // counted quantity
+};
+
+// Sums every record in record order, deleted ones included; a record whose IVSTK - IVkor is 0 or
+// less adds nothing. step gets 1, 2, ... per record. The table is left at record 1.
+BackupSums sumBackup(db::Table& t, const std::function<void(uint32_t)>& step = {});
+
+enum class ReactivateOutcome { Replaced, LiveFile, NotStocktaking, Failed };
+
+// Makes the open backup the stocktaking file of the data folder: refuses the stocktaking file itself
+// and a table without the stocktaking fields; otherwise drops the first order file (the next open
+// then builds all eight) and copies every record in record order, deletion marks kept, to a
+// temporary file in the data folder that is synced and renamed over INVENT42.DBF. The stocktaking
+// file is never missing nor half written. before(recno) runs before each record is copied.
+ReactivateOutcome reactivateBackup(db::Table& backup, const fs::path& dataFolder,
+                                   const std::function<void(uint32_t)>& before = {}, std::u8string* error = nullptr);
+
+// The folder the file choice of the viewer opens in: INVSAVE of the start folder, made when missing.
+fs::path backupChoiceFolder(const fs::path& startFolder);
+
+enum class ViewOpenOutcome {
+    Opened,         // open in work area 25 under alias SV (the backup itself or its copy)
+    HeldElsewhere,  // another program holds the backup
+    Unreadable,     // no readable table, or its copy in the current layout cannot be made
+};
+
+// A backup opened for the viewer in work area 25 under alias SV, exclusively (no one changes it
+// while it is shown) and read-only (not even its header's date changes). A backup in an older
+// layout is shown through a copy in the current layout in a folder of its own under the temporary
+// folder; the backup itself is never written. The copy goes with this object.
+class BackupForView {
+public:
+    BackupForView() = default;
+    ~BackupForView();
+    BackupForView(const BackupForView&) = delete;
+    BackupForView& operator=(const BackupForView&) = delete;
+
+    ViewOpenOutcome open(const fs::path& chosen);
+
+private:
+    // Replaces the backup open in work area 25 by its copy, opened the same way. False when the copy
+    // cannot be made (the work area is closed then).
+    bool openCopyOf(const fs::path& backup);
+
+    fs::path copyFolder_;
+};
+
+}  // namespace korvan::stocktake
