@@ -98,4 +98,29 @@ inline PoolRec ql(std::string artnum, std::string name, std::string vk = "19.95"
                     {13, "B" + artnum}}};
 }
 
+// A table with the given fields and records (field name -> value).
+struct Row {
+    std::map<std::string, Value> v;
+    bool deleted = false;
+};
+inline void writeTable(const fs::path& file, const std::vector<db::FieldSpec>& fields, const std::vector<Row>& rows) {
+    ASSERT_TRUE(db::Table::create(file, fields));
+    bool refused = false;
+    auto t = db::Table::open(file, db::Share::Exclusive, false, "T", refused);
+    ASSERT_TRUE(t);
+    for (const Row& r : rows) {
+        t->appendBlank();
+        for (const auto& [name, value] : r.v) t->put(name, value);
+        if (r.deleted) t->deleteRecord();
+    }
+    t->commit();
+}
+
+inline Row fromPoolRec(const PoolRec& p) {
+    Row r;
+    for (const auto& [n, text] : p.f) r.v["FELD" + std::to_string(n)] = Value(Bytes(text));
+    r.deleted = p.deleted;
+    return r;
+}
+
 }  // namespace korvan::pool::testing
