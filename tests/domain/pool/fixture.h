@@ -17,7 +17,7 @@
 #include "platform/core/error.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/workarea.h"
-#include "pool/poolfixture.h"
+#include "poolfixture.h"
 
 namespace korvan::pool::testing {
 
