@@ -133,6 +133,10 @@ int main(int argc, char** argv) {
     hooks.openPool = [](bool rebuild) {
         return korvan::pool::openPool(rebuild).outcome == korvan::pool::PoolOutcome::Opened;
     };
+    hooks.switchOn = [] {
+        korvan::settings::setINVGHART(korvan::Value(true));
+        korvan::settings::setINVINDEX(korvan::Value(true));
+    };
 
     // install
     {

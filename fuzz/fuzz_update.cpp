@@ -35,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path package = writeFile(startFolder() / "QLM01IFS.EXE", asText(data, size));
     pool::UpdateHooks hooks;
     hooks.openPool = [](bool rebuild) { return pool::openPool(rebuild).outcome == pool::PoolOutcome::Opened; };
+    hooks.switchOn = [] {
+        settings::setINVGHART(Value(true));
+        settings::setINVINDEX(Value(true));
+    };
     for (int run = 0; run < 2; ++run) {
         try {
             const pool::UpdateResult r = pool::runPoolUpdate(package, hooks);

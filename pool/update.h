@@ -1,117 +1,13 @@
 #pragma once
-// The pool update from a distributor's update package (QLM01IFS): the package is an archive that
-// holds the update table QLMUPD.DBF (with QLMUPD.DBT for memo fields). Only those two members are
-// taken out of it, into the folder the pool is read from; the package itself is never run. Without
-// a pool table there the update table becomes the pool (first installation), else it is merged
-// into the pool record by record: new article numbers are appended, known ones get the update's
-// non-empty values (RECCOPY). Nothing is ever removed from the pool.
-//
-// The file work runs without windows (unpackUpdate, installPool, mergeUpdate, runPoolUpdate) with
-// hooks for the progress; QLM01IFS adds the progress window, the messages and the final wait.
+// QLM01IFS: the pool update from a distributor's update package with its window, its messages and
+// the wait at the end. The run itself is window-free (domain/pool/poolupdate.h): this side shows
+// its steps and its outcome, opens the pool with GHOPEN's messages and switches the pool on (and
+// saves the settings after a first installation).
 
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <string_view>
-#include <vector>
-
+#include "domain/pool/poolupdate.h"
 #include "platform/core/value.h"
-#include "platform/table/table.h"
 
 namespace korvan::pool {
-
-namespace fs = std::filesystem;
-
-inline constexpr int kUpdateArea = 28;
-
-// The folder the update works in (program path, code page 850, trailing blanks dropped): where the
-// pool is read from with the pool on, so the table the update installs or merges into is the one
-// the pool open finds: the merchandise program's folder when it keeps the pool (INVGHOWN), else
-// the stocktaking data folder.
-Bytes updateFolder();
-
-// Copies the non-empty values of the current record of `from` into the current record of `to`,
-// field by field by name (without regard to case); fields the target lacks or holds with another
-// type are passed over. Empty are: a text of blanks, the number 0, false, an empty date and a memo
-// of blanks. A text longer than the target field is cut. The plan is made once per pair of tables.
-class RecordCopy {
-public:
-    RecordCopy(const db::Table& from, const db::Table& to);
-    void copy(db::Table& from, db::Table& to) const;
-    int fieldsMatched() const { return int(pairs_.size()); }
-
-private:
-    struct Pair {
-        int from, to;
-        char type;
-        bool sameShape;  // same width and decimals: the bytes are copied as stored
-    };
-    std::vector<Pair> pairs_;
-};
-
-// RECCOPY: the copy above between the current records of two work areas; the selected area is
-// selected again afterwards. Answers false, as the program always did.
-bool RECCOPY(int from, int to);
-
-// Takes QLMUPD.DBF and QLMUPD.DBT out of the package into the folder (host paths), after removing
-// the folder's former update table (of any letter case). True when QLMUPD.DBF is there afterwards.
-bool unpackUpdate(const fs::path& package, const fs::path& folder, std::string* refusal = nullptr);
-
-// Whether an open table can be an update table: it has a character field FELD1.
-bool isPoolTable(const db::Table& table);
-
-// The merge of every update record (record order, deleted ones included) into the pool, which must
-// be open shared or exclusive with order 1 on FELD1 active. A record whose trimmed article number
-// equals a pool record's (the first in order 1) overwrites that record's fields with its non-empty
-// values; a new number is appended under the append lock and filled before the lock is released, so
-// no blank record is left. Passed over (and counted): an article number wider than the pool's
-// FELD1, a pool record another station holds locked, an append the table refuses.
-struct MergeCount {
-    uint32_t records = 0;     // records of the update table
-    uint32_t passedOver = 0;
-};
-//
-// The pool's orders are written in runs of recordsPerRun update records (db::BulkWrite): once per
-// run instead of once per record, with the same files in the end; other stations reach the orders
-// between runs (a run of 50,000 records holds them for a few tenths of a second: each run writes
-// every page it changed, so short runs write the same pages again and again). 0 writes them after
-// every record.
-constexpr uint32_t kMergeRun = 50000;
-MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<void(uint32_t recno)>& advance = {},
-                       uint32_t recordsPerRun = kMergeRun);
-
-// The steps of a whole update, for its window.
-struct UpdateHooks {
-    std::function<void(std::string_view captionCp850)> step;
-    std::function<void(uint32_t maximum)> start;       // the merge begins
-    std::function<void(uint32_t position)> advance;
-    std::function<void()> installed;                   // the pool table was made; the window may go
-    // Opens the pool in area 27 (GHOPEN with its messages by default); false ends the update.
-    std::function<bool(bool rebuild)> openPool;
-};
-
-enum class UpdateOutcome {
-    Refused,       // wholesaler edition: packages are made for the distributor's pool only
-    NoFolder,      // the pool is the merchandise program's and its folder setting is empty
-    NoTable,       // the package is missing, no archive, or holds no QLMUPD.DBF
-    TooLarge,      // a member of the package is larger than unpacking allows (refusal says why)
-    NotPoolTable,  // QLMUPD.DBF cannot be opened or has no character FELD1
-    PoolFailed,    // the pool open before the merge failed (it has shown its message)
-    Installed,     // first installation: QLMDBF.DBF made from the update table
-    Merged,
-};
-
-struct UpdateResult {
-    UpdateOutcome outcome = UpdateOutcome::NoTable;
-    Bytes folder;     // the update folder (program path, code page 850)
-    MergeCount count;
-    Bytes refusal;    // TooLarge: the German text naming the member and the limit
-};
-
-// The update without windows. The package is a host path. On Installed and Merged the settings
-// INVGHART and INVINDEX are true (a first installation also saves the settings) and the pool is
-// open in area 27; area 28 is closed in every case.
-UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks = {});
 
 // QLM01IFS: the update with its window, its messages and the wait for any event at the end. The
 // package path is the program's (code page 850, "\" or "/"). Answers true in every case.

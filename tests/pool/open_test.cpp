@@ -141,38 +141,6 @@ TEST_F(PoolTest, ARebuildRequestRebuildsOnlyOwnIndexes) {
     }
 }
 
-TEST_F(PoolTest, TheIndexWindowShowsEachOrdersCaptionAndABarOverTheRecords) {
-    std::vector<PoolRec> recs;
-    for (int i = 0; i < 1000; ++i) recs.push_back(gh(std::to_string(100000 + i), "Artikel"));
-    writePool(data, recs);
-    bool refused = false;
-    auto t = db::Table::open(poolFile(data, kGh), db::Share::Exclusive, false, "GH", refused);
-    ASSERT_TRUE(t);
-    std::vector<std::string> steps;
-    std::vector<uint32_t> maxima;
-    uint32_t last = 0;
-    bool began = false, ended = false;
-    IndexProgress p;
-    p.begin = [&] { began = true; };
-    p.step = [&](std::string_view s) { steps.emplace_back(s); };
-    p.restart = [&](uint32_t m) { maxima.push_back(m); };
-    p.advance = [&](uint32_t pos) {
-        EXPECT_LE(pos, 1000u);
-        last = pos;
-    };
-    p.end = [&] { ended = true; };
-    ASSERT_TRUE(buildPoolIndexes(*t, utf8ToCp850(data.u8string()) + "\\IVGH", false, p));
-    EXPECT_TRUE(began && ended);
-    EXPECT_EQ(steps, (std::vector<std::string>{"erzeuge Index 1  .....", "erzeuge Index 2  .....",
-                                               "erzeuge Index 3  .....", "erzeuge Index 4  .....",
-                                               "erzeuge Index 5  ....."}));
-    EXPECT_EQ(maxima, std::vector<uint32_t>(5, 1000u));
-    EXPECT_EQ(last, 1000u);
-    EXPECT_EQ(t->orderCount(), 5);
-    EXPECT_EQ(t->currentOrder(), 1);
-    EXPECT_EQ(t->recNo(), 1u);
-}
-
 TEST_F(PoolTest, TheMerchandiseProgramsOrderOfAnotherKeyIsKept) {
     settings::setINVINDEX(Value(false));  // indexes in the merchandise folder
     writePool(data, someArticles());

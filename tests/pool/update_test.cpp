@@ -50,31 +50,6 @@ std::string slurp(const fs::path& f) {
     return korvan::testing::readFile(f);
 }
 
-// A table with the given fields and records (field name -> value).
-struct Row {
-    std::map<std::string, Value> v;
-    bool deleted = false;
-};
-void writeTable(const fs::path& file, const std::vector<db::FieldSpec>& fields, const std::vector<Row>& rows) {
-    ASSERT_TRUE(db::Table::create(file, fields));
-    bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "T", refused);
-    ASSERT_TRUE(t);
-    for (const Row& r : rows) {
-        t->appendBlank();
-        for (const auto& [name, value] : r.v) t->put(name, value);
-        if (r.deleted) t->deleteRecord();
-    }
-    t->commit();
-}
-
-Row fromPoolRec(const PoolRec& p) {
-    Row r;
-    for (const auto& [n, text] : p.f) r.v["FELD" + std::to_string(n)] = Value(Bytes(text));
-    r.deleted = p.deleted;
-    return r;
-}
-
 class Update : public PoolTest {
 protected:
     void SetUp() override {
@@ -273,84 +248,6 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
     EXPECT_NE(dump.find("'600', 'Ganz neu'"), std::string::npos) << dump;
 }
 
-// The merge writes the pool's orders in runs; the files must end exactly as writing them after
-// every record leaves them. The update changes keys of known articles (an entry leaves and enters
-// each order) and appends enough new ones to split pages of all five orders, and a run boundary
-// falls between the two halves of a split's neighbours.
-TEST_F(Update, TheMergeInRunsLeavesThePoolByteForByteAsTheMergeRecordByRecord) {
-    std::vector<PoolRec> pool;
-    for (int i = 0; i < 300; ++i) {
-        const std::string nr = std::to_string(1000 + 7 * i);
-        pool.push_back(ql(nr, "Artikel " + std::to_string((i * 37) % 300)));
-    }
-    writePool(data, pool, PoolLayout{true});
-    settings::setINVGHART(Value(true));
-    settings::setINVINDEX(Value(true));
-    ASSERT_EQ(openPool(true).outcome, PoolOutcome::Opened);
-    db::closeAll();
-
-    std::vector<Row> rows;
-    for (int i = 0; i < 500; ++i) {
-        Row r;
-        if (i % 2 == 0) {
-            // a known article: a new price, every third also a new description and group
-            r.v["FELD1"] = Value(Bytes(std::to_string(1000 + 7 * ((i * 13) % 300))));
-            r.v["FELD3"] = Value(Bytes(std::to_string(i) + ".50"));
-            if (i % 3 == 0) {
-                r.v["FELD2"] = Value(Bytes("Neu " + std::to_string((i * 71) % 500)));
-                r.v["FELD9"] = Value(Bytes("G" + std::to_string(i % 7)));
-            }
-        } else {
-            const std::string nr = std::to_string(5000 + (i * 389) % 4000);
-            const PoolRec n = ql(nr, "Neu " + std::to_string((i * 53) % 500));
-            r = fromPoolRec(n);
-        }
-        r.deleted = i % 50 == 1;
-        rows.push_back(r);
-    }
-    writeTable(made / "QLMUPD.DBF", poolFields(PoolLayout{true}), rows);
-
-    std::vector<fs::path> files = {data / "QLMDBF.DBF"};
-    for (int n = 1; n <= 5; ++n) files.push_back(indexFile(data, true, n));
-    std::vector<std::string> before;
-    for (const fs::path& f : files) before.push_back(slurp(f));
-
-    // The pool's files after a merge in runs of the given number of records (0: record by record).
-    auto merged = [&](uint32_t recordsPerRun) {
-        for (size_t i = 0; i < files.size(); ++i) korvan::testing::writeFile(files[i], before[i]);
-        std::vector<std::string> out;
-        bool refused = false;
-        auto update = db::Table::open(made / "QLMUPD.DBF", db::Share::Exclusive, false, "QLU", refused);
-        EXPECT_TRUE(update);
-        if (!update || openPool(false).outcome != PoolOutcome::Opened) return out;
-        const MergeCount count = mergeUpdate(*update, db::area(kPoolArea), {}, recordsPerRun);
-        EXPECT_EQ(count.records, 500u);
-        EXPECT_EQ(count.passedOver, 0u);
-        update.reset();
-        db::closeAll();
-        for (const fs::path& f : files) out.push_back(slurp(f));
-        return out;
-    };
-    const std::vector<std::string> oneByOne = merged(0);
-    ASSERT_EQ(oneByOne.size(), files.size());
-    EXPECT_NE(oneByOne, before);
-    for (uint32_t run : {1u, 7u, 64u, kMergeRun}) {
-        const std::vector<std::string> inRuns = merged(run);
-        ASSERT_EQ(inRuns.size(), files.size()) << run;
-        for (size_t i = 0; i < files.size(); ++i)
-            EXPECT_TRUE(inRuns[i] == oneByOne[i]) << files[i].filename() << " differs with runs of " << run;
-    }
-    // The orders are sound and agree with the records.
-    ASSERT_EQ(openPool(false).outcome, PoolOutcome::Opened);
-    db::Table& t = db::area(kPoolArea);
-    for (int n = 1; n <= 5; ++n) {
-        auto* o = dynamic_cast<db::NtxOrder*>(t.order(n));
-        ASSERT_TRUE(o);
-        EXPECT_EQ(o->file().check(t.recCount()), "") << n;
-    }
-    db::closeAll();
-}
-
 // A merge without passed-over records names only the count; a pool the open refuses ends the
 // update after the open's own message, without the wait.
 TEST_F(Update, TheCountOfAMergeAndAPoolThatWillNotOpen) {
@@ -447,51 +344,6 @@ TEST_F(Update, MemoTextsAreMergedIntoThePoolsMemoFile) {
     EXPECT_NE(dump.find("'bleibt'"), std::string::npos) << dump;
     EXPECT_NE(dump.find("'ganz neu'"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("altes Info"), std::string::npos) << dump;
-}
-
-// The copy of one record: every type, empty values left alone, a text cut to the target.
-TEST_F(Update, RecordCopyTakesOnlyNonEmptyValuesOfTheSameType) {
-    const std::vector<db::FieldSpec> from = {{"T", 'C', 12}, {"N", 'N', 8, 2}, {"D", 'D'}, {"L", 'L'}, {"M", 'M'},
-                                             {"W", 'N', 5, 0}, {"X", 'C', 3}, {"ONLY", 'C', 3}};
-    const std::vector<db::FieldSpec> to = {{"t", 'C', 5}, {"N", 'N', 8, 2}, {"D", 'D'}, {"L", 'L'}, {"M", 'M'},
-                                           {"W", 'N', 9, 2}, {"X", 'N', 3}};
-    struct Case {
-        const char* label;
-        Row source;
-        std::map<std::string, std::string> expected;  // target texts afterwards
-    };
-    const std::vector<Case> cases = {
-        {"all empty",
-         {{{"T", Value(Bytes("   "))}, {"N", Value(0.0, 2)}, {"L", Value(false)}, {"M", Value(Bytes("  "))}}},
-         {{"T", "alt"}, {"N", "1.50"}, {"D", "01.02.2003"}, {"L", "Ja"}, {"M", "altes Memo"}, {"W", "3.00"}}},
-        {"all set",
-         {{{"T", Value(Bytes("Zu langer Text"))}, {"N", Value(-2.25, 2)}, {"D", Value(makeDate(2024, 12, 24))},
-           {"L", Value(true)}, {"M", Value(Bytes("neues Memo"))}, {"W", Value(42.0, 0)}, {"X", Value(Bytes("abc"))}}},
-         {{"T", "Zu la"}, {"N", "-2.25"}, {"D", "24.12.2024"}, {"L", "Ja"}, {"M", "neues Memo"}, {"W", "42.00"}, {"X", "0.00"}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        db::closeAll();
-        writeTable(data / "A.DBF", from, {c.source});
-        writeTable(data / "B.DBF", to,
-                   {Row{{{"T", Value(Bytes("alt"))}, {"N", Value(1.5, 2)}, {"D", Value(makeDate(2003, 2, 1))},
-                         {"L", Value(false)}, {"M", Value(Bytes("altes Memo"))}, {"W", Value(3.0, 2)}}}});
-        ASSERT_TRUE(db::use(30, data / "A.DBF", "A", db::Share::Exclusive));
-        ASSERT_TRUE(db::use(31, data / "B.DBF", "B", db::Share::Exclusive));
-        if (std::string(c.label) == "all empty") {
-            db::area(31).put("L", Value(true));
-        }
-        db::select(30);
-        EXPECT_FALSE(RECCOPY(30, 31));
-        EXPECT_EQ(db::select(), 30);
-        db::Table& b = db::area(31);
-        for (const auto& [name, text] : c.expected) {
-            const Value v = b.get(name);
-            Bytes shown = v.isDate() ? dtoc(v.date()) : v.isLogical() ? Bytes(v.logical() ? "Ja" : "Nein")
-                          : v.isNumber() ? str(v.num(), 0, 2) : trim(v.text());
-            EXPECT_EQ(alltrim(shown), text) << name;
-        }
-    }
 }
 
 // ---- Refusals: the message, and the pool stays byte for byte

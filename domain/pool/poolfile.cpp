@@ -1,0 +1,292 @@
+#include "domain/pool/poolfile.h"
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "domain/pool/tablecalls.h"
+#include "domain/settings/settings.h"
+#include "platform/core/codepage.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/keyexpr.h"
+#include "platform/table/ntx.h"
+#include "platform/table/ntxorder.h"
+#include "platform/table/workarea.h"
+
+namespace korvan::pool {
+
+namespace {
+
+fs::path host(const Bytes& programPath) {
+    return hostPath(cp850ToUtf8(programPath));
+}
+
+// Whether the table file's header declares a memo field. nullopt when the header cannot be read.
+std::optional<bool> headerHasMemo(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char head[32];
+    if (!in.read(head, 32)) return std::nullopt;
+    const unsigned headerLength = unsigned(uint8_t(head[8])) | unsigned(uint8_t(head[9])) << 8;
+    if (headerLength < 33) return std::nullopt;
+    for (unsigned at = 32; at + 32 <= headerLength; at += 32) {
+        char d[32];
+        if (!in.read(d, 1)) return std::nullopt;
+        if (d[0] == '\r') return false;
+        if (!in.read(d + 1, 31)) return std::nullopt;
+        if (d[11] == 'M' || d[11] == 'm') return true;
+    }
+    return false;
+}
+
+enum class FileState { Good, Missing, Unreadable, Foreign, Stale };
+
+// What an order file is to the pool table: usable, missing, damaged, made for another key, or made
+// for this key over another field width.
+FileState inspect(const fs::path& file, std::string_view keyText, const db::Table& table) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return FileState::Missing;
+    db::NtxInfo info;
+    try {
+        auto f = db::NtxFile::open(file.string(), db::NtxFile::Mode::Shared);
+        if (!f) return FileState::Unreadable;
+        info = f->info();
+    } catch (const db::NtxError&) {  // unreadable, damaged, in use, not an order file
+        return FileState::Unreadable;
+    }
+    if (upper(alltrim(info.keyText)) != upper(keyText)) return FileState::Foreign;
+    db::KeyExpr key;
+    if (!key.compile(keyText, "", table) || key.length() != info.keyLength) return FileState::Stale;
+    return FileState::Good;
+}
+
+// Attaches the five files as orders 1..5, order 1 active on the first record; false (nothing
+// attached) when one cannot be used.
+bool attach(db::Table& table, const Bytes& indexBase) {
+    bool attached = false;
+    try {
+        detail::quietCall([&] {
+            std::vector<db::OrderPtr> opened;
+            for (int n = 1; n <= 5; ++n) {
+                db::OrderPtr order = db::NtxOrder::open(table, host(indexBase + std::to_string(n) + ".NTX"));
+                if (!order) return;
+                opened.push_back(std::move(order));
+            }
+            table.clearOrders();
+            for (auto& o : opened) table.addOrder(std::move(o));
+            table.setOrder(1);
+            table.goTop();
+            attached = true;
+        });
+    } catch (const db::NtxError&) {  // a page found damaged on the way to the first record
+        attached = false;
+    }
+    return attached;
+}
+
+Bytes fileText(const PoolPlaces& places, std::string_view extension) {
+    return places.dataFolder + "\\" + places.base + Bytes(extension);
+}
+
+}  // namespace
+
+// ---- Places and keys
+
+PoolPlaces poolPlaces() {
+    PoolPlaces p;
+    p.distributor = settings::INVLQLM();
+    p.base = trim(memvars().text("GHLAGER"));
+    if (p.base.empty()) p.base = p.distributor ? "QLMDBF" : "GHLAGER";
+    p.alias = left(p.base, 2);
+    const Bytes pfad = trim(settings::INVPFAD());
+    const Bytes quell = trim(settings::INVQUELL());
+    p.dataFolder = p.indexFolder = pfad;
+    if (settings::INVGHART()) {
+        if (settings::INVGHOWN()) p.dataFolder = quell;
+        if (!settings::INVINDEX()) p.indexFolder = quell;
+    }
+    return p;
+}
+
+fs::path PoolPlaces::table() const {
+    if (dataFolder.empty()) return {};
+    return host(tableText());
+}
+
+fs::path PoolPlaces::memo() const {
+    if (dataFolder.empty()) return {};
+    return host(dataFolder + "\\" + base + ".DBT");
+}
+
+Bytes PoolPlaces::indexBase() const {
+    return indexFolder + "\\IV" + alias;
+}
+
+fs::path PoolPlaces::index(int n) const {
+    return host(indexBase() + std::to_string(n) + ".NTX");
+}
+
+Bytes PoolPlaces::tableText() const {
+    return dataFolder + "\\" + base + ".DBF";
+}
+
+const std::array<std::string_view, 5>& poolKeys(bool distributor) {
+    static const std::array<std::string_view, 5> qlm = {"FELD1", "UPPER(FELD8)", "FELD9", "FELD13", "FELD2"};
+    static const std::array<std::string_view, 5> gh = {"FELD1", "FELD8", "UPPER(FELD2)", "FELD3", "FELD7"};
+    return distributor ? qlm : gh;
+}
+
+// ---- Orders
+
+bool buildPoolIndexes(db::Table& table, const Bytes& indexBase, bool distributor, const IndexProgress& progress,
+                      const std::array<bool, 5>& skip) {
+    const auto& keys = poolKeys(distributor);
+    std::vector<db::NtxOrderSpec> defs;
+    for (int n = 1; n <= 5; ++n)
+        if (!skip[size_t(n - 1)])
+            defs.push_back({host(indexBase + std::to_string(n) + ".NTX"), std::string(keys[size_t(n - 1)]), {}, false, false});
+    if (progress.begin) progress.begin();
+    const uint32_t count = table.recCount();
+    // The five are built side by side in one pass over the records. The window still shows each
+    // order's caption with a bar from 1 to the record count: the pass is shown as five equal runs.
+    int shown = 0;
+    auto show = [&](int n) {
+        shown = n;
+        if (progress.step) progress.step(cp(u8"erzeuge Index ") + std::to_string(n) + cp(u8"  ....."));
+        if (progress.restart) progress.restart(count);
+        if (progress.advance) progress.advance(1);
+    };
+    show(1);
+    db::NtxProgress step;
+    if (progress.advance || progress.step)
+        step = [&](size_t order, uint32_t recno, uint32_t total) {
+            if (order != 0 || total == 0) return;
+            const uint64_t scaled = uint64_t(recno) * 5;
+            const int run = int(std::min<uint64_t>(4, (scaled - 1) / total)) + 1;
+            while (shown < run) show(shown + 1);
+            const uint64_t pos = scaled - uint64_t(run - 1) * total;
+            if (progress.advance) progress.advance(uint32_t(std::max<uint64_t>(1, pos)));
+        };
+    // A build that fails answers nullptr for its order; one that may not go on ends the builds.
+    bool ok = false;
+    try {
+        bool allBuilt = false;
+        const bool ran = detail::quietCall([&] {
+            table.clearOrders();
+            auto built = db::NtxOrder::createAll(table, defs, step);
+            allBuilt = std::all_of(built.begin(), built.end(), [](const db::OrderPtr& o) { return o != nullptr; });
+        });
+        ok = ran && allBuilt;
+    } catch (const db::NtxError&) {  // a scratch file of the sort that could not be written or read
+        ok = false;
+    }
+    while (shown < 5) show(shown + 1);
+    if (progress.advance) progress.advance(count);
+    ok = ok && attach(table, indexBase);
+    if (progress.end) progress.end();
+    return ok;
+}
+
+// ---- Open
+
+PoolOpenResult openPool(bool rebuild, const IndexProgress& progress) {
+    PoolOpenResult r;
+    const PoolPlaces places = poolPlaces();
+    memvars().set("GAL", Value(places.alias));
+    if (!settings::INVGHART()) {
+        r.outcome = PoolOutcome::Off;
+        return r;
+    }
+    std::error_code ec;
+    const fs::path table = places.table();
+    // An empty folder setting names no folder (never the root).
+    if (table.empty() || !fs::is_regular_file(table, ec)) {
+        r.outcome = PoolOutcome::TableMissing;
+        return r;
+    }
+    const std::optional<bool> memo = headerHasMemo(table);
+    if (!memo) {
+        r.outcome = PoolOutcome::Damaged;
+        return r;
+    }
+    if (*memo && !fs::is_regular_file(places.memo(), ec)) {
+        r.outcome = PoolOutcome::MemoMissing;
+        return r;
+    }
+    if (!db::tryUse(kPoolArea, table, places.alias, db::Share::Shared)) {
+        r.outcome = db::neterr() ? PoolOutcome::Busy : PoolOutcome::Damaged;
+        if (db::used(kPoolArea)) db::close(kPoolArea);
+        return r;
+    }
+    db::select(kPoolArea);
+    db::Table& t = db::area(kPoolArea);
+    // With the index folder the merchandise program's, its files stay as they are wherever they can:
+    // only missing and damaged ones are built there, and files of another key belong to that
+    // program and are attached as they are. In the own folder every unusable file means all five
+    // are built.
+    const bool theirFolder = settings::INVGHART() && !settings::INVINDEX();
+    const auto& keys = poolKeys(places.distributor);
+    std::array<bool, 5> keep{}, foreign{};
+    bool build = rebuild && settings::INVINDEX();
+    for (int n = 1; n <= 5; ++n) {
+        const size_t i = size_t(n - 1);
+        const FileState s = inspect(places.index(n), keys[i], t);
+        if (s == FileState::Good) {
+            keep[i] = theirFolder;
+            continue;
+        }
+        if (s == FileState::Foreign && theirFolder) {
+            keep[i] = foreign[i] = true;
+            continue;
+        }
+        build = true;
+    }
+    bool ok = false;
+    if (!build) {
+        ok = attach(t, places.indexBase());
+        keep = foreign;  // a file that looked sound but would not attach is built as well
+    }
+    if (!ok) {
+        ok = buildPoolIndexes(t, places.indexBase(), places.distributor, progress, keep);
+        r.indexesBuilt = true;
+    }
+    if (!ok) {
+        db::close(kPoolArea);
+        r.outcome = PoolOutcome::Damaged;
+        return r;
+    }
+    db::select(kPoolArea);
+    r.outcome = PoolOutcome::Opened;
+    return r;
+}
+
+// ---- The texts of a failed open
+
+Bytes poolMissingText(const Bytes& file) {
+    return cp(u8"Datei  ") + file + cp(u8" kann nicht gefunden werden!") + "\r\r" +
+           cp(u8"bitte Pfad und Dateiname Artikelpool überprüfen ...") + "\r\r" +
+           cp(u8"Zugriff auf Artikelpool wird abgeschaltet!");
+}
+
+Bytes openFailureText(PoolOutcome outcome, const PoolPlaces& places) {
+    switch (outcome) {
+    case PoolOutcome::Opened:
+    case PoolOutcome::Off: return {};
+    case PoolOutcome::TableMissing: return poolMissingText(fileText(places, ".DBF"));
+    case PoolOutcome::MemoMissing: return poolMissingText(fileText(places, ".DBT"));
+    case PoolOutcome::Busy:
+        return cp(u8"Datei  ") + fileText(places, ".DBF") + cp(u8" kann nicht geöffnet werden!") + "\r\r" +
+               cp(u8"vermutlich von anderer Anwendung beleg  ...") + "\r\r" +
+               cp(u8"Zugriff auf Artikelstpool wird abgeschaltet!");
+    case PoolOutcome::Damaged: break;
+    }
+    // a table or orders that cannot be used
+    return cp(u8"Datei  ") + fileText(places, ".DBF") + cp(u8" kann nicht geöffnet werden!") + "\r\r" +
+           cp(u8"bitte Pfad und Dateiname Artikelpool überprüfen ...") + "\r\r" +
+           cp(u8"Zugriff auf Artikelpool wird abgeschaltet!");
+}
+
+}  // namespace korvan::pool

@@ -1,0 +1,84 @@
+#pragma once
+// The article pool's files: a catalogue table outside the stocktaking file (GHLAGER.DBF or
+// QLMDBF.DBF with an optional memo file) in two layouts, where the settings put it, its five order
+// files, their build and the open that checks table and orders. Window-free: the progress of an
+// order build is a hook, and the open answers an outcome the caller shows (pool/pool.h: GHOPEN).
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+
+namespace korvan::pool {
+
+namespace fs = std::filesystem;
+
+inline constexpr int kPoolArea = 27;
+
+// Where the pool lives, by the settings in force: base name GHLAGER, alias GAL, the folders as the
+// program writes them (code page 850, trailing blanks dropped) and as host paths.
+struct PoolPlaces {
+    Bytes base;         // "GHLAGER" or "QLMDBF"
+    Bytes alias;        // first two characters of the base name
+    Bytes dataFolder;   // INVQUELL when the pool is on and kept by the merchandise program, else INVPFAD
+    Bytes indexFolder;  // INVQUELL when the pool is on and own indexes are off, else INVPFAD
+    bool distributor = false;  // the layout: INVLQLM
+    fs::path table() const;    // host path of the .DBF ("" when the data folder is empty)
+    fs::path memo() const;     // host path of the .DBT
+    fs::path index(int n) const;  // host path of order file n (1..5)
+    Bytes indexBase() const;      // index folder + "\IV" + alias
+    Bytes tableText() const;      // data folder + "\" + base + ".DBF" as the messages show it
+};
+PoolPlaces poolPlaces();
+
+// The key texts of orders 1..5 of a layout.
+const std::array<std::string_view, 5>& poolKeys(bool distributor);
+
+// The progress of an index build: the window appears at begin and goes at end; step names the
+// order being built, restart and advance move the bar over the records.
+struct IndexProgress {
+    std::function<void()> begin;
+    std::function<void(std::string_view captionCp850)> step;
+    std::function<void(uint32_t maximum)> restart;
+    std::function<void(uint32_t position)> advance;
+    std::function<void()> end;
+};
+
+// Builds the five order files (base + "1".."5" + ".NTX") of the layout for the table in one pass
+// over its records, skipping the orders whose skip flag is set, attaches all five, makes order 1
+// active and goes to the first record. False when a file could not be built or attached.
+bool buildPoolIndexes(db::Table& table, const Bytes& indexBase, bool distributor, const IndexProgress& progress = {},
+                      const std::array<bool, 5>& skip = {});
+
+enum class PoolOutcome {
+    Opened,        // open in work area 27 under GAL, five orders, order 1 active
+    Off,           // the pool is switched off; nothing was opened
+    TableMissing,  // the table file does not exist (or no data folder is set)
+    MemoMissing,   // the table has a memo field and its memo file is missing; nothing is open
+    Busy,          // another program holds the table
+    Damaged,       // the table or its orders cannot be used
+};
+
+struct PoolOpenResult {
+    PoolOutcome outcome = PoolOutcome::Off;
+    bool indexesBuilt = false;
+};
+
+// The open without messages: sets GAL, opens the table shared in area 27 and attaches (or builds)
+// the orders. Index files that are missing or unusable count as missing; where the index folder
+// is the merchandise program's, files of another key are kept as they are. The settings are not
+// touched: what a failure switches off is the caller's decision.
+PoolOpenResult openPool(bool rebuild, const IndexProgress& progress = {});
+
+// The German text of an open that failed, as the pool's message box shows it (the places are those
+// the open used); empty for Opened and Off.
+Bytes openFailureText(PoolOutcome outcome, const PoolPlaces& places);
+
+// The text of a pool table that is missing ("Datei  ... kann nicht gefunden werden! ...").
+Bytes poolMissingText(const Bytes& file);
+
+}  // namespace korvan::pool

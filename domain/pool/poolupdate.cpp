@@ -1,0 +1,237 @@
+#include "domain/pool/poolupdate.h"
+
+#include <optional>
+#include <system_error>
+
+#include "domain/pool/poolfile.h"
+#include "domain/pool/tablecalls.h"
+#include "domain/settings/settings.h"
+#include "platform/core/codepage.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/os/extract.h"
+#include "platform/table/workarea.h"
+
+namespace korvan::pool {
+
+namespace {
+
+fs::path host(const Bytes& programPath) {
+    return hostPath(cp850ToUtf8(programPath));
+}
+
+bool blank(std::string_view bytes) {
+    return bytes.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// Removes every file of the folder whose name equals the name without regard to case.
+void removeAnyCase(const fs::path& folder, std::u8string_view name) {
+    std::error_code ec;
+    for (const std::u8string& found : listFolder(folder, name)) fs::remove(folder / found, ec);
+}
+
+}  // namespace
+
+// ---- Folder
+
+Bytes updateFolder() {
+    return trim(settings::INVGHOWN() ? settings::INVQUELL() : settings::INVPFAD());
+}
+
+// ---- Record copy
+
+RecordCopy::RecordCopy(const db::Table& from, const db::Table& to) {
+    for (int i = 1; i <= from.fieldCount(); ++i) {
+        const db::FieldInfo& f = from.field(i);
+        const int j = to.fieldPos(f.name);
+        if (j == 0) continue;
+        const db::FieldInfo& g = to.field(j);
+        if (g.type != f.type) continue;
+        pairs_.push_back({i, j, f.type, f.length == g.length && f.decimals == g.decimals});
+    }
+}
+
+void RecordCopy::copy(db::Table& from, db::Table& to) const {
+    for (const Pair& p : pairs_) {
+        switch (p.type) {
+        case 'C': {
+            const std::string_view v = from.raw(p.from);
+            if (!blank(v)) to.putRaw(p.to, v);  // cut or padded to the target's width
+            break;
+        }
+        case 'N': {
+            const double n = from.num(p.from);
+            if (n == 0) break;
+            if (p.sameShape)
+                to.putRaw(p.to, from.raw(p.from));
+            else
+                to.putNum(p.to, n);
+            break;
+        }
+        case 'D': {
+            const std::string_view v = from.raw(p.from);
+            if (!blank(v) && v != "00000000") to.putRaw(p.to, v);
+            break;
+        }
+        case 'L': {
+            const std::string_view v = from.raw(p.from);
+            if (!v.empty() && (v[0] == 'T' || v[0] == 't' || v[0] == 'Y' || v[0] == 'y')) to.putRaw(p.to, "T");
+            break;
+        }
+        case 'M': {
+            if (blank(from.raw(p.from))) break;  // no memo block
+            const Value v = from.get(p.from);
+            if (!blank(v.text())) to.put(p.to, v);
+            break;
+        }
+        default: {
+            const std::string_view v = from.raw(p.from);
+            if (!blank(v) && p.sameShape) to.putRaw(p.to, v);
+            break;
+        }
+        }
+    }
+}
+
+bool RECCOPY(int from, int to) {
+    const int selected = db::select();
+    db::Table* source = db::find(from);
+    db::Table* target = db::find(to);
+    if (source && target && !source->eof() && !target->eof()) {
+        db::select(to);
+        RecordCopy(*source, *target).copy(*source, *target);
+    }
+    db::select(selected);
+    return false;
+}
+
+// ---- Unpacking
+
+bool unpackUpdate(const fs::path& package, const fs::path& folder, std::string* refusal) {
+    removeAnyCase(folder, u8"QLMUPD.DBF");
+    removeAnyCase(folder, u8"QLMUPD.DBT");
+    std::error_code ec;
+    if (package.empty() || !fs::is_regular_file(package, ec) || !fs::is_directory(folder, ec)) return false;
+    const os::ArchiveExtraction r = os::extractNamedMembers(package, {"QLMUPD.DBF", "QLMUPD.DBT"}, folder);
+    if (r.status == os::ArchiveExtraction::Status::TooLarge && refusal) *refusal = r.message;
+    return r.ok() && r.has("QLMUPD.DBF");
+}
+
+bool isPoolTable(const db::Table& table) {
+    const int pos = table.fieldPos("FELD1");
+    return pos > 0 && table.field(pos).type == 'C';
+}
+
+// ---- Merge
+
+MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<void(uint32_t)>& advance,
+                       uint32_t recordsPerRun) {
+    MergeCount count;
+    count.records = update.recCount();
+    const int source = update.fieldPos("FELD1");
+    const int target = pool.fieldPos("FELD1");
+    if (source == 0 || target == 0) {
+        count.passedOver = count.records;
+        return count;
+    }
+    const int width = pool.field(target).length;
+    const RecordCopy copier(update, pool);
+    pool.setOrder(1);
+    std::optional<db::BulkWrite> run;
+    if (recordsPerRun > 0) run.emplace(pool);
+    for (uint32_t rec = 1; rec <= count.records; ++rec) {
+        if (run && rec > 1 && (rec - 1) % recordsPerRun == 0) run->renew();
+        update.goTo(rec);
+        if (advance) advance(rec);
+        const Bytes number = trim(update.raw(source));
+        // A number wider than the pool's field would be cut into another article's number.
+        if (int(number.size()) > width) {
+            ++count.passedOver;
+            continue;
+        }
+        uint32_t at = 0;
+        if (pool.seek(padr(number, width)) && trim(pool.raw(target)) == number) {
+            if (pool.lockRecord()) at = pool.recNo();
+        } else if (!detail::failureOf([&pool] { pool.appendBlank(); }) && !pool.eof()) {
+            // A refused append (the append lock, a write, a read-only file) passes the record over;
+            // the record appended is locked and current, whatever number it took.
+            at = pool.recNo();
+        }
+        if (at == 0) {
+            ++count.passedOver;
+            continue;
+        }
+        copier.copy(update, pool);
+        pool.unlockRecord(at);  // writes the record before the lock goes
+    }
+    run.reset();
+    pool.commit();
+    return count;
+}
+
+// ---- The whole update
+
+UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
+    UpdateResult r;
+    r.folder = updateFolder();
+    auto step = [&](const Bytes& text) {
+        if (hooks.step) hooks.step(text);
+    };
+    if (!settings::INVLQLM()) {
+        r.outcome = UpdateOutcome::Refused;
+        return r;
+    }
+    // An empty merchandise folder names no place: the pool open would not find a table there
+    // either, so nothing is unpacked (never into the root folder).
+    if (r.folder.empty()) {
+        r.outcome = UpdateOutcome::NoFolder;
+        return r;
+    }
+    const fs::path folder = host(r.folder);
+    step(utf8ToCp850(package.u8string()) + cp(u8" wird eingelesen ...."));
+    std::string refusal;
+    if (!unpackUpdate(package, folder, &refusal)) {
+        r.outcome = refusal.empty() ? UpdateOutcome::NoTable : UpdateOutcome::TooLarge;
+        r.refusal = utf8ToCp850(utf8Of(refusal));
+        return r;
+    }
+    step(cp(u8"Update wird eingelesen ... "));
+    step(r.folder);
+    const bool opened = db::tryUse(kUpdateArea, host(r.folder + "\\QLMUPD.DBF"), "QLU", db::Share::Exclusive);
+    if (!opened || !isPoolTable(db::area(kUpdateArea))) {
+        if (db::used(kUpdateArea)) db::close(kUpdateArea);
+        r.outcome = UpdateOutcome::NotPoolTable;
+        return r;
+    }
+    if (hooks.switchOn) hooks.switchOn();
+    db::Table& update = db::area(kUpdateArea);
+    const auto open = hooks.openPool ? hooks.openPool
+                                     : [](bool rebuild) { return openPool(rebuild).outcome == PoolOutcome::Opened; };
+    std::error_code ec;
+    const fs::path poolTable = host(r.folder + "\\QLMDBF.DBF");
+    if (!fs::exists(poolTable, ec)) {
+        // First installation: the update table (with its memo file) becomes the pool.
+        fs::path target = folder / "QLMDBF.DBF";
+        update.copyTo(target);
+        r.count.records = update.recCount();
+        if (hooks.installed) hooks.installed();
+        db::close(kUpdateArea);
+        open(true);
+        r.outcome = UpdateOutcome::Installed;
+        return r;
+    }
+    if (!open(false) || !db::used(kPoolArea)) {
+        db::close(kUpdateArea);
+        r.outcome = UpdateOutcome::PoolFailed;
+        return r;
+    }
+    db::Table& pool = db::area(kPoolArea);
+    if (hooks.start) hooks.start(update.recCount());
+    r.count = mergeUpdate(update, pool, hooks.advance);
+    db::close(kUpdateArea);
+    db::select(kPoolArea);
+    r.outcome = UpdateOutcome::Merged;
+    return r;
+}
+
+}  // namespace korvan::pool

@@ -1,0 +1,76 @@
+#pragma once
+// The pool's file work without windows: a temporary data folder, merchandise folder and start
+// folder, the settings at their defaults pointing at them with the pool on (own orders, wholesaler
+// layout), and an error handler that breaks, so that an error nobody answers fails the test.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "domain/pool/poolfile.h"
+#include "domain/settings/settings.h"
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/workarea.h"
+#include "poolfixture.h"
+
+namespace korvan::pool::testing {
+
+namespace fs = std::filesystem;
+
+class DomainPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/korvan-domain-pool-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        data = root / "daten";
+        merch = root / "wawi";
+        start = root / "start";
+        for (const fs::path& f : {data, merch, start}) fs::create_directories(f);
+        previousFolder = fs::current_path();
+        fs::current_path(start);
+        for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
+        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+        settings::setINVQUELL(Value(utf8ToCp850(merch.u8string())));
+        settings::setINVGHART(Value(true));
+        settings::setINVGHOWN(Value(false));
+        settings::setINVINDEX(Value(true));
+        settings::setINVLQLM(Value(false));
+        settings::setINVAUTOA(Value(false));
+        memvars().set("GHLAGER", Value());
+        memvars().set("GAL", Value());
+        handler = std::make_unique<ScopedErrorHandler>([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+    }
+    void TearDown() override {
+        db::closeAll();
+        handler.reset();
+        fs::current_path(previousFolder);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    void layout(bool distributor) {
+        settings::setINVLQLM(Value(distributor));
+        memvars().set("GHLAGER", Value(Bytes(distributor ? "QLMDBF" : "GHLAGER")));
+    }
+    static fs::path indexFile(const fs::path& folder, bool distributor, int n) {
+        return folder / ((distributor ? "IVQL" : "IVGH") + std::to_string(n) + ".NTX");
+    }
+    static std::string slurp(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void spill(const fs::path& file, const std::string& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    fs::path root, data, merch, start, previousFolder;
+    std::unique_ptr<ScopedErrorHandler> handler;
+};
+
+}  // namespace korvan::pool::testing

@@ -1,0 +1,126 @@
+#pragma once
+// Article pool tables in the two layouts (seventeen text fields FELD1 to FELD17), built by the
+// tests: the distributor's QLMDBF.DBF or the merchandise program's GHLAGER.DBF, optionally with
+// the info text as a memo field.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+
+namespace korvan::pool::testing {
+
+namespace fs = std::filesystem;
+
+struct PoolLayout {
+    bool distributor = false;
+    bool memo = false;  // the info text (FELD6 distributor, FELD17 wholesaler) as a memo field
+    int artnumWidth = 13;
+};
+
+inline std::vector<db::FieldSpec> poolFields(const PoolLayout& l) {
+    // Widths as the merchandise program and the update packages make them: article number 13,
+    // prices 10 (decimal text) or 7 (cent text), texts up to 60.
+    const std::array<int, 17> widths = l.distributor
+                                           ? std::array<int, 17>{13, 50, 10, 10, 30, 60, 60, 20, 13, 2, 30, 1, 13, 10, 10, 10, 60}
+                                           : std::array<int, 17>{13, 20, 13, 10, 10, 30, 20, 50, 10, 1, 1, 7, 7, 30, 10, 10, 60};
+    std::vector<db::FieldSpec> f;
+    for (int n = 1; n <= 17; ++n) {
+        db::FieldSpec s{"FELD" + std::to_string(n), 'C', widths[size_t(n - 1)], 0};
+        if (n == 1) s.length = l.artnumWidth;
+        const int info = l.distributor ? 6 : 17;
+        if (l.memo && n == info) s = {s.name, 'M', 10, 0};
+        f.push_back(s);
+    }
+    return f;
+}
+
+// One pool record: field number -> text; fields not named stay blank.
+struct PoolRec {
+    std::map<int, std::string> f;
+    bool deleted = false;
+};
+
+inline fs::path poolFile(const fs::path& folder, const PoolLayout& l) {
+    return folder / (l.distributor ? "QLMDBF.DBF" : "GHLAGER.DBF");
+}
+
+// Writes a new pool table into the folder; order files of an earlier table there are removed.
+inline void writePool(const fs::path& folder, const std::vector<PoolRec>& recs, const PoolLayout& l = {}) {
+    const fs::path file = poolFile(folder, l);
+    for (int n = 1; n <= 5; ++n) fs::remove(folder / ((l.distributor ? "IVQL" : "IVGH") + std::to_string(n) + ".NTX"));
+    ASSERT_TRUE(db::Table::create(file, poolFields(l)));
+    bool refused = false;
+    auto t = db::Table::open(file, db::Share::Exclusive, false, "POOL", refused);
+    ASSERT_TRUE(t);
+    for (const PoolRec& r : recs) {
+        t->appendBlank();
+        for (const auto& [n, text] : r.f) t->put("FELD" + std::to_string(n), Value(Bytes(text)));
+        if (r.deleted) t->deleteRecord();
+    }
+    t->commit();
+}
+
+// A wholesaler record: number, search code, group, description, VAT, price basis, cent prices.
+inline PoolRec gh(std::string artnum, std::string name, std::string ek = "0001000", std::string vk = "0001995",
+                  std::string vat = "", std::string basis = "") {
+    return PoolRec{{{1, artnum},
+                    {2, "S" + artnum},
+                    {3, "WG1"},
+                    {7, "B" + artnum},
+                    {8, name},
+                    {10, vat},
+                    {11, basis},
+                    {12, ek},
+                    {13, vk},
+                    {14, "Lieferant"},
+                    {17, "Info " + artnum}}};
+}
+
+// A distributor record: number, description, decimal prices, VAT.
+inline PoolRec ql(std::string artnum, std::string name, std::string vk = "19.95", std::string ek = "10.00",
+                  std::string vat = "") {
+    return PoolRec{{{1, artnum},
+                    {2, name},
+                    {3, vk},
+                    {4, ek},
+                    {5, "Verteiler"},
+                    {7, "Text " + artnum},
+                    {8, "s" + artnum},
+                    {9, "WG" + artnum.substr(0, 1)},
+                    {12, vat},
+                    {13, "B" + artnum}}};
+}
+
+// A table with the given fields and records (field name -> value).
+struct Row {
+    std::map<std::string, Value> v;
+    bool deleted = false;
+};
+inline void writeTable(const fs::path& file, const std::vector<db::FieldSpec>& fields, const std::vector<Row>& rows) {
+    ASSERT_TRUE(db::Table::create(file, fields));
+    bool refused = false;
+    auto t = db::Table::open(file, db::Share::Exclusive, false, "T", refused);
+    ASSERT_TRUE(t);
+    for (const Row& r : rows) {
+        t->appendBlank();
+        for (const auto& [name, value] : r.v) t->put(name, value);
+        if (r.deleted) t->deleteRecord();
+    }
+    t->commit();
+}
+
+inline Row fromPoolRec(const PoolRec& p) {
+    Row r;
+    for (const auto& [n, text] : p.f) r.v["FELD" + std::to_string(n)] = Value(Bytes(text));
+    r.deleted = p.deleted;
+    return r;
+}
+
+}  // namespace korvan::pool::testing
