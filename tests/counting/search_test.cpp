@@ -3,7 +3,7 @@
 #include <set>
 
 #include "controls/xbpget.h"
-#include "counting/search.h"
+#include "domain/counting/search.h"
 #include "fixture.h"
 #include "platform/core/date.h"
 #include "platform/table/ntx.h"
