@@ -17,17 +17,10 @@
 namespace korvan::counting {
 
 Refusal tellRefusal(ui::Window* owner, Refusal refusal) {
-    switch (refusal) {
-    case Refusal::NegativeStock:
-        ui::messageBox(owner, cp(u8"Negativer Bestand ist nicht möglich!"), cp(u8"Bestands- Eingabe:"),
-                       ui::mb::Ok | ui::mb::IconQuestion);
-        break;
-    case Refusal::TooLarge:
-        controls::PLAYSOUND(0);
-        ui::messageBox(owner, cp(u8"Mengen-Eingabe zu groß !"), cp(u8"Mengen-Eingabe:"), ui::mb::Ok | ui::mb::IconQuestion);
-        break;
-    default: break;
-    }
+    const RefusalMessage message = countRefusalMessage(refusal);
+    if (message.text.empty()) return refusal;
+    if (refusal == Refusal::TooLarge) controls::PLAYSOUND(0);
+    ui::messageBox(owner, message.text, message.title, ui::mb::Ok | ui::mb::IconQuestion);
     return refusal;
 }
 

@@ -30,6 +30,29 @@ Stored storeCount(const count::Fields& fields, const count::Change& change, coun
     return stored;
 }
 
+RefusalMessage countRefusalMessage(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::NegativeStock: return {cp(u8"Negativer Bestand ist nicht möglich!"), cp(u8"Bestands- Eingabe:")};
+    case Refusal::TooLarge: return {cp(u8"Mengen-Eingabe zu groß !"), cp(u8"Mengen-Eingabe:")};
+    default: return {};
+    }
+}
+
+RefusalMessage correctionRefusalMessage(Refusal refusal) {
+    return {refusal == Refusal::NegativeInput ? cp(u8"Negative Eingabe ist nicht möglich!")
+                                              : cp(u8"Negativer Bestand ist nicht möglich!"),
+            cp(u8"Bestands- Korrektur:")};
+}
+
+count::Outcome storeCorrection(uint32_t record, const count::Fields& fields, double q) {
+    db::Table& t = iv();
+    t.goTo(record);
+    const count::Outcome outcome = count::apply(t, fields, count::correctionOf(q));
+    // A correction reaches the disk at once, as every stored count does.
+    if (outcome.stored()) commitStocktaking();
+    return outcome;
+}
+
 Bytes DECPICT() {
     Bytes picture = "999999999";
     const int decimals = int(settings::INVDECI());

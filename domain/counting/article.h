@@ -33,6 +33,17 @@ inline Refusal checkCount(double ivstk, double ivkor, double q) {
 }
 inline double atCountDecimals(double n) { return count::atCountDecimals(n); }
 
+// A message a dialog shows for a refused change: its text and title (code page 850).
+struct RefusalMessage {
+    Bytes text;
+    Bytes title;
+};
+// The message of a count refused by the count entry's limits: a negative counted quantity or a
+// quantity too large; empty for any other answer.
+RefusalMessage countRefusalMessage(Refusal refusal);
+// The message of a refused correction: a negative input, or else a negative counted quantity.
+RefusalMessage correctionRefusalMessage(Refusal refusal);
+
 // The positions of the counted fields in the stocktaking file as it is open now.
 count::Fields ivFields();
 
@@ -45,6 +56,11 @@ struct Stored {
 // Applies a change to the current record of the stocktaking file; a stored change meant for the
 // monitor is added to totals and history.
 Stored storeCount(const count::Fields& fields, const count::Change& change, count::Totals& totals, Value& history);
+
+// A correction of q on the record given, wherever the file stands: that record becomes current
+// and the correction is checked there under the correction's limits; stored, it reaches the disk at
+// once.
+count::Outcome storeCorrection(uint32_t record, const count::Fields& fields, double q);
 
 // The editing picture of counted quantities under _INVDECI.
 Bytes DECPICT();
