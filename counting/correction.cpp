@@ -75,13 +75,10 @@ Value CountingApp::IVKORR() {
         if (key == ui::key::Esc) return controls::Step::End;
         if (key != ui::key::Enter && key != ui::key::PgDn) return controls::Step::Continue;
         *menge = field->GETDATA();
-        iv().goTo(recno);
-        const count::Outcome outcome = count::apply(iv(), fields, count::correctionOf(menge->num()));
+        const count::Outcome outcome = counting::storeCorrection(recno, fields, menge->num());
         if (!outcome.stored()) {
-            ui::messageBox(dlg.get(),
-                           outcome.refused == count::Refusal::NegativeInput ? cp(u8"Negative Eingabe ist nicht möglich!")
-                                                                           : cp(u8"Negativer Bestand ist nicht möglich!"),
-                           cp(u8"Bestands- Korrektur:"), ui::mb::Ok | ui::mb::IconQuestion);
+            const counting::RefusalMessage message = counting::correctionRefusalMessage(outcome.refused);
+            ui::messageBox(dlg.get(), message.text, message.title, ui::mb::Ok | ui::mb::IconQuestion);
             *menge = Value(0.0, 2);
             field->SETDATA();
             field->HOME();
@@ -90,8 +87,6 @@ Value CountingApp::IVKORR() {
             ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Home), {}, field);
             return controls::Step::Continue;
         }
-        // A correction reaches the disk at once, as every stored count does.
-        counting::commitStocktaking();
         return controls::Step::End;
     }, counting::routedTo(own, field));
     controls::closeDialog(dlg);

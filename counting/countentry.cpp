@@ -186,10 +186,12 @@ controls::Step CountEntry::onKey(const ui::Event& ev, ui::Window* receiver, long
         app_.IVSHOW();
         quantity_->setFocus();
     } else if (key == ui::key::F5) {
-        if (counting::SAVEETT()) {
-            iv().put("ETIKETT", Value(iv().get("ETIKETT").num() + 1, 0));
+        const counting::LabelRequest label = counting::requestLabel();
+        if (label.saved)
             labels_->setCaption(plainDigits(iv().get("ETIKETT").num()) + " Etiketten gespeichert");
-        }
+        else
+            ui::messageBox(nullptr, label.message, counting::labelMessageTitle(),
+                           ui::mb::Foreground | ui::mb::IconInformation);
     } else if (key == ui::key::Esc) {
         return controls::Step::End;
     } else if (key == ui::key::Enter || key == ui::key::PgDn) {

@@ -8,6 +8,7 @@
 #include "controls/modalloop.h"
 #include "counting/countingapp.h"
 #include "platform/core/value.h"
+#include "domain/counting/article.h"
 #include "domain/stocktake/count.h"
 
 namespace korvan {
@@ -23,49 +24,17 @@ class Table;
 
 namespace korvan::counting {
 
-// The stocktaking file (work area 25); raises an error when it is not open.
-db::Table& iv();
+// The record work, the limits and the arithmetic of a count are the domain's
+// (domain/counting/article.h, domain/stocktake/count.h); here the messages the counting dialogs
+// show for a refusal and the monitor they feed.
 
-// The limits and the arithmetic of a count are the count module's (stocktake/count.h); here the
-// messages the counting dialogs show for a refusal and the monitor they feed.
-using count::Refusal;
-inline constexpr double kMaxCount = count::kMaxCount;
-// The limits of the count entry on a record holding ivstk and ivkor: adding q may not leave a
-// counted quantity below 0, nor IVSTK above kMaxCount (compared at two decimals).
-inline Refusal checkCount(double ivstk, double ivkor, double q) {
-    return count::check({ivstk, ivkor}, count::countOf(q, count::kBothLimits, true));
-}
-inline double atCountDecimals(double n) { return count::atCountDecimals(n); }
 // Shows the message box of a refused count (owned by owner) and answers the refusal: a negative
 // counted quantity, or a quantity too large, after sound 0. Nothing for Refusal::None.
 Refusal tellRefusal(ui::Window* owner, Refusal refusal);
 
-// The positions of the counted fields in the stocktaking file as it is open now.
-count::Fields ivFields();
 // Applies a change to the current record of the stocktaking file. A stored change meant for the
 // monitor adds to the monitor totals and history of app and refreshes the monitor (SETMON).
 count::Outcome storeChange(CountingApp& app, const count::Fields& fields, const count::Change& change);
-
-// Writes the stocktaking file's buffers to the disk.
-void commitStocktaking();
-
-// The editing picture of counted quantities under _INVDECI.
-Bytes DECPICT();
-// The margin per piece: the sales price without VAT (by the current record's Stink and Stsatz)
-// minus the purchase price.
-double RENDITE(double salesPrice, double purchasePrice);
-// Appends a label request for the current record to LLABEL.DBF in the merchandise folder; false
-// after a message when the file is missing or cannot be opened.
-bool SAVEETT();
-
-// Copies the current record of the stocktaking file for the storage location given: the copy is
-// appended, becomes current and has IVSTK, IVkor and izaeh 0.
-void copyForLocation(double location);
-
-// The article's record for a storage location: order 1 is selected and the record for the
-// location made current when there is one (answers true). Without one the article's first record
-// is current and the answer is false. The article must exist.
-bool seekLocationRecord(const Bytes& artnum20, double location);
 
 // The counting dialogs' own state lives in the application object's CountingState
 // (frame/didavero.h); here under the names the counting code uses.

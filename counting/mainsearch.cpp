@@ -7,7 +7,7 @@
 #include "counting/counting.h"
 #include "counting/countingapp.h"
 #include "counting/dialogend.h"
-#include "counting/search.h"
+#include "domain/counting/search.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
@@ -19,19 +19,6 @@
 #include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
-
-namespace counting {
-
-int seekFirstSixOrders(db::Table& table, std::string_view text) {
-    const int orders = std::min(6, table.orderCount());
-    for (int k = 1; k <= orders; ++k) {
-        table.setOrder(k);
-        if (table.seek(text)) return k;
-    }
-    return 0;
-}
-
-}  // namespace counting
 
 namespace {
 

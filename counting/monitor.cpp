@@ -1,15 +1,13 @@
 // The monitor window: four running totals and the articles counted last, the history kept in
 // MONITOR.XPF in the start folder.
-#include <filesystem>
-
 #include "controls/dialogframe.h"
 #include "controls/sound.h"
 #include "counting/counting.h"
 #include "counting/countingapp.h"
+#include "domain/counting/monitor.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
-#include "platform/memvar/memvar.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
@@ -28,30 +26,17 @@ int entries(const Value& list) { return list.isArray() ? int(list.items().size()
 
 void CountingApp::SETMON() {
     KORVAN_FRAME("DIDAVERO:SETMON");
-    if (!amond.isArray()) amond = Value::array();
-    Array& list = amond.items();
-    if (list.size() > 10) {
-        list.erase(list.begin());
-        if (list.size() > 10) list.resize(10);
-    }
-    nlastrec = double(list.size());
-    memvars().set("cmonitor", amond);
-    // Saved after every count: the list is a display aid, so the file is only kept whole, not
-    // flushed (the count itself is, by its commit). A save that fails (a full disk) is told once
-    // per run; the counts themselves are not touched by it.
-    const MemFileResult saved = saveMemFile(std::filesystem::current_path() / "MONITOR.XPF", "cmonitor", memvars(),
-                                            MemFileWrite::WholeOnly);
-    if (!saved.ok() && !historyUnsavedTold) {
+    // Saved after every count: the list is a display aid. A save that fails (a full disk) is told
+    // once per run; the counts themselves are not touched by it.
+    const counting::HistoryKept kept = counting::keepHistory(amond, counting::monitorFile());
+    nlastrec = double(kept.entries);
+    if (!kept.saved.ok() && !historyUnsavedTold) {
         historyUnsavedTold = true;
         // The count that came before is committed first: it must not wait for the answer.
         counting::commitStocktaking();
         controls::PLAYSOUND(4);
-        ui::messageBox(nullptr,
-                       cp(u8"Die Liste der zuletzt gezählten Artikel kann nicht gespeichert werden:") + "\r\r" +
-                           utf8ToCp850(saved.message) + "\r\r" +
-                           cp(u8"Die Zählungen in der Didavero-Datei sind davon nicht betroffen. Diese Meldung "
-                              u8"erscheint bis zum Programmende nicht wieder."),
-                       cp(u8"Didavero Info:"), ui::mb::Foreground | ui::mb::IconWarning);
+        ui::messageBox(nullptr, counting::historyUnsavedMessage(kept.saved.message), counting::historyMessageTitle(),
+                       ui::mb::Foreground | ui::mb::IconWarning);
     }
     if (!mondlg) return;
     if (omon1) omon1->setCaption(transform(Value(mond1, 2), "999,999,999.99"));

@@ -12,7 +12,7 @@
 #include "counting/counting.h"
 #include "counting/countingapp.h"
 #include "counting/dialogend.h"
-#include "platform/core/date.h"
+#include "domain/counting/newarticle.h"
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
@@ -69,7 +69,6 @@ private:
     void takeAll();
     bool existenceCheck();
     void poolPick();
-    bool exists(const Bytes& number);
     void takeOver(const Bytes& message);
     void loadFromRecord();
     bool save();
@@ -85,12 +84,8 @@ private:
     ui::PushButton* poolButton_ = nullptr;
     ui::Static* message_ = nullptr;
     ui::Static* info_ = nullptr;
-    bool takenOver_ = false;
-    // The taken-over article has no record at the current storage location yet: saving copies
-    // this record for it (with zero counts) and writes the copy.
-    uint32_t copyFrom_ = 0;
-    // The taken-over article's record: saving writes there, wherever the file stands by then.
-    uint32_t takenRecord_ = 0;
+    // The record saving writes (domain/counting/newarticle.h).
+    counting::ArticleTarget target_;
 };
 
 
@@ -188,26 +183,11 @@ void NewArticle::takeAll() {
     }
 }
 
-bool NewArticle::exists(const Bytes& number) {
-    db::Table& t = iv();
-    t.setOrder(1);
-    return t.seek(number) && t.get("ARTNUM").text() == padr(number, 20);
-}
-
-// The existing article's record becomes the one the dialog writes: with storage locations on,
-// its record for the current location (one without location is taken over for it); when it has
-// none yet, saving makes one. An article's other locations keep their records and counts.
+// The existing article's record becomes the one the dialog writes.
 void NewArticle::takeOver(const Bytes& message) {
-    takenOver_ = true;
-    copyFrom_ = 0;
     poolButton_->setEnabled(false);
     message_->setCaption(message);
-    db::Table& t = iv();
-    if (settings::INVLORT()) {
-        const Bytes number = t.get("ARTNUM").text();
-        if (!counting::seekLocationRecord(number, lagort) && iv().get("LAORT").num() != 0) copyFrom_ = iv().recNo();
-    }
-    takenRecord_ = iv().recNo();
+    target_ = counting::takeOverArticle(lagort);
 }
 
 void NewArticle::loadFromRecord() {
@@ -216,14 +196,14 @@ void NewArticle::loadFromRecord() {
                             t.get("EKPR"),   t.get("STSATZ"),                               t.get("PREIS")};
     for (int n = 2; n <= 7; ++n) get(n)->SETDATA(values[n - 2]);
     dynamic_cast<ui::CheckBox*>(at(8))->setData(t.get("STINK").logical());
-    const double counted = copyFrom_ ? 0.0 : count::read(t, counting::ivFields()).ivstk;
+    const double counted = target_.copyFrom ? 0.0 : count::read(t, counting::ivFields()).ivstk;
     info_->setCaption(cp(u8"bisher gezählt ") + alltrim(str(counted, 12, 2)));
 }
 
 bool NewArticle::existenceCheck() {
     const uint32_t saved = iv().recNo();
     const Bytes number = v_[0]->text();
-    if (!exists(number)) {
+    if (!counting::articleExists(number)) {
         iv().goTo(saved);
         return false;
     }
@@ -255,7 +235,7 @@ void NewArticle::poolPick() {
         const Array& r = picked.items();
         *v_[0] = r[0];
         const uint32_t saved = iv().recNo();
-        if (exists(r[0].text())) {
+        if (counting::articleExists(r[0].text())) {
             controls::PLAYSOUND(0);
             if (app_.hBrowse) app_.hBrowse->refreshAll();
             const int answer = ui::messageBox(dlg_.get(),
@@ -290,36 +270,13 @@ bool NewArticle::save() {
     }
     const count::Fields fields = counting::ivFields();
     const count::Change entered = count::countOf(v_[8]->num(), count::kBothLimits, true);
-    // The count entry's limits hold here too; nothing is written when they refuse. A record still
-    // to be made (new, or copied for the location) starts from zero.
-    const bool fresh = !takenOver_ || copyFrom_ != 0;
-    if (!fresh) iv().goTo(takenRecord_);
-    const count::Quantities held = fresh ? count::Quantities{} : count::read(iv(), fields);
-    if (counting::tellRefusal(dlg_.get(), count::check(held, entered)) != counting::Refusal::None) {
+    // The count entry's limits hold here too; nothing is written when they refuse.
+    const counting::ArticleEntry entry{*v_[0], *v_[1], *v_[2], *v_[3], *v_[4], *v_[5], *v_[6], *v_[7]};
+    if (counting::tellRefusal(dlg_.get(), counting::storeArticle(target_, entry, entered, lagort)) !=
+        counting::Refusal::None) {
         app_.IEDIT(1, 9);
         return false;
     }
-    db::Table& t = iv();
-    if (!takenOver_) {
-        t.appendBlank();
-        t.put("LAORT", Value(lagort, 0));
-    } else if (copyFrom_) {
-        t.goTo(copyFrom_);
-        counting::copyForLocation(lagort);
-    }
-    // The record belongs to the current storage location, also an existing article's record when
-    // storage locations are off. While no location is set, a record keeps the one it has.
-    if (lagort != 0) t.put("LAORT", Value(lagort, 0));
-    t.put("IVNEU", Value("J"));
-    t.put("ARTNUM", *v_[0]);
-    t.put("WGRUPP", *v_[1]);
-    t.put("ARTBEZ", Value(settings::CONV(v_[2]->text(), true)));
-    t.put("TEX1", *v_[3]);
-    t.put("EKPR", Value(v_[4]->num(), 2));
-    t.put("STSATZ", Value(v_[5]->num(), 0));
-    t.put("PREIS", Value(v_[6]->num(), 2));
-    t.put("STINK", Value(v_[7]->logical()));
-    if (t.get("DATUM").date().empty()) t.put("DATUM", Value(today()));
     if (entered.counted != 0) counting::storeChange(app_, fields, entered);
     app_.INVSAVE();
     return true;
@@ -359,7 +316,7 @@ Ending NewArticle::run() {
             }
             if (key != ui::key::Enter && key != ui::key::PgDn && key != ui::key::F2) return controls::Step::Continue;
             takeAll();
-            if (!isEmptyText(v_[0]->text()) && !takenOver_ && existenceCheck()) return controls::Step::Continue;
+            if (!isEmptyText(v_[0]->text()) && !target_.takenOver && existenceCheck()) return controls::Step::Continue;
             if (key == ui::key::F2 && save()) {
                 ending = Ending::Saved;
                 return controls::Step::End;

@@ -1,7 +1,7 @@
 // The quick scan (DIDAVERO:SSCAN: quantity barcodes, then the article) and the express scan
 // (DIDAVERO:XSCAN: one piece per scan). Both store every count at once and write it to the disk.
-#include <cctype>
 #include <memory>
+#include <optional>
 
 #include "controls/dialogframe.h"
 #include "controls/help.h"
@@ -27,26 +27,6 @@ namespace korvan {
 using counting::iv;
 
 namespace {
-
-// The quantity a quantity barcode adds: the number the (at most) ten characters after the prefix
-// begin with; leading blanks skipped, a sign and a decimal point allowed; 0 without a number.
-double prefixQuantity(const Bytes& code, std::size_t prefixLength) {
-    const Bytes rest = prefixLength < code.size() ? code.substr(prefixLength, 10) : Bytes();
-    std::size_t i = 0;
-    while (i < rest.size() && rest[i] == ' ') ++i;
-    std::size_t end = i;
-    if (end < rest.size() && (rest[end] == '-' || rest[end] == '+')) ++end;
-    bool digits = false, point = false;
-    while (end < rest.size()) {
-        const char c = rest[end];
-        if (std::isdigit(static_cast<unsigned char>(c))) digits = true;
-        else if (c == '.' && !point) point = true;
-        else break;
-        ++end;
-    }
-    if (!digits) return 0;
-    return val(rest.substr(i, end - i)).num();
-}
 
 // The frame shared by both dialogs: window, entry field bound to cSeek, panel with notice and
 // message line.
@@ -174,7 +154,7 @@ Value CountingApp::SSCAN() {
         Bytes code = cSeek;
         if (code.compare(0, prefix.size(), prefix) == 0) {
             controls::PLAYSOUND(0);
-            pending += prefixQuantity(code, prefix.size());
+            pending += counting::prefixQuantity(code, prefix.size());
             showPending();
             w.clearField(*this);
             continue;
@@ -186,16 +166,10 @@ Value CountingApp::SSCAN() {
             lFound = true;
             lLinked = false;
             if (settings::INVEAN2()) {
-                const uint32_t found = iv().recNo();
-                const Bytes ean = iv().get("EANCD2").text();
-                if (!isEmptyText(ean)) {
-                    if (iv().seek(padr(ean, 20))) {
-                        controls::PLAYSOUND(4);
-                        code = ean;
-                        lLinked = true;
-                    } else {
-                        iv().goTo(found);
-                    }
+                if (const std::optional<Bytes> main = counting::followSecondCode(20)) {
+                    controls::PLAYSOUND(4);
+                    code = *main;
+                    lLinked = true;
                 }
             }
             w.message->setCaption(lLinked ? cp(u8"Haupt-Artikel  [") + trim(code) + cp(u8"]  verknüpft!")
@@ -273,15 +247,10 @@ Value CountingApp::XSCAN() {
             lLinked = false;
             if (settings::INVEAN2()) {
                 saved = iv().recNo();
-                const Bytes ean = iv().get("EANCD2").text();
-                if (!isEmptyText(ean)) {
-                    if (iv().seek(padr(ean, 13))) {
-                        controls::PLAYSOUND(4);
-                        code = ean;
-                        lLinked = true;
-                    } else {
-                        iv().goTo(saved);
-                    }
+                if (const std::optional<Bytes> main = counting::followSecondCode(13)) {
+                    controls::PLAYSOUND(4);
+                    code = *main;
+                    lLinked = true;
                 }
             }
             const count::Outcome outcome = counting::storeChange(*this, fields, count::countOf(1, count::kUpperOnly, true));

@@ -30,22 +30,7 @@ using counting::iv;
 
 bool CountingApp::IVSEEK(const Bytes& code) {
     KORVAN_FRAME("DIDAVERO:IVSEEK");
-    iv().setOrder(1);
-    const Bytes artnum = padr(code, 20);
-    if (!iv().seek(code) || iv().get("ARTNUM").text() != artnum) return false;
-    if (settings::INVLORT()) {
-        const uint32_t first = iv().recNo();
-        const double location = iv().get("LAORT").num();
-        if (location == 0) {
-            iv().put("LAORT", Value(lagort, 0));
-        } else if (location != lagort) {
-            if (!counting::seekLocationRecord(artnum, lagort)) {
-                iv().goTo(first);
-                counting::copyForLocation(lagort);
-            }
-        }
-    }
-    return true;
+    return counting::seekArticle(code, lagort);
 }
 
 ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Window* panel) {
@@ -61,16 +46,10 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
         controls::PLAYSOUND(0);
         lFound = answer.found = true;
         if (settings::INVEAN2() && trim(code) == trim(iv().get("ARTNUM").text())) {
-            const uint32_t rec = iv().recNo();
-            const Bytes ean = iv().get("EANCD2").text();
-            if (!isEmptyText(ean)) {
-                if (iv().seek(padr(ean, 13))) {
-                    controls::PLAYSOUND(4);
-                    cSeek = padr(ean, 13);
-                    lLinked = answer.linked = true;
-                } else {
-                    iv().goTo(rec);
-                }
+            if (const std::optional<Bytes> main = counting::followSecondCode(13)) {
+                controls::PLAYSOUND(4);
+                cSeek = padr(*main, 13);
+                lLinked = answer.linked = true;
             }
         }
         nSeekOrder = iv().currentOrder();

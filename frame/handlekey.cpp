@@ -3,6 +3,7 @@
 #include "controls/routines.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
+#include "domain/counting/recordedits.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"
 #include "frame/frame.h"
@@ -23,12 +24,6 @@ namespace {
 namespace k = ui::key;
 
 constexpr int kArea = stocktake::kStocktakingArea;
-
-// The current record of the stocktaking file, nullptr when there is none.
-db::Table* currentRecord() {
-    db::Table* t = db::find(kArea);
-    return t && !t->eof() && t->recCount() > 0 ? t : nullptr;
-}
 
 void show(ui::Window* field) {
     if (auto* f = dynamic_cast<controls::XBPGET*>(field)) f->SETDATA();
@@ -70,17 +65,12 @@ void DIDAVERO::HANDLEKEY(int nKey, int nEvent) {
     KORVAN_LINE();
     switch (nKey) {
     case k::altChar('B'): {
-        db::Table* t = currentRecord();
+        db::Table* t = counting::currentArticle();
         // The viewer's import dialog is not modal: the browse may move meanwhile, and the name
         // belongs to the article Alt+B was pressed on.
         const uint32_t pressedOn = t ? t->recNo() : 0;
         const Bytes name = pictures::FULLVIEW(trim(t ? t->get("ARTNUM").text() : Bytes()) + ".jpg", false);
-        if (!name.empty() && pressedOn && (t = db::find(kArea)) && pressedOn <= t->recCount()) {
-            const uint32_t now = t->recNo();
-            if (now != pressedOn) t->goTo(pressedOn);
-            t->put("IBild1", Value(name));
-            if (now != pressedOn) t->goTo(now);
-        }
+        counting::storePictureName(pressedOn, name);
         if (hBrowse) hBrowse->refreshAll();
         return;
     }
@@ -143,7 +133,7 @@ void DIDAVERO::HANDLEKEY(int nKey, int nEvent) {
         return;
     case k::alt(k::F5):
         controls::PLAYSOUND(0);
-        if (db::Table* t = currentRecord()) t->put("WebArtikel", Value(!t->get("WebArtikel").logical()));
+        counting::toggleWebArticle();
         if (hBrowse) {
             hBrowse->refreshCurrent();
             hBrowse->stabilize();
@@ -173,12 +163,7 @@ void DIDAVERO::HANDLEKEY(int nKey, int nEvent) {
         return;
     case k::F8:
         controls::PLAYSOUND(0);
-        if (db::Table* t = currentRecord()) {
-            if (t->deleted())
-                t->recall();
-            else
-                t->deleteRecord();
-        }
+        counting::toggleDeleted();
         if (hBrowse) {
             hBrowse->refreshCurrent();
             hBrowse->stabilize();

@@ -1,4 +1,4 @@
-// The monitor's history and window, the quantity picture, the margin and the field links.
+// The monitor's history and window and the field links.
 #include "controls/routines.h"
 #include "fixture.h"
 #include "platform/ui/browse.h"
@@ -147,39 +147,6 @@ TEST_F(Monitor, WideningTheWindowWidensTheNameColumnOnly) {
         EXPECT_EQ(app.abrowse->visibleRows().at(0).at(0).text, "4711");
         EXPECT_EQ(app.omon4->pos(), totalAt);
         EXPECT_EQ(app.omon4->caption(), "         12");
-    }
-}
-
-TEST(Decpict, FollowsTheDecimalsSetting) {
-    struct Case {
-        double decimals;
-        const char* picture;
-    } cases[] = {{0, "999999999"}, {1, "9999999.9"}, {2, "999999.99"}, {3, "99999.999"},
-                 {7, "9.9999999"}, {8, ".99999999"}, {9, "999999999"}};
-    for (const Case& c : cases) {
-        settings::setINVDECI(Value(c.decimals, 0));
-        EXPECT_EQ(DECPICT(), c.picture);
-    }
-    settings::setINVDECI(Value(0));
-}
-
-class Margin : public CountingTest {};
-
-TEST_F(Margin, TakesTheVatOutOfAGrossPrice) {
-    settings::setINVSTS1(Value(19));
-    settings::setINVSTS2(Value(7));
-    struct Case {
-        bool gross;
-        int vatClass;
-        double sales, purchase, margin;
-    } cases[] = {{true, 1, 119, 60, 40}, {true, 1, 119, 100, 0}, {true, 2, 107, 50, 50}, {true, 0, 119, 60, 59},
-                 {false, 1, 119, 60, 59}};
-    open({{"4711"}});
-    iv().goTo(1);
-    for (const Case& c : cases) {
-        iv().put("STINK", Value(c.gross));
-        iv().put("STSATZ", Value(c.vatClass));
-        EXPECT_NEAR(RENDITE(c.sales, c.purchase), c.margin, 1e-9);
     }
 }
 

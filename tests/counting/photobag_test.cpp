@@ -75,29 +75,6 @@ TEST_F(PhotoBags, WhichNumbersCount) {
     EXPECT_FALSE(memvars().has("_EAI_SUM"));  // the variables end with the dialog
 }
 
-TEST_F(PhotoBags, BagChecksAndLines) {
-    const std::pair<const char*, BagCheck> checks[] = {
-        {"", BagCheck::Empty},           {"             ", BagCheck::Empty},
-        {"2000000012344", BagCheck::Accepted}, {"2000000012344  ", BagCheck::Accepted},
-        {"20000000123", BagCheck::Refused},   {"20000000123445", BagCheck::Refused},
-        {"2000000O12344", BagCheck::Refused}, {"3000000012344", BagCheck::Refused},
-    };
-    for (auto [text, check] : checks) EXPECT_EQ(checkBag(text), check) << text;
-    EXPECT_DOUBLE_EQ(bagValue("2000000012344"), 12.34);
-    EXPECT_EQ(bagLine("2000000012344", 12.34), "2000000012344    12.34");
-    EXPECT_EQ(bagLine("2999999999999", 999.99), "2999999999999   999.99");
-}
-
-TEST_F(PhotoBags, TheEighteenthBagDropsTheOldestLineButCounts) {
-    loadPhotoBags(photoBagFile());
-    for (int i = 1; i <= 18; ++i) countBag("20000000" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "001");
-    ASSERT_EQ(lines().size(), 17u);
-    EXPECT_EQ(lines().front(), "2000000018001    18.00");
-    EXPECT_EQ(lines().back(), "2000000002001     2.00");
-    EXPECT_EQ(num("_EAI_MENG"), 18);
-    EXPECT_DOUBLE_EQ(num("_EAI_SUM"), 171);
-}
-
 TEST_F(PhotoBags, DeletingAsksTwiceAndLeavesEmptyLines) {
     steps({{"2000000012344"}});
     driver->answerMessageBox(ui::mb::IdYes);
@@ -190,27 +167,6 @@ TEST_F(PhotoBags, TheOpenedDialogShowsTheStartValuesAndTotalsOfTheFile) {
     run();
     // Start quantity, start value, the empty bag number, total quantity and total value.
     EXPECT_EQ(shown, (std::vector<Bytes>{"5", "40.00", "", "6", "52.34"}));
-}
-
-TEST_F(PhotoBags, RestoredValuesOfTheWrongShapeArePutRight) {
-    MemvarStore& m = memvars();
-    m.set("_EAI_1", Value::array({Value("A"), Value(3), Value(Bytes(40, 'x'))}));
-    m.set("_EAI_2", Value("gestern"));
-    m.set("_EAI_SUM", Value("viel"));
-    m.set("_EAI_MENG", Value(true));
-    m.set("_EAI_S1", Value::array());
-    m.set("_EAI_S2", Value(2.5, 2));
-    ASSERT_TRUE(savePhotoBags(photoBagFile()).ok());
-    erasePhotoBagVariables();
-    reload();
-    std::vector<Bytes> expected(17, "-");
-    expected[0] = "A";
-    expected[2] = Bytes(22, 'x');
-    EXPECT_EQ(lines(), expected);
-    EXPECT_EQ(m.date("_EAI_2"), today());
-    EXPECT_EQ(num("_EAI_SUM") + num("_EAI_MENG") + num("_EAI_S1"), 0);
-    EXPECT_DOUBLE_EQ(num("_EAI_S2"), 2.5);
-    EXPECT_TRUE(m.get("_EAI_SUM").isNumber());
 }
 
 TEST_F(PhotoBags, TheSumsShowThePhotoBagValue) {

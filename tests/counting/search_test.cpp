@@ -3,7 +3,7 @@
 #include <set>
 
 #include "controls/xbpget.h"
-#include "counting/search.h"
+#include "domain/counting/search.h"
 #include "fixture.h"
 #include "platform/core/date.h"
 #include "platform/table/ntx.h"
@@ -324,28 +324,15 @@ TEST_F(Search, AnOrderFileDamagedMeanwhileIsBuiltAnew) {
     EXPECT_EQ(iv().keyCount(), kShoes.size());
 }
 
-TEST_F(Search, JokerReportsEveryHundredthHit) {
+TEST_F(Search, JokerOverManyHitsShowsTheirNumber) {
     std::vector<Article> list;
     for (int i = 0; i < 250; ++i) list.push_back({"N" + std::to_string(i), "SCHUH " + std::to_string(i)});
     for (int i = 0; i < 30; ++i) list.push_back({"X" + std::to_string(i), "HOSE " + std::to_string(i)});
     openArticles(list);
-    std::vector<long> seen;
-    std::string message;
-    ASSERT_TRUE(renewJokerList(iv(), data, message)) << message;
-    EXPECT_EQ(collectJokerHits(iv(), "*SCHUH*", [&](long n) { seen.push_back(n); }), 250);
-    EXPECT_EQ(seen, (std::vector<long>{100, 200}));
-    EXPECT_EQ(jokerResultLine(100, "*SCHUH*"), "100 Joker [*SCHUH*] gefunden!");
+    // The hundredths themselves: tests/domain/counting/search_test.cpp.
     EXPECT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
     EXPECT_EQ(app.jokst->caption(), "250 Joker [*SCHUH*] gefunden!");
     EXPECT_EQ(jokerRecords(data).size(), 250u);
-}
-
-TEST_F(Search, JokerPatterns) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"SCHUH", "*SCHUH*"}, {"ROT*SCHUH", "*ROT*SCHUH*"}, {"*", "*"}, {"**", "**"},
-        {"  A  ", "*A*"},     {"*A", "*A*"},                {"A*", "*A*"}, {"   ", ""},
-    };
-    for (auto [text, pattern] : cases) EXPECT_EQ(jokerPattern(text), pattern) << text;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's searches without any window: the quick search over the first six orders of
 // the stocktaking file and the Joker search that collects the names matching a pattern in the
-// hand-filled order AJOKER. DIDAVERO:INVSEEK and DIDAVERO:JOKSEEK wire them to the main window.
+// hand-filled order AJOKER. DIDAVERO:INVSEEK and DIDAVERO:JOKSEEK (counting/) wire them to the
+// main window.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // The limits of a count without any window: the counted quantity IVSTK - IVkor may not fall below
 // 0 and IVSTK may not pass 999999, both compared at the fields' two decimals. The dialogs that
-// show the refusals are tested in dialogs_test and scan_test.
+// show the refusals are tested in tests/counting (dialogs_test, scan_test).
 #include <gtest/gtest.h>
 
-#include "counting/counting.h"
+#include "domain/counting/article.h"
 
 namespace korvan::counting {
 namespace {

@@ -1,0 +1,53 @@
+// The fields of an article's record as the article dialogs read and write them.
+#include "domain/counting/articlefields.h"
+
+#include <string>
+
+#include "domain/counting/article.h"
+#include "domain/settings/settings.h"
+#include "platform/core/scopeexit.h"
+#include "platform/core/text.h"
+#include "platform/table/table.h"
+
+namespace korvan::counting {
+
+namespace {
+
+// Runs fn with record recno current (the current record when 0), then goes back to the record
+// that was current.
+template <class F>
+decltype(auto) onRecord(uint32_t recno, F&& fn) {
+    db::Table& t = iv();
+    const uint32_t now = t.recNo();
+    const bool move = recno != 0 && now != recno;
+    if (move) t.goTo(recno);
+    const ScopeExit back([&] {
+        if (move) t.goTo(now);
+    });
+    return fn(t);
+}
+
+}  // namespace
+
+Value readArticleField(std::string_view field, uint32_t recno) {
+    const std::string name = upper(field);
+    if (name == "ARTBEZ")
+        return onRecord(recno, [](db::Table& t) { return Value(settings::CONV(t.get("ARTBEZ").text())); });
+    return onRecord(recno, [&](db::Table& t) { return t.get(name); });
+}
+
+void writeArticleField(std::string_view field, const Value& value, uint32_t recno) {
+    const std::string name = upper(field);
+    if (name == "ARTBEZ") {
+        onRecord(recno, [&](db::Table& t) { t.put("ARTBEZ", Value(settings::CONV(value.text(), true))); });
+        return;
+    }
+    onRecord(recno, [&](db::Table& t) {
+        const db::FieldInfo& info = t.field(t.fieldPos(name));
+        // A number is stored with the field's decimals.
+        if (info.type == 'N' && value.isNumber()) t.put(name, Value(value.num(), info.decimals));
+        else t.put(name, value);
+    });
+}
+
+}  // namespace korvan::counting

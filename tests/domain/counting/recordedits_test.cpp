@@ -1,0 +1,57 @@
+// The main window's edits of the current record without any window: the picture name stored on
+// the record the key was pressed on, the web-shop mark and the deletion mark turned over. The keys
+// themselves are tested in tests/frame.
+#include "domain/counting/recordedits.h"
+#include "fixture.h"
+
+namespace korvan::counting::testing {
+namespace {
+
+class RecordEdits : public DomainCountingTest {};
+
+TEST_F(RecordEdits, WithoutARecordNothingIsTouched) {
+    EXPECT_EQ(currentArticle(), nullptr);  // no file open
+    EXPECT_FALSE(toggleWebArticle());
+    EXPECT_FALSE(toggleDeleted());
+    EXPECT_FALSE(storePictureName(1, "a.jpg"));
+    open({});
+    EXPECT_EQ(currentArticle(), nullptr);  // an empty file
+    EXPECT_FALSE(toggleWebArticle());
+    EXPECT_FALSE(toggleDeleted());
+}
+
+TEST_F(RecordEdits, TheMarksTurnOverOnTheCurrentRecord) {
+    open({{"1000"}, {"2000"}});
+    iv().goTo(2);
+    ASSERT_EQ(currentArticle(), &iv());
+    for (bool expected : {true, false}) {
+        EXPECT_TRUE(toggleWebArticle());
+        EXPECT_TRUE(toggleDeleted());
+        EXPECT_EQ(iv().get("WebArtikel").logical(), expected);
+        EXPECT_EQ(iv().deleted(), expected);
+        EXPECT_EQ(iv().recNo(), 2u);
+    }
+    EXPECT_FALSE(field(1, "WEBARTIKEL"));
+    iv().goTo(1);
+    EXPECT_FALSE(iv().deleted());
+    iv().goBottom();
+    iv().skip();
+    EXPECT_EQ(currentArticle(), nullptr);  // at the end
+}
+
+TEST_F(RecordEdits, ThePictureNameGoesToTheRecordTheKeyWasPressedOn) {
+    open({{"1000"}, {"2000"}, {"3000"}});
+    iv().goTo(3);  // the browse moved while the viewer was open
+    EXPECT_TRUE(storePictureName(1, "1000.jpg"));
+    EXPECT_EQ(iv().recNo(), 3u);
+    EXPECT_EQ(trim(iv().get("IBild1").text()), "");
+    iv().goTo(1);
+    EXPECT_EQ(trim(iv().get("IBild1").text()), "1000.jpg");
+    EXPECT_FALSE(storePictureName(1, ""));       // no name taken
+    EXPECT_FALSE(storePictureName(0, "x.jpg"));  // pressed on no record
+    EXPECT_FALSE(storePictureName(4, "x.jpg"));  // a record the file no longer has
+    EXPECT_EQ(trim(iv().get("IBild1").text()), "1000.jpg");
+}
+
+}  // namespace
+}  // namespace korvan::counting::testing

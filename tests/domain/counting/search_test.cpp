@@ -1,0 +1,171 @@
+// The quick search over orders 1 to 6 and the Joker hit list AJOKER, without any window. What the
+// main window shows of them is tested in tests/counting/search_test.cpp.
+#include <algorithm>
+#include <fstream>
+
+#include "domain/counting/search.h"
+#include "fixture.h"
+#include "platform/core/date.h"
+#include "platform/table/ntx.h"
+
+namespace korvan::counting::testing {
+namespace {
+
+struct Named {
+    std::string artnum;
+    std::string artbez;
+    double laort = 0;
+    std::string suchcod;
+    std::string wgrupp;
+    std::string datum;  // yyyymmdd or empty
+    bool deleted = false;
+};
+
+class Search : public DomainCountingTest {
+protected:
+    void openArticles(const std::vector<Named>& list) {
+        std::vector<Rec> recs;
+        for (const Named& a : list) recs.push_back({a.artnum, a.artbez, a.laort});
+        open(recs);
+        db::Table& t = iv();
+        for (uint32_t r = 1; r <= list.size(); ++r) {
+            const Named& a = list[r - 1];
+            t.goTo(r);
+            t.put("SUCHCOD", Value(a.suchcod));
+            t.put("WGRUPP", Value(a.wgrupp));
+            if (!a.datum.empty()) t.put("DATUM", Value(korvan::stod(a.datum)));
+            if (a.deleted) t.deleteRecord();
+        }
+        t.setOrder(1);
+        t.goTop();
+    }
+    std::vector<uint32_t> jokerRecords() {
+        const fs::path copy = root / "AJOKERCOPY.NTX";
+        fs::copy_file(data / "AJOKER.NTX", copy, fs::copy_options::overwrite_existing);
+        std::vector<uint32_t> recs;
+        for (const auto& [key, recno] : db::NtxFile::open(copy.string(), db::NtxFile::Mode::Shared)->dump())
+            recs.push_back(recno);
+        std::sort(recs.begin(), recs.end());
+        return recs;
+    }
+};
+
+TEST_F(Search, TheFirstOrderWithAMatchStays) {
+    openArticles({{"A100", "APFELSAFT"},
+                  {"K200", "A1 SAFT"},
+                  {"K300", "KIRSCHEN"},
+                  {"M500", "MANGO", 0, "SC99"},
+                  {"M600", "MELONE", 0, "", "WG5"},
+                  {"M700", "MILCH", 100},
+                  {"M800", "MOHN", 0, "", "", "20190501"}});
+    struct Case {
+        const char* text;
+        int order;
+        const char* artnum;
+    };
+    const Case cases[] = {
+        {"A1", 1, "A100"},  // also begins a name: order 1 wins
+        {"KIRSCH", 2, "K300"}, {"SC9", 3, "M500"},   {"WG5", 4, "M600"},
+        {"100", 5, "M700"},    {"2019", 6, "M800"},  // the purchase date as its key yyyymmdd
+        {"201905", 6, "M800"}, {"XYZ", 0, "<eof>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        iv().setOrder(3);
+        iv().goTop();
+        EXPECT_EQ(seekFirstSixOrders(iv(), c.text), c.order);
+        EXPECT_EQ(iv().currentOrder(), c.order ? c.order : 6);
+        EXPECT_EQ(artnum(), c.artnum);
+    }
+}
+
+const std::vector<Named> kShoes = {
+    {"S1", "SCHUHCREME"}, {"S2", "HAUSSCHUH"}, {"S3", "ROTER SCHUH"}, {"S4", "SOCKE"},
+    {"S5", "Schuhband"},  {"S6", "STRUMPF"},   {"S7", "SCHUHL\x99" "FFEL", 0, "", "", "", true},
+};
+
+TEST_F(Search, JokerCollectsEveryMatchingNameIntoTheHitList) {
+    openArticles(kShoes);
+    struct Case {
+        const char* pattern;
+        std::vector<uint32_t> hits;
+    };
+    const Case cases[] = {
+        {"*SCHUH*", {1, 2, 3, 5, 7}},  // deleted records are hits too
+        {"*ROT*SCHUH*", {3}},
+        {"*S*E*", {1, 4, 7}},
+        {"*XYZ*", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        iv().setFilter([this] { return trim(iv().get("ARTNUM").text()) == "S1"; }, "iv->artnum = 'S1'");
+        std::string message;
+        ASSERT_TRUE(renewJokerList(iv(), data, message)) << message;
+        // The list is empty and all records count again: no filter, order 1 on the first record.
+        EXPECT_FALSE(iv().hasFilter());
+        EXPECT_EQ(iv().currentOrder(), 1);
+        EXPECT_EQ(iv().recNo(), 1u);
+        EXPECT_TRUE(jokerRecords().empty());
+        EXPECT_EQ(collectJokerHits(iv(), c.pattern), long(c.hits.size()));
+        EXPECT_EQ(jokerRecords(), c.hits);  // on the disk already
+        iv().setOrder(kJokerOrder);
+        std::vector<uint32_t> walked;
+        for (iv().goTop(); !iv().eof(); iv().skip()) walked.push_back(iv().recNo());
+        std::sort(walked.begin(), walked.end());
+        EXPECT_EQ(walked, c.hits);
+    }
+}
+
+TEST_F(Search, JokerReportsEveryHundredthHit) {
+    std::vector<Named> list;
+    for (int i = 0; i < 250; ++i) list.push_back({"N" + std::to_string(i), "SCHUH " + std::to_string(i)});
+    for (int i = 0; i < 30; ++i) list.push_back({"X" + std::to_string(i), "HOSE " + std::to_string(i)});
+    openArticles(list);
+    std::vector<long> seen;
+    std::string message;
+    ASSERT_TRUE(renewJokerList(iv(), data, message)) << message;
+    EXPECT_EQ(collectJokerHits(iv(), "*SCHUH*", [&](long n) { seen.push_back(n); }), 250);
+    EXPECT_EQ(seen, (std::vector<long>{100, 200}));
+    EXPECT_EQ(jokerRecords().size(), 250u);
+}
+
+TEST_F(Search, AHitListThatCannotBeMadeIsToldAndTheOrdersStay) {
+    openArticles(kShoes);
+    fs::remove(data / "AJOKER.NTX");
+    fs::create_directories(data / "AJOKER.NTX" / "x");  // a folder stands in its way
+    std::string message;
+    EXPECT_FALSE(renewJokerList(iv(), data, message));
+    EXPECT_EQ(message.rfind(cp(u8"Die Joker-Liste "), 0), 0u) << message;
+    EXPECT_NE(message.find(cp(u8"AJOKER.NTX kann nicht angelegt werden!")), std::string::npos) << message;
+    EXPECT_TRUE(db::used(stocktake::kStocktakingArea));
+    EXPECT_EQ(iv().orderCount(), 8);
+    iv().setOrder(1);
+    EXPECT_TRUE(iv().seek("S4"));  // the file still answers in its orders
+}
+
+TEST_F(Search, AnOrderFileDamagedMeanwhileIsBuiltAnew) {
+    openArticles(kShoes);
+    {
+        std::ofstream damage(data / "IV3.NTX", std::ios::binary | std::ios::trunc);
+        damage << std::string(1024, '\0');
+    }
+    std::string message;
+    ASSERT_TRUE(renewJokerList(iv(), data, message)) << message;
+    EXPECT_EQ(iv().orderCount(), 8);
+    iv().setOrder(3);
+    EXPECT_EQ(iv().keyCount(), kShoes.size());
+}
+
+TEST(Joker, PatternsAndTheResultLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SCHUH", "*SCHUH*"}, {"ROT*SCHUH", "*ROT*SCHUH*"}, {"*", "*"}, {"**", "**"},
+        {"  A  ", "*A*"},     {"*A", "*A*"},                {"A*", "*A*"}, {"   ", ""},
+    };
+    for (auto [text, pattern] : cases) EXPECT_EQ(jokerPattern(text), pattern) << text;
+    EXPECT_EQ(jokerResultLine(100, "*SCHUH*"), "100 Joker [*SCHUH*] gefunden!");
+    EXPECT_EQ(jokerResultLine(5, "*ROT*"), "5 Joker [*ROT*] gefunden!");
+    EXPECT_EQ(jokerResultLine(0, "*XYZ*"), "   0 Joker [*XYZ*] gefunden!");
+}
+
+}  // namespace
+}  // namespace korvan::counting::testing
