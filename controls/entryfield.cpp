@@ -7,13 +7,6 @@ namespace korvan::controls {
 
 namespace key = ui::key;
 
-namespace {
-bool gInsertMode = false;
-}  // namespace
-
-bool insertMode() { return gInsertMode; }
-void setInsertMode(bool on) { gInsertMode = on; }
-
 ClipboardAccess& fieldClipboard() {
     static Bytes local;
     static ClipboardAccess access{[] { return local; }, [](const Bytes& t) { local = t; }};
@@ -164,36 +157,62 @@ bool EntryField::settleTypedNumber() {
     return true;
 }
 
-void EntryField::markToTextEnd(int from, bool whole) {
-    FieldEditor& ed = *GET;
-    ed.end();
-    int textEnd = ed.pos();
-    const int len = int(displayed_.size());
-    if (textEnd >= 1 && textEnd <= len && displayed_[std::size_t(textEnd - 1)] != ' ') ++textEnd;
-    if (textEnd <= from) {
-        ed.setPos(from);
-        setMark({from, from});
-        return;
+// The data-entry field's keys: the cursor moves the selections, a read-only field ignores its
+// editing keys and Ctrl+U, Enter clears the rest of a typed number, "." or "," clear it before going
+// to the decimals, and a typed character replaces a marking of several characters (of one too in
+// insert mode where the field marks its text).
+namespace {
+using Rules = FieldKeyRules;
+const Rules kEntryFieldKeys{
+    .shiftArrows = Rules::ShiftArrows::Cursor,
+    .shiftHome = Rules::ShiftHome::StartToFirstPlace,
+    .endKey = Rules::EndKey::BehindText,
+    .endKeysToDecimals = false,
+    .wordMoves = Rules::WordMoves::Editor,
+    .arrowsLeaveMarking = false,
+    .cursorBehindText = false,
+    .copyKeepsMarking = false,
+    .undoNeedsEditable = true,
+    .readOnlyHandsEditingKeysOn = false,
+    .enterClearsNumberRest = true,
+    .decimalKey = Rules::DecimalKey::ClearRest,
+    .typingReplacesMarking = true,
+    .keptMarkingInsert = 1,
+    .decimalKeyReplacesMarking = true,
+    .marksText = false,
+};
+}  // namespace
+
+struct EntryField::Keys final : KeyedField {
+    explicit Keys(EntryField& f) : f(f) {}
+    EntryField& f;
+    Marking marking() const override { return f.mark_; }
+    void setMarking(Marking m) override { f.setMark(m); }
+    int fieldLength() const override { return int(f.GET->buffer().size()); }
+    Bytes shownText() const override { return f.displayed_; }
+    void showBuffer() override {
+        if (f.displayed_ != f.GET->buffer()) f.SETEDITBUFFER(f.GET->buffer());
     }
-    if (whole) ed.home();
-    else ed.setPos(std::min(textEnd, len));
-    setMark({from, textEnd});
-}
+    void undo() override { f.UNDO(); }
+    void home() override {
+        f.GET->home();
+        ++f.scrollHome_;
+        f.scrollToStart();
+    }
+    void copyMarked() override { f.copyMarked(); }
+    void cutMarked() override { f.CUTMARKED(); }
+    void pasteMarked() override { f.PASTEMARKED(); }
+    void deleteMarked() override { f.DELETEMARKED(); }
+    void passOn(int k) override {
+        if (f.keyboardCallback) f.keyboardCallback(k);
+    }
+};
 
 bool EntryField::KEYBOARD(int k) {
     if (!GET) {
         if (keyboardCallback) keyboardCallback(k);
         return false;
     }
-    FieldEditor& ed = *GET;
-    int start = mark_.start;
-    int end = mark_.end;
-    if (marksText && (k == key::CtrlA || k == key::ShiftEnd)) {
-        markToTextEnd(k == key::CtrlA ? 1 : start, k == key::CtrlA);
-        return true;
-    }
-    bool remark = true;
-    bool handled = true;
     switch (k) {
     case key::Tab:
     case key::Up:
@@ -203,112 +222,13 @@ bool EntryField::KEYBOARD(int k) {
     case key::F2: settleTypedNumber(); break;
     default: break;
     }
-    const int len = int(ed.buffer().size());
-
-    switch (k) {
-    case key::ShiftRight:
-        ed.setPos(std::min(ed.pos() + 1, len + 1));
-        end = ed.pos();
-        setMark({start, end});
-        remark = false;
-        break;
-    case key::ShiftLeft:
-        ed.setPos(std::max(ed.pos() - 1, 1));
-        start = ed.pos();
-        setMark({start, end});
-        remark = false;
-        break;
-    case key::ShiftEnd:
-        end = len + 1;
-        ed.setPos(len);
-        setMark({start, end});
-        remark = false;
-        break;
-    case key::ShiftHome:
-        ed.setPos(1);
-        start = 1;
-        setMark({start, end});
-        remark = false;
-        break;
-    case key::CtrlU:
-        if (editable) UNDO();
-        break;
-    case key::Right: ed.right(); break;
-    case key::CtrlRight: ed.wordRight(); break;
-    case key::Left: ed.left(); break;
-    case key::CtrlLeft: ed.wordLeft(); break;
-    case key::Home:
-        ed.home();
-        ++scrollHome_;
-        scrollToStart();
-        break;
-    case key::End: ed.end(); break;
-    case key::Ins: setInsertMode(!insertMode()); break;
-    case key::ShiftIns:
-        if (editable) PASTEMARKED();
-        break;
-    case key::CtrlIns: copyMarked(); break;
-    case key::Backspace:
-        if (editable) ed.backSpace();
-        break;
-    case key::Del:
-        if (editable) DELETEMARKED();
-        break;
-    case key::ShiftDel:
-        if (editable) CUTMARKED();
-        break;
-    case key::CtrlT:
-        if (editable) ed.delWordRight();
-        break;
-    case key::CtrlY:
-        if (editable) ed.delEnd();
-        break;
-    case key::CtrlBackspace:
-        if (editable) ed.delWordLeft();
-        break;
-    default:
-        if (k == key::Enter && ed.type() == 'N' && ed.pos() > 1) {
-            if (editable) ed.delEnd();
-        } else if (k >= 32 && k <= 255) {
-            if (editable) {
-                // A character typed over a marking of several characters (Shift+End, Shift+Home, a
-                // drag of the mouse) takes their place, as in every desktop edit field. Before, it
-                // went to the cursor at the marking's far end, out of sight in a long field, and
-                // stayed in the value behind the text the user saw.
-                // In insert mode a field that marks its text replaces one marked character too
-                // (the caret is bare there, so a marked character was marked on purpose).
-                if (!pasting_ && end - start > (marksText && insertMode() ? 0 : 1)) {
-                    ed.setPos(start);
-                    DELETEMARKED();
-                    ed.setPos(start);
-                }
-                if (ed.type() == 'N' && (k == '.' || k == ',')) {
-                    ed.delEnd();
-                    ed.toDecPos();
-                } else if (insertMode()) {
-                    ed.insert(static_cast<unsigned char>(k));
-                } else {
-                    ed.overStrike(static_cast<unsigned char>(k));
-                }
-            }
-        } else {
-            handled = false;
-        }
-        break;
-    }
-
-    if (displayed_ != ed.buffer()) SETEDITBUFFER(ed.buffer());
-    if (remark) {
-        int c = ed.pos();
-        start = c;
-        end = insertMode() ? c : c + 1;
-    }
-    setMark({start, end});
-    if (!handled) {
-        if (keyboardCallback) keyboardCallback(k);
-        return false;
-    }
-    return true;
+    FieldKeyRules rules = kEntryFieldKeys;
+    rules.marksText = marksText;
+    if (marksText) rules.keptMarkingInsert = 0;
+    // Pasted characters overwrite the marking from its start one by one.
+    if (pasting_) rules.typingReplacesMarking = false;
+    Keys keys(*this);
+    return fieldKeyboard(*GET, keys, rules, editable, k);
 }
 
 }  // namespace korvan::controls

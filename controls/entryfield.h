@@ -11,19 +11,10 @@
 #include <memory>
 
 #include "controls/fieldeditor.h"
+#include "controls/fieldkeys.h"
 #include "platform/core/value.h"
 
 namespace korvan::controls {
-
-// Insert mode: one switch for all fields of the process. On: typing inserts; off: overwrites.
-bool insertMode();
-void setInsertMode(bool on);
-
-struct Marking {
-    int start = 1;
-    int end = 1;
-    friend bool operator==(const Marking&, const Marking&) = default;
-};
 
 // Clipboard text as code page 850 bytes. The default is a clipboard of this process only; the
 // windowed field connects the desktop's.
@@ -93,9 +84,9 @@ protected:
     virtual void scrollToStart() {}
 
 private:
+    struct Keys;  // the field as the key handler sees it
     void copyMarked();
     void markByMode();
-    void markToTextEnd(int from, bool whole);
     void setMark(Marking m);
 
     std::unique_ptr<FieldEditor> GET;

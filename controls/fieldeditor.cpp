@@ -73,6 +73,208 @@ void numberDigits(double n, int dec, std::string& intPart, std::string& fracPart
     fracPart = all.substr(all.size() - std::size_t(dec));
 }
 
+bool allZeros(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c == '0'; });
+}
+
+// The picture's two parts: the function letters behind a leading "@" (up to the first blank, made
+// upper case) and the template (the rest, or the whole picture without "@").
+struct PictureParts {
+    Bytes functions;
+    Bytes templ;
+};
+
+PictureParts splitPicture(const Bytes& picture) {
+    PictureParts parts;
+    if (!picture.empty() && picture[0] == '@') {
+        std::size_t blank = picture.find(' ');
+        if (blank == std::string::npos) {
+            parts.functions = picture.substr(1);
+        } else {
+            parts.functions = picture.substr(1, blank - 1);
+            parts.templ = picture.substr(blank + 1);
+        }
+        for (char& f : parts.functions) f = char(upperCp850(static_cast<unsigned char>(f)));
+    } else {
+        parts.templ = picture;
+    }
+    return parts;
+}
+
+// --- numbers ---------------------------------------------------------------------------------
+
+// The places for decimals behind the template's point at place dp (0: no point).
+int templateDecimals(const Bytes& t, int dp) {
+    int dec = 0;
+    if (dp > 0) {
+        for (std::size_t i = std::size_t(dp); i < t.size(); ++i)
+            if (isTemplateChar(t[i])) ++dec;
+    }
+    return dec;
+}
+
+struct WholeDigits {
+    int firstPlace = 0;     // the leftmost place that took a digit, 0 when none did
+    bool leftOver = false;  // digits found no place: the number does not fit
+};
+
+// The whole part's digits into the template places 1..intEnd, filled from the right; fixed
+// characters between them are copied. Places left of the first digit stay blank.
+WholeDigits placeWholeDigits(const Bytes& t, int intEnd, const std::string& digits, Bytes& out) {
+    WholeDigits whole;
+    std::size_t di = digits.size();
+    for (int p = intEnd; p >= 1 && di > 0; --p) {
+        if (isTemplateChar(t[std::size_t(p - 1)])) {
+            out[std::size_t(p - 1)] = digits[--di];
+            whole.firstPlace = p;
+        } else {
+            out[std::size_t(p - 1)] = t[std::size_t(p - 1)];
+        }
+    }
+    // A whole part of 0 needs no place of its own (".50" under ".99").
+    whole.leftOver = di > 0 && digits != "0";
+    return whole;
+}
+
+// The minus sign on the template place before the first digit. Without such a place the sign
+// takes the place of a whole part of 0 ("-.5"). False when there is no room for it.
+bool placeMinus(const Bytes& t, int firstDigitPlace, bool wholeIsZero, Bytes& out) {
+    int q = firstDigitPlace - 1;
+    while (q >= 1 && !isTemplateChar(t[std::size_t(q - 1)])) --q;
+    if (q < 1 && wholeIsZero) q = firstDigitPlace;
+    if (q < 1) return false;
+    out[std::size_t(q - 1)] = '-';
+    return true;
+}
+
+// A number that does not fit: stars on every place, the point kept.
+Bytes overflowMark(const Bytes& t, int dp) {
+    Bytes out(t.size(), '*');
+    if (dp > 0) out[std::size_t(dp - 1)] = '.';
+    return out;
+}
+
+// The point and the decimals behind it; fixed characters among them are copied.
+void placeDecimals(const Bytes& t, int dp, const std::string& fracDigits, Bytes& out) {
+    out[std::size_t(dp - 1)] = '.';
+    std::size_t fi = 0;
+    for (std::size_t i = std::size_t(dp); i < t.size(); ++i) {
+        if (isTemplateChar(t[i])) out[i] = fi < fracDigits.size() ? fracDigits[fi++] : '0';
+        else out[i] = t[i];
+    }
+}
+
+// A number laid out by the template with its point at place dp (0: none); blankZero (the "Z"
+// function) shows a zero as blanks.
+Bytes formatNumber(const Bytes& t, int dp, bool blankZero, double n) {
+    Bytes out(t.size(), ' ');
+    std::string ip, fp;
+    numberDigits(n, templateDecimals(t, dp), ip, fp);
+    const bool zero = allZeros(ip) && allZeros(fp);
+    if (zero && blankZero) return out;
+    const int intEnd = dp > 0 ? dp - 1 : int(t.size());
+    const WholeDigits whole = placeWholeDigits(t, intEnd, ip, out);
+    bool overflow = whole.leftOver;
+    if (n < 0 && !zero && !overflow) overflow = !placeMinus(t, whole.firstPlace, ip == "0", out);
+    if (overflow) return overflowMark(t, dp);
+    if (dp > 0) placeDecimals(t, dp, fp, out);
+    return out;
+}
+
+// The digits of the template places, a minus anywhere among them, and the point at place dp; the
+// number keeps the template's decimals.
+Value numberFromBuffer(const Bytes& buffer, const Bytes& t, int dp) {
+    int dec = 0;
+    std::string s;
+    bool negative = false;
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        char c = buffer[i];
+        if (dp > 0 && int(i) == dp - 1) {
+            s += '.';
+            continue;
+        }
+        if (!isTemplateChar(t[i])) continue;
+        if (dp > 0 && int(i) >= dp) ++dec;
+        if (c == '-') negative = true;
+        else if (isDigit(static_cast<unsigned char>(c))) s += c;
+    }
+    double n = s.empty() || s == "." ? 0.0 : std::strtod(s.c_str(), nullptr);
+    return Value(negative ? -n : n, dec);
+}
+
+// --- dates -----------------------------------------------------------------------------------
+
+// "dd.mm.yyyy" (blank for an empty date) on the template's places.
+Bytes formatDate(const Bytes& t, const Value& v) {
+    Bytes text = "  .  .    ";
+    if (!v.date().empty()) {
+        int y, m, d;
+        fromJulian(v.date().julian, y, m, d);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d % 100, m % 100, y % 10000);
+        text = buf;
+    }
+    Bytes out(t.size(), ' ');
+    for (std::size_t i = 0; i < t.size(); ++i) out[i] = i < text.size() ? text[i] : ' ';
+    return out;
+}
+
+// Day, month and year from the buffer's digits (two-digit years: below 50 this century); fewer
+// than six digits or no calendar date give an empty date.
+Value dateFromBuffer(const Bytes& buffer) {
+    std::string digits;
+    for (char c : buffer)
+        if (isDigit(static_cast<unsigned char>(c))) digits += c;
+    if (digits.size() < 6) return Value(Date{});
+    int d = std::atoi(digits.substr(0, 2).c_str());
+    int m = std::atoi(digits.substr(2, 2).c_str());
+    int y = std::atoi(digits.substr(4).c_str());
+    if (digits.size() == 6) y += y < 50 ? 2000 : 1900;  // two-digit years
+    return Value(Date{toJulian(y, m, d)});
+}
+
+// --- logicals --------------------------------------------------------------------------------
+
+// "Y"/"N" on a "Y" place, "T"/"F" on the other template places.
+Bytes formatLogical(const Bytes& t, bool on) {
+    Bytes out(t.size(), ' ');
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        char tc = char(upperCp850(static_cast<unsigned char>(t[i])));
+        if (tc == 'Y') out[i] = on ? 'Y' : 'N';
+        else if (isTemplateChar(t[i])) out[i] = on ? 'T' : 'F';
+        else out[i] = t[i];
+    }
+    return out;
+}
+
+// The first of T, Y, J (true) or F, N (false) in the buffer; false without one.
+Value logicalFromBuffer(const Bytes& buffer) {
+    for (char c : buffer) {
+        unsigned char u = upperCp850(static_cast<unsigned char>(c));
+        if (u == 'T' || u == 'Y' || u == 'J') return Value(true);
+        if (u == 'F' || u == 'N') return Value(false);
+    }
+    return Value(false);
+}
+
+// --- texts -----------------------------------------------------------------------------------
+
+// The text's characters on the template places ("!" or upperAll makes them upper case), the
+// template's fixed characters between them.
+Bytes formatText(const Bytes& t, const Bytes& text, bool upperAll) {
+    Bytes out(t.size(), ' ');
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (isTemplateChar(t[i])) {
+            unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : ' ';
+            if (upperAll || t[i] == '!') c = upperCp850(c);
+            out[i] = char(c);
+        } else {
+            out[i] = t[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 unsigned char upperCp850(unsigned char c) {
@@ -112,19 +314,12 @@ unsigned char upperCp850(unsigned char c) {
 
 FieldEditor::FieldEditor(CallableRef link, Bytes picture)
     : link_(std::move(link)), picture_(std::move(picture)) {
-    if (!picture_.empty() && picture_[0] == '@') {
-        std::size_t blank = picture_.find(' ');
-        if (blank == std::string::npos) {
-            functions_ = picture_.substr(1);
-        } else {
-            functions_ = picture_.substr(1, blank - 1);
-            template_ = picture_.substr(blank + 1);
-        }
-        for (char& f : functions_) f = char(upperCp850(static_cast<unsigned char>(f)));
-    } else {
-        template_ = picture_;
-    }
+    PictureParts parts = splitPicture(picture_);
+    functions_ = std::move(parts.functions);
+    template_ = std::move(parts.templ);
 }
+
+bool FieldEditor::hasFunction(char letter) const { return functions_.find(letter) != std::string::npos; }
 
 Value FieldEditor::varGet() const {
     if (!link_ || !*link_) return {};
@@ -159,98 +354,11 @@ Bytes FieldEditor::templateFor(const Value& v) const {
 }
 
 Bytes FieldEditor::format(const Value& v) const {
-    const bool upperAll = functions_.find('!') != std::string::npos;
-    const Bytes& t = effTemplate_;
-    Bytes out(t.size(), ' ');
     switch (type_) {
-    case 'N': {
-        double n = v.num();
-        int dp = decimalPos();
-        int dec = 0;
-        if (dp > 0) {
-            for (std::size_t i = std::size_t(dp); i < t.size(); ++i)
-                if (isTemplateChar(t[i])) ++dec;
-        }
-        std::string ip, fp;
-        numberDigits(n, dec, ip, fp);
-        bool zero = std::all_of(ip.begin(), ip.end(), [](char c) { return c == '0'; }) &&
-                    std::all_of(fp.begin(), fp.end(), [](char c) { return c == '0'; });
-        if (zero && functions_.find('Z') != std::string::npos) return out;
-        bool negative = n < 0 && !zero;
-        // Integer places, filled from the right.
-        int intEnd = dp > 0 ? dp - 1 : int(t.size());  // places 1..intEnd
-        std::string digits = ip;
-        std::size_t di = digits.size();
-        int p = intEnd;
-        int firstDigitPlace = 0;
-        bool overflow = false;
-        for (; p >= 1 && di > 0; --p) {
-            if (isTemplateChar(t[std::size_t(p - 1)])) {
-                out[std::size_t(p - 1)] = digits[--di];
-                firstDigitPlace = p;
-            } else {
-                out[std::size_t(p - 1)] = t[std::size_t(p - 1)];
-            }
-        }
-        // A whole part of 0 needs no place of its own (".50" under ".99").
-        if (di > 0 && digits != "0") overflow = true;
-        if (negative && !overflow) {
-            int q = firstDigitPlace - 1;
-            while (q >= 1 && !isTemplateChar(t[std::size_t(q - 1)])) --q;
-            // Without a place before it, the sign takes the place of a whole part of 0 ("-.5").
-            if (q < 1 && ip == "0") q = firstDigitPlace;
-            if (q < 1) overflow = true;
-            else out[std::size_t(q - 1)] = '-';
-        }
-        if (overflow) {
-            for (std::size_t i = 0; i < t.size(); ++i)
-                out[i] = (dp > 0 && int(i) == dp - 1) ? '.' : '*';
-            return out;
-        }
-        if (dp > 0) {
-            out[std::size_t(dp - 1)] = '.';
-            std::size_t fi = 0;
-            for (std::size_t i = std::size_t(dp); i < t.size(); ++i) {
-                if (isTemplateChar(t[i])) out[i] = fi < fp.size() ? fp[fi++] : '0';
-                else out[i] = t[i];
-            }
-        }
-        return out;
-    }
-    case 'D': {
-        Bytes text = "  .  .    ";
-        if (!v.date().empty()) {
-            int y, m, d;
-            fromJulian(v.date().julian, y, m, d);
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d % 100, m % 100, y % 10000);
-            text = buf;
-        }
-        for (std::size_t i = 0; i < t.size(); ++i) out[i] = i < text.size() ? text[i] : ' ';
-        return out;
-    }
-    case 'L': {
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            char tc = char(upperCp850(static_cast<unsigned char>(t[i])));
-            if (tc == 'Y') out[i] = v.logical() ? 'Y' : 'N';
-            else if (isTemplateChar(t[i])) out[i] = v.logical() ? 'T' : 'F';
-            else out[i] = t[i];
-        }
-        return out;
-    }
-    default: {
-        const Bytes& text = v.text();
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            if (isTemplateChar(t[i])) {
-                unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : ' ';
-                if (upperAll || t[i] == '!') c = upperCp850(c);
-                out[i] = char(c);
-            } else {
-                out[i] = t[i];
-            }
-        }
-        return out;
-    }
+    case 'N': return formatNumber(effTemplate_, decimalPos(), hasFunction('Z'), v.num());
+    case 'D': return formatDate(effTemplate_, v);
+    case 'L': return formatLogical(effTemplate_, v.logical());
+    default: return formatText(effTemplate_, v.text(), hasFunction('!'));
     }
 }
 
@@ -283,46 +391,10 @@ int FieldEditor::decimalPos() const {
 
 Value FieldEditor::unTransform() const {
     switch (type_) {
-    case 'N': {
-        int dp = decimalPos();
-        int dec = 0;
-        std::string s;
-        bool negative = false;
-        for (std::size_t i = 0; i < buffer_.size(); ++i) {
-            char c = buffer_[i];
-            if (dp > 0 && int(i) == dp - 1) {
-                s += '.';
-                continue;
-            }
-            if (!isTemplateChar(effTemplate_[i])) continue;
-            if (dp > 0 && int(i) >= dp) ++dec;
-            if (c == '-') negative = true;
-            else if (isDigit(static_cast<unsigned char>(c))) s += c;
-        }
-        double n = s.empty() || s == "." ? 0.0 : std::strtod(s.c_str(), nullptr);
-        return Value(negative ? -n : n, dec);
-    }
-    case 'D': {
-        std::string digits;
-        for (char c : buffer_)
-            if (isDigit(static_cast<unsigned char>(c))) digits += c;
-        if (digits.size() < 6) return Value(Date{});
-        int d = std::atoi(digits.substr(0, 2).c_str());
-        int m = std::atoi(digits.substr(2, 2).c_str());
-        int y = std::atoi(digits.substr(4).c_str());
-        if (digits.size() == 6) y += y < 50 ? 2000 : 1900;  // two-digit years
-        return Value(Date{toJulian(y, m, d)});
-    }
-    case 'L': {
-        for (char c : buffer_) {
-            unsigned char u = upperCp850(static_cast<unsigned char>(c));
-            if (u == 'T' || u == 'Y' || u == 'J') return Value(true);
-            if (u == 'F' || u == 'N') return Value(false);
-        }
-        return Value(false);
-    }
-    default:
-        return Value(buffer_);
+    case 'N': return numberFromBuffer(buffer_, effTemplate_, decimalPos());
+    case 'D': return dateFromBuffer(buffer_);
+    case 'L': return logicalFromBuffer(buffer_);
+    default: return Value(buffer_);
     }
 }
 
@@ -477,7 +549,7 @@ void FieldEditor::toDecPos() {
 bool FieldEditor::accept(int p, unsigned char& c) const {
     if (!editable(p)) return false;
     char t = effTemplate_[std::size_t(p - 1)];
-    const bool upperAll = functions_.find('!') != std::string::npos;
+    const bool upperAll = hasFunction('!');
     switch (t) {
     case '9':
         if (isDigit(c)) break;
@@ -528,7 +600,7 @@ void FieldEditor::advance() {
 void FieldEditor::setFocus() {
     begin();
     hasFocus_ = true;
-    clear_ = functions_.find('K') != std::string::npos;
+    clear_ = hasFunction('K');
     typeOut_ = false;
 }
 
@@ -572,10 +644,10 @@ void FieldEditor::updateBuffer() {
 void FieldEditor::assign() { varPut(unTransform()); }
 
 void FieldEditor::setPicture(Bytes picture) {
-    FieldEditor parsed(link_, std::move(picture));
-    picture_ = parsed.picture_;
-    functions_ = parsed.functions_;
-    template_ = parsed.template_;
+    picture_ = std::move(picture);
+    PictureParts parts = splitPicture(picture_);
+    functions_ = std::move(parts.functions);
+    template_ = std::move(parts.templ);
     const Value v = varGet();
     effTemplate_ = templateFor(v);
     buffer_ = format(v);

@@ -89,6 +89,7 @@ private:
     int firstEditable() const;
     int lastEditable() const;
     Bytes templateFor(const Value& v) const;
+    bool hasFunction(char letter) const;  // a function letter of the picture (upper case)
 
     CallableRef link_;
     Bytes picture_;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "controls/entryfield.h"
+#include "controls/fieldkeys.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/ui/keys.h"
@@ -279,139 +280,69 @@ void XbpGetC::copyMarkedText() {
         controls::fieldClipboard().setText(t.substr(std::size_t(s - 1), std::size_t(n)));
 }
 
+namespace {
+
+using Rules = controls::FieldKeyRules;
+
+// The form field's keys: the selections move the marking's caret, End stands on the last
+// character, the word moves are the control's, a read-only field hands its editing keys to the
+// controller, Enter is the controller's, and "." or "," in a number clear it only when the clear
+// flag is set (the older form: not at all) before going to the decimals.
+Rules formFieldKeys(XbpGetC::Variant variant) {
+    return Rules{
+        .shiftArrows = Rules::ShiftArrows::Caret,
+        .shiftHome = Rules::ShiftHome::CaretToHome,
+        .endKey = Rules::EndKey::LastCharacter,
+        .endKeysToDecimals = true,
+        .wordMoves = Rules::WordMoves::Control,
+        .arrowsLeaveMarking = true,
+        .cursorBehindText = true,
+        .copyKeepsMarking = true,
+        .undoNeedsEditable = false,
+        .readOnlyHandsEditingKeysOn = true,
+        .enterClearsNumberRest = false,
+        .decimalKey = variant == XbpGetC::Variant::Current ? Rules::DecimalKey::ConditionalClear
+                                                           : Rules::DecimalKey::MoveOnly,
+        .typingReplacesMarking = true,
+        .keptMarkingInsert = 0,
+        .decimalKeyReplacesMarking = false,
+        .marksText = false,
+    };
+}
+
+}  // namespace
+
+struct XbpGetC::Keys final : controls::KeyedField {
+    explicit Keys(XbpGetC& f) : f(f) {}
+    XbpGetC& f;
+    controls::Marking marking() const override {
+        auto [anchor, caret] = f.queryMarking();
+        return {anchor, caret};
+    }
+    void setMarking(controls::Marking m) override { f.setMarking(m.start, m.end); }
+    int fieldLength() const override { return f.bufferLength_; }
+    Bytes shownText() const override { return f.text(); }
+    void showBuffer() override { f.syncBuffer(); }
+    void undo() override { f.Undo(); }
+    void home() override { f.home(); }
+    void copyMarked() override { f.copyMarkedText(); }
+    void cutMarked() override { f.CutMarked(); }
+    void pasteMarked() override { f.PasteMarked(); }
+    void deleteMarked() override { f.DeleteMarked(); }
+    void controlWordMove(int k) override { f.ui::SingleLineEdit::keyboard(k); }
+    void scrollTo(int place) override { f.setFirstChar(place); }
+    bool offerKey(int k) override { return f.askController(k); }
+    void passOn(int k) override { f.ui::SingleLineEdit::keyboard(k); }
+};
+
 void XbpGetC::keyboard(int k) {
-    auto [start, end] = queryMarking();
     if (!GET || !GET->hasFocus()) {
         if (controller) controller->fieldKey(k);
         else ui::SingleLineEdit::keyboard(k);
         return;
     }
-    const bool ins = controls::insertMode();
-    const int len = bufferLength_;
-    bool remark = true;
-    bool handled = true;
-    switch (k) {
-    case key::ShiftRight:
-        end = std::min(end + 1, len + 1);
-        if (!ins && start == end) {
-            start -= 1;
-            end = std::min(end + 1, len + 1);
-        }
-        setMarking(start, end);
-        GET->setPos(end < start ? end : end - 1);
-        remark = false;
-        break;
-    case key::ShiftLeft:
-        end = std::max(end - 1, 1);
-        if (!ins && start == end) {
-            start += 1;
-            end = std::max(end - 1, 1);
-        }
-        setMarking(start, end);
-        GET->setPos(end < start ? end : end - 1);
-        remark = false;
-        break;
-    case key::ShiftEnd:
-        if (GET->type() == 'N') GET->toDecPos();
-        GET->end();
-        end = len + 1;
-        GET->setPos(len);
-        setMarking(start, end);
-        remark = false;
-        break;
-    case key::ShiftHome:
-        if (end - start == 1) start = end;
-        home();
-        end = GET->pos();
-        setMarking(start, end);
-        remark = false;
-        break;
-    case key::CtrlU: Undo(); break;
-    case key::CtrlLeft:
-        setMarking(GET->pos(), GET->pos());
-        ui::SingleLineEdit::keyboard(k);
-        GET->setPos(queryMarking().second);
-        break;
-    case key::CtrlRight:
-        ui::SingleLineEdit::keyboard(k);
-        GET->setPos(queryMarking().second);
-        break;
-    case key::Left:
-        if (end > start) GET->setPos(std::min(GET->pos(), start));
-        GET->left();
-        break;
-    case key::Right:
-        if (start > end) GET->setPos(std::max(GET->pos(), start - 1));
-        GET->right();
-        if (GET->typeOut() && GET->type() != 'L') GET->setPos(len + 1);
-        break;
-    case key::Home: home(); break;
-    case key::End: {
-        if (GET->type() == 'N') GET->toDecPos();
-        GET->end();
-        // The cursor stands on the last character that is not blank, in insert mode behind it.
-        int last = 0;
-        const Bytes& b = GET->buffer();
-        for (int p = 1; p <= int(b.size()); ++p)
-            if (GET->editable(p) && b[std::size_t(p - 1)] != ' ') last = p;
-        if (last > 0) GET->setPos(ins ? last + 1 : last);
-        setFirstChar(int(b.size()));
-        break;
-    }
-    case key::Ins: controls::setInsertMode(!ins); break;
-    case key::CtrlIns:
-        copyMarkedText();
-        remark = false;
-        break;
-    default:
-        if (!editable()) {
-            handled = askController(k);
-            break;
-        }
-        switch (k) {
-        case key::ShiftIns: PasteMarked(); break;
-        case key::Backspace: GET->backSpace(); break;
-        case key::Del:
-            if (ins && start == end) {
-                end = start + 1;
-                setMarking(start, end);
-            }
-            DeleteMarked();
-            break;
-        case key::ShiftDel: CutMarked(); break;
-        case key::CtrlT: GET->delWordRight(); break;
-        case key::CtrlY: GET->delEnd(); break;
-        case key::CtrlBackspace: GET->delWordLeft(); break;
-        default:
-            if (k >= 32 && k <= 255) {
-                const unsigned char c = static_cast<unsigned char>(k);
-                if (GET->type() == 'N' && (c == '.' || c == ',')) {
-                    if (variant_ == Variant::Current) GET->condClear();
-                    GET->toDecPos();
-                    break;
-                }
-                if (ins) {
-                    if (std::abs(end - start) > 0) DeleteMarked();
-                    GET->insert(c);
-                } else if (std::abs(end - start) > 1) {
-                    DeleteMarked();
-                    GET->insert(c);
-                } else {
-                    GET->overStrike(c);
-                }
-                // Behind the last place the cursor stands after the text, except in a logical field,
-                // where it stays on its one place.
-                if (GET->typeOut() && GET->type() == 'L') GET->setPos(GET->lastEditablePlace());
-                break;
-            }
-            handled = askController(k);
-            break;
-        }
-        break;
-    }
-    syncBuffer();
-    if (remark) markCursor();
-    if (!handled) ui::SingleLineEdit::keyboard(k);
+    Keys keys(*this);
+    controls::fieldKeyboard(*GET, keys, formFieldKeys(variant_), editable(), k);
 }
 
 XbpGetC& XbpGetC::DeleteMarked() {

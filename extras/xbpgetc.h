@@ -91,6 +91,7 @@ public:
     void killInputFocus() override;
 
 private:
+    struct Keys;  // the field as the key handler sees it
     void markCursor();
     void syncBuffer();
     void copyMarkedText();

@@ -228,3 +228,22 @@ TEST(FieldKeys, WithoutAControllerTheFieldEditsAndPassesUnusedKeysToTheBase) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mouse drag from place 4 back to place 3 marks C with the anchor behind it, and the click puts
+// the editor's cursor on the anchor. The typed letter takes the marked character's place; it used
+// to delete D, the character at the cursor, and leave C.
+TEST(FieldKeys, ALetterOverAOneCharacterMarkingDraggedBackwardsReplacesTheMarkedCharacter) {
+    controls::setInsertMode(true);
+    Form form(Value("ABCDEFGH"), "");
+    form.editAt(4);
+    form.field->setMarking(4, 3);
+    form.field->lbClick({5, 5});
+    ASSERT_EQ(form.field->editor()->pos(), 4);
+    form.field->keyboard('x');
+    EXPECT_EQ(form.field->text(), "ABxDEFGH");
+    EXPECT_EQ(form.field->editor()->pos(), 4);
+}
+
+}  // namespace
