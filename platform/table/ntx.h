@@ -361,8 +361,8 @@ private:
     bool readOnly_ = false;
     bool leftByCrash_ = false;
     int writerSlot_ = -1;  // the slot of our "in use for writing" mark, -1 when not marked
-    bool markless_ = false;
-    bool flushFailed_ = false;  // a shared file's flush failed: its pages wait for the next write lock  // every writer slot was held by a living writer: changes go without a mark
+    bool markless_ = false;     // every writer slot was held by a living writer: changes go without a mark
+    bool flushFailed_ = false;  // a shared file's flush failed: its pages wait for the next write lock
     bool headerDirty_ = false;
     bool modified_ = false;   // changes since the change counter was last raised
     int lockDepth_ = 0;
