@@ -281,6 +281,8 @@ void atomicWriteFile(const fs::path& target, std::string_view content, bool dura
         writeAll(fd, content, temporary);
         if (durable && ::fsync(fd) != 0) throwErrno("fsync " + temporary.string());
     } catch (...) {
+        // Whatever the write threw (std::system_error, no memory) goes on as it is; the temporary
+        // file goes first, so the target is never replaced by a part of its content.
         ::close(fd);
         ::unlink(temporary.c_str());
         throw;
@@ -335,6 +337,9 @@ void copyFileSynced(const fs::path& from, const fs::path& to, const CopyProgress
         if (::close(closing) != 0) throwErrno("close " + temporary.string());
         if (::rename(temporary.c_str(), to.c_str()) != 0) throwErrno("rename to " + to.string());
     } catch (...) {
+        // Whatever broke off the copy goes on as it is: std::system_error of a read or write, or
+        // anything the caller's progress callback throws (its type is the caller's). Both files
+        // are closed and the temporary file goes first, so the target stays as it was.
         if (out >= 0) ::close(out);
         ::close(in);
         if (!temporary.empty()) ::unlink(temporary.c_str());

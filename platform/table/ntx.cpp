@@ -51,6 +51,19 @@
 // free chain that points outside the file or back into the chain ends the chain (the file then only
 // grows a little); a page whose count or offsets do not fit is damage, never followed.
 //
+// Checked rules (NtxFile::assertState, at every public entry in builds with state checks; a broken
+// one is a fault of this program and aborts):
+//   open      the file descriptor is open for the life of the object.
+//   locks     the lock depth is never negative; the write lock is held only inside a lock (depth > 0).
+//   batch     only a shared file runs a batch, under its index write lock, and the lock taken at
+//             beginBatch stays until endBatch (the depth never falls below the batch's).
+//   dirty     a shared file holds changed pages or header counters only under its index write lock,
+//             or after a flush failed (they go out with the next write lock's flush).
+//   marked    a change reaches the cache only once our mark is set (or every slot was taken); the
+//             slot is -1 or one of the 32.
+//   read-only a file opened for reading holds no mark, no write lock and no change.
+//   cursor    a cursor taken as valid stands on an entry.
+//
 // What a crash leaves on disk:
 //   - before the mark: the file as the last clean close left it.
 //   - with the mark set, pages partly written (a split or merge writes several pages one by one, the
@@ -82,6 +95,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/table/dbfio.h"
+#include "platform/table/statecheck.h"
 
 namespace korvan::db {
 
@@ -270,14 +284,18 @@ struct NtxFile::Node {
 
 NtxFile::~NtxFile() {
     if (fd_ >= 0) {
+        // A destructor passes nothing on. A failed final write (NtxError) leaves the mark set, so
+        // the next open rebuilds the file; so do pages a failed flush of a shared file left behind.
         try {
             // A shared file still holding its write lock (a batch not ended) has pages to write too.
-            if (mode_ == Mode::Exclusive || writeLocked_) flush();
-            unmarkWriting();
+            if (mode_ == Mode::Exclusive || writeLocked_) writeChanges();
+            if (!flushFailed_) unmarkWriting();
+        } catch (const NtxError&) {
+        }
+        try {
             keepCounts();
-        } catch (...) {
-            // nothing sensible is left to do on a failed final write; the mark stays, so the next
-            // open rebuilds the file
+        } catch (const std::bad_alloc&) {
+            // the counts are only kept to save a walk at the next open
         }
         ::close(fd_);
     }
@@ -430,6 +448,11 @@ bool NtxFile::anyWriterGone(const char* header) const {
 }
 
 void NtxFile::markWriting() {
+    KORVAN_ASSERT_STATE();
+    takeMark();
+}
+
+void NtxFile::takeMark() {
     if (writerSlot_ >= 0 || readOnly_ || fd_ < 0) return;
     char marks[kWriterSlots];
     if (!readWhole(fd_, marks, sizeof marks, off_t(kWriterMarks)))
@@ -448,6 +471,7 @@ void NtxFile::markWriting() {
         return;
     }
     // Every slot is taken by a living writer: the file is changed without a mark of ours.
+    markless_ = true;
 }
 
 void NtxFile::unmarkWriting() {
@@ -461,6 +485,7 @@ void NtxFile::unmarkWriting() {
 }
 
 void NtxFile::clearLeftMarks() {
+    KORVAN_ASSERT_STATE();
     if (readOnly_) return;
     char marks[kWriterSlots];
     if (!readWhole(fd_, marks, sizeof marks, off_t(kWriterMarks)))
@@ -548,6 +573,7 @@ std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode) {
     // being used. A file left by a crash is rebuilt by its owner and not looked at here.
     if (!f->leftByCrash_) f->page(f->root_);
     f->takeKeptCounts();
+    KORVAN_ASSERT_STATE_OF(*f);
     return f;
 }
 
@@ -1021,6 +1047,8 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
             throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht anzulegen: " + path + " (" + osText(errno) + ")",
                            errno);
     } catch (...) {
+        // Whatever the build threw (a write error, no memory, an error of the runs written aside)
+        // goes on as it is; the temporary file goes first, so a failed build leaves nothing behind.
         if (fd >= 0) ::close(fd);
         ::unlink(tmp.c_str());
         throw;
@@ -1198,7 +1226,7 @@ void NtxFile::dropCache() {
 void NtxFile::changed() {
     // The mark goes first; taking the write lock alone (a table writing a record whose keys stay)
     // leaves the file unmarked.
-    markWriting();
+    takeMark();
     // Subtree counts stay valid except for the pages rewritten (encode) and their ancestors, which
     // the changing operation forgets itself.
     modified_ = true;
@@ -1218,12 +1246,14 @@ void NtxFile::beginRead() {
         try {
             readHeader(false);
         } catch (...) {
+            // Whatever the read threw (the file is damaged, no memory) goes on as it is; the lock
+            // taken above goes back first.
             indexUnlock(fd_);
             lockDepth_ = 0;
             throw;
         }
     } else if (cache_.size() > kCacheLimit) {
-        flush();
+        writeChanges();
         cache_.clear();
     }
 }
@@ -1244,6 +1274,8 @@ void NtxFile::beginWrite() {
         try {
             readHeader(false);
         } catch (...) {
+            // Whatever the read threw goes on as it is; a write lock taken here (no lock held
+            // before) goes back first.
             if (lockDepth_ == 0) {
                 indexUnlock(fd_);
                 writeLocked_ = false;
@@ -1253,7 +1285,7 @@ void NtxFile::beginWrite() {
     } else {
         writeLocked_ = true;
         if (lockDepth_ == 0 && cache_.size() > kCacheLimit) {
-            flush();
+            writeChanges();
             cache_.clear();
         }
     }
@@ -1274,8 +1306,12 @@ void NtxFile::end() {
     }
     if (mode_ == Mode::Shared) {
         try {
-            if (writeLocked_) flush();
+            if (writeLocked_) writeChanges();
         } catch (...) {
+            // Whatever the flush threw (a write error, no memory) goes on as it is; the lock goes
+            // first. The pages not written stay for the next write lock's flush, and the mark stays
+            // set (also at the close), so the next open rebuilds a file they never reached.
+            flushFailed_ = writeLocked_;
             writeLocked_ = false;
             indexUnlock(fd_);
             throw;
@@ -1286,22 +1322,42 @@ void NtxFile::end() {
 }
 
 void NtxFile::beginBatch() {
+    KORVAN_ASSERT_STATE();
     if (mode_ != Mode::Shared || batchDepth_ > 0) return;
     beginWrite();
     batchDepth_ = lockDepth_;
+    KORVAN_ASSERT_STATE();
 }
 
 void NtxFile::endBatch() {
+    KORVAN_ASSERT_STATE();
     if (batchDepth_ == 0) return;
     batchDepth_ = 0;
     end();
+    KORVAN_ASSERT_STATE();
 }
 
-void NtxFile::lockForRead() { beginRead(); }
-void NtxFile::lockForWrite() { beginWrite(); }
-void NtxFile::unlock() { end(); }
+void NtxFile::lockForRead() {
+    KORVAN_ASSERT_STATE();
+    beginRead();
+}
+void NtxFile::lockForWrite() {
+    KORVAN_ASSERT_STATE();
+    beginWrite();
+}
+void NtxFile::unlock() {
+    KORVAN_ASSERT_STATE();
+    end();
+    KORVAN_ASSERT_STATE();
+}
 
 void NtxFile::flush() {
+    KORVAN_ASSERT_STATE();
+    writeChanges();
+    KORVAN_ASSERT_STATE();
+}
+
+void NtxFile::writeChanges() {
     std::sort(cache_.dirty.begin(), cache_.dirty.end());
     // Neighbouring pages go out in one write; a short gap of pages held unchanged in the cache is
     // written along (the same bytes again) rather than splitting the write. Pages count as written
@@ -1344,6 +1400,7 @@ void NtxFile::flush() {
         headerDirty_ = true;
     }
     if (headerDirty_) writeHeaderCounters();
+    flushFailed_ = false;
 }
 
 namespace {
@@ -1372,6 +1429,9 @@ int NtxFile::cmp(const char* a, const char* b, size_t len) const {
 }
 
 void NtxFile::descendLowerBound(const char* key, size_t len, uint32_t recno, bool useRecno) {
+    // The cursor is valid again only where a walk ends on an entry (cursorRecno): a damaged page
+    // met on the way leaves none.
+    cursorValid_ = false;
     cursor_.clear();
     uint32_t off = root_;
     // Keys lie in order, so every key between two keys shares the bytes those two share with the
@@ -1431,6 +1491,7 @@ bool NtxFile::normalizeBackward() {
 }
 
 void NtxFile::descendLeftmost(uint32_t off) {
+    cursorValid_ = false;
     for (;;) {
         if (cursor_.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
         const Page& p = page(off);
@@ -1442,6 +1503,7 @@ void NtxFile::descendLeftmost(uint32_t off) {
 }
 
 void NtxFile::descendRightmost(uint32_t off) {
+    cursorValid_ = false;
     for (;;) {
         if (cursor_.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
         const Page& p = page(off);
@@ -1483,6 +1545,7 @@ uint32_t NtxFile::cursorRecno() {
 }
 
 const char* NtxFile::currentKey() const {
+    KORVAN_ASSERT_STATE();
     if (!cursorValid_) return nullptr;
     const Page* p = cache_.find(cursor_.back().page);
     if (!p) return nullptr;
@@ -1490,6 +1553,7 @@ const char* NtxFile::currentKey() const {
 }
 
 uint32_t NtxFile::currentRecno() const {
+    KORVAN_ASSERT_STATE();
     if (!cursorValid_) return 0;
     const Page* p = cache_.find(cursor_.back().page);
     if (!p) return 0;
@@ -1522,6 +1586,7 @@ bool NtxFile::locate(const char* key, uint32_t recno) {
 }
 
 uint32_t NtxFile::first() {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     cursor_.clear();
     descendLeftmost(root_);
@@ -1529,6 +1594,7 @@ uint32_t NtxFile::first() {
 }
 
 uint32_t NtxFile::last() {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     cursor_.clear();
     descendRightmost(root_);
@@ -1536,6 +1602,7 @@ uint32_t NtxFile::last() {
 }
 
 uint32_t NtxFile::next(const char* key, uint32_t recno) {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     if (!locate(key, recno)) {
         // The pair is gone (another station changed it): continue after where it would be.
@@ -1546,6 +1613,7 @@ uint32_t NtxFile::next(const char* key, uint32_t recno) {
 }
 
 uint32_t NtxFile::prev(const char* key, uint32_t recno) {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     if (!locate(key, recno)) {
         descendLowerBound(key, size_t(info_.keyLength), recno, true);
@@ -1556,18 +1624,21 @@ uint32_t NtxFile::prev(const char* key, uint32_t recno) {
 }
 
 uint32_t NtxFile::nextFromCursor() {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     if (!cursorValid_) return 0;
     return stepForward() ? cursorRecno() : (cursorValid_ = false, 0u);
 }
 
 uint32_t NtxFile::prevFromCursor() {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     if (!cursorValid_) return 0;
     return stepBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
 }
 
 uint32_t NtxFile::seek(std::string_view prefix) {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     const size_t len = std::min(prefix.size(), size_t(info_.keyLength));
     descendLowerBound(prefix.data(), len, 0, false);
@@ -1609,6 +1680,7 @@ bool NtxFile::wildMatch(std::string_view pattern, std::string_view key) {
 }
 
 uint32_t NtxFile::wildSeek(std::string_view pattern, bool fromTop) {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     const size_t K = size_t(info_.keyLength);
     // Keys matching a pattern that starts with plain characters lie together from that prefix on.
@@ -1652,12 +1724,14 @@ uint32_t NtxFile::subtreeCount(uint32_t off, int depth) {
 }
 
 uint32_t NtxFile::keyCount() {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     if (keyCount_ < 0) keyCount_ = subtreeCount(root_, 0);
     return uint32_t(keyCount_);
 }
 
 uint32_t NtxFile::keyNo(const char* key, uint32_t recno) {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     if (!locate(key, recno)) return 0;
     cursorValid_ = true;
@@ -1677,6 +1751,7 @@ uint32_t NtxFile::keyNo(const char* key, uint32_t recno) {
 }
 
 uint32_t NtxFile::gotoKeyNo(uint32_t n) {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     cursor_.clear();
     cursorValid_ = false;
@@ -1715,6 +1790,7 @@ uint32_t NtxFile::gotoKeyNo(uint32_t n) {
 // --- changes ------------------------------------------------------------------------------------
 
 uint32_t NtxFile::recnoOfKey(const char* key) {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     const size_t K = size_t(info_.keyLength);
     descendLowerBound(key, K, 0, false);
@@ -1724,6 +1800,7 @@ uint32_t NtxFile::recnoOfKey(const char* key) {
 }
 
 bool NtxFile::contains(const char* key, uint32_t recno) {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     const bool found = locate(key, recno);
     cursorValid_ = found;
@@ -1731,6 +1808,7 @@ bool NtxFile::contains(const char* key, uint32_t recno) {
 }
 
 bool NtxFile::insert(const char* key, uint32_t recno) {
+    KORVAN_ASSERT_STATE();
     NTX_WRITE_SCOPE;
     const size_t K = size_t(info_.keyLength);
     if (info_.unique) {
@@ -1808,6 +1886,7 @@ bool NtxFile::insert(const char* key, uint32_t recno) {
 }
 
 bool NtxFile::remove(const char* key, uint32_t recno) {
+    KORVAN_ASSERT_STATE();
     NTX_WRITE_SCOPE;
     if (!locate(key, recno)) return false;
     std::vector<Step> path = cursor_;
@@ -1906,7 +1985,27 @@ void NtxFile::fixUnderflow(std::vector<Step>& path) {
 
 // --- checking -----------------------------------------------------------------------------------
 
+void NtxFile::assertState(const char* entry) const {
+    KORVAN_STATE_RULE(fd_ >= 0, "open: the order file is open for the life of the object");
+    KORVAN_STATE_RULE(lockDepth_ >= 0 && (!writeLocked_ || lockDepth_ > 0),
+                      "locks: the write lock is held only inside a lock (depth above 0)");
+    KORVAN_STATE_RULE(batchDepth_ >= 0 && batchDepth_ <= lockDepth_,
+                      "batch: the index write lock taken at beginBatch is held until endBatch");
+    KORVAN_STATE_RULE(batchDepth_ == 0 || (mode_ == Mode::Shared && writeLocked_),
+                      "batch: only a shared file runs a batch, under its index write lock");
+    const bool clean = cache_.dirty.empty() && !modified_ && !headerDirty_;
+    KORVAN_STATE_RULE(mode_ == Mode::Exclusive || clean || writeLocked_ || flushFailed_,
+                      "dirty: a shared file holds changed pages only under its index write lock");
+    KORVAN_STATE_RULE(writerSlot_ >= -1 && writerSlot_ < kWriterSlots, "marked: the slot is -1 or one of the 32");
+    KORVAN_STATE_RULE(clean || writerSlot_ >= 0 || markless_,
+                      "marked: a change reaches the pages only after our mark is set");
+    KORVAN_STATE_RULE(!readOnly_ || (writerSlot_ < 0 && !writeLocked_ && clean),
+                      "read-only: a file opened for reading holds no mark, no write lock and no change");
+    KORVAN_STATE_RULE(!cursorValid_ || !cursor_.empty(), "cursor: a cursor taken as valid stands on an entry");
+}
+
 std::string NtxFile::check(int64_t expectedKeys) {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     std::string report;
     auto note = [&](const std::string& s) {
@@ -1967,6 +2066,7 @@ std::string NtxFile::check(int64_t expectedKeys) {
 }
 
 std::vector<std::pair<std::string, uint32_t>> NtxFile::dump() {
+    KORVAN_ASSERT_STATE();
     NTX_READ_SCOPE;
     std::vector<std::pair<std::string, uint32_t>> out;
     const size_t K = size_t(info_.keyLength);

@@ -296,6 +296,11 @@ public:
     // Reads of pages from the disk since the open (each a block of neighbouring pages).
     uint64_t pageReads() const { return pageReads_; }
 
+    // Checks the state rules written at the head of ntx.cpp (statecheck.h): a broken one is a fault
+    // of the program and aborts, naming the rule and entry. A few flag tests, no file access. Run at
+    // every public entry in builds with state checks.
+    void assertState(const char* entry) const;
+
 private:
     struct Page;
     struct Node;
@@ -307,6 +312,7 @@ private:
     NtxFile() = default;
     void readHeader(bool initial);
     bool anyWriterGone(const char* header) const;
+    void takeMark();  // markWriting without the entry's checks, for the changes inside
     void unmarkWriting();
     void keepCounts();
     void takeKeptCounts();
@@ -321,6 +327,7 @@ private:
     void freePage(uint32_t off);
     void dropCache();
     void changed();
+    void writeChanges();  // flush without the entry's checks, for the lock changes inside
     void beginRead();
     void beginWrite();
     void end();
@@ -354,6 +361,8 @@ private:
     bool readOnly_ = false;
     bool leftByCrash_ = false;
     int writerSlot_ = -1;  // the slot of our "in use for writing" mark, -1 when not marked
+    bool markless_ = false;     // every writer slot was held by a living writer: changes go without a mark
+    bool flushFailed_ = false;  // a shared file's flush failed: its pages wait for the next write lock
     bool headerDirty_ = false;
     bool modified_ = false;   // changes since the change counter was last raised
     int lockDepth_ = 0;

@@ -62,6 +62,8 @@ public:
     void repairTorn() { journal_.repair(); }
     // At the close, after the last write.
     void closeJournal() { journal_.close(); }
+    // Whether records of the window are newer than the file (exclusive tables only).
+    bool windowed() const { return dirtyFrom_ != dirtyTo_; }
 
 private:
     bool readPast(uint32_t n, char* dst, uint32_t count);

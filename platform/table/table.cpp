@@ -74,6 +74,21 @@
 // checked) when attached; a shared open leaves that to the order's recovery, under sole use. Such a
 // record is kept and counted, never cut off: it may be another station's append.
 //
+// Checked rules (Table::Impl::assertState, at every public entry in builds with state checks; a
+// broken one is a fault of this program and aborts):
+//   open         the .DBF is open and the record images have the table's record length.
+//   dirty        only a writable table's current record is changed, never at the end of the file,
+//                and a shared table holds its record lock (or the file lock) while it is changed:
+//                the lock is held while writing.
+//   windowed     only an exclusive table keeps changed records in its window.
+//   bulk         only a writable shared table runs a bulk write; it holds its header lock only
+//                inside one; an order runs a batch only inside the table's run.
+//   sole         only a shared table is made its only user.
+//   orders       the controlling order is one of those attached (0: none).
+//   count        an exclusive table's current record lies within its count, and the header it
+//                holds never counts more records than it does. (A shared table goes by the file
+//                size, which other programs change: nothing about it is a rule of ours.)
+//
 // What a crash leaves on disk:
 //   - an exclusive change still in the window: the file holds the old records; orders that wrote
 //     pages of theirs carry a writer mark, so the next open rebuilds them from the records.
@@ -116,6 +131,7 @@
 #include "platform/table/memofile.h"
 #include "platform/table/recordwindow.h"
 #include "platform/table/ntxorder.h"
+#include "platform/table/statecheck.h"
 
 namespace korvan::db {
 
@@ -192,6 +208,7 @@ struct Table::Impl {
     std::string filterText;
 
     std::vector<OrderPtr> orders;
+    std::vector<NtxFile*> orderFiles;  // each order's file when it is an NtxOrder (state checks)
     int controlling = 0;
 
     LockSet locks;
@@ -206,6 +223,35 @@ struct Table::Impl {
 
     ~Impl() {
         if (fd >= 0) ::close(fd);
+    }
+
+    // The rules at the head of this file (statecheck.h).
+    void assertState(const char* entry) const {
+        KORVAN_STATE_RULE(fd >= 0, "open: the table's file is open for the life of the table");
+        KORVAN_STATE_RULE(rec.size() == recLen && oldRec.size() == recLen,
+                          "open: the record images have the table's record length");
+        if (dirty) {
+            KORVAN_STATE_RULE(!isReadOnly && !atEof,
+                              "dirty: only a writable table's current record is changed, never at the end");
+            KORVAN_STATE_RULE(locks.holds(recno),
+                              "dirty: the lock is held while writing (a changed record stays locked until written)");
+        }
+        KORVAN_STATE_RULE(!isShared || !records.windowed(),
+                          "windowed: only an exclusive table keeps changed records in its window");
+        KORVAN_STATE_RULE(!bulk || (isShared && !isReadOnly), "bulk: only a writable shared table runs a bulk write");
+        KORVAN_STATE_RULE(!bulkHeader || bulk, "bulk: the header lock of a run is held only inside the run");
+        KORVAN_STATE_RULE(!sole || isShared, "sole: only a shared table is made its only user");
+        KORVAN_STATE_RULE(controlling >= 0 && size_t(controlling) <= orders.size() && orderFiles.size() == orders.size(),
+                          "orders: the controlling order is one of those attached (0: none)");
+        if (!bulk)
+            for (const NtxFile* f : orderFiles)
+                KORVAN_STATE_RULE(!f || !f->inBatch(), "bulk: an order runs a batch only inside the table's run of writes");
+        if (!isShared) {
+            KORVAN_STATE_RULE(atEof || (recno >= 1 && recno <= count),
+                              "count: the current record lies within the table's count");
+            KORVAN_STATE_RULE(getU32(header + 4) <= count,
+                              "count: the header never counts more records than the table");
+        }
     }
 
     std::string name() const { return path.string(); }
@@ -433,7 +479,7 @@ struct Table::Impl {
         ~PositionGuard() {
             try {
                 d.load(recno);
-            } catch (...) {
+            } catch (const BreakException&) {
                 d.setEof();  // a handler broke out of the read: the error was reported
             }
             d.atBof = atBof;
@@ -617,9 +663,16 @@ struct Table::Impl {
     bool repairCount() {
         if (isReadOnly || !records.flush()) return false;
         const uint32_t n = countFromFile();
-        putU32(header + 4, n);
-        stampDate(header);
-        bool ok = writeAt(fd, header, 12, 0);
+        // The header we hold takes the count once it is written (it never counts more than we do).
+        unsigned char h[12];
+        std::memcpy(h, header, sizeof h);
+        putU32(h + 4, n);
+        stampDate(h);
+        bool ok = writeAt(fd, h, sizeof h, 0);
+        if (ok) {
+            std::memcpy(header, h, sizeof h);
+            count = n;
+        }
         const off_t end = records.offsetOf(n + 1);
         struct stat st {};
         ok = ok && ::fstat(fd, &st) == 0;
@@ -1010,6 +1063,7 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
     }
     std::unique_ptr<Table> t(new Table(std::move(d)));
     t->d->goTop();
+    KORVAN_ASSERT_STATE_OF(*t->d);
     return t;
 }
 
@@ -1017,39 +1071,79 @@ Table::Table(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 
 Table::~Table() {
     if (!d) return;
+    // A handler that breaks out of a write error while closing (BreakException) has reported
+    // it; a destructor cannot pass it on. The run's end and the writes are tried one after the
+    // other, so a failed end of the run does not keep the records from their file.
     try {
         d->endBulk();
-    } catch (...) {
+    } catch (const BreakException&) {
     }
     try {
         d->flushAll();
         d->sync();
-    } catch (...) {
-        // A handler broke out of a write error while closing: the error was reported, and a
-        // destructor cannot pass it on.
+    } catch (const BreakException&) {
     }
     d->records.closeJournal();
     d->orders.clear();
+    d->orderFiles.clear();
 }
 
 // ==================================================================== layout
 
-const fs::path& Table::path() const { return d->path; }
-const std::string& Table::alias() const { return d->alias; }
-void Table::setAlias(std::string_view alias) { d->alias = upperName(alias); }
-bool Table::shared() const { return d->isShared; }
-bool Table::readOnly() const { return d->isReadOnly; }
-int Table::fieldCount() const { return int(d->fieldList.size()); }
-const std::vector<FieldInfo>& Table::fields() const { return d->fieldList; }
-const FieldInfo& Table::field(int pos) const { return d->fieldList[size_t(pos - 1)]; }
-int Table::fieldPos(std::string_view name) const { return d->posOf(name); }
+const fs::path& Table::path() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->path;
+}
+const std::string& Table::alias() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->alias;
+}
+void Table::setAlias(std::string_view alias) {
+    KORVAN_ASSERT_STATE_OF(*d);
+    d->alias = upperName(alias);
+}
+bool Table::shared() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->isShared;
+}
+bool Table::readOnly() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->isReadOnly;
+}
+int Table::fieldCount() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return int(d->fieldList.size());
+}
+const std::vector<FieldInfo>& Table::fields() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->fieldList;
+}
+const FieldInfo& Table::field(int pos) const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->fieldList[size_t(pos - 1)];
+}
+int Table::fieldPos(std::string_view name) const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->posOf(name);
+}
 std::string Table::fieldName(int pos) const {
+    KORVAN_ASSERT_STATE_OF(*d);
     return pos >= 1 && pos <= fieldCount() ? d->fieldList[size_t(pos - 1)].name : std::string();
 }
-int Table::recordLength() const { return d->recLen; }
-int Table::headerLength() const { return d->headerLen; }
-bool Table::hasMemo() const { return d->memo; }
+int Table::recordLength() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->recLen;
+}
+int Table::headerLength() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->headerLen;
+}
+bool Table::hasMemo() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->memo;
+}
 Date Table::lastUpdate() const {
+    KORVAN_ASSERT_STATE_OF(*d);
     int v = d->header[1];
     int y = v >= 100 ? 1900 + v : (v < 80 ? 2000 + v : 1900 + v);
     return makeDate(y, d->header[2], d->header[3]);
@@ -1058,28 +1152,53 @@ Date Table::lastUpdate() const {
 // ==================================================================== navigation
 
 uint32_t Table::recCount() {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->refreshCount();
     return d->count;
 }
-uint32_t Table::recNo() const { return d->recno; }
-bool Table::bof() const { return d->atBof; }
-bool Table::eof() const { return d->atEof; }
-bool Table::found() const { return d->wasFound; }
-void Table::goTop() { d->goTop(); }
-void Table::goBottom() { d->goBottom(); }
+uint32_t Table::recNo() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->recno;
+}
+bool Table::bof() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->atBof;
+}
+bool Table::eof() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->atEof;
+}
+bool Table::found() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->wasFound;
+}
+void Table::goTop() {
+    KORVAN_ASSERT_STATE_OF(*d);
+    d->goTop();
+}
+void Table::goBottom() {
+    KORVAN_ASSERT_STATE_OF(*d);
+    d->goBottom();
+}
 void Table::goTo(uint32_t recno) {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->flushRecord();
     d->load(recno);
     d->atBof = false;
 }
-long Table::skip(long n) { return d->skip(n); }
+long Table::skip(long n) {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->skip(n);
+}
 uint32_t Table::readRecords(uint32_t first, uint32_t n, char* out) {
+    KORVAN_ASSERT_STATE_OF(*d);
     if (first == 0 || n == 0) return 0;
     d->flushRecord();  // a failed write was raised; the file's record is read, as goTo would
     const long got = d->records.readRun(first, n, out);
     return got > 0 ? uint32_t(got) : 0;
 }
 std::function<long(uint32_t, uint32_t, char*)> Table::recordFileReader() {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->flushRecord();
     d->records.flush();
     return d->records.fileReader();
@@ -1087,19 +1206,32 @@ std::function<long(uint32_t, uint32_t, char*)> Table::recordFileReader() {
 
 // ==================================================================== record
 
-const char* Table::record() const { return d->rec.data(); }
-bool Table::deleted() const { return d->rec[0] == '*'; }
+const char* Table::record() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->rec.data();
+}
+bool Table::deleted() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->rec[0] == '*';
+}
 void Table::deleteRecord() {
+    KORVAN_ASSERT_STATE_OF(*d);
     if (d->rec[0] == '*' || !d->beginChange("DELETE")) return;
     d->rec[0] = '*';
 }
 void Table::recall() {
+    KORVAN_ASSERT_STATE_OF(*d);
     if (d->rec[0] != '*' || !d->beginChange("RECALL")) return;
     d->rec[0] = ' ';
 }
-void Table::appendBlank() { d->appendImage(d->blank); }
+void Table::appendBlank() {
+    KORVAN_ASSERT_STATE_OF(*d);
+    d->appendImage(d->blank);
+    KORVAN_ASSERT_STATE_OF(*d);
+}
 
 void Table::commit() {
+    KORVAN_ASSERT_STATE_OF(*d);
     const bool flushed = d->flushAll();
     if (!d->sync()) {
         int e = errno;
@@ -1107,9 +1239,11 @@ void Table::commit() {
     }
     // What could not be written is written by a later commit, and synced then.
     if (!flushed) d->unsynced = true;
+    KORVAN_ASSERT_STATE_OF(*d);
 }
 
 void Table::zap() {
+    KORVAN_ASSERT_STATE_OF(*d);
     if (d->isShared) {
         raise(gen::Shared, 1023, "ZAP",
               narrowUtf8(u8"Exklusiver Zugriff verlangt: zum Leeren muss die Datei exklusiv geöffnet sein"),
@@ -1123,6 +1257,8 @@ void Table::zap() {
     d->dirty = d->appended = false;
     d->records.discard();  // the window and the mapped pages go away with the records
     d->count = 0;
+    putU32(d->header + 4, 0);  // what writeHeader below writes; the header we hold never counts more
+    d->setEof();               // the records are gone, also when an error below breaks off
     bool ok = ::ftruncate(d->fd, d->headerLen) == 0;
     int e = errno;
     if (ok && d->memoFile.fd() >= 0) {
@@ -1134,25 +1270,39 @@ void Table::zap() {
     if (!ok) raise(gen::Write, 1011, "ZAP", "Schreibfehler: " + errnoText(e), d->name(), e);
     d->writeHeader();
     d->goTop();
+    KORVAN_ASSERT_STATE_OF(*d);
 }
 
 Value Table::get(int pos) {
+    KORVAN_ASSERT_STATE_OF(*d);
     if (!d->checkPos(pos, "GET")) return {};
     return d->decode(d->fieldList[size_t(pos - 1)]);
 }
 Value Table::get(std::string_view name) {
+    KORVAN_ASSERT_STATE_OF(*d);
     int p = d->needPos(name, "GET");
     return p ? d->decode(d->fieldList[size_t(p - 1)]) : Value();
 }
-void Table::put(int pos, const Value& v) { d->put(pos, v); }
+void Table::put(int pos, const Value& v) {
+    KORVAN_ASSERT_STATE_OF(*d);
+    d->put(pos, v);
+}
 void Table::put(std::string_view name, const Value& v) {
+    KORVAN_ASSERT_STATE_OF(*d);
     if (int p = d->needPos(name, "PUT")) d->put(p, v);
 }
 
-std::string_view Table::raw(int pos) const { return d->rawOf(d->fieldList[size_t(pos - 1)]); }
-double Table::num(int pos) const { return parseNumber(raw(pos)); }
+std::string_view Table::raw(int pos) const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->rawOf(d->fieldList[size_t(pos - 1)]);
+}
+double Table::num(int pos) const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return parseNumber(raw(pos));
+}
 
 void Table::putNum(int pos, double n) {
+    KORVAN_ASSERT_STATE_OF(*d);
     if (!d->checkPos(pos, "PUT")) return;
     const FieldInfo& f = d->fieldList[size_t(pos - 1)];
     if (f.type != 'N' && f.type != 'F') {
@@ -1170,6 +1320,7 @@ void Table::putNum(int pos, double n) {
 }
 
 void Table::putText(int pos, std::string_view text) {
+    KORVAN_ASSERT_STATE_OF(*d);
     if (!d->checkPos(pos, "PUT")) return;
     const FieldInfo& f = d->fieldList[size_t(pos - 1)];
     if (f.type != 'C') {
@@ -1180,6 +1331,7 @@ void Table::putText(int pos, std::string_view text) {
 }
 
 void Table::putRaw(int pos, std::string_view bytes) {
+    KORVAN_ASSERT_STATE_OF(*d);
     if (!d->checkPos(pos, "PUT")) return;
     const FieldInfo& f = d->fieldList[size_t(pos - 1)];
     if (!d->beginChange("PUT")) return;
@@ -1192,17 +1344,26 @@ void Table::putRaw(int pos, std::string_view bytes) {
 // ==================================================================== filter
 
 void Table::setFilter(std::function<bool()> predicate, std::string text) {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->filter = std::move(predicate);
     d->filterText = d->filter ? std::move(text) : std::string();
 }
 void Table::clearFilter() {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->filter = nullptr;
     d->filterText.clear();
 }
-const std::string& Table::filterText() const { return d->filterText; }
-bool Table::hasFilter() const { return bool(d->filter); }
+const std::string& Table::filterText() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->filterText;
+}
+bool Table::hasFilter() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return bool(d->filter);
+}
 
 uint32_t Table::count() {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->flushRecord();
     uint32_t saved = d->recno;
     bool savedBof = d->atBof;
@@ -1232,6 +1393,7 @@ uint32_t Table::count() {
 // ==================================================================== orders
 
 void Table::clearOrders() {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->flushRecord();
     // The records reach the file before the orders go: a closed order file agrees with them.
     d->records.flush();
@@ -1240,27 +1402,39 @@ void Table::clearOrders() {
         o->flush();
     }
     d->orders.clear();
+    d->orderFiles.clear();
     d->controlling = 0;
+    KORVAN_ASSERT_STATE_OF(*d);
 }
 int Table::addOrder(OrderPtr order) {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->flushRecord();
     if (d->writing) order->beginWriting();
     if (d->bulk) order->beginBatch();
+    auto* ntx = dynamic_cast<NtxOrder*>(order.get());
+    d->orderFiles.push_back(ntx ? &ntx->file() : nullptr);
     d->orders.push_back(std::move(order));
     // As with the runtime's order lists: the first order attached to an empty list controls.
     if (d->orders.size() == 1) d->controlling = 1;
+    KORVAN_ASSERT_STATE_OF(*d);
     return int(d->orders.size());
 }
-int Table::orderCount() const { return int(d->orders.size()); }
+int Table::orderCount() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return int(d->orders.size());
+}
 Order* Table::order(int n) const {
+    KORVAN_ASSERT_STATE_OF(*d);
     return n >= 1 && n <= orderCount() ? d->orders[size_t(n - 1)].get() : nullptr;
 }
 int Table::orderNumber(std::string_view fileName) const {
+    KORVAN_ASSERT_STATE_OF(*d);
     for (size_t i = 0; i < d->orders.size(); ++i)
         if (sameName(d->orders[i]->fileName(), fileName)) return int(i) + 1;
     return 0;
 }
 int Table::setOrder(int n) {
+    KORVAN_ASSERT_STATE_OF(*d);
     int prev = d->controlling;
     d->flushRecord();
     if (n >= 0 && n <= orderCount()) {
@@ -1271,6 +1445,7 @@ int Table::setOrder(int n) {
     return prev;
 }
 int Table::setOrder(std::string_view fileName) {
+    KORVAN_ASSERT_STATE_OF(*d);
     int n = orderNumber(fileName);
     if (n == 0) {
         raise(gen::NoOrder, 1201, "ORDLISTFOCUS", "Index nicht gefunden: " + std::string(fileName),
@@ -1279,9 +1454,13 @@ int Table::setOrder(std::string_view fileName) {
     }
     return setOrder(n);
 }
-int Table::currentOrder() const { return d->controlling; }
+int Table::currentOrder() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->controlling;
+}
 
 bool Table::seek(std::string_view key) {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->flushRecord();
     d->atBof = false;
     Order* o = d->ctl();
@@ -1313,6 +1492,7 @@ bool Table::seek(std::string_view key) {
 }
 
 uint32_t Table::keyNo() {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->flushRecord();
     if (d->atEof) return 0;
     Order* o = d->ctl();
@@ -1324,6 +1504,7 @@ uint32_t Table::keyNo() {
 }
 
 uint32_t Table::keyCount() {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->flushRecord();
     Order* o = d->ctl();
     if (!o) return recCount();
@@ -1334,6 +1515,7 @@ uint32_t Table::keyCount() {
 }
 
 uint32_t Table::filteredKeyNo() {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->flushRecord();
     if (!d->filter) return keyNo();
     if (d->atEof || !d->passes()) return 0;
@@ -1344,6 +1526,7 @@ uint32_t Table::filteredKeyNo() {
 }
 
 uint32_t Table::filteredKeyCount() {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->flushRecord();
     if (!d->filter) return keyCount();
     Impl::PositionGuard back(*d);
@@ -1352,6 +1535,7 @@ uint32_t Table::filteredKeyCount() {
 }
 
 bool Table::wildSeek(std::string_view pattern, bool continuing) {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->flushRecord();
     d->atBof = false;
     auto* o = dynamic_cast<NtxOrder*>(d->ctl());
@@ -1379,6 +1563,7 @@ bool Table::wildSeek(std::string_view pattern, bool continuing) {
 }
 
 void Table::orderKeyAdd() {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->flushRecord();
     Order* o = d->ctl();
     if (!o || d->atEof) {
@@ -1392,6 +1577,7 @@ void Table::orderKeyAdd() {
 }
 
 void Table::orderKeyRemove() {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->flushRecord();
     Order* o = d->ctl();
     if (!o || d->atEof) {
@@ -1407,29 +1593,55 @@ void Table::orderKeyRemove() {
 // ==================================================================== locks
 
 bool Table::lockRecord() {
+    KORVAN_ASSERT_STATE_OF(*d);
     if (d->atEof || !d->locks.lockRecord(d->recno)) return false;
     d->rereadLocked();
     return true;
 }
-bool Table::lockRecord(uint32_t recno) { return d->locks.lockRecord(recno); }
-bool Table::lockFile() { return d->lockFile(); }
+bool Table::lockRecord(uint32_t recno) {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->locks.lockRecord(recno);
+}
+bool Table::lockFile() {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->lockFile();
+}
 void Table::unlockRecord(uint32_t recno) {
+    KORVAN_ASSERT_STATE_OF(*d);
     if (recno == d->recno) d->flushRecord();
     d->locks.unlockRecord(recno);
 }
-void Table::unlockAll() { d->unlockAll(); }
-bool Table::recordLocked(uint32_t recno) const { return d->locks.holds(recno); }
-bool Table::fileLocked() const { return d->locks.fileLocked(); }
+void Table::unlockAll() {
+    KORVAN_ASSERT_STATE_OF(*d);
+    d->unlockAll();
+    KORVAN_ASSERT_STATE_OF(*d);
+}
+bool Table::recordLocked(uint32_t recno) const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->locks.holds(recno);
+}
+bool Table::fileLocked() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->locks.fileLocked();
+}
 
 // ==================================================================== runs of writes
 
-void Table::beginBulkWrite() { d->beginBulk(); }
-void Table::endBulkWrite() { d->endBulk(); }
+void Table::beginBulkWrite() {
+    KORVAN_ASSERT_STATE_OF(*d);
+    d->beginBulk();
+    KORVAN_ASSERT_STATE_OF(*d);
+}
+void Table::endBulkWrite() {
+    KORVAN_ASSERT_STATE_OF(*d);
+    d->endBulk();
+    KORVAN_ASSERT_STATE_OF(*d);
+}
 
 BulkWrite::~BulkWrite() {
     try {
         table_.endBulkWrite();
-    } catch (...) {
+    } catch (const BreakException&) {
         // A handler broke out of a write error: it was reported; the table ends the run at close.
     }
 }
@@ -1450,11 +1662,16 @@ std::string orderKey(const fs::path& p) {
 }  // namespace
 
 bool Table::ordersSuspect(const fs::path& orderFile) const {
+    KORVAN_ASSERT_STATE_OF(*d);
     return d->countRepaired && d->rebuiltOrders.count(orderKey(orderFile)) == 0;
 }
-void Table::noteOrderRebuilt(const fs::path& orderFile) { d->rebuiltOrders.insert(orderKey(orderFile)); }
+void Table::noteOrderRebuilt(const fs::path& orderFile) {
+    KORVAN_ASSERT_STATE_OF(*d);
+    d->rebuiltOrders.insert(orderKey(orderFile));
+}
 
 bool Table::acquireSole() {
+    KORVAN_ASSERT_STATE_OF(*d);
     if (!d->isShared || d->sole) return true;
     if (d->isReadOnly) return false;
     d->flushRecord();
@@ -1465,17 +1682,21 @@ bool Table::acquireSole() {
         return false;
     }
     d->sole = true;
+    KORVAN_ASSERT_STATE_OF(*d);
     return true;
 }
 
 void Table::releaseSole() {
+    KORVAN_ASSERT_STATE_OF(*d);
     if (!d->isShared || !d->sole) return;
     lockRange(d->fd, kOpenLockByte, 1, false, false);
     if (d->memoFile.fd() >= 0) lockRange(d->memoFile.fd(), kOpenLockByte, 1, false, false);
     d->sole = false;
+    KORVAN_ASSERT_STATE_OF(*d);
 }
 
 void Table::repairCount() {
+    KORVAN_ASSERT_STATE_OF(*d);
     if (d->isShared && !d->sole) return;
     d->flushRecord();
     if (d->repairCount()) d->load(d->recno <= d->count ? d->recno : 0);
@@ -1518,6 +1739,7 @@ bool copyHeader(const fs::path& source, const std::vector<FieldInfo>& fields, si
 }  // namespace
 
 uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
+    KORVAN_ASSERT_STATE_OF(*d);
     fs::path target = withDefaultExtension(targetIn);
     d->flushRecord();
     std::string head;
@@ -1594,6 +1816,8 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
             return 0;
         }
     } catch (...) {
+        // Whatever broke off the copy (a handler breaking out of an error, a condition of the
+        // caller's throwing) goes on as it is; the half-made copy goes first.
         out.reset();
         cleanup();
         throw;
@@ -1616,6 +1840,7 @@ std::string_view rawOf(const FieldInfo& f, const char* image) { return {image + 
 }  // namespace
 
 uint32_t Table::appendFrom(Table& source) {
+    KORVAN_ASSERT_STATE_OF(*d);
     d->flushRecord();
     source.d->flushRecord();
     Impl& s = *source.d;
@@ -1674,6 +1899,7 @@ uint32_t Table::appendFrom(Table& source) {
 }
 
 uint32_t Table::appendFrom(const fs::path& source) {
+    KORVAN_ASSERT_STATE_OF(*d);
     bool refused = false;
     auto src = open(source, Share::Shared, true, "", refused);
     if (!src) {
