@@ -326,6 +326,7 @@ void OrderBuild::computeKeys(uint32_t t, uint32_t b, uint32_t k, const char* rec
     for (size_t i : maintained_) {
         BuildJob& j = jobs_[i];
         KeyExpr& key = ownKeys_[t][i].length() ? ownKeys_[t][i] : j.key;
+        if (!j.lists[k % 2]) continue;  // no memory for the run's list: the build fails
         NtxKeyList& list = *j.lists[k % 2];
         uint32_t r = 0;
         // This runs on a thread of the pass: whatever the key throws (the evaluator, no memory) is
@@ -376,13 +377,20 @@ void OrderBuild::openNextRun(uint32_t k) {
     for (size_t i : maintained_) {
         BuildJob& j = jobs_[i];
         // This runs on a thread of the pass: whatever fails (no memory, no thread, the run before
-        // failed to be written) is carried to the caller's thread, which raises it.
+        // failed to be written) is carried to the caller's thread, which raises it once the pass
+        // is done. The keys of the next run go on being collected meanwhile, unless there is no
+        // list for them.
         try {
-            if (std::exception_ptr failed = j.spill(j.lists[(k - 1) % 2].get())) std::rethrow_exception(failed);
+            if (std::exception_ptr failed = j.spill(j.lists[(k - 1) % 2].get())) noteThrown(j, failed);
+        } catch (...) {
+            noteThrown(j, std::current_exception());
+        }
+        try {
             auto& next = j.lists[k % 2];
             if (!next) next = std::make_unique<NtxKeyList>(j.key.length());
             next->resizeForFill(runSize(k));
         } catch (...) {
+            j.lists[k % 2].reset();
             noteThrown(j, std::current_exception());
         }
     }
