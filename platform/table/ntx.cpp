@@ -579,23 +579,24 @@ std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode) {
 
 namespace {
 
-// A key in the sort: sixteen of its bytes as two numbers, its place in the key list and its record
-// number, so that most comparisons and the page writing stay here.
+// A key in the sort: twelve of its bytes as two numbers and its place in the key list, sixteen
+// bytes in all, so that most comparisons and the page writing stay here and a sort of many keys
+// takes little memory.
 struct SortItem {
     uint64_t p0;
-    uint64_t p1;
+    uint32_t p1;
     uint32_t idx;
-    uint32_t recno;
 };
 
 // The keys of a list in key order (key bytes, then record number); unique keeps the first record of
 // each key. Byte positions that hold the same byte in every key never decide an order; the first
-// sixteen positions that vary are packed into two numbers, which settle most comparisons without
-// touching the keys. When no more than sixteen positions vary, the numbers are the whole key: the
+// twelve positions that vary are packed into two numbers, which settle most comparisons without
+// touching the keys. When no more than twelve positions vary, the numbers are the whole key: the
 // keys are then never looked at again, and a key is given back from the first key with the varying
 // bytes put in.
 class SortedKeys {
 public:
+    static constexpr size_t kPacked = 12;
     // The items are kept in store, which grows when it is too small.
     SortedKeys(const NtxKeyList& keys, bool unique, NtxMemory& store) : keys_(keys), K_(size_t(keys.keyLength())) {
         const size_t n = keys.size();
@@ -625,18 +626,27 @@ public:
             for (size_t j = 0; j < K_; ++j)
                 if (bytes[j]) varying_.push_back(j);
         }
-        packed_ = std::min<size_t>(16, varying_.size());
-        whole_ = varying_.size() <= 16;
-        const size_t restOff = whole_ ? K_ : varying_[16];
+        packed_ = std::min(kPacked, varying_.size());
+        whole_ = varying_.size() <= kPacked;
+        const size_t restOff = whole_ ? K_ : varying_[kPacked];
         const size_t restLen = K_ - restOff;
         if (store.size() < n * sizeof(SortItem)) store = NtxMemory(n * sizeof(SortItem));
         items_ = reinterpret_cast<SortItem*>(store.data());  // every item is set below
         size_ = n;
-        for (size_t i = 0; i < n; ++i) {
-            const auto* k = reinterpret_cast<const uint8_t*>(keys.key(i));
-            uint64_t p[2] = {0, 0};
-            for (size_t b = 0; b < 16; ++b) p[b / 8] = (p[b / 8] << 8) | (b < packed_ ? k[varying_[b]] : 0);
-            items_[i] = {p[0], p[1], uint32_t(i), keys.recno(i)};
+        {
+            // The positions to pack, the ones past the varying ones pointing at a zero byte.
+            uint32_t at[kPacked];
+            for (size_t b = 0; b < kPacked; ++b) at[b] = uint32_t(b < packed_ ? varying_[b] : K_);
+            uint8_t k[256 + 1];
+            k[K_] = 0;
+            for (size_t i = 0; i < n; ++i) {
+                std::memcpy(k, keys.key(i), K_);
+                uint64_t p0 = 0;
+                for (size_t b = 0; b < 8; ++b) p0 = (p0 << 8) | k[at[b]];
+                uint32_t p1 = 0;
+                for (size_t b = 8; b < kPacked; ++b) p1 = (p1 << 8) | k[at[b]];
+                items_[i] = {p0, p1, uint32_t(i)};
+            }
         }
         std::sort(items_, items_ + n, [&](const SortItem& a, const SortItem& b) {
             if (a.p0 != b.p0) return a.p0 < b.p0;
@@ -645,7 +655,7 @@ public:
                 int c = std::memcmp(keys.key(a.idx) + restOff, keys.key(b.idx) + restOff, restLen);
                 if (c != 0) return c < 0;
             }
-            return a.recno < b.recno;
+            return keys.recno(a.idx) < keys.recno(b.idx);
         });
         if (unique && n > 1) {
             size_t w = 1;
@@ -662,7 +672,7 @@ public:
         if (n) model_.assign(keys.key(0), K_);
     }
     size_t size() const { return size_; }
-    uint32_t recno(size_t i) const { return items_[i].recno; }
+    uint32_t recno(size_t i) const { return keys_.recno(items_[i].idx); }
     // The bytes of the i-th key into out.
     void key(size_t i, char* out) const {
         const SortItem& e = items_[i];
@@ -672,7 +682,7 @@ public:
         }
         copyKey(out, model_.data());
         for (size_t b = 0; b < packed_; ++b)
-            out[varying_[b]] = char((b < 8 ? e.p0 >> (56 - 8 * b) : e.p1 >> (56 - 8 * (b - 8))) & 0xFF);
+            out[varying_[b]] = char((b < 8 ? e.p0 >> (56 - 8 * b) : e.p1 >> (8 * (kPacked - 1 - b))) & 0xFF);
     }
     // Keys read from the list lie in record order: the ones a few entries ahead are fetched early.
     void prefetch(size_t i) const {

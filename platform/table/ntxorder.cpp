@@ -1,6 +1,7 @@
 #include "platform/table/ntxorder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <condition_variable>
 #include <exception>
@@ -53,6 +54,15 @@ void raiseKey(ErrorRecord r, const fsys::path& file, const char* operation) {
     raiseError(std::move(r));
 }
 
+// A file built, with its key and name (no file: the build failed and said so).
+struct BuiltFile {
+    std::unique_ptr<NtxFile> file;
+    KeyExpr key;
+    std::string name;
+};
+
+// One order of a build: its key, the lists its keys are collected in, the runs written aside and
+// the file made from them.
 struct BuildJob {
     NtxOrderSpec def;
     KeyExpr key;
@@ -64,9 +74,11 @@ struct BuildJob {
     std::thread spiller;
     std::exception_ptr spillFailed;
     std::unique_ptr<NtxFile> file;
-    bool failed = false;
+    bool failed = false;         // the key did not compile or a key could not be made: no file
     ErrorRecord keyError;
     uint32_t keyErrorRecno = 0;  // the first record whose key failed (0: none)
+    // The first failure met on a thread of the build (a failed write aside, no memory, a failed
+    // file): raised on the caller's thread once the threads are done.
     std::exception_ptr thrown;
 
     BuildJob() = default;
@@ -75,19 +87,21 @@ struct BuildJob {
     ~BuildJob() {
         if (spiller.joinable()) spiller.join();
     }
-    // Waits for the run being written aside; its failure is thrown here.
-    void waitForSpill() {
+    // Waits for the run being written aside; answers its failure.
+    std::exception_ptr waitForSpill() {
         if (spiller.joinable()) spiller.join();
-        if (spillFailed) std::rethrow_exception(std::exchange(spillFailed, nullptr));
+        return std::exchange(spillFailed, nullptr);
     }
-    // Starts writing aside the full list (after the one before it is written).
-    void spill(NtxKeyList* full) {
-        waitForSpill();
+    // Starts writing aside the full list once the one before it is written; answers the failure of
+    // that one (the full list is then not written).
+    std::exception_ptr spill(NtxKeyList* full) {
+        if (std::exception_ptr failed = waitForSpill()) return failed;
         if (!runs) {
             const std::filesystem::path folder = def.file.parent_path();
             runs = std::make_unique<NtxRuns>(full->keyLength(), folder.empty() ? "." : folder.string());
         }
         spiller = std::thread([this, full] {
+            // Whatever the sort or the write throws is carried to the caller's thread, which raises it.
             try {
                 full->dropSkipped();
                 runs->spill(*full, def.unique);
@@ -95,276 +109,392 @@ struct BuildJob {
                 spillFailed = std::current_exception();
             }
         });
+        return nullptr;
     }
 };
 
-}  // namespace
+// The memory a key costs in the sort besides its bytes and record number (NtxFile's sort item).
+constexpr size_t kSortBytesPerKey = 16;
 
-std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrderSpec>& defs,
-                                          const NtxProgress& progress, size_t runBytes) {
-    std::vector<OrderPtr> result(defs.size());
-    std::vector<BuildJob> jobs(defs.size());
-    for (size_t i = 0; i < defs.size(); ++i) {
-        BuildJob& j = jobs[i];
-        j.def = defs[i];
-        j.def.file = withExtension(j.def.file);
-        if (!j.key.compile(j.def.keyText, j.def.forText, table)) {
+// A build of several orders over one pass through the table: the keys are compiled, the records
+// read and their keys collected, then the files are sorted and written side by side and opened.
+class OrderBuild {
+public:
+    OrderBuild(Table& table, const std::vector<NtxOrderSpec>& defs, const NtxProgress& progress, size_t runBytes)
+        : table_(table), progress_(progress), runBytes_(runBytes), jobs_(defs.size()) {
+        for (size_t i = 0; i < defs.size(); ++i) {
+            jobs_[i].def = defs[i];
+            jobs_[i].def.file = withExtension(jobs_[i].def.file);
+        }
+    }
+
+    std::vector<BuiltFile> run() {
+        compileKeys();
+        if (!maintained_.empty()) {
+            planRuns();
+            collectKeys();
+        }
+        raiseFailures();
+        writeFiles();
+        return openedOrders();
+    }
+
+private:
+    void compileKeys();
+    void planRuns();
+    void collectKeys();
+    void passThread(uint32_t t);
+    bool claimBlock(uint32_t& b, uint32_t& k);
+    void computeKeys(uint32_t t, uint32_t b, uint32_t k, const char* records, uint32_t n);
+    void blockDone(uint32_t b, uint32_t k);
+    void openNextRun(uint32_t k);
+    void giveProgress();
+    void repeatFailedRead();
+    void takeLastRuns();
+    void raiseFailures();
+    void writeFiles();
+    void writeFile(BuildJob& j);
+    std::vector<BuiltFile> openedOrders();
+
+    size_t runSize(uint32_t k) const {
+        const uint64_t from = uint64_t(k) * runBlocks_ * blockRecords_;
+        return size_t(std::min<uint64_t>(count_, from + uint64_t(runBlocks_) * blockRecords_) -
+                      std::min<uint64_t>(count_, from));
+    }
+    void noteThrown(BuildJob& j, std::exception_ptr e) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!j.thrown) j.thrown = std::move(e);
+    }
+
+    Table& table_;
+    const NtxProgress& progress_;
+    size_t runBytes_;
+    std::vector<BuildJob> jobs_;
+    std::vector<size_t> maintained_;  // the jobs whose keys come from the records
+
+    // The pass: the records are cut into blocks of blockRecords_; a run is runBlocks_ blocks.
+    uint32_t count_ = 0;
+    size_t recordLength_ = 0;
+    uint32_t blockRecords_ = 0;
+    uint32_t blocks_ = 0;
+    uint32_t runBlocks_ = 1;
+    uint32_t runCount_ = 1;
+    uint32_t threadCount_ = 1;
+    std::function<long(uint32_t, uint32_t, char*)> readRecords_;
+    // Keys computed through the evaluator or with a condition keep a state of their own while
+    // computing: each thread has its own copy of those.
+    std::vector<std::vector<KeyExpr>> ownKeys_;
+
+    std::mutex mutex_;  // guards what follows
+    std::condition_variable opened_, ended_;
+    uint32_t nextBlock_ = 0;
+    uint32_t openRun_ = 0;          // blocks of the runs up to here may be filled
+    std::vector<uint32_t> runDone_;
+    std::vector<char> blockDone_;
+    uint32_t donePrefix_ = 0;       // the blocks before this one are done
+    uint32_t readTo_ = 0;           // the records up to here are done
+    uint32_t running_ = 0;
+    bool finished_ = false;         // the threads have ended
+    bool stop_ = false;             // a read failed or the caller broke out: the threads end
+    uint32_t failedFirst_ = 0;      // the first block whose read failed, for the caller to raise
+    uint32_t failedCount_ = 0;
+};
+
+// Compiles every key; a key that does not compile is raised and its order left out.
+void OrderBuild::compileKeys() {
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+        BuildJob& j = jobs_[i];
+        if (!j.key.compile(j.def.keyText, j.def.forText, table_)) {
             j.failed = true;
             raiseKey(j.key.error(), j.def.file, "INDEX");
             continue;
         }
         j.lists[0] = std::make_unique<NtxKeyList>(j.key.length());
+        if (!j.def.handFilled) maintained_.push_back(i);
     }
+}
 
-    // One pass over the records. The records are cut into blocks; each of a few threads reads the
-    // next block not taken yet and computes the keys of all orders from it, each key into its place
-    // in the run's list, so that the lists hold the keys in record order however the blocks were
-    // shared out. A run is a fixed number of blocks; once its last block is done, its lists are
-    // written aside while the blocks of the next run go into the other lists. The caller's thread
-    // meanwhile gives the progress of the records done: a progress that paints does not hold up
-    // the reading.
-    std::vector<size_t> maintained;
-    for (size_t i = 0; i < jobs.size(); ++i)
-        if (!jobs[i].failed && !jobs[i].def.handFilled) maintained.push_back(i);
-    if (!maintained.empty()) {
-        const uint32_t count = table.recCount();
-        // The keys of runRecords records of all orders fit into runBytes: a key costs its bytes and
-        // record number in two lists (one filled, one written aside) and 24 bytes in the sort.
-        size_t perRecord = 0;
-        for (size_t i : maintained) perRecord += 2 * (size_t(jobs[i].key.length()) + 4) + 24;
-        const uint32_t runRecords = uint32_t(std::clamp<size_t>(runBytes / perRecord, 64, UINT32_MAX));
-        const size_t len = size_t(table.recordLength());
-        const uint32_t blockRecords = std::min(runRecords, uint32_t(std::max<size_t>(256, (1u << 20) / len)));
-        const uint32_t blocks = count == 0 ? 0 : uint32_t((uint64_t(count) + blockRecords - 1) / blockRecords);
-        const uint32_t runBlocks = std::max<uint32_t>(1, (runRecords + blockRecords - 1) / blockRecords);
-        const uint32_t runCount = blocks == 0 ? 1 : (blocks + runBlocks - 1) / runBlocks;
-        auto runSize = [&](uint32_t k) -> size_t {
-            const uint64_t from = uint64_t(k) * runBlocks * blockRecords;
-            return size_t(std::min<uint64_t>(count, from + uint64_t(runBlocks) * blockRecords) - std::min<uint64_t>(count, from));
-        };
-        for (size_t i : maintained) jobs[i].lists[0]->resizeForFill(runSize(0));
-        // Keys computed through the evaluator or with a condition keep a state of their own while
-        // computing: each thread has its own copy of those.
-        const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-        const uint32_t threadCount = std::max<uint32_t>(1, std::min<uint32_t>({hw, 8u, std::max<uint32_t>(1, blocks)}));
-        std::vector<std::vector<KeyExpr>> ownKeys(threadCount);
-        for (auto& own : ownKeys) {
-            own.resize(jobs.size());
-            for (size_t i : maintained)
-                if (!jobs[i].key.direct() || jobs[i].key.hasCondition())
-                    own[i].compile(jobs[i].def.keyText, jobs[i].def.forText, table);
+// Cuts the records into blocks and runs. The keys of all records stay in memory when they fit into
+// runBytes with their sort: one list per order, nothing written aside. Else they are collected in
+// runs; a run's keys are in two lists (one filled, one written aside) besides the sort, and what
+// writing aside and merging need besides (their buffers, a sort kept per order), so the lists and
+// sort of a run get three fifths of runBytes.
+void OrderBuild::planRuns() {
+    count_ = table_.recCount();
+    recordLength_ = size_t(table_.recordLength());
+    size_t oneList = 0, twoLists = 0;
+    for (size_t i : maintained_) {
+        const size_t entry = size_t(jobs_[i].key.length()) + 4;
+        oneList += entry + kSortBytesPerKey;
+        twoLists += 2 * entry + kSortBytesPerKey;
+    }
+    const uint32_t runRecords =
+        uint64_t(count_) * oneList <= runBytes_
+            ? std::max<uint32_t>(count_, 1)
+            : uint32_t(std::clamp<size_t>(runBytes_ / 5 * 3 / twoLists, 64, UINT32_MAX));
+    blockRecords_ = std::min(runRecords, uint32_t(std::max<size_t>(256, (1u << 20) / recordLength_)));
+    blocks_ = count_ == 0 ? 0 : uint32_t((uint64_t(count_) + blockRecords_ - 1) / blockRecords_);
+    runBlocks_ = std::max<uint32_t>(1, (runRecords + blockRecords_ - 1) / blockRecords_);
+    runCount_ = blocks_ == 0 ? 1 : (blocks_ + runBlocks_ - 1) / runBlocks_;
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    threadCount_ = std::max<uint32_t>(1, std::min<uint32_t>({hw, 8u, std::max<uint32_t>(1, blocks_)}));
+}
+
+// One pass over the records. Each of a few threads reads the next block not taken yet and computes
+// the keys of all orders from it, each key into its place in the run's list, so that the lists hold
+// the keys in record order however the blocks were shared out. Once a run's last block is done, its
+// lists are written aside while the blocks of the next run go into the other lists. The caller's
+// thread meanwhile gives the progress of the records done: a progress that paints does not hold up
+// the reading.
+void OrderBuild::collectKeys() {
+    for (size_t i : maintained_) jobs_[i].lists[0]->resizeForFill(runSize(0));
+    ownKeys_.resize(threadCount_);
+    for (auto& own : ownKeys_) {
+        own.resize(jobs_.size());
+        for (size_t i : maintained_)
+            if (!jobs_[i].key.direct() || jobs_[i].key.hasCondition())
+                own[i].compile(jobs_[i].def.keyText, jobs_[i].def.forText, table_);
+    }
+    runDone_.assign(runCount_, 0);
+    blockDone_.assign(blocks_, 0);
+    running_ = threadCount_;
+    readRecords_ = table_.recordFileReader();
+    {
+        // The progress callback may break out (an error, a cancel): the threads are stopped and
+        // joined before that goes on.
+        struct Threads {
+            OrderBuild& b;
+            std::vector<std::thread> list;
+            ~Threads() {
+                {
+                    std::lock_guard<std::mutex> lock(b.mutex_);
+                    b.stop_ = true;
+                }
+                b.opened_.notify_all();
+                for (auto& t : list) t.join();
+            }
+        } threads{*this, {}};
+        for (uint32_t t = 0; t < threadCount_; ++t) threads.list.emplace_back(&OrderBuild::passThread, this, t);
+        giveProgress();
+    }
+    repeatFailedRead();
+    takeLastRuns();
+}
+
+void OrderBuild::passThread(uint32_t t) {
+    NtxMemory buf(size_t(blockRecords_) * recordLength_);
+    for (uint32_t b, k; claimBlock(b, k);) {
+        const uint32_t first = 1 + b * blockRecords_;
+        const uint32_t want = std::min(blockRecords_, count_ - first + 1);
+        const long got = readRecords_(first, want, buf.data());
+        if (got < 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (failedCount_ == 0 || first < failedFirst_) {
+                failedFirst_ = first;
+                failedCount_ = want;
+            }
+            stop_ = true;
+            opened_.notify_all();
+            break;
         }
-        std::mutex mutex;
-        std::condition_variable opened, ended;
-        uint32_t nextBlock = 0;
-        uint32_t openRun = 0;          // blocks of the runs up to here may be filled
-        std::vector<uint32_t> runDone(runCount, 0);
-        std::vector<char> blockDone(blocks, 0);
-        uint32_t donePrefix = 0;       // the blocks before this one are done
-        uint32_t readTo = 0;           // the records up to here are done
-        uint32_t running = threadCount;
-        bool finished = false;         // the threads have ended
-        bool stop = false;             // a read failed or the caller broke out: the threads end
-        uint32_t failedFirst = 0;      // the first block whose read failed, for the caller to raise
-        uint32_t failedCount = 0;
-        // Called by the thread that did the last block of run k - 1: its lists are written aside
-        // and the other lists made ready for run k.
-        auto openNextRun = [&](uint32_t k) {
-            for (size_t i : maintained) {
-                BuildJob& j = jobs[i];
-                try {
-                    NtxKeyList* full = j.lists[(k - 1) % 2].get();
-                    j.spill(full);
-                    auto& next = j.lists[k % 2];
-                    if (!next) next = std::make_unique<NtxKeyList>(j.key.length());
-                    next->resizeForFill(runSize(k));
-                } catch (...) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (!j.thrown) j.thrown = std::current_exception();
-                }
-            }
-        };
-        const auto readRecords = table.recordFileReader();
-        auto worker = [&](uint32_t t) {
-            NtxMemory buf(size_t(blockRecords) * len);
-            std::vector<KeyExpr>& own = ownKeys[t];
-            for (;;) {
-                uint32_t b, k;
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    if (stop || nextBlock >= blocks) break;
-                    b = nextBlock++;
-                    k = b / runBlocks;
-                    opened.wait(lock, [&] { return openRun >= k || stop; });
-                    if (stop) break;
-                }
-                const uint32_t first = 1 + b * blockRecords;
-                const uint32_t want = std::min(blockRecords, count - first + 1);
-                const long got = readRecords(first, want, buf.data());
-                if (got < 0) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (failedCount == 0 || first < failedFirst) {
-                        failedFirst = first;
-                        failedCount = want;
-                    }
-                    stop = true;
-                    opened.notify_all();
-                    break;
-                }
-                const uint32_t n = uint32_t(got);
-                const size_t base = size_t(b - k * runBlocks) * blockRecords;
-                for (size_t i : maintained) {
-                    BuildJob& j = jobs[i];
-                    KeyExpr& key = own[i].length() ? own[i] : j.key;
-                    NtxKeyList& list = *j.lists[k % 2];
-                    uint32_t r = 0;
-                    try {
-                        for (; r < n; ++r) {
-                            const char* rec = buf.data() + size_t(r) * len;
-                            const uint32_t recno = first + r;
-                            if (key.hasCondition() && !key.accepts(rec, recno)) {
-                                list.skipSlot(base + r);
-                                continue;
-                            }
-                            if (!key.key(rec, recno, list.slotAt(base + r, recno))) {
-                                std::lock_guard<std::mutex> lock(mutex);
-                                if (j.keyErrorRecno == 0 || recno < j.keyErrorRecno) {
-                                    j.keyError = key.error();
-                                    j.keyErrorRecno = recno;
-                                }
-                            }
-                        }
-                    } catch (...) {
-                        std::lock_guard<std::mutex> lock(mutex);
-                        if (!j.thrown) j.thrown = std::current_exception();
-                    }
-                    // Records the file no longer holds have no keys.
-                    for (; r < want; ++r) list.skipSlot(base + r);
-                }
-                bool last;
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    blockDone[b] = 1;
-                    while (donePrefix < blocks && blockDone[donePrefix]) ++donePrefix;
-                    readTo = std::min<uint32_t>(count, donePrefix * blockRecords);
-                    last = ++runDone[k] == std::min(runBlocks, blocks - k * runBlocks) && k + 1 < runCount;
-                }
-                if (last) {
-                    openNextRun(k + 1);
-                    std::lock_guard<std::mutex> lock(mutex);
-                    openRun = k + 1;
-                    opened.notify_all();
-                }
-            }
-            std::lock_guard<std::mutex> lock(mutex);
-            if (--running == 0) {
-                finished = true;
-                ended.notify_all();
-            }
-        };
-        std::vector<std::thread> threads;
-        for (uint32_t t = 0; t < threadCount; ++t) threads.emplace_back(worker, t);
-        // The progress callback and the table may break out (an error, a cancel): the threads are
-        // stopped and joined before that goes on.
-        std::exception_ptr broke;
+        computeKeys(t, b, k, buf.data(), uint32_t(got));
+        blockDone(b, k);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--running_ == 0) {
+        finished_ = true;
+        ended_.notify_all();
+    }
+}
+
+// Takes the next block (b) and its run (k), once the run's lists are ready; false when the pass ends.
+bool OrderBuild::claimBlock(uint32_t& b, uint32_t& k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stop_ || nextBlock_ >= blocks_) return false;
+    b = nextBlock_++;
+    k = b / runBlocks_;
+    opened_.wait(lock, [&] { return openRun_ >= k || stop_; });
+    return !stop_;
+}
+
+// The keys of the n records of block b (the rest of the block no longer in the file) into their
+// slots of run k's lists. A key that cannot be made is noted for the lowest record it failed on.
+void OrderBuild::computeKeys(uint32_t t, uint32_t b, uint32_t k, const char* records, uint32_t n) {
+    const uint32_t first = 1 + b * blockRecords_;
+    const uint32_t want = std::min(blockRecords_, count_ - first + 1);
+    const size_t base = size_t(b - k * runBlocks_) * blockRecords_;
+    for (size_t i : maintained_) {
+        BuildJob& j = jobs_[i];
+        KeyExpr& key = ownKeys_[t][i].length() ? ownKeys_[t][i] : j.key;
+        if (!j.lists[k % 2]) continue;  // no memory for the run's list: the build fails
+        NtxKeyList& list = *j.lists[k % 2];
+        uint32_t r = 0;
+        // This runs on a thread of the pass: whatever the key throws (the evaluator, no memory) is
+        // carried to the caller's thread, which raises it.
         try {
-            for (uint32_t shown = 0;;) {
-                uint32_t to;
-                bool done;
-                {
-                    // Woken when the threads end, and looking in between: the records done
-                    // meanwhile are given in one go.
-                    std::unique_lock<std::mutex> lock(mutex);
-                    ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return finished; });
-                    to = readTo;
-                    done = finished;
-                }
-                if (to == shown) {
-                    if (done) break;
+            for (; r < n; ++r) {
+                const char* rec = records + size_t(r) * recordLength_;
+                const uint32_t recno = first + r;
+                if (key.hasCondition() && !key.accepts(rec, recno)) {
+                    list.skipSlot(base + r);
                     continue;
                 }
-                if (progress)
-                    for (uint32_t recno = shown + 1; recno <= to; ++recno)
-                        for (size_t i : maintained) progress(i, recno, count);
-                shown = to;
+                if (!key.key(rec, recno, list.slotAt(base + r, recno))) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (j.keyErrorRecno == 0 || recno < j.keyErrorRecno) {
+                        j.keyError = key.error();
+                        j.keyErrorRecno = recno;
+                    }
+                }
             }
         } catch (...) {
-            broke = std::current_exception();
+            noteThrown(j, std::current_exception());
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        opened.notify_all();
-        for (auto& t : threads) t.join();
-        if (!broke && failedCount) {
-            // The read that failed on a thread is made again here, where its error is raised; the
-            // pass ends there either way.
-            try {
-                NtxMemory scratch(size_t(failedCount) * len);
-                table.readRecords(failedFirst, failedCount, scratch.data());
-            } catch (...) {
-                broke = std::current_exception();
-            }
-        }
-        const uint32_t lastRun = std::min(openRun, runCount - 1);
-        for (size_t i : maintained) {
-            BuildJob& j = jobs[i];
-            try {
-                j.waitForSpill();
-            } catch (...) {
-                if (!j.thrown) j.thrown = std::current_exception();
-            }
-            j.keys = std::move(j.lists[lastRun % 2]);
-            j.lists[0].reset();
-            j.lists[1].reset();
-            if (j.keys) j.keys->dropSkipped();
-        }
-        if (broke) std::rethrow_exception(broke);
+        // Records the file no longer holds have no keys.
+        for (; r < want; ++r) list.skipSlot(base + r);
     }
-    for (size_t i = 0; i < jobs.size(); ++i)
-        if (!jobs[i].keys && !jobs[i].failed) jobs[i].keys = std::move(jobs[i].lists[0]);
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        if (jobs[i].thrown) std::rethrow_exception(jobs[i].thrown);
-        if (jobs[i].keyErrorRecno != 0) {
-            jobs[i].failed = true;
-            raiseKey(jobs[i].keyError, jobs[i].def.file, "INDEX");
-        }
-    }
+}
 
-    // Sort and write the files side by side.
-    const NtxFile::Mode mode = table.shared() ? NtxFile::Mode::Shared : NtxFile::Mode::Exclusive;
-    auto build = [&](BuildJob& j) {
-        try {
-            NtxInfo info;
-            info.keyText = j.def.keyText;
-            info.forText = j.def.forText;
-            info.keyLength = j.key.length();
-            info.keyDecimals = j.key.decimals();
-            info.unique = j.def.unique;
-            info.custom = j.def.handFilled;
-            j.file = NtxFile::build(j.def.file.string(), info, *j.keys, mode, j.runs.get());
-        } catch (...) {
-            j.thrown = std::current_exception();
-        }
-        j.keys.reset();
-        j.runs.reset();
-    };
+// Notes block b of run k done; the thread that did the last block of a run opens the next run.
+void OrderBuild::blockDone(uint32_t b, uint32_t k) {
+    bool last;
     {
-        std::vector<std::thread> threads;
-        BuildJob* firstJob = nullptr;
-        for (auto& j : jobs) {
-            if (j.failed) continue;
-            if (!firstJob)
-                firstJob = &j;
-            else
-                threads.emplace_back(build, std::ref(j));
-        }
-        if (firstJob) build(*firstJob);
-        for (auto& t : threads) t.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        blockDone_[b] = 1;
+        while (donePrefix_ < blocks_ && blockDone_[donePrefix_]) ++donePrefix_;
+        readTo_ = std::min<uint32_t>(count_, donePrefix_ * blockRecords_);
+        last = ++runDone_[k] == std::min(runBlocks_, blocks_ - k * runBlocks_) && k + 1 < runCount_;
     }
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        BuildJob& j = jobs[i];
+    if (!last) return;
+    openNextRun(k + 1);
+    std::lock_guard<std::mutex> lock(mutex_);
+    openRun_ = k + 1;
+    opened_.notify_all();
+}
+
+// The lists of run k - 1 are written aside and the other lists made ready for run k.
+void OrderBuild::openNextRun(uint32_t k) {
+    for (size_t i : maintained_) {
+        BuildJob& j = jobs_[i];
+        // This runs on a thread of the pass: whatever fails (no memory, no thread, the run before
+        // failed to be written) is carried to the caller's thread, which raises it once the pass
+        // is done. The keys of the next run go on being collected meanwhile, unless there is no
+        // list for them.
+        try {
+            if (std::exception_ptr failed = j.spill(j.lists[(k - 1) % 2].get())) noteThrown(j, failed);
+        } catch (...) {
+            noteThrown(j, std::current_exception());
+        }
+        try {
+            auto& next = j.lists[k % 2];
+            if (!next) next = std::make_unique<NtxKeyList>(j.key.length());
+            next->resizeForFill(runSize(k));
+        } catch (...) {
+            j.lists[k % 2].reset();
+            noteThrown(j, std::current_exception());
+        }
+    }
+}
+
+// Gives the progress of the records done until the threads end: woken when they end, and looking
+// in between, the records done meanwhile given in one go.
+void OrderBuild::giveProgress() {
+    for (uint32_t shown = 0;;) {
+        uint32_t to;
+        bool done;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ended_.wait_for(lock, std::chrono::milliseconds(10), [&] { return finished_; });
+            to = readTo_;
+            done = finished_;
+        }
+        if (to == shown) {
+            if (done) return;
+            continue;
+        }
+        if (progress_)
+            for (uint32_t recno = shown + 1; recno <= to; ++recno)
+                for (size_t i : maintained_) progress_(i, recno, count_);
+        shown = to;
+    }
+}
+
+// A read that failed on a thread is made again here, where its error is raised; the pass ends
+// there either way.
+void OrderBuild::repeatFailedRead() {
+    if (failedCount_ == 0) return;
+    NtxMemory scratch(size_t(failedCount_) * recordLength_);
+    table_.readRecords(failedFirst_, failedCount_, scratch.data());
+}
+
+// Waits for the runs being written aside; the list of the last run holds the keys not written aside.
+void OrderBuild::takeLastRuns() {
+    const uint32_t lastRun = std::min(openRun_, runCount_ - 1);
+    for (size_t i : maintained_) {
+        BuildJob& j = jobs_[i];
+        if (std::exception_ptr failed = j.waitForSpill()) noteThrown(j, failed);
+        j.keys = std::move(j.lists[lastRun % 2]);
+        j.lists[0].reset();
+        j.lists[1].reset();
+        if (j.keys) j.keys->dropSkipped();
+    }
+}
+
+// A failure on a thread of the pass ends the build; a key that could not be made leaves its order
+// out, raised for the first record it failed on.
+void OrderBuild::raiseFailures() {
+    for (BuildJob& j : jobs_)
+        if (!j.keys && !j.failed) j.keys = std::move(j.lists[0]);
+    for (BuildJob& j : jobs_) {
+        if (j.thrown) std::rethrow_exception(j.thrown);
+        if (j.keyErrorRecno != 0) {
+            j.failed = true;
+            raiseKey(j.keyError, j.def.file, "INDEX");
+        }
+    }
+}
+
+// Sorts and writes the files side by side, one on the caller's thread.
+void OrderBuild::writeFiles() {
+    std::vector<std::thread> threads;
+    BuildJob* firstJob = nullptr;
+    for (BuildJob& j : jobs_) {
+        if (j.failed) continue;
+        if (!firstJob)
+            firstJob = &j;
+        else
+            threads.emplace_back(&OrderBuild::writeFile, this, std::ref(j));
+    }
+    if (firstJob) writeFile(*firstJob);
+    for (auto& t : threads) t.join();
+}
+
+void OrderBuild::writeFile(BuildJob& j) {
+    // This runs on a thread of its own (but for the first file): whatever the build throws (a
+    // failed write, no memory) is carried to the caller's thread, which raises a file error and
+    // rethrows anything else.
+    try {
+        NtxInfo info;
+        info.keyText = j.def.keyText;
+        info.forText = j.def.forText;
+        info.keyLength = j.key.length();
+        info.keyDecimals = j.key.decimals();
+        info.unique = j.def.unique;
+        info.custom = j.def.handFilled;
+        const NtxFile::Mode mode = table_.shared() ? NtxFile::Mode::Shared : NtxFile::Mode::Exclusive;
+        j.file = NtxFile::build(j.def.file.string(), info, *j.keys, mode, j.runs.get());
+    } catch (...) {
+        j.thrown = std::current_exception();
+    }
+    j.keys.reset();
+    j.runs.reset();
+}
+
+// The files written; a file error is raised and its order left out, anything else ends the build.
+std::vector<BuiltFile> OrderBuild::openedOrders() {
+    std::vector<BuiltFile> result(jobs_.size());
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+        BuildJob& j = jobs_[i];
         if (j.failed) continue;
         if (j.thrown) {
             try {
@@ -374,12 +504,27 @@ std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrd
                 continue;
             }
         }
-        table.noteOrderRebuilt(j.def.file);  // built from the records just now: nothing to recover
+        table_.noteOrderRebuilt(j.def.file);  // built from the records just now: nothing to recover
+        result[i] = {std::move(j.file), std::move(j.key), upperStem(j.def.file)};
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrderSpec>& defs,
+                                          const NtxProgress& progress, size_t runBytes) {
+    std::vector<OrderPtr> result;
+    for (BuiltFile& b : OrderBuild(table, defs, progress, runBytes).run()) {
+        if (!b.file) {
+            result.emplace_back();
+            continue;
+        }
         std::unique_ptr<NtxOrder> o(new NtxOrder());
-        o->file_ = std::move(j.file);
-        o->key_ = std::move(j.key);
-        o->name_ = upperStem(j.def.file);
-        result[i] = std::move(o);
+        o->file_ = std::move(b.file);
+        o->key_ = std::move(b.key);
+        o->name_ = std::move(b.name);
+        result.push_back(std::move(o));
     }
     return result;
 }

@@ -42,10 +42,10 @@ public:
     // its current record.
     static OrderPtr create(Table& table, const NtxOrderSpec& def, const NtxProgress& progress = {});
     // Builds several files over one pass through the table, sorting and writing them side by side.
-    // The result holds nullptr where a build failed (the error was raised). The orders together hold
-    // about runBytes of keys in memory: more are sorted in runs written aside and merged (NtxRuns),
-    // which gives the same files.
-    static constexpr size_t kRunBytes = size_t(48) << 20;
+    // The result holds nullptr where a build failed (the error was raised). The keys of all records
+    // are sorted in memory when they fit into runBytes with their sort; more are sorted in runs
+    // written aside and merged (NtxRuns), which gives the same files, holding less at a time.
+    static constexpr size_t kRunBytes = size_t(80) << 20;
     static std::vector<OrderPtr> createAll(Table& table, const std::vector<NtxOrderSpec>& defs,
                                            const NtxProgress& progress = {}, size_t runBytes = kRunBytes);
     // Opens an existing file for the table, shared when the table is.
