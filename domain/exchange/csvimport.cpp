@@ -11,6 +11,8 @@
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/os/linereader.h"
+#include "platform/table/workarea.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
 
@@ -254,6 +256,10 @@ std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::st
 CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOptions& o, std::size_t usableColumns,
                               Date today, const CsvImportHooks& hooks) {
     CsvImportResult result;
+    if (hooks.start) {
+        std::error_code ec;
+        hooks.start(fs::file_size(file, ec));
+    }
     WholeFile whole(iv);
     iv.setOrder(1);
     CsvRecords records(file, o.separators);
@@ -335,6 +341,18 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
     iv.setOrder(1);
     iv.goTop();
     return result;
+}
+
+CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options, std::size_t usableColumns, Date today,
+                                const CsvImportHooks& hooks) {
+    CsvRun run;
+    if (!db::used(stocktake::kStocktakingArea)) return run;
+    db::select(stocktake::kStocktakingArea);
+    db::Table& iv = db::area(stocktake::kStocktakingArea);
+    run.result = importCsvFile(iv, file, options, usableColumns, today, hooks);
+    run.records = iv.recCount();
+    run.ran = true;
+    return run;
 }
 
 }  // namespace korvan::exchange
