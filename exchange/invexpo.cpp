@@ -1,7 +1,7 @@
 // INVEXPO: the exchange dialog. The export writes the stocktaking file into TEMP/ZELVANOR.INV of
 // the start folder and copies it to a file the user chooses; the import adds the counts of a
 // chosen exchange file to the stocktaking file (or, with its option, starts the file anew from it)
-// and marks the file as imported.
+// and marks the file as imported. What the runs do to files is in domain/exchange/exchangerun.h.
 #include <memory>
 
 #include "controls/dialogframe.h"
