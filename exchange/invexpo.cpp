@@ -297,14 +297,8 @@ void ExchangeDialog::run() {
     framed_.dialog->setHelpLink(nullptr);
     framed_.dialog->destroy();
     framed_.dialog.reset();
-    for (int a = 1; a <= 255; ++a)
-        if (db::Table* t = db::find(a)) t->commit();
-    if (db::used(st::kStocktakingArea)) {
-        db::select(st::kStocktakingArea);
-        db::current().setOrder(1);
-    }
+    settleAfterExchange();
     controls::DELKEY();
-    if (db::used(st::kStocktakingArea)) db::current().goTop();
 }
 
 }  // namespace

@@ -81,4 +81,13 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     return run;
 }
 
+void settleAfterExchange() {
+    for (int a = 1; a <= 255; ++a)
+        if (db::Table* t = db::find(a)) t->commit();
+    if (!db::used(st::kStocktakingArea)) return;
+    db::select(st::kStocktakingArea);
+    db::current().setOrder(1);
+    db::current().goTop();
+}
+
 }  // namespace korvan::exchange

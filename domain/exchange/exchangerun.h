@@ -89,4 +89,8 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
                                      const fs::path& dataFolder, const ExchangeImportHooks& hooks = {},
                                      const std::function<Moment()>& clock = now);
 
+// The end of the exchange dialog: every open table committed, the stocktaking file (when open)
+// selected, on order 1 at its first record.
+void settleAfterExchange();
+
 }  // namespace korvan::exchange

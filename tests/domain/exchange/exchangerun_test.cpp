@@ -211,5 +211,22 @@ TEST_F(ExchangeRunTest, ANewStocktakingWithoutItsBackupChangesNothing) {
     EXPECT_EQ(counted(), (std::vector<std::pair<std::string, double>>{{"X", 7}, {"OLD2", 2}}));
 }
 
+// The dialog ends on the stocktaking file, selected, in order 1 at its first record; without it open
+// nothing is selected for it.
+TEST_F(ExchangeRunTest, AfterTheDialogTheFileIsOnOrderOneAtItsFirstRecord) {
+    open({{.artnum = "B"}, {.artnum = "A"}, {.artnum = "C"}});
+    iv().setOrder(0);
+    iv().goBottom();
+    db::select(1);
+    settleAfterExchange();
+    EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
+    EXPECT_EQ(iv().currentOrder(), 1);
+    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "A");
+    db::closeAll();
+    db::select(1);
+    settleAfterExchange();
+    EXPECT_EQ(db::select(), 1);
+}
+
 }  // namespace
 }  // namespace korvan::exchange::testing
