@@ -1,7 +1,4 @@
-// The file choosers of the exchange and backup dialogs and the block copy of the backup.
-#include <system_error>
-
-#include "controls/progressbar.h"
+// The file choosers of the exchange and backup dialogs.
 #include "exchange/exchange.h"
 #include "domain/exchange/exchangefile.h"
 #include "platform/core/codepage.h"
@@ -47,18 +44,14 @@ std::optional<fs::path> DIRIMP(ui::Window* owner, ui::Static* caption) {
     return chosen;
 }
 
-ExportCopy DIREXP(ui::Window* owner, ui::Static* caption, const fs::path& source) {
-    ExportCopy r;
+std::optional<fs::path> DIREXP(ui::Window* owner, ui::Static* caption) {
     const auto chosen = choose(owner, true, u8"Didavero-Export nach:", settings::INVEXPF(), Bytes(kExchangeFile));
-    if (!chosen) return r;
-    r.chosen = true;
-    r.target = *chosen;
+    if (!chosen) return std::nullopt;
     settings::setINVEXPF(Value(folderSetting(*chosen)));
     settings::saveSettings(settings::kSaveInv, program::startFolder());
     if (caption)
         caption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->u8string()) + cp(u8" wird ausgeführt ..."));
-    r.copied = copyChecked(source, *chosen, 64 * 1024, {}, &r.error);
-    return r;
+    return chosen;
 }
 
 std::optional<fs::path> EXPDIR(ui::Window* oOwner, ui::Static* oCaption, const Bytes& cName) {
@@ -69,21 +62,6 @@ std::optional<fs::path> EXPDIR(ui::Window* oOwner, ui::Static* oCaption, const B
     if (oCaption)
         oCaption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->u8string()) + cp(u8" wird ausgeführt ..."));
     return chosen;
-}
-
-bool FCOPY(const fs::path& cSource, const fs::path& cTarget, controls::PROGRESSBAR* oProgress, std::u8string* error) {
-    if (oProgress) {
-        std::error_code ec;
-        const auto size = fs::file_size(cSource, ec);
-        oProgress->setCurrent(Value(0));
-        oProgress->every = 10;
-        oProgress->setMaximum(ec ? 0.0 : double(size / 1024));
-    }
-    return copyChecked(cSource, cTarget, 1024,
-                       [&](uint64_t block) {
-                           if (oProgress) oProgress->INCREMENT1(double(block));
-                       },
-                       error);
 }
 
 }  // namespace korvan::exchange

@@ -1,13 +1,10 @@
 #pragma once
-// The exchange dialog (export and import of the exchange file), its two file choosers, and the
-// backup dialog with its target chooser and block copy. What they do to files is in
-// exchangefile.h and backuparchive.h.
+// The exchange dialog (export and import of the exchange file), its two file choosers, the CSV
+// import dialog, and the backup dialog with its target chooser. What they do to files is in
+// domain/exchange: exchangerun.h, csvimport.h and backuparchive.h.
 
-#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
-#include <string>
 
 #include "platform/core/value.h"
 
@@ -15,10 +12,6 @@ namespace korvan::ui {
 class Window;
 class Static;
 }  // namespace korvan::ui
-
-namespace korvan::controls {
-class PROGRESSBAR;
-}
 
 namespace korvan::exchange {
 
@@ -33,15 +26,8 @@ void INVEXPO(bool lExport);
 std::optional<fs::path> DIRIMP(ui::Window* owner, ui::Static* caption);
 
 // The export target, chosen in a save-as dialog proposed from _INVEXPF; a choice stores its folder
-// in _INVEXPF, saves the settings, writes the waiting text into the caption and copies source
-// there (temporary name, size check, rename).
-struct ExportCopy {
-    bool chosen = false;
-    bool copied = false;
-    fs::path target;
-    std::u8string error;  // why the copy failed
-};
-ExportCopy DIREXP(ui::Window* owner, ui::Static* caption, const fs::path& source);
+// in _INVEXPF, saves the settings and writes the waiting text into the caption.
+std::optional<fs::path> DIREXP(ui::Window* owner, ui::Static* caption);
 
 // The CSV import dialog, modal for the parent window (the main window); returns when it closed.
 void EXTIMPORT(ui::Window* oParent);
@@ -52,10 +38,5 @@ void IDATASAVE(ui::Window* oOwner);
 // The backup target, chosen in a save-as dialog proposed from _INVEXPF and cName; a choice stores
 // its folder in _INVEXPF, saves the settings and writes the waiting text into the caption.
 std::optional<fs::path> EXPDIR(ui::Window* oOwner, ui::Static* oCaption, const Bytes& cName);
-
-// Copies cSource to cTarget in blocks of 1,024 bytes, the bar showing the block number (under a
-// temporary name, size checked, then renamed). False with the reason when it failed.
-bool FCOPY(const fs::path& cSource, const fs::path& cTarget, controls::PROGRESSBAR* oProgress,
-           std::u8string* error = nullptr);
 
 }  // namespace korvan::exchange

@@ -453,14 +453,11 @@ void CsvImportDialog::DISPL() {
 }
 
 void CsvImportDialog::IMPORT() {
-    if (!db::used(stocktake::kStocktakingArea)) return;
-    db::select(stocktake::kStocktakingArea);
-    db::Table& iv = db::area(stocktake::kStocktakingArea);
-    std::error_code ec;
-    const uint64_t size = fs::file_size(sourcePath(), ec);
-    bar_->setCurrent(Value(1));
-    bar_->setMaximum(double(size / 256));
     CsvImportHooks hooks;
+    hooks.start = [this](uint64_t size) {
+        bar_->setCurrent(Value(1));
+        bar_->setMaximum(double(size / 256));
+    };
     hooks.line = [this](uint32_t n, uint64_t next, uint64_t total) {
         bar_->INCREMENT(double(n));
         if (n % 20 == 0 && next > 0) bar_->setMaximum(double(total) / (double(next) / double(n)));
@@ -468,13 +465,13 @@ void CsvImportDialog::IMPORT() {
     hooks.faultyLine = [this](const Bytes& text, const Bytes& title) {
         return ui::messageBox(framed_.dialog.get(), text, title, kFaultStyle) != ui::mb::IdCancel;
     };
-    importCsvFile(iv, sourcePath(), csvOptions(), adata_ ? adata_->size() : 0, today(), hooks);
+    const CsvRun r = importCsvIntoStocktaking(sourcePath(), csvOptions(), adata_ ? adata_->size() : 0, today(), hooks);
+    if (!r.ran) return;
     imported_ = true;
-    const uint32_t records = iv.recCount();
     bar_->every = 1;
-    bar_->setMaximum(double(records));
-    bar_->INCREMENT(double(records));
-    caption_->setCaption(str(double(records), 10) + cp(u8" Datensätze wurden importiert  ..."));
+    bar_->setMaximum(double(r.records));
+    bar_->INCREMENT(double(r.records));
+    caption_->setCaption(str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
 }
 
 bool CsvImportDialog::run() {

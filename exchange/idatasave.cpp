@@ -1,7 +1,6 @@
 // IDATASAVE: the backup dialog on leaving the program. Enter copies the stocktaking file into
 // INVSAVE, packs the folder's tables into TEMP/INVyddd.ZIP, asks for the target and copies the
-// archive there.
-#include <QCoreApplication>
+// archive there (backUpStocktaking in backuparchive.h).
 #include <chrono>
 #include <memory>
 
@@ -16,7 +15,6 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
@@ -24,11 +22,8 @@
 #include "platform/ui/style.h"
 #include "state/appstate.h"
 #include "state/program.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
-
-namespace st = stocktake;
 
 namespace {
 
@@ -105,41 +100,38 @@ bool BackupDialog::backup() {
     caption_->setFontName("9.Arial");
     save_->setEnabled(false);
     cancel_->setEnabled(false);
-    db::Table* iv = db::find(st::kStocktakingArea);
-    if (!iv) {
-        failed(cp(u8"Die Didavero-Datei ist nicht geöffnet."));
-        return false;
-    }
-    db::select(st::kStocktakingArea);
-    iv->setOrder(0);
-    iv->goTop();
     auto last = std::chrono::steady_clock::now();
-    BackupProgress progress;
-    progress.copyStart = [this](uint64_t blocks) {
+    BackupRunHooks hooks;
+    hooks.archive.copyStart = [this](uint64_t blocks) {
         bar_->setCurrent(Value(0));
         bar_->every = 10;
         bar_->setMaximum(double(blocks));
     };
-    progress.copyBlock = [this](uint64_t block) { bar_->INCREMENT1(double(block)); };
-    progress.packStart = [this] {
+    hooks.archive.copyBlock = [this](uint64_t block) { bar_->INCREMENT1(double(block)); };
+    hooks.archive.packStart = [this] {
         bar_->setCurrent(Value(0));
         bar_->every = 1;
         bar_->setMaximum(30);
         caption_->setCaption(cp(u8"Bitte warten Daten werden gepackt nach  ") + proposed_);
     };
-    progress.tick = [this, &last] {
+    hooks.archive.tick = [this, &last] {
         const auto t = std::chrono::steady_clock::now();
         if (t - last < std::chrono::milliseconds(100)) return;
         last = t;
         bar_->ANIMATE();
     };
-    const BackupResult made = makeBackupArchive(*iv, program::startFolder(), when_.date, progress);
-    if (!made.ok) {
-        failed(cp(u8"Das Archiv konnte nicht erstellt werden:") + "\r\r" + made.message);
-        return false;
-    }
-    const std::optional<fs::path> target = EXPDIR(owner_, archiveLine_, proposed_);
-    if (!target) {
+    hooks.target = [this] { return EXPDIR(owner_, archiveLine_, proposed_); };
+    hooks.copy.start = [this](uint64_t blocks) {
+        bar_->setCurrent(Value(0));
+        bar_->every = 10;
+        bar_->setMaximum(double(blocks));
+    };
+    hooks.copy.block = [this](uint64_t block) { bar_->INCREMENT1(double(block)); };
+    const BackupRun r = backUpStocktaking(program::startFolder(), when_.date, hooks);
+    switch (r.outcome) {
+    case BackupOutcome::Saved:
+        return true;
+    case BackupOutcome::NoTarget:
         caption_->setColorFG(ui::color::DarkRed);
         caption_->setFontName("9.Arial Fett");
         caption_->setCaption(cp(u8"Achtung!  Sicherung wurde abgebrochen ..."));
@@ -147,14 +139,13 @@ bool BackupDialog::backup() {
         cancel_->setEnabled(true);
         save_->setFocus();
         return false;
-    }
-    std::u8string error;
-    if (!FCOPY(made.archive, *target, bar_, &error)) {
-        failed(cp(u8"Das Archiv konnte nicht nach ") + utf8ToCp850(target->u8string()) + cp(u8" kopiert werden:") + "\r\r" +
-               utf8ToCp850(error));
+    case BackupOutcome::NotOpen:
+    case BackupOutcome::NoArchive:
+    case BackupOutcome::NotCopied:
+        failed(r.message);
         return false;
     }
-    return true;
+    return false;
 }
 
 void BackupDialog::run() {

@@ -1,9 +1,8 @@
 // INVEXPO: the exchange dialog. The export writes the stocktaking file into TEMP/ZELVANOR.INV of
 // the start folder and copies it to a file the user chooses; the import adds the counts of a
 // chosen exchange file to the stocktaking file (or, with its option, starts the file anew from it)
-// and marks the file as imported.
+// and marks the file as imported. What the runs do to files is in domain/exchange/exchangerun.h.
 #include <memory>
-#include <system_error>
 
 #include "controls/dialogframe.h"
 #include "controls/entryfield.h"
@@ -13,11 +12,10 @@
 #include "controls/sound.h"
 #include "env/environment.h"
 #include "exchange/exchange.h"
-#include "domain/exchange/exchangefile.h"
+#include "domain/exchange/exchangerun.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
-#include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
@@ -28,7 +26,6 @@
 #include "domain/settings/settings.h"
 #include "state/appstate.h"
 #include "state/program.h"
-#include "domain/stocktake/backups.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
@@ -172,62 +169,58 @@ void ExchangeDialog::fail(const Bytes& text) {
 
 void ExchangeDialog::exportRun() {
     start_->setEnabled(false);
-    db::Table& iv = db::area(st::kStocktakingArea);
-    if (iv.recCount() == 0) {
+    ExportRunHooks hooks;
+    hooks.writing = [this](const fs::path& folder) {
+        headline_->setCaption(cp(u8"Daten werden nach ") + settings::programFolder(folder) + cp(u8" gepackt!"));
+    };
+    hooks.record = [this](uint32_t recno) { bar_->INCREMENT(double(recno)); };
+    bool asked = false;
+    hooks.target = [this, &asked](uint64_t bytes) {
+        result_->setColorFG(ui::color::DarkRed);
+        result_->setCaption(cp(u8"Bitte warten Export mit  ") + ltrim(str(double(bytes) / 1024.0, 7)) +
+                            cp(u8" Kbytes wird ausgeführt ..."));
+        cancel_->setEnabled(false);
+        asked = true;
+        return DIREXP(framed_.dialog.get(), result_);
+    };
+    const ExportRun r = exportStocktaking(db::area(st::kStocktakingArea), program::startFolder(), lbest_,
+                                          settings::INVSTNR(), now(), hooks);
+    if (asked) cancel_->setEnabled(true);
+    switch (r.outcome) {
+    case ExportOutcome::Empty:
         controls::PLAYSOUND(0);
         headline_->setCaption(cp(u8"keine Daten zum Export vorhanden!"));
-        return;
-    }
-    const fs::path temp = st::folderFile(program::startFolder(), u8"TEMP");
-    std::error_code ec;
-    fs::create_directories(temp, ec);
-    headline_->setCaption(cp(u8"Daten werden nach ") + settings::programFolder(temp) + cp(u8" gepackt!"));
-    const fs::path file = temp / kExchangeFile;
-    const ExportResult r = writeExchangeFile(iv, file, lbest_, settings::INVSTNR(), now(),
-                                             {[this](uint32_t recno) { bar_->INCREMENT(double(recno)); }});
-    if (!r.ok) {
-        fail(cp(u8"Die Export-Datei konnte nicht geschrieben werden:") + "\r\r" + r.message);
+        break;
+    case ExportOutcome::NotWritten:
+    case ExportOutcome::NotCopied:
+        fail(r.message);
         result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
-        return;
-    }
-    result_->setColorFG(ui::color::DarkRed);
-    result_->setCaption(cp(u8"Bitte warten Export mit  ") + ltrim(str(double(r.bytes) / 1024.0, 7)) +
-                        cp(u8" Kbytes wird ausgeführt ..."));
-    cancel_->setEnabled(false);
-    const ExportCopy copy = DIREXP(framed_.dialog.get(), result_, file);
-    cancel_->setEnabled(true);
-    if (!copy.chosen) {
+        break;
+    case ExportOutcome::NoTarget:
         result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
-    } else if (!copy.copied) {
-        fail(cp(u8"Die Export-Datei konnte nicht nach ") + utf8ToCp850(copy.target.u8string()) +
-             cp(u8" kopiert werden:") + "\r\r" + utf8ToCp850(copy.error));
-        result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
-    } else {
+        break;
+    case ExportOutcome::Exported:
         result_->setCaption(cp(u8"Export wurde mit ") + ltrim(str(double(r.bytes) / 1024.0, 12, 2)) +
                             cp(u8" KB  ausgeführt ..."));
+        break;
     }
 }
 
 void ExchangeDialog::importRun() {
     const std::optional<fs::path> chosen = DIRIMP(framed_.dialog.get(), result_);
-    std::error_code ec;
-    if (!chosen || !fs::is_regular_file(*chosen, ec)) {
+    const std::optional<ImportPreview> preview = chosen ? previewImport(*chosen) : std::nullopt;
+    if (!preview) {
         result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
         return;
     }
     const fs::path file = *chosen;
-    const uint64_t size = fs::file_size(file, ec);
+    const uint64_t size = preview->size;
     bar_->setCurrent(Value(1));
     bar_->setMaximum(double(size / 90));
-    const Header header = readHeader(file).value_or(Header{});
-    headline_->setCaption(ansiToCp850(header.description + " vom " + substr(header.key, 2) + "  importieren?"));
-
-    db::select(st::kStocktakingArea);
-    db::Table* iv = &db::area(st::kStocktakingArea);
-    // A file without an export key (its first field blank) has no header record to find.
-    const std::optional<Bytes> earlier = isEmptyText(header.key) ? std::nullopt : earlierImport(*iv, header.key);
-    if (earlier) {
-        const Bytes text = ansiToCp850("Achtung:    [" + *earlier + "]  wurde bereits importiert!");
+    headline_->setCaption(
+        ansiToCp850(preview->header.description + " vom " + substr(preview->header.key, 2) + "  importieren?"));
+    if (preview->earlier) {
+        const Bytes text = ansiToCp850("Achtung:    [" + *preview->earlier + "]  wurde bereits importiert!");
         caption_->setColorFG(ui::color::DarkRed);
         caption_->setFontName("9.Arial Fett");
         caption_->setCaption(text);
@@ -247,47 +240,40 @@ void ExchangeDialog::importRun() {
     start_->setEnabled(false);
     if (!ret_) return;
 
-    if (lbest_) {
-        // A new stocktaking from the file: the old one becomes the newest backup generation first,
-        // and without that backup nothing is removed.
-        // The copy into the backup generation shows in the bar by blocks of 64 KB.
-        auto copying = [this](uint64_t copied, uint64_t fileSize) {
-            constexpr uint64_t kBlock = 1 << 16;
-            const double blocks = double((fileSize + kBlock - 1) / kBlock);
-            if (bar_->maximum() != blocks) {
-                bar_->setCurrent(Value(1));
-                bar_->setMaximum(blocks);
-            }
-            bar_->INCREMENT1(double((copied + kBlock - 1) / kBlock));
-        };
-        Bytes error;
-        const bool anew = startAnew(program::startFolder(), st::dataFolder(settings::INVPFAD()), &error, copying);
+    ExchangeImportHooks hooks;
+    // The copy into the backup generation shows in the bar by blocks of 64 KB.
+    hooks.copying = [this](uint64_t copied, uint64_t fileSize) {
+        constexpr uint64_t kBlock = 1 << 16;
+        const double blocks = double((fileSize + kBlock - 1) / kBlock);
+        if (bar_->maximum() != blocks) {
+            bar_->setCurrent(Value(1));
+            bar_->setMaximum(blocks);
+        }
+        bar_->INCREMENT1(double((copied + kBlock - 1) / kBlock));
+    };
+    hooks.backupEnded = [this, size] {
         bar_->setCurrent(Value(1));
         bar_->setMaximum(double(size / 90));
-        if (!anew) {
-            fail(error);
-            result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
-            return;
-        }
-        iv = &db::area(st::kStocktakingArea);
-    }
-    db::select(st::kStocktakingArea);
-    ImportHooks hooks;
-    hooks.line = [this](uint32_t line) { bar_->INCREMENT(double(line)); };
-    hooks.faultyLine = [this](const Bytes& text, const Bytes& title) {
+    };
+    hooks.reading.line = [this](uint32_t line) { bar_->INCREMENT(double(line)); };
+    hooks.reading.faultyLine = [this](const Bytes& text, const Bytes& title) {
         if (ui::messageBox(framed_.dialog.get(), text, title, ui::mb::OkCancel | kErrorStyle) == ui::mb::IdCancel) {
             lastKey_ = ui::key::Esc;
             return false;
         }
         return true;
     };
-    importExchangeFile(*iv, file, lbest_, now(), hooks);
-    const uint32_t records = iv->recCount();
+    const ExchangeImport r =
+        importIntoStocktaking(file, lbest_, program::startFolder(), st::dataFolder(settings::INVPFAD()), hooks);
+    if (r.outcome == ImportOutcome::NotAnew) {
+        fail(r.message);
+        result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
+        return;
+    }
     bar_->every = 1;
-    bar_->setMaximum(double(records));
-    bar_->INCREMENT(double(records));
-    writeMark(file, today());
-    caption_->setCaption(str(double(records), 10) + cp(u8" Datensätze wurden importiert  ..."));
+    bar_->setMaximum(double(r.records));
+    bar_->INCREMENT(double(r.records));
+    caption_->setCaption(str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
     result_->setCaption(cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.u8string()));
 }
 
@@ -311,14 +297,8 @@ void ExchangeDialog::run() {
     framed_.dialog->setHelpLink(nullptr);
     framed_.dialog->destroy();
     framed_.dialog.reset();
-    for (int a = 1; a <= 255; ++a)
-        if (db::Table* t = db::find(a)) t->commit();
-    if (db::used(st::kStocktakingArea)) {
-        db::select(st::kStocktakingArea);
-        db::current().setOrder(1);
-    }
+    settleAfterExchange();
     controls::DELKEY();
-    if (db::used(st::kStocktakingArea)) db::current().goTop();
 }
 
 }  // namespace

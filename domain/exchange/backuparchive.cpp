@@ -12,6 +12,8 @@
 #include "platform/os/archive.h"
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
+#include "platform/table/workarea.h"
 
 namespace korvan::exchange {
 
@@ -77,6 +79,49 @@ BackupResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date 
     for (const std::u8string& name : listFolder(temp, u8"*.in?")) fs::remove(temp / name, ec);
     r.ok = true;
     return r;
+}
+
+bool FCOPY(const fs::path& cSource, const fs::path& cTarget, const BlockProgress& progress, std::u8string* error) {
+    if (progress.start) {
+        std::error_code ec;
+        const auto size = fs::file_size(cSource, ec);
+        progress.start(ec ? 0 : uint64_t(size / 1024));
+    }
+    return copyChecked(cSource, cTarget, 1024, progress.block, error);
+}
+
+BackupRun backUpStocktaking(const fs::path& startFolder, Date date, const BackupRunHooks& hooks) {
+    BackupRun run;
+    db::Table* iv = db::find(stocktake::kStocktakingArea);
+    if (!iv) {
+        run.message = cp(u8"Die Didavero-Datei ist nicht geöffnet.");
+        return run;
+    }
+    db::select(stocktake::kStocktakingArea);
+    iv->setOrder(0);
+    iv->goTop();
+    const BackupResult made = makeBackupArchive(*iv, startFolder, date, hooks.archive);
+    run.archive = made.archive;
+    if (!made.ok) {
+        run.outcome = BackupOutcome::NoArchive;
+        run.message = cp(u8"Das Archiv konnte nicht erstellt werden:") + "\r\r" + made.message;
+        return run;
+    }
+    const std::optional<fs::path> target = hooks.target ? hooks.target() : std::nullopt;
+    if (!target) {
+        run.outcome = BackupOutcome::NoTarget;
+        return run;
+    }
+    run.target = *target;
+    std::u8string error;
+    if (!FCOPY(made.archive, run.target, hooks.copy, &error)) {
+        run.outcome = BackupOutcome::NotCopied;
+        run.message = cp(u8"Das Archiv konnte nicht nach ") + utf8ToCp850(run.target.u8string()) +
+                      cp(u8" kopiert werden:") + "\r\r" + utf8ToCp850(error);
+        return run;
+    }
+    run.outcome = BackupOutcome::Saved;
+    return run;
 }
 
 }  // namespace korvan::exchange

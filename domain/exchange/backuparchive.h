@@ -2,11 +2,13 @@
 // The backup archive made when the program ends with a data backup, without any window: a fresh
 // copy of the stocktaking file into the backup folder INVSAVE of the start folder, then every table
 // of that folder (.dbf with its .dbt memo files) packed into a ZIP archive in the folder TEMP of the
-// start folder. The backup dialog asks for the target and copies the archive there.
+// start folder, then the archive copied to the target the user chooses. The backup dialog asks for
+// the target and shows the progress through the hooks, and shows the outcome.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/core/value.h"
@@ -39,5 +41,43 @@ struct BackupResult {
 // archive is good, removes the files "*.in?" of TEMP.
 BackupResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date date,
                                const BackupProgress& progress = {});
+
+// The progress of a copy in blocks: start(blocks) before it, with the file's size in whole blocks (0
+// when it is unknown), block(n) after the n-th block.
+struct BlockProgress {
+    std::function<void(uint64_t blocks)> start;
+    std::function<void(uint64_t block)> block;
+};
+
+// Copies cSource to cTarget in blocks of 1,024 bytes (under a temporary name, size checked, then
+// renamed). False with the reason when it failed; the target is then as it was.
+bool FCOPY(const fs::path& cSource, const fs::path& cTarget, const BlockProgress& progress = {},
+           std::u8string* error = nullptr);
+
+struct BackupRunHooks {
+    BackupProgress archive;  // making the archive
+    // The archive is made: the target to copy it to, nothing to stop here.
+    std::function<std::optional<fs::path>()> target;
+    BlockProgress copy;      // the copy to the target
+};
+
+enum class BackupOutcome {
+    NotOpen,    // the stocktaking file is not open (message)
+    NoArchive,  // the archive could not be made (message)
+    NoTarget,   // the archive is made, no target was chosen
+    NotCopied,  // the copy to the target failed (message); the target is as it was
+    Saved,
+};
+
+struct BackupRun {
+    BackupOutcome outcome = BackupOutcome::NotOpen;
+    fs::path archive;  // TEMP/base.ZIP
+    fs::path target;   // the target chosen
+    Bytes message;     // NotOpen, NoArchive, NotCopied: the text to show
+};
+
+// The backup of the stocktaking file in its work area (selected, in record order at its first
+// record): the archive (makeBackupArchive), then the copy to the target the hook answers (FCOPY).
+BackupRun backUpStocktaking(const fs::path& startFolder, Date date, const BackupRunHooks& hooks = {});
 
 }  // namespace korvan::exchange

@@ -4,12 +4,15 @@
 #include <deque>
 #include <system_error>
 
+#include "domain/exchange/linerun.h"
 #include "domain/exchange/wholefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/os/linereader.h"
+#include "platform/table/workarea.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
 
@@ -53,7 +56,7 @@ Cell scanCells(Cell at, std::string_view text, std::string_view separators, bool
 // that follow up to the one that closes the cell (csvimport.h). The lines read ahead for a cell
 // that is never closed (the file ends, kCsvLineCap bytes, a quote followed by other text than a
 // separator or the line end) are kept and read again as records of their own.
-class CsvRecords {
+class CsvRecords : public LineSource {
 public:
     struct Record {
         Bytes text;            // without the byte-order mark; the line ends inside a cell as LF
@@ -69,6 +72,14 @@ public:
     bool failed() const { return reader_.failed(); }
     // The file begins with a UTF-8 byte-order mark (known once the first record was read).
     bool utf8() const { return utf8_; }
+
+    bool next(SourceLine& line) override {
+        if (!next(record_)) return false;
+        line.text = record_.text;
+        line.next = record_.next;
+        line.tooLong = record_.tooLong;
+        return true;
+    }
 
     bool next(Record& r) {
         if (!pending_.empty()) {
@@ -120,20 +131,12 @@ private:
     std::string_view separators_;
     os::LineReader::Line line_;                 // the line read last (its buffer kept)
     std::deque<os::LineReader::Line> pending_;  // lines read ahead, the next record's first
+    Record record_;                             // the record read last as a source line
     bool utf8_ = false;
 };
 
 bool fitsPrice(double v) {
     return std::fabs(v) <= 9999999.99;
-}
-
-Bytes faultText(std::string_view line, CsvTexts from, const Bytes& description, const fs::path& file) {
-    if (isEmptyText(line))
-        return cp(u8"Fehler bei Datei [") + utf8ToCp850(file.u8string()) + "]" + "\n\n" + cp(u8"brechen Sie den Import ab.") +
-               "\n\n";
-    return cp(u8"Datensatz  Artikel   [ ") + left(csvText(line, from), 30) + cp(u8" ]  ist fehlerhaft!") + "\n\n" +
-           cp(u8"Fehler: ") + description + "   " + cp(u8"überprüfen und korrigieren Sie den Datensatz!") + "\n\n" +
-           cp(u8"oder brechen Sie den Import ab.") + "\n\n";
 }
 
 struct Fields {
@@ -253,6 +256,10 @@ std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::st
 CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOptions& o, std::size_t usableColumns,
                               Date today, const CsvImportHooks& hooks) {
     CsvImportResult result;
+    if (hooks.start) {
+        std::error_code ec;
+        hooks.start(fs::file_size(file, ec));
+    }
     WholeFile whole(iv);
     iv.setOrder(1);
     CsvRecords records(file, o.separators);
@@ -261,81 +268,49 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
         const Fields f(iv);
         auto usable = [&](int k) { return k > 0 && std::size_t(k) <= usableColumns; };
         const double stsatz = val(o.stsatz).num();
-        std::vector<std::pair<uint32_t, Bytes>> blankLines;  // reported once a further line follows
-        uint32_t lineNo = 0;
         CsvTexts texts = csvTexts(false, o.convert);
+        std::vector<Bytes> d;  // the columns of the line at hand
+        bool keyReadable = false;
 
-        auto faulty = [&](uint32_t number, std::string_view text, const Bytes& description) {
-            ++result.faulty;
-            if (!hooks.faultyLine) return true;
-            const bool goOn = hooks.faultyLine(faultText(text, texts, description, file),
-                                               ltrim(str(number, 10)) + cp(u8". Fehler bei Invenur neu"));
-            if (!goOn) result.cancelled = true;
-            return goOn;
-        };
-
-        CsvRecords::Record line;
-        while (records.next(line)) {
-            ++lineNo;
+        LineRun run{.source = records, .cap = kCsvLineCap, .file = file};
+        run.reached = [&](uint32_t lineNo, const SourceLine& line) {
             texts = csvTexts(records.utf8(), o.convert);
             if (hooks.line) hooks.line(lineNo, line.next, records.size());
-            const std::string_view text = line.text;
-            const std::vector<Bytes> d = splitCsvLine(text, o.separators);
-            const bool keyReadable = usable(o.columns[0]) && std::size_t(o.columns[0]) <= d.size();
-            if (!line.tooLong && isEmptyText(text) && !keyReadable) {
-                // A blank line: faulty in the middle of the file, passed over at its end.
-                if (usable(o.columns[0])) blankLines.emplace_back(lineNo, Bytes(text));
-                continue;
-            }
-            bool stop = false;
-            for (const auto& [number, blank] : blankLines) {
-                ++result.lines;
-                if (!faulty(number, blank, cp(u8"Feld ") + std::to_string(o.columns[0]) + cp(u8" fehlt"))) {
-                    stop = true;
-                    break;
-                }
-            }
-            blankLines.clear();
-            if (stop) break;
-            ++result.lines;
-            if (line.tooLong) {
-                if (!faulty(lineNo, text, cp(u8"Zeile länger als ") + std::to_string(kCsvLineCap) + cp(u8" Zeichen")))
-                    break;
-                continue;
-            }
+        };
+        run.kind = [&](const SourceLine& line) {
+            d = splitCsvLine(line.text, o.separators);
+            keyReadable = usable(o.columns[0]) && std::size_t(o.columns[0]) <= d.size();
+            // A blank line: faulty in the middle of the file, passed over at its end.
+            if (isEmptyText(line.text) && !keyReadable) return usable(o.columns[0]) ? LineKind::Blank : LineKind::Passed;
+            return LineKind::Record;
+        };
+        run.shown = [&](std::string_view text) { return csvText(text, texts); };
+        run.faultyLine = hooks.faultyLine;
+        const LineRunCounts read = runLines(run, [&](const SourceLine&, uint32_t) -> std::optional<Bytes> {
             if (!usable(o.columns[0])) {
                 ++result.skipped;
-                continue;
+                return std::nullopt;
             }
-            if (!keyReadable) {
-                if (!faulty(lineNo, text, cp(u8"Feld ") + std::to_string(o.columns[0]) + cp(u8" fehlt"))) break;
-                continue;
-            }
+            if (!keyReadable) return cp(u8"Feld ") + std::to_string(o.columns[0]) + cp(u8" fehlt");
             const Bytes key = csvText(d[std::size_t(o.columns[0]) - 1], texts);
             if (isEmptyText(key)) {
                 ++result.skipped;
-                continue;
+                return std::nullopt;
             }
 
             // Every mapped column of the line is checked before anything is written.
-            Bytes problem;
-            for (int i = 1; i < 6 && problem.empty(); ++i) {
+            for (int i = 1; i < 6; ++i) {
                 const int k = o.columns[i];
                 if (!usable(k)) continue;
-                if (std::size_t(k) > d.size())
-                    problem = cp(u8"Feld ") + std::to_string(k) + cp(u8" fehlt");
-                else if ((i == 3 || i == 4) && !fitsPrice(csvPrice(d[std::size_t(k) - 1])))
-                    problem = cp(u8"Preis [") + csvText(d[std::size_t(k) - 1], texts) + cp(u8"] zu groß");
-            }
-            if (!problem.empty()) {
-                if (!faulty(lineNo, text, problem)) break;
-                continue;
+                if (std::size_t(k) > d.size()) return cp(u8"Feld ") + std::to_string(k) + cp(u8" fehlt");
+                if ((i == 3 || i == 4) && !fitsPrice(csvPrice(d[std::size_t(k) - 1])))
+                    return cp(u8"Preis [") + csvText(d[std::size_t(k) - 1], texts) + cp(u8"] zu groß");
             }
 
             if (iv.seek(padr(key, 20))) {
                 if (!o.overwrite) {
                     ++result.kept;
-                    continue;
+                    return std::nullopt;
                 }
                 ++result.rewritten;
             } else {
@@ -354,7 +329,11 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
             iv.put(f.web, Value(o.online));
             iv.put(f.stink, Value(o.stink));
             iv.putNum(f.stsatz, stsatz);
-        }
+            return std::nullopt;
+        });
+        result.lines = read.records + read.blanks;
+        result.faulty = read.faulty;
+        result.cancelled = read.cancelled;
         result.opened = !records.failed();
     }
     iv.commit();
@@ -362,6 +341,18 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
     iv.setOrder(1);
     iv.goTop();
     return result;
+}
+
+CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options, std::size_t usableColumns, Date today,
+                                const CsvImportHooks& hooks) {
+    CsvRun run;
+    if (!db::used(stocktake::kStocktakingArea)) return run;
+    db::select(stocktake::kStocktakingArea);
+    db::Table& iv = db::area(stocktake::kStocktakingArea);
+    run.result = importCsvFile(iv, file, options, usableColumns, today, hooks);
+    run.records = iv.recCount();
+    run.ran = true;
+    return run;
 }
 
 }  // namespace korvan::exchange

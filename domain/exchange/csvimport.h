@@ -103,6 +103,9 @@ struct CsvImportHooks {
     std::function<void(uint32_t line, uint64_t next, uint64_t size)> line;
     // A faulty line: the question's text and title (code page 850). True goes on, false stops.
     std::function<bool(const Bytes& text, const Bytes& title)> faultyLine;
+    // Before the first line: the file's size as the file system tells it (std::filesystem's
+    // file_size, its error value when it cannot).
+    std::function<void(uint64_t size)> start;
 };
 struct CsvImportResult {
     bool opened = false;     // the file could be read
@@ -122,5 +125,15 @@ struct CsvImportResult {
 // the first record.
 CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOptions& options,
                               std::size_t usableColumns, Date today, const CsvImportHooks& hooks = {});
+
+// The import dialog's run: importCsvFile into the stocktaking file in its work area (selected), and
+// the file's record count afterwards. Nothing runs when that file is not open.
+struct CsvRun {
+    bool ran = false;
+    CsvImportResult result;
+    uint32_t records = 0;
+};
+CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options, std::size_t usableColumns, Date today,
+                                const CsvImportHooks& hooks = {});
 
 }  // namespace korvan::exchange

@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 
+#include "domain/exchange/linerun.h"
 #include "domain/exchange/wholefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
@@ -137,16 +138,6 @@ std::optional<Date> dateField(std::string_view s) {
 
 Bytes field(const std::vector<Bytes>& f, std::size_t n) {
     return n <= f.size() ? f[n - 1] : Bytes();
-}
-
-// The faulty-line question's text for a line (code page 850).
-Bytes faultText(std::string_view line, const Bytes& description, const fs::path& file) {
-    if (isEmptyText(line))
-        return cp(u8"Fehler bei Datei [") + utf8ToCp850(file.u8string()) + "]" + "\n\n" + cp(u8"brechen Sie den Import ab.") +
-               "\n\n";
-    return cp(u8"Datensatz  Artikel   [ ") + left(line, 30) + cp(u8" ]  ist fehlerhaft!") + "\n\n" + cp(u8"Fehler: ") +
-           description + "   " + cp(u8"überprüfen und korrigieren Sie den Datensatz!") + "\n\n" +
-           cp(u8"oder brechen Sie den Import ab.") + "\n\n";
 }
 
 }  // namespace
@@ -361,64 +352,30 @@ std::optional<Bytes> earlierImport(db::Table& iv, std::string_view key) {
 ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
                                 const ImportHooks& hooks) {
     ImportResult result;
-    os::LineReader reader(file, kLineCap, os::LineEnds::CrUnlessNone);
-    if (!reader.isOpen()) return result;
+    // A tail of up to 10 bytes (an LF, an end-of-file mark) is no line.
+    FileLines lines(file, kLineCap, os::LineEnds::CrUnlessNone, 10);
+    if (!lines.isOpen()) return result;
     result.opened = true;
     const Fields f(iv);
     const count::Fields counts = count::Fields::of(iv);
     const WholeFile whole(iv);
     iv.setOrder(1);
-    const uint64_t size = reader.size();
-    uint32_t lineNo = 0;
-    std::vector<std::pair<uint32_t, Bytes>> blankLines;  // reported once a further line follows
 
-    // Answers false when the reading is to stop.
-    auto faulty = [&](uint32_t number, std::string_view text, const Bytes& description) {
-        ++result.faulty;
-        if (!hooks.faultyLine) return true;
-        const bool goOn = hooks.faultyLine(faultText(text, description, file),
-                                           ltrim(str(number, 10)) + cp(u8". Fehler bei Invenur neu"));
-        if (!goOn) result.cancelled = true;
-        return goOn;
+    LineRun run{.source = lines, .cap = kLineCap, .file = file};
+    if (hooks.line) run.reached = [&](uint32_t number, const SourceLine&) { hooks.line(number); };
+    run.kind = [](const SourceLine& line) {
+        return isEmptyText(line.text) && line.text.find(';') == std::string_view::npos ? LineKind::Blank
+                                                                                       : LineKind::Record;
     };
-
-    os::LineReader::Line line;
-    while (reader.next(line)) {
-        // A tail of up to 10 bytes (an LF, an end-of-file mark) is no line.
-        if (line.offset + 10 >= size && lineNo > 0) break;
-        ++lineNo;
-        if (hooks.line) hooks.line(lineNo);
-        if (!line.tooLong && isEmptyText(line.text) && line.text.find(';') == Bytes::npos) {
-            blankLines.emplace_back(lineNo, line.text);
-            continue;
-        }
-        bool stop = false;
-        for (const auto& [number, text] : blankLines)
-            if (!faulty(number, text, Bytes())) {
-                stop = true;
-                break;
-            }
-        blankLines.clear();
-        if (stop) break;
-        ++result.lines;
-        if (line.tooLong) {
-            if (!faulty(lineNo, line.text, cp(u8"Zeile länger als ") + std::to_string(kLineCap) + cp(u8" Zeichen")))
-                break;
-            continue;
-        }
+    run.faultyLine = hooks.faultyLine;
+    const LineRunCounts read = runLines(run, [&](const SourceLine& line, uint32_t lineNo) -> std::optional<Bytes> {
         const std::vector<Bytes> d = splitLine(line.text);
-        if (d.empty()) {
-            if (!faulty(lineNo, line.text, cp(u8"keine Felder"))) break;
-            continue;
-        }
-        if (isEmptyText(d[0])) continue;  // no article number: skipped
+        if (d.empty()) return cp(u8"keine Felder");
+        if (isEmptyText(d[0])) return std::nullopt;  // no article number: skipped
 
         if (lineNo == 1) {
             const std::optional<Date> date = dateField(field(d, 9));
-            if (!date) {
-                if (!faulty(lineNo, line.text, cp(u8"Datum [") + field(d, 9) + cp(u8"] ungültig"))) break;
-                continue;
-            }
+            if (!date) return cp(u8"Datum [") + field(d, 9) + cp(u8"] ungültig");
             Bytes description = field(d, 2) + (newStocktaking ? " neu" : " addiert") + " " + hhmm(when);
             description = strtran(description, "Export", "Import");
             iv.appendBlank();
@@ -426,7 +383,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
             iv.putText(f.artbez, description);
             iv.put(f.datum, Value(*date));
             ++result.created;
-            continue;
+            return std::nullopt;
         }
 
         // Check the whole line before anything is written.
@@ -459,14 +416,11 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
             const count::Change sums{.counted = n[11], .correction = n[12], .counts = n[13], .limits = count::kFieldWidth};
             if (count::apply(iv, counts, sums).stored()) {
                 ++result.added;
-                continue;
+                return std::nullopt;
             }
             problem = cp(u8"Summe der Mengen zu groß");
         }
-        if (!problem.empty()) {
-            if (!faulty(lineNo, line.text, problem)) break;
-            continue;
-        }
+        if (!problem.empty()) return problem;
         iv.appendBlank();
         iv.putText(f.artnum, d[0]);
         iv.putText(f.artbez, d[1]);
@@ -488,7 +442,11 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
         if (d.size() >= 20) iv.putText(f.ibild1, d[19]);
         if (d.size() >= 21) iv.put(f.web, Value(d[20] == "T"));
         ++result.created;
-    }
+        return std::nullopt;
+    });
+    result.lines = read.records;
+    result.faulty = read.faulty;
+    result.cancelled = read.cancelled;
     iv.commit();
     return result;
 }

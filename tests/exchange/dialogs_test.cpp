@@ -262,30 +262,9 @@ protected:
     void SetUp() override {
         DialogTest::SetUp();
         open({{.artnum = "A", .ivstk = 1}, {.artnum = "B", .ivstk = 2}});
-        save = start / "INVSAVE";
-        fs::create_directories(save);
-        fs::create_directories(start / "TEMP");
-        std::string blob;
-        for (int i = 0; i < 5000; ++i) blob += char((i * 7) % 256);
-        writeFile(save / "INVENT00.DBF", "generation 0" + blob);
-        writeFile(save / "INVENT01.DBF", "generation 1");
-        writeFile(save / "MLAGER.DBF", "stock" + blob);
-        writeFile(save / "MLAGER.DBT", "memo" + blob);
-        writeFile(save / "notes.txt", "not a table");
-        writeFile(start / "TEMP" / "ZELVANOR.INV", "x");
-        writeFile(start / "TEMP" / "ZELVANOR.INI", "y");
-        writeFile(start / "TEMP" / "keep.txt", "z");
+        save = makeBackupFolders(start);
         fs::create_directories(root / "Sicher");
     }
-    std::string pythonListing(const fs::path& zip) {
-        return run(std::string(KORVAN_TEST_PYTHON) +
-                   " -c \"import zipfile,sys,hashlib\n"
-                   "z=zipfile.ZipFile(sys.argv[1])\n"
-                   "assert z.testzip() is None\n"
-                   "for i in sorted(z.infolist(), key=lambda i: i.filename): print(i.filename, hashlib.md5(z.read(i)).hexdigest())\" " +
-                   zip.string());
-    }
-    std::string md5(const fs::path& f) { return run("md5sum " + f.string()).substr(0, 32); }
     fs::path save;
 };
 
@@ -319,24 +298,14 @@ TEST_F(BackupTest, TheArchiveHoldsTheTablesOfTheBackupFolderByteForByte) {
 
     db::closeAll();
     EXPECT_EQ(readFile(save / "INVENT42.DBF"), readFile(data / "INVENT42.DBF"));
-    EXPECT_EQ(pythonListing(root / "Sicher" / name), "INVENT00.DBF " + md5(save / "INVENT00.DBF") + "\n" +
-                                                         "INVENT01.DBF " + md5(save / "INVENT01.DBF") + "\n" +
-                                                         "INVENT42.DBF " + md5(data / "INVENT42.DBF") + "\n" +
-                                                         "MLAGER.DBF " + md5(save / "MLAGER.DBF") + "\n" +
-                                                         "MLAGER.DBT " + md5(save / "MLAGER.DBT") + "\n");
+    EXPECT_EQ(zipListing(root / "Sicher" / name), "INVENT00.DBF " + md5(save / "INVENT00.DBF") + "\n" +
+                                                      "INVENT01.DBF " + md5(save / "INVENT01.DBF") + "\n" +
+                                                      "INVENT42.DBF " + md5(data / "INVENT42.DBF") + "\n" +
+                                                      "MLAGER.DBF " + md5(save / "MLAGER.DBF") + "\n" +
+                                                      "MLAGER.DBT " + md5(save / "MLAGER.DBT") + "\n");
     EXPECT_FALSE(fs::exists(start / "TEMP" / "ZELVANOR.INV"));
     EXPECT_FALSE(fs::exists(start / "TEMP" / "ZELVANOR.INI"));
     EXPECT_TRUE(fs::exists(start / "TEMP" / "keep.txt"));
-}
-
-TEST_F(BackupTest, AMissingBackupFolderIsMade) {
-    fs::remove_all(save);
-    const BackupResult r = makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
-    ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(r.archive, start / "TEMP" / "INV5001.ZIP");
-    db::closeAll();
-    EXPECT_EQ(readFile(save / "INVENT42.DBF"), readFile(data / "INVENT42.DBF"));
-    EXPECT_EQ(pythonListing(r.archive), "INVENT42.DBF " + md5(data / "INVENT42.DBF") + "\n");
 }
 
 // A backup archive that does not fit on the disk of TEMP is refused with the archive named and the

@@ -399,6 +399,32 @@ TEST_F(CsvImportTest, CancelEndsTheRunCommittedOnTheFirstRecord) {
     EXPECT_EQ(out, "Z9 0.0 None\nA1 0.02 2025-06-02\n");
 }
 
+// The dialog's run: into the stocktaking file in its work area (selected for it), with the file's
+// size before the first line and the file's record count afterwards; nothing without the file.
+TEST_F(CsvImportTest, TheDialogsRunImportsIntoTheOpenStocktakingFile) {
+    const fs::path file = root / "artikel.csv";
+    writeFile(file, "A1;Eins;T;1;2;G\r\nZ9;Neu;T;1;2;G\r\nA2;Zwei;T;1;2;G\r\n");
+    std::vector<std::string> steps;
+    CsvImportHooks hooks;
+    hooks.start = [&](uint64_t size) { steps.push_back("start " + std::to_string(size)); };
+    hooks.line = [&](uint32_t line, uint64_t, uint64_t) { steps.push_back("line " + std::to_string(line)); };
+    db::closeAll();
+    const CsvRun none = importCsvIntoStocktaking(file, mapped(), 6, kToday, hooks);
+    EXPECT_FALSE(none.ran);
+    EXPECT_TRUE(steps.empty());
+
+    open({{.artnum = "Z9"}});
+    db::select(1);
+    const CsvRun r = importCsvIntoStocktaking(file, mapped(), 6, kToday, hooks);
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
+    EXPECT_EQ(steps, (std::vector<std::string>{"start " + std::to_string(fs::file_size(file)), "line 1", "line 2",
+                                               "line 3"}));
+    EXPECT_EQ(r.result.appended, 2u);
+    EXPECT_EQ(r.result.kept, 1u);
+    EXPECT_EQ(r.records, 3u);
+}
+
 TEST_F(CsvImportTest, ColumnsPastThePreviewedCountAreNotUsed) {
     open({});
     // The previewed line had 2 columns: the price in column 5 is not written, and no fault.

@@ -1,0 +1,96 @@
+#pragma once
+// The runs of the exchange dialog on the stocktaking file in its work area, without any window:
+// the export (the exchange file written into TEMP of the start folder, then copied to the target
+// the user chooses) and the import in two steps (what the chosen file is, then, once the user
+// started it, the import itself with the optional new stocktaking and the import mark). The dialog
+// asks the questions (the target, "import again?") and shows the progress through the hooks, and
+// shows the outcome; the texts of a failure come back in it (code page 850).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "domain/exchange/exchangefile.h"
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+
+namespace korvan::exchange {
+
+namespace fs = std::filesystem;
+
+struct ExportRunHooks {
+    // The file is about to be written into this folder.
+    std::function<void(const fs::path& folder)> writing;
+    // Before each record (its record number).
+    std::function<void(uint32_t recno)> record;
+    // The file is written (its size in bytes): the target to copy it to, nothing to stop here.
+    std::function<std::optional<fs::path>(uint64_t bytes)> target;
+};
+
+enum class ExportOutcome {
+    Empty,       // the stocktaking file has no record: nothing written
+    NotWritten,  // the exchange file could not be written (message)
+    NoTarget,    // the file is written, no target was chosen
+    NotCopied,   // the copy to the target failed (message); the target is as it was
+    Exported,
+};
+
+struct ExportRun {
+    ExportOutcome outcome = ExportOutcome::Empty;
+    fs::path file;    // TEMP/ZELVANOR.INV of the start folder
+    uint64_t bytes = 0;
+    fs::path target;  // the target chosen
+    Bytes message;    // NotWritten, NotCopied: the text to show
+};
+
+// Writes the exchange file of the table into TEMP (made when missing) of the start folder and
+// copies it to the target the hook answers (under a temporary name, size checked, then renamed).
+ExportRun exportStocktaking(db::Table& iv, const fs::path& startFolder, bool onlyWithStock, std::string_view station,
+                            const Moment& when, const ExportRunHooks& hooks = {});
+
+// What an exchange file to import is, before the user starts the import.
+struct ImportPreview {
+    uint64_t size = 0;             // in bytes
+    Header header;                 // its first line (blank when there is none)
+    std::optional<Bytes> earlier;  // the description of an earlier import of the same export
+};
+// Nothing when the file is no regular file. Selects the stocktaking file's work area.
+std::optional<ImportPreview> previewImport(const fs::path& file);
+
+struct ExchangeImportHooks {
+    // A new stocktaking: the copy of the old file into the backup generation (bytes, file size).
+    std::function<void(uint64_t copied, uint64_t size)> copying;
+    // A new stocktaking: the backup step ended (made or not).
+    std::function<void()> backupEnded;
+    // The reading of the file (a line, a faulty line).
+    ImportHooks reading;
+};
+
+enum class ImportOutcome {
+    NotAnew,   // a new stocktaking could not be started (message); the file is not read
+    Imported,  // read to its end or to a Cancel, and the file marked as imported
+};
+
+struct ExchangeImport {
+    ImportOutcome outcome = ImportOutcome::NotAnew;
+    Bytes message;         // NotAnew: the text to show
+    ImportResult read;     // the reading
+    uint32_t records = 0;  // the stocktaking file's records afterwards
+    bool marked = false;   // the mark ZELVANOR.INI could be written
+};
+
+// Imports the file into the stocktaking file in its work area: with newStocktaking the file is
+// emptied first (startAnew, its backup generation in the start folder); then the file's lines are
+// read (importExchangeFile, at the moment clock answers then) and the file is marked as imported
+// with the date clock answers afterwards.
+ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, const fs::path& startFolder,
+                                     const fs::path& dataFolder, const ExchangeImportHooks& hooks = {},
+                                     const std::function<Moment()>& clock = now);
+
+// The end of the exchange dialog: every open table committed, the stocktaking file (when open)
+// selected, on order 1 at its first record.
+void settleAfterExchange();
+
+}  // namespace korvan::exchange

@@ -1,0 +1,141 @@
+// The backup run without its dialog: the archive, the target asked through the hook, the block
+// copy and the outcomes the dialog shows.
+#include "domain/exchange/backuparchive.h"
+#include "fixture.h"
+
+namespace korvan::exchange::testing {
+namespace {
+
+class BackupArchiveTest : public ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        open({{.artnum = "A", .ivstk = 1}, {.artnum = "B", .ivstk = 2}});
+        save = makeBackupFolders(start);
+        fs::create_directories(root / "Sicher");
+    }
+    fs::path save;
+};
+
+TEST_F(BackupArchiveTest, AMissingBackupFolderIsMade) {
+    fs::remove_all(save);
+    const BackupResult r = makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.archive, start / "TEMP" / "INV5001.ZIP");
+    db::closeAll();
+    EXPECT_EQ(readFile(save / "INVENT42.DBF"), readFile(data / "INVENT42.DBF"));
+    EXPECT_EQ(zipListing(r.archive), "INVENT42.DBF " + md5(data / "INVENT42.DBF") + "\n");
+}
+
+// The whole run: the file in record order at its first record whatever order it was on, the hooks
+// in the dialog's order, the archive copied to the target byte for byte.
+TEST_F(BackupArchiveTest, TheRunMakesTheArchiveThenCopiesItToTheTargetAsked) {
+    iv().setOrder(1);
+    iv().goBottom();
+    std::vector<std::string> steps;
+    uint64_t copyBlocks = 0, lastBlock = 0;
+    BackupRunHooks hooks;
+    hooks.archive.copyStart = [&](uint64_t) { steps.push_back("copy INVSAVE"); };
+    hooks.archive.packStart = [&] { steps.push_back("pack"); };
+    hooks.target = [&]() -> std::optional<fs::path> {
+        steps.push_back("target");
+        EXPECT_TRUE(fs::exists(start / "TEMP" / "INV5001.ZIP"));
+        return root / "Sicher" / "INV5001_10.ZIP";
+    };
+    hooks.copy.start = [&](uint64_t blocks) {
+        steps.push_back("copy target");
+        copyBlocks = blocks;
+    };
+    hooks.copy.block = [&](uint64_t block) { lastBlock = block; };
+    const BackupRun r = backUpStocktaking(start, makeDate(2025, 1, 1), hooks);
+    ASSERT_EQ(r.outcome, BackupOutcome::Saved) << r.message;
+    EXPECT_EQ(steps, (std::vector<std::string>{"copy INVSAVE", "pack", "target", "copy target"}));
+    EXPECT_EQ(r.archive, start / "TEMP" / "INV5001.ZIP");
+    EXPECT_EQ(r.target, root / "Sicher" / "INV5001_10.ZIP");
+    EXPECT_EQ(readFile(r.target), readFile(r.archive));
+    const uint64_t size = fs::file_size(r.archive);
+    EXPECT_EQ(copyBlocks, size / 1024);
+    EXPECT_EQ(lastBlock, (size + 1023) / 1024);
+    EXPECT_EQ(iv().currentOrder(), 0);
+    EXPECT_EQ(iv().recNo(), 1u);
+    EXPECT_TRUE(r.message.empty());
+}
+
+// What goes wrong comes back with the text the dialog shows; nothing is copied after a failure.
+TEST_F(BackupArchiveTest, EveryOutcomeWithItsText) {
+    const fs::path readOnly = root / "nur-lesen";
+    fs::create_directories(readOnly);
+    struct Case {
+        const char* name;
+        BackupOutcome outcome;
+        std::string messageStart;  // empty: no message
+    };
+    const Case cases[] = {
+        {"not open", BackupOutcome::NotOpen, cp(u8"Die Didavero-Datei ist nicht geöffnet.")},
+        {"no archive", BackupOutcome::NoArchive, "Das Archiv konnte nicht erstellt werden:\r\r"},
+        {"no target", BackupOutcome::NoTarget, ""},
+        {"not copied", BackupOutcome::NotCopied, "Das Archiv konnte nicht nach " + (readOnly / "X.ZIP").string() +
+                                                     " kopiert werden:\r\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({{.artnum = "A", .ivstk = 1}});
+        fs::remove_all(start / "TEMP");
+        if (c.outcome == BackupOutcome::NotOpen) db::closeAll();
+        if (c.outcome == BackupOutcome::NoArchive) writeFile(start / "TEMP", "a file where the folder belongs");
+        bool readOnlyMade = true;
+        if (c.outcome == BackupOutcome::NotCopied) readOnlyMade = makeReadOnly(readOnly, true);
+        if (!readOnlyMade) {
+            makeReadOnly(readOnly, false);
+            continue;  // the file system cannot make a folder read-only
+        }
+        int asked = 0;
+        BackupRunHooks hooks;
+        hooks.target = [&]() -> std::optional<fs::path> {
+            ++asked;
+            if (c.outcome == BackupOutcome::NotCopied) return readOnly / "X.ZIP";
+            return std::nullopt;
+        };
+        const BackupRun r = backUpStocktaking(start, makeDate(2025, 1, 1), hooks);
+        if (c.outcome == BackupOutcome::NotCopied) makeReadOnly(readOnly, false);
+        EXPECT_EQ(r.outcome, c.outcome) << r.message;
+        EXPECT_EQ(r.message.rfind(c.messageStart, 0), 0u) << r.message;
+        EXPECT_EQ(r.message.empty(), c.messageStart.empty()) << r.message;
+        const bool archiveMade = c.outcome == BackupOutcome::NoTarget || c.outcome == BackupOutcome::NotCopied;
+        EXPECT_EQ(asked, archiveMade ? 1 : 0);
+        EXPECT_EQ(fs::exists(start / "TEMP" / "INV5001.ZIP"), archiveMade);
+        EXPECT_TRUE(fs::is_empty(readOnly));
+    }
+}
+
+TEST_F(BackupArchiveTest, TheBlockCopyCountsKilobytes) {
+    struct Case {
+        std::size_t size;
+        uint64_t announced;  // whole blocks
+        uint64_t last;       // the last block reported
+    };
+    const Case cases[] = {{0, 0, 0}, {1023, 0, 1}, {1024, 1, 1}, {2500, 2, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string content;
+        for (std::size_t i = 0; i < c.size; ++i) content += char(i % 253);
+        writeFile(root / "src", content);
+        uint64_t announced = 99, last = 0;
+        std::u8string error;
+        ASSERT_TRUE(FCOPY(root / "src", root / "dst", {[&](uint64_t n) { announced = n; }, [&](uint64_t b) { last = b; }},
+                          &error));
+        EXPECT_EQ(announced, c.announced);
+        EXPECT_EQ(last, c.last);
+        EXPECT_EQ(readFile(root / "dst"), content);
+    }
+    // A source that is missing: nothing known of its size, the target stays as it was.
+    uint64_t announced = 99;
+    std::u8string error;
+    EXPECT_FALSE(FCOPY(root / "missing", root / "dst", {[&](uint64_t n) { announced = n; }, {}}, &error));
+    EXPECT_EQ(announced, 0u);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(fs::file_size(root / "dst"), 2500u);
+}
+
+}  // namespace
+}  // namespace korvan::exchange::testing

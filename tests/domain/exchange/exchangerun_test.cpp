@@ -1,0 +1,232 @@
+// The exchange dialog's runs without the dialog: the export with its target asked through a hook,
+// the import's preview and the import with the new stocktaking and the mark, and the texts the
+// dialog shows when they fail.
+#include "domain/exchange/exchangerun.h"
+#include "fixture.h"
+#include "platform/core/number.h"
+
+namespace korvan::exchange::testing {
+namespace {
+
+const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
+
+class ExchangeRunTest : public ExchangeTest {
+protected:
+    // The exchange file of another station (station 007), written at kWhen.
+    fs::path stationFile(const std::vector<Art>& arts) {
+        db::closeAll();
+        const fs::path other = root / "other";
+        fs::create_directories(other);
+        const fs::path file = other / "INVENT42.DBF";
+        EXPECT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
+        bool refused = false;
+        auto t = db::Table::open(file, db::Share::Exclusive, false, "X", refused);
+        appendArts(*t, arts);
+        fs::create_directories(root / "Transfer");
+        const fs::path out = root / "Transfer" / "STATION2.INV";
+        EXPECT_TRUE(writeExchangeFile(*t, out, false, "007", kWhen).ok);
+        return out;
+    }
+    // The numbers and counted quantities of the stocktaking file in record order.
+    std::vector<std::pair<std::string, double>> counted() {
+        std::vector<std::pair<std::string, double>> out;
+        iv().setOrder(0);
+        for (iv().goTop(); !iv().eof(); iv().skip())
+            out.emplace_back(trim(iv().get("ARTNUM").text()), iv().get("IVSTK").num());
+        iv().setOrder(1);
+        return out;
+    }
+};
+
+TEST_F(ExchangeRunTest, TheExportWritesIntoTempThenCopiesToTheTargetAsked) {
+    open({{.artnum = "A", .ivstk = 1}, {.artnum = "B", .ivstk = 2, .ivkor = 2}, {.artnum = "C", .ivstk = 3}});
+    fs::create_directories(root / "Transfer");
+    std::vector<std::string> steps;
+    std::vector<uint32_t> records;
+    uint64_t askedBytes = 0;
+    ExportRunHooks hooks;
+    hooks.writing = [&](const fs::path& folder) { steps.push_back("writing " + folder.string()); };
+    hooks.record = [&](uint32_t recno) { records.push_back(recno); };
+    hooks.target = [&](uint64_t bytes) -> std::optional<fs::path> {
+        steps.push_back("target");
+        askedBytes = bytes;
+        return root / "Transfer" / "Station2.inv";
+    };
+    const ExportRun r = exportStocktaking(iv(), start, true, "002", kWhen, hooks);
+    ASSERT_EQ(r.outcome, ExportOutcome::Exported) << r.message;
+    const fs::path temp = start / "TEMP" / "ZELVANOR.INV";
+    EXPECT_EQ(steps, (std::vector<std::string>{"writing " + (start / "TEMP").string(), "target"}));
+    EXPECT_EQ(records, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(r.file, temp);
+    EXPECT_EQ(r.target, root / "Transfer" / "Station2.inv");
+    EXPECT_EQ(r.bytes, fs::file_size(temp));
+    EXPECT_EQ(askedBytes, r.bytes);
+    EXPECT_EQ(readFile(r.target), readFile(temp));
+    // Only the records with stock were asked for (B counted 2 and corrected 2): the header, A and C.
+    EXPECT_EQ(lines(readFile(temp)), 3u);
+    EXPECT_TRUE(r.message.empty());
+}
+
+TEST_F(ExchangeRunTest, EveryExportOutcomeWithItsText) {
+    const fs::path readOnly = root / "nur-lesen";
+    fs::create_directories(readOnly);
+    struct Case {
+        const char* name;
+        ExportOutcome outcome;
+        std::string messageStart;  // empty: no message
+    };
+    const Case cases[] = {
+        {"empty", ExportOutcome::Empty, ""},
+        {"not written", ExportOutcome::NotWritten, "Die Export-Datei konnte nicht geschrieben werden:\r\r"},
+        {"no target", ExportOutcome::NoTarget, ""},
+        {"not copied", ExportOutcome::NotCopied,
+         "Die Export-Datei konnte nicht nach " + (readOnly / "ZELVANOR.INV").string() + " kopiert werden:\r\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.outcome == ExportOutcome::Empty)
+            open({});
+        else
+            open({{.artnum = "A", .ivstk = 1}});
+        fs::remove_all(start / "TEMP");
+        if (c.outcome == ExportOutcome::NotWritten) writeFile(start / "TEMP", "a file where the folder belongs");
+        if (c.outcome == ExportOutcome::NotCopied && !makeReadOnly(readOnly, true)) {
+            makeReadOnly(readOnly, false);
+            continue;  // the file system cannot make a folder read-only
+        }
+        int asked = 0;
+        ExportRunHooks hooks;
+        hooks.target = [&](uint64_t) -> std::optional<fs::path> {
+            ++asked;
+            if (c.outcome == ExportOutcome::NotCopied) return readOnly / "ZELVANOR.INV";
+            return std::nullopt;
+        };
+        const ExportRun r = exportStocktaking(iv(), start, false, "002", kWhen, hooks);
+        if (c.outcome == ExportOutcome::NotCopied) makeReadOnly(readOnly, false);
+        EXPECT_EQ(r.outcome, c.outcome) << r.message;
+        EXPECT_EQ(r.message.rfind(c.messageStart, 0), 0u) << r.message;
+        EXPECT_EQ(r.message.empty(), c.messageStart.empty()) << r.message;
+        const bool written = c.outcome == ExportOutcome::NoTarget || c.outcome == ExportOutcome::NotCopied;
+        EXPECT_EQ(asked, written ? 1 : 0);
+        EXPECT_EQ(fs::exists(start / "TEMP" / "ZELVANOR.INV"), written);
+        EXPECT_TRUE(fs::is_empty(readOnly));
+    }
+}
+
+TEST_F(ExchangeRunTest, ThePreviewNamesTheExportAndAnEarlierImportOfIt) {
+    const fs::path file = stationFile({{.artnum = "A", .ivstk = 2, .izaeh = 1}, {.artnum = "N", .ivstk = 1, .izaeh = 1}});
+    open({{.artnum = "A", .ivstk = 1, .izaeh = 1}});
+    EXPECT_FALSE(previewImport(root / "missing.inv"));
+    EXPECT_FALSE(previewImport(root / "Transfer"));  // a folder
+
+    std::optional<ImportPreview> p = previewImport(file);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->size, fs::file_size(file));
+    EXPECT_EQ(p->header.key, "_05.03.2025 09:07");
+    EXPECT_EQ(p->header.description, "Export von 007 2 S\xE4tze");
+    EXPECT_FALSE(p->earlier);
+
+    ASSERT_EQ(importIntoStocktaking(file, false, start, data, {}, [] { return kWhen; }).outcome, ImportOutcome::Imported);
+    p = previewImport(file);
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->earlier);
+    EXPECT_EQ(*p->earlier, "Import von 007 2 S\xE4tze addiert 09:07");
+
+}
+
+TEST_F(ExchangeRunTest, TheImportAddsTheCountsAndMarksTheFile) {
+    const fs::path file = stationFile({{.artnum = "A", .ivstk = 2, .izaeh = 1}, {.artnum = "N", .ivstk = 1, .izaeh = 1}});
+    open({{.artnum = "A", .ivstk = 1, .izaeh = 1}});
+    std::vector<uint32_t> lines;
+    ExchangeImportHooks hooks;
+    hooks.copying = [](uint64_t, uint64_t) { ADD_FAILURE() << "no backup without a new stocktaking"; };
+    hooks.backupEnded = [] { ADD_FAILURE() << "no backup without a new stocktaking"; };
+    hooks.reading.line = [&](uint32_t line) { lines.push_back(line); };
+    int clocked = 0;
+    const ExchangeImport r = importIntoStocktaking(file, false, start, data, hooks, [&] {
+        ++clocked;
+        return clocked == 1 ? Moment{makeDate(2025, 3, 6), 23, 59} : Moment{makeDate(2025, 3, 7), 0, 0};
+    });
+    ASSERT_EQ(r.outcome, ImportOutcome::Imported);
+    EXPECT_EQ(lines, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(r.read.lines, 3u);
+    EXPECT_EQ(r.read.added, 1u);
+    EXPECT_EQ(r.read.created, 2u);
+    EXPECT_EQ(r.records, 3u);
+    EXPECT_EQ(r.records, iv().recCount());
+    EXPECT_TRUE(r.marked);
+    // The header record has the moment the reading began, the mark the date after it.
+    EXPECT_EQ(counted(), (std::vector<std::pair<std::string, double>>{{"A", 3}, {"_05.03.2025 09:07", 0}, {"N", 1}}));
+    iv().goTo(2);
+    EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Import von 007 2 S\xE4tze addiert 23:59");
+    EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am 07.03.2025!!");
+}
+
+TEST_F(ExchangeRunTest, ANewStocktakingKeepsTheOldFileAsTheNewestBackup) {
+    const fs::path file = stationFile({{.artnum = "X", .ivstk = 2, .izaeh = 1}, {.artnum = "Y", .ivstk = 1, .izaeh = 1}});
+    open({{.artnum = "X", .ivstk = 7}, {.artnum = "OLD2", .ivstk = 2}});
+    const uint64_t oldSize = fs::file_size(data / "INVENT42.DBF");
+    std::vector<std::string> steps;
+    uint64_t copiedAll = 0;
+    ExchangeImportHooks hooks;
+    hooks.copying = [&](uint64_t copied, uint64_t size) {
+        if (steps.empty() || steps.back() != "copying") steps.push_back("copying");
+        copiedAll = copied;
+        EXPECT_EQ(size, oldSize);
+    };
+    hooks.backupEnded = [&] { steps.push_back("backup ended"); };
+    hooks.reading.line = [&](uint32_t line) { steps.push_back("line " + std::to_string(line)); };
+    const ExchangeImport r = importIntoStocktaking(file, true, start, data, hooks, [] { return kWhen; });
+    ASSERT_EQ(r.outcome, ImportOutcome::Imported) << r.message;
+    EXPECT_EQ(steps, (std::vector<std::string>{"copying", "backup ended", "line 1", "line 2", "line 3"}));
+    EXPECT_EQ(copiedAll, oldSize);
+    EXPECT_EQ(counted(), (std::vector<std::pair<std::string, double>>{{"_05.03.2025 09:07", 0}, {"X", 2}, {"Y", 1}}));
+    EXPECT_EQ(r.records, 3u);
+    bool refused = false;
+    auto saved = db::Table::open(start / "INVSAVE" / "INVENT00.DBF", db::Share::Shared, true, "S", refused);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->recCount(), 2u);
+}
+
+// Without the backup nothing is removed and the file is not read: the dialog shows the text.
+TEST_F(ExchangeRunTest, ANewStocktakingWithoutItsBackupChangesNothing) {
+    const fs::path file = stationFile({{.artnum = "X", .ivstk = 2, .izaeh = 1}});
+    open({{.artnum = "X", .ivstk = 7}, {.artnum = "OLD2", .ivstk = 2}});
+    writeFile(start / "INVSAVE", "a file where the backup folder belongs");
+    bool ended = false;
+    ExchangeImportHooks hooks;
+    hooks.backupEnded = [&] { ended = true; };
+    hooks.reading.line = [](uint32_t) { ADD_FAILURE() << "the file is not read"; };
+    const ExchangeImport r = importIntoStocktaking(file, true, start, data, hooks, [] { return kWhen; });
+    EXPECT_EQ(r.outcome, ImportOutcome::NotAnew);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(r.message.rfind(cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.\r\r"
+                                 u8"Die vorhandenen Daten bleiben unverändert."),
+                              0),
+              0u)
+        << r.message;
+    EXPECT_FALSE(r.marked);
+    EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
+    ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
+    EXPECT_EQ(counted(), (std::vector<std::pair<std::string, double>>{{"X", 7}, {"OLD2", 2}}));
+}
+
+// The dialog ends on the stocktaking file, selected, in order 1 at its first record; without it open
+// nothing is selected for it.
+TEST_F(ExchangeRunTest, AfterTheDialogTheFileIsOnOrderOneAtItsFirstRecord) {
+    open({{.artnum = "B"}, {.artnum = "A"}, {.artnum = "C"}});
+    iv().setOrder(0);
+    iv().goBottom();
+    db::select(1);
+    settleAfterExchange();
+    EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
+    EXPECT_EQ(iv().currentOrder(), 1);
+    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "A");
+    db::closeAll();
+    db::select(1);
+    settleAfterExchange();
+    EXPECT_EQ(db::select(), 1);
+}
+
+}  // namespace
+}  // namespace korvan::exchange::testing

@@ -1,0 +1,266 @@
+#pragma once
+// Builders for the exchange tests (the domain's and the dialogs'), without any window: a start
+// folder (the current folder) and a data folder with a stocktaking file made from article records,
+// opened the way the program opens it; the folders a backup archive is made of.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "domain/exchange/exchangefile.h"
+#include "platform/core/codepage.h"
+#include "platform/core/date.h"
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/table.h"
+#include "platform/table/workarea.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
+
+namespace korvan::exchange::testing {
+
+namespace fs = std::filesystem;
+
+// One stocktaking record with every field the exchange file carries (texts in code page 850).
+struct Art {
+    std::string artnum;
+    std::string artbez = "Artikel";
+    double laort = 0;
+    double ivstk = 0;
+    double ivkor = 0;
+    double izaeh = 0;
+    double ekpr = 0;
+    double preis = 0;
+    bool stink = false;
+    double stsatz = 1;
+    std::string eancd2;
+    std::string suchcod;
+    Date datum{};
+    std::string wgrupp;
+    std::string ivneu;
+    std::string ivart;
+    double midlek = 0;
+    double zuga = 0;
+    double abga = 0;
+    std::string ibild1;
+    bool web = false;
+    std::string tex1;
+};
+
+inline void appendArts(db::Table& t, const std::vector<Art>& arts) {
+    for (const Art& a : arts) {
+        t.appendBlank();
+        t.put("ARTNUM", Value(a.artnum));
+        t.put("ARTBEZ", Value(a.artbez));
+        t.put("TEX1", Value(a.tex1));
+        t.put("LAORT", Value(a.laort, 0));
+        t.put("IVSTK", Value(a.ivstk, 2));
+        t.put("IVKOR", Value(a.ivkor, 2));
+        t.put("IZAEH", Value(a.izaeh, 0));
+        t.put("EKPR", Value(a.ekpr, 2));
+        t.put("PREIS", Value(a.preis, 2));
+        t.put("STINK", Value(a.stink));
+        t.put("STSATZ", Value(a.stsatz, 0));
+        t.put("EANCD2", Value(a.eancd2));
+        t.put("SUCHCOD", Value(a.suchcod));
+        if (!a.datum.empty()) t.put("DATUM", Value(a.datum));
+        t.put("WGRUPP", Value(a.wgrupp));
+        t.put("IVNEU", Value(a.ivneu));
+        t.put("IVART", Value(a.ivart));
+        t.put("MIDLEK", Value(a.midlek, 2));
+        t.put("ZUGA", Value(a.zuga, 2));
+        t.put("ABGA", Value(a.abga, 2));
+        t.put("IBILD1", Value(a.ibild1));
+        t.put("WEBARTIKEL", Value(a.web));
+    }
+    t.commit();
+}
+
+// A record read back: every carried field, texts trimmed.
+inline Art readArt(db::Table& t) {
+    Art a;
+    auto txt = [&](const char* f) { return trim(t.get(f).text()); };
+    auto num = [&](const char* f) { return t.get(f).num(); };
+    a.artnum = txt("ARTNUM");
+    a.artbez = txt("ARTBEZ");
+    a.tex1 = txt("TEX1");
+    a.laort = num("LAORT");
+    a.ivstk = num("IVSTK");
+    a.ivkor = num("IVKOR");
+    a.izaeh = num("IZAEH");
+    a.ekpr = num("EKPR");
+    a.preis = num("PREIS");
+    a.stink = t.get("STINK").logical();
+    a.stsatz = num("STSATZ");
+    a.eancd2 = txt("EANCD2");
+    a.suchcod = txt("SUCHCOD");
+    a.datum = t.get("DATUM").date();
+    a.wgrupp = txt("WGRUPP");
+    a.ivneu = txt("IVNEU");
+    a.ivart = txt("IVART");
+    a.midlek = num("MIDLEK");
+    a.zuga = num("ZUGA");
+    a.abga = num("ABGA");
+    a.ibild1 = txt("IBILD1");
+    a.web = t.get("WEBARTIKEL").logical();
+    return a;
+}
+
+inline std::string describe(const Art& a) {
+    std::ostringstream o;
+    o << a.artnum << '|' << a.artbez << '|' << a.tex1 << '|' << a.laort << '|' << a.ivstk << '|' << a.ivkor << '|'
+      << a.izaeh << '|' << a.ekpr << '|' << a.preis << '|' << a.stink << '|' << a.stsatz << '|' << a.eancd2 << '|'
+      << a.suchcod << '|' << dtos(a.datum) << '|' << a.wgrupp << '|' << a.ivneu << '|' << a.ivart << '|'
+      << a.midlek << '|' << a.zuga << '|' << a.abga << '|' << a.ibild1 << '|' << a.web;
+    return o.str();
+}
+
+inline std::vector<std::string> describeAll(db::Table& t) {
+    std::vector<std::string> out;
+    const int order = t.setOrder(0);
+    for (t.goTop(); !t.eof(); t.skip()) out.push_back(describe(readArt(t)));
+    t.setOrder(order);
+    return out;
+}
+
+inline std::string readFile(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+inline void writeFile(const fs::path& f, const std::string& content) {
+    std::ofstream(f, std::ios::binary) << content;
+}
+
+// The number of CR-ended lines of a text.
+inline std::size_t lines(const std::string& content) {
+    return std::size_t(std::count(content.begin(), content.end(), '\r'));
+}
+
+// Runs a program and answers what it printed.
+inline std::string run(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The members of a ZIP archive (read by Python's zipfile, which checks every member) with the MD5
+// of their content, one "name md5" line each, by name.
+inline std::string zipListing(const fs::path& zip) {
+    return run(std::string(KORVAN_TEST_PYTHON) +
+               " -c \"import zipfile,sys,hashlib\n"
+               "z=zipfile.ZipFile(sys.argv[1])\n"
+               "assert z.testzip() is None\n"
+               "for i in sorted(z.infolist(), key=lambda i: i.filename): print(i.filename, hashlib.md5(z.read(i)).hexdigest())\" " +
+               zip.string());
+}
+inline std::string md5(const fs::path& f) {
+    return run("md5sum " + f.string()).substr(0, 32);
+}
+
+// The folders of a backup in the start folder: an INVSAVE with two generations, the stock file
+// and its memo file and a file that is no table; a TEMP with an exchange file, its mark and a file
+// of another kind. Answers INVSAVE.
+inline fs::path makeBackupFolders(const fs::path& start) {
+    const fs::path save = start / "INVSAVE";
+    fs::create_directories(save);
+    fs::create_directories(start / "TEMP");
+    std::string blob;
+    for (int i = 0; i < 5000; ++i) blob += char((i * 7) % 256);
+    writeFile(save / "INVENT00.DBF", "generation 0" + blob);
+    writeFile(save / "INVENT01.DBF", "generation 1");
+    writeFile(save / "MLAGER.DBF", "stock" + blob);
+    writeFile(save / "MLAGER.DBT", "memo" + blob);
+    writeFile(save / "notes.txt", "not a table");
+    writeFile(start / "TEMP" / "ZELVANOR.INV", "x");
+    writeFile(start / "TEMP" / "ZELVANOR.INI", "y");
+    writeFile(start / "TEMP" / "keep.txt", "z");
+    return save;
+}
+
+// Makes a folder refuse new files, also for root (immutable flag); false when the file system
+// cannot.
+inline bool makeReadOnly(const fs::path& folder, bool on) {
+    if (on) fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    if (geteuid() != 0) {
+        if (!on) fs::permissions(folder, fs::perms::owner_all);
+        return true;
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    if (!on) fs::permissions(folder, fs::perms::owner_all);
+    return ok;
+}
+
+class ExchangeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/korvan-exchange-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        data = root / "daten";
+        start = root / "start";
+        fs::create_directories(data);
+        fs::create_directories(start);
+        previousFolder = fs::current_path();
+        fs::current_path(start);
+        for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
+        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+        settings::setINVSTNR(Value(Bytes("002")));
+        handler = std::make_unique<ScopedErrorHandler>([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+    }
+    void TearDown() override {
+        db::closeAll();
+        handler.reset();
+        fs::current_path(previousFolder);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    // Writes the stocktaking file of the data folder and opens it as the program does.
+    db::Table& open(const std::vector<Art>& arts) {
+        db::closeAll();
+        const fs::path file = data / "INVENT42.DBF";
+        fs::remove(file);
+        EXPECT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
+        {
+            bool refused = false;
+            auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
+            appendArts(*t, arts);
+        }
+        for (const auto& o : stocktake::stocktakingOrders()) fs::remove(stocktake::orderFile(data, o));
+        const stocktake::OpenResult r = stocktake::openStocktaking(data, false, false);
+        EXPECT_EQ(r.outcome, stocktake::OpenOutcome::Opened) << r.message;
+        return db::area(stocktake::kStocktakingArea);
+    }
+    db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
+
+    fs::path root, data, start, previousFolder;
+    std::unique_ptr<ScopedErrorHandler> handler;
+};
+
+}  // namespace korvan::exchange::testing
