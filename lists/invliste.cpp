@@ -29,25 +29,6 @@ int gListType = 1;
 
 db::Table* stocktakingTable() { return db::find(stocktake::kStocktakingArea); }
 
-// Records the table's filter lets through, deleted ones included, and among them those without
-// supplier.
-struct Visible {
-    uint32_t all = 0;
-    uint32_t noSupplier = 0;
-};
-
-Visible visibleRecords(db::Table& t) {
-    Visible v;
-    const int field = t.fieldPos("LIFERANT");
-    const uint32_t recno = t.recNo();
-    for (t.goTop(); !t.eof(); t.skip(1)) {
-        ++v.all;
-        if (field && isEmptyText(t.raw(field))) ++v.noSupplier;
-    }
-    t.goTo(recno);
-    return v;
-}
-
 // A count or sum right-aligned in at least len characters, widened to its own digits where len is
 // too narrow (a file of a million records, a sum of ten digits before the point): never stars.
 Bytes strWhole(double n, int len, int dec = 0) {
@@ -96,7 +77,7 @@ void INVLISTE::build() {
     };
 
     const uint32_t records = t ? t->recCount() : 0;
-    const Visible visible = t ? visibleRecords(*t) : Visible{};
+    const VisibleRecords visible = t ? visibleRecords(*t) : VisibleRecords{};
     emphasised(text({0, 364}, {320, 18}, "Didavero Gesamt " + strWhole(double(records), 6) + cp(u8"  Sätze"),
                     ui::textopt::Center),
                2);
