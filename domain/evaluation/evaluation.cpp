@@ -62,6 +62,22 @@ void padMacros() {
 }
 
 Bytes macroTitle(int k) { return macroPart(k, 0); }
+
+Value& macroSlot(int k, int part) {
+    Value all = memvars().get("_INVMACRO");
+    if (!all.isArray()) {
+        all = Value::array();
+        memvars().set("_INVMACRO", all);
+    }
+    Array& items = all.items();
+    while (items.size() < size_t(k)) items.push_back(Value::array({Value(Bytes()), Value(Bytes())}));
+    Value& e = items[size_t(k - 1)];
+    if (!e.isArray()) e = Value::array();
+    while (e.items().size() < 2) e.items().push_back(Value(Bytes()));
+    Value& v = e.items()[size_t(part)];
+    if (!v.isText()) v = Value(Bytes());
+    return v;
+}
 Bytes macroCondition(int k) { return macroPart(k, 1); }
 
 std::vector<Bytes> fixedFilters(double nsts, double nrend) {

@@ -34,6 +34,9 @@ void padMacros();
 // pair of texts reads as two empty texts.
 Bytes macroTitle(int k);
 Bytes macroCondition(int k);
+// Part `part` (0 title, 1 condition) of user condition k (1 to 4) in _INVMACRO as the settings
+// dialog edits it: the setting is made a list, the entry a pair of texts first where they are not.
+Value& macroSlot(int k, int part);
 
 // Results of the evaluation pass.
 struct PassResult {

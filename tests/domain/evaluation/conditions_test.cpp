@@ -8,7 +8,7 @@
 
 #include "domain/evaluation/conditions.h"
 #include "domain/evaluation/evaluation.h"
-#include "fixture.h"
+#include "domain/evaluation/fixture.h"
 #include "platform/core/path.h"
 #include "platform/table/context.h"
 
