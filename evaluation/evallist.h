@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "domain/evaluation/listselection.h"
-#include "lists/fieldnavigation.h"
+#include "lists/listdialog.h"
 #include "lists/pagerun.h"
 #include "lists/printerchoice.h"
 #include "platform/core/value.h"
@@ -22,10 +22,6 @@ class CheckBox;
 class PushButton;
 class Static;
 }  // namespace korvan::ui
-
-namespace korvan::controls {
-class PROGRESSBAR;
-}
 
 namespace korvan::evaluation {
 
@@ -61,7 +57,7 @@ private:
 void printEvalList(ui::Window* owner, db::Table& iv, int evaluation, bool wgsp, bool lbest);
 
 // The print dialog of evaluation n.
-class INFLISTE {
+class INFLISTE : public lists::ListDialog {
 public:
     INFLISTE(ui::Window* parent, int evaluation);
     ~INFLISTE();
@@ -78,10 +74,6 @@ public:
     bool wgsp = false;   // "getrennt nach Warengruppen mit Summen"
     bool lbest = false;  // "nur Sätze mit Bestand"
     uint32_t nzahl = 0;
-    lists::FieldNavigation nav;
-
-    ui::Dialog* window() const { return oDlg_.get(); }
-    ui::Static* progressCaption() const { return caption_; }
 
 private:
     void takeOver();
@@ -90,10 +82,6 @@ private:
 
     ui::Window* parent_;
     int evaluation_;
-    std::unique_ptr<ui::Dialog> oDlg_;
-    ui::Static* caption_ = nullptr;
-    ui::Window* line_ = nullptr;
-    controls::PROGRESSBAR* progress_ = nullptr;
     ui::CheckBox* wgspchk_ = nullptr;
     ui::CheckBox* bestchk_ = nullptr;
 };

@@ -39,13 +39,8 @@ void INFFILT::build() {
     MemvarStore& m = memvars();
     before_ = FilterState::current();
     const ui::Size size{320, 280};
-    ui::Point pos{10, 0};
-    if (parent_) {
-        const ui::Point p = parent_->parent() ? ui::Point{} : parent_->pos();
-        pos = {p.x + 10, p.y + parent_->size().height - 360};
-    }
     controls::FramedDialog framed = controls::openDialog({.owner = parent_,
-                                                          .pos = pos,
+                                                          .pos = belowParentTop(parent_),
                                                           .size = size,
                                                           .title = "Auswertung Filter setzen:  ",
                                                           .border = 11});
@@ -98,27 +93,12 @@ void INFFILT::build() {
     new ui::Static(area, {0, 86}, {310, 2}, ui::statictype::RaisedLine);
     filterLine_ = text({0, 68}, {310, 18}, m.text("cFilt1") + m.text("cFilt2"), ui::textopt::Center | ui::textopt::WordBreak);
     m.set("cFilt2", Value(Bytes()));
-    line_ = new ui::Static(area, {0, 66}, {310, 2}, ui::statictype::RaisedLine);
-    caption_ = text({5, 47}, {300, 16}, cp(u8"[Abbruch  ESC]    löscht bestehendes Filter!"), ui::textopt::Center);
+    buildFoot(area, records, cp(u8"[Abbruch  ESC]    löscht bestehendes Filter!"));
     caption_->setFontName("9.Arial Fett");
     caption_->setColorFG(10);
-    progress_ = new controls::PROGRESSBAR(area, {5, 30}, {300, 16});
-    progress_->setCurrent(Value(1));
-    progress_->every = 10;
-    progress_->setMaximum(double(records));
-    progress_->CREATE();
+    buildButtonBar(area, cp(u8"Übernehmen F2"), lists::StartSide::Right);
 
-    auto* ok = new ui::PushButton(area, {208, 2}, {100, 25}, cp(u8"Übernehmen F2"));
-    ok->postsKey(ui::key::F2);
-    cnbtn_ = new ui::PushButton(area, {104, 2}, {102, 25}, cp(u8"Sätze zählen F3"));
-    cnbtn_->postsKey(ui::key::F3);
-    auto* esc = new ui::PushButton(area, {2, 2}, {100, 25}, "Abbruch   ESC");
-    esc->postsKey(ui::key::Esc);
-
-    oDlg_->show();
-    oDlg_->setFocus();
-    nav.position = 1;
-    nav.ARTEDIT(1, 1);
+    showAtFirstField();
 }
 
 void INFFILT::takeOver() {
@@ -146,28 +126,17 @@ bool INFFILT::preview(Bytes* pieces) {
 void INFFILT::count() {
     caption_->setFontName("8.Arial");
     caption_->setColorFG(1);
-    caption_->setCaption(cp(u8"zähle Auswahl ..."));
-    progress_->setCurrent(Value(1));
-    progress_->every = 10;
-    cnbtn_->setEnabled(false);
-    takeOver();
-    CountResult r;
-    if (db::Table* t = stocktakingTable()) {
-        db::select(stocktake::kStocktakingArea);
-        controls::PROGRESSBAR* bar = progress_;
-        auto* lineText = dynamic_cast<ui::Static*>(line_);
-        controls::ProgressCaption scope(caption_);
-        r = countCriteria(
-            *t, criteria, [bar](double n) { bar->INCREMENT(n); },
-            [lineText](uint32_t n) {
-                if (lineText) lineText->setCaption("Satz " + std::to_string(n));
-            });
-    }
-    nzahl = r.records;
-    caption_->setCaption(std::to_string(nzahl) + cp(u8" Sätze ausgewählt         Warenwert: ") + valueText(r.value));
-    cnbtn_->setEnabled(true);
-    controls::DELKEY();
-    nav.ARTEDIT(1, nav.position);
+    runCount([this] { takeOver(); },
+             [this] {
+                 CountResult r;
+                 if (db::Table* t = stocktakingTable()) {
+                     db::select(stocktake::kStocktakingArea);
+                     r = countCriteria(*t, criteria, barStep(), takenStep());
+                 }
+                 nzahl = r.records;
+                 return std::to_string(nzahl) + cp(u8" Sätze ausgewählt         Warenwert: ") + valueText(r.value);
+             },
+             true);
 }
 
 void INFFILT::run() {
@@ -175,27 +144,17 @@ void INFFILT::run() {
     const uint32_t remembered = t ? t->recNo() : 0;
     bool applied = false;
     ExtraCondition chosen;
-    {
-        controls::ProgressCaption scope(caption_);
-        controls::runModal([&](const ui::Event& ev) {
-            const int key = ev.key();
-            if (key == ui::key::Enter) {
-                preview(nullptr);
-            } else if (key == ui::key::F3) {
-                count();
-            } else if (key == ui::key::F2) {
-                Bytes pieces;
-                if (!preview(&pieces)) return controls::Step::Continue;
-                chosen = ADDFILT(criteria);
-                memvars().set("cFilt2", Value(pieces));
-                applied = true;
-                return controls::Step::End;
-            } else if (key == ui::key::Esc) {
-                return controls::Step::End;
-            }
-            return controls::Step::Continue;
-        });
-    }
+    runKeys({.enter = [this] { preview(nullptr); },
+             .count = [this] { count(); },
+             .start =
+                 [&] {
+                     Bytes pieces;
+                     if (!preview(&pieces)) return false;
+                     chosen = ADDFILT(criteria);
+                     memvars().set("cFilt2", Value(pieces));
+                     applied = true;
+                     return true;
+                 }});
     controls::closeDialog(oDlg_);
     if (!t) return;
     db::select(stocktake::kStocktakingArea);
@@ -212,14 +171,11 @@ void INFFILT::run() {
 }
 
 void INFILT(ui::Window* oParent, int n) {
-    ui::Ref<ui::Window> focus(ui::Window::focusWindow());
-    {
+    lists::runListDialog([oParent, n] {
         INFFILT dialog(oParent, n);
         dialog.build();
         dialog.run();
-    }
-    controls::DELKEY();
-    if (ui::Window* f = focus.get()) f->setFocus();
+    });
 }
 
 }  // namespace korvan::evaluation

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "lists/fieldnavigation.h"
+#include "lists/listdialog.h"
 #include "domain/evaluation/extracriteria.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
@@ -21,13 +21,12 @@ class Static;
 
 namespace korvan::controls {
 class XBPGET;
-class PROGRESSBAR;
 }  // namespace korvan::controls
 
 namespace korvan::evaluation {
 
 // The extra filter dialog of evaluation n.
-class INFFILT {
+class INFFILT : public lists::ListDialog {
 public:
     INFFILT(ui::Window* parent, int evaluation);
     ~INFFILT();
@@ -40,11 +39,8 @@ public:
 
     Criteria criteria;
     uint32_t nzahl = 0;
-    lists::FieldNavigation nav;
 
-    ui::Dialog* window() const { return oDlg_.get(); }
     ui::Static* filterLine() const { return filterLine_; }
-    ui::Static* progressCaption() const { return caption_; }
 
 private:
     void takeOver();
@@ -54,17 +50,12 @@ private:
     ui::Window* parent_;
     int evaluation_;
     FilterState before_;  // the screen's filter variables when the dialog opened
-    std::unique_ptr<ui::Dialog> oDlg_;
     ui::Static* filterLine_ = nullptr;
-    ui::Static* caption_ = nullptr;
-    ui::Window* line_ = nullptr;
-    controls::PROGRESSBAR* progress_ = nullptr;
     controls::XBPGET* artnrsle_ = nullptr;
     controls::XBPGET* abezsle_ = nullptr;
     controls::XBPGET* joksle_ = nullptr;
     controls::XBPGET* artgrsle_ = nullptr;
     controls::XBPGET* maxwsle_ = nullptr;
-    ui::PushButton* cnbtn_ = nullptr;
 };
 
 // The screen's "Filter setzen": the dialog for evaluation n, then the pending keys cleared and the

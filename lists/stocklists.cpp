@@ -219,12 +219,4 @@ void StockListPrint::supplierSums(PageRun& r) {
     groupQuantity = groupValue = 0;
 }
 
-void printStockList(ui::Window* owner, db::Table& table, const StockChoices& choices, int copies,
-                    const std::function<void(int)>& copiesField) {
-    std::error_code ec;
-    StockListPrint print(table, choices, fs::current_path(ec),
-                         stocktake::dataFolder(trim(settings::INVPFAD())));
-    printList(owner, stockListModule(), print.hooks, print.records, copies, copiesField);
-}
-
 }  // namespace korvan::lists

@@ -10,10 +10,6 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::ui {
-class Window;
-}
-
 namespace korvan::lists {
 
 namespace fs = std::filesystem;
@@ -40,10 +36,5 @@ private:
     Selection sel_;
     fs::path startFolder_, dataFolder_;
 };
-
-// The whole print of the dialog: printer choice, copies (the copies field counted down), the
-// record put back.
-void printStockList(ui::Window* owner, db::Table& table, const StockChoices& choices, int copies,
-                    const std::function<void(int)>& copiesField);
 
 }  // namespace korvan::lists
