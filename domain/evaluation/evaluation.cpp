@@ -10,6 +10,8 @@
 #include "platform/memvar/memvar.h"
 #include "platform/table/context.h"
 #include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
+#include "platform/table/workarea.h"
 
 namespace korvan::evaluation {
 
@@ -304,6 +306,16 @@ void toggleOnline(db::Table& iv, PassResult& pass) {
         iv.put(f, Value(true));
         ++pass.nonline;
     }
+}
+
+void showWholeFile(db::Table* iv) {
+    if (iv) {
+        db::select(stocktake::kStocktakingArea);
+        iv->clearFilter();
+        iv->setOrder(1);
+        iv->goTop();
+    }
+    settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
 }
 
 Bytes deleteCaption(db::Table& iv) { return cp(iv.deleted() ? u8"entlöschen F8" : u8"löschen F8"); }
