@@ -12,22 +12,18 @@
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
-#include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
-#include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "domain/settings/settings.h"
-#include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::evaluation {
 
-namespace fs = std::filesystem;
 
 namespace {
 

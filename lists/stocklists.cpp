@@ -1,12 +1,9 @@
 #include "lists/stocklists.h"
 
-#include <system_error>
 
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stockfile.h"
-#include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
-#include "lists/printerchoice.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
