@@ -12,27 +12,22 @@
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
-#include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
-#include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "domain/settings/settings.h"
-#include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::evaluation {
 
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kArea = stocktake::kStocktakingArea;
-constexpr const char* kGroupKey = "UPPER(iv->WGRUPP)+iv->artnum";
 
 db::Table* stocktakingTable() { return db::find(kArea); }
 
@@ -42,50 +37,9 @@ double stockOf(const db::Table& iv, int fIvstk, int fIvkor) { return iv.num(fIvs
 
 }  // namespace
 
-const std::array<Bytes, 14>& aEvalNames() {
-    static const std::array<Bytes, 14> names = {
-        Bytes("Artikel ohne Bestand"), Bytes("Artikel ohne Zugang"),  Bytes("Artikel ohne Abgang"),
-        Bytes("Artikel negativbestand"), Bytes("Artikel ohne Ek. Preis"), Bytes("Artikel netto Rendite"),
-        Bytes("Fossile Artikel"),      Bytes("Abgangs-Vergleich"),    cp(u8"Artikel gelöscht"),
-        Bytes("Artikel online"),       Bytes("Macro 1"),              Bytes("Macro 2"),
-        Bytes("Macro 3"),              Bytes("Macro 4"),
-    };
-    return names;
-}
-
-Bytes evalName(int n) { return n >= 1 && n <= 14 ? aEvalNames()[size_t(n - 1)] : Bytes(); }
-
-Bytes evaluationLineName(int n) {
-    if (n >= 11 && n <= 14) return macroTitle(n - 10);
-    return evalName(n);
-}
-
 lists::PrintModule& evalListModule() {
     static lists::PrintModule module;
     return module;
-}
-
-Bytes fossilTitle(Date day) {
-    const Bytes d = dtoc(day);  // dd.mm.yyyy
-    return evalName(7) + ":  " + "Nr. " + d.substr(d.size() - 2) + "-" + d.substr(3, 2) + "     ";
-}
-
-ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>& visit,
-                    const std::function<void(uint32_t)>& taken) {
-    ListCount r;
-    const int fIvstk = iv.fieldPos("IVSTK"), fIvkor = iv.fieldPos("IVKOR"), fEkpr = iv.fieldPos("EKPR");
-    double running = 0;
-    iv.setOrder(1);
-    for (iv.goTop(); !iv.eof(); iv.skip(1)) {
-        if (visit) visit(running);
-        running += 1;
-        const double stock = stockOf(iv, fIvstk, fIvkor);
-        if (lbest && stock <= 0) continue;
-        r.value += iv.num(fEkpr) * stock;
-        ++r.records;
-        if (taken) taken(r.records);
-    }
-    return r;
 }
 
 void evaluationDialogHeader(ui::Window* area, int n, uint32_t records) {
@@ -97,24 +51,6 @@ void evaluationDialogHeader(ui::Window* area, int n, uint32_t records) {
     line->setCaption("Auswertung  " + evaluationLineName(n));
     line->setFontName("9.Arial Fett");
     new ui::Static(area, {0, 200}, {310, 2}, ui::statictype::RaisedLine);
-}
-
-bool buildGroupedOrder(db::Table& iv, const fs::path& dataFolder, const std::function<void(uint32_t)>& progress) {
-    if (iv.orderNumber("IVTEMP") > 0) {
-        // The attached order holds the file: the eight orders alone again, the filter stays.
-        iv.clearOrders();
-        if (!stocktake::attachStocktakingOrders(iv, dataFolder) &&
-            !stocktake::rebuildStocktakingOrders(iv, dataFolder))
-            return false;
-    }
-    // Built beside the old file and renamed over it, so that IVTEMP.NTX is always a whole file.
-    const fs::path target = hostPath((dataFolder / "IVTEMP.NTX").u8string());
-    const fs::path building = hostPath((dataFolder / "IVTEMP$.NTX").u8string());
-    db::NtxProgress step;
-    if (progress) step = [&progress](size_t, uint32_t recno, uint32_t) { progress(recno); };
-    db::OrderPtr order = db::NtxOrder::create(iv, {building, kGroupKey}, step);
-    if (!order) return false;
-    return lists::attachReplacing(iv, std::move(order), building, target);
 }
 
 // ---- The list on the page run
@@ -263,14 +199,9 @@ INFLISTE::~INFLISTE() { controls::closeDialog(oDlg_); }
 
 void INFLISTE::build() {
     const ui::Size size{320, 280};
-    ui::Point pos{10, 0};
-    if (parent_) {
-        const ui::Point p = parent_->parent() ? ui::Point{} : parent_->pos();
-        pos = {p.x + 10, p.y + parent_->size().height - 360};
-    }
     const Bytes name = evalName(evaluation_);
     controls::FramedDialog framed = controls::openDialog({.owner = parent_,
-                                                          .pos = pos,
+                                                          .pos = belowParentTop(parent_),
                                                           .size = size,
                                                           .title = "Didavero  " + name,
                                                           .border = 11,
@@ -308,25 +239,10 @@ void INFLISTE::build() {
     wgspchk_ = check({20, 88}, Bytes("  getrennt nach Warengruppen mit Summen"), wgsp, 1);
     bestchk_ = check({20, 70}, cp(u8"  nur Sätze mit Bestand"), lbest, 2);
 
-    line_ = new ui::Static(area, {0, 66}, {310, 2}, ui::statictype::RaisedLine);
-    caption_ = text({5, 47}, {300, 16}, {}, ui::textopt::Center);
-    progress_ = new controls::PROGRESSBAR(area, {5, 30}, {300, 16});
-    progress_->setCurrent(Value(1));
-    progress_->every = 10;
-    progress_->setMaximum(double(records));
-    progress_->CREATE();
+    buildFoot(area, records);
+    buildButtonBar(area, "Druck Start  F2", lists::StartSide::Right);
 
-    auto* ok = new ui::PushButton(area, {208, 2}, {100, 25}, "Druck Start  F2");
-    ok->postsKey(ui::key::F2);
-    auto* cn = new ui::PushButton(area, {104, 2}, {102, 25}, cp(u8"Sätze zählen F3"));
-    cn->postsKey(ui::key::F3);
-    auto* esc = new ui::PushButton(area, {2, 2}, {100, 25}, "Abbruch   ESC");
-    esc->postsKey(ui::key::Esc);
-
-    oDlg_->show();
-    oDlg_->setFocus();
-    nav.position = 1;
-    nav.ARTEDIT(1, 1);
+    showAtFirstField();
 }
 
 void INFLISTE::takeOver() {
@@ -338,72 +254,56 @@ double INFLISTE::NCOUNT(ui::Static* oText) {
     db::select(kArea);
     db::Table* t = stocktakingTable();
     if (!t) return 0;
-    controls::PROGRESSBAR* bar = progress_;
-    const ListCount r = countList(
-        *t, lbest, [bar](double n) { bar->INCREMENT(n); },
-        [oText](uint32_t n) {
-            if (oText) oText->setCaption("Satz " + std::to_string(n));
-        });
+    const ListCount r = countList(*t, lbest, barStep(), [oText](uint32_t n) {
+        if (oText) oText->setCaption("Satz " + std::to_string(n));
+    });
     nzahl = r.records;
     return r.value;
 }
 
 void INFLISTE::count() {
-    progress_->setCurrent(Value(1));
-    progress_->every = 10;
-    caption_->setCaption(cp(u8"zähle Auswahl ..."));
-    takeOver();
-    double wwert = 0;
-    {
-        controls::ProgressCaption scope(caption_);
-        wwert = NCOUNT(dynamic_cast<ui::Static*>(line_));
-    }
-    caption_->setCaption(std::to_string(nzahl) + cp(u8" Sätze ausgewählt         Warenwert: ") + valueText(wwert));
-    controls::DELKEY();
-    nav.ARTEDIT(1, nav.position);
+    runCount([this] { takeOver(); },
+             [this] {
+                 const double wwert = NCOUNT(dynamic_cast<ui::Static*>(line_));
+                 return std::to_string(nzahl) + cp(u8" Sätze ausgewählt         Warenwert: ") + valueText(wwert);
+             },
+             false);
 }
 
 void INFLISTE::ARTLSPRINT(int nCopies) {
     (void)nCopies;  // one copy, always
-    if (db::Table* t = stocktakingTable()) printEvalList(oDlg_.get(), *t, evaluation_, wgsp, lbest);
+    db::Table* t = stocktakingTable();
+    if (!t) return;
+    EvalListPrint list(*t, evaluation_, wgsp, lbest);
+    printSelection(evalListModule(), list.hooks, list.records, 1);
 }
 
 void INFLISTE::print() {
     takeOver();
-    controls::PLAYSOUND(0);
-    if (wgsp) {
-        if (db::Table* t = stocktakingTable()) {
-            db::select(kArea);
-            controls::PROGRESSBAR* bar = progress_;
-            controls::ProgressCaption scope(caption_);
-            buildGroupedOrder(*t, stocktake::dataFolder(trim(settings::INVPFAD())),
-                              [bar](uint32_t recno) { bar->INCREMENT(double(recno)); });
+    printStep([this] {
+        if (wgsp) {
+            if (db::Table* t = stocktakingTable()) {
+                db::select(kArea);
+                controls::ProgressCaption scope(caption_);
+                buildGroupedOrder(*t, stocktake::dataFolder(trim(settings::INVPFAD())), [this](uint32_t recno) {
+                    progress_->INCREMENT(double(recno));
+                });
+            }
         }
-    }
-    ARTLSPRINT(1);
-    if (ui::Window* holder = nav.focusHolder.get()) holder->setFocus();
+        ARTLSPRINT(1);
+    });
 }
 
 void INFLISTE::run() {
     db::Table* t = stocktakingTable();
     const uint32_t remembered = t ? t->recNo() : 0;
-    {
-        controls::ProgressCaption scope(caption_);
-        controls::runModal([&](const ui::Event& ev) {
-            const int key = ev.key();
-            if (key == ui::key::Enter) {
-                takeOver();
-            } else if (key == ui::key::F3) {
-                count();
-            } else if (key == ui::key::F2) {
-                print();
-                return controls::Step::End;
-            } else if (key == ui::key::Esc) {
-                return controls::Step::End;
-            }
-            return controls::Step::Continue;
-        });
-    }
+    runKeys({.enter = [this] { takeOver(); },
+             .count = [this] { count(); },
+             .start =
+                 [this] {
+                     print();
+                     return true;
+                 }});
     if (t) {
         db::select(kArea);
         t->goTo(remembered);
@@ -412,14 +312,11 @@ void INFLISTE::run() {
 }
 
 void INFLIST(ui::Window* oParent, int n) {
-    ui::Ref<ui::Window> focus(ui::Window::focusWindow());
-    {
+    lists::runListDialog([oParent, n] {
         INFLISTE dialog(oParent, n);
         dialog.build();
         dialog.run();
-    }
-    controls::DELKEY();
-    if (ui::Window* f = focus.get()) f->setFocus();
+    });
 }
 
 }  // namespace korvan::evaluation

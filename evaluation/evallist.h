@@ -1,7 +1,7 @@
 #pragma once
 // The evaluation list: the print dialog of the evaluation screen (what is printed, two options,
 // F3 counts, F2 prints) and the list itself on the shared page run, optionally grouped by product
-// group over the temporary order IVTEMP in the data folder.
+// group over the temporary order IVTEMP in the data folder (domain/evaluation/listselection.h).
 
 #include <array>
 #include <cstdint>
@@ -9,7 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "lists/fieldnavigation.h"
+#include "domain/evaluation/listselection.h"
+#include "lists/listdialog.h"
 #include "lists/pagerun.h"
 #include "lists/printerchoice.h"
 #include "platform/core/value.h"
@@ -22,18 +23,7 @@ class PushButton;
 class Static;
 }  // namespace korvan::ui
 
-namespace korvan::controls {
-class PROGRESSBAR;
-}
-
 namespace korvan::evaluation {
-
-// The fourteen evaluation names (code page 850), aEvalNames[n - 1] for evaluation n.
-const std::array<Bytes, 14>& aEvalNames();
-Bytes evalName(int n);  // "" outside 1 to 14
-// The name on the dialogs' evaluation line: the fixed name, for 11 to 14 the user condition's
-// title without trailing blanks.
-Bytes evaluationLineName(int n);
 
 // The top of the print and the extra filter dialogs of evaluation n: the record count of the
 // stocktaking file, the evaluation's line name and a rule under them.
@@ -41,26 +31,6 @@ void evaluationDialogHeader(ui::Window* area, int n, uint32_t records);
 
 // The evaluation list's grid flag and chosen printer.
 lists::PrintModule& evalListModule();
-
-// The title line of evaluation 7: "Fossile Artikel:  Nr. YY-MM     ".
-Bytes fossilTitle(Date day);
-
-// The dialog's count: order 1, from the first record through the filter in force; the value is
-// purchase price x stock of the records that pass (negative stock lowers it).
-struct ListCount {
-    uint32_t records = 0;
-    double value = 0;
-};
-ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>& visit = {},
-                    const std::function<void(uint32_t)>& taken = {});
-
-// Builds IVTEMP ("UPPER(iv->WGRUPP)+iv->artnum") in the data folder over every record, attaches it
-// after the eight orders and makes it controlling; `progress` gets each record number read. When
-// IVTEMP is attached already, the eight orders are attached again first (the filter stays), the
-// new file is built under a temporary name and renamed over IVTEMP.NTX. False when it could not
-// be built (the error went to the handler); the table then has its eight orders.
-bool buildGroupedOrder(db::Table& iv, const std::filesystem::path& dataFolder,
-                       const std::function<void(uint32_t)>& progress = {});
 
 // The list's hooks and records over the stocktaking file in its current order and filter.
 class EvalListPrint {
@@ -87,7 +57,7 @@ private:
 void printEvalList(ui::Window* owner, db::Table& iv, int evaluation, bool wgsp, bool lbest);
 
 // The print dialog of evaluation n.
-class INFLISTE {
+class INFLISTE : public lists::ListDialog {
 public:
     INFLISTE(ui::Window* parent, int evaluation);
     ~INFLISTE();
@@ -104,10 +74,6 @@ public:
     bool wgsp = false;   // "getrennt nach Warengruppen mit Summen"
     bool lbest = false;  // "nur Sätze mit Bestand"
     uint32_t nzahl = 0;
-    lists::FieldNavigation nav;
-
-    ui::Dialog* window() const { return oDlg_.get(); }
-    ui::Static* progressCaption() const { return caption_; }
 
 private:
     void takeOver();
@@ -116,10 +82,6 @@ private:
 
     ui::Window* parent_;
     int evaluation_;
-    std::unique_ptr<ui::Dialog> oDlg_;
-    ui::Static* caption_ = nullptr;
-    ui::Window* line_ = nullptr;
-    controls::PROGRESSBAR* progress_ = nullptr;
     ui::CheckBox* wgspchk_ = nullptr;
     ui::CheckBox* bestchk_ = nullptr;
 };

@@ -4,8 +4,11 @@
 // described in state/appstate.h.
 
 #include "counting/countingapp.h"
+#include "platform/ui/window.h"
 
 namespace korvan {
+
+struct EvaluationScreen;
 
 class EvaluationApp : public CountingApp {
 public:
@@ -15,6 +18,22 @@ public:
     Value infact(Value n = {});
     Value infbrowse();
     Value infset();
-    Value infsums();};
+    Value infsums();
+
+private:
+    // The steps of MINFO, in the order it takes them.
+    ui::Size openScreenPanel();
+    void buildScreenMenu();
+    void runOpeningPass(EvaluationScreen& screen, ui::Size area);
+    void showPassFigures(const EvaluationScreen& screen, ui::Size area);
+    void buildSearchAndRowButtons(ui::Size area);
+    void buildEvaluationButtons(EvaluationScreen& screen, ui::Size area);
+    void runScreenLoop(EvaluationScreen& screen);
+    void searchFromField();
+    void editCurrentRow();
+    void toggleRowFlag(EvaluationScreen& screen, int evaluation);
+    void closeScreenPanel();
+    void leaveScreen();
+};
 
 }  // namespace korvan

@@ -29,148 +29,6 @@ Bytes valueText(double v) { return ltrim(str(v, 12, 2)); }
 
 }  // namespace
 
-bool quoteLiteral(const Bytes& text, Bytes& out) {
-    const bool dq = text.find('"') != Bytes::npos;
-    const bool sq = text.find('\'') != Bytes::npos;
-    if (dq && sq) return false;
-    const char q = dq ? '\'' : '"';
-    out = q + text + q;
-    return true;
-}
-
-ExtraCondition ADDFILT(const Criteria& c) {
-    ExtraCondition r;
-    r.readable = " ";
-    auto piece = [&r](const Bytes& criterion, const Bytes& before, const Bytes& after, const Bytes& label) {
-        const Bytes t = trim(criterion);
-        if (t.empty()) return;
-        Bytes lit;
-        if (!quoteLiteral(t, lit)) {
-            r.unquotable = true;
-            lit = '"' + t + '"';  // never applied
-        }
-        r.condition += before + lit + after;
-        r.readable += label + t + ", ";
-    };
-    piece(c.artnr, " .and. UPPER(iv->artnum) = ", "", "Art.Nr.=");
-    piece(c.abez, " .and. UPPER(iv->artbez) = ", "", "Bezeichnung=");
-    piece(c.jok, " .and.  AT(", ",UPPER(iv->artbez))>0", "Bezeichnung=");
-    piece(c.artgr, " .and. iv->wgrupp = ", "", "W.Gruppe=");
-    if (c.maxwert > 0) {
-        // At least the value, as the field says "ab Warenwert" (the count takes it inclusively too).
-        r.condition += " .and. iv->ekpr*(iv->ivstk-iv->ivkor)>=" + valueText(c.maxwert);
-        r.readable += "Warenwert>=" + valueText(c.maxwert) + ", ";
-    }
-    return r;
-}
-
-CriteriaTest::CriteriaTest(db::Table& iv, const Criteria& c)
-    : iv_(iv),
-      artnr_(trim(c.artnr)),
-      abez_(trim(c.abez)),
-      jok_(trim(c.jok)),
-      artgr_(trim(c.artgr)),
-      maxwert_(c.maxwert),
-      fArtnum_(iv.fieldPos("ARTNUM")),
-      fArtbez_(iv.fieldPos("ARTBEZ")),
-      fWgrupp_(iv.fieldPos("WGRUPP")),
-      fEkpr_(iv.fieldPos("EKPR")),
-      fIvstk_(iv.fieldPos("IVSTK")),
-      fIvkor_(iv.fieldPos("IVKOR")) {}
-
-double CriteriaTest::netValue() const { return iv_.num(fEkpr_) * (iv_.num(fIvstk_) - iv_.num(fIvkor_)); }
-
-bool CriteriaTest::operator()() const {
-    bool pass = true;
-    // All five tests, every time.
-    if (!jok_.empty() || !abez_.empty()) {
-        const Bytes name = upper(iv_.raw(fArtbez_));
-        if (!jok_.empty() && name.find(jok_) == Bytes::npos) pass = false;  // 1
-        if (!prefixEquals(name, abez_)) pass = false;                          // 2
-    }
-    if (!artnr_.empty() && !prefixEquals(upper(iv_.raw(fArtnum_)), artnr_)) pass = false;  // 3
-    if (!prefixEquals(iv_.raw(fWgrupp_), artgr_)) pass = false;                             // 4
-    if (maxwert_ > 0 && !lists::reaches(netValue(), maxwert_)) pass = false;                // 5
-    return pass;
-}
-
-CountResult countCriteria(db::Table& iv, const Criteria& c, const std::function<void(double)>& visit,
-                          const std::function<void(uint32_t)>& taken) {
-    CountResult r;
-    const CriteriaTest test(iv, c);
-    double running = 0;
-    for (iv.goTop(); !iv.eof(); iv.skip(1)) {
-        if (visit) visit(running);
-        running += 1;
-        if (test()) {
-            r.value += test.netValue();
-            ++r.records;
-            if (taken) taken(r.records);
-        }
-    }
-    return r;
-}
-
-Bytes combinedCondition(const Bytes& cFilt1, const Bytes& cFilt2) {
-    // The evaluation's condition in parentheses: the criteria narrow it whatever its connectives
-    // (a user condition "a .or. b" followed by " .and. c" would otherwise read a .or. (b .and. c)).
-    if (!cFilt1.empty()) return cFilt2.empty() ? cFilt1 : "(" + cFilt1 + ")" + cFilt2;
-    static const Bytes lead = " .and. ";
-    if (cFilt2.compare(0, lead.size(), lead) == 0) return cFilt2.substr(lead.size());
-    return cFilt2;
-}
-
-FilterState FilterState::current() {
-    MemvarStore& m = memvars();
-    return {m.text("cFilt2"), m.text("cFilt3"), m.text("cFilt4")};
-}
-
-void FilterState::restore() const {
-    MemvarStore& m = memvars();
-    m.set("cFilt2", Value(cFilt2));
-    m.set("cFilt3", Value(cFilt3));
-    m.set("cFilt4", Value(cFilt4));
-}
-
-ApplyOutcome applyExtraFilter(db::Table& iv, const ExtraCondition& extra, const FilterState& before) {
-    ApplyOutcome r;
-    MemvarStore& m = memvars();
-    if (extra.unquotable) {
-        before.restore();
-        return r;
-    }
-    const Bytes condition = combinedCondition(m.text("cFilt1"), extra.condition);
-    // The filter in force may read cFilt3: check the new text before the variable changes.
-    if (!condition.empty() && !db::checkCondition(iv, condition, r.error)) {
-        r.condition = condition;
-        before.restore();
-        return r;
-    }
-    m.set("cFilt2", Value(extra.condition));
-    m.set("cFilt4", Value(extra.readable));
-    m.set("cFilt3", Value(condition));
-    if (!applyScreenFilter(iv, "cFilt3", r.error)) {
-        r.condition = condition;
-        before.restore();
-        return r;
-    }
-    iv.goTop();
-    r.applied = true;
-    return r;
-}
-
-void dropExtraFilter(db::Table& iv) {
-    memvars().set("cFilt4", Value(Bytes()));
-    applyEvaluationFilter(iv);
-}
-
-Bytes invalidConditionText(const Bytes& condition) {
-    return cp(u8"Fehler ungültige Macro-Funktion!") + "\r" + condition + "\r" +
-           cp(u8"Funktion kann nicht ausgeführt werden");
-}
-
-Bytes bothQuotesText() { return cp(u8"Anführungszeichen \" und ' nicht zugleich verwenden!"); }
-
 // ---- The dialog
 
 INFFILT::INFFILT(ui::Window* parent, int evaluation) : parent_(parent), evaluation_(evaluation) {}
@@ -181,13 +39,8 @@ void INFFILT::build() {
     MemvarStore& m = memvars();
     before_ = FilterState::current();
     const ui::Size size{320, 280};
-    ui::Point pos{10, 0};
-    if (parent_) {
-        const ui::Point p = parent_->parent() ? ui::Point{} : parent_->pos();
-        pos = {p.x + 10, p.y + parent_->size().height - 360};
-    }
     controls::FramedDialog framed = controls::openDialog({.owner = parent_,
-                                                          .pos = pos,
+                                                          .pos = belowParentTop(parent_),
                                                           .size = size,
                                                           .title = "Auswertung Filter setzen:  ",
                                                           .border = 11});
@@ -240,27 +93,12 @@ void INFFILT::build() {
     new ui::Static(area, {0, 86}, {310, 2}, ui::statictype::RaisedLine);
     filterLine_ = text({0, 68}, {310, 18}, m.text("cFilt1") + m.text("cFilt2"), ui::textopt::Center | ui::textopt::WordBreak);
     m.set("cFilt2", Value(Bytes()));
-    line_ = new ui::Static(area, {0, 66}, {310, 2}, ui::statictype::RaisedLine);
-    caption_ = text({5, 47}, {300, 16}, cp(u8"[Abbruch  ESC]    löscht bestehendes Filter!"), ui::textopt::Center);
+    buildFoot(area, records, cp(u8"[Abbruch  ESC]    löscht bestehendes Filter!"));
     caption_->setFontName("9.Arial Fett");
     caption_->setColorFG(10);
-    progress_ = new controls::PROGRESSBAR(area, {5, 30}, {300, 16});
-    progress_->setCurrent(Value(1));
-    progress_->every = 10;
-    progress_->setMaximum(double(records));
-    progress_->CREATE();
+    buildButtonBar(area, cp(u8"Übernehmen F2"), lists::StartSide::Right);
 
-    auto* ok = new ui::PushButton(area, {208, 2}, {100, 25}, cp(u8"Übernehmen F2"));
-    ok->postsKey(ui::key::F2);
-    cnbtn_ = new ui::PushButton(area, {104, 2}, {102, 25}, cp(u8"Sätze zählen F3"));
-    cnbtn_->postsKey(ui::key::F3);
-    auto* esc = new ui::PushButton(area, {2, 2}, {100, 25}, "Abbruch   ESC");
-    esc->postsKey(ui::key::Esc);
-
-    oDlg_->show();
-    oDlg_->setFocus();
-    nav.position = 1;
-    nav.ARTEDIT(1, 1);
+    showAtFirstField();
 }
 
 void INFFILT::takeOver() {
@@ -288,28 +126,17 @@ bool INFFILT::preview(Bytes* pieces) {
 void INFFILT::count() {
     caption_->setFontName("8.Arial");
     caption_->setColorFG(1);
-    caption_->setCaption(cp(u8"zähle Auswahl ..."));
-    progress_->setCurrent(Value(1));
-    progress_->every = 10;
-    cnbtn_->setEnabled(false);
-    takeOver();
-    CountResult r;
-    if (db::Table* t = stocktakingTable()) {
-        db::select(stocktake::kStocktakingArea);
-        controls::PROGRESSBAR* bar = progress_;
-        auto* lineText = dynamic_cast<ui::Static*>(line_);
-        controls::ProgressCaption scope(caption_);
-        r = countCriteria(
-            *t, criteria, [bar](double n) { bar->INCREMENT(n); },
-            [lineText](uint32_t n) {
-                if (lineText) lineText->setCaption("Satz " + std::to_string(n));
-            });
-    }
-    nzahl = r.records;
-    caption_->setCaption(std::to_string(nzahl) + cp(u8" Sätze ausgewählt         Warenwert: ") + valueText(r.value));
-    cnbtn_->setEnabled(true);
-    controls::DELKEY();
-    nav.ARTEDIT(1, nav.position);
+    runCount([this] { takeOver(); },
+             [this] {
+                 CountResult r;
+                 if (db::Table* t = stocktakingTable()) {
+                     db::select(stocktake::kStocktakingArea);
+                     r = countCriteria(*t, criteria, barStep(), takenStep());
+                 }
+                 nzahl = r.records;
+                 return std::to_string(nzahl) + cp(u8" Sätze ausgewählt         Warenwert: ") + valueText(r.value);
+             },
+             true);
 }
 
 void INFFILT::run() {
@@ -317,27 +144,17 @@ void INFFILT::run() {
     const uint32_t remembered = t ? t->recNo() : 0;
     bool applied = false;
     ExtraCondition chosen;
-    {
-        controls::ProgressCaption scope(caption_);
-        controls::runModal([&](const ui::Event& ev) {
-            const int key = ev.key();
-            if (key == ui::key::Enter) {
-                preview(nullptr);
-            } else if (key == ui::key::F3) {
-                count();
-            } else if (key == ui::key::F2) {
-                Bytes pieces;
-                if (!preview(&pieces)) return controls::Step::Continue;
-                chosen = ADDFILT(criteria);
-                memvars().set("cFilt2", Value(pieces));
-                applied = true;
-                return controls::Step::End;
-            } else if (key == ui::key::Esc) {
-                return controls::Step::End;
-            }
-            return controls::Step::Continue;
-        });
-    }
+    runKeys({.enter = [this] { preview(nullptr); },
+             .count = [this] { count(); },
+             .start =
+                 [&] {
+                     Bytes pieces;
+                     if (!preview(&pieces)) return false;
+                     chosen = ADDFILT(criteria);
+                     memvars().set("cFilt2", Value(pieces));
+                     applied = true;
+                     return true;
+                 }});
     controls::closeDialog(oDlg_);
     if (!t) return;
     db::select(stocktake::kStocktakingArea);
@@ -354,14 +171,11 @@ void INFFILT::run() {
 }
 
 void INFILT(ui::Window* oParent, int n) {
-    ui::Ref<ui::Window> focus(ui::Window::focusWindow());
-    {
+    lists::runListDialog([oParent, n] {
         INFFILT dialog(oParent, n);
         dialog.build();
         dialog.run();
-    }
-    controls::DELKEY();
-    if (ui::Window* f = focus.get()) f->setFocus();
+    });
 }
 
 }  // namespace korvan::evaluation

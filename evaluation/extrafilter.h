@@ -1,20 +1,15 @@
 #pragma once
-// The extra filter of the evaluation screen: up to five criteria (article number, name, a text the
-// name contains, product group, a least net stock value) narrow the active evaluation. The
-// criteria become " .and. " pieces of a condition (cFilt2) and a readable text (cFilt4); applied,
-// the stocktaking file is filtered over cFilt3, the combination of cFilt1 and cFilt2.
-//
-// The criteria reach the table only as quoted literals of the expression language: a criterion is
-// put between double quotes, or between single quotes when it holds a double quote; a criterion
-// holding both cannot be quoted and is refused.
+// The extra filter dialog of the evaluation screen: the five criteria typed, counted (F3) and
+// applied (F2). What the criteria select and how they are applied is the domain's
+// (domain/evaluation/extracriteria.h).
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "lists/fieldnavigation.h"
-#include "platform/core/error.h"
+#include "lists/listdialog.h"
+#include "domain/evaluation/extracriteria.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 #include "platform/ui/window.h"
@@ -26,87 +21,12 @@ class Static;
 
 namespace korvan::controls {
 class XBPGET;
-class PROGRESSBAR;
 }  // namespace korvan::controls
 
 namespace korvan::evaluation {
 
-// The criteria as the fields give them back (texts padded with blanks; trimmed before use).
-struct Criteria {
-    Bytes artnr;     // article number begins with
-    Bytes abez;      // name begins with (the stored name upper-cased)
-    Bytes jok;       // name contains (the stored name upper-cased)
-    Bytes artgr;     // product group begins with (the stored group as it is)
-    double maxwert = 0;  // least net stock value (purchase price x stock); 0: none
-};
-
-// ADDFILT: the condition pieces and the readable text (a blank first, ", " after each criterion).
-struct ExtraCondition {
-    Bytes condition;      // "" or " .and. ..." pieces
-    Bytes readable;       // for cFilt4
-    bool unquotable = false;  // a criterion holds both kinds of quotes: nothing may be applied
-};
-ExtraCondition ADDFILT(const Criteria& c);
-
-// A text as a string literal of the expression language; false when it holds both quotes.
-bool quoteLiteral(const Bytes& text, Bytes& out);
-
-// NCFILT: whether the current record passes all five tests (the same selection as ADDFILT's
-// condition; the value criterion is inclusive on both).
-class CriteriaTest {
-public:
-    CriteriaTest(db::Table& iv, const Criteria& c);
-    bool operator()() const;
-    double netValue() const;  // purchase price x (counted - correction) of the current record
-
-private:
-    db::Table& iv_;
-    Bytes artnr_, abez_, jok_, artgr_;
-    double maxwert_;
-    int fArtnum_, fArtbez_, fWgrupp_, fEkpr_, fIvstk_, fIvkor_;
-};
-
-// NCOUNT: from the first record in the current order through the filter in force to the end;
-// `visit` gets the running number before each record, `taken` the count after each passing one.
-struct CountResult {
-    uint32_t records = 0;
-    double value = 0;
-};
-CountResult countCriteria(db::Table& iv, const Criteria& c, const std::function<void(double)>& visit = {},
-                          const std::function<void(uint32_t)>& taken = {});
-
-// cFilt3: "(" + cFilt1 + ")" + cFilt2 (cFilt1 alone without pieces); without cFilt1 the pieces
-// without their leading " .and. ".
-Bytes combinedCondition(const Bytes& cFilt1, const Bytes& cFilt2);
-
-// The screen's filter variables as they stand.
-struct FilterState {
-    Bytes cFilt2, cFilt3, cFilt4;
-    static FilterState current();
-    void restore() const;
-};
-
-// F2: cFilt2 := pieces, cFilt4 := readable, cFilt3 := the combined condition, and the table
-// filtered over cFilt3 (cleared when it is empty), at its first record. A combined condition the
-// evaluator refuses leaves the former filter in force and puts `before` back; `error` says why.
-struct ApplyOutcome {
-    bool applied = false;
-    Bytes condition;  // the refused condition
-    ErrorRecord error;
-};
-ApplyOutcome applyExtraFilter(db::Table& iv, const ExtraCondition& extra, const FilterState& before);
-
-// Leaving without F2: cFilt4 := "" and the evaluation's own filter over cFilt1 again (cleared
-// when cFilt1 is empty); the record stays where it is.
-void dropExtraFilter(db::Table& iv);
-
-// The message for a condition the evaluator refuses (code page 850), title "Fehler!".
-Bytes invalidConditionText(const Bytes& condition);
-// The refusal of a criterion holding both quotes (code page 850), title "Auswertung Filter setzen:".
-Bytes bothQuotesText();
-
 // The extra filter dialog of evaluation n.
-class INFFILT {
+class INFFILT : public lists::ListDialog {
 public:
     INFFILT(ui::Window* parent, int evaluation);
     ~INFFILT();
@@ -119,11 +39,8 @@ public:
 
     Criteria criteria;
     uint32_t nzahl = 0;
-    lists::FieldNavigation nav;
 
-    ui::Dialog* window() const { return oDlg_.get(); }
     ui::Static* filterLine() const { return filterLine_; }
-    ui::Static* progressCaption() const { return caption_; }
 
 private:
     void takeOver();
@@ -133,17 +50,12 @@ private:
     ui::Window* parent_;
     int evaluation_;
     FilterState before_;  // the screen's filter variables when the dialog opened
-    std::unique_ptr<ui::Dialog> oDlg_;
     ui::Static* filterLine_ = nullptr;
-    ui::Static* caption_ = nullptr;
-    ui::Window* line_ = nullptr;
-    controls::PROGRESSBAR* progress_ = nullptr;
     controls::XBPGET* artnrsle_ = nullptr;
     controls::XBPGET* abezsle_ = nullptr;
     controls::XBPGET* joksle_ = nullptr;
     controls::XBPGET* artgrsle_ = nullptr;
     controls::XBPGET* maxwsle_ = nullptr;
-    ui::PushButton* cnbtn_ = nullptr;
 };
 
 // The screen's "Filter setzen": the dialog for evaluation n, then the pending keys cleared and the

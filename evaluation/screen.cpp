@@ -34,20 +34,23 @@
 
 namespace korvan {
 
-namespace {
-
-namespace k = ui::key;
-
-// What the screen keeps while it is open (the pass results and its own button list; the main
+// What the screen keeps while it is open (the pass results and its own buttons; the main
 // window's list abtns stays the main window's).
-struct Screen {
+struct EvaluationScreen {
     evaluation::PassResult pass;
-    std::vector<ui::PushButton*> buttons;  // evaluations 1 to 14
+    std::vector<ui::PushButton*> buttons;  // evaluations 1 to 14, in order
+    ui::PushButton* deletedButton = nullptr;  // the deleted articles' evaluation
+    ui::PushButton* onlineButton = nullptr;   // the online articles' evaluation
     bool run = true;
     bool restart = false;
     bool inSettings = false;  // the settings dialog is open: panel and menu take no input
 };
-Screen* screen = nullptr;
+
+namespace {
+
+namespace k = ui::key;
+
+EvaluationScreen* screen = nullptr;
 
 db::Table* iv() { return db::find(stocktake::kStocktakingArea); }
 
@@ -293,230 +296,281 @@ Value EvaluationApp::MINFO() {
     // The screen fills the main window, and its keys never reach the main window's dispatcher,
     // which would take the start splash away: the splash would cover the screen to its end.
     if (oSplash) removeSplash();
-    Screen state;
+    EvaluationScreen state;
     screen = &state;
     do {
-        state = Screen{};
-        if (lbild && picdlg) picdlg->hide();
-        evaluation::resetState();
-        infilter = Value::array();
-        infmeng = infabga = infvjab = infwwert = 0;
-        const ui::Size area = MDIALOG->drawingArea()->size();
-        const int W = area.width, H = area.height;
-        evaluation::padMacros();
-
-        auto* panel = new ui::Static(MDIALOG->drawingArea(), {0, 0}, {W, H});
-        infdlg = panel;
-        panel->setColorBG(ui::rgb(160, 255, 255));
-        panel->setFontName("9.Arial");
-        auto* footer = new ui::Static(panel, {1, 1}, {W - 2, 24});
-        footer->setColorBG(ui::rgb(100, 180, 100));
-        infmen = footer;
-
-        // The screen's own menu bar in place of the main menu.
-        if (ui::MenuBar* bar = program::APPMENU()) {
-            bar->clear();
-            const Bytes pad(11, ' ');
-            // While the settings dialog runs, the menu's selections still queued go nowhere; a
-            // second "~Parameter" only brings the dialog to the front.
-            auto live = [] { return screen && !screen->inSettings; };
-            ui::Menu* m = program::SUBMENUNEW(bar, "~Datei" + pad);
-            m->addItem("~Drucken", [this, live] {
-                if (live()) evaluation::INFLIST(MDIALOG, ifn());
-            });
-            m->addItem("Hauptmenu ESC", [live] {
-                if (live()) screen->run = false;
-            });
-            m = program::SUBMENUNEW(bar, "~Filter" + pad);
-            m->addItem("~Filter setzen", [this, live] {
-                if (!live()) return;
-                evaluation::INFILT(MDIALOG, ifn());
-                infset();
-            });
-            m = program::SUBMENUNEW(bar, "~Einstellungen" + pad);
-            m->addItem("~Parameter", [this, bar] {
-                if (!screen) return;
-                if (screen->inSettings) {
-                    evaluation::INFPARS(MDIALOG);
-                    return;
-                }
-                screen->inSettings = true;
-                ui::Ref<ui::Window> panelRef(infdlg), barRef(bar);
-                if (infdlg) infdlg->setEnabled(false);
-                bar->setEnabled(false);
-                ScopeExit enable([panelRef, barRef] {
-                    if (screen) screen->inSettings = false;
-                    if (ui::Window* w = panelRef.get()) w->setEnabled(true);
-                    if (ui::Window* w = barRef.get()) w->setEnabled(true);
-                });
-                evaluation::INFPARS(MDIALOG);
-                screen->restart = true;
-            });
-        }
-
-        auto* caption = text(panel, {12, H - 35}, {400, 16}, "");
-        auto* bar = new controls::PROGRESSBAR(panel, {10, H - 55}, {400, 16});
-        auto* wait = text(panel, {12, H - 75}, {W - 230, 16}, " Bitte warten, Summen werden ermittelt  .....");
-        db::select(stocktake::kStocktakingArea);
-        db::Table* t = iv();
-        bar->every = 100;
-        bar->setMaximum(t ? double(t->recCount()) : 0);
-        bar->setCurrent(Value(1));
-        bar->CREATE();
-        if (t) state.pass = evaluation::runPass(*t, today(), [&](uint32_t n) { bar->INCREMENT(double(n)); });
-        Array filters;
-        for (const Bytes& f : state.pass.filters) filters.push_back(Value(f));
-        infilter = Value::array(std::move(filters));
-        bar->DESTROY();
-        bar->destroy();
-        caption->destroy();
-        wait->destroy();
-
-        const auto& p = state.pass;
-        text(panel, {20, H - 25}, {220, 16}, evaluation::totalQuantityLabel(p), "9.Arial Fett");
-        text(panel, {250, H - 25}, {220, 16}, evaluation::stockValueLabel(p), "9.Arial Fett");
-        text(panel, {480, H - 25}, {360, 16}, evaluation::oldestPurchaseLabel(p, today()), "9.Arial Fett");
-        new ui::Static(panel, {0, H - 31}, {W, 2}, ui::statictype::RaisedLine);
-        oxbf = text(panel, {220, H - 50}, {W - 230, 16}, "Filter nicht gesetzt!");
-        infdel = new ui::PushButton(panel, {W - 110, H - 75}, {100, 22}, cp(u8"löschen F8"));
-        infdel->postsKey(k::F8);
-        infdsp = new ui::Static(panel, {220, 30}, {W - 230, H - 111});
-        infdsp->setColorBG(ui::rgb(255, 255, 170));
-        auto* sle = new controls::XBPGET(panel, {305, H - 73}, {120, 18});
-        sle->dataLink.get = [this] { return Value(padr(cSeek, 20)); };
-        sle->dataLink.set = [this](const Value& v) { cSeek = padr(v.text(), 20); };
-        sle->Picture = "@!";
-        sle->setColorBG(ui::rgb(160, 255, 255));
-        ui::Ref<controls::XBPGET> sleRef(sle);
-        sle->onSetInputFocus = [this, sleRef] {
-            if (controls::XBPGET* f = sleRef.get()) {
-                f->HOME();
-                f->setColorBG(ui::rgb(255, 255, 255));
-            }
-            if (ifbrowse) ifbrowse->deHilite();
-        };
-        sle->onKillInputFocus = [this, sleRef] {
-            if (controls::XBPGET* f = sleRef.get()) f->setColorBG(ui::rgb(160, 255, 255));
-            if (ifbrowse) ifbrowse->deHilite();
-        };
-        sle->setTabStop(true);
-        sle->CREATE();
-        sle->SETDATA();
-        infsle = sle;
-        auto toBrowse = [this](int key) {
-            return [this, key] {
-                if (!ifbrowse) return;
-                ifbrowse->setFocus();
-                ui::postAppEvent(key, {}, {}, ifbrowse);
-            };
-        };
-        infseekBtn = new ui::PushButton(panel, {220, H - 75}, {80, 22}, "Suche F2");
-        infseekBtn->onActivate = toBrowse(k::F2);
-        inff5 = new ui::PushButton(panel, {W - 326, H - 75}, {110, 22}, "online  Alt + F5");
-        inff5->onActivate = toBrowse(k::alt(k::F5));
-        infedit = new ui::PushButton(panel, {W - 212, H - 75}, {100, 22}, "Edit Enter");
-        infedit->onActivate = toBrowse(k::Enter);
+        state = EvaluationScreen{};
+        const ui::Size area = openScreenPanel();
+        buildScreenMenu();
+        runOpeningPass(state, area);
+        showPassFigures(state, area);
+        buildSearchAndRowButtons(area);
         infbrowse();
-
-        auto addButton = [this, &state, panel](int n, ui::Point pos) {
-            auto* b = new ui::PushButton(panel, pos, {200, 22}, evaluation::buttonCaption(n, state.pass));
-            b->onActivate = [this, n] { infact(Value(n)); };
-            state.buttons.push_back(b);
-        };
-        for (int n = 1; n <= 9; ++n) addButton(n, {10, H - 75 - 30 * (n - 1)});
-        addButton(10, {10, H - 345});
-        text(panel, {10, H - 375}, {200, 20}, "  Definierte Makros:");
-        for (int n = 11; n <= 14; ++n) addButton(n, {10, H - 395 - 30 * (n - 11)});
-        panel->show();
+        buildEvaluationButtons(state, area);
+        infdlg->show();
 
         infact(Value(1));
         if (ifbrowse) ifbrowse->setFocus();
-
-        // The loop: the main window's dispatcher sees none of these keys; a close ends it and
-        // goes no further.
-        controls::runModal([&](const ui::Event& ev) {
-            if (!state.run || state.restart) return controls::Step::End;
-            int key = ev.key();
-            const bool browseFocused = ifbrowse && ifbrowse->hasFocus();
-            const bool sleFocused = infsle && infsle->hasFocus();
-            if (key == k::F2) {
-                if (infsle) infsle->setFocus();
-                key = 0;
-            }
-            if (key == k::Enter && sleFocused) {
-                key = 0;
-                sle->getData();
-                infseek();
-                if (ifbrowse) {
-                    ifbrowse->refreshAll();
-                    ifbrowse->setFocus();
-                }
-            }
-            if (key == k::Enter && browseFocused) {
-                key = 0;
-                AWSHOW(Value(true));
-                if (ifbrowse) {
-                    ifbrowse->refreshAll();
-                    ifbrowse->setFocus();
-                }
-            }
-            if (key == k::alt(k::F5) && t && !t->eof()) {
-                controls::PLAYSOUND(0);
-                evaluation::toggleOnline(*t, state.pass);
-                state.buttons[9]->setCaption(evaluation::buttonCaption(10, state.pass));
-                rowCaptions();
-                if (ifbrowse) {
-                    ifbrowse->refreshCurrent();
-                    ifbrowse->setFocus();
-                }
-                key = 0;
-            }
-            if (key == k::F8 && t && !t->eof()) {
-                controls::PLAYSOUND(0);
-                evaluation::toggleDeleted(*t, state.pass);
-                state.buttons[8]->setCaption(evaluation::buttonCaption(9, state.pass));
-                rowCaptions();
-                if (ifbrowse) {
-                    ifbrowse->refreshCurrent();
-                    ifbrowse->setFocus();
-                }
-                key = 0;
-            }
-            if (key == k::Esc) {
-                if (browseFocused) return controls::Step::End;
-                if (ifbrowse) ifbrowse->setFocus();
-            }
-            return controls::Step::Continue;
-        }, {.close = controls::CloseGoes::Nowhere});
-        // Down before a restart or the leaving.
-        ifbrowse = nullptr;
-        infsle = nullptr;
-        infdel = inff5 = infedit = infseekBtn = nullptr;
-        oxbf = nullptr;
-        infdsp = nullptr;
-        infmen = nullptr;
-        if (infdlg) infdlg->destroy();
-        infdlg = nullptr;
+        runScreenLoop(state);
+        closeScreenPanel();
     } while (state.restart);
     screen = nullptr;
+    leaveScreen();
+    return {};
+}
 
+// The evaluation state afresh and the panel over the main dialog's drawing area with its footer;
+// answers the size of the area.
+ui::Size EvaluationApp::openScreenPanel() {
+    if (lbild && picdlg) picdlg->hide();
+    evaluation::resetState();
+    infilter = Value::array();
+    infmeng = infabga = infvjab = infwwert = 0;
+    const ui::Size area = MDIALOG->drawingArea()->size();
+    evaluation::padMacros();
+
+    auto* panel = new ui::Static(MDIALOG->drawingArea(), {0, 0}, area);
+    infdlg = panel;
+    panel->setColorBG(ui::rgb(160, 255, 255));
+    panel->setFontName("9.Arial");
+    auto* footer = new ui::Static(panel, {1, 1}, {area.width - 2, 24});
+    footer->setColorBG(ui::rgb(100, 180, 100));
+    infmen = footer;
+    return area;
+}
+
+// The screen's own menu bar in place of the main menu.
+void EvaluationApp::buildScreenMenu() {
+    ui::MenuBar* bar = program::APPMENU();
+    if (!bar) return;
+    bar->clear();
+    const Bytes pad(11, ' ');
+    // While the settings dialog runs, the menu's selections still queued go nowhere; a second
+    // "~Parameter" only brings the dialog to the front.
+    auto live = [] { return screen && !screen->inSettings; };
+    ui::Menu* m = program::SUBMENUNEW(bar, "~Datei" + pad);
+    m->addItem("~Drucken", [this, live] {
+        if (live()) evaluation::INFLIST(MDIALOG, ifn());
+    });
+    m->addItem("Hauptmenu ESC", [live] {
+        if (live()) screen->run = false;
+    });
+    m = program::SUBMENUNEW(bar, "~Filter" + pad);
+    m->addItem("~Filter setzen", [this, live] {
+        if (!live()) return;
+        evaluation::INFILT(MDIALOG, ifn());
+        infset();
+    });
+    m = program::SUBMENUNEW(bar, "~Einstellungen" + pad);
+    m->addItem("~Parameter", [this, bar] {
+        if (!screen) return;
+        if (screen->inSettings) {
+            evaluation::INFPARS(MDIALOG);
+            return;
+        }
+        screen->inSettings = true;
+        ui::Ref<ui::Window> panelRef(infdlg), barRef(bar);
+        if (infdlg) infdlg->setEnabled(false);
+        bar->setEnabled(false);
+        ScopeExit enable([panelRef, barRef] {
+            if (screen) screen->inSettings = false;
+            if (ui::Window* w = panelRef.get()) w->setEnabled(true);
+            if (ui::Window* w = barRef.get()) w->setEnabled(true);
+        });
+        evaluation::INFPARS(MDIALOG);
+        screen->restart = true;
+    });
+}
+
+// The evaluation pass over the stocktaking file under its progress bar; the fixed evaluations'
+// conditions become infilter.
+void EvaluationApp::runOpeningPass(EvaluationScreen& state, ui::Size area) {
+    const int W = area.width, H = area.height;
+    auto* caption = text(infdlg, {12, H - 35}, {400, 16}, "");
+    auto* bar = new controls::PROGRESSBAR(infdlg, {10, H - 55}, {400, 16});
+    auto* wait = text(infdlg, {12, H - 75}, {W - 230, 16}, " Bitte warten, Summen werden ermittelt  .....");
+    db::select(stocktake::kStocktakingArea);
+    db::Table* t = iv();
+    bar->every = 100;
+    bar->setMaximum(t ? double(t->recCount()) : 0);
+    bar->setCurrent(Value(1));
+    bar->CREATE();
+    if (t) state.pass = evaluation::runPass(*t, today(), [&](uint32_t n) { bar->INCREMENT(double(n)); });
+    Array filters;
+    for (const Bytes& f : state.pass.filters) filters.push_back(Value(f));
+    infilter = Value::array(std::move(filters));
+    bar->DESTROY();
+    bar->destroy();
+    caption->destroy();
+    wait->destroy();
+}
+
+// The pass's figures at the top, the rule under them and the extra filter line.
+void EvaluationApp::showPassFigures(const EvaluationScreen& state, ui::Size area) {
+    const int W = area.width, H = area.height;
+    const auto& p = state.pass;
+    text(infdlg, {20, H - 25}, {220, 16}, evaluation::totalQuantityLabel(p), "9.Arial Fett");
+    text(infdlg, {250, H - 25}, {220, 16}, evaluation::stockValueLabel(p), "9.Arial Fett");
+    text(infdlg, {480, H - 25}, {360, 16}, evaluation::oldestPurchaseLabel(p, today()), "9.Arial Fett");
+    new ui::Static(infdlg, {0, H - 31}, {W, 2}, ui::statictype::RaisedLine);
+    oxbf = text(infdlg, {220, H - 50}, {W - 230, 16}, "Filter nicht gesetzt!");
+}
+
+// The delete button, the browse's panel, the search field and the buttons that pass their keys
+// to the browse (search, online, edit).
+void EvaluationApp::buildSearchAndRowButtons(ui::Size area) {
+    const int W = area.width, H = area.height;
+    ui::Window* panel = infdlg;
+    infdel = new ui::PushButton(panel, {W - 110, H - 75}, {100, 22}, cp(u8"löschen F8"));
+    infdel->postsKey(k::F8);
+    infdsp = new ui::Static(panel, {220, 30}, {W - 230, H - 111});
+    infdsp->setColorBG(ui::rgb(255, 255, 170));
+    auto* sle = new controls::XBPGET(panel, {305, H - 73}, {120, 18});
+    sle->dataLink.get = [this] { return Value(padr(cSeek, 20)); };
+    sle->dataLink.set = [this](const Value& v) { cSeek = padr(v.text(), 20); };
+    sle->Picture = "@!";
+    sle->setColorBG(ui::rgb(160, 255, 255));
+    ui::Ref<controls::XBPGET> sleRef(sle);
+    sle->onSetInputFocus = [this, sleRef] {
+        if (controls::XBPGET* f = sleRef.get()) {
+            f->HOME();
+            f->setColorBG(ui::rgb(255, 255, 255));
+        }
+        if (ifbrowse) ifbrowse->deHilite();
+    };
+    sle->onKillInputFocus = [this, sleRef] {
+        if (controls::XBPGET* f = sleRef.get()) f->setColorBG(ui::rgb(160, 255, 255));
+        if (ifbrowse) ifbrowse->deHilite();
+    };
+    sle->setTabStop(true);
+    sle->CREATE();
+    sle->SETDATA();
+    infsle = sle;
+    auto toBrowse = [this](int key) {
+        return [this, key] {
+            if (!ifbrowse) return;
+            ifbrowse->setFocus();
+            ui::postAppEvent(key, {}, {}, ifbrowse);
+        };
+    };
+    infseekBtn = new ui::PushButton(panel, {220, H - 75}, {80, 22}, "Suche F2");
+    infseekBtn->onActivate = toBrowse(k::F2);
+    inff5 = new ui::PushButton(panel, {W - 326, H - 75}, {110, 22}, "online  Alt + F5");
+    inff5->onActivate = toBrowse(k::alt(k::F5));
+    infedit = new ui::PushButton(panel, {W - 212, H - 75}, {100, 22}, "Edit Enter");
+    infedit->onActivate = toBrowse(k::Enter);
+}
+
+// The fourteen evaluation buttons down the left side: the fixed ten, then the user conditions
+// under their heading.
+void EvaluationApp::buildEvaluationButtons(EvaluationScreen& state, ui::Size area) {
+    const int H = area.height;
+    ui::Window* panel = infdlg;
+    auto addButton = [this, &state, panel](int n, ui::Point pos) {
+        auto* b = new ui::PushButton(panel, pos, {200, 22}, evaluation::buttonCaption(n, state.pass));
+        b->onActivate = [this, n] { infact(Value(n)); };
+        state.buttons.push_back(b);
+        if (n == evaluation::kDeletedEvaluation) state.deletedButton = b;
+        if (n == evaluation::kOnlineEvaluation) state.onlineButton = b;
+    };
+    for (int n = 1; n <= 9; ++n) addButton(n, {10, H - 75 - 30 * (n - 1)});
+    addButton(10, {10, H - 345});
+    text(panel, {10, H - 375}, {200, 20}, "  Definierte Makros:");
+    for (int n = 11; n <= 14; ++n) addButton(n, {10, H - 395 - 30 * (n - 11)});
+}
+
+// The loop: the main window's dispatcher sees none of these keys; a close ends it and goes no
+// further.
+void EvaluationApp::runScreenLoop(EvaluationScreen& state) {
+    controls::runModal([&](const ui::Event& ev) {
+        if (!state.run || state.restart) return controls::Step::End;
+        const int key = ev.key();
+        const bool browseFocused = ifbrowse && ifbrowse->hasFocus();
+        const bool sleFocused = infsle && infsle->hasFocus();
+        db::Table* t = iv();
+        const bool onRecord = t && !t->eof();
+        if (key == k::F2) {
+            if (infsle) infsle->setFocus();
+        } else if (key == k::Enter && sleFocused) {
+            searchFromField();
+        } else if (key == k::Enter && browseFocused) {
+            editCurrentRow();
+        } else if (key == k::alt(k::F5) && onRecord) {
+            toggleRowFlag(state, evaluation::kOnlineEvaluation);
+        } else if (key == k::F8 && onRecord) {
+            toggleRowFlag(state, evaluation::kDeletedEvaluation);
+        } else if (key == k::Esc) {
+            if (browseFocused) return controls::Step::End;
+            if (ifbrowse) ifbrowse->setFocus();
+        }
+        return controls::Step::Continue;
+    }, {.close = controls::CloseGoes::Nowhere});
+}
+
+// Enter in the search field: the text taken over and sought, the browse focused.
+void EvaluationApp::searchFromField() {
+    if (auto* sle = dynamic_cast<controls::XBPGET*>(infsle)) sle->getData();
+    infseek();
+    if (ifbrowse) {
+        ifbrowse->refreshAll();
+        ifbrowse->setFocus();
+    }
+}
+
+// Enter on the browse: the article dialog for the current record, the browse focused again.
+void EvaluationApp::editCurrentRow() {
+    AWSHOW(Value(true));
+    if (ifbrowse) {
+        ifbrowse->refreshAll();
+        ifbrowse->setFocus();
+    }
+}
+
+// F8 and Alt+F5: the deletion or online flag of the current record toggled; the evaluation's
+// button shows the new count, the row buttons the record's flags.
+void EvaluationApp::toggleRowFlag(EvaluationScreen& state, int evaluation) {
+    db::Table* t = iv();
+    if (!t) return;
+    controls::PLAYSOUND(0);
+    ui::PushButton* button = nullptr;
+    if (evaluation == evaluation::kOnlineEvaluation) {
+        evaluation::toggleOnline(*t, state.pass);
+        button = state.onlineButton;
+    } else {
+        evaluation::toggleDeleted(*t, state.pass);
+        button = state.deletedButton;
+    }
+    if (button) button->setCaption(evaluation::buttonCaption(evaluation, state.pass));
+    rowCaptions();
+    if (ifbrowse) {
+        ifbrowse->refreshCurrent();
+        ifbrowse->setFocus();
+    }
+}
+
+// Down before a restart or the leaving.
+void EvaluationApp::closeScreenPanel() {
+    ifbrowse = nullptr;
+    infsle = nullptr;
+    infdel = inff5 = infedit = infseekBtn = nullptr;
+    oxbf = nullptr;
+    infdsp = nullptr;
+    infmen = nullptr;
+    if (infdlg) infdlg->destroy();
+    infdlg = nullptr;
+}
+
+// The main menu back and the whole file shown again: the filter line says so.
+void EvaluationApp::leaveScreen() {
     controls::DELKEY();
     if (ui::MenuBar* bar = program::APPMENU()) {
         bar->clear();
         SMENU(bar);
     }
-    if (db::Table* t = iv()) {
-        db::select(stocktake::kStocktakingArea);
-        t->clearFilter();
-        t->setOrder(1);
-        t->goTop();
-    }
-    // The whole file is shown again: the filter line says so.
-    settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
+    evaluation::showWholeFile(iv());
     if (fsle) fsle->setCaption(settings::INVCFILTER());
     if (hBrowse) hBrowse->refreshAll();
     controls::DELKEY();
-    return {};
 }
 
 }  // namespace korvan

@@ -8,6 +8,7 @@
 #include "controls/modalloop.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
+#include "domain/evaluation/evaluation.h"
 #include "env/environment.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -35,24 +36,6 @@ constexpr int kPickerImage = 2024;
 INFOPARS* gOpen = nullptr;
 
 db::Table* stocktaking() { return db::find(stocktake::kStocktakingArea); }
-
-// Element part (0 title, 1 condition) of user condition k (1 to 4) in _INVMACRO, made a text
-// pair first when the setting does not hold one there.
-Value& macroSlot(int k, int part) {
-    Value all = memvars().get("_INVMACRO");
-    if (!all.isArray()) {
-        all = Value::array();
-        memvars().set("_INVMACRO", all);
-    }
-    Array& items = all.items();
-    while (items.size() < size_t(k)) items.push_back(Value::array({Value(Bytes()), Value(Bytes())}));
-    Value& e = items[size_t(k - 1)];
-    if (!e.isArray()) e = Value::array();
-    while (e.items().size() < 2) e.items().push_back(Value(Bytes()));
-    Value& v = e.items()[size_t(part)];
-    if (!v.isText()) v = Value(Bytes());
-    return v;
-}
 
 Bytes macroText(int k, int part) { return macroSlot(k, part).text(); }
 
@@ -402,9 +385,8 @@ void INFOPARS::MACROGET(int nField) {
                 if (key == k::F8) {
                     // Deleted at once; the file is rewritten whole, the list follows only when it was.
                     Library rest{aMaclist, rest_};
-                    rest.entries.erase(rest.entries.begin() + (marked - 1));
                     std::string error;
-                    if (!writeLibrary(libraryFile(startFolder_), rest, error)) {
+                    if (!removeFromLibrary(libraryFile(startFolder_), rest, size_t(marked - 1), error)) {
                         ui::messageBox(picker_.get(),
                                        cp(u8"Die Macro-Bibliothek konnte nicht gespeichert werden:\r") + utf8ToCp850(utf8Of(error)),
                                        "Fehler!", ui::mb::Ok | ui::mb::IconStop);

@@ -29,25 +29,6 @@ int gListType = 1;
 
 db::Table* stocktakingTable() { return db::find(stocktake::kStocktakingArea); }
 
-// Records the table's filter lets through, deleted ones included, and among them those without
-// supplier.
-struct Visible {
-    uint32_t all = 0;
-    uint32_t noSupplier = 0;
-};
-
-Visible visibleRecords(db::Table& t) {
-    Visible v;
-    const int field = t.fieldPos("LIFERANT");
-    const uint32_t recno = t.recNo();
-    for (t.goTop(); !t.eof(); t.skip(1)) {
-        ++v.all;
-        if (field && isEmptyText(t.raw(field))) ++v.noSupplier;
-    }
-    t.goTo(recno);
-    return v;
-}
-
 // A count or sum right-aligned in at least len characters, widened to its own digits where len is
 // too narrow (a file of a million records, a sum of ten digits before the point): never stars.
 Bytes strWhole(double n, int len, int dec = 0) {
@@ -96,7 +77,7 @@ void INVLISTE::build() {
     };
 
     const uint32_t records = t ? t->recCount() : 0;
-    const Visible visible = t ? visibleRecords(*t) : Visible{};
+    const VisibleRecords visible = t ? visibleRecords(*t) : VisibleRecords{};
     emphasised(text({0, 364}, {320, 18}, "Didavero Gesamt " + strWhole(double(records), 6) + cp(u8"  Sätze"),
                     ui::textopt::Center),
                2);
@@ -196,25 +177,10 @@ void INVLISTE::build() {
         mdlchk_->setData();
     };
 
-    line_ = new ui::Static(area, {0, 66}, {310, 2}, ui::statictype::RaisedLine);
-    caption_ = text({5, 47}, {300, 16}, {}, ui::textopt::Center);
-    progress_ = new controls::PROGRESSBAR(area, {5, 30}, {300, 16});
-    progress_->setCurrent(Value(1));
-    progress_->every = 10;
-    progress_->setMaximum(double(records));
-    progress_->CREATE();
+    buildFoot(area, records);
+    buildButtonBar(area, "Druck Start  F2", StartSide::Left);
 
-    auto* ok = new ui::PushButton(area, {2, 2}, {100, 25}, "Druck Start  F2");
-    ok->postsKey(ui::key::F2);
-    cnbtn_ = new ui::PushButton(area, {104, 2}, {102, 25}, cp(u8"Sätze zählen F3"));
-    cnbtn_->postsKey(ui::key::F3);
-    auto* esc = new ui::PushButton(area, {208, 2}, {100, 25}, "Abbruch   ESC");
-    esc->postsKey(ui::key::Esc);
-
-    oDlg_->show();
-    oDlg_->setFocus();
-    nav.position = 1;
-    nav.ARTEDIT(1, 1);
+    showAtFirstField();
 }
 
 void INVLISTE::takeOver() {
@@ -235,9 +201,8 @@ double INVLISTE::NCOUNT(ui::Static* oText) {
     db::select(stocktake::kStocktakingArea);
     db::Table* t = stocktakingTable();
     if (!t) return 0;
-    controls::PROGRESSBAR* bar = progress_;
     const CountOutcome out = countSelection(*t, choices,
-                                            {.visit = [bar](double n) { bar->INCREMENT(n); },
+                                            {.visit = barStep(),
                                              .taken = [oText](int n) {
                                                  if (oText) oText->setCaption("Satz " + std::to_string(n));
                                              }});
@@ -246,26 +211,20 @@ double INVLISTE::NCOUNT(ui::Static* oText) {
 }
 
 void INVLISTE::count() {
-    progress_->setCurrent(Value(1));
-    progress_->every = 10;
-    caption_->setCaption(cp(u8"zähle Auswahl ..."));
-    cnbtn_->setEnabled(false);
-    takeOver();
-    double value = 0;
-    {
-        controls::ProgressCaption scope(caption_);
-        value = NCOUNT(dynamic_cast<ui::Static*>(line_));
-    }
-    caption_->setCaption(std::to_string(nzahl) + cp(u8" Sätze ausgewählt    Summe ") + strWhole(value, 12, 2));
-    cnbtn_->setEnabled(true);
-    controls::DELKEY();
-    nav.ARTEDIT(1, nav.position);
+    runCount([this] { takeOver(); },
+             [this] {
+                 const double value = NCOUNT(dynamic_cast<ui::Static*>(line_));
+                 return std::to_string(nzahl) + cp(u8" Sätze ausgewählt    Summe ") + strWhole(value, 12, 2);
+             },
+             true);
 }
 
 void INVLISTE::ARTLSPRINT(int nCopies) {
     db::Table* t = stocktakingTable();
     if (!t) return;
-    printStockList(oDlg_.get(), *t, choices, nCopies, [this](int left) {
+    std::error_code ec;
+    StockListPrint print(*t, choices, fs::current_path(ec), stocktake::dataFolder(trim(settings::INVPFAD())));
+    printSelection(stockListModule(), print.hooks, print.records, nCopies, [this](int left) {
         nList = left;
         nListsle_->SETDATA();
     });
@@ -273,26 +232,21 @@ void INVLISTE::ARTLSPRINT(int nCopies) {
 
 void INVLISTE::run() {
     controls::ProgressCaption scope(caption_);
-    controls::runModal([&](const ui::Event& ev) {
-        const int key = ev.key();
-        if (key == ui::key::Enter) {
-            if (!prefixEquals(artgrsle_->buffer(), choices.artgr) || !prefixEquals(artnrsle_->buffer(), choices.artnr))
-                caption_->setCaption({});
-            takeOver();
-        } else if (key == ui::key::F3) {
-            count();
-        } else if (key == ui::key::F2) {
-            takeOver();
-            liefchk_->getData();
-            controls::PLAYSOUND(0);
-            printer(*this, nList);
-            if (ui::Window* holder = nav.focusHolder.get()) holder->setFocus();
-            return controls::Step::End;
-        } else if (key == ui::key::Esc) {
-            return controls::Step::End;
-        }
-        return controls::Step::Continue;
-    });
+    runKeys({.enter =
+                 [this] {
+                     if (!prefixEquals(artgrsle_->buffer(), choices.artgr) ||
+                         !prefixEquals(artnrsle_->buffer(), choices.artnr))
+                         caption_->setCaption({});
+                     takeOver();
+                 },
+             .count = [this] { count(); },
+             .start =
+                 [this] {
+                     takeOver();
+                     liefchk_->getData();
+                     printStep([this] { printer(*this, nList); });
+                     return true;
+                 }});
     leave();
 }
 
@@ -304,15 +258,12 @@ void INVLISTE::leave() {
 }
 
 void INVLIST(int nList) {
-    ui::Ref<ui::Window> focus(ui::Window::focusWindow());
-    gListType = nList;
-    {
+    runListDialog([nList] {
+        gListType = nList;
         INVLISTE dialog(nList);
         dialog.build();
         dialog.run();
-    }
-    controls::DELKEY();
-    if (ui::Window* f = focus.get()) f->setFocus();
+    });
 }
 
 }  // namespace korvan::lists

@@ -4,10 +4,9 @@
 // 1, the main window's supplier filter, the first record.
 //
 #include <functional>
-#include <memory>
 #include <vector>
 
-#include "lists/fieldnavigation.h"
+#include "lists/listdialog.h"
 #include "lists/stocklists.h"
 #include "platform/ui/window.h"
 
@@ -19,7 +18,6 @@ class Static;
 
 namespace korvan::controls {
 class XBPGET;
-class PROGRESSBAR;
 }  // namespace korvan::controls
 
 namespace korvan::lists {
@@ -27,7 +25,7 @@ namespace korvan::lists {
 // The list number the dialog was opened for last.
 int nListType();
 
-class INVLISTE {
+class INVLISTE : public ListDialog {
 public:
     explicit INVLISTE(int list);
     ~INVLISTE();
@@ -51,10 +49,7 @@ public:
     StockChoices choices;
     int nList = 1;    // copies
     int nzahl = 0;    // records of the last count
-    FieldNavigation nav;
 
-    ui::Dialog* window() const { return oDlg_.get(); }
-    ui::Static* progressCaption() const { return caption_; }
     controls::XBPGET* groupField() const { return artgrsle_; }
     controls::XBPGET* numberField() const { return artnrsle_; }
     ui::CheckBox* mdlchk() const { return mdlchk_; }
@@ -67,10 +62,6 @@ private:
     void takeOver();
     void leave();
 
-    std::unique_ptr<ui::Dialog> oDlg_;
-    ui::Static* caption_ = nullptr;
-    ui::Window* line_ = nullptr;
-    controls::PROGRESSBAR* progress_ = nullptr;
     controls::XBPGET* artgrsle_ = nullptr;
     controls::XBPGET* artnrsle_ = nullptr;
     controls::XBPGET* maxwsle_ = nullptr;
@@ -83,7 +74,6 @@ private:
     ui::CheckBox* vkchk_ = nullptr;
     ui::CheckBox* sollchk_ = nullptr;
     ui::CheckBox* liefchk_ = nullptr;
-    ui::PushButton* cnbtn_ = nullptr;
 };
 
 // The menu's launcher for list 1 to 6 or 8.

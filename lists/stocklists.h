@@ -1,113 +1,18 @@
 #pragma once
-// The stock lists without their window: which records a list takes, the order it walks them in,
-// the price of a row, the count of the dialog (F3), the print of the lists on the shared page run,
-// and how the stocktaking file is put back when the dialog closes.
-//
-// Everything works on the open stocktaking file (alias IV) under the filter in force; texts are
-// code page 850 throughout.
+// The print of the stock lists on the shared page run. What a list takes and sums is the domain's
+// (domain/lists/stockselection.h); here its rows, group and supplier sums are put on the page.
 
-#include <array>
 #include <filesystem>
 #include <functional>
-#include <string_view>
-#include <vector>
 
+#include "domain/lists/stockselection.h"
 #include "lists/pagerun.h"
-#include "platform/table/order.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
-
-namespace korvan::ui {
-class Window;
-}
 
 namespace korvan::lists {
 
 namespace fs = std::filesystem;
-
-// The titles of the lists by number (1 to 8), code page 850. List 7 keeps its title but is never
-// offered.
-Bytes listTitle(int list);
-const std::array<Bytes, 8>& aListTitles();
-
-// The choices of the stock list dialog, with the defaults it opens with.
-struct StockChoices {
-    int list = 1;                 // 1 to 6 or 8
-    Bytes artnr = Bytes(13, ' '); // article numbers beginning with it (trimmed); blank takes all
-    Bytes artgr = Bytes(13, ' '); // product groups beginning with it (trimmed); blank takes all
-    double maxwert = 0;           // lower bound of the purchase value, always applied
-    int lort = 0;                 // storage location; 0 takes every location
-    bool lobest = false;          // list 1: articles without stock too
-    bool lnolief = false;         // the print takes records without supplier too
-    bool lmek = false;            // purchase basis: the mean purchase price where it is not 0
-    bool lvk = false;             // row price: the net selling price
-    bool artsort = false;         // order by article name
-    bool wgsp = false;            // order by product group, with group sums
-    bool lsoll = false;           // print the target column
-
-    static StockChoices forList(int list);
-};
-
-// Whether a value reaches a limit, compared free of the noise of binary fractions (as the
-// expression evaluator compares numbers) and without rounding: 100.00 reaches 100, 99.995 does not.
-bool reaches(double value, double limit);
-
-// The values of the current record of a table and the record test of a list.
-class Selection {
-public:
-    // The VAT rates are read from the settings.
-    Selection(db::Table& table, const StockChoices& choices);
-    Selection(db::Table& table, const StockChoices& choices, double rate1, double rate2);
-
-    double stock() const;            // ivstk - ivkor
-    double target() const;           // zuga - abga
-    double purchaseBasis() const;    // midlek with lmek where it is not 0, else ekpr
-    double purchaseValue() const { return purchaseBasis() * stock(); }
-    double vatRate() const;          // by stsatz: 0 none, 1 the first rate, any other the second
-    double netPrice() const;         // preis / (100 + rate) * 100 when stink, else preis
-    double rowPrice() const { return choices_.lvk ? netPrice() : purchaseBasis(); }
-
-    // The record test; `printing` adds the supplier test that the count leaves out.
-    bool taken(bool printing) const;
-
-    db::Table& table() const { return table_; }
-    const StockChoices& choices() const { return choices_; }
-
-private:
-    db::Table& table_;
-    StockChoices choices_;
-    Bytes artnr_, artgr_;  // trimmed
-    double rate1_, rate2_;
-    int fArtnum_, fWgrupp_, fLiferant_, fLaort_, fIvstk_, fIvkor_, fZuga_, fAbga_, fMidlek_, fEkpr_, fPreis_,
-        fStink_, fStsatz_, fIvneu_;
-};
-
-// The order a list walks in (1, 2 with artsort, 4 with wgsp; wgsp wins). List 8 uses `liefer`.
-int listOrder(const StockChoices& choices);
-
-// The supplier order of list 8: "liefer.ntx" in the start folder, key "iv->liferant", built anew
-// and made the controlling order. When it is attached already (a later copy), the data folder's
-// orders are attached again first, the new file is built under a temporary name and renamed over
-// the old one. A failed build goes to the error handler; then the table keeps the order it had.
-bool buildSupplierOrder(db::Table& table, const fs::path& startFolder, const fs::path& dataFolder);
-
-// Puts an order file built under the name `building` in place of `target` (renamed over it, so
-// the file under the target name is always whole), opens it and makes it the controlling order.
-// A failed rename goes to the error handler and removes the new file; then the answer is false.
-bool attachReplacing(db::Table& table, db::OrderPtr built, const fs::path& building, const fs::path& target);
-
-struct CountHooks {
-    std::function<void(double running)> visit;  // before each record: 0, 1, 2, ...
-    std::function<void(int taken)> taken;       // after each record taken
-};
-
-struct CountOutcome {
-    int records = 0;
-    double value = 0;  // the sum of the purchase values
-};
-
-// The count of the dialog: order 1 from the top, the record test without the supplier step.
-CountOutcome countSelection(db::Table& table, const StockChoices& choices, const CountHooks& hooks = {});
 
 // The print of one list, its sums and group state for each copy.
 struct StockListPrint {
@@ -131,17 +36,5 @@ private:
     Selection sel_;
     fs::path startFolder_, dataFolder_;
 };
-
-// The title text after "Didavero:".
-Bytes listTitleText(const StockChoices& choices);
-
-// The whole print of the dialog: printer choice, copies (the copies field counted down), the
-// record put back.
-void printStockList(ui::Window* owner, db::Table& table, const StockChoices& choices, int copies,
-                    const std::function<void(int)>& copiesField);
-
-// Leaving the dialog: the data folder's eight orders attached again (dropping `liefer`), order 1,
-// the main window's supplier filter, the first record.
-void restoreStocktakingFile(db::Table& table, const fs::path& dataFolder);
 
 }  // namespace korvan::lists

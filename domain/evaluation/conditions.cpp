@@ -178,4 +178,13 @@ bool writeLibrary(const fs::path& file, const Library& library, std::string& err
     return writeWhole(file, text, error);
 }
 
+bool removeFromLibrary(const fs::path& file, Library& library, std::size_t index, std::string& error) {
+    if (index >= library.entries.size()) return true;
+    Library rest = library;
+    rest.entries.erase(rest.entries.begin() + std::ptrdiff_t(index));
+    if (!writeLibrary(file, rest, error)) return false;
+    library = std::move(rest);
+    return true;
+}
+
 }  // namespace korvan::evaluation

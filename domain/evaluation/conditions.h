@@ -90,4 +90,8 @@ bool appendToLibrary(const std::filesystem::path& file, const MacroDefinition& e
 // message (UTF-8) when it could not be written; the file is then unchanged.
 bool writeLibrary(const std::filesystem::path& file, const Library& library, std::string& error);
 
+// Deletes entry `index` (0 for the first) of the library and writes the file anew. False with a
+// message (UTF-8) when it could not be written; the file and `library` are then unchanged.
+bool removeFromLibrary(const std::filesystem::path& file, Library& library, std::size_t index, std::string& error);
+
 }  // namespace korvan::evaluation

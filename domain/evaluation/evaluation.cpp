@@ -10,6 +10,8 @@
 #include "platform/memvar/memvar.h"
 #include "platform/table/context.h"
 #include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
+#include "platform/table/workarea.h"
 
 namespace korvan::evaluation {
 
@@ -62,6 +64,22 @@ void padMacros() {
 }
 
 Bytes macroTitle(int k) { return macroPart(k, 0); }
+
+Value& macroSlot(int k, int part) {
+    Value all = memvars().get("_INVMACRO");
+    if (!all.isArray()) {
+        all = Value::array();
+        memvars().set("_INVMACRO", all);
+    }
+    Array& items = all.items();
+    while (items.size() < size_t(k)) items.push_back(Value::array({Value(Bytes()), Value(Bytes())}));
+    Value& e = items[size_t(k - 1)];
+    if (!e.isArray()) e = Value::array();
+    while (e.items().size() < 2) e.items().push_back(Value(Bytes()));
+    Value& v = e.items()[size_t(part)];
+    if (!v.isText()) v = Value(Bytes());
+    return v;
+}
 Bytes macroCondition(int k) { return macroPart(k, 1); }
 
 std::vector<Bytes> fixedFilters(double nsts, double nrend) {
@@ -288,6 +306,16 @@ void toggleOnline(db::Table& iv, PassResult& pass) {
         iv.put(f, Value(true));
         ++pass.nonline;
     }
+}
+
+void showWholeFile(db::Table* iv) {
+    if (iv) {
+        db::select(stocktake::kStocktakingArea);
+        iv->clearFilter();
+        iv->setOrder(1);
+        iv->goTop();
+    }
+    settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
 }
 
 Bytes deleteCaption(db::Table& iv) { return cp(iv.deleted() ? u8"entlöschen F8" : u8"löschen F8"); }

@@ -23,6 +23,8 @@ namespace korvan::evaluation {
 
 constexpr int kEvaluations = 14;
 constexpr int kFixedEvaluations = 10;
+constexpr int kDeletedEvaluation = 9;   // the deleted articles: F8 changes its count
+constexpr int kOnlineEvaluation = 10;   // the articles online: Alt+F5 changes its count
 
 // Declares the evaluation state afresh: cFilt1 to cFilt4 empty, ifn 0, infmeng 0.
 void resetState();
@@ -34,6 +36,9 @@ void padMacros();
 // pair of texts reads as two empty texts.
 Bytes macroTitle(int k);
 Bytes macroCondition(int k);
+// Part `part` (0 title, 1 condition) of user condition k (1 to 4) in _INVMACRO as the settings
+// dialog edits it: the setting is made a list, the entry a pair of texts first where they are not.
+Value& macroSlot(int k, int part);
 
 // Results of the evaluation pass.
 struct PassResult {
@@ -119,6 +124,10 @@ Bytes seekMissText(const Bytes& text);
 // Deletion and online flags of the current record, toggled (F8, Alt+F5); the counts follow.
 void toggleDeleted(db::Table& iv, PassResult& pass);
 void toggleOnline(db::Table& iv, PassResult& pass);
+
+// Leaving the screen: the stocktaking file (when open) in its work area without filter, in order
+// 1 at its first record, and the filter setting saying that every record is shown again.
+void showWholeFile(db::Table* iv);
 
 // Captions of the delete and online buttons for the current record.
 Bytes deleteCaption(db::Table& iv);

@@ -8,7 +8,7 @@
 #include "evaluation/evallist.h"
 #include "domain/evaluation/evaluation.h"
 #include "evaluation/extrafilter.h"
-#include "evaluation/fixture.h"
+#include "domain/evaluation/fixture.h"
 #include "lists/captionfit.h"
 #include "lists/fixture.h"
 #include "platform/core/number.h"

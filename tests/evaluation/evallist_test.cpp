@@ -10,7 +10,7 @@
 
 #include "evaluation/evallist.h"
 #include "domain/evaluation/evaluation.h"
-#include "evaluation/fixture.h"
+#include "domain/evaluation/fixture.h"
 #include "lists/fixture.h"
 #include "lists/pagerun.h"
 #include "platform/core/number.h"
@@ -277,54 +277,6 @@ TEST_F(EvalListTest, GridLinesTickedStillGiveNoRules) {
         inRun = rule;
     }
     EXPECT_EQ(runs, 1);
-}
-
-TEST_F(EvalListTest, CountLeavesOrderOneAndTakesNegativeValues) {
-    open();
-    const PassResult pass = runPass(iv(), kToday);
-    activate(iv(), 7, pass.filters);  // order 6
-    ASSERT_EQ(iv().currentOrder(), 6);
-    const std::vector<uint32_t> fossil = rows();
-    ASSERT_GE(fossil.size(), 3u);
-    ListCount r = countList(iv(), false);
-    EXPECT_EQ(iv().currentOrder(), 1);
-    EXPECT_EQ(r.records, fossil.size());
-    double expected = 0;
-    for (uint32_t n : fossil) {
-        iv().goTo(n);
-        expected += iv().get("EKPR").num() * (iv().get("IVSTK").num() - iv().get("IVKOR").num());
-    }
-    EXPECT_DOUBLE_EQ(r.value, expected);
-    r = countList(iv(), true);
-    EXPECT_LT(r.records, fossil.size());
-}
-
-TEST_F(EvalListTest, GroupedOrderBuiltTwiceStaysControllingUnderTheFilter) {
-    openGroups({{"B", 2}, {"A", 2}, {"C", 1}});
-    iv().goTo(5);
-    iv().put("WGRUPP", Value(Bytes("a")));  // upper-cased by the key: sorts with A
-    iv().commit();
-    memvars().set("cFilt1", Value(Bytes("iv->ivstk > 0")));
-    ErrorRecord err;
-    ASSERT_TRUE(applyScreenFilter(iv(), "cFilt1", err));
-    for (int pass = 0; pass < 2; ++pass) {
-        std::vector<uint32_t> seen;
-        ASSERT_TRUE(buildGroupedOrder(iv(), root, [&seen](uint32_t r) { seen.push_back(r); }));
-        EXPECT_EQ(seen.size(), 5u);
-        EXPECT_EQ(iv().orderCount(), 9);
-        EXPECT_EQ(iv().currentOrder(), 9);
-        EXPECT_EQ(iv().order(9)->fileName(), "IVTEMP");
-        EXPECT_TRUE(iv().hasFilter());
-        EXPECT_EQ(rows(), (std::vector<uint32_t>{3, 4, 5, 1, 2}));
-    }
-    EXPECT_TRUE(fs::exists(root / "IVTEMP.NTX"));
-    EXPECT_FALSE(fs::exists(root / "IVTEMP$.NTX"));
-    // Writes keep it up to date.
-    iv().goTo(1);
-    iv().put("WGRUPP", Value(Bytes("Z")));
-    iv().commit();
-    EXPECT_EQ(rows(), (std::vector<uint32_t>{3, 4, 5, 2, 1}));
-    EXPECT_TRUE(raised.empty());
 }
 
 }  // namespace

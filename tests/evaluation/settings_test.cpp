@@ -10,7 +10,7 @@
 #include "domain/evaluation/conditions.h"
 #include "domain/evaluation/evaluation.h"
 #include "evaluation/settings.h"
-#include "fixture.h"
+#include "domain/evaluation/fixture.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"

@@ -13,7 +13,7 @@
 #include "lists/captionfit.h"
 #include "lists/fixture.h"
 #include "lists/invliste.h"
-#include "lists/stockfixture.h"
+#include "domain/lists/stockfixture.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"

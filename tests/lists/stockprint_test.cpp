@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "lists/fixture.h"
-#include "lists/stockfixture.h"
+#include "domain/lists/stockfixture.h"
 #include "lists/stocklists.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"

@@ -7,9 +7,8 @@
 #include <fstream>
 #include <set>
 
-#include "lists/fixture.h"
-#include "lists/stockfixture.h"
-#include "lists/stocklists.h"
+#include "domain/lists/stockfixture.h"
+#include "domain/lists/stockselection.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 
@@ -255,4 +254,25 @@ TEST(StockSelection, LeavingBuildsAnOrderFileThatCannotBeAttachedAnew) {
     EXPECT_EQ(t.currentOrder(), 1);
     EXPECT_TRUE(stockfs::exists(iv3));
     EXPECT_EQ(trim(t.get("ARTNUM").text()), "1");
+}
+
+TEST(StockSelection, VisibleRecordsFollowTheFilterAndPutTheRecordBack) {
+    StockFile file({{.artnum = "1", .liferant = "L"},
+                    {.artnum = "2"},
+                    {.artnum = "3", .liferant = "L", .deleted = true},
+                    {.artnum = "4"},
+                    {.artnum = "5", .liferant = "M"}});
+    db::Table& t = file.table();
+    t.setOrder(0);
+    t.goTo(3);
+    VisibleRecords v = visibleRecords(t);
+    EXPECT_EQ(v.all, 5u) << "deleted records count too";
+    EXPECT_EQ(v.noSupplier, 2u);
+    EXPECT_EQ(t.recNo(), 3u);
+    const int field = t.fieldPos("ARTNUM");
+    t.setFilter([&t, field] { return trim(t.raw(field)) != "4"; }, "artnum != 4");
+    v = visibleRecords(t);
+    EXPECT_EQ(v.all, 4u);
+    EXPECT_EQ(v.noSupplier, 1u);
+    EXPECT_EQ(t.recNo(), 3u);
 }

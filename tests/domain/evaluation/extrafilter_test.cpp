@@ -7,8 +7,8 @@
 #include <set>
 
 #include "domain/evaluation/evaluation.h"
-#include "evaluation/extrafilter.h"
-#include "evaluation/fixture.h"
+#include "domain/evaluation/extracriteria.h"
+#include "domain/evaluation/fixture.h"
 
 namespace korvan::evaluation::testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "domain/evaluation/conditions.h"
 #include "domain/evaluation/evaluation.h"
-#include "fixture.h"
+#include "domain/evaluation/fixture.h"
 #include "platform/core/path.h"
 #include "platform/table/context.h"
 
@@ -225,6 +225,25 @@ TEST_F(LibraryTest, AFailedWriteSaysSoAndChangesNothing) {
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(fs::is_directory(file));
     EXPECT_TRUE(fs::is_empty(file));
+}
+
+TEST_F(LibraryTest, RemovingAnEntryRewritesTheFileOrLeavesBothAsTheyWere) {
+    Library lib;
+    lib.entries = {{"A", "iv->zuga = 0"}, {"B", "iv->abga = 0"}, {"C", "iv->ekpr = 0"}};
+    lib.rest = "beyond;the limit\r\n";
+    std::string error;
+    ASSERT_TRUE(writeLibrary(file, lib, error)) << error;
+    ASSERT_TRUE(removeFromLibrary(file, lib, 1, error)) << error;
+    EXPECT_EQ(lib.entries, (Entries{{"A", "iv->zuga = 0"}, {"C", "iv->ekpr = 0"}}));
+    // The rest stays behind the entries (below the limit it reads back as an entry).
+    EXPECT_EQ(readLibrary(file).entries,
+              (Entries{{"A", "iv->zuga = 0"}, {"C", "iv->ekpr = 0"}, {"beyond", "the limit"}}));
+    // A file that cannot be written: the entries stay, in the library and on the disk.
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_FALSE(removeFromLibrary(file, lib, 0, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(lib.entries.size(), 2u);
 }
 
 // What the library can hold comes back as it was given, through adding, a rewrite and each new

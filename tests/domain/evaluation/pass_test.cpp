@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/evaluation/evaluation.h"
-#include "fixture.h"
+#include "domain/evaluation/fixture.h"
 #include "table/table_support.h"
 
 namespace korvan::evaluation::testing {

@@ -1,0 +1,82 @@
+#include "domain/evaluation/listselection.h"
+
+#include "domain/evaluation/evaluation.h"
+#include "domain/lists/stockselection.h"
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stocksums.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
+#include "platform/core/path.h"
+#include "platform/core/text.h"
+#include "platform/table/ntxorder.h"
+
+namespace korvan::evaluation {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kGroupKey = "UPPER(iv->WGRUPP)+iv->artnum";
+
+}  // namespace
+
+const std::array<Bytes, 14>& aEvalNames() {
+    static const std::array<Bytes, 14> names = {
+        Bytes("Artikel ohne Bestand"), Bytes("Artikel ohne Zugang"),  Bytes("Artikel ohne Abgang"),
+        Bytes("Artikel negativbestand"), Bytes("Artikel ohne Ek. Preis"), Bytes("Artikel netto Rendite"),
+        Bytes("Fossile Artikel"),      Bytes("Abgangs-Vergleich"),    cp(u8"Artikel gelöscht"),
+        Bytes("Artikel online"),       Bytes("Macro 1"),              Bytes("Macro 2"),
+        Bytes("Macro 3"),              Bytes("Macro 4"),
+    };
+    return names;
+}
+
+Bytes evalName(int n) { return n >= 1 && n <= 14 ? aEvalNames()[size_t(n - 1)] : Bytes(); }
+
+Bytes evaluationLineName(int n) {
+    if (n >= 11 && n <= 14) return macroTitle(n - 10);
+    return evalName(n);
+}
+
+Bytes fossilTitle(Date day) {
+    const Bytes d = dtoc(day);  // dd.mm.yyyy
+    return evalName(7) + ":  " + "Nr. " + d.substr(d.size() - 2) + "-" + d.substr(3, 2) + "     ";
+}
+
+ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>& visit,
+                    const std::function<void(uint32_t)>& taken) {
+    ListCount r;
+    const int fIvstk = iv.fieldPos("IVSTK"), fIvkor = iv.fieldPos("IVKOR"), fEkpr = iv.fieldPos("EKPR");
+    double running = 0;
+    iv.setOrder(1);
+    for (iv.goTop(); !iv.eof(); iv.skip(1)) {
+        if (visit) visit(running);
+        running += 1;
+        const double stock = iv.num(fIvstk) - iv.num(fIvkor);
+        if (lbest && stock <= 0) continue;
+        r.value += iv.num(fEkpr) * stock;
+        ++r.records;
+        if (taken) taken(r.records);
+    }
+    return r;
+}
+
+bool buildGroupedOrder(db::Table& iv, const fs::path& dataFolder, const std::function<void(uint32_t)>& progress) {
+    if (iv.orderNumber("IVTEMP") > 0) {
+        // The attached order holds the file: the eight orders alone again, the filter stays.
+        iv.clearOrders();
+        if (!stocktake::attachStocktakingOrders(iv, dataFolder) &&
+            !stocktake::rebuildStocktakingOrders(iv, dataFolder))
+            return false;
+    }
+    // Built beside the old file and renamed over it, so that IVTEMP.NTX is always a whole file.
+    const fs::path target = hostPath((dataFolder / "IVTEMP.NTX").u8string());
+    const fs::path building = hostPath((dataFolder / "IVTEMP$.NTX").u8string());
+    db::NtxProgress step;
+    if (progress) step = [&progress](size_t, uint32_t recno, uint32_t) { progress(recno); };
+    db::OrderPtr order = db::NtxOrder::create(iv, {building, kGroupKey}, step);
+    if (!order) return false;
+    return lists::attachReplacing(iv, std::move(order), building, target);
+}
+
+}  // namespace korvan::evaluation

@@ -1,0 +1,43 @@
+#pragma once
+// The evaluation list's selection, free of windows: the evaluation names, the title of the fossil
+// list, the dialog's count (F3) and the temporary product-group order IVTEMP in the data folder.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "platform/core/date.h"
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+
+namespace korvan::evaluation {
+
+// The fourteen evaluation names (code page 850), aEvalNames[n - 1] for evaluation n.
+const std::array<Bytes, 14>& aEvalNames();
+Bytes evalName(int n);  // "" outside 1 to 14
+// The name on the dialogs' evaluation line: the fixed name, for 11 to 14 the user condition's
+// title without trailing blanks.
+Bytes evaluationLineName(int n);
+
+// The title line of evaluation 7: "Fossile Artikel:  Nr. YY-MM     ".
+Bytes fossilTitle(Date day);
+
+// The dialog's count: order 1, from the first record through the filter in force; the value is
+// purchase price x stock of the records that pass (negative stock lowers it).
+struct ListCount {
+    uint32_t records = 0;
+    double value = 0;
+};
+ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>& visit = {},
+                    const std::function<void(uint32_t)>& taken = {});
+
+// Builds IVTEMP ("UPPER(iv->WGRUPP)+iv->artnum") in the data folder over every record, attaches it
+// after the eight orders and makes it controlling; `progress` gets each record number read. When
+// IVTEMP is attached already, the eight orders are attached again first (the filter stays), the
+// new file is built under a temporary name and renamed over IVTEMP.NTX. False when it could not
+// be built (the error went to the handler); the table then has its eight orders.
+bool buildGroupedOrder(db::Table& iv, const std::filesystem::path& dataFolder,
+                       const std::function<void(uint32_t)>& progress = {});
+
+}  // namespace korvan::evaluation

@@ -1,0 +1,96 @@
+// The evaluation list's selection without its print: the dialog's count and the product-group
+// order IVTEMP.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "domain/evaluation/evaluation.h"
+#include "domain/evaluation/fixture.h"
+#include "domain/evaluation/listselection.h"
+
+namespace korvan::evaluation::testing {
+namespace {
+
+class ListSelectionTest : public StocktakingTest {
+protected:
+    void SetUp() override {
+        StocktakingTest::SetUp();
+        resetState();
+    }
+    // Records of one group after another (article numbers keep them in that order in order 1),
+    // each with stock 1 at 2.00.
+    void openGroups(const std::vector<std::pair<std::string, int>>& groups) {
+        std::vector<Rec> recs;
+        std::vector<std::string> of;
+        for (const auto& [g, n] : groups)
+            for (int i = 0; i < n; ++i) {
+                char num[16];
+                std::snprintf(num, sizeof num, "%s%04d", g.c_str(), i);
+                recs.push_back({num, "Artikel " + std::string(num), 1, 0, 1, 0, 0, 2.00, 3.00, false, 10});
+                of.push_back(g);
+            }
+        open(recs);
+        for (uint32_t n = 1; n <= of.size(); ++n) {
+            iv().goTo(n);
+            iv().put("WGRUPP", Value(Bytes(of[n - 1])));
+        }
+        iv().commit();
+        iv().clearFilter();
+        iv().setOrder(1);
+    }
+};
+
+TEST_F(ListSelectionTest, CountLeavesOrderOneAndTakesNegativeValues) {
+    open();
+    const PassResult pass = runPass(iv(), kToday);
+    activate(iv(), 7, pass.filters);  // order 6
+    ASSERT_EQ(iv().currentOrder(), 6);
+    const std::vector<uint32_t> fossil = rows();
+    ASSERT_GE(fossil.size(), 3u);
+    ListCount r = countList(iv(), false);
+    EXPECT_EQ(iv().currentOrder(), 1);
+    EXPECT_EQ(r.records, fossil.size());
+    double expected = 0;
+    for (uint32_t n : fossil) {
+        iv().goTo(n);
+        expected += iv().get("EKPR").num() * (iv().get("IVSTK").num() - iv().get("IVKOR").num());
+    }
+    EXPECT_DOUBLE_EQ(r.value, expected);
+    r = countList(iv(), true);
+    EXPECT_LT(r.records, fossil.size());
+}
+
+TEST_F(ListSelectionTest, GroupedOrderBuiltTwiceStaysControllingUnderTheFilter) {
+    openGroups({{"B", 2}, {"A", 2}, {"C", 1}});
+    iv().goTo(5);
+    iv().put("WGRUPP", Value(Bytes("a")));  // upper-cased by the key: sorts with A
+    iv().commit();
+    memvars().set("cFilt1", Value(Bytes("iv->ivstk > 0")));
+    ErrorRecord err;
+    ASSERT_TRUE(applyScreenFilter(iv(), "cFilt1", err));
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<uint32_t> seen;
+        ASSERT_TRUE(buildGroupedOrder(iv(), root, [&seen](uint32_t r) { seen.push_back(r); }));
+        EXPECT_EQ(seen.size(), 5u);
+        EXPECT_EQ(iv().orderCount(), 9);
+        EXPECT_EQ(iv().currentOrder(), 9);
+        EXPECT_EQ(iv().order(9)->fileName(), "IVTEMP");
+        EXPECT_TRUE(iv().hasFilter());
+        EXPECT_EQ(rows(), (std::vector<uint32_t>{3, 4, 5, 1, 2}));
+    }
+    EXPECT_TRUE(fs::exists(root / "IVTEMP.NTX"));
+    EXPECT_FALSE(fs::exists(root / "IVTEMP$.NTX"));
+    // Writes keep it up to date.
+    iv().goTo(1);
+    iv().put("WGRUPP", Value(Bytes("Z")));
+    iv().commit();
+    EXPECT_EQ(rows(), (std::vector<uint32_t>{3, 4, 5, 2, 1}));
+    EXPECT_TRUE(raised.empty());
+}
+
+}  // namespace
+}  // namespace korvan::evaluation::testing
