@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/core/codepage.h"
+#include "platform/table/statecheck.h"
 
 namespace korvan::db {
 
@@ -617,7 +618,15 @@ bool NtxOrder::makeKey(uint32_t recno, const char* record, std::string& out, con
     return false;
 }
 
+void NtxOrder::assertState(const char* entry) const {
+    KORVAN_STATE_RULE(file_ != nullptr, "an open order has its file");
+    KORVAN_STATE_RULE(!name_.empty(), "an open order has its name");
+    KORVAN_STATE_RULE(key_.length() == file_->keyLength(), "the key is as long as the file's keys");
+    file_->assertState(entry);
+}
+
 std::string NtxOrder::keyOf(uint32_t recno, const char* record) {
+    KORVAN_ASSERT_STATE();
     std::string k;
     makeKey(recno, record, k, "ORDKEYVAL");
     return k;
@@ -636,6 +645,7 @@ std::string NtxOrder::seekKey(const Value& v) const {
     }
 
 void NtxOrder::recordAppended(uint32_t recno, const char* record) {
+    KORVAN_ASSERT_STATE();
     if (handFilled()) return;
     try {
         if (!key_.accepts(record, recno)) return;
@@ -645,6 +655,7 @@ void NtxOrder::recordAppended(uint32_t recno, const char* record) {
 }
 
 void NtxOrder::recordChanged(uint32_t recno, const char* oldRecord, const char* newRecord) {
+    KORVAN_ASSERT_STATE();
     if (handFilled()) return;
     try {
         const bool had = key_.accepts(oldRecord, recno);
@@ -664,6 +675,7 @@ void NtxOrder::recordChanged(uint32_t recno, const char* oldRecord, const char* 
 }
 
 void NtxOrder::addKey(uint32_t recno, const char* record) {
+    KORVAN_ASSERT_STATE();
     try {
         if (!makeKey(recno, record, a_, "ORDKEYADD")) return;
         file_->lockForWrite();
@@ -677,6 +689,7 @@ void NtxOrder::addKey(uint32_t recno, const char* record) {
 }
 
 void NtxOrder::removeKey(uint32_t recno, const char* record) {
+    KORVAN_ASSERT_STATE();
     try {
         if (makeKey(recno, record, a_, "ORDKEYDEL")) file_->remove(a_.data(), recno);
     }
@@ -684,6 +697,7 @@ void NtxOrder::removeKey(uint32_t recno, const char* record) {
 }
 
 uint32_t NtxOrder::first() {
+    KORVAN_ASSERT_STATE();
     try {
         return file_->first();
     }
@@ -691,6 +705,7 @@ uint32_t NtxOrder::first() {
 }
 
 uint32_t NtxOrder::last() {
+    KORVAN_ASSERT_STATE();
     try {
         return file_->last();
     }
@@ -698,6 +713,7 @@ uint32_t NtxOrder::last() {
 }
 
 uint32_t NtxOrder::next(uint32_t recno, const char* record) {
+    KORVAN_ASSERT_STATE();
     try {
         // Walking on from the entry last reached needs no key: the common case of a skip.
         file_->lockForRead();
@@ -713,6 +729,7 @@ uint32_t NtxOrder::next(uint32_t recno, const char* record) {
 }
 
 uint32_t NtxOrder::prev(uint32_t recno, const char* record) {
+    KORVAN_ASSERT_STATE();
     try {
         file_->lockForRead();
         struct Unlock {
@@ -727,6 +744,7 @@ uint32_t NtxOrder::prev(uint32_t recno, const char* record) {
 }
 
 uint32_t NtxOrder::seek(std::string_view key) {
+    KORVAN_ASSERT_STATE();
     try {
         return file_->seek(key);
     }
@@ -734,6 +752,7 @@ uint32_t NtxOrder::seek(std::string_view key) {
 }
 
 uint32_t NtxOrder::keyNo(uint32_t recno, const char* record) {
+    KORVAN_ASSERT_STATE();
     try {
         if (!makeKey(recno, record, a_, "ORDKEYNO")) return 0;
         return file_->keyNo(a_.data(), recno);
@@ -749,6 +768,7 @@ uint32_t NtxOrder::recordAtKeyNo(uint32_t n) {
 }
 
 uint32_t NtxOrder::keyCount() {
+    KORVAN_ASSERT_STATE();
     try {
         return file_->keyCount();
     }
@@ -772,6 +792,7 @@ uint32_t NtxOrder::wildSeek(std::string_view pattern, uint32_t afterRecno, const
 }
 
 void NtxOrder::beginWriting() {
+    KORVAN_ASSERT_STATE();
     if (handFilled()) return;
     try {
         file_->markWriting();
@@ -780,6 +801,7 @@ void NtxOrder::beginWriting() {
 }
 
 void NtxOrder::beforeChange(uint32_t recno, const char* oldRecord, const char* newRecord) {
+    KORVAN_ASSERT_STATE();
     if (handFilled() || file_->markedWriting()) return;
     if (oldRecord && keyStays(recno, oldRecord, newRecord)) return;
     beginWriting();
@@ -798,36 +820,42 @@ bool NtxOrder::keyStays(uint32_t recno, const char* oldRecord, const char* newRe
 }
 
 void NtxOrder::lockForRead() {
+    KORVAN_ASSERT_STATE();
     try {
         file_->lockForRead();
     }
     NTX_GUARD("DBRLOCK", )
 }
 void NtxOrder::lockForWrite() {
+    KORVAN_ASSERT_STATE();
     try {
         file_->lockForWrite();
     }
     NTX_GUARD("DBRLOCK", )
 }
 void NtxOrder::unlock() {
+    KORVAN_ASSERT_STATE();
     try {
         file_->unlock();
     }
     NTX_GUARD("DBUNLOCK", )
 }
 void NtxOrder::beginBatch() {
+    KORVAN_ASSERT_STATE();
     try {
         file_->beginBatch();
     }
     NTX_GUARD("DBRLOCK", )
 }
 void NtxOrder::endBatch() {
+    KORVAN_ASSERT_STATE();
     try {
         file_->endBatch();
     }
     NTX_GUARD("DBUNLOCK", )
 }
 void NtxOrder::flush() {
+    KORVAN_ASSERT_STATE();
     try {
         file_->flush();
     }

@@ -95,6 +95,10 @@ public:
 
     NtxFile& file() { return *file_; }
 
+    // The order's state rules (statecheck.h), checked at its public entries: it has its file, its
+    // name, and a key as long as the file's; then the file's own rules.
+    void assertState(const char* entry) const;
+
 private:
     NtxOrder() = default;
     static OrderPtr recover(Table& table, std::unique_ptr<NtxOrder> o, const std::filesystem::path& file);
