@@ -794,6 +794,16 @@ struct Table::Impl {
         for (auto& o : orders) o->flush();
         return ok;
     }
+
+    // ---------------------------------------------------------------- opening (Table::open's steps)
+    bool openLocked(const fs::path& p, int& fdOut, bool& refused);
+    bool corrupt(const std::string& why);
+    bool readHeader(off_t& size, uint32_t& headerCount, std::string& head);
+    bool readFields(const std::string& head);
+    bool countRecords(off_t size, uint32_t headerCount, bool& uncounted);
+    bool openMemo(bool& refused);
+    void attachRecords();
+    bool repairAfterCrash(bool uncounted);
 };
 
 // ==================================================================== creation
@@ -913,78 +923,22 @@ bool Table::create(const fs::path& fileIn, const std::vector<FieldSpec>& fields)
 
 // ==================================================================== opening
 
-std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool readOnly,
-                                   std::string_view alias, bool& refused) {
-    refused = false;
-    fs::path file = withDefaultExtension(fileIn);
-    auto d = std::make_unique<Impl>();
-    d->path = file;
-    d->isShared = share == Share::Shared;
-    d->isReadOnly = readOnly;
-    d->alias = alias.empty() ? upperName(file.stem().string()) : upperName(alias);
+namespace {
 
-    auto openFile = [&](const fs::path& p, int& fdOut) -> bool {
-        // An exclusive use locks the file for writing, which needs a descriptor open for writing.
-        int flags = (readOnly && d->isShared ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-        fdOut = ::open(p.c_str(), flags);
-        if (fdOut < 0 && readOnly && (errno == EACCES || errno == EROFS))
-            fdOut = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fdOut < 0) {
-            int e = errno;
-            raise(gen::Open, 1001, "DBUSEAREA", narrowUtf8(u8"Fehler beim Öffnen: ") + errnoText(e), p.string(),
-                  e);
-            return false;
-        }
-        int mode = ::fcntl(fdOut, F_GETFL) & O_ACCMODE;
-        bool write = !d->isShared && mode != O_RDONLY;
-        // Another process holds the file in a conflicting mode. An installed handler hears of it
-        // and may ask to try again; its default answer, and no handler at all, set the failure flag.
-        while (!lockRange(fdOut, kOpenLockByte, 1, write, false)) {
-            if (!errorHandler() ||
-                raise(gen::Open, 1001, "DBUSEAREA", inUseText(),
-                      p.string(), 32, true, true)
-                        .kind != ErrorAnswer::Retry) {
-                refused = true;
-                return false;
-            }
-        }
-        return true;
-    };
+// One field descriptor of the header as it stands, before the record layout is worked out.
+struct FieldDescriptor {
+    std::string name;
+    char type;
+    uint8_t lo, hi;
+};
 
-    if (!openFile(file, d->fd)) return nullptr;
-    d->locks.attach(d->fd, d->isShared, readOnly);
-
-    auto corrupt = [&](const std::string& why) -> std::unique_ptr<Table> {
-        raise(gen::Corruption, 1012, "DBUSEAREA", narrowUtf8(u8"Datei beschädigt: ") + why, file.string());
-        return nullptr;
-    };
-
-    struct stat st {};
-    if (::fstat(d->fd, &st) != 0) return corrupt(errnoText(errno));
-    off_t size = st.st_size;
-    if (size < 32 || readAt(d->fd, d->header, 32, 0) != 32) return corrupt("die Datei ist zu kurz");
-    d->headerLen = getU16(d->header + 8);
-    d->recLen = getU16(d->header + 10);
-    uint32_t headerCount = getU32(d->header + 4);
-    if (d->headerLen < 65 || d->headerLen > size)
-        return corrupt(narrowUtf8(u8"die Kopflänge ") + std::to_string(d->headerLen) + " passt nicht zur Datei");
-    if (d->recLen < 2) return corrupt(narrowUtf8(u8"ungültige Satzlänge"));
-
-    std::string head(d->headerLen, '\0');
-    if (readAt(d->fd, head.data(), head.size(), 0) != long(head.size()))
-        return corrupt("der Dateikopf ist nicht lesbar");
+// The field descriptors from offset 32 up to the terminator or the end of the header.
+std::vector<FieldDescriptor> fieldDescriptors(const std::string& head) {
     auto* hb = reinterpret_cast<const unsigned char*>(head.data());
-
-    // Field descriptors up to the terminator or the end of the header.
-    struct Raw {
-        std::string name;
-        char type;
-        uint8_t lo, hi;
-    };
-    std::vector<Raw> raws;
-    for (size_t off = 32; off + 32 <= d->headerLen; off += 32) {
+    std::vector<FieldDescriptor> raws;
+    for (size_t off = 32; off + 32 <= head.size(); off += 32) {
         if (hb[off] == 0x0D) break;
-        Raw r;
+        FieldDescriptor r;
         size_t n = 0;
         while (n < 11 && hb[off + n] != 0) ++n;
         r.name.assign(head.data() + off, n);
@@ -995,13 +949,80 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
         r.hi = hb[off + 17];
         raws.push_back(std::move(r));
     }
+    return raws;
+}
+
+}  // namespace
+
+// The steps of Table::open, in the order it takes them. Each reports its own failure and answers
+// false; the open then gives up, and the Impl closes what was opened.
+
+// Opens a file of the table (.DBF or .DBT) for its share mode and takes its open byte: a write lock
+// when exclusive, a read lock when shared. fdOut keeps the descriptor even when the lock is refused.
+bool Table::Impl::openLocked(const fs::path& p, int& fdOut, bool& refused) {
+    // An exclusive use locks the file for writing, which needs a descriptor open for writing.
+    int flags = (isReadOnly && isShared ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    fdOut = ::open(p.c_str(), flags);
+    if (fdOut < 0 && isReadOnly && (errno == EACCES || errno == EROFS))
+        fdOut = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fdOut < 0) {
+        int e = errno;
+        raise(gen::Open, 1001, "DBUSEAREA", narrowUtf8(u8"Fehler beim Öffnen: ") + errnoText(e), p.string(),
+              e);
+        return false;
+    }
+    int mode = ::fcntl(fdOut, F_GETFL) & O_ACCMODE;
+    bool write = !isShared && mode != O_RDONLY;
+    // Another process holds the file in a conflicting mode. An installed handler hears of it
+    // and may ask to try again; its default answer, and no handler at all, set the failure flag.
+    while (!lockRange(fdOut, kOpenLockByte, 1, write, false)) {
+        if (!errorHandler() ||
+            raise(gen::Open, 1001, "DBUSEAREA", inUseText(),
+                  p.string(), 32, true, true)
+                    .kind != ErrorAnswer::Retry) {
+            refused = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Table::Impl::corrupt(const std::string& why) {
+    raise(gen::Corruption, 1012, "DBUSEAREA", narrowUtf8(u8"Datei beschädigt: ") + why, path.string());
+    return false;
+}
+
+// Reads the fixed part of the header (count, header and record length), checks the lengths
+// against the file's size, then reads the whole header with its field descriptors into head.
+bool Table::Impl::readHeader(off_t& size, uint32_t& headerCount, std::string& head) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return corrupt(errnoText(errno));
+    size = st.st_size;
+    if (size < 32 || readAt(fd, header, 32, 0) != 32) return corrupt("die Datei ist zu kurz");
+    headerLen = getU16(header + 8);
+    recLen = getU16(header + 10);
+    headerCount = getU32(header + 4);
+    if (headerLen < 65 || headerLen > size)
+        return corrupt(narrowUtf8(u8"die Kopflänge ") + std::to_string(headerLen) + " passt nicht zur Datei");
+    if (recLen < 2) return corrupt(narrowUtf8(u8"ungültige Satzlänge"));
+
+    head.assign(headerLen, '\0');
+    if (readAt(fd, head.data(), head.size(), 0) != long(head.size()))
+        return corrupt("der Dateikopf ist nicht lesbar");
+    return true;
+}
+
+// The field list from the header's descriptors: each field's length, decimals and offset in the
+// record, which must add up to the record length. Notes whether the table has memo fields.
+bool Table::Impl::readFields(const std::string& head) {
+    const std::vector<FieldDescriptor> raws = fieldDescriptors(head);
     if (raws.empty()) return corrupt("die Datei hat keine Felder");
     // C fields longer than 255 keep the high byte of their length in the decimals byte; a file
     // whose record length only adds up without that reading is taken the plain way.
     for (int pass = 0; pass < 2; ++pass) {
-        d->fieldList.clear();
+        fieldList.clear();
         uint32_t off = 1;
-        for (const Raw& r : raws) {
+        for (const FieldDescriptor& r : raws) {
             FieldInfo f;
             f.name = r.name;
             f.type = r.type;
@@ -1013,22 +1034,28 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
             }
             f.offset = off;
             off += f.length;
-            if (f.type == 'M') d->memo = true;
-            d->fieldList.push_back(std::move(f));
+            if (f.type == 'M') memo = true;
+            fieldList.push_back(std::move(f));
         }
-        if (off == d->recLen) break;
+        if (off == recLen) break;
         if (pass == 1)
-            return corrupt(narrowUtf8(u8"die Satzlänge ") + std::to_string(d->recLen) +
+            return corrupt(narrowUtf8(u8"die Satzlänge ") + std::to_string(recLen) +
                            " passt nicht zu den Feldern (" + std::to_string(off) + ")");
     }
+    return true;
+}
 
+// The count: the whole records in the file, which the header's count must not exceed. uncounted
+// tells whether this open is to put records the header did not count into it (repairAfterCrash).
+bool Table::Impl::countRecords(off_t size, uint32_t headerCount, bool& uncounted) {
     // Records: the header's count must lie within the file. Another station may have appended
     // between our size check and our header read (it writes the record before the header), so
     // the size is taken again before a larger count is called damage.
-    uint64_t bySize = uint64_t(size - d->headerLen) / d->recLen;
-    if (headerCount > bySize && ::fstat(d->fd, &st) == 0 && st.st_size > size) {
+    struct stat st {};
+    uint64_t bySize = uint64_t(size - headerLen) / recLen;
+    if (headerCount > bySize && ::fstat(fd, &st) == 0 && st.st_size > size) {
         size = st.st_size;
-        bySize = uint64_t(size - d->headerLen) / d->recLen;
+        bySize = uint64_t(size - headerLen) / recLen;
     }
     if (headerCount > bySize)
         return corrupt(narrowUtf8(u8"der Dateikopf zählt ") + std::to_string(headerCount) +
@@ -1037,30 +1064,72 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
     // written before the header). They are kept and counted, as a shared reader going by the file
     // size sees them; an exclusive writer puts the count into the header, and orders opened on
     // the table are rebuilt, since they may lack those records.
-    d->count = uint32_t(bySize);
-    const bool uncounted = !d->isShared && headerCount < bySize && !readOnly;
+    count = uint32_t(bySize);
+    uncounted = !isShared && headerCount < bySize && !isReadOnly;
+    return true;
+}
 
-    if (d->memo || (d->header[0] & 0x80)) {
-        d->memoFile.path = MemoFile::pathFor(file);
-        if (d->memo) {
+// The memo file's name when the table has memo fields or its header says so; the file itself,
+// opened and locked like the .DBF, only when there are memo fields. An exclusive open repairs a
+// next-free number beyond the end of the file.
+bool Table::Impl::openMemo(bool& refused) {
+    if (memo || (header[0] & 0x80)) {
+        memoFile.path = MemoFile::pathFor(path);
+        if (memo) {
             int memoFd = -1;
-            const bool opened = openFile(d->memoFile.path, memoFd);
-            if (memoFd >= 0) d->memoFile.attach(memoFd, d->isShared, readOnly, d->name());
-            if (!opened) return nullptr;
-            if (!d->isShared && d->memoFile.repairHeader()) d->unsynced = true;
+            const bool opened = openLocked(memoFile.path, memoFd, refused);
+            if (memoFd >= 0) memoFile.attach(memoFd, isShared, isReadOnly, name());
+            if (!opened) return false;
+            if (!isShared && memoFile.repairHeader()) unsynced = true;
         }
     }
+    return true;
+}
 
-    d->blank.assign(d->recLen, ' ');
-    d->rec = d->blank;
-    d->oldRec = d->blank;
-    d->records.attach(d->fd, d->headerLen, d->recLen, d->isShared, d->name());
+// The blank record, the record images and the record window over the file's records.
+void Table::Impl::attachRecords() {
+    blank.assign(recLen, ' ');
+    rec = blank;
+    oldRec = blank;
+    records.attach(fd, headerLen, recLen, isShared, name());
+}
+
+// What a killed writer left: a torn record goes back to its old image from the journal (any
+// writable open), then an exclusive writable open puts uncounted records into the header.
+bool Table::Impl::repairAfterCrash(bool uncounted) {
     // A writer killed inside a record write may have left the record torn: it goes back first.
-    if (!readOnly) d->records.repairTorn();
+    if (!isReadOnly) records.repairTorn();
     if (uncounted) {
-        if (!d->repairCount()) return nullptr;
-        d->countRepaired = true;
+        if (!repairCount()) return false;
+        countRepaired = true;
     }
+    return true;
+}
+
+std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool readOnly,
+                                   std::string_view alias, bool& refused) {
+    refused = false;
+    fs::path file = withDefaultExtension(fileIn);
+    auto d = std::make_unique<Impl>();
+    d->path = file;
+    d->isShared = share == Share::Shared;
+    d->isReadOnly = readOnly;
+    d->alias = alias.empty() ? upperName(file.stem().string()) : upperName(alias);
+
+    if (!d->openLocked(file, d->fd, refused)) return nullptr;
+    d->locks.attach(d->fd, d->isShared, readOnly);
+
+    off_t size = 0;
+    uint32_t headerCount = 0;
+    std::string head;
+    if (!d->readHeader(size, headerCount, head)) return nullptr;
+    if (!d->readFields(head)) return nullptr;
+    bool uncounted = false;
+    if (!d->countRecords(size, headerCount, uncounted)) return nullptr;
+    if (!d->openMemo(refused)) return nullptr;
+    d->attachRecords();
+    if (!d->repairAfterCrash(uncounted)) return nullptr;
+
     std::unique_ptr<Table> t(new Table(std::move(d)));
     t->d->goTop();
     KORVAN_ASSERT_STATE_OF(*t->d);
