@@ -13,6 +13,7 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/folderfixture.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -35,31 +36,18 @@ struct Rec {
     std::string eancd2;
 };
 
-class DomainCountingTest : public ::testing::Test {
+class DomainCountingTest : public stocktake::testing::FolderTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvan-domain-counting-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        data = root / "daten";
-        start = root / "start";
-        merch = root / "wawi";
-        for (const fs::path& f : {data, start, merch}) fs::create_directories(f);
-        previousFolder = fs::current_path();
-        fs::current_path(start);
-        for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
-        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+        FolderTest::SetUp();
+        fs::create_directories(merch);
         settings::setINVQUELL(Value(utf8ToCp850(merch.u8string())));
         settings::setINVNAME(Value(Bytes("Filiale Nord")));
-        handler = std::make_unique<ScopedErrorHandler>([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+        breakOnErrors();
     }
     void TearDown() override {
-        db::closeAll();
-        handler.reset();
+        FolderTest::TearDown();
         for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
-        fs::current_path(previousFolder);
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 
     // Writes the records and opens them as the program does (orders built, order 1, first record).
@@ -90,7 +78,6 @@ protected:
         iv().setOrder(1);
         iv().goTop();
     }
-    db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
     // The record of an article at a storage location (0 when there is none).
     uint32_t recordOf(const std::string& artnum, double laort) {
         db::Table& t = iv();
@@ -105,9 +92,6 @@ protected:
         return iv().get(name).num();
     }
     Bytes artnum() { return iv().eof() ? Bytes("<eof>") : trim(iv().get("ARTNUM").text()); }
-
-    fs::path root, data, start, merch, previousFolder;
-    std::unique_ptr<ScopedErrorHandler> handler;
 };
 
 }  // namespace korvan::counting::testing

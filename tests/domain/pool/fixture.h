@@ -17,42 +17,26 @@
 #include "platform/core/error.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/workarea.h"
+#include "domain/stocktake/folderfixture.h"
 #include "poolfixture.h"
 
 namespace korvan::pool::testing {
 
 namespace fs = std::filesystem;
 
-class DomainPoolTest : public ::testing::Test {
+class DomainPoolTest : public stocktake::testing::FolderTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvan-domain-pool-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        data = root / "daten";
-        merch = root / "wawi";
-        start = root / "start";
-        for (const fs::path& f : {data, merch, start}) fs::create_directories(f);
-        previousFolder = fs::current_path();
-        fs::current_path(start);
-        for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
-        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+        FolderTest::SetUp();
+        fs::create_directories(merch);
         settings::setINVQUELL(Value(utf8ToCp850(merch.u8string())));
         settings::setINVGHART(Value(true));
         settings::setINVGHOWN(Value(false));
         settings::setINVINDEX(Value(true));
         settings::setINVLQLM(Value(false));
-        settings::setINVAUTOA(Value(false));
         memvars().set("GHLAGER", Value());
         memvars().set("GAL", Value());
-        handler = std::make_unique<ScopedErrorHandler>([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
-    }
-    void TearDown() override {
-        db::closeAll();
-        handler.reset();
-        fs::current_path(previousFolder);
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        breakOnErrors();
     }
     void layout(bool distributor) {
         settings::setINVLQLM(Value(distributor));
@@ -68,9 +52,6 @@ protected:
     static void spill(const fs::path& file, const std::string& bytes) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     }
-
-    fs::path root, data, merch, start, previousFolder;
-    std::unique_ptr<ScopedErrorHandler> handler;
 };
 
 }  // namespace korvan::pool::testing

@@ -92,18 +92,20 @@ inline std::vector<Row> readRows(const fs::path& file) {
     return rows;
 }
 
-// A temporary data folder and start folder (the current folder), the settings pointing at them,
-// and an error handler that breaks. Work areas are closed at the end.
+// A temporary data folder and start folder (the current folder), the settings at their defaults
+// pointing at the data folder, and an error handler that breaks. Work areas are closed at the end.
+// The domain tests of the folders above build on it; those that need the merchandise folder
+// (`merch`, named here, not made) make it.
 class FolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvan-stocktake-XXXXXX";
+        char pattern[] = "/tmp/korvan-domain-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
         data = root / "daten";
         start = root / "start";
-        fs::create_directories(data);
-        fs::create_directories(start);
+        merch = root / "wawi";
+        for (const fs::path& f : {data, start}) fs::create_directories(f);
         previousFolder = fs::current_path();
         fs::current_path(start);
         for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
@@ -128,7 +130,7 @@ protected:
 
     db::Table& iv() { return db::area(kStocktakingArea); }
 
-    fs::path root, data, start, previousFolder;
+    fs::path root, data, start, merch, previousFolder;
     std::unique_ptr<ScopedErrorHandler> handler;
 };
 
