@@ -1,5 +1,5 @@
-// The extended search of the pool search dialog: the positioning, the filter text and the search
-// over the pool, then the dialog and its field navigation.
+// The extended search of the pool search dialog: its window and its field navigation over the
+// window-free search (domain/pool/extendedsearch.h).
 #include "pool/exseek.h"
 
 #include <QWidget>
@@ -10,13 +10,9 @@
 #include "controls/progressbar.h"
 #include "controls/routines.h"
 #include "controls/xbpget.h"
-#include "platform/core/error.h"
-#include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
-#include "platform/expr/expression.h"
 #include "platform/memvar/memvar.h"
-#include "platform/table/context.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
@@ -27,200 +23,6 @@
 #include "domain/settings/settings.h"
 
 namespace korvan::pool {
-
-PrivateVariables::PrivateVariables(std::initializer_list<std::pair<std::string_view, Value>> vars) {
-    MemvarStore& m = memvars();
-    for (const auto& [name, value] : vars) {
-        Saved s;
-        s.name = std::string(name);
-        if (const Value* v = m.find(name)) {
-            s.existed = true;
-            s.value = *v;
-        }
-        saved_.push_back(std::move(s));
-        m.set(name, value);
-    }
-}
-
-PrivateVariables::~PrivateVariables() {
-    MemvarStore& m = memvars();
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-        if (it->existed) m.set(it->name, it->value);
-        else m.erase(it->name);
-    }
-}
-
-bool isEmptyEntry(const Value& v) {
-    if (v.isNil()) return true;
-    if (v.isText()) return isEmptyText(v.text());
-    if (v.isNumber()) return v.num() == 0;
-    return false;
-}
-
-bool isEmptyVariable(std::string_view variable) {
-    const Value* v = memvars().find(variable);
-    return !v || isEmptyEntry(*v);
-}
-
-PositioningOrders positioningOrders(bool distributor) { return distributor ? PositioningOrders{1, 3} : PositioningOrders{2, 4}; }
-
-const std::array<SearchCondition, 5>& searchConditions(bool distributor) {
-    static const std::array<SearchCondition, 5> qlm = {
-        SearchCondition{"cIndex", "FELD1=m->cIndex"},
-        SearchCondition{"wgrtx", "FELD9=m->wgrtx"},
-        SearchCondition{"cTex1", "m->cTex1$FELD2"},
-        SearchCondition{"cTex2", "m->cTex2$FELD2"},
-        SearchCondition{"abpreis", "VAL(FELD3) <= m->abpreis"},
-    };
-    // The wholesaler's description is FELD8, its product group FELD3 and its sales price the cent
-    // text FELD13.
-    static const std::array<SearchCondition, 5> gh = {
-        SearchCondition{"cIndex", "FELD8=m->cIndex"},
-        SearchCondition{"wgrtx", "FELD3=m->wgrtx"},
-        SearchCondition{"cTex1", "m->cTex1$FELD8"},
-        SearchCondition{"cTex2", "m->cTex2$FELD8"},
-        SearchCondition{"abpreis", "VAL(FELD13)/100 <= m->abpreis"},
-    };
-    return distributor ? qlm : gh;
-}
-
-Bytes addFilter(Bytes filter, std::string_view condition) {
-    if (!filter.empty()) filter += " .and. ";
-    filter += condition;
-    return filter;
-}
-
-Bytes searchFilterText(bool distributor) {
-    Bytes filter;
-    for (const SearchCondition& c : searchConditions(distributor))
-        if (!isEmptyVariable(c.variable)) filter = addFilter(std::move(filter), c.text);
-    return filter;
-}
-
-Bytes searchDisplayText() {
-    const MemvarStore& m = memvars();
-    Bytes text;
-    if (!isEmptyVariable("cIndex")) text += m.text("cIndex");
-    if (!isEmptyVariable("wgrtx")) text += trim(m.text("wgrtx"));
-    auto part = [&text](const Bytes& p) {
-        if (!text.empty()) text += " und ";
-        text += p;
-    };
-    if (!isEmptyVariable("cTex1")) part(m.text("cTex1"));
-    if (!isEmptyVariable("cTex2")) part(m.text("cTex2"));
-    if (!isEmptyVariable("abpreis")) part(alltrim(str(m.number("abpreis"), 9, 2)));
-    return text;
-}
-
-bool positionPool(db::Table& pool, int order, const Bytes& text, uint32_t back) {
-    pool.setOrder(order);
-    if (pool.seek(text)) return true;
-    pool.goTo(back);
-    return false;
-}
-
-namespace {
-
-// Sets the filter of seekfilt and goes to the first record of the order that passes it, as the
-// filtered goTop does, but walks the order itself so that the walk can be reported. The filter's
-// condition is the same compiled text; the filter is set again on the record found (or at the end).
-bool setFilterAndGoTop(db::Table& pool, const std::function<void(uint32_t, uint32_t)>& walking) {
-    ErrorRecord error;
-    if (!db::setVariableFilter(pool, "seekfilt", error)) return false;
-    if (!walking) {
-        pool.goTop();
-        return true;
-    }
-    expr::Evaluator condition;
-    db::WorkAreaContext& ctx = db::workAreaContext();
-    if (!condition.setText(memvars().text("seekfilt")) || !condition.bind(&ctx, ctx.sourceOf(pool))) {
-        pool.goTop();
-        return true;
-    }
-    pool.clearFilter();
-    const uint32_t records = pool.recCount();
-    constexpr uint32_t kReportEvery = 4096;
-    uint32_t visited = 0;
-    for (pool.goTop(); !pool.eof(); pool.skip(1)) {
-        bool passes = false;
-        if (condition.test(passes) && passes) break;
-        if (++visited % kReportEvery == 0) walking(visited, records);
-    }
-    const uint32_t first = pool.eof() ? 0 : pool.recNo();
-    db::setVariableFilter(pool, "seekfilt", error);
-    if (first) pool.goTo(first);
-    return true;
-}
-
-}  // namespace
-
-SearchResult runSearch(db::Table& pool, bool distributor, const SearchHooks& hooks) {
-    MemvarStore& m = memvars();
-    auto refresh = [&hooks] {
-        if (hooks.refresh) hooks.refresh();
-    };
-    m.set("seekfilt", Value(Bytes()));
-    pool.clearFilter();
-    bool positioned = true;
-    const PositioningOrders orders = positioningOrders(distributor);
-    if (!isEmptyVariable("cIndex")) {
-        positioned = positionPool(pool, orders.index, m.text("cIndex"), pool.recNo());
-        refresh();
-    } else if (!isEmptyVariable("wgrtx")) {
-        positioned = positionPool(pool, orders.group, m.text("wgrtx"), pool.recNo());
-        refresh();
-    } else {
-        pool.setOrder(2);
-        pool.goTop();
-    }
-    SearchResult result = positioned ? SearchResult::Positioned : SearchResult::Unpositioned;
-    if (positioned) {
-        // The filter reads the entries through their variables; its text holds only the fixed
-        // conditions and is compiled once.
-        m.set("seekfilt", Value(searchFilterText(distributor)));
-        if (!m.text("seekfilt").empty()) {
-            if (hooks.buttons) hooks.buttons(false);
-            if (setFilterAndGoTop(pool, hooks.walking)) {
-                result = SearchResult::Filtered;
-            } else {
-                m.set("seekfilt", Value(Bytes()));
-                pool.goTop();
-            }
-            if (hooks.buttons) hooks.buttons(true);
-            if (!pool.eof()) refresh();
-        }
-    }
-    if (pool.eof()) {
-        m.set("seekfilt", Value(Bytes()));
-        pool.clearFilter();
-        refresh();
-        if (result == SearchResult::Filtered) result = SearchResult::NothingPasses;
-    }
-    return result;
-}
-
-bool livePosition(db::Table& pool, bool distributor, int field, uint32_t back) {
-    MemvarStore& m = memvars();
-    const PositioningOrders orders = positioningOrders(distributor);
-    if (field == 1) {
-        if (isEmptyVariable("cIndex")) return false;
-        const Bytes text = m.text("cIndex");
-        // A text the last seek began with finds nothing new.
-        if (prefixEquals(m.text("oldseek"), text)) return false;
-        m.set("oldseek", Value(text));
-        positionPool(pool, orders.index, text, back);
-        return true;
-    }
-    if (field == 2) {
-        if (isEmptyVariable("wgrtx")) return false;
-        const uint32_t rec = pool.recNo();
-        pool.setOrder(orders.group);
-        pool.clearFilter();
-        if (!pool.seek(m.text("wgrtx"))) pool.goTo(rec);
-        return true;
-    }
-    return false;
-}
 
 // ---- The dialog
 
@@ -362,9 +164,7 @@ void ExtendedSearch::search() {
 void ExtendedSearch::run() {
     ui::Ref<ui::Window> focusBefore(ui::Window::focusWindow());
     PrivateVariables own{{"oldseek", Value(Bytes())}};
-    MemvarStore& m = memvars();
-    for (const char* name : {"wgrtx", "cIndex", "cTex1", "cTex2"}) m.set(name, Value(space(20)));
-    m.set("abpreis", Value(0.0, 2));
+    resetSearchEntries();
     d_.oEdits.clear();
     d_.cFilter.clear();
     d_.f6btn->setEnabled(false);
@@ -379,7 +179,7 @@ void ExtendedSearch::run() {
         [this](const ui::Event& ev) {
             switch (ev.key()) {
             case ui::key::Esc:
-                if (db::Table* t = pool()) t->clearFilter();
+                cancelSearchFilter(pool());
                 return controls::Step::End;
             case ui::key::F4: return controls::Step::End;
             case ui::key::F2: search(); return controls::Step::Continue;
@@ -390,8 +190,7 @@ void ExtendedSearch::run() {
         {.close = controls::CloseGoes::Nowhere});
     teardown.now();
     db::Table* t = pool();
-    if (!t || !t->hasFilter()) {
-        m.set("seekfilt", Value(Bytes()));
+    if (!keepSearchFilter(t)) {
         d_.oBrowse->refreshAll();
     } else {
         d_.f6btn->setCaption(cp(u8"Filter löschen F6"));
@@ -423,7 +222,7 @@ IGHSEEK& IGHSEEK::FEDIT(int nKey, int nField) {
     case k::PgDn: target = 1; break;
     case k::CtrlA: target = nField; break;
     case k::Esc:
-        if (db::Table* t = pool()) t->clearFilter();
+        cancelSearchFilter(pool());
         target = 0;
         break;
     case k::Enter:
@@ -431,10 +230,8 @@ IGHSEEK& IGHSEEK::FEDIT(int nKey, int nField) {
     case k::Tab:
         // Text in the index field empties and skips the product group.
         if (nField == 1 && !emptyBuffer(1)) {
-            if (!isEmptyVariable("wgrtx")) {
-                memvars().set("wgrtx", Value(Bytes()));
+            if (clearEntry("wgrtx"))
                 if (controls::XBPGET* e = edit(2)) e->SETDATA();
-            }
             nField = 2;
         }
         target = nField + 1;
@@ -442,10 +239,8 @@ IGHSEEK& IGHSEEK::FEDIT(int nKey, int nField) {
     case k::Up:
         // Up from the texts past a filled product group empties the index field and lands in it.
         if (nField == 3 && !emptyBuffer(2)) {
-            if (!isEmptyVariable("cIndex")) {
-                memvars().set("cIndex", Value(Bytes()));
+            if (clearEntry("cIndex"))
                 if (controls::XBPGET* e = edit(1)) e->SETDATA();
-            }
             nField = 2;
         }
         target = nField - 1;

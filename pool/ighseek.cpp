@@ -1,5 +1,5 @@
-// The pool search dialog: the search, the grid's cells, the details and the edits over the pool
-// table, then the dialog that puts them together.
+// The pool search dialog: its window, its keys and its edits over the window-free search
+// (domain/pool/poolsearch.h).
 #include "pool/ighseek.h"
 
 #include <cmath>
@@ -28,66 +28,9 @@
 
 namespace korvan::pool {
 
-namespace {
-
-Bytes fieldText(db::Table& t, const char* name) {
-    const int pos = t.fieldPos(name);
-    return pos ? t.get(pos).text() : Bytes();
-}
-
-double fieldNumber(db::Table& t, const char* name) { return val(fieldText(t, name)).num(); }
-
-// A cent text read as a price, rounded to two decimals as the grid shows it.
-Value centPrice(db::Table& t, const char* name) { return val(str(fieldNumber(t, name) / 100, 9, 2)); }
-
-bool isSearchExtra(unsigned char c) {
-    // Blank, Ä, Ö, Ü, ß in code page 850.
-    return c == 0x20 || c == 0x8E || c == 0x99 || c == 0x9A || c == 0xE1;
-}
-
-constexpr double kDistributorMax = 9999999.99;
-constexpr double kWholesalerMax = 99999.99;
-
-}  // namespace
-
 PoolSearchState& poolSearchState() {
     static PoolSearchState state;
     return state;
-}
-
-const std::array<Bytes, 5>& poolOrderNames(bool distributor) {
-    static const std::array<Bytes, 5> qlm = {cp(u8" Artikelnummer"), cp(u8" Suchcode"), cp(u8" Warengruppe"),
-                                             cp(u8" Bestellnummer"), cp(u8" Bezeichnung")};
-    // " Suchdode" is the name the program has always shown for the search code order.
-    static const std::array<Bytes, 5> gh = {cp(u8" Artikelnummer"), cp(u8" Bezeichnung"), cp(u8" Suchdode"),
-                                            cp(u8" Warengruppe"), cp(u8" Bestellnummer")};
-    return distributor ? qlm : gh;
-}
-
-Bytes poolTitle(uint32_t count) { return cp(u8" Artikelpool:") + Bytes(13, ' ') + str(double(count), 6) + cp(u8" Sätze"); }
-
-int typeAhead(db::Table& pool, const Bytes& text, int before) {
-    if (text.empty()) return 0;
-    for (int n = 1; n <= 5; ++n) {
-        if (!pool.order(n)) continue;
-        pool.setOrder(n);
-        if (pool.seek(text)) return n;
-    }
-    pool.setOrder(before);
-    pool.goTo(pool.recCount() / 2);
-    return 0;
-}
-
-Bytes shortenedAfterMiss(const Bytes& text) {
-    const size_t cut = text.empty() ? 0 : text.size() - 1;
-    return left(trim(text), int(cut));
-}
-
-std::optional<char> searchCharacter(int key) {
-    if (key < 0 || key > 255) return std::nullopt;
-    const Bytes c = upper(Bytes(1, char(key)));
-    if ((key >= 32 && key <= 122) || isSearchExtra(static_cast<unsigned char>(c[0]))) return c[0];
-    return std::nullopt;
 }
 
 const std::array<PoolColumn, 8>& poolColumns() {
@@ -98,79 +41,6 @@ const std::array<PoolColumn, 8>& poolColumns() {
         PoolColumn{cp(u8"  Lieferant"), 88},     PoolColumn{cp(u8"  Bestellnummer"), 88},
     };
     return cols;
-}
-
-std::array<Value, 8> poolCells(db::Table& t, bool distributor) {
-    if (distributor)
-        return {Value(trim(fieldText(t, "FELD1"))), Value(trim(fieldText(t, "FELD2"))),
-                Value(upper(fieldText(t, "FELD8"))), val(fieldText(t, "FELD3")),
-                val(fieldText(t, "FELD4")),          Value(fieldText(t, "FELD9")),
-                Value(fieldText(t, "FELD5")),        Value(fieldText(t, "FELD13"))};
-    return {Value(trim(fieldText(t, "FELD1"))), Value(trim(fieldText(t, "FELD8"))),
-            Value(upper(fieldText(t, "FELD2"))), centPrice(t, "FELD13"),
-            centPrice(t, "FELD12"),              Value(fieldText(t, "FELD3")),
-            Value(fieldText(t, "FELD14")),       Value(fieldText(t, "FELD7"))};
-}
-
-PoolDetails poolDetails(db::Table& t, bool distributor) {
-    PoolDetails d;
-    if (distributor) {
-        d.price = fieldNumber(t, "FELD3");
-        d.info = fieldText(t, "FELD6");
-        d.letter = "B";
-        d.status = " " + fieldText(t, "FELD11");
-    } else {
-        d.price = fieldNumber(t, "FELD13") / 100;
-        d.info = fieldText(t, "FELD17");
-        const Bytes basis = fieldText(t, "FELD11");
-        d.letter = trim(basis).empty() ? Bytes("B") : basis;
-        d.status = " " + fieldText(t, "FELD6");
-    }
-    if (t.deleted()) {
-        d.status = cp(u8" gelöscht !");
-        d.deleteCaption = cp(u8"Entlöschen F8");
-    } else {
-        d.deleteCaption = cp(u8"Löschen  F8");
-    }
-    return d;
-}
-
-std::optional<Bytes> poolPriceText(db::Table& t, bool distributor, double price) {
-    price = roundHalfAway(price, 2);
-    if (price < 0) return std::nullopt;
-    if (distributor) {
-        const int pos = t.fieldPos("FELD3");
-        if (!pos || price > kDistributorMax || t.field(pos).length < 10) return std::nullopt;
-        return str(price, 10, 2);
-    }
-    const int pos = t.fieldPos("FELD13");
-    if (!pos || price > kWholesalerMax || t.field(pos).length < 7) return std::nullopt;
-    return controls::STRNULL(std::round(price * 100), 7);
-}
-
-EditOutcome storePoolPrice(db::Table& t, bool distributor, double price, const std::function<bool()>& lock) {
-    const std::optional<Bytes> text = poolPriceText(t, distributor, price);
-    if (!text) return EditOutcome::TooLarge;
-    if (!lock()) return EditOutcome::Refused;
-    t.put(distributor ? "FELD3" : "FELD13", Value(*text));
-    t.commit();
-    t.unlockRecord(t.recNo());
-    return EditOutcome::Stored;
-}
-
-EditOutcome storePoolInfo(db::Table& t, bool distributor, const Bytes& text, const std::function<bool()>& lock) {
-    if (!lock()) return EditOutcome::Refused;
-    t.put(distributor ? "FELD6" : "FELD17", Value(text));
-    t.unlockRecord(t.recNo());
-    return EditOutcome::Stored;
-}
-
-EditOutcome togglePoolDeleted(db::Table& t, const std::function<bool()>& lock) {
-    if (!lock()) return EditOutcome::Refused;
-    if (t.deleted()) t.recall();
-    else t.deleteRecord();
-    t.unlockRecord(t.recNo());
-    return EditOutcome::Stored;
 }
 
 // ---- The dialog
@@ -276,9 +146,8 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
                             db::Table* t = pool();
                             return Value(t ? poolDetails(*t, distributor_).info : Bytes());
                         },
-                        [this](const Value& v) {
-                            if (db::Table* t = pool()) t->put(distributor_ ? "FELD6" : "FELD17", v);
-                        }};
+                        // The info text is stored by INFEDIT, under the record lock.
+                        [](const Value&) {}};
     infmle->onKeyboard = [this](int key) { INFEDIT(key); };
     infmle->onKillInputFocus = [this] {
         infoRec_.reset();
@@ -436,21 +305,17 @@ IGHSEEK& IGHSEEK::SEEK() {
     PoolSearchState& st = poolSearchState();
     db::Table* t = pool();
     if (st.cseek.empty() || !t) return *this;
-    st.nIndex = t->currentOrder();
-    const int found = typeAhead(*t, st.cseek, st.nIndex);
-    if (found) {
+    const TypeAheadResult r = searchPool(*t, st.cseek, distributor_);
+    st.nIndex = r.order;
+    if (r.found) {
         st.lPicked = true;
-        st.nIndex = found;
         indxsle->setData();
         oBrowse->refreshAll();
         return *this;
     }
     oBrowse->refreshAll();
-    const int active = std::clamp(t->currentOrder(), 1, 5);
-    ui::messageBox(mdialog.get(),
-                   poolOrderNames(distributor_)[size_t(active - 1)] + " = [" + st.cseek + cp(u8"]  nicht gefunden!"),
-                   cp(u8"Artikel Suche:"), ui::mb::Ok | ui::mb::IconQuestion);
-    st.cseek = shortenedAfterMiss(st.cseek);
+    ui::messageBox(mdialog.get(), r.missText, cp(u8"Artikel Suche:"), ui::mb::Ok | ui::mb::IconQuestion);
+    st.cseek = r.nextText;
     seeksle->setData();
     focusGrid();
     return *this;
@@ -483,7 +348,7 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
         // The article number goes to the viewer whole: it refuses a number that is no file name of
         // its own ("AB/12"), where cutting it down would show and import article 12's picture.
         if (db::Table* t = pool()) {
-            const Bytes number = trim(fieldText(*t, "FELD1"));
+            const Bytes number = poolArticleNumber(*t);
             if (!number.empty()) pictures::FULLVIEW(number + ".bmp");
         }
         focusGrid();
@@ -501,9 +366,8 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
         oBrowse->refreshAll();
         focusGrid();
     } else if (key == k::F6) {
-        if (!memvars().text("seekfilt").empty()) {
-            memvars().set("seekfilt", Value(Bytes()));
-            if (db::Table* t = pool()) t->clearFilter();
+        if (searchFilterSet()) {
+            clearSearchFilter(pool());
             f6btn->setCaption(cp(u8"Filter  F6"));
             oBrowse->refreshAll();
         } else if (env().extendedSearch) {
@@ -546,19 +410,19 @@ void IGHSEEK::PREISEDIT(int key) {
     }
     if (key == ui::key::Enter) {
         preissle->GETDATA();
-        if (!poolPriceText(*t, distributor_, enteredPrice_)) {
+        // The record lock is the pool area's: it is selected for the lock's question.
+        const EditOutcome out = storePoolPrice(*t, distributor_, enteredPrice_, [] {
+            db::select(kPoolArea);
+            return controls::RECLOCK();
+        });
+        if (out == EditOutcome::TooLarge) {
             // An amount the pool field cannot hold is refused; the field stays open.
             controls::PLAYSOUND(3);
-            ui::messageBox(mdialog.get(),
-                           cp(u8" Maximale Länge mit  [ ") + alltrim(transform(Value(enteredPrice_, 2), "99999999.99")) +
-                               cp(u8" ]  überschritten!"),
-                           cp(u8"Info:"), ui::mb::Foreground | ui::mb::IconInformation);
+            ui::messageBox(mdialog.get(), priceTooLargeText(enteredPrice_), cp(u8"Info:"),
+                           ui::mb::Foreground | ui::mb::IconInformation);
             preissle->setFocus();
             return;
         }
-        db::select(kPoolArea);
-        const EditOutcome out =
-            storePoolPrice(*t, distributor_, enteredPrice_, [] { return controls::RECLOCK(); });
         priceRec_.reset();
         if (out == EditOutcome::Stored) {
             focusGrid();
@@ -644,8 +508,7 @@ bool IGHSEEK::SUCHE(const Bytes& text) {
     // The window's own close button hands back nothing, like Esc.
     if (closed && !closePosted_) st.lPicked = false;
     // The filter goes before the variables it reads.
-    memvars().set("seekfilt", Value(Bytes()));
-    if (db::Table* t = pool()) t->clearFilter();
+    clearSearchFilter(pool());
     controls::closeDialog(mdialog);
     return st.lPicked;
 }
@@ -664,10 +527,7 @@ Value IGHSUCHE(ui::Window* parent, ui::Window* owner, const Bytes& text, int mod
         db::select(previousArea);
         return st.aPickResult;
     }
-    db::Table& p = db::area(kPoolArea);
-    st.cPoolTitle = poolTitle(p.recCount());
-    p.setOrder(1);
-    p.goTop();
+    st.cPoolTitle = preparePoolSearch(db::area(kPoolArea));
     {
         IGHSEEK dlg;
         dlg.CREATE(parent, owner);

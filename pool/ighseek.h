@@ -4,8 +4,9 @@
 // record with three edits in place (sales price, info text, delete mark) and, when opened from the
 // new-article dialog, the take-over of the current article (PoolPickResult).
 //
-// The search, the cells, the details and the edits are window-free functions over the pool table;
-// the dialog class IGHSEEK puts them together.
+// The search, the cells, the details and the edits are window-free functions over the pool table
+// (domain/pool/poolsearch.h); the dialog class IGHSEEK wires its keys and controls to them and
+// shows what they answer.
 
 #include <array>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "controls/xbpget.h"
+#include "domain/pool/poolsearch.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 #include "platform/ui/browse.h"
@@ -35,54 +37,12 @@ struct PoolSearchState {
 };
 PoolSearchState& poolSearchState();
 
-// The names of orders 1..5 of a layout as the order line shows them (code page 850).
-const std::array<Bytes, 5>& poolOrderNames(bool distributor);
-
-// " Artikelpool:" + 13 blanks + the count right-aligned in 6 + " Sätze".
-Bytes poolTitle(uint32_t count);
-
-// The type-ahead search for text over orders 1..5 of the pool. A hit leaves the finding order
-// active and its record current and answers that order; a miss makes `before` active again, goes
-// to the record INT(count / 2) and answers 0. An empty text answers 0 and moves nothing.
-int typeAhead(db::Table& pool, const Bytes& text, int before);
-
-// The search text after a miss: without its trailing blanks, cut to one character less than it
-// had (a text with trailing blanks loses only those).
-Bytes shortenedAfterMiss(const Bytes& text);
-
-// A typed key's character for the search text (upper case), or nothing when the key adds none:
-// codes 32..122 and the characters that are, upper-cased, a blank, Ä, Ö, Ü or ß.
-std::optional<char> searchCharacter(int key);
-
-// The eight cells of the grid for the current pool record.
-std::array<Value, 8> poolCells(db::Table& pool, bool distributor);
 // The grid's headings and widths.
 struct PoolColumn {
     Bytes heading;
     int width;
 };
 const std::array<PoolColumn, 8>& poolColumns();
-
-// The details under the grid for the current pool record.
-struct PoolDetails {
-    double price = 0;   // the sales price
-    Bytes info;         // the info text as stored (line breaks kept)
-    Bytes letter;       // the price-basis letter
-    Bytes status;       // the status line
-    Bytes deleteCaption;
-};
-PoolDetails poolDetails(db::Table& pool, bool distributor);
-
-// The text a sales price is stored as: distributor STR(x, 10, 2) in FELD3, wholesaler
-// STRNULL(x * 100, 7) in FELD13. Nothing when the field cannot hold the amount.
-std::optional<Bytes> poolPriceText(db::Table& pool, bool distributor, double price);
-
-// The edits of the current pool record. `lock` takes the record lock (true when granted); the
-// lock is released afterwards.
-enum class EditOutcome { Stored, Refused, TooLarge };
-EditOutcome storePoolPrice(db::Table& pool, bool distributor, double price, const std::function<bool()>& lock);
-EditOutcome storePoolInfo(db::Table& pool, bool distributor, const Bytes& text, const std::function<bool()>& lock);
-EditOutcome togglePoolDeleted(db::Table& pool, const std::function<bool()>& lock);
 
 // IGHSUCHE: opens the pool, runs the dialog to its end and closes the pool; the PoolPickResult of
 // a take-over or nil. The previously selected work area is selected again.

@@ -1,8 +1,9 @@
 // The extended search without its window: the filter texts and display texts of the entries, the
 // search (F2) over small pools in both layouts, and the live positioning.
+#include "domain/pool/extendedsearch.h"
 #include "fixture.h"
+#include "platform/core/text.h"
 #include "platform/table/workarea.h"
-#include "pool/exseek.h"
 
 namespace korvan::pool::testing {
 namespace {
@@ -12,10 +13,10 @@ struct Entries {
     double abpreis = 0;
 };
 
-class ExtendedSearchCore : public PoolTest {
+class ExtendedSearchCore : public DomainPoolTest {
 protected:
     void SetUp() override {
-        PoolTest::SetUp();
+        DomainPoolTest::SetUp();
         vars = std::make_unique<PrivateVariables>(std::initializer_list<std::pair<std::string_view, Value>>{
             {"cIndex", Value()}, {"wgrtx", Value()}, {"cTex1", Value()}, {"cTex2", Value()},
             {"abpreis", Value()}, {"seekfilt", Value(Bytes())}, {"oldseek", Value(Bytes())}});
@@ -23,7 +24,7 @@ protected:
     void TearDown() override {
         db::close(kPoolArea);
         vars.reset();
-        PoolTest::TearDown();
+        DomainPoolTest::TearDown();
     }
     db::Table& open(const std::vector<PoolRec>& recs, bool distributor) {
         layout(distributor);
