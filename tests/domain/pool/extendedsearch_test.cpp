@@ -369,6 +369,62 @@ TEST_F(ExtendedSearchCore, TheReportedWalkEndsWhereTheFilteredSearchEnds) {
     }
 }
 
+TEST_F(ExtendedSearchCore, TheFilterIsKeptCancelledOrDroppedAsTheDialogsAsk) {
+    // After a search the filter is in force: kept when the extended search ends; Esc cancels the
+    // pool's filter and the end then empties seekfilt; the pool search's F6 and its end drop both.
+    db::Table& t = open({ql("100", "ROTE ROSE"), ql("200", "GELB"), ql("300", "ROT")}, true);
+    enter({"", "", "ROT"});
+    ASSERT_EQ(runSearch(t, true, {}), SearchResult::Filtered);
+    EXPECT_TRUE(searchFilterSet());
+    EXPECT_TRUE(keepSearchFilter(&t));
+    EXPECT_EQ(memvars().text("seekfilt"), "m->cTex1$FELD2") << "a kept filter keeps its text";
+    EXPECT_EQ(passing(t), (std::vector<std::string>{"100", "300"}));
+
+    cancelSearchFilter(&t);
+    EXPECT_FALSE(t.hasFilter());
+    EXPECT_TRUE(searchFilterSet()) << "Esc leaves the text to the end of the search";
+    EXPECT_FALSE(keepSearchFilter(&t));
+    EXPECT_FALSE(searchFilterSet());
+    EXPECT_EQ(passing(t), (std::vector<std::string>{"100", "200", "300"}));
+
+    ASSERT_EQ(runSearch(t, true, {}), SearchResult::Filtered);
+    clearSearchFilter(&t);
+    EXPECT_FALSE(t.hasFilter());
+    EXPECT_FALSE(searchFilterSet());
+    // Without a pool (it could not be opened) only the text goes.
+    memvars().set("seekfilt", Value(Bytes("FELD1=m->cIndex")));
+    EXPECT_FALSE(keepSearchFilter(nullptr));
+    EXPECT_FALSE(searchFilterSet());
+    cancelSearchFilter(nullptr);
+    clearSearchFilter(nullptr);
+}
+
+TEST_F(ExtendedSearchCore, TheEntriesOpenBlankAndAFilledOneIsEmptiedOnlyWhenItHoldsSomething) {
+    enter({"ABC", "12", "ROT", "BLAU", 9.5});
+    resetSearchEntries();
+    for (const char* name : {"cIndex", "wgrtx", "cTex1", "cTex2"}) EXPECT_EQ(memvars().text(name), std::string(20, ' ')) << name;
+    EXPECT_EQ(memvars().get("abpreis").num(), 0);
+    EXPECT_EQ(memvars().get("abpreis").decimals(), 2);
+    EXPECT_EQ(searchFilterText(true), "") << "blank entries make no filter";
+
+    struct Case {
+        Value before;
+        bool emptied;
+    };
+    for (const Case& c : std::vector<Case>{{Value(Bytes("ABC")), true},
+                                           {Value(Bytes("   ")), false},
+                                           {Value(), false},
+                                           {Value(0.0, 2), false},
+                                           {Value(3.0, 0), true}}) {
+        memvars().set("wgrtx", c.before);
+        EXPECT_EQ(clearEntry("wgrtx"), c.emptied);
+        EXPECT_TRUE(isEmptyVariable("wgrtx"));
+        if (c.emptied) {
+            EXPECT_EQ(memvars().get("wgrtx").text(), "");
+        }
+    }
+}
+
 TEST_F(ExtendedSearchCore, PrivateVariablesGiveBackWhatWasThere) {
     memvars().erase("oldseek");
     memvars().set("cTex1", Value(Bytes("outer")));

@@ -70,6 +70,52 @@ TEST_F(PoolSearchCore, AnEmptyPoolMissesAndStandsAtItsEnd) {
     EXPECT_EQ(poolTitle(123456), cp(u8" Artikelpool:             123456 Sätze"));
 }
 
+TEST_F(PoolSearchCore, ASearchFromTheActiveOrderAnswersTheOrderToRememberAndTheMissMessage) {
+    struct Case {
+        bool distributor;
+        int active;           // the order active before the search
+        std::string text;
+        bool found;
+        int order;            // the order the dialog remembers afterwards
+        std::string missText;
+        std::string nextText;
+    };
+    const std::vector<Case> cases = {
+        {false, 2, "ZAN", true, 2, "", ""},
+        {false, 4, "S2", true, 3, "", ""},  // the search code of article 200, in order 3
+        {false, 2, "XYZ", false, 2, " Bezeichnung = [XYZ]  nicht gefunden!", "XY"},
+        {false, 3, "Q  ", false, 3, " Suchdode = [Q  ]  nicht gefunden!", "Q"},
+        {true, 3, "WG9", false, 3, " Warengruppe = [WG9]  nicht gefunden!", "WG"},
+        {true, 5, "2", true, 1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        db::Table& t = open(c.distributor ? std::vector<PoolRec>{ql("100", "ZANGE"), ql("200", "BOHRER")}
+                                          : std::vector<PoolRec>{gh("100", "ZANGE"), gh("200", "BOHRER")},
+                            c.distributor);
+        t.setOrder(c.active);
+        const TypeAheadResult r = searchPool(t, c.text, c.distributor);
+        EXPECT_EQ(r.found, c.found);
+        EXPECT_EQ(r.order, c.order);
+        EXPECT_EQ(t.currentOrder(), c.order);
+        EXPECT_EQ(r.missText, c.missText);
+        EXPECT_EQ(r.nextText, c.nextText);
+        db::close(kPoolArea);
+    }
+}
+
+TEST_F(PoolSearchCore, ASearchStartsOnOrderOneAtItsFirstRecordAndTheTitleCountsTheRecords) {
+    db::Table& t = open({gh("300", "A"), gh("100", "B"), gh("200", "C")}, false);
+    t.setOrder(2);
+    t.goBottom();
+    EXPECT_EQ(preparePoolSearch(t), poolTitle(3));
+    EXPECT_EQ(t.currentOrder(), 1);
+    EXPECT_EQ(trim(t.get("FELD1").text()), "100");
+    EXPECT_EQ(poolArticleNumber(t), "100");
+    EXPECT_EQ(priceTooLargeText(100000), cp(u8" Maximale Länge mit  [ 100000.00 ]  überschritten!"));
+    EXPECT_EQ(priceTooLargeText(12345678.9), cp(u8" Maximale Länge mit  [ 12345678.90 ]  überschritten!"));
+}
+
 TEST(PoolSearchText, AMissShortensTheTextAndTypedKeysAddUpperCaseCharacters) {
     // Keys that are no character: 65536 + the virtual-key code of Home and F3.
     constexpr int kHome = 65536 + 0x24;
