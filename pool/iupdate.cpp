@@ -1,6 +1,8 @@
-// The pool update dialog GHUPDATE: the interface list, its file in the start folder, the keys of
-// the list and the start of the update.
+// The pool update dialog GHUPDATE: the interface list's window and keys over the window-free list
+// (domain/pool/interfacelist.h), and the start of the update.
 #include "pool/iupdate.h"
+
+#include "domain/pool/interfacelist.h"
 
 #include <algorithm>
 #include <memory>
@@ -32,37 +34,10 @@ namespace korvan::pool {
 
 namespace {
 
-constexpr std::string_view kListName = "aImports";
-constexpr std::string_view kListFile = "GHIMPORT";
-constexpr std::u8string_view kMarkerMask = u8"*IFS.DLL";
 constexpr double kToneLength = 10;  // hundredths of a second
-
-// The name up to its first "." (empty without one), as the program's LEFT(x, AT(".", x) - 1).
-Bytes upToDot(const Bytes& name) {
-    const auto dot = name.find('.');
-    return dot == Bytes::npos ? Bytes() : name.substr(0, dot);
-}
-
-Value row(const Bytes& name, const Bytes& path, Date date, const Bytes& standard) {
-    return Value::array({Value(name), Value(path), Value(date), Value(standard)});
-}
-
-// A row as the list needs it: four elements, texts, a date.
-bool soundRow(const Value& r) {
-    if (!r.isArray() || r.items().size() < 4) return false;
-    const auto& e = r.items();
-    return e[0].isText() && e[1].isText() && e[2].isDate() && e[3].isText();
-}
 
 fs::path startFolder() {
     return fs::current_path();
-}
-
-// The marker files of the start folder in listing order, as code page 850 names.
-std::vector<Bytes> markerFiles() {
-    std::vector<Bytes> out;
-    for (const std::u8string& n : listFolder(startFolder(), kMarkerMask)) out.push_back(utf8ToCp850(n));
-    return out;
 }
 
 class GHUPDATE {
@@ -71,16 +46,11 @@ public:
     void CREATE();
 
 private:
-    Array& rows() { return list().items(); }
-    Value& list() {
-        if (!memvars().find(kListName)) memvars().set(kListName, Value::array({}));
-        return *memvars().find(kListName);
-    }
+    Array& rows() { return interfaceRows(); }
     Value& current() { return rows()[size_t(nRecno - 1)]; }
     Value& element(int n) { return current().items()[size_t(n - 1)]; }
     void save();
     void load();
-    void buildList();
     int SKIP(int n);
     void AHANDLEKEY(int key);
     void EEDIT(controls::XBPGET* field);
@@ -131,40 +101,13 @@ public:
 };
 
 void GHUPDATE::save() {
-    saveMemFile(startFolder() / kListFile, kListName);
-}
-
-void GHUPDATE::buildList() {
-    Array a;
-    for (const Bytes& n : markerFiles()) a.push_back(row(n, padr("C:\\", 70), ctod("01.01.2000"), "QLMUPD.QLM"));
-    nLastrec = int(a.size());
-    memvars().set(kListName, Value::array(std::move(a)));
-    save();
+    saveInterfaceList(startFolder());
 }
 
 void GHUPDATE::load() {
-    memvars().set(kListName, Value::array({Value(Bytes()), Value(Bytes()), Value(Bytes()), Value(Bytes())}));
-    const fs::path file = locateMemFile(startFolder() / kListFile);
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
-        buildList();
-    } else {
-        const MemFileResult r = restoreMemFile(file);
-        if (!r.ok()) {
-            ui::messageBox(oDlg.get(), utf8ToCp850(r.message), cp(u8"GH Artikelstamm - Update"),
-                           ui::mb::Ok | ui::mb::IconWarning);
-            buildList();
-        }
-    }
-    // Rows of another shape (a file written by hand or by another program) are dropped.
-    Value& l = list();
-    if (!l.isArray()) l = Value::array({});
-    Array& a = l.items();
-    a.erase(std::remove_if(a.begin(), a.end(), [](const Value& r) { return !soundRow(r); }), a.end());
-    if (a.empty()) {
-        a.push_back(row(Bytes(), padr("C:\\", 70), ctod("01.01.1990"), "QLMUPD.QLM"));
-        save();
-    }
+    loadInterfaceList(startFolder(), [this](const Bytes& message) {
+        ui::messageBox(oDlg.get(), message, cp(u8"GH Artikelstamm - Update"), ui::mb::Ok | ui::mb::IconWarning);
+    });
     nLastrec = int(rows().size());
 }
 
@@ -204,28 +147,14 @@ void GHUPDATE::EEDIT(controls::XBPGET* field) {
 }
 
 void GHUPDATE::NEWSST() {
-    const std::vector<Bytes> found = markerFiles();
-    Bytes fresh;
-    for (const Bytes& n : found) {
-        const bool listed = std::any_of(rows().begin(), rows().end(), [&](const Value& r) { return r.items()[0].text() == n; });
-        if (!listed) {
-            fresh = n;
-            break;
-        }
-    }
+    const Bytes fresh = unlistedInterface(startFolder());
     if (fresh.empty()) {
         std::vector<int> size{240, 40};
         controls::CENTERBOX(oDlg.get(), size, cp(u8"keine weitere Schnittstelle gefunden !"), 90);
-    } else if (ui::messageBox(oDlg.get(), cp(u8"Schnittstelle ") + upToDot(fresh) + cp(u8" gefunden  Installieren ?"),
+    } else if (ui::messageBox(oDlg.get(), cp(u8"Schnittstelle ") + interfaceName(fresh) + cp(u8" gefunden  Installieren ?"),
                               cp(u8"Neue Schittstelle"), ui::mb::YesNo | ui::mb::Foreground | ui::mb::IconQuestion) ==
                ui::mb::IdYes) {
-        auto empty = std::find_if(rows().begin(), rows().begin() + nLastrec,
-                                  [](const Value& r) { return alltrim(r.items()[0].text()).empty(); });
-        if (empty != rows().begin() + nLastrec)
-            *empty = row(fresh, padr("C:\\", 50), ctod("01.01.2000"), padr("QLMUPD.QLM", 20));
-        else
-            rows().push_back(row(fresh, padr("C:\\", 50), ctod("01.01.2000"), "*.*"));
-        save();
+        addInterface(startFolder(), fresh, nLastrec);
         refresh();
     }
     controls::DELKEY();
@@ -233,18 +162,11 @@ void GHUPDATE::NEWSST() {
 }
 
 void GHUPDATE::DELSST() {
-    const Bytes name = upToDot(element(1).text());
+    const Bytes name = interfaceName(element(1).text());
     if (!name.empty() &&
         ui::messageBox(oDlg.get(), cp(u8"Schnittstelle  ") + name + cp(u8" wirklich löschen !?"), cp(u8" Schittstelle löschen"),
                        ui::mb::YesNo | ui::mb::Foreground | ui::mb::IconWarning) == ui::mb::IdYes) {
-        if (rows().size() > 1) {
-            rows().erase(rows().begin() + (nRecno - 1));
-        } else {
-            element(1) = Value(Bytes(8, ' '));
-            element(2) = Value(Bytes(50, ' '));
-            element(3) = Value(Date{});
-        }
-        save();
+        removeInterface(startFolder(), nRecno);
         // After the last row went, the row above it becomes current.
         refresh();
     }
@@ -255,30 +177,14 @@ void GHUPDATE::message(const Bytes& text) {
 }
 
 void GHUPDATE::UPDATE() {
-    const Bytes name = upToDot(element(1).text());
-    const Bytes marker = name + ".DLL";
     oButton->setEnabled(false);
-    if (!fileExists(cp850ToUtf8(marker)) || name.empty()) {
-        message(cp(u8"Die Schnittstelle   ") + name + cp(u8"   ist nicht") + "\n\n" +
-                cp(u8"funktionsfähig oder nicht korrekt installiert.") + "\n\n" +
-                cp(u8"Wenden Sie sich an Ihren Hotline-Service !"));
+    const InterfaceCheck check = checkInterface(current());
+    if (!check.ready) {
+        message(check.message);
     } else {
-        const Bytes package = alltrim(element(2).text());
-        const auto cut = package.find_last_of("\\/");
-        const Bytes last = cut == Bytes::npos ? package : package.substr(cut + 1);
-        std::error_code ec;
-        if (last.empty()) {
-            message(cp(u8"Dateiname für Update wurde nicht angegeben") + "\n\n" +
-                    cp(u8"tragen Sie einen gültigen Dateinamen ein  ..."));
-        } else if (fs::is_regular_file(hostPath(cp850ToUtf8(package)), ec)) {
-            QLM01IFS(package);
-            element(3) = Value(today());
-            laktiv = false;
-            save();
-        } else {
-            message(cp(u8"Datei ") + package + cp(u8"  wurde nicht gefunden") + "\n\n" +
-                    cp(u8"überprüfen Sie Pfad und Dateiname ..."));
-        }
+        QLM01IFS(check.package);
+        laktiv = false;
+        recordInterfaceUpdate(startFolder(), nRecno, today());
     }
     focusDialog();
     oSle2->SETDATA();
@@ -458,19 +364,12 @@ void GHUPDATE::CREATE() {
     ui::setAppWindow(previousApp);
     oDlg->destroy();
     oDlg.reset();
-    memvars().erase(kListName);  // the list lives as long as the dialog
+    dropInterfaceList();  // the list lives as long as the dialog
     laktiv = false;
     if (db::used(kPoolArea)) db::select(kPoolArea);
 }
 
 }  // namespace
-
-Bytes interfaceColumn(const Bytes& marker) {
-    const auto dot = marker.find('.');
-    if (dot == Bytes::npos) return {};
-    const long k = long(dot) + 1 - 4;
-    return k > 0 ? marker.substr(0, size_t(k)) : Bytes();
-}
 
 void IUPDATE() {
     if (env().poolUpdate) return env().poolUpdate();

@@ -7,6 +7,7 @@
 // A row of aImports: {marker file name, package path (blank-padded), date of the last update,
 // default package name}.
 
+#include "domain/pool/interfacelist.h"
 #include "platform/core/value.h"
 
 namespace korvan::pool {
@@ -15,10 +16,5 @@ namespace korvan::pool {
 inline bool laktiv = false;
 
 void IUPDATE();
-
-// The text the list shows in its first column for a marker name: the name up to its first "."
-// without the three characters before the dot (ABC01IFS.DLL shows as ABC01); empty when nothing
-// is left or the name has no ".".
-Bytes interfaceColumn(const Bytes& marker);
 
 }  // namespace korvan::pool
