@@ -100,9 +100,7 @@ Value GHSUCHE(ui::Window* parent, const Bytes& text, int mode) {
         return Value();
     }
     const PoolPlaces places = poolPlaces();
-    std::error_code ec;
-    const fs::path table = places.table();
-    if (table.empty() || !fs::is_regular_file(table, ec)) {
+    if (!places.tableFound()) {
         controls::PLAYSOUND(4);
         settings::setINVGHART(Value(false));
         showPoolMessage(parent, poolMissingText(places.tableText()), u8"Didavero Neu:");

@@ -192,6 +192,13 @@ bool buildPoolIndexes(db::Table& table, const Bytes& indexBase, bool distributor
 
 // ---- Open
 
+bool PoolPlaces::tableFound() const {
+    // An empty folder setting names no folder (never the root).
+    const fs::path file = table();
+    std::error_code ec;
+    return !file.empty() && fs::is_regular_file(file, ec);
+}
+
 PoolOpenResult openPool(bool rebuild, const IndexProgress& progress) {
     PoolOpenResult r;
     const PoolPlaces places = poolPlaces();
@@ -200,13 +207,12 @@ PoolOpenResult openPool(bool rebuild, const IndexProgress& progress) {
         r.outcome = PoolOutcome::Off;
         return r;
     }
-    std::error_code ec;
-    const fs::path table = places.table();
-    // An empty folder setting names no folder (never the root).
-    if (table.empty() || !fs::is_regular_file(table, ec)) {
+    if (!places.tableFound()) {
         r.outcome = PoolOutcome::TableMissing;
         return r;
     }
+    std::error_code ec;
+    const fs::path table = places.table();
     const std::optional<bool> memo = headerHasMemo(table);
     if (!memo) {
         r.outcome = PoolOutcome::Damaged;

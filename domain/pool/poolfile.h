@@ -32,6 +32,7 @@ struct PoolPlaces {
     fs::path index(int n) const;  // host path of order file n (1..5)
     Bytes indexBase() const;      // index folder + "\IV" + alias
     Bytes tableText() const;      // data folder + "\" + base + ".DBF" as the messages show it
+    bool tableFound() const;      // the table file exists (never with an empty data folder)
 };
 PoolPlaces poolPlaces();
 
