@@ -12,7 +12,9 @@
 #include "platform/core/text.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testdriver.h"
+#include "platform/ui/browse.h"
 #include "platform/ui/window.h"
+#include "pool/pool.h"
 
 namespace korvan::counting {
 
@@ -35,6 +37,31 @@ count::Outcome storeChange(CountingApp& app, const count::Fields& fields, const 
         app.SETMON();
     }
     return stored.outcome;
+}
+
+AppMonitor::AppMonitor(CountingApp& app)
+    : app_(app), totals_{app.mond1, app.mond2, app.mond3, app.mond4}, history_(app.amond) {}
+
+void AppMonitor::shown(const Stored& stored) {
+    if (!stored.monitorChanged) return;
+    app_.mond1 = totals_.value;
+    app_.mond2 = totals_.meanValue;
+    app_.mond3 = totals_.noStock;
+    app_.mond4 = totals_.counts;
+    app_.SETMON();
+}
+
+ScanHooks scanHooks(CountingApp& app) {
+    ScanHooks hooks;
+    hooks.createFromPool = [&app](const Bytes& code) {
+        if (!pool::AUTONEW(code)) return false;
+        if (app.hBrowse) app.hBrowse->stabilize();
+        controls::PLAYSOUND(0);
+        pause(50);
+        controls::PLAYSOUND(0);
+        return true;
+    };
+    return hooks;
 }
 
 std::vector<ui::Window*>& aeditList() {

@@ -204,8 +204,8 @@ controls::Step CountEntry::onKey(const ui::Event& ev, ui::Window* receiver, long
 // store), false when it goes on.
 bool CountEntry::storeQuantity() {
     *menge_ = quantity_->GETDATA();
-    const count::Change entered = count::countOf(menge_->num(), count::kBothLimits, true);
-    if (count::check(count::read(iv(), fields_), entered) == counting::Refusal::NegativeStock) {
+    const double quantity = menge_->num();
+    if (counting::checkEntered(fields_, quantity) == counting::Refusal::NegativeStock) {
         counting::tellRefusal(panel_, counting::Refusal::NegativeStock);
         *menge_ = Value(0.0, 2);
         quantity_->SETDATA();
@@ -222,13 +222,15 @@ bool CountEntry::storeQuantity() {
         margin_->setColorFG(m <= 0 ? 3 : 9);
     }
     if (nEditField != 0) return false;
-    if (counting::tellRefusal(panel_, count::check(count::read(iv(), fields_), entered)) != counting::Refusal::None)
+    if (counting::tellRefusal(panel_, counting::checkEntered(fields_, quantity)) != counting::Refusal::None)
         return false;
     // All controls are written before the count: its value is taken at the purchase price just typed.
     for (ui::Window* f : counting::aeditList())
         if (auto* e = dynamic_cast<controls::XBPGET*>(f)) e->GETDATA();
-    if (entered.counted != 0) {
-        counting::storeChange(app_, fields_, entered);
+    counting::AppMonitor monitor(app_);
+    const counting::ScanEntry entry = counting::storeEntered(fields_, quantity, monitor.feed());
+    if (entry.counted) {
+        monitor.shown(entry.stored);
         app_.INVSAVE();
     }
     return true;
@@ -236,20 +238,15 @@ bool CountEntry::storeQuantity() {
 
 Value CountingApp::INVSAVE() {
     KORVAN_FRAME("DIDAVERO:INVSAVE");
-    db::select(stocktake::kStocktakingArea);
-    const uint32_t recno = iv().recNo();
-    // Every stored count reaches the disk at once: a crash loses at most the count being typed.
-    counting::commitStocktaking();
-    nSaveCount += 1;
-    if (nSaveCount >= 20) {
-        nSaveCount = 0;
+    const counting::SaveStep step = counting::saveStoredCount(nSaveCount);
+    if (step.reopen) {
         db::closeAll();
         OPEN();
         if (!db::used(stocktake::kStocktakingArea)) return {};
         // The reopen enabled the main window; a counting dialog is still open over it.
         if (counting::openDialogs > 0) BTNDIS();
         db::select(stocktake::kStocktakingArea);
-        iv().goTo(recno);
+        iv().goTo(step.record);
         if (hBrowse) hBrowse->refreshAll();
     }
     return {};

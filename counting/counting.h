@@ -9,6 +9,7 @@
 #include "counting/countingapp.h"
 #include "platform/core/value.h"
 #include "domain/counting/article.h"
+#include "domain/counting/scans.h"
 #include "domain/stocktake/count.h"
 
 namespace korvan {
@@ -35,6 +36,25 @@ Refusal tellRefusal(ui::Window* owner, Refusal refusal);
 // Applies a change to the current record of the stocktaking file. A stored change meant for the
 // monitor adds to the monitor totals and history of app and refreshes the monitor (SETMON).
 count::Outcome storeChange(CountingApp& app, const count::Fields& fields, const count::Change& change);
+
+// The monitor of app for a counting path that stores a count (domain/counting/scans.h): feed()
+// hands its totals and history to the path; shown() takes the totals back and refreshes the
+// monitor (SETMON) when the stored count changed them.
+class AppMonitor {
+public:
+    explicit AppMonitor(CountingApp& app);
+    MonitorFeed feed() { return {totals_, history_}; }
+    void shown(const Stored& stored);
+
+private:
+    CountingApp& app_;
+    count::Totals totals_;
+    Value& history_;
+};
+
+// The hooks of the counting paths: an article the file lacks is created from the pool (AUTONEW),
+// then the browse settles on it and the creation is signalled (sound 0, a short pause, sound 0).
+ScanHooks scanHooks(CountingApp& app);
 
 // The counting dialogs' own state lives in the application object's CountingState
 // (frame/didavero.h); here under the names the counting code uses.

@@ -46,11 +46,11 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
         return {};
     }
 
-    std::string message;
-    if (!counting::renewJokerList(*t, stocktake::dataFolder(settings::INVPFAD()), message)) {
-        // The former orders stay; the search does not run.
+    const counting::JokerListRenewal renewal = counting::renewJokerList(*t, stocktake::dataFolder(settings::INVPFAD()));
+    if (!renewal.renewed) {
+        // The search does not run.
         controls::PLAYSOUND(4);
-        ui::messageBox(MDIALOG, message, cp(u8"Joker Suche:"), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(MDIALOG, renewal.message, cp(u8"Joker Suche:"), ui::mb::Ok | ui::mb::IconStop);
         t->setOrder(counting::kNameOrder);
         t->goTo(before);
         if (indxsle) {

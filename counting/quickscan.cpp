@@ -18,7 +18,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "pool/pool.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
@@ -129,9 +128,7 @@ Value CountingApp::SSCAN() {
     KORVAN_FRAME("DIDAVERO:SSCAN");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     ScanSession session(*this, cp(u8" Schnell Scan"));
-    const count::Fields fields = counting::ivFields();
     const Bytes prefix = trim(settings::INVPRFIX());
-    double pending = 0;
     ScanWindow w(*this, cp(u8" Schnell Scan:"), 160, "invent1.html#schnell");
     w.makeField(*this, {20, 100}, {105, 20});
     ui::Window* area = w.dlg->drawingArea();
@@ -141,70 +138,50 @@ Value CountingApp::SSCAN() {
     auto* shown = new ui::Static(qbox, {2, 2}, {101, 16}, ui::statictype::Text, ui::textopt::Right | ui::textopt::VCenter);
     shown->setFontName("9.Arial Fett");
     shown->setColorBG(ui::color::SystemRows);
-    auto showPending = [&] { shown->setCaption(str(pending, 10, 0)); };
-    showPending();
+    auto showPending = [&](double pending) { shown->setCaption(str(pending, 10, 0)); };
+    showPending(0);
     const Bytes start = cp(u8"erst Menge dann Artikelnummer eingeben!");
     w.makePanel({286, 62}, {280, 56}, settings::INVAUTOA(), 30, 10, 20, start);
     w.field->setFocus();
 
+    counting::QuickScan scan(prefix);
+    const counting::ScanHooks hooks = counting::scanHooks(*this);
     while (nextEntry(w)) {
         lFound = false;
         w.message->setCaption(start);
         w.field->GETDATA();
-        Bytes code = cSeek;
-        if (code.compare(0, prefix.size(), prefix) == 0) {
+        counting::AppMonitor monitor(*this);
+        const counting::ScanEntry entry = scan.enter(cSeek, lagort, monitor.feed(), hooks);
+        if (entry.quantity) {
             controls::PLAYSOUND(0);
-            pending += counting::prefixQuantity(code, prefix.size());
-            showPending();
+            showPending(scan.pending());
             w.clearField(*this);
             continue;
         }
-        const uint32_t saved = iv().recNo();
-        iv().setOrder(1);
-        const bool hit = IVSEEK(code) && iv().get("ARTNUM").text() == padr(code, 20);
-        if (hit) {
+        if (entry.found == counting::Found::Yes) {
             lFound = true;
-            lLinked = false;
-            if (settings::INVEAN2()) {
-                if (const std::optional<Bytes> main = counting::followSecondCode(20)) {
-                    controls::PLAYSOUND(4);
-                    code = *main;
-                    lLinked = true;
-                }
-            }
-            w.message->setCaption(lLinked ? cp(u8"Haupt-Artikel  [") + trim(code) + cp(u8"]  verknüpft!")
-                                          : cp(u8"Artikel  [") + trim(code) + cp(u8"]  gescannt!"));
+            lLinked = entry.linked;
+            if (entry.linked) controls::PLAYSOUND(4);
+            w.message->setCaption(lLinked ? cp(u8"Haupt-Artikel  [") + trim(entry.code) + cp(u8"]  verknüpft!")
+                                          : cp(u8"Artikel  [") + trim(entry.code) + cp(u8"]  gescannt!"));
             controls::PLAYSOUND(0);
-            const count::Outcome outcome =
-                pending > 0 ? counting::storeChange(*this, fields, count::countOf(pending, count::kUpperOnly, true))
-                            : count::Outcome{};
+            monitor.shown(entry.stored);
             // Refused: nothing stored, the browse stays as it is.
-            if (counting::tellRefusal(w.dlg.get(), outcome.refused) == counting::Refusal::None) {
-                if (pending > 0) INVSAVE();
+            if (counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None) {
+                if (entry.counted) INVSAVE();
                 if (hBrowse) hBrowse->refreshAll();
             }
-            pending = 0;
-        } else if (settings::INVAUTOA() && pool::AUTONEW(padr(code, 20))) {
-            if (hBrowse) hBrowse->stabilize();
-            controls::PLAYSOUND(0);
-            counting::pause(50);
-            controls::PLAYSOUND(0);
-            // The new record gets the pending quantity under the scan's upper limit; a created record
-            // is no count for the monitor.
-            if (pending > 0) {
-                const count::Outcome outcome =
-                    counting::storeChange(*this, fields, count::countOf(pending, count::kUpperOnly, false));
-                if (counting::tellRefusal(w.dlg.get(), outcome.refused) == counting::Refusal::None) INVSAVE();
-            }
+        } else if (entry.found == counting::Found::Created) {
+            // The creation has been signalled by the hook; the new record took the pending quantity.
+            if (entry.counted &&
+                counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None)
+                INVSAVE();
             if (hBrowse) hBrowse->refreshAll();
             lFound = true;
-            pending = 0;
         } else {
-            pending = 0;
-            w.notFound(code);
-            iv().goTo(saved);
+            w.notFound(entry.code);
         }
-        showPending();
+        showPending(scan.pending());
         w.clearField(*this);
     }
     session.close(w);
@@ -216,7 +193,6 @@ Value CountingApp::XSCAN() {
     KORVAN_FRAME("DIDAVERO:XSCAN");
     if (!db::used(stocktake::kStocktakingArea)) return {};
     ScanSession session(*this, cp(u8" Expess Scan"));
-    const count::Fields fields = counting::ivFields();
     uint32_t saved = iv().recNo();
     ScanWindow w(*this, cp(u8" Express-Scan:"), 200, "invent1.html#express");
     w.makeField(*this, {10, 120}, {120, 20});
@@ -232,52 +208,36 @@ Value CountingApp::XSCAN() {
     w.makePanel({286, 82}, {280, 76}, settings::INVAUTOA(), 45, 20, 30, start);
     w.field->setFocus();
 
+    const counting::ScanHooks hooks = counting::scanHooks(*this);
     while (nextEntry(w)) {
         banner->hide();
         lFound = false;
         w.message->setCaption(start);
-        saved = iv().recNo();
         w.field->GETDATA();
-        Bytes code = cSeek;
-        iv().setOrder(1);
-        const bool hit = iv().seek(code) && iv().get("ARTNUM").text() == padr(code, 20);
-        if (hit) {
+        counting::AppMonitor monitor(*this);
+        const counting::ScanEntry entry = counting::expressScan(cSeek, monitor.feed(), hooks);
+        saved = entry.home;
+        if (entry.found == counting::Found::Yes) {
             lFound = true;
             controls::PLAYSOUND(0);
-            lLinked = false;
-            if (settings::INVEAN2()) {
-                saved = iv().recNo();
-                if (const std::optional<Bytes> main = counting::followSecondCode(13)) {
-                    controls::PLAYSOUND(4);
-                    code = *main;
-                    lLinked = true;
-                }
-            }
-            const count::Outcome outcome = counting::storeChange(*this, fields, count::countOf(1, count::kUpperOnly, true));
-            if (counting::tellRefusal(w.dlg.get(), outcome.refused) == counting::Refusal::None) {
-                // The express scan writes every piece to the disk at once.
-                counting::commitStocktaking();
+            lLinked = entry.linked;
+            if (entry.linked) controls::PLAYSOUND(4);
+            monitor.shown(entry.stored);
+            if (counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None) {
                 if (lLinked) {
-                    banner->setCaption(cp(u8"Artikel:  ") + cp(u8"verknüpft mit ") + trim(code));
+                    banner->setCaption(cp(u8"Artikel:  ") + cp(u8"verknüpft mit ") + trim(entry.code));
                     banner->show();
                 }
-                quantityLine->setCaption(iv().get("ARTNUM").text() + "Menge: " + str(count::read(iv(), fields).ivstk, 6, 0));
-                countLine->setCaption(cp(u8"Zählung: ") + str(outcome.izaeh, 6, 0));
+                quantityLine->setCaption(entry.artnum + "Menge: " + str(entry.ivstk, 6, 0));
+                countLine->setCaption(cp(u8"Zählung: ") + str(entry.stored.outcome.izaeh, 6, 0));
             }
-            iv().goTo(saved);
-        } else if (settings::INVAUTOA() && pool::AUTONEW(padr(code, 13))) {
-            if (hBrowse) hBrowse->stabilize();
-            controls::PLAYSOUND(0);
-            counting::pause(50);
-            controls::PLAYSOUND(0);
-            // One piece on the created record, which starts at 0: no limit to test, no count for the monitor.
-            counting::storeChange(*this, fields, count::countOf(1, count::kNoLimits, false));
+        } else if (entry.found == counting::Found::Created) {
+            // The creation has been signalled by the hook; the new record took its piece.
             INVSAVE();
             if (hBrowse) hBrowse->refreshAll();
             lFound = true;
         } else {
-            w.notFound(code);
-            iv().goTo(saved);
+            w.notFound(entry.code);
         }
         w.clearField(*this);
     }

@@ -20,7 +20,6 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "platform/ui/window.h"
-#include "pool/pool.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
@@ -40,32 +39,26 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
     ScanLookup answer;
     lFound = false;
     lLinked = false;
-    nSeekOrder = iv().currentOrder();
-    iv().setOrder(1);
-    if (IVSEEK(code)) {
+    const counting::ScannedCode scanned = counting::lookupScanned(code, lagort, counting::scanHooks(*this));
+    nSeekOrder = scanned.order;
+    if (scanned.found == counting::Found::Yes) {
         controls::PLAYSOUND(0);
         lFound = answer.found = true;
-        if (settings::INVEAN2() && trim(code) == trim(iv().get("ARTNUM").text())) {
-            if (const std::optional<Bytes> main = counting::followSecondCode(13)) {
-                controls::PLAYSOUND(4);
-                cSeek = padr(*main, 13);
-                lLinked = answer.linked = true;
-            }
+        if (scanned.linked) {
+            controls::PLAYSOUND(4);
+            cSeek = padr(scanned.mainCode, 13);
+            lLinked = answer.linked = true;
         }
-        nSeekOrder = iv().currentOrder();
-    } else if (settings::INVAUTOA() && pool::AUTONEW(code)) {
-        if (hBrowse) hBrowse->stabilize();
-        controls::PLAYSOUND(0);
-        counting::pause(50);
-        controls::PLAYSOUND(0);
+    } else if (scanned.found == counting::Found::Created) {
+        // The creation has been signalled by the hook.
         answer.fromPool = true;
         IVEDIT(panel);
         answer.countEntryRan = true;
         lFound = answer.found = true;
     }
     if (answer.found) {
-        answer.record = iv().recNo();
-        answer.location = iv().get("LAORT").num();
+        answer.record = scanned.record;
+        answer.location = scanned.location;
     } else {
         controls::PLAYSOUND(4);
         if (panel) panel->setColorBG(ui::color::Pink);

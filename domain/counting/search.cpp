@@ -38,21 +38,36 @@ Bytes jokerPattern(std::string_view text) {
 
 namespace {
 
-// An order file that cannot be opened again (damaged meanwhile) is built anew with all the others,
-// as the open of the stocktaking file repairs them.
-bool rebuildOrders(db::Table& table, const std::filesystem::path& folder) {
-    std::vector<db::OrderPtr> built;
-    {
-        ScopedErrorHandler quiet([](ErrorRecord& e) {
-            return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
-        });
-        try {
-            built = stocktake::buildStocktakingOrders(table, folder);
-        } catch (const std::exception&) {
-            return false;
-        }
+// Runs work with the errors it raises answered quietly (the default where there is one, else a
+// break): answers whether it ran through and, when not, the first reason given.
+template <class Work>
+bool quietly(Work&& work, std::string& reason) {
+    ScopedErrorHandler quiet([&](ErrorRecord& e) {
+        if (reason.empty()) reason = e.description;
+        return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
+    });
+    try {
+        return work();
+    } catch (const BreakException& e) {
+        if (reason.empty()) reason = e.record().description;
+    } catch (const std::exception& e) {
+        if (reason.empty()) reason = e.what();
     }
-    if (built.size() != stocktake::stocktakingOrders().size()) return false;
+    return false;
+}
+
+// An order file that cannot be opened again (damaged meanwhile) is built anew with all the others,
+// as the open of the stocktaking file repairs them. A failure leaves the table without orders and
+// its reason in reason.
+bool rebuildOrders(db::Table& table, const std::filesystem::path& folder, std::string& reason) {
+    std::vector<db::OrderPtr> built;
+    const bool ran = quietly(
+        [&] {
+            built = stocktake::buildStocktakingOrders(table, folder);
+            return true;
+        },
+        reason);
+    if (!ran || built.size() != stocktake::stocktakingOrders().size()) return false;
     for (const db::OrderPtr& o : built)
         if (!o) return false;
     table.clearOrders();
@@ -62,44 +77,37 @@ bool rebuildOrders(db::Table& table, const std::filesystem::path& folder) {
 
 }  // namespace
 
-bool renewJokerList(db::Table& table, const std::filesystem::path& folder, std::string& message) {
+JokerListRenewal renewJokerList(db::Table& table, const std::filesystem::path& folder) {
     const stocktake::StocktakingOrder& joker = stocktake::stocktakingOrders()[kJokerOrder - 1];
     const std::filesystem::path file = stocktake::orderFile(folder, joker);
+    JokerListRenewal r;
+    // A failure is reported here, with the search not run, instead of through the error box.
     std::string reason;
-    bool created = false;
-    {
-        // A failure is reported here, with the search not run, instead of through the error box.
-        ScopedErrorHandler quiet([&](ErrorRecord& e) {
-            if (reason.empty()) reason = e.description;
-            return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
-        });
-        try {
+    const bool created = quietly(
+        [&] {
             db::NtxOrderSpec spec{file, std::string(joker.keyText), {}, joker.unique, true};
-            created = db::NtxOrder::create(table, spec) != nullptr;
-        } catch (const BreakException&) {
-            created = false;
-        } catch (const std::exception& e) {
-            if (reason.empty()) reason = e.what();
-            created = false;
-        }
-    }
+            return db::NtxOrder::create(table, spec) != nullptr;
+        },
+        reason);
     if (!created || !stocktake::allOrderFilesPresent(folder)) {
-        message = cp(u8"Die Joker-Liste ") + utf8ToCp850(file.u8string()) + cp(u8" kann nicht angelegt werden!");
-        if (!reason.empty()) message += "\r\r" + utf8ToCp850(utf8Of(reason));
-        return false;
+        r.reason = reason;
+        r.message = cp(u8"Die Joker-Liste ") + utf8ToCp850(file.u8string()) + cp(u8" kann nicht angelegt werden!");
+        if (!r.reason.empty()) r.message += "\r\r" + utf8ToCp850(utf8Of(r.reason));
+        return r;
     }
     // The attached files are held open (and locked) by the table: they are let go first, then
     // the eight are attached again, the new hit list among them.
     table.clearOrders();
-    if (!stocktake::attachStocktakingOrders(table, folder) && !rebuildOrders(table, folder)) {
-        message = cp(u8"Die Indexdateien in ") + utf8ToCp850(folder.u8string()) +
-                  cp(u8" können nicht geöffnet werden!");
-        return false;
+    if (!stocktake::attachStocktakingOrders(table, folder) && !rebuildOrders(table, folder, r.reason)) {
+        r.message = cp(u8"Die Indexdateien in ") + utf8ToCp850(folder.u8string()) +
+                    cp(u8" können nicht geöffnet werden!");
+        return r;
     }
     table.clearFilter();
     table.setOrder(1);
     table.goTop();
-    return true;
+    r.renewed = true;
+    return r;
 }
 
 long collectJokerHits(db::Table& table, std::string_view pattern, const std::function<void(long hits)>& progress) {

@@ -31,12 +31,19 @@ int seekFirstSixOrders(db::Table& table, std::string_view text);
 // end where missing. Empty for a text of blanks.
 Bytes jokerPattern(std::string_view text);
 
+// What renewing the hit list did.
+struct JokerListRenewal {
+    bool renewed = false;
+    Bytes message;       // what failed, as the main window tells it (code page 850)
+    std::string reason;  // the table engine's reason of the failure (UTF-8), empty when it gave none
+};
 // Replaces the hit list with an empty one while the stocktaking file stays open: its filter is
 // cleared, AJOKER is created anew (empty) in the data folder and the eight orders are attached
-// again, order 1 current, first record. When AJOKER cannot be created or the orders cannot be
-// attached, the table keeps its former orders and the answer is false with a message (code page
-// 850) saying what failed.
-bool renewJokerList(db::Table& table, const std::filesystem::path& folder, std::string& message);
+// again, order 1 current, first record. When AJOKER cannot be created, the table keeps its former
+// orders and the message names the file and the reason. When the eight cannot be attached and
+// cannot be built anew either (an order file damaged meanwhile is built anew with all the others),
+// the message names the folder; the former orders have been let go then.
+JokerListRenewal renewJokerList(db::Table& table, const std::filesystem::path& folder);
 
 // Walks the name order with the wildcard pattern from its beginning and adds every matching
 // record's key to the hit list; every hundredth hit is reported to progress (when set). The hit

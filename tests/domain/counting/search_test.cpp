@@ -99,8 +99,8 @@ TEST_F(Search, JokerCollectsEveryMatchingNameIntoTheHitList) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
         iv().setFilter([this] { return trim(iv().get("ARTNUM").text()) == "S1"; }, "iv->artnum = 'S1'");
-        std::string message;
-        ASSERT_TRUE(renewJokerList(iv(), data, message)) << message;
+        const JokerListRenewal renewal = renewJokerList(iv(), data);
+        ASSERT_TRUE(renewal.renewed) << renewal.message;
         // The list is empty and all records count again: no filter, order 1 on the first record.
         EXPECT_FALSE(iv().hasFilter());
         EXPECT_EQ(iv().currentOrder(), 1);
@@ -122,8 +122,8 @@ TEST_F(Search, JokerReportsEveryHundredthHit) {
     for (int i = 0; i < 30; ++i) list.push_back({"X" + std::to_string(i), "HOSE " + std::to_string(i)});
     openArticles(list);
     std::vector<long> seen;
-    std::string message;
-    ASSERT_TRUE(renewJokerList(iv(), data, message)) << message;
+    const JokerListRenewal renewal = renewJokerList(iv(), data);
+    ASSERT_TRUE(renewal.renewed) << renewal.message;
     EXPECT_EQ(collectJokerHits(iv(), "*SCHUH*", [&](long n) { seen.push_back(n); }), 250);
     EXPECT_EQ(seen, (std::vector<long>{100, 200}));
     EXPECT_EQ(jokerRecords().size(), 250u);
@@ -133,10 +133,12 @@ TEST_F(Search, AHitListThatCannotBeMadeIsToldAndTheOrdersStay) {
     openArticles(kShoes);
     fs::remove(data / "AJOKER.NTX");
     fs::create_directories(data / "AJOKER.NTX" / "x");  // a folder stands in its way
-    std::string message;
-    EXPECT_FALSE(renewJokerList(iv(), data, message));
+    const JokerListRenewal renewal = renewJokerList(iv(), data);
+    const std::string& message = renewal.message;
+    EXPECT_FALSE(renewal.renewed);
     EXPECT_EQ(message.rfind(cp(u8"Die Joker-Liste "), 0), 0u) << message;
     EXPECT_NE(message.find(cp(u8"AJOKER.NTX kann nicht angelegt werden!")), std::string::npos) << message;
+    EXPECT_FALSE(renewal.reason.empty());
     EXPECT_TRUE(db::used(stocktake::kStocktakingArea));
     EXPECT_EQ(iv().orderCount(), 8);
     iv().setOrder(1);
@@ -149,11 +151,30 @@ TEST_F(Search, AnOrderFileDamagedMeanwhileIsBuiltAnew) {
         std::ofstream damage(data / "IV3.NTX", std::ios::binary | std::ios::trunc);
         damage << std::string(1024, '\0');
     }
-    std::string message;
-    ASSERT_TRUE(renewJokerList(iv(), data, message)) << message;
+    const JokerListRenewal renewal = renewJokerList(iv(), data);
+    ASSERT_TRUE(renewal.renewed) << renewal.message;
     EXPECT_EQ(iv().orderCount(), 8);
     iv().setOrder(3);
     EXPECT_EQ(iv().keyCount(), kShoes.size());
+}
+
+// The orders cannot be attached (a file damaged meanwhile) nor built anew (the file lacks a field
+// one of their keys needs): the main window's message names the folder as it always did, and the
+// engine's reason comes along instead of being dropped.
+TEST_F(Search, OrdersThatCannotBeBuiltAnewAreToldWithTheirReason) {
+    std::vector<db::FieldSpec> fields;
+    for (const db::FieldSpec& f : stocktake::stocktakingFields())
+        if (upper(f.name) != "LIFERANT") fields.push_back(f);
+    const fs::path file = data / "INVENT42.DBF";
+    ASSERT_TRUE(db::Table::create(file, fields));
+    ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
+    for (const stocktake::StocktakingOrder& o : stocktake::stocktakingOrders())
+        std::ofstream(stocktake::orderFile(data, o), std::ios::binary) << std::string(1024, '\0');
+    const JokerListRenewal renewal = renewJokerList(iv(), data);
+    EXPECT_FALSE(renewal.renewed);
+    EXPECT_EQ(renewal.message, cp(u8"Die Indexdateien in ") + utf8ToCp850(data.u8string()) +
+                                   cp(u8" können nicht geöffnet werden!"));
+    EXPECT_NE(upper(renewal.reason).find("LIFERANT"), std::string::npos) << renewal.reason;
 }
 
 TEST(Joker, PatternsAndTheResultLine) {

@@ -1,0 +1,144 @@
+// The counting paths' sequences: look the code up, decide, store, answer.
+#include "domain/counting/scans.h"
+
+#include <optional>
+
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
+#include "platform/core/text.h"
+#include "platform/table/table.h"
+#include "platform/table/workarea.h"
+
+namespace korvan::counting {
+
+namespace {
+
+// The pool's record for a code the file lacks, when automatic creation is on.
+bool createdFromPool(const Bytes& code, const ScanHooks& hooks) {
+    return settings::INVAUTOA() && hooks.createFromPool && hooks.createFromPool(code);
+}
+
+// Follows the current record's second code with second codes on: into entry.
+void followLink(ScanEntry& entry, int width) {
+    if (!settings::INVEAN2()) return;
+    if (const std::optional<Bytes> main = followSecondCode(width)) {
+        entry.code = *main;
+        entry.linked = true;
+    }
+}
+
+void store(ScanEntry& entry, const count::Change& change, MonitorFeed monitor) {
+    entry.counted = true;
+    entry.stored = storeCount(ivFields(), change, monitor.totals, monitor.history);
+}
+
+}  // namespace
+
+ScannedCode lookupScanned(const Bytes& code, double location, const ScanHooks& hooks) {
+    ScannedCode scanned;
+    scanned.order = iv().currentOrder();
+    iv().setOrder(1);
+    if (seekArticle(code, location)) {
+        scanned.found = Found::Yes;
+        if (settings::INVEAN2() && trim(code) == trim(iv().get("ARTNUM").text())) {
+            if (const std::optional<Bytes> main = followSecondCode(13)) {
+                scanned.linked = true;
+                scanned.mainCode = *main;
+            }
+        }
+        scanned.order = iv().currentOrder();
+    } else if (createdFromPool(code, hooks)) {
+        scanned.found = Found::Created;
+    }
+    if (scanned.found != Found::No) {
+        db::Table& t = iv();
+        scanned.record = t.recNo();
+        scanned.location = t.get("LAORT").num();
+    }
+    return scanned;
+}
+
+ScanEntry QuickScan::enter(const Bytes& code, double location, MonitorFeed monitor, const ScanHooks& hooks) {
+    ScanEntry entry;
+    entry.code = code;
+    if (code.compare(0, prefix_.size(), prefix_) == 0) {
+        entry.quantity = true;
+        pending_ += prefixQuantity(code, prefix_.size());
+        return entry;
+    }
+    const uint32_t saved = iv().recNo();
+    iv().setOrder(1);
+    const double pending = pending_;
+    pending_ = 0;
+    if (seekArticle(code, location) && iv().get("ARTNUM").text() == padr(code, 20)) {
+        entry.found = Found::Yes;
+        followLink(entry, 20);
+        if (pending > 0) store(entry, count::countOf(pending, count::kUpperOnly, true), monitor);
+    } else if (createdFromPool(padr(code, 20), hooks)) {
+        entry.found = Found::Created;
+        // A created record is no count for the monitor.
+        if (pending > 0) store(entry, count::countOf(pending, count::kUpperOnly, false), monitor);
+    } else {
+        iv().goTo(saved);
+    }
+    return entry;
+}
+
+ScanEntry expressScan(const Bytes& code, MonitorFeed monitor, const ScanHooks& hooks) {
+    ScanEntry entry;
+    entry.code = code;
+    entry.home = iv().recNo();
+    iv().setOrder(1);
+    if (iv().seek(code) && iv().get("ARTNUM").text() == padr(code, 20)) {
+        entry.found = Found::Yes;
+        // Linked, the scan goes back to the article scanned, not to where it stood before.
+        if (settings::INVEAN2()) entry.home = iv().recNo();
+        followLink(entry, 13);
+        store(entry, count::countOf(1, count::kUpperOnly, true), monitor);
+        if (entry.stored.outcome.stored()) {
+            // The express scan writes every piece to the disk at once.
+            commitStocktaking();
+            const count::Quantities now = count::read(iv(), ivFields());
+            entry.artnum = iv().get("ARTNUM").text();
+            entry.ivstk = now.ivstk;
+        }
+        iv().goTo(entry.home);
+    } else if (createdFromPool(padr(code, 13), hooks)) {
+        entry.found = Found::Created;
+        // One piece on the created record, which starts at 0: no limit to test, no count for the
+        // monitor.
+        store(entry, count::countOf(1, count::kNoLimits, false), monitor);
+    } else {
+        iv().goTo(entry.home);
+    }
+    return entry;
+}
+
+Refusal checkEntered(const count::Fields& fields, double quantity) {
+    return count::check(count::read(iv(), fields), count::countOf(quantity, count::kBothLimits, true));
+}
+
+ScanEntry storeEntered(const count::Fields& fields, double quantity, MonitorFeed monitor) {
+    ScanEntry entry;
+    if (quantity == 0) return entry;
+    entry.counted = true;
+    entry.stored = storeCount(fields, count::countOf(quantity, count::kBothLimits, true), monitor.totals,
+                              monitor.history);
+    return entry;
+}
+
+SaveStep saveStoredCount(double& saves) {
+    db::select(stocktake::kStocktakingArea);
+    SaveStep step;
+    step.record = iv().recNo();
+    // Every stored count reaches the disk at once: a crash loses at most the count being typed.
+    commitStocktaking();
+    saves += 1;
+    if (saves >= kSavesPerReopen) {
+        saves = 0;
+        step.reopen = true;
+    }
+    return step;
+}
+
+}  // namespace korvan::counting
