@@ -436,20 +436,38 @@ void stopMainLoop() {
     ui::postAppEvent(ui::event::User);
 }
 
+namespace {
+
+// After a command that broke off: a command that turned the main window's buttons off for a dialog
+// did not get to turn them on again, and the window would take no key or click any more.
+void makeMainWindowUsable() {
+    if (!theApp) return;
+    DIDAVERO& app = *didavero();
+    if (app.MDIALOG && !app.MDIALOG->isEnabled()) app.BTNENA();
+}
+
+// One pass of the main loop: the next event goes to its target (a button, a menu item, the
+// browse), then the dispatcher looks at its key; a size item's rebuild follows.
+void handleNextEvent() {
+    const ui::Event ev = ui::appEvent();
+    ui::handleEvent(ev);
+    if (stopPending || !theApp) return;
+    didavero()->HANDLEKEY(ev.key(), ev.code);
+    if (rebuildPending) {
+        rebuildPending = false;
+        buildMainWindow(*didavero(), true);
+    }
+}
+
+}  // namespace
+
+bool runCommand(const std::function<void()>& command) {
+    return sequence(command, [](const ErrorRecord&) { makeMainWindowUsable(); });
+}
+
 void runMainLoop() {
     stopPending = false;
-    while (!stopPending) {
-        sequence([] {
-            const ui::Event ev = ui::appEvent();
-            ui::handleEvent(ev);
-            if (stopPending || !theApp) return;
-            didavero()->HANDLEKEY(ev.key(), ev.code);
-            if (rebuildPending) {
-                rebuildPending = false;
-                buildMainWindow(*didavero(), true);
-            }
-        });
-    }
+    while (!stopPending) runCommand(handleNextEvent);
     stopPending = false;
 }
 
@@ -469,9 +487,11 @@ void DIDAVERO::takeSplashAway(bool clearPendingKeys) {
     if (hBrowse) hBrowse->refreshAll();
 }
 
+// The start-up's steps are commands like the keys of the main loop: an error that breaks one off
+// has been shown, and the start goes on to the main loop, where the menu and Esc still serve.
 Value DIDAVERO::INIT() {
     KORVAN_FRAME("DIDAVERO:INIT");
-    frame::initApplication(*this);
+    frame::runCommand([this] { frame::initApplication(*this); });
     KORVAN_LINE();
     PSTART(false);
     return {};
@@ -481,12 +501,14 @@ Value DIDAVERO::INIT() {
 // one loop serves the whole run instead of one more nested loop per change.
 Value DIDAVERO::PSTART(bool lRebuild) {
     KORVAN_FRAME("DIDAVERO:PSTART");
-    frame::buildMainWindow(*this, lRebuild);
-    KORVAN_LINE();
-    if (!lRebuild) {
-        frame::offerSettingsAfterDamagedFile(*this);
-        frame::runMainLoop();
+    if (lRebuild) {
+        frame::buildMainWindow(*this, true);
+        return {};
     }
+    frame::runCommand([this] { frame::buildMainWindow(*this, false); });
+    KORVAN_LINE();
+    frame::runCommand([this] { frame::offerSettingsAfterDamagedFile(*this); });
+    frame::runMainLoop();
     return {};
 }
 
