@@ -88,6 +88,11 @@ void offerSettingsAfterDamagedFile(DIDAVERO& app);
 bool isSearchCharacter(int key);
 
 // ---- Main event loop.
+// Runs one command of the main window (a key, a button, a menu item, a step of the start-up) as its
+// one recovery point: an error that breaks the command off has been shown by the error handler, the
+// command ends there, the main window takes keys and clicks again, and the caller goes on. Answers
+// whether the command ran to its end.
+bool runCommand(const std::function<void()>& command);
 // Asks the main loop to rebuild the main window (for the size set in _INVAUFLOES) once the event it
 // is handling is done.
 void requestRebuild();

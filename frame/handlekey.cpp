@@ -1,5 +1,9 @@
-// The main window's dispatcher: keys, buttons and menu items meet here; typed characters build the
-// quick-search text, F11 switches to the Joker search and back.
+// The main window's dispatcher: keys, buttons and menu items meet here. A table binds each key to
+// the command it runs; typed characters build the quick-search text, F11 switches to the Joker
+// search and back.
+#include <cstddef>
+#include <iterator>
+
 #include "controls/routines.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
@@ -25,6 +29,8 @@ namespace k = ui::key;
 
 constexpr int kArea = stocktake::kStocktakingArea;
 
+frame::Commands& svc() { return frame::commands(); }
+
 void show(ui::Window* field) {
     if (auto* f = dynamic_cast<controls::XBPGET*>(field)) f->SETDATA();
 }
@@ -33,11 +39,265 @@ void focus(ui::Window* w) {
     if (w) w->setFocus();
 }
 
+void refreshAll(DIDAVERO& app) {
+    if (app.hBrowse) app.hBrowse->refreshAll();
+}
+
+// After a change of the current row: the row drawn anew, the browse at rest and in the focus.
+void refreshCurrentRow(DIDAVERO& app) {
+    if (!app.hBrowse) return;
+    app.hBrowse->refreshCurrent();
+    app.hBrowse->stabilize();
+    app.hBrowse->setFocus();
+}
+
 void selectFirstOrder() {
     if (db::Table* t = db::find(kArea)) {
         db::select(kArea);
         t->setOrder(1);
     }
+}
+
+// The first key or click of the run: the picture check box takes its setting, the splash goes.
+void takeSplashAwayOnFirstInput(DIDAVERO& app, int nKey, int nEvent) {
+    app.lshow = settings::INVLPICT();
+    if (app.psle) app.psle->setData();
+    app.takeSplashAway(!(nEvent == ui::event::Keyboard && ui::isModifierKey(nKey)));
+}
+
+// ---- The article's record.
+
+// Alt+B: the picture viewer for the current article; a picture imported from it becomes the
+// record's picture name.
+void pictureFromViewer(DIDAVERO& app) {
+    db::Table* t = counting::currentArticle();
+    // The viewer's import dialog is not modal: the browse may move meanwhile, and the name
+    // belongs to the article Alt+B was pressed on.
+    const uint32_t pressedOn = t ? t->recNo() : 0;
+    const Bytes name = pictures::FULLVIEW(trim(t ? t->get("ARTNUM").text() : Bytes()) + ".jpg", false);
+    counting::storePictureName(pressedOn, name);
+    refreshAll(app);
+}
+
+// Alt+F5: the web-shop mark of the current article turned over.
+void toggleOnline(DIDAVERO& app) {
+    controls::PLAYSOUND(0);
+    counting::toggleWebArticle();
+    refreshCurrentRow(app);
+}
+
+// F8: the current article deleted, or recalled when it is deleted.
+void toggleDeleted(DIDAVERO& app) {
+    controls::PLAYSOUND(0);
+    counting::toggleDeleted();
+    refreshCurrentRow(app);
+}
+
+// ---- Counting and article entry.
+
+// Enter: in the Joker field the Joker search of its text, elsewhere the scan with the current
+// article.
+void enter(DIDAVERO& app) {
+    if (app.joksle && ui::Window::focusWindow() == app.joksle) {
+        if (!trim(app.cSeek).empty()) svc().JOKSEEK(app, app.MDIALOG, app.cSeek);
+        return;
+    }
+    lScanOpen = true;
+    svc().ISCAN(app, 1);
+    focus(app.MDIALOG);
+}
+
+// F2: the scan with an empty article.
+void scanEmpty(DIDAVERO& app) {
+    lScanOpen = true;
+    svc().ISCAN(app, 2);
+    focus(app.MDIALOG);
+}
+
+// F3
+void quickScan(DIDAVERO& app) {
+    lScanOpen = true;
+    svc().SSCAN(app);
+    focus(app.MDIALOG);
+}
+
+// F4
+void expressScan(DIDAVERO& app) {
+    lScanOpen = true;
+    svc().XSCAN(app);
+    focus(app.MDIALOG);
+}
+
+// F5
+void newArticle(DIDAVERO& app) {
+    app.lanew = true;
+    svc().IVNEW(app, {}, false);
+    focus(app.MDIALOG);
+}
+
+// Ins: a new article as a copy of the current one.
+void copyArticle(DIDAVERO& app) {
+    app.lanew = true;
+    svc().IVNEW(app, {}, true);
+    focus(app.MDIALOG);
+}
+
+// F6: the storage location, when locations are on.
+void storageLocation(DIDAVERO& app) {
+    if (!settings::INVLORT()) return;
+    svc().LAGERORT(app);
+    focus(app.MDIALOG);
+}
+
+// F7: the sums, after the storage location when locations are on.
+void sums(DIDAVERO& app) {
+    if (settings::INVLORT()) svc().LAGERORT(app);
+    app.ISUMMS();
+    focus(app.MDIALOG);
+}
+
+// F9
+void correction(DIDAVERO& app) { svc().IVKORR(app); }
+
+// F12
+void photoBags(DIDAVERO& app) { svc().EANFINV(app.MDIALOG); }
+
+// Alt+M
+void monitor(DIDAVERO& app) {
+    svc().MONITOR(app);
+    refreshAll(app);
+}
+
+// Alt+F: the supplier filter; the browse goes back to sort order 1.
+void supplierFilter(DIDAVERO& app) {
+    svc().LSELECT(app);
+    selectFirstOrder();
+    refreshAll(app);
+}
+
+// ---- The article pool and the CSV import.
+
+// Alt+F2: the article pool, the main window's buttons off and no picture window meanwhile.
+void articlePool(DIDAVERO& app) {
+    app.lshow = false;
+    app.BTNDIS();
+    svc().GHSUCHE(app.MDIALOG, {}, 0);
+    app.BTNENA();
+    app.lshow = settings::INVLPICT();
+    focus(app.MDIALOG);
+    focus(app.hBrowse);
+}
+
+// Alt+X
+void csvImport(DIDAVERO& app) {
+    svc().EXTIMPORT(app.MDIALOG);
+    refreshAll(app);
+}
+
+// ---- The search text and the program end.
+
+// Esc: swallowed once after a scan dialog, else the quit question.
+void escape(DIDAVERO& app) {
+    if (lScanOpen) {
+        lScanOpen = false;
+        return;
+    }
+    app.APPQUIT();
+}
+
+// F11: quick search and Joker search change places.
+void switchSearch(DIDAVERO& app) {
+    lJoker = !lJoker;
+    app.JOKSWITCH(lJoker);
+}
+
+// Backspace: the last character of the search text goes.
+void dropLastSearchCharacter(DIDAVERO& app) {
+    if (!app.cSeek.empty()) app.cSeek.pop_back();
+    if (lJoker) {
+        show(app.joksle);
+        focus(app.joksle);
+    } else {
+        show(app.seeksle);
+    }
+}
+
+// Del: the search text emptied; the quick search shows the file from the start of sort order 1.
+void clearSearch(DIDAVERO& app) {
+    app.cSeek.clear();
+    if (lJoker) {
+        show(app.joksle);
+        focus(app.joksle);
+        return;
+    }
+    show(app.seeksle);
+    selectFirstOrder();
+    refreshAll(app);
+}
+
+// A typed character extends the search text: the Joker field only shows it, the quick search
+// seeks it at once.
+void typeSearchCharacter(DIDAVERO& app, int nKey) {
+    app.cSeek = alltrim(app.cSeek) + upper(Bytes(1, char(nKey)));
+    if (lJoker) {
+        show(app.joksle);
+        focus(app.joksle);
+        return;
+    }
+    if (trim(app.cSeek).empty()) return;
+    show(app.seeksle);
+    svc().INVSEEK(app, app.MDIALOG, app.cSeek, app.seeksle, false);
+    // A miss drops the character that spoiled the match. A new-article dialog opened from the miss
+    // has emptied the text already: there is nothing left to drop.
+    if (!lFound) {
+        if (!app.cSeek.empty()) app.cSeek.pop_back();
+        show(app.seeksle);
+    }
+}
+
+// The main window's keys and the commands they run. A key not named here is a search character
+// or nothing.
+struct KeyCommand {
+    int key;
+    void (*run)(DIDAVERO&);
+};
+
+constexpr KeyCommand kKeyCommands[] = {
+    {k::altChar('B'), pictureFromViewer},
+    {k::altChar('M'), monitor},
+    {k::altChar('F'), supplierFilter},
+    {k::Esc, escape},
+    {k::F11, switchSearch},
+    {k::alt(k::F2), articlePool},
+    {k::Enter, enter},
+    {k::F2, scanEmpty},
+    {k::F3, quickScan},
+    {k::F4, expressScan},
+    {k::altChar('X'), csvImport},
+    {k::alt(k::F5), toggleOnline},
+    {k::F5, newArticle},
+    {k::Ins, copyArticle},
+    {k::F6, storageLocation},
+    {k::F7, sums},
+    {k::F8, toggleDeleted},
+    {k::F9, correction},
+    {k::F12, photoBags},
+    {k::Backspace, dropLastSearchCharacter},
+    {k::Del, clearSearch},
+};
+
+constexpr bool eachKeyBoundOnce() {
+    for (std::size_t i = 0; i < std::size(kKeyCommands); ++i)
+        for (std::size_t j = i + 1; j < std::size(kKeyCommands); ++j)
+            if (kKeyCommands[i].key == kKeyCommands[j].key) return false;
+    return true;
+}
+static_assert(eachKeyBoundOnce(), "a key bound twice would run only its first command");
+
+const KeyCommand* commandFor(int nKey) {
+    for (const KeyCommand& c : kKeyCommands)
+        if (c.key == nKey) return &c;
+    return nullptr;
 }
 
 }  // namespace
@@ -54,168 +314,13 @@ bool isSearchCharacter(int key) {
 
 void DIDAVERO::HANDLEKEY(int nKey, int nEvent) {
     KORVAN_FRAME("DIDAVERO:HANDLEKEY");
-    frame::Commands& svc = frame::commands();
-
-    if (!lSplashGone && (nEvent == ui::event::Keyboard || nEvent == ui::event::LbClick)) {
-        lshow = settings::INVLPICT();
-        if (psle) psle->setData();
-        takeSplashAway(!(nEvent == ui::event::Keyboard && ui::isModifierKey(nKey)));
-    }
-
+    if (!lSplashGone && (nEvent == ui::event::Keyboard || nEvent == ui::event::LbClick))
+        takeSplashAwayOnFirstInput(*this, nKey, nEvent);
     KORVAN_LINE();
-    switch (nKey) {
-    case k::altChar('B'): {
-        db::Table* t = counting::currentArticle();
-        // The viewer's import dialog is not modal: the browse may move meanwhile, and the name
-        // belongs to the article Alt+B was pressed on.
-        const uint32_t pressedOn = t ? t->recNo() : 0;
-        const Bytes name = pictures::FULLVIEW(trim(t ? t->get("ARTNUM").text() : Bytes()) + ".jpg", false);
-        counting::storePictureName(pressedOn, name);
-        if (hBrowse) hBrowse->refreshAll();
-        return;
-    }
-    case k::altChar('M'):
-        svc.MONITOR(*this);
-        if (hBrowse) hBrowse->refreshAll();
-        return;
-    case k::altChar('F'):
-        svc.LSELECT(*this);
-        selectFirstOrder();
-        if (hBrowse) hBrowse->refreshAll();
-        return;
-    case k::Esc:
-        if (lScanOpen) {
-            lScanOpen = false;
-            return;
-        }
-        APPQUIT();
-        return;
-    case k::F11:
-        lJoker = !lJoker;
-        JOKSWITCH(lJoker);
-        return;
-    case k::alt(k::F2):
-        lshow = false;
-        BTNDIS();
-        svc.GHSUCHE(MDIALOG, {}, 0);
-        BTNENA();
-        lshow = settings::INVLPICT();
-        focus(MDIALOG);
-        focus(hBrowse);
-        return;
-    case k::Enter:
-        if (joksle && ui::Window::focusWindow() == joksle) {
-            if (!trim(cSeek).empty()) svc.JOKSEEK(*this, MDIALOG, cSeek);
-            return;
-        }
-        lScanOpen = true;
-        svc.ISCAN(*this, 1);
-        focus(MDIALOG);
-        return;
-    case k::F2:
-        lScanOpen = true;
-        svc.ISCAN(*this, 2);
-        focus(MDIALOG);
-        return;
-    case k::F3:
-        lScanOpen = true;
-        svc.SSCAN(*this);
-        focus(MDIALOG);
-        return;
-    case k::F4:
-        lScanOpen = true;
-        svc.XSCAN(*this);
-        focus(MDIALOG);
-        return;
-    case k::altChar('X'):
-        svc.EXTIMPORT(MDIALOG);
-        if (hBrowse) hBrowse->refreshAll();
-        return;
-    case k::alt(k::F5):
-        controls::PLAYSOUND(0);
-        counting::toggleWebArticle();
-        if (hBrowse) {
-            hBrowse->refreshCurrent();
-            hBrowse->stabilize();
-            hBrowse->setFocus();
-        }
-        return;
-    case k::F5:
-        lanew = true;
-        svc.IVNEW(*this, {}, false);
-        focus(MDIALOG);
-        return;
-    case k::Ins:
-        lanew = true;
-        svc.IVNEW(*this, {}, true);
-        focus(MDIALOG);
-        return;
-    case k::F6:
-        if (settings::INVLORT()) {
-            svc.LAGERORT(*this);
-            focus(MDIALOG);
-        }
-        return;
-    case k::F7:
-        if (settings::INVLORT()) svc.LAGERORT(*this);
-        ISUMMS();
-        focus(MDIALOG);
-        return;
-    case k::F8:
-        controls::PLAYSOUND(0);
-        counting::toggleDeleted();
-        if (hBrowse) {
-            hBrowse->refreshCurrent();
-            hBrowse->stabilize();
-            hBrowse->setFocus();
-        }
-        return;
-    case k::F9:
-        svc.IVKORR(*this);
-        return;
-    case k::F12:
-        svc.EANFINV(MDIALOG);
-        return;
-    case k::Backspace:
-        if (!cSeek.empty()) cSeek.pop_back();
-        if (lJoker) {
-            show(joksle);
-            focus(joksle);
-        } else {
-            show(seeksle);
-        }
-        return;
-    case k::Del:
-        cSeek.clear();
-        if (lJoker) {
-            show(joksle);
-            focus(joksle);
-        } else {
-            show(seeksle);
-            selectFirstOrder();
-            if (hBrowse) hBrowse->refreshAll();
-        }
-        return;
-    default:
-        break;
-    }
-
-    if (!frame::isSearchCharacter(nKey)) return;
-    cSeek = alltrim(cSeek) + upper(Bytes(1, char(nKey)));
-    if (lJoker) {
-        show(joksle);
-        focus(joksle);
-        return;
-    }
-    if (trim(cSeek).empty()) return;
-    show(seeksle);
-    svc.INVSEEK(*this, MDIALOG, cSeek, seeksle, false);
-    // A miss drops the character that spoiled the match. A new-article dialog opened from the miss
-    // has emptied the text already: there is nothing left to drop.
-    if (!lFound) {
-        if (!cSeek.empty()) cSeek.pop_back();
-        show(seeksle);
-    }
+    if (const KeyCommand* c = commandFor(nKey))
+        c->run(*this);
+    else if (frame::isSearchCharacter(nKey))
+        typeSearchCharacter(*this, nKey);
 }
 
 void DIDAVERO::JOKSWITCH(bool lOn) {

@@ -162,48 +162,49 @@ void initApplication(DIDAVERO& app) {
     settings::setINVCFILTER(Value(Bytes()));
 }
 
-void buildMainWindow(DIDAVERO& app, bool rebuild) {
-    memvars().set("GHLAGER", Value());
-    if (!memvars().has("GAL")) memvars().set("GAL", Value());
-    placeMainWindow();
-    if (rebuild || !mainDialog) {
-        controls::DELKEY();
-        app.hBrowse = nullptr;
-        app.oxbp1 = nullptr;
-        // The splash goes with the old window; until the new one stands nothing may remove it
-        // again (a build that breaks off before its splash would leave freed memory behind).
-        oSplash = nullptr;
-        program::APPMENU(nullptr);
-        if (mainDialog) mainDialog->destroy();
-        mainDialog.reset();
-        createMainDialog(app);
-    }
-    ui::Dialog* main = mainDialog.get();
-    main->setPosAndSize(recordedPos(), recordedSize());
-    main->show();
+namespace {
 
-    ui::Window* area = main->drawingArea();
+// ---- The steps of the main window's build, in the order buildMainWindow takes them.
+
+// A rebuild (or a first build without a window) destroys the old window with everything in it.
+void makeMainDialogAnew(DIDAVERO& app) {
+    controls::DELKEY();
+    app.hBrowse = nullptr;
+    app.oxbp1 = nullptr;
+    // The splash goes with the old window; until the new one stands nothing may remove it
+    // again (a build that breaks off before its splash would leave freed memory behind).
+    oSplash = nullptr;
+    program::APPMENU(nullptr);
+    if (mainDialog) mainDialog->destroy();
+    mainDialog.reset();
+    createMainDialog(app);
+}
+
+// The drawing area the controls go in, with the search text and the button list empty.
+ui::Window* prepareDrawingArea(DIDAVERO& app, ui::Dialog& main) {
+    ui::Window* area = main.drawingArea();
     app.area = area;
     area->setColorBG(ui::rgb(200, 200, 240));
     app.abtns = Value::array();
     app.cSeek.clear();
     // The new window shows the quick search, so the dispatcher leaves the Joker mode with it.
     lJoker = false;
+    return area;
+}
 
-    // The layout is measured on the drawing area as it is before the menu bar takes its top rows
-    // (the menu bar follows the controls); the controls keep their places from the bottom edge, so
-    // the top row stays clear of the browse.
-    const ui::Size drawing = mainAreaBeforeMenu(*main);
-    const int W = drawing.width;
-    const int H = drawing.height;
-
+// The top panel over the browse with its two key hints; answers the panel.
+ui::Window* buildTopPanel(DIDAVERO& app, ui::Window* area, int W, int H) {
     auto* back = text(area, {0, 24}, {W, H - 20}, {}, nullptr, ui::statictype::RecessedBox);
     back->setColorBG(ui::rgb(180, 180, 200));
     auto* top = text(back, {0, 0}, {W, H - 44}, {});
     app.oxbp1 = top;
     text(top, {10, H - 61}, {60, 12}, u8"Menu F10", "8.Arial Fett");
     text(top, {370, H - 78}, {205, 14}, u8"Satz kopieren Taste [ Einfg ]", "8.Arial Fett");
+    return top;
+}
 
+// The switch between the searches and the Joker and quick-search panels (the Joker one hidden).
+void buildSearchPanels(DIDAVERO& app, ui::Window* top, int H) {
     app.seekbtn = button(top, {70, H - 64}, {92, 18}, u8"Joker F11");
     app.seekbtn->onActivate = [&app] { app.HANDLEKEY(ui::key::F11); };
 
@@ -224,7 +225,10 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     app.seeksle = seek;
     app.seekst = text(app.seegrp, {0, 0}, {205, 14}, u8"Eingabe beliebige Zeichen", "8.Arial");
     app.seekst->setColorFG(ui::rgb(120, 50, 50));
+}
 
+// The picture check box, the filter button and the filter, sort-order and status fields.
+void buildStatusFields(DIDAVERO& app, ui::Window* top, int H) {
     text(top, {370, H - 65}, {55, 16}, u8"Sortierung:");
     text(top, {535, H - 65}, {35, 16}, u8"Status:");
 
@@ -254,10 +258,13 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     auto* statusFrame = text(top, {575, H - 64}, {120, 18}, {}, nullptr, ui::statictype::RecessedBox);
     app.statsle = text(statusFrame, {2, 2}, {119, 14}, {});
     app.statsle->setColorBG(ui::color::SystemRows);
+}
 
+// The button bar: eight buttons of an eighth of the width each, each posting its key.
+void buildButtonBar(DIDAVERO& app, ui::Dialog& main, ui::Window* top, int W) {
     app.pbgrp = text(top, {1, 0}, {W, 22}, {});
     app.pbgrp->setColorBG(12);
-    const int B = int(mainAreaBeforeMenu(*main).width / 8.0 + 0.5);
+    const int B = int(mainAreaBeforeMenu(main).width / 8.0 + 0.5);
     struct ButtonSpec {
         ui::PushButton** slot;
         const char8_t* caption;
@@ -281,7 +288,11 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
         app.abtns.items().push_back(Value(long(b->id())));
         if (def.slot == &app.ortbtn && !settings::INVLORT()) b->setEnabled(false);
     }
+}
 
+// The three status boxes in the top row: the data folder in the middle, the merchandise folder on
+// the right, which the settings dialog's status line text reaches too.
+void buildPathBoxes(ui::Window* area, int W) {
     const double S = W / 3.0;
     const int s = int(S);
     auto* middle = text(area, {int(S + 4), 2}, {s, 20}, {}, nullptr, ui::statictype::RecessedBox);
@@ -307,10 +318,10 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
         if (ui::Static* box = dataPathBox.get())
             box->setCaption(cp(u8"Pfad Didavero = ") + shownPath(trim(settings::INVPFAD())));
     };
+}
 
-    program::APPMENU(main->menuBar());
-    app.SMENU(program::APPMENU());
-
+// The pool's table name, then the stocktaking file opened and shown from the top of order 1.
+void openStocktakingFile(DIDAVERO& app, ui::Dialog& main) {
     memvars().set("GHLAGER", Value(settings::INVLQLM() ? "QLMDBF" : "GHLAGER"));
     env().poolTableName = [](std::string_view name) { memvars().set("GHLAGER", Value(Bytes(name))); };
 
@@ -323,10 +334,12 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
         t->goTop();
     }
     if (app.hBrowse) app.hBrowse->refreshAll();
-    main->setFocus();
+    main.setFocus();
+}
 
-    // The start splash over the middle of the window.
-    auto* splash = text(main, {(W - 606) / 2, (H - 396) / 2 - 8}, {606, 396}, {}, nullptr, ui::statictype::BgndFrame);
+// The start splash over the middle of the window.
+void showSplash(DIDAVERO& app, ui::Dialog& main, int W, int H) {
+    auto* splash = text(&main, {(W - 606) / 2, (H - 396) / 2 - 8}, {606, 396}, {}, nullptr, ui::statictype::BgndFrame);
     splash->setColorBG(ui::rgb(60, 60, 60));
     auto* inner = text(splash, {1, 1}, {604, 394}, {});
     inner->setColorBG(ui::rgb(120, 120, 120));
@@ -335,7 +348,11 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     if (!app.oxbp2->loadBitmapFile((fs::current_path() / "zelvanor.qlm").string()))
         app.oxbp2->setImage(splashImage());
     oSplash = splash;
+}
 
+// The storage location when locations are on and none is chosen, the sums, the supplier filter
+// shown, the monitor.
+void startCounting(DIDAVERO& app) {
     if (settings::INVLORT() && lagort == 0) commands().LAGERORT(app);
     app.ISUMMS(true);
     if (app.fsle) app.fsle->setCaption(firstFilterEntry());
@@ -343,6 +360,38 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     lSplashGone = false;
     app.abrsize = pair(286, 316);
     commands().MONITOR(app);
+}
+
+}  // namespace
+
+void buildMainWindow(DIDAVERO& app, bool rebuild) {
+    memvars().set("GHLAGER", Value());
+    if (!memvars().has("GAL")) memvars().set("GAL", Value());
+    placeMainWindow();
+    if (rebuild || !mainDialog) makeMainDialogAnew(app);
+    ui::Dialog& main = *mainDialog;
+    main.setPosAndSize(recordedPos(), recordedSize());
+    main.show();
+
+    ui::Window* area = prepareDrawingArea(app, main);
+    // The layout is measured on the drawing area as it is before the menu bar takes its top rows
+    // (the menu bar follows the controls); the controls keep their places from the bottom edge, so
+    // the top row stays clear of the browse.
+    const ui::Size drawing = mainAreaBeforeMenu(main);
+    const int W = drawing.width;
+    const int H = drawing.height;
+    ui::Window* top = buildTopPanel(app, area, W, H);
+    buildSearchPanels(app, top, H);
+    buildStatusFields(app, top, H);
+    buildButtonBar(app, main, top, W);
+    buildPathBoxes(area, W);
+
+    program::APPMENU(main.menuBar());
+    app.SMENU(program::APPMENU());
+
+    openStocktakingFile(app, main);
+    showSplash(app, main, W, H);
+    startCounting(app);
 }
 
 void closeMainWindow(DIDAVERO& app) {
@@ -387,20 +436,38 @@ void stopMainLoop() {
     ui::postAppEvent(ui::event::User);
 }
 
+namespace {
+
+// After a command that broke off: a command that turned the main window's buttons off for a dialog
+// did not get to turn them on again, and the window would take no key or click any more.
+void makeMainWindowUsable() {
+    if (!theApp) return;
+    DIDAVERO& app = *didavero();
+    if (app.MDIALOG && !app.MDIALOG->isEnabled()) app.BTNENA();
+}
+
+// One pass of the main loop: the next event goes to its target (a button, a menu item, the
+// browse), then the dispatcher looks at its key; a size item's rebuild follows.
+void handleNextEvent() {
+    const ui::Event ev = ui::appEvent();
+    ui::handleEvent(ev);
+    if (stopPending || !theApp) return;
+    didavero()->HANDLEKEY(ev.key(), ev.code);
+    if (rebuildPending) {
+        rebuildPending = false;
+        buildMainWindow(*didavero(), true);
+    }
+}
+
+}  // namespace
+
+bool runCommand(const std::function<void()>& command) {
+    return sequence(command, [](const ErrorRecord&) { makeMainWindowUsable(); });
+}
+
 void runMainLoop() {
     stopPending = false;
-    while (!stopPending) {
-        sequence([] {
-            const ui::Event ev = ui::appEvent();
-            ui::handleEvent(ev);
-            if (stopPending || !theApp) return;
-            didavero()->HANDLEKEY(ev.key(), ev.code);
-            if (rebuildPending) {
-                rebuildPending = false;
-                buildMainWindow(*didavero(), true);
-            }
-        });
-    }
+    while (!stopPending) runCommand(handleNextEvent);
     stopPending = false;
 }
 
@@ -420,9 +487,11 @@ void DIDAVERO::takeSplashAway(bool clearPendingKeys) {
     if (hBrowse) hBrowse->refreshAll();
 }
 
+// The start-up's steps are commands like the keys of the main loop: an error that breaks one off
+// has been shown, and the start goes on to the main loop, where the menu and Esc still serve.
 Value DIDAVERO::INIT() {
     KORVAN_FRAME("DIDAVERO:INIT");
-    frame::initApplication(*this);
+    frame::runCommand([this] { frame::initApplication(*this); });
     KORVAN_LINE();
     PSTART(false);
     return {};
@@ -432,12 +501,14 @@ Value DIDAVERO::INIT() {
 // one loop serves the whole run instead of one more nested loop per change.
 Value DIDAVERO::PSTART(bool lRebuild) {
     KORVAN_FRAME("DIDAVERO:PSTART");
-    frame::buildMainWindow(*this, lRebuild);
-    KORVAN_LINE();
-    if (!lRebuild) {
-        frame::offerSettingsAfterDamagedFile(*this);
-        frame::runMainLoop();
+    if (lRebuild) {
+        frame::buildMainWindow(*this, true);
+        return {};
     }
+    frame::runCommand([this] { frame::buildMainWindow(*this, false); });
+    KORVAN_LINE();
+    frame::runCommand([this] { frame::offerSettingsAfterDamagedFile(*this); });
+    frame::runMainLoop();
     return {};
 }
 

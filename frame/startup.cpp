@@ -99,6 +99,10 @@ std::pair<int, int> windowSize(double resolution) {
     return {800, 600};
 }
 
+// Runs where nothing may ask or show any more (after the quit question, from the error handler's
+// exit, at the process's end), so it is no command of the main loop: each table's commit and close
+// is a step of its own under a handler that breaks off quietly, so that a table that fails (a full
+// disk, a share gone) keeps none of the others from being closed.
 void exitProcedure() {
     ScopedErrorHandler quiet([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
     for (int a = 1; a <= 255; ++a) {
