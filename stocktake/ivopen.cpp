@@ -18,6 +18,7 @@
 #include "state/program.h"
 #include "domain/stocktake/stocksums.h"
 #include "stocktake/stocktakeapp.h"
+#include "domain/stocktake/merchandisefolder.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
@@ -179,12 +180,9 @@ StocktakeApp& StocktakeApp::OPEN() {
     const auto file = st::stocktakingFile(st::dataFolder(folderSetting));
     Date date = db::fileDate(file);
 
-    const Bytes source = trim(settings::INVQUELL());
-    if (!source.empty() && !folderExists(cp850ToUtf8(source))) {
-        ui::messageBox(MDIALOG,
-                       cp(u8"Verzeichnis  ") + source + cp(u8"  nicht gefunden!") + "\r\r" +
-                           cp(u8"Vururar-Pfad wird zurückgesetzt."),
-                       cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
+    const st::MerchandiseFolderCheck source = st::checkMerchandiseFolder(settings::INVQUELL());
+    if (source.reset()) {
+        ui::messageBox(MDIALOG, source.message, cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
         settings::setINVQUELL(Value(space(80)));
     }
 
