@@ -46,7 +46,7 @@ bool StocktakeApp::INVDEL() {
     const Bytes pfad = trim(settings::INVPFAD());
     const Bytes backupName = pfad + "\\INVSAVE\\INVENTSS.DBF";
     const auto dataFolder = st::dataFolder(pfad);
-    const auto backupFile = st::deletionBackupFile(dataFolder);
+    const st::BackupOnDisk older = st::backupOnDisk(st::deletionBackupFile(dataFolder));
 
     const ui::Size size{450, 260};
     auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
@@ -65,12 +65,11 @@ bool StocktakeApp::INVDEL() {
                         cp(u8"Datei kann über [Sicherung zeigen] mit F4 wieder aktiviert werden."));
     warning->setFontName("8.Arial Fett");
     warning->setColorFG(9);
-    std::error_code ec;
-    if (std::filesystem::exists(backupFile, ec)) {
-        auto* older = new ui::Static(drawing, {0, 140}, {440, 16}, ui::statictype::Text, 5);
-        older->setCaption(cp(u8"Sicherung vom ") + dtoc(db::fileDate(backupFile)) + " " + backupName + cp(u8" vorhanden!"));
-        older->setFontName("8.Arial Fett");
-        older->setColorFG(9);
+    if (older.present) {
+        auto* olderText = new ui::Static(drawing, {0, 140}, {440, 16}, ui::statictype::Text, 5);
+        olderText->setCaption(cp(u8"Sicherung vom ") + dtoc(older.date) + " " + backupName + cp(u8" vorhanden!"));
+        olderText->setFontName("8.Arial Fett");
+        olderText->setColorFG(9);
     }
     auto* status = new ui::Static(drawing, {0, 100}, {440, 16}, ui::statictype::Text, 5);
     status->setCaption(cp(u8"Sicherung wird als  ") + backupName + cp(u8" abgelegt!"));
@@ -86,10 +85,11 @@ bool StocktakeApp::INVDEL() {
     bool backupDone = false;
     if (started) {
         startBtn->setEnabled(false);
-        std::u8string error;
+        st::BackupResult backup;
         if (table)
-            backupDone = st::writeDeletionBackup(*table, dataFolder,
-                                                 [oProgress](uint32_t recno) { oProgress->INCREMENT(double(recno)); }, &error);
+            backup = st::writeDeletionBackup(*table, dataFolder,
+                                             [oProgress](uint32_t recno) { oProgress->INCREMENT(double(recno)); });
+        backupDone = backup.written;
         if (backupDone) {
             status->setCaption(cp(u8"Sicherungs-Datei wurde erzeugt!"));
             cancelBtn->setCaption(cp(u8"Ende   ESC"));
@@ -99,7 +99,7 @@ bool StocktakeApp::INVDEL() {
             ui::messageBox(dialog.get(),
                            cp(u8"Die Sicherungs-Datei ") + backupName + cp(u8" konnte nicht erzeugt werden.") + "\r\r" +
                                cp(u8"Die Didavero-Daten werden nicht gelöscht.") +
-                               (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
+                               (backup.error.empty() ? Bytes() : "\r" + utf8ToCp850(backup.error)),
                            cp(u8"Didavero-Daten löschen:"), ui::mb::Ok | ui::mb::IconStop);
         }
     }
