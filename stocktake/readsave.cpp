@@ -453,39 +453,19 @@ Value StocktakeApp::SAVAKTIV() {
     KORVAN_FRAME("DIDAVERO:SAVAKTIV");
     db::Table* t = backupTable();
     if (!t) return Value(false);
-    st::ReactivateOutcome outcome = st::ReactivateOutcome::Failed;
-    std::u8string error;
-    const Bytes shown = st::backupDisplayName(viewedBackup().empty() ? t->path() : viewedBackup());
+    const fs::path picked = viewedBackup().empty() ? t->path() : viewedBackup();
+    st::ReactivateResult result;
     {
         ProgressWindow progress(MDIALOG, cp(u8" Sicherungs-Datei:"), 110, cp(u8"Sicherungs-Datei wird aktiviert ..."),
                                 t->recCount());
         controls::ProgressCaption captionScope(progress.caption);
         controls::PROGRESSBAR* bar = progress.bar;
-        outcome = st::reactivateBackup(
-            *t, liveDataFolder(), [bar](uint32_t n) { bar->INCREMENT(double(n)); }, &error);
+        result = st::reactivateShownBackup(*t, picked, liveDataFolder(), [bar](uint32_t n) { bar->INCREMENT(double(n)); });
         bar->DESTROY();
         progress.bar = nullptr;
-        db::closeAll();
     }
-    const Bytes title = cp(u8"Sicherungs Datei reaktivieren:");
-    switch (outcome) {
-    case st::ReactivateOutcome::Replaced: return Value(true);
-    case st::ReactivateOutcome::LiveFile:
-        ui::messageBox(MDIALOG, shown + cp(u8" ist die aktuelle Didavero-Datei und wird nicht kopiert."), title,
-                       ui::mb::Ok | ui::mb::IconStop);
-        break;
-    case st::ReactivateOutcome::NotStocktaking:
-        ui::messageBox(MDIALOG, shown + cp(u8" ist keine Didavero-Datei und wird nicht aktiviert."), title,
-                       ui::mb::Ok | ui::mb::IconStop);
-        break;
-    case st::ReactivateOutcome::Failed:
-        ui::messageBox(MDIALOG,
-                       shown + cp(u8" konnte nicht aktiviert werden.") + "\r\r" +
-                           cp(u8"Die bestehende Didavero-Datei bleibt unverändert.") +
-                           (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
-                       title, ui::mb::Ok | ui::mb::IconStop);
-        break;
-    }
+    if (result.outcome == st::ReactivateOutcome::Replaced) return Value(true);
+    ui::messageBox(MDIALOG, result.message, cp(u8"Sicherungs Datei reaktivieren:"), ui::mb::Ok | ui::mb::IconStop);
     return Value(false);
 }
 

@@ -132,6 +132,29 @@ ReactivateOutcome reactivateBackup(db::Table& backup, const fs::path& dataFolder
     return ReactivateOutcome::Replaced;
 }
 
+ReactivateResult reactivateShownBackup(db::Table& backup, const fs::path& picked, const fs::path& dataFolder,
+                                       const std::function<void(uint32_t)>& before) {
+    std::u8string error;
+    ReactivateResult result{.outcome = reactivateBackup(backup, dataFolder, before, &error)};
+    db::closeAll();
+    const Bytes shown = backupDisplayName(picked);
+    switch (result.outcome) {
+    case ReactivateOutcome::Replaced: break;
+    case ReactivateOutcome::LiveFile:
+        result.message = shown + cp(u8" ist die aktuelle Didavero-Datei und wird nicht kopiert.");
+        break;
+    case ReactivateOutcome::NotStocktaking:
+        result.message = shown + cp(u8" ist keine Didavero-Datei und wird nicht aktiviert.");
+        break;
+    case ReactivateOutcome::Failed:
+        result.message = shown + cp(u8" konnte nicht aktiviert werden.") + "\r\r" +
+                         cp(u8"Die bestehende Didavero-Datei bleibt unverändert.") +
+                         (error.empty() ? Bytes() : "\r" + utf8ToCp850(error));
+        break;
+    }
+    return result;
+}
+
 fs::path backupChoiceFolder(const fs::path& startFolder) {
     const fs::path save = saveFolder(startFolder);
     std::error_code ec;

@@ -59,6 +59,17 @@ enum class ReactivateOutcome { Replaced, LiveFile, NotStocktaking, Failed };
 ReactivateOutcome reactivateBackup(db::Table& backup, const fs::path& dataFolder,
                                    const std::function<void(uint32_t)>& before = {}, std::u8string* error = nullptr);
 
+struct ReactivateResult {
+    ReactivateOutcome outcome = ReactivateOutcome::Failed;
+    Bytes message;  // unless Replaced: what the user reads, naming the picked file (code page 850)
+};
+
+// The reactivation as the viewer runs it: reactivateBackup on the backup it shows, then every work
+// area closed, whatever the outcome (the viewer opens the stocktaking file anew). picked is the file
+// the user chose (the table open may be a copy of it in the current layout).
+ReactivateResult reactivateShownBackup(db::Table& backup, const fs::path& picked, const fs::path& dataFolder,
+                                       const std::function<void(uint32_t)>& before = {});
+
 // The folder the file choice of the viewer opens in: INVSAVE of the start folder, made when missing.
 fs::path backupChoiceFolder(const fs::path& startFolder);
 
