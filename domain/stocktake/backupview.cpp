@@ -71,6 +71,24 @@ Bytes backupDisplayName(const fs::path& file) {
     return upper(utf8ToCp850(file.u8string()));
 }
 
+Bytes backupRefusalText(BackupRefusal r, const fs::path& chosen) {
+    const Bytes shown = backupDisplayName(chosen);
+    switch (r) {
+    case BackupRefusal::None: return {};
+    case BackupRefusal::NotABackup: return shown + cp(u8" ist keine Sicherungs-Datei");
+    case BackupRefusal::LiveFile: return shown + cp(u8" ist die aktuelle Didavero-Datei und keine Sicherungs-Datei");
+    case BackupRefusal::NotStocktaking: return shown + cp(u8" ist keine Didavero-Datei und kann nicht gezeigt werden");
+    }
+    return {};
+}
+
+Bytes viewOpenText(ViewOpenOutcome outcome, const fs::path& chosen) {
+    if (outcome == ViewOpenOutcome::Opened) return {};
+    return backupDisplayName(chosen) + cp(u8" kann nicht geöffnet werden.") + "\r\r" +
+           (outcome == ViewOpenOutcome::HeldElsewhere ? cp(u8"Die Datei wird von einem anderen Programm benutzt.")
+                                                      : cp(u8"Die Datei ist keine lesbare Tabelle."));
+}
+
 BackupSums sumBackup(db::Table& t, const std::function<void(uint32_t)>& step) {
     BackupSums sums;
     const int pStk = t.fieldPos("IVSTK");

@@ -184,5 +184,29 @@ TEST_F(BackupWork, TheShownBackupReplacesTheFileOrTellsWhyNotAndClosesEveryArea)
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), backupRows);
 }
 
+// What the user reads about a refused choice or a backup the viewer could not open names the file
+// as the user picked it, in capitals.
+TEST(BackupTexts, RefusalsAndFailedOpensNameThePickedFile) {
+    const fs::path picked = fs::path(u8"/daten/Säve/invent01.dbf");
+    const Bytes shown = cp(u8"/DATEN/SÄVE/INVENT01.DBF");
+    struct Case {
+        Bytes text;
+        Bytes expected;
+    } cases[] = {
+        {backupRefusalText(BackupRefusal::None, picked), {}},
+        {backupRefusalText(BackupRefusal::NotABackup, picked), shown + " ist keine Sicherungs-Datei"},
+        {backupRefusalText(BackupRefusal::LiveFile, picked),
+         shown + " ist die aktuelle Didavero-Datei und keine Sicherungs-Datei"},
+        {backupRefusalText(BackupRefusal::NotStocktaking, picked),
+         shown + " ist keine Didavero-Datei und kann nicht gezeigt werden"},
+        {viewOpenText(ViewOpenOutcome::Opened, picked), {}},
+        {viewOpenText(ViewOpenOutcome::HeldElsewhere, picked),
+         shown + cp(u8" kann nicht geöffnet werden.\r\rDie Datei wird von einem anderen Programm benutzt.")},
+        {viewOpenText(ViewOpenOutcome::Unreadable, picked),
+         shown + cp(u8" kann nicht geöffnet werden.\r\rDie Datei ist keine lesbare Tabelle.")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
+}
+
 }  // namespace
 }  // namespace korvan::stocktake::testing
