@@ -18,6 +18,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "domain/settings/settings.h"
+#include "domain/stocktake/backups.h"
 #include "domain/stocktake/conversion.h"
 #include "state/program.h"
 #include "stocktake/stocktakeapp.h"
@@ -37,10 +38,9 @@ public:
         : app_(app),
           current_(settings::INVWSYM()),
           pfad_(trim(settings::INVPFAD())),
-          symbolUsable_(st::currencyFitsFileName(current_)),
           backupName_(st::conversionBackupName(current_)),
           backupText_(pfad_ + "\\" + backupName_),
-          backupFile_(symbolUsable_ ? st::folderFile(st::dataFolder(pfad_), cp850ToUtf8(backupName_)) : fs::path()) {}
+          backupFile_(st::conversionBackupFile(st::dataFolder(pfad_), current_)) {}
     ~ConvertDialog() {
         controls::DELKEY();
         if (bar_) bar_->DESTROY();
@@ -61,7 +61,6 @@ private:
     const Bytes title_ = cp(u8"Preiskonvertierung:");
     const Bytes current_;
     const Bytes pfad_;
-    const bool symbolUsable_;
     const Bytes backupName_;
     const Bytes backupText_;
     const fs::path backupFile_;
@@ -97,11 +96,10 @@ void ConvertDialog::build() {
                         cp(u8"Eine eventuell vorhandene Sicherungs-Datei wird überschrieben."));
     warning->setFontName("8.Arial");
     warning->setColorFG(9);
-    std::error_code ec;
-    if (symbolUsable_ && fs::is_regular_file(backupFile_, ec)) {
-        auto* older = new ui::Static(drawing, {0, 170}, {350, 16}, ui::statictype::Text, 5);
-        older->setCaption(cp(u8"Sicherung vom ") + dtoc(db::fileDate(backupFile_)) + " " + backupText_ + cp(u8" vorhanden!"));
-        older->setColorFG(9);
+    if (const st::BackupOnDisk older = st::backupOnDisk(backupFile_); older.present) {
+        auto* olderText = new ui::Static(drawing, {0, 170}, {350, 16}, ui::statictype::Text, 5);
+        olderText->setCaption(cp(u8"Sicherung vom ") + dtoc(older.date) + " " + backupText_ + cp(u8" vorhanden!"));
+        olderText->setColorFG(9);
     }
     status_ = new ui::Static(drawing, {0, 75}, {350, 16}, ui::statictype::Text, 5);
     status_->setCaption(cp(u8"Sicherung wird als  ") + backupText_ + cp(u8" abgelegt!"));

@@ -38,6 +38,76 @@ LoopEnd deletionLoop() {
 
 }  // namespace
 
+namespace {
+
+// The controls of the deletion dialog that change while it runs.
+struct DeletionControls {
+    ui::PushButton* start = nullptr;
+    ui::PushButton* cancel = nullptr;
+    ui::Static* status = nullptr;
+};
+
+// The buttons and texts of the deletion dialog: the warning, an older backup with its date when
+// there is one, and where the backup goes.
+DeletionControls addDeletionControls(ui::Window* drawing, const Bytes& backupName, const st::BackupOnDisk& older) {
+    DeletionControls c;
+    c.start = new ui::PushButton(drawing, {289, 1}, {150, 22}, cp(u8"Löschen starten  F2"));
+    c.start->postsKey(ui::key::F2);
+    c.cancel = new ui::PushButton(drawing, {2, 1}, {150, 22}, cp(u8"Abbruch ESC"));
+    c.cancel->postsKey(ui::key::Esc);
+    auto* warning = new ui::Static(drawing, {0, 170}, {440, 44}, ui::statictype::Text, 17);
+    warning->setCaption(cp(u8"Achtung!  Vor löschen der Daten wird eine Sicherungs-Datei erstellt.") + "\r" +
+                        cp(u8"Eine eventuell vorhandene Sicherungs-Datei wird überschrieben.") + "\r" +
+                        cp(u8"Datei kann über [Sicherung zeigen] mit F4 wieder aktiviert werden."));
+    warning->setFontName("8.Arial Fett");
+    warning->setColorFG(9);
+    if (older.present) {
+        auto* olderText = new ui::Static(drawing, {0, 140}, {440, 16}, ui::statictype::Text, 5);
+        olderText->setCaption(cp(u8"Sicherung vom ") + dtoc(older.date) + " " + backupName + cp(u8" vorhanden!"));
+        olderText->setFontName("8.Arial Fett");
+        olderText->setColorFG(9);
+    }
+    c.status = new ui::Static(drawing, {0, 100}, {440, 16}, ui::statictype::Text, 5);
+    c.status->setCaption(cp(u8"Sicherung wird als  ") + backupName + cp(u8" abgelegt!"));
+    c.status->setFontName("9.Arial Fett");
+    c.status->setColorFG(10);
+    return c;
+}
+
+// The first step: the backup of every record, with its progress. Answers whether it is complete;
+// a backup that is not has been reported, and nothing may be deleted then.
+bool makeDeletionBackup(ui::Dialog* dialog, const DeletionControls& c, controls::PROGRESSBAR* progress,
+                        db::Table* table, const fs::path& dataFolder, const Bytes& backupName) {
+    c.start->setEnabled(false);
+    st::BackupResult backup;
+    if (table)
+        backup = st::writeDeletionBackup(*table, dataFolder,
+                                         [progress](uint32_t recno) { progress->INCREMENT(double(recno)); });
+    if (backup.written) {
+        c.status->setCaption(cp(u8"Sicherungs-Datei wurde erzeugt!"));
+        c.cancel->setCaption(cp(u8"Ende   ESC"));
+        return true;
+    }
+    c.status->setCaption(cp(u8"Sicherungs-Datei konnte nicht erzeugt werden!"));
+    ui::messageBox(dialog,
+                   cp(u8"Die Sicherungs-Datei ") + backupName + cp(u8" konnte nicht erzeugt werden.") + "\r\r" +
+                       cp(u8"Die Didavero-Daten werden nicht gelöscht.") +
+                       (backup.error.empty() ? Bytes() : "\r" + utf8ToCp850(backup.error)),
+                   cp(u8"Didavero-Daten löschen:"), ui::mb::Ok | ui::mb::IconStop);
+    return false;
+}
+
+// The second step's buttons: the deletion itself is asked for once more.
+void offerDeletion(const DeletionControls& c) {
+    c.start->setEnabled(true);
+    c.status->setCaption(cp(u8"Jetzt Daten löschen ?"));
+    c.cancel->setCaption(cp(u8"Abbruch   ESC"));
+    c.start->setCaption(cp(u8"Jetzt Daten Löschen F2"));
+    c.start->setFontName("9.Arial Fett");
+}
+
+}  // namespace
+
 bool StocktakeApp::INVDEL() {
     KORVAN_FRAME("DIDAVERO:INVDEL");
     BTNDIS();
@@ -46,7 +116,7 @@ bool StocktakeApp::INVDEL() {
     const Bytes pfad = trim(settings::INVPFAD());
     const Bytes backupName = pfad + "\\INVSAVE\\INVENTSS.DBF";
     const auto dataFolder = st::dataFolder(pfad);
-    const auto backupFile = st::deletionBackupFile(dataFolder);
+    const st::BackupOnDisk older = st::backupOnDisk(st::deletionBackupFile(dataFolder));
 
     const ui::Size size{450, 260};
     auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
@@ -54,28 +124,7 @@ bool StocktakeApp::INVDEL() {
                                                          .size = size,
                                                          .title = cp(u8" Didavero-Daten löschen!"),
                                                          .background = -57});
-
-    auto* startBtn = new ui::PushButton(drawing, {289, 1}, {150, 22}, cp(u8"Löschen starten  F2"));
-    startBtn->postsKey(ui::key::F2);
-    auto* cancelBtn = new ui::PushButton(drawing, {2, 1}, {150, 22}, cp(u8"Abbruch ESC"));
-    cancelBtn->postsKey(ui::key::Esc);
-    auto* warning = new ui::Static(drawing, {0, 170}, {440, 44}, ui::statictype::Text, 17);
-    warning->setCaption(cp(u8"Achtung!  Vor löschen der Daten wird eine Sicherungs-Datei erstellt.") + "\r" +
-                        cp(u8"Eine eventuell vorhandene Sicherungs-Datei wird überschrieben.") + "\r" +
-                        cp(u8"Datei kann über [Sicherung zeigen] mit F4 wieder aktiviert werden."));
-    warning->setFontName("8.Arial Fett");
-    warning->setColorFG(9);
-    std::error_code ec;
-    if (std::filesystem::exists(backupFile, ec)) {
-        auto* older = new ui::Static(drawing, {0, 140}, {440, 16}, ui::statictype::Text, 5);
-        older->setCaption(cp(u8"Sicherung vom ") + dtoc(db::fileDate(backupFile)) + " " + backupName + cp(u8" vorhanden!"));
-        older->setFontName("8.Arial Fett");
-        older->setColorFG(9);
-    }
-    auto* status = new ui::Static(drawing, {0, 100}, {440, 16}, ui::statictype::Text, 5);
-    status->setCaption(cp(u8"Sicherung wird als  ") + backupName + cp(u8" abgelegt!"));
-    status->setFontName("9.Arial Fett");
-    status->setColorFG(10);
+    const DeletionControls parts = addDeletionControls(drawing, backupName, older);
     auto* oPrgTx = new ui::Static(drawing, {30, 50}, {390, 16});
     controls::ProgressCaption captionScope(oPrgTx);
     db::Table* table = db::find(st::kStocktakingArea);
@@ -83,33 +132,11 @@ bool StocktakeApp::INVDEL() {
     dialog->setFocus();
 
     const bool started = deletionLoop() == LoopEnd::Start;
-    bool backupDone = false;
-    if (started) {
-        startBtn->setEnabled(false);
-        std::u8string error;
-        if (table)
-            backupDone = st::writeDeletionBackup(*table, dataFolder,
-                                                 [oProgress](uint32_t recno) { oProgress->INCREMENT(double(recno)); }, &error);
-        if (backupDone) {
-            status->setCaption(cp(u8"Sicherungs-Datei wurde erzeugt!"));
-            cancelBtn->setCaption(cp(u8"Ende   ESC"));
-        } else {
-            // Without a complete backup nothing is deleted.
-            status->setCaption(cp(u8"Sicherungs-Datei konnte nicht erzeugt werden!"));
-            ui::messageBox(dialog.get(),
-                           cp(u8"Die Sicherungs-Datei ") + backupName + cp(u8" konnte nicht erzeugt werden.") + "\r\r" +
-                               cp(u8"Die Didavero-Daten werden nicht gelöscht.") +
-                               (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
-                           cp(u8"Didavero-Daten löschen:"), ui::mb::Ok | ui::mb::IconStop);
-        }
-    }
+    const bool backupDone =
+        started && makeDeletionBackup(dialog.get(), parts, oProgress, table, dataFolder, backupName);
     controls::DELKEY();
     if (backupDone) {
-        startBtn->setEnabled(true);
-        status->setCaption(cp(u8"Jetzt Daten löschen ?"));
-        cancelBtn->setCaption(cp(u8"Abbruch   ESC"));
-        startBtn->setCaption(cp(u8"Jetzt Daten Löschen F2"));
-        startBtn->setFontName("9.Arial Fett");
+        offerDeletion(parts);
         if (deletionLoop() == LoopEnd::Start) {
             if (db::Table* t = db::find(st::kStocktakingArea)) st::deleteAllRecords(*t);
             IVOPEN(MDIALOG, true);

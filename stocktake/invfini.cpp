@@ -19,6 +19,7 @@
 #include "domain/settings/settings.h"
 #include "state/program.h"
 #include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stockmessages.h"
 #include "stocktake/stocktakeapp.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -29,20 +30,6 @@ namespace st = stocktake;
 namespace fs = std::filesystem;
 
 namespace {
-
-// At most this many article lines in the box that reports articles left unchanged.
-constexpr size_t kListedProblems = 15;
-
-Bytes problemsText(const st::Problems& problems) {
-    Bytes text = cp(u8"Folgende Artikel wurden nicht an das Lager übergeben, ihre Werte passen nicht in die "
-                    u8"Felder der Lagerdatei:") +
-                 "\r\r";
-    for (size_t i = 0; i < problems.size() && i < kListedProblems; ++i) text += problems[i] + "\r";
-    if (problems.size() > kListedProblems)
-        text += cp(u8"... und ") + std::to_string(problems.size() - kListedProblems) + cp(u8" weitere") + "\r";
-    text += "\r" + cp(u8"Bitte diese Artikel im Lager prüfen und korrigieren.");
-    return text;
-}
 
 // The dialog around st::finishStocktaking: the options, the run with its progress, the end.
 class FinishDialog {
@@ -165,22 +152,13 @@ bool FinishDialog::finish() {
                                                           program::startFolder(), fnum_, options, hooks);
     switch (result.outcome) {
     case st::FinishOutcome::NoStockFile:
-        stop(cp(u8"Datei  ") + st::stockFileText() + cp(u8".DBF  kann nicht geöffnet werden!") + "\r\r" +
-             cp(u8"bitte  Pfad  und  Dateiname  Lager  überprüfen."));
-        return false;
     case st::FinishOutcome::Refused:
-        stop(cp(u8"Datei  ") + trim(settings::INVLNAME()) + cp(u8".DBF  kann nicht exclusive geöffnet werden!") + "\r\r" +
-             cp(u8"bitte  Vururar  schließen ..."));
-        return false;
     case st::FinishOutcome::NoTempOrder:
-        stop(cp(u8"Die Hilfsdatei MLTEMP.NTX kann nicht erstellt werden.") + "\r\r" +
-             cp(u8"Der Abschluss wird abgebrochen, das Lager bleibt unverändert."));
+        stop(st::finishText(result));
         return false;
     case st::FinishOutcome::NotSaved:
-        ui::messageBox(dialog_.get(),
-                       st::badRecordMessage(result.failure.artnum, result.failure.error) +
-                           cp(u8"Der Abschluss wird abgebrochen, das Lager bleibt unverändert."),
-                       cp(u8"Fehler bei Invenur neu"), ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
+        ui::messageBox(dialog_.get(), st::finishText(result), cp(u8"Fehler bei Invenur neu"),
+                       ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
         return false;
     case st::FinishOutcome::Finished:
         break;
@@ -189,7 +167,7 @@ bool FinishDialog::finish() {
     progress_->INCREMENT(double(result.transfer.articles));
     controls::DELKEY();
     if (!result.transfer.problems.empty())
-        ui::messageBox(dialog_.get(), problemsText(result.transfer.problems), cp(u8"Didavero Abschluss:"),
+        ui::messageBox(dialog_.get(), st::problemsText(result.transfer.problems), cp(u8"Didavero Abschluss:"),
                        ui::mb::Ok | ui::mb::IconWarning);
     return true;
 }

@@ -20,6 +20,7 @@
 #include "domain/settings/settings.h"
 #include "state/program.h"
 #include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stockmessages.h"
 #include "domain/stocktake/stocksums.h"
 #include "stocktake/stocktakeapp.h"
 #include "domain/stocktake/stocktakefile.h"
@@ -202,17 +203,9 @@ bool NewDialog::make() {
 
     switch (result.outcome) {
     case st::NewOutcome::NoStockFile:
-        fail(cp(u8"Datei  ") + st::stockFileText() + cp(u8".DBF  kann nicht geöffnet werden!") + "\r\r" +
-             cp(u8"bitte  Pfad  und  Dateiname  Lager  überprüfen."));
-        return false;
     case st::NewOutcome::NotSaved:
-        fail(cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
-             cp(u8"Didavero wird nicht neu erstellt, die Datei bleibt unverändert.") +
-             (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(result.error)));
-        return false;
     case st::NewOutcome::NotDeleted:
-        fail(cp(u8"Die Datei ") + utf8ToCp850(result.file.u8string()) + cp(u8" kann nicht gelöscht werden.") + "\r\r" +
-             cp(u8"Didavero wird nicht neu erstellt."));
+        fail(st::newStocktakingText(result));
         return false;
     case st::NewOutcome::NotOpened:
         return false;
@@ -228,11 +221,7 @@ bool NewDialog::make() {
     }
     status_->setFontName("9.Arial Fett");
     status_->setCaption(cp(ordered ? u8"Neue Didavero wurde erstellt" : u8"Lieferantenliste nicht erneuert!"));
-    if (!ordered)
-        fail(cp(u8"Die Sortierungen der neuen Didavero-Datei konnten nicht erstellt werden,") + "\r" +
-             cp(u8"die Lieferantenliste wurde nicht erneuert.") +
-             (result.orderFile.empty() ? Bytes() : "\r\r" + utf8ToCp850(result.orderFile)) + "\r\r" +
-             cp(u8"Die Sortierungen werden beim nächsten Öffnen neu erstellt."));
+    if (!ordered) fail(st::newStocktakingText(result));
     if (app_.hBrowse) app_.hBrowse->refreshAll();
     if (app_.MDIALOG) app_.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), result.records));
 

@@ -22,14 +22,41 @@ namespace korvan {
 
 namespace st = stocktake;
 
+namespace {
+
+// The monitor shows the totals from now on.
+void storeMonitorTotals(StocktakeApp& app, const st::StockTotals& totals) {
+    app.mond1 = totals.value;
+    app.mond2 = totals.meanValue;
+    app.mond3 = totals.noStock;
+    app.mond4 = totals.counts;
+    app.SETMON();
+}
+
+// The result lines of the sums window, the value of the photo bags first when there is one.
+void showTotals(ui::Window* drawing, const st::StockTotals& totals, const std::optional<double>& photoBags) {
+    drawing->setColorBG(-57);
+    auto row = [&](int y, const Bytes& label, const Bytes& value, bool boldLabel, bool boldValue, int labelAlign) {
+        auto* l = new ui::Static(drawing, {10, y}, {150, 16}, ui::statictype::Text, labelAlign);
+        l->setCaption(label);
+        if (boldLabel) l->setFontName("9.Arial Fett");
+        auto* v = new ui::Static(drawing, {160, y}, {140, 16}, ui::statictype::Text, ui::textopt::Right);
+        v->setCaption(value);
+        if (boldValue) v->setFontName("9.Arial Fett");
+    };
+    if (photoBags) row(140, cp(u8"Vk. Wert Fototaschen:"), str(*photoBags, 13, 2), true, false, ui::textopt::Right);
+    row(110, cp(u8"Warenwert ") + trim(settings::INVWSYM()) + cp(u8" netto: "), str(totals.value, 13, 2), true, true,
+        ui::textopt::Left);
+    row(80, cp(u8"Wert mittlerer Ek. :"), str(totals.meanValue, 13, 2), true, true, ui::textopt::Left);
+    row(50, cp(u8"Gesamtanzahl Artikel:"), str(totals.quantity, 13, 0), true, true, ui::textopt::Left);
+    row(20, cp(u8"Artikel ohne Bestand:"), str(totals.noStock, 13, 0), true, true, ui::textopt::Left);
+}
+
+}  // namespace
+
 void StocktakeApp::resetMonitorTotals() {
     if (!db::used(st::kStocktakingArea)) return;
-    const st::StockTotals totals = st::monitorTotals(db::area(st::kStocktakingArea), lagort);
-    mond1 = totals.value;
-    mond2 = totals.meanValue;
-    mond3 = totals.noStock;
-    mond4 = totals.counts;
-    SETMON();
+    storeMonitorTotals(*this, st::monitorTotals(db::area(st::kStocktakingArea), lagort));
 }
 
 bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
@@ -63,29 +90,10 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
     bar->DESTROY();
     oPrgTx->destroy();
     heading->destroy();
-    mond1 = totals.value;
-    mond2 = totals.meanValue;
-    mond3 = totals.noStock;
-    mond4 = totals.counts;
-    SETMON();
+    storeMonitorTotals(*this, totals);
 
     if (!lNoDialog) {
-        drawing->setColorBG(-57);
-        auto row = [&](int y, const Bytes& label, const Bytes& value, bool boldLabel, bool boldValue, int labelAlign) {
-            auto* l = new ui::Static(drawing, {10, y}, {150, 16}, ui::statictype::Text, labelAlign);
-            l->setCaption(label);
-            if (boldLabel) l->setFontName("9.Arial Fett");
-            auto* v = new ui::Static(drawing, {160, y}, {140, 16}, ui::statictype::Text, ui::textopt::Right);
-            v->setCaption(value);
-            if (boldValue) v->setFontName("9.Arial Fett");
-        };
-        if (photoBags)
-            row(140, cp(u8"Vk. Wert Fototaschen:"), str(*photoBags, 13, 2), true, false, ui::textopt::Right);
-        row(110, cp(u8"Warenwert ") + trim(settings::INVWSYM()) + cp(u8" netto: "), str(totals.value, 13, 2), true, true,
-            ui::textopt::Left);
-        row(80, cp(u8"Wert mittlerer Ek. :"), str(totals.meanValue, 13, 2), true, true, ui::textopt::Left);
-        row(50, cp(u8"Gesamtanzahl Artikel:"), str(totals.quantity, 13, 0), true, true, ui::textopt::Left);
-        row(20, cp(u8"Artikel ohne Bestand:"), str(totals.noStock, 13, 0), true, true, ui::textopt::Left);
+        showTotals(drawing, totals, photoBags);
         controls::waitForKey({ui::key::Esc});
     }
 

@@ -18,6 +18,7 @@
 #include "state/program.h"
 #include "domain/stocktake/stocksums.h"
 #include "stocktake/stocktakeapp.h"
+#include "domain/stocktake/merchandisefolder.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
@@ -85,6 +86,79 @@ bool StocktakeApp::mainFilterOn() {
     return db::used(st::kStocktakingArea) && db::area(st::kStocktakingArea).hasFilter();
 }
 
+namespace {
+
+// What the user chose after an open that did not give the file.
+enum class AfterFailure { Retry, Settings, Quit };
+
+// Asks what to do after an open that did not give the file, with the question its outcome calls
+// for; nothing has been changed in the data folder.
+AfterFailure askAfterFailedOpen(ui::Window* owner, const st::OpenResult& r, const Bytes& folderSetting) {
+    if (r.outcome == st::OpenOutcome::FolderMissing) {
+        // The data folder is not there (a server share not mounted): nothing has been made
+        // anywhere. The user may connect the drive and try again, correct the folder in the
+        // settings, or end; the folder setting stays as it is unless the settings dialog saves
+        // another one.
+        const int answer = ui::messageBox(owner, missingFolderText(folderSetting), cp(u8"Didavero öffnen:"),
+                                          ui::mb::YesNoCancel | ui::mb::IconStop);
+        if (answer == ui::mb::IdYes) return AfterFailure::Retry;
+        return answer == ui::mb::IdNo ? AfterFailure::Settings : AfterFailure::Quit;
+    }
+    if (r.outcome == st::OpenOutcome::InUse) {
+        // The file is held elsewhere: the user may end the other program and try again, or leave.
+        const Bytes text = r.message + "\r\r" +
+                           cp(u8"Bitte das Programm auf der anderen Station beenden und [Wiederholen] wählen;") +
+                           "\r" + cp(u8"[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
+        const int answer =
+            ui::messageBox(owner, text, cp(u8"Didavero öffnen:"), ui::mb::RetryCancel | ui::mb::IconStop);
+        return answer == ui::mb::IdRetry ? AfterFailure::Retry : AfterFailure::Quit;
+    }
+    // A file step failed or the file is damaged: nothing was changed. As for a missing folder the
+    // settings can be reached from here (another data folder), and the open is tried again.
+    const int answer = ui::messageBox(owner, openFailureText(r, st::dataFolder(folderSetting)),
+                                      cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
+    return answer == ui::mb::IdOk ? AfterFailure::Settings : AfterFailure::Quit;
+}
+
+// The main window after the file is open: a rebuilt, zeroed or replaced file starts the browse,
+// the article pool and the monitor's running totals afresh; the title shows the file's date.
+void showOpenedFile(StocktakeApp& app, const st::OpenResult& r, const Bytes& folderSetting, bool rebuilt) {
+    app.idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
+    if (rebuilt) {
+        if (app.hBrowse) {
+            app.hBrowse->goTop();
+            app.hBrowse->refreshAll();
+        }
+        app.openArticlePool(true);
+        // The monitor's running totals start afresh from the file, or a count would go on from the
+        // totals of the file before.
+        app.resetMonitorTotals();
+        db::area(st::kStocktakingArea).goTop();
+    }
+    db::select(st::kStocktakingArea);
+    if (app.MDIALOG)
+        app.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), r.fileDate, db::area(st::kStocktakingArea).recCount()));
+}
+
+// The supplier filter the main window had before a reopen, set again on the file; without one the
+// filter field shows the first entry of the supplier list.
+void restoreMainFilter(StocktakeApp& app, bool filtered) {
+    if (filtered && db::used(st::kStocktakingArea)) {
+        db::Table& t = db::area(st::kStocktakingArea);
+        app.applyMainFilter(t);
+        t.goTop();
+        if (app.hBrowse) {
+            app.hBrowse->goTop();
+            app.hBrowse->refreshAll();
+        }
+        db::select(st::kStocktakingArea);
+    } else if (app.fsle) {
+        app.fsle->setCaption(firstSupplierEntry());
+    }
+}
+
+}  // namespace
+
 bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, std::optional<bool> lZeroArg) {
     KORVAN_FRAME("DIDAVERO:IVOPEN");
     const bool lReorg = lReorgArg.value_or(false);
@@ -101,52 +175,14 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
         controls::ProgressCaption captionScope(oPrgTx);
         const st::OpenResult r = st::openStocktaking(st::dataFolder(folderSetting), lReorg, lZero,
                                                      progressDialog.progress());
+        progressDialog.close();
         if (r.outcome == st::OpenOutcome::Opened) {
-            idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
-            progressDialog.close();
-            if (lReorg || lZero) {
-                if (hBrowse) {
-                    hBrowse->goTop();
-                    hBrowse->refreshAll();
-                }
-                openArticlePool(true);
-                // The file was rebuilt, zeroed or replaced: the monitor's running totals start afresh
-                // from it, or a count would go on from the totals of the file before.
-                resetMonitorTotals();
-                db::area(st::kStocktakingArea).goTop();
-            }
-            db::select(st::kStocktakingArea);
-            if (MDIALOG)
-                MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), r.fileDate, db::area(st::kStocktakingArea).recCount()));
+            showOpenedFile(*this, r, folderSetting, lReorg || lZero);
             break;
         }
-        progressDialog.close();
-        bool throughSettings = false;
-        if (r.outcome == st::OpenOutcome::FolderMissing) {
-            // The data folder is not there (a server share not mounted): nothing has been made
-            // anywhere. The user may connect the drive and try again, correct the folder in the
-            // settings, or end; the folder setting stays as it is unless the settings dialog saves
-            // another one.
-            const int answer = ui::messageBox(MDIALOG, missingFolderText(folderSetting), cp(u8"Didavero öffnen:"),
-                                              ui::mb::YesNoCancel | ui::mb::IconStop);
-            if (answer == ui::mb::IdYes) continue;
-            throughSettings = answer == ui::mb::IdNo;
-        } else if (r.outcome == st::OpenOutcome::InUse) {
-            // The file is held elsewhere: the user may end the other program and try again, or leave.
-            const Bytes text = r.message + "\r\r" +
-                               cp(u8"Bitte das Programm auf der anderen Station beenden und [Wiederholen] wählen;") +
-                               "\r" + cp(u8"[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
-            const int answer =
-                ui::messageBox(MDIALOG, text, cp(u8"Didavero öffnen:"), ui::mb::RetryCancel | ui::mb::IconStop);
-            if (answer == ui::mb::IdRetry) continue;
-        } else {
-            // A file step failed or the file is damaged: nothing was changed. As for a missing folder
-            // the settings can be reached from here (another data folder), and the open is tried again.
-            const int answer = ui::messageBox(MDIALOG, openFailureText(r, st::dataFolder(folderSetting)),
-                                              cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
-            throughSettings = answer == ui::mb::IdOk;
-        }
-        if (!throughSettings) {
+        const AfterFailure next = askAfterFailedOpen(MDIALOG, r, folderSetting);
+        if (next == AfterFailure::Retry) continue;
+        if (next == AfterFailure::Quit) {
             program::QUITNOW();
             break;
         }
@@ -155,18 +191,7 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
         // file the caller has just backed up, never in another one.
         lZero = false;
     }
-    if (filtered && db::used(st::kStocktakingArea)) {
-        db::Table& t = db::area(st::kStocktakingArea);
-        applyMainFilter(t);
-        t.goTop();
-        if (hBrowse) {
-            hBrowse->goTop();
-            hBrowse->refreshAll();
-        }
-        db::select(st::kStocktakingArea);
-    } else if (fsle) {
-        fsle->setCaption(firstSupplierEntry());
-    }
+    restoreMainFilter(*this, filtered);
     BTNENA();
     return true;
 }
@@ -179,12 +204,9 @@ StocktakeApp& StocktakeApp::OPEN() {
     const auto file = st::stocktakingFile(st::dataFolder(folderSetting));
     Date date = db::fileDate(file);
 
-    const Bytes source = trim(settings::INVQUELL());
-    if (!source.empty() && !folderExists(cp850ToUtf8(source))) {
-        ui::messageBox(MDIALOG,
-                       cp(u8"Verzeichnis  ") + source + cp(u8"  nicht gefunden!") + "\r\r" +
-                           cp(u8"Vururar-Pfad wird zurückgesetzt."),
-                       cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
+    const st::MerchandiseFolderCheck source = st::checkMerchandiseFolder(settings::INVQUELL());
+    if (source.reset()) {
+        ui::messageBox(MDIALOG, source.message, cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
         settings::setINVQUELL(Value(space(80)));
     }
 

@@ -154,22 +154,11 @@ std::optional<fs::path> READSAVE(ui::Window* oParent) {
     const std::optional<std::string> picked = ui::fileOpenDialog(oParent, req);
     if (!picked || picked->empty()) return std::nullopt;
     const fs::path chosen = *picked;
-    const Bytes shown = st::backupDisplayName(chosen);
-    Bytes text;
-    int style = ui::mb::IconQuestion;
-    switch (st::checkBackupChoice(chosen, liveDataFolder())) {
-    case st::BackupRefusal::None: return chosen;
-    case st::BackupRefusal::NotABackup: text = shown + cp(u8" ist keine Sicherungs-Datei"); break;
-    case st::BackupRefusal::LiveFile:
-        text = shown + cp(u8" ist die aktuelle Didavero-Datei und keine Sicherungs-Datei");
-        style = ui::mb::IconStop;
-        break;
-    case st::BackupRefusal::NotStocktaking:
-        text = shown + cp(u8" ist keine Didavero-Datei und kann nicht gezeigt werden");
-        style = ui::mb::IconStop;
-        break;
-    }
-    ui::messageBox(oParent, text, chooseTitle(), ui::mb::Ok | style);
+    const st::BackupRefusal refusal = st::checkBackupChoice(chosen, liveDataFolder());
+    if (refusal == st::BackupRefusal::None) return chosen;
+    // A file that is no backup by its name may be a slip of the hand; the others are refused outright.
+    const int style = refusal == st::BackupRefusal::NotABackup ? ui::mb::IconQuestion : ui::mb::IconStop;
+    ui::messageBox(oParent, st::backupRefusalText(refusal, chosen), chooseTitle(), ui::mb::Ok | style);
     return std::nullopt;
 }
 
@@ -235,7 +224,6 @@ bool BackupViewer::open() {
     // A backup held elsewhere, or one that cannot be read after all, is reported below.
     const st::ViewOpenOutcome outcome = shown_.open(chosen_);
     const bool opened = outcome == st::ViewOpenOutcome::Opened;
-    const bool heldElsewhere = outcome == st::ViewOpenOutcome::HeldElsewhere;
     viewedBackup() = chosen_;
 
     // Every menu but the last one (the help menu) is closed to the user while the backup is shown.
@@ -249,11 +237,7 @@ bool BackupViewer::open() {
             }
     }
     if (!opened)
-        ui::messageBox(app_.MDIALOG,
-                       st::backupDisplayName(chosen_) + cp(u8" kann nicht geöffnet werden.") + "\r\r" +
-                           (heldElsewhere ? cp(u8"Die Datei wird von einem anderen Programm benutzt.")
-                                          : cp(u8"Die Datei ist keine lesbare Tabelle.")),
-                       chooseTitle(), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(app_.MDIALOG, st::viewOpenText(outcome, chosen_), chooseTitle(), ui::mb::Ok | ui::mb::IconStop);
     return opened;
 }
 
@@ -453,39 +437,19 @@ Value StocktakeApp::SAVAKTIV() {
     KORVAN_FRAME("DIDAVERO:SAVAKTIV");
     db::Table* t = backupTable();
     if (!t) return Value(false);
-    st::ReactivateOutcome outcome = st::ReactivateOutcome::Failed;
-    std::u8string error;
-    const Bytes shown = st::backupDisplayName(viewedBackup().empty() ? t->path() : viewedBackup());
+    const fs::path picked = viewedBackup().empty() ? t->path() : viewedBackup();
+    st::ReactivateResult result;
     {
         ProgressWindow progress(MDIALOG, cp(u8" Sicherungs-Datei:"), 110, cp(u8"Sicherungs-Datei wird aktiviert ..."),
                                 t->recCount());
         controls::ProgressCaption captionScope(progress.caption);
         controls::PROGRESSBAR* bar = progress.bar;
-        outcome = st::reactivateBackup(
-            *t, liveDataFolder(), [bar](uint32_t n) { bar->INCREMENT(double(n)); }, &error);
+        result = st::reactivateShownBackup(*t, picked, liveDataFolder(), [bar](uint32_t n) { bar->INCREMENT(double(n)); });
         bar->DESTROY();
         progress.bar = nullptr;
-        db::closeAll();
     }
-    const Bytes title = cp(u8"Sicherungs Datei reaktivieren:");
-    switch (outcome) {
-    case st::ReactivateOutcome::Replaced: return Value(true);
-    case st::ReactivateOutcome::LiveFile:
-        ui::messageBox(MDIALOG, shown + cp(u8" ist die aktuelle Didavero-Datei und wird nicht kopiert."), title,
-                       ui::mb::Ok | ui::mb::IconStop);
-        break;
-    case st::ReactivateOutcome::NotStocktaking:
-        ui::messageBox(MDIALOG, shown + cp(u8" ist keine Didavero-Datei und wird nicht aktiviert."), title,
-                       ui::mb::Ok | ui::mb::IconStop);
-        break;
-    case st::ReactivateOutcome::Failed:
-        ui::messageBox(MDIALOG,
-                       shown + cp(u8" konnte nicht aktiviert werden.") + "\r\r" +
-                           cp(u8"Die bestehende Didavero-Datei bleibt unverändert.") +
-                           (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
-                       title, ui::mb::Ok | ui::mb::IconStop);
-        break;
-    }
+    if (result.outcome == st::ReactivateOutcome::Replaced) return Value(true);
+    ui::messageBox(MDIALOG, result.message, cp(u8"Sicherungs Datei reaktivieren:"), ui::mb::Ok | ui::mb::IconStop);
     return Value(false);
 }
 

@@ -62,10 +62,11 @@ bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::u8str
     return true;
 }
 
-bool writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const std::function<void(uint32_t)>& before,
-                         std::u8string* error) {
+BackupResult writeDeletionBackup(db::Table& table, const fs::path& dataFolder,
+                                 const std::function<void(uint32_t)>& before) {
+    BackupResult result;
     const fs::path save = saveFolder(dataFolder);
-    if (!makeFolder(save, error)) return false;
+    if (!makeFolder(save, &result.error)) return result;
     const fs::path target = folderFile(save, u8"INVENTSS.DBF");
     table.clearFilter();
     const int previousOrder = table.setOrder(0);
@@ -81,20 +82,25 @@ bool writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const std
             table.goTop();
             copied = table.copyTo(target, options);
         },
-        [&](const ErrorRecord& e) {
-            if (error) *error = germanDescription(e);
-        });
+        [&](const ErrorRecord& e) { result.error = germanDescription(e); });
     table.setOrder(previousOrder);
-    if (!ran) return false;
+    if (!ran) return result;
     if (copied != expected) {
-        if (error) *error = utf8Of(std::to_string(copied) + " / " + std::to_string(expected));
-        return false;
+        result.error = utf8Of(std::to_string(copied) + " / " + std::to_string(expected));
+        return result;
     }
-    return true;
+    result.written = true;
+    return result;
 }
 
 fs::path deletionBackupFile(const fs::path& dataFolder) {
     return folderFile(saveFolder(dataFolder), u8"INVENTSS.DBF");
+}
+
+BackupOnDisk backupOnDisk(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return {};
+    return {.present = true, .date = db::fileDate(file)};
 }
 
 void deleteAllRecords(db::Table& table) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/core/date.h"
 #include "platform/table/table.h"
 
 namespace korvan::stocktake {
@@ -24,15 +25,28 @@ fs::path saveFolder(const fs::path& folder);
 bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::u8string* error = nullptr,
              const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
 
+struct BackupResult {
+    bool written = false;  // the backup is complete; the destructive step may follow
+    std::u8string error;   // when not written: why (may be empty)
+};
+
 // Copies every record of the open table in record order, deletion marks kept and whatever filter
 // (the filter is removed first), into INVSAVE\INVENTSS.DBF of the data folder (made when missing), replacing an older
-// backup only when the copy is complete. before(recno) runs before each record is copied. False
-// when the backup is not complete (error tells why).
-bool writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const std::function<void(uint32_t)>& before,
-                         std::u8string* error = nullptr);
+// backup only when the copy is complete. before(recno) runs before each record is copied. The
+// table's order is kept.
+BackupResult writeDeletionBackup(db::Table& table, const fs::path& dataFolder,
+                                 const std::function<void(uint32_t)>& before = {});
 
 // The deletion backup INVSAVE\INVENTSS.DBF of the data folder, found whatever its letter case.
 fs::path deletionBackupFile(const fs::path& dataFolder);
+
+// A backup as a dialog announces it before it is overwritten: whether there is one (a file, not
+// a folder of that name) and the date of its last change.
+struct BackupOnDisk {
+    bool present = false;
+    Date date;  // empty when not present
+};
+BackupOnDisk backupOnDisk(const fs::path& file);
 
 // The second step of a deletion, once writeDeletionBackup has answered true: every record of the
 // open stocktaking file is removed. The caller opens the file again, which rebuilds its orders.

@@ -71,6 +71,24 @@ Bytes backupDisplayName(const fs::path& file) {
     return upper(utf8ToCp850(file.u8string()));
 }
 
+Bytes backupRefusalText(BackupRefusal r, const fs::path& chosen) {
+    const Bytes shown = backupDisplayName(chosen);
+    switch (r) {
+    case BackupRefusal::None: return {};
+    case BackupRefusal::NotABackup: return shown + cp(u8" ist keine Sicherungs-Datei");
+    case BackupRefusal::LiveFile: return shown + cp(u8" ist die aktuelle Didavero-Datei und keine Sicherungs-Datei");
+    case BackupRefusal::NotStocktaking: return shown + cp(u8" ist keine Didavero-Datei und kann nicht gezeigt werden");
+    }
+    return {};
+}
+
+Bytes viewOpenText(ViewOpenOutcome outcome, const fs::path& chosen) {
+    if (outcome == ViewOpenOutcome::Opened) return {};
+    return backupDisplayName(chosen) + cp(u8" kann nicht geöffnet werden.") + "\r\r" +
+           (outcome == ViewOpenOutcome::HeldElsewhere ? cp(u8"Die Datei wird von einem anderen Programm benutzt.")
+                                                      : cp(u8"Die Datei ist keine lesbare Tabelle."));
+}
+
 BackupSums sumBackup(db::Table& t, const std::function<void(uint32_t)>& step) {
     BackupSums sums;
     const int pStk = t.fieldPos("IVSTK");
@@ -130,6 +148,29 @@ ReactivateOutcome reactivateBackup(db::Table& backup, const fs::path& dataFolder
     }
     syncFolder(dataFolder);
     return ReactivateOutcome::Replaced;
+}
+
+ReactivateResult reactivateShownBackup(db::Table& backup, const fs::path& picked, const fs::path& dataFolder,
+                                       const std::function<void(uint32_t)>& before) {
+    std::u8string error;
+    ReactivateResult result{.outcome = reactivateBackup(backup, dataFolder, before, &error)};
+    db::closeAll();
+    const Bytes shown = backupDisplayName(picked);
+    switch (result.outcome) {
+    case ReactivateOutcome::Replaced: break;
+    case ReactivateOutcome::LiveFile:
+        result.message = shown + cp(u8" ist die aktuelle Didavero-Datei und wird nicht kopiert.");
+        break;
+    case ReactivateOutcome::NotStocktaking:
+        result.message = shown + cp(u8" ist keine Didavero-Datei und wird nicht aktiviert.");
+        break;
+    case ReactivateOutcome::Failed:
+        result.message = shown + cp(u8" konnte nicht aktiviert werden.") + "\r\r" +
+                         cp(u8"Die bestehende Didavero-Datei bleibt unverändert.") +
+                         (error.empty() ? Bytes() : "\r" + utf8ToCp850(error));
+        break;
+    }
+    return result;
 }
 
 fs::path backupChoiceFolder(const fs::path& startFolder) {

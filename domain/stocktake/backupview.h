@@ -30,6 +30,9 @@ enum class BackupRefusal {
 // look at its fields; a file that cannot be read as a table counts as NotStocktaking.
 BackupRefusal checkBackupChoice(const fs::path& chosen, const fs::path& dataFolder);
 
+// What the user reads about a refused choice (code page 850); empty for None.
+Bytes backupRefusalText(BackupRefusal r, const fs::path& chosen);
+
 // Whether the table has every field of the stocktaking record, by name and type.
 bool hasStocktakingLayout(const db::Table& t);
 // Whether the table is a stocktaking file of an older layout: fields of the record are missing, but
@@ -59,6 +62,17 @@ enum class ReactivateOutcome { Replaced, LiveFile, NotStocktaking, Failed };
 ReactivateOutcome reactivateBackup(db::Table& backup, const fs::path& dataFolder,
                                    const std::function<void(uint32_t)>& before = {}, std::u8string* error = nullptr);
 
+struct ReactivateResult {
+    ReactivateOutcome outcome = ReactivateOutcome::Failed;
+    Bytes message;  // unless Replaced: what the user reads, naming the picked file (code page 850)
+};
+
+// The reactivation as the viewer runs it: reactivateBackup on the backup it shows, then every work
+// area closed, whatever the outcome (the viewer opens the stocktaking file anew). picked is the file
+// the user chose (the table open may be a copy of it in the current layout).
+ReactivateResult reactivateShownBackup(db::Table& backup, const fs::path& picked, const fs::path& dataFolder,
+                                       const std::function<void(uint32_t)>& before = {});
+
 // The folder the file choice of the viewer opens in: INVSAVE of the start folder, made when missing.
 fs::path backupChoiceFolder(const fs::path& startFolder);
 
@@ -67,6 +81,9 @@ enum class ViewOpenOutcome {
     HeldElsewhere,  // another program holds the backup
     Unreadable,     // no readable table, or its copy in the current layout cannot be made
 };
+
+// What the user reads about a backup the viewer could not open (code page 850); empty for Opened.
+Bytes viewOpenText(ViewOpenOutcome outcome, const fs::path& chosen);
 
 // A backup opened for the viewer in work area 25 under alias SV, exclusively (no one changes it
 // while it is shown) and read-only (not even its header's date changes). A backup in an older

@@ -78,6 +78,11 @@ Bytes conversionBackupName(std::string_view symbol) {
     return "INVENTSS." + trim(symbol);
 }
 
+fs::path conversionBackupFile(const fs::path& dataFolder, std::string_view symbol) {
+    if (!currencyFitsFileName(symbol)) return {};
+    return folderFile(dataFolder, cp850ToUtf8(conversionBackupName(symbol)));
+}
+
 ConversionRefusal checkConversion(const ConversionChoice& c, std::string_view current) {
     if (trim(c.to).empty()) return ConversionRefusal::NoTarget;
     if (!prefixEquals(trim(c.from), trim(current))) return ConversionRefusal::NotCurrent;

@@ -52,6 +52,9 @@ Bytes refusalText(ConversionRefusal r, const ConversionChoice& c, std::string_vi
 bool currencyFitsFileName(std::string_view symbol);
 // The backup copy's name "INVENTSS." + the symbol without trailing blanks.
 Bytes conversionBackupName(std::string_view symbol);
+// That copy in the data folder, found whatever its letter case; empty when the symbol cannot stand
+// in a file name.
+fs::path conversionBackupFile(const fs::path& dataFolder, std::string_view symbol);
 
 enum class ConversionOutcome { Converted, TooLarge, BackupFailed, Failed };
 

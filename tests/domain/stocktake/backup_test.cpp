@@ -1,9 +1,14 @@
-// The backup generations of the stocktaking file in INVSAVE of the start folder. Deleting and
-// zeroing, which make them first, are tested with their dialogs in tests/stocktake.
+// The backup generations of the stocktaking file in INVSAVE of the start folder, the deletion
+// backup in INVSAVE of the data folder, and how a backup is found before it is overwritten.
+// Deleting and zeroing, which make them first, are tested with their dialogs in tests/stocktake.
+#include <utime.h>
+
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 
 #include "domain/stocktake/backups.h"
+#include "domain/stocktake/conversion.h"
 #include "domain/stocktake/folderfixture.h"
 
 namespace korvan::stocktake::testing {
@@ -15,6 +20,18 @@ std::string contents(const fs::path& file) {
 }
 void writeText(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
+}
+
+// Sets a file's time of last change to noon (local time) of a day.
+void setFileDay(const fs::path& file, int year, int month, int day) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    const utimbuf times{std::mktime(&tm), std::mktime(&tm)};
+    ASSERT_EQ(::utime(file.c_str(), &times), 0);
 }
 
 using Backups = DomainTest;
@@ -67,6 +84,64 @@ TEST_F(Backups, TheCopyIntoGenerationZeroReportsItsProgress) {
     EXPECT_TRUE(std::is_sorted(copied.begin(), copied.end()));
     EXPECT_EQ(copied.back(), current.size());
     EXPECT_TRUE(sizeKept);
+}
+
+TEST_F(Backups, DeletionBackupHoldsEveryRecordWhateverTheFilterAndKeepsTheOrder) {
+    const std::vector<Rec> recs = {{"D1", "a", "Meier", 0, 1}, {"D2", "b", "Zott", 0, 2, 0, 0, 0, 0, true},
+                                   {"D3", "c", "Meier", 0, 3}};
+    writeStocktaking(data, recs);
+    ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+    // An older backup is replaced by the complete new one.
+    fs::create_directories(data / "INVSAVE");
+    writeText(data / "INVSAVE" / "INVENTSS.DBF", "older");
+    iv().setFilter([this] { return trim(iv().get("LIFERANT").text()) == "Zott"; }, "LIFERANT='Zott'");
+    iv().setOrder(3);
+    std::vector<uint32_t> before;
+    const BackupResult result = writeDeletionBackup(iv(), data, [&](uint32_t r) { before.push_back(r); });
+    ASSERT_TRUE(result.written) << std::string(result.error.begin(), result.error.end());
+    EXPECT_TRUE(result.error.empty());
+    EXPECT_EQ(before, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_FALSE(iv().hasFilter());
+    EXPECT_EQ(iv().currentOrder(), 3);
+    EXPECT_EQ(readRows(data / "INVSAVE" / "INVENTSS.DBF"),
+              (std::vector<Row>{{false, "D1", 1, 0, 0}, {true, "D2", 2, 0, 0}, {false, "D3", 3, 0, 0}}));
+}
+
+TEST_F(Backups, DeletionBackupThatCannotBeWrittenSaysWhy) {
+    writeStocktaking(data, {{"D1"}});
+    ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+    writeText(data / "INVSAVE", "a file where the folder belongs");
+    const BackupResult result = writeDeletionBackup(iv(), data);
+    EXPECT_FALSE(result.written);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_EQ(iv().recCount(), 1u);
+}
+
+TEST_F(Backups, ABackupIsAnnouncedWithItsDateOnlyWhenItIsAFile) {
+    const fs::path save = data / "invsave";  // copied from another system in lower case
+    fs::create_directories(save);
+    writeText(save / "inventss.dbf", "backup");
+    setFileDay(save / "inventss.dbf", 2024, 3, 15);
+    fs::create_directories(data / "INVENTSS.EUR");
+    writeText(data / "INVENTSS.DM", "converted");
+    struct Case {
+        fs::path file;
+        bool present;
+    } cases[] = {
+        {deletionBackupFile(data), true},
+        {deletionBackupFile(start), false},               // none there
+        {conversionBackupFile(data, "DM "), true},
+        {conversionBackupFile(data, "EUR"), false},       // a folder of that name
+        {conversionBackupFile(data, "D/M"), false},       // no name at all
+        {conversionBackupFile(data, "   "), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const BackupOnDisk found = backupOnDisk(c.file);
+        EXPECT_EQ(found.present, c.present);
+        EXPECT_EQ(found.date.empty(), !c.present);
+    }
+    EXPECT_EQ(backupOnDisk(deletionBackupFile(data)).date, makeDate(2024, 3, 15));
 }
 
 }  // namespace

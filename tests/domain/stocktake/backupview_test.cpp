@@ -128,5 +128,85 @@ TEST_F(BackupWork, ABackupIsOpenedForTheViewerItselfOrThroughACopyOfAnOlderLayou
     EXPECT_EQ(bytesOf(older), olderBytes);
 }
 
+// The viewer's reactivation: every work area is closed afterwards, whatever the outcome, and a
+// reactivation that does not replace the file says so naming the file the user picked.
+TEST_F(BackupWork, TheShownBackupReplacesTheFileOrTellsWhyNotAndClosesEveryArea) {
+    db::closeAll();
+    const std::string liveBytes = bytesOf(data / "INVENT42.DBF");
+    writeTableAt(root / "INVENT09.DBF", {{"S1"}}, {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}});
+    writeTableAt(root / "OTHER.DBF", {{"O1"}}, {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}});
+    auto shown = [&](const fs::path& f) { return utf8ToCp850(f.u8string()); };
+    // Without its first order file the next open would build the orders anew: a folder in its place
+    // that cannot be removed makes the reactivation fail before anything is copied.
+    auto blockFirstOrder = [&] {
+        fs::remove(data / "IV1.NTX");
+        fs::create_directories(data / "IV1.NTX" / "x");
+    };
+    struct Case {
+        fs::path backup;
+        fs::path picked;  // the file the user chose (the backup may be its copy)
+        std::function<void()> prepare;
+        ReactivateOutcome outcome;
+        Bytes message;  // its beginning
+    } cases[] = {
+        {data / "INVENT42.DBF", root / "invent42.dbf", {}, ReactivateOutcome::LiveFile,
+         upper(shown(root / "invent42.dbf")) + cp(u8" ist die aktuelle Didavero-Datei und wird nicht kopiert.")},
+        {root / "INVENT09.DBF", root / "INVENT09.DBF", {}, ReactivateOutcome::NotStocktaking,
+         upper(shown(root / "INVENT09.DBF")) + cp(u8" ist keine Didavero-Datei und wird nicht aktiviert.")},
+        {generation(), root / "Invent03.dbf", blockFirstOrder, ReactivateOutcome::Failed,
+         upper(shown(root / "Invent03.dbf")) + cp(u8" konnte nicht aktiviert werden.") + "\r\r" +
+             cp(u8"Die bestehende Didavero-Datei bleibt unverändert.") + "\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.backup.string());
+        if (c.prepare) c.prepare();
+        db::select(kStocktakingArea);
+        ASSERT_TRUE(db::use(kStocktakingArea, c.backup, kBackupAlias, db::Share::Exclusive, false));
+        ASSERT_TRUE(db::use(3, root / "OTHER.DBF", "O", db::Share::Shared, true));
+        const ReactivateResult result = reactivateShownBackup(iv(), c.picked, data);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.message.substr(0, c.message.size()), c.message);
+        if (c.outcome == ReactivateOutcome::Failed)
+            EXPECT_GT(result.message.size(), c.message.size()) << "a failure tells why";
+        else
+            EXPECT_EQ(result.message, c.message);
+        EXPECT_FALSE(db::used(kStocktakingArea));
+        EXPECT_FALSE(db::used(3));
+        EXPECT_EQ(bytesOf(data / "INVENT42.DBF"), liveBytes);
+    }
+    fs::remove_all(data / "IV1.NTX");
+    db::select(kStocktakingArea);
+    ASSERT_TRUE(db::use(kStocktakingArea, generation(), kBackupAlias, db::Share::Exclusive, false));
+    const ReactivateResult result = reactivateShownBackup(iv(), generation(), data);
+    EXPECT_EQ(result.outcome, ReactivateOutcome::Replaced);
+    EXPECT_TRUE(result.message.empty());
+    EXPECT_FALSE(db::used(kStocktakingArea));
+    EXPECT_EQ(readRows(data / "INVENT42.DBF"), backupRows);
+}
+
+// What the user reads about a refused choice or a backup the viewer could not open names the file
+// as the user picked it, in capitals.
+TEST(BackupTexts, RefusalsAndFailedOpensNameThePickedFile) {
+    const fs::path picked = fs::path(u8"/daten/Säve/invent01.dbf");
+    const Bytes shown = cp(u8"/DATEN/SÄVE/INVENT01.DBF");
+    struct Case {
+        Bytes text;
+        Bytes expected;
+    } cases[] = {
+        {backupRefusalText(BackupRefusal::None, picked), {}},
+        {backupRefusalText(BackupRefusal::NotABackup, picked), shown + " ist keine Sicherungs-Datei"},
+        {backupRefusalText(BackupRefusal::LiveFile, picked),
+         shown + " ist die aktuelle Didavero-Datei und keine Sicherungs-Datei"},
+        {backupRefusalText(BackupRefusal::NotStocktaking, picked),
+         shown + " ist keine Didavero-Datei und kann nicht gezeigt werden"},
+        {viewOpenText(ViewOpenOutcome::Opened, picked), {}},
+        {viewOpenText(ViewOpenOutcome::HeldElsewhere, picked),
+         shown + cp(u8" kann nicht geöffnet werden.\r\rDie Datei wird von einem anderen Programm benutzt.")},
+        {viewOpenText(ViewOpenOutcome::Unreadable, picked),
+         shown + cp(u8" kann nicht geöffnet werden.\r\rDie Datei ist keine lesbare Tabelle.")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
+}
+
 }  // namespace
 }  // namespace korvan::stocktake::testing

@@ -1,0 +1,73 @@
+#include "domain/stocktake/stockmessages.h"
+
+#include <string>
+
+#include "platform/core/codepage.h"
+#include "platform/core/text.h"
+#include "domain/settings/settings.h"
+
+namespace korvan::stocktake {
+
+namespace {
+
+// At most this many article lines in the text about articles left unchanged.
+constexpr size_t kListedProblems = 15;
+
+Bytes noStockFileText() {
+    return cp(u8"Datei  ") + stockFileText() + cp(u8".DBF  kann nicht geöffnet werden!") + "\r\r" +
+           cp(u8"bitte  Pfad  und  Dateiname  Lager  überprüfen.");
+}
+
+}  // namespace
+
+Bytes newStocktakingText(const NewStocktakingResult& r) {
+    switch (r.outcome) {
+    case NewOutcome::Made:
+    case NewOutcome::NotOpened: return {};
+    case NewOutcome::NoStockFile: return noStockFileText();
+    case NewOutcome::NotSaved:
+        return cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
+               cp(u8"Didavero wird nicht neu erstellt, die Datei bleibt unverändert.") +
+               (r.error.empty() ? Bytes() : "\r" + utf8ToCp850(r.error));
+    case NewOutcome::NotDeleted:
+        return cp(u8"Die Datei ") + utf8ToCp850(r.file.u8string()) + cp(u8" kann nicht gelöscht werden.") + "\r\r" +
+               cp(u8"Didavero wird nicht neu erstellt.");
+    case NewOutcome::MadeUnordered:
+        return cp(u8"Die Sortierungen der neuen Didavero-Datei konnten nicht erstellt werden,") + "\r" +
+               cp(u8"die Lieferantenliste wurde nicht erneuert.") +
+               (r.orderFile.empty() ? Bytes() : "\r\r" + utf8ToCp850(r.orderFile)) + "\r\r" +
+               cp(u8"Die Sortierungen werden beim nächsten Öffnen neu erstellt.");
+    }
+    return {};
+}
+
+Bytes finishText(const FinishResult& r) {
+    switch (r.outcome) {
+    case FinishOutcome::Finished: return {};
+    case FinishOutcome::NoStockFile: return noStockFileText();
+    case FinishOutcome::Refused:
+        return cp(u8"Datei  ") + trim(settings::INVLNAME()) + cp(u8".DBF  kann nicht exclusive geöffnet werden!") +
+               "\r\r" + cp(u8"bitte  Vururar  schließen ...");
+    case FinishOutcome::NoTempOrder:
+        return cp(u8"Die Hilfsdatei MLTEMP.NTX kann nicht erstellt werden.") + "\r\r" +
+               cp(u8"Der Abschluss wird abgebrochen, das Lager bleibt unverändert.");
+    case FinishOutcome::NotSaved:
+        return badRecordMessage(r.failure.artnum, r.failure.error) +
+               cp(u8"Der Abschluss wird abgebrochen, das Lager bleibt unverändert.");
+    }
+    return {};
+}
+
+Bytes problemsText(const Problems& problems) {
+    if (problems.empty()) return {};
+    Bytes text = cp(u8"Folgende Artikel wurden nicht an das Lager übergeben, ihre Werte passen nicht in die "
+                    u8"Felder der Lagerdatei:") +
+                 "\r\r";
+    for (size_t i = 0; i < problems.size() && i < kListedProblems; ++i) text += problems[i] + "\r";
+    if (problems.size() > kListedProblems)
+        text += cp(u8"... und ") + std::to_string(problems.size() - kListedProblems) + cp(u8" weitere") + "\r";
+    text += "\r" + cp(u8"Bitte diese Artikel im Lager prüfen und korrigieren.");
+    return text;
+}
+
+}  // namespace korvan::stocktake

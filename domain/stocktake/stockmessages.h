@@ -1,0 +1,20 @@
+#pragma once
+// What the user reads after a new stocktaking or a finishing that did not go through, or that
+// left articles alone (code page 850). The dialogs show these texts as they come.
+
+#include "platform/core/value.h"
+#include "domain/stocktake/stockfile.h"
+
+namespace korvan::stocktake {
+
+// A new stocktaking that stopped (NoStockFile, NotSaved, NotDeleted) or made its file without
+// orders (MadeUnordered); empty for Made and for NotOpened (the open has told the user then).
+Bytes newStocktakingText(const NewStocktakingResult& r);
+
+// A finishing that stopped; empty for Finished.
+Bytes finishText(const FinishResult& r);
+
+// The articles a finishing left unchanged, at most 15 of them named; empty when there are none.
+Bytes problemsText(const Problems& problems);
+
+}  // namespace korvan::stocktake
