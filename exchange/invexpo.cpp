@@ -275,6 +275,7 @@ void ExchangeDialog::importRun() {
     bar_->INCREMENT(double(r.records));
     caption_->setCaption(str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
     result_->setCaption(cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.u8string()));
+    if (!r.marked) fail(r.markMessage);
 }
 
 void ExchangeDialog::run() {

@@ -76,7 +76,12 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     db::Table& iv = db::area(st::kStocktakingArea);
     run.read = importExchangeFile(iv, file, newStocktaking, clock(), hooks.reading);
     run.records = iv.recCount();
-    run.marked = writeMark(file, clock().date);
+    std::u8string why;
+    run.marked = writeMark(file, clock().date, &why);
+    if (!run.marked)
+        run.markMessage = cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert markiert "
+                             u8"werden:") +
+                          "\r\r" + utf8ToCp850(why);
     run.outcome = ImportOutcome::Imported;
     return run;
 }

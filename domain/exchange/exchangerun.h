@@ -79,6 +79,7 @@ struct ExchangeImport {
     ImportResult read;     // the reading
     uint32_t records = 0;  // the stocktaking file's records afterwards
     bool marked = false;   // the mark ZELVANOR.INI could be written
+    Bytes markMessage;     // Imported but not marked: the text to show (the import itself stays)
 };
 
 // Imports the file into the stocktaking file in its work area: with newStocktaking the file is

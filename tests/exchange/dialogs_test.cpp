@@ -240,6 +240,35 @@ TEST_F(DialogTest, CancelInAFaultyLineQuestionStopsTheReadingAndStillMarksTheFil
     EXPECT_EQ(driver->idleStepsLeft(), 0);
 }
 
+// The import is done, but the mark beside the file could not be written (a folder stands where it
+// belongs): the dialog says so after the import, as a warning, and does not pass it over as a
+// success. Before, nothing was shown.
+TEST_F(DialogTest, AMarkThatCannotBeWrittenIsShownAfterTheImport) {
+    const fs::path file = stationFile({{.artnum = "A", .ivstk = 2, .izaeh = 1}}, {makeDate(2025, 3, 5), 9, 7});
+    open({});
+    const fs::path mark = file.parent_path() / "ZELVANOR.INI";
+    fs::create_directories(mark / "inside");
+    driver->answerFileDialog(file.string());
+    driver->answerMessageBox(ui::mb::IdOk);
+    keys({ui::key::F2, ui::key::F2, ui::key::Esc});
+    INVEXPO(false);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero-Import:"));
+    EXPECT_EQ(driver->messages()[0].text.rfind(cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als "
+                                                   u8"importiert markiert werden:\r\r") +
+                                                    utf8ToCp850(mark.u8string()),
+                                                0),
+              0u)
+        << driver->messages()[0].text;
+    EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(has(seen[2], cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.u8string())));
+    EXPECT_TRUE(has(seen[2], cp(u8"         2 Datensätze wurden importiert  ...")));
+    EXPECT_EQ(iv().recCount(), 2u);
+    EXPECT_TRUE(fs::is_directory(mark / "inside"));
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+}
+
 TEST_F(DialogTest, EscOrClosingBeforeTheStartChangesNothing) {
     open({{.artnum = "A", .ivstk = 1}});
     for (int way = 0; way < 2; ++way) {

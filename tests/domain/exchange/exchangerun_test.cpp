@@ -2,8 +2,12 @@
 // the import's preview and the import with the new stocktaking and the mark, and the texts the
 // dialog shows when they fail.
 #include "domain/exchange/exchangerun.h"
+
+#include <cerrno>
+
 #include "fixture.h"
 #include "platform/core/number.h"
+#include "platform/core/oserror.h"
 
 namespace korvan::exchange::testing {
 namespace {
@@ -160,6 +164,28 @@ TEST_F(ExchangeRunTest, TheImportAddsTheCountsAndMarksTheFile) {
     iv().goTo(2);
     EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Import von 007 2 S\xE4tze addiert 23:59");
     EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am 07.03.2025!!");
+}
+
+// A mark that cannot be written does not undo the import, and is no success either: the outcome
+// says so with the text the dialog shows (here a folder stands where the mark file belongs).
+TEST_F(ExchangeRunTest, AMarkThatCannotBeWrittenIsInTheOutcome) {
+    const fs::path file = stationFile({{.artnum = "A", .ivstk = 2, .izaeh = 1}});
+    open({});
+    const fs::path mark = file.parent_path() / "ZELVANOR.INI";
+    fs::create_directories(mark / "inside");
+    const ExchangeImport r = importIntoStocktaking(file, false, start, data, {}, [] { return kWhen; });
+    ASSERT_EQ(r.outcome, ImportOutcome::Imported);
+    EXPECT_EQ(r.records, 2u);
+    EXPECT_FALSE(r.marked);
+    EXPECT_EQ(r.markMessage, cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert "
+                                u8"markiert werden:\r\r") +
+                                 utf8ToCp850(fileReason(mark, EISDIR)));
+    EXPECT_TRUE(fs::is_directory(mark / "inside"));
+    // Marked: no text.
+    fs::remove_all(mark);
+    const ExchangeImport again = importIntoStocktaking(file, false, start, data, {}, [] { return kWhen; });
+    EXPECT_TRUE(again.marked);
+    EXPECT_TRUE(again.markMessage.empty());
 }
 
 TEST_F(ExchangeRunTest, ANewStocktakingKeepsTheOldFileAsTheNewestBackup) {
