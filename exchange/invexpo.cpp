@@ -265,7 +265,7 @@ void ExchangeDialog::importRun() {
     };
     const ExchangeImport r =
         importIntoStocktaking(file, lbest_, program::startFolder(), st::dataFolder(settings::INVPFAD()), hooks);
-    if (r.outcome == ImportOutcome::NotAnew) {
+    if (r.outcome != ImportOutcome::Imported) {
         fail(r.message);
         result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
         return;

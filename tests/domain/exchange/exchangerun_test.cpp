@@ -166,6 +166,31 @@ TEST_F(ExchangeRunTest, TheImportAddsTheCountsAndMarksTheFile) {
     EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am 07.03.2025!!");
 }
 
+// A file that cannot be opened when the import starts (gone since it was chosen) changes nothing,
+// with or without a new stocktaking: no backup, no emptied file, no mark, and a text to show.
+// Before, the old file was emptied and the run reported its records as imported.
+TEST_F(ExchangeRunTest, AFileThatCannotBeReadChangesNothing) {
+    for (bool newStocktaking : {false, true}) {
+        SCOPED_TRACE(newStocktaking ? "new stocktaking" : "added");
+        const fs::path file = stationFile({{.artnum = "X", .ivstk = 2, .izaeh = 1}});
+        fs::remove(file);
+        open({{.artnum = "X", .ivstk = 7}, {.artnum = "OLD2", .ivstk = 2}});
+        ExchangeImportHooks hooks;
+        hooks.copying = [](uint64_t, uint64_t) { ADD_FAILURE() << "no backup"; };
+        hooks.backupEnded = [] { ADD_FAILURE() << "no backup"; };
+        hooks.reading.line = [](uint32_t) { ADD_FAILURE() << "nothing read"; };
+        const ExchangeImport r = importIntoStocktaking(file, newStocktaking, start, data, hooks, [] { return kWhen; });
+        EXPECT_EQ(r.outcome, ImportOutcome::NotRead);
+        EXPECT_EQ(r.message, cp(u8"Die Import-Datei konnte nicht gelesen werden:\r\r") +
+                                 utf8ToCp850(fileReason(file, ENOENT)));
+        EXPECT_FALSE(r.marked);
+        EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
+        EXPECT_FALSE(fs::exists(start / "INVSAVE"));
+        ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
+        EXPECT_EQ(counted(), (std::vector<std::pair<std::string, double>>{{"X", 7}, {"OLD2", 2}}));
+    }
+}
+
 // A mark that cannot be written does not undo the import, and is no success either: the outcome
 // says so with the text the dialog shows (here a folder stands where the mark file belongs).
 TEST_F(ExchangeRunTest, AMarkThatCannotBeWrittenIsInTheOutcome) {
