@@ -101,10 +101,10 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     run.records = iv.recCount();
     std::u8string why;
     run.marked = writeMark(file, clock().date, &why);
-    if (!run.marked)
-        run.markMessage = cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert markiert "
-                             u8"werden:") +
-                          "\r\r" + utf8ToCp850(why);
+    if (!run.marked) {
+        run.markMessage = cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert markiert werden:");
+        run.markMessage += "\r\r" + utf8ToCp850(why);
+    }
     run.outcome = ImportOutcome::Imported;
     return run;
 }

@@ -85,9 +85,9 @@ struct ExchangeImport {
 
 // Imports the file into the stocktaking file in its work area: the file is opened before anything
 // changes (one that cannot be read leaves everything as it was); with newStocktaking the
-// stocktaking file is emptied first (startAnew, its backup generation in the start folder); then the file's lines are
-// read (importExchangeFile, at the moment clock answers then) and the file is marked as imported
-// with the date clock answers afterwards.
+// stocktaking file is emptied first (startAnew, its backup generation in the start folder); then
+// the file's lines are read (importExchangeFile, at the moment clock answers then) and the file is
+// marked as imported with the date clock answers afterwards.
 ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, const fs::path& startFolder,
                                      const fs::path& dataFolder, const ExchangeImportHooks& hooks = {},
                                      const std::function<Moment()>& clock = now);
