@@ -285,9 +285,9 @@ void INFLISTE::print() {
             if (db::Table* t = stocktakingTable()) {
                 db::select(kArea);
                 controls::ProgressCaption scope(caption_);
-                buildGroupedOrder(*t, stocktake::dataFolder(trim(settings::INVPFAD())), [this](uint32_t recno) {
-                    progress_->INCREMENT(double(recno));
-                });
+                lists::showOrderBuild(buildGroupedOrder(
+                    *t, stocktake::dataFolder(trim(settings::INVPFAD())),
+                    [this](uint32_t recno) { progress_->INCREMENT(double(recno)); }));
             }
         }
         ARTLSPRINT(1);

@@ -32,6 +32,16 @@ std::optional<fs::path> DIREXP(ui::Window* owner, ui::Static* caption);
 // The CSV import dialog, modal for the parent window (the main window); returns when it closed.
 void EXTIMPORT(ui::Window* oParent);
 
+// What the CSV import dialog keeps from one opening to the next for the rest of the run (not
+// saved): its check boxes "Umlaut Konvert." and " überschreiben.", both off at program start, and
+// the number of the previewed line, from 1.
+struct CsvImportChoices {
+    bool convert = false;
+    bool overwrite = false;
+    int line = 1;
+};
+CsvImportChoices& csvImportChoices();
+
 // The backup dialog on leaving the program.
 void IDATASAVE(ui::Window* oOwner);
 

@@ -126,9 +126,12 @@ private:
     void showSpin(int row);
     ui::Window* field(int n) const { return aedits_[std::size_t(n - 1)]; }
     // How the previewed file's texts are shown: as the import stores them.
-    CsvTexts texts() const { return csvTexts(utf8_, lconv); }
+    CsvTexts texts() const { return csvTexts(utf8_, choices_.convert); }
+    // The settings and the dialog's two options, as the import uses them.
+    CsvOptions options() const;
 
     ui::Window* owner_;
+    CsvImportChoices& choices_ = csvImportChoices();
     controls::FramedDialog framed_;
     std::vector<ui::Window*> aedits_;
     std::optional<std::vector<Bytes>> adata_;
@@ -224,12 +227,13 @@ void CsvImportDialog::build() {
         FILGET1(s.empty() ? Bytes("*.*") : s);
         LEDIT(1, 2);
     };
-    auto* conv = check({5, H - 120}, {110, 18}, u8"Umlaut Konvert.",
-                       {[] { return Value(lconv); }, [](const Value& v) { lconv = v.logical(); }}, false);
+    const ui::DataLink convert = {[this] { return Value(choices_.convert); },
+                                  [this](const Value& v) { choices_.convert = v.logical(); }};
+    auto* conv = check({5, H - 120}, {110, 18}, u8"Umlaut Konvert.", convert, false);
     conv->onSelected = [this, conv](bool) {
         conv->getData();
         DISPL();
-        FILREAD(nstep);
+        FILREAD(choices_.line);
     };
     info_ = new ui::Static(area, {130, H - 122}, {W - 270, 20});
     (new ui::Static(area, {W - 115, H - 120}, {80, 16}))->setCaption(cp(u8"Trennzeichen:"));
@@ -275,7 +279,8 @@ void CsvImportDialog::build() {
     hintText->setCaption(cp(u8" Bitte kontrollieren Sie vor Import mehrere Sätze mit Hilfe von Blättern,") + space(27) +
                          cp(u8" fehlerhaften Import gegebenenfalls "));
     auto* overwrite = new ui::CheckBox(hint, {W - 125, 1}, {110, 18}, cp(u8" überschreiben."));
-    overwrite->dataLink = {[] { return Value(lnew); }, [](const Value& v) { lnew = v.logical(); }};
+    overwrite->dataLink = {[this] { return Value(choices_.overwrite); },
+                           [this](const Value& v) { choices_.overwrite = v.logical(); }};
     overwrite->setTabStop(true);
     overwrite->onKeyboard = [this](int key) { LEDIT(key, 13); };
     overwrite->onSetInputFocus = [this] { focusArrived(13); };
@@ -351,7 +356,7 @@ void CsvImportDialog::LEDIT(int key, int n) {
     case k::Enter:
         if (n == 2) {
             csep_->GETDATA();
-            FILREAD(nstep);
+            FILREAD(choices_.line);
             DISPL();
             focusField(2);
         } else if (n == 13) {
@@ -396,7 +401,7 @@ void CsvImportDialog::FILGET1(const Bytes& start) {
         source_->GETDATA();
         saveCsvSettings(program::startFolder());
         if (sourceExists()) {
-            nstep = 1;
+            choices_.line = 1;
             FILREAD(1);
         }
     }
@@ -408,7 +413,7 @@ void CsvImportDialog::FILREAD(int nRec) {
     if (!sourceExists()) return;
     const std::optional<CsvPreview> p = previewCsvLine(sourcePath(), nRec, trim(xi("_XI_CSEP").text()));
     if (!p) return;
-    nstep = p->line;  // past the last line: the last one
+    choices_.line = p->line;  // past the last line: the last one
     adata_ = p->columns;
     utf8_ = p->utf8;
     for (int r = 0; r < 6; ++r) showSpin(r);
@@ -452,6 +457,13 @@ void CsvImportDialog::DISPL() {
     }
 }
 
+CsvOptions CsvImportDialog::options() const {
+    CsvOptions o = csvOptions();
+    o.overwrite = choices_.overwrite;
+    o.convert = choices_.convert;
+    return o;
+}
+
 void CsvImportDialog::IMPORT() {
     CsvImportHooks hooks;
     hooks.start = [this](uint64_t size) {
@@ -465,7 +477,7 @@ void CsvImportDialog::IMPORT() {
     hooks.faultyLine = [this](const Bytes& text, const Bytes& title) {
         return ui::messageBox(framed_.dialog.get(), text, title, kFaultStyle) != ui::mb::IdCancel;
     };
-    const CsvRun r = importCsvIntoStocktaking(sourcePath(), csvOptions(), adata_ ? adata_->size() : 0, today(), hooks);
+    const CsvRun r = importCsvIntoStocktaking(sourcePath(), options(), adata_ ? adata_->size() : 0, today(), hooks);
     if (!r.ran) return;
     imported_ = true;
     bar_->every = 1;
@@ -480,16 +492,16 @@ bool CsvImportDialog::run() {
     build();
     framed_.dialog->setFocus();
     LEDIT(1, 1);
-    nstep = 1;
+    choices_.line = 1;
     FILREAD(1);
     controls::runModal([&](const ui::Event& ev) {
         const int key = ev.key();
         if (key == k::PgDn) {
-            ++nstep;
-            FILREAD(nstep);
+            ++choices_.line;
+            FILREAD(choices_.line);
         } else if (key == k::PgUp) {
-            nstep = std::max(1, nstep - 1);
-            FILREAD(nstep);
+            choices_.line = std::max(1, choices_.line - 1);
+            FILREAD(choices_.line);
         } else if (key == k::Tab || key == k::ShiftTab) {
             tabTo(key == k::Tab ? 1 : -1);
         } else if (key == k::Enter) {
@@ -524,6 +536,11 @@ void showImportedFile() {
 }
 
 }  // namespace
+
+CsvImportChoices& csvImportChoices() {
+    static CsvImportChoices choices;
+    return choices;
+}
 
 void EXTIMPORT(ui::Window* oParent) {
     ui::Window* before = ui::Window::focusWindow();

@@ -265,7 +265,7 @@ void ExchangeDialog::importRun() {
     };
     const ExchangeImport r =
         importIntoStocktaking(file, lbest_, program::startFolder(), st::dataFolder(settings::INVPFAD()), hooks);
-    if (r.outcome == ImportOutcome::NotAnew) {
+    if (r.outcome != ImportOutcome::Imported) {
         fail(r.message);
         result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
         return;
@@ -275,6 +275,7 @@ void ExchangeDialog::importRun() {
     bar_->INCREMENT(double(r.records));
     caption_->setCaption(str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
     result_->setCaption(cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.u8string()));
+    if (!r.marked) fail(r.markMessage);
 }
 
 void ExchangeDialog::run() {

@@ -4,6 +4,7 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -16,6 +17,10 @@ namespace {
 std::string_view rawOf(const db::Table& t, int field) { return field ? t.raw(field) : std::string_view(); }
 
 }  // namespace
+
+void showOrderBuild(const OrderBuild& build) {
+    if (!build.notReplaced.empty()) raiseError(notReplacedError(build));
+}
 
 StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs::path startFolder,
                                fs::path dataFolder)
@@ -37,7 +42,7 @@ StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs
         table.setOrder(1);
         if (c.artsort) table.setOrder(2);
         if (c.wgsp) table.setOrder(4);
-        if (bySupplier) buildSupplierOrder(table, startFolder_, dataFolder_);
+        if (bySupplier) showOrderBuild(buildSupplierOrder(table, startFolder_, dataFolder_));
         table.goTop();
     };
 

@@ -14,6 +14,10 @@ namespace korvan::lists {
 
 namespace fs = std::filesystem;
 
+// An order file a list could not put in place is shown as the table's own file errors are: the
+// error handler's box, which may end the command. Nothing when there was no such failure.
+void showOrderBuild(const OrderBuild& build);
+
 // The print of one list, its sums and group state for each copy.
 struct StockListPrint {
     StockListPrint(db::Table& table, const StockChoices& choices, fs::path startFolder, fs::path dataFolder);

@@ -61,13 +61,14 @@ ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>
     return r;
 }
 
-bool buildGroupedOrder(db::Table& iv, const fs::path& dataFolder, const std::function<void(uint32_t)>& progress) {
+lists::OrderBuild buildGroupedOrder(db::Table& iv, const fs::path& dataFolder,
+                                    const std::function<void(uint32_t)>& progress) {
     if (iv.orderNumber("IVTEMP") > 0) {
         // The attached order holds the file: the eight orders alone again, the filter stays.
         iv.clearOrders();
         if (!stocktake::attachStocktakingOrders(iv, dataFolder) &&
             !stocktake::rebuildStocktakingOrders(iv, dataFolder))
-            return false;
+            return {};
     }
     // Built beside the old file and renamed over it, so that IVTEMP.NTX is always a whole file.
     const fs::path target = hostPath((dataFolder / "IVTEMP.NTX").u8string());
@@ -75,7 +76,7 @@ bool buildGroupedOrder(db::Table& iv, const fs::path& dataFolder, const std::fun
     db::NtxProgress step;
     if (progress) step = [&progress](size_t, uint32_t recno, uint32_t) { progress(recno); };
     db::OrderPtr order = db::NtxOrder::create(iv, {building, kGroupKey}, step);
-    if (!order) return false;
+    if (!order) return {};
     return lists::attachReplacing(iv, std::move(order), building, target);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "domain/lists/stockselection.h"
 #include "platform/core/date.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
@@ -35,9 +36,10 @@ ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>
 // Builds IVTEMP ("UPPER(iv->WGRUPP)+iv->artnum") in the data folder over every record, attaches it
 // after the eight orders and makes it controlling; `progress` gets each record number read. When
 // IVTEMP is attached already, the eight orders are attached again first (the filter stays), the
-// new file is built under a temporary name and renamed over IVTEMP.NTX. False when it could not
-// be built (the error went to the handler); the table then has its eight orders.
-bool buildGroupedOrder(db::Table& iv, const std::filesystem::path& dataFolder,
-                       const std::function<void(uint32_t)>& progress = {});
+// new file is built under a temporary name and renamed over IVTEMP.NTX. Not built when the file
+// could not be built (the table's own error, gone to the handler) or not renamed (in the outcome,
+// for the dialog to show); the table then has its eight orders.
+lists::OrderBuild buildGroupedOrder(db::Table& iv, const std::filesystem::path& dataFolder,
+                                    const std::function<void(uint32_t)>& progress = {});
 
 }  // namespace korvan::evaluation

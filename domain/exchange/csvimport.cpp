@@ -185,8 +185,6 @@ CsvOptions csvOptions() {
     o.online = m.logical("_XI_ONLINE");
     o.stink = m.logical("_XI_STINK");
     o.stsatz = m.text("_XI_STSATZ");
-    o.overwrite = lnew;
-    o.convert = lconv;
     return o;
 }
 

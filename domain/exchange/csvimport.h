@@ -39,11 +39,6 @@ inline constexpr std::size_t kCsvMaxColumns = 28;
 // The longest line the import takes; a longer one is a faulty line.
 inline constexpr std::size_t kCsvLineCap = 64 * 1024;
 
-// The options of the import that last for the run only (not saved), and the previewed line.
-inline bool lconv = false;   // "Umlaut Konvert."
-inline bool lnew = false;    // " überschreiben."
-inline int nstep = 1;        // the previewed line, from 1
-
 // Declares the seven _XI_* settings with their defaults (in their order), then restores
 // EXTIMPO.XPF of the start folder additively when it exists.
 void loadCsvSettings(const fs::path& startFolder);
@@ -58,10 +53,11 @@ struct CsvOptions {
     bool online = false;     // _XI_ONLINE
     bool stink = true;       // _XI_STINK
     Bytes stsatz = "1";      // _XI_STSATZ
-    bool overwrite = false;  // lnew
-    bool convert = false;    // lconv
+    bool overwrite = false;  // existing records are written again (the dialog's " überschreiben.")
+    bool convert = false;    // Windows-1252 texts become code page 850 (the dialog's "Umlaut Konvert.")
 };
-// The options from the _XI_* variables and lnew / lconv.
+// The options from the _XI_* variables; overwrite and convert are not settings (the dialog's check
+// boxes give them) and stay off.
 CsvOptions csvOptions();
 
 // The columns of a line: every separator character ends a column (a leading one gives an empty

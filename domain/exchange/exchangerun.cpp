@@ -1,8 +1,13 @@
 #include "domain/exchange/exchangerun.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "platform/core/codepage.h"
+#include "platform/core/oserror.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "domain/stocktake/stocktakefile.h"
@@ -11,6 +16,19 @@
 namespace korvan::exchange {
 
 namespace st = stocktake;
+
+namespace {
+
+// Why the file cannot be opened for reading (empty: it can). The file may have gone or changed its
+// rights since the user chose it.
+std::u8string unreadable(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fileReason(file, errno);
+    ::close(fd);
+    return {};
+}
+
+}  // namespace
 
 ExportRun exportStocktaking(db::Table& iv, const fs::path& startFolder, bool onlyWithStock, std::string_view station,
                             const Moment& when, const ExportRunHooks& hooks) {
@@ -61,6 +79,10 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
                                      const fs::path& dataFolder, const ExchangeImportHooks& hooks,
                                      const std::function<Moment()>& clock) {
     ExchangeImport run;
+    if (const std::u8string why = unreadable(file); !why.empty()) {
+        run.message = cp(u8"Die Import-Datei konnte nicht gelesen werden:") + "\r\r" + utf8ToCp850(why);
+        return run;
+    }
     if (newStocktaking) {
         // A new stocktaking from the file: the old one becomes the newest backup generation first,
         // and without that backup nothing is removed.
@@ -68,6 +90,7 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
         const bool anew = startAnew(startFolder, dataFolder, &error, hooks.copying);
         if (hooks.backupEnded) hooks.backupEnded();
         if (!anew) {
+            run.outcome = ImportOutcome::NotAnew;
             run.message = error;
             return run;
         }
@@ -76,7 +99,12 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     db::Table& iv = db::area(st::kStocktakingArea);
     run.read = importExchangeFile(iv, file, newStocktaking, clock(), hooks.reading);
     run.records = iv.recCount();
-    run.marked = writeMark(file, clock().date);
+    std::u8string why;
+    run.marked = writeMark(file, clock().date, &why);
+    if (!run.marked) {
+        run.markMessage = cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert markiert werden:");
+        run.markMessage += "\r\r" + utf8ToCp850(why);
+    }
     run.outcome = ImportOutcome::Imported;
     return run;
 }

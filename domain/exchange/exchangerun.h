@@ -69,22 +69,25 @@ struct ExchangeImportHooks {
 };
 
 enum class ImportOutcome {
+    NotRead,   // the file cannot be opened (message); nothing changed, the file is not marked
     NotAnew,   // a new stocktaking could not be started (message); the file is not read
     Imported,  // read to its end or to a Cancel, and the file marked as imported
 };
 
 struct ExchangeImport {
-    ImportOutcome outcome = ImportOutcome::NotAnew;
-    Bytes message;         // NotAnew: the text to show
+    ImportOutcome outcome = ImportOutcome::NotRead;
+    Bytes message;         // NotRead, NotAnew: the text to show
     ImportResult read;     // the reading
     uint32_t records = 0;  // the stocktaking file's records afterwards
     bool marked = false;   // the mark ZELVANOR.INI could be written
+    Bytes markMessage;     // Imported but not marked: the text to show (the import itself stays)
 };
 
-// Imports the file into the stocktaking file in its work area: with newStocktaking the file is
-// emptied first (startAnew, its backup generation in the start folder); then the file's lines are
-// read (importExchangeFile, at the moment clock answers then) and the file is marked as imported
-// with the date clock answers afterwards.
+// Imports the file into the stocktaking file in its work area: the file is opened before anything
+// changes (one that cannot be read leaves everything as it was); with newStocktaking the
+// stocktaking file is emptied first (startAnew, its backup generation in the start folder); then
+// the file's lines are read (importExchangeFile, at the moment clock answers then) and the file is
+// marked as imported with the date clock answers afterwards.
 ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, const fs::path& startFolder,
                                      const fs::path& dataFolder, const ExchangeImportHooks& hooks = {},
                                      const std::function<Moment()>& clock = now);

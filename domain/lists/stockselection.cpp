@@ -153,42 +153,46 @@ int listOrder(const StockChoices& choices) {
     return order;
 }
 
-bool buildSupplierOrder(db::Table& table, const fs::path& startFolder, const fs::path& dataFolder) {
+OrderBuild buildSupplierOrder(db::Table& table, const fs::path& startFolder, const fs::path& dataFolder) {
     const fs::path target = startFolder / "liefer.ntx";
     const bool attached = table.orderNumber("LIEFER") > 0;
     if (attached) {
         // The attached order holds the old file: drop it before the new one takes its name.
-        if (!reattachOrders(table, dataFolder)) return false;
+        if (!reattachOrders(table, dataFolder)) return {};
     }
     const fs::path building = attached ? startFolder / "liefer$.ntx" : target;
     db::OrderPtr order = db::NtxOrder::create(table, {building, "iv->liferant"});
-    if (!order) return false;
+    if (!order) return {};
     if (attached) return attachReplacing(table, std::move(order), building, target);
     table.setOrder(table.addOrder(std::move(order)));
-    return true;
+    return {.built = true};
 }
 
-bool attachReplacing(db::Table& table, db::OrderPtr built, const fs::path& building, const fs::path& target) {
+OrderBuild attachReplacing(db::Table& table, db::OrderPtr built, const fs::path& building, const fs::path& target) {
     built.reset();  // closes the new file before it is renamed
     std::error_code ec;
     fs::rename(building, target, ec);
     if (ec) {
-        ErrorRecord rec;
-        rec.genCode = gen::Create;
-        rec.subSystem = "DBFNTX";
-        rec.operation = "RENAME";
-        rec.description = "Die Indexdatei kann nicht ersetzt werden";
-        rec.fileName = target.string();  // a host path (UTF-8)
-        rec.osCode = ec.value();
-        rec.canDefault = true;
-        raiseError(rec);
+        const OrderBuild failed{.notReplaced = target, .osCode = ec.value()};
         fs::remove(building, ec);
-        return false;
+        return failed;
     }
     db::OrderPtr order = db::NtxOrder::open(table, target);
-    if (!order) return false;
+    if (!order) return {};
     table.setOrder(table.addOrder(std::move(order)));
-    return true;
+    return {.built = true};
+}
+
+ErrorRecord notReplacedError(const OrderBuild& build) {
+    ErrorRecord rec;
+    rec.genCode = gen::Create;
+    rec.subSystem = "DBFNTX";
+    rec.operation = "RENAME";
+    rec.description = "Die Indexdatei kann nicht ersetzt werden";
+    rec.fileName = build.notReplaced.string();  // a host path (UTF-8)
+    rec.osCode = build.osCode;
+    rec.canDefault = true;
+    return rec;
 }
 
 CountOutcome countSelection(db::Table& table, const StockChoices& choices, const CountHooks& hooks) {

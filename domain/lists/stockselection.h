@@ -12,6 +12,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "platform/table/order.h"
 #include "platform/table/table.h"
@@ -80,16 +81,32 @@ private:
 // The order a list walks in (1, 2 with artsort, 4 with wgsp; wgsp wins). List 8 uses `liefer`.
 int listOrder(const StockChoices& choices);
 
+// How the build of an order ended. When the new file could not take the place of the old one, the
+// outcome names the old file and the system's error number; the dialog shows it as the table's own
+// file errors are shown (notReplacedError through the error handler).
+struct OrderBuild {
+    bool built = false;    // the new order is attached and controlling
+    fs::path notReplaced;  // the order file the new one could not replace (empty: no such failure)
+    int osCode = 0;        // why not
+
+    explicit operator bool() const { return built; }
+};
+
+// The error the dialogs raise for an order file that could not be replaced (DBFNTX, RENAME, may
+// default), as the error handler's box shows it.
+ErrorRecord notReplacedError(const OrderBuild& build);
+
 // The supplier order of list 8: "liefer.ntx" in the start folder, key "iv->liferant", built anew
 // and made the controlling order. When it is attached already (a later copy), the data folder's
 // orders are attached again first, the new file is built under a temporary name and renamed over
-// the old one. A failed build goes to the error handler; then the table keeps the order it had.
-bool buildSupplierOrder(db::Table& table, const fs::path& startFolder, const fs::path& dataFolder);
+// the old one. A failed build of the file goes to the error handler (the table's own error); a
+// failed rename is in the outcome. Either way the table keeps the order it had.
+OrderBuild buildSupplierOrder(db::Table& table, const fs::path& startFolder, const fs::path& dataFolder);
 
 // Puts an order file built under the name `building` in place of `target` (renamed over it, so
 // the file under the target name is always whole), opens it and makes it the controlling order.
-// A failed rename goes to the error handler and removes the new file; then the answer is false.
-bool attachReplacing(db::Table& table, db::OrderPtr built, const fs::path& building, const fs::path& target);
+// A failed rename removes the new file and is in the outcome.
+OrderBuild attachReplacing(db::Table& table, db::OrderPtr built, const fs::path& building, const fs::path& target);
 
 struct CountHooks {
     std::function<void(double running)> visit;  // before each record: 0, 1, 2, ...

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "controls/xbpget.h"
 #include "evaluation/evallist.h"
 #include "domain/evaluation/evaluation.h"
@@ -152,6 +154,45 @@ TEST_F(DialogTest, GroupedPrintWithTheChoiceCancelledLeavesIvtempControlling) {
     EXPECT_EQ(iv().currentOrder(), 9);
     EXPECT_EQ(iv().order(9)->fileName(), "IVTEMP");
     EXPECT_TRUE(folder.pdfs().empty());
+}
+
+// The next grouped print cannot put its order file in place of IVTEMP.NTX (a folder stands there):
+// the error handler's box shows the file that could not be replaced, as it always did, and the
+// dialog goes on to the printer choice when it is answered with "ignore".
+TEST_F(DialogTest, AGroupedOrderThatCannotReplaceTheOldFileGoesToTheErrorHandler) {
+    handler.reset();
+    handler = std::make_unique<ScopedErrorHandler>([this](ErrorRecord& r) {
+        raised.push_back(r);
+        return ErrorAnswer::useDefault();
+    });
+    activate(iv(), 2, pass.filters);
+    const fs::path target = root / "IVTEMP.NTX";
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            ASSERT_TRUE(raised.empty());
+            fs::remove(target);  // the attached order keeps its open file
+            fs::create_directories(target / "inside");
+        }
+        INFLISTE dlg(nullptr, 2);
+        dlg.build();
+        driver.whenIdle([&] {
+            dynamic_cast<ui::CheckBox*>(dlg.nav.aedits[0])->setData(true);
+            driver.key(k::F2);
+        });
+        driver.whenIdle([&] { driver.key(k::Esc); });  // the printer choice
+        dlg.run();
+        EXPECT_EQ(driver.idleStepsLeft(), 0) << run;
+    }
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].genCode, gen::Create);
+    EXPECT_EQ(raised[0].subSystem, "DBFNTX");
+    EXPECT_EQ(raised[0].operation, "RENAME");
+    EXPECT_EQ(raised[0].description, "Die Indexdatei kann nicht ersetzt werden");
+    EXPECT_EQ(raised[0].fileName, target.string());
+    EXPECT_EQ(raised[0].osCode, EISDIR);
+    EXPECT_TRUE(raised[0].canDefault);
+    EXPECT_EQ(iv().orderNumber("IVTEMP"), 0);
+    EXPECT_FALSE(fs::exists(root / "IVTEMP$.NTX"));
 }
 
 TEST_F(DialogTest, GroupedPrintGoesOutInGroups) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include "domain/exchange/backuparchive.h"
@@ -6,6 +7,7 @@
 #include "fixture.h"
 #include "frame/commands.h"
 #include "platform/core/number.h"
+#include "platform/core/oserror.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
@@ -237,6 +239,64 @@ TEST_F(DialogTest, CancelInAFaultyLineQuestionStopsTheReadingAndStillMarksTheFil
     EXPECT_EQ(driver->messages()[0].style, ui::mb::OkCancel | ui::mb::IconStop | ui::mb::Foreground);
     EXPECT_EQ(iv().recCount(), 2u);  // the header and A
     EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am " + dtoc(today()) + "!!");
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+}
+
+// The chosen file is gone when the import starts (with a new stocktaking asked for): the dialog
+// says it cannot be read and the import is cancelled; the stocktaking file stays as it was.
+// Before, it was emptied and the dialog reported the import as done.
+TEST_F(DialogTest, AFileGoneBeforeTheStartIsToldAndChangesNothing) {
+    const fs::path file = stationFile({{.artnum = "X", .ivstk = 2, .izaeh = 1}}, {makeDate(2025, 3, 5), 9, 7});
+    open({{.artnum = "X", .ivstk = 7}, {.artnum = "OLD2", .ivstk = 2}});
+    const std::vector<std::string> before = describeAll(iv());
+    driver->answerFileDialog(file.string());
+    driver->answerMessageBox(ui::mb::IdOk);
+    keys({ui::key::F2});
+    // The second wait: the option ticked and the file removed before F2 starts the import.
+    keys({ui::key::F2, ui::key::Esc}, [&] {
+        tickOption(true);
+        fs::remove(file);
+    });
+    INVEXPO(false);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero-Import:"));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Die Import-Datei konnte nicht gelesen werden:\r\r") +
+                                              utf8ToCp850(fileReason(file, ENOENT)));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(has(seen[2], cp(u8"Import wurde abgebrochen  ...")));
+    EXPECT_FALSE(has(seen[2], cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.u8string())));
+    EXPECT_EQ(describeAll(iv()), before);
+    EXPECT_FALSE(fs::exists(start / "INVSAVE"));
+    EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+}
+
+// The import is done, but the mark beside the file could not be written (a folder stands where it
+// belongs): the dialog says so after the import, as a warning, and does not pass it over as a
+// success. Before, nothing was shown.
+TEST_F(DialogTest, AMarkThatCannotBeWrittenIsShownAfterTheImport) {
+    const fs::path file = stationFile({{.artnum = "A", .ivstk = 2, .izaeh = 1}}, {makeDate(2025, 3, 5), 9, 7});
+    open({});
+    const fs::path mark = file.parent_path() / "ZELVANOR.INI";
+    fs::create_directories(mark / "inside");
+    driver->answerFileDialog(file.string());
+    driver->answerMessageBox(ui::mb::IdOk);
+    keys({ui::key::F2, ui::key::F2, ui::key::Esc});
+    INVEXPO(false);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero-Import:"));
+    EXPECT_EQ(driver->messages()[0].text.rfind(cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als "
+                                                   u8"importiert markiert werden:\r\r") +
+                                                    utf8ToCp850(mark.u8string()),
+                                                0),
+              0u)
+        << driver->messages()[0].text;
+    EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(has(seen[2], cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.u8string())));
+    EXPECT_TRUE(has(seen[2], cp(u8"         2 Datensätze wurden importiert  ...")));
+    EXPECT_EQ(iv().recCount(), 2u);
+    EXPECT_TRUE(fs::is_directory(mark / "inside"));
     EXPECT_EQ(driver->idleStepsLeft(), 0);
 }
 

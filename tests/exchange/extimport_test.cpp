@@ -24,9 +24,7 @@ protected:
     void SetUp() override {
         ExchangeTest::SetUp();
         driver = std::make_unique<ui::TestDriver>();
-        lnew = false;
-        lconv = false;
-        nstep = 1;
+        csvImportChoices() = {};
     }
     void TearDown() override {
         driver.reset();
@@ -253,7 +251,7 @@ TEST_F(CsvDialogTest, PagingImportAndReopening) {
         // Past the last line: the last one.
         EXPECT_TRUE(shows(u8"Satz 3."));
         EXPECT_TRUE(shows(u8"   1234.56"));
-        EXPECT_EQ(nstep, 3);
+        EXPECT_EQ(csvImportChoices().line, 3);
         driver->answerMessageBox(ui::mb::IdOk);
         driver->key(k::F2);
     });
@@ -418,7 +416,7 @@ TEST_F(CsvDialogTest, TheUmlautOptionAndPagingInAColumnNumberField) {
         driver->key(k::Space);
     });
     step([&] {
-        EXPECT_TRUE(lconv);
+        EXPECT_TRUE(csvImportChoices().convert);
         EXPECT_TRUE(showsBytes("B\x84r"));  // code page 850, in the cell and in the name display
         EXPECT_FALSE(showsBytes("B\xE4r"));
         // PgDn in a column-number field pages the preview and keeps the number.
@@ -435,6 +433,43 @@ TEST_F(CsvDialogTest, TheUmlautOptionAndPagingInAColumnNumberField) {
     ASSERT_TRUE(a.isArray());
     EXPECT_EQ(a.items()[0].num(), 1);
     EXPECT_EQ(a.items()[1].num(), 2);
+}
+
+// The two check boxes keep the user's choice from one opening of the dialog to the next, and the
+// import of the next opening uses them: the existing article rewritten, its name converted.
+TEST_F(CsvDialogTest, TheOptionsOutliveTheDialogAndReachTheImport) {
+    open({{.artnum = "K1"}});
+    const fs::path csv = root / "u.csv";
+    writeFile(csv, "K1;B\xE4r\r\n");  // Windows-1252 a-umlaut
+    settingsFile(csv, {1, 2});
+    auto box = [](const char8_t* caption) {
+        return dynamic_cast<ui::CheckBox*>(ui::TestDriver::findByCaption(*shown()->drawingArea(), cp(caption)));
+    };
+    for (const char8_t* caption : {u8"Umlaut Konvert.", u8" überschreiben."})
+        step([&box, caption, this] {
+            ui::CheckBox* b = box(caption);
+            ASSERT_NE(b, nullptr);
+            EXPECT_FALSE(b->isChecked());
+            b->setFocus();
+            driver->key(k::Space);
+        });
+    step([&] { driver->key(k::Esc); });
+    EXTIMPORT(nullptr);
+    iv().setOrder(0);
+    iv().goTop();
+    EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Artikel") << "nothing imported yet";
+    step([&] {
+        EXPECT_TRUE(box(u8"Umlaut Konvert.")->isChecked());
+        EXPECT_TRUE(box(u8" überschreiben.")->isChecked());
+        EXPECT_TRUE(showsBytes("B\x84r"));
+        driver->key(k::F2);
+    });
+    step([&] { driver->key(k::Esc); });
+    EXTIMPORT(nullptr);
+    EXPECT_EQ(iv().recCount(), 1u);
+    iv().setOrder(0);
+    iv().goTop();
+    EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "B\x84r");
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "lists/fixture.h"
 #include "domain/lists/stockfixture.h"
 #include "lists/stocklists.h"
+#include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 
@@ -309,4 +311,33 @@ TEST(StockPrint, SupplierListWithBlankSuppliersFirst) {
     EXPECT_EQ(rows2, (std::vector<std::string>{"X1", "X2", "A1", "B1", "B2", "X1", "X2", "A1", "B1", "B2"}));
     EXPECT_EQ(f.folder.pdfs().size(), 3u);
     EXPECT_TRUE(stockfs::exists(f.file.start / "liefer.ntx"));
+}
+
+// The next print of list 8 cannot put its order file in place of the old one (a folder stands
+// there): the error handler's box shows the file that could not be replaced, as it always did,
+// and the print goes on when it is answered with "ignore".
+TEST(StockPrint, ASupplierOrderThatCannotReplaceTheOldFileGoesToTheErrorHandler) {
+    PrintFixture f({{.artnum = "B1", .liferant = "Beta", .ivstk = 1, .ekpr = 1},
+                    {.artnum = "A1", .liferant = "Alpha", .ivstk = 1, .ekpr = 1}});
+    const StockChoices c = StockChoices::forList(8);
+    f.print(c, true);
+    const stockfs::path target = f.file.start / "liefer.ntx";
+    stockfs::remove(target);  // the attached order keeps its open file
+    stockfs::create_directories(target / "inside");
+    std::vector<ErrorRecord> seen;
+    ScopedErrorHandler capture([&seen](ErrorRecord& e) {
+        seen.push_back(e);
+        return ErrorAnswer::useDefault();
+    });
+    const Log log = f.print(c, true);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].genCode, gen::Create);
+    EXPECT_EQ(seen[0].subSystem, "DBFNTX");
+    EXPECT_EQ(seen[0].operation, "RENAME");
+    EXPECT_EQ(seen[0].description, "Die Indexdatei kann nicht ersetzt werden");
+    EXPECT_EQ(seen[0].fileName, target.string());
+    EXPECT_EQ(seen[0].osCode, EISDIR);
+    EXPECT_TRUE(seen[0].canDefault);
+    EXPECT_EQ(startingWith(log, "Lieferant: ").size(), 2u) << "the print went on";
+    EXPECT_FALSE(stockfs::exists(f.file.start / "liefer$.ntx"));
 }

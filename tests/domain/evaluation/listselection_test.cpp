@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -90,6 +91,26 @@ TEST_F(ListSelectionTest, GroupedOrderBuiltTwiceStaysControllingUnderTheFilter) 
     iv().commit();
     EXPECT_EQ(rows(), (std::vector<uint32_t>{3, 4, 5, 2, 1}));
     EXPECT_TRUE(raised.empty());
+}
+
+// The next build cannot put its file in place of IVTEMP.NTX (a folder stands there): the outcome
+// names the file for the dialog to show, the handler is not asked, and the table goes on in its
+// eight orders without the new file.
+TEST_F(ListSelectionTest, AGroupedOrderThatCannotReplaceTheOldFileIsInTheOutcome) {
+    openGroups({{"B", 1}, {"A", 1}});
+    ASSERT_TRUE(buildGroupedOrder(iv(), root));
+    const fs::path target = root / "IVTEMP.NTX";
+    fs::remove(target);  // the attached order keeps its open file
+    fs::create_directories(target / "inside");
+    const lists::OrderBuild r = buildGroupedOrder(iv(), root);
+    EXPECT_FALSE(r.built);
+    EXPECT_EQ(r.notReplaced, target);
+    EXPECT_EQ(r.osCode, EISDIR);
+    EXPECT_EQ(lists::notReplacedError(r).fileName, target.string());
+    EXPECT_TRUE(raised.empty());
+    EXPECT_FALSE(fs::exists(root / "IVTEMP$.NTX"));
+    EXPECT_EQ(iv().orderCount(), 8);
+    EXPECT_EQ(iv().orderNumber("IVTEMP"), 0);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // the import's preview and the import with the new stocktaking and the mark, and the texts the
 // dialog shows when they fail.
 #include "domain/exchange/exchangerun.h"
+
+#include <cerrno>
+
 #include "fixture.h"
 #include "platform/core/number.h"
+#include "platform/core/oserror.h"
 
 namespace korvan::exchange::testing {
 namespace {
@@ -160,6 +164,53 @@ TEST_F(ExchangeRunTest, TheImportAddsTheCountsAndMarksTheFile) {
     iv().goTo(2);
     EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Import von 007 2 S\xE4tze addiert 23:59");
     EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am 07.03.2025!!");
+}
+
+// A file that cannot be opened when the import starts (gone since it was chosen) changes nothing,
+// with or without a new stocktaking: no backup, no emptied file, no mark, and a text to show.
+// Before, the old file was emptied and the run reported its records as imported.
+TEST_F(ExchangeRunTest, AFileThatCannotBeReadChangesNothing) {
+    for (bool newStocktaking : {false, true}) {
+        SCOPED_TRACE(newStocktaking ? "new stocktaking" : "added");
+        const fs::path file = stationFile({{.artnum = "X", .ivstk = 2, .izaeh = 1}});
+        fs::remove(file);
+        open({{.artnum = "X", .ivstk = 7}, {.artnum = "OLD2", .ivstk = 2}});
+        ExchangeImportHooks hooks;
+        hooks.copying = [](uint64_t, uint64_t) { ADD_FAILURE() << "no backup"; };
+        hooks.backupEnded = [] { ADD_FAILURE() << "no backup"; };
+        hooks.reading.line = [](uint32_t) { ADD_FAILURE() << "nothing read"; };
+        const ExchangeImport r = importIntoStocktaking(file, newStocktaking, start, data, hooks, [] { return kWhen; });
+        EXPECT_EQ(r.outcome, ImportOutcome::NotRead);
+        EXPECT_EQ(r.message, cp(u8"Die Import-Datei konnte nicht gelesen werden:\r\r") +
+                                 utf8ToCp850(fileReason(file, ENOENT)));
+        EXPECT_FALSE(r.marked);
+        EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
+        EXPECT_FALSE(fs::exists(start / "INVSAVE"));
+        ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
+        EXPECT_EQ(counted(), (std::vector<std::pair<std::string, double>>{{"X", 7}, {"OLD2", 2}}));
+    }
+}
+
+// A mark that cannot be written does not undo the import, and is no success either: the outcome
+// says so with the text the dialog shows (here a folder stands where the mark file belongs).
+TEST_F(ExchangeRunTest, AMarkThatCannotBeWrittenIsInTheOutcome) {
+    const fs::path file = stationFile({{.artnum = "A", .ivstk = 2, .izaeh = 1}});
+    open({});
+    const fs::path mark = file.parent_path() / "ZELVANOR.INI";
+    fs::create_directories(mark / "inside");
+    const ExchangeImport r = importIntoStocktaking(file, false, start, data, {}, [] { return kWhen; });
+    ASSERT_EQ(r.outcome, ImportOutcome::Imported);
+    EXPECT_EQ(r.records, 2u);
+    EXPECT_FALSE(r.marked);
+    EXPECT_EQ(r.markMessage, cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert "
+                                u8"markiert werden:\r\r") +
+                                 utf8ToCp850(fileReason(mark, EISDIR)));
+    EXPECT_TRUE(fs::is_directory(mark / "inside"));
+    // Marked: no text.
+    fs::remove_all(mark);
+    const ExchangeImport again = importIntoStocktaking(file, false, start, data, {}, [] { return kWhen; });
+    EXPECT_TRUE(again.marked);
+    EXPECT_TRUE(again.markMessage.empty());
 }
 
 TEST_F(ExchangeRunTest, ANewStocktakingKeepsTheOldFileAsTheNewestBackup) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <fstream>
 #include <set>
@@ -236,11 +237,49 @@ TEST(StockSelection, ASupplierOrderThatCannotBeWrittenGoesToTheErrorHandler) {
         seen.push_back(e);
         return ErrorAnswer::useDefault();
     });
-    EXPECT_FALSE(buildSupplierOrder(t, blocked, file.data));
+    const OrderBuild r = buildSupplierOrder(t, blocked, file.data);
+    EXPECT_FALSE(r.built);
+    EXPECT_TRUE(r.notReplaced.empty()) << "no file to replace";
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].subSystem, "DBFNTX");
     EXPECT_EQ(t.orderCount(), 8);
     EXPECT_EQ(t.currentOrder(), 1) << "the table keeps the order it had";
+}
+
+// The next copy's order file cannot take the old one's place (a folder stands where it belongs):
+// the outcome names the file and the reason, the error handler is not asked here (the dialog shows
+// the outcome), nothing is left of the new file and the table goes on in its own orders.
+TEST(StockSelection, ASupplierOrderThatCannotReplaceTheOldFileIsInTheOutcome) {
+    StockFile file({{.artnum = "2", .liferant = "B"}, {.artnum = "1", .liferant = "A"}});
+    db::Table& t = file.table();
+    ASSERT_TRUE(buildSupplierOrder(t, file.start, file.data));
+    const stockfs::path target = file.start / "liefer.ntx";
+    stockfs::remove(target);  // the attached order keeps its open file
+    stockfs::create_directories(target / "inside");
+    ScopedErrorHandler none([](ErrorRecord& e) {
+        ADD_FAILURE() << "handler asked: " << e.description;
+        return ErrorAnswer::useDefault();
+    });
+    const OrderBuild r = buildSupplierOrder(t, file.start, file.data);
+    EXPECT_FALSE(r.built);
+    EXPECT_EQ(r.notReplaced, target);
+    EXPECT_EQ(r.osCode, EISDIR);
+    EXPECT_FALSE(stockfs::exists(file.start / "liefer$.ntx"));
+    EXPECT_TRUE(stockfs::is_directory(target / "inside"));
+    EXPECT_EQ(t.orderCount(), 8);
+    EXPECT_EQ(t.orderNumber("LIEFER"), 0);
+    // What the dialog raises: the error the handler's box has always shown for it.
+    const ErrorRecord e = notReplacedError(r);
+    EXPECT_EQ(e.genCode, gen::Create);
+    EXPECT_EQ(e.subSystem, "DBFNTX");
+    EXPECT_EQ(e.operation, "RENAME");
+    EXPECT_EQ(e.description, "Die Indexdatei kann nicht ersetzt werden");
+    EXPECT_EQ(e.fileName, target.string());
+    EXPECT_EQ(e.osCode, EISDIR);
+    EXPECT_TRUE(e.canDefault);
+    EXPECT_FALSE(e.canRetry);
+    EXPECT_EQ(e.severity, Severity::Error);
+    EXPECT_FALSE(e.subCode);
 }
 
 TEST(StockSelection, LeavingBuildsAnOrderFileThatCannotBeAttachedAnew) {
