@@ -54,6 +54,11 @@ struct ScannedCode {
 // The file stays in order 1 afterwards; the caller sets the order the answer names when done.
 ScannedCode lookupScanned(const Bytes& code, double location, const ScanHooks& hooks);
 
+// Whether the current record is the article of the code (its number, padded to 20): the scan
+// dialog then takes its count. After a lookup that followed a second code to an article of
+// another number, it is not, and the dialog hands the code to the main window's search.
+bool standsOnArticle(const Bytes& code);
+
 // ---- The quick and the express scan
 
 // What one entry of the quick or the express scan did.
