@@ -51,7 +51,7 @@ struct ScannedCode {
 // Looks a code up for the scan dialog: order 1, the article's record for the storage location
 // (seekArticle); with second codes on (_INVEAN2) an article sought by its own number follows its
 // second code (width 13). A miss with automatic creation on asks the pool for the code as given.
-// The file stays in order 1 afterwards; the caller sets the order the answer names when done.
+// The caller sets the order the answer names when it is done with the record.
 ScannedCode lookupScanned(const Bytes& code, double location, const ScanHooks& hooks);
 
 // Whether the current record is the article of the code (its number, padded to 20): the scan
