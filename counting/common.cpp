@@ -27,15 +27,10 @@ Refusal tellRefusal(ui::Window* owner, Refusal refusal) {
 }
 
 count::Outcome storeChange(CountingApp& app, const count::Fields& fields, const count::Change& change) {
-    count::Totals totals{app.mond1, app.mond2, app.mond3, app.mond4};
-    const Stored stored = storeCount(fields, change, totals, app.amond);
-    if (stored.monitorChanged) {
-        app.mond1 = totals.value;
-        app.mond2 = totals.meanValue;
-        app.mond3 = totals.noStock;
-        app.mond4 = totals.counts;
-        app.SETMON();
-    }
+    AppMonitor monitor(app);
+    const MonitorFeed feed = monitor.feed();
+    const Stored stored = storeCount(fields, change, feed.totals, feed.history);
+    monitor.shown(stored);
     return stored.outcome;
 }
 

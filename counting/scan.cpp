@@ -208,7 +208,7 @@ bool ScanDialog::countCode() {
     if (!lookup.found) return false;
     prompt_->hide();
     if (!lookup.countEntryRan) {
-        if (!iv().eof() && iv().get("ARTNUM").text() == padr(app_.cSeek, 20)) {
+        if (counting::standsOnArticle(app_.cSeek)) {
             dlg->setFocus();
             app_.IVEDIT(panel_);
         } else {

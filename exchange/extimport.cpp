@@ -484,6 +484,9 @@ void CsvImportDialog::IMPORT() {
     bar_->setMaximum(double(r.records));
     bar_->INCREMENT(double(r.records));
     caption_->setCaption(str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
+    if (!r.message.empty())
+        ui::messageBox(framed_.dialog.get(), r.message, cp(u8"Didavero  Daten-Import"),
+                       ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
 }
 
 bool CsvImportDialog::run() {

@@ -438,12 +438,16 @@ void stopMainLoop() {
 
 namespace {
 
-// After a command that broke off: a command that turned the main window's buttons off for a dialog
-// did not get to turn them on again, and the window would take no key or click any more.
+// After a command that broke off, what the command had switched off for its dialog comes back:
+// the main window's buttons (else the window would take no key or click any more), and the
+// picture window, which follows the browse again as the check box shows (a new-article entry no
+// longer runs).
 void makeMainWindowUsable() {
     if (!theApp) return;
     DIDAVERO& app = *didavero();
     if (app.MDIALOG && !app.MDIALOG->isEnabled()) app.BTNENA();
+    app.lanew = false;
+    if (app.psle) app.lshow = app.psle->isChecked();
 }
 
 // One pass of the main loop: the next event goes to its target (a button, a menu item, the

@@ -230,8 +230,9 @@ IGHSEEK& IGHSEEK::FEDIT(int nKey, int nField) {
     case k::Tab:
         // Text in the index field empties and skips the product group.
         if (nField == 1 && !emptyBuffer(1)) {
-            if (clearEntry("wgrtx"))
+            if (clearEntry("wgrtx")) {
                 if (controls::XBPGET* e = edit(2)) e->SETDATA();
+            }
             nField = 2;
         }
         target = nField + 1;
@@ -239,8 +240,9 @@ IGHSEEK& IGHSEEK::FEDIT(int nKey, int nField) {
     case k::Up:
         // Up from the texts past a filled product group empties the index field and lands in it.
         if (nField == 3 && !emptyBuffer(2)) {
-            if (clearEntry("cIndex"))
+            if (clearEntry("cIndex")) {
                 if (controls::XBPGET* e = edit(1)) e->SETDATA();
+            }
             nField = 2;
         }
         target = nField - 1;

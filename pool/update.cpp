@@ -101,33 +101,18 @@ bool QLM01IFS(const Bytes& package) {
         wait = false;  // the pool open has told why
         break;
     case UpdateOutcome::NoFolder:
-        ui::messageBox(window.dialog(),
-                       cp(u8"Der Artikelpool wird über Vururar geführt, aber der Daten-Pfad Lager ist leer.") + "\n\n" +
-                           cp(u8"Bitte in den Einstellungen den Daten-Pfad Lager eintragen") + "\n" +
-                           cp(u8"oder \"Artikelpool über Vururar\" abschalten."),
-                       title, ui::mb::Ok | ui::mb::IconInformation);
+        ui::messageBox(window.dialog(), updateOutcomeText(r), title, ui::mb::Ok | ui::mb::IconInformation);
         wait = false;  // the box was the answer
         break;
     case UpdateOutcome::NoTable:
     case UpdateOutcome::Refused:
-        ui::messageBox(window.dialog(), cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! "), title,
-                       ui::mb::Ok | ui::mb::IconQuestion);
-        break;
     case UpdateOutcome::TooLarge:
-        ui::messageBox(window.dialog(), r.refusal, title, ui::mb::Ok | ui::mb::IconQuestion);
-        break;
     case UpdateOutcome::NotPoolTable:
-        ui::messageBox(window.dialog(),
-                       cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!"), title,
-                       ui::mb::Ok | ui::mb::IconQuestion);
+        ui::messageBox(window.dialog(), updateOutcomeText(r), title, ui::mb::Ok | ui::mb::IconQuestion);
         break;
-    case UpdateOutcome::Merged: {
-        Bytes text = cp(u8"Update mit ") + std::to_string(r.count.records) + cp(u8" Sätzen  eingelesen");
-        if (r.count.passedOver > 0) text += cp(u8", ") + std::to_string(r.count.passedOver) + cp(u8" nicht übernommen");
-        text += cp(u8" ...         weiter Taste ");
-        window.step(text);
+    case UpdateOutcome::Merged:
+        window.step(updateOutcomeText(r));
         break;
-    }
     }
     if (wait && window.isOpen()) waitForUser();
     if (db::used(kUpdateArea)) db::close(kUpdateArea);

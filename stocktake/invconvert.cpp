@@ -168,24 +168,10 @@ bool ConvertDialog::convert() {
         settings::saveSettings(settings::kSaveAll, program::startFolder());
         status_->setCaption(cp(u8"Preise wurden nach  ") + choice_.to + cp(u8"  konvertiert !"));
     } else {
-        Bytes why;
-        switch (result.outcome) {
-        case st::ConversionOutcome::TooLarge:
-            why = cp(u8"Ein umgerechneter Preis des Artikels [") + result.artnum + cp(u8"] ist für das Preisfeld zu groß.");
-            break;
-        case st::ConversionOutcome::BackupFailed:
-            why = cp(u8"Die Sicherungs-Datei ") + backupText_ + cp(u8" konnte nicht erstellt werden.");
-            break;
-        default:
-            why = cp(u8"Die Preise konnten nicht umgerechnet werden; die alten Preise wurden zurückgeschrieben.") + "\r" +
-                  cp(u8"Die Sicherungs-Datei ") + backupText_ + cp(u8" enthält die Preise in ") + trim(current_) + ".";
-            break;
-        }
         status_->setCaption(cp(u8"Preise wurden nicht konvertiert !"));
-        ui::messageBox(dialog_.get(),
-                       why + "\r\r" + cp(u8"Die Währung bleibt ") + trim(settings::INVWSYM()) + "." +
-                           (result.error.empty() ? Bytes() : "\r" + utf8ToCp850(result.error)),
-                       title_, ui::mb::Ok | ui::mb::IconStop);
+        // The currency is still the one the dialog began with.
+        ui::messageBox(dialog_.get(), st::conversionFailureText(result, backupText_, settings::INVWSYM()), title_,
+                       ui::mb::Ok | ui::mb::IconStop);
     }
     cancelBtn_->setCaption(cp(u8"Ende   ESC"));
     controls::waitForKey({ui::key::Esc});

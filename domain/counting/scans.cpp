@@ -58,6 +58,11 @@ ScannedCode lookupScanned(const Bytes& code, double location, const ScanHooks& h
     return scanned;
 }
 
+bool standsOnArticle(const Bytes& code) {
+    db::Table& t = iv();
+    return !t.eof() && t.get("ARTNUM").text() == padr(code, 20);
+}
+
 ScanEntry QuickScan::enter(const Bytes& code, double location, MonitorFeed monitor, const ScanHooks& hooks) {
     ScanEntry entry;
     entry.code = code;

@@ -51,8 +51,13 @@ struct ScannedCode {
 // Looks a code up for the scan dialog: order 1, the article's record for the storage location
 // (seekArticle); with second codes on (_INVEAN2) an article sought by its own number follows its
 // second code (width 13). A miss with automatic creation on asks the pool for the code as given.
-// The file stays in order 1 afterwards; the caller sets the order the answer names when done.
+// The caller sets the order the answer names when it is done with the record.
 ScannedCode lookupScanned(const Bytes& code, double location, const ScanHooks& hooks);
+
+// Whether the current record is the article of the code (its number, padded to 20): the scan
+// dialog then takes its count. After a lookup that followed a second code to an article of
+// another number, it is not, and the dialog hands the code to the main window's search.
+bool standsOnArticle(const Bytes& code);
 
 // ---- The quick and the express scan
 

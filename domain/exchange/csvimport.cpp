@@ -350,6 +350,9 @@ CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options,
     run.result = importCsvFile(iv, file, options, usableColumns, today, hooks);
     run.records = iv.recCount();
     run.ran = true;
+    if (!run.result.opened)
+        run.message = cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
+                      cp(u8" konnte nicht vollständig gelesen werden.\r\rDie Zeilen bis dahin sind importiert.");
     return run;
 }
 

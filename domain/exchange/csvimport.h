@@ -128,6 +128,7 @@ struct CsvRun {
     bool ran = false;
     CsvImportResult result;
     uint32_t records = 0;
+    Bytes message;  // the source could not be read (or not to its end): the text to show
 };
 CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options, std::size_t usableColumns, Date today,
                                 const CsvImportHooks& hooks = {});

@@ -234,4 +234,26 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
     return r;
 }
 
+Bytes updateOutcomeText(const UpdateResult& r) {
+    switch (r.outcome) {
+    case UpdateOutcome::NoFolder:
+        return cp(u8"Der Artikelpool wird über Vururar geführt, aber der Daten-Pfad Lager ist leer.") + "\n\n" +
+               cp(u8"Bitte in den Einstellungen den Daten-Pfad Lager eintragen") + "\n" +
+               cp(u8"oder \"Artikelpool über Vururar\" abschalten.");
+    case UpdateOutcome::NoTable:
+    case UpdateOutcome::Refused: return cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! ");
+    case UpdateOutcome::TooLarge: return r.refusal;
+    case UpdateOutcome::NotPoolTable: return cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!");
+    case UpdateOutcome::Merged: {
+        Bytes text = cp(u8"Update mit ") + std::to_string(r.count.records) + cp(u8" Sätzen  eingelesen");
+        if (r.count.passedOver > 0) text += cp(u8", ") + std::to_string(r.count.passedOver) + cp(u8" nicht übernommen");
+        text += cp(u8" ...         weiter Taste ");
+        return text;
+    }
+    case UpdateOutcome::Installed:
+    case UpdateOutcome::PoolFailed: break;
+    }
+    return {};
+}
+
 }  // namespace korvan::pool

@@ -119,4 +119,10 @@ struct UpdateResult {
 // here: that is the switchOn hook's and the caller's.
 UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks = {});
 
+// The German text the update's window shows for an outcome (program paths in code page 850):
+// NoFolder, NoTable and Refused, TooLarge and NotPoolTable as a message, Merged as the last line
+// of the window (the records read and those passed over). Empty for Installed and PoolFailed,
+// which show nothing of their own.
+Bytes updateOutcomeText(const UpdateResult& result);
+
 }  // namespace korvan::pool

@@ -83,6 +83,25 @@ fs::path conversionBackupFile(const fs::path& dataFolder, std::string_view symbo
     return folderFile(dataFolder, cp850ToUtf8(conversionBackupName(symbol)));
 }
 
+Bytes conversionFailureText(const ConversionResult& r, std::string_view backupText, std::string_view currency) {
+    Bytes why;
+    switch (r.outcome) {
+    case ConversionOutcome::Converted: return {};
+    case ConversionOutcome::TooLarge:
+        why = cp(u8"Ein umgerechneter Preis des Artikels [") + r.artnum + cp(u8"] ist für das Preisfeld zu groß.");
+        break;
+    case ConversionOutcome::BackupFailed:
+        why = cp(u8"Die Sicherungs-Datei ") + Bytes(backupText) + cp(u8" konnte nicht erstellt werden.");
+        break;
+    case ConversionOutcome::Failed:
+        why = cp(u8"Die Preise konnten nicht umgerechnet werden; die alten Preise wurden zurückgeschrieben.") + "\r" +
+              cp(u8"Die Sicherungs-Datei ") + Bytes(backupText) + cp(u8" enthält die Preise in ") + trim(currency) + ".";
+        break;
+    }
+    return why + "\r\r" + cp(u8"Die Währung bleibt ") + trim(currency) + "." +
+           (r.error.empty() ? Bytes() : "\r" + utf8ToCp850(r.error));
+}
+
 ConversionRefusal checkConversion(const ConversionChoice& c, std::string_view current) {
     if (trim(c.to).empty()) return ConversionRefusal::NoTarget;
     if (!prefixEquals(trim(c.from), trim(current))) return ConversionRefusal::NotCurrent;

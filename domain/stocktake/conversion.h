@@ -65,6 +65,10 @@ struct ConversionResult {
     std::u8string error;   // BackupFailed and Failed: what went wrong
 };
 
+// What the user reads about a conversion that did not go through (code page 850), naming the
+// backup copy as the dialog shows it and the currency that stays; empty for Converted.
+Bytes conversionFailureText(const ConversionResult& r, std::string_view backupText, std::string_view currency);
+
 // Converts every record of the open table, whatever its filter and order and deleted ones
 // included: first checks that every converted price fits its field (nothing is changed when one
 // does not), then copies the committed file as a whole into the backup (synced and renamed over an

@@ -435,6 +435,28 @@ TEST_F(CsvDialogTest, TheUmlautOptionAndPagingInAColumnNumberField) {
     EXPECT_EQ(a.items()[1].num(), 2);
 }
 
+// A source that cannot be read to its end (/proc/self/mem: a regular file whose first read fails)
+// is told after the run; before, the run ended as if the file had been read.
+TEST_F(CsvDialogTest, ASourceThatCannotBeReadIsTold) {
+    open({{.artnum = "K1"}});
+    settingsFile("/proc/self/mem", {1, 2});
+    driver->answerMessageBox(ui::mb::IdOk);
+    step([&] { driver->key(k::F2); });
+    step([&] {
+        EXPECT_TRUE(shows(u8"         1 Datensätze wurden importiert  ..."));
+        driver->key(k::Esc);
+    });
+    EXTIMPORT(nullptr);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero  Daten-Import"));
+    EXPECT_EQ(driver->messages()[0].text,
+              cp(u8"Die Datei /proc/self/mem konnte nicht vollständig gelesen werden.\r\r"
+                 u8"Die Zeilen bis dahin sind importiert."));
+    EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+    EXPECT_EQ(iv().recCount(), 1u);
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+}
+
 // The two check boxes keep the user's choice from one opening of the dialog to the next, and the
 // import of the next opening uses them: the existing article rewritten, its name converted.
 TEST_F(CsvDialogTest, TheOptionsOutliveTheDialogAndReachTheImport) {

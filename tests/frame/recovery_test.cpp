@@ -54,6 +54,7 @@ protected:
 };
 
 TEST_F(RecoveryTest, ACommandBrokenOffByAnErrorIsReportedOnceAndTheLoopGoesOnUsable) {
+    settings::setINVLPICT(Value(true));
     build();
     Commands& s = commands();
     auto failing = [this](const char* name) {
@@ -68,7 +69,7 @@ TEST_F(RecoveryTest, ACommandBrokenOffByAnErrorIsReportedOnceAndTheLoopGoesOnUsa
         return Value();
     };
     s.INVPARS = [failing] { failing("INVPARS"); };
-    s.IVNEW = [this](DIDAVERO&, Value, bool) { calls.push_back("IVNEW"); };
+    s.IVNEW = [failing](DIDAVERO&, Value, bool) { failing("IVNEW"); };
 
     struct Case {
         const char* name;
@@ -78,7 +79,9 @@ TEST_F(RecoveryTest, ACommandBrokenOffByAnErrorIsReportedOnceAndTheLoopGoesOnUsa
     const Case cases[] = {
         {"F9 typed", [&] { driver->key(k::F9); }, "IVKORR"},
         {"the Enter button", [&] { driver->click(*app.edibtn); }, "ISCAN"},
-        // These two turn the window's buttons off for their dialog.
+        // A new article keeps the picture window shut while it runs.
+        {"F5 typed", [&] { driver->key(k::F5); }, "IVNEW"},
+        // These two turn the window's buttons and the picture window off for their dialog.
         {"Alt+F2", [&] { driver->key(k::alt(k::F2)); }, "GHSUCHE"},
         {"the settings from the menu", [&] { menu(6)->selectItem(itemPosition(*menu(6), "~Parameter")); },
          "INVPARS"},
@@ -88,13 +91,16 @@ TEST_F(RecoveryTest, ACommandBrokenOffByAnErrorIsReportedOnceAndTheLoopGoesOnUsa
         calls.clear();
         const size_t before = errorBoxes(*driver);
         bool enabledAfterwards = false;
+        bool picturesAfterwards = false;
         run({c.start, [&] {
                  enabledAfterwards = app.MDIALOG->isEnabled() && app.edibtn->isEnabled();
-                 driver->key(k::F5);
+                 picturesAfterwards = app.lshow && app.psle->isChecked() && !app.lanew;
+                 driver->key(k::F3);
              }});
-        EXPECT_EQ(calls, (std::vector<std::string>{c.command, "IVNEW"}));
+        EXPECT_EQ(calls, (std::vector<std::string>{c.command, "SSCAN"}));
         EXPECT_EQ(errorBoxes(*driver), before + 1);
         EXPECT_TRUE(enabledAfterwards);
+        EXPECT_TRUE(picturesAfterwards);
         EXPECT_EQ(driver->messages().back().text, kEndQuestion);
     }
 }

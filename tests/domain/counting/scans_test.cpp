@@ -87,6 +87,36 @@ TEST_F(Scans, TheScanDialogsLookupAnswersWhatItFoundAndWhere) {
     }
 }
 
+// The scan dialog counts on the record the lookup left current only when it is the article of the
+// code it goes on with (the main article's code after a link); a main article whose number only
+// begins with that code goes to the main window's search instead.
+TEST_F(Scans, TheScanDialogCountsOnlyOnTheArticleOfTheCode) {
+    struct Case {
+        const char* what;
+        std::vector<Rec> recs;
+        const char* code;
+        bool stands;
+    };
+    const Case cases[] = {
+        {"plain", {{"4711"}}, "4711", true},
+        {"linked", {{"A100", "Haupt"}, {"B200", "Zweit", 0, 0, 0, 0, 0, "A100"}}, "B200", true},
+        {"linked to a longer number",
+         {{"1234567890123XY", "Haupt"}, {"B200", "Zweit", 0, 0, 0, 0, 0, "1234567890123"}},
+         "B200",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.recs, false, true, false);
+        const ScannedCode scanned = lookupScanned(c.code, 0, hooks);
+        ASSERT_EQ(scanned.found, Found::Yes);
+        EXPECT_EQ(standsOnArticle(scanned.linked ? padr(scanned.mainCode, 13) : Bytes(c.code)), c.stands);
+    }
+    iv().goBottom();
+    iv().skip(1);
+    EXPECT_FALSE(standsOnArticle("B200")) << "at the end of the file";
+}
+
 TEST_F(Scans, TheQuickScanStoresThePendingQuantityOnTheArticleItNames) {
     start({{"1000", "Brot", 0, 2}, {"4711", "Kaffee", 0, 3, 0, 1, 2.0}, {"B200", "Zweit", 0, 0, 0, 0, 0, "4711"}},
           false, true, true);

@@ -425,6 +425,28 @@ TEST_F(CsvImportTest, TheDialogsRunImportsIntoTheOpenStocktakingFile) {
     EXPECT_EQ(r.records, 3u);
 }
 
+// A source that cannot be read, or not to its end, is told in the run's outcome; before, the run
+// looked like any other. /proc/self/mem is a regular file whose first read fails.
+TEST_F(CsvImportTest, ASourceThatCannotBeReadIsInTheOutcome) {
+    open({{.artnum = "Z9"}});
+    const fs::path good = root / "artikel.csv";
+    writeFile(good, "A1;Eins;T;1;2;G\r\n");
+    for (const fs::path& file : {root / "fehlt.csv", fs::path("/proc/self/mem"), good}) {
+        SCOPED_TRACE(file.string());
+        const CsvRun r = importCsvIntoStocktaking(file, mapped(), 6, kToday);
+        ASSERT_TRUE(r.ran);
+        if (file == good) {
+            EXPECT_TRUE(r.result.opened);
+            EXPECT_TRUE(r.message.empty());
+            continue;
+        }
+        EXPECT_FALSE(r.result.opened);
+        EXPECT_EQ(r.message, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
+                                 cp(u8" konnte nicht vollständig gelesen werden.\r\rDie Zeilen bis dahin sind importiert."));
+        EXPECT_EQ(r.records, 1u);
+    }
+}
+
 TEST_F(CsvImportTest, ColumnsPastThePreviewedCountAreNotUsed) {
     open({});
     // The previewed line had 2 columns: the price in column 5 is not written, and no fault.

@@ -249,5 +249,33 @@ TEST_F(Merge, TheRunLeavesTheSettingsToItsCallerAndAsksBeforeThePoolOpens) {
     EXPECT_FALSE(fs::exists(settings::settingsFile(start)));
 }
 
+// What the update's window shows for each outcome, byte for byte.
+TEST(UpdateText, EachOutcomeHasTheTextTheWindowShows) {
+    auto result = [](UpdateOutcome o, uint32_t records = 0, uint32_t passedOver = 0) {
+        UpdateResult r;
+        r.outcome = o;
+        r.folder = cp(u8"C:\\Daten\\Größe");
+        r.count = {records, passedOver};
+        r.refusal = "zu gross";
+        return r;
+    };
+    const Bytes notFound = cp(u8"Datei C:\\Daten\\Größe\\QLMUPD.DBF  nicht gefunden! ");
+    const std::vector<std::pair<UpdateResult, Bytes>> cases = {
+        {result(UpdateOutcome::NoFolder),
+         cp(u8"Der Artikelpool wird über Vururar geführt, aber der Daten-Pfad Lager ist leer.\n\nBitte in den "
+            u8"Einstellungen den Daten-Pfad Lager eintragen\noder \"Artikelpool über Vururar\" abschalten.")},
+        {result(UpdateOutcome::NoTable), notFound},
+        {result(UpdateOutcome::Refused), notFound},
+        {result(UpdateOutcome::TooLarge), "zu gross"},
+        {result(UpdateOutcome::NotPoolTable), cp(u8"Datei C:\\Daten\\Größe\\QLMUPD.DBF ist keine Artikelpool-Datei!")},
+        {result(UpdateOutcome::Merged, 2), cp(u8"Update mit 2 Sätzen  eingelesen ...         weiter Taste ")},
+        {result(UpdateOutcome::Merged, 9, 2),
+         cp(u8"Update mit 9 Sätzen  eingelesen, 2 nicht übernommen ...         weiter Taste ")},
+        {result(UpdateOutcome::Installed, 5), ""},
+        {result(UpdateOutcome::PoolFailed, 5), ""},
+    };
+    for (const auto& [r, text] : cases) EXPECT_EQ(updateOutcomeText(r), text) << int(r.outcome);
+}
+
 }  // namespace
 }  // namespace korvan::pool::testing

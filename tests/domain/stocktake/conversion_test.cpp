@@ -81,5 +81,32 @@ TEST(ConversionList, ChosenLineIsCheckedInOrder) {
     for (const char* good : {"DM ", "EUR", "$", "S"}) EXPECT_TRUE(currencyFitsFileName(good)) << good;
 }
 
+TEST(ConversionText, AConversionThatDidNotGoThroughNamesTheBackupAndTheCurrencyThatStays) {
+    const Bytes backup = "/daten\\INVENTSS.DM";
+    const Bytes stays = cp(u8"\r\rDie Währung bleibt DM.");
+    struct Case {
+        ConversionOutcome outcome;
+        std::u8string error;
+        Bytes text;
+    } cases[] = {
+        {ConversionOutcome::Converted, {}, {}},
+        {ConversionOutcome::TooLarge, {}, cp(u8"Ein umgerechneter Preis des Artikels [4711] ist für das Preisfeld zu groß.") + stays},
+        {ConversionOutcome::BackupFailed, u8"Kein Platz auf dem Datenträger",
+         cp(u8"Die Sicherungs-Datei /daten\\INVENTSS.DM konnte nicht erstellt werden.") + stays +
+             cp(u8"\rKein Platz auf dem Datenträger")},
+        {ConversionOutcome::Failed, {},
+         cp(u8"Die Preise konnten nicht umgerechnet werden; die alten Preise wurden zurückgeschrieben.\r"
+            u8"Die Sicherungs-Datei /daten\\INVENTSS.DM enthält die Preise in DM.") + stays},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.outcome));
+        ConversionResult r;
+        r.outcome = c.outcome;
+        r.artnum = "4711";
+        r.error = c.error;
+        EXPECT_EQ(conversionFailureText(r, backup, "DM "), c.text);
+    }
+}
+
 }  // namespace
 }  // namespace korvan::stocktake::testing
