@@ -124,7 +124,7 @@ bool StocktakeApp::INVDEL() {
                                                          .size = size,
                                                          .title = cp(u8" Didavero-Daten löschen!"),
                                                          .background = -57});
-    const DeletionControls parts = addDeletionControls(drawing, backupName, older);
+    const DeletionControls live = addDeletionControls(drawing, backupName, older);
     auto* oPrgTx = new ui::Static(drawing, {30, 50}, {390, 16});
     controls::ProgressCaption captionScope(oPrgTx);
     db::Table* table = db::find(st::kStocktakingArea);
@@ -133,10 +133,10 @@ bool StocktakeApp::INVDEL() {
 
     const bool started = deletionLoop() == LoopEnd::Start;
     const bool backupDone =
-        started && makeDeletionBackup(dialog.get(), parts, oProgress, table, dataFolder, backupName);
+        started && makeDeletionBackup(dialog.get(), live, oProgress, table, dataFolder, backupName);
     controls::DELKEY();
     if (backupDone) {
-        offerDeletion(parts);
+        offerDeletion(live);
         if (deletionLoop() == LoopEnd::Start) {
             if (db::Table* t = db::find(st::kStocktakingArea)) st::deleteAllRecords(*t);
             IVOPEN(MDIALOG, true);

@@ -8,7 +8,6 @@
 #include "controls/routines.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
-#include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
