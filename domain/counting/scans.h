@@ -68,7 +68,7 @@ struct ScanEntry {
     bool linked = false;    // counted into the main article its second code names
     Bytes code;             // the code the dialog names: the one scanned, or the main article's
     bool counted = false;   // a count was applied (stored unless stored.outcome says refused)
-    Stored stored;          // what storing did, with the monitor's part
+    Stored stored;          // what storing did, and whether the monitor took the count
     // Express scan: the counted record's number and IVSTK after a stored count, and the record the
     // file went back to (the one the scan started on, the article's own record when linked).
     Bytes artnum;

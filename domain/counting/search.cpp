@@ -98,7 +98,9 @@ JokerListRenewal renewJokerList(db::Table& table, const std::filesystem::path& f
     // The attached files are held open (and locked) by the table: they are let go first, then
     // the eight are attached again, the new hit list among them.
     table.clearOrders();
-    if (!stocktake::attachStocktakingOrders(table, folder) && !rebuildOrders(table, folder, r.reason)) {
+    reason.clear();
+    if (!stocktake::attachStocktakingOrders(table, folder) && !rebuildOrders(table, folder, reason)) {
+        r.reason = reason;
         r.message = cp(u8"Die Indexdateien in ") + utf8ToCp850(folder.u8string()) +
                     cp(u8" können nicht geöffnet werden!");
         return r;

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "controls/locks.h"
+#include "controls/routines.h"
 #include "env/environment.h"
-#include "frame/didavero.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"

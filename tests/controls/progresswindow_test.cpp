@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/progresswindow.h"
-#include "frame/didavero.h"
+#include "controls/routines.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
 

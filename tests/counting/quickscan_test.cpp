@@ -220,5 +220,60 @@ TEST_F(ExpressScan, TheUpperLimitHoldsHereToo) {
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Mengen-Eingabe:"));
 }
 
+// The sounds of both scans, in their order: 0 for a quantity, a hit and each half of a pool
+// creation, 4 for a link (after the hit's 0 in the express scan, before it in the quick scan) and for
+// a miss, 0 again before the message of a quantity too large.
+TEST_F(ExpressScan, BothScansPlayTheirSoundsInTheirOrder) {
+    struct Case {
+        const char* what;
+        bool express;
+        std::vector<Rec> recs;
+        std::vector<std::string> entries;
+        std::vector<std::string> sounds;
+    };
+    const std::vector<Rec> plain{{"4711", "Kaffee"}};
+    const std::vector<Rec> linked{{"A100", "Haupt"}, {"B200", "Zweit", 0, 0, 0, 0, 0, "A100"}};
+    const std::vector<Rec> full{{"4711", "Kaffee", 0, 999999, 0, 1}};
+    const Case cases[] = {
+        {"quick: quantity and hit", false, plain, {"*2", "4711"}, {"0", "0"}},
+        {"quick: link", false, linked, {"*1", "B200"}, {"0", "4", "0"}},
+        {"quick: too large", false, full, {"*5", "4711"}, {"0", "0", "0"}},
+        {"quick: miss", false, plain, {"*2", "999"}, {"0", "4"}},
+        {"quick: from the pool", false, plain, {"*2", "777"}, {"0", "0", "0"}},
+        {"express: hit", true, plain, {"4711"}, {"0"}},
+        {"express: link", true, linked, {"B200"}, {"0", "4"}},
+        {"express: too large", true, full, {"4711"}, {"0", "0"}},
+        {"express: miss", true, plain, {"999"}, {"4"}},
+        {"express: from the pool", true, plain, {"777"}, {"0", "0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The open looks for the pool when it is on: the pool is written after the file.
+        settings::setINVGHART(Value(false));
+        settings::setINVAUTOA(Value(false));
+        fresh(c.recs);
+        settings::setINVEAN2(Value(true));
+        settings::setINVAUTOA(Value(true));
+        settings::setINVGHART(Value(true));
+        settings::setINVGHOWN(Value(false));
+        pool::testing::writePool(data, {pool::testing::gh("777", "Pool-Artikel")});
+        if (c.recs[0].ivstk > 0) driver->answerMessageBox(ui::mb::IdOk);
+        for (const std::string& e : c.entries) steps({{e}});
+        steps({key(Esc)});
+        const std::size_t before = driver->sounds().size();
+        if (c.express)
+            app.XSCAN();
+        else
+            app.SSCAN();
+        std::vector<std::string> played;
+        for (std::size_t i = before; i < driver->sounds().size(); ++i) {
+            const std::string& s = driver->sounds()[i];
+            const std::size_t at = s.find("ZAVO");
+            if (at != std::string::npos) played.push_back(s.substr(at + 4, s.find('.', at) - at - 4));
+        }
+        EXPECT_EQ(played, c.sounds);
+    }
+}
+
 }  // namespace
 }  // namespace korvan::counting::testing

@@ -1,7 +1,7 @@
 #pragma once
-// A start folder with settings and a data folder holding a small stocktaking file, the application
-// object with its main window built over it, the neighbouring services replaced by recorders, and
-// a way to run the main loop through a list of steps.
+// The stocktaking folders and settings with a small stocktaking file in the data folder, the
+// application object with its main window built over it, the neighbouring services replaced by
+// recorders, and a way to run the main loop through a list of steps.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -35,6 +35,9 @@
 #include "domain/settings/settings.h"
 #include "state/program.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/fixtures/records.h"
+#include "domain/fixtures/stocktaking.h"
+#include "domain/stocktake/folderfixture.h"
 
 namespace korvan::frame::testing {
 
@@ -51,27 +54,23 @@ struct Article {
     bool online = false;
     bool deleted = false;
     std::string picture;
+
+    static std::vector<korvan::testing::Column<Article>> columns() {
+        return {{"ARTNUM", &Article::artnum}, {"WebArtikel", &Article::online}, {"IBild1", &Article::picture}};
+    }
+    // The description (the test's names are UTF-8) and the price every article has.
+    void putExtra(db::Table& t) const {
+        t.put("ARTBEZ", Value(utf8ToCp850(utf8Of(artbez))));
+        t.put("PREIS", Value(12.5, 2));
+    }
 };
 
 inline void writeStocktaking(const fs::path& folder, const std::vector<Article>& articles) {
-    const fs::path file = folder / "INVENT42.DBF";
-    ASSERT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
-    bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "W", refused);
-    ASSERT_TRUE(t);
-    for (const Article& a : articles) {
-        t->appendBlank();
-        t->put("ARTNUM", Value(a.artnum));
-        t->put("ARTBEZ", Value(utf8ToCp850(utf8Of(a.artbez))));  // the test's names are UTF-8
-        t->put("WebArtikel", Value(a.online));
-        t->put("IBild1", Value(a.picture));
-        t->put("PREIS", Value(12.5, 2));
-        if (a.deleted) t->deleteRecord();
-    }
-    t->commit();
+    korvan::testing::writeStocktakingFile(folder, articles);
 }
 
-class MainWindowTest : public ::testing::Test {
+// The stocktaking folders (tests/domain/stocktake/folderfixture.h) with the main window's settings.
+class MainWindowTest : public stocktake::testing::FolderTest {
 public:
     static void SetUpTestSuite() {
         if (!QApplication::instance()) {
@@ -92,23 +91,9 @@ public:
 
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvan-frame-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        start = root / "start";
-        data = root / "daten";
-        fs::create_directories(start);
-        fs::create_directories(data);
-        previousFolder = fs::current_path();
-        fs::current_path(start);
         memvars().clear();
-        for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
-        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
-        settings::setINVQUELL(Value(Bytes()));
-        settings::setINVNAME(Value(cp(u8"Muster Müller")));
+        FolderTest::SetUp();
         settings::setINVLORT(Value(false));
-        settings::setINVGHART(Value(false));
-        settings::setINVAUTOA(Value(false));
         settings::setINVAUFLOES(Value(2));
         memvars().set("_L_QLM", Value(false));
         app.reset();
@@ -143,9 +128,7 @@ protected:
         env().exitProgram = {};
         theApp = nullptr;
         driver.reset();
-        fs::current_path(previousFolder);
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        FolderTest::TearDown();
     }
 
 public:
@@ -170,7 +153,7 @@ public:
     Bytes field() const { return static_cast<ui::SingleLineEdit*>(app.seeksle)->text(); }
     ui::Menu* menu(int n) const { return program::APPMENU()->menu(n); }
 
-    fs::path root, start, data, previousFolder;
+    using FolderTest::data, FolderTest::previousFolder, FolderTest::root, FolderTest::start;
     std::unique_ptr<ui::TestDriver> driver;
     DIDAVERO app;
     std::vector<std::string> calls;

@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+
+#include "domain/fixtures/tempfolder.h"
 
 namespace korvan::pictures::testing {
 
@@ -134,20 +137,21 @@ inline std::string statingJpeg(int w, int h) {
     return s;
 }
 
+// A temporary folder (tests/domain/fixtures/folders.h) with a folder "pics" in it.
 class PictureFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvan-pictures-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        temp = std::make_unique<korvan::testing::TempFolder>();
+        ASSERT_FALSE(temp->path.empty());
+        root = temp->path;
         pics = root / "pics";
         fs::create_directories(pics);
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    void TearDown() override { temp.reset(); }
     fs::path root, pics;
+
+private:
+    std::unique_ptr<korvan::testing::TempFolder> temp;
 };
 
 }  // namespace korvan::pictures::testing

@@ -9,16 +9,6 @@
 
 namespace korvan::stocktake::testing {
 
-// Writes a table with the stocktaking layout (or the given fields) at any path.
-inline void writeTableAt(const fs::path& file, const std::vector<Rec>& recs,
-                         const std::vector<db::FieldSpec>& fields = stocktakingFields()) {
-    ASSERT_TRUE(db::Table::create(file, fields));
-    bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "TMP", refused);
-    ASSERT_TRUE(t);
-    appendRecords(*t, recs);
-}
-
 // Sets EKPR and PREIS of the records of a closed table, in record order.
 inline void setPrices(const fs::path& file, const std::vector<std::pair<double, double>>& prices) {
     bool refused = false;

@@ -1,21 +1,20 @@
 #pragma once
 // A data folder with a stocktaking file built from a few records, opened in its work area as the
-// program opens it, the settings pointing at it; no window, no display.
+// program opens it, the settings pointing at it; no window, no display. The counting dialogs' tests
+// (tests/counting/fixture.h) build on it.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "domain/fixtures/records.h"
+#include "domain/fixtures/stocktaking.h"
 #include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 #include "domain/stocktake/folderfixture.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
-#include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
@@ -34,16 +33,30 @@ struct Rec {
     double izaeh = 0;
     double ekpr = 0;
     std::string eancd2;
+
+    static std::vector<korvan::testing::Column<Rec>> columns() {
+        return {{"ARTNUM", &Rec::artnum}, {"ARTBEZ", &Rec::artbez}, {"LAORT", &Rec::laort}, {"IVSTK", &Rec::ivstk},
+                {"IVKOR", &Rec::ivkor},   {"IZAEH", &Rec::izaeh},   {"EKPR", &Rec::ekpr},   {"EANCD2", &Rec::eancd2}};
+    }
 };
+
+// Writes a stocktaking file with the records into the folder (no orders).
+inline void writeStocktaking(const fs::path& folder, const std::vector<Rec>& recs) {
+    korvan::testing::writeStocktakingFile(folder, recs);
+}
 
 class DomainCountingTest : public stocktake::testing::FolderTest {
 protected:
     void SetUp() override {
+        prepareFolders();
+        breakOnErrors();
+    }
+    // The folders with the merchandise folder made and named, and the shop's name.
+    void prepareFolders() {
         FolderTest::SetUp();
         fs::create_directories(merch);
         settings::setINVQUELL(Value(utf8ToCp850(merch.u8string())));
         settings::setINVNAME(Value(Bytes("Filiale Nord")));
-        breakOnErrors();
     }
     void TearDown() override {
         FolderTest::TearDown();
@@ -52,32 +65,13 @@ protected:
 
     // Writes the records and opens them as the program does (orders built, order 1, first record).
     void open(const std::vector<Rec>& recs) {
-        const fs::path file = data / "INVENT42.DBF";
-        ASSERT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
-        {
-            bool refused = false;
-            auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
-            ASSERT_TRUE(t);
-            for (const Rec& r : recs) {
-                t->appendBlank();
-                t->put("ARTNUM", Value(r.artnum));
-                t->put("ARTBEZ", Value(r.artbez));
-                t->put("LAORT", Value(r.laort, 0));
-                t->put("IVSTK", Value(r.ivstk, 2));
-                t->put("IVKOR", Value(r.ivkor, 2));
-                t->put("IZAEH", Value(r.izaeh, 0));
-                t->put("EKPR", Value(r.ekpr, 2));
-                t->put("EANCD2", Value(r.eancd2));
-            }
-            t->commit();
-        }
-        const stocktake::OpenResult opened = stocktake::openStocktaking(data, false, false);
-        ASSERT_EQ(opened.outcome, stocktake::OpenOutcome::Opened) << opened.message;
+        korvan::testing::openStocktakingFile(data, recs);
         ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
         db::select(stocktake::kStocktakingArea);
         iv().setOrder(1);
         iv().goTop();
     }
+    fs::path file() const { return data / "INVENT42.DBF"; }
     // The record of an article at a storage location (0 when there is none).
     uint32_t recordOf(const std::string& artnum, double laort) {
         db::Table& t = iv();

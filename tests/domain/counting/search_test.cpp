@@ -153,6 +153,7 @@ TEST_F(Search, AnOrderFileDamagedMeanwhileIsBuiltAnew) {
     }
     const JokerListRenewal renewal = renewJokerList(iv(), data);
     ASSERT_TRUE(renewal.renewed) << renewal.message;
+    EXPECT_TRUE(renewal.reason.empty()) << renewal.reason;
     EXPECT_EQ(iv().orderCount(), 8);
     iv().setOrder(3);
     EXPECT_EQ(iv().keyCount(), kShoes.size());

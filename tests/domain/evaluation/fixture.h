@@ -19,6 +19,8 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/fixtures/tempfolder.h"
+#include "domain/fixtures/stocktaking.h"
 
 namespace korvan::evaluation::testing {
 
@@ -30,9 +32,23 @@ struct Rec {
     bool stink = false;
     int age = -1;  // days before the test's day; -1: empty date
     bool online = false, deleted = false;
+
+    static std::vector<korvan::testing::Column<Rec>> columns() {
+        return {{"ARTNUM", &Rec::artnum}, {"ARTBEZ", &Rec::artbez}, {"IVSTK", &Rec::ivstk},
+                {"IVKOR", &Rec::ivkor},   {"ZUGA", &Rec::zuga},     {"ABGA", &Rec::abga},
+                {"VJABGA", &Rec::vjabga}, {"EKPR", &Rec::ekpr},     {"PREIS", &Rec::preis},
+                {"STINK", &Rec::stink},   {"WEBARTIKEL", &Rec::online}};
+    }
+    // The tax rate 1 and the date `age` days before the test's day.
+    void putExtra(db::Table& t) const;
 };
 
 inline const Date kToday = makeDate(2026, 12, 12);
+
+inline void Rec::putExtra(db::Table& t) const {
+    t.put("STSATZ", Value(1));
+    if (age >= 0) t.put("DATUM", Value(Date{kToday.julian - age}));
+}
 
 // The dozen records (record n is element n - 1).
 inline std::vector<Rec> dozen() {
@@ -55,9 +71,9 @@ inline std::vector<Rec> dozen() {
 class StocktakingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvan-evaluation-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        temp = std::make_unique<korvan::testing::TempFolder>();
+        ASSERT_FALSE(temp->path.empty());
+        root = temp->path;
         for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
         handler = std::make_unique<ScopedErrorHandler>([this](ErrorRecord& r) {
             raised.push_back(r);
@@ -67,38 +83,9 @@ protected:
     void TearDown() override {
         db::closeAll();
         handler.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        temp.reset();
     }
-    void open(const std::vector<Rec>& recs = dozen()) {
-        const fs::path file = root / "INVENT42.DBF";
-        ASSERT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
-        {
-            bool refused = false;
-            auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
-            ASSERT_TRUE(t);
-            for (const Rec& r : recs) {
-                t->appendBlank();
-                t->put("ARTNUM", Value(Bytes(r.artnum)));
-                t->put("ARTBEZ", Value(Bytes(r.artbez)));
-                t->put("IVSTK", Value(r.ivstk, 2));
-                t->put("IVKOR", Value(r.ivkor, 2));
-                t->put("ZUGA", Value(r.zuga, 2));
-                t->put("ABGA", Value(r.abga, 2));
-                t->put("VJABGA", Value(r.vjabga, 2));
-                t->put("EKPR", Value(r.ekpr, 2));
-                t->put("PREIS", Value(r.preis, 2));
-                t->put("STINK", Value(r.stink));
-                t->put("STSATZ", Value(1));
-                t->put("WEBARTIKEL", Value(r.online));
-                if (r.age >= 0) t->put("DATUM", Value(Date{kToday.julian - r.age}));
-                if (r.deleted) t->deleteRecord();
-            }
-            t->commit();
-        }
-        auto result = stocktake::openStocktaking(root, false, false);
-        ASSERT_EQ(result.outcome, stocktake::OpenOutcome::Opened) << result.message;
-    }
+    void open(const std::vector<Rec>& recs = dozen()) { korvan::testing::openStocktakingFile(root, recs); }
     db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
     fs::path file() const { return root / "INVENT42.DBF"; }
     // Record numbers from the first record that passes to the end, in the current order.
@@ -111,6 +98,9 @@ protected:
     fs::path root;
     std::unique_ptr<ScopedErrorHandler> handler;
     std::vector<ErrorRecord> raised;
+
+private:
+    std::unique_ptr<korvan::testing::TempFolder> temp;
 };
 
 }  // namespace korvan::evaluation::testing

@@ -29,6 +29,8 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/fixtures/folders.h"
+#include "domain/fixtures/stocktaking.h"
 
 namespace korvan::exchange::testing {
 
@@ -58,66 +60,23 @@ struct Art {
     std::string ibild1;
     bool web = false;
     std::string tex1;
+
+    static std::vector<korvan::testing::Column<Art>> columns() {
+        return {{"ARTNUM", &Art::artnum}, {"ARTBEZ", &Art::artbez},   {"TEX1", &Art::tex1},
+                {"LAORT", &Art::laort},   {"IVSTK", &Art::ivstk},     {"IVKOR", &Art::ivkor},
+                {"IZAEH", &Art::izaeh},   {"EKPR", &Art::ekpr},       {"PREIS", &Art::preis},
+                {"STINK", &Art::stink},   {"STSATZ", &Art::stsatz},   {"EANCD2", &Art::eancd2},
+                {"SUCHCOD", &Art::suchcod}, {"DATUM", &Art::datum},   {"WGRUPP", &Art::wgrupp},
+                {"IVNEU", &Art::ivneu},   {"IVART", &Art::ivart},     {"MIDLEK", &Art::midlek},
+                {"ZUGA", &Art::zuga},     {"ABGA", &Art::abga},       {"IBILD1", &Art::ibild1},
+                {"WEBARTIKEL", &Art::web}};
+    }
 };
 
-inline void appendArts(db::Table& t, const std::vector<Art>& arts) {
-    for (const Art& a : arts) {
-        t.appendBlank();
-        t.put("ARTNUM", Value(a.artnum));
-        t.put("ARTBEZ", Value(a.artbez));
-        t.put("TEX1", Value(a.tex1));
-        t.put("LAORT", Value(a.laort, 0));
-        t.put("IVSTK", Value(a.ivstk, 2));
-        t.put("IVKOR", Value(a.ivkor, 2));
-        t.put("IZAEH", Value(a.izaeh, 0));
-        t.put("EKPR", Value(a.ekpr, 2));
-        t.put("PREIS", Value(a.preis, 2));
-        t.put("STINK", Value(a.stink));
-        t.put("STSATZ", Value(a.stsatz, 0));
-        t.put("EANCD2", Value(a.eancd2));
-        t.put("SUCHCOD", Value(a.suchcod));
-        if (!a.datum.empty()) t.put("DATUM", Value(a.datum));
-        t.put("WGRUPP", Value(a.wgrupp));
-        t.put("IVNEU", Value(a.ivneu));
-        t.put("IVART", Value(a.ivart));
-        t.put("MIDLEK", Value(a.midlek, 2));
-        t.put("ZUGA", Value(a.zuga, 2));
-        t.put("ABGA", Value(a.abga, 2));
-        t.put("IBILD1", Value(a.ibild1));
-        t.put("WEBARTIKEL", Value(a.web));
-    }
-    t.commit();
-}
+inline void appendArts(db::Table& t, const std::vector<Art>& arts) { korvan::testing::appendRecords(t, arts); }
 
 // A record read back: every carried field, texts trimmed.
-inline Art readArt(db::Table& t) {
-    Art a;
-    auto txt = [&](const char* f) { return trim(t.get(f).text()); };
-    auto num = [&](const char* f) { return t.get(f).num(); };
-    a.artnum = txt("ARTNUM");
-    a.artbez = txt("ARTBEZ");
-    a.tex1 = txt("TEX1");
-    a.laort = num("LAORT");
-    a.ivstk = num("IVSTK");
-    a.ivkor = num("IVKOR");
-    a.izaeh = num("IZAEH");
-    a.ekpr = num("EKPR");
-    a.preis = num("PREIS");
-    a.stink = t.get("STINK").logical();
-    a.stsatz = num("STSATZ");
-    a.eancd2 = txt("EANCD2");
-    a.suchcod = txt("SUCHCOD");
-    a.datum = t.get("DATUM").date();
-    a.wgrupp = txt("WGRUPP");
-    a.ivneu = txt("IVNEU");
-    a.ivart = txt("IVART");
-    a.midlek = num("MIDLEK");
-    a.zuga = num("ZUGA");
-    a.abga = num("ABGA");
-    a.ibild1 = txt("IBILD1");
-    a.web = t.get("WEBARTIKEL").logical();
-    return a;
-}
+inline Art readArt(db::Table& t) { return korvan::testing::readRecord<Art>(t); }
 
 inline std::string describe(const Art& a) {
     std::ostringstream o;
@@ -216,51 +175,25 @@ inline bool makeReadOnly(const fs::path& folder, bool on) {
     return ok;
 }
 
-class ExchangeTest : public ::testing::Test {
+// The shared folders (tests/domain/fixtures/folders.h) with the settings at their defaults but for
+// the station number 002.
+class ExchangeTest : public korvan::testing::FolderTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvan-exchange-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        data = root / "daten";
-        start = root / "start";
-        fs::create_directories(data);
-        fs::create_directories(start);
-        previousFolder = fs::current_path();
-        fs::current_path(start);
-        for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
-        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+        korvan::testing::FolderTest::SetUp();
         settings::setINVSTNR(Value(Bytes("002")));
-        handler = std::make_unique<ScopedErrorHandler>([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
-    }
-    void TearDown() override {
-        db::closeAll();
-        handler.reset();
-        fs::current_path(previousFolder);
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        breakOnErrors();
     }
 
     // Writes the stocktaking file of the data folder and opens it as the program does.
     db::Table& open(const std::vector<Art>& arts) {
         db::closeAll();
-        const fs::path file = data / "INVENT42.DBF";
-        fs::remove(file);
-        EXPECT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
-        {
-            bool refused = false;
-            auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
-            appendArts(*t, arts);
-        }
+        fs::remove(data / "INVENT42.DBF");
         for (const auto& o : stocktake::stocktakingOrders()) fs::remove(stocktake::orderFile(data, o));
-        const stocktake::OpenResult r = stocktake::openStocktaking(data, false, false);
-        EXPECT_EQ(r.outcome, stocktake::OpenOutcome::Opened) << r.message;
-        return db::area(stocktake::kStocktakingArea);
+        korvan::testing::openStocktakingFile(data, arts);
+        return iv();
     }
     db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
-
-    fs::path root, data, start, previousFolder;
-    std::unique_ptr<ScopedErrorHandler> handler;
 };
 
 }  // namespace korvan::exchange::testing

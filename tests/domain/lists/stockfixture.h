@@ -16,6 +16,8 @@
 #include "platform/table/workarea.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/fixtures/tempfolder.h"
+#include "domain/fixtures/records.h"
 
 namespace korvan::testing {
 
@@ -38,12 +40,18 @@ struct StockRow {
     double stsatz = 1;
     const char* ivneu = "";
     bool deleted = false;
+
+    static std::vector<Column<StockRow>> columns() {
+        return {{"ARTNUM", &StockRow::artnum}, {"ARTBEZ", &StockRow::artbez}, {"WGRUPP", &StockRow::wgrupp},
+                {"LIFERANT", &StockRow::liferant}, {"LAORT", &StockRow::laort}, {"IVSTK", &StockRow::ivstk},
+                {"IVKOR", &StockRow::ivkor},     {"ZUGA", &StockRow::zuga},     {"ABGA", &StockRow::abga},
+                {"EKPR", &StockRow::ekpr},       {"PREIS", &StockRow::preis},   {"MIDLEK", &StockRow::midlek},
+                {"STINK", &StockRow::stink},     {"STSATZ", &StockRow::stsatz}, {"IVNEU", &StockRow::ivneu}};
+    }
 };
 
 struct StockFile {
-    explicit StockFile(const std::vector<StockRow>& rows) {
-        char tmpl[] = "/tmp/korvan-stock-XXXXXX";
-        base = mkdtemp(tmpl);
+    explicit StockFile(const std::vector<StockRow>& rows) : base(folder.path) {
         data = base / "data";
         start = base / "start";
         stockfs::create_directories(data);
@@ -51,12 +59,10 @@ struct StockFile {
         const stockfs::path file = data / stocktake::kStocktakingFile;
         EXPECT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
         EXPECT_TRUE(db::use(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
-        db::Table& t = table();
-        for (const StockRow& r : rows) add(t, r);
-        t.commit();
-        auto orders = stocktake::buildStocktakingOrders(t, data);
+        appendRecords(table(), rows);
+        auto orders = stocktake::buildStocktakingOrders(table(), data);
         orders.clear();
-        EXPECT_TRUE(stocktake::attachStocktakingOrders(t, data));
+        EXPECT_TRUE(stocktake::attachStocktakingOrders(table(), data));
         settings::setINVPFAD(Value(data.string()));
         settings::setINVSTS1(Value(19.0, 0));
         settings::setINVSTS2(Value(7.0, 0));
@@ -66,32 +72,10 @@ struct StockFile {
         settings::setINVCFILTER(Value(Bytes()));
         settings::setINVAFILTER(Value::array({Value(Bytes("Alle Datens\x84tze"))}));
     }
-    ~StockFile() {
-        db::closeAll();
-        std::error_code ec;
-        stockfs::remove_all(base, ec);
-    }
-    static void add(db::Table& t, const StockRow& r) {
-        t.appendBlank();
-        t.put("ARTNUM", Value(Bytes(r.artnum)));
-        t.put("ARTBEZ", Value(Bytes(r.artbez)));
-        t.put("WGRUPP", Value(Bytes(r.wgrupp)));
-        t.put("LIFERANT", Value(Bytes(r.liferant)));
-        t.put("LAORT", Value(r.laort, 0));
-        t.put("IVSTK", Value(r.ivstk, 2));
-        t.put("IVKOR", Value(r.ivkor, 2));
-        t.put("ZUGA", Value(r.zuga, 2));
-        t.put("ABGA", Value(r.abga, 2));
-        t.put("EKPR", Value(r.ekpr, 2));
-        t.put("PREIS", Value(r.preis, 2));
-        t.put("MIDLEK", Value(r.midlek, 2));
-        t.put("STINK", Value(r.stink));
-        t.put("STSATZ", Value(r.stsatz, 0));
-        t.put("IVNEU", Value(Bytes(r.ivneu)));
-        if (r.deleted) t.deleteRecord();
-    }
+    ~StockFile() { db::closeAll(); }
     db::Table& table() { return *db::find(stocktake::kStocktakingArea); }
 
+    TempFolder folder;
     stockfs::path base, data, start;
 };
 

@@ -13,6 +13,7 @@
 
 #include "platform/core/value.h"
 #include "platform/table/table.h"
+#include "domain/fixtures/records.h"
 
 namespace korvan::pool::testing {
 
@@ -51,22 +52,6 @@ inline fs::path poolFile(const fs::path& folder, const PoolLayout& l) {
     return folder / (l.distributor ? "QLMDBF.DBF" : "GHLAGER.DBF");
 }
 
-// Writes a new pool table into the folder; order files of an earlier table there are removed.
-inline void writePool(const fs::path& folder, const std::vector<PoolRec>& recs, const PoolLayout& l = {}) {
-    const fs::path file = poolFile(folder, l);
-    for (int n = 1; n <= 5; ++n) fs::remove(folder / ((l.distributor ? "IVQL" : "IVGH") + std::to_string(n) + ".NTX"));
-    ASSERT_TRUE(db::Table::create(file, poolFields(l)));
-    bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "POOL", refused);
-    ASSERT_TRUE(t);
-    for (const PoolRec& r : recs) {
-        t->appendBlank();
-        for (const auto& [n, text] : r.f) t->put("FELD" + std::to_string(n), Value(Bytes(text)));
-        if (r.deleted) t->deleteRecord();
-    }
-    t->commit();
-}
-
 // A wholesaler record: number, search code, group, description, VAT, price basis, cent prices.
 inline PoolRec gh(std::string artnum, std::string name, std::string ek = "0001000", std::string vk = "0001995",
                   std::string vat = "", std::string basis = "") {
@@ -102,18 +87,14 @@ inline PoolRec ql(std::string artnum, std::string name, std::string vk = "19.95"
 struct Row {
     std::map<std::string, Value> v;
     bool deleted = false;
+
+    static std::vector<korvan::testing::Column<Row>> columns() { return {}; }
+    void putExtra(db::Table& t) const {
+        for (const auto& [name, value] : v) t.put(name, value);
+    }
 };
 inline void writeTable(const fs::path& file, const std::vector<db::FieldSpec>& fields, const std::vector<Row>& rows) {
-    ASSERT_TRUE(db::Table::create(file, fields));
-    bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "T", refused);
-    ASSERT_TRUE(t);
-    for (const Row& r : rows) {
-        t->appendBlank();
-        for (const auto& [name, value] : r.v) t->put(name, value);
-        if (r.deleted) t->deleteRecord();
-    }
-    t->commit();
+    korvan::testing::writeTable(file, fields, rows);
 }
 
 inline Row fromPoolRec(const PoolRec& p) {
@@ -121,6 +102,14 @@ inline Row fromPoolRec(const PoolRec& p) {
     for (const auto& [n, text] : p.f) r.v["FELD" + std::to_string(n)] = Value(Bytes(text));
     r.deleted = p.deleted;
     return r;
+}
+
+// Writes a new pool table into the folder; order files of an earlier table there are removed.
+inline void writePool(const fs::path& folder, const std::vector<PoolRec>& recs, const PoolLayout& l = {}) {
+    for (int n = 1; n <= 5; ++n) fs::remove(folder / ((l.distributor ? "IVQL" : "IVGH") + std::to_string(n) + ".NTX"));
+    std::vector<Row> rows;
+    for (const PoolRec& r : recs) rows.push_back(fromPoolRec(r));
+    writeTable(poolFile(folder, l), poolFields(l), rows);
 }
 
 }  // namespace korvan::pool::testing

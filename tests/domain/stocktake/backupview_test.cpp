@@ -14,16 +14,6 @@ std::string bytesOf(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Writes a table with the stocktaking layout (or the given fields) at any path.
-void writeTableAt(const fs::path& file, const std::vector<Rec>& recs,
-                  const std::vector<db::FieldSpec>& fields = stocktakingFields()) {
-    ASSERT_TRUE(db::Table::create(file, fields));
-    bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "TMP", refused);
-    ASSERT_TRUE(t);
-    appendRecords(*t, recs);
-}
-
 // The live stocktaking file (opened once, so its orders exist) and the newest backup generation.
 class BackupWork : public DomainTest {
 protected:

@@ -1,6 +1,6 @@
 #pragma once
-// Builders for stocktaking files in temporary folders, and a fixture with a data folder and a start
-// folder the settings point at, for the tests of the stocktaking file's work without any window.
+// Stocktaking files built from records in the shared temporary folders, for the tests of the
+// stocktaking file's work without any window.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,6 +21,8 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/fixtures/folders.h"
+#include "domain/fixtures/records.h"
 
 namespace korvan::stocktake::testing {
 
@@ -38,34 +40,26 @@ struct Rec {
     double ekpr = 0;
     double midlek = 0;
     bool deleted = false;
+
+    static std::vector<korvan::testing::Column<Rec>> columns() {
+        return {{"ARTNUM", &Rec::artnum}, {"ARTBEZ", &Rec::artbez}, {"LIFERANT", &Rec::liferant},
+                {"LAORT", &Rec::laort},   {"IVSTK", &Rec::ivstk},   {"IVKOR", &Rec::ivkor},
+                {"IZAEH", &Rec::izaeh},   {"EKPR", &Rec::ekpr},     {"MIDLEK", &Rec::midlek}};
+    }
 };
 
-inline void appendRecords(db::Table& t, const std::vector<Rec>& recs) {
-    for (const Rec& r : recs) {
-        t.appendBlank();
-        t.put("ARTNUM", Value(r.artnum));
-        t.put("ARTBEZ", Value(r.artbez));
-        if (t.fieldPos("LIFERANT")) t.put("LIFERANT", Value(r.liferant));
-        if (t.fieldPos("LAORT")) t.put("LAORT", Value(r.laort, 0));
-        if (t.fieldPos("IVSTK")) t.put("IVSTK", Value(r.ivstk, 2));
-        if (t.fieldPos("IVKOR")) t.put("IVKOR", Value(r.ivkor, 2));
-        if (t.fieldPos("IZAEH")) t.put("IZAEH", Value(r.izaeh, 0));
-        if (t.fieldPos("EKPR")) t.put("EKPR", Value(r.ekpr, 2));
-        if (t.fieldPos("MIDLEK")) t.put("MIDLEK", Value(r.midlek, 2));
-        if (r.deleted) t.deleteRecord();
-    }
-    t.commit();
+inline void appendRecords(db::Table& t, const std::vector<Rec>& recs) { korvan::testing::appendRecords(t, recs); }
+
+// Writes a table with the stocktaking layout (or the given fields) at any path.
+inline void writeTableAt(const fs::path& file, const std::vector<Rec>& recs,
+                         const std::vector<db::FieldSpec>& fields = stocktakingFields()) {
+    korvan::testing::writeTable(file, fields, recs);
 }
 
 // Writes a stocktaking file with the given records (no orders).
 inline void writeStocktaking(const fs::path& folder, const std::vector<Rec>& recs,
                              const std::vector<db::FieldSpec>& fields = stocktakingFields()) {
-    const fs::path file = folder / "INVENT42.DBF";
-    ASSERT_TRUE(db::Table::create(file, fields));
-    bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
-    ASSERT_TRUE(t);
-    appendRecords(*t, recs);
+    writeTableAt(folder / kStocktakingFile, recs, fields);
 }
 
 // Record images of a table file in record order: (deleted, ARTNUM trimmed, IVSTK).
@@ -92,46 +86,21 @@ inline std::vector<Row> readRows(const fs::path& file) {
     return rows;
 }
 
-// A temporary data folder and start folder (the current folder), the settings at their defaults
-// pointing at the data folder, and an error handler that breaks. Work areas are closed at the end.
-// The domain tests of the folders above build on it; those that need the merchandise folder
-// (`merch`, named here, not made) make it.
-class FolderTest : public ::testing::Test {
+// The shared folders (tests/domain/fixtures/folders.h) with the settings of a stocktaking: no
+// merchandise folder, a shop name with an umlaut, no filters, no pool, no automatic article.
+// The domain tests of the folders above build on it.
+class FolderTest : public korvan::testing::FolderTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvan-domain-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        data = root / "daten";
-        start = root / "start";
-        merch = root / "wawi";
-        for (const fs::path& f : {data, start}) fs::create_directories(f);
-        previousFolder = fs::current_path();
-        fs::current_path(start);
-        for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
-        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+        korvan::testing::FolderTest::SetUp();
         settings::setINVQUELL(Value(Bytes()));
         settings::setINVNAME(Value(cp(u8"Muster Müller")));
         settings::setINVCFILTER(Value(Bytes()));
         settings::setINVGHART(Value(false));
         settings::setINVAUTOA(Value(false));
     }
-    // The handler is installed last, after whatever a derived fixture sets up.
-    void breakOnErrors() {
-        handler = std::make_unique<ScopedErrorHandler>([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
-    }
-    void TearDown() override {
-        db::closeAll();
-        handler.reset();
-        fs::current_path(previousFolder);
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
 
     db::Table& iv() { return db::area(kStocktakingArea); }
-
-    fs::path root, data, start, merch, previousFolder;
-    std::unique_ptr<ScopedErrorHandler> handler;
 };
 
 // The folders alone, with the breaking handler.
