@@ -260,10 +260,11 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
         if ((reorg || !allOrderFilesPresent(folder)) && !rebuildOrders(folder, file, progress, r)) return r;
         db::Table& t = db::area(kStocktakingArea);
         if (progress.step) progress.step(cp(u8"öffne Index Didavero5  ....."));
-        if (!attachStocktakingOrders(t, folder)) {
-            // An order file that exists but cannot be used (damaged, foreign key): build all anew.
+        if (const OrderAttach attach = attachOrders(t, folder); !attach.attached) {
+            // An order file that exists but cannot be used (attach.error: damaged, foreign key, held
+            // elsewhere during a repair): build all anew.
             if (!rebuildOrders(folder, file, progress, r)) return r;
-            if (!attachStocktakingOrders(db::area(kStocktakingArea), folder)) {
+            if (!attachOrders(db::area(kStocktakingArea), folder).attached) {
                 failed(r, u8"Die Indexdateien der Didavero-Datei können nicht geöffnet werden.");
                 db::close(kStocktakingArea);
                 return r;

@@ -131,5 +131,46 @@ TEST_F(DomainTest, ARefusedOpenIsToldInTheOutcomeWithoutAnErrorHandler) {
     }
 }
 
+// The attach of the orders names the order file it could not use and why; the open builds the
+// orders anew on that and opens, again without an error handler.
+TEST_F(DomainTest, AnOrderFileThatCannotBeUsedIsNamedAndTheOpenBuildsTheOrdersAnew) {
+    writeStocktaking(data, {{"A1"}, {"A2"}});
+    ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+    db::closeAll();
+    const fs::path third = orderFile(data, stocktakingOrders()[2]);
+    const fs::path fifth = orderFile(data, stocktakingOrders()[4]);
+    std::ofstream(third, std::ios::binary | std::ios::trunc) << "kein Index";
+
+    int asked = 0;
+    ScopedErrorHandler counting([&](ErrorRecord&) {
+        ++asked;
+        return ErrorAnswer::breakOut();
+    });
+    {
+        bool refused = false;
+        auto t = db::Table::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
+        ASSERT_TRUE(t);
+        const OrderAttach damaged = attachOrders(*t, data);
+        EXPECT_FALSE(damaged.attached);
+        EXPECT_EQ(damaged.failedFile, third);
+        ASSERT_TRUE(damaged.error);
+        EXPECT_EQ(damaged.error->genCode, gen::Corruption);
+        EXPECT_EQ(fs::path(damaged.error->fileName), third);
+        EXPECT_EQ(t->orderCount(), 0);
+
+        fs::remove(fifth);
+        const OrderAttach missing = attachOrders(*t, data);
+        EXPECT_FALSE(missing.attached);
+        EXPECT_EQ(missing.failedFile, fifth);
+        EXPECT_FALSE(missing.error);
+    }
+    std::ofstream(fifth, std::ios::binary | std::ios::trunc) << "kein Index";  // present: the attach finds it
+    const OpenResult r = openStocktaking(data, false, false);
+    EXPECT_EQ(asked, 0);
+    ASSERT_EQ(r.outcome, OpenOutcome::Opened);
+    EXPECT_TRUE(r.ordersRebuilt);
+    EXPECT_EQ(iv().orderCount(), 8);
+}
+
 }  // namespace
 }  // namespace korvan::stocktake::testing
