@@ -322,12 +322,14 @@ struct Table::Impl {
         writing = true;
     }
 
-    // Writes a changed current record and tells the orders.
+    // Writes a changed current record and tells the orders. The record stays changed until the
+    // orders have seen the change coming: an error an order breaks out with there reaches the
+    // caller with the change still in the record, and the next flush writes it.
     bool flushRecord() {
         if (!dirty) return true;
-        dirty = false;
         if (!writing)
             for (auto& o : orders) o->beforeChange(recno, appended ? nullptr : oldRec.data(), rec.data());
+        dirty = false;
         if (appendUnwritten) {
             // The new record and the end marker behind it, in one write.
             appendUnwritten = false;
