@@ -105,6 +105,7 @@ public:
     // name, and a key as long as the file's; then the file's own rules.
     void assertState(const char* entry) const;
 
+    // Where the failures of an open or a build go: the error handler, or a status (ntxorder.cpp).
     struct Failures;
 
 private:
