@@ -39,17 +39,22 @@ void refused(OpenResult& r, const fs::path& file, const ErrorRecord& e) {
                 (why.empty() ? std::string(".") : utf8ToCp850(u8": " + why + u8"."));
 }
 
-// Opens the file exclusively in work area 25 without orders. On failure the result says why.
+// The outcome of a step the table engine broke off with an error: a damaged file (the table or one
+// of its files), or one that could not be used for the system's reason. The engine's own
+// description is for the error log; the user is told in German.
+void brokenOff(OpenResult& r, const fs::path& file, const ErrorRecord& rec);
+
+// Opens the file exclusively in work area 25 without orders. On failure the result says why: the
+// open's own refusal (held elsewhere, not possible) or, for any other error, as a step broken off.
 bool openExclusive(const fs::path& file, OpenResult& r) {
-    // The table engine tells a refused open through the error handler only: this one puts it into
-    // the outcome and lets the open answer false; every other error breaks out to the caller.
-    ScopedErrorHandler refusal([&r, &file](ErrorRecord& e) {
-        if (e.genCode != gen::Open || !e.canDefault) return ErrorAnswer::breakOut();
-        refused(r, file, e);
-        return ErrorAnswer::useDefault();
-    });
-    if (db::use(kStocktakingArea, file, kStocktakingAlias, db::Share::Exclusive)) return true;
-    if (r.message.empty()) refused(r, file, ErrorRecord{});  // refused without a word of the engine
+    db::OpenStatus status;
+    if (db::tryUse(kStocktakingArea, file, kStocktakingAlias, db::Share::Exclusive, false, status)) return true;
+    if (!status.error)
+        refused(r, file, ErrorRecord{});  // refused without a word of the engine
+    else if (status.error->genCode == gen::Open && status.error->canDefault)
+        refused(r, file, *status.error);
+    else
+        brokenOff(r, file, *status.error);
     return false;
 }
 
@@ -166,6 +171,19 @@ bool rebuildOrders(const fs::path& folder, const fs::path& file, const OpenProgr
     return openExclusive(file, r);
 }
 
+void brokenOff(OpenResult& r, const fs::path& file, const ErrorRecord& rec) {
+    if (isDamage(rec)) {
+        r.damaged = true;
+        const fs::path what = rec.fileName.empty() ? file : fs::path(rec.fileName);
+        failed(r, what.filename() == file.filename()
+                      ? u8"Die Didavero-Datei " + file.u8string() + u8" ist beschädigt und kann nicht geöffnet werden."
+                      : u8"Die Datei " + what.u8string() + u8" der Didavero-Datei ist beschädigt und kann nicht "
+                                                      u8"geöffnet werden.");
+    } else {
+        failed(r, u8"Die Didavero-Datei " + file.u8string() + u8" kann nicht geöffnet werden.", germanReason(rec.osCode));
+    }
+}
+
 }  // namespace
 
 fs::path dataFolder(std::string_view setting) {
@@ -242,10 +260,11 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
         if ((reorg || !allOrderFilesPresent(folder)) && !rebuildOrders(folder, file, progress, r)) return r;
         db::Table& t = db::area(kStocktakingArea);
         if (progress.step) progress.step(cp(u8"öffne Index Didavero5  ....."));
-        if (!attachStocktakingOrders(t, folder)) {
-            // An order file that exists but cannot be used (damaged, foreign key): build all anew.
+        if (const OrderAttach attach = attachOrders(t, folder); !attach.attached) {
+            // An order file that exists but cannot be used (attach.error: damaged, foreign key, held
+            // elsewhere during a repair): build all anew.
             if (!rebuildOrders(folder, file, progress, r)) return r;
-            if (!attachStocktakingOrders(db::area(kStocktakingArea), folder)) {
+            if (!attachOrders(db::area(kStocktakingArea), folder).attached) {
                 failed(r, u8"Die Indexdateien der Didavero-Datei können nicht geöffnet werden.");
                 db::close(kStocktakingArea);
                 return r;
@@ -254,18 +273,7 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
         db::select(kStocktakingArea);
         r.outcome = OpenOutcome::Opened;
     } catch (const BreakException& e) {
-        // The table engine's own description is for the error log; the user is told in German.
-        const ErrorRecord& rec = e.record();
-        if (isDamage(rec)) {
-            r.damaged = true;
-            const fs::path what = rec.fileName.empty() ? file : fs::path(rec.fileName);
-            failed(r, what.filename() == file.filename()
-                          ? u8"Die Didavero-Datei " + file.u8string() + u8" ist beschädigt und kann nicht geöffnet werden."
-                          : u8"Die Datei " + what.u8string() + u8" der Didavero-Datei ist beschädigt und kann nicht "
-                                                          u8"geöffnet werden.");
-        } else {
-            failed(r, u8"Die Didavero-Datei " + file.u8string() + u8" kann nicht geöffnet werden.", germanReason(rec.osCode));
-        }
+        brokenOff(r, file, e.record());
     }
     return r;
 }

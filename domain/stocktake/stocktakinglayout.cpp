@@ -1,7 +1,5 @@
 #include "domain/stocktake/stocktakinglayout.h"
 
-#include <exception>
-
 #include "platform/core/error.h"
 #include "platform/core/path.h"
 #include "platform/table/ntxorder.h"
@@ -71,30 +69,35 @@ std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const fs::pat
     return db::NtxOrder::createAll(table, defs, step);
 }
 
-bool attachStocktakingOrders(db::Table& table, const fs::path& folder) {
-    std::vector<db::OrderPtr> opened;
-    if (!allOrderFilesPresent(folder)) return false;
-    // A file that cannot be used is reported by the caller's rebuild, not by an error box here.
-    ScopedErrorHandler quiet([](ErrorRecord& e) {
-        return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
-    });
+OrderAttach attachOrders(db::Table& table, const fs::path& folder) {
+    OrderAttach result;
+    std::error_code ec;
     for (const auto& o : stocktakingOrders()) {
-        db::OrderPtr order;
-        try {
-            order = db::NtxOrder::open(table, orderFile(folder, o));
-        } catch (const BreakException&) {
-            order = nullptr;
-        } catch (const std::exception&) {
-            order = nullptr;
+        if (fs::is_regular_file(orderFile(folder, o), ec)) continue;
+        result.failedFile = orderFile(folder, o);
+        return result;
+    }
+    // A file that cannot be used is reported by the caller's rebuild, not by an error box here.
+    std::vector<db::OrderPtr> opened;
+    for (const auto& o : stocktakingOrders()) {
+        const fs::path file = orderFile(folder, o);
+        db::OrderPtr order = db::NtxOrder::tryOpen(table, file, result.error);
+        if (!order) {
+            result.failedFile = file;
+            return result;
         }
-        if (!order) return false;
         opened.push_back(std::move(order));
     }
     table.clearOrders();
     for (auto& o : opened) table.addOrder(std::move(o));
     table.setOrder(1);
     table.goTop();
-    return true;
+    result.attached = true;
+    return result;
+}
+
+bool attachStocktakingOrders(db::Table& table, const fs::path& folder) {
+    return attachOrders(table, folder).attached;
 }
 
 }  // namespace korvan::stocktake

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/core/error.h"
 #include "platform/table/order.h"
 #include "platform/table/table.h"
 
@@ -59,5 +61,13 @@ std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const fs::pat
 // current and the table goes to its first record. False when a file is missing or cannot be used
 // (nothing is attached then).
 bool attachStocktakingOrders(db::Table& table, const fs::path& folder);
+
+// The same attach, telling which file failed and why; no error box is shown.
+struct OrderAttach {
+    bool attached = false;
+    fs::path failedFile;               // the first order file missing or not to be used
+    std::optional<ErrorRecord> error;  // why it cannot be used, as the table engine tells it; none when missing
+};
+OrderAttach attachOrders(db::Table& table, const fs::path& folder);
 
 }  // namespace korvan::stocktake

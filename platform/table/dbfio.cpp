@@ -92,8 +92,8 @@ bool lockedElsewhere(int fd, off_t start, off_t length) {
 
 std::string errnoText(int e) { return narrowUtf8(germanReason(e)); }
 
-ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::string description,
-                  const std::string& fileName, int osCode, bool canDefault, bool canRetry) {
+ErrorRecord errorRecord(int genCode, int subCode, std::string_view operation, std::string description,
+                        const std::string& fileName, int osCode, bool canDefault, bool canRetry) {
     ErrorRecord rec;
     rec.genCode = genCode;
     rec.subCode = subCode;
@@ -105,7 +105,13 @@ ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::str
     rec.fileName = fileName;
     rec.canDefault = canDefault;
     rec.canRetry = canRetry;
-    return raiseError(std::move(rec));
+    return rec;
+}
+
+ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::string description,
+                  const std::string& fileName, int osCode, bool canDefault, bool canRetry) {
+    return raiseError(errorRecord(genCode, subCode, operation, std::move(description), fileName, osCode, canDefault,
+                                   canRetry));
 }
 
 namespace {

@@ -42,6 +42,11 @@ bool lockedElsewhere(int fd, off_t start, off_t length);
 // English and would reach the error box).
 std::string errnoText(int e);
 
+// The record of an error of the table engine (subsystem "DBFNTX"), for a status; raise() hands the
+// same record to the error handler.
+ErrorRecord errorRecord(int genCode, int subCode, std::string_view operation, std::string description,
+                        const std::string& fileName = {}, int osCode = 0, bool canDefault = true,
+                        bool canRetry = false);
 // Raises an error of the table engine (subsystem "DBFNTX").
 ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::string description,
                   const std::string& fileName = {}, int osCode = 0, bool canDefault = true,

@@ -171,7 +171,7 @@ uint32_t MemoFile::nextFromFile() {
     return uint32_t(std::min<uint64_t>(std::max<uint64_t>(bySize, 1), 0xFFFFFFFFull));
 }
 
-bool MemoFile::repairHeader() {
+bool MemoFile::repairHeader(std::optional<ErrorRecord>& failure) {
     unsigned char head[4] {};
     if (fd_ < 0 || readOnly_ || readAt(fd_, head, 4, 0) != 4) return false;
     const uint32_t next = nextFromFile();
@@ -179,7 +179,7 @@ bool MemoFile::repairHeader() {
     putU32(head, next);
     if (!writeAt(fd_, head, 4, 0)) {
         int e = errno;
-        raise(gen::Write, 1011, "MEMOWRITE", "Schreibfehler: " + errnoText(e), path.string(), e);
+        failure = errorRecord(gen::Write, 1011, "MEMOWRITE", "Schreibfehler: " + errnoText(e), path.string(), e);
         return false;
     }
     return true;

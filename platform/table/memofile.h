@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/core/error.h"
 
 namespace korvan::db {
 
@@ -44,8 +47,8 @@ public:
     // grows.
     std::string write(std::string_view text, LockSet& locks, size_t width = 10);
     // Puts the file size into a header that points beyond the end of the file (exclusive use);
-    // true when it wrote.
-    bool repairHeader();
+    // true when it wrote. A failed write answers false with its error in failure.
+    bool repairHeader(std::optional<ErrorRecord>& failure);
     // Empties the file (zap); false with errno on a failed write.
     bool clear();
 

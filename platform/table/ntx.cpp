@@ -91,6 +91,7 @@
 #include <filesystem>
 #include <mutex>
 #include <tuple>
+#include <type_traits>
 #include <unordered_set>
 
 #include "platform/core/codepage.h"
@@ -1376,6 +1377,8 @@ void NtxFile::writeChanges() {
     constexpr size_t kMaxRun = 64;
     uint32_t runStart = 0;
     std::vector<Page*> staged;
+    // A write that failed left its run here; its pages are still dirty and are staged again below.
+    writeBuf_.clear();
     auto drain = [&] {
         if (staged.empty()) return;
         if (!writeAt(fd_, writeBuf_.data(), writeBuf_.size(), off_t(runStart)))
@@ -1413,23 +1416,44 @@ void NtxFile::writeChanges() {
     flushFailed_ = false;
 }
 
-namespace {
-// Ends a lock taken by an operation, also when it throws.
-template <class F>
-struct Finally {
-    F f;
-    ~Finally() { f(); }
-};
-template <class F>
-Finally(F) -> Finally<F>;
-}  // namespace
+void NtxFile::endAfterThrow() noexcept {
+    try {
+        end();
+    } catch (const NtxError&) {
+        // The operation's own error is on its way to the caller. The flush that failed here is
+        // kept as end() leaves it: its pages wait for the next write lock, the mark stays set.
+    } catch (const std::bad_alloc&) {
+        // the same
+    }
+}
 
-#define NTX_READ_SCOPE \
-    beginRead();       \
-    Finally endScope_{[this] { end(); }}
-#define NTX_WRITE_SCOPE \
-    beginWrite();       \
-    Finally endScope_{[this] { end(); }}
+// An operation under a lock of its own. Ending the lock may flush the pages it changed (a shared
+// file's write lock): after the operation that flush reports its failure to the caller; when the
+// operation throws, the lock ends without a second error escaping (endAfterThrow).
+template <class F>
+auto NtxFile::underLock(Lock lock, F&& operation) {
+    if (lock == Lock::Write)
+        beginWrite();
+    else
+        beginRead();
+    struct Unwind {
+        NtxFile& file;
+        bool armed = true;
+        ~Unwind() {
+            if (armed) file.endAfterThrow();
+        }
+    } unwind{*this};
+    if constexpr (std::is_void_v<decltype(operation())>) {
+        operation();
+        unwind.armed = false;
+        end();
+    } else {
+        auto result = operation();
+        unwind.armed = false;
+        end();
+        return result;
+    }
+}
 
 // --- searching ----------------------------------------------------------------------------------
 
@@ -1597,71 +1621,78 @@ bool NtxFile::locate(const char* key, uint32_t recno) {
 
 uint32_t NtxFile::first() {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    cursor_.clear();
-    descendLeftmost(root_);
-    return normalizeForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+    return underLock(Lock::Read, [&]() -> uint32_t {
+        cursor_.clear();
+        descendLeftmost(root_);
+        return normalizeForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+    });
 }
 
 uint32_t NtxFile::last() {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    cursor_.clear();
-    descendRightmost(root_);
-    return normalizeBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
+    return underLock(Lock::Read, [&]() -> uint32_t {
+        cursor_.clear();
+        descendRightmost(root_);
+        return normalizeBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
+    });
 }
 
 uint32_t NtxFile::next(const char* key, uint32_t recno) {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    if (!locate(key, recno)) {
-        // The pair is gone (another station changed it): continue after where it would be.
-        descendLowerBound(key, size_t(info_.keyLength), recno, true);
-        return normalizeForward() ? cursorRecno() : (cursorValid_ = false, 0u);
-    }
-    return stepForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+    return underLock(Lock::Read, [&]() -> uint32_t {
+        if (!locate(key, recno)) {
+            // The pair is gone (another station changed it): continue after where it would be.
+            descendLowerBound(key, size_t(info_.keyLength), recno, true);
+            return normalizeForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+        }
+        return stepForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+    });
 }
 
 uint32_t NtxFile::prev(const char* key, uint32_t recno) {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    if (!locate(key, recno)) {
-        descendLowerBound(key, size_t(info_.keyLength), recno, true);
-        if (!cursor_.empty()) cursor_.back().idx -= 1;
-        return normalizeBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
-    }
-    return stepBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
+    return underLock(Lock::Read, [&]() -> uint32_t {
+        if (!locate(key, recno)) {
+            descendLowerBound(key, size_t(info_.keyLength), recno, true);
+            if (!cursor_.empty()) cursor_.back().idx -= 1;
+            return normalizeBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
+        }
+        return stepBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
+    });
 }
 
 uint32_t NtxFile::nextFromCursor() {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    if (!cursorValid_) return 0;
-    return stepForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+    return underLock(Lock::Read, [&]() -> uint32_t {
+        if (!cursorValid_) return 0;
+        return stepForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+    });
 }
 
 uint32_t NtxFile::prevFromCursor() {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    if (!cursorValid_) return 0;
-    return stepBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
+    return underLock(Lock::Read, [&]() -> uint32_t {
+        if (!cursorValid_) return 0;
+        return stepBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
+    });
 }
 
 uint32_t NtxFile::seek(std::string_view prefix) {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    const size_t len = std::min(prefix.size(), size_t(info_.keyLength));
-    descendLowerBound(prefix.data(), len, 0, false);
-    if (!normalizeForward()) {
-        cursorValid_ = false;
-        return 0;
-    }
-    const uint32_t r = cursorRecno();
-    if (std::memcmp(currentKey(), prefix.data(), len) != 0) {
-        cursorValid_ = false;
-        return 0;
-    }
-    return r;
+    return underLock(Lock::Read, [&]() -> uint32_t {
+        const size_t len = std::min(prefix.size(), size_t(info_.keyLength));
+        descendLowerBound(prefix.data(), len, 0, false);
+        if (!normalizeForward()) {
+            cursorValid_ = false;
+            return 0;
+        }
+        const uint32_t r = cursorRecno();
+        if (std::memcmp(currentKey(), prefix.data(), len) != 0) {
+            cursorValid_ = false;
+            return 0;
+        }
+        return r;
+    });
 }
 
 bool NtxFile::wildMatch(std::string_view pattern, std::string_view key) {
@@ -1691,29 +1722,30 @@ bool NtxFile::wildMatch(std::string_view pattern, std::string_view key) {
 
 uint32_t NtxFile::wildSeek(std::string_view pattern, bool fromTop) {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    const size_t K = size_t(info_.keyLength);
-    // Keys matching a pattern that starts with plain characters lie together from that prefix on.
-    size_t lit = 0;
-    while (lit < pattern.size() && lit < K && pattern[lit] != '*' && pattern[lit] != '?') ++lit;
-    const std::string_view prefix = pattern.substr(0, lit);
-    bool ok;
-    if (fromTop) {
+    return underLock(Lock::Read, [&]() -> uint32_t {
+        const size_t K = size_t(info_.keyLength);
+        // Keys matching a pattern that starts with plain characters lie together from that prefix on.
+        size_t lit = 0;
+        while (lit < pattern.size() && lit < K && pattern[lit] != '*' && pattern[lit] != '?') ++lit;
+        const std::string_view prefix = pattern.substr(0, lit);
+        bool ok;
+        if (fromTop) {
+            cursor_.clear();
+            descendLowerBound(prefix.data(), prefix.size(), 0, false);
+            ok = normalizeForward();
+        } else {
+            ok = cursorValid_ && stepForward();
+        }
+        while (ok) {
+            const char* key = itemAt(page(cursor_.back().page).buf, cursor_.back().idx) + 8;
+            if (!info_.descending && lit > 0 && std::memcmp(key, prefix.data(), lit) != 0) break;
+            if (wildMatch(pattern, std::string_view(key, K))) return cursorRecno();
+            ok = stepForward();
+        }
         cursor_.clear();
-        descendLowerBound(prefix.data(), prefix.size(), 0, false);
-        ok = normalizeForward();
-    } else {
-        ok = cursorValid_ && stepForward();
-    }
-    while (ok) {
-        const char* key = itemAt(page(cursor_.back().page).buf, cursor_.back().idx) + 8;
-        if (!info_.descending && lit > 0 && std::memcmp(key, prefix.data(), lit) != 0) break;
-        if (wildMatch(pattern, std::string_view(key, K))) return cursorRecno();
-        ok = stepForward();
-    }
-    cursor_.clear();
-    cursorValid_ = false;
-    return 0;
+        cursorValid_ = false;
+        return 0;
+    });
 }
 
 // --- counting -----------------------------------------------------------------------------------
@@ -1735,206 +1767,213 @@ uint32_t NtxFile::subtreeCount(uint32_t off, int depth) {
 
 uint32_t NtxFile::keyCount() {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    if (keyCount_ < 0) keyCount_ = subtreeCount(root_, 0);
-    return uint32_t(keyCount_);
+    return underLock(Lock::Read, [&]() -> uint32_t {
+        if (keyCount_ < 0) keyCount_ = subtreeCount(root_, 0);
+        return uint32_t(keyCount_);
+    });
 }
 
 uint32_t NtxFile::keyNo(const char* key, uint32_t recno) {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    if (!locate(key, recno)) return 0;
-    cursorValid_ = true;
-    uint32_t before = 0;
-    for (size_t lv = 0; lv < cursor_.size(); ++lv) {
-        const Step s = cursor_[lv];
-        const bool final = lv + 1 == cursor_.size();
-        const Page& p = page(s.page);
-        before += uint32_t(s.idx);
-        const int upto = final ? s.idx : s.idx - 1;
-        for (int i = 0; i <= upto; ++i) {
-            const uint32_t c = childAt(p, i, s.page);
-            if (c != 0) before += subtreeCount(c, int(lv) + 1);
+    return underLock(Lock::Read, [&]() -> uint32_t {
+        if (!locate(key, recno)) return 0;
+        cursorValid_ = true;
+        uint32_t before = 0;
+        for (size_t lv = 0; lv < cursor_.size(); ++lv) {
+            const Step s = cursor_[lv];
+            const bool final = lv + 1 == cursor_.size();
+            const Page& p = page(s.page);
+            before += uint32_t(s.idx);
+            const int upto = final ? s.idx : s.idx - 1;
+            for (int i = 0; i <= upto; ++i) {
+                const uint32_t c = childAt(p, i, s.page);
+                if (c != 0) before += subtreeCount(c, int(lv) + 1);
+            }
         }
-    }
-    return before + 1;
+        return before + 1;
+    });
 }
 
 uint32_t NtxFile::gotoKeyNo(uint32_t n) {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    cursor_.clear();
-    cursorValid_ = false;
-    if (n == 0) return 0;
-    uint32_t off = root_;
-    for (int depth = 0; depth <= kMaxDepth; ++depth) {
-        const Page& p = page(off);
-        const int cnt = pageCount(p.buf);
-        uint32_t down = 0;
-        for (int i = 0; i <= cnt; ++i) {
-            const uint32_t c = childAt(p, i, off);
-            const uint32_t sub = c ? subtreeCount(c, depth + 1) : 0;
-            if (n <= sub) {
-                cursor_.push_back({off, i});
-                down = c;
-                break;
-            }
-            n -= sub;
-            if (i < cnt) {
-                if (n == 1) {
+    return underLock(Lock::Read, [&]() -> uint32_t {
+        cursor_.clear();
+        cursorValid_ = false;
+        if (n == 0) return 0;
+        uint32_t off = root_;
+        for (int depth = 0; depth <= kMaxDepth; ++depth) {
+            const Page& p = page(off);
+            const int cnt = pageCount(p.buf);
+            uint32_t down = 0;
+            for (int i = 0; i <= cnt; ++i) {
+                const uint32_t c = childAt(p, i, off);
+                const uint32_t sub = c ? subtreeCount(c, depth + 1) : 0;
+                if (n <= sub) {
                     cursor_.push_back({off, i});
-                    return cursorRecno();
+                    down = c;
+                    break;
                 }
-                n -= 1;
+                n -= sub;
+                if (i < cnt) {
+                    if (n == 1) {
+                        cursor_.push_back({off, i});
+                        return cursorRecno();
+                    }
+                    n -= 1;
+                }
             }
+            if (down == 0) {
+                cursor_.clear();
+                return 0;
+            }
+            off = down;
         }
-        if (down == 0) {
-            cursor_.clear();
-            return 0;
-        }
-        off = down;
-    }
-    damaged("Seitenkette ohne Ende");
+        damaged("Seitenkette ohne Ende");
+    });
 }
 
 // --- changes ------------------------------------------------------------------------------------
 
 uint32_t NtxFile::recnoOfKey(const char* key) {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    const size_t K = size_t(info_.keyLength);
-    descendLowerBound(key, K, 0, false);
-    if (!normalizeForward()) return 0;
-    const char* it = itemAt(page(cursor_.back().page).buf, cursor_.back().idx);
-    return std::memcmp(it + 8, key, K) == 0 ? getU32(it + 4) : 0;
+    return underLock(Lock::Read, [&]() -> uint32_t {
+        const size_t K = size_t(info_.keyLength);
+        descendLowerBound(key, K, 0, false);
+        if (!normalizeForward()) return 0;
+        const char* it = itemAt(page(cursor_.back().page).buf, cursor_.back().idx);
+        return std::memcmp(it + 8, key, K) == 0 ? getU32(it + 4) : 0;
+    });
 }
 
 bool NtxFile::contains(const char* key, uint32_t recno) {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    const bool found = locate(key, recno);
-    cursorValid_ = found;
-    return found;
+    return underLock(Lock::Read, [&]() -> bool {
+        const bool found = locate(key, recno);
+        cursorValid_ = found;
+        return found;
+    });
 }
 
 bool NtxFile::insert(const char* key, uint32_t recno) {
     KORVAN_ASSERT_STATE();
-    NTX_WRITE_SCOPE;
-    const size_t K = size_t(info_.keyLength);
-    if (info_.unique) {
-        descendLowerBound(key, K, 0, false);
-        if (normalizeForward() &&
-            std::memcmp(itemAt(page(cursor_.back().page).buf, cursor_.back().idx) + 8, key, K) == 0) {
-            cursorValid_ = false;
-            return false;
+    return underLock(Lock::Write, [&]() -> bool {
+        const size_t K = size_t(info_.keyLength);
+        if (info_.unique) {
+            descendLowerBound(key, K, 0, false);
+            if (normalizeForward() &&
+                std::memcmp(itemAt(page(cursor_.back().page).buf, cursor_.back().idx) + 8, key, K) == 0) {
+                cursorValid_ = false;
+                return false;
+            }
         }
-    }
-    descendLowerBound(key, K, recno, true);
-    changed();
-    for (const Step& st : cursor_) counts_.erase(st.page);
-    {
-        // A leaf with room, laid out as encode lays it out: the entry goes in place, with the bytes
-        // a decode, insert and encode of the page would give.
-        const uint32_t off = cursor_.back().page;
-        Page& p = page(off);
-        const int n = pageCount(p.buf);
-        if (n < maxItems_ && canonical(p)) {
-            const int idx = cursor_.back().idx;
-            char* item = p.buf + 2 * (maxItems_ + 2) + idx * itemSize_;
-            // Entries idx..n-1 and the right link behind them move up one slot.
-            std::memmove(item + itemSize_, item, size_t(n - idx + 1) * size_t(itemSize_));
-            putU32(item, 0);
-            putU32(item + 4, recno);
-            std::memcpy(item + 8, key, K);
-            putU16(p.buf, uint16_t(n + 1));
-            if (!p.dirty) cache_.dirty.push_back(off);
-            p.dirty = true;
-            cursor_.clear();
-            return true;
+        descendLowerBound(key, K, recno, true);
+        changed();
+        for (const Step& st : cursor_) counts_.erase(st.page);
+        {
+            // A leaf with room, laid out as encode lays it out: the entry goes in place, with the bytes
+            // a decode, insert and encode of the page would give.
+            const uint32_t off = cursor_.back().page;
+            Page& p = page(off);
+            const int n = pageCount(p.buf);
+            if (n < maxItems_ && canonical(p)) {
+                const int idx = cursor_.back().idx;
+                char* item = p.buf + 2 * (maxItems_ + 2) + idx * itemSize_;
+                // Entries idx..n-1 and the right link behind them move up one slot.
+                std::memmove(item + itemSize_, item, size_t(n - idx + 1) * size_t(itemSize_));
+                putU32(item, 0);
+                putU32(item + 4, recno);
+                std::memcpy(item + 8, key, K);
+                putU16(p.buf, uint16_t(n + 1));
+                if (!p.dirty) cache_.dirty.push_back(off);
+                p.dirty = true;
+                cursor_.clear();
+                return true;
+            }
         }
-    }
-    std::vector<Step> path = cursor_;
+        std::vector<Step> path = cursor_;
 
-    Node::Entry carry{0, recno, std::string(key, K)};
-    Node& node = scratch_[0];
-    size_t level = path.size() - 1;
-    for (;;) {
-        const uint32_t off = path[level].page;
-        decode(off, node);
-        const int idx = path[level].idx;
-        // The new entry takes position idx; its left child holds what sorts before it.
-        node.e.insert(node.e.begin() + idx, carry);
-        if (node.n() <= maxItems_) {
+        Node::Entry carry{0, recno, std::string(key, K)};
+        Node& node = scratch_[0];
+        size_t level = path.size() - 1;
+        for (;;) {
+            const uint32_t off = path[level].page;
+            decode(off, node);
+            const int idx = path[level].idx;
+            // The new entry takes position idx; its left child holds what sorts before it.
+            node.e.insert(node.e.begin() + idx, carry);
+            if (node.n() <= maxItems_) {
+                encode(off, node);
+                break;
+            }
+            const int k = node.n() / 2;
+            Node& left = scratch_[1];
+            left.e.assign(node.e.begin(), node.e.begin() + k);
+            left.right = node.e[size_t(k)].child;
+            Node::Entry sep = node.e[size_t(k)];
+            node.e.erase(node.e.begin(), node.e.begin() + k + 1);
+            const uint32_t leftOff = allocPage();
+            encode(leftOff, left);
             encode(off, node);
-            break;
+            sep.child = leftOff;
+            if (level == 0) {
+                Node& top = scratch_[2];
+                top.e.clear();
+                top.e.push_back(sep);
+                top.right = off;
+                root_ = allocPage();
+                encode(root_, top);
+                headerDirty_ = true;
+                break;
+            }
+            carry = std::move(sep);
+            --level;
         }
-        const int k = node.n() / 2;
-        Node& left = scratch_[1];
-        left.e.assign(node.e.begin(), node.e.begin() + k);
-        left.right = node.e[size_t(k)].child;
-        Node::Entry sep = node.e[size_t(k)];
-        node.e.erase(node.e.begin(), node.e.begin() + k + 1);
-        const uint32_t leftOff = allocPage();
-        encode(leftOff, left);
-        encode(off, node);
-        sep.child = leftOff;
-        if (level == 0) {
-            Node& top = scratch_[2];
-            top.e.clear();
-            top.e.push_back(sep);
-            top.right = off;
-            root_ = allocPage();
-            encode(root_, top);
-            headerDirty_ = true;
-            break;
-        }
-        carry = std::move(sep);
-        --level;
-    }
-    cursor_.clear();
-    return true;
+        cursor_.clear();
+        return true;
+    });
 }
 
 bool NtxFile::remove(const char* key, uint32_t recno) {
     KORVAN_ASSERT_STATE();
-    NTX_WRITE_SCOPE;
-    if (!locate(key, recno)) return false;
-    std::vector<Step> path = cursor_;
-    changed();
-    Node& node = scratch_[0];
-    const size_t level = path.size() - 1;
-    const uint32_t off = path[level].page;
-    const int idx = path[level].idx;
-    decode(off, node);
-    if (node.e[size_t(idx)].child == 0) {
-        node.e.erase(node.e.begin() + idx);
-        encode(off, node);
-    } else {
-        // A key in a branch page gives way to the greatest key of its left subtree.
-        uint32_t down = node.e[size_t(idx)].child;
-        Node& leaf = scratch_[1];
-        for (;;) {
-            if (path.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
-            decode(down, leaf);
-            if (leaf.right == 0) {
-                if (leaf.e.empty()) damaged("leere Seite im Baum");
-                path.push_back({down, leaf.n() - 1});
-                break;
+    return underLock(Lock::Write, [&]() -> bool {
+        if (!locate(key, recno)) return false;
+        std::vector<Step> path = cursor_;
+        changed();
+        Node& node = scratch_[0];
+        const size_t level = path.size() - 1;
+        const uint32_t off = path[level].page;
+        const int idx = path[level].idx;
+        decode(off, node);
+        if (node.e[size_t(idx)].child == 0) {
+            node.e.erase(node.e.begin() + idx);
+            encode(off, node);
+        } else {
+            // A key in a branch page gives way to the greatest key of its left subtree.
+            uint32_t down = node.e[size_t(idx)].child;
+            Node& leaf = scratch_[1];
+            for (;;) {
+                if (path.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
+                decode(down, leaf);
+                if (leaf.right == 0) {
+                    if (leaf.e.empty()) damaged("leere Seite im Baum");
+                    path.push_back({down, leaf.n() - 1});
+                    break;
+                }
+                path.push_back({down, leaf.n()});
+                down = leaf.right;
             }
-            path.push_back({down, leaf.n()});
-            down = leaf.right;
+            Node::Entry pred = leaf.e.back();
+            leaf.e.pop_back();
+            encode(down, leaf);
+            node.e[size_t(idx)].recno = pred.recno;
+            node.e[size_t(idx)].key = std::move(pred.key);
+            encode(off, node);
         }
-        Node::Entry pred = leaf.e.back();
-        leaf.e.pop_back();
-        encode(down, leaf);
-        node.e[size_t(idx)].recno = pred.recno;
-        node.e[size_t(idx)].key = std::move(pred.key);
-        encode(off, node);
-    }
-    fixUnderflow(path);
-    for (const Step& st : path) counts_.erase(st.page);
-    cursor_.clear();
-    return true;
+        fixUnderflow(path);
+        for (const Step& st : path) counts_.erase(st.page);
+        cursor_.clear();
+        return true;
+    });
 }
 
 void NtxFile::fixUnderflow(std::vector<Step>& path) {
@@ -2016,81 +2055,84 @@ void NtxFile::assertState(const char* entry) const {
 
 std::string NtxFile::check(int64_t expectedKeys) {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    std::string report;
-    auto note = [&](const std::string& s) {
-        if (report.size() < 4000) report += s + "\n";
-    };
-    std::unordered_set<uint32_t> seen;
-    int leafDepth = -1;
-    uint64_t keys = 0;
-    std::string prevKey;
-    uint32_t prevRec = 0;
-    bool havePrev = false;
-    const size_t K = size_t(info_.keyLength);
-    std::function<void(uint32_t, int)> walk = [&](uint32_t off, int depth) {
-        if (depth > kMaxDepth) throw NtxError(NtxError::Kind::Damaged, path_, "Baum zu tief verschachtelt");
-        if (!seen.insert(off).second) {
-            note("Seite " + std::to_string(off) + " zweimal erreicht");
-            return;
-        }
-        Node node;
-        decode(off, node);
-        const bool leaf = node.right == 0;
-        if (off != root_ && node.n() < halfPage_)
-            note("Seite " + std::to_string(off) + narrowUtf8(u8" enthält nur ") + std::to_string(node.n()) +
-                 narrowUtf8(u8" Schlüssel"));
-        if (off != root_ && node.n() == 0) note("leere Seite " + std::to_string(off));
-        for (int i = 0; i <= node.n(); ++i) {
-            const uint32_t c = i < node.n() ? node.e[size_t(i)].child : node.right;
-            if ((c == 0) != leaf)
-                note("Seite " + std::to_string(off) + narrowUtf8(u8" mischt Blatt- und Verzweigungseinträge"));
-            if (c != 0) walk(c, depth + 1);
-            if (i < node.n()) {
-                const auto& e = node.e[size_t(i)];
-                if (havePrev && cmp(prevKey.data(), e.key.data(), K) > 0)
-                    note(narrowUtf8(u8"Schlüsselfolge gestört auf Seite ") + std::to_string(off));
-                if (info_.unique && havePrev && prevKey == e.key) note(narrowUtf8(u8"eindeutiger Schlüssel doppelt"));
-                if (e.recno == 0) note("Satznummer 0 auf Seite " + std::to_string(off));
-                prevKey = e.key;
-                prevRec = e.recno;
-                havePrev = true;
-                ++keys;
+    return underLock(Lock::Read, [&]() -> std::string {
+        std::string report;
+        auto note = [&](const std::string& s) {
+            if (report.size() < 4000) report += s + "\n";
+        };
+        std::unordered_set<uint32_t> seen;
+        int leafDepth = -1;
+        uint64_t keys = 0;
+        std::string prevKey;
+        uint32_t prevRec = 0;
+        bool havePrev = false;
+        const size_t K = size_t(info_.keyLength);
+        std::function<void(uint32_t, int)> walk = [&](uint32_t off, int depth) {
+            if (depth > kMaxDepth) throw NtxError(NtxError::Kind::Damaged, path_, "Baum zu tief verschachtelt");
+            if (!seen.insert(off).second) {
+                note("Seite " + std::to_string(off) + " zweimal erreicht");
+                return;
             }
+            Node node;
+            decode(off, node);
+            const bool leaf = node.right == 0;
+            if (off != root_ && node.n() < halfPage_)
+                note("Seite " + std::to_string(off) + narrowUtf8(u8" enthält nur ") + std::to_string(node.n()) +
+                     narrowUtf8(u8" Schlüssel"));
+            if (off != root_ && node.n() == 0) note("leere Seite " + std::to_string(off));
+            for (int i = 0; i <= node.n(); ++i) {
+                const uint32_t c = i < node.n() ? node.e[size_t(i)].child : node.right;
+                if ((c == 0) != leaf)
+                    note("Seite " + std::to_string(off) + narrowUtf8(u8" mischt Blatt- und Verzweigungseinträge"));
+                if (c != 0) walk(c, depth + 1);
+                if (i < node.n()) {
+                    const auto& e = node.e[size_t(i)];
+                    if (havePrev && cmp(prevKey.data(), e.key.data(), K) > 0)
+                        note(narrowUtf8(u8"Schlüsselfolge gestört auf Seite ") + std::to_string(off));
+                    if (info_.unique && havePrev && prevKey == e.key)
+                        note(narrowUtf8(u8"eindeutiger Schlüssel doppelt"));
+                    if (e.recno == 0) note("Satznummer 0 auf Seite " + std::to_string(off));
+                    prevKey = e.key;
+                    prevRec = e.recno;
+                    havePrev = true;
+                    ++keys;
+                }
+            }
+            if (leaf) {
+                if (leafDepth < 0) leafDepth = depth;
+                if (leafDepth != depth) note(narrowUtf8(u8"Blätter in verschiedener Tiefe"));
+            }
+        };
+        try {
+            walk(root_, 0);
+        } catch (const NtxError& e) {
+            note(e.what());
         }
-        if (leaf) {
-            if (leafDepth < 0) leafDepth = depth;
-            if (leafDepth != depth) note(narrowUtf8(u8"Blätter in verschiedener Tiefe"));
-        }
-    };
-    try {
-        walk(root_, 0);
-    } catch (const NtxError& e) {
-        note(e.what());
-    }
-    (void)prevRec;
-    if (expectedKeys >= 0 && int64_t(keys) != expectedKeys)
-        note(narrowUtf8(u8"enthält ") + std::to_string(keys) + narrowUtf8(u8" Schlüssel, erwartet ") +
-             std::to_string(expectedKeys));
-    return report;
+        (void)prevRec;
+        if (expectedKeys >= 0 && int64_t(keys) != expectedKeys)
+            note(narrowUtf8(u8"enthält ") + std::to_string(keys) + narrowUtf8(u8" Schlüssel, erwartet ") +
+                 std::to_string(expectedKeys));
+        return report;
+    });
 }
 
 std::vector<std::pair<std::string, uint32_t>> NtxFile::dump() {
     KORVAN_ASSERT_STATE();
-    NTX_READ_SCOPE;
-    std::vector<std::pair<std::string, uint32_t>> out;
-    const size_t K = size_t(info_.keyLength);
-    cursor_.clear();
-    descendLeftmost(root_);
-    bool ok = normalizeForward();
-    while (ok) {
-        const char* it = itemAt(page(cursor_.back().page).buf, cursor_.back().idx);
-        out.emplace_back(std::string(it + 8, K), getU32(it + 4));
-        if (out.size() > fileEnd_) damaged("Seitenkette ohne Ende");
-        ok = stepForward();
-    }
-    cursorValid_ = false;
-    return out;
+    return underLock(Lock::Read, [&]() -> std::vector<std::pair<std::string, uint32_t>> {
+        std::vector<std::pair<std::string, uint32_t>> out;
+        const size_t K = size_t(info_.keyLength);
+        cursor_.clear();
+        descendLeftmost(root_);
+        bool ok = normalizeForward();
+        while (ok) {
+            const char* it = itemAt(page(cursor_.back().page).buf, cursor_.back().idx);
+            out.emplace_back(std::string(it + 8, K), getU32(it + 4));
+            if (out.size() > fileEnd_) damaged("Seitenkette ohne Ende");
+            ok = stepForward();
+        }
+        cursorValid_ = false;
+        return out;
+    });
 }
 
 }  // namespace korvan::db

@@ -331,6 +331,11 @@ private:
     void beginRead();
     void beginWrite();
     void end();
+    // end() for an operation that threw: nothing escapes it; a failed flush is kept as end() keeps it.
+    void endAfterThrow() noexcept;
+    enum class Lock { Read, Write };
+    template <class F>
+    auto underLock(Lock lock, F&& operation);
     int cmp(const char* a, const char* b, size_t len) const;
     void descendLowerBound(const char* key, size_t len, uint32_t recno, bool useRecno);
     bool normalizeForward();

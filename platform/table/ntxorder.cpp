@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -30,7 +31,7 @@ fsys::path withExtension(fsys::path p) {
     return p;
 }
 
-void raiseNtx(const NtxError& e, const char* operation) {
+ErrorRecord ntxRecord(const NtxError& e, const char* operation) {
     ErrorRecord r;
     r.subSystem = "DBFNTX";
     r.operation = operation;
@@ -44,16 +45,38 @@ void raiseNtx(const NtxError& e, const char* operation) {
         case NtxError::Kind::KeyLength: r.genCode = gen::Corruption; r.subCode = 1012; break;
         default: r.genCode = gen::Corruption; r.subCode = 1012; break;
     }
-    raiseError(std::move(r));
+    return r;
 }
 
-void raiseKey(ErrorRecord r, const fsys::path& file, const char* operation) {
+void raiseNtx(const NtxError& e, const char* operation) { raiseError(ntxRecord(e, operation)); }
+
+ErrorRecord keyRecord(ErrorRecord r, const fsys::path& file, const char* operation) {
     r.subSystem = "DBFNTX";
     r.fileName = file.string();
     if (r.operation.empty()) r.operation = operation;
     r.canDefault = true;
-    raiseError(std::move(r));
+    return r;
 }
+
+void raiseKey(ErrorRecord r, const fsys::path& file, const char* operation) {
+    raiseError(keyRecord(std::move(r), file, operation));
+}
+
+}  // namespace
+
+// Where the failures of an order's open or build go: to the error handler (which may let the
+// program go on), or into a status, which keeps the first.
+struct NtxOrder::Failures {
+    std::optional<ErrorRecord>* status = nullptr;
+    void operator()(ErrorRecord r) const {
+        if (!status)
+            raiseError(std::move(r));
+        else if (!*status)
+            *status = std::move(r);
+    }
+};
+
+namespace {
 
 // A file built, with its key and name (no file: the build failed and said so).
 struct BuiltFile {
@@ -121,8 +144,9 @@ constexpr size_t kSortBytesPerKey = 16;
 // read and their keys collected, then the files are sorted and written side by side and opened.
 class OrderBuild {
 public:
-    OrderBuild(Table& table, const std::vector<NtxOrderSpec>& defs, const NtxProgress& progress, size_t runBytes)
-        : table_(table), progress_(progress), runBytes_(runBytes), jobs_(defs.size()) {
+    OrderBuild(Table& table, const std::vector<NtxOrderSpec>& defs, const NtxProgress& progress, size_t runBytes,
+               const NtxOrder::Failures& failures)
+        : table_(table), progress_(progress), runBytes_(runBytes), failures_(failures), jobs_(defs.size()) {
         for (size_t i = 0; i < defs.size(); ++i) {
             jobs_[i].def = defs[i];
             jobs_[i].def.file = withExtension(jobs_[i].def.file);
@@ -170,6 +194,7 @@ private:
     Table& table_;
     const NtxProgress& progress_;
     size_t runBytes_;
+    const NtxOrder::Failures& failures_;
     std::vector<BuildJob> jobs_;
     std::vector<size_t> maintained_;  // the jobs whose keys come from the records
 
@@ -207,7 +232,7 @@ void OrderBuild::compileKeys() {
         BuildJob& j = jobs_[i];
         if (!j.key.compile(j.def.keyText, j.def.forText, table_)) {
             j.failed = true;
-            raiseKey(j.key.error(), j.def.file, "INDEX");
+            failures_(keyRecord(j.key.error(), j.def.file, "INDEX"));
             continue;
         }
         j.lists[0] = std::make_unique<NtxKeyList>(j.key.length());
@@ -450,7 +475,7 @@ void OrderBuild::raiseFailures() {
         if (j.thrown) std::rethrow_exception(j.thrown);
         if (j.keyErrorRecno != 0) {
             j.failed = true;
-            raiseKey(j.keyError, j.def.file, "INDEX");
+            failures_(keyRecord(j.keyError, j.def.file, "INDEX"));
         }
     }
 }
@@ -501,7 +526,7 @@ std::vector<BuiltFile> OrderBuild::openedOrders() {
             try {
                 std::rethrow_exception(j.thrown);
             } catch (const NtxError& e) {
-                raiseNtx(e, "INDEX");
+                failures_(ntxRecord(e, "INDEX"));
                 continue;
             }
         }
@@ -515,8 +540,13 @@ std::vector<BuiltFile> OrderBuild::openedOrders() {
 
 std::vector<OrderPtr> NtxOrder::createAll(Table& table, const std::vector<NtxOrderSpec>& defs,
                                           const NtxProgress& progress, size_t runBytes) {
+    return createAllWith(table, defs, progress, runBytes, Failures{});
+}
+
+std::vector<OrderPtr> NtxOrder::createAllWith(Table& table, const std::vector<NtxOrderSpec>& defs,
+                                              const NtxProgress& progress, size_t runBytes, const Failures& failures) {
     std::vector<OrderPtr> result;
-    for (BuiltFile& b : OrderBuild(table, defs, progress, runBytes).run()) {
+    for (BuiltFile& b : OrderBuild(table, defs, progress, runBytes, failures).run()) {
         if (!b.file) {
             result.emplace_back();
             continue;
@@ -535,29 +565,39 @@ OrderPtr NtxOrder::create(Table& table, const NtxOrderSpec& def, const NtxProgre
     return std::move(all[0]);
 }
 
-OrderPtr NtxOrder::open(Table& table, const fsys::path& fileIn) {
+OrderPtr NtxOrder::open(Table& table, const fsys::path& file) {
+    return openWith(table, file, Failures{});
+}
+
+OrderPtr NtxOrder::tryOpen(Table& table, const fsys::path& file, std::optional<ErrorRecord>& failure) {
+    failure.reset();
+    return openWith(table, file, Failures{&failure});
+}
+
+OrderPtr NtxOrder::openWith(Table& table, const fsys::path& fileIn, const Failures& failures) {
     const fsys::path file = withExtension(fileIn);
     std::unique_ptr<NtxOrder> o(new NtxOrder());
     try {
         o->file_ = NtxFile::open(file.string(), table.shared() ? NtxFile::Mode::Shared : NtxFile::Mode::Exclusive);
     } catch (const NtxError& e) {
-        raiseNtx(e, "DBSETINDEX");
+        failures(ntxRecord(e, "DBSETINDEX"));
         return nullptr;
     }
     const NtxInfo& info = o->file_->info();
     if (!o->key_.compile(info.keyText, info.forText, table)) {
-        raiseKey(o->key_.error(), file, "DBSETINDEX");
+        failures(keyRecord(o->key_.error(), file, "DBSETINDEX"));
         return nullptr;
     }
     if (o->key_.length() != info.keyLength) {
-        raiseNtx(NtxError(NtxError::Kind::KeyLength, file.string(),
-                          narrowUtf8(u8"Schlüssellänge der Indexdatei ") + file.string() + " (" + std::to_string(info.keyLength) +
-                              narrowUtf8(u8") passt nicht zum Schlüsselausdruck (") + std::to_string(o->key_.length()) + ")"),
-                 "DBSETINDEX");
+        failures(ntxRecord(NtxError(NtxError::Kind::KeyLength, file.string(),
+                                    narrowUtf8(u8"Schlüssellänge der Indexdatei ") + file.string() + " (" +
+                                        std::to_string(info.keyLength) + narrowUtf8(u8") passt nicht zum Schlüsselausdruck (") +
+                                        std::to_string(o->key_.length()) + ")"),
+                           "DBSETINDEX"));
         return nullptr;
     }
     o->name_ = upperStem(file);
-    if (o->file_->leftByCrash() || table.ordersSuspect(file)) return recover(table, std::move(o), file);
+    if (o->file_->leftByCrash() || table.ordersSuspect(file)) return recover(table, std::move(o), file, failures);
     return o;
 }
 
@@ -565,18 +605,19 @@ OrderPtr NtxOrder::open(Table& table, const fsys::path& fileIn) {
 // count: the pages may disagree with the records. A maintained order is built anew from the records;
 // a hand-filled one cannot be, so it is kept when its tree is sound. Both need the table to
 // ourselves; while another station uses it, the open is refused as "in use" and nothing is changed.
-OrderPtr NtxOrder::recover(Table& table, std::unique_ptr<NtxOrder> o, const fsys::path& file) {
+OrderPtr NtxOrder::recover(Table& table, std::unique_ptr<NtxOrder> o, const fsys::path& file,
+                           const Failures& failures) {
     const std::string name = file.string();
     if (table.readOnly() || o->file_->readOnly()) {
-        raiseNtx(NtxError(NtxError::Kind::Damaged, name,
-                          "Indexdatei " + name + narrowUtf8(u8" passt nach einem Abbruch nicht sicher zur Datei und kann "
-                          u8"schreibgeschützt nicht neu aufgebaut werden")),
-                 "DBSETINDEX");
+        failures(ntxRecord(NtxError(NtxError::Kind::Damaged, name,
+                                    "Indexdatei " + name + narrowUtf8(u8" passt nach einem Abbruch nicht sicher zur Datei und kann "
+                                    u8"schreibgeschützt nicht neu aufgebaut werden")),
+                           "DBSETINDEX"));
         return nullptr;
     }
     if (!table.acquireSole()) {
-        raiseNtx(NtxError(NtxError::Kind::InUse, name,
-                          "Indexdatei wird von einem anderen Programm benutzt: " + name), "DBSETINDEX");
+        failures(ntxRecord(NtxError(NtxError::Kind::InUse, name,
+                                    "Indexdatei wird von einem anderen Programm benutzt: " + name), "DBSETINDEX"));
         return nullptr;
     }
     struct Release {
@@ -588,13 +629,14 @@ OrderPtr NtxOrder::recover(Table& table, std::unique_ptr<NtxOrder> o, const fsys
         try {
             const std::string why = o->file_->check();
             if (!why.empty()) {
-                raiseNtx(NtxError(NtxError::Kind::Damaged, name, narrowUtf8(u8"Indexdatei beschädigt: ") + name + ": " + why),
-                         "DBSETINDEX");
+                failures(ntxRecord(NtxError(NtxError::Kind::Damaged, name,
+                                            narrowUtf8(u8"Indexdatei beschädigt: ") + name + ": " + why),
+                                   "DBSETINDEX"));
                 return nullptr;
             }
             o->file_->clearLeftMarks();
         } catch (const NtxError& e) {
-            raiseNtx(e, "DBSETINDEX");
+            failures(ntxRecord(e, "DBSETINDEX"));
             return nullptr;
         }
         table.noteOrderRebuilt(file);
@@ -606,7 +648,7 @@ OrderPtr NtxOrder::recover(Table& table, std::unique_ptr<NtxOrder> o, const fsys
     spec.forText = o->file_->info().forText;
     spec.unique = o->file_->info().unique;
     o.reset();
-    OrderPtr built = create(table, spec);
+    OrderPtr built = std::move(createAllWith(table, {spec}, {}, kRunBytes, failures)[0]);
     if (built) table.noteOrderRebuilt(file);
     return built;
 }

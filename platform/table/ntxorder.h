@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,11 @@ public:
                                            const NtxProgress& progress = {}, size_t runBytes = kRunBytes);
     // Opens an existing file for the table, shared when the table is.
     static OrderPtr open(Table& table, const std::filesystem::path& file);
+    // The same open without the error handler: nullptr when the file cannot be used, failure then
+    // holds the record a raising open gives the handler (the file missing, in use, damaged or
+    // foreign, its key not fitting the table; after a crash also a recovery that failed). The
+    // table's own reads and writes during a recovery raise as they always do.
+    static OrderPtr tryOpen(Table& table, const std::filesystem::path& file, std::optional<ErrorRecord>& failure);
 
     std::string fileName() const override { return name_; }
     std::string keyText() const override { return file_->info().keyText; }
@@ -99,9 +105,16 @@ public:
     // name, and a key as long as the file's; then the file's own rules.
     void assertState(const char* entry) const;
 
+    // Where the failures of an open or a build go: the error handler, or a status (ntxorder.cpp).
+    struct Failures;
+
 private:
     NtxOrder() = default;
-    static OrderPtr recover(Table& table, std::unique_ptr<NtxOrder> o, const std::filesystem::path& file);
+    static OrderPtr openWith(Table& table, const std::filesystem::path& file, const Failures& failures);
+    static std::vector<OrderPtr> createAllWith(Table& table, const std::vector<NtxOrderSpec>& defs,
+                                               const NtxProgress& progress, size_t runBytes, const Failures& failures);
+    static OrderPtr recover(Table& table, std::unique_ptr<NtxOrder> o, const std::filesystem::path& file,
+                            const Failures& failures);
     bool makeKey(uint32_t recno, const char* record, std::string& out, const char* operation);
     bool keyStays(uint32_t recno, const char* oldRecord, const char* newRecord);
 

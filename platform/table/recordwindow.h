@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/core/error.h"
 #include "platform/table/recordjournal.h"
 
 namespace korvan::db {
@@ -43,6 +45,9 @@ public:
     }
     // Exactly record n from the file, past the window.
     bool readExact(uint32_t n, char* dst);
+    // Record n by itself, as a jump past the window reads it (the mapping, else the file), for the
+    // open's first record: the error a read raises comes back instead (none when it was read).
+    std::optional<ErrorRecord> readAlone(uint32_t n, char* dst);
     // Records [first, first + n) from the file in one read, after the window's changed records
     // are written: for passes over every record. Answers the whole records read (fewer at the end
     // of the file), -1 after raising a read error.
@@ -69,6 +74,7 @@ private:
     bool readPast(uint32_t n, char* dst, uint32_t count);
     bool load(uint32_t first, uint32_t n);
     bool readMapped(uint32_t n, char* dst);
+    std::optional<ErrorRecord> readFailure(uint32_t n, char* dst);
 
     int fd_ = -1;
     uint16_t headerLen_ = 0;

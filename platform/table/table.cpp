@@ -322,12 +322,14 @@ struct Table::Impl {
         writing = true;
     }
 
-    // Writes a changed current record and tells the orders.
+    // Writes a changed current record and tells the orders. The record stays changed until the
+    // orders have seen the change coming: an error an order breaks out with there reaches the
+    // caller with the change still in the record, and the next flush writes it.
     bool flushRecord() {
         if (!dirty) return true;
-        dirty = false;
         if (!writing)
             for (auto& o : orders) o->beforeChange(recno, appended ? nullptr : oldRec.data(), rec.data());
+        dirty = false;
         if (appendUnwritten) {
             // The new record and the end marker behind it, in one write.
             appendUnwritten = false;
@@ -660,7 +662,8 @@ struct Table::Impl {
     }
 
     // With sole use: the header counts every whole record, and the end marker follows the last.
-    bool repairCount() {
+    // A failed write answers false with its error in failure; a failed sync answers false alone.
+    bool repairCount(std::optional<ErrorRecord>& failure) {
         if (isReadOnly || !records.flush()) return false;
         const uint32_t n = countFromFile();
         // The header we hold takes the count once it is written (it never counts more than we do).
@@ -682,7 +685,7 @@ struct Table::Impl {
         }
         if (!ok) {
             int e = errno;
-            raise(gen::Write, 1011, "WRITE", "Schreibfehler: " + errnoText(e), name(), e);
+            failure = errorRecord(gen::Write, 1011, "WRITE", "Schreibfehler: " + errnoText(e), name(), e);
             return false;
         }
         count = n;
@@ -796,14 +799,15 @@ struct Table::Impl {
     }
 
     // ---------------------------------------------------------------- opening (Table::open's steps)
-    bool openLocked(const fs::path& p, int& fdOut, bool& refused);
-    bool corrupt(const std::string& why);
-    bool readHeader(off_t& size, uint32_t& headerCount, std::string& head);
-    bool readFields(const std::string& head);
-    bool countRecords(off_t size, uint32_t headerCount, bool& uncounted);
-    bool openMemo(bool& refused);
+    bool openLocked(const fs::path& p, int& fdOut, OpenFailures& failures);
+    bool corrupt(const std::string& why, OpenFailures& failures);
+    bool readHeader(off_t& size, uint32_t& headerCount, std::string& head, OpenFailures& failures);
+    bool readFields(const std::string& head, OpenFailures& failures);
+    bool countRecords(off_t size, uint32_t headerCount, bool& uncounted, OpenFailures& failures);
+    bool openMemo(OpenFailures& failures);
     void attachRecords();
-    bool repairAfterCrash(bool uncounted);
+    bool repairAfterCrash(bool uncounted, OpenFailures& failures);
+    bool openAtTop(OpenFailures& failures);
 };
 
 // ==================================================================== creation
@@ -954,12 +958,39 @@ std::vector<FieldDescriptor> fieldDescriptors(const std::string& head) {
 
 }  // namespace
 
+// How the steps of an open report a failure. A raising open (Table::open) gives it to the error
+// handler at once, where the step fails: a refusal may be tried again; any other failure takes its
+// default answer, after which the step goes on as far as it can, or breaks. A status open
+// (Table::tryOpen) keeps the first failure in its status and stops there. Both run the same steps.
+struct Table::OpenFailures {
+    OpenStatus& status;
+    bool raising;
+
+    // A failure: true when the open may go on past it (the handler took the default answer).
+    bool goOn(ErrorRecord rec) {
+        if (raising) {
+            raiseError(std::move(rec));
+            return true;
+        }
+        if (!status.error) status.error = std::move(rec);
+        return false;
+    }
+    // Another process holds the file in a conflicting mode: true to try its lock again. A raising
+    // open asks an installed handler; without one, and in a status open, the open is refused.
+    bool tryAgain(ErrorRecord rec) {
+        if (raising && errorHandler() && raiseError(rec).kind == ErrorAnswer::Retry) return true;
+        status.refused = true;
+        if (!status.error) status.error = std::move(rec);
+        return false;
+    }
+};
+
 // The steps of Table::open, in the order it takes them. Each reports its own failure and answers
 // false; the open then gives up, and the Impl closes what was opened.
 
 // Opens a file of the table (.DBF or .DBT) for its share mode and takes its open byte: a write lock
 // when exclusive, a read lock when shared. fdOut keeps the descriptor even when the lock is refused.
-bool Table::Impl::openLocked(const fs::path& p, int& fdOut, bool& refused) {
+bool Table::Impl::openLocked(const fs::path& p, int& fdOut, OpenFailures& failures) {
     // An exclusive use locks the file for writing, which needs a descriptor open for writing.
     int flags = (isReadOnly && isShared ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     fdOut = ::open(p.c_str(), flags);
@@ -967,56 +998,51 @@ bool Table::Impl::openLocked(const fs::path& p, int& fdOut, bool& refused) {
         fdOut = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fdOut < 0) {
         int e = errno;
-        raise(gen::Open, 1001, "DBUSEAREA", narrowUtf8(u8"Fehler beim Öffnen: ") + errnoText(e), p.string(),
-              e);
+        failures.goOn(errorRecord(gen::Open, 1001, "DBUSEAREA", narrowUtf8(u8"Fehler beim Öffnen: ") + errnoText(e),
+                                  p.string(), e));
         return false;
     }
     int mode = ::fcntl(fdOut, F_GETFL) & O_ACCMODE;
     bool write = !isShared && mode != O_RDONLY;
-    // Another process holds the file in a conflicting mode. An installed handler hears of it
-    // and may ask to try again; its default answer, and no handler at all, set the failure flag.
+    // Another process holds the file in a conflicting mode (OpenFailures::tryAgain).
     while (!lockRange(fdOut, kOpenLockByte, 1, write, false)) {
-        if (!errorHandler() ||
-            raise(gen::Open, 1001, "DBUSEAREA", inUseText(),
-                  p.string(), 32, true, true)
-                    .kind != ErrorAnswer::Retry) {
-            refused = true;
+        if (!failures.tryAgain(errorRecord(gen::Open, 1001, "DBUSEAREA", inUseText(), p.string(), 32, true, true)))
             return false;
-        }
     }
     return true;
 }
 
-bool Table::Impl::corrupt(const std::string& why) {
-    raise(gen::Corruption, 1012, "DBUSEAREA", narrowUtf8(u8"Datei beschädigt: ") + why, path.string());
+bool Table::Impl::corrupt(const std::string& why, OpenFailures& failures) {
+    failures.goOn(errorRecord(gen::Corruption, 1012, "DBUSEAREA", narrowUtf8(u8"Datei beschädigt: ") + why,
+                              path.string()));
     return false;
 }
 
 // Reads the fixed part of the header (count, header and record length), checks the lengths
 // against the file's size, then reads the whole header with its field descriptors into head.
-bool Table::Impl::readHeader(off_t& size, uint32_t& headerCount, std::string& head) {
+bool Table::Impl::readHeader(off_t& size, uint32_t& headerCount, std::string& head, OpenFailures& failures) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return corrupt(errnoText(errno));
+    if (::fstat(fd, &st) != 0) return corrupt(errnoText(errno), failures);
     size = st.st_size;
-    if (size < 32 || readAt(fd, header, 32, 0) != 32) return corrupt("die Datei ist zu kurz");
+    if (size < 32 || readAt(fd, header, 32, 0) != 32) return corrupt("die Datei ist zu kurz", failures);
     headerLen = getU16(header + 8);
     recLen = getU16(header + 10);
     headerCount = getU32(header + 4);
     if (headerLen < 65 || headerLen > size)
-        return corrupt(narrowUtf8(u8"die Kopflänge ") + std::to_string(headerLen) + " passt nicht zur Datei");
-    if (recLen < 2) return corrupt(narrowUtf8(u8"ungültige Satzlänge"));
+        return corrupt(narrowUtf8(u8"die Kopflänge ") + std::to_string(headerLen) + " passt nicht zur Datei", failures);
+    if (recLen < 2) return corrupt(narrowUtf8(u8"ungültige Satzlänge"), failures);
 
     head.assign(headerLen, '\0');
     if (readAt(fd, head.data(), head.size(), 0) != long(head.size()))
-        return corrupt("der Dateikopf ist nicht lesbar");
+        return corrupt("der Dateikopf ist nicht lesbar", failures);
     return true;
 }
 
 // The field list from the header's descriptors: each field's length, decimals and offset in the
 // record, which must add up to the record length. Notes whether the table has memo fields.
-bool Table::Impl::readFields(const std::string& head) {
+bool Table::Impl::readFields(const std::string& head, OpenFailures& failures) {
     const std::vector<FieldDescriptor> raws = fieldDescriptors(head);
-    if (raws.empty()) return corrupt("die Datei hat keine Felder");
+    if (raws.empty()) return corrupt("die Datei hat keine Felder", failures);
     // C fields longer than 255 keep the high byte of their length in the decimals byte; a file
     // whose record length only adds up without that reading is taken the plain way.
     for (int pass = 0; pass < 2; ++pass) {
@@ -1040,14 +1066,15 @@ bool Table::Impl::readFields(const std::string& head) {
         if (off == recLen) break;
         if (pass == 1)
             return corrupt(narrowUtf8(u8"die Satzlänge ") + std::to_string(recLen) +
-                           " passt nicht zu den Feldern (" + std::to_string(off) + ")");
+                               " passt nicht zu den Feldern (" + std::to_string(off) + ")",
+                           failures);
     }
     return true;
 }
 
 // The count: the whole records in the file, which the header's count must not exceed. uncounted
 // tells whether this open is to put records the header did not count into it (repairAfterCrash).
-bool Table::Impl::countRecords(off_t size, uint32_t headerCount, bool& uncounted) {
+bool Table::Impl::countRecords(off_t size, uint32_t headerCount, bool& uncounted, OpenFailures& failures) {
     // Records: the header's count must lie within the file. Another station may have appended
     // between our size check and our header read (it writes the record before the header), so
     // the size is taken again before a larger count is called damage.
@@ -1059,7 +1086,8 @@ bool Table::Impl::countRecords(off_t size, uint32_t headerCount, bool& uncounted
     }
     if (headerCount > bySize)
         return corrupt(narrowUtf8(u8"der Dateikopf zählt ") + std::to_string(headerCount) +
-                       narrowUtf8(u8" Sätze, die Datei enthält ") + std::to_string(bySize));
+                           narrowUtf8(u8" Sätze, die Datei enthält ") + std::to_string(bySize),
+                       failures);
     // Whole records beyond the header's count were left by an append cut short (the record is
     // written before the header). They are kept and counted, as a shared reader going by the file
     // size sees them; an exclusive writer puts the count into the header, and orders opened on
@@ -1072,15 +1100,17 @@ bool Table::Impl::countRecords(off_t size, uint32_t headerCount, bool& uncounted
 // The memo file's name when the table has memo fields or its header says so; the file itself,
 // opened and locked like the .DBF, only when there are memo fields. An exclusive open repairs a
 // next-free number beyond the end of the file.
-bool Table::Impl::openMemo(bool& refused) {
+bool Table::Impl::openMemo(OpenFailures& failures) {
     if (memo || (header[0] & 0x80)) {
         memoFile.path = MemoFile::pathFor(path);
         if (memo) {
             int memoFd = -1;
-            const bool opened = openLocked(memoFile.path, memoFd, refused);
+            const bool opened = openLocked(memoFile.path, memoFd, failures);
             if (memoFd >= 0) memoFile.attach(memoFd, isShared, isReadOnly, name());
             if (!opened) return false;
-            if (!isShared && memoFile.repairHeader()) unsynced = true;
+            std::optional<ErrorRecord> failure;
+            if (!isShared && memoFile.repairHeader(failure)) unsynced = true;
+            if (failure && !failures.goOn(std::move(*failure))) return false;
         }
     }
     return true;
@@ -1096,19 +1126,55 @@ void Table::Impl::attachRecords() {
 
 // What a killed writer left: a torn record goes back to its old image from the journal (any
 // writable open), then an exclusive writable open puts uncounted records into the header.
-bool Table::Impl::repairAfterCrash(bool uncounted) {
+bool Table::Impl::repairAfterCrash(bool uncounted, OpenFailures& failures) {
     // A writer killed inside a record write may have left the record torn: it goes back first.
     if (!isReadOnly) records.repairTorn();
     if (uncounted) {
-        if (!repairCount()) return false;
+        std::optional<ErrorRecord> failure;
+        const bool repaired = repairCount(failure);
+        if (failure) failures.goOn(std::move(*failure));
+        if (!repaired) return false;
         countRepaired = true;
     }
     return true;
 }
 
-std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool readOnly,
+// The first record becomes current, as goTop makes it on a table without orders, filter or
+// changes; a read that fails leaves the table at its end.
+bool Table::Impl::openAtTop(OpenFailures& failures) {
+    const uint32_t n = firstRec();
+    if (n == 0 || n > count) {
+        load(n);
+    } else if (std::optional<ErrorRecord> failure = records.readAlone(n, rec.data())) {
+        setEof();
+        if (!failures.goOn(std::move(*failure))) return false;
+    } else {
+        recno = n;
+        atEof = false;
+    }
+    atBof = atEof;
+    return true;
+}
+
+std::unique_ptr<Table> Table::open(const fs::path& file, Share share, bool readOnly,
                                    std::string_view alias, bool& refused) {
     refused = false;
+    OpenStatus status;
+    OpenFailures failures{status, true};
+    std::unique_ptr<Table> t = openWith(file, share, readOnly, alias, failures);
+    refused = status.refused;
+    return t;
+}
+
+std::unique_ptr<Table> Table::tryOpen(const fs::path& file, Share share, bool readOnly,
+                                      std::string_view alias, OpenStatus& status) {
+    status = {};
+    OpenFailures failures{status, false};
+    return openWith(file, share, readOnly, alias, failures);
+}
+
+std::unique_ptr<Table> Table::openWith(const fs::path& fileIn, Share share, bool readOnly,
+                                       std::string_view alias, OpenFailures& failures) {
     fs::path file = withDefaultExtension(fileIn);
     auto d = std::make_unique<Impl>();
     d->path = file;
@@ -1116,22 +1182,22 @@ std::unique_ptr<Table> Table::open(const fs::path& fileIn, Share share, bool rea
     d->isReadOnly = readOnly;
     d->alias = alias.empty() ? upperName(file.stem().string()) : upperName(alias);
 
-    if (!d->openLocked(file, d->fd, refused)) return nullptr;
+    if (!d->openLocked(file, d->fd, failures)) return nullptr;
     d->locks.attach(d->fd, d->isShared, readOnly);
 
     off_t size = 0;
     uint32_t headerCount = 0;
     std::string head;
-    if (!d->readHeader(size, headerCount, head)) return nullptr;
-    if (!d->readFields(head)) return nullptr;
+    if (!d->readHeader(size, headerCount, head, failures)) return nullptr;
+    if (!d->readFields(head, failures)) return nullptr;
     bool uncounted = false;
-    if (!d->countRecords(size, headerCount, uncounted)) return nullptr;
-    if (!d->openMemo(refused)) return nullptr;
+    if (!d->countRecords(size, headerCount, uncounted, failures)) return nullptr;
+    if (!d->openMemo(failures)) return nullptr;
     d->attachRecords();
-    if (!d->repairAfterCrash(uncounted)) return nullptr;
+    if (!d->repairAfterCrash(uncounted, failures)) return nullptr;
 
     std::unique_ptr<Table> t(new Table(std::move(d)));
-    t->d->goTop();
+    if (!t->d->openAtTop(failures)) return nullptr;
     KORVAN_ASSERT_STATE_OF(*t->d);
     return t;
 }
@@ -1768,7 +1834,10 @@ void Table::repairCount() {
     KORVAN_ASSERT_STATE_OF(*d);
     if (d->isShared && !d->sole) return;
     d->flushRecord();
-    if (d->repairCount()) d->load(d->recno <= d->count ? d->recno : 0);
+    std::optional<ErrorRecord> failure;
+    const bool repaired = d->repairCount(failure);
+    if (failure) raiseError(std::move(*failure));
+    if (repaired) d->load(d->recno <= d->count ? d->recno : 0);
 }
 
 // ==================================================================== copying

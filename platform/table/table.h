@@ -7,15 +7,19 @@
 //
 // Errors are raised through korvan::raiseError with subsystem "DBFNTX". A refused open (another
 // process holds the table) never raises to the caller's code: it sets the failure flag (NETERR).
+// Table::tryOpen is the open for a caller that reports a failure in its own words: it raises
+// nothing and answers what failed in an OpenStatus.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "platform/table/order.h"
 
@@ -52,6 +56,15 @@ struct CopyOptions {
     std::function<bool()> forCondition;
 };
 
+// How an open went (Table::tryOpen). Nothing is set when the table is open. error is the record
+// the error handler is given when a raising open fails the same way: code, file name and German
+// text. refused: another process holds the table in a conflicting mode (error then holds the
+// refusal: code 71, OS code 32).
+struct OpenStatus {
+    bool refused = false;
+    std::optional<ErrorRecord> error;
+};
+
 class Table {
 public:
     ~Table();
@@ -68,6 +81,12 @@ public:
     // extension; the alias defaults to the upper-case base name.
     static std::unique_ptr<Table> open(const fs::path& file, Share share, bool readOnly,
                                        std::string_view alias, bool& refused);
+    // The same open without the error handler: nullptr when it failed, status says why. A refused
+    // open is tried once; the first failure ends the open, also one that a raising open goes on
+    // after when the handler takes the default answer (a repair that could not be written, a first
+    // record that could not be read). A repair whose sync failed ends it without a record.
+    static std::unique_ptr<Table> tryOpen(const fs::path& file, Share share, bool readOnly,
+                                          std::string_view alias, OpenStatus& status);
 
     // ---- Identity and layout
     const fs::path& path() const;
@@ -210,6 +229,9 @@ public:
     struct Impl;
 private:
     explicit Table(std::unique_ptr<Impl> impl);
+    struct OpenFailures;
+    static std::unique_ptr<Table> openWith(const fs::path& file, Share share, bool readOnly,
+                                           std::string_view alias, OpenFailures& failures);
     std::unique_ptr<Impl> d;
 };
 

@@ -1,6 +1,5 @@
 #include "platform/table/workarea.h"
 
-#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -48,20 +47,36 @@ bool sameAlias(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool use(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly) {
+namespace {
+
+// use() and tryUse(): without a status a failure is raised through the error handler (Table::open),
+// with one it goes into the status (Table::tryOpen).
+bool useTable(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly,
+              OpenStatus* status) {
     Areas& a = areas();
     a.netErr = false;
     ++a.generation;
+    if (status) *status = {};
     if (area == 0) area = firstFree();
     a.selected = area;
     a.open.erase(area);  // a table open there is closed first
     std::string name = alias.empty() ? fs::path(file).stem().string() : std::string(alias);
     if (int other = areaOf(name); other != 0) {
-        io::raise(gen::Arg, 1009, "DBUSEAREA", "Alias schon vergeben: " + name, file.string());
+        ErrorRecord taken = io::errorRecord(gen::Arg, 1009, "DBUSEAREA", "Alias schon vergeben: " + name, file.string());
+        if (status)
+            status->error = std::move(taken);
+        else
+            raiseError(std::move(taken));
         return false;
     }
     bool refused = false;
-    auto t = Table::open(file, share, readOnly, name, refused);
+    std::unique_ptr<Table> t;
+    if (status) {
+        t = Table::tryOpen(file, share, readOnly, name, *status);
+        refused = status->refused;
+    } else {
+        t = Table::open(file, share, readOnly, name, refused);
+    }
     if (!t) {
         a.netErr = refused;
         return false;
@@ -70,31 +85,29 @@ bool use(int area, const fs::path& file, std::string_view alias, Share share, bo
     return true;
 }
 
-bool neterr() { return areas().netErr; }
-
-namespace {
-
-// Only the open's own errors take their default answer (a refusal then sets the flag); any other
-// error breaks out of the open.
-void quietly(const std::function<void()>& open) {
-    ScopedErrorHandler quiet([](ErrorRecord& e) {
-        return e.genCode == gen::Open && e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
-    });
-    sequence(open);
-}
-
 }  // namespace
 
+bool use(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly) {
+    return useTable(area, file, alias, share, readOnly, nullptr);
+}
+
+bool neterr() { return areas().netErr; }
+
+bool tryUse(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly,
+            OpenStatus& status) {
+    return useTable(area, file, alias, share, readOnly, &status);
+}
+
 bool tryUse(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly) {
-    bool ok = false;
-    quietly([&] { ok = use(area, file, alias, share, readOnly); });
-    return ok && used(area);
+    OpenStatus status;
+    return tryUse(area, file, alias, share, readOnly, status) && used(area);
 }
 
 std::unique_ptr<Table> tryOpen(const fs::path& file, Share share, bool readOnly, std::string_view alias,
                                bool& refused) {
-    std::unique_ptr<Table> t;
-    quietly([&] { t = Table::open(file, share, readOnly, alias, refused); });
+    OpenStatus status;
+    std::unique_ptr<Table> t = Table::tryOpen(file, share, readOnly, alias, status);
+    refused = status.refused;
     return t;
 }
 

@@ -21,6 +21,10 @@ bool neterr();  // the result of the last use(): true when it was refused for sh
 // (unreadable, damaged, alias taken) just answers false.
 bool tryUse(int area, const fs::path& file, std::string_view alias = {}, Share share = Share::Shared,
             bool readOnly = false);
+// tryUse() that says why it failed: status holds the record a failing use() gives the error
+// handler (Table::tryOpen; a refused open is tried once), neterr() is set as by use().
+bool tryUse(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly,
+            OpenStatus& status);
 // Table::open in the same quiet way, for a table that goes into no work area (a look at a file's
 // header); nullptr when it failed, refused set when another process holds it.
 std::unique_ptr<Table> tryOpen(const fs::path& file, Share share, bool readOnly, std::string_view alias,

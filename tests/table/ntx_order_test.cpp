@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -613,8 +614,30 @@ TEST(NtxOrder, DamagedOrForeignFilesAreReportedAndCanBeRebuilt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.spoil();
+        // The open that answers a status asks no handler and tells what the raising open raises.
+        std::optional<korvan::ErrorRecord> failure;
+        {
+            int asked = 0;
+            korvan::ScopedErrorHandler counting([&](korvan::ErrorRecord&) {
+                ++asked;
+                return korvan::ErrorAnswer::useDefault();
+            });
+            const db::OrderPtr quiet = db::NtxOrder::tryOpen(*t, dir / "DN", failure);
+            EXPECT_EQ(asked, 0);
+            EXPECT_EQ(quiet == nullptr, failure.has_value());
+        }
         ErrorLog log;
         db::OrderPtr o = db::NtxOrder::open(*t, dir / "DN");
+        if (failure) {
+            EXPECT_FALSE(o);
+            ASSERT_EQ(log.records.size(), 1u);
+            EXPECT_EQ(failure->genCode, log.records[0].genCode);
+            EXPECT_EQ(failure->subCode, log.records[0].subCode);
+            EXPECT_EQ(failure->osCode, log.records[0].osCode);
+            EXPECT_EQ(failure->operation, log.records[0].operation);
+            EXPECT_EQ(failure->description, log.records[0].description);
+            EXPECT_EQ(failure->fileName, log.records[0].fileName);
+        }
         if (o) {
             // Some damage shows only when the pages are read.
             t->addOrder(std::move(o));

@@ -1,8 +1,13 @@
 // Opening the stocktaking file without any window: what the user reads about a failure. The open
 // with its progress, questions and repairs is tested through DIDAVERO:IVOPEN in tests/stocktake.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <fstream>
+#include <functional>
 
+#include "platform/core/oserror.h"
 #include "domain/stocktake/folderfixture.h"
 
 namespace korvan::stocktake::testing {
@@ -60,6 +65,111 @@ TEST(ErrorTexts, TheUserReadsGermanWordsForTheErrorsKind) {
         e.fileName = "/d/INVENT42.DBF";
         EXPECT_EQ(narrowUtf8(germanDescription(e)), c.expected);
     }
+}
+
+// An open the table engine refuses is told in the outcome in the user's words, and no error
+// handler is asked on the way: held by another program, damaged, not to be opened at all.
+TEST_F(DomainTest, ARefusedOpenIsToldInTheOutcomeWithoutAnErrorHandler) {
+    const fs::path file = data / "INVENT42.DBF";
+    const Bytes fileText = utf8ToCp850(file.u8string());
+    struct Case {
+        const char* name;
+        std::function<int()> spoil;  // answers a descriptor to close afterwards, or -1
+        OpenOutcome outcome;
+        bool damaged;
+        Bytes message;
+    } cases[] = {
+        {"held by another program",
+         [&] {
+             // What another program's exclusive use holds: a write lock on the byte 0x7FFFFFFF.
+             const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+             struct flock lock {};
+             lock.l_type = F_WRLCK;
+             lock.l_whence = SEEK_SET;
+             lock.l_start = 0x7FFFFFFF;
+             lock.l_len = 1;
+             EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+             return fd;
+         },
+         OpenOutcome::InUse, false,
+         cp(u8"Die Didavero-Datei ") + fileText + cp(u8" wird von einer anderen Station oder einem anderen Programm benutzt.")},
+        {"header cut short",
+         [&] {
+             fs::resize_file(file, 20);
+             return -1;
+         },
+         OpenOutcome::Failed, true,
+         cp(u8"Die Didavero-Datei ") + fileText + cp(u8" ist beschädigt und kann nicht geöffnet werden.")},
+        {"a folder in its place",
+         [&] {
+             fs::remove(file);
+             fs::create_directories(file / "x");
+             return -1;
+         },
+         OpenOutcome::Failed, false,
+         cp(u8"Die Didavero-Datei ") + fileText + cp(u8" kann nicht geöffnet werden: ") +
+             utf8ToCp850(germanReason(EISDIR)) + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(file, ec);
+        writeStocktaking(data, {{"A1"}});
+        const int held = c.spoil();
+        int asked = 0;
+        ScopedErrorHandler counting([&](ErrorRecord&) {
+            ++asked;
+            return ErrorAnswer::breakOut();
+        });
+        const OpenResult r = openStocktaking(data, false, false);
+        if (held >= 0) ::close(held);
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.damaged, c.damaged);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_FALSE(db::used(kStocktakingArea));
+    }
+}
+
+// The attach of the orders names the order file it could not use and why; the open builds the
+// orders anew on that and opens, again without an error handler.
+TEST_F(DomainTest, AnOrderFileThatCannotBeUsedIsNamedAndTheOpenBuildsTheOrdersAnew) {
+    writeStocktaking(data, {{"A1"}, {"A2"}});
+    ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+    db::closeAll();
+    const fs::path third = orderFile(data, stocktakingOrders()[2]);
+    const fs::path fifth = orderFile(data, stocktakingOrders()[4]);
+    std::ofstream(third, std::ios::binary | std::ios::trunc) << "kein Index";
+
+    int asked = 0;
+    ScopedErrorHandler counting([&](ErrorRecord&) {
+        ++asked;
+        return ErrorAnswer::breakOut();
+    });
+    {
+        bool refused = false;
+        auto t = db::Table::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
+        ASSERT_TRUE(t);
+        const OrderAttach damaged = attachOrders(*t, data);
+        EXPECT_FALSE(damaged.attached);
+        EXPECT_EQ(damaged.failedFile, third);
+        ASSERT_TRUE(damaged.error);
+        EXPECT_EQ(damaged.error->genCode, gen::Corruption);
+        EXPECT_EQ(fs::path(damaged.error->fileName), third);
+        EXPECT_EQ(t->orderCount(), 0);
+
+        fs::remove(fifth);
+        const OrderAttach missing = attachOrders(*t, data);
+        EXPECT_FALSE(missing.attached);
+        EXPECT_EQ(missing.failedFile, fifth);
+        EXPECT_FALSE(missing.error);
+    }
+    std::ofstream(fifth, std::ios::binary | std::ios::trunc) << "kein Index";  // present: the attach finds it
+    const OpenResult r = openStocktaking(data, false, false);
+    EXPECT_EQ(asked, 0);
+    ASSERT_EQ(r.outcome, OpenOutcome::Opened);
+    EXPECT_TRUE(r.ordersRebuilt);
+    EXPECT_EQ(iv().orderCount(), 8);
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+// Failures in the middle of a write: what the caller hears of them and what reaches the file.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/table/dbfio.h"
+#include "platform/table/ntx.h"
+#include "platform/table/order.h"
+#include "table_support.h"
+
+using namespace korvan;
+using namespace tabletest;
+
+namespace {
+
+// An order that keeps no keys and, when asked to, fails to note that it is in use for writing (as
+// an order file whose mark cannot be written does): it raises a write error there.
+class FailingOrder : public db::Order {
+public:
+    int failures = 0;  // how many of the next beforeChange calls raise
+    std::string fileName() const override { return "FAIL"; }
+    std::string keyText() const override { return "NAME"; }
+    bool unique() const override { return false; }
+    bool handFilled() const override { return false; }
+    int keyLength() const override { return 10; }
+    void recordAppended(uint32_t, const char*) override {}
+    void recordChanged(uint32_t, const char*, const char*) override {}
+    void addKey(uint32_t, const char*) override {}
+    void removeKey(uint32_t, const char*) override {}
+    uint32_t first() override { return 0; }
+    uint32_t last() override { return 0; }
+    uint32_t next(uint32_t, const char*) override { return 0; }
+    uint32_t prev(uint32_t, const char*) override { return 0; }
+    uint32_t seek(std::string_view) override { return 0; }
+    uint32_t keyNo(uint32_t, const char*) override { return 0; }
+    uint32_t keyCount() override { return 0; }
+    void flush() override {}
+    void beforeChange(uint32_t, const char*, const char*) override {
+        if (failures == 0) return;
+        --failures;
+        db::io::raise(gen::Write, 1011, "DBWRITE", "Schreibfehler", "FAIL.NTX", 28);
+    }
+};
+
+// The next page write (a whole number of 1024-byte pages) into one file fails, as on a full or
+// failing disk: the descriptor is turned into a read-only one for that write. restore() gives the
+// file its own descriptor back, locks and all.
+struct FailPageWrite {
+    static inline fs::path file;
+    static inline int fd = -1, saved = -1;
+    static void hook(int f, const void*, size_t n, off_t) {
+        struct stat a {}, b {};
+        if (saved >= 0 || n == 0 || n % 1024 != 0 || ::fstat(f, &a) != 0 || ::stat(file.c_str(), &b) != 0 ||
+            a.st_ino != b.st_ino)
+            return;
+        fd = f;
+        saved = ::dup(f);
+        const int readOnly = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ::dup2(readOnly, f);
+        ::close(readOnly);
+    }
+    static bool arm(const fs::path& p) {
+        file = p;
+        db::io::setWriteHook(hook);
+        return true;
+    }
+    static bool restore() {
+        db::io::setWriteHook(nullptr);
+        if (saved < 0) return false;
+        ::dup2(saved, fd);
+        ::close(saved);
+        saved = -1;
+        return true;
+    }
+};
+
+}  // namespace
+
+// An order that breaks out of the write of a changed record: the error reaches the caller, the
+// change stays in the record, and the next movement writes it.
+TEST(WriteFailures, AnOrderBreakingOutOfAChangeKeepsTheChange) {
+    for (const db::Share share : {db::Share::Exclusive, db::Share::Shared}) {
+        SCOPED_TRACE(share == db::Share::Shared ? "shared" : "exclusive");
+        ScratchDir dir;
+        const fs::path p = dir / "T.DBF";
+        ASSERT_TRUE(db::Table::create(p, {{"NAME", 'C', 10}}));
+        {
+            bool refused = false;
+            auto t = db::Table::open(p, db::Share::Exclusive, false, "", refused);
+            for (const char* name : {"ALT1", "ALT2"}) {
+                t->appendBlank();
+                t->put("NAME", Value(std::string(name)));
+            }
+        }
+        bool refused = false;
+        auto t = db::Table::open(p, share, false, "", refused);
+        ASSERT_TRUE(t);
+        auto order = std::make_unique<FailingOrder>();
+        FailingOrder* failing = order.get();
+        t->addOrder(std::move(order));
+        t->setOrder(0);
+        t->goTo(1);
+        ASSERT_TRUE(t->lockRecord());
+        t->put("NAME", Value(std::string("NEU")));
+
+        failing->failures = 1;
+        std::vector<ErrorRecord> heard;
+        {
+            ScopedErrorHandler breaks([&](ErrorRecord& e) {
+                heard.push_back(e);
+                return ErrorAnswer::breakOut();
+            });
+            EXPECT_FALSE(sequence([&] { t->goTo(2); }));
+        }
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].genCode, gen::Write);
+        EXPECT_EQ(t->recNo(), 1u);
+        EXPECT_EQ(t->get("NAME").text(), "NEU       ");
+
+        t->goTo(2);  // the order lets the change through now: it is written on the way
+        t->goTo(1);
+        EXPECT_EQ(t->get("NAME").text(), "NEU       ");
+        t.reset();
+        auto again = db::Table::open(p, db::Share::Shared, true, "", refused);
+        ASSERT_TRUE(again);
+        again->goTo(1);
+        EXPECT_EQ(again->get("NAME").text(), "NEU       ");
+    }
+}
+
+// A shared order file writes a change's pages when the change's write lock ends. A write that fails
+// there reaches the caller as the file's error (it ended the program); the pages wait for the next
+// write lock and reach the file with it, where they belong (the failed write's bytes went along
+// in front of them). The child process keeps the suite alive where a failure ends the program.
+TEST(WriteFailures, AFailedFlushAtTheEndOfAnOrderChangeIsReported) {
+    ScratchDir dir;
+    const fs::path p = dir / "K.NTX";
+    {
+        db::NtxInfo info;
+        info.keyText = "NAME";
+        info.keyLength = 8;
+        db::NtxKeyList keys(8);
+        keys.add("AAAAAAAA", 1);
+        ASSERT_TRUE(db::NtxFile::build(p.string(), info, keys));
+    }
+    const int rc = inChild([&] {
+        auto f = db::NtxFile::open(p.string(), db::NtxFile::Mode::Shared);
+        FailPageWrite::arm(p);
+        try {
+            f->insert("BBBBBBBB", 2);
+            return 1;  // the failed write went unheard
+        } catch (const db::NtxError& e) {
+            if (e.kind() != db::NtxError::Kind::Io) return 2;
+        }
+        if (!FailPageWrite::restore()) return 3;
+        f->lockForWrite();
+        if (!f->insert("CCCCCCCC", 3)) return 4;
+        f->unlock();
+        f.reset();
+        auto g = db::NtxFile::open(p.string(), db::NtxFile::Mode::Shared);
+        if (g->keyCount() != 3) return 5;
+        if (!g->check(3).empty()) return 6;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
