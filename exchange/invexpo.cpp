@@ -265,7 +265,7 @@ void ExchangeDialog::importRun() {
     };
     const ExchangeImport r =
         importIntoStocktaking(file, lbest_, program::startFolder(), st::dataFolder(settings::INVPFAD()), hooks);
-    if (r.outcome != ImportOutcome::Imported) {
+    if (r.outcome == ImportOutcome::NotRead || r.outcome == ImportOutcome::NotAnew) {
         fail(r.message);
         result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
         return;
@@ -274,6 +274,12 @@ void ExchangeDialog::importRun() {
     bar_->setMaximum(double(r.records));
     bar_->INCREMENT(double(r.records));
     caption_->setCaption(str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
+    if (r.outcome == ImportOutcome::Cut) {
+        // What was read stays imported; the import is not done.
+        result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
+        fail(r.message);
+        return;
+    }
     result_->setCaption(cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.u8string()));
     if (!r.marked) fail(r.markMessage);
 }

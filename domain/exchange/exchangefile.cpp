@@ -447,6 +447,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     result.lines = read.records;
     result.faulty = read.faulty;
     result.cancelled = read.cancelled;
+    result.failed = lines.failed();
     iv.commit();
     return result;
 }

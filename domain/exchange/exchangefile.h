@@ -86,7 +86,8 @@ struct ImportHooks {
     std::function<bool(const Bytes& text, const Bytes& title)> faultyLine;
 };
 struct ImportResult {
-    bool opened = false;     // the file could be read
+    bool opened = false;     // the file could be opened
+    bool failed = false;     // a read failed: the lines before it are taken, the rest is not read
     uint32_t lines = 0;      // lines taken (header included)
     uint32_t created = 0;    // records appended (header record included)
     uint32_t added = 0;      // lines whose counts were added to a record
@@ -96,7 +97,8 @@ struct ImportResult {
 // Adds the counts of the file's lines to the table (order 1 must be attached) or creates their
 // records; the first line becomes the header record (" neu" with newStocktaking, else " addiert").
 // Articles are sought in the whole table, whatever filter is on; the filter is on again afterwards.
-// A faulty line writes nothing. The table is not emptied here.
+// A faulty line writes nothing. The table is not emptied here. A read that fails ends the reading;
+// what the lines before it wrote stays.
 ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
                                 const ImportHooks& hooks = {});
 

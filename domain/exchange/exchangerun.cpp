@@ -99,6 +99,13 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     db::Table& iv = db::area(st::kStocktakingArea);
     run.read = importExchangeFile(iv, file, newStocktaking, clock(), hooks.reading);
     run.records = iv.recCount();
+    if (run.read.failed) {
+        run.outcome = ImportOutcome::Cut;
+        run.message = cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
+                      cp(u8" konnte nicht vollständig gelesen werden.\r\rDie Datensätze bis dahin sind importiert, "
+                         u8"die Datei ist nicht als importiert markiert.");
+        return run;
+    }
     std::u8string why;
     run.marked = writeMark(file, clock().date, &why);
     if (!run.marked) {

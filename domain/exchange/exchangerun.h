@@ -71,13 +71,15 @@ struct ExchangeImportHooks {
 enum class ImportOutcome {
     NotRead,   // the file cannot be opened (message); nothing changed, the file is not marked
     NotAnew,   // a new stocktaking could not be started (message); the file is not read
+    Cut,       // a read of the file failed (message): the lines before it are imported (with a new
+               // stocktaking in place of the old records), the file is not marked
     Imported,  // read to its end or to a Cancel, and the file marked as imported
 };
 
 struct ExchangeImport {
     ImportOutcome outcome = ImportOutcome::NotRead;
-    Bytes message;         // NotRead, NotAnew: the text to show
-    ImportResult read;     // the reading
+    Bytes message;         // NotRead, NotAnew, Cut: the text to show
+    ImportResult read;     // the reading (Cut: the lines taken before the failed read)
     uint32_t records = 0;  // the stocktaking file's records afterwards
     bool marked = false;   // the mark ZELVANOR.INI could be written
     Bytes markMessage;     // Imported but not marked: the text to show (the import itself stays)
@@ -87,7 +89,8 @@ struct ExchangeImport {
 // changes (one that cannot be read leaves everything as it was); with newStocktaking the
 // stocktaking file is emptied first (startAnew, its backup generation in the start folder); then
 // the file's lines are read (importExchangeFile, at the moment clock answers then) and the file is
-// marked as imported with the date clock answers afterwards.
+// marked as imported with the date clock answers afterwards. A file that could not be read to its
+// end is not marked, so that it can be imported again.
 ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, const fs::path& startFolder,
                                      const fs::path& dataFolder, const ExchangeImportHooks& hooks = {},
                                      const std::function<Moment()>& clock = now);

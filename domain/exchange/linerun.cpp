@@ -26,6 +26,7 @@ Bytes faultText(const LineRun& run, std::string_view line, const Bytes& descript
 
 bool FileLines::next(SourceLine& line) {
     if (!reader_.next(line_)) return false;
+    if (reader_.failed() && !line_.ended) return false;
     if (tail_ && any_ && line_.offset + *tail_ >= reader_.size()) return false;
     any_ = true;
     line.text = line_.text;

@@ -35,7 +35,8 @@ public:
 
 // The lines of a file as the line reader gives them. With a tail, a line that begins within the
 // last tail bytes of the file ends the reading, unless it is the first line (an LF or an
-// end-of-file mark that another program left behind the last line is no line).
+// end-of-file mark that another program left behind the last line is no line). After a read of
+// the file failed, the line it cut off is no line either: the lines before it are all there is.
 class FileLines : public LineSource {
 public:
     FileLines(const fs::path& file, std::size_t cap, os::LineEnds ends, std::optional<uint64_t> tail = {})

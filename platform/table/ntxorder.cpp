@@ -50,6 +50,14 @@ ErrorRecord ntxRecord(const NtxError& e, const char* operation) {
 
 void raiseNtx(const NtxError& e, const char* operation) { raiseError(ntxRecord(e, operation)); }
 
+// A file error of an order's build, under the order file's name: the runs written aside fail under
+// the name of the folder they go to, which their description keeps.
+ErrorRecord buildRecord(const NtxError& e, const fsys::path& file) {
+    ErrorRecord r = ntxRecord(e, "INDEX");
+    r.fileName = file.string();
+    return r;
+}
+
 ErrorRecord keyRecord(ErrorRecord r, const fsys::path& file, const char* operation) {
     r.subSystem = "DBFNTX";
     r.fileName = file.string();
@@ -466,13 +474,23 @@ void OrderBuild::takeLastRuns() {
     }
 }
 
-// A failure on a thread of the pass ends the build; a key that could not be made leaves its order
+// A file error on a thread of the pass (a run that could not be written aside) is raised for its
+// order and leaves that order out, as a failed write of the file itself does; any other failure there
+// (no memory, a break out of a key) ends the build. A key that could not be made leaves its order
 // out, raised for the first record it failed on.
 void OrderBuild::raiseFailures() {
     for (BuildJob& j : jobs_)
         if (!j.keys && !j.failed) j.keys = std::move(j.lists[0]);
     for (BuildJob& j : jobs_) {
-        if (j.thrown) std::rethrow_exception(j.thrown);
+        if (j.thrown) {
+            try {
+                std::rethrow_exception(std::exchange(j.thrown, nullptr));
+            } catch (const NtxError& e) {
+                j.failed = true;
+                failures_(buildRecord(e, j.def.file));
+                continue;
+            }
+        }
         if (j.keyErrorRecno != 0) {
             j.failed = true;
             failures_(keyRecord(j.keyError, j.def.file, "INDEX"));
@@ -526,7 +544,7 @@ std::vector<BuiltFile> OrderBuild::openedOrders() {
             try {
                 std::rethrow_exception(j.thrown);
             } catch (const NtxError& e) {
-                failures_(ntxRecord(e, "INDEX"));
+                failures_(buildRecord(e, j.def.file));
                 continue;
             }
         }

@@ -3,9 +3,10 @@
 // table's records (sorted bulk build) or opened from an existing file.
 //
 // Failures (a key text that does not compile, a damaged or foreign file, a key length that does not
-// fit the key expression, a failed write) are raised through korvan::raiseError with subsystem
-// "DBFNTX"; when the handler lets the program go on, create() and open() answer nullptr and the
-// caller can build the file anew.
+// fit the key expression, a failed write of the file or of the sorted runs a large build writes
+// aside) are raised through korvan::raiseError with subsystem "DBFNTX", under the order file's name;
+// when the handler lets the program go on, create() and open() answer nullptr and the caller can
+// build the file anew.
 
 #include <cstdint>
 #include <filesystem>

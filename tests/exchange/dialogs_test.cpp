@@ -300,6 +300,30 @@ TEST_F(DialogTest, AMarkThatCannotBeWrittenIsShownAfterTheImport) {
     EXPECT_EQ(driver->idleStepsLeft(), 0);
 }
 
+// A file that cannot be read to its end (/proc/self/mem: it opens, but its first read fails): the
+// dialog shows the records there are, says that the file was not read to its end and is not
+// marked, and ends as a cancelled import. Before, it reported the import as done (and then that
+// the mark could not be written).
+TEST_F(DialogTest, AFileNotReadToItsEndIsToldAndNotMarked) {
+    open({{.artnum = "A", .ivstk = 1}});
+    driver->answerFileDialog("/proc/self/mem");
+    driver->answerMessageBox(ui::mb::IdOk);
+    keys({ui::key::F2, ui::key::F2, ui::key::Esc});
+    INVEXPO(false);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero-Import:"));
+    EXPECT_EQ(driver->messages()[0].text,
+              cp(u8"Die Import-Datei /proc/self/mem konnte nicht vollständig gelesen werden.\r\r"
+                 u8"Die Datensätze bis dahin sind importiert, die Datei ist nicht als importiert markiert."));
+    EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(has(seen[2], cp(u8"         1 Datensätze wurden importiert  ...")));
+    EXPECT_TRUE(has(seen[2], cp(u8"Import wurde abgebrochen  ...")));
+    EXPECT_FALSE(has(seen[2], cp(u8"Daten-Import ausgeführt ... /proc/self/mem")));
+    EXPECT_EQ(describeAll(iv()).size(), 1u);
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+}
+
 TEST_F(DialogTest, EscOrClosingBeforeTheStartChangesNothing) {
     open({{.artnum = "A", .ivstk = 1}});
     for (int way = 0; way < 2; ++way) {

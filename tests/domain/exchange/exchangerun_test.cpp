@@ -4,6 +4,7 @@
 #include "domain/exchange/exchangerun.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "fixture.h"
 #include "platform/core/number.h"
@@ -211,6 +212,92 @@ TEST_F(ExchangeRunTest, AMarkThatCannotBeWrittenIsInTheOutcome) {
     const ExchangeImport again = importIntoStocktaking(file, false, start, data, {}, [] { return kWhen; });
     EXPECT_TRUE(again.marked);
     EXPECT_TRUE(again.markMessage.empty());
+}
+
+// A read of the file that fails part-way ends the import there: the records read before it stay
+// imported (with a new stocktaking in place of the old ones, which are in the backup), the line the
+// failure cut is not taken, the file is not marked (it can be imported again), and the outcome says
+// so. Before, the run reported the import as done and marked the file. The file's reads fail from
+// its second line on; the reader has its first block then, and the block ends inside field 18 of a
+// line, which cut there would still be a line with enough fields.
+TEST_F(ExchangeRunTest, AReadThatFailsPartWayIsToldAndTheFileIsNotMarked) {
+    constexpr std::size_t kBlock = 64 * 1024;  // the line reader's block
+    auto line = [](int i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "B%05d", i);
+        return std::string(number) + ";Artikel;;;;F;1;;;;1.00;0.00;1;;;0;0.00;250.00;\r";
+    };
+    const std::size_t cutAfter = line(0).find("250.00") + 2;  // "25" of field 18 in the first block
+    Bytes records;
+    int whole = 0;  // lines wholly in the first block
+    const Bytes headerStart = "_01.02.2025 10:00;Export von 7 S\xE4tze";
+    const Bytes headerEnd = ";;;;;;;20250201;;;;;;;;;;;;\r";
+    while (headerStart.size() + headerEnd.size() + records.size() + line(whole).size() + cutAfter <= kBlock)
+        records += line(whole++);
+    // The header's description fills the rest, so that the line after the whole ones is cut.
+    const Bytes header =
+        headerStart + Bytes(kBlock - cutAfter - headerEnd.size() - records.size() - headerStart.size(), 'x') + headerEnd;
+    for (int i = whole; i < whole + 50; ++i) records += line(i);
+    ASSERT_EQ((header + records).substr(kBlock - cutAfter, cutAfter), line(whole).substr(0, cutAfter));
+
+    for (bool newStocktaking : {false, true}) {
+        SCOPED_TRACE(newStocktaking ? "new stocktaking" : "added");
+        const fs::path file = root / "Transfer" / "teilweise.inv";
+        fs::create_directories(file.parent_path());
+        writeFile(file, header + records);
+        fs::remove_all(start / "INVSAVE");
+        open({{.artnum = "OLD", .ivstk = 7}});
+        bool failing = false;
+        ExchangeImportHooks hooks;
+        hooks.reading.line = [&](uint32_t n) {
+            if (n == 2) failing = failReadsOf(file);
+        };
+        hooks.reading.faultyLine = [](const Bytes& text, const Bytes&) {
+            ADD_FAILURE() << text;
+            return true;
+        };
+        const ExchangeImport r = importIntoStocktaking(file, newStocktaking, start, data, hooks, [] { return kWhen; });
+        ASSERT_TRUE(failing);
+        EXPECT_EQ(r.outcome, ImportOutcome::Cut);
+        EXPECT_EQ(r.message, cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
+                                 cp(u8" konnte nicht vollständig gelesen werden.\r\rDie Datensätze bis dahin sind "
+                                    u8"importiert, die Datei ist nicht als importiert markiert."));
+        EXPECT_TRUE(r.read.opened);
+        EXPECT_TRUE(r.read.failed);
+        EXPECT_EQ(r.read.lines, uint32_t(whole) + 1);
+        EXPECT_EQ(r.read.created, uint32_t(whole) + 1);
+        EXPECT_EQ(r.read.faulty, 0u);
+        EXPECT_FALSE(r.marked);
+        EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
+        // The old record (kept, or in the backup), the header record and the whole lines, each with
+        // its quantity added on.
+        std::vector<std::string> expected;
+        if (!newStocktaking) expected.push_back("OLD");
+        expected.push_back("_01.02.2025 10:00");
+        for (int i = 0; i < whole; ++i) expected.push_back(trim(line(i).substr(0, 6)));
+        std::vector<std::string> numbers;
+        iv().setOrder(0);
+        for (iv().goTop(); !iv().eof(); iv().skip()) {
+            const Art a = readArt(iv());
+            numbers.push_back(a.artnum);
+            if (a.artnum[0] == 'B') {
+                EXPECT_EQ(a.zuga, 250) << a.artnum;
+            }
+        }
+        EXPECT_EQ(numbers, expected);
+        EXPECT_EQ(r.records, expected.size());
+        EXPECT_EQ(fs::exists(start / "INVSAVE" / "INVENT00.DBF"), newStocktaking);
+    }
+
+    // A file whose very first read fails (/proc/self/mem opens, but reads at offset 0 fail): the
+    // same outcome, nothing came in.
+    open({{.artnum = "OLD", .ivstk = 7}});
+    const ExchangeImport r = importIntoStocktaking("/proc/self/mem", false, start, data, {}, [] { return kWhen; });
+    EXPECT_EQ(r.outcome, ImportOutcome::Cut);
+    EXPECT_EQ(r.message, cp(u8"Die Import-Datei /proc/self/mem konnte nicht vollständig gelesen werden.\r\rDie "
+                            u8"Datensätze bis dahin sind importiert, die Datei ist nicht als importiert markiert."));
+    EXPECT_EQ(r.read.lines, 0u);
+    EXPECT_EQ(r.records, 1u);
 }
 
 TEST_F(ExchangeRunTest, ANewStocktakingKeepsTheOldFileAsTheNewestBackup) {

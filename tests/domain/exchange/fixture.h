@@ -175,6 +175,21 @@ inline bool makeReadOnly(const fs::path& folder, bool on) {
     return ok;
 }
 
+// Makes every further read of the file, where this process has it open, fail (EBADF): a write-only
+// descriptor takes the place of the open one. False when the file is not open.
+inline bool failReadsOf(const fs::path& file) {
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(entry.path(), ec) != file) continue;
+        const int writeOnly = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (writeOnly < 0) return false;
+        found = ::dup2(writeOnly, std::stoi(entry.path().filename().string())) >= 0;
+        ::close(writeOnly);
+    }
+    return found;
+}
+
 // The shared folders (tests/domain/fixtures/folders.h) with the settings at their defaults but for
 // the station number 002.
 class ExchangeTest : public korvan::testing::FolderTest {
