@@ -2,6 +2,7 @@
 // wildcard pattern goes into the hand-filled order AJOKER (domain/counting/search.h), which the
 // main browse then shows. As the hits come from all records, the supplier filter is reset and the
 // main window's filter line says so.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -40,7 +41,8 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
         indxsle->setColorBG(ui::rgb(220, 220, 140));
         indxsle->setCaption("suche Joker");
     }
-    t->setOrder(counting::kJokerOrder);
+    // After a renewal that failed the table may lack the hit list's order.
+    if (t->orderCount() >= counting::kJokerOrder) t->setOrder(counting::kJokerOrder);
     if (pattern == "*") {
         lFound = true;
         return {};
@@ -51,7 +53,8 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
         // The search does not run.
         controls::PLAYSOUND(4);
         ui::messageBox(MDIALOG, renewal.message, cp(u8"Joker Suche:"), ui::mb::Ok | ui::mb::IconStop);
-        t->setOrder(counting::kNameOrder);
+        // A failed rebuild may have left fewer orders: the message above is the only one.
+        t->setOrder(std::min(counting::kNameOrder, t->orderCount()));
         t->goTo(before);
         if (indxsle) {
             indxsle->setColorBG(ui::color::SystemRows);

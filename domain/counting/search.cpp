@@ -7,6 +7,7 @@
 #include "domain/counting/search.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "domain/stocktake/stocktakefile.h"
@@ -75,6 +76,32 @@ bool rebuildOrders(db::Table& table, const std::filesystem::path& folder, std::s
     return true;
 }
 
+// After a failed rebuild the table is not left without orders: from order 1 on, each order file
+// that can be used is attached again and one that cannot is built anew on its own, up to the first
+// that can be neither. Every attached order keeps its number, so the file goes on answering in its
+// orders; the ones after that gap stay away. Order 1 becomes current, first record.
+void reattachSoundOrders(db::Table& table, const std::filesystem::path& folder) {
+    table.clearOrders();
+    for (const stocktake::StocktakingOrder& o : stocktake::stocktakingOrders()) {
+        const std::filesystem::path file = stocktake::orderFile(folder, o);
+        db::OrderPtr order;
+        std::string ignored;
+        quietly(
+            [&] {
+                std::optional<ErrorRecord> failure;
+                order = db::NtxOrder::tryOpen(table, file, failure);
+                if (!order) order = db::NtxOrder::create(table, {file, std::string(o.keyText), {}, o.unique, o.handFilled});
+                return order != nullptr;
+            },
+            ignored);
+        if (!order) break;
+        table.addOrder(std::move(order));
+    }
+    if (table.orderCount() == 0) return;
+    table.setOrder(1);
+    table.goTop();
+}
+
 }  // namespace
 
 JokerListRenewal renewJokerList(db::Table& table, const std::filesystem::path& folder) {
@@ -100,6 +127,7 @@ JokerListRenewal renewJokerList(db::Table& table, const std::filesystem::path& f
     table.clearOrders();
     reason.clear();
     if (!stocktake::attachStocktakingOrders(table, folder) && !rebuildOrders(table, folder, reason)) {
+        reattachSoundOrders(table, folder);
         r.reason = reason;
         r.message = cp(u8"Die Indexdateien in ") + utf8ToCp850(folder.u8string()) +
                     cp(u8" können nicht geöffnet werden!");

@@ -42,7 +42,9 @@ struct JokerListRenewal {
 // again, order 1 current, first record. When AJOKER cannot be created, the table keeps its former
 // orders and the message names the file and the reason. When the eight cannot be attached and
 // cannot be built anew either (an order file damaged meanwhile is built anew with all the others),
-// the message names the folder; the former orders have been let go then.
+// the message names the folder; the table then keeps, from order 1 on and each in its place, the
+// orders whose files can still be used or built anew on their own, up to the first that cannot
+// (order 1 current, first record; the filter stays).
 JokerListRenewal renewJokerList(db::Table& table, const std::filesystem::path& folder);
 
 // Walks the name order with the wildcard pattern from its beginning and adds every matching

@@ -324,6 +324,39 @@ TEST_F(Search, AnOrderFileDamagedMeanwhileIsBuiltAnew) {
     EXPECT_EQ(iv().keyCount(), kShoes.size());
 }
 
+// The eight orders can neither be attached nor built anew (the orders kept then:
+// tests/domain/counting/search_test.cpp): the rebuild's message is the only box, nothing else is
+// raised, not at the next Joker search either, and the quick search goes on finding.
+TEST_F(Search, AFailedRebuildIsToldOnceAndTheSearchesGoOn) {
+    std::vector<Rec> recs;
+    for (const Article& a : kShoes) recs.push_back({a.artnum, a.artbez, a.laort});
+    openWithout("LIFERANT", recs);
+    iv().goTo(4);
+    std::vector<std::string> raised;
+    ScopedErrorHandler watch([&](ErrorRecord& e) {
+        raised.push_back(e.description);
+        return ErrorAnswer::breakOut();
+    });
+    const Bytes told =
+        cp(u8"Die Indexdateien in ") + utf8ToCp850(data.u8string()) + cp(u8" können nicht geöffnet werden!");
+    for (size_t search = 1; search <= 2; ++search) {
+        SCOPED_TRACE(search);
+        driver->answerMessageBox(ui::mb::IdOk);
+        EXPECT_FALSE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
+        EXPECT_TRUE(raised.empty()) << raised.front();
+        ASSERT_EQ(driver->messages().size(), search);
+        EXPECT_EQ(driver->messages().back().text, told);
+        EXPECT_FALSE(lFound);
+        EXPECT_EQ(iv().currentOrder(), kNameOrder);
+        EXPECT_EQ(iv().recNo(), 4u);
+    }
+    app.INVSEEK(app.MDIALOG, "ROTER", searchField, false);
+    EXPECT_TRUE(lFound);
+    EXPECT_EQ(nSeekOrder, kNameOrder);
+    EXPECT_EQ(artnum(), "S3");
+    EXPECT_TRUE(raised.empty());
+}
+
 TEST_F(Search, JokerOverManyHitsShowsTheirNumber) {
     std::vector<Article> list;
     for (int i = 0; i < 250; ++i) list.push_back({"N" + std::to_string(i), "SCHUH " + std::to_string(i)});

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/fixtures/records.h"
@@ -17,6 +19,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
+#include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
 
@@ -72,6 +75,32 @@ protected:
         iv().goTop();
     }
     fs::path file() const { return data / "INVENT42.DBF"; }
+    // The records in a stocktaking file that lacks a field, open with the orders before the first
+    // whose key needs that field built and attached; that order's file is damaged, the ones after
+    // it are built but not attached. The eight orders can then neither be attached nor all built
+    // anew (the supplier: order 8; the merchandise group: order 4).
+    void openWithout(std::string_view field, const std::vector<Rec>& recs) {
+        std::vector<db::FieldSpec> fields;
+        for (const db::FieldSpec& f : stocktake::stocktakingFields())
+            if (upper(f.name) != field) fields.push_back(f);
+        korvan::testing::writeTable(file(), fields, recs);
+        ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file(), "IV", db::Share::Exclusive));
+        db::select(stocktake::kStocktakingArea);
+        bool gap = false;
+        for (const stocktake::StocktakingOrder& o : stocktake::stocktakingOrders()) {
+            const fs::path orderFile = stocktake::orderFile(data, o);
+            if (!gap && upper(o.keyText).find(field) != std::string::npos) {
+                std::ofstream(orderFile, std::ios::binary) << std::string(1024, '\0');
+                gap = true;
+                continue;
+            }
+            db::OrderPtr built = db::NtxOrder::create(iv(), {orderFile, std::string(o.keyText), {}, o.unique, o.handFilled});
+            ASSERT_TRUE(built) << o.file;
+            if (!gap) iv().addOrder(std::move(built));
+        }
+        iv().setOrder(1);
+        iv().goTop();
+    }
     // The record of an article at a storage location (0 when there is none).
     uint32_t recordOf(const std::string& artnum, double laort) {
         db::Table& t = iv();

@@ -178,6 +178,49 @@ TEST_F(Search, OrdersThatCannotBeBuiltAnewAreToldWithTheirReason) {
     EXPECT_NE(upper(renewal.reason).find("LIFERANT"), std::string::npos) << renewal.reason;
 }
 
+// The eight orders can neither be attached nor built anew while the file is open with its orders:
+// the rebuild's message is all that fails. The orders before the first that can be neither opened
+// nor built stay attached, each in its place, and none after it moves up (a shifted order would
+// seek the wrong article); the file goes on answering in them.
+TEST_F(Search, AFailedRebuildKeepsTheSoundOrdersInTheirPlaces) {
+    struct Case {
+        const char* without;
+        std::vector<const char*> damagedToo;
+        int kept;
+    };
+    const Case cases[] = {
+        {"LIFERANT", {}, 7},
+        {"LIFERANT", {"IV3"}, 7},  // built anew
+        {"LIFERANT", {"IV1", "IV6"}, 7},
+        {"WGRUPP", {}, 3},  // orders 5 to 8 are sound on the disk but come after the gap
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.without) + " " + std::to_string(c.damagedToo.size()));
+        std::vector<Rec> recs;
+        for (const Named& a : kShoes) recs.push_back({a.artnum, a.artbez, a.laort});
+        openWithout(c.without, recs);
+        for (const char* name : c.damagedToo)
+            std::ofstream(data / (std::string(name) + ".NTX"), std::ios::binary | std::ios::trunc)
+                << std::string(1024, '\0');
+        const JokerListRenewal renewal = renewJokerList(iv(), data);
+        EXPECT_FALSE(renewal.renewed);
+        EXPECT_EQ(renewal.message, cp(u8"Die Indexdateien in ") + utf8ToCp850(data.u8string()) +
+                                       cp(u8" können nicht geöffnet werden!"));
+        EXPECT_NE(upper(renewal.reason).find(c.without), std::string::npos) << renewal.reason;
+        const auto& orders = stocktake::stocktakingOrders();
+        ASSERT_EQ(iv().orderCount(), c.kept);
+        for (int n = 1; n <= c.kept; ++n) EXPECT_EQ(iv().order(n)->fileName(), orders[size_t(n - 1)].file) << n;
+        EXPECT_EQ(iv().currentOrder(), 1);
+        EXPECT_EQ(iv().keyCount(), kShoes.size());
+        iv().setOrder(kNameOrder);
+        ASSERT_TRUE(iv().seek("ROTER"));
+        EXPECT_EQ(trim(iv().get("ARTNUM").text()), "S3");
+        EXPECT_EQ(seekFirstSixOrders(iv(), "SOCKE"), kNameOrder);
+        db::closeAll();
+        for (const auto& entry : fs::directory_iterator(data)) fs::remove_all(entry.path());
+    }
+}
+
 TEST(Joker, PatternsAndTheResultLine) {
     const std::pair<const char*, const char*> cases[] = {
         {"SCHUH", "*SCHUH*"}, {"ROT*SCHUH", "*ROT*SCHUH*"}, {"*", "*"}, {"**", "**"},
