@@ -18,6 +18,7 @@ tool is missing).
 """
 import argparse
 import os
+import signal
 import shutil
 import subprocess
 import sys
@@ -166,11 +167,24 @@ def check_open_progress(program, shots):
     folder = tempfile.mkdtemp(prefix="korvan-places-")
     env = display.env()
     try:
-        write_large_stocktaking(folder, 100000)
+        write_large_stocktaking(folder, 400000)
         write_settings(folder, INVAUFLOES=setting)
         proc = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            progress = wait_window(env, "Didavero-Datei", 30)
+            # The orders are built in well under a second: the window is looked for often, and the
+            # program is held as soon as it shows, so that it cannot close the window while it is
+            # measured.
+            progress, end = None, time.time() + 30
+            while not progress and time.time() < end:
+                found = xdo(env, "search", "--onlyvisible", "--name", "Didavero-Datei", check=False).split()
+                if found:
+                    time.sleep(0.05)  # the program's own moves after the show
+                    proc.send_signal(signal.SIGSTOP)
+                    still = xdo(env, "search", "--onlyvisible", "--name", "Didavero-Datei", check=False).split()
+                    progress = still[-1] if still else None
+                    break
+                else:
+                    time.sleep(0.01)
             check(bool(progress), f"{label} opens")
             if not progress:
                 return
