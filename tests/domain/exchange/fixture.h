@@ -29,6 +29,7 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/fixtures/command.h"
 #include "domain/fixtures/folders.h"
 #include "domain/fixtures/stocktaking.h"
 
@@ -109,16 +110,7 @@ inline std::size_t lines(const std::string& content) {
 }
 
 // Runs a program and answers what it printed.
-inline std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+inline std::string run(const std::string& cmd) { return korvan::testing::runCommand(cmd + " 2>&1"); }
 
 // The members of a ZIP archive (read by Python's zipfile, which checks every member) with the MD5
 // of their content, one "name md5" line each, by name.
