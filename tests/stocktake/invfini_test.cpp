@@ -8,6 +8,7 @@
 
 #include "stocktake/fixture.h"
 #include "platform/ui/keys.h"
+#include "support/captions.h"
 #include "domain/stocktake/stockfixture.h"
 #include "domain/fixtures/stocktaking.h"
 
@@ -88,16 +89,8 @@ protected:
         return nullptr;
     }
     std::vector<Bytes> texts() const {
-        std::vector<Bytes> out;
-        std::function<void(ui::Window*)> walk = [&](ui::Window* w) {
-            for (const auto& child : w->children()) {
-                if (auto* s = dynamic_cast<ui::Static*>(child.get())) out.push_back(s->caption());
-                if (auto* b = dynamic_cast<ui::PushButton*>(child.get())) out.push_back(b->caption());
-                walk(child.get());
-            }
-        };
-        if (ui::Dialog* d = dialog()) walk(d->drawingArea());
-        return out;
+        ui::Dialog* d = dialog();
+        return d ? korvan::testing::captionsBelow(*d->drawingArea()) : std::vector<Bytes>{};
     }
     static bool has(const std::vector<Bytes>& texts, std::u8string_view utf8) {
         return std::find(texts.begin(), texts.end(), cp(utf8)) != texts.end();

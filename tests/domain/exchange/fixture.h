@@ -186,6 +186,23 @@ protected:
         return iv();
     }
     db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
+
+    // The exchange file of another station (station 007), written at the moment into the folder
+    // Transfer as STATION2.INV. Every work area is closed first.
+    fs::path stationFile(const std::vector<Art>& arts, Moment when) {
+        db::closeAll();
+        const fs::path other = root / "other";
+        fs::create_directories(other);
+        const fs::path file = other / "INVENT42.DBF";
+        EXPECT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
+        bool refused = false;
+        auto t = db::Table::open(file, db::Share::Exclusive, false, "X", refused);
+        appendArts(*t, arts);
+        fs::create_directories(root / "Transfer");
+        const fs::path out = root / "Transfer" / "STATION2.INV";
+        EXPECT_TRUE(writeExchangeFile(*t, out, false, "007", when).ok);
+        return out;
+    }
 };
 
 }  // namespace korvan::exchange::testing
