@@ -1,10 +1,10 @@
 // The article edit dialog of the evaluation screen: what is written when, the stock line, the
 // limits of the two count fields, and the read-only variant.
-#include <cstdio>
 #include <fstream>
 
 #include "controls/xbpget.h"
 #include "counting/articledialog.h"
+#include "domain/fixtures/command.h"
 #include "fixture.h"
 #include "platform/ui/events.h"
 
@@ -166,15 +166,7 @@ TEST_F(ArticleEditTest, TheSavedRecordIsReadByDbfread) {
                          "for r in DBF(sys.argv[1], encoding='cp850'):\n"
                          "    print('%s|%s|%s|%.2f|%.2f|%d' % (r['ARTNUM'].strip(), r['ARTBEZ'].strip(), "
                          "r['WGRUPP'].strip(), r['IVSTK'], r['IVKOR'], r['IZAEH']))\n";
-    const std::string cmd = std::string(KORVAN_TEST_PYTHON) + " '" + py.string() + "' '" + file().string() + "' 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    EXPECT_EQ(out, "4711|K\xC3\xA4sebrot|WG9|12.00|4.00|3\n");
+    EXPECT_EQ(korvan::testing::runPython({py.string(), file().string()}), "4711|K\xC3\xA4sebrot|WG9|12.00|4.00|3\n");
 }
 
 TEST_F(ArticleEditTest, TheReadOnlyVariantMovesOnWithEnterAndWritesNothing) {

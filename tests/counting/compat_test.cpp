@@ -1,9 +1,9 @@
 // What the counting dialogs write is read by an independent reader (dbfread) while the program
 // still holds the file open: copies for a storage location, new articles, counts and label
 // requests.
-#include <cstdio>
 #include <fstream>
 
+#include "domain/fixtures/command.h"
 #include "fixture.h"
 
 namespace korvan::counting::testing {
@@ -12,15 +12,7 @@ namespace {
 std::string python(const std::string& script, const fs::path& file) {
     const fs::path py = file.parent_path() / "read.py";
     std::ofstream(py) << script;
-    std::string cmd = std::string(KORVAN_TEST_PYTHON) + " '" + py.string() + "' '" + file.string() + "' 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    return korvan::testing::runPython({py.string(), file.string()});
 }
 
 const char* kRows = R"(import sys

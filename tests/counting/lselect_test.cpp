@@ -1,7 +1,5 @@
 // The supplier filter dialog: its list, a click that chooses and re-opens the stocktaking file
 // under the filter, Esc that removes it, Enter without a marked entry, and ISELECT itself.
-#include <QApplication>
-
 #include "counting/lselect.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
@@ -9,25 +7,6 @@
 
 namespace korvan::stocktake::testing {
 namespace {
-
-// The dialogs need a QApplication; a folder main may already have made one.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (QApplication::instance()) return;
-        qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                         : qgetenv("QT_QPA_PLATFORM"));
-        static int argc = 1;
-        static char name[] = "test_counting";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-
-private:
-    QApplication* app_ = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 
 class SupplierFilter : public StocktakeTest {
 protected:

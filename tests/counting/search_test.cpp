@@ -5,6 +5,7 @@
 #include "controls/xbpget.h"
 #include "domain/counting/search.h"
 #include "fixture.h"
+#include "domain/counting/searcharticles.h"
 #include "platform/core/date.h"
 #include "platform/table/ntx.h"
 #include "platform/ui/style.h"
@@ -12,15 +13,7 @@
 namespace korvan::counting::testing {
 namespace {
 
-struct Article {
-    std::string artnum;
-    std::string artbez;
-    double laort = 0;
-    std::string suchcod;
-    std::string wgrupp;
-    std::string datum;  // yyyymmdd or empty
-    bool deleted = false;
-};
+using Article = SearchArticle;
 
 class Search : public CountingTest {
 protected:
@@ -39,20 +32,8 @@ protected:
     }
 
     void openArticles(const std::vector<Article>& list) {
-        std::vector<Rec> recs;
-        for (const Article& a : list) recs.push_back({a.artnum, a.artbez, a.laort});
-        open(recs);
-        db::Table& t = iv();
-        for (uint32_t r = 1; r <= list.size(); ++r) {
-            const Article& a = list[r - 1];
-            t.goTo(r);
-            t.put("SUCHCOD", Value(a.suchcod));
-            t.put("WGRUPP", Value(a.wgrupp));
-            if (!a.datum.empty()) t.put("DATUM", Value(korvan::stod(a.datum)));
-            if (a.deleted) t.deleteRecord();
-        }
-        t.setOrder(1);
-        t.goTop();
+        open(searchRecords(list));
+        putSearchFields(iv(), list);
     }
 
     // An entry field on the search text, as the main window has them.

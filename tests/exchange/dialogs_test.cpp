@@ -13,6 +13,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
+#include "support/captions.h"
 #include "support/fulldisk.h"
 
 namespace korvan::exchange::testing {
@@ -37,16 +38,8 @@ protected:
     }
     // Every caption of the dialog shown now.
     static std::vector<Bytes> texts() {
-        std::vector<Bytes> out;
-        std::function<void(ui::Window*)> walk = [&](ui::Window* w) {
-            for (const auto& child : w->children()) {
-                if (auto* s = dynamic_cast<ui::Static*>(child.get())) out.push_back(s->caption());
-                if (auto* b = dynamic_cast<ui::PushButton*>(child.get())) out.push_back(b->caption());
-                walk(child.get());
-            }
-        };
-        if (ui::Dialog* d = shown()) walk(d->drawingArea());
-        return out;
+        ui::Dialog* d = shown();
+        return d ? korvan::testing::captionsBelow(*d->drawingArea()) : std::vector<Bytes>{};
     }
     static bool has(const std::vector<Bytes>& all, const Bytes& text) {
         return std::find(all.begin(), all.end(), text) != all.end();
@@ -69,21 +62,6 @@ protected:
             *shown()->drawingArea(), cp(u8" Didavero neu, Import-Daten nicht addieren! ")));
         ASSERT_NE(box, nullptr);
         box->setData(on);
-    }
-    // An exchange file of another station.
-    fs::path stationFile(const std::vector<Art>& arts, Moment when) {
-        db::closeAll();
-        const fs::path other = root / "other";
-        fs::create_directories(other);
-        const fs::path file = other / "INVENT42.DBF";
-        EXPECT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
-        bool refused = false;
-        auto t = db::Table::open(file, db::Share::Exclusive, false, "X", refused);
-        appendArts(*t, arts);
-        fs::create_directories(root / "Transfer");
-        const fs::path out = root / "Transfer" / "STATION2.INV";
-        EXPECT_TRUE(writeExchangeFile(*t, out, false, "007", when).ok);
-        return out;
     }
 
     std::unique_ptr<ui::TestDriver> driver;

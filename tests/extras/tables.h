@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/fixtures/command.h"
 #include "platform/core/date.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
@@ -91,17 +92,7 @@ inline std::vector<std::string> readWithDbfread(const fs::path& file, const std:
                             "for r in dbfread.DBF(sys.argv[1], encoding='cp850', lowernames=False): "
                             "print(repr(r[sys.argv[2]]))\" '" +
                             file.string() + "' " + field + " 2>&1";
-    std::vector<std::string> out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char line[65536 * 2];
-    while (std::fgets(line, sizeof line, p)) {
-        std::string l(line);
-        if (!l.empty() && l.back() == '\n') l.pop_back();
-        out.push_back(l);
-    }
-    ::pclose(p);
-    return out;
+    return korvan::testing::outputLines(korvan::testing::runCommand(cmd));
 }
 
 // Another station: a child process that opens the table and holds a record (0: the whole table, -1:

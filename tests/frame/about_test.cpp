@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -22,6 +20,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
+#include "support/application.h"
 
 using namespace korvan;
 using namespace korvan::frame;
@@ -36,15 +35,7 @@ struct Launch {
 
 class AboutTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!QApplication::instance()) {
-            if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            static int argc = 1;
-            static char name[] = "test_frame";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { korvan::testing::ensureApplication("test_frame"); }
     void SetUp() override {
         folder = fs::temp_directory_path() /
                  ("korvan-about-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));

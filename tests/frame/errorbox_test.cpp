@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <cstdlib>
 #include <filesystem>
 
 #include "frame/errorhandler.h"
 #include "platform/core/text.h"
 #include "platform/ui/testdriver.h"
+#include "support/application.h"
 
 using namespace korvan;
 using namespace korvan::frame;
@@ -23,15 +23,7 @@ struct EndedWith {
 
 class ErrorBoxTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!QApplication::instance()) {
-            if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            static int argc = 1;
-            static char name[] = "test_frame";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { korvan::testing::ensureApplication("test_frame"); }
     void SetUp() override {
         folder = fs::temp_directory_path() /
                  (std::string("korvan-errbox-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -37,6 +35,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "domain/fixtures/records.h"
 #include "domain/fixtures/stocktaking.h"
+#include "support/application.h"
 #include "domain/stocktake/folderfixture.h"
 
 namespace korvan::frame::testing {
@@ -72,15 +71,7 @@ inline void writeStocktaking(const fs::path& folder, const std::vector<Article>&
 // The stocktaking folders (tests/domain/stocktake/folderfixture.h) with the main window's settings.
 class MainWindowTest : public stocktake::testing::FolderTest {
 public:
-    static void SetUpTestSuite() {
-        if (!QApplication::instance()) {
-            if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            static int argc = 1;
-            static char name[] = "test_frame";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { korvan::testing::ensureApplication("test_frame"); }
 
     // The articles of the fixture file; a test may change them before building.
     std::vector<Article> articles{

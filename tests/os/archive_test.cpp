@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/fixtures/command.h"
 #include "platform/core/path.h"
 #include "platform/os/archive.h"
 #include "support/fulldisk.h"
@@ -40,22 +41,10 @@ protected:
                                 "assert z.testzip() is None; "
                                 "[print(i.filename, i.file_size, hashlib.md5(z.read(i)).hexdigest()) for i in z.infolist()]\" " +
                                 zip.string();
-        std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[256];
-            while (fgets(buf, sizeof buf, p)) out += buf;
-            pclose(p);
-        }
-        return out;
+        return korvan::testing::runCommand(cmd);
     }
     std::string md5(const fs::path& f) {
-        std::string out;
-        if (FILE* p = popen(("md5sum " + f.string()).c_str(), "r")) {
-            char buf[256];
-            if (fgets(buf, sizeof buf, p)) out = std::string(buf).substr(0, 32);
-            pclose(p);
-        }
-        return out;
+        return korvan::testing::runCommand("md5sum " + f.string()).substr(0, 32);
     }
     fs::path root;
 };

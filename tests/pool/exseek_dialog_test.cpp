@@ -39,10 +39,7 @@ protected:
         frame::resetCommands();
         PoolTest::TearDown();
     }
-    void pool(const std::vector<PoolRec>& recs, bool distributor = true) {
-        layout(distributor);
-        writePool(data, recs, {.distributor = distributor});
-    }
+    void pool(const std::vector<PoolRec>& recs, bool distributor = true) { writePoolInLayout(data, recs, distributor); }
     // Runs the pool search; each step runs when a dialog waits for input, with the pool search.
     void search(const std::vector<DialogStep>& steps) {
         for (const DialogStep& s : steps)

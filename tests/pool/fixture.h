@@ -27,10 +27,7 @@ protected:
         settings::setINVINDEX(Value(true));
         settings::setINVLQLM(Value(false));
     }
-    void layout(bool distributor) {
-        settings::setINVLQLM(Value(distributor));
-        memvars().set("GHLAGER", Value(Bytes(distributor ? "QLMDBF" : "GHLAGER")));
-    }
+    void layout(bool distributor) { usePoolLayout(distributor); }
     // The key text stored in an order file ("" when it cannot be read).
     static std::string keyOf(const fs::path& file) {
         try {

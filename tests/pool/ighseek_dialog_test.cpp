@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "controls/locks.h"
+#include "domain/fixtures/command.h"
 #include "env/environment.h"
 #include "fixture.h"
 #include "frame/commands.h"
@@ -31,10 +32,7 @@ protected:
         frame::resetCommands();
         PoolTest::TearDown();
     }
-    void pool(const std::vector<PoolRec>& recs, bool distributor = false) {
-        layout(distributor);
-        writePool(data, recs, {.distributor = distributor});
-    }
+    void pool(const std::vector<PoolRec>& recs, bool distributor = false) { writePoolInLayout(data, recs, distributor); }
     // Opens the search; each step runs when the dialog waits for input, with the dialog.
     Value search(const Bytes& text, int mode, std::vector<std::function<void(IGHSEEK&)>> steps) {
         for (auto& s : steps)
@@ -67,17 +65,7 @@ protected:
         std::fclose(f);
         const std::string cmd = std::string(KORVAN_TEST_PYTHON) + " " + script.string() + " " + poolFile(data, {.distributor = distributor}).string() +
                                 (distributor ? " FELD3 FELD6" : " FELD13 FELD17") + " 2>&1";
-        std::vector<std::string> lines;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[512];
-            while (std::fgets(buf, sizeof buf, p)) {
-                std::string l(buf);
-                while (!l.empty() && l.back() == '\n') l.pop_back();
-                lines.push_back(l);
-            }
-            pclose(p);
-        }
-        return lines;
+        return korvan::testing::outputLines(korvan::testing::runCommand(cmd));
     }
     std::function<void(std::chrono::milliseconds)> savedPause = env().lockPassPause;
 };

@@ -12,12 +12,7 @@ namespace {
 class PoolSearchCore : public PoolTest {
 protected:
     // Writes the pool in the layout and opens it (five orders, order 1 active).
-    db::Table& open(const std::vector<PoolRec>& recs, bool distributor) {
-        layout(distributor);
-        writePool(data, recs, {.distributor = distributor});
-        EXPECT_EQ(openPool(false).outcome, PoolOutcome::Opened);
-        return db::area(kPoolArea);
-    }
+    db::Table& open(const std::vector<PoolRec>& recs, bool distributor) { return openNewPool(data, recs, distributor); }
     void TearDown() override {
         db::close(kPoolArea);
         PoolTest::TearDown();

@@ -1,9 +1,9 @@
 // The pool update from a package: unpacking, first installation, the merge and its messages.
 #include <QApplication>
 
-#include <cstdio>
 #include <fstream>
 
+#include "domain/fixtures/command.h"
 #include "fixture.h"
 #include "os/archivemaker.h"
 #include "platform/memvar/memvar.h"
@@ -21,17 +21,9 @@ using korvan::testing::ArchiveKind;
 std::string python(const std::string& script, const std::vector<fs::path>& files) {
     const fs::path py = files.front().parent_path() / "read.py";
     std::ofstream(py) << script;
-    std::string cmd = std::string(KORVAN_TEST_PYTHON) + " '" + py.string() + "'";
-    for (const fs::path& f : files) cmd += " '" + f.string() + "'";
-    cmd += " 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    std::vector<std::string> args = {py.string()};
+    for (const fs::path& f : files) args.push_back(f.string());
+    return korvan::testing::runPython(args);
 }
 
 // Every record of a table as dbfread sees it: the live ones, then the deleted ones, memo texts

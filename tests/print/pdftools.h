@@ -5,23 +5,13 @@
 #include <QImage>
 #include <QString>
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-namespace korvan::testing {
+#include "domain/fixtures/command.h"
 
-inline std::string runCommand(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+namespace korvan::testing {
 
 inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QWidget>
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,6 +30,7 @@
 #include "platform/ui/window.h"
 #include "domain/settings/settings.h"
 #include "settings/settingsdialog.h"
+#include "support/application.h"
 
 using namespace korvan;
 using namespace korvan::settings;
@@ -42,15 +41,7 @@ namespace {
 
 class SettingsDialogTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!QApplication::instance()) {
-            if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            static int argc = 1;
-            static char name[] = "test_settings";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { korvan::testing::ensureApplication("test_settings"); }
     void SetUp() override {
         folder = fs::temp_directory_path() /
                  ("korvan-settingsdlg-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));

@@ -1,14 +1,16 @@
 // Another program reading the stocktaking file and its orders: dbfread reads the records, and an
 // NTX walker written from the format reference seeks the keys in the order files.
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "domain/fixtures/command.h"
 #include "fixture.h"
 #include "platform/core/number.h"
 
 namespace korvan::stocktake::testing {
 namespace {
+
+using korvan::testing::runPython;
 
 // Reads the table with dbfread, walks an NTX file from its root and looks keys up by descending the
 // tree. Prints "records <n>", then per key "key <recno> <key>", "match <bool>" when every key equals
@@ -76,20 +78,6 @@ for s in seeks:
     print('seek', s, hit[1] if hit and hit[0].startswith(s.encode('cp850')) else 0)
 )PY";
 
-std::string run(const std::vector<std::string>& args) {
-    std::string cmd = KORVAN_TEST_PYTHON;
-    for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 using Compat = StocktakeTest;
 
 TEST_F(Compat, AnotherReaderFindsTheSameRecordsBySeek) {
@@ -116,7 +104,7 @@ TEST_F(Compat, AnotherReaderFindsTheSameRecordsBySeek) {
     std::ofstream(script) << kReader;
     std::vector<std::string> args = {script, (data / "INVENT42.DBF").string(), (data / "IV1.NTX").string(), "iv1"};
     for (const auto& s : seeks) args.push_back(s.key);
-    const std::string out = run(args);
+    const std::string out = runPython(args);
     EXPECT_NE(out.find("records 400\n"), std::string::npos) << out;
     EXPECT_NE(out.find("header 6 23 "), std::string::npos) << out;
     EXPECT_NE(out.find("iv->artnum+STR(iv->laort,3)"), std::string::npos) << out;
@@ -129,7 +117,7 @@ TEST_F(Compat, AnotherReaderFindsTheSameRecordsBySeek) {
     EXPECT_EQ(seeks[4].recno, 0u);
 
     // The unique supplier order: one key per supplier whatever its case, the first record's.
-    const std::string iv8 = run({script, (data / "INVENT42.DBF").string(), (data / "IV8.NTX").string(), "iv8"});
+    const std::string iv8 = runPython({script, (data / "INVENT42.DBF").string(), (data / "IV8.NTX").string(), "iv8"});
     EXPECT_NE(iv8.find("header 6 30 "), std::string::npos) << iv8;
     EXPECT_NE(iv8.find(" 1 UPPER(iv->liferant)"), std::string::npos) << iv8;
     std::istringstream lines(iv8);
@@ -142,7 +130,7 @@ TEST_F(Compat, AnotherReaderFindsTheSameRecordsBySeek) {
     EXPECT_EQ(keys[1], "key 3 " + padr("ZOTT", 30));
 
     // The hand-filled Joker order: flagged as such, and empty after the build.
-    const std::string joker = run({script, (data / "INVENT42.DBF").string(), (data / "AJOKER.NTX").string(), "joker"});
+    const std::string joker = runPython({script, (data / "INVENT42.DBF").string(), (data / "AJOKER.NTX").string(), "joker"});
     EXPECT_NE(joker.find("header"), std::string::npos) << joker;
     EXPECT_NE(joker.find(" 50 "), std::string::npos) << joker;
     EXPECT_NE(joker.find("custom 1 keys maxitems-ok True"), std::string::npos) << joker;

@@ -1,36 +1,24 @@
 // Currency conversion through its dialog: the backup copy, the division of both prices over every
 // record, and the refusals that change nothing. The list and the checks of a chosen line are tested
 // in tests/domain/stocktake.
-#include <cstdio>
 
 #include "domain/stocktake/stocksums.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "domain/stocktake/conversion.h"
+#include "domain/fixtures/command.h"
 #include "viewerfixture.h"
 
 namespace korvan::stocktake::testing {
 namespace {
+
+using korvan::testing::runPython;
 
 Value row(const char* from, const char* factor, const char* to) {
     return Value::array({Value(from), Value(factor), Value(to)});
 }
 ArrayRef rows(std::vector<Value> r) {
     return std::make_shared<Array>(std::move(r));
-}
-
-std::string python(const std::vector<std::string>& args) {
-    std::string cmd = KORVAN_TEST_PYTHON;
-    for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
 }
 
 class Conversion : public StocktakeTest {
@@ -128,7 +116,7 @@ TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCu
 
     // An independent reader sees the converted prices of every record, the deleted one included.
     const std::string read =
-        python({"-c",
+        runPython({"-c",
                 "import sys, dbfread\n"
                 "t = dbfread.DBF(sys.argv[1])\n"
                 "for r in sorted(list(t) + list(t.deleted), key=lambda r: r[\"ARTNUM\"]):\n"

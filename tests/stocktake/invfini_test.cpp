@@ -8,11 +8,14 @@
 
 #include "stocktake/fixture.h"
 #include "platform/ui/keys.h"
+#include "support/captions.h"
 #include "domain/stocktake/stockfixture.h"
+#include "domain/fixtures/stocktaking.h"
 
 namespace korvan::stocktake::testing {
 namespace {
 
+// One counted record; the description, search code, group and tax fields follow from the number.
 struct IvRec {
     std::string artnum;
     double laort = 0;
@@ -24,34 +27,21 @@ struct IvRec {
     bool web = false;
     std::string liferant;
     std::string picture;
-};
 
-void writeCounts(const fs::path& folder, const std::vector<IvRec>& recs) {
-    const fs::path file = folder / "INVENT42.DBF";
-    ASSERT_TRUE(db::Table::create(file, stocktakingFields()));
-    bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
-    ASSERT_TRUE(t);
-    for (const IvRec& r : recs) {
-        t->appendBlank();
-        t->put("ARTNUM", Value(r.artnum));
-        t->put("ARTBEZ", Value("Neu " + r.artnum));
-        t->put("SUCHCOD", Value("SC" + r.artnum));
-        t->put("WGRUPP", Value(Bytes("NEU")));
-        t->put("Stsatz", Value(2));
-        t->put("Stink", Value(true));
-        t->put("LAORT", Value(r.laort, 0));
-        t->put("IVSTK", Value(r.ivstk, 2));
-        t->put("IVkor", Value(r.ivkor, 2));
-        t->put("EKPR", Value(r.ekpr, 2));
-        t->put("PREIS", Value(r.preis, 2));
-        t->put("ABGA", Value(r.abga, 2));
-        t->put("WebArtikel", Value(r.web));
-        t->put("Liferant", Value(r.liferant));
-        t->put("IBild1", Value(r.picture));
+    static std::vector<korvan::testing::Column<IvRec>> columns() {
+        return {{"ARTNUM", &IvRec::artnum}, {"LAORT", &IvRec::laort},     {"IVSTK", &IvRec::ivstk},
+                {"IVKOR", &IvRec::ivkor},   {"EKPR", &IvRec::ekpr},       {"PREIS", &IvRec::preis},
+                {"ABGA", &IvRec::abga},     {"WEBARTIKEL", &IvRec::web}, {"LIFERANT", &IvRec::liferant},
+                {"IBILD1", &IvRec::picture}};
     }
-    t->commit();
-}
+    void putExtra(db::Table& t) const {
+        t.put("ARTBEZ", Value("Neu " + artnum));
+        t.put("SUCHCOD", Value("SC" + artnum));
+        t.put("WGRUPP", Value(Bytes("NEU")));
+        t.put("STSATZ", Value(2));
+        t.put("STINK", Value(true));
+    }
+};
 
 // The merchandise program's own index on the article number.
 void writeStockIndex(const fs::path& stockFile, const fs::path& index) {
@@ -89,7 +79,7 @@ protected:
         db::closeAll();
         writeStockFile(stockFile(), stock, layout);
         writeStockIndex(stockFile(), stockIndex());
-        writeCounts(data, counts);
+        korvan::testing::writeStocktakingFile(data, counts);
         app.OPEN();
     }
 
@@ -99,16 +89,8 @@ protected:
         return nullptr;
     }
     std::vector<Bytes> texts() const {
-        std::vector<Bytes> out;
-        std::function<void(ui::Window*)> walk = [&](ui::Window* w) {
-            for (const auto& child : w->children()) {
-                if (auto* s = dynamic_cast<ui::Static*>(child.get())) out.push_back(s->caption());
-                if (auto* b = dynamic_cast<ui::PushButton*>(child.get())) out.push_back(b->caption());
-                walk(child.get());
-            }
-        };
-        if (ui::Dialog* d = dialog()) walk(d->drawingArea());
-        return out;
+        ui::Dialog* d = dialog();
+        return d ? korvan::testing::captionsBelow(*d->drawingArea()) : std::vector<Bytes>{};
     }
     static bool has(const std::vector<Bytes>& texts, std::u8string_view utf8) {
         return std::find(texts.begin(), texts.end(), cp(utf8)) != texts.end();
@@ -406,6 +388,10 @@ TEST_F(Finishing, AnImportsMarkStaysOutOfTheStockFile) {
         std::string artnum;
         Bytes artbez;
         bool isArticle;
+
+        static std::vector<korvan::testing::Column<Mark>> columns() {
+            return {{"ARTNUM", &Mark::artnum}, {"ARTBEZ", &Mark::artbez}};
+        }
     };
     const std::vector<Mark> marks = {
         {"_12.12.2026 21:14", cp850ToAnsi(cp(u8"Import von 3 120 Sätze addiert 21:14")), false},
@@ -416,17 +402,12 @@ TEST_F(Finishing, AnImportsMarkStaysOutOfTheStockFile) {
     db::closeAll();
     writeStockFile(stockFile(), stock);
     writeStockIndex(stockFile(), stockIndex());
-    writeCounts(data, counts);
+    korvan::testing::writeStocktakingFile(data, counts);
     {
         bool refused = false;
         auto t = db::Table::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
         ASSERT_TRUE(t);
-        for (const Mark& m : marks) {
-            t->appendBlank();
-            t->put("ARTNUM", Value(m.artnum));
-            t->put("ARTBEZ", Value(m.artbez));
-        }
-        t->commit();
+        korvan::testing::appendRecords(*t, marks);
     }
     app.OPEN();
     run(Options{});

@@ -88,18 +88,14 @@ TEST_F(Open, AnotherRecordLengthIsRestructuredKeepingRecordsMarksAndNumbers) {
 
 TEST_F(Open, RestructureThatCannotClearITEMPLeavesTheFileUntouched) {
     writeStocktaking(data, {{"A1"}, {"A2"}}, {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}});
-    const std::string before = [&] {
-        std::ifstream in(data / "INVENT42.DBF", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
+    const std::string before = fileBytes(data / "INVENT42.DBF");
     // A folder of that name with something in it cannot be removed.
     fs::create_directories(data / "ITEMP.DBF" / "x");
     const OpenResult r = openStocktaking(data, false, false);
     EXPECT_EQ(r.outcome, OpenOutcome::Failed);
     EXPECT_NE(r.message.find("ITEMP.DBF"), std::string::npos);
     EXPECT_FALSE(db::used(kStocktakingArea));
-    std::ifstream in(data / "INVENT42.DBF", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), before);
     EXPECT_FALSE(fs::exists(data / "INVENT42.TMP"));
 }
 
@@ -378,8 +374,7 @@ TEST_F(Open, ADamagedFileIsNamedWithItsNewestBackupAndLeadsToTheSettings) {
     const fs::path file = data / "INVENT42.DBF";
     // The header still counts three records, the file ends inside the first.
     fs::resize_file(file, fs::file_size(file) - 2 * 381 - 100);
-    std::ifstream in(file, std::ios::binary);
-    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    const std::string before = fileBytes(file);
     const fs::path saves = start / "INVSAVE";
     fs::create_directories(saves);
     std::ofstream(saves / "INVENT01.DBF") << "alt";
@@ -405,8 +400,7 @@ TEST_F(Open, ADamagedFileIsNamedWithItsNewestBackupAndLeadsToTheSettings) {
     EXPECT_EQ(m.style, ui::mb::OkCancel | ui::mb::IconStop);
     EXPECT_EQ(settingsDialogs, 1);
     EXPECT_EQ(endRequests, 1);
-    std::ifstream again(file, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+    EXPECT_EQ(fileBytes(file), before);
 }
 
 // A data folder whose file cannot be opened (here a folder stands in its place, which refuses root

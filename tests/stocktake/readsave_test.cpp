@@ -17,11 +17,6 @@
 namespace korvan::stocktake::testing {
 namespace {
 
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class Viewer : public StocktakeTest {
 protected:
     void SetUp() override {
@@ -175,14 +170,14 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         });
         if (!c.replaced) driver->whenIdle([&] { driver->key(ui::key::Esc); });
         const size_t before = driver->messages().size();
-        const std::string backupBytes = bytesOf(generation());
+        const std::string backupBytes = fileBytes(generation());
         app.mond3 = -7;  // running totals of the file shown before
         app.RESAVE();
         // A reactivated backup sets the monitor's totals as the stock sums of it do; declined, the
         // running totals go on.
         EXPECT_EQ(app.mond3, c.replaced ? stocktake::computeStockTotals(iv(), 0).noStock : -7);
 
-        EXPECT_EQ(bytesOf(generation()), backupBytes);  // the viewer never writes the backup
+        EXPECT_EQ(fileBytes(generation()), backupBytes);  // the viewer never writes the backup
         EXPECT_EQ(viewerTitle, cp(u8" Sicherungs- Datei   ") +
                                    upper(utf8ToCp850((start / "INVSAVE" / "INVENT00").u8string())) + "  vom " +
                                    dtoc(today()) + cp(u8"  mit 5  Sätzen"));
@@ -248,7 +243,7 @@ TEST_F(Viewer, ABackupOfAnOlderLayoutIsShownThroughACopyAndReactivatedFromIt) {
         db::closeAll();
         writeStocktaking(data, live);
         app.OPEN();
-        const std::string backupBytes = bytesOf(backup);
+        const std::string backupBytes = fileBytes(backup);
         std::string viewerTitle;
         std::vector<Bytes> barTexts;
         std::vector<Bytes> firstRow;
@@ -269,7 +264,7 @@ TEST_F(Viewer, ABackupOfAnOlderLayoutIsShownThroughACopyAndReactivatedFromIt) {
         });
         const size_t before = driver->messages().size();
         app.RESAVE();
-        EXPECT_EQ(bytesOf(backup), backupBytes) << "the backup itself never changes";
+        EXPECT_EQ(fileBytes(backup), backupBytes) << "the backup itself never changes";
         EXPECT_NE(viewerTitle.find(upper(utf8ToCp850((start / "INVSAVE" / "INVENT03").u8string()))), std::string::npos)
             << viewerTitle;
         EXPECT_NE(viewerTitle.find(cp(u8"  mit 5  Sätzen")), std::string::npos);

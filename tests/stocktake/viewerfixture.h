@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "support/captions.h"
 
 namespace korvan::stocktake::testing {
 
@@ -36,19 +37,7 @@ inline std::vector<std::pair<double, double>> pricesOf(const fs::path& file) {
     return out;
 }
 
-// Captions of the statics and push buttons below a window, depth first.
-inline void collectCaptions(const ui::Window& w, std::vector<Bytes>& out) {
-    for (const auto& child : w.children()) {
-        if (auto* s = dynamic_cast<ui::Static*>(child.get())) out.push_back(s->caption());
-        if (auto* b = dynamic_cast<ui::PushButton*>(child.get())) out.push_back(b->caption());
-        collectCaptions(*child, out);
-    }
-}
-inline std::vector<Bytes> captionsBelow(const ui::Window& w) {
-    std::vector<Bytes> out;
-    collectCaptions(w, out);
-    return out;
-}
+using korvan::testing::captionsBelow;
 inline bool shows(const std::vector<Bytes>& texts, std::u8string_view utf8) {
     return std::find(texts.begin(), texts.end(), cp(utf8)) != texts.end();
 }

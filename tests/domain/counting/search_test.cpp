@@ -5,39 +5,20 @@
 
 #include "domain/counting/search.h"
 #include "fixture.h"
+#include "domain/counting/searcharticles.h"
 #include "platform/core/date.h"
 #include "platform/table/ntx.h"
 
 namespace korvan::counting::testing {
 namespace {
 
-struct Named {
-    std::string artnum;
-    std::string artbez;
-    double laort = 0;
-    std::string suchcod;
-    std::string wgrupp;
-    std::string datum;  // yyyymmdd or empty
-    bool deleted = false;
-};
+using Named = SearchArticle;
 
 class Search : public DomainCountingTest {
 protected:
     void openArticles(const std::vector<Named>& list) {
-        std::vector<Rec> recs;
-        for (const Named& a : list) recs.push_back({a.artnum, a.artbez, a.laort});
-        open(recs);
-        db::Table& t = iv();
-        for (uint32_t r = 1; r <= list.size(); ++r) {
-            const Named& a = list[r - 1];
-            t.goTo(r);
-            t.put("SUCHCOD", Value(a.suchcod));
-            t.put("WGRUPP", Value(a.wgrupp));
-            if (!a.datum.empty()) t.put("DATUM", Value(korvan::stod(a.datum)));
-            if (a.deleted) t.deleteRecord();
-        }
-        t.setOrder(1);
-        t.goTop();
+        open(searchRecords(list));
+        putSearchFields(iv(), list);
     }
     std::vector<uint32_t> jokerRecords() {
         const fs::path copy = root / "AJOKERCOPY.NTX";

@@ -17,21 +17,8 @@ const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
 
 class ExchangeRunTest : public ExchangeTest {
 protected:
-    // The exchange file of another station (station 007), written at kWhen.
-    fs::path stationFile(const std::vector<Art>& arts) {
-        db::closeAll();
-        const fs::path other = root / "other";
-        fs::create_directories(other);
-        const fs::path file = other / "INVENT42.DBF";
-        EXPECT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
-        bool refused = false;
-        auto t = db::Table::open(file, db::Share::Exclusive, false, "X", refused);
-        appendArts(*t, arts);
-        fs::create_directories(root / "Transfer");
-        const fs::path out = root / "Transfer" / "STATION2.INV";
-        EXPECT_TRUE(writeExchangeFile(*t, out, false, "007", kWhen).ok);
-        return out;
-    }
+    // The exchange file of another station, written at kWhen.
+    fs::path stationFile(const std::vector<Art>& arts) { return ExchangeTest::stationFile(arts, kWhen); }
     // The numbers and counted quantities of the stocktaking file in record order.
     std::vector<std::pair<std::string, double>> counted() {
         std::vector<std::pair<std::string, double>> out;

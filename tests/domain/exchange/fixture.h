@@ -29,6 +29,7 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/fixtures/command.h"
 #include "domain/fixtures/folders.h"
 #include "domain/fixtures/stocktaking.h"
 
@@ -109,16 +110,7 @@ inline std::size_t lines(const std::string& content) {
 }
 
 // Runs a program and answers what it printed.
-inline std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+inline std::string run(const std::string& cmd) { return korvan::testing::runCommand(cmd + " 2>&1"); }
 
 // The members of a ZIP archive (read by Python's zipfile, which checks every member) with the MD5
 // of their content, one "name md5" line each, by name.
@@ -209,6 +201,23 @@ protected:
         return iv();
     }
     db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
+
+    // The exchange file of another station (station 007), written at the moment into the folder
+    // Transfer as STATION2.INV. Every work area is closed first.
+    fs::path stationFile(const std::vector<Art>& arts, Moment when) {
+        db::closeAll();
+        const fs::path other = root / "other";
+        fs::create_directories(other);
+        const fs::path file = other / "INVENT42.DBF";
+        EXPECT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
+        bool refused = false;
+        auto t = db::Table::open(file, db::Share::Exclusive, false, "X", refused);
+        appendArts(*t, arts);
+        fs::create_directories(root / "Transfer");
+        const fs::path out = root / "Transfer" / "STATION2.INV";
+        EXPECT_TRUE(writeExchangeFile(*t, out, false, "007", when).ok);
+        return out;
+    }
 };
 
 }  // namespace korvan::exchange::testing

@@ -26,12 +26,7 @@ protected:
         vars.reset();
         DomainPoolTest::TearDown();
     }
-    db::Table& open(const std::vector<PoolRec>& recs, bool distributor) {
-        layout(distributor);
-        writePool(data, recs, {.distributor = distributor});
-        EXPECT_EQ(openPool(false).outcome, PoolOutcome::Opened);
-        return db::area(kPoolArea);
-    }
+    db::Table& open(const std::vector<PoolRec>& recs, bool distributor) { return openNewPool(data, recs, distributor); }
     // The entries as the dialog stores them: texts without trailing blanks, the price a number.
     static void enter(const Entries& e) {
         MemvarStore& m = memvars();

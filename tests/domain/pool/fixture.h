@@ -38,10 +38,7 @@ protected:
         memvars().set("GAL", Value());
         breakOnErrors();
     }
-    void layout(bool distributor) {
-        settings::setINVLQLM(Value(distributor));
-        memvars().set("GHLAGER", Value(Bytes(distributor ? "QLMDBF" : "GHLAGER")));
-    }
+    void layout(bool distributor) { usePoolLayout(distributor); }
     static fs::path indexFile(const fs::path& folder, bool distributor, int n) {
         return folder / ((distributor ? "IVQL" : "IVGH") + std::to_string(n) + ".NTX");
     }

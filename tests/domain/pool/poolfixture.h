@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "platform/core/value.h"
+#include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
+#include "platform/table/workarea.h"
 #include "domain/fixtures/records.h"
+#include "domain/pool/poolfile.h"
+#include "domain/settings/settings.h"
 
 namespace korvan::pool::testing {
 
@@ -110,6 +114,25 @@ inline void writePool(const fs::path& folder, const std::vector<PoolRec>& recs, 
     std::vector<Row> rows;
     for (const PoolRec& r : recs) rows.push_back(fromPoolRec(r));
     writeTable(poolFile(folder, l), poolFields(l), rows);
+}
+
+// The pool's layout in the settings: the distributor's (QLMDBF) or the wholesaler's (GHLAGER).
+inline void usePoolLayout(bool distributor) {
+    settings::setINVLQLM(Value(distributor));
+    memvars().set("GHLAGER", Value(Bytes(distributor ? "QLMDBF" : "GHLAGER")));
+}
+
+// Switches to the layout and writes the pool in it into the folder.
+inline void writePoolInLayout(const fs::path& folder, const std::vector<PoolRec>& recs, bool distributor) {
+    usePoolLayout(distributor);
+    writePool(folder, recs, {.distributor = distributor});
+}
+
+// Writes the pool in the layout and opens it (five orders, order 1 active).
+inline db::Table& openNewPool(const fs::path& folder, const std::vector<PoolRec>& recs, bool distributor) {
+    writePoolInLayout(folder, recs, distributor);
+    EXPECT_EQ(openPool(false).outcome, PoolOutcome::Opened);
+    return db::area(kPoolArea);
 }
 
 }  // namespace korvan::pool::testing

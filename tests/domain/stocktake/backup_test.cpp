@@ -14,10 +14,6 @@
 namespace korvan::stocktake::testing {
 namespace {
 
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 void writeText(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
@@ -58,7 +54,7 @@ TEST_F(Backups, RotationMovesEveryGenerationUpAndKeepsGaps) {
             ASSERT_EQ(fs::exists(f), expected) << g;
             if (!expected) continue;
             // Generation g now holds what g - 1 held; 00 holds the stocktaking file.
-            EXPECT_EQ(contents(f), g == 0 ? "current" : "gen" + std::to_string(g - 1)) << g;
+            EXPECT_EQ(fileBytes(f), g == 0 ? "current" : "gen" + std::to_string(g - 1)) << g;
         }
     }
 }
@@ -79,7 +75,7 @@ TEST_F(Backups, TheCopyIntoGenerationZeroReportsItsProgress) {
         copied.push_back(done);
         sizeKept = sizeKept && size == current.size();
     }));
-    EXPECT_EQ(contents(start / "INVSAVE" / "INVENT00.DBF"), current);
+    EXPECT_EQ(fileBytes(start / "INVSAVE" / "INVENT00.DBF"), current);
     ASSERT_GE(copied.size(), 2u) << "a file of several blocks is reported more than once";
     EXPECT_TRUE(std::is_sorted(copied.begin(), copied.end()));
     EXPECT_EQ(copied.back(), current.size());

@@ -9,11 +9,6 @@
 namespace korvan::stocktake::testing {
 namespace {
 
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The live stocktaking file (opened once, so its orders exist) and the newest backup generation.
 class BackupWork : public DomainTest {
 protected:
@@ -55,7 +50,7 @@ TEST_F(BackupWork, SumsTakeEveryPositiveCountedQuantityDeletedRecordsIncluded) {
 }
 
 TEST_F(BackupWork, ReactivationRefusesTheLiveFileAndForeignTablesWithoutTouchingIt) {
-    const std::string liveBytes = (db::closeAll(), bytesOf(data / "INVENT42.DBF"));
+    const std::string liveBytes = (db::closeAll(), fileBytes(data / "INVENT42.DBF"));
     ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
     ASSERT_TRUE(fs::exists(data / "IV1.NTX"));
     db::closeAll();
@@ -71,7 +66,7 @@ TEST_F(BackupWork, ReactivationRefusesTheLiveFileAndForeignTablesWithoutTouching
         ASSERT_TRUE(t);
         EXPECT_EQ(reactivateBackup(*t, data), c.outcome);
         t.reset();
-        EXPECT_EQ(bytesOf(data / "INVENT42.DBF"), liveBytes);
+        EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), liveBytes);
         EXPECT_TRUE(fs::exists(data / "IV1.NTX"));
     }
     // Copied in place: nothing but the stocktaking file and its orders is left in the data folder.
@@ -96,7 +91,7 @@ TEST_F(BackupWork, ABackupIsOpenedForTheViewerItselfOrThroughACopyOfAnOlderLayou
     writeTableAt(older, {{"O1", "Alt"}, {"O2", "Alter"}}, {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}, {"IVSTK", 'N', 9, 2}});
     const fs::path noTable = root / "INVENT04.DBF";
     std::ofstream(noTable) << "no table";
-    const std::string olderBytes = bytesOf(older);
+    const std::string olderBytes = fileBytes(older);
     fs::path copyPath;
     {
         BackupForView view;
@@ -115,14 +110,14 @@ TEST_F(BackupWork, ABackupIsOpenedForTheViewerItselfOrThroughACopyOfAnOlderLayou
         EXPECT_EQ(view.open(noTable), ViewOpenOutcome::Unreadable);
     }
     EXPECT_FALSE(fs::exists(copyPath)) << "the copy goes with the view";
-    EXPECT_EQ(bytesOf(older), olderBytes);
+    EXPECT_EQ(fileBytes(older), olderBytes);
 }
 
 // The viewer's reactivation: every work area is closed afterwards, whatever the outcome, and a
 // reactivation that does not replace the file says so naming the file the user picked.
 TEST_F(BackupWork, TheShownBackupReplacesTheFileOrTellsWhyNotAndClosesEveryArea) {
     db::closeAll();
-    const std::string liveBytes = bytesOf(data / "INVENT42.DBF");
+    const std::string liveBytes = fileBytes(data / "INVENT42.DBF");
     writeTableAt(root / "INVENT09.DBF", {{"S1"}}, {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}});
     writeTableAt(root / "OTHER.DBF", {{"O1"}}, {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}});
     auto shown = [&](const fs::path& f) { return utf8ToCp850(f.u8string()); };
@@ -162,7 +157,7 @@ TEST_F(BackupWork, TheShownBackupReplacesTheFileOrTellsWhyNotAndClosesEveryArea)
             EXPECT_EQ(result.message, c.message);
         EXPECT_FALSE(db::used(kStocktakingArea));
         EXPECT_FALSE(db::used(3));
-        EXPECT_EQ(bytesOf(data / "INVENT42.DBF"), liveBytes);
+        EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), liveBytes);
     }
     fs::remove_all(data / "IV1.NTX");
     db::select(kStocktakingArea);

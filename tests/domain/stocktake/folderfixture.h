@@ -21,12 +21,14 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/fixtures/files.h"
 #include "domain/fixtures/folders.h"
 #include "domain/fixtures/records.h"
 
 namespace korvan::stocktake::testing {
 
 namespace fs = std::filesystem;
+using korvan::testing::fileBytes;
 
 // One record of a fixture: only the fields the tests look at.
 struct Rec {

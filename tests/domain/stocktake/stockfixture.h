@@ -21,6 +21,8 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 #include "domain/settings/settings.h"
+#include "domain/fixtures/command.h"
+#include "domain/fixtures/files.h"
 
 namespace korvan::stocktake::testing {
 
@@ -130,12 +132,7 @@ inline void writeStockFile(const fs::path& file, const std::vector<StockRec>& re
     t->commit();
 }
 
-inline std::string fileBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using korvan::testing::fileBytes;
 
 // The raw view of a DBF file: field layout from its header and the record images.
 struct RawDbf {
@@ -219,12 +216,7 @@ inline ReaderRows readWithDbfread(const fs::path& file, const std::string& field
     ReaderRows rows;
     const std::string cmd = std::string(KORVAN_TEST_PYTHON) + " " + script.string() + " '" + file.string() + "' " +
                             fieldList + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return rows;
-    char line[4096];
-    while (std::fgets(line, sizeof line, p)) {
-        std::string s(line);
-        if (!s.empty() && s.back() == '\n') s.pop_back();
+    for (const std::string& s : korvan::testing::outputLines(korvan::testing::runCommand(cmd))) {
         std::vector<std::string> parts;
         std::stringstream ss(s);
         for (std::string part; std::getline(ss, part, '\t');) parts.push_back(part);
@@ -239,7 +231,6 @@ inline ReaderRows readWithDbfread(const fs::path& file, const std::string& field
             row[parts[i].substr(0, eq)] = parts[i].substr(eq + 1);
         }
     }
-    ::pclose(p);
     fs::remove(script);
     return rows;
 }
