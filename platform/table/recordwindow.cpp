@@ -149,11 +149,8 @@ bool RecordWindow::readPast(uint32_t n, char* dst, uint32_t count) {
     return readExact(n, dst);
 }
 
-// The read of exactly record n from the file; the error it ends in, none when the record was read.
-std::optional<ErrorRecord> RecordWindow::readFailure(uint32_t n, char* dst) {
-    long got = readAt(fd_, dst, recLen_, offsetOf(n));
-    if (got == long(recLen_)) return std::nullopt;
-    int e = got < 0 ? errno : 0;
+// The error a read of record n ends in that gave got bytes (errno e when it failed).
+ErrorRecord RecordWindow::readFailure(uint32_t n, long got, int e) const {
     return errorRecord(gen::Read, 1010, "READ",
                        got < 0 ? "Lesefehler: " + errnoText(e)
                                : narrowUtf8(u8"Datei beschädigt: die Datei endet mitten im Satz ") + std::to_string(n),
@@ -161,16 +158,17 @@ std::optional<ErrorRecord> RecordWindow::readFailure(uint32_t n, char* dst) {
 }
 
 bool RecordWindow::readExact(uint32_t n, char* dst) {
-    if (std::optional<ErrorRecord> failure = readFailure(n, dst)) {
-        raiseError(std::move(*failure));
-        return false;
-    }
-    return true;
+    const long got = readAt(fd_, dst, recLen_, offsetOf(n));
+    if (got == long(recLen_)) return true;
+    raiseError(readFailure(n, got, got < 0 ? errno : 0));
+    return false;
 }
 
 std::optional<ErrorRecord> RecordWindow::readAlone(uint32_t n, char* dst) {
     if (!shared_ && readMapped(n, dst)) return std::nullopt;
-    return readFailure(n, dst);
+    const long got = readAt(fd_, dst, recLen_, offsetOf(n));
+    if (got == long(recLen_)) return std::nullopt;
+    return readFailure(n, got, got < 0 ? errno : 0);
 }
 
 std::function<long(uint32_t, uint32_t, char*)> RecordWindow::fileReader() const {

@@ -74,7 +74,7 @@ private:
     bool readPast(uint32_t n, char* dst, uint32_t count);
     bool load(uint32_t first, uint32_t n);
     bool readMapped(uint32_t n, char* dst);
-    std::optional<ErrorRecord> readFailure(uint32_t n, char* dst);
+    ErrorRecord readFailure(uint32_t n, long got, int e) const;
 
     int fd_ = -1;
     uint16_t headerLen_ = 0;
