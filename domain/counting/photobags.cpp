@@ -43,14 +43,23 @@ void normalisePhotoBags() {
     }
 }
 
-MemFileResult loadPhotoBags(const std::filesystem::path& file) {
+namespace {
+
+// Empty bag lines filled with fill, today's date and the totals at zero.
+void resetPhotoBags(const char* fill) {
     MemvarStore& m = memvars();
-    m.set("_EAI_1", freshList("-"));
+    m.set("_EAI_1", freshList(fill));
     m.set("_EAI_2", Value(today()));
     m.set("_EAI_SUM", Value(0.0, 2));
     m.set("_EAI_MENG", Value(0.0, 0));
     m.set("_EAI_S1", Value(0.0, 0));
     m.set("_EAI_S2", Value(0.0, 2));
+}
+
+}  // namespace
+
+MemFileResult loadPhotoBags(const std::filesystem::path& file) {
+    resetPhotoBags("-");
     MemFileResult result;
     std::error_code ec;
     if (std::filesystem::exists(file, ec))
@@ -97,14 +106,6 @@ void countBag(std::string_view bagText) {
     m.set("_EAI_2", Value(today()));
 }
 
-void clearPhotoBags() {
-    MemvarStore& m = memvars();
-    m.set("_EAI_1", freshList(""));
-    m.set("_EAI_2", Value(today()));
-    m.set("_EAI_SUM", Value(0.0, 2));
-    m.set("_EAI_MENG", Value(0.0, 0));
-    m.set("_EAI_S1", Value(0.0, 0));
-    m.set("_EAI_S2", Value(0.0, 2));
-}
+void clearPhotoBags() { resetPhotoBags(""); }
 
 }  // namespace korvan::counting
