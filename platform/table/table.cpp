@@ -759,10 +759,25 @@ struct Table::Impl {
 
     // ---------------------------------------------------------------- locks
 
+    // Record n's lock. What a killed writer left of the record in the journal is settled before
+    // anyone reads it under the lock; a lock under which that cannot be done now is given back, as
+    // if another station held it (the caller tries again).
+    bool lockRecord(uint32_t n) {
+        const bool held = locks.holds(n);
+        if (!locks.lockRecord(n)) return false;
+        if (held || isReadOnly || records.settleLocked(n)) return true;
+        locks.unlockRecord(n);
+        return false;
+    }
+
     bool lockFile() {
         if (locks.fileLocked()) return true;
         flushRecord();
         if (!locks.lockFile()) return false;
+        if (!isReadOnly && !records.settleLocked(0)) {
+            locks.giveBackFile();
+            return false;
+        }
         rereadLocked();
         return true;
     }
@@ -1121,7 +1136,7 @@ void Table::Impl::attachRecords() {
     blank.assign(recLen, ' ');
     rec = blank;
     oldRec = blank;
-    records.attach(fd, headerLen, recLen, isShared, name());
+    records.attach(fd, headerLen, recLen, isShared, name(), [this](uint32_t n) { return locks.holds(n); });
 }
 
 // What a killed writer left: a torn record goes back to its old image from the journal (any
@@ -1729,13 +1744,13 @@ void Table::orderKeyRemove() {
 
 bool Table::lockRecord() {
     KORVAN_ASSERT_STATE_OF(*d);
-    if (d->atEof || !d->locks.lockRecord(d->recno)) return false;
+    if (d->atEof || !d->lockRecord(d->recno)) return false;
     d->rereadLocked();
     return true;
 }
 bool Table::lockRecord(uint32_t recno) {
     KORVAN_ASSERT_STATE_OF(*d);
-    return d->locks.lockRecord(recno);
+    return d->lockRecord(recno);
 }
 bool Table::lockFile() {
     KORVAN_ASSERT_STATE_OF(*d);
