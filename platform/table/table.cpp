@@ -97,7 +97,9 @@
 //   - a record write (shared: the record; exclusive: the window's changed records): one write. A
 //     kill inside it stops between two pages of the file; a record straddling that boundary and
 //     changed on both sides of it was first put into the journal (recordjournal.h), and the next
-//     writable open puts it back to its old image. Every record is old or new, never part of each.
+//     writable open, or a station taking its lock before that (lockRecord, lockFile), puts it back
+//     to its old image. Every record is old or new, never part of each, once read under a lock or
+//     after the next open.
 //     An append cut short ends the file inside the new record: a part of a record is no record.
 //   - a shared append: record and end marker, not yet the header: as above, the record is counted.
 //   - a memo: the text goes to the end of the .DBT first, then its next-free number, and only then

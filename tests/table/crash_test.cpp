@@ -263,6 +263,27 @@ void changeStraddlingRecords(db::Table& t, bool shared) {
     });
 }
 
+// A shared writer making the changes above on the table in dir, killed inside its counted write
+// number `target` after `stop` of its page boundaries (KillInside).
+::testing::AssertionResult killWriterInside(const fs::path& dir, long target, long stop) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::string why;
+        auto t = cl::openAll(dir, db::Share::Shared, why);
+        if (!t) ::_exit(3);
+        KillInside::target = target;
+        KillInside::stop = stop;
+        db::io::setWriteHook(KillInside::hook);
+        changeStraddlingRecords(*t, true);
+        ::_exit(0);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return ::testing::AssertionFailure() << "the writer was not waited for";
+    if (!WIFSIGNALED(status)) return ::testing::AssertionFailure() << "the writer ended with status " << status;
+    return ::testing::AssertionSuccess();
+}
+
 TEST(CrashLoop, AKillInsideAnyWriteLeavesEveryRecordOldOrNew) {
     // Every write the changes make into the table file and its journal is cut after each of its
     // page boundaries in turn, and before its first byte (the random kills of the loop above meet
@@ -465,21 +486,8 @@ TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
         bool refused = false;
         Early early(db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, "EARLY", refused).release());
         ASSERT_TRUE(early);
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            std::string why;
-            auto t = cl::openAll(dir.path(), db::Share::Shared, why);
-            if (!t) ::_exit(3);
-            KillInside::target = 2;  // the journal's entry, then the record: cut after its first page
-            KillInside::stop = 1;
-            db::io::setWriteHook(KillInside::hook);
-            changeStraddlingRecords(*t, true);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        // The journal's entry, then the record: cut after its first page.
+        ASSERT_TRUE(killWriterInside(dir.path(), 2, 1));
         auto record = [&] { return readFile(cl::tableFile(dir.path())).substr(size_t(at), recLen); };
         std::string torn = record();
         ASSERT_NE(torn, old);
@@ -539,21 +547,7 @@ TEST(CrashLoop, AStationLockingARecordAGoneWriterLeftFindsItWholeAndKeepsItsChan
         b->goTo(45);
         const double ivstk = b->num(5);
         const std::string chk(b->raw(7));
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            std::string why;
-            auto t = cl::openAll(dir.path(), db::Share::Shared, why);
-            if (!t) ::_exit(3);
-            KillInside::target = c.target;
-            KillInside::stop = c.stop;
-            db::io::setWriteHook(KillInside::hook);
-            changeStraddlingRecords(*t, true);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_TRUE(killWriterInside(dir.path(), c.target, c.stop));
         const std::string left = record();
         ASSERT_NE(left, old);
         if (!c.findsNew) {
@@ -576,6 +570,45 @@ TEST(CrashLoop, AStationLockingARecordAGoneWriterLeftFindsItWholeAndKeepsItsChan
         EXPECT_EQ(record(), mine);
         EXPECT_FALSE(fs::exists(db::RecordJournal::pathFor(cl::tableFile(dir.path()))));
     }
+}
+
+TEST(CrashLoop, ALockIsRefusedWhileAnotherStationSettlesTheRecord) {
+    // A killed writer left record 45 torn; another station holds the journal slot of its entry (it
+    // is settling it) for longer than a lock waits. Station B's lock of the record, and of the file,
+    // is refused instead of reading the torn record, and the record lock B held before the file lock
+    // stays held. Once the slot is free, B's lock puts the record back and finds it old.
+    const off_t at = 4042;
+    const size_t recLen = 86;
+    ScratchDir dir;
+    ASSERT_TRUE(cl::makeFixture(dir.path(), 120, 11));
+    const fs::path table = cl::tableFile(dir.path());
+    const std::string old = readFile(table).substr(size_t(at), recLen);
+    ASSERT_TRUE(killWriterInside(dir.path(), 2, 1));
+    ASSERT_NE(readFile(table).substr(size_t(at), recLen), old);
+
+    const int slot = ::open(db::RecordJournal::pathFor(table).c_str(), O_RDWR);
+    ASSERT_GE(slot, 0);
+    ASSERT_TRUE(db::io::lockRange(slot, db::io::kLockBase, 1, true, false));
+    const int raw = ::open(table.c_str(), O_RDONLY);
+    auto lockedElsewhere = [&](uint32_t r) { return db::io::lockedElsewhere(raw, db::io::kLockBase + r, 1); };
+    bool refused = false;
+    auto b = db::Table::open(table, db::Share::Shared, false, "B", refused);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(b->lockRecord(7));
+    b->goTo(45);
+    EXPECT_FALSE(b->lockRecord());
+    EXPECT_FALSE(lockedElsewhere(45));
+    EXPECT_FALSE(b->lockFile());
+    EXPECT_TRUE(lockedElsewhere(7));
+    EXPECT_FALSE(lockedElsewhere(8));
+    EXPECT_FALSE(b->fileLocked());
+
+    ::close(slot);
+    b->goTo(45);
+    ASSERT_TRUE(b->lockRecord());
+    EXPECT_EQ(std::string(b->record(), recLen), old);
+    EXPECT_TRUE(b->lockFile());
+    ::close(raw);
 }
 
 TEST(CrashLoop, TheJournalOfASharedTableGoesWithTheLastStationThatHasItOpen) {
