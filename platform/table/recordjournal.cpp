@@ -30,11 +30,12 @@
 // open, and none can arm an entry in it; the close checks that its file is still the one under the
 // name, settles what it can and, when nothing is left armed, removes the name while it still holds
 // the lock. (Of opens closing at the same moment, the last to let its read lock go gets the write
-// lock: a try fails only while another holds a lock, and a closer that failed holds none.) Whoever opens the journal takes its read lock (waiting: a removal
-// holds it only while it settles) and then checks that the file it holds is still the one under
-// the name (same device and inode, not unlinked): a file removed between the open and the lock is
-// let go and the name opened again (and made anew when a write needs it). So no entry is ever armed
-// in a removed file, and every writer and settler works on the one journal under the name.
+// lock: a try fails only while another holds a lock, and a closer that failed holds none.)
+// Whoever opens the journal takes its read lock (waiting: a removal holds it only while it
+// settles) and then checks that the file it holds is still the one under the name (same device
+// and inode, not unlinked): a file removed between the open and the lock is let go and the name
+// opened again (and made anew when a write needs it). So no entry is ever armed in a removed file,
+// and every writer and settler works on the one journal under the name.
 // An open that never writes across a page and never finds a journal never makes one, and the last
 // open to close removes it: the journal stays in a shop's folder only while a table is open or a
 // gone writer's entry waits there to be settled.
