@@ -35,12 +35,30 @@ bool LockSet::lockFile() {
     // The file lock covers every record byte, so single record locks are no longer needed. The
     // bytes they held have merged into the file lock's range: unlocking them now would open
     // holes in it through which another station could lock those records.
+    beforeFile_ = std::move(records_);
     records_.clear();
     fileLock_ = true;
     return true;
 }
 
+void LockSet::giveBackFile() {
+    if (!shared_ || !fileLock_) return;
+    // Only the bytes between the record locks held before go, so those records stay locked.
+    off_t from = kLockBase + 1;
+    for (uint32_t r : beforeFile_) {
+        const off_t at = kLockBase + off_t(r);
+        if (at > from) unlockRange(fd_, from, at - from);
+        from = at + 1;
+    }
+    const off_t end = kLockBase + 1 + kFileLockLength;
+    if (end > from) unlockRange(fd_, from, end - from);
+    records_ = std::move(beforeFile_);
+    beforeFile_.clear();
+    fileLock_ = false;
+}
+
 void LockSet::unlockRecord(uint32_t n) {
+    beforeFile_.erase(n);
     if (records_.erase(n)) unlockRange(fd_, kLockBase + off_t(n), 1);
 }
 
@@ -48,6 +66,7 @@ void LockSet::unlockAll() {
     if (!shared_) return;
     for (uint32_t r : records_) unlockRange(fd_, kLockBase + r, 1);
     records_.clear();
+    beforeFile_.clear();
     if (fileLock_) unlockRange(fd_, kLockBase + 1, kFileLockLength);
     fileLock_ = false;
 }

@@ -28,6 +28,8 @@ public:
     bool lockRecord(uint32_t n);
     // Locks every record byte. The caller has written its current record first.
     bool lockFile();
+    // Gives back the file lock just taken; the record locks held before it stay held throughout.
+    void giveBackFile();
     void unlockRecord(uint32_t n);
     void unlockAll();
     // After a shared append: the single record locks go, the new record n is locked instead
@@ -43,6 +45,7 @@ private:
     bool shared_ = true;
     bool readOnly_ = false;
     std::set<uint32_t> records_;
+    std::set<uint32_t> beforeFile_;  // the record locks held when the file lock was taken
     bool fileLock_ = false;
     int headerDepth_ = 0;
 };

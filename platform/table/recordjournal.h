@@ -16,13 +16,17 @@
 // the record, and a part of a record is no record.
 //
 // A slot is held by a write lock on byte 10^9 + slot number of the journal (open-file-description
-// locks, as the table's own): a slot nobody holds belongs to a writer that is gone, and a writer
-// looking for a slot passes over such a slot while it is still armed. The next writable open of
-// the table (repair) looks at every such slot: a record that is neither its old nor its new image
-// but, page by page, made of the two is put back to its old image, under the record's lock on a
-// shared table (whose orders were not told of the change yet; an exclusive writer's orders carry
-// its mark and are rebuilt); a record someone has changed since is left alone. Then the slot is
-// disarmed. An exclusive open and close remove the journal when nothing is left armed.
+// locks, as the table's own): an armed slot nobody holds was left by a writer that is gone. Such an
+// entry is settled (recordjournal.cpp says how and under which locks): a record that is neither its
+// old nor its new image but, page by page, made of the two is put back to its old image; a record
+// that holds its old or its new image, or that someone has changed since, is left as it is; then
+// the slot is disarmed. It is settled
+//   - by every writable open of the table (repair), for the records nobody holds locked,
+//   - before a record is read under its lock: settle(n) right after record n's lock is taken,
+//     settleAll() after the file lock, so that nobody builds a change on a torn record, and a
+//     record written after its entry was settled is never taken for a torn one later,
+//   - at the close, by the last open that has the journal open, which then removes the journal
+//     when nothing is left armed in it.
 //
 // The journal protects against a killed process, not against a power cut: nothing is synced.
 // When the journal cannot be made (a folder without write rights) records are written as before.
@@ -31,19 +35,26 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace korvan::db {
 
 class RecordJournal {
 public:
+    // Whether this open holds record n's lock (always on an exclusive table).
+    using HoldsRecord = std::function<bool(uint32_t n)>;
+
     RecordJournal() = default;
     RecordJournal(const RecordJournal&) = delete;
     RecordJournal& operator=(const RecordJournal&) = delete;
     ~RecordJournal();
 
-    // The table's file and descriptor (the descriptor stays the caller's) and its layout.
-    void attach(int tableFd, const std::filesystem::path& table, uint16_t headerLen, uint16_t recLen, bool shared);
+    // The table's file and descriptor (the descriptor stays the caller's), its layout and the
+    // record locks this open holds.
+    void attach(int tableFd, const std::filesystem::path& table, uint16_t headerLen, uint16_t recLen, bool shared,
+                HoldsRecord holds);
 
     static std::filesystem::path pathFor(const std::filesystem::path& table);
 
@@ -51,36 +62,61 @@ public:
     // file; false with errno kept when the records could not be written.
     bool write(const char* src, size_t n, off_t off);
 
-    // After a writable open: puts back the records a killed writer left torn (see above). A slot
-    // that cannot be finished (its record locked by another station, a failed write) stays armed
-    // for a later open.
+    // After a writable open: settles what gone writers left armed for records nobody holds locked.
+    // A slot that cannot be settled (its record locked by another station, a failed write) stays
+    // armed for later.
     void repair();
 
-    // At the close: an exclusive table removes the journal when nothing is left armed in it.
+    // Right after this open took record n's lock (settle) or the file lock (settleAll), before the
+    // record is read under it: settles what gone writers left armed for those records. False when
+    // an entry for them could not be settled (another of its records is locked elsewhere, a write
+    // failed): the lock is then to be given back, as if it had been refused.
+    bool settle(uint32_t n) { return settleEntries(n, true); }
+    bool settleAll() { return settleEntries(0, true); }
+
+    // At the close, after the last write: the last open that has the journal open settles what it
+    // can and removes the journal when nothing is left armed in it.
     void close();
 
 private:
+    bool acquire(bool create);
+    bool named(int fd) const;
+    bool snapshot();
     bool claimSlot();
     bool arm(uint32_t count);
-    void disarm();
+    bool disarmAt(off_t off);
+    // An entry of this open's stays armed (a failed write into the journal or the table): the slot
+    // goes, so that the entry looks like a gone writer's, and the next write settles it first.
+    void giveUpSlot();
+    long readEntry(off_t off);
     off_t recordOffset(uint32_t recno) const { return off_t(headerLen_) + off_t(recno - 1) * off_t(recLen_); }
     size_t stride() const;
-    // Puts back the torn records of an armed entry (under their locks when lockRecords); true when
-    // the entry is done with.
-    bool repairEntry(const std::string& entry, bool lockRecords);
+    // Settles the armed entries of gone writers that hold record n (0: every entry). underLock:
+    // this open holds the records in question locked, so a slot another open holds is being
+    // settled by it right now and is waited for; otherwise such a slot is a writer at work and
+    // passed over. True when no such entry is left armed.
+    bool settleEntries(uint32_t n, bool underLock);
+    bool settleSlot(off_t off, uint32_t n, bool underLock);
+    // Puts back the torn records of an entry; false when a write failed.
+    bool putBack(const char* entry);
 
     int tableFd_ = -1;
     std::filesystem::path path_;
     uint16_t headerLen_ = 0;
     uint16_t recLen_ = 0;
     bool shared_ = true;
+    HoldsRecord holds_;
 
-    int fd_ = -1;             // the journal, once a write needed it
+    int fd_ = -1;             // the journal, once this open needed it (held open to the close)
     bool unusable_ = false;   // the journal could not be made: records are written unprotected
     long slot_ = -1;          // the slot this open holds
-    bool leftArmed_ = false;  // a write failed after its slot was armed: the entry stays for a repair
+    bool leftArmed_ = false;  // an entry of this open's was left armed (giveUpSlot)
     std::string entry_;       // scratch: the entry being armed
-    std::string old_;         // scratch: a record as the file holds it
+    std::string old_;         // scratch: records as the file holds them
+    std::string journal_;     // scratch: the journal as a settle or a claim read it
+    std::string seen_;        // scratch: one entry read again under its slot's lock
+    std::vector<off_t> armed_;     // scratch: armed entries to settle
+    std::vector<uint32_t> taken_;  // scratch: record locks taken for a settle
 };
 
 }  // namespace korvan::db

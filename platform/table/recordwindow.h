@@ -28,8 +28,10 @@ public:
     RecordWindow& operator=(const RecordWindow&) = delete;
     ~RecordWindow() { unmap(); }
 
-    // fd stays the caller's. An exclusive table gets its window here; errors name fileName.
-    void attach(int fd, uint16_t headerLen, uint16_t recLen, bool shared, std::string fileName);
+    // fd stays the caller's. An exclusive table gets its window here; errors name fileName; holds
+    // tells which record locks the table holds (for the journal).
+    void attach(int fd, uint16_t headerLen, uint16_t recLen, bool shared, std::string fileName,
+                RecordJournal::HoldsRecord holds);
 
     off_t offsetOf(uint32_t n) const { return off_t(headerLen_) + off_t(n - 1) * off_t(recLen_); }
     // The whole records in the file (fallback when the size cannot be taken).
@@ -65,6 +67,9 @@ public:
     void discard();
     // After a writable open: records a killed writer left torn go back to their old images.
     void repairTorn() { journal_.repair(); }
+    // Right after record n's lock (0: the file lock) was taken, before the record is read under it:
+    // what a killed writer left of it is settled; false when that cannot be done now.
+    bool settleLocked(uint32_t n) { return n ? journal_.settle(n) : journal_.settleAll(); }
     // At the close, after the last write.
     void closeJournal() { journal_.close(); }
     // Whether records of the window are newer than the file (exclusive tables only).

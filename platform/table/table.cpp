@@ -97,7 +97,9 @@
 //   - a record write (shared: the record; exclusive: the window's changed records): one write. A
 //     kill inside it stops between two pages of the file; a record straddling that boundary and
 //     changed on both sides of it was first put into the journal (recordjournal.h), and the next
-//     writable open puts it back to its old image. Every record is old or new, never part of each.
+//     writable open, or a station taking its lock before that (lockRecord, lockFile), puts it back
+//     to its old image. Every record is old or new, never part of each, once read under a lock or
+//     after the next open.
 //     An append cut short ends the file inside the new record: a part of a record is no record.
 //   - a shared append: record and end marker, not yet the header: as above, the record is counted.
 //   - a memo: the text goes to the end of the .DBT first, then its next-free number, and only then
@@ -759,10 +761,25 @@ struct Table::Impl {
 
     // ---------------------------------------------------------------- locks
 
+    // Record n's lock. What a killed writer left of the record in the journal is settled before
+    // anyone reads it under the lock; a lock under which that cannot be done now is given back, as
+    // if another station held it (the caller tries again).
+    bool lockRecord(uint32_t n) {
+        const bool held = locks.holds(n);
+        if (!locks.lockRecord(n)) return false;
+        if (held || isReadOnly || records.settleLocked(n)) return true;
+        locks.unlockRecord(n);
+        return false;
+    }
+
     bool lockFile() {
         if (locks.fileLocked()) return true;
         flushRecord();
         if (!locks.lockFile()) return false;
+        if (!isReadOnly && !records.settleLocked(0)) {
+            locks.giveBackFile();
+            return false;
+        }
         rereadLocked();
         return true;
     }
@@ -1121,7 +1138,7 @@ void Table::Impl::attachRecords() {
     blank.assign(recLen, ' ');
     rec = blank;
     oldRec = blank;
-    records.attach(fd, headerLen, recLen, isShared, name());
+    records.attach(fd, headerLen, recLen, isShared, name(), [this](uint32_t n) { return locks.holds(n); });
 }
 
 // What a killed writer left: a torn record goes back to its old image from the journal (any
@@ -1729,13 +1746,13 @@ void Table::orderKeyRemove() {
 
 bool Table::lockRecord() {
     KORVAN_ASSERT_STATE_OF(*d);
-    if (d->atEof || !d->locks.lockRecord(d->recno)) return false;
+    if (d->atEof || !d->lockRecord(d->recno)) return false;
     d->rereadLocked();
     return true;
 }
 bool Table::lockRecord(uint32_t recno) {
     KORVAN_ASSERT_STATE_OF(*d);
-    return d->locks.lockRecord(recno);
+    return d->lockRecord(recno);
 }
 bool Table::lockFile() {
     KORVAN_ASSERT_STATE_OF(*d);

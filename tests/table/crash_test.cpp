@@ -14,10 +14,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/table/dbfio.h"
 #include "platform/table/recordjournal.h"
+#include "support/fulldisk.h"
 #include "table/crashloop.h"
 #include "table/table_support.h"
 
@@ -261,6 +263,27 @@ void changeStraddlingRecords(db::Table& t, bool shared) {
     });
 }
 
+// A shared writer making the changes above on the table in dir, killed inside its counted write
+// number `target` after `stop` of its page boundaries (KillInside).
+::testing::AssertionResult killWriterInside(const fs::path& dir, long target, long stop) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::string why;
+        auto t = cl::openAll(dir, db::Share::Shared, why);
+        if (!t) ::_exit(3);
+        KillInside::target = target;
+        KillInside::stop = stop;
+        db::io::setWriteHook(KillInside::hook);
+        changeStraddlingRecords(*t, true);
+        ::_exit(0);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return ::testing::AssertionFailure() << "the writer was not waited for";
+    if (!WIFSIGNALED(status)) return ::testing::AssertionFailure() << "the writer ended with status " << status;
+    return ::testing::AssertionSuccess();
+}
+
 TEST(CrashLoop, AKillInsideAnyWriteLeavesEveryRecordOldOrNew) {
     // Every write the changes make into the table file and its journal is cut after each of its
     // page boundaries in turn, and before its first byte (the random kills of the loop above meet
@@ -463,21 +486,8 @@ TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
         bool refused = false;
         Early early(db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, "EARLY", refused).release());
         ASSERT_TRUE(early);
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            std::string why;
-            auto t = cl::openAll(dir.path(), db::Share::Shared, why);
-            if (!t) ::_exit(3);
-            KillInside::target = 2;  // the journal's entry, then the record: cut after its first page
-            KillInside::stop = 1;
-            db::io::setWriteHook(KillInside::hook);
-            changeStraddlingRecords(*t, true);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        // The journal's entry, then the record: cut after its first page.
+        ASSERT_TRUE(killWriterInside(dir.path(), 2, 1));
         auto record = [&] { return readFile(cl::tableFile(dir.path())).substr(size_t(at), recLen); };
         std::string torn = record();
         ASSERT_NE(torn, old);
@@ -501,6 +511,183 @@ TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
         EXPECT_EQ(record(), c.repairedAtSecondOpen ? old : torn);
         EXPECT_FALSE(fs::exists(db::RecordJournal::pathFor(cl::tableFile(dir.path()))));
     }
+}
+
+TEST(CrashLoop, AStationLockingARecordAGoneWriterLeftFindsItWholeAndKeepsItsChange) {
+    // Station A is killed inside its change of record 45 (4042 to 4128, across 4096) while station
+    // B has the table open. B locks the record, which reads it again: B must find it old or new,
+    // never torn, and the record B commits must stay as B wrote it through every later open.
+    const off_t at = 4042;
+    const size_t recLen = 86;
+    struct Case {
+        const char* what;
+        long target, stop;  // A's cut write (KillInside): 2 the record, 3 the disarm behind it
+        bool findsNew;      // B finds A's new record (else the old one)
+        // B's change; ivstk and chk: the old record's values of the two fields behind 4096 that
+        // A changes.
+        std::function<void(db::Table& b, double ivstk, const std::string& chk)> change;
+    } cases[] = {
+        {"killed inside the record's write, B counts", 2, 1, false,
+         [](db::Table& b, double, const std::string&) { b.putNum(6, b.num(6) + 1); }},
+        {"killed before the disarm, B sets the values behind the boundary back", 3, 0, true,
+         [](db::Table& b, double ivstk, const std::string& chk) {
+             b.putNum(5, ivstk);
+             b.putText(7, chk);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        ASSERT_TRUE(cl::makeFixture(dir.path(), 120, 11));
+        auto record = [&] { return readFile(cl::tableFile(dir.path())).substr(size_t(at), recLen); };
+        const std::string old = record();
+        bool refused = false;
+        auto b = db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, "B", refused);
+        ASSERT_TRUE(b);
+        b->goTo(45);
+        const double ivstk = b->num(5);
+        const std::string chk(b->raw(7));
+        ASSERT_TRUE(killWriterInside(dir.path(), c.target, c.stop));
+        const std::string left = record();
+        ASSERT_NE(left, old);
+        if (!c.findsNew) {
+            ASSERT_EQ(left.substr(4096 - size_t(at)), old.substr(4096 - size_t(at)));  // torn
+        }
+
+        b->goTo(45);
+        ASSERT_TRUE(b->lockRecord());
+        EXPECT_EQ(std::string(b->record(), recLen), c.findsNew ? left : old);
+        c.change(*b, ivstk, chk);
+        const std::string mine(b->record(), recLen);
+        b->commit();
+        b->unlockAll();
+        EXPECT_EQ(record(), mine);
+        // Another station's open while B is still open, then B's close and an exclusive open.
+        db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, "", refused).reset();
+        EXPECT_EQ(record(), mine);
+        b.reset();
+        db::Table::open(cl::tableFile(dir.path()), db::Share::Exclusive, false, "", refused).reset();
+        EXPECT_EQ(record(), mine);
+        EXPECT_FALSE(fs::exists(db::RecordJournal::pathFor(cl::tableFile(dir.path()))));
+    }
+}
+
+TEST(CrashLoop, ALockIsRefusedWhileAnotherStationSettlesTheRecord) {
+    // A killed writer left record 45 torn; another station holds the journal slot of its entry (it
+    // is settling it) for longer than a lock waits. Station B's lock of the record, and of the file,
+    // is refused instead of reading the torn record, and the record lock B held before the file lock
+    // stays held. Once the slot is free, B's lock puts the record back and finds it old.
+    const off_t at = 4042;
+    const size_t recLen = 86;
+    ScratchDir dir;
+    ASSERT_TRUE(cl::makeFixture(dir.path(), 120, 11));
+    const fs::path table = cl::tableFile(dir.path());
+    const std::string old = readFile(table).substr(size_t(at), recLen);
+    ASSERT_TRUE(killWriterInside(dir.path(), 2, 1));
+    ASSERT_NE(readFile(table).substr(size_t(at), recLen), old);
+
+    const int slot = ::open(db::RecordJournal::pathFor(table).c_str(), O_RDWR);
+    ASSERT_GE(slot, 0);
+    ASSERT_TRUE(db::io::lockRange(slot, db::io::kLockBase, 1, true, false));
+    const int raw = ::open(table.c_str(), O_RDONLY);
+    auto lockedElsewhere = [&](uint32_t r) { return db::io::lockedElsewhere(raw, db::io::kLockBase + r, 1); };
+    bool refused = false;
+    auto b = db::Table::open(table, db::Share::Shared, false, "B", refused);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(b->lockRecord(7));
+    b->goTo(45);
+    EXPECT_FALSE(b->lockRecord());
+    EXPECT_FALSE(lockedElsewhere(45));
+    EXPECT_FALSE(b->lockFile());
+    EXPECT_TRUE(lockedElsewhere(7));
+    EXPECT_FALSE(lockedElsewhere(8));
+    EXPECT_FALSE(b->fileLocked());
+
+    ::close(slot);
+    b->goTo(45);
+    ASSERT_TRUE(b->lockRecord());
+    EXPECT_EQ(std::string(b->record(), recLen), old);
+    EXPECT_TRUE(b->lockFile());
+    ::close(raw);
+}
+
+TEST(CrashLoop, TheJournalOfASharedTableGoesWithTheLastStationThatHasItOpen) {
+    // Changes of records 45 and 93 on both sides of a page boundary go through the journal; a
+    // station that has it open may still arm entries in it, so it stays until the last one closes.
+    ScratchDir dir;
+    ASSERT_TRUE(cl::makeFixture(dir.path(), 120, 11));
+    const fs::path journal = db::RecordJournal::pathFor(cl::tableFile(dir.path()));
+    auto open = [&](const char* alias) {
+        bool refused = false;
+        return db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, alias, refused);
+    };
+    auto change = [](db::Table& t, uint32_t r, const char* text) {
+        t.goTo(r);
+        ASSERT_TRUE(t.lockRecord());
+        t.putText(2, text);
+        t.putText(7, text);
+        t.commit();
+        t.unlockAll();
+    };
+    auto a = open("A");
+    auto b = open("B");
+    ASSERT_TRUE(a && b);
+    change(*a, 45, "von A");
+    ASSERT_TRUE(fs::exists(journal));
+    change(*b, 93, "von B");
+    a.reset();
+    EXPECT_TRUE(fs::exists(journal));
+    change(*b, 45, "wieder von B");
+    b.reset();
+    EXPECT_FALSE(fs::exists(journal));
+    // A station whose changes stay on one side of every boundary makes none.
+    auto c = open("C");
+    c->goTo(45);
+    ASSERT_TRUE(c->lockRecord());
+    c->putNum(6, 17);
+    c->commit();
+    c.reset();
+    EXPECT_FALSE(fs::exists(journal));
+    c = open("C");
+    c->goTo(45);
+    EXPECT_EQ(std::string(c->raw(2)).substr(0, 12), "wieder von B");
+    EXPECT_EQ(c->num(6), 17);
+}
+
+TEST(CrashLoop, AChangeOnAFullDiskLeavesNoJournalBehind) {
+    // The journal can be made on a full disk but gets no entry: the record is written without it,
+    // and the empty journal goes with the close.
+    ScratchDir dir;
+    const fs::path folder = dir / "voll";
+    fs::create_directories(folder);
+    const std::optional<std::string> result = korvan::testsupport::onTinyDisk(folder, [&]() -> std::string {
+        const fs::path table = cl::tableFile(folder);
+        if (!db::Table::create(table, cl::fields())) return "not created";
+        bool refused = false;
+        {
+            auto t = db::Table::open(table, db::Share::Exclusive, false, "", refused);
+            if (!t) return "not opened";
+            for (int i = 0; i < 120; ++i) t->appendBlank();
+        }
+        korvan::testsupport::fillUp(folder);
+        {
+            ErrorLog log;
+            auto t = db::Table::open(table, db::Share::Shared, false, "", refused);
+            if (!t) return "not opened shared";
+            t->goTo(45);
+            if (!t->lockRecord()) return "not locked";
+            t->putText(2, "auf voller Platte");
+            t->putText(7, "voll");
+            t->commit();
+            if (!log.records.empty()) return "error: " + log.records.front().description;
+        }
+        std::string out = fs::exists(db::RecordJournal::pathFor(table)) ? "journal left; " : "no journal; ";
+        auto t = db::Table::open(table, db::Share::Shared, true, "", refused);
+        t->goTo(45);
+        return out + std::string(t->raw(2)).substr(0, 17) + "|" + std::string(t->raw(7)).substr(0, 4);
+    });
+    if (!result) GTEST_SKIP() << "no tiny disk can be mounted here";
+    EXPECT_EQ(*result, "no journal; auf voller Platte|voll");
 }
 
 TEST(CrashLoop, AJournalEntryCutWhileItWasArmedIsDropped) {
