@@ -1,0 +1,56 @@
+#include "platform/table/recordcopy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/table/fieldcodec.h"
+
+namespace korvan::db {
+
+namespace {
+
+// What a field's value is, as the codec decodes it: a number, a date, a logical or a text.
+enum class Kind { Number, Date, Logical, Text, Memo };
+
+Kind kindOf(char type) {
+    switch (type) {
+    case 'N':
+    case 'F': return Kind::Number;
+    case 'D': return Kind::Date;
+    case 'L': return Kind::Logical;
+    case 'M': return Kind::Memo;
+    default: return Kind::Text;
+    }
+}
+
+}  // namespace
+
+std::optional<RecordMapping> RecordMapping::make(const Table& from, const Table& to, std::span<const Link> links) {
+    RecordMapping m;
+    for (const Link& l : links) {
+        if (l.from < 1 || l.from > from.fieldCount() || l.to < 1 || l.to > to.fieldCount()) return std::nullopt;
+        const FieldInfo& f = from.field(l.from);
+        const FieldInfo& t = to.field(l.to);
+        const Kind kind = kindOf(f.type);
+        if (kind == Kind::Memo || kind != kindOf(t.type)) return std::nullopt;
+        m.steps_.push_back({f, t, kind == Kind::Text});
+    }
+    return m;
+}
+
+bool RecordMapping::carry(const char* source, char* target) const {
+    for (const Step& s : steps_) {
+        char* out = target + s.to.offset;
+        if (s.bytes) {
+            const size_t n = std::min<size_t>(s.from.length, s.to.length);
+            std::memcpy(out, source + s.from.offset, n);
+            std::memset(out + n, ' ', s.to.length - n);
+            continue;
+        }
+        const Value v = codec::decode(s.from, std::string_view(source + s.from.offset, s.from.length));
+        if (codec::encodeQuietly(s.to, v, out) != codec::Encoded::Done) return false;
+    }
+    return true;
+}
+
+}  // namespace korvan::db
