@@ -1,6 +1,8 @@
 #include "domain/stocktake/stockfile.h"
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
@@ -10,6 +12,7 @@
 #include "platform/core/text.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
+#include "platform/table/recordcopy.h"
 #include "platform/table/workarea.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/backups.h"
@@ -57,22 +60,30 @@ ErrorHandler breakingHandler() {
 
 // ---- New stocktaking
 
+namespace {
+
+// Stocktaking field, stock field, in the order they are written.
+constexpr std::pair<std::string_view, std::string_view> kCopyMapping[] = {
+    {"ARTBEZ", "artbez"}, {"TEX1", "tex1"},     {"ARTNUM", "artnum"},     {"EANCD2", "eancd2"},
+    {"EKPR", "ekpr"},     {"PREIS", "preis"},   {"Stink", "stink"},       {"Stsatz", "stsatz"},
+    {"SUCHCOD", "suchcod"}, {"WGRUPP", "wgrupp"}, {"ZUGA", "zuga"},       {"ABGA", "abga"},
+    {"VjABGA", "vjabga"}, {"kond", "kond"},     {"midlek", "midlek"},     {"DATUM", "ekdat"},
+    {"Liferant", "liferant"}, {"WebArtikel", "webartikel"},
+};
+
+// Stock records read and stocktaking records appended at a time by the block copy.
+constexpr uint32_t kCopyBlock = 256;
+
+}  // namespace
+
 uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view group, const StockCopyHooks& hooks) {
-    // Stocktaking field, stock field, in the order they are written.
-    static constexpr std::pair<std::string_view, std::string_view> kMapping[] = {
-        {"ARTBEZ", "artbez"}, {"TEX1", "tex1"},     {"ARTNUM", "artnum"},     {"EANCD2", "eancd2"},
-        {"EKPR", "ekpr"},     {"PREIS", "preis"},   {"Stink", "stink"},       {"Stsatz", "stsatz"},
-        {"SUCHCOD", "suchcod"}, {"WGRUPP", "wgrupp"}, {"ZUGA", "zuga"},       {"ABGA", "abga"},
-        {"VjABGA", "vjabga"}, {"kond", "kond"},     {"midlek", "midlek"},     {"DATUM", "ekdat"},
-        {"Liferant", "liferant"}, {"WebArtikel", "webartikel"},
-    };
     struct Link {
         int to;
         int from;
         std::string_view fromName;
     };
     std::vector<Link> links;
-    for (const auto& [to, from] : kMapping) links.push_back({iv.fieldPos(to), stock.fieldPos(from), from});
+    for (const auto& [to, from] : kCopyMapping) links.push_back({iv.fieldPos(to), stock.fieldPos(from), from});
     const int picture = stock.fieldPos("IBILD1");
     const int pictureTo = iv.fieldPos("IBild1");
     const int groupPos = stock.fieldPos("wgrupp");
@@ -80,8 +91,9 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
     const Bytes wanted = trim(group);
 
     uint32_t appended = 0;
-    stock.setOrder(0);
-    for (stock.goTop(); !stock.eof();) {
+    // The current stock record through the values of both tables, under its own handler: a
+    // failure goes to badRecord (with the caller's handler in force again).
+    auto copyOne = [&] {
         ErrorRecord failure;
         bool ok;
         {
@@ -104,9 +116,80 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
             if (artnumPos) artnum = Bytes(stock.raw(artnumPos));
             hooks.badRecord(artnum, failure);
         }
-        stock.skip(1);
-        if (hooks.advance) hooks.advance(stock.recNo());
+    };
+
+    // The fields carried over as bytes, the mapping worked out once for both layouts. Where it
+    // cannot be (a field missing, of another kind, a filter on the stock file), every record takes
+    // the way through the values and reports its failure.
+    std::vector<db::RecordMapping::Link> carried;
+    for (const Link& l : links) carried.push_back({l.to, l.from});
+    if (picture > 0) carried.push_back({pictureTo, picture});
+    const bool groupAsBytes = wanted.empty() || (groupPos > 0 && stock.field(groupPos).type == 'C');
+    const std::optional<db::RecordMapping> mapping =
+        stock.hasFilter() || !groupAsBytes ? std::nullopt : db::RecordMapping::make(stock, iv, carried);
+
+    stock.setOrder(0);
+    if (!mapping) {
+        for (stock.goTop(); !stock.eof();) {
+            copyOne();
+            stock.skip(1);
+            if (hooks.advance) hooks.advance(stock.recNo());
+        }
+        return appended;
     }
+
+    // In blocks: the stock records read at once, the new records appended at once; a record whose
+    // value does not fit goes through the values after the ones before it were appended, so the
+    // order of the records, the progress and the failures stay as one record after another gives.
+    const size_t from = size_t(stock.recordLength()), to = size_t(iv.recordLength());
+    std::vector<char> in(kCopyBlock * from), out(kCopyBlock * to);
+    const db::FieldInfo* groupField = groupPos > 0 ? &stock.field(groupPos) : nullptr;
+    uint32_t first = 1, reported = 1, waiting = 0, waitingFrom = 0;
+    // Appends the waiting images, then moves the progress past the records before next.
+    auto settle = [&](uint32_t next) {
+        if (waiting > 0) {
+            const uint32_t before = iv.recCount();
+            ErrorRecord failure;
+            bool ok;
+            {
+                ScopedErrorHandler temporary(breakingHandler());
+                ok = sequence([&] { iv.appendRecords(out.data(), waiting); }, [&](const ErrorRecord& e) { failure = e; });
+            }
+            appended += iv.recCount() - before;
+            if (!ok && hooks.badRecord) {
+                const char* record = in.data() + size_t(waitingFrom - first) * from;
+                hooks.badRecord(artnumPos ? Bytes(record + stock.field(artnumPos).offset, stock.field(artnumPos).length)
+                                          : Bytes(),
+                                failure);
+            }
+            waiting = 0;
+        }
+        for (; reported < next; ++reported)
+            if (hooks.advance) hooks.advance(reported + 1);
+    };
+    for (;;) {
+        const uint32_t got = stock.readRecords(first, kCopyBlock, in.data());
+        for (uint32_t i = 0; i < got; ++i) {
+            const char* record = in.data() + size_t(i) * from;
+            if (!wanted.empty() &&
+                !std::string_view(record + groupField->offset, groupField->length).starts_with(wanted))
+                continue;
+            char* image = out.data() + size_t(waiting) * to;
+            std::memset(image, ' ', to);
+            if (mapping->carry(record, image)) {
+                if (waiting++ == 0) waitingFrom = first + i;
+                continue;
+            }
+            settle(first + i);
+            stock.goTo(first + i);
+            copyOne();
+            settle(first + i + 1);
+        }
+        settle(first + got);
+        if (got < kCopyBlock) break;
+        first += got;
+    }
+    stock.goTo(stock.recCount() + 1);
     return appended;
 }
 
