@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "domain/exchange/linerun.h"
+#include "domain/exchange/orderlessfill.h"
 #include "domain/exchange/wholefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
@@ -359,7 +360,8 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     const Fields f(iv);
     const count::Fields counts = count::Fields::of(iv);
     const WholeFile whole(iv);
-    iv.setOrder(1);
+    OrderlessFill fill(iv);
+    iv.setOrder(fill.active() ? 0 : 1);
 
     LineRun run{.source = lines, .cap = kLineCap, .file = file};
     if (hooks.line) run.reached = [&](uint32_t number, const SourceLine&) { hooks.line(number); };
@@ -382,6 +384,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
             iv.putText(f.artnum, d[0]);
             iv.putText(f.artbez, description);
             iv.put(f.datum, Value(*date));
+            fill.appended();
             ++result.created;
             return std::nullopt;
         }
@@ -412,7 +415,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
 
         // An article the file holds already gets the line's quantities added, as far as its fields
         // can hold the sums.
-        if (problem.empty() && iv.seek(padr(d[0], 20))) {
+        if (problem.empty() && fill.seek(d[0])) {
             const count::Change sums{.counted = n[11], .correction = n[12], .counts = n[13], .limits = count::kFieldWidth};
             if (count::apply(iv, counts, sums).stored()) {
                 ++result.added;
@@ -423,6 +426,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
         if (!problem.empty()) return problem;
         iv.appendBlank();
         iv.putText(f.artnum, d[0]);
+        fill.appended();
         iv.putText(f.artbez, d[1]);
         iv.putText(f.eancd2, d[2]);
         iv.putNum(f.ekpr, n[4]);
@@ -449,6 +453,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     result.cancelled = read.cancelled;
     result.failed = lines.failed();
     iv.commit();
+    fill.finish();
     return result;
 }
 
