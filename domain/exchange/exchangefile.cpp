@@ -364,7 +364,12 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     iv.setOrder(fill.active() ? 0 : 1);
 
     LineRun run{.source = lines, .cap = kLineCap, .file = file};
-    if (hooks.line) run.reached = [&](uint32_t number, const SourceLine&) { hooks.line(number); };
+    uint32_t lastLine = 1;
+    if (hooks.line)
+        run.reached = [&](uint32_t number, const SourceLine&) {
+            lastLine = number;
+            hooks.line(number);
+        };
     run.kind = [](const SourceLine& line) {
         return isEmptyText(line.text) && line.text.find(';') == std::string_view::npos ? LineKind::Blank
                                                                                        : LineKind::Record;
@@ -453,7 +458,10 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     result.cancelled = read.cancelled;
     result.failed = lines.failed();
     iv.commit();
-    fill.finish();
+    // The progress stays on the last line while the orders are built.
+    fill.finish([&] {
+        if (hooks.line) hooks.line(lastLine);
+    });
     return result;
 }
 

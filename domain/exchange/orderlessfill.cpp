@@ -94,13 +94,18 @@ void OrderlessFill::appended() {
     ++used_;
 }
 
-bool OrderlessFill::finish() {
+bool OrderlessFill::finish(const std::function<void()>& moving) {
     if (!active_) return true;
     active_ = false;
     numbers_ = {};
     slots_ = {};
     iv_.commit();
-    return stocktake::rebuildStocktakingOrders(iv_, iv_.path().parent_path());
+    stocktake::OrderBuildProgress progress;
+    if (moving)
+        progress.record = [&](int, uint32_t recno, uint32_t) {
+            if (recno % 4096 == 0) moving();
+        };
+    return stocktake::rebuildStocktakingOrders(iv_, iv_.path().parent_path(), progress);
 }
 
 }  // namespace korvan::exchange

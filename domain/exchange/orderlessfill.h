@@ -7,6 +7,7 @@
 // lookup of the import, a seek in order 1, is answered from the article numbers appended so far.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -35,7 +36,8 @@ public:
     void appended();
     // Writes the records and builds the eight orders over them, order 1 current; false when a
     // build failed (the error went to the error handler; the next open builds the orders).
-    bool finish();
+    // moving runs now and then while the orders are built (the caller's progress window paints).
+    bool finish(const std::function<void()>& moving = {});
 
 private:
     static constexpr std::size_t kNumber = 20;  // the article number's width, the lookup's key

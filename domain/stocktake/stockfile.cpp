@@ -211,9 +211,9 @@ void detachStocktakingOrders(db::Table& iv, const fs::path& folder) {
     for (const auto& o : stocktakingOrders()) fs::remove(orderFile(folder, o), ec);
 }
 
-bool rebuildStocktakingOrders(db::Table& iv, const fs::path& folder) {
+bool rebuildStocktakingOrders(db::Table& iv, const fs::path& folder, const OrderBuildProgress& progress) {
     iv.clearOrders();
-    auto built = buildStocktakingOrders(iv, folder);
+    auto built = buildStocktakingOrders(iv, folder, progress);
     for (const auto& o : built)
         if (!o) return false;
     built.clear();
