@@ -23,6 +23,31 @@ Kind kindOf(char type) {
     }
 }
 
+// Whether a number field's bytes are exactly what writing their value into a field of the same
+// width and decimals gives: blanks, a sign only before a digit other than zero, the whole digits
+// without leading zeros, the point and all decimals, and few enough digits that the value reads
+// back exactly. Such bytes are carried as they are.
+bool asWritten(const char* p, int length, int decimals) {
+    int i = 0;
+    while (i < length && p[i] == ' ') ++i;
+    const bool negative = i < length && p[i] == '-';
+    if (negative) ++i;
+    const int first = i;
+    bool nonzero = false;
+    while (i < length && p[i] >= '0' && p[i] <= '9') nonzero |= p[i++] != '0';
+    const int whole = i - first;
+    if (whole == 0 || (whole > 1 && p[first] == '0')) return false;
+    if (decimals > 0) {
+        if (i >= length || p[i] != '.') return false;
+        ++i;
+        for (int k = 0; k < decimals; ++k, ++i) {
+            if (i >= length || p[i] < '0' || p[i] > '9') return false;
+            nonzero |= p[i] != '0';
+        }
+    }
+    return i == length && whole + decimals <= 14 && (nonzero || !negative);
+}
+
 }  // namespace
 
 std::optional<RecordMapping> RecordMapping::make(const Table& from, const Table& to, std::span<const Link> links) {
@@ -33,7 +58,8 @@ std::optional<RecordMapping> RecordMapping::make(const Table& from, const Table&
         const FieldInfo& t = to.field(l.to);
         const Kind kind = kindOf(f.type);
         if (kind == Kind::Memo || kind != kindOf(t.type)) return std::nullopt;
-        m.steps_.push_back({f, t, kind == Kind::Text});
+        m.steps_.push_back({f, t, kind == Kind::Text,
+                            kind == Kind::Number && f.length == t.length && f.decimals == t.decimals});
     }
     return m;
 }
@@ -45,6 +71,10 @@ bool RecordMapping::carry(const char* source, char* target) const {
             const size_t n = std::min<size_t>(s.from.length, s.to.length);
             std::memcpy(out, source + s.from.offset, n);
             std::memset(out + n, ' ', s.to.length - n);
+            continue;
+        }
+        if (s.number && asWritten(source + s.from.offset, s.from.length, s.from.decimals)) {
+            std::memcpy(out, source + s.from.offset, s.to.length);
             continue;
         }
         const Value v = codec::decode(s.from, std::string_view(source + s.from.offset, s.from.length));

@@ -37,7 +37,8 @@ private:
     struct Step {
         FieldInfo from;
         FieldInfo to;
-        bool bytes = false;  // text into text: the bytes, cut or padded with blanks
+        bool bytes = false;   // text into text: the bytes, cut or padded with blanks
+        bool number = false;  // a number into a field of the same width and decimals
     };
     std::vector<Step> steps_;
 };
