@@ -429,9 +429,22 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
     const int artnum = stock.fieldPos("artnum");
     const int abga = stock.fieldPos("abga");
     const int zuga = stock.fieldPos("zuga");
+    // Numbers into a number field: the issues formatted for the receipts' field once, written as
+    // those bytes (what the value's write gives); a number that does not fit goes the way below.
+    const bool numbers = abga && zuga && std::string_view("NF").find(stock.field(abga).type) != std::string_view::npos &&
+                         std::string_view("NF").find(stock.field(zuga).type) != std::string_view::npos;
+    char formatted[256];
     uint32_t n = 0;
     for (stock.goTop(); !stock.eof(); stock.skip(1)) {
         ++n;
+        if (numbers && db::io::formatNumber(stock.num(abga), stock.field(zuga).length, stock.field(zuga).decimals,
+                                            formatted)) {
+            stock.lockRecord();
+            stock.putRaw(zuga, std::string_view(formatted, stock.field(zuga).length));
+            stock.unlockRecord(stock.recNo());
+            if (advance) advance(n);
+            continue;
+        }
         Writes w{stock, {}, {}};
         w.add("zuga", zuga, abga ? stock.get(abga) : Value());
         if (!w.problem.empty()) {
@@ -545,6 +558,9 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
                              fAbga = field("abga"), fVjabga = field("vjabga"), fKond = field("kond"),
                              fPicture = field("IBILD1");
     auto add = [](Writes& w, const StockFields::Field& f, Value v) { w.add(f.name, f.pos, std::move(v)); };
+    // The writes of one article, checked before any of them is made (kept from one article to the
+    // next, so that their room is kept too).
+    Writes create{stock, {}, {}}, update{stock, {}, {}};
 
     iv.setOrder(1);
     iv.goTop();
@@ -576,7 +592,8 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
             found = trim(stock.raw(stockArtnum)) == wanted;
 
         // Everything the article writes, checked against the stock file's fields first.
-        Writes create{stock, {}, {}};
+        create.items.clear();
+        create.problem.clear();
         if (!found) {
             add(create, fArtnum, Value(wanted));
             add(create, fArtbez, ivValue(ivArtbez, "ARTBEZ"));
@@ -589,7 +606,8 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
             add(create, fStsatz, ivValue(ivStsatz, "Stsatz"));
             add(create, fStink, ivValue(ivStink, "Stink"));
         }
-        Writes update{stock, {}, {}};
+        update.items.clear();
+        update.problem.clear();
         add(update, fWeb, ivValue(ivWeb, "WebArtikel"));
         const Value counted(total, 2);
         if (options.receiptsOnly) {
