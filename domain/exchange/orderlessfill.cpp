@@ -83,8 +83,8 @@ void OrderlessFill::appended() {
     if (size_t(r - 1) * kNumber != numbers_.size()) return;
     const std::string_view number = iv_.raw(artnum_);
     numbers_.insert(numbers_.end(), number.begin(), number.end());
-    // Every article has one record here (a number found gets its counts added, not a second
-    // record); should one come twice, the first stays the one found, as in order 1.
+    // Every article has one record here: a number found gets its counts added, not a second
+    // record. Should a number come twice all the same, the first record stays the one found.
     if (find(number) != 0) return;
     if (2 * (used_ + 1) > slots_.size()) grow();
     const size_t mask = slots_.size() - 1;
@@ -97,8 +97,9 @@ void OrderlessFill::appended() {
 bool OrderlessFill::finish(const std::function<void()>& moving) {
     if (!active_) return true;
     active_ = false;
-    numbers_ = {};
-    slots_ = {};
+    // The lookup's memory goes back before the build takes its own.
+    std::vector<char>().swap(numbers_);
+    std::vector<uint32_t>().swap(slots_);
     iv_.commit();
     stocktake::OrderBuildProgress progress;
     if (moving)
