@@ -8,6 +8,7 @@
 //   import-add  that file into a stocktaking file holding the articles   value: lines read
 //   import-new  a new stocktaking from it (backup generation included)   value: records afterwards
 //   backup      the stocktaking file copied and three tables zipped      value: bytes of the archive
+//   peak_private_mb   the most private memory while import-new runs      ms: import-new's, value: MB
 //
 // Before each step the files written so far are put on the disk (sync), so that a step's figure is
 // its own work and not the write-back of the files the steps before it left.
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "bench/fixtures.h"
+#include "bench/privatememory.h"
 #include "domain/exchange/backuparchive.h"
 #include "domain/exchange/exchangefile.h"
 #include "platform/core/date.h"
@@ -122,15 +124,19 @@ int main(int argc, char** argv) {
         const long long ms = bench::msSince(t);
         std::printf("import-add %lld %u\n", ms, r.lines);
     }
+    long long importNewMs = 0;
+    double importNewMb = 0;
     {
         openIn(stationB);
         ::sync();
+        bench::PeakPrivateMemory peak;
         const auto t = bench::Clock::now();
         if (!ex::startAnew(start, stationB)) return 1;
         db::Table& iv = db::area(st::kStocktakingArea);
         ex::importExchangeFile(iv, file, true, when);
-        const long long ms = bench::msSince(t);
-        std::printf("import-new %lld %u\n", ms, iv.recCount());
+        importNewMs = bench::msSince(t);
+        importNewMb = peak.stopMb();
+        std::printf("import-new %lld %u\n", importNewMs, iv.recCount());
     }
     {
         db::Table& iv = openIn(stationB);
@@ -141,6 +147,7 @@ int main(int argc, char** argv) {
         if (!r.ok) return 1;
         std::printf("backup %lld %llu\n", ms, static_cast<unsigned long long>(fs::file_size(r.archive)));
     }
+    std::printf("peak_private_mb %lld %.1f\n", importNewMs, importNewMb);
     db::closeAll();
     return 0;
 }

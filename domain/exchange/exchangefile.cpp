@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "domain/exchange/linerun.h"
+#include "domain/exchange/orderlessfill.h"
 #include "domain/exchange/wholefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
@@ -359,10 +360,16 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     const Fields f(iv);
     const count::Fields counts = count::Fields::of(iv);
     const WholeFile whole(iv);
-    iv.setOrder(1);
+    OrderlessFill fill(iv);
+    iv.setOrder(fill.active() ? 0 : 1);
 
     LineRun run{.source = lines, .cap = kLineCap, .file = file};
-    if (hooks.line) run.reached = [&](uint32_t number, const SourceLine&) { hooks.line(number); };
+    uint32_t lastLine = 1;
+    if (hooks.line)
+        run.reached = [&](uint32_t number, const SourceLine&) {
+            lastLine = number;
+            hooks.line(number);
+        };
     run.kind = [](const SourceLine& line) {
         return isEmptyText(line.text) && line.text.find(';') == std::string_view::npos ? LineKind::Blank
                                                                                        : LineKind::Record;
@@ -382,6 +389,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
             iv.putText(f.artnum, d[0]);
             iv.putText(f.artbez, description);
             iv.put(f.datum, Value(*date));
+            fill.appended();
             ++result.created;
             return std::nullopt;
         }
@@ -412,7 +420,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
 
         // An article the file holds already gets the line's quantities added, as far as its fields
         // can hold the sums.
-        if (problem.empty() && iv.seek(padr(d[0], 20))) {
+        if (problem.empty() && fill.seek(d[0])) {
             const count::Change sums{.counted = n[11], .correction = n[12], .counts = n[13], .limits = count::kFieldWidth};
             if (count::apply(iv, counts, sums).stored()) {
                 ++result.added;
@@ -423,6 +431,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
         if (!problem.empty()) return problem;
         iv.appendBlank();
         iv.putText(f.artnum, d[0]);
+        fill.appended();
         iv.putText(f.artbez, d[1]);
         iv.putText(f.eancd2, d[2]);
         iv.putNum(f.ekpr, n[4]);
@@ -449,6 +458,10 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     result.cancelled = read.cancelled;
     result.failed = lines.failed();
     iv.commit();
+    // The progress stays on the last line while the orders are built.
+    fill.finish([&] {
+        if (hooks.line) hooks.line(lastLine);
+    });
     return result;
 }
 

@@ -1,6 +1,8 @@
 #include "domain/stocktake/stockfile.h"
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
@@ -10,6 +12,7 @@
 #include "platform/core/text.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
+#include "platform/table/recordcopy.h"
 #include "platform/table/workarea.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/backups.h"
@@ -57,22 +60,30 @@ ErrorHandler breakingHandler() {
 
 // ---- New stocktaking
 
+namespace {
+
+// Stocktaking field, stock field, in the order they are written.
+constexpr std::pair<std::string_view, std::string_view> kCopyMapping[] = {
+    {"ARTBEZ", "artbez"}, {"TEX1", "tex1"},     {"ARTNUM", "artnum"},     {"EANCD2", "eancd2"},
+    {"EKPR", "ekpr"},     {"PREIS", "preis"},   {"Stink", "stink"},       {"Stsatz", "stsatz"},
+    {"SUCHCOD", "suchcod"}, {"WGRUPP", "wgrupp"}, {"ZUGA", "zuga"},       {"ABGA", "abga"},
+    {"VjABGA", "vjabga"}, {"kond", "kond"},     {"midlek", "midlek"},     {"DATUM", "ekdat"},
+    {"Liferant", "liferant"}, {"WebArtikel", "webartikel"},
+};
+
+// Stock records read and stocktaking records appended at a time by the block copy.
+constexpr uint32_t kCopyBlock = 256;
+
+}  // namespace
+
 uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view group, const StockCopyHooks& hooks) {
-    // Stocktaking field, stock field, in the order they are written.
-    static constexpr std::pair<std::string_view, std::string_view> kMapping[] = {
-        {"ARTBEZ", "artbez"}, {"TEX1", "tex1"},     {"ARTNUM", "artnum"},     {"EANCD2", "eancd2"},
-        {"EKPR", "ekpr"},     {"PREIS", "preis"},   {"Stink", "stink"},       {"Stsatz", "stsatz"},
-        {"SUCHCOD", "suchcod"}, {"WGRUPP", "wgrupp"}, {"ZUGA", "zuga"},       {"ABGA", "abga"},
-        {"VjABGA", "vjabga"}, {"kond", "kond"},     {"midlek", "midlek"},     {"DATUM", "ekdat"},
-        {"Liferant", "liferant"}, {"WebArtikel", "webartikel"},
-    };
     struct Link {
         int to;
         int from;
         std::string_view fromName;
     };
     std::vector<Link> links;
-    for (const auto& [to, from] : kMapping) links.push_back({iv.fieldPos(to), stock.fieldPos(from), from});
+    for (const auto& [to, from] : kCopyMapping) links.push_back({iv.fieldPos(to), stock.fieldPos(from), from});
     const int picture = stock.fieldPos("IBILD1");
     const int pictureTo = iv.fieldPos("IBild1");
     const int groupPos = stock.fieldPos("wgrupp");
@@ -80,8 +91,9 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
     const Bytes wanted = trim(group);
 
     uint32_t appended = 0;
-    stock.setOrder(0);
-    for (stock.goTop(); !stock.eof();) {
+    // The current stock record through the values of both tables, under its own handler: a
+    // failure goes to badRecord (with the caller's handler in force again).
+    auto copyOne = [&] {
         ErrorRecord failure;
         bool ok;
         {
@@ -104,9 +116,80 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
             if (artnumPos) artnum = Bytes(stock.raw(artnumPos));
             hooks.badRecord(artnum, failure);
         }
-        stock.skip(1);
-        if (hooks.advance) hooks.advance(stock.recNo());
+    };
+
+    // The fields carried over as bytes, the mapping worked out once for both layouts. Where it
+    // cannot be (a field missing, of another kind, a filter on the stock file), every record takes
+    // the way through the values and reports its failure.
+    std::vector<db::RecordMapping::Link> carried;
+    for (const Link& l : links) carried.push_back({l.to, l.from});
+    if (picture > 0) carried.push_back({pictureTo, picture});
+    const bool groupAsBytes = wanted.empty() || (groupPos > 0 && stock.field(groupPos).type == 'C');
+    const std::optional<db::RecordMapping> mapping =
+        stock.hasFilter() || !groupAsBytes ? std::nullopt : db::RecordMapping::make(stock, iv, carried);
+
+    stock.setOrder(0);
+    if (!mapping) {
+        for (stock.goTop(); !stock.eof();) {
+            copyOne();
+            stock.skip(1);
+            if (hooks.advance) hooks.advance(stock.recNo());
+        }
+        return appended;
     }
+
+    // In blocks: the stock records read at once, the new records appended at once; a record whose
+    // value does not fit goes through the values after the ones before it were appended, so the
+    // order of the records, the progress and the failures stay as one record after another gives.
+    const size_t from = size_t(stock.recordLength()), to = size_t(iv.recordLength());
+    std::vector<char> in(kCopyBlock * from), out(kCopyBlock * to);
+    const db::FieldInfo* groupField = groupPos > 0 ? &stock.field(groupPos) : nullptr;
+    uint32_t first = 1, reported = 1, waiting = 0, waitingFrom = 0;
+    // Appends the waiting images, then moves the progress past the records before next.
+    auto settle = [&](uint32_t next) {
+        if (waiting > 0) {
+            const uint32_t before = iv.recCount();
+            ErrorRecord failure;
+            bool ok;
+            {
+                ScopedErrorHandler temporary(breakingHandler());
+                ok = sequence([&] { iv.appendRecords(out.data(), waiting); }, [&](const ErrorRecord& e) { failure = e; });
+            }
+            appended += iv.recCount() - before;
+            if (!ok && hooks.badRecord) {
+                const char* record = in.data() + size_t(waitingFrom - first) * from;
+                hooks.badRecord(artnumPos ? Bytes(record + stock.field(artnumPos).offset, stock.field(artnumPos).length)
+                                          : Bytes(),
+                                failure);
+            }
+            waiting = 0;
+        }
+        for (; reported < next; ++reported)
+            if (hooks.advance) hooks.advance(reported + 1);
+    };
+    for (;;) {
+        const uint32_t got = stock.readRecords(first, kCopyBlock, in.data());
+        for (uint32_t i = 0; i < got; ++i) {
+            const char* record = in.data() + size_t(i) * from;
+            if (!wanted.empty() &&
+                !std::string_view(record + groupField->offset, groupField->length).starts_with(wanted))
+                continue;
+            char* image = out.data() + size_t(waiting) * to;
+            std::memset(image, ' ', to);
+            if (mapping->carry(record, image)) {
+                if (waiting++ == 0) waitingFrom = first + i;
+                continue;
+            }
+            settle(first + i);
+            stock.goTo(first + i);
+            copyOne();
+            settle(first + i + 1);
+        }
+        settle(first + got);
+        if (got < kCopyBlock) break;
+        first += got;
+    }
+    stock.goTo(stock.recCount() + 1);
     return appended;
 }
 
@@ -128,9 +211,9 @@ void detachStocktakingOrders(db::Table& iv, const fs::path& folder) {
     for (const auto& o : stocktakingOrders()) fs::remove(orderFile(folder, o), ec);
 }
 
-bool rebuildStocktakingOrders(db::Table& iv, const fs::path& folder) {
+bool rebuildStocktakingOrders(db::Table& iv, const fs::path& folder, const OrderBuildProgress& progress) {
     iv.clearOrders();
-    auto built = buildStocktakingOrders(iv, folder);
+    auto built = buildStocktakingOrders(iv, folder, progress);
     for (const auto& o : built)
         if (!o) return false;
     built.clear();
@@ -237,9 +320,10 @@ struct Writes {
     std::vector<std::pair<int, Value>> items;
     Bytes problem;
 
-    void add(std::string_view name, Value v) {
+    void add(std::string_view name, Value v) { add(name, t.fieldPos(name), std::move(v)); }
+    // The same with the field's position looked up before (0: the stock file lacks it).
+    void add(std::string_view name, int pos, Value v) {
         if (!problem.empty()) return;
-        const int pos = t.fieldPos(name);
         if (!pos) {
             problem = cp(u8"Feld ") + Bytes(name) + cp(u8" fehlt in der Lagerdatei");
             return;
@@ -344,11 +428,25 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
     const int previous = stock.setOrder(0);
     const int artnum = stock.fieldPos("artnum");
     const int abga = stock.fieldPos("abga");
+    const int zuga = stock.fieldPos("zuga");
+    // Numbers into a number field: the issues formatted for the receipts' field once, written as
+    // those bytes (what the value's write gives); a number that does not fit goes the way below.
+    const bool numbers = abga && zuga && std::string_view("NF").find(stock.field(abga).type) != std::string_view::npos &&
+                         std::string_view("NF").find(stock.field(zuga).type) != std::string_view::npos;
+    char formatted[256];
     uint32_t n = 0;
     for (stock.goTop(); !stock.eof(); stock.skip(1)) {
         ++n;
+        if (numbers && db::io::formatNumber(stock.num(abga), stock.field(zuga).length, stock.field(zuga).decimals,
+                                            formatted)) {
+            stock.lockRecord();
+            stock.putRaw(zuga, std::string_view(formatted, stock.field(zuga).length));
+            stock.unlockRecord(stock.recNo());
+            if (advance) advance(n);
+            continue;
+        }
         Writes w{stock, {}, {}};
-        w.add("zuga", abga ? stock.get(abga) : Value());
+        w.add("zuga", zuga, abga ? stock.get(abga) : Value());
         if (!w.problem.empty()) {
             problems.push_back(problemLine(artnum ? stock.raw(artnum) : std::string_view(), w.problem));
         } else {
@@ -361,16 +459,108 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
     stock.setOrder(previous);
 }
 
+namespace {
+
+// The stock file's fields the transfer writes, looked up once.
+struct StockFields {
+    struct Field {
+        std::string_view name;
+        int pos;
+    };
+    explicit StockFields(db::Table& t) : t_(t) {}
+    Field operator()(std::string_view name) const { return {name, t_.fieldPos(name)}; }
+    db::Table& t_;
+};
+
+// The stock record of each article through the temporary order, for articles that come in the
+// order's key order: a cursor walks the order alongside them (a merge of two sorted runs) instead
+// of a seek for each. An article that comes out of that order is sought.
+class StockCursor {
+public:
+    StockCursor(db::Table& stock, db::Order* order) : stock_(stock), order_(order) {}
+
+    // Makes the first record with exactly this key (as long as the order's keys) current, as a
+    // seek does; false and the end of the file when there is none.
+    bool find(const Bytes& key) {
+        if (!placed_ || key < last_) return seek(key);
+        last_ = key;
+        if (!atEnd_) {
+            stock_.goTo(at_);
+            while (!stock_.eof()) {
+                const std::string current = order_->keyOf(stock_.recNo(), stock_.record());
+                if (current.size() != key.size()) return seek(key);
+                const int c = current.compare(key);
+                if (c == 0) {
+                    at_ = stock_.recNo();
+                    return true;
+                }
+                if (c > 0) {
+                    at_ = stock_.recNo();
+                    stock_.goTo(stock_.recCount() + 1);
+                    return false;
+                }
+                stock_.skip(1);
+            }
+            atEnd_ = true;
+        }
+        stock_.goTo(stock_.recCount() + 1);
+        return false;
+    }
+    // The current record was written, or appended with the key sought last: the walk goes on
+    // from it.
+    void keep() {
+        at_ = stock_.recNo();
+        atEnd_ = false;
+    }
+
+private:
+    bool seek(const Bytes& key) {
+        last_ = key;
+        placed_ = stock_.seek(key);
+        at_ = stock_.recNo();
+        atEnd_ = false;
+        return placed_;
+    }
+
+    db::Table& stock_;
+    db::Order* order_;
+    bool placed_ = false;  // at_ is the first record whose key is not below the key sought last
+    bool atEnd_ = false;   // ... and every key is below it
+    Bytes last_;
+    uint32_t at_ = 0;
+};
+
+}  // namespace
+
 TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptions& options,
                               const std::function<void(uint32_t)>& advance) {
     TransferResult result;
     const int artnum = iv.fieldPos("ARTNUM");
     const int ivstk = iv.fieldPos("IVSTK");
     const int ivkor = iv.fieldPos("IVkor");
+    const int ivArtbez = iv.fieldPos("ARTBEZ");
     const int stockArtnum = stock.fieldPos("artnum");
     const bool hasPicture = stock.fieldPos("IBILD1") > 0;
     db::Order* order = stock.order(stock.currentOrder());
     const size_t keyLength = order ? size_t(order->keyLength()) : 0;
+    StockCursor cursor(stock, order);
+
+    // The stocktaking record's values and the stock file's fields, by position.
+    auto ivValue = [&iv](int pos, std::string_view name) { return pos ? iv.get(pos) : iv.get(name); };
+    const int ivEkpr = iv.fieldPos("EKPR"), ivPreis = iv.fieldPos("PREIS"), ivSuchcod = iv.fieldPos("SUCHCOD"),
+              ivWgrupp = iv.fieldPos("WGRUPP"), ivStsatz = iv.fieldPos("Stsatz"), ivStink = iv.fieldPos("Stink"),
+              ivWeb = iv.fieldPos("WebArtikel"), ivAbga = iv.fieldPos("ABGA"), ivPicture = iv.fieldPos("IBild1");
+    const StockFields field(stock);
+    const StockFields::Field fArtnum = field("artnum"), fArtbez = field("artbez"), fEkpr = field("ekpr"),
+                             fPreis = field("preis"), fSuchcod = field("suchcod"), fWgrupp = field("wgrupp"),
+                             fEkdat = field("ekdat"), fEinzel = field("einzel"), fStsatz = field("stsatz"),
+                             fStink = field("stink"), fWeb = field("webartikel"), fZuga = field("zuga"),
+                             fAbga = field("abga"), fVjabga = field("vjabga"), fKond = field("kond"),
+                             fPicture = field("IBILD1");
+    auto add = [](Writes& w, const StockFields::Field& f, Value v) { w.add(f.name, f.pos, std::move(v)); };
+    // The writes of one article, checked before any of them is made (kept from one article to the
+    // next, so that their room is kept too).
+    Writes create{stock, {}, {}}, update{stock, {}, {}};
 
     iv.setOrder(1);
     iv.goTop();
@@ -384,10 +574,13 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
             last = iv.recNo();
             iv.skip(1);
         }
+        // The record after the run is where the next article begins: going back there later
+        // keeps the order's place (a skip from the last record would seek it anew).
+        const uint32_t after = iv.eof() ? iv.recCount() + 1 : iv.recNo();
         iv.goTo(last);
         // An import's mark stays in the stocktaking file: it is not written into the stock file.
-        if (isImportMark(number, iv.raw(iv.fieldPos("ARTBEZ")))) {
-            iv.skip(1);
+        if (isImportMark(number, iv.raw(ivArtbez))) {
+            iv.goTo(after);
             continue;
         }
         if (advance) advance(result.articles);
@@ -395,43 +588,44 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
         // The stock record: the first one the temporary order yields with exactly this number.
         const Bytes wanted = trim(number);
         bool found = false;
-        if (stockArtnum && order && wanted.size() <= keyLength && stock.seek(padr(wanted, int(keyLength))))
+        if (stockArtnum && order && wanted.size() <= keyLength && cursor.find(padr(wanted, int(keyLength))))
             found = trim(stock.raw(stockArtnum)) == wanted;
 
         // Everything the article writes, checked against the stock file's fields first.
-        Writes create{stock, {}, {}};
+        create.items.clear();
+        create.problem.clear();
         if (!found) {
-            create.add("artnum", Value(wanted));
-            create.add("artbez", iv.get("ARTBEZ"));
-            create.add("ekpr", iv.get("EKPR"));
-            create.add("preis", iv.get("PREIS"));
-            create.add("suchcod", iv.get("SUCHCOD"));
-            create.add("wgrupp", iv.get("WGRUPP"));
-            create.add("ekdat", Value(today()));
-            create.add("einzel", Value(Bytes("N")));
-            create.add("stsatz", iv.get("Stsatz"));
-            create.add("stink", iv.get("Stink"));
+            add(create, fArtnum, Value(wanted));
+            add(create, fArtbez, ivValue(ivArtbez, "ARTBEZ"));
+            add(create, fEkpr, ivValue(ivEkpr, "EKPR"));
+            add(create, fPreis, ivValue(ivPreis, "PREIS"));
+            add(create, fSuchcod, ivValue(ivSuchcod, "SUCHCOD"));
+            add(create, fWgrupp, ivValue(ivWgrupp, "WGRUPP"));
+            add(create, fEkdat, Value(today()));
+            add(create, fEinzel, Value(Bytes("N")));
+            add(create, fStsatz, ivValue(ivStsatz, "Stsatz"));
+            add(create, fStink, ivValue(ivStink, "Stink"));
         }
-        Writes update{stock, {}, {}};
-        update.add("webartikel", iv.get("WebArtikel"));
+        update.items.clear();
+        update.problem.clear();
+        add(update, fWeb, ivValue(ivWeb, "WebArtikel"));
         const Value counted(total, 2);
         if (options.receiptsOnly) {
-            update.add("zuga", counted);
+            add(update, fZuga, counted);
         } else if (options.resetIssues) {
-            update.add("vjabga", iv.get("ABGA"));
-            update.add("zuga", counted);
-            update.add("abga", Value(0.0, 2));
+            add(update, fVjabga, ivValue(ivAbga, "ABGA"));
+            add(update, fZuga, counted);
+            add(update, fAbga, Value(0.0, 2));
         } else {
-            const int abga = stock.fieldPos("abga");
-            const double issues = found && abga ? stock.num(abga) : 0.0;
-            update.add("zuga", Value(issues + total, 2));
+            const double issues = found && fAbga.pos ? stock.num(fAbga.pos) : 0.0;
+            add(update, fZuga, Value(issues + total, 2));
         }
         if (options.passPrices) {
-            update.add("ekpr", iv.get("EKPR"));
-            update.add("preis", iv.get("PREIS"));
-            update.add("kond", Value(0.0, 2));
+            add(update, fEkpr, ivValue(ivEkpr, "EKPR"));
+            add(update, fPreis, ivValue(ivPreis, "PREIS"));
+            add(update, fKond, Value(0.0, 2));
         }
-        if (hasPicture) update.add("IBILD1", iv.get("IBild1"));
+        if (hasPicture) add(update, fPicture, ivValue(ivPicture, "IBild1"));
 
         const Bytes& problem = !create.problem.empty() ? create.problem : update.problem;
         if (!problem.empty()) {
@@ -448,10 +642,11 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
             if (stock.deleted()) stock.recall();
             update.write();
             stock.unlockAll();
+            cursor.keep();
         }
 
         ++result.articles;
-        iv.skip(1);
+        iv.goTo(after);
     }
     stock.commit();
     return result;

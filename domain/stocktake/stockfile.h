@@ -18,6 +18,7 @@
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
+#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::stocktake {
 
@@ -59,7 +60,7 @@ void computeNetPrices(db::Table& iv, bool bookStock, const std::function<void(ui
 // large copy appends without maintaining eight orders; rebuildStocktakingOrders builds them again
 // in one sorted pass and attaches them (order 1 current, first record). False when a build failed.
 void detachStocktakingOrders(db::Table& iv, const fs::path& folder);
-bool rebuildStocktakingOrders(db::Table& iv, const fs::path& folder);
+bool rebuildStocktakingOrders(db::Table& iv, const fs::path& folder, const OrderBuildProgress& progress = {});
 
 // The supplier list: "Alle Datensätze", "Datensätze ohne Lieferant", then every non-empty supplier
 // in the key order of order 8 (one per supplier whatever its letter case, as the first record

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/os/archivereason.h"
+#include "platform/os/zipwriter.h"
 
 namespace korvan::os {
 
@@ -77,6 +79,22 @@ bool addFile(archive* a, const fs::path& file, const fs::path& target, const std
     return true;
 }
 
+// The archive through libarchive, into fd from its current position.
+bool writeWithLibarchive(int fd, const std::vector<fs::path>& files, const fs::path& target,
+                         const std::function<void()>& tick, std::string* error) {
+    std::unique_ptr<archive, WriterDeleter> a(archive_write_new());
+    archive_write_set_format_zip(a.get());
+    if (archive_write_open_fd(a.get(), fd) != ARCHIVE_OK) return fail(error, writeFault(a.get(), target));
+    bool good = true;
+    for (const fs::path& f : files)
+        if (!addFile(a.get(), f, target, tick, error)) {
+            good = false;
+            break;
+        }
+    if (archive_write_close(a.get()) != ARCHIVE_OK && good) good = fail(error, writeFault(a.get(), target));
+    return good;
+}
+
 }  // namespace
 
 std::vector<ZipEntry> zipEntries(const fs::path& archivePath, bool* ok) {
@@ -103,22 +121,22 @@ bool zipFiles(const fs::path& target, const std::vector<fs::path>& files, const 
     if (fd < 0) return fail(error, target, errno);
     const fs::path temporary = pattern;
     ::fchmod(fd, 0644);
+    // Our own writer packs the members on several threads; an archive too large for it (one that
+    // needs ZIP64) is written by libarchive instead.
     bool good = false;
+    ZipWriter::Result made = ZipWriter::Result::Written;
     {
-        std::unique_ptr<archive, WriterDeleter> a(archive_write_new());
-        archive_write_set_format_zip(a.get());
-        if (archive_write_open_fd(a.get(), fd) != ARCHIVE_OK) {
-            fail(error, writeFault(a.get(), target));
-        } else {
-            good = true;
-            for (const fs::path& f : files)
-                if (!addFile(a.get(), f, target, tick, error)) {
-                    good = false;
-                    break;
-                }
-            if (archive_write_close(a.get()) != ARCHIVE_OK && good)
-                good = fail(error, writeFault(a.get(), target));
-        }
+        ZipWriter writer(fd, target, Z_DEFAULT_COMPRESSION);
+        for (const fs::path& f : files)
+            if ((made = writer.add(f, tick, error)) != ZipWriter::Result::Written) break;
+        if (made == ZipWriter::Result::Written) made = writer.finish(error);
+        good = made == ZipWriter::Result::Written;
+    }
+    if (made == ZipWriter::Result::TooLarge) {
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+            fail(error, target, errno);
+        else
+            good = writeWithLibarchive(fd, files, target, tick, error);
     }
     if (good && fsync(fd) != 0) good = fail(error, target, errno);
     if (::close(fd) != 0 && good) good = fail(error, target, errno);

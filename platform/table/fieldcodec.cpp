@@ -47,50 +47,56 @@ bool typeError(const FieldInfo& f, const Value& v, const std::string& fileName) 
     return false;
 }
 
-bool encode(const FieldInfo& f, const Value& v, char* out, const std::string& fileName) {
+Encoded encodeQuietly(const FieldInfo& f, const Value& v, char* out) {
     switch (f.type) {
     case 'N':
     case 'F':
-        if (!v.isNumber()) return typeError(f, v, fileName);
-        if (!formatNumber(v.num(), f.length, f.decimals, out)) {
-            raise(gen::DataWidth, 1021, "PUT",
-                  narrowUtf8(u8"Wert zu groß: die Zahl passt nicht in das Feld ") + f.name, fileName);
-            return false;
-        }
-        return true;
+        if (!v.isNumber()) return Encoded::WrongType;
+        return formatNumber(v.num(), f.length, f.decimals, out) ? Encoded::Done : Encoded::TooWide;
     case 'D': {
         // Eight digits, blanks after them in a longer field; a field shorter than eight bytes (some
         // programs write such) takes only the empty date.
-        if (!v.isDate()) return typeError(f, v, fileName);
+        if (!v.isDate()) return Encoded::WrongType;
         std::memset(out, ' ', f.length);
-        if (v.date().empty()) return true;
-        if (f.length < 8) {
-            raise(gen::DataWidth, 1021, "PUT",
-                  narrowUtf8(u8"Wert zu groß: ein Datum passt nicht in das Feld ") + f.name, fileName);
-            return false;
-        }
+        if (v.date().empty()) return Encoded::Done;
+        if (f.length < 8) return Encoded::TooWide;
         int y, m, d;
         splitDate(v.date(), y, m, d);
         char buf[16];
         std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
         std::memcpy(out, buf, 8);
-        return true;
+        return Encoded::Done;
     }
     case 'L':
-        if (!v.isLogical()) return typeError(f, v, fileName);
-        if (f.length == 0) return true;
+        if (!v.isLogical()) return Encoded::WrongType;
+        if (f.length == 0) return Encoded::Done;
         std::memset(out, ' ', f.length);
         out[0] = v.logical() ? 'T' : 'F';
-        return true;
+        return Encoded::Done;
     default: {
-        if (!v.isText()) return typeError(f, v, fileName);
+        if (!v.isText()) return Encoded::WrongType;
         const Bytes& t = v.text();
         size_t n = std::min<size_t>(t.size(), f.length);
         std::memcpy(out, t.data(), n);
         std::memset(out + n, ' ', f.length - n);
-        return true;
+        return Encoded::Done;
     }
     }
+}
+
+bool encode(const FieldInfo& f, const Value& v, char* out, const std::string& fileName) {
+    switch (encodeQuietly(f, v, out)) {
+    case Encoded::Done: return true;
+    case Encoded::WrongType: return typeError(f, v, fileName);
+    case Encoded::TooWide:
+        raise(gen::DataWidth, 1021, "PUT",
+              narrowUtf8(f.type == 'D' ? u8"Wert zu groß: ein Datum passt nicht in das Feld "
+                                       : u8"Wert zu groß: die Zahl passt nicht in das Feld ") +
+                  f.name,
+              fileName);
+        return false;
+    }
+    return false;
 }
 
 }  // namespace korvan::db::codec

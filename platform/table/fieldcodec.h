@@ -24,4 +24,8 @@ bool typeError(const FieldInfo& f, const Value& v, const std::string& fileName);
 // names fileName. Not for memo fields.
 bool encode(const FieldInfo& f, const Value& v, char* out, const std::string& fileName);
 
+// The same encoding without raising: what became of it (out may be partly written unless Done).
+enum class Encoded { Done, WrongType, TooWide };
+Encoded encodeQuietly(const FieldInfo& f, const Value& v, char* out);
+
 }  // namespace korvan::db::codec

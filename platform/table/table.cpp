@@ -2053,6 +2053,17 @@ uint32_t Table::appendFrom(Table& source) {
     return appended;
 }
 
+uint32_t Table::appendRecords(const char* images, uint32_t n) {
+    KORVAN_ASSERT_STATE_OF(*d);
+    uint32_t appended = 0;
+    for (; appended < n; ++appended)
+        if (!d->appendImage(std::string_view(images + size_t(appended) * d->recLen, d->recLen))) break;
+    // The last record is written as well, so that a failed write is raised here.
+    if (!d->flushRecord() && appended > 0) --appended;
+    KORVAN_ASSERT_STATE_OF(*d);
+    return appended;
+}
+
 uint32_t Table::appendFrom(const fs::path& source) {
     KORVAN_ASSERT_STATE_OF(*d);
     bool refused = false;

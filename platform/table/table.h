@@ -225,6 +225,11 @@ public:
     // kept. Returns the number of records appended.
     uint32_t appendFrom(Table& source);
     uint32_t appendFrom(const fs::path& source);
+    // Appends n records given as whole images of this table's layout (n * recordLength() bytes,
+    // the deletion flag byte first), as n appends each followed by the writes of its fields leave
+    // the table: the orders learn of each record, the last one is current. Answers how many were
+    // appended; fewer after a failed write was raised.
+    uint32_t appendRecords(const char* images, uint32_t n);
 
     struct Impl;
 private:

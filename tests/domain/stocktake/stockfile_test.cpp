@@ -2,6 +2,7 @@
 // counts back, and the two whole runs with their outcomes and hooks. The dialogs around them are
 // tested in tests/stocktake (invneu_test, invfini_test).
 #include <algorithm>
+#include <map>
 #include <fstream>
 
 #include "domain/stocktake/folderfixture.h"
@@ -280,6 +281,57 @@ TEST_F(Transfer, AValueThatDoesNotFitLeavesItsArticleAndIsListed) {
     EXPECT_EQ(stockRows(), (std::vector<StockRow>{{"A1", "50.00", "20.00", "5.00", "10.00"},
                                                   {"Z7", "8.00", "1.00", "2.00", "3.00"},
                                                   {"N9", "5.00", "", "", "2.00"}}));
+}
+
+// Many articles against a stock file in no order: numbers twice (the first in the temporary order,
+// the lower record, takes the counts), numbers that begin with another one, letter case, deleted
+// records, articles the stock file lacks among the others, and articles counted nowhere.
+TEST_F(Transfer, EveryArticleFindsItsFirstStockRecordAmongMany) {
+    std::vector<StockRec> stock;
+    std::map<std::string, size_t> first;  // article number: its first stock record (index)
+    for (int i = 0; i < 400; ++i) {
+        const int n = (i * 211) % 400;
+        std::string number = (n % 7 == 0 ? "s" : "S") + std::to_string(n / 2);  // each number twice
+        if (n % 50 == 0) number += "0";  // S25 and S250 side by side
+        StockRec r{number, "AB", "", 1, 2, 0, 0, double(n % 9)};
+        r.deleted = n % 6 == 0;
+        first.emplace(number, stock.size());
+        stock.push_back(r);
+    }
+    std::vector<Counted> counts;
+    std::map<std::string, double> total;
+    for (int k = 0; k < 300; ++k) {
+        const int n = (k * 37) % 300;
+        // Counted at one to three locations; every tenth one is new to the stock file.
+        const std::string number = n % 10 == 3 ? "N" + std::to_string(n) : (n % 7 == 0 ? "s" : "S") + std::to_string(n / 2);
+        for (int loc = 0; loc <= n % 3; ++loc) {
+            counts.push_back({number, double(loc), double(1 + n % 4), double(loc == 1), 0, 1, 2});
+            total[number] += 1 + n % 4 - (loc == 1);
+        }
+    }
+    prepare(stock, counts);
+    db::Table& file = openStock();
+    const TransferResult result = transferCounts(db::area(kStocktakingArea), file, {});
+    EXPECT_TRUE(result.problems.empty());
+    EXPECT_EQ(result.articles, total.size());
+    std::vector<StockRow> want;
+    char zuga[32];
+    for (size_t i = 0; i < stock.size(); ++i) {
+        const StockRec& r = stock[i];
+        const auto counted = total.find(r.artnum);
+        const bool written = counted != total.end() && first[r.artnum] == i;
+        std::snprintf(zuga, sizeof zuga, "%.2f", written ? r.abga + counted->second : r.zuga);
+        char abga[32];
+        std::snprintf(abga, sizeof abga, "%.2f", r.abga);
+        want.push_back({r.artnum, zuga, abga, "0.00", "1.00", r.deleted && !written});
+    }
+    for (const auto& [number, sum] : total) {
+        if (first.count(number)) continue;
+        std::snprintf(zuga, sizeof zuga, "%.2f", sum);
+        want.push_back({number, zuga, "", "", "1.00"});
+    }
+    EXPECT_EQ(result.appended, want.size() - stock.size());
+    EXPECT_EQ(stockRows(), want);
 }
 
 TEST_F(Transfer, TheWholeFinishingTellsItsStepsAndStopsWithoutABackup) {

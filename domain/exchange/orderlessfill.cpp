@@ -1,0 +1,112 @@
+#include "domain/exchange/orderlessfill.h"
+
+#include <cstring>
+#include <functional>
+
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stocktakinglayout.h"
+
+namespace korvan::exchange {
+
+namespace {
+
+std::string upperAscii(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return r;
+}
+
+// Whether the table has the stocktaking file's eight orders attached, in their places.
+bool holdsStocktakingOrders(db::Table& t) {
+    const auto& orders = stocktake::stocktakingOrders();
+    if (t.orderCount() != int(orders.size())) return false;
+    for (size_t i = 0; i < orders.size(); ++i) {
+        const db::Order* o = t.order(int(i) + 1);
+        if (!o || o->fileName() != upperAscii(orders[i].file)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+OrderlessFill::OrderlessFill(db::Table& iv) : iv_(iv) {
+    artnum_ = iv.fieldPos("ARTNUM");
+    if (artnum_ == 0 || iv.field(artnum_).length != kNumber || iv.recCount() != 0 || !holdsStocktakingOrders(iv))
+        return;
+    stocktake::detachStocktakingOrders(iv, iv.path().parent_path());
+    slots_.assign(1024, 0);
+    active_ = true;
+}
+
+OrderlessFill::~OrderlessFill() {
+    if (!active_) return;
+    ScopedErrorHandler quiet([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+    sequence([&] { finish(); });
+}
+
+uint32_t OrderlessFill::find(std::string_view number) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = std::hash<std::string_view>{}(number) & mask;; i = (i + 1) & mask) {
+        const uint32_t r = slots_[i];
+        if (r == 0) return 0;
+        if (std::memcmp(numbers_.data() + size_t(r - 1) * kNumber, number.data(), kNumber) == 0) return r;
+    }
+}
+
+void OrderlessFill::grow() {
+    std::vector<uint32_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const uint32_t r : old) {
+        if (r == 0) continue;
+        const std::string_view number(numbers_.data() + size_t(r - 1) * kNumber, kNumber);
+        size_t i = std::hash<std::string_view>{}(number) & mask;
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = r;
+    }
+}
+
+bool OrderlessFill::seek(std::string_view artnum) {
+    if (!active_) return iv_.seek(padr(artnum, int(kNumber)));
+    const uint32_t r = find(padr(artnum, int(kNumber)));
+    iv_.goTo(r ? r : iv_.recCount() + 1);
+    return r != 0;
+}
+
+void OrderlessFill::appended() {
+    if (!active_) return;
+    const uint32_t r = iv_.recNo();
+    // The records come one after the other from the first; anything else is a fault of the caller.
+    if (size_t(r - 1) * kNumber != numbers_.size()) return;
+    const std::string_view number = iv_.raw(artnum_);
+    numbers_.insert(numbers_.end(), number.begin(), number.end());
+    // Every article has one record here: a number found gets its counts added, not a second
+    // record. Should a number come twice all the same, the first record stays the one found.
+    if (find(number) != 0) return;
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    size_t i = std::hash<std::string_view>{}(number) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = r;
+    ++used_;
+}
+
+bool OrderlessFill::finish(const std::function<void()>& moving) {
+    if (!active_) return true;
+    active_ = false;
+    // The lookup's memory goes back before the build takes its own.
+    std::vector<char>().swap(numbers_);
+    std::vector<uint32_t>().swap(slots_);
+    iv_.commit();
+    stocktake::OrderBuildProgress progress;
+    if (moving)
+        progress.record = [&](int, uint32_t recno, uint32_t) {
+            if (recno % 4096 == 0) moving();
+        };
+    return stocktake::rebuildStocktakingOrders(iv_, iv_.path().parent_path(), progress);
+}
+
+}  // namespace korvan::exchange

@@ -1,0 +1,55 @@
+#pragma once
+// An exchange import into an empty stocktaking file (a new stocktaking from an exchange file, a
+// station that holds nothing yet) appends its records without the eight orders and builds them
+// once at the end from all records, instead of putting every record into eight orders as it comes.
+// The order files are deleted before the first record is appended, so that a kill in between
+// leaves a file whose next open builds its orders anew (their files are missing). The article
+// lookup of the import, a seek in order 1, is answered from the article numbers appended so far.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "platform/table/table.h"
+
+namespace korvan::exchange {
+
+class OrderlessFill {
+public:
+    // Takes the orders off when the table is empty and holds the stocktaking file's eight orders;
+    // otherwise everything goes through order 1 as it always has.
+    explicit OrderlessFill(db::Table& iv);
+    // An import broken off by an error still gets its orders, as far as they can be built now; what
+    // fails here stays for the next open.
+    ~OrderlessFill();
+    OrderlessFill(const OrderlessFill&) = delete;
+    OrderlessFill& operator=(const OrderlessFill&) = delete;
+
+    bool active() const { return active_; }
+
+    // The article's record as a seek of the number padded to 20 in order 1 finds it (in an empty
+    // file filled by this import every article has one record), made current; false and the end
+    // of the file when there is none.
+    bool seek(std::string_view artnum);
+    // The current record was appended and its article number written: it is found from now on.
+    void appended();
+    // Writes the records and builds the eight orders over them, order 1 current; false when a
+    // build failed (the error went to the error handler; the next open builds the orders).
+    // moving runs now and then while the orders are built (the caller's progress window paints).
+    bool finish(const std::function<void()>& moving = {});
+
+private:
+    static constexpr std::size_t kNumber = 20;  // the article number's width, the lookup's key
+    uint32_t find(std::string_view number) const;
+    void grow();
+
+    db::Table& iv_;
+    bool active_ = false;
+    int artnum_ = 0;
+    std::vector<char> numbers_;    // the article number of record n at (n - 1) * kNumber
+    std::vector<uint32_t> slots_;  // open addressing by the number's hash: a record number, 0 free
+    uint32_t used_ = 0;
+};
+
+}  // namespace korvan::exchange
