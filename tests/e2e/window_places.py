@@ -324,6 +324,17 @@ def check_boxes_and_buttons(program, shots):
                 app.key("Escape")
                 check(gone(env, "Filter nach Lieferant"), f"{label}: Esc closes the supplier filter chooser")
 
+            app.key("alt+u", "z")
+            time.sleep(2.0)
+            shot("evaluation")
+            x, y, w, h = client_rect(env, app.main)
+            colour = pixel(env, x + w // 2, y + h - 12)
+            check(colour in FOOTER_COLOURS, f"{label}: the evaluation screen is shown ({colour})")
+            if colour in FOOTER_COLOURS:
+                check_sideways_bar(env, app.main, label)
+            app.key("Escape")
+            time.sleep(1.0)
+
             app.key("alt+b")
             question = wait_window(env, "Fehler:", 10)
             check(bool(question), f"{label}: Alt+B asks for the missing picture folder")
@@ -335,12 +346,6 @@ def check_boxes_and_buttons(program, shots):
                 check(not os.path.exists(missing), f"{label}: Esc answered No: no picture folder was made")
                 check(not wait_window(env, "Bild zu|Originalbild", 1.5), f"{label}: after No no viewer opens")
 
-            app.key("alt+u", "z")
-            time.sleep(2.0)
-            shot("evaluation")
-            check_sideways_bar(env, app.main, label)
-            app.key("Escape")
-            time.sleep(1.0)
         finally:
             app.stop()
     finally:
