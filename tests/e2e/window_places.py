@@ -94,6 +94,21 @@ def check_place(env, screen, window, name, expected_corner):
     return f
 
 
+def stocktaking_folder(articles):
+    """A new start folder holding a stocktaking file of that many articles (independent writer)."""
+    folder = tempfile.mkdtemp(prefix="korvan-places-")
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "make_stocktaking.py"), folder,
+                    str(articles)], check=True)
+    return folder
+
+
+def screenshot(env, shots, name):
+    """The whole screen into the folder for screenshots, when one is given."""
+    if shots:
+        subprocess.run(["import", "-window", "root", os.path.join(shots, f"{name}.png")], env=env, check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def allowed_actions(env, window):
     return subprocess.run(["xprop", "-id", str(window), "_NET_WM_ALLOWED_ACTIONS"], env=env, capture_output=True,
                           text=True).stdout
@@ -284,18 +299,14 @@ def check_boxes_and_buttons(program, shots):
     and Esc on the question for a missing picture folder."""
     screen, setting = (1024, 768), 2
     label = f"{screen[0]}x{screen[1]}"
+    folder = stocktaking_folder(20)
     display = Display("", screen=f"{screen[0]}x{screen[1]}")
-    folder = tempfile.mkdtemp(prefix="korvan-places-")
     env = display.env()
 
     def shot(name):
-        if shots:
-            subprocess.run(["import", "-window", "root", os.path.join(shots, f"{label}-{name}.png")], env=env,
-                           check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        screenshot(env, shots, f"{label}-{name}")
 
     try:
-        subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "make_stocktaking.py"), folder, "20"],
-                       check=True)
         missing = os.path.join(folder, "Bilder")
         write_settings(folder, INVAUFLOES=setting, INVBMPFAD=missing)
         app = Program(program, folder, env)
@@ -390,9 +401,7 @@ def run_case(program, screen, setting, rebuild, shots):
     env = display.env()
 
     def shot(name):
-        if shots:
-            subprocess.run(["import", "-window", "root", os.path.join(shots, f"{screen[0]}x{screen[1]}-{name}.png")],
-                           env=env, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        screenshot(env, shots, f"{screen[0]}x{screen[1]}-{name}")
 
     try:
         subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "make_stocktaking.py"), folder, "20"],
