@@ -324,7 +324,9 @@ TEST_P(ScreenWidth, TheHorizontalScrollBarWheneverTheColumnsDoNotFit) {
              driver->key(k::Esc);
          }});
     EXPECT_EQ(sideways, columns > room) << columns << " pixels of columns in " << room;
-    if (resolution == 2) EXPECT_TRUE(sideways);
+    if (resolution == 2) {
+        EXPECT_TRUE(sideways);
+    }
     EXPECT_EQ(reachesLast, columns > room);
     EXPECT_NE(vertical, Qt::ScrollBarAlwaysOff);
 }

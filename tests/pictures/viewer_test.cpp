@@ -166,7 +166,9 @@ TEST_F(ViewerTest, TheQuestionNamesAMadeUpFolderAsTheFolderOnThisMachine) {
     const fs::path here = fs::current_path();
     const Bytes madeUp = padr(settings::programFolder(here) + "\\pics", 80);
     settings::setINVBMPFAD(Value(madeUp));
-    if (fs::exists(here / "pics")) GTEST_SKIP() << "the working folder has a picture folder";
+    if (fs::exists(here / "pics")) {
+        GTEST_SKIP() << "the working folder has a picture folder";
+    }
     driver->answerMessageBox(ui::mb::IdNo);
     EXPECT_EQ(pictures::FULLVIEW("4711.jpg", false), "");
     ASSERT_EQ(driver->messages().size(), 1u);

@@ -97,7 +97,9 @@ TEST(CaptionFitting, ATextTooWideForItsBoxIsDrawnWhole) {
                 if (qGray(image.pixel(x, y)) < 100) return true;
             return false;
         };
-        if (options & ui::textopt::Center) EXPECT_FALSE(inkIn(0)) << "the start is cut off";
+        if (options & ui::textopt::Center) {
+            EXPECT_FALSE(inkIn(0)) << "the start is cut off";
+        }
         EXPECT_FALSE(inkIn(image.width() - 1)) << "the end is cut off";
     }
 }
