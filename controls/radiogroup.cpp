@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "platform/core/text.h"
 #include "platform/ui/style.h"
 
 namespace korvan::controls {
@@ -27,10 +28,24 @@ ui::Size XBPRADIOGROUP::CALCSIZE() {
     return s;
 }
 
+// The width the group needs for its captions without their trailing blanks, which only widen it.
+static int widthWithoutTrailingBlanks(const std::vector<Bytes>& captions, const QFont& font) {
+    int width = 0;
+    for (const Bytes& c : captions) width = std::max(width, ui::textExtent(trim(c), font).width());
+    return width + 36;
+}
+
 XBPRADIOGROUP& XBPRADIOGROUP::CREATE() {
     const ui::Size measured = CALCSIZE();
     if (autoSize) {
         size_ = measured;
+        // A group that would reach past its parent's right edge gives up the width of its
+        // captions' trailing blanks first, so that its frame stays in sight.
+        const QWidget* room = parent() ? parent()->clientWidget() : nullptr;
+        if (room && room->width() > 0 && pos().x + size_.width > room->width()) {
+            const QFont font = widget() ? widget()->font() : ui::defaultFont();
+            size_.width = std::max(room->width() - pos().x, widthWithoutTrailingBlanks(captions, font));
+        }
         setSize(size_);
     } else {
         size_ = size();

@@ -43,7 +43,9 @@ Value CountingApp::LSELECT() {
     db::select(stocktake::kStocktakingArea);
     clearStocktakingFilter();
 
-    const ui::Size size{240, 480};
+    // 260 pixels wide, not 240: beside the window's icon and close button the window manager's
+    // title font needs that room for " Filter nach Lieferant wählen" ("Filter na...t wählen").
+    const ui::Size size{260, 480};
     auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
                                                          .pos = controls::centredIn(MDIALOG, size),
                                                          .size = size,

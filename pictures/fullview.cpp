@@ -21,6 +21,8 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "domain/settings/settings.h"
+#include "settings/settingsdialog.h"
+#include "state/program.h"
 
 namespace korvan::pictures {
 
@@ -36,7 +38,8 @@ bool pictureFolderReady(const Bytes& folder) {
     const std::filesystem::path host = hostPath(cp850ToUtf8(folder));
     if (!folder.empty() && std::filesystem::is_directory(host, ec)) return true;
     const int answer = ui::messageBox(nullptr,
-                                      cp(u8"Bild- Ordner   [ ") + folder + cp(u8" ]   nicht gefunden!") + "\r\r" +
+                                      cp(u8"Bild- Ordner   [ ") + settings::shownPictureFolder(program::startFolder()) +
+                                          cp(u8" ]   nicht gefunden!") + "\r\r" +
                                           cp(u8"wollen Sie den Ordner anlegen?"),
                                       cp(u8"Fehler:"), ui::mb::YesNo | ui::mb::IconInformation);
     if (answer != ui::mb::IdYes) return false;

@@ -89,7 +89,39 @@ void tellStatusLine(const Bytes& text) {
 // A chosen folder as a path setting: padded to 80 characters, never cut.
 Bytes paddedPath(const Bytes& folder) { return padr(folder, int(std::max(kPathWidth, folder.size()))); }
 
+// The folders the program makes up for an empty setting from the start folder, written with a
+// drive letter: the data folder is the start folder, the picture folder its "pics".
+Bytes madeUpFolder(int field, const std::filesystem::path& startFolder) {
+    const Bytes start = programFolder(startFolder.empty() ? std::filesystem::current_path() : startFolder);
+    return field == 22 ? start + "\\pics" : start;
+}
+
+// How a path field names its setting: a made-up folder as the folder it is on this machine.
+Bytes shownFolder(int field, const std::filesystem::path& startFolder) {
+    const Bytes folder = trim(fieldValue(field).text());
+    if (folder != madeUpFolder(field, startFolder)) return folder;
+    return utf8ToCp850(hostPath(cp850ToUtf8(folder)).u8string());
+}
+
+// The data and the picture folder fields show a made-up folder as the folder on this machine; the
+// setting keeps the form it has unless the field is changed.
+ui::DataLink folderLink(int field, const std::filesystem::path& startFolder) {
+    return {[field, startFolder] {
+                const Value stored = fieldValue(field);
+                if (!stored.isText() || trim(stored.text()) != madeUpFolder(field, startFolder)) return stored;
+                return Value(paddedPath(shownFolder(field, startFolder)));
+            },
+            [field, startFolder](const Value& v) {
+                const Value stored = fieldValue(field);
+                const bool madeUp = stored.isText() && trim(stored.text()) == madeUpFolder(field, startFolder);
+                if (madeUp && v.isText() && trim(v.text()) == shownFolder(field, startFolder)) return;
+                setFieldValue(field, v);
+            }};
+}
+
 }  // namespace
+
+Bytes shownPictureFolder(const std::filesystem::path& startFolder) { return shownFolder(22, startFolder); }
 
 INVENTPARS::INVENTPARS(std::filesystem::path startFolder) : startFolder_(std::move(startFolder)) {}
 
@@ -164,7 +196,7 @@ void INVENTPARS::build() {
             e->Picture = f.picture;
             e->field().marksText = std::ranges::find(kPathFields, n) != std::ranges::end(kPathFields);
             e->setTabStop(true);
-            e->dataLink = linkOf(n);
+            e->dataLink = n == 3 || n == 22 ? folderLink(n, startFolder_) : linkOf(n);
             e->onKeyboard = [this, n](int key) { LEDIT(key, n); };
             e->onSetInputFocus = [this, n] { LEDIT(1, n); };
             e->CREATE();

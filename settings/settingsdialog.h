@@ -34,6 +34,11 @@ namespace korvan::settings {
 // The reserved key combination that takes the edition flag over and saves (Ctrl+F12).
 inline constexpr int kReservedKey = ui::key::ctrl(ui::key::F12);
 
+// The picture folder as the dialogs name it: the folder made up for an empty setting (the start
+// folder's "pics", written with a drive letter as the program keeps it) as the folder it is on this
+// machine; any other setting as it stands, without trailing blanks.
+Bytes shownPictureFolder(const std::filesystem::path& startFolder);
+
 class INVENTPARS {
 public:
     // The settings file goes into the start folder (the current folder when empty).

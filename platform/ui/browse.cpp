@@ -107,9 +107,16 @@ protected:
     }
 
 public:
+    // Whether the horizontal bar was switched off: it still shows while the columns are wider than
+    // the grid, since otherwise the columns off the right edge could not be reached by the mouse.
+    bool horizontalOff = false;
+
     void updateHorizontal() {
         int total = 0;
         for (const auto& c : owner_->columns()) total += c.width;
+        const bool needed = total > viewport()->width();
+        const Qt::ScrollBarPolicy policy = horizontalOff && !needed ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+        if (horizontalScrollBarPolicy() != policy) setHorizontalScrollBarPolicy(policy);
         horizontalScrollBar()->setRange(0, std::max(0, total - viewport()->width()));
         horizontalScrollBar()->setPageStep(std::max(1, viewport()->width()));
     }
@@ -407,9 +414,10 @@ int Browse::rowAt(Point p) {
 
 void Browse::setScrollBars(bool vertical, bool horizontal) {
     if (!widget()) return;
-    auto* area = static_cast<QAbstractScrollArea*>(widget());
+    BrowseWidget* area = bw(this);
     area->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    area->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    area->horizontalOff = !horizontal;
+    area->updateHorizontal();
 }
 
 bool Browse::hasVerticalScrollBar() const {

@@ -53,8 +53,8 @@ public:
     void setFrozenLeft(int columns);   // columns kept on the left when scrolled sideways
     void setCursorMode(bool rowCursor) { rowCursor_ = rowCursor; }
     // The scroll bars: the vertical one is shown always (the default) or never, the horizontal one
-    // when the columns are wider than the grid (the default) or never. The wheel and the keys
-    // move the grid either way.
+    // whenever the columns are wider than the grid; switched off, it stays away only while they
+    // fit. The wheel and the keys move the grid either way.
     void setScrollBars(bool vertical, bool horizontal);
     bool hasVerticalScrollBar() const;
     bool hasHorizontalScrollBar() const;

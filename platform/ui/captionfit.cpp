@@ -17,6 +17,8 @@ QString shownText(const QString& caption) {
         if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) ++i;  // "&x" shows x, "&&" shows &
         t += caption[i];
     }
+    // Blanks at the end draw nothing (a caption padded to a width): they need no room.
+    while (t.endsWith(QLatin1Char(' '))) t.chop(1);
     return t;
 }
 

@@ -13,7 +13,7 @@ void installCaptionFitting();
 
 // The font a caption is drawn in within `width` pixels: the font itself when the caption fits,
 // else the largest smaller size that fits, not below 6 points (8 pixels for a font sized in pixels). A "&" marking a mnemonic is not
-// counted.
+// counted, nor are blanks at the end.
 QFont fittedCaptionFont(const QFont& font, const QString& caption, int width);
 
 }  // namespace korvan::ui

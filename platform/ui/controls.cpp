@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include "platform/core/text.h"
+#include "platform/ui/captionfit.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/style.h"
@@ -133,6 +134,20 @@ private:
         t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         t.replace(QChar('\r'), QChar('\n'));
         p.setPen(fg);
+        if (!(o & textopt::WordBreak) && !t.contains(QChar('\n'))) {
+            // One line wider than its control (a long path in a fixed box) is drawn in a smaller
+            // size of its font; where even the smallest does not fit, its start stays in sight.
+            QString measured = t;
+            measured.replace(QLatin1Char('&'), QStringLiteral("&&"));  // no mnemonics in a text
+            const QFont fitted = fittedCaptionFont(p.font(), measured, r.width() - 2);
+            if (fitted != p.font()) {
+                p.setFont(fitted);
+                QString visible = t;
+                while (visible.endsWith(QLatin1Char(' '))) visible.chop(1);
+                if (QFontMetrics(fitted).horizontalAdvance(visible) > r.width())
+                    flags = (flags & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft;
+            }
+        }
         p.drawText(r, flags, t);
     }
     Static* owner_;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
+#include <QShowEvent>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -29,6 +31,8 @@ int messageBoxEscapeAnswer(int style) {
     const auto a = messageBoxAnswers(style);
     if (std::find(a.begin(), a.end(), mb::IdCancel) != a.end()) return mb::IdCancel;
     if (a.size() == 1) return mb::IdOk;
+    // A question without Cancel is declined by Esc, as every yes/no box of the program.
+    if (std::find(a.begin(), a.end(), mb::IdNo) != a.end()) return mb::IdNo;
     return 0;
 }
 
@@ -39,6 +43,53 @@ int messageBoxDefaultAnswer(int style) {
     else if (style & mb::DefButton2) i = 1;
     return i < a.size() ? a[i] : a.front();
 }
+
+namespace {
+
+QPoint centredFramePos(const QRect& over, QSize frame) {
+    return {over.x() + (over.width() - frame.width()) / 2, over.y() + (over.height() - frame.height()) / 2};
+}
+
+// The frame the window manager draws around the program's windows, as a window already on the
+// screen shows it (a window about to be shown has none yet); the program's frame rule without one.
+QMargins frameMarginsOf(const QWidget* shown) {
+    if (shown && shown->isVisible()) {
+        const QRect f = shown->frameGeometry();
+        const QRect g = shown->geometry();
+        const QMargins m(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+        if (!m.isNull()) return m;
+    }
+    return QMargins(kFrameBorder, kFrameBorder + kTitleBar, kFrameBorder, kFrameBorder);
+}
+
+// A message box that stands centred over its owner's frame by its own frame, as the program's
+// dialogs do, or centred on the desktop without an owner; never off the screen where it fits on it.
+// (Qt's own placement guesses the frame and leaves the box some 20 pixels above the middle.)
+class PlacedMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QMessageBox::showEvent(e);  // the box takes its final size here
+        if (e->spontaneous()) return;
+        const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+        const QRect desk = screen ? screen->geometry() : QRect(QPoint(0, 0), QSize(1024, 768));
+        const QRect over = owner && owner->isVisible() ? owner->frameGeometry() : desk;
+        const QMargins m = frameMarginsOf(owner && owner->isVisible() ? owner : QApplication::activeWindow());
+        const QSize frame = size().grownBy(m);
+        QPoint p = centredFramePos(over, frame);
+        if (frame.width() <= desk.width()) p.setX(std::clamp(p.x(), desk.left(), desk.right() + 1 - frame.width()));
+        if (frame.height() <= desk.height()) p.setY(std::clamp(p.y(), desk.top(), desk.bottom() + 1 - frame.height()));
+        // The box is made already: a move places its client part, with the frame Qt knows of
+        // (none before the window manager drew it) around it.
+        const QPoint client = p + QPoint(m.left(), m.top());
+        move(client - (geometry().topLeft() - pos()));
+    }
+};
+
+}  // namespace
 
 static const char* answerText(int answer) {
     switch (answer) {
@@ -62,7 +113,7 @@ int messageBox(Window* owner, std::string_view text, std::string_view title, int
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     body.replace(QChar('\r'), QChar('\n'));
     QWidget* parent = owner && owner->widget() ? owner->widget()->window() : nullptr;
-    QMessageBox box(parent);
+    PlacedMessageBox box(parent);
     box.setWindowTitle(qs(title));
     // Texts are the program's own or carry user data (search texts, file names): never markup.
     box.setTextFormat(Qt::PlainText);

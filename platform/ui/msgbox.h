@@ -48,13 +48,14 @@ inline constexpr int IdNo = 7;
 // The answers a style's buttons give, in the order the buttons stand.
 std::vector<int> messageBoxAnswers(int style);
 // The answer of Esc and the close button: Cancel where the box has it, OK for a box with only OK,
-// 0 (no answer; the box stays) otherwise.
+// No for a yes/no question, 0 (no answer; the box stays) otherwise.
 int messageBoxEscapeAnswer(int style);
 // The answer the default button gives.
 int messageBoxDefaultAnswer(int style);
 
 // Shows a modal message box and answers the button's code (1..7). Texts are code page 850; CR or
-// CR LF break lines.
+// CR LF break lines. The box stands centred over its owner's window by its frame (on the desktop
+// without an owner).
 int messageBox(Window* owner, std::string_view text, std::string_view title, int style = mb::Ok);
 
 // A file mask: a description and the patterns ("*.DBF", "*.*").

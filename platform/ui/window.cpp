@@ -48,6 +48,12 @@ QSize clientSizeOf(Size outer) {
     return QSize(std::max(0, outer.width - 2 * kFrameBorder), std::max(0, outer.height - 2 * kFrameBorder - kTitleBar));
 }
 
+// The window type a window manager is told on X11 (the toolkit's own type flags), so that one
+// that takes the title bar's buttons from the type alone (openbox keeps a minimise and a maximise
+// button on every window whatever the window asks for) leaves them out.
+constexpr const char* kWindowTypeProperty = "_q_xcb_wm_window_type";
+constexpr int kToolbarWindowType = 0x000008;
+
 }  // namespace
 
 // Whether an application-modal window other than this top-level one (or one of its own) is open:
@@ -523,6 +529,19 @@ Size Dialog::drawingAreaSize() const {
 void Dialog::show() {
     QWidget* w = widget();
     if (!w) return;
+    // A window without minimise and maximise buttons that only shows what is going on (no system
+    // menu), or that is modal, is a tool bar's type for the window manager: window managers that
+    // decide the buttons by the type then show its title and no more than the close button. The
+    // type is written with the window's flags, so they are written once more.
+    if (!minButton_ && !maxButton_ && (!sysMenu_ || modal_ != modal::Modeless) && !w->isVisible()) {
+        w->winId();
+        if (QWindow* h = w->windowHandle(); h && !h->property(kWindowTypeProperty).isValid()) {
+            h->setProperty(kWindowTypeProperty, kToolbarWindowType);
+            const Qt::WindowFlags f = h->flags();
+            h->setFlags(f ^ Qt::BypassGraphicsProxyWidget);
+            h->setFlags(f);
+        }
+    }
     Window* o = owner() ? owner() : Window::find(standsAbove_);
     if (o && o->widget()) {
         QWidget* ot = o->widget()->window();

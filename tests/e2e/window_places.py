@@ -8,7 +8,12 @@ desktop; the evaluation screen's bottom bar inside the screen; the progress wind
 first open centred over the main window and in front of it; the article picture window 1 pixel in
 from the desktop's top-left corner), and the main window keeps the size its contents are laid out
 for when the window manager is asked for another size, its title bar is double-clicked or its
-corner dragged.
+corner dragged. At 1024x768 also: a message box stands centred over the main window by its frame,
+as the dialogs do; windows without minimise and maximise buttons are offered neither by the window
+manager (the supplier filter chooser, whose title then fits, and the open's progress window), and
+the main window no maximising; the evaluation screen's browse, whose columns are wider than it,
+has a horizontal scroll bar that reaches " Zählung"; the question for a missing picture folder
+answers Esc with No.
 
     window_places.py --program build/korvan42 [--shots DIR]
 
@@ -87,6 +92,44 @@ def check_place(env, screen, window, name, expected_corner):
                                     f"{expected_corner[1]}), size {f[2]}x{f[3]}")
     check(inside(f, screen), f"{name}: the frame {f} lies on the {screen[0]}x{screen[1]} screen")
     return f
+
+
+def stocktaking_folder(articles):
+    """A new start folder holding a stocktaking file of that many articles (independent writer)."""
+    folder = tempfile.mkdtemp(prefix="korvan-places-")
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "make_stocktaking.py"), folder,
+                    str(articles)], check=True)
+    return folder
+
+
+def screenshot(env, shots, name):
+    """The whole screen into the folder for screenshots, when one is given."""
+    if shots:
+        subprocess.run(["import", "-window", "root", os.path.join(shots, f"{name}.png")], env=env, check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def allowed_actions(env, window):
+    return subprocess.run(["xprop", "-id", str(window), "_NET_WM_ALLOWED_ACTIONS"], env=env, capture_output=True,
+                          text=True).stdout
+
+
+def check_no_buttons(env, window, name, minimise=False):
+    """The window manager offers no maximising, and no minimising unless the window has that
+    button."""
+    actions = allowed_actions(env, window)
+    check("MAXIMIZE" not in actions, f"{name}: no maximising is offered ({actions.strip()})")
+    if not minimise:
+        check("MINIMIZE" not in actions, f"{name}: no minimising is offered ({actions.strip()})")
+
+
+def check_centred_frame(env, window, over, name):
+    """The window's frame stands centred over the other window's frame, to the pixel (a half
+    pixel is cut)."""
+    f, o = frame(env, window), frame(env, over)
+    dx = (f[0] + f[2] / 2) - (o[0] + o[2] / 2)
+    dy = (f[1] + f[3] / 2) - (o[1] + o[3] / 2)
+    check(abs(dx) <= 1 and abs(dy) <= 1, f"{name}: the frame {f} is centred over {o} (off by {dx:+.1f},{dy:+.1f})")
 
 
 def try_resizes(app, screen, label):
@@ -192,6 +235,7 @@ def check_open_progress(program, shots):
                                       text=True).stdout
             windows = [int(w, 16) for w in stacking.split("#")[-1].replace(",", " ").split()]
             check(windows[-1:] == [int(progress)], f"{label} stands in front (stacking bottom to top: {windows})")
+            check_no_buttons(env, progress, label)
             size = MAIN_SIZES[setting]
             main_pos = ((screen[0] - size[0]) // 2, (screen[1] - size[1]) // 2)
             own = (320, 110)
@@ -249,6 +293,107 @@ def check_picture_window(program, shots):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def check_boxes_and_buttons(program, shots):
+    """At 1024x768 with the main window of that size: the quit question centred over the main
+    window, the buttons the window manager offers, the evaluation screen's horizontal scroll bar,
+    and Esc on the question for a missing picture folder."""
+    screen, setting = (1024, 768), 2
+    label = f"{screen[0]}x{screen[1]}"
+    folder = stocktaking_folder(20)
+    display = Display("", screen=f"{screen[0]}x{screen[1]}")
+    env = display.env()
+
+    def shot(name):
+        screenshot(env, shots, f"{label}-{name}")
+
+    try:
+        missing = os.path.join(folder, "Bilder")
+        write_settings(folder, INVAUFLOES=setting, INVBMPFAD=missing)
+        app = Program(program, folder, env)
+        try:
+            check_no_buttons(env, app.main, f"{label}: main window", minimise=True)
+            app.key("shift")  # takes the start picture away
+
+            app.key("Escape")
+            box = wait_window(env, "Programm Ende", 10)
+            check(bool(box), f"{label}: the quit question opens")
+            if box:
+                time.sleep(0.5)
+                check_centred_frame(env, box, app.main, f"{label}: the quit question")
+                shot("quit-question")
+                app.key("Escape")
+                check(gone(env, "Programm Ende"), f"{label}: Esc cancels the quit question")
+
+            app.key("alt+f")
+            chooser = wait_window(env, "Filter nach Lieferant", 10)
+            check(bool(chooser), f"{label}: the supplier filter chooser opens")
+            if chooser:
+                time.sleep(0.5)
+                check_no_buttons(env, chooser, f"{label}: supplier filter chooser")
+                check_centred_frame(env, chooser, app.main, f"{label}: supplier filter chooser")
+                shot("supplier-filter")
+                app.key("Escape")
+                check(gone(env, "Filter nach Lieferant"), f"{label}: Esc closes the supplier filter chooser")
+
+            app.key("alt+u", "z")
+            time.sleep(2.0)
+            shot("evaluation")
+            x, y, w, h = client_rect(env, app.main)
+            colour = pixel(env, x + w // 2, y + h - 12)
+            check(colour in FOOTER_COLOURS, f"{label}: the evaluation screen is shown ({colour})")
+            if colour in FOOTER_COLOURS:
+                check_sideways_bar(env, app.main, label)
+            app.key("Escape")
+            time.sleep(1.0)
+
+            app.key("alt+b")
+            question = wait_window(env, "Fehler:", 10)
+            check(bool(question), f"{label}: Alt+B asks for the missing picture folder")
+            if question:
+                time.sleep(0.3)
+                shot("picture-folder-question")
+                app.key("Escape")
+                check(gone(env, "Fehler:"), f"{label}: Esc answers the picture folder question")
+                check(not os.path.exists(missing), f"{label}: Esc answered No: no picture folder was made")
+                check(not wait_window(env, "Bild zu|Originalbild", 1.5), f"{label}: after No no viewer opens")
+
+        finally:
+            app.stop()
+    finally:
+        display.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def check_sideways_bar(env, main, label):
+    """The evaluation browse's columns are wider than the browse: a horizontal scroll bar lies under
+    its rows. It is found on the screen as a band, at least 8 pixels high, in the lower half of the
+    window, of rows that each hold a run of 300 or more pixels of one light grey (the bar's groove;
+    the grid's lines are one pixel high)."""
+    x, y, w, h = client_rect(env, main)
+    shot_path = tempfile.mktemp(suffix=".png")
+    subprocess.run(["import", "-window", "root", shot_path], env=env, check=False)
+    out = subprocess.run(["convert", shot_path, "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "txt:-"], env=env,
+                         capture_output=True, text=True).stdout
+    os.unlink(shot_path)
+    longest = {}
+    run, last, row = 0, None, None
+    for line in out.splitlines()[1:]:
+        at, _, rest = line.partition(":")
+        px, py = (int(v) for v in at.split(","))
+        colour = tuple(int(float(v)) for v in rest.split("(")[1].split(")")[0].split(",")[:3])
+        if py != row:
+            run, last, row = 0, None, py
+        grey = max(colour) - min(colour) < 6 and 200 <= colour[0] <= 248
+        run = run + 1 if grey and colour == last else (1 if grey else 0)
+        last = colour
+        longest[py] = max(longest.get(py, 0), run)
+    band, best = 0, 0
+    for py in range(h // 2, h):  # under the rows' middle: the menu bar above is such a band too
+        band = band + 1 if longest.get(py, 0) >= 300 else 0
+        best = max(best, band)
+    check(best >= 8, f"{label}: the evaluation browse has a horizontal scroll bar (a band of {best} rows)")
+
+
 def run_case(program, screen, setting, rebuild, shots):
     label = f"{screen[0]}x{screen[1]}, window {MAIN_SIZES[setting][0]}x{MAIN_SIZES[setting][1]}"
     display = Display("", screen=f"{screen[0]}x{screen[1]}")
@@ -256,9 +401,7 @@ def run_case(program, screen, setting, rebuild, shots):
     env = display.env()
 
     def shot(name):
-        if shots:
-            subprocess.run(["import", "-window", "root", os.path.join(shots, f"{screen[0]}x{screen[1]}-{name}.png")],
-                           env=env, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        screenshot(env, shots, f"{screen[0]}x{screen[1]}-{name}")
 
     try:
         subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "make_stocktaking.py"), folder, "20"],
@@ -350,6 +493,7 @@ def main():
         os.makedirs(args.shots, exist_ok=True)
     for screen, setting, rebuild in CASES:
         run_case(args.program, screen, setting, rebuild, args.shots)
+    check_boxes_and_buttons(args.program, args.shots)
     check_open_progress(args.program, args.shots)
     check_picture_window(args.program, args.shots)
     if FAILURES:

@@ -8,6 +8,7 @@
 #include "frame/mainwindow_fixture.h"
 
 #include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QApplication>
 #include <QWidget>
 #include "state/program.h"
@@ -298,22 +299,35 @@ TEST_F(ScreenTest, ColumnSumsOnlyWithTheSettingAndTheExtraFilterLine) {
     }
 }
 
-// The browse scrolls sideways only in the 800 pixel wide main window; it always scrolls up and down.
+// The browse scrolls sideways whenever its twelve columns are wider than it, as they are in every
+// main window size (at 1024 x 768 "Ek.Datum" and " Zählung" lay past the right edge with no bar to
+// reach them). It always scrolls up and down.
 class ScreenWidth : public ScreenTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(ScreenWidth, TheHorizontalScrollBarOnlyInTheNarrowMainWindow) {
+TEST_P(ScreenWidth, TheHorizontalScrollBarWheneverTheColumnsDoNotFit) {
     const int resolution = GetParam();  // 1: 800 x 600, 2: 1024 x 768, 3: 1152 x 864
     settings::setINVAUFLOES(Value(double(resolution), 0));
     build();
-    Qt::ScrollBarPolicy horizontal = Qt::ScrollBarAlwaysOff, vertical = Qt::ScrollBarAlwaysOff;
+    bool sideways = false, reachesLast = false;
+    Qt::ScrollBarPolicy vertical = Qt::ScrollBarAlwaysOff;
+    int columns = 0, room = 0;
     run({[&] { openScreen(); },
          [&] {
              auto* area = static_cast<QAbstractScrollArea*>(app.ifbrowse->widget());
-             horizontal = area->horizontalScrollBarPolicy();
+             for (const ui::BrowseColumn& c : app.ifbrowse->columns()) columns += c.width;
+             room = area->viewport()->width();
+             QScrollBar* bar = area->horizontalScrollBar();
+             sideways = bar->isVisible();
+             // Scrolled to its end, the bar shows the last column's right edge.
+             reachesLast = sideways && bar->maximum() == columns - room;
              vertical = area->verticalScrollBarPolicy();
              driver->key(k::Esc);
          }});
-    EXPECT_EQ(horizontal != Qt::ScrollBarAlwaysOff, resolution == 1);
+    EXPECT_EQ(sideways, columns > room) << columns << " pixels of columns in " << room;
+    if (resolution == 2) {
+        EXPECT_TRUE(sideways);
+    }
+    EXPECT_EQ(reachesLast, columns > room);
     EXPECT_NE(vertical, Qt::ScrollBarAlwaysOff);
 }
 

@@ -159,6 +159,26 @@ TEST_F(ViewerTest, MissingFolderIsCreatedOnYesAndNoGivesNothing) {
     EXPECT_EQ(asked, std::vector<std::string>{pics.string() + "|4711"});
 }
 
+// An empty picture folder setting is made up from the start folder with a drive letter
+// ("C:\tmp\...\pics"); the question names the folder as it is on this machine and leaves the
+// setting alone.
+TEST_F(ViewerTest, TheQuestionNamesAMadeUpFolderAsTheFolderOnThisMachine) {
+    const fs::path here = fs::current_path();
+    const Bytes madeUp = padr(settings::programFolder(here) + "\\pics", 80);
+    settings::setINVBMPFAD(Value(madeUp));
+    if (fs::exists(here / "pics")) {
+        GTEST_SKIP() << "the working folder has a picture folder";
+    }
+    driver->answerMessageBox(ui::mb::IdNo);
+    EXPECT_EQ(pictures::FULLVIEW("4711.jpg", false), "");
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Bild- Ordner   [ ") + utf8ToCp850((here / "pics").u8string()) +
+                                              cp(u8" ]   nicht gefunden!") + "\r\r" +
+                                              cp(u8"wollen Sie den Ordner anlegen?"));
+    EXPECT_EQ(settings::INVBMPFAD(), madeUp);
+    EXPECT_FALSE(fs::exists(here / "pics"));
+}
+
 TEST_F(ViewerTest, NamesThatAreNoFileNameOfTheirOwnAreRefused) {
     // Cut to their last part these would lead outside the picture folder or to another article's
     // picture (article 12's): the viewer refuses them before it opens, and nothing is imported.

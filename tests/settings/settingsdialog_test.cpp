@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/style.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
 #include "domain/settings/settings.h"
@@ -511,4 +513,71 @@ TEST_F(SettingsDialogTest, AFailedSaveShowsTheDialogsRoutinesInTheErrorBox) {
     EXPECT_GT(std::stoi(m[2]), 0);
     EXPECT_NE(m[1], m[2]);
     EXPECT_EQ(text.find("STANDARDEH"), std::string::npos);
+}
+
+// The start-size group sizes itself to its captions, which are padded with blanks; the blanks give
+// way where the group would reach past the dialog's right edge, so its frame and every caption
+// stay in sight. Before, the frame's right side lay outside the window.
+TEST_F(SettingsDialogTest, TheStartSizeGroupStaysInsideTheDialog) {
+    ui::TestDriver driver;
+    INVENTPARS dlg(folder);
+    driver.whenIdle([&] {
+        const controls::XBPRADIOGROUP* group = dlg.sizeGroup();
+        ASSERT_NE(group, nullptr);
+        const QRect r = group->widget()->geometry();
+        EXPECT_LE(r.right(), dlg.oGroup->widget()->width() - 1) << "the group ends at " << r.right();
+        for (const ui::RadioButton* b : group->radioButtons()) {
+            const QFont font = b->widget()->font();
+            const int text = QFontMetrics(font).horizontalAdvance(ui::qs(trim(b->caption())));
+            EXPECT_LT(text + 24, b->widget()->width()) << b->caption();
+            EXPECT_LE(b->widget()->geometry().right(), r.width() - 1);
+        }
+        driver.key(key::Esc);
+    });
+    dlg.CREATE();
+    EXPECT_EQ(driver.idleStepsLeft(), 0);
+}
+
+// An empty picture folder setting becomes the start folder's "pics" written with a drive letter
+// ("C:\tmp\...\pics"); the dialog names it as the folder on this machine. Saving without touching
+// the field keeps the setting as it was; a folder typed there is stored as typed.
+TEST_F(SettingsDialogTest, TheMadeUpPictureFolderIsShownAsTheFolderOnThisMachine) {
+    const Bytes madeUp = programFolder(folder) + "\\pics";
+    const Bytes shown = utf8ToCp850((folder / "pics").u8string());
+    struct Case {
+        const char* what;
+        Bytes setting;
+        const char* typed;  // nullptr: the field is left alone
+        Bytes shownInField;
+        Bytes stored;
+    } cases[] = {
+        {"made up, saved unchanged", padPath(madeUp), nullptr, padPath(shown), padPath(madeUp)},
+        // The field is as wide as the folder it shows, and so is what is typed there.
+        {"made up, a folder typed", padPath(madeUp), "/srv/bilder", padPath(shown),
+         padr("/srv/bilder", int(padPath(shown).size()))},
+        {"a folder of the user's", padr("C:\\BILDER", 80), nullptr, padr("C:\\BILDER", 80), padr("C:\\BILDER", 80)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        setINVBMPFAD(Value(c.setting));
+        EXPECT_EQ(shownPictureFolder(folder), trim(c.shownInField));
+        ui::TestDriver driver;
+        INVENTPARS dlg(folder);
+        driver.whenIdle([&] {
+            EXPECT_EQ(dlg.edit(22)->buffer(), c.shownInField);
+            dlg.LEDIT(1, 22);
+            if (c.typed) {
+                driver.key(key::End);
+                driver.key(key::CtrlA);
+            }
+        });
+        if (c.typed) driver.whenIdle([&] { driver.type(c.typed); });
+        driver.whenIdle([&] { driver.key(key::F2); });
+        dlg.CREATE();
+        EXPECT_EQ(driver.idleStepsLeft(), 0);
+        EXPECT_EQ(INVBMPFAD(), c.stored);
+        EXPECT_EQ(inFile("_INVBMPFAD").text(), c.stored);
+        TearDown();
+    }
 }

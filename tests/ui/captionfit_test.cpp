@@ -7,9 +7,11 @@
 #include <QImage>
 #include <QPushButton>
 #include <QProxyStyle>
+#include <QWidget>
 
 #include "platform/core/codepage.h"
 #include "platform/ui/captionfit.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/style.h"
 
 using namespace korvan;
@@ -74,4 +76,30 @@ TEST(CaptionFitting, TheInstalledStyleDrawsTheWholeCaptionInsideTheButton) {
     };
     EXPECT_FALSE(darkIn(4));
     EXPECT_FALSE(darkIn(image.width() - 5));
+}
+
+// A one-line text wider than its box (the currency conversion's "Sicherung wird als ... abgelegt!"
+// with a long data folder, centred in 350 pixels of bold 9 point) is drawn in a smaller size: its
+// ends stay inside the box instead of being cut off on both sides.
+TEST(CaptionFitting, ATextTooWideForItsBoxIsDrawnWhole) {
+    const char8_t* text = u8"Sicherung wird als  /tmp/korvan-daten/filiale-nord/INVENTSS.EUR abgelegt!";
+    for (int options : {ui::textopt::Center | ui::textopt::VCenter, ui::textopt::Left}) {
+        SCOPED_TRACE(options);
+        ui::Static box(nullptr, {0, 0}, {350, 16}, ui::statictype::Text, options);
+        box.setFontName("9.Arial Fett");
+        box.setCaption(utf8ToCp850(text));
+        QWidget* w = box.widget();
+        w->resize(350, 16);
+        ASSERT_GT(QFontMetrics(w->font()).horizontalAdvance(QString::fromUtf8(text)), 350) << "the text is too wide";
+        const QImage image = w->grab().toImage();
+        auto inkIn = [&](int x) {
+            for (int y = 0; y < image.height(); ++y)
+                if (qGray(image.pixel(x, y)) < 100) return true;
+            return false;
+        };
+        if (options & ui::textopt::Center) {
+            EXPECT_FALSE(inkIn(0)) << "the start is cut off";
+        }
+        EXPECT_FALSE(inkIn(image.width() - 1)) << "the end is cut off";
+    }
 }

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,9 +33,9 @@ TEST(MessageBox, StylesGiveTheirButtonsEscapeAndDefaultAnswers) {
         {1, {1, 2}, 2, 1},
         {2, {3, 4, 5}, 0, 3},
         {3, {6, 7, 2}, 2, 6},
-        {4, {6, 7}, 0, 6},
+        {4, {6, 7}, 7, 6},  // a yes/no question: Esc declines it
         {5, {4, 2}, 2, 4},
-        {4 + 32 + 256, {6, 7}, 0, 7},           // Yes/No, question, No the default
+        {4 + 32 + 256, {6, 7}, 7, 7},           // Yes/No, question, No the default
         {3 + 512 + 65536, {6, 7, 2}, 2, 2},      // third button default, foreground
         {65536 + 32, {1}, 1, 1},                 // 65568: question in the foreground
         {65536 + 64 + 1, {1, 2}, 2, 1},
@@ -46,6 +47,17 @@ TEST(MessageBox, StylesGiveTheirButtonsEscapeAndDefaultAnswers) {
         EXPECT_EQ(messageBoxDefaultAnswer(c.style), c.def) << c.style;
     }
 }
+
+namespace {
+// Clicks Yes on the box if it is still open (a box that ignored a key would wait for ever).
+void yesIfOpen(QMessageBox* box) {
+    QTimer::singleShot(0, [box = QPointer<QMessageBox>(box)] {
+        if (box && box->isVisible())
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QLatin1String("Ja")) b->click();
+    });
+}
+}  // namespace
 
 // The real box (no driver): keys and buttons give the Windows answer codes.
 TEST(MessageBox, TheShownBoxAnswersWithTheWindowsCodes) {
@@ -59,6 +71,12 @@ TEST(MessageBox, TheShownBoxAnswersWithTheWindowsCodes) {
             QWidget* target = box->focusWidget() ? box->focusWidget() : box;
             QKeyEvent ev(QEvent::KeyPress, qtKey, Qt::NoModifier);
             QApplication::sendEvent(target, &ev);
+        };
+    };
+    auto pressThenYes = [press](int qtKey) {
+        return [press, qtKey](QMessageBox* box) {
+            press(qtKey)(box);
+            yesIfOpen(box);
         };
     };
     auto click = [](const char* caption) {
@@ -77,6 +95,10 @@ TEST(MessageBox, TheShownBoxAnswersWithTheWindowsCodes) {
         {mb::AbortRetryIgnore, click("Ignorieren"), mb::IdIgnore},
         {mb::RetryCancel, click("Wiederholen"), mb::IdRetry},
         {mb::YesNoCancel | mb::IconQuestion, [](QMessageBox* box) { box->close(); }, mb::IdCancel},
+        // A yes/no question answers No to Esc and to its close button, whatever its default.
+        {mb::YesNo | mb::IconInformation, pressThenYes(Qt::Key_Escape), mb::IdNo},
+        {mb::YesNo | mb::DefButton2, pressThenYes(Qt::Key_Escape), mb::IdNo},
+        {mb::YesNo, [](QMessageBox* box) { box->close(); yesIfOpen(box); }, mb::IdNo},
     };
     const bool allowed = TestDriver::allowShownDialogsOffscreen(true);
     for (const auto& c : cases) {
