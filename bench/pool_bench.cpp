@@ -292,8 +292,8 @@ int main(int argc, char** argv) {
     db::use(korvan::pool::kPoolArea, importFolder / "POOL.DBF", "QL", db::Share::Shared);
     t0 = Clock::now();
     const uint32_t imported = korvan::pool::importPool(db::area(korvan::pool::kPoolArea),
-                                                       db::area(korvan::stocktake::kStocktakingArea), distributor, 0);
-    db::area(korvan::stocktake::kStocktakingArea).commit();
+                                                       db::area(korvan::stocktake::kStocktakingArea), distributor, 0)
+                                  .imported;
     std::printf("import %lld\n", msSince(t0));
     if (imported != 50000) std::fprintf(stderr, "import appended %u of 50000\n", imported);
     db::closeAll();

@@ -18,8 +18,9 @@ namespace korvan::exchange {
 namespace fs = std::filesystem;
 
 // The exchange dialog on the open stocktaking file: true exports, false imports. Ends with all
-// tables committed and the stocktaking file on order 1 at its first record.
-void INVEXPO(bool lExport);
+// tables committed and the stocktaking file on order 1 at its first record. Answers false when an
+// import broke off on a failure of the stocktaking file (a full disk) and took it back as it was.
+bool INVEXPO(bool lExport);
 
 // The file to import, chosen in an open dialog proposed from _INVIMPF; a choice stores its folder
 // in _INVIMPF, saves the settings and writes "Import von  " + name + " ..." into the caption.

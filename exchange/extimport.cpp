@@ -483,10 +483,13 @@ void CsvImportDialog::IMPORT() {
     bar_->every = 1;
     bar_->setMaximum(double(r.records));
     bar_->INCREMENT(double(r.records));
-    caption_->setCaption(str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
+    caption_->setCaption(r.result.failure ? cp(u8"Import wurde abgebrochen  ...")
+                                          : str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
     if (!r.message.empty())
         ui::messageBox(framed_.dialog.get(), r.message, cp(u8"Didavero  Daten-Import"),
-                       ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+                       ui::mb::Ok | (r.result.failure ? ui::mb::IconStop : ui::mb::IconWarning) | ui::mb::Foreground);
+    // Orders that a broken run left out of step are rebuilt by opening the file again.
+    if (auto* app = dynamic_cast<StocktakeApp*>(theApp); r.reopen && app) app->IVOPEN(app->MDIALOG, false);
 }
 
 bool CsvImportDialog::run() {

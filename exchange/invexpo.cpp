@@ -41,6 +41,8 @@ class ExchangeDialog {
 public:
     explicit ExchangeDialog(bool exportMode) : export_(exportMode) {}
     void run();
+    // An import broke off and took the stocktaking file back as it was.
+    bool takenBack() const { return takenBack_; }
 
 private:
     void build();
@@ -52,6 +54,7 @@ private:
     void fail(const Bytes& text);
 
     bool export_;
+    bool takenBack_ = false;
     bool ret_ = true;
     bool lbest_ = false;
     bool closed_ = false;
@@ -265,7 +268,9 @@ void ExchangeDialog::importRun() {
     };
     const ExchangeImport r =
         importIntoStocktaking(file, lbest_, program::startFolder(), st::dataFolder(settings::INVPFAD()), hooks);
-    if (r.outcome == ImportOutcome::NotRead || r.outcome == ImportOutcome::NotAnew) {
+    takenBack_ = r.outcome == ImportOutcome::Broken && r.read.asBefore;
+    if (r.outcome == ImportOutcome::NotRead || r.outcome == ImportOutcome::NotAnew ||
+        r.outcome == ImportOutcome::Broken) {
         fail(r.message);
         result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
         return;
@@ -310,13 +315,15 @@ void ExchangeDialog::run() {
 
 }  // namespace
 
-void INVEXPO(bool lExport) {
+bool INVEXPO(bool lExport) {
     if (env().exchangeDialog) {
         env().exchangeDialog(lExport);
-        return;
+        return true;
     }
-    if (!db::used(st::kStocktakingArea)) return;
-    ExchangeDialog(lExport).run();
+    if (!db::used(st::kStocktakingArea)) return true;
+    ExchangeDialog dialog(lExport);
+    dialog.run();
+    return !dialog.takenBack();
 }
 
 }  // namespace korvan::exchange

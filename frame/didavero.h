@@ -33,7 +33,9 @@ public:
     void BTNENA() override;
     void BTNDIS() override;
     void STATSET() override;
-    DIDAVERO& EXPO(bool lExport);                                 // exchange file with buttons off
+    // The exchange file with the buttons off; false when an import broke off and took the
+    // stocktaking file back as it was (exchange::INVEXPO).
+    bool EXPO(bool lExport);
     static void INITCLASS();
 };
 

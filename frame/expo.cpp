@@ -13,13 +13,13 @@
 
 namespace korvan {
 
-DIDAVERO& DIDAVERO::EXPO(bool lExport) {
+bool DIDAVERO::EXPO(bool lExport) {
     KORVAN_FRAME("DIDAVERO:EXPO");
     uint32_t recno = 0;
     if (db::used(stocktake::kStocktakingArea)) recno = db::area(stocktake::kStocktakingArea).recNo();
     const bool filtered = mainFilterOn();
     BTNDIS();
-    exchange::INVEXPO(lExport);
+    const bool changed = exchange::INVEXPO(lExport);
     BTNENA();
     if (db::used(stocktake::kStocktakingArea)) {
         db::select(stocktake::kStocktakingArea);
@@ -37,7 +37,7 @@ DIDAVERO& DIDAVERO::EXPO(bool lExport) {
             if (hBrowse) hBrowse->refreshAll();
         }
     }
-    return *this;
+    return changed;
 }
 
 }  // namespace korvan

@@ -88,8 +88,9 @@ const std::vector<MenuOfBar>& mainMenus() {
            }},
           {.caption = u8"~Import Didavero",
            .run = [](DIDAVERO& app) {
-               app.EXPO(false);
-               cmd().IVOPEN(app, true);
+               // An import that broke off (a full disk) left the file as it was: nothing to
+               // reorganise, and a reorganisation could not be written there either.
+               if (app.EXPO(false)) cmd().IVOPEN(app, true);
            }},
           {.caption = u8"~Export Didavero", .run = [](DIDAVERO& app) { app.EXPO(true); }},
           {.caption = u8"~Bestandswerte auf Null", .run = [](DIDAVERO& app) { cmd().INVNULL(app); }},

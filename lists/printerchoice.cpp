@@ -6,6 +6,7 @@
 #include "controls/routines.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/oserror.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
@@ -79,7 +80,22 @@ bool nextPage(print::Printer& printer) {
 }
 
 bool endDocument(print::Printer& printer) {
-    return step(printer, "ENDDOC", false, [&] { return printer.endDoc(); });
+    bool written = true;
+    const bool ended = step(printer, "ENDDOC", false, [&] {
+        if (printer.endDoc()) return true;
+        if (!printer.fileFailure()) return false;  // the printer refused it: the error handler hears of it
+        written = false;  // a file the document went into: no printer refused anything
+        return true;
+    });
+    if (!written) {
+        const print::FileFailure& f = *printer.fileFailure();
+        const std::u8string why = germanReason(f.osCode);
+        ui::messageBox(ui::appWindow(),
+                       cp(u8"Die PDF-Datei ") + utf8ToCp850(f.file.u8string()) + cp(u8" kann nicht geschrieben werden") +
+                           (why.empty() ? Bytes(".") : ": " + utf8ToCp850(why)),
+                       cp(u8"Drucken in PDF-Datei"), ui::mb::Ok | ui::mb::IconStop);
+    }
+    return ended && written;
 }
 
 namespace {

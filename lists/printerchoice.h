@@ -49,7 +49,10 @@ void CONFIGUREPRINTER(const ui::ListBox& list, std::unique_ptr<print::Printer>& 
 
 // Document steps whose refusal goes to the error handler with the general code gen::Print
 // (operation "STARTDOC", "NEWPAGE" or "ENDDOC"); a refused start may be retried. False when the
-// step did not succeed and the handler gave up (a break leaves as the handler's exception).
+// step did not succeed and the handler gave up (a break leaves as the handler's exception). A
+// document that went into a file the program could not write (a PDF file in a folder that is gone,
+// a full disk) is no refusal: the user reads which file and why in a message, and the end answers
+// false.
 bool startDocument(print::Printer& printer, const Bytes& title, const Bytes& fileName = {});
 bool nextPage(print::Printer& printer);
 bool endDocument(print::Printer& printer);

@@ -14,10 +14,12 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
 #include "pool/pool.h"
 #include "pool/poolapp.h"
 #include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
@@ -84,11 +86,16 @@ Value PoolApp::POOL2INV() {
         cancel->setCaption(cp(u8"beenden  ESC"));
         if (key == ui::key::F2 && db::used(kIvArea)) {
             info->setCaption(cp(u8"Daten werden importiert ..."));
-            const uint32_t imported = pool::importPool(p, db::area(kIvArea), settings::INVLQLM(), lagort,
-                                                       [bar](uint32_t recno) { bar->INCREMENT(double(recno)); });
-            db::area(kIvArea).commit();
-            info->setCaption(std::to_string(imported) + cp(u8" Datensätze wurden importiert !"));
-            waitForAnything();
+            const pool::PoolImport r = pool::importPool(p, db::area(kIvArea), settings::INVLQLM(), lagort,
+                                                        [bar](uint32_t recno) { bar->INCREMENT(double(recno)); });
+            if (r.failure) {
+                info->setCaption(cp(u8"Import wurde abgebrochen !"));
+                ui::messageBox(dialog.get(), stocktake::brokenImportText(*r.failure, r.asBefore),
+                               cp(u8"Artikelpool Import:"), ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
+            } else {
+                info->setCaption(std::to_string(r.imported) + cp(u8" Datensätze wurden importiert !"));
+                waitForAnything();
+            }
         }
         controls::DELKEY();
         bar->DESTROY();

@@ -104,6 +104,11 @@ bool QLM01IFS(const Bytes& package) {
         ui::messageBox(window.dialog(), updateOutcomeText(r), title, ui::mb::Ok | ui::mb::IconInformation);
         wait = false;  // the box was the answer
         break;
+    case UpdateOutcome::NotInstalled:
+    case UpdateOutcome::Broken:
+        ui::messageBox(window.dialog(), updateOutcomeText(r), title, ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
+        wait = false;  // the box was the answer
+        break;
     case UpdateOutcome::NoTable:
     case UpdateOutcome::Refused:
     case UpdateOutcome::TooLarge:

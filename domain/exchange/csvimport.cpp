@@ -6,12 +6,14 @@
 
 #include "domain/exchange/linerun.h"
 #include "domain/exchange/wholefile.h"
+#include "domain/pool/tablecalls.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/os/linereader.h"
 #include "platform/table/workarea.h"
+#include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
@@ -261,7 +263,9 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
     WholeFile whole(iv);
     iv.setOrder(1);
     CsvRecords records(file, o.separators);
-    if (records.isOpen()) {
+    // The run starts from a commit: the table goes back there when it cannot take the run.
+    std::optional<ErrorRecord> failure = pool::detail::failureOf([&] { iv.commit(); });
+    if (records.isOpen() && !failure) {
         result.opened = true;
         const Fields f(iv);
         auto usable = [&](int k) { return k > 0 && std::size_t(k) <= usableColumns; };
@@ -284,7 +288,8 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
         };
         run.shown = [&](std::string_view text) { return csvText(text, texts); };
         run.faultyLine = hooks.faultyLine;
-        const LineRunCounts read = runLines(run, [&](const SourceLine&, uint32_t) -> std::optional<Bytes> {
+        run.stop = [&] { return failure.has_value(); };
+        const auto take = [&]() -> std::optional<Bytes> {
             if (!usable(o.columns[0])) {
                 ++result.skipped;
                 return std::nullopt;
@@ -328,16 +333,27 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
             iv.put(f.stink, Value(o.stink));
             iv.putNum(f.stsatz, stsatz);
             return std::nullopt;
+        };
+        const LineRunCounts read = runLines(run, [&](const SourceLine&, uint32_t) -> std::optional<Bytes> {
+            std::optional<Bytes> problem;
+            failure = pool::detail::failureOf([&] { problem = take(); });
+            return failure ? std::nullopt : problem;
         });
         result.lines = read.records + read.blanks;
         result.faulty = read.faulty;
         result.cancelled = read.cancelled;
         result.opened = !records.failed();
     }
-    iv.commit();
+    if (!failure) failure = pool::detail::failureOf([&] { iv.commit(); });
+    if (failure) {
+        result.failure = failure;
+        result.asBefore = pool::detail::revertQuietly(iv);
+    }
     whole.restore();
-    iv.setOrder(1);
-    iv.goTop();
+    pool::detail::failureOf([&] {
+        iv.setOrder(1);
+        iv.goTop();
+    });
     return result;
 }
 
@@ -350,7 +366,10 @@ CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options,
     run.result = importCsvFile(iv, file, options, usableColumns, today, hooks);
     run.records = iv.recCount();
     run.ran = true;
-    if (!run.result.opened)
+    if (run.result.failure) {
+        run.message = stocktake::brokenImportText(*run.result.failure, run.result.asBefore);
+        run.reopen = !run.result.asBefore;
+    } else if (!run.result.opened)
         run.message = cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
                       cp(u8" konnte nicht vollständig gelesen werden.\r\rDie Zeilen bis dahin sind importiert.");
     return run;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/core/date.h"
+#include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -112,13 +113,19 @@ struct CsvImportResult {
     uint32_t skipped = 0;    // lines without a key
     uint32_t faulty = 0;     // faulty lines (nothing written for them)
     bool cancelled = false;  // a faulty-line question was answered with Cancel
+    // The run broke off on a failure of the table (a full disk): what failed. The table went back
+    // to where it stood before the run (Table::revert); asBefore tells whether its orders did too
+    // (when not, they are rebuilt at the next open). The counts above are what the run did before.
+    std::optional<ErrorRecord> failure;
+    bool asBefore = false;
 };
 // Imports the file into the stocktaking file: each line's key (its whole ARTNUM) is sought in
 // order 1; a new key appends a record, an existing one is rewritten only with overwrite. A column
 // number is usable from 1 up to usableColumns (the previewed line's count). The line's columns are
 // checked before anything is written, so a faulty line writes nothing. Keys are sought in the whole
 // table, whatever filter is on; the filter is on again afterwards. Ends committed, in order 1 on
-// the first record.
+// the first record. The table's failures never reach the error handler: the first one ends the
+// run, and the table goes back to its commit before the run (failure, asBefore).
 CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOptions& options,
                               std::size_t usableColumns, Date today, const CsvImportHooks& hooks = {});
 
@@ -128,7 +135,8 @@ struct CsvRun {
     bool ran = false;
     CsvImportResult result;
     uint32_t records = 0;
-    Bytes message;  // the source could not be read (or not to its end): the text to show
+    Bytes message;  // the source could not be read (or not to its end), or the run broke off: the text to show
+    bool reopen = false;  // the run broke off and the file's orders are out of step: open the file again
 };
 CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options, std::size_t usableColumns, Date today,
                                 const CsvImportHooks& hooks = {});

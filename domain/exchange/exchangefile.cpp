@@ -14,6 +14,7 @@
 #include "domain/exchange/linerun.h"
 #include "domain/exchange/orderlessfill.h"
 #include "domain/exchange/wholefile.h"
+#include "domain/pool/tablecalls.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -360,6 +361,8 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     const Fields f(iv);
     const count::Fields counts = count::Fields::of(iv);
     const WholeFile whole(iv);
+    // The run starts from a commit: the table goes back there when it cannot take the run.
+    std::optional<ErrorRecord> failure = pool::detail::failureOf([&] { iv.commit(); });
     OrderlessFill fill(iv);
     iv.setOrder(fill.active() ? 0 : 1);
 
@@ -375,7 +378,8 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
                                                                                        : LineKind::Record;
     };
     run.faultyLine = hooks.faultyLine;
-    const LineRunCounts read = runLines(run, [&](const SourceLine& line, uint32_t lineNo) -> std::optional<Bytes> {
+    run.stop = [&] { return failure.has_value(); };
+    const auto take = [&](const SourceLine& line, uint32_t lineNo) -> std::optional<Bytes> {
         const std::vector<Bytes> d = splitLine(line.text);
         if (d.empty()) return cp(u8"keine Felder");
         if (isEmptyText(d[0])) return std::nullopt;  // no article number: skipped
@@ -452,15 +456,30 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
         if (d.size() >= 21) iv.put(f.web, Value(d[20] == "T"));
         ++result.created;
         return std::nullopt;
-    });
+    };
+    LineRunCounts read;
+    if (!failure)
+        read = runLines(run, [&](const SourceLine& line, uint32_t lineNo) -> std::optional<Bytes> {
+            std::optional<Bytes> problem;
+            failure = pool::detail::failureOf([&] { problem = take(line, lineNo); });
+            return failure ? std::nullopt : problem;
+        });
     result.lines = read.records;
     result.faulty = read.faulty;
     result.cancelled = read.cancelled;
     result.failed = lines.failed();
-    iv.commit();
-    // The progress stays on the last line while the orders are built.
-    fill.finish([&] {
-        if (hooks.line) hooks.line(lastLine);
+    if (!failure) failure = pool::detail::failureOf([&] { iv.commit(); });
+    if (failure) {
+        result.failure = failure;
+        result.asBefore = pool::detail::revertQuietly(iv);
+    }
+    // The orders of an import into an empty file are built now, over what the file holds; the
+    // progress stays on the last line meanwhile. A build that fails leaves the order files missing,
+    // and the next open builds them.
+    pool::detail::failureOf([&] {
+        fill.finish([&] {
+            if (hooks.line) hooks.line(lastLine);
+        });
     });
     return result;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -93,12 +94,18 @@ struct ImportResult {
     uint32_t added = 0;      // lines whose counts were added to a record
     uint32_t faulty = 0;     // faulty lines
     bool cancelled = false;  // a faulty-line question was answered with Cancel
+    // The run broke off on a failure of the table (a full disk): what failed. The table went back
+    // to where it stood before the run (Table::revert); asBefore tells whether its orders did too
+    // (when not, they are rebuilt at the next open). The counts above are what the run did before.
+    std::optional<ErrorRecord> failure;
+    bool asBefore = false;
 };
 // Adds the counts of the file's lines to the table (order 1 must be attached) or creates their
 // records; the first line becomes the header record (" neu" with newStocktaking, else " addiert").
 // Articles are sought in the whole table, whatever filter is on; the filter is on again afterwards.
 // A faulty line writes nothing. The table is not emptied here. A read that fails ends the reading;
-// what the lines before it wrote stays.
+// what the lines before it wrote stays. The table's failures never reach the error handler: the
+// first one ends the run, and the table goes back to its commit before the run (failure, asBefore).
 ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
                                 const ImportHooks& hooks = {});
 

@@ -99,6 +99,11 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     db::Table& iv = db::area(st::kStocktakingArea);
     run.read = importExchangeFile(iv, file, newStocktaking, clock(), hooks.reading);
     run.records = iv.recCount();
+    if (run.read.failure) {
+        run.outcome = ImportOutcome::Broken;
+        run.message = stocktake::brokenImportText(*run.read.failure, run.read.asBefore);
+        return run;
+    }
     if (run.read.failed) {
         run.outcome = ImportOutcome::Cut;
         run.message = cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +

@@ -73,12 +73,14 @@ enum class ImportOutcome {
     NotAnew,   // a new stocktaking could not be started (message); the file is not read
     Cut,       // a read of the file failed (message): the lines before it are imported (with a new
                // stocktaking in place of the old records), the file is not marked
+    Broken,    // the stocktaking file could not take the import (a full disk; message): it went back
+               // to where it stood before the reading (read.asBefore), the file is not marked
     Imported,  // read to its end or to a Cancel, and the file marked as imported
 };
 
 struct ExchangeImport {
     ImportOutcome outcome = ImportOutcome::NotRead;
-    Bytes message;         // NotRead, NotAnew, Cut: the text to show
+    Bytes message;         // NotRead, NotAnew, Cut, Broken: the text to show
     ImportResult read;     // the reading (Cut: the lines taken before the failed read)
     uint32_t records = 0;  // the stocktaking file's records afterwards
     bool marked = false;   // the mark ZELVANOR.INI could be written

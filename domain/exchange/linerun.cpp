@@ -72,6 +72,7 @@ LineRunCounts runLines(const LineRun& run, const LineBody& body) {
         }
         if (const std::optional<Bytes> problem = body(line, number))
             if (!faulty(number, line.text, *problem)) break;
+        if (run.stop && run.stop()) break;
     }
     return counts;
 }

@@ -72,6 +72,9 @@ struct LineRun {
     std::function<Bytes(std::string_view text)> shown;
     // The faulty-line question: true goes on, false stops. Without it every faulty line goes on.
     std::function<bool(const Bytes& text, const Bytes& title)> faultyLine;
+    // Asked after each record line the body took: true ends the reading there (the body met a
+    // failure that ends the run, such as a table that cannot be written).
+    std::function<bool()> stop;
 };
 
 struct LineRunCounts {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "domain/pool/tablecalls.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/order.h"
@@ -147,26 +148,36 @@ bool createFromPool(db::Table& p, db::Table& iv, int stocktakingArea, const Byte
 
 // ---- Import
 
-uint32_t importPool(db::Table& pool, db::Table& stocktaking, bool distributor, double laort,
-                    const std::function<void(uint32_t)>& advance) {
-    stocktaking.clearFilter();
-    stocktaking.setOrder(1);
-    pool.setOrder(0);
+PoolImport importPool(db::Table& pool, db::Table& stocktaking, bool distributor, double laort,
+                      const std::function<void(uint32_t)>& advance) {
+    PoolImport r;
+    uint32_t count = 0;
+    // The import starts from a commit: the stocktaking file goes back there when it cannot take it.
+    r.failure = detail::failureOf([&] {
+        stocktaking.clearFilter();
+        stocktaking.setOrder(1);
+        stocktaking.commit();
+        pool.setOrder(0);
+        count = pool.recCount();
+    });
     const PoolFields pf(pool, distributor);
     const IvFields sf(stocktaking);
-    uint32_t imported = 0;
-    const uint32_t count = pool.recCount();
-    for (uint32_t rec = 1; rec <= count; ++rec) {
+    const auto take = [&](uint32_t rec) {
         pool.goTo(rec);
-        if (advance) advance(rec);
         const Bytes artnum = left(fieldText(pool, pf.artnum), 20);
-        if (holdsArticle(stocktaking, artnum)) continue;
-        ++imported;
+        if (holdsArticle(stocktaking, artnum)) return;
         stocktaking.appendBlank();
+        ++r.imported;
         writeMapped(stocktaking, sf, mapRecord(pool, pf, distributor), laort);
+    };
+    for (uint32_t rec = 1; rec <= count && !r.failure; ++rec) {
+        if (advance) advance(rec);
+        r.failure = detail::failureOf([&take, rec] { take(rec); });
     }
-    pool.goTop();
-    return imported;
+    if (!r.failure) r.failure = detail::failureOf([&] { stocktaking.commit(); });
+    if (r.failure) r.asBefore = detail::revertQuietly(stocktaking);
+    detail::failureOf([&] { pool.goTop(); });
+    return r;
 }
 
 }  // namespace korvan::pool

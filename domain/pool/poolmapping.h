@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
+#include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -31,8 +33,15 @@ bool createFromPool(db::Table& pool, db::Table& stocktaking, int stocktakingArea
 
 // The import of the whole pool: every pool record in record order whose article number the
 // stocktaking file does not hold yet (at any storage location, whatever filter is set) is appended
-// with the mapping. The stocktaking file's filter is cleared. Answers the number appended.
-uint32_t importPool(db::Table& pool, db::Table& stocktaking, bool distributor, double laort,
-                    const std::function<void(uint32_t recno)>& advance = {});
+// with the mapping, and the stocktaking file committed. Its filter is cleared. The tables' failures
+// never reach the error handler: the first one ends the import, and the stocktaking file goes back
+// to its commit before the import (Table::revert).
+struct PoolImport {
+    uint32_t imported = 0;  // records appended (before a failure: what the revert took back)
+    std::optional<ErrorRecord> failure;  // what ended the import early
+    bool asBefore = false;  // after a failure: the stocktaking file and its orders are as before
+};
+PoolImport importPool(db::Table& pool, db::Table& stocktaking, bool distributor, double laort,
+                      const std::function<void(uint32_t recno)>& advance = {});
 
 }  // namespace korvan::pool

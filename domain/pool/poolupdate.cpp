@@ -6,6 +6,7 @@
 #include "domain/pool/poolfile.h"
 #include "domain/pool/tablecalls.h"
 #include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
@@ -136,36 +137,49 @@ MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<v
     }
     const int width = pool.field(target).length;
     const RecordCopy copier(update, pool);
-    pool.setOrder(1);
+    std::optional<ErrorRecord>& failure = count.failure;
     std::optional<db::BulkWrite> run;
-    if (recordsPerRun > 0) run.emplace(pool);
-    for (uint32_t rec = 1; rec <= count.records; ++rec) {
-        if (run && rec > 1 && (rec - 1) % recordsPerRun == 0) run->renew();
+    failure = detail::failureOf([&] {
+        pool.setOrder(1);
+        if (recordsPerRun > 0) run.emplace(pool);
+    });
+    // One update record: false when it was passed over.
+    const auto merge = [&](uint32_t rec) {
         update.goTo(rec);
-        if (advance) advance(rec);
         const Bytes number = trim(update.raw(source));
         // A number wider than the pool's field would be cut into another article's number.
-        if (int(number.size()) > width) {
-            ++count.passedOver;
-            continue;
-        }
+        if (int(number.size()) > width) return false;
         uint32_t at = 0;
         if (pool.seek(padr(number, width)) && trim(pool.raw(target)) == number) {
             if (pool.lockRecord()) at = pool.recNo();
-        } else if (!detail::failureOf([&pool] { pool.appendBlank(); }) && !pool.eof()) {
-            // A refused append (the append lock, a write, a read-only file) passes the record over;
-            // the record appended is locked and current, whatever number it took.
-            at = pool.recNo();
+        } else if (const auto refused = detail::failureOf([&pool] { pool.appendBlank(); })) {
+            // An append the table refuses (the append lock, a file opened for reading) passes the
+            // record over; one that cannot be written (a full disk) ends the merge.
+            if (refused->genCode == gen::Write) raiseError(*refused);
+        } else if (!pool.eof()) {
+            at = pool.recNo();  // the record appended is locked and current, whatever number it took
         }
-        if (at == 0) {
-            ++count.passedOver;
-            continue;
-        }
+        if (at == 0) return false;
         copier.copy(update, pool);
         pool.unlockRecord(at);  // writes the record before the lock goes
+        return true;
+    };
+    for (uint32_t rec = 1; rec <= count.records && !failure; ++rec) {
+        if (run && rec > 1 && (rec - 1) % recordsPerRun == 0) failure = detail::failureOf([&run] { run->renew(); });
+        if (failure) break;
+        if (advance) advance(rec);
+        bool merged = false;
+        failure = detail::failureOf([&merge, &merged, rec] { merged = merge(rec); });
+        if (!failure && !merged) ++count.passedOver;
     }
-    run.reset();
-    pool.commit();
+    if (run) {
+        // The run's end writes the orders' pages; a failure there ends the merge as well. What it
+        // left undone is tried once more when the run goes, as quietly.
+        const auto ended = detail::failureOf([&pool] { pool.endBulkWrite(); });
+        if (!failure) failure = ended;
+        detail::failureOf([&run] { run.reset(); });
+    }
+    if (!failure) failure = detail::failureOf([&pool] { pool.commit(); });
     return count;
 }
 
@@ -210,9 +224,16 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
     std::error_code ec;
     const fs::path poolTable = host(r.folder + "\\QLMDBF.DBF");
     if (!fs::exists(poolTable, ec)) {
-        // First installation: the update table (with its memo file) becomes the pool.
+        // First installation: the update table (with its memo file) becomes the pool; a copy that
+        // could not be finished leaves none.
         fs::path target = folder / "QLMDBF.DBF";
-        update.copyTo(target);
+        r.count.failure = detail::failureOf([&] { update.copyTo(target); });
+        if (r.count.failure) {
+            r.count.failure->fileName = target.string();  // not the copy's temporary name
+            db::close(kUpdateArea);
+            r.outcome = UpdateOutcome::NotInstalled;
+            return r;
+        }
         r.count.records = update.recCount();
         if (hooks.installed) hooks.installed();
         db::close(kUpdateArea);
@@ -230,7 +251,7 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
     r.count = mergeUpdate(update, pool, hooks.advance);
     db::close(kUpdateArea);
     db::select(kPoolArea);
-    r.outcome = UpdateOutcome::Merged;
+    r.outcome = r.count.failure ? UpdateOutcome::Broken : UpdateOutcome::Merged;
     return r;
 }
 
@@ -244,6 +265,14 @@ Bytes updateOutcomeText(const UpdateResult& r) {
     case UpdateOutcome::Refused: return cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! ");
     case UpdateOutcome::TooLarge: return r.refusal;
     case UpdateOutcome::NotPoolTable: return cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!");
+    case UpdateOutcome::NotInstalled:
+    case UpdateOutcome::Broken: {
+        Bytes text = cp(u8"Das Update wurde abgebrochen:") + "\n\n";
+        if (r.count.failure) text += utf8ToCp850(stocktake::germanDescription(*r.count.failure)) + ".\n\n";
+        return text + (r.outcome == UpdateOutcome::NotInstalled
+                           ? cp(u8"Der Artikelpool wurde nicht angelegt.")
+                           : cp(u8"Die Sätze vor dem Fehler sind in den Artikelpool übernommen, die übrigen nicht."));
+    }
     case UpdateOutcome::Merged: {
         Bytes text = cp(u8"Update mit ") + std::to_string(r.count.records) + cp(u8" Sätzen  eingelesen");
         if (r.count.passedOver > 0) text += cp(u8", ") + std::to_string(r.count.passedOver) + cp(u8" nicht übernommen");

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -66,10 +68,15 @@ bool isPoolTable(const db::Table& table);
 // equals a pool record's (the first in order 1) overwrites that record's fields with its non-empty
 // values; a new number is appended under the append lock and filled before the lock is released, so
 // no blank record is left. Passed over (and counted): an article number wider than the pool's
-// FELD1, a pool record another station holds locked, an append the table refuses.
+// FELD1, a pool record another station holds locked, an append the table refuses (its lock held
+// elsewhere, a pool opened for reading). Any other failure of the tables (a write, as on a full
+// disk) never reaches the error handler: it ends the merge (failure). The records merged before it
+// stay; an append cut short leaves nothing, and orders whose pages could not be written keep their
+// mark, so that the next open rebuilds them.
 struct MergeCount {
     uint32_t records = 0;     // records of the update table
     uint32_t passedOver = 0;
+    std::optional<ErrorRecord> failure;  // what ended the merge early
 };
 //
 // The pool's orders are written in runs of recordsPerRun update records (db::BulkWrite): once per
@@ -104,6 +111,8 @@ enum class UpdateOutcome {
     PoolFailed,    // the pool open before the merge failed (the open hook has told why)
     Installed,     // first installation: QLMDBF.DBF made from the update table (the caller saves the
                    // settings then)
+    NotInstalled,  // first installation: QLMDBF.DBF could not be written (count.failure); there is none
+    Broken,        // the merge ended early on a failure (count.failure); the records before it are in
     Merged,
 };
 
@@ -120,9 +129,9 @@ struct UpdateResult {
 UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks = {});
 
 // The German text the update's window shows for an outcome (program paths in code page 850):
-// NoFolder, NoTable and Refused, TooLarge and NotPoolTable as a message, Merged as the last line
-// of the window (the records read and those passed over). Empty for Installed and PoolFailed,
-// which show nothing of their own.
+// NoFolder, NoTable and Refused, TooLarge, NotPoolTable, NotInstalled and Broken as a message,
+// Merged as the last line of the window (the records read and those passed over). Empty for
+// Installed and PoolFailed, which show nothing of their own.
 Bytes updateOutcomeText(const UpdateResult& result);
 
 }  // namespace korvan::pool

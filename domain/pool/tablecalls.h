@@ -1,14 +1,16 @@
 #pragma once
-// How the pool's file work calls the table engine without the error box: a call whose answer is
-// its status (an order that opens or builds answers nullptr when it failed) runs under a handler
-// that takes the default where the engine allows one; a call that answers nothing (an append)
-// runs under a handler that breaks, and the break comes back as the failure. Either way a failure
-// reaches the caller's outcome, never the user's error box.
+// How the domain's file work (the pool's, the imports into the stocktaking file) calls the table
+// engine without the error box: a call whose answer is its status (an order that opens or builds
+// answers nullptr when it failed) runs under a handler that takes the default where the engine
+// allows one; a call that answers nothing (an append) runs under a handler that breaks, and the
+// break comes back as the failure. Either way a failure reaches the caller's outcome, never the
+// user's error box.
 
 #include <functional>
 #include <optional>
 
 #include "platform/core/error.h"
+#include "platform/table/table.h"
 
 namespace korvan::pool::detail {
 
@@ -27,6 +29,14 @@ inline std::optional<ErrorRecord> failureOf(const std::function<void()>& call) {
     std::optional<ErrorRecord> failure;
     sequence(call, [&failure](const ErrorRecord& e) { failure = e; });
     return failure;
+}
+
+// After a run of changes on an exclusive table broke off on a failure: the table back at its last
+// commit (Table::revert). True when it and its orders are as they were then; a revert that fails
+// itself answers false.
+inline bool revertQuietly(db::Table& table) {
+    bool asBefore = false;
+    return !failureOf([&] { asBefore = table.revert(); }) && asBefore;
 }
 
 }  // namespace korvan::pool::detail

@@ -310,6 +310,13 @@ std::u8string germanDescription(const ErrorRecord& e) {
     return why.empty() ? text : text + u8" (" + why + u8")";
 }
 
+Bytes brokenImportText(const ErrorRecord& failure, bool asBefore) {
+    return cp(u8"Der Import wurde abgebrochen:") + "\r\r" + utf8ToCp850(germanDescription(failure)) + ".\r\r" +
+           (asBefore ? cp(u8"Die Datensätze dieses Imports wurden nicht übernommen.")
+                     : cp(u8"Die neuen Datensätze dieses Imports wurden nicht übernommen, vorhandene können schon "
+                          u8"geändert sein. Die Indexdateien werden neu aufgebaut."));
+}
+
 Bytes openFailureText(const OpenResult& r, const fs::path& startFolder, const fs::path& dataFolder) {
     Bytes text = r.message + "\r\r";
     if (r.damaged) {

@@ -47,6 +47,12 @@ struct OpenResult {
 // descriptions are for the error log.
 std::u8string germanDescription(const ErrorRecord& e);
 
+// What the user reads when an import into the stocktaking file broke off on a failure of the table
+// engine (a full disk): what failed, in German words, and what became of the import: nothing of it
+// stays when the file went back to where it stood before (asBefore), else the new records are gone,
+// records the file held may be changed, and the orders are rebuilt (code page 850).
+Bytes brokenImportText(const ErrorRecord& failure, bool asBefore);
+
 // What the user reads about an open that failed (Failed): the message, then for a damaged file its
 // newest backup with its date and the folder of the backups, otherwise the advice to check the
 // rights or choose another data folder; ends with an empty line (code page 850).

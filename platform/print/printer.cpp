@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
@@ -69,16 +70,22 @@ public:
         buffer_.close();
         try {
             atomicWriteFile(file_, std::string_view(buffer_.data().constData(), size_t(buffer_.data().size())));
+        } catch (const std::system_error& e) {
+            failure_ = FileFailure{file_, e.code().value()};
+            return false;
         } catch (const std::exception&) {
+            failure_ = FileFailure{file_, 0};
             return false;
         }
         return true;
     }
+    std::optional<FileFailure> fileFailure() const override { return failure_; }
 
 private:
     std::filesystem::path file_;
     QBuffer buffer_;
     QPdfWriter writer_;
+    std::optional<FileFailure> failure_;
 };
 
 class PdfFolder;
@@ -312,6 +319,7 @@ int Printer::printableHeight() const { return paper_[5] - paper_[3]; }
 
 bool Printer::startDoc(const Bytes& title, const Bytes& fileName) {
     if (inDoc()) endDoc();
+    fileFailure_.reset();
     if (!device_) return false;
     device_->proposeFileName(fileName);
     std::unique_ptr<Job> job = device_->start(title);
@@ -367,6 +375,7 @@ bool Printer::endDoc() {
     painter_.reset();
     scale_ = scaleOf(metrics());
     const bool finished = job_->finish();
+    if (!finished) fileFailure_ = job_->fileFailure();
     job_.reset();
     page_ = 0;
     return ended && finished;

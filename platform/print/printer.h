@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,14 +27,24 @@ namespace korvan::print {
 // the bottom-left corner of the paper.
 using PaperSize = std::array<int, 6>;
 
+// A document that goes into a file which could not be written: the file and the system's error
+// number (0 when the failure had none).
+struct FileFailure {
+    std::filesystem::path file;
+    int osCode = 0;
+};
+
 // Where one document goes while it is printed.
 class Job {
 public:
     virtual ~Job() = default;
     virtual QPaintDevice& device() = 0;
     virtual bool newPage() = 0;
-    // Finishes the document; false when the printer refused it.
+    // Finishes the document; false when the printer refused it or its file could not be written.
     virtual bool finish() = 0;
+    // After finish() answered false: the file that could not be written; nothing when a printer
+    // refused the document.
+    virtual std::optional<FileFailure> fileFailure() const { return std::nullopt; }
     // A job that paints nothing (a layout run that keeps only the space's draw log): the printer
     // runs the document without a painter.
     virtual bool painted() const { return true; }
@@ -108,8 +119,11 @@ public:
     // fileName: what a device that writes a file proposes as the file's name (empty: the title).
     bool startDoc(const Bytes& title, const Bytes& fileName = {});
     bool newPage();
-    // Ends the document; false when the printer refused it.
+    // Ends the document; false when the printer refused it or its file could not be written.
     bool endDoc();
+    // After endDoc answered false: the file the document could not be written into (a folder that
+    // is gone, a full disk); nothing when a printer refused it.
+    const std::optional<FileFailure>& fileFailure() const { return fileFailure_; }
     // Drops the running document without handing it to the printer (a print broken off by an error).
     void abortDoc();
     bool inDoc() const { return job_ != nullptr; }
@@ -135,6 +149,7 @@ private:
     PaperSize paper_{};   // the device's paper, asked once
     double scale_ = 1.0;  // of the painter's device while a document runs, else of the metrics device
     std::unique_ptr<Job> job_;
+    std::optional<FileFailure> fileFailure_;
     std::unique_ptr<QPainter> painter_;
     int page_ = 0;
     std::vector<std::pair<int, std::function<void()>>> pageEndHooks_;

@@ -32,6 +32,9 @@
 //             is never taken over; when all 32 slots are held by living writers we change the file
 //             without a mark. A set mark whose lock is free is read again before it counts as left:
 //             a writer closing meanwhile has cleared it before giving up the lock.
+//   out of step (outOfStep_) the table went back to its last commit after pages of ours were
+//             written, or lost records whose keys we may hold (Table::revert, a failed write of
+//             its records): our mark stays set at the close, and the next open rebuilds the file.
 //   left      (leftByCrash_) the open found a set mark whose lock byte nobody holds: a writer ended
 //             without closing. Such a tree is not used: its owner (NtxOrder::recover) rebuilds it
 //             from the table, which needs the table to itself; a hand-filled order cannot be
@@ -63,6 +66,7 @@
 //             slot is -1 or one of the 32.
 //   read-only a file opened for reading holds no mark, no write lock and no change.
 //   cursor    a cursor taken as valid stands on an entry.
+//   out of step only a file in use for writing (marked) is out of step.
 //
 // What a crash leaves on disk:
 //   - before the mark: the file as the last clean close left it.
@@ -290,7 +294,7 @@ NtxFile::~NtxFile() {
         try {
             // A shared file still holding its write lock (a batch not ended) has pages to write too.
             if (mode_ == Mode::Exclusive || writeLocked_) writeChanges();
-            if (!flushFailed_) unmarkWriting();
+            if (!flushFailed_ && !outOfStep_) unmarkWriting();
         } catch (const NtxError&) {
         }
         try {
@@ -1369,6 +1373,7 @@ void NtxFile::flush() {
 }
 
 void NtxFile::writeChanges() {
+    if (!cache_.dirty.empty() || modified_ || headerDirty_) writtenSinceCommit_ = true;
     std::sort(cache_.dirty.begin(), cache_.dirty.end());
     // Neighbouring pages go out in one write; a short gap of pages held unchanged in the cache is
     // written along (the same bytes again) rather than splitting the write. Pages count as written
@@ -1414,6 +1419,29 @@ void NtxFile::writeChanges() {
     }
     if (headerDirty_) writeHeaderCounters();
     flushFailed_ = false;
+}
+
+void NtxFile::committed() {
+    KORVAN_ASSERT_STATE();
+    if (cache_.dirty.empty() && !modified_ && !headerDirty_) writtenSinceCommit_ = false;
+}
+
+bool NtxFile::revertToCommit(bool recordsMoved) {
+    KORVAN_ASSERT_STATE();
+    if (readOnly_ || writerSlot_ < 0) return !outOfStep_;  // unchanged since the open
+    dropCache();
+    modified_ = false;
+    headerDirty_ = false;
+    if (writtenSinceCommit_ || recordsMoved) outOfStep_ = true;
+    writtenSinceCommit_ = false;
+    readHeader(false);
+    KORVAN_ASSERT_STATE();
+    return !outOfStep_;
+}
+
+void NtxFile::outOfStep() {
+    KORVAN_ASSERT_STATE();
+    if (writerSlot_ >= 0) outOfStep_ = true;
 }
 
 void NtxFile::endAfterThrow() noexcept {
@@ -2051,6 +2079,8 @@ void NtxFile::assertState(const char* entry) const {
     KORVAN_STATE_RULE(!readOnly_ || (writerSlot_ < 0 && !writeLocked_ && clean),
                       "read-only: a file opened for reading holds no mark, no write lock and no change");
     KORVAN_STATE_RULE(!cursorValid_ || !cursor_.empty(), "cursor: a cursor taken as valid stands on an entry");
+    KORVAN_STATE_RULE(!outOfStep_ || writerSlot_ >= 0,
+                      "out of step: only a file in use for writing is out of step (its mark stays)");
 }
 
 std::string NtxFile::check(int64_t expectedKeys) {

@@ -293,6 +293,18 @@ public:
     // Writes changed pages and the header.
     void flush();
 
+    // Going back with the table after a failed write (Table::revert). committed(): the table's
+    // changes are on the disk, so are ours when no page waits to be written. revertToCommit():
+    // the changes not written are dropped and the header read again; answers whether the file is
+    // as at the table's last commit. It is not when pages were written since, or when
+    // recordsMoved (records written into the table since, whose keys may have moved) and the file
+    // is in use for writing; it is then out of step. outOfStep(): the table lost records whose
+    // keys the file may hold. A file out of step keeps its mark when it closes, so that the next
+    // open rebuilds it; a file not in use for writing has not changed since it was opened.
+    void committed();
+    bool revertToCommit(bool recordsMoved);
+    void outOfStep();
+
     // Reads of pages from the disk since the open (each a block of neighbouring pages).
     uint64_t pageReads() const { return pageReads_; }
 
@@ -368,6 +380,8 @@ private:
     int writerSlot_ = -1;  // the slot of our "in use for writing" mark, -1 when not marked
     bool markless_ = false;     // every writer slot was held by a living writer: changes go without a mark
     bool flushFailed_ = false;  // a shared file's flush failed: its pages wait for the next write lock
+    bool writtenSinceCommit_ = false;  // pages or the header were written since committed()
+    bool outOfStep_ = false;           // the tree may disagree with the table: the mark stays (outOfStep())
     bool headerDirty_ = false;
     bool modified_ = false;   // changes since the change counter was last raised
     int lockDepth_ = 0;

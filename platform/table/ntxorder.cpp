@@ -921,6 +921,21 @@ void NtxOrder::flush() {
     }
     NTX_GUARD("DBCOMMIT", )
 }
+void NtxOrder::committed() {
+    KORVAN_ASSERT_STATE();
+    file_->committed();
+}
+bool NtxOrder::revert(bool recordsMoved) {
+    KORVAN_ASSERT_STATE();
+    try {
+        return file_->revertToCommit(recordsMoved);
+    }
+    NTX_GUARD("DBROLLBACK", false)
+}
+void NtxOrder::outOfStep() {
+    KORVAN_ASSERT_STATE();
+    file_->outOfStep();
+}
 
 bool ntxWildSeek(Table& table, std::string_view pattern, bool continuing) {
     auto* o = dynamic_cast<NtxOrder*>(table.order(table.currentOrder()));

@@ -99,6 +99,9 @@ public:
     void beginBatch() override;
     void endBatch() override;
     void flush() override;
+    void committed() override;
+    bool revert(bool recordsMoved) override;
+    void outOfStep() override;
 
     NtxFile& file() { return *file_; }
 

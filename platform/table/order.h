@@ -77,6 +77,18 @@ public:
     virtual void beginBatch() {}
     virtual void endBatch() {}
     virtual void flush() = 0;
+
+    // Going back after a failed write (Table::revert, exclusive tables). committed(): the table's
+    // changes so far are on the disk, the order's written pages among them. revert(): the table is
+    // back at its last commit; the order drops what it has not written and answers whether it is
+    // as the table's records are again. It is not when it wrote pages since the commit, or when
+    // recordsMoved (records were written into the table file since, which the table cannot take
+    // back) and it is in use for writing. outOfStep(): the table lost records the order may hold
+    // keys of. An order that is not as the records are keeps its "in use for writing" mark, so that
+    // the next open rebuilds it.
+    virtual void committed() {}
+    virtual bool revert(bool recordsMoved) { return !recordsMoved; }
+    virtual void outOfStep() {}
 };
 
 using OrderPtr = std::unique_ptr<Order>;

@@ -67,6 +67,7 @@ bool RecordWindow::flush() {
     if (dirtyFrom_ == dirtyTo_) return true;
     size_t off = size_t(dirtyFrom_ - first_) * recLen_;
     size_t len = size_t(dirtyTo_ - dirtyFrom_) * recLen_;
+    noteWrite(dirtyFrom_);
     bool ok = journal_.write(window_.data() + off, len, offsetOf(dirtyFrom_));
     int e = errno;
     dirtyFrom_ = dirtyTo_ = 0;
@@ -212,6 +213,7 @@ bool RecordWindow::write(uint32_t n, const char* src) {
         }
         return true;
     }
+    noteWrite(n);
     if (!journal_.write(src, recLen_, offsetOf(n))) {
         int e = errno;
         raise(gen::Write, 1011, "WRITE", "Schreibfehler: " + errnoText(e), name_, e);

@@ -74,12 +74,20 @@ public:
     void closeJournal() { journal_.close(); }
     // Whether records of the window are newer than the file (exclusive tables only).
     bool windowed() const { return dirtyFrom_ != dirtyTo_; }
+    // The lowest record a write has put into the file (or tried to) since committed(); 0 when
+    // none. A table going back to its last commit cannot take back what such a write changed.
+    uint32_t writtenFrom() const { return writtenFrom_; }
+    // The table's changes so far are on the disk (its commit): writes start to count anew.
+    void committed() { writtenFrom_ = 0; }
 
 private:
     bool readPast(uint32_t n, char* dst, uint32_t count);
     bool load(uint32_t first, uint32_t n);
     bool readMapped(uint32_t n, char* dst);
     ErrorRecord readFailure(uint32_t n, long got, int e) const;
+    void noteWrite(uint32_t first) {
+        if (writtenFrom_ == 0 || first < writtenFrom_) writtenFrom_ = first;
+    }
 
     int fd_ = -1;
     uint16_t headerLen_ = 0;
@@ -90,6 +98,7 @@ private:
     std::vector<char> window_;
     uint32_t first_ = 0, count_ = 0, cap_ = 0;
     uint32_t dirtyFrom_ = 0, dirtyTo_ = 0;  // dirty records [from, to), empty when equal
+    uint32_t writtenFrom_ = 0;              // writtenFrom()
     const char* mapped_ = nullptr;
     size_t mappedLen_ = 0;
     bool mapRefused_ = false;  // not mapped (network file, mmap failed): such reads read one record

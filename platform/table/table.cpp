@@ -109,6 +109,14 @@
 //     or a text without its end is reported as damage and read as empty, never returned.
 //   - commit: record, window, header, the orders' pages and headers, then an fsync of the .DBF and
 //     the .DBT (none when no change was begun since the last one). An order file is synced when its writer mark is cleared at a clean close.
+//
+// What a failed write leaves (a full disk): a write of the window that failed loses the records it
+// did not write; the header never counts them (writeHeader counts what the file holds) and the
+// orders, which may hold their keys, are out of step and rebuilt at the next open. A shared
+// append that failed cuts the file back to where it ended before. revert() takes an exclusive
+// table back to its last commit: the file cut after the records the commit counted, the window
+// and the orders' unwritten pages dropped; an order that wrote pages since (or whose records were
+// written since) stays out of step.
 
 #include "platform/table/table.h"
 
@@ -120,6 +128,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <set>
 #include <stdexcept>
 
@@ -203,6 +212,7 @@ struct Table::Impl {
     bool changed = false;     // something was written since the header was last updated
     bool appendUnwritten = false;  // a run's new record: it reaches the file with its fields (flushRecord)
     bool unsynced = false;    // changes were begun since the .DBF and .DBT were last synced
+    uint32_t committedCount = 0;  // records at the last commit (or the open): where revert goes back to
 
     RecordWindow records;
 
@@ -274,6 +284,12 @@ struct Table::Impl {
     // Writes the record count and the date; an exclusive table also gets its end marker.
     bool writeHeader() {
         if (isReadOnly) return true;
+        if (!isShared) {
+            // The window is written before the header: records the file lacks now were lost by a
+            // write that failed, and the header never counts them.
+            const uint32_t held = countFromFile();
+            if (count > held) loseUnwritten(held);
+        }
         if (isShared) {
             if (!locks.lockHeader()) {
                 int e = errno;
@@ -307,6 +323,38 @@ struct Table::Impl {
         return true;
     }
 
+    // An exclusive table whose window could not be written has lost the records the file lacks:
+    // it counts what the file holds, and its orders, which may hold keys of the lost records, are
+    // rebuilt at the next open.
+    void loseUnwritten(uint32_t held) {
+        count = held;
+        records.discard();
+        if (!atEof && recno > count) setEof();
+        for (auto& o : orders) o->outOfStep();
+    }
+
+    // A shared append that failed: a record written part of the way is no record. The file ends
+    // where it ended before, with its end marker (under the header lock: nobody else appends).
+    void cutAppend(uint32_t n) {
+        const int e = errno;  // the failed write's, which the caller raises
+        const off_t at = records.offsetOf(n);
+        const char eof = 0x1A;
+        struct stat st {};
+        bool cut = ::fstat(fd, &st) == 0 && st.st_size > at && writeAt(fd, &eof, 1, at);
+        if (cut && st.st_size > at + 1) cut = ::ftruncate(fd, at + 1) == 0;
+        (void)cut;  // best effort: the write that failed is what the caller reports
+        errno = e;
+    }
+
+    // After a commit: what was written so far is what a revert goes back to.
+    void committedNow() {
+        committedCount = count;
+        records.committed();
+        for (auto& o : orders) o->committed();
+    }
+
+    bool revert();
+
     // ---------------------------------------------------------------- orders
 
     void orderLockWrite(Order* o) {
@@ -339,6 +387,7 @@ struct Table::Impl {
             appendBuf.push_back(char(0x1A));
             if (!writeAt(fd, appendBuf.data(), appendBuf.size(), records.offsetOf(recno))) {
                 const int e = errno;
+                cutAppend(recno);
                 count = recno - 1;
                 appended = false;
                 setEof();
@@ -378,14 +427,25 @@ struct Table::Impl {
         if (!bulk) return;
         flushRecord();
         bulk = false;
-        for (auto& o : orders) o->endBatch();
-        if (!bulkHeader) return;
-        bulkHeader = false;
-        struct Release {
-            LockSet& locks;
-            ~Release() { locks.unlockHeader(); }
-        } release{locks};
-        if (changed) writeHeader();
+        // Every order ends its batch and the header gets written, also when an order's pages cannot
+        // be written (a full disk): the first failure goes on to the caller afterwards.
+        std::exception_ptr failed;
+        for (auto& o : orders) {
+            try {
+                o->endBatch();
+            } catch (...) {
+                if (!failed) failed = std::current_exception();
+            }
+        }
+        if (bulkHeader) {
+            bulkHeader = false;
+            struct Release {
+                LockSet& locks;
+                ~Release() { locks.unlockHeader(); }
+            } release{locks};
+            if (changed) writeHeader();
+        }
+        if (failed) std::rethrow_exception(failed);
     }
 
     Order* ctl() const { return controlling > 0 ? orders[size_t(controlling - 1)].get() : nullptr; }
@@ -636,6 +696,7 @@ struct Table::Impl {
                 e = errno;
             }
             if (ok) locks.keepOnly(n);
+            if (!ok && !bulkHeader) cutAppend(n);
             locks.unlockHeader();
             if (!ok) {
                 raise(gen::Write, 1011, "APPEND", "Schreibfehler: " + errnoText(e), name(), e);
@@ -1213,6 +1274,7 @@ std::unique_ptr<Table> Table::openWith(const fs::path& fileIn, Share share, bool
     d->attachRecords();
     if (!d->repairAfterCrash(uncounted, failures)) return nullptr;
 
+    d->committedCount = d->count;
     std::unique_ptr<Table> t(new Table(std::move(d)));
     if (!t->d->openAtTop(failures)) return nullptr;
     KORVAN_ASSERT_STATE_OF(*t->d);
@@ -1388,10 +1450,55 @@ void Table::commit() {
     if (!d->sync()) {
         int e = errno;
         raise(gen::Write, 1011, "COMMIT", "Schreibfehler: " + errnoText(e), d->name(), e);
+    } else if (flushed) {
+        d->committedNow();
     }
     // What could not be written is written by a later commit, and synced then.
     if (!flushed) d->unsynced = true;
     KORVAN_ASSERT_STATE_OF(*d);
+}
+
+bool Table::revert() {
+    KORVAN_ASSERT_STATE_OF(*d);
+    const bool ok = d->revert();
+    KORVAN_ASSERT_STATE_OF(*d);
+    return ok;
+}
+
+bool Table::Impl::revert() {
+    if (isShared || isReadOnly) return false;
+    // Records at or below the commit's count that a write of the window reached (a long run of
+    // changes) stay as written: the orders may hold other keys for them.
+    const uint32_t written = records.writtenFrom();
+    const bool recordsMoved = written != 0 && written <= committedCount;
+    dirty = appended = appendUnwritten = false;
+    records.discard();
+    count = std::min(committedCount, countFromFile());
+    setEof();
+    atBof = false;
+    // The file ends after the records of the commit: what a failed write put behind them (whole
+    // records the header does not count, part of a record) goes. Nothing here needs new space.
+    putU32(header + 4, count);
+    bool ok = writeAt(fd, header, 12, 0);
+    const off_t end = records.offsetOf(count + 1);
+    struct stat st {};
+    ok = ok && ::fstat(fd, &st) == 0;
+    if (ok) {
+        const char eof = 0x1A;
+        ok = writeAt(fd, &eof, 1, end) && (st.st_size <= end + 1 || ::ftruncate(fd, end + 1) == 0);
+    }
+    ok = ok && syncFile(fd);
+    const int e = errno;
+    changed = false;
+    unsynced = !ok;
+    bool inStep = true;
+    for (auto& o : orders) inStep = o->revert(recordsMoved) && inStep;
+    committedNow();
+    if (!ok) {
+        raise(gen::Write, 1011, "REVERT", "Schreibfehler: " + errnoText(e), name(), e);
+        return false;
+    }
+    return inStep;
 }
 
 void Table::zap() {
@@ -1419,6 +1526,7 @@ void Table::zap() {
     }
     d->changed = true;
     d->unsynced = true;
+    d->committedCount = 0;  // the records are gone: a revert cannot bring them back
     if (!ok) raise(gen::Write, 1011, "ZAP", "Schreibfehler: " + errnoText(e), d->name(), e);
     d->writeHeader();
     d->goTop();

@@ -133,6 +133,18 @@ public:
     void recall();
     void appendBlank();                              // the new record becomes current (locked when shared)
     void commit();                                   // writes the record and header, syncs to the disk
+    // Back to the last commit (or the open), for a run of changes that broke off on a failed write
+    // (a full disk): exclusive tables only. The changes not written are dropped (the current
+    // record, the window, the orders' pages) and the file ends after the records the commit
+    // counted, so that what a failed write put behind them (part of a record, records the header
+    // does not count) goes; nothing here needs new space on the disk. Answers true when the table
+    // and its orders are as at the commit. False when the file could not be cut (the error was
+    // raised) or when an order may disagree with the records: it wrote pages since the commit, or
+    // records the commit counted were written since (a long run of changes: they stay as written).
+    // Such an order keeps its "in use for writing" mark, and the next open rebuilds it. The table
+    // stands at its end of file afterwards. Shared and read-only tables answer false and stay as
+    // they are.
+    bool revert();
     void zap();                                      // exclusive only
 
     // Values by position (1-based) or name (without regard to case).

@@ -1,15 +1,21 @@
 #!/usr/bin/python3
-"""A full disk under the start folder, on the real program.
+"""A full disk, on the real program, in two runs.
 
-The start folder is a small tmpfs in a mount namespace of the program's own; the data folder lies
-elsewhere. After the start the tmpfs is filled. Then:
+First the start folder is a small tmpfs in a mount namespace of the program's own; the data folder
+lies elsewhere. After the start the tmpfs is filled. Then:
 - two counts in the scan dialog: the history MONITOR.XPF cannot be saved, which the program says
   once ("Didavero Info:") and never again in this run; both counts are in INVENT42.DBF (read with
   an independent reader);
+- the stock list printed into a PDF file in the start folder: the file cannot be written, which a
+  message says with the file and the German reason ("Drucken in PDF-Datei"), not the error box;
 - leaving with a backup: the archive in TEMP of the start folder cannot be written, which the backup
   dialog says ("Datensicherung:").
-What the boxes say (German reasons, no system text) the unit tests check; --shots keeps
-screenshots of both boxes to look at.
+Then the data folder is such a tmpfs, with a stocktaking file of 5 articles, and a CSV import of 400
+lines fills it up: the import's own box says that it broke off and why, no error box comes, the
+program goes on (its title still counts 5 records) and ends as asked. The data folder, copied out
+when the program has ended, holds the 5 records whole (python3-dbf, nothing behind them) and
+eight order files closed clean that hold exactly these records (read with an NTX reader of this
+test's own). --shots keeps screenshots of the boxes.
 
     full_disk.py --program build/korvan42 [--display :N] [--shots DIR]
 
@@ -17,6 +23,7 @@ Exit codes: 0 as described, 1 a check failed, 77 skipped (a tool is missing, or 
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -25,7 +32,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from pool_common import Program, check, outcome, test_arguments, write_settings  # noqa: E402
+from pool_common import Program, check, outcome, settle, test_arguments, write_memory_file, write_settings  # noqa: E402
 from scan_burst import Display, read_counts, skip, wait_quiet, wait_window, xdo  # noqa: E402
 
 # Mounts the tmpfs over the start folder, copies the prepared files in and starts the program there.
@@ -34,6 +41,57 @@ exec unshare -m --propagation private sh -c \\
   'mount -t tmpfs -o size=1m tmpfs "$0" && cp -a "$1"/. "$0"/ && cd "$0" && exec "$2"' \\
   "$KORVAN_TINY" "$KORVAN_SEED" "$KORVAN_PROGRAM"
 """
+
+# Mounts a tmpfs of 96 KiB over the data folder, copies the prepared files in, runs the program in
+# the start folder and, once it has ended, copies the data folder out to be read.
+DATA_WRAPPER = """#!/bin/sh
+exec unshare -m --propagation private sh -c \\
+  'mount -t tmpfs -o size=96k tmpfs "$0" && cp -a "$1"/. "$0"/ && "$2"; rc=$?; cp -a "$0"/. "$3"/; exit $rc' \\
+  "$KORVAN_DATA" "$KORVAN_DATA_SEED" "$KORVAN_PROGRAM" "$KORVAN_DATA_OUT"
+"""
+
+
+def told(app, name, known, what, shot):
+    """Checks that a message box of that name comes up beside the known windows (a box over its
+    dialog, of the same title) and that no error box does; shot() keeps a screenshot of it (Qt's
+    message box gives its text to no outside reader on Linux: the dialog tests check the text, the
+    screenshot shows it). The box is answered with Enter."""
+    box, end = None, time.time() + 60
+    while not box and time.time() < end:
+        box = next((w for w in app.visible(name) if w not in known), None)
+        time.sleep(0.1)
+    check(bool(box), what)
+    check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box")
+    shot()
+    if box:
+        xdo(app.env, "windowactivate", "--sync", box, check=False)
+        app.key("Return")
+
+
+def ntx_entries(path):
+    """The (record number, key) pairs of an order file in key order, its key text and whether a
+    writer left it without closing it clean (a mark in the last 32 bytes of its header)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    root, key_length = struct.unpack_from("<I", data, 4)[0], struct.unpack_from("<H", data, 14)[0]
+    max_items = struct.unpack_from("<H", data, 18)[0]
+    key_text = data[22:278].split(b"\0")[0].decode("cp850")
+    entries = []
+
+    def walk(page, depth):
+        if page == 0 or depth > 20:
+            return
+        count = struct.unpack_from("<H", data, page)[0]
+        offsets = struct.unpack_from("<%dH" % (max_items + 1), data, page + 2)
+        for i in range(count + 1):
+            item = page + offsets[i]
+            left, recno = struct.unpack_from("<II", data, item)
+            walk(left, depth + 1)
+            if i < count:
+                entries.append((recno, data[item + 8:item + 8 + key_length].decode("cp850")))
+
+    walk(root, 0)
+    return entries, key_text, any(data[992:1024])
 
 
 def mount_namespace_works():
@@ -44,6 +102,113 @@ def mount_namespace_works():
         return r.returncode == 0
     finally:
         os.rmdir(probe)
+
+
+def print_list_into_pdf(app, env, shot):
+    """The stock list into a PDF file of the start folder, which is full."""
+    app.key("alt+l")
+    app.key("Return")
+    dialog = wait_window(env, "Bestands Liste", 10)
+    check(bool(dialog), "Listendruck, Bestands Liste opens the list's dialog")
+    if not dialog:
+        return
+    app.key("F2")
+    check(bool(wait_window(env, "Listen Druck", 10)), "the printer choice opens")
+    app.key("End")  # the PDF file printer, after any printer of CUPS
+    app.key("Return")
+    save = wait_window(env, "Drucken in PDF-Datei", 10)
+    check(bool(save), "the PDF file printer asks for the file")
+    app.key("ctrl+a")
+    app.type("e2e-liste.pdf")
+    app.key("Return")
+    told(app, "Drucken in PDF-Datei", [save], "the PDF file that cannot be written is told in a message",
+         lambda: shot("pdf.png"))
+    settle(1.0)
+    check(not app.visible("Bestands Liste"), "the list's dialog has closed")
+
+
+def csv_import_on_a_full_data_disk(args, env):
+    """The CSV import that fills up the data folder; the data folder read back afterwards."""
+    work = tempfile.mkdtemp(prefix="korvan-fulldata-")
+    try:
+        start, data, seed, out = (os.path.join(work, n) for n in ("start", "daten", "seed", "out"))
+        for d in (start, data, seed, out):
+            os.makedirs(d)
+        subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), seed, "5"], check=True)
+        write_settings(start, INVPFAD=data)
+        csv = os.path.join(work, "artikel.csv")
+        with open(csv, "w", newline="") as f:
+            for i in range(400):
+                f.write("N%03d;Neuer Artikel %d;;1,00;2,00;WG\r\n" % (i, i))
+        write_memory_file(os.path.join(start, "EXTIMPO.XPF"), "_XI_*", {
+            "_XI_SOURCE": csv.ljust(100),
+            "_XI_ASTRUC": [1, 2, 0, 4, 5, 6, 0, 0, 0, 0],
+            "_XI_CSEP": ";  ",
+        })
+        wrapper = os.path.join(work, "start.sh")
+        with open(wrapper, "w") as f:
+            f.write(DATA_WRAPPER)
+        os.chmod(wrapper, 0o755)
+        run_env = dict(env, KORVAN_DATA=data, KORVAN_DATA_SEED=seed, KORVAN_DATA_OUT=out,
+                       KORVAN_PROGRAM=os.path.abspath(args.program))
+        shot = (lambda name: app.shot(os.path.join(args.shots, name))) if args.shots else (lambda name: None)
+        app = Program(wrapper, start, run_env)
+        try:
+            app.key("shift")  # the start picture
+            app.key("alt+x")
+            app.key("i")  # Extras, Import Extern
+            dialog = wait_window(env, "Daten-Import", 10)
+            check(bool(dialog), "Extras, Import Extern opens the CSV import")
+            if not dialog:
+                return
+            app.key("F2")
+            told(app, "Daten-Import", [dialog], "the import that does not fit is told in its own box",
+                 lambda: shot("csv.png"))
+            app.key("Escape")  # the CSV import closes
+            settle(1.0)
+            check(not app.visible("Daten-Import"), "Esc closes the CSV import")
+            title = xdo(env, "getwindowname", app.main, check=False).strip()
+            check(title.endswith("   5 Sätze"), "the program goes on with its 5 records: %r" % title)
+            xdo(env, "windowactivate", "--sync", app.main, check=False)
+            app.key("Escape")
+            quit_box = wait_window(env, "Programm Ende:", 10)
+            check(bool(quit_box), "the quit question is asked")
+            app.key("Tab")  # from [Ja] to [Nein]: no backup
+            app.key("space")
+            try:
+                app.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                check(False, "the program ends")
+        finally:
+            app.stop()
+        check(app.proc.returncode == 0, "the program ended on its own (%s)" % app.proc.returncode)
+
+        import dbf
+        table_file = os.path.join(out, "INVENT42.DBF")
+        check(os.path.exists(table_file), "the data folder was copied out after the end")
+        if not os.path.exists(table_file):
+            return
+        table = dbf.Table(table_file)
+        table.open(dbf.READ_ONLY)
+        records = [(r.artnum.strip(), int(r.laort)) for r in table]
+        whole = os.path.getsize(table_file) == table._meta.header.start + len(table) * table.record_length + 1
+        table.close()
+        check([n for n, _ in records] == [str(1001 + i) for i in range(5)],
+              "the stocktaking file holds its 5 records: %s" % records)
+        check(whole, "nothing follows the records but the end marker")
+        for name in ("IV1", "IV2", "IV3", "IV4", "IV5", "IV6", "AJOKER", "IV8"):
+            entries, key_text, marked = ntx_entries(os.path.join(out, name + ".NTX"))
+            check(not marked, "%s.NTX closed clean" % name)
+            check(all(1 <= r <= len(records) for r, _ in entries), "%s.NTX names only records of the file" % name)
+            if name.startswith("IV") and name != "IV8":  # maintained orders: one key per record
+                check(sorted(r for r, _ in entries) == list(range(1, len(records) + 1)),
+                      "%s.NTX holds every record once" % name)
+            if name == "IV1":
+                keys = sorted((r, k) for r, k in entries)
+                wanted = [(i + 1, n.ljust(20) + str(lo).rjust(3)) for i, (n, lo) in enumerate(records)]
+                check(keys == wanted, "IV1.NTX (%s) holds each record's key once: %s" % (key_text, keys))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def main():
@@ -89,6 +254,7 @@ def main():
             time.sleep(1.0)
             check(not app.visible("Didavero Info:"), "the second count is not told again")
             app.key("Escape")
+            print_list_into_pdf(app, env, shot)
             wait_quiet(os.path.join(data, "INVENT42.DBF"))
             counts = read_counts(os.path.join(data, "INVENT42.DBF"))
             check(counts.get("1001") == 3.0 and counts.get("1002") == 4.0,
@@ -110,6 +276,7 @@ def main():
             shot("backup.png")
         finally:
             app.stop()
+        csv_import_on_a_full_data_disk(args, env)
     finally:
         display.close()
         shutil.rmtree(work, ignore_errors=True)

@@ -302,6 +302,40 @@ TEST_F(DialogTest, AFileNotReadToItsEndIsToldAndNotMarked) {
     EXPECT_EQ(driver->idleStepsLeft(), 0);
 }
 
+// An import the stocktaking file cannot take (here no file may grow beyond 64 KiB, as on a disk
+// that fills up): the dialog tells what failed in its own box and ends as a cancelled import; the
+// file is as before, the exchange file is not marked, and the dialog answers that the file was
+// taken back, so that the menu's reorganisation (which could not be written either) does not
+// follow. Before, the table's error went to the program's error box.
+TEST_F(DialogTest, AnImportTheFileCannotTakeIsToldAndLeavesTheFileAsBefore) {
+    std::vector<Art> lines;
+    for (int i = 0; i < 400; ++i) lines.push_back({.artnum = "X" + std::to_string(i), .ivstk = 1});
+    const fs::path file = stationFile(lines, {makeDate(2025, 3, 5), 9, 7});
+    open({{.artnum = "A", .ivstk = 1}, {.artnum = "B", .ivstk = 2}});
+    const std::vector<std::string> before = describeAll(iv());
+    driver->answerFileDialog(file.string());
+    driver->answerMessageBox(ui::mb::IdOk);
+    keys({ui::key::F2, ui::key::F2, ui::key::Esc});
+    bool changed = true;
+    {
+        testsupport::FileSizeLimit noRoom(64 * 1024);
+        changed = INVEXPO(false);
+    }
+    EXPECT_FALSE(changed);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero-Import:"));
+    EXPECT_EQ(driver->messages()[0].text,
+              cp(u8"Der Import wurde abgebrochen:\r\rDie Datei ") + utf8ToCp850((data / "INVENT42.DBF").u8string()) +
+                  cp(u8" kann nicht geschrieben werden (die Datei ist zu groß).\r\r"
+                     u8"Die Datensätze dieses Imports wurden nicht übernommen."));
+    EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(has(seen[2], cp(u8"Import wurde abgebrochen  ...")));
+    EXPECT_EQ(describeAll(iv()), before);
+    EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+}
+
 TEST_F(DialogTest, EscOrClosingBeforeTheStartChangesNothing) {
     open({{.artnum = "A", .ivstk = 1}});
     for (int way = 0; way < 2; ++way) {

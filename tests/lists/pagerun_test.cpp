@@ -21,6 +21,7 @@
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/testdriver.h"
 #include "domain/settings/settings.h"
 
@@ -426,6 +427,44 @@ TEST(PageRunRefused, ARefusedDocumentGoesToTheErrorHandler) {
     EXPECT_EQ(seen[0].genCode, gen::Print);
     EXPECT_EQ(seen[0].operation, "STARTDOC");
     EXPECT_EQ(seen[0].fileName, "Kaputt");
+}
+
+// A list printed into a PDF file in a folder that is gone: no printer refused anything, so the
+// error handler hears nothing; the user reads which file could not be written and why, and the run
+// goes on with the next copy. Before, the error box said "Der Drucker hat den Druckauftrag
+// abgelehnt".
+TEST(PageRunRefused, APdfFileThatCannotBeWrittenIsToldInAMessage) {
+    PdfFolder folder;
+    auto previous = print::setPrinterSource(print::withPdfFilePrinter(print::pdfFolderSource(folder.dir, {}, "")));
+    const std::filesystem::path target = folder.dir / "fehlt" / "liste.pdf";
+    ui::TestDriver driver;
+    for (int copy = 0; copy < 2; ++copy) {
+        driver.answerFileDialog(target.string());
+        driver.answerMessageBox(ui::mb::IdOk);
+    }
+    std::vector<ErrorRecord> seen;
+    std::vector<int> copies;
+    {
+        ScopedErrorHandler handler([&](ErrorRecord& r) {
+            seen.push_back(r);
+            return ErrorAnswer::useDefault();
+        });
+        print::Printer printer(Bytes(print::kPdfFilePrinter));
+        print::Space space(printer, print::DrawLog::Kept);
+        ListHooks hooks;
+        RowRecords source(numbered(2));
+        Records records = source.records();
+        PageRun run(space, hooks, records, true, 100);
+        run.printCopies(2, RunView{[&](int n) { copies.push_back(n); }, {}});
+    }
+    print::setPrinterSource(previous);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(copies, (std::vector<int>{2, 1}));
+    ASSERT_EQ(driver.messages().size(), 2u);
+    EXPECT_EQ(driver.messages()[0].text, "Die PDF-Datei " + target.string() +
+                                             " kann nicht geschrieben werden: die Datei oder der Ordner fehlt");
+    EXPECT_EQ(driver.messages()[0].title, "Drucken in PDF-Datei");
+    EXPECT_FALSE(std::filesystem::exists(target.parent_path()));
 }
 
 TEST(ListPrint, ChoiceProgressWindowCopiesAndTheRecordPutBack) {

@@ -1,6 +1,7 @@
 // DIDAVERO:POOL2INV driven as a user does: start, cancel, a pool that cannot be opened.
 #include "fixture.h"
 #include "stocktake/stockfixture.h"
+#include "support/fulldisk.h"
 
 namespace korvan::pool::testing {
 namespace {
@@ -104,6 +105,32 @@ TEST_F(Import, APoolThatCannotBeOpenedClosesTheDialogAfterItsMessage) {
     EXPECT_FALSE(settings::INVGHART());
     EXPECT_EQ(iv().recCount(), 1u);
     EXPECT_EQ(iv().currentOrder(), 1);
+}
+
+// An import the stocktaking file cannot take (here no file may grow beyond 64 KiB, as on a disk
+// that fills up): the dialog says in a box of its own what failed and that nothing was taken over,
+// and closes; the file is as before. Before, the table's error went
+// to the program's error box.
+TEST_F(Import, AnImportTheFileCannotTakeIsToldAndLeavesTheFileAsBefore) {
+    std::vector<PoolRec> pool;
+    for (int i = 0; i < 400; ++i) pool.push_back(gh("P" + std::to_string(i), "Pool " + std::to_string(i)));
+    writePool(data, pool);
+    open({{"A1", "Alt", 2}});
+    driver->whenIdle([&] { driver->key(F2); });
+    driver->answerMessageBox(ui::mb::IdOk);
+    {
+        testsupport::FileSizeLimit noRoom(64 * 1024);
+        app.POOL2INV();  // no wait after the message: a waiting loop without a queued event would fail the test
+    }
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Artikelpool Import:"));
+    EXPECT_EQ(driver->messages()[0].text,
+              cp(u8"Der Import wurde abgebrochen:\r\rDie Datei ") + utf8ToCp850(file().u8string()) +
+                  cp(u8" kann nicht geschrieben werden (die Datei ist zu groß).\r\r"
+                     u8"Die Datensätze dieses Imports wurden nicht übernommen."));
+    EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
+    ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
+    EXPECT_EQ(iv().recCount(), 1u);
 }
 
 TEST_F(Import, AnEmptyPoolCountsZero) {

@@ -3,15 +3,20 @@
 
 #include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "domain/fixtures/command.h"
 #include "fixture.h"
 #include "os/archivemaker.h"
 #include "platform/memvar/memvar.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
+#include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
 #include "pool/pool.h"
 #include "pool/update.h"
+#include "support/fulldisk.h"
 
 namespace korvan::pool::testing {
 namespace {
@@ -258,6 +263,60 @@ TEST_F(Update, TheCountOfAMergeAndAPoolThatWillNotOpen) {
     EXPECT_EQ(slurp(data / "QLMDBF.DBF"), "kein Artikelpool");
     EXPECT_FALSE(db::used(kUpdateArea));
     EXPECT_FALSE(db::used(kPoolArea));
+}
+
+// An update the pool's disk cannot take says so in a box of the update's own with the German
+// reason, without the error box and without a wait: a merge that does not fit (here no file may grow
+// beyond 96 KiB), and a first installation whose copy does not fit (every write into the copy goes
+// to a full device), which leaves no pool and no part of the copy behind.
+TEST_F(Update, AnUpdateThatDoesNotFitIsToldInItsOwnBox) {
+    std::vector<PoolRec> known, news;
+    for (int i = 0; i < 150; ++i) known.push_back(ql(std::to_string(1000 + i), "Alt"));
+    for (int i = 0; i < 150; ++i) news.push_back(ql(std::to_string(5000 + i), "Neu"));
+    const Bytes pkg = package(news);
+    const fs::path pool = data / "QLMDBF.DBF";
+    const struct {
+        const char* name;
+        bool installed;
+        std::u8string_view why, what;
+    } cases[] = {
+        {"the merge", true, u8"die Datei ist zu groß",
+         u8"Die Sätze vor dem Fehler sind in den Artikelpool übernommen, die übrigen nicht."},
+        {"the first installation", false, u8"das Laufwerk ist voll", u8"Der Artikelpool wurde nicht angelegt."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        for (const auto& e : fs::directory_iterator(data)) fs::remove(e.path());
+        const size_t shown = driver->messages().size();
+        driver->answerMessageBox(ui::mb::IdOk);
+        if (c.installed) {
+            writePool(data, known, PoolLayout{true});
+            testsupport::FileSizeLimit noRoom(96 * 1024);
+            QLM01IFS(pkg);  // no wait: a waiting loop without a queued event would fail the test
+        } else {
+            db::io::setWriteHook([](int fd, const void*, size_t, off_t) {
+                std::error_code ec;
+                const std::string name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string();
+                if (ec || !name.starts_with("~") || !name.ends_with("QLMDBF.DBF")) return;
+                const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+                ::dup2(full, fd);
+                ::close(full);
+            });
+            QLM01IFS(pkg);
+            db::io::setWriteHook(nullptr);
+        }
+        ASSERT_EQ(driver->messages().size(), shown + 1);
+        const ui::ShownMessage& m = driver->messages()[shown];
+        EXPECT_EQ(m.title, cp(u8"QLM Update:"));
+        EXPECT_EQ(m.text, cp(u8"Das Update wurde abgebrochen:\n\nDie Datei ") +
+                                                  utf8ToCp850(pool.u8string()) + cp(u8" kann nicht geschrieben werden (") +
+                                                  cp(c.why) + ").\n\n" + cp(c.what));
+        EXPECT_EQ(m.style, ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
+        EXPECT_EQ(fs::exists(pool), c.installed);
+        for (const auto& e : fs::directory_iterator(data))
+            EXPECT_FALSE(e.path().filename().string().starts_with("~")) << e.path();
+    }
 }
 
 // The count message waits for the user: events the program makes itself while it is shown (focus

@@ -2,13 +2,18 @@
 // A full disk for a test: a child process mounts a tiny tmpfs over a folder in a mount namespace of
 // its own (nobody else sees it), runs the test's body there and hands back the text the body
 // returned. fillUp() then fills that file system, so the next write fails with "no space left".
-// Without namespaces or mounts on this machine the caller skips.
+// Without namespaces or mounts on this machine the caller skips. Where a child process will not do
+// (a test of windows), FileSizeLimit lets no file grow beyond a size: a write past it fails as on a
+// full disk, with "file too large".
 
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -86,5 +91,27 @@ inline std::optional<std::string> onTinyDisk(const std::filesystem::path& folder
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended with status " + std::to_string(status);
     return text;
 }
+
+// While it lives, no file of this process grows beyond the given size: a write past it fails
+// (EFBIG) instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(off_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        struct rlimit limit = previous_;
+        limit.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit previous_ {};
+    void (*signal_)(int);
+};
 
 }  // namespace korvan::testsupport

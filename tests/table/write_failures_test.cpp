@@ -5,7 +5,9 @@
 
 #include "platform/table/dbfio.h"
 #include "platform/table/ntx.h"
+#include "platform/table/ntxorder.h"
 #include "platform/table/order.h"
+#include "support/fulldisk.h"
 #include "table_support.h"
 
 using namespace korvan;
@@ -163,4 +165,145 @@ TEST(WriteFailures, AFailedFlushAtTheEndOfAnOrderChangeIsReported) {
         return 0;
     });
     EXPECT_EQ(rc, 0);
+}
+
+namespace {
+
+// A table of 5 records (NAME, 100 characters) with an order on NAME, in folder.
+void makeNamed(const fs::path& folder) {
+    const fs::path p = folder / "N.DBF";
+    ASSERT_TRUE(db::Table::create(p, {{"NAME", 'C', 100}}));
+    bool refused = false;
+    auto t = db::Table::open(p, db::Share::Exclusive, false, "", refused);
+    ASSERT_TRUE(t);
+    for (int i = 1; i <= 5; ++i) {
+        t->appendBlank();
+        t->put("NAME", Value("ALT" + std::to_string(i)));
+    }
+    t->commit();
+    ASSERT_TRUE(db::NtxOrder::create(*t, {folder / "N.NTX", "NAME"}));
+}
+
+std::unique_ptr<db::Table> openNamed(const fs::path& folder, db::Share share) {
+    bool refused = false;
+    auto t = db::Table::open(folder / "N.DBF", share, false, "", refused);
+    if (t) t->addOrder(db::NtxOrder::open(*t, folder / "N.NTX"));
+    return t;
+}
+
+// The file as a reader going by its header sees it: the header's count and whether nothing but the
+// end marker follows that many records.
+std::string headerAndTail(const fs::path& p) {
+    const std::string bytes = readFile(p);
+    const uint32_t count = db::io::getU32(bytes.data() + 4);
+    const size_t end = db::io::getU16(bytes.data() + 8) + size_t(count) * db::io::getU16(bytes.data() + 10);
+    return std::to_string(count) + (bytes.size() == end + 1 && bytes[end] == 0x1A ? " whole" : " with a tail");
+}
+
+// Whether the order file's "in use for writing" marks are set (its writer did not close it clean).
+bool marked(const fs::path& ntx) { return readFile(ntx).substr(992, 32) != std::string(32, '\0'); }
+
+}  // namespace
+
+// An exclusive table whose records do not fit on the disk (64 KiB): the commit fails. Going back
+// (revert) leaves the file and its order as at the last commit, with no new space needed, and the
+// table takes a record that fits afterwards. When the records written since the commit include
+// ones the commit counted (a run of changes longer than the window), the order may disagree with
+// them: revert says so, and the order keeps its mark for the next open to rebuild. Without going
+// back, the close wrote a header counting records the file lacked, and the next open called the
+// file damaged; now the header counts what the file holds and the order keeps its mark.
+TEST(WriteFailures, AFullDiskLeavesTheFileWholeWithOrWithoutGoingBack) {
+    ScratchDir dir;
+    const fs::path folder = dir / "voll";
+    fs::create_directories(folder);
+    struct Case {
+        const char* name;
+        bool changeFirst;  // the first record changed before the appends
+        bool revert;
+        const char* expected;
+    } cases[] = {
+        {"appends, going back", false, true, "reverted in step; 5 whole; order sound; after: 6 whole, clean, 6 keys"},
+        {"a change and appends, going back", true, true, "reverted out of step; 5 whole; order marked"},
+        {"appends, closed after the failure", false, false, "whole records counted; order marked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> report = testsupport::onTinyDisk(folder, [&]() -> std::string {
+            makeNamed(folder);
+            auto t = openNamed(folder, db::Share::Exclusive);
+            if (!t) return "not opened";
+            std::string out;
+            ScopedErrorHandler breaks([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+            if (c.changeFirst) {
+                t->goTo(1);
+                t->put("NAME", Value(std::string("NEU1")));
+            }
+            const bool written = sequence([&] {
+                for (int i = 0; i < 3000; ++i) {
+                    t->appendBlank();
+                    t->put("NAME", Value("ZUSATZ" + std::to_string(i)));
+                }
+                t->commit();
+            });
+            if (written) return "the records fit";
+            if (c.revert) {
+                bool inStep = false;
+                if (!sequence([&] { inStep = t->revert(); })) return "the revert failed";
+                out += std::string("reverted ") + (inStep ? "in step" : "out of step") + "; ";
+                out += headerAndTail(folder / "N.DBF") + "; ";
+                if (!inStep) {
+                    t.reset();
+                    return out + (marked(folder / "N.NTX") ? "order marked" : "order clean");
+                }
+                auto* o = dynamic_cast<db::NtxOrder*>(t->order(1));
+                out += o && o->file().check(5).empty() && t->seek("ALT3") ? "order sound; " : "order wrong; ";
+                t->appendBlank();
+                t->put("NAME", Value(std::string("DANACH")));
+                if (!sequence([&] { t->commit(); })) return out + "no room after going back";
+                t.reset();
+                out += "after: " + headerAndTail(folder / "N.DBF") + ", " + (marked(folder / "N.NTX") ? "marked" : "clean");
+                auto again = openNamed(folder, db::Share::Exclusive);
+                auto* a = again ? dynamic_cast<db::NtxOrder*>(again->order(1)) : nullptr;
+                return out + (a && a->file().check(6).empty() ? ", 6 keys" : ", keys wrong");
+            }
+            sequence([&] { t.reset(); });
+            const std::string counted = headerAndTail(folder / "N.DBF");
+            bool refused = false;
+            auto again = db::Table::open(folder / "N.DBF", db::Share::Exclusive, true, "", refused);
+            if (!again) return counted + "; not opened";
+            const std::string whole = std::to_string(again->recCount()) + " whole";
+            out += counted == whole ? "whole records counted; " : counted + " for " + whole + "; ";
+            return out + (marked(folder / "N.NTX") ? "order marked" : "order clean");
+        });
+        if (!report) GTEST_SKIP() << "no mount namespace for a tiny file system here";
+        EXPECT_EQ(*report, c.expected);
+    }
+}
+
+// A shared append that does not fit (the disk full while another station has the table open):
+// part of the record reached the file. The file ends where it ended before, its end marker behind
+// the last record, and other stations count no record more; before, the part stayed behind it.
+TEST(WriteFailures, ASharedAppendThatDoesNotFitLeavesNoPartOfItsRecord) {
+    ScratchDir dir;
+    const fs::path folder = dir / "voll";
+    fs::create_directories(folder);
+    const std::optional<std::string> report = testsupport::onTinyDisk(folder, [&]() -> std::string {
+        makeNamed(folder);
+        auto t = openNamed(folder, db::Share::Shared);
+        if (!t) return "not opened";
+        testsupport::fillUp(folder);
+        ErrorLog log(ErrorAnswer::useDefault());
+        std::string before;
+        for (int i = 0; i < 100 && !log.has(gen::Write); ++i) {
+            before = readFile(folder / "N.DBF");
+            t->appendBlank();
+        }
+        if (!log.has(gen::Write)) return "the records fit";
+        const std::string whole = std::to_string(t->recCount()) + " whole";
+        const std::string after = headerAndTail(folder / "N.DBF");
+        return (after == whole ? "whole" : after + " for " + whole) +
+               (readFile(folder / "N.DBF") == before ? ", as before the append" : ", changed by the append");
+    });
+    if (!report) GTEST_SKIP() << "no mount namespace for a tiny file system here";
+    EXPECT_EQ(*report, "whole, as before the append");
 }

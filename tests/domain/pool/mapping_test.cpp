@@ -88,7 +88,7 @@ TEST_F(Mapping, TheImportAppendsEveryArticleTheFileLacksOnceInPoolOrder) {
     ASSERT_EQ(openPool(false).outcome, PoolOutcome::Opened);
     db::Table& pool = db::area(kPoolArea);
     std::vector<uint32_t> advanced;
-    EXPECT_EQ(importPool(pool, iv, false, 5, [&](uint32_t rec) { advanced.push_back(rec); }), 2u);
+    EXPECT_EQ(importPool(pool, iv, false, 5, [&](uint32_t rec) { advanced.push_back(rec); }).imported, 2u);
     EXPECT_EQ(advanced, (std::vector<uint32_t>{1, 2, 3, 4}));
     EXPECT_FALSE(iv.hasFilter());
     EXPECT_EQ(articles(iv), (std::vector<std::string>{"1000", "3000", "2000"}));

@@ -7,12 +7,15 @@
 #include "domain/pool/poolfile.h"
 #include "domain/pool/poolupdate.h"
 #include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
 #include "fixture.h"
 #include "os/archivemaker.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
+#include "domain/fixtures/command.h"
+#include "support/fulldisk.h"
 
 namespace korvan::pool::testing {
 namespace {
@@ -192,6 +195,60 @@ TEST_F(Merge, AnAppendThePoolRefusesIsPassedOverAndCounted) {
     EXPECT_EQ(pool->recCount(), 1u);
     pool.reset();
     EXPECT_EQ(slurp(data / "QLMDBF.DBF"), before);
+}
+
+// A merge that does not fit on the pool's disk (64 KiB, the pool with its orders on it): the first
+// append that cannot be written ends the merge without reaching the error handler, and says why.
+// The pool holds the records merged before it, each whole with its values (an independent reader
+// sees no blank or partial record), and the orders whose pages could not be written are rebuilt by
+// the next open once there is room: they agree with the records. Before, the error reached the
+// program's error box, and the end of the run left orders in their batch (a state check aborts).
+TEST_F(Merge, AMergeThatDoesNotFitEndsWithTheRecordsBeforeItWhole) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 300; ++i) rows.push_back(fromPoolRec(ql(std::to_string(5000 + i), "Neu " + std::to_string(i))));
+    writeTable(made / "QLMUPD.DBF", poolFields(PoolLayout{true}), rows);
+    const std::optional<std::string> report = testsupport::onTinyDisk(data, [&]() -> std::string {
+        writePool(data, {ql("100", "Axt"), ql("200", "Beil")}, PoolLayout{true});
+        settings::setINVGHART(Value(true));
+        settings::setINVINDEX(Value(true));
+        if (openPool(true).outcome != PoolOutcome::Opened) return "the pool did not open";
+        bool refused = false;
+        auto update = db::Table::open(made / "QLMUPD.DBF", db::Share::Exclusive, false, "QLU", refused);
+        if (!update) return "no update table";
+        std::string handled;
+        MergeCount count;
+        {
+            ScopedErrorHandler program([&](ErrorRecord& e) {
+                handled += e.operation + " " + e.description + "; ";
+                return ErrorAnswer::breakOut();
+            });
+            count = mergeUpdate(*update, db::area(kPoolArea));
+        }
+        std::string out = "handler: " + (handled.empty() ? std::string("none") : handled) + "\n";
+        out += "failure: " + (count.failure ? narrowUtf8(stocktake::germanDescription(*count.failure)) : "none") + "\n";
+        out += "passed over: " + std::to_string(count.passedOver) + "\n";
+        sequence([&] { db::closeAll(); });
+        out += "read back: " +
+               korvan::testing::runPython({"-c",
+                                           "import sys, os, dbf\n"
+                                           "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)\n"
+                                           "whole = os.path.getsize(sys.argv[1]) == t._meta.header.start + len(t) * t.record_length + 1\n"
+                                           "named = all(r.feld1.strip() and r.feld2.strip() for r in t)\n"
+                                           "print(len(t) > 2, whole, named)",
+                                           (data / "QLMDBF.DBF").string()});
+        if (::mount(nullptr, data.c_str(), nullptr, MS_REMOUNT, "size=4m") != 0) return out + "no room made";
+        if (openPool(false).outcome != PoolOutcome::Opened) return out + "the pool did not open again";
+        db::Table& t = db::area(kPoolArea);
+        for (int n = 1; n <= 5; ++n) {
+            auto* o = dynamic_cast<db::NtxOrder*>(t.order(n));
+            if (!o || !o->file().check(t.recCount()).empty()) out += "order " + std::to_string(n) + " wrong; ";
+        }
+        return out + "orders: checked";
+    });
+    if (!report) GTEST_SKIP() << "no mount namespace for a tiny file system here";
+    EXPECT_EQ(*report, "handler: none\nfailure: Die Datei " + (data / "QLMDBF.DBF").string() +
+                           " kann nicht geschrieben werden (das Laufwerk ist voll)\npassed over: 0\n"
+                           "read back: True True True\norders: checked");
 }
 
 // The run switches no setting: it asks its caller to switch the pool on once the update table is

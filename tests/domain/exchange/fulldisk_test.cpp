@@ -1,0 +1,161 @@
+// The imports into the stocktaking file on a data folder that fills up (a tiny file system of the
+// test's own): the first failure of the table ends the run without reaching the error handler, the
+// run says what failed, and the file is as before the run: its records read back with python3-dbf,
+// no part of a record behind them, and orders that the next open takes as they are.
+#include <cerrno>
+#include <functional>
+
+#include "domain/exchange/csvimport.h"
+#include "domain/exchange/exchangerun.h"
+#include "domain/pool/poolfixture.h"
+#include "domain/pool/poolmapping.h"
+#include "fixture.h"
+#include "platform/core/oserror.h"
+#include "support/fulldisk.h"
+
+namespace korvan::exchange::testing {
+namespace {
+
+const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
+
+// What the run answered: its failure (empty when none) and the text the dialog shows.
+struct Answer {
+    std::optional<ErrorRecord> failure;
+    bool asBefore = false;
+    Bytes message;
+};
+
+class FullDiskTest : public ExchangeTest {
+protected:
+    // The stocktaking file of the data folder as an independent reader sees it, and whether the
+    // file holds nothing behind its records but the end marker.
+    std::string readBack() {
+        return run(std::string(KORVAN_TEST_PYTHON) +
+                   " -c \"import sys, os, dbf\n"
+                   "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)\n"
+                   "whole = os.path.getsize(sys.argv[1]) == t._meta.header.start + len(t) * t.record_length + 1\n"
+                   "print(len(t), ' '.join(r.artnum.strip() for r in t), 'whole' if whole else 'not whole')\" " +
+                   (data / "INVENT42.DBF").string());
+    }
+
+    // The order files after the close: each with its "in use for writing" marks cleared (its writer
+    // closed it as in step with the records), then opened again: every article found by its number
+    // and each maintained order holding one key per record.
+    std::string ordersAfterReopen(const std::vector<std::string>& articles) {
+        std::string out;
+        for (const auto& o : stocktake::stocktakingOrders()) {
+            const std::string bytes = readFile(stocktake::orderFile(data, o));
+            if (bytes.size() < 1024 || bytes.substr(992, 32) != std::string(32, '\0')) out += std::string(o.file) + " marked ";
+        }
+        const stocktake::OpenResult r = stocktake::openStocktaking(data, false, false);
+        if (r.outcome != stocktake::OpenOutcome::Opened) return out + "not opened: " + r.message;
+        db::Table& t = iv();
+        for (const std::string& a : articles)
+            if (!t.seek(padr(a, 20))) out += a + " not found ";
+        for (int n = 1; n <= 6; ++n)
+            if (t.order(n)->keyCount() != t.recCount()) out += "order " + std::to_string(n) + " miscounts ";
+        return out.empty() ? "in step" : out;
+    }
+
+    // Runs an import on a data folder of 64 KiB holding a stocktaking file of 20 articles: what the
+    // run answered, the calls the error handler got, the file read back, the orders.
+    std::optional<std::string> onFullDisk(const std::function<Answer()>& import) {
+        return testsupport::onTinyDisk(data, [&] {
+            std::vector<Art> arts;
+            std::vector<std::string> numbers;
+            for (int i = 1; i <= 20; ++i) {
+                arts.push_back({.artnum = "A" + std::to_string(i), .ivstk = double(i)});
+                numbers.push_back("A" + std::to_string(i));
+            }
+            open(arts);
+            std::string handled;
+            ScopedErrorHandler program([&](ErrorRecord& e) {
+                handled += e.operation + " " + e.description + "; ";
+                return ErrorAnswer::breakOut();
+            });
+            Answer a;
+            if (!sequence([&] { a = import(); })) return "the run broke out: " + handled;
+            std::string out = "handler: " + (handled.empty() ? std::string("none") : handled) + "\n";
+            out += "failure: " + (a.failure ? narrowUtf8(stocktake::germanDescription(*a.failure)) : std::string("none")) + "\n";
+            out += "as before: " + std::string(a.asBefore ? "yes" : "no") + "\n";
+            out += "message: " + narrowUtf8(cp850ToUtf8(a.message)) + "\n";
+            db::closeAll();
+            out += "read back: " + readBack();
+            out += "orders: " + ordersAfterReopen(numbers) + "\n";
+            return out;
+        });
+    }
+
+    static std::string csvLines(int n) {
+        std::string csv;
+        for (int i = 0; i < n; ++i) csv += "N" + std::to_string(i) + ";Neu " + std::to_string(i) + ";Text;1,00;2,00;WG\r\n";
+        return csv;
+    }
+};
+
+// The CSV import of 400 lines fails where it writes its records at the end, one of 2000 lines
+// where the first full window of records is written in the middle of the run; the exchange import
+// of 400 lines as the CSV import, its file not marked as imported; the import of a pool of 400
+// articles the same. Before, the table's error went to the program's error box, and a close after
+// it wrote a header counting 420 records into a file holding 29 and part of the 30th: the next open
+// called the file damaged.
+TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
+    const fs::path csv400 = root / "artikel400.csv", csv2000 = root / "artikel2000.csv";
+    writeFile(csv400, csvLines(400));
+    writeFile(csv2000, csvLines(2000));
+    std::vector<Art> lines;
+    for (int i = 0; i < 400; ++i) lines.push_back({.artnum = "X" + std::to_string(i), .ivstk = 1});
+    const fs::path exchangeFile = stationFile(lines, kWhen);
+    const fs::path poolFolder = root / "pool";
+    fs::create_directories(poolFolder);
+    std::vector<pool::testing::PoolRec> articles;
+    for (int i = 0; i < 400; ++i) articles.push_back(pool::testing::gh("P" + std::to_string(i), "Pool " + std::to_string(i)));
+    pool::testing::writePool(poolFolder, articles);
+    CsvOptions mapped;
+    for (int i = 0; i < 6; ++i) mapped.columns[i] = i + 1;
+    auto csvRun = [&](const fs::path& file) {
+        return [&, file] {
+            const CsvRun r = importCsvIntoStocktaking(file, mapped, 6, kWhen.date);
+            return Answer{r.result.failure, r.result.asBefore, r.message + (r.reopen ? " (reopen)" : "")};
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<Answer()> import;
+    } cases[] = {
+        {"a CSV import of 400 lines", csvRun(csv400)},
+        {"a CSV import of 2000 lines", csvRun(csv2000)},
+        {"an exchange import of 400 lines",
+         [&] {
+             const ExchangeImport r = importIntoStocktaking(exchangeFile, false, start, data, {}, [] { return kWhen; });
+             return Answer{r.read.failure, r.read.asBefore,
+                           r.message + (r.outcome == ImportOutcome::Broken ? " (broken)" : " (not broken)")};
+         }},
+        {"the import of a pool of 400 articles",
+         [&] {
+             if (!db::use(pool::kPoolArea, poolFolder / "GHLAGER.DBF", "GAL", db::Share::Shared)) return Answer{};
+             const pool::PoolImport r = pool::importPool(db::area(pool::kPoolArea), iv(), false, 0);
+             return Answer{r.failure, r.asBefore, r.failure ? stocktake::brokenImportText(*r.failure, r.asBefore) : Bytes()};
+         }},
+    };
+    const std::string file = (data / "INVENT42.DBF").string();
+    const std::string told = "Der Import wurde abgebrochen:\r\rDie Datei " + file +
+                             " kann nicht geschrieben werden (das Laufwerk ist voll).\r\r" +
+                             narrowUtf8(u8"Die Datensätze dieses Imports wurden nicht übernommen.");
+    const std::string before = "20 A1 A2 A3 A4 A5 A6 A7 A8 A9 A10 A11 A12 A13 A14 A15 A16 A17 A18 A19 A20 whole\n";
+    const std::string expected[] = {
+        told, told, told + " (broken)", told,
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::optional<std::string> report = onFullDisk(cases[i].import);
+        if (!report) GTEST_SKIP() << "no mount namespace for a tiny file system here";
+        EXPECT_EQ(*report, "handler: none\nfailure: Die Datei " + file +
+                               " kann nicht geschrieben werden (das Laufwerk ist voll)\nas before: yes\nmessage: " +
+                               expected[i] + "\nread back: " + before + "orders: in step\n");
+    }
+    EXPECT_FALSE(fs::exists(exchangeFile.parent_path() / "ZELVANOR.INI"));
+}
+
+}  // namespace
+}  // namespace korvan::exchange::testing
