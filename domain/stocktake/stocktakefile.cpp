@@ -18,12 +18,6 @@ namespace korvan::stocktake {
 
 namespace {
 
-// A file that ends too early or whose header does not fit it is damaged; a refused or failed
-// system call is not.
-bool isDamage(const ErrorRecord& e) {
-    return e.genCode == gen::Corruption || (e.genCode == gen::Read && e.osCode == 0);
-}
-
 // The outcome of an open the table engine refused: held elsewhere (its refusal for sharing comes
 // with the code of a sharing violation, 32), or not possible for the system's reason.
 void refused(OpenResult& r, const fs::path& file, const ErrorRecord& e) {
@@ -276,38 +270,6 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
         brokenOff(r, file, e.record());
     }
     return r;
-}
-
-std::u8string germanDescription(const ErrorRecord& e) {
-    const std::u8string file = e.fileName.empty() ? std::u8string(u8"Die Datei") : u8"Die Datei " + utf8Of(e.fileName);
-    std::u8string text;
-    if (isDamage(e)) {
-        text = file + u8" ist beschädigt";
-    } else {
-        switch (e.genCode) {
-        case gen::Open: text = file + u8" kann nicht geöffnet werden"; break;
-        case gen::Create: text = file + u8" kann nicht angelegt werden"; break;
-        case gen::Close: text = file + u8" kann nicht geschlossen werden"; break;
-        case gen::Read: text = file + u8" kann nicht gelesen werden"; break;
-        case gen::Write: text = file + u8" kann nicht geschrieben werden"; break;
-        case gen::ReadOnly: text = file + u8" ist nur zum Lesen geöffnet"; break;
-        case gen::Shared:
-        case gen::Lock:
-        case gen::AppendLock: text = file + u8" ist von einer anderen Station oder einem anderen Programm gesperrt"; break;
-        case gen::Unlocked: text = u8"Der Datensatz ist nicht gesperrt"; break;
-        case gen::DataType: text = u8"Ein Wert hat den falschen Typ für sein Feld"; break;
-        case gen::DataWidth: text = u8"Ein Wert ist zu groß für sein Feld"; break;
-        case gen::NoTable: text = u8"Es ist keine Tabelle geöffnet"; break;
-        case gen::NoOrder: text = u8"Die Sortierung fehlt"; break;
-        case gen::Limit: text = u8"Eine Grenze der Datei ist überschritten"; break;
-        default: text = u8"Fehler " + utf8Of(std::to_string(e.genCode)) + u8"/" + (e.subCode ? utf8Of(std::to_string(*e.subCode)) : std::u8string(u8"????")); break;
-        }
-    }
-    // The table engine reports a file that another process holds with the code of a sharing
-    // violation (32), not with an error number of the system.
-    const std::u8string why = e.osCode == 32 ? u8"sie wird von einer anderen Station oder einem anderen Programm benutzt"
-                                             : germanReason(e.osCode);
-    return why.empty() ? text : text + u8" (" + why + u8")";
 }
 
 Bytes brokenImportText(const ErrorRecord& failure, bool asBefore) {

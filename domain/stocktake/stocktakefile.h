@@ -11,6 +11,7 @@
 
 #include "platform/core/error.h"
 #include "platform/core/oserror.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -42,10 +43,6 @@ struct OpenResult {
     std::string message;  // for Failed and InUse: what went wrong (code page 850)
     bool damaged = false; // Failed because the table or one of its files is damaged
 };
-
-// What a run-time error record means, in German words for the user (UTF-8): the table engine's own
-// descriptions are for the error log.
-std::u8string germanDescription(const ErrorRecord& e);
 
 // What the user reads when an import into the stocktaking file broke off on a failure of the table
 // engine (a full disk): what failed, in German words, and what became of the import: nothing of it
