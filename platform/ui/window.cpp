@@ -14,6 +14,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/style.h"
 #include "platform/ui/testdriver.h"
+#include "platform/ui/windowmanager.h"
 
 namespace korvan::ui {
 
@@ -530,10 +531,12 @@ void Dialog::show() {
     QWidget* w = widget();
     if (!w) return;
     // A window without minimise and maximise buttons that only shows what is going on (no system
-    // menu), or that is modal, is a tool bar's type for the window manager: window managers that
-    // decide the buttons by the type then show its title and no more than the close button. The
-    // type is written with the window's flags, so they are written once more.
-    if (!minButton_ && !maxButton_ && (!sysMenu_ || modal_ != modal::Modeless) && !w->isVisible()) {
+    // menu), or that is modal, is a tool bar's type for a window manager that decides the buttons by
+    // the type alone: it then shows its title and no more than the close button. Other window
+    // managers follow the window's own flags and would not focus a tool bar, so they keep the plain
+    // type. The type is written with the window's flags, so they are written once more.
+    if (!minButton_ && !maxButton_ && (!sysMenu_ || modal_ != modal::Modeless) && !w->isVisible() &&
+        windowManagerTakesButtonsFromType()) {
         w->winId();
         if (QWindow* h = w->windowHandle(); h && !h->property(kWindowTypeProperty).isValid()) {
             h->setProperty(kWindowTypeProperty, kToolbarWindowType);
