@@ -1,5 +1,6 @@
 #include "domain/exchange/orderlessfill.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -71,7 +72,12 @@ void OrderlessFill::grow() {
 
 bool OrderlessFill::seek(std::string_view artnum) {
     if (!active_) return iv_.seek(padr(artnum, int(kNumber)));
-    const uint32_t r = find(padr(artnum, int(kNumber)));
+    // The number padded to the key's width (cut to it when longer), as the seek pads it.
+    char key[kNumber];
+    const size_t n = std::min(artnum.size(), kNumber);
+    std::memcpy(key, artnum.data(), n);
+    std::memset(key + n, ' ', kNumber - n);
+    const uint32_t r = find(std::string_view(key, kNumber));
     iv_.goTo(r ? r : iv_.recCount() + 1);
     return r != 0;
 }
