@@ -122,8 +122,8 @@ bool zipFiles(const fs::path& target, const std::vector<fs::path>& files, const 
     const fs::path temporary = pattern;
     ::fchmod(fd, 0644);
     // Our own writer packs the members on several threads at zlib's fastest level (a stocktaking
-    // file packs nearly as small as at the default level, in a third of the time); an archive too
-    // large for it (one that needs ZIP64) is written by libarchive instead.
+    // file's archive comes out about half again as large as at the default level, in far less
+    // time); an archive too large for it (one that needs ZIP64) is written by libarchive instead.
     bool good = false;
     ZipWriter::Result made = ZipWriter::Result::Written;
     {
