@@ -142,6 +142,25 @@ Bytes field(const std::vector<Bytes>& f, std::size_t n) {
     return n <= f.size() ? f[n - 1] : Bytes();
 }
 
+// The fields of a line as splitLine gives them, as views: into the line itself, or into clean (the
+// line without its CR and LF) when it holds any. Both buffers are the caller's, kept from line to
+// line so that a line costs no allocation.
+void splitFields(std::string_view line, Bytes& clean, std::vector<std::string_view>& fields) {
+    fields.clear();
+    if (line.find_first_of("\r\n") != std::string_view::npos) {
+        clean.clear();
+        for (const char c : line)
+            if (c != '\r' && c != '\n') clean += c;
+        line = clean;
+    }
+    for (std::size_t from = 0, at; (at = line.find(';', from)) != std::string_view::npos; from = at + 1)
+        fields.push_back(line.substr(from, at - from));
+}
+
+std::string_view fieldView(const std::vector<std::string_view>& f, std::size_t n) {
+    return n <= f.size() ? f[n - 1] : std::string_view();
+}
+
 }  // namespace
 
 Moment now() {
@@ -379,15 +398,17 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     };
     run.faultyLine = hooks.faultyLine;
     run.stop = [&] { return failure.has_value(); };
+    Bytes clean;                       // a line without its CR and LF
+    std::vector<std::string_view> d;   // the fields of the line at hand
     const auto take = [&](const SourceLine& line, uint32_t lineNo) -> std::optional<Bytes> {
-        const std::vector<Bytes> d = splitLine(line.text);
+        splitFields(line.text, clean, d);
         if (d.empty()) return cp(u8"keine Felder");
         if (isEmptyText(d[0])) return std::nullopt;  // no article number: skipped
 
         if (lineNo == 1) {
-            const std::optional<Date> date = dateField(field(d, 9));
-            if (!date) return cp(u8"Datum [") + field(d, 9) + cp(u8"] ungültig");
-            Bytes description = field(d, 2) + (newStocktaking ? " neu" : " addiert") + " " + hhmm(when);
+            const std::optional<Date> date = dateField(fieldView(d, 9));
+            if (!date) return cp(u8"Datum [") + Bytes(fieldView(d, 9)) + cp(u8"] ungültig");
+            Bytes description = Bytes(fieldView(d, 2)) + (newStocktaking ? " neu" : " addiert") + " " + hhmm(when);
             description = strtran(description, "Export", "Import");
             iv.appendBlank();
             iv.putText(f.artnum, d[0]);
@@ -406,7 +427,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
             if (!problem.empty() || std::size_t(nf.field) > d.size()) continue;
             const std::optional<double> v = number(d[std::size_t(nf.field) - 1]);
             if (!v || !count::fitsField(*v, nf.width, nf.decimals))
-                problem = cp(u8"Feld ") + std::to_string(nf.field) + " [" + d[std::size_t(nf.field) - 1] +
+                problem = cp(u8"Feld ") + std::to_string(nf.field) + " [" + Bytes(d[std::size_t(nf.field) - 1]) +
                           cp(u8"] ist keine passende Zahl");
             else
                 n[nf.field] = *v;
@@ -416,11 +437,11 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
         if (problem.empty()) {
             const std::optional<double> l = number(d[15]);
             if (!l || *l < 0 || *l > 999 || *l != double(int64_t(*l)))
-                problem = cp(u8"Lagerort [") + d[15] + cp(u8"] ungültig");
+                problem = cp(u8"Lagerort [") + Bytes(d[15]) + cp(u8"] ungültig");
             else
                 laort = *l;
         }
-        if (problem.empty() && !(date = dateField(d[8]))) problem = cp(u8"Datum [") + d[8] + cp(u8"] ungültig");
+        if (problem.empty() && !(date = dateField(d[8]))) problem = cp(u8"Datum [") + Bytes(d[8]) + cp(u8"] ungültig");
 
         // An article the file holds already gets the line's quantities added, as far as its fields
         // can hold the sums.

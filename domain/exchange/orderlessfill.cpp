@@ -1,7 +1,9 @@
 #include "domain/exchange/orderlessfill.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -37,7 +39,9 @@ OrderlessFill::OrderlessFill(db::Table& iv) : iv_(iv) {
     if (artnum_ == 0 || iv.field(artnum_).length != kNumber || iv.recCount() != 0 || !holdsStocktakingOrders(iv))
         return;
     stocktake::detachStocktakingOrders(iv, iv.path().parent_path());
-    slots_.assign(1024, 0);
+    slotCount_ = 1024;
+    slots_ = db::NtxMemory(slotCount_ * sizeof(uint32_t));
+    std::memset(slots_.data(), 0, slotCount_ * sizeof(uint32_t));
     active_ = true;
 }
 
@@ -48,30 +52,40 @@ OrderlessFill::~OrderlessFill() {
 }
 
 uint32_t OrderlessFill::find(std::string_view number) const {
-    const size_t mask = slots_.size() - 1;
+    const size_t mask = slotCount_ - 1;
+    const uint32_t* slot = slotArray();
     for (size_t i = std::hash<std::string_view>{}(number) & mask;; i = (i + 1) & mask) {
-        const uint32_t r = slots_[i];
+        const uint32_t r = slot[i];
         if (r == 0) return 0;
-        if (std::memcmp(numbers_.data() + size_t(r - 1) * kNumber, number.data(), kNumber) == 0) return r;
+        if (std::memcmp(numberOf(r), number.data(), kNumber) == 0) return r;
     }
 }
 
 void OrderlessFill::grow() {
-    std::vector<uint32_t> old(slots_.size() * 2, 0);
-    old.swap(slots_);
-    const size_t mask = slots_.size() - 1;
-    for (const uint32_t r : old) {
+    const size_t oldCount = slotCount_;
+    db::NtxMemory old = std::exchange(slots_, db::NtxMemory(oldCount * 2 * sizeof(uint32_t)));
+    slotCount_ = oldCount * 2;
+    std::memset(slots_.data(), 0, slotCount_ * sizeof(uint32_t));
+    const size_t mask = slotCount_ - 1;
+    uint32_t* slot = slotArray();
+    const auto* before = reinterpret_cast<const uint32_t*>(old.data());
+    for (size_t k = 0; k < oldCount; ++k) {
+        const uint32_t r = before[k];
         if (r == 0) continue;
-        const std::string_view number(numbers_.data() + size_t(r - 1) * kNumber, kNumber);
-        size_t i = std::hash<std::string_view>{}(number) & mask;
-        while (slots_[i] != 0) i = (i + 1) & mask;
-        slots_[i] = r;
+        size_t i = std::hash<std::string_view>{}(std::string_view(numberOf(r), kNumber)) & mask;
+        while (slot[i] != 0) i = (i + 1) & mask;
+        slot[i] = r;
     }
 }
 
 bool OrderlessFill::seek(std::string_view artnum) {
     if (!active_) return iv_.seek(padr(artnum, int(kNumber)));
-    const uint32_t r = find(padr(artnum, int(kNumber)));
+    // The number padded to the key's width (cut to it when longer), as the seek pads it.
+    char key[kNumber];
+    const size_t n = std::min(artnum.size(), kNumber);
+    std::memcpy(key, artnum.data(), n);
+    std::memset(key + n, ' ', kNumber - n);
+    const uint32_t r = find(std::string_view(key, kNumber));
     iv_.goTo(r ? r : iv_.recCount() + 1);
     return r != 0;
 }
@@ -80,17 +94,20 @@ void OrderlessFill::appended() {
     if (!active_) return;
     const uint32_t r = iv_.recNo();
     // The records come one after the other from the first; anything else is a fault of the caller.
-    if (size_t(r - 1) * kNumber != numbers_.size()) return;
+    if (r != stored_ + 1) return;
     const std::string_view number = iv_.raw(artnum_);
-    numbers_.insert(numbers_.end(), number.begin(), number.end());
+    if (stored_ % kPieceNumbers == 0) numbers_.emplace_back(kPieceBytes);
+    std::memcpy(numbers_.back().data() + stored_ % kPieceNumbers * kNumber, number.data(), kNumber);
+    ++stored_;
     // Every article has one record here: a number found gets its counts added, not a second
     // record. Should a number come twice all the same, the first record stays the one found.
     if (find(number) != 0) return;
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    const size_t mask = slots_.size() - 1;
+    if (2 * (used_ + 1) > slotCount_) grow();
+    const size_t mask = slotCount_ - 1;
+    uint32_t* slot = slotArray();
     size_t i = std::hash<std::string_view>{}(number) & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = r;
+    while (slot[i] != 0) i = (i + 1) & mask;
+    slot[i] = r;
     ++used_;
 }
 
@@ -98,8 +115,10 @@ bool OrderlessFill::finish(const std::function<void()>& moving) {
     if (!active_) return true;
     active_ = false;
     // The lookup's memory goes back before the build takes its own.
-    std::vector<char>().swap(numbers_);
-    std::vector<uint32_t>().swap(slots_);
+    std::vector<db::NtxMemory>().swap(numbers_);
+    stored_ = 0;
+    slots_ = db::NtxMemory();
+    slotCount_ = 0;
     iv_.commit();
     stocktake::OrderBuildProgress progress;
     if (moving)

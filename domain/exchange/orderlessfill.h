@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/table/ntx.h"
 #include "platform/table/table.h"
 
 namespace korvan::exchange {
@@ -41,14 +42,26 @@ public:
 
 private:
     static constexpr std::size_t kNumber = 20;  // the article number's width, the lookup's key
+    // The numbers are kept in pieces of 2 MiB taken from the system and given back whole when the
+    // lookup ends, so that a million numbers neither grow by copying nor stay with the process
+    // while the orders are built.
+    static constexpr std::size_t kPieceBytes = std::size_t(2) << 20;
+    static constexpr std::size_t kPieceNumbers = kPieceBytes / kNumber;
+    const char* numberOf(uint32_t recno) const {
+        const std::size_t i = recno - 1;
+        return numbers_[i / kPieceNumbers].data() + i % kPieceNumbers * kNumber;
+    }
+    uint32_t* slotArray() const { return reinterpret_cast<uint32_t*>(slots_.data()); }
     uint32_t find(std::string_view number) const;
     void grow();
 
     db::Table& iv_;
     bool active_ = false;
     int artnum_ = 0;
-    std::vector<char> numbers_;    // the article number of record n at (n - 1) * kNumber
-    std::vector<uint32_t> slots_;  // open addressing by the number's hash: a record number, 0 free
+    std::vector<db::NtxMemory> numbers_;  // the article number of record n, by pieces
+    uint32_t stored_ = 0;                 // the numbers kept
+    db::NtxMemory slots_;  // open addressing by the number's hash: a record number, 0 free
+    std::size_t slotCount_ = 0;
     uint32_t used_ = 0;
 };
 

@@ -121,12 +121,13 @@ bool zipFiles(const fs::path& target, const std::vector<fs::path>& files, const 
     if (fd < 0) return fail(error, target, errno);
     const fs::path temporary = pattern;
     ::fchmod(fd, 0644);
-    // Our own writer packs the members on several threads; an archive too large for it (one that
-    // needs ZIP64) is written by libarchive instead.
+    // Our own writer packs the members on several threads at zlib's fastest level (a stocktaking
+    // file's archive comes out about half again as large as at the default level, in far less
+    // time); an archive too large for it (one that needs ZIP64) is written by libarchive instead.
     bool good = false;
     ZipWriter::Result made = ZipWriter::Result::Written;
     {
-        ZipWriter writer(fd, target, Z_DEFAULT_COMPRESSION);
+        ZipWriter writer(fd, target, Z_BEST_SPEED);
         for (const fs::path& f : files)
             if ((made = writer.add(f, tick, error)) != ZipWriter::Result::Written) break;
         if (made == ZipWriter::Result::Written) made = writer.finish(error);

@@ -1,6 +1,7 @@
 #include "platform/os/zipwriter.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -106,11 +107,19 @@ void dosTime(time_t t, uint16_t& time, uint16_t& date) {
     date = uint16_t((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
 }
 
+// The cores this process may run on (its affinity), not every core of the machine.
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 ZipWriter::ZipWriter(int fd, fs::path target, int level)
     : fd_(fd), target_(std::move(target)), level_(level),
-      threads_(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) {}
+      threads_(std::clamp(usableCores(), 1u, 4u)) {}
 
 bool ZipWriter::put(const void* data, std::size_t n, std::string* error) {
     const auto* p = static_cast<const unsigned char*>(data);

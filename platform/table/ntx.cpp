@@ -948,13 +948,15 @@ bool NtxRuns::refill(Source& s) {
 
 void NtxRuns::startMerge() {
     const size_t entry = size_t(keyLength_) + 4;
+    // Each run reads ahead up to 64 KiB; many runs share about 1 MiB, at least 16 KiB each.
+    const size_t ahead = std::clamp<size_t>((size_t(1) << 20) / std::max<size_t>(1, runs_.size()), 16u << 10, 64u << 10);
     sources_.assign(runs_.size(), Source{});
     heap_.clear();
     for (size_t i = 0; i < runs_.size(); ++i) {
         Source& s = sources_[i];
         s.pos = runs_[i].offset;
         s.left = runs_[i].count;
-        s.buf.resize(std::max<size_t>(1, (64u << 10) / entry) * entry);
+        s.buf.resize(std::max<size_t>(1, ahead / entry) * entry);
         if (refill(s)) {
             s.take(entry, size_t(keyLength_));
             heap_.push_back(uint32_t(i));

@@ -1,5 +1,7 @@
 #include "platform/table/ntxorder.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -148,6 +150,15 @@ struct BuildJob {
 // The memory a key costs in the sort besides its bytes and record number (NtxFile's sort item).
 constexpr size_t kSortBytesPerKey = 16;
 
+// The cores this process may run on (its affinity), not every core of the machine: a program
+// held to one core gains nothing from more threads but their buffers and switches.
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // A build of several orders over one pass through the table: the keys are compiled, the records
 // read and their keys collected, then the files are sorted and written side by side and opened.
 class OrderBuild {
@@ -251,8 +262,10 @@ void OrderBuild::compileKeys() {
 // Cuts the records into blocks and runs. The keys of all records stay in memory when they fit into
 // runBytes with their sort: one list per order, nothing written aside. Else they are collected in
 // runs; a run's keys are in two lists (one filled, one written aside) besides the sort, and what
-// writing aside and merging need besides (their buffers, a sort kept per order), so the lists and
-// sort of a run get three fifths of runBytes.
+// writing aside and merging need besides (their buffers, a sort kept per order, the pages of the
+// files written side by side), so the lists and sort of a run get one fifth of runBytes: at a
+// million records the whole build stays well under runBytes. Smaller runs only mean more of them
+// to merge, and the files are the same.
 void OrderBuild::planRuns() {
     count_ = table_.recCount();
     recordLength_ = size_t(table_.recordLength());
@@ -265,12 +278,12 @@ void OrderBuild::planRuns() {
     const uint32_t runRecords =
         uint64_t(count_) * oneList <= runBytes_
             ? std::max<uint32_t>(count_, 1)
-            : uint32_t(std::clamp<size_t>(runBytes_ / 5 * 3 / twoLists, 64, UINT32_MAX));
+            : uint32_t(std::clamp<size_t>(runBytes_ / 5 / twoLists, 64, UINT32_MAX));
     blockRecords_ = std::min(runRecords, uint32_t(std::max<size_t>(256, (1u << 20) / recordLength_)));
     blocks_ = count_ == 0 ? 0 : uint32_t((uint64_t(count_) + blockRecords_ - 1) / blockRecords_);
     runBlocks_ = std::max<uint32_t>(1, (runRecords + blockRecords_ - 1) / blockRecords_);
     runCount_ = blocks_ == 0 ? 1 : (blocks_ + runBlocks_ - 1) / runBlocks_;
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned hw = usableCores();
     threadCount_ = std::max<uint32_t>(1, std::min<uint32_t>({hw, 8u, std::max<uint32_t>(1, blocks_)}));
 }
 

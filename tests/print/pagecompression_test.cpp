@@ -1,7 +1,8 @@
 // zlib's plain initialisation is the program's own (app/pagecompression.cpp), linked into this test
 // program as into the program. It packs the PDF writer's pages at zlib's fastest level and leaves
-// every other use of zlib in the process as it was: the backup archive's ZIP writer and libpng pack
-// at the level they ask for (zlib's default), also while another thread writes a PDF.
+// every other use of zlib in the process as it was: the ZIP writer and libpng pack at the level they
+// ask for (the backup archive zlib's fastest, a writer asked for zlib's default that one, libpng
+// zlib's default), also while another thread writes a PDF.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -16,7 +17,11 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/os/archive.h"
+#include "platform/os/zipwriter.h"
 #include "platform/print/pagecompression.h"
 
 using namespace korvan;
@@ -66,8 +71,8 @@ TEST(PageCompression, TheZipWriterAndLibpngKeepTheirLevelWhileNoPdfIsWrittenOnTh
         table += line;
     }
     std::ofstream(dir / "INVENT42.DBF", std::ios::binary) << table;
-    const std::string packed = rawDeflate(table, Z_DEFAULT_COMPRESSION);
-    ASSERT_NE(packed, rawDeflate(table, Z_BEST_SPEED)) << "the two levels must tell apart";
+    const std::string packed = rawDeflate(table, Z_DEFAULT_COMPRESSION), fast = rawDeflate(table, Z_BEST_SPEED);
+    ASSERT_NE(packed, fast) << "the two levels must tell apart";
     QImage picture(160, 120, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb((x * y) % 256, x % 256, (x ^ y) % 256));
@@ -77,7 +82,17 @@ TEST(PageCompression, TheZipWriterAndLibpngKeepTheirLevelWhileNoPdfIsWrittenOnTh
         const fs::path zip = dir / "BACKUP.ZIP";
         std::string error;
         ASSERT_TRUE(os::zipFiles(zip, {dir / "INVENT42.DBF"}, {}, &error)) << error;
-        EXPECT_NE(readAll(zip).find(packed), std::string::npos) << "the member is packed at zlib's default level";
+        EXPECT_NE(readAll(zip).find(fast), std::string::npos) << "the backup's member is packed at zlib's fastest level";
+        fs::remove(zip);
+        {
+            const int fd = ::open(zip.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            os::ZipWriter writer(fd, zip, Z_DEFAULT_COMPRESSION);
+            EXPECT_EQ(writer.add(dir / "INVENT42.DBF", {}, &error), os::ZipWriter::Result::Written) << error;
+            EXPECT_EQ(writer.finish(&error), os::ZipWriter::Result::Written) << error;
+            ::close(fd);
+        }
+        EXPECT_NE(readAll(zip).find(packed), std::string::npos) << "a writer asked for zlib's default level packs at it";
         fs::remove(zip);
         QByteArray png;
         QBuffer buffer(&png);
