@@ -276,7 +276,7 @@ private:
     // Operators and punctuation, and the spellings of what the language refuses.
     bool readOperator() {
         for (const Spelling& s : kSpellings) {
-            if (src_.substr(i_, s.text.size()) != s.text) continue;
+            if (s.text[0] != src_[i_] || src_.substr(i_, s.text.size()) != s.text) continue;
             if (s.refusal) return refuse(narrowUtf8(s.refusal));
             return take(s.kind, s.text.size());
         }
