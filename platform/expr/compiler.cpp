@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/core/codepage.h"
 #include "platform/expr/errors.h"
@@ -54,6 +55,61 @@ struct Token {
     std::size_t pos = 0;
     std::string_view text;  // as written (strings: without the quotes)
 };
+
+// How operators and punctuation are spelled; a spelling with a refusal is outside the language. The
+// first that matches is taken, so two-byte spellings come before their first byte.
+struct Spelling {
+    std::string_view text;
+    Tok kind;
+    const char8_t* refusal;
+};
+constexpr const char8_t* kAssignment = u8"Zuweisung ist nicht erlaubt";
+constexpr Spelling kSpellings[] = {
+    {"->", Tok::Arrow, nullptr},
+    {"==", Tok::ExactEq, nullptr},
+    {"!=", Tok::Ne, nullptr},
+    {"<=", Tok::Le, nullptr},
+    {"<>", Tok::Ne, nullptr},
+    {">=", Tok::Ge, nullptr},
+    {"++", Tok::End, kAssignment},
+    {"+=", Tok::End, kAssignment},
+    {"--", Tok::End, kAssignment},
+    {"-=", Tok::End, kAssignment},
+    {"*=", Tok::End, kAssignment},
+    {"/=", Tok::End, kAssignment},
+    {":=", Tok::End, kAssignment},
+    {"**", Tok::End, u8"Operator '**' ist nicht erlaubt"},
+    {"(", Tok::LParen, nullptr},
+    {")", Tok::RParen, nullptr},
+    {",", Tok::Comma, nullptr},
+    {"$", Tok::Dollar, nullptr},
+    {"#", Tok::Ne, nullptr},
+    {"+", Tok::Plus, nullptr},
+    {"-", Tok::Minus, nullptr},
+    {"*", Tok::Star, nullptr},
+    {"/", Tok::Slash, nullptr},
+    {"=", Tok::Eq, nullptr},
+    {"!", Tok::Not, nullptr},
+    {"<", Tok::Lt, nullptr},
+    {">", Tok::Gt, nullptr},
+    {":", Tok::End, u8"Methodenaufruf ist nicht erlaubt"},
+    {"&", Tok::End, u8"Makro-Operator ist nicht erlaubt"},
+    {"{", Tok::End, u8"Codeblöcke und Arrays sind nicht erlaubt"},
+    {"@", Tok::End, u8"Referenzen sind nicht erlaubt"},
+};
+
+// The word between the points of .T. .F. (also .Y. .N.) .AND. .OR. .NOT.; End for any other.
+Tok dotWord(std::string_view word) {
+    static constexpr std::pair<std::string_view, Tok> kWords[] = {
+        {"T", Tok::True}, {"Y", Tok::True},  {"F", Tok::False}, {"N", Tok::False},
+        {"AND", Tok::And}, {"OR", Tok::Or}, {"NOT", Tok::Not},
+    };
+    const std::string upper = upperAscii(word);
+    for (const auto& [spelling, kind] : kWords) {
+        if (upper == spelling) return kind;
+    }
+    return Tok::End;
+}
 
 class Compiler {
 public:
@@ -115,139 +171,121 @@ private:
         }
     }
 
-    // ---- Lexer
+    // ---- Lexer: the next token into tok_; false, with the error set, for a text outside the
+    // language.
 
     bool next() {
         if (failed_) {
             tok_.kind = Tok::End;
             return false;
         }
-        std::size_t n = src_.size();
-        while (i_ < n && (src_[i_] == ' ' || src_[i_] == '\t' || src_[i_] == '\r' || src_[i_] == '\n')) ++i_;
+        skipBlanks();
         tok_.pos = i_;
-        if (i_ >= n) {
+        if (i_ >= src_.size()) {
             tok_.kind = Tok::End;
             tok_.text = {};
             return true;
         }
-        char c = src_[i_];
-        char d = i_ + 1 < n ? src_[i_ + 1] : '\0';
-        auto single = [&](Tok k, std::size_t len) {
-            tok_.kind = k;
-            tok_.text = src_.substr(i_, len);
-            i_ += len;
-            return true;
-        };
-        auto refuse = [&](const std::string& what) {
-            tok_.text = src_.substr(i_, 2);
-            fail(what + where());
-            tok_.kind = Tok::End;
-            return false;
-        };
-        if (c == '"' || c == '\'') {
-            std::size_t end = src_.find(c, i_ + 1);
-            if (end == std::string_view::npos) {
-                return refuse("Zeichenkette nicht abgeschlossen");
-            }
-            tok_.kind = Tok::String;
-            tok_.text = src_.substr(i_ + 1, end - i_ - 1);
-            i_ = end + 1;
-            return true;
+        const char c = src_[i_];
+        if (c == '"' || c == '\'') return readString(c);
+        if (c == '0' && (byteAt(i_ + 1) == 'd' || byteAt(i_ + 1) == 'D') && isDigit(byteAt(i_ + 2)))
+            return readDate();
+        if (isDigit(c) || (c == '.' && isDigit(byteAt(i_ + 1)))) return readNumber();
+        if (isNameStart(c)) return readName();
+        if (c == '.') return readDotWord();
+        return readOperator();
+    }
+
+    // The byte at j, or NUL behind the end of the text.
+    char byteAt(std::size_t j) const { return j < src_.size() ? src_[j] : '\0'; }
+
+    void skipBlanks() {
+        while (i_ < src_.size() && (src_[i_] == ' ' || src_[i_] == '\t' || src_[i_] == '\r' || src_[i_] == '\n'))
+            ++i_;
+    }
+
+    std::size_t skipDigits(std::size_t j) const {
+        while (j < src_.size() && isDigit(src_[j])) ++j;
+        return j;
+    }
+
+    // A token of kind k spelled by the next len bytes.
+    bool take(Tok k, std::size_t len) {
+        tok_.kind = k;
+        tok_.text = src_.substr(i_, len);
+        i_ += len;
+        return true;
+    }
+
+    bool refuse(const std::string& what) {
+        tok_.text = src_.substr(i_, 2);
+        fail(what + where());
+        tok_.kind = Tok::End;
+        return false;
+    }
+
+    // "text" or 'text', up to the next quote of the same kind.
+    bool readString(char quote) {
+        std::size_t end = src_.find(quote, i_ + 1);
+        if (end == std::string_view::npos) return refuse("Zeichenkette nicht abgeschlossen");
+        tok_.kind = Tok::String;
+        tok_.text = src_.substr(i_ + 1, end - i_ - 1);
+        i_ = end + 1;
+        return true;
+    }
+
+    // 0d and eight digits (yyyymmdd).
+    bool readDate() {
+        std::size_t j = skipDigits(i_ + 2);
+        if (j - i_ - 2 != 8 || isNameChar(byteAt(j))) return refuse(narrowUtf8(u8"ungültiges Datum"));
+        tok_.kind = Tok::Date;
+        tok_.text = src_.substr(i_ + 2, 8);
+        i_ = j;
+        return true;
+    }
+
+    // Digits with at most one point ("12.", ".5"); a point before a letter begins an operator word.
+    bool readNumber() {
+        std::size_t j = skipDigits(i_);
+        if (byteAt(j) == '.' && isDigit(byteAt(j + 1))) {
+            j = skipDigits(j + 1);
+        } else if (byteAt(j) == '.' && !std::isalpha(static_cast<unsigned char>(byteAt(j + 1)))) {
+            ++j;  // "12." is twelve
         }
-        if (c == '0' && (d == 'd' || d == 'D') && i_ + 2 < n && isDigit(src_[i_ + 2])) {
-            std::size_t j = i_ + 2;
-            while (j < n && isDigit(src_[j])) ++j;
-            if (j - i_ - 2 != 8 || (j < n && isNameChar(src_[j]))) return refuse(narrowUtf8(u8"ungültiges Datum"));
-            tok_.kind = Tok::Date;
-            tok_.text = src_.substr(i_ + 2, 8);
-            i_ = j;
-            return true;
+        if (isNameChar(byteAt(j))) return refuse(narrowUtf8(u8"ungültige Zahl"));
+        return take(Tok::Number, j - i_);
+    }
+
+    bool readName() {
+        std::size_t j = i_;
+        while (j < src_.size() && isNameChar(src_[j])) ++j;
+        return take(Tok::Name, j - i_);
+    }
+
+    // .T. .F. .AND. .OR. .NOT.
+    bool readDotWord() {
+        std::size_t j = i_ + 1;
+        while (std::isalpha(static_cast<unsigned char>(byteAt(j)))) ++j;
+        if (byteAt(j) == '.' && j > i_ + 1) {
+            Tok k = dotWord(src_.substr(i_ + 1, j - i_ - 1));
+            if (k != Tok::End) return take(k, j - i_ + 1);
         }
-        if (isDigit(c) || (c == '.' && isDigit(d))) {
-            std::size_t j = i_;
-            while (j < n && isDigit(src_[j])) ++j;
-            if (j < n && src_[j] == '.' && j + 1 < n && isDigit(src_[j + 1])) {
-                ++j;
-                while (j < n && isDigit(src_[j])) ++j;
-            } else if (j < n && src_[j] == '.' && !(j + 1 < n && std::isalpha(static_cast<unsigned char>(src_[j + 1])))) {
-                ++j;  // "12." is twelve
-            }
-            if (j < n && isNameChar(src_[j])) return refuse(narrowUtf8(u8"ungültige Zahl"));
-            tok_.kind = Tok::Number;
-            tok_.text = src_.substr(i_, j - i_);
-            i_ = j;
-            return true;
+        return refuse("unerwartetes Zeichen '.'");
+    }
+
+    // Operators and punctuation, and the spellings of what the language refuses.
+    bool readOperator() {
+        for (const Spelling& s : kSpellings) {
+            if (s.text[0] != src_[i_] || src_.substr(i_, s.text.size()) != s.text) continue;
+            if (s.refusal) return refuse(narrowUtf8(s.refusal));
+            return take(s.kind, s.text.size());
         }
-        if (isNameStart(c)) {
-            std::size_t j = i_;
-            while (j < n && isNameChar(src_[j])) ++j;
-            tok_.kind = Tok::Name;
-            tok_.text = src_.substr(i_, j - i_);
-            i_ = j;
-            return true;
-        }
-        if (c == '.') {
-            // .T. .F. .AND. .OR. .NOT.
-            std::size_t j = i_ + 1;
-            while (j < n && std::isalpha(static_cast<unsigned char>(src_[j]))) ++j;
-            if (j < n && src_[j] == '.' && j > i_ + 1) {
-                std::string word = upperAscii(src_.substr(i_ + 1, j - i_ - 1));
-                Tok k = Tok::End;
-                if (word == "T" || word == "Y") k = Tok::True;
-                else if (word == "F" || word == "N") k = Tok::False;
-                else if (word == "AND") k = Tok::And;
-                else if (word == "OR") k = Tok::Or;
-                else if (word == "NOT") k = Tok::Not;
-                if (k != Tok::End) return single(k, j - i_ + 1);
-            }
-            return refuse("unerwartetes Zeichen '.'");
-        }
-        switch (c) {
-        case '(': return single(Tok::LParen, 1);
-        case ')': return single(Tok::RParen, 1);
-        case ',': return single(Tok::Comma, 1);
-        case '$': return single(Tok::Dollar, 1);
-        case '#': return single(Tok::Ne, 1);
-        case '+':
-            if (d == '+' || d == '=') return refuse("Zuweisung ist nicht erlaubt");
-            return single(Tok::Plus, 1);
-        case '-':
-            if (d == '>') return single(Tok::Arrow, 2);
-            if (d == '-' || d == '=') return refuse("Zuweisung ist nicht erlaubt");
-            return single(Tok::Minus, 1);
-        case '*':
-            if (d == '=') return refuse("Zuweisung ist nicht erlaubt");
-            if (d == '*') return refuse("Operator '**' ist nicht erlaubt");
-            return single(Tok::Star, 1);
-        case '/':
-            if (d == '=') return refuse("Zuweisung ist nicht erlaubt");
-            return single(Tok::Slash, 1);
-        case '=':
-            if (d == '=') return single(Tok::ExactEq, 2);
-            return single(Tok::Eq, 1);
-        case '!':
-            if (d == '=') return single(Tok::Ne, 2);
-            return single(Tok::Not, 1);
-        case '<':
-            if (d == '=') return single(Tok::Le, 2);
-            if (d == '>') return single(Tok::Ne, 2);
-            return single(Tok::Lt, 1);
-        case '>':
-            if (d == '=') return single(Tok::Ge, 2);
-            return single(Tok::Gt, 1);
-        case ':':
-            if (d == '=') return refuse("Zuweisung ist nicht erlaubt");
-            return refuse("Methodenaufruf ist nicht erlaubt");
-        case '&': return refuse("Makro-Operator ist nicht erlaubt");
-        case '{': return refuse(narrowUtf8(u8"Codeblöcke und Arrays sind nicht erlaubt"));
-        case '@': return refuse("Referenzen sind nicht erlaubt");
-        default: break;
-        }
+        const unsigned char c = static_cast<unsigned char>(src_[i_]);
         tok_.text = src_.substr(i_, 1);
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) {
-            fail("unerlaubtes Zeichen (Code " + std::to_string(static_cast<unsigned char>(c)) + ")" + where());
+        if (c < 32 || c >= 127) {
+            fail("unerlaubtes Zeichen (Code " + std::to_string(c) + ")" + where());
         } else {
-            fail("unerwartetes Zeichen '" + std::string(1, c) + "'" + where());
+            fail("unerwartetes Zeichen '" + std::string(1, char(c)) + "'" + where());
         }
         tok_.kind = Tok::End;
         return false;

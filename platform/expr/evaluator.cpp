@@ -588,30 +588,27 @@ struct Evaluator::State {
         return typeError(Op::Sub, a, &b);
     }
 
-    // ---- functions
+    // ---- functions: arguments
 
-    bool argNum(const Node& n, int i, Cell& c) {
-        if (!ev(prog->args[std::size_t(n.argStart + i)], c)) return false;
-        if (c.t != Cell::Num) return argError(n.fn, {&c});
-        return true;
-    }
-    bool argText(const Node& n, int i, Cell& c) {
-        if (!ev(prog->args[std::size_t(n.argStart + i)], c)) return false;
-        if (c.t != Cell::Text) return argError(n.fn, {&c});
-        return true;
-    }
-    bool argDate(const Node& n, int i, Cell& c) {
-        if (!ev(prog->args[std::size_t(n.argStart + i)], c)) return false;
-        if (c.t != Cell::Date) return argError(n.fn, {&c});
-        return true;
-    }
     bool arg(const Node& n, int i, Cell& c) { return ev(prog->args[std::size_t(n.argStart + i)], c); }
+    // Argument i of a call, which must be of type `want`; any other type is the function's argument
+    // error, naming the value it was given.
+    bool arg(const Node& n, int i, Cell::T want, Cell& c) {
+        if (!arg(n, i, c)) return false;
+        if (c.t != want) return argError(n.fn, {&c});
+        return true;
+    }
+    bool argNum(const Node& n, int i, Cell& c) { return arg(n, i, Cell::Num, c); }
+    bool argText(const Node& n, int i, Cell& c) { return arg(n, i, Cell::Text, c); }
+    bool argDate(const Node& n, int i, Cell& c) { return arg(n, i, Cell::Date, c); }
 
     static int toInt(double v) {
         if (!(v > -1e9)) return -1000000000;
         if (!(v < 1e9)) return 1000000000;
         return int(v);
     }
+
+    // ---- functions: numbers as text
 
     bool formatStr(double v, int len, int dec, Cell& out) {
         len = std::clamp(len, 0, 255);
@@ -632,26 +629,29 @@ struct Evaluator::State {
     bool strOf(const Node& n, Cell& out) {
         Cell v;
         if (!argNum(n, 0, v)) return false;
-        int len, dec;
-        if (n.argCount >= 2) {
-            Cell l;
-            if (!argNum(n, 1, l)) return false;
-            len = toInt(l.n);
-            dec = 0;
-            if (n.argCount == 3) {
-                Cell d;
-                if (!argNum(n, 2, d)) return false;
-                dec = toInt(d.n);
-            }
-        } else {
-            len = defaultWidth(v);
-            dec = v.dec;
-        }
-        return formatStr(v.n, len, dec, out);
+        if (n.argCount < 2) return formatStr(v.n, defaultWidth(v), v.dec, out);
+        Cell l, d;
+        if (!argNum(n, 1, l)) return false;
+        if (n.argCount == 3 && !argNum(n, 2, d)) return false;
+        return formatStr(v.n, toInt(l.n), n.argCount == 3 ? toInt(d.n) : 0, out);
     }
 
+    // STRZERO: STR with the leading blanks as zeros, a minus sign in front.
+    bool strZero(const Node& n, Cell& out) {
+        if (!strOf(n, out)) return false;
+        char* p = const_cast<char*>(out.s);
+        bool neg = false;
+        for (uint32_t i = 0; i < out.len && (p[i] == ' ' || p[i] == '-'); ++i) {
+            if (p[i] == '-') neg = true;
+            p[i] = '0';
+        }
+        if (neg && out.len) p[0] = '-';
+        return true;
+    }
+
+    // The display text of a value for PADR and PADL: texts as they are, numbers as STR shows them
+    // without leading blanks, dates as DTOC; false for other types.
     bool textOf(const Cell& c, Cell& out) {
-        // PADR/PADL take numbers and dates as their display text
         if (c.t == Cell::Text) {
             out = c;
             return true;
@@ -673,234 +673,280 @@ struct Evaluator::State {
         return false;
     }
 
-    bool call(const Node& n, Cell& out) {
+    // ---- functions: texts
+
+    // UPPER and LOWER through the code page's case table.
+    bool mapCase(const Node& n, const unsigned char* table, Cell& out) {
+        Cell a;
+        if (!argText(n, 0, a)) return false;
+        char* p = arena.alloc(a.len);
+        const unsigned char* src = reinterpret_cast<const unsigned char*>(a.s);
+        for (uint32_t i = 0; i < a.len; ++i) p[i] = char(table[src[i]]);
+        out = Cell::text(p, a.len);
+        return true;
+    }
+
+    // LEFT and RIGHT: the first or the last k bytes, k between 0 and the length.
+    bool textEnd(const Node& n, bool last, Cell& out) {
+        Cell a, b;
+        if (!argText(n, 0, a) || !argNum(n, 1, b)) return false;
+        uint32_t k = uint32_t(std::clamp(toInt(b.n), 0, int(a.len)));
+        out = Cell::text(last ? a.s + (a.len - k) : a.s, k);
+        return true;
+    }
+
+    // SUBSTR(text, start[, count]): a negative start counts from the end, 0 is 1.
+    bool subStr(const Node& n, Cell& out) {
         Cell a, b, c;
+        if (!argText(n, 0, a) || !argNum(n, 1, b)) return false;
+        int64_t len = a.len;
+        int64_t start = toInt(b.n);
+        if (start < 0) start = std::max<int64_t>(len + start + 1, 1);
+        if (start == 0) start = 1;
+        int64_t count = len;
+        if (n.argCount == 3) {
+            if (!argNum(n, 2, c)) return false;
+            count = toInt(c.n);
+        }
+        if (start > len || count <= 0) {
+            out = Cell::text(a.s, 0);
+            return true;
+        }
+        count = std::min(count, len - start + 1);
+        out = Cell::text(a.s + (start - 1), uint32_t(count));
+        return true;
+    }
+
+    // TRIM, RTRIM, LTRIM and ALLTRIM: blanks off the left and/or the right end.
+    bool trim(const Node& n, bool left, bool right, Cell& out) {
+        Cell a;
+        if (!argText(n, 0, a)) return false;
+        uint32_t i = 0, k = a.len;
+        while (left && i < k && a.s[i] == ' ') ++i;
+        while (right && k > i && a.s[k - 1] == ' ') --k;
+        out = Cell::text(a.s + i, k - i);
+        return true;
+    }
+
+    // PADR and PADL: the display text cut or filled to a width, with blanks or the first byte of
+    // the third argument.
+    bool pad(const Node& n, Cell& out) {
+        Cell v, a, b;
+        if (!arg(n, 0, v)) return false;
+        if (!textOf(v, a)) return argError(n.fn, {&v});
+        if (!argNum(n, 1, b)) return false;
+        int want = toInt(b.n);
+        if (want > int(kMaxText)) return tooLong(functionName(n.fn));
+        uint32_t width = uint32_t(std::max(want, 0));
+        char fill = ' ';
+        if (n.argCount == 3) {
+            Cell f;
+            if (!argText(n, 2, f)) return false;
+            if (f.len) fill = f.s[0];
+        }
+        if (width <= a.len) {
+            out = Cell::text(a.s, width);
+            return true;
+        }
+        char* p = arena.alloc(width);
+        uint32_t gap = width - a.len;
+        char* text = n.fn == Fn::PadR ? p : p + gap;
+        std::memcpy(text, a.s, a.len);
+        std::memset(n.fn == Fn::PadR ? p + a.len : p, fill, gap);
+        out = Cell::text(p, width);
+        return true;
+    }
+
+    // AT(needle, haystack): the position of the first occurrence from 1, 0 when absent or empty.
+    bool position(const Node& n, Cell& out) {
+        Cell a, b;
+        if (!argText(n, 0, a) || !argText(n, 1, b)) return false;
+        std::size_t pos = a.len ? std::string_view(b.s, b.len).find(std::string_view(a.s, a.len))
+                                : std::string_view::npos;
+        out = Cell::number(pos == std::string_view::npos ? 0.0 : double(pos + 1), 0);
+        return true;
+    }
+
+    bool length(const Node& n, Cell& out) {
+        Cell a;
+        if (!argText(n, 0, a)) return false;
+        out = Cell::number(a.len, 0);
+        return true;
+    }
+
+    bool byteChar(const Node& n, Cell& out) {
+        Cell a;
+        if (!argNum(n, 0, a)) return false;
+        out = Cell::text(&kByteTable[toInt(a.n) & 0xFF], 1);
+        return true;
+    }
+
+    bool byteCode(const Node& n, Cell& out) {
+        Cell a;
+        if (!argText(n, 0, a)) return false;
+        out = Cell::number(a.len ? static_cast<unsigned char>(a.s[0]) : 0, 0);
+        return true;
+    }
+
+    // ---- functions: values of any type
+
+    static bool isEmpty(const Cell& a) {
+        switch (a.t) {
+        case Cell::Nil: return true;
+        case Cell::Text: return std::all_of(a.s, a.s + a.len, blankByte);
+        case Cell::Num: return a.n == 0;
+        case Cell::Date: return a.d == 0;
+        case Cell::Log: return !a.l;
+        }
+        return true;
+    }
+
+    bool emptyTest(const Node& n, Cell& out) {
+        Cell a;
+        if (!arg(n, 0, a)) return false;
+        out = Cell::logical(isEmpty(a));
+        return true;
+    }
+
+    // IIF: only the branch taken is evaluated.
+    bool choose(const Node& n, Cell& out) {
+        Cell a;
+        if (!arg(n, 0, a)) return false;
+        if (a.t != Cell::Log) return argError(n.fn, {&a});
+        return arg(n, a.l ? 1 : 2, out);
+    }
+
+    // MAX and MIN of two numbers or two dates.
+    bool maxMin(const Node& n, Cell& out) {
+        Cell a, b;
+        if (!arg(n, 0, a) || !arg(n, 1, b)) return false;
+        if (a.t != b.t || (a.t != Cell::Num && a.t != Cell::Date)) return argError(n.fn, {&a, &b});
+        bool firstIsMax = a.t == Cell::Num ? a.n >= b.n : a.d >= b.d;
+        out = firstIsMax == (n.fn == Fn::Max) ? a : b;
+        return true;
+    }
+
+    // ---- functions: numbers
+
+    bool valueOf(const Node& n, Cell& out) {
+        Cell a;
+        if (!argText(n, 0, a)) return false;
+        int dec = 0;
+        double v = parseNumber(a.s, a.len, dec);
+        out = Cell::number(v, dec);
+        return true;
+    }
+
+    bool absolute(const Node& n, Cell& out) {
+        Cell a;
+        if (!argNum(n, 0, a)) return false;
+        out = Cell::number(std::fabs(a.n), a.dec);
+        return true;
+    }
+
+    bool integer(const Node& n, Cell& out) {
+        Cell a;
+        if (!argNum(n, 0, a)) return false;
+        out = Cell::number(std::isfinite(a.n) ? std::trunc(a.n) : 0.0, 0);
+        if (out.n == 0) out.n = 0.0;
+        return true;
+    }
+
+    // ROUND(n, d): halves away from zero; a negative d rounds to tens, hundreds, ...
+    bool rounded(const Node& n, Cell& out) {
+        Cell a, b;
+        if (!argNum(n, 0, a) || !argNum(n, 1, b)) return false;
+        int d = std::clamp(toInt(b.n), -15, 15);
+        double r;
+        if (d >= 0) {
+            r = roundHalf(a.n, d);
+        } else {
+            double p = std::pow(10.0, -d);
+            r = roundHalf(a.n / p, 0) * p;
+        }
+        out = Cell::number(r, std::max(d, 0));
+        return true;
+    }
+
+    // ---- functions: dates
+
+    // DTOS and DTOC: a date as the text of `width` bytes the writer makes.
+    bool dateText(const Node& n, uint32_t width, void (*write)(int32_t, char*), Cell& out) {
+        Cell a;
+        if (!argDate(n, 0, a)) return false;
+        char* p = arena.alloc(width);
+        write(a.d, p);
+        out = Cell::text(p, width);
+        return true;
+    }
+
+    bool dateOf(const Node& n, Cell& out) {
+        Cell a;
+        if (!argText(n, 0, a)) return false;
+        out = Cell::date(korvan::ctod(std::string_view(a.s, a.len)).julian);
+        return true;
+    }
+
+    // YEAR, MONTH and DAY.
+    bool datePart(const Node& n, Cell& out) {
+        Cell a;
+        if (!argDate(n, 0, a)) return false;
+        int y, m, d;
+        ymdFromJulian(a.d, y, m, d);
+        out = Cell::number(n.fn == Fn::Year ? y : n.fn == Fn::Month ? m : d, 0);
+        return true;
+    }
+
+    // ---- functions: the current record of the selected (or own) source
+
+    bool deletedMark(Cell& out) {
+        out = Cell::logical(mainIndex >= 0 && images[std::size_t(mainIndex)][0] == '*');
+        return true;
+    }
+
+    bool recordNumber(Cell& out) {
+        out = Cell::number(mainIndex >= 0 ? recnos[std::size_t(mainIndex)] : 0, 0);
+        return true;
+    }
+
+    // ---- functions: the call
+
+    bool call(const Node& n, Cell& out) {
         switch (n.fn) {
-        case Fn::Upper:
-        case Fn::Lower: {
-            if (!argText(n, 0, a)) return false;
-            const unsigned char* table = n.fn == Fn::Upper ? kCase850.upper : kCase850.lower;
-            char* p = arena.alloc(a.len);
-            const unsigned char* src = reinterpret_cast<const unsigned char*>(a.s);
-            for (uint32_t i = 0; i < a.len; ++i) p[i] = char(table[src[i]]);
-            out = Cell::text(p, a.len);
-            return true;
-        }
+        case Fn::Upper: return mapCase(n, kCase850.upper, out);
+        case Fn::Lower: return mapCase(n, kCase850.lower, out);
         case Fn::Str: return strOf(n, out);
-        case Fn::StrZero: {
-            if (!strOf(n, out)) return false;
-            char* p = const_cast<char*>(out.s);
-            bool neg = false;
-            for (uint32_t i = 0; i < out.len && (p[i] == ' ' || p[i] == '-'); ++i) {
-                if (p[i] == '-') neg = true;
-                p[i] = '0';
-            }
-            if (neg && out.len) p[0] = '-';
-            return true;
-        }
-        case Fn::Left: {
-            if (!argText(n, 0, a) || !argNum(n, 1, b)) return false;
-            int k = std::clamp(toInt(b.n), 0, int(a.len));
-            out = Cell::text(a.s, uint32_t(k));
-            return true;
-        }
-        case Fn::Right: {
-            if (!argText(n, 0, a) || !argNum(n, 1, b)) return false;
-            int k = std::clamp(toInt(b.n), 0, int(a.len));
-            out = Cell::text(a.s + (a.len - uint32_t(k)), uint32_t(k));
-            return true;
-        }
-        case Fn::SubStr: {
-            if (!argText(n, 0, a) || !argNum(n, 1, b)) return false;
-            int64_t len = a.len;
-            int64_t start = toInt(b.n);
-            if (start < 0) start = std::max<int64_t>(len + start + 1, 1);
-            if (start == 0) start = 1;
-            int64_t count = len;
-            if (n.argCount == 3) {
-                if (!argNum(n, 2, c)) return false;
-                count = toInt(c.n);
-            }
-            if (start > len || count <= 0) {
-                out = Cell::text(a.s, 0);
-                return true;
-            }
-            count = std::min(count, len - start + 1);
-            out = Cell::text(a.s + (start - 1), uint32_t(count));
-            return true;
-        }
+        case Fn::StrZero: return strZero(n, out);
+        case Fn::Left: return textEnd(n, false, out);
+        case Fn::Right: return textEnd(n, true, out);
+        case Fn::SubStr: return subStr(n, out);
         case Fn::Trim:
-        case Fn::RTrim: {
-            if (!argText(n, 0, a)) return false;
-            uint32_t k = a.len;
-            while (k > 0 && a.s[k - 1] == ' ') --k;
-            out = Cell::text(a.s, k);
-            return true;
-        }
-        case Fn::LTrim: {
-            if (!argText(n, 0, a)) return false;
-            uint32_t i = 0;
-            while (i < a.len && a.s[i] == ' ') ++i;
-            out = Cell::text(a.s + i, a.len - i);
-            return true;
-        }
-        case Fn::AllTrim: {
-            if (!argText(n, 0, a)) return false;
-            uint32_t i = 0, k = a.len;
-            while (i < k && a.s[i] == ' ') ++i;
-            while (k > i && a.s[k - 1] == ' ') --k;
-            out = Cell::text(a.s + i, k - i);
-            return true;
-        }
+        case Fn::RTrim: return trim(n, false, true, out);
+        case Fn::LTrim: return trim(n, true, false, out);
+        case Fn::AllTrim: return trim(n, true, true, out);
         case Fn::PadR:
-        case Fn::PadL: {
-            if (!arg(n, 0, c)) return false;
-            if (!textOf(c, a)) return argError(n.fn, {&c});
-            if (!argNum(n, 1, b)) return false;
-            int want = toInt(b.n);
-            if (want > int(kMaxText)) return tooLong(functionName(n.fn));
-            want = std::max(want, 0);
-            char fill = ' ';
-            if (n.argCount == 3) {
-                if (!argText(n, 2, c)) return false;
-                if (c.len) fill = c.s[0];
-            }
-            if (uint32_t(want) <= a.len) {
-                out = Cell::text(a.s, uint32_t(want));
-                return true;
-            }
-            char* p = arena.alloc(std::size_t(want));
-            uint32_t pad = uint32_t(want) - a.len;
-            if (n.fn == Fn::PadR) {
-                std::memcpy(p, a.s, a.len);
-                std::memset(p + a.len, fill, pad);
-            } else {
-                std::memset(p, fill, pad);
-                std::memcpy(p + pad, a.s, a.len);
-            }
-            out = Cell::text(p, uint32_t(want));
-            return true;
-        }
-        case Fn::Val: {
-            if (!argText(n, 0, a)) return false;
-            int dec = 0;
-            double v = parseNumber(a.s, a.len, dec);
-            out = Cell::number(v, dec);
-            return true;
-        }
-        case Fn::Empty: {
-            if (!arg(n, 0, a)) return false;
-            bool e = true;
-            switch (a.t) {
-            case Cell::Nil: e = true; break;
-            case Cell::Text:
-                for (uint32_t i = 0; i < a.len && e; ++i) e = blankByte(a.s[i]);
-                break;
-            case Cell::Num: e = a.n == 0; break;
-            case Cell::Date: e = a.d == 0; break;
-            case Cell::Log: e = !a.l; break;
-            }
-            out = Cell::logical(e);
-            return true;
-        }
-        case Fn::At: {
-            if (!argText(n, 0, a) || !argText(n, 1, b)) return false;
-            std::size_t pos = a.len ? std::string_view(b.s, b.len).find(std::string_view(a.s, a.len))
-                                    : std::string_view::npos;
-            out = Cell::number(pos == std::string_view::npos ? 0.0 : double(pos + 1), 0);
-            return true;
-        }
-        case Fn::Len: {
-            if (!argText(n, 0, a)) return false;
-            out = Cell::number(a.len, 0);
-            return true;
-        }
-        case Fn::Iif: {
-            if (!arg(n, 0, a)) return false;
-            if (a.t != Cell::Log) return argError(n.fn, {&a});
-            return arg(n, a.l ? 1 : 2, out);
-        }
-        case Fn::Chr: {
-            if (!argNum(n, 0, a)) return false;
-            int code = toInt(a.n) & 0xFF;
-            out = Cell::text(&kByteTable[code], 1);
-            return true;
-        }
-        case Fn::Asc: {
-            if (!argText(n, 0, a)) return false;
-            out = Cell::number(a.len ? static_cast<unsigned char>(a.s[0]) : 0, 0);
-            return true;
-        }
-        case Fn::Deleted:
-            out = Cell::logical(mainIndex >= 0 && images[std::size_t(mainIndex)][0] == '*');
-            return true;
-        case Fn::RecNo:
-            out = Cell::number(mainIndex >= 0 ? recnos[std::size_t(mainIndex)] : 0, 0);
-            return true;
+        case Fn::PadL: return pad(n, out);
+        case Fn::Val: return valueOf(n, out);
+        case Fn::Empty: return emptyTest(n, out);
+        case Fn::At: return position(n, out);
+        case Fn::Len: return length(n, out);
+        case Fn::Iif: return choose(n, out);
+        case Fn::Chr: return byteChar(n, out);
+        case Fn::Asc: return byteCode(n, out);
+        case Fn::Deleted: return deletedMark(out);
+        case Fn::RecNo: return recordNumber(out);
         case Fn::Date: out = Cell::date(todayJulian()); return true;
-        case Fn::DToS: {
-            if (!argDate(n, 0, a)) return false;
-            char* p = arena.alloc(8);
-            writeDtos(a.d, p);
-            out = Cell::text(p, 8);
-            return true;
-        }
-        case Fn::DToC: {
-            if (!argDate(n, 0, a)) return false;
-            char* p = arena.alloc(10);
-            writeDtoc(a.d, p);
-            out = Cell::text(p, 10);
-            return true;
-        }
-        case Fn::CToD:
-            if (!argText(n, 0, a)) return false;
-            out = Cell::date(korvan::ctod(std::string_view(a.s, a.len)).julian);
-            return true;
+        case Fn::DToS: return dateText(n, 8, writeDtos, out);
+        case Fn::DToC: return dateText(n, 10, writeDtoc, out);
+        case Fn::CToD: return dateOf(n, out);
         case Fn::Year:
         case Fn::Month:
-        case Fn::Day: {
-            if (!argDate(n, 0, a)) return false;
-            int y, m, d;
-            ymdFromJulian(a.d, y, m, d);
-            out = Cell::number(n.fn == Fn::Year ? y : n.fn == Fn::Month ? m : d, 0);
-            return true;
-        }
-        case Fn::Abs:
-            if (!argNum(n, 0, a)) return false;
-            out = Cell::number(std::fabs(a.n), a.dec);
-            return true;
-        case Fn::Int:
-            if (!argNum(n, 0, a)) return false;
-            out = Cell::number(std::isfinite(a.n) ? std::trunc(a.n) : 0.0, 0);
-            if (out.n == 0) out.n = 0.0;
-            return true;
-        case Fn::Round: {
-            if (!argNum(n, 0, a) || !argNum(n, 1, b)) return false;
-            int d = std::clamp(toInt(b.n), -15, 15);
-            double r;
-            if (d >= 0) {
-                r = roundHalf(a.n, d);
-            } else {
-                double p = std::pow(10.0, -d);
-                r = roundHalf(a.n / p, 0) * p;
-            }
-            out = Cell::number(r, std::max(d, 0));
-            return true;
-        }
+        case Fn::Day: return datePart(n, out);
+        case Fn::Abs: return absolute(n, out);
+        case Fn::Int: return integer(n, out);
+        case Fn::Round: return rounded(n, out);
         case Fn::Max:
-        case Fn::Min: {
-            if (!arg(n, 0, a) || !arg(n, 1, b)) return false;
-            bool wantMax = n.fn == Fn::Max;
-            if (a.t == Cell::Num && b.t == Cell::Num) {
-                out = (a.n >= b.n) == wantMax ? a : b;
-                return true;
-            }
-            if (a.t == Cell::Date && b.t == Cell::Date) {
-                out = (a.d >= b.d) == wantMax ? a : b;
-                return true;
-            }
-            return argError(n.fn, {&a, &b});
-        }
+        case Fn::Min: return maxMin(n, out);
         }
         return argError(n.fn, {});
     }

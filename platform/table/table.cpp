@@ -1999,81 +1999,119 @@ bool copyHeader(const fs::path& source, const std::vector<FieldInfo>& fields, si
     return true;
 }
 
+// The copy's files under a temporary name beside the target; removed again unless they take the
+// target's place.
+struct CopyFiles {
+    fs::path table;
+    fs::path memo;
+
+    explicit CopyFiles(const fs::path& target)
+        : table(target.parent_path() / ("~" + std::to_string(::getpid()) + "_" + target.stem().string() +
+                                        target.extension().string())),
+          memo(MemoFile::pathFor(table)) {}
+
+    void remove() const {
+        std::error_code ec;
+        fs::remove(table, ec);
+        fs::remove(memo, ec);
+    }
+
+    // The empty copy (header, and an empty memo file when there are memo fields), opened
+    // exclusively; null (the files removed, the failure raised) when it cannot be made.
+    std::unique_ptr<Table> create(const std::string& head, bool withMemo) const {
+        bool refused = false;
+        std::unique_ptr<Table> out;
+        if ((!withMemo || writeReplacing(memo, MemoFile::emptyFile(), "COPYTO")) &&
+            writeReplacing(table, head, "COPYTO"))
+            out = Table::open(table, Share::Exclusive, false, "", refused);
+        if (!out) remove();
+        return out;
+    }
+
+    // The finished copy takes the target's place, the memo file first. False (the files removed,
+    // the failure raised) when a rename fails.
+    bool replace(const fs::path& target, bool withMemo) const {
+        bool ok = true;
+        if (withMemo) ok = ::rename(memo.c_str(), MemoFile::pathFor(target).c_str()) == 0;
+        ok = ok && ::rename(table.c_str(), target.c_str()) == 0;
+        if (ok) return true;
+        int e = errno;
+        remove();
+        raise(gen::Create, 1004, "COPYTO", "Fehler beim Anlegen: " + errnoText(e), target.string(), e);
+        return false;
+    }
+};
+
+// The copy has the source's layout: as many fields and the same record length.
+bool sameLayout(const Table::Impl& from, const Table::Impl& to) {
+    return to.fieldList.size() == from.fieldList.size() && to.recLen == from.recLen;
+}
+
+// The current record of `from` appended to `to`, field by field, each from its place in the
+// source to its place in the copy; memo texts are written anew into the copy's memo file. `image`
+// is the copy's record buffer, kept from one record to the next.
+bool copyRecord(Table::Impl& from, Table::Impl& to, std::string& image) {
+    image[0] = from.rec[0];
+    for (size_t i = 0; i < to.fieldList.size(); ++i) {
+        const FieldInfo& src = from.fieldList[i];
+        const FieldInfo& f = to.fieldList[i];
+        char* dst = image.data() + f.offset;
+        if (f.type != 'M') {
+            std::memcpy(dst, from.rec.data() + src.offset, std::min(f.length, src.length));
+            continue;
+        }
+        std::string ptr = to.writeMemo(from.readMemo(from.rawOf(src)), f.length);
+        if (ptr.size() != f.length) return false;
+        std::memcpy(dst, ptr.data(), f.length);
+    }
+    return to.appendImage(image);
+}
+
+// The records within the scope of the options, from `from` into `to`; `copied` counts them.
+// False when a record could not be written.
+bool copyRecords(Table::Impl& from, Table::Impl& to, const CopyOptions& options, uint32_t& copied) {
+    std::string image(to.recLen, ' ');
+    if (!options.fromCurrent) from.goTop();
+    for (; !from.atEof; from.skip(1)) {
+        if (options.whileCondition && !options.whileCondition()) break;
+        if (options.forCondition && !options.forCondition()) continue;
+        if (!copyRecord(from, to, image)) return false;
+        ++copied;
+    }
+    return true;
+}
+
+// Everything the copy holds written and on the disk.
+bool finishCopy(Table::Impl& to) {
+    return to.flushAll() && syncFile(to.fd) && (to.memoFile.fd() < 0 || syncFile(to.memoFile.fd()));
+}
+
 }  // namespace
 
 uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     KORVAN_ASSERT_STATE_OF(*d);
-    fs::path target = withDefaultExtension(targetIn);
+    const fs::path target = withDefaultExtension(targetIn);
     d->flushRecord();
     std::string head;
     if (!copyHeader(d->path, d->fieldList, d->recLen, d->memo, head)) return 0;
     // The copy is made under a temporary name and replaces the target only when it is complete.
-    fs::path tmp = target.parent_path() / ("~" + std::to_string(::getpid()) + "_" +
-                                           target.stem().string() + target.extension().string());
-    fs::path tmpMemo = MemoFile::pathFor(tmp);
-    auto cleanup = [&] {
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        fs::remove(tmpMemo, ec);
-    };
-    bool refused = false;
-    std::unique_ptr<Table> out;
-    if ((d->memo && !writeReplacing(tmpMemo, MemoFile::emptyFile(), "COPYTO")) ||
-        !writeReplacing(tmp, head, "COPYTO")) {
-        cleanup();
-        return 0;
-    }
-    out = open(tmp, Share::Exclusive, false, "", refused);
-    if (!out) {
-        cleanup();
-        return 0;
-    }
-    uint32_t copied = 0;
-    const std::vector<FieldInfo>& to = out->d->fieldList;
-    if (to.size() != d->fieldList.size() || out->d->recLen != d->recLen) {
+    const CopyFiles files(target);
+    std::unique_ptr<Table> out = files.create(head, d->memo);
+    if (!out) return 0;
+    auto abandon = [&] {
         out.reset();
-        cleanup();
+        files.remove();
+    };
+    if (!sameLayout(*d, *out->d)) {
+        abandon();
         raise(gen::Create, 1004, "COPYTO",
               "Fehler beim Anlegen: die Kopie hat einen anderen Aufbau als die Datei", target.string());
         return 0;
     }
-    std::string image(out->d->recLen, ' ');
-    // The current record into the copy, field by field, each from its place in the source to its
-    // place in the copy; memo texts are written anew into the copy's memo file.
-    auto copyRecord = [&]() -> bool {
-        image[0] = d->rec[0];
-        for (size_t i = 0; i < to.size(); ++i) {
-            const FieldInfo& from = d->fieldList[i];
-            const FieldInfo& f = to[i];
-            char* dst = image.data() + f.offset;
-            if (f.type != 'M') {
-                std::memcpy(dst, d->rec.data() + from.offset, std::min(f.length, from.length));
-                continue;
-            }
-            std::string ptr = out->d->writeMemo(d->readMemo(d->rawOf(from)), f.length);
-            if (ptr.size() != f.length) return false;
-            std::memcpy(dst, ptr.data(), f.length);
-        }
-        return out->d->appendImage(image);
-    };
+    uint32_t copied = 0;
     try {
-        bool failed = false;
-        if (!options.fromCurrent) d->goTop();
-        while (!d->atEof) {
-            if (options.whileCondition && !options.whileCondition()) break;
-            if (!options.forCondition || options.forCondition()) {
-                if (!copyRecord()) {
-                    failed = true;
-                    break;
-                }
-                ++copied;
-            }
-            d->skip(1);
-        }
-        if (failed || !out->d->flushAll() || !syncFile(out->d->fd) ||
-            (out->d->memoFile.fd() >= 0 && !syncFile(out->d->memoFile.fd()))) {
-            out.reset();
-            cleanup();
+        if (!copyRecords(*d, *out->d, options, copied) || !finishCopy(*out->d)) {
+            abandon();
             raise(gen::Write, 1011, "COPYTO", "Schreibfehler: die Kopie konnte nicht fertiggestellt werden",
                   target.string());
             return 0;
@@ -2081,21 +2119,11 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     } catch (...) {
         // Whatever broke off the copy (a handler breaking out of an error, a condition of the
         // caller's throwing) goes on as it is; the half-made copy goes first.
-        out.reset();
-        cleanup();
+        abandon();
         throw;
     }
     out.reset();
-    bool ok = true;
-    if (d->memo) ok = ::rename(tmpMemo.c_str(), MemoFile::pathFor(target).c_str()) == 0;
-    ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        int e = errno;
-        cleanup();
-        raise(gen::Create, 1004, "COPYTO", "Fehler beim Anlegen: " + errnoText(e), target.string(), e);
-        return 0;
-    }
-    return copied;
+    return files.replace(target, d->memo) ? copied : 0;
 }
 
 namespace {

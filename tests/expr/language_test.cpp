@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <tuple>
 
 #include "platform/expr/expression.h"
 #include "tests/expr/fixture.h"
@@ -97,6 +98,12 @@ TEST_F(Language, OperatorsAndTheirTypes) {
         {"'abc' >= 'ab'", "L:T"},
         {"'abc' > 'ab'", "L:F"},
         {"'b' > 'abc'", "L:T"},
+        {"3 <> 4", "L:T"},
+        {"3 # 3", "L:F"},
+        {".Y. .AND. .n.", "L:F"},
+        {"1<2.AND.2<3", "L:T"},  // a point before a letter begins the operator word
+        {"12. + .5", "N:12.5/1"},
+        {"0D20261231 = 0d20261231", "L:T"},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(eval(text), want) << text;
 }
@@ -182,6 +189,28 @@ TEST_F(Language, Functions) {
         {"YEAR(DATE()) >= 2024", "L:T"},
         {"RECNO()", "N:1/0"},
         {"DELETED()", "L:F"},
+        {"STRZERO(5)", "C:0000000005"},
+        {"STRZERO(-1.5,6,1)", "C:-001.5"},
+        {"LEFT('abc',-1)", "C:"},
+        {"RIGHT('abc',9)", "C:abc"},
+        {"SUBSTR('abcdef',0,2)", "C:ab"},
+        {"SUBSTR('abcdef',2,0)", "C:"},
+        {"SUBSTR('abcdef',-9,2)", "C:ab"},
+        {"TRIM('   ')", "C:"},
+        {"ALLTRIM('')", "C:"},
+        {"PADL(1.5,5,'*')", "C:**1.5"},
+        {"PADR(0d20260105,12)", "C:05.01.2026  "},
+        {"PADL('ab',-1)", "C:"},
+        {"PADR('ab',4,'')", "C:ab  "},
+        {"EMPTY(CHR(9)+' ')", "L:T"},
+        {"AT('','abc')", "N:0/0"},
+        {"IIF(.F.,1,2)", "N:2/0"},
+        {"CHR(321)", "C:A"},
+        {"ASC('')", "N:0/0"},
+        {"ROUND(-2.5,0)", "N:-3/0"},
+        {"INT(2.7)", "N:2/0"},
+        {"MIN(3,7)", "N:3/0"},
+        {"MAX(0d20260101,0d20250101) = 0d20260101", "L:T"},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(eval(text), want) << text;
     iv.go(3);
@@ -235,6 +264,17 @@ TEST_F(Language, Refusals) {
         {"UPPER()", Refusal::Compile, korvan::gen::Arg, "Anzahl"},
         {"LEFT('a')", Refusal::Compile, korvan::gen::Arg, "Anzahl"},
         {"12abc", Refusal::Compile, korvan::gen::Syntax, "Zahl"},
+        {"iv->izaeh--", Refusal::Compile, korvan::gen::Syntax, "Zuweisung"},
+        {"iv->izaeh -= 1", Refusal::Compile, korvan::gen::Syntax, "Zuweisung"},
+        {"iv->zuga *= 2", Refusal::Compile, korvan::gen::Syntax, "Zuweisung"},
+        {"iv->zuga /= 2", Refusal::Compile, korvan::gen::Syntax, "Zuweisung"},
+        {"2 ** 3", Refusal::Compile, korvan::gen::Syntax, "'**'"},
+        {"@iv->zuga", Refusal::Compile, korvan::gen::Syntax, "Referenzen"},
+        {"1 ; 2", Refusal::Compile, korvan::gen::Syntax, "unerwartetes Zeichen ';' (Stelle 3)"},
+        {"'a' + \x01'b'", Refusal::Compile, korvan::gen::Syntax, "Code 1)"},
+        {".X. = 1", Refusal::Compile, korvan::gen::Syntax, "unerwartetes Zeichen '.'"},
+        {"0d2026123", Refusal::Compile, korvan::gen::Syntax, "Datum"},
+        {"0d20261301", Refusal::Compile, korvan::gen::Syntax, "Datum"},
         {garbage.c_str(), Refusal::Compile, korvan::gen::Syntax, "Syntaxfehler"},
         {"Bedingung", Refusal::Bind, gen::NoVar, "Bedingung"},
         {"iv->nofield = 1", Refusal::Bind, gen::NoVar, "nofield"},
@@ -275,6 +315,65 @@ TEST_F(Language, Refusals) {
         EXPECT_NE(err.description.find(r.says), std::string::npos) << err.description;
         EXPECT_FALSE(err.operation.empty());
         EXPECT_EQ(err.subSystem, "BASE");
+    }
+}
+
+// A function given an argument of a type it does not take answers the argument error, named after
+// the function and holding the value it refused.
+TEST_F(Language, WrongArgumentTypesOfEachFunction) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"UPPER(1)", "UPPER", "N:1/0"},
+        {"LOWER(.T.)", "LOWER", "L:T"},
+        {"STR('1')", "STR", "C:1"},
+        {"STR(1,'5')", "STR", "C:5"},
+        {"STR(1,5,.F.)", "STR", "L:F"},
+        {"STRZERO('1',5)", "STRZERO", "C:1"},
+        {"LEFT(1,2)", "LEFT", "N:1/0"},
+        {"LEFT('ab','1')", "LEFT", "C:1"},
+        {"RIGHT('ab',.F.)", "RIGHT", "L:F"},
+        {"SUBSTR(5,1)", "SUBSTR", "N:5/0"},
+        {"SUBSTR('ab','1')", "SUBSTR", "C:1"},
+        {"SUBSTR('ab',1,'2')", "SUBSTR", "C:2"},
+        {"TRIM(1)", "TRIM", "N:1/0"},
+        {"RTRIM(1)", "RTRIM", "N:1/0"},
+        {"LTRIM(1)", "LTRIM", "N:1/0"},
+        {"ALLTRIM(.T.)", "ALLTRIM", "L:T"},
+        {"PADR(.T.,3)", "PADR", "L:T"},
+        {"PADL('a','3')", "PADL", "C:3"},
+        {"PADR('a',3,4)", "PADR", "N:4/0"},
+        {"VAL(1)", "VAL", "N:1/0"},
+        {"AT(1,'a')", "AT", "N:1/0"},
+        {"AT('a',1)", "AT", "N:1/0"},
+        {"LEN(1)", "LEN", "N:1/0"},
+        {"IIF(1,2,3)", "IIF", "N:1/0"},
+        {"CHR('A')", "CHR", "C:A"},
+        {"ASC(65)", "ASC", "N:65/0"},
+        {"DTOS('x')", "DTOS", "C:x"},
+        {"DTOC(1)", "DTOC", "N:1/0"},
+        {"CTOD(1)", "CTOD", "N:1/0"},
+        {"YEAR('x')", "YEAR", "C:x"},
+        {"MONTH(1)", "MONTH", "N:1/0"},
+        {"DAY(.T.)", "DAY", "L:T"},
+        {"ABS('1')", "ABS", "C:1"},
+        {"INT('1')", "INT", "C:1"},
+        {"ROUND('1',2)", "ROUND", "C:1"},
+        {"ROUND(1,'2')", "ROUND", "C:2"},
+        {"MAX(1,'a')", "MAX", "N:1/0 C:a"},
+        {"MIN(0d20260101,1)", "MIN", "D:2461042 N:1/0"},
+        {"MAX('a','b')", "MAX", "C:a C:b"},
+    };
+    for (const auto& [text, function, refused] : cases) {
+        SCOPED_TRACE(text);
+        Value v;
+        ErrorRecord err;
+        ASSERT_FALSE(evaluateOnce(text, &ctx, v, err));
+        EXPECT_EQ(err.genCode, korvan::gen::Arg);
+        EXPECT_EQ(err.description, "Argumentfehler");
+        EXPECT_EQ(err.operation, function);
+        ASSERT_TRUE(err.args.has_value());
+        std::string args;
+        for (const Value& a : *err.args) args += (args.empty() ? "" : " ") + show(a);
+        EXPECT_EQ(args, refused);
     }
 }
 

@@ -1,5 +1,6 @@
 // Copy-to and append-from, and work areas.
 
+#include "support/fulldisk.h"
 #include "table_support.h"
 
 using namespace korvan;
@@ -129,6 +130,45 @@ TEST(TableCopy, CopyToReplacesAnOpenFailureLeavesTheOldFile) {
     int files = 0;
     for (auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
     EXPECT_EQ(files, 4);
+}
+
+// A copy that cannot be finished (a full disk while its memo texts are written, a target it cannot
+// take the place of) answers 0 and raises why; the old file stays and no part of the copy is left.
+TEST(TableCopy, CopyToThatCannotBeFinishedLeavesNothingBehind) {
+    ScratchDir dir;
+    auto t = source(dir);
+    auto fileCount = [&] {
+        int files = 0;
+        for (auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+        return files;
+    };
+    writeFile(dir / "OUT.DBF", "previous content");
+    {
+        ErrorLog log;
+        uint32_t copied = 1;
+        {
+            korvan::testsupport::FileSizeLimit limit(1500);
+            copied = t->copyTo(dir / "OUT.DBF");
+        }
+        EXPECT_EQ(copied, 0u);
+        ASSERT_FALSE(log.records.empty());
+        EXPECT_EQ(log.records.back().genCode, gen::Write);
+        EXPECT_EQ(log.records.back().description, "Schreibfehler: die Kopie konnte nicht fertiggestellt werden");
+        EXPECT_EQ(readFile(dir / "OUT.DBF"), "previous content");
+        EXPECT_EQ(fileCount(), 3);
+    }
+    {
+        // a folder where the copy should go
+        fs::create_directories(dir / "BUSY.DBF" / "inside");
+        ErrorLog log;
+        EXPECT_EQ(t->copyTo(dir / "BUSY.DBF"), 0u);
+        ASSERT_EQ(log.records.size(), 1u);
+        EXPECT_EQ(log.records[0].genCode, gen::Create);
+        EXPECT_EQ(log.records[0].description.rfind("Fehler beim Anlegen: ", 0), 0u);
+        EXPECT_TRUE(fs::is_directory(dir / "BUSY.DBF" / "inside"));
+        for (auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_NE(e.path().filename().string()[0], '~') << "a temporary file stays: " << e.path();
+    }
 }
 
 TEST(TableCopy, AppendFromMatchesFieldsByName) {
