@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
     {
         const evaluation::ApplyOutcome out =
             evaluation::applyExtraFilter(iv, evaluation::ADDFILT(criteria), evaluation::FilterState::current());
-        if (!out.applied) {
-            std::fprintf(stderr, "the extra filter was refused: %s\n", out.error.description.c_str());
+        if (!out.applied()) {
+            std::fprintf(stderr, "the extra filter was refused: %s\n", out.status.text.c_str());
             return 1;
         }
         const auto t0 = bench::Clock::now();

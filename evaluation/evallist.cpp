@@ -8,32 +8,24 @@
 #include "controls/routines.h"
 #include "controls/sound.h"
 #include "domain/evaluation/evaluation.h"
+#include "domain/lists/stocktaking.h"
 #include "lists/stocklists.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::evaluation {
 
 
 namespace {
 
-constexpr int kArea = stocktake::kStocktakingArea;
-
-db::Table* stocktakingTable() { return db::find(kArea); }
-
 Bytes valueText(double v) { return ltrim(str(v, 12, 2)); }
-
-double stockOf(const db::Table& iv, int fIvstk, int fIvkor) { return iv.num(fIvstk) - iv.num(fIvkor); }
 
 }  // namespace
 
@@ -56,33 +48,8 @@ void evaluationDialogHeader(ui::Window* area, int n, uint32_t records) {
 // ---- The list on the page run
 
 EvalListPrint::EvalListPrint(db::Table& iv, int evaluation, bool wgsp, bool lbest)
-    : iv_(iv),
-      fWgrupp_(iv.fieldPos("WGRUPP")),
-      fPreis_(iv.fieldPos("PREIS")),
-      fEkpr_(iv.fieldPos("EKPR")),
-      fIvstk_(iv.fieldPos("IVSTK")),
-      fIvkor_(iv.fieldPos("IVKOR")) {
+    : records(evaluationRecords(iv, lbest)), row_(iv) {
     day = [] { return today(); };
-    db::Table* t = &iv;
-    const int fArtnum = iv.fieldPos("ARTNUM"), fArtbez = iv.fieldPos("ARTBEZ");
-    records.position = [t] { return t->recNo(); };
-    records.restore = [t](uint32_t rec) {
-        db::select(kArea);
-        t->goTo(rec);
-    };
-    // The print sets no order: the evaluation's, order 1 after a count, or IVTEMP.
-    records.first = [t] {
-        db::select(kArea);
-        t->goTop();
-    };
-    records.eof = [t] { return t->eof(); };
-    records.next = [t] { t->skip(1); };
-    const int fIvstk = fIvstk_, fIvkor = fIvkor_;
-    // The dialog keeps the name, number and group criteria blank: only the stock test remains.
-    records.accept = [t, lbest, fIvstk, fIvkor] { return !lbest || stockOf(*t, fIvstk, fIvkor) > 0; };
-    records.artnum = [t, fArtnum] { return Bytes(t->raw(fArtnum)); };
-    records.artbez = [t, fArtbez] { return Bytes(t->raw(fArtbez)); };
-
     hooks.textFont = "8.Arial";
     hooks.frameOnFullPages = false;
     hooks.noGrid = true;
@@ -93,8 +60,7 @@ EvalListPrint::EvalListPrint(db::Table& iv, int evaluation, bool wgsp, bool lbes
     }
     hooks.fileName = evalName(evaluation);
     hooks.resetSums = [this](lists::PageRun&) {
-        quantity = value = groupQuantity = groupValue = 0;
-        group = Bytes(13, ' ');
+        totals.start(Bytes(13, ' '));
         headingDue = false;
     };
     const Bytes wsym = settings::INVWSYM();
@@ -104,21 +70,20 @@ EvalListPrint::EvalListPrint(db::Table& iv, int evaluation, bool wgsp, bool lbes
         r.rightAt(1550, "Bestand");
         r.rightAt(1830, trim("Warenwert " + wsym));
     };
-    auto wgrupp = [t, f = fWgrupp_] { return Bytes(t->raw(f)); };
     if (wgsp) {
-        hooks.pageHeading = [this, wgrupp](lists::PageRun& r) {
-            group = wgrupp();
+        hooks.pageHeading = [this](lists::PageRun& r) {
+            totals.nameGroup(row_.group());
+            const Bytes& group = totals.group();
             r.space.setFont(r.boldFont);
             r.left(270, "Warengruppe:  " + (isEmptyText(group) ? Bytes("Diverse") : group));
             r.y -= 50;
         };
-        hooks.beforeRow = [this, wgrupp](lists::PageRun& r) {
-            const Bytes g = wgrupp();
-            if (g != group && groupQuantity > 0) {
+        hooks.beforeRow = [this](lists::PageRun& r) {
+            const Bytes g = row_.group();
+            if (!totals.inGroup(g) && totals.groupQuantity() > 0) {
                 subtotal(r, false);
                 headingDue = true;
-                group = g;
-                groupQuantity = groupValue = 0;
+                totals.beginGroup(g);
             }
             if (headingDue) {
                 headingDue = false;
@@ -130,58 +95,47 @@ EvalListPrint::EvalListPrint(db::Table& iv, int evaluation, bool wgsp, bool lbes
         };
         // The record after a printed row closes the group, whether it is printed itself or not
         // (at the end of the file its blank group closes the last one).
-        hooks.afterNext = [this, wgrupp](lists::PageRun& r) {
-            const Bytes g = wgrupp();
-            if (g == group) return;
+        hooks.afterNext = [this](lists::PageRun& r) {
+            const Bytes g = row_.group();
+            if (totals.inGroup(g)) return;
             subtotal(r, false);
             headingDue = true;
-            group = g;
-            groupQuantity = groupValue = 0;
+            totals.beginGroup(g);
         };
         hooks.pageEndSubtotal = [this](lists::PageRun& r) {
-            if (groupQuantity + groupValue > 0) subtotal(r, true);
+            if (totals.groupHasSums()) subtotal(r, true);
         };
         hooks.closingSubtotals = [this](lists::PageRun& r) {
             // A page the last record ended has its subtotal already.
-            if (!r.endedByLast() && groupQuantity + groupValue > 0) subtotal(r, true);
+            if (!r.endedByLast() && totals.groupHasSums()) subtotal(r, true);
         };
     }
-    hooks.addToSums = [this](lists::PageRun&) {
-        const double s = stock();
-        const double v = iv_.num(fEkpr_) * s;
-        quantity += s;
-        value += v;
-        groupQuantity += s;
-        groupValue += v;
-    };
+    hooks.addToSums = [this](lists::PageRun&) { totals.add(row_.figures()); };
     hooks.rowValues = [this](lists::PageRun& r) {
-        const double s = stock();
-        const double ek = iv_.num(fEkpr_);
-        r.rightAt(1150, str(iv_.num(fPreis_), 12, 2));
-        r.rightAt(1350, str(ek, 12, 2));
-        r.rightAt(1550, str(s, 9, 0));
-        r.rightAt(1830, str(ek * s, 12, 2));
+        const lists::RowFigures f = row_.figures();
+        r.rightAt(1150, str(row_.sellingPrice(), 12, 2));
+        r.rightAt(1350, str(row_.purchasePrice(), 12, 2));
+        r.rightAt(1550, str(f.quantity, 9, 0));
+        r.rightAt(1830, str(f.value, 12, 2));
     };
     hooks.runningTotals = [this](lists::PageRun& r) {
         r.space.setFont(r.smallFont);
         r.rightAt(800, "Summen:");
-        r.rightAt(1550, str(quantity, 9, 0));
-        r.rightAt(1850, str(value, 12, 2));
+        r.rightAt(1550, str(totals.quantity(), 9, 0));
+        r.rightAt(1850, str(totals.value(), 12, 2));
     };
     hooks.grandTotals = [this](lists::PageRun& r) {
         r.rightAt(800, "Summen:");
-        r.rightAt(1550, str(quantity, 9, 0));
-        r.rightAt(1830, str(value, 12, 2));
+        r.rightAt(1550, str(totals.quantity(), 9, 0));
+        r.rightAt(1830, str(totals.value(), 12, 2));
     };
 }
 
-double EvalListPrint::stock() const { return stockOf(iv_, fIvstk_, fIvkor_); }
-
 void EvalListPrint::subtotal(lists::PageRun& r, bool withRule) {
     r.space.setFont(r.smallFont);
-    r.left(270, "Summen Warengruppe: " + group);
-    r.rightAt(1550, str(groupQuantity, 12));
-    r.rightAt(1830, str(groupValue, 12, 2));
+    r.left(270, "Summen Warengruppe: " + totals.group());
+    r.rightAt(1550, str(totals.groupQuantity(), 12));
+    r.rightAt(1830, str(totals.groupValue(), 12, 2));
     r.y -= 50;
     if (withRule) r.rule(r.y + 35);
 }
@@ -210,8 +164,7 @@ void INFLISTE::build() {
     ui::Window* area = framed.area;
     wgsp = lbest = false;
     nzahl = 0;
-    db::select(kArea);
-    db::Table* t = stocktakingTable();
+    db::Table* t = lists::selectStocktaking();
 
     auto text = [area](ui::Point p, ui::Size s, const Bytes& caption, int options = 0) {
         auto* st = new ui::Static(area, p, s, ui::statictype::Text, options);
@@ -251,8 +204,7 @@ void INFLISTE::takeOver() {
 }
 
 double INFLISTE::NCOUNT(ui::Static* oText) {
-    db::select(kArea);
-    db::Table* t = stocktakingTable();
+    db::Table* t = lists::selectStocktaking();
     if (!t) return 0;
     const ListCount r = countList(*t, lbest, barStep(), [oText](uint32_t n) {
         if (oText) oText->setCaption("Satz " + std::to_string(n));
@@ -272,7 +224,7 @@ void INFLISTE::count() {
 
 void INFLISTE::ARTLSPRINT(int nCopies) {
     (void)nCopies;  // one copy, always
-    db::Table* t = stocktakingTable();
+    db::Table* t = lists::stocktakingTable();
     if (!t) return;
     EvalListPrint list(*t, evaluation_, wgsp, lbest);
     printSelection(evalListModule(), list.hooks, list.records, 1);
@@ -281,22 +233,17 @@ void INFLISTE::ARTLSPRINT(int nCopies) {
 void INFLISTE::print() {
     takeOver();
     printStep([this] {
-        if (wgsp) {
-            if (db::Table* t = stocktakingTable()) {
-                db::select(kArea);
-                controls::ProgressCaption scope(caption_);
-                lists::showOrderBuild(buildGroupedOrder(
-                    *t, stocktake::dataFolder(trim(settings::INVPFAD())),
-                    [this](uint32_t recno) { progress_->INCREMENT(double(recno)); }));
-            }
+        if (wgsp && lists::stocktakingTable()) {
+            controls::ProgressCaption scope(caption_);
+            lists::showOrderBuild(
+                buildGroupedOrder([this](uint32_t recno) { progress_->INCREMENT(double(recno)); }));
         }
         ARTLSPRINT(1);
     });
 }
 
 void INFLISTE::run() {
-    db::Table* t = stocktakingTable();
-    const uint32_t remembered = t ? t->recNo() : 0;
+    const uint32_t remembered = lists::stocktakingRecord();
     runKeys({.enter = [this] { takeOver(); },
              .count = [this] { count(); },
              .start =
@@ -304,10 +251,7 @@ void INFLISTE::run() {
                      print();
                      return true;
                  }});
-    if (t) {
-        db::select(kArea);
-        t->goTo(remembered);
-    }
+    lists::backToRecord(remembered);
     controls::closeDialog(oDlg_);
 }
 

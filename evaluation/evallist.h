@@ -32,7 +32,8 @@ void evaluationDialogHeader(ui::Window* area, int n, uint32_t records);
 // The evaluation list's grid flag and chosen printer.
 lists::PrintModule& evalListModule();
 
-// The list's hooks and records over the stocktaking file in its current order and filter.
+// The list's hooks and records over the stocktaking file in its current order and filter; what
+// it adds up is the domain's (EvalRow, ListTotals).
 class EvalListPrint {
 public:
     EvalListPrint(db::Table& iv, int evaluation, bool wgsp, bool lbest);
@@ -41,15 +42,12 @@ public:
     lists::Records records;
     std::function<Date()> day;  // for evaluation 7's title
 
-    double quantity = 0, value = 0, groupQuantity = 0, groupValue = 0;
-    Bytes group;
+    lists::ListTotals totals;  // sums and product group of the print
     bool headingDue = false;
 
 private:
     void subtotal(lists::PageRun& r, bool withRule);
-    db::Table& iv_;
-    int fWgrupp_, fPreis_, fEkpr_, fIvstk_, fIvkor_;
-    double stock() const;
+    EvalRow row_;
 };
 
 // The print of the evaluation list owned by the dialog window: the printer choice (grid lines are

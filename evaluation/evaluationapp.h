@@ -24,7 +24,7 @@ private:
     // The steps of MINFO, in the order it takes them.
     ui::Size openScreenPanel();
     void buildScreenMenu();
-    void runOpeningPass(EvaluationScreen& screen, ui::Size area);
+    bool runOpeningPass(EvaluationScreen& screen, ui::Size area);
     void showPassFigures(const EvaluationScreen& screen, ui::Size area);
     void buildSearchAndRowButtons(ui::Size area);
     void buildEvaluationButtons(EvaluationScreen& screen, ui::Size area);

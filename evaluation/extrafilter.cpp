@@ -7,23 +7,19 @@
 #include "controls/xbpget.h"
 #include "evaluation/evallist.h"
 #include "domain/evaluation/evaluation.h"
+#include "domain/lists/stocktaking.h"
 #include "lists/stocklists.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
-#include "platform/table/context.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::evaluation {
 
 namespace {
-
-db::Table* stocktakingTable() { return db::find(stocktake::kStocktakingArea); }
 
 Bytes valueText(double v) { return ltrim(str(v, 12, 2)); }
 
@@ -49,8 +45,7 @@ void INFFILT::build() {
     criteria = Criteria{Bytes(13, ' '), Bytes(13, ' '), Bytes(13, ' '), Bytes(13, ' '), 0};
     nzahl = 0;
     m.set("cFilt4", Value(Bytes()));
-    db::select(stocktake::kStocktakingArea);
-    db::Table* t = stocktakingTable();
+    db::Table* t = lists::selectStocktaking();
 
     auto text = [area](ui::Point p, ui::Size s, const Bytes& caption, int options = 0) {
         auto* st = new ui::Static(area, p, s, ui::statictype::Text, options);
@@ -129,10 +124,8 @@ void INFFILT::count() {
     runCount([this] { takeOver(); },
              [this] {
                  CountResult r;
-                 if (db::Table* t = stocktakingTable()) {
-                     db::select(stocktake::kStocktakingArea);
-                     r = countCriteria(*t, criteria, barStep(), takenStep());
-                 }
+                 if (lists::stocktakingTable())
+                     r = countCriteria(*lists::selectStocktaking(), criteria, barStep(), takenStep());
                  nzahl = r.records;
                  return std::to_string(nzahl) + cp(u8" Sätze ausgewählt         Warenwert: ") + valueText(r.value);
              },
@@ -140,8 +133,7 @@ void INFFILT::count() {
 }
 
 void INFFILT::run() {
-    db::Table* t = stocktakingTable();
-    const uint32_t remembered = t ? t->recNo() : 0;
+    const uint32_t remembered = lists::stocktakingRecord();
     bool applied = false;
     ExtraCondition chosen;
     runKeys({.enter = [this] { preview(nullptr); },
@@ -156,18 +148,9 @@ void INFFILT::run() {
                      return true;
                  }});
     controls::closeDialog(oDlg_);
-    if (!t) return;
-    db::select(stocktake::kStocktakingArea);
-    t->goTo(remembered);
-    if (applied) {
-        const ApplyOutcome out = applyExtraFilter(*t, chosen, before_);
-        if (!out.applied) {
-            ui::messageBox(parent_, invalidConditionText(out.condition), "Fehler!", ui::mb::Ok | ui::mb::IconWarning);
-            t->goTo(remembered);
-        }
-    } else {
-        dropExtraFilter(*t);
-    }
+    if (!lists::stocktakingTable()) return;
+    const ApplyOutcome out = leaveExtraFilter(applied ? &chosen : nullptr, before_, remembered);
+    if (applied && !out.applied()) ui::messageBox(parent_, out.status.text, "Fehler!", ui::mb::Ok | ui::mb::IconWarning);
 }
 
 void INFILT(ui::Window* oParent, int n) {

@@ -11,6 +11,7 @@
 #include "controls/xbpget.h"
 #include "evaluation/evallist.h"
 #include "domain/evaluation/evaluation.h"
+#include "domain/lists/stocktaking.h"
 #include "evaluation/evaluationapp.h"
 #include "evaluation/extrafilter.h"
 #include "evaluation/settings.h"
@@ -30,7 +31,6 @@
 #include "platform/ui/style.h"
 #include "domain/settings/settings.h"
 #include "state/program.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 
@@ -52,7 +52,7 @@ namespace k = ui::key;
 
 EvaluationScreen* screen = nullptr;
 
-db::Table* iv() { return db::find(stocktake::kStocktakingArea); }
+db::Table* iv() { return lists::stocktakingTable(); }
 
 Value field(const char* name) {
     db::Table* t = iv();
@@ -245,10 +245,7 @@ Value EvaluationApp::infact(Value nArg) {
     if (infilter.isArray())
         for (const Value& v : infilter.items()) filters.push_back(v.isText() ? v.text() : Bytes());
     const evaluation::Activation a = evaluation::activate(*t, n, filters);
-    if (a.refused) {
-        ui::messageBox(MDIALOG, utf8ToCp850(utf8Of(evaluation::refusedConditionText(a))), "Definierte Makros:",
-                       ui::mb::Ok | ui::mb::IconWarning);
-    }
+    if (a.refused()) ui::messageBox(MDIALOG, a.status.text, "Definierte Makros:", ui::mb::Ok | ui::mb::IconWarning);
     if (settings::INVCOUNT()) infsums();
     if (infdlg) infdlg->setFocus();
     if (ifbrowse) {
@@ -302,7 +299,10 @@ Value EvaluationApp::MINFO() {
         state = EvaluationScreen{};
         const ui::Size area = openScreenPanel();
         buildScreenMenu();
-        runOpeningPass(state, area);
+        if (!runOpeningPass(state, area)) {
+            closeScreenPanel();
+            break;
+        }
         showPassFigures(state, area);
         buildSearchAndRowButtons(area);
         infbrowse();
@@ -383,14 +383,14 @@ void EvaluationApp::buildScreenMenu() {
 }
 
 // The evaluation pass over the stocktaking file under its progress bar; the fixed evaluations'
-// conditions become infilter.
-void EvaluationApp::runOpeningPass(EvaluationScreen& state, ui::Size area) {
+// conditions become infilter. A record the pass could not write is told, and the screen does not
+// open on the incomplete figures (false).
+bool EvaluationApp::runOpeningPass(EvaluationScreen& state, ui::Size area) {
     const int W = area.width, H = area.height;
     auto* caption = text(infdlg, {12, H - 35}, {400, 16}, "");
     auto* bar = new controls::PROGRESSBAR(infdlg, {10, H - 55}, {400, 16});
     auto* wait = text(infdlg, {12, H - 75}, {W - 230, 16}, " Bitte warten, Summen werden ermittelt  .....");
-    db::select(stocktake::kStocktakingArea);
-    db::Table* t = iv();
+    db::Table* t = lists::selectStocktaking();
     bar->every = 100;
     bar->setMaximum(t ? double(t->recCount()) : 0);
     bar->setCurrent(Value(1));
@@ -403,6 +403,9 @@ void EvaluationApp::runOpeningPass(EvaluationScreen& state, ui::Size area) {
     bar->destroy();
     caption->destroy();
     wait->destroy();
+    if (state.pass.status) return true;
+    ui::messageBox(MDIALOG, state.pass.status.text, "Fehler!", ui::mb::Ok | ui::mb::IconStop);
+    return false;
 }
 
 // The pass's figures at the top, the rule under them and the extra filter line.
@@ -533,13 +536,15 @@ void EvaluationApp::toggleRowFlag(EvaluationScreen& state, int evaluation) {
     if (!t) return;
     controls::PLAYSOUND(0);
     ui::PushButton* button = nullptr;
+    Status written;
     if (evaluation == evaluation::kOnlineEvaluation) {
-        evaluation::toggleOnline(*t, state.pass);
+        written = evaluation::toggleOnline(*t, state.pass);
         button = state.onlineButton;
     } else {
-        evaluation::toggleDeleted(*t, state.pass);
+        written = evaluation::toggleDeleted(*t, state.pass);
         button = state.deletedButton;
     }
+    if (!written) ui::messageBox(infdlg, written.text, "Fehler!", ui::mb::Ok | ui::mb::IconStop);
     if (button) button->setCaption(evaluation::buttonCaption(evaluation, state.pass));
     rowCaptions();
     if (ifbrowse) {

@@ -9,18 +9,17 @@
 #include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "domain/evaluation/evaluation.h"
+#include "domain/lists/stocktaking.h"
 #include "env/environment.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::evaluation {
 
@@ -35,9 +34,13 @@ constexpr int kPickerImage = 2024;
 
 INFOPARS* gOpen = nullptr;
 
-db::Table* stocktaking() { return db::find(stocktake::kStocktakingArea); }
-
 Bytes macroText(int k, int part) { return macroSlot(k, part).text(); }
+
+// The condition library could not be written: the reason.
+void showUnsaved(ui::Window* owner, const Status& saved) {
+    ui::messageBox(owner, cp(u8"Die Macro-Bibliothek konnte nicht gespeichert werden:\r") + saved.text, "Fehler!",
+                   ui::mb::Ok | ui::mb::IconStop);
+}
 
 ui::DataLink macroLink(int k, int part) {
     const int width = part == 0 ? kTitleWidth : kConditionWidth;
@@ -279,15 +282,14 @@ void INFOPARS::LEDIT(int key, int nField) {
     w->setFocus();
 }
 
-void INFOPARS::showFailure(ui::Window* owner, const ConditionTest& t, const Bytes& condition) {
-    const Bytes text = t.outcome == TestOutcome::Empty ? noConditionText() : invalidConditionText(condition);
-    ui::messageBox(owner, text, "Fehler!", ui::mb::Ok | ui::mb::IconWarning);
+void INFOPARS::showFailure(ui::Window* owner, const ConditionTest& t) {
+    ui::messageBox(owner, t.status.text, "Fehler!", ui::mb::Ok | ui::mb::IconWarning);
 }
 
 bool INFOPARS::MACROTEST(ui::Window* oOwner, const Bytes& cCondition) {
     KORVAN_FRAME("INFOPARS:MACROTEST");
-    const ConditionTest t = testCondition(stocktaking(), cCondition);
-    if (!t.passed()) showFailure(oOwner, t, cCondition);
+    const ConditionTest t = testCondition(lists::stocktakingTable(), cCondition);
+    if (!t.passed()) showFailure(oOwner, t);
     return t.passed();
 }
 
@@ -303,10 +305,8 @@ void INFOPARS::MACSAVE(ui::Window* oOwner, int nCondition) {
                                       "Macro " + std::to_string(nCondition) + " speichern:",
                                       ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
     if (answer != ui::mb::IdYes) return;
-    std::string error;
-    if (!appendToLibrary(libraryFile(startFolder_), entry, error)) {
-        ui::messageBox(oOwner, cp(u8"Die Macro-Bibliothek konnte nicht gespeichert werden:\r") + utf8ToCp850(utf8Of(error)),
-                       "Fehler!", ui::mb::Ok | ui::mb::IconStop);
+    if (const Status saved = appendToLibrary(libraryFile(startFolder_), entry); !saved) {
+        showUnsaved(oOwner, saved);
         return;
     }
     aMaclist.clear();
@@ -384,12 +384,10 @@ void INFOPARS::MACROGET(int nField) {
                 pickDelete->setCaption(cp(u8"Macro ") + std::to_string(marked) + cp(u8" löschen F8"));
                 if (key == k::F8) {
                     // Deleted at once; the file is rewritten whole, the list follows only when it was.
-                    Library rest{aMaclist, rest_};
-                    std::string error;
-                    if (!removeFromLibrary(libraryFile(startFolder_), rest, size_t(marked - 1), error)) {
-                        ui::messageBox(picker_.get(),
-                                       cp(u8"Die Macro-Bibliothek konnte nicht gespeichert werden:\r") + utf8ToCp850(utf8Of(error)),
-                                       "Fehler!", ui::mb::Ok | ui::mb::IconStop);
+                    Library rest{aMaclist, rest_, {}};
+                    if (const Status saved = removeFromLibrary(libraryFile(startFolder_), rest, size_t(marked - 1));
+                        !saved) {
+                        showUnsaved(picker_.get(), saved);
                         return controls::Step::Continue;
                     }
                     list->delItem(marked);

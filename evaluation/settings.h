@@ -78,7 +78,7 @@ private:
     void readLibrary();
     void writeBack(int n);
     bool testAll(int count);
-    void showFailure(ui::Window* owner, const ConditionTest& t, const Bytes& condition);
+    void showFailure(ui::Window* owner, const ConditionTest& t);
     bool clickOnParent(const ui::Event& ev) const;
 
     ui::Window* parent_;

@@ -31,7 +31,7 @@ db::Table* stocktaking() {
 }
 
 bool sameLibrary(const evaluation::Library& a, const evaluation::Library& b) {
-    return a.entries == b.entries && a.rest == b.rest && a.failed == b.failed;
+    return a.entries == b.entries && a.rest == b.rest && a.status.code == b.status.code;
 }
 
 }  // namespace
@@ -42,14 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path file = writeFile(startFolder() / "invmacro.mac", asText(data, size));
     const fs::path again = startFolder() / "again.mac";
     const evaluation::Library first = evaluation::readLibrary(file);
-    std::string error;
-    if (!evaluation::writeLibrary(again, first, error)) fail("the library cannot be written: " + error);
+    if (const Status written = evaluation::writeLibrary(again, first); !written)
+        fail("the library cannot be written: " + written.text);
     const evaluation::Library second = evaluation::readLibrary(again);
     if (!sameLibrary(first, second)) fail("the library reads otherwise after it was written");
     // An entry made of the input's bytes, appended to the library as read.
     const size_t cut = size / 2;
     const evaluation::MacroDefinition entry{alltrim(asText(data, cut)), alltrim(asText(data + cut, size - cut))};
-    if (evaluation::appendToLibrary(again, entry, error)) {
+    if (evaluation::appendToLibrary(again, entry)) {
         if (!evaluation::libraryRefusal(entry).empty()) fail("a refused entry was appended");
         const evaluation::Library third = evaluation::readLibrary(again);
         if (third.rest.empty() && (third.entries.empty() || !(third.entries.back().condition == entry.condition)))

@@ -9,25 +9,22 @@
 #include "controls/routines.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
+#include "domain/lists/stocktaking.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/style.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::lists {
 
 namespace {
 
 int gListType = 1;
-
-db::Table* stocktakingTable() { return db::find(stocktake::kStocktakingArea); }
 
 // A count or sum right-aligned in at least len characters, widened to its own digits where len is
 // too narrow (a file of a million records, a sum of ten digits before the point): never stars.
@@ -50,9 +47,7 @@ INVLISTE::~INVLISTE() {
 
 void INVLISTE::build() {
     const int list = choices.list;
-    db::select(stocktake::kStocktakingArea);
-    db::Table* t = stocktakingTable();
-    if (t && list == 8) t->clearFilter();
+    db::Table* t = openStockList(list);
 
     const ui::Size size{320, 420};
     const ui::Size desk = ui::desktopSize();
@@ -198,8 +193,7 @@ void INVLISTE::takeOver() {
 }
 
 double INVLISTE::NCOUNT(ui::Static* oText) {
-    db::select(stocktake::kStocktakingArea);
-    db::Table* t = stocktakingTable();
+    db::Table* t = selectStocktaking();
     if (!t) return 0;
     const CountOutcome out = countSelection(*t, choices,
                                             {.visit = barStep(),
@@ -251,9 +245,7 @@ void INVLISTE::run() {
 }
 
 void INVLISTE::leave() {
-    db::select(stocktake::kStocktakingArea);
-    if (db::Table* t = stocktakingTable())
-        restoreStocktakingFile(*t, stocktake::dataFolder(trim(settings::INVPFAD())));
+    restoreStocktakingFile();
     controls::closeDialog(oDlg_);
 }
 

@@ -11,11 +11,9 @@
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
 #include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::lists {
 
@@ -162,32 +160,6 @@ void PageRun::closing() {
     left(0, ltrim(str(rows, 6)) + " Positionen");
     space.setFont(boldFont);
     if (list.grandTotals) list.grandTotals(*this);
-}
-
-Records stocktakingRecords(int order, std::function<bool()> accept) {
-    constexpr int area = stocktake::kStocktakingArea;
-    auto table = [] { return db::find(area); };
-    Records r;
-    r.position = [table] { return table() ? table()->recNo() : 0u; };
-    r.restore = [table](uint32_t rec) {
-        if (db::Table* t = table()) {
-            db::select(area);
-            t->goTo(rec);
-        }
-    };
-    r.first = [table, order] {
-        if (db::Table* t = table()) {
-            db::select(area);
-            t->setOrder(order);
-            t->goTop();
-        }
-    };
-    r.eof = [table] { return !table() || table()->eof(); };
-    r.next = [table] { table()->skip(1); };
-    r.accept = accept ? std::move(accept) : [] { return true; };
-    r.artnum = [table] { return table()->get("ARTNUM").text(); };
-    r.artbez = [table] { return table()->get("ARTBEZ").text(); };
-    return r;
 }
 
 void printList(ui::Window* owner, PrintModule& module, const ListHooks& list, Records& records, int copies,

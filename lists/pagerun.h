@@ -12,6 +12,7 @@
 #include <functional>
 #include <string_view>
 
+#include "domain/lists/listrecords.h"
 #include "lists/printerchoice.h"
 #include "platform/core/value.h"
 #include "platform/print/space.h"
@@ -47,21 +48,6 @@ struct ListHooks {
     Hook closingSubtotals;         // the last group's or supplier's subtotal (see endedByLast)
     Hook grandTotals;              // beside the closing footer, font "9.Arial Fett"
 };
-
-// The records a list walks through.
-struct Records {
-    std::function<uint32_t()> position;     // remembered before printing
-    std::function<void(uint32_t)> restore;  // put back afterwards
-    std::function<void()> first;            // the list's order, its first record
-    std::function<bool()> eof;
-    std::function<void()> next;
-    std::function<bool()> accept;           // the list's selection
-    std::function<Bytes()> artnum;          // the row's article number and name, as stored
-    std::function<Bytes()> artbez;
-};
-
-// The stocktaking file (alias IV) in the order, with the selection.
-Records stocktakingRecords(int order, std::function<bool()> accept);
 
 // What a run shows while it works.
 struct RunView {

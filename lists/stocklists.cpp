@@ -2,12 +2,9 @@
 
 
 #include "domain/settings/settings.h"
-#include "domain/stocktake/stockfile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
-#include "platform/table/workarea.h"
 
 namespace korvan::lists {
 
@@ -19,7 +16,7 @@ std::string_view rawOf(const db::Table& t, int field) { return field ? t.raw(fie
 }  // namespace
 
 void showOrderBuild(const OrderBuild& build) {
-    if (!build.notReplaced.empty()) raiseError(notReplacedError(build));
+    if (build.status.failure) raiseError(*build.status.failure);
 }
 
 StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs::path startFolder,
@@ -37,14 +34,7 @@ StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs
     const Bytes wsym = settings::INVWSYM();
 
     records = stocktakingRecords(listOrder(c), [this] { return sel_.taken(true); });
-    records.first = [this, &table, bySupplier, c] {
-        db::select(stocktake::kStocktakingArea);
-        table.setOrder(1);
-        if (c.artsort) table.setOrder(2);
-        if (c.wgsp) table.setOrder(4);
-        if (bySupplier) showOrderBuild(buildSupplierOrder(table, startFolder_, dataFolder_));
-        table.goTop();
-    };
+    records.first = [this, &table, c] { showOrderBuild(startStockList(table, c, startFolder_, dataFolder_)); };
 
     hooks.title = listTitleText(c);
     hooks.fileName = listTitle(list);
@@ -52,8 +42,7 @@ StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs
     hooks.location = c.lort;
 
     hooks.resetSums = [this](PageRun&) {
-        quantity = value = targetTotal = groupQuantity = groupValue = 0;
-        group.clear();
+        totals.start();
         headingDue = false;
         supplier = "ohne Lieferant";
     };
@@ -88,8 +77,7 @@ StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs
     if (c.wgsp) {
         hooks.pageHeading = [this, wgrupp, groupHeading](PageRun& r) {
             const Bytes g = wgrupp();
-            if (g != group) groupQuantity = groupValue = 0;
-            group = g;
+            if (!totals.inGroup(g)) totals.beginGroup(g);
             groupHeading(r, isEmptyText(g) ? Bytes("Diverse") : g);
         };
     }
@@ -115,15 +103,14 @@ StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs
         }
         if (c.wgsp) {
             const Bytes g = wgrupp();
-            if (g != group) {
+            if (!totals.inGroup(g)) {
                 r.space.setFont(r.normalFont);
-                r.rightAt(1550, str(groupQuantity, 12));
-                r.rightAt(1830, str(groupValue, 12, 2));
+                r.rightAt(1550, str(totals.groupQuantity(), 12));
+                r.rightAt(1830, str(totals.groupValue(), 12, 2));
                 r.y -= 50;
                 if (r.grid) r.rule(r.y + 35);
                 headingDue = true;
-                group = g;
-                groupQuantity = groupValue = 0;
+                totals.beginGroup(g);
             }
             if (headingDue) {
                 headingDue = false;
@@ -133,28 +120,19 @@ StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs
         }
     };
 
-    hooks.addToSums = [this, differences](PageRun&) {
-        const double stock = sel_.stock();
-        const double price = sel_.rowPrice();
-        const double v = differences ? (stock - sel_.target()) * price : price * stock;
-        quantity += stock;
-        value += v;
-        groupQuantity += stock;
-        groupValue += v;
-        if (differences) targetTotal += sel_.target();
-    };
+    hooks.addToSums = [this](PageRun&) { totals.add(sel_.row()); };
 
     hooks.rowValues = [this, c, differences, counting, wgrupp](PageRun& r) {
-        const double stock = sel_.stock();
+        const RowFigures row = sel_.row();
         const double price = sel_.rowPrice();
         if (counting) {
             r.rightAt(1420, str(price, 12, 2));
             return;
         }
         if (differences) {
-            if (c.lsoll) r.rightAt(1400, str(sel_.target(), 9, 0));
-            r.rightAt(1550, str(stock, 9, 0));
-            r.rightAt(1830, str((stock - sel_.target()) * price, 12, 2));
+            if (c.lsoll) r.rightAt(1400, str(row.target, 9, 0));
+            r.rightAt(1550, str(row.quantity, 9, 0));
+            r.rightAt(1830, str(row.value, 12, 2));
             return;
         }
         r.rightAt(1250, str(price, 12, 2));
@@ -164,17 +142,17 @@ StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs
             r.space.setFont(r.normalFont);
         }
         if (c.lsoll) r.rightAt(1400, str(sel_.target(), 9, 0));
-        r.rightAt(1550, str(stock, 9, 0));
+        r.rightAt(1550, str(row.quantity, 9, 0));
         r.space.setFont(r.boldFont);
-        r.rightAt(1830, str(price * stock, 12, 2));
+        r.rightAt(1830, str(row.value, 12, 2));
     };
 
     auto pageSubtotal = [this](PageRun& r) {
-        if (groupQuantity + groupValue <= 0) return;
+        if (!totals.groupHasSums()) return;
         r.space.setFont(r.normalFont);
-        r.left(270, "Summen Warengruppe: " + group);
-        r.rightAt(1550, str(groupQuantity, 12));
-        r.rightAt(1830, str(groupValue, 12, 2));
+        r.left(270, "Summen Warengruppe: " + totals.group());
+        r.rightAt(1550, str(totals.groupQuantity(), 12));
+        r.rightAt(1830, str(totals.groupValue(), 12, 2));
         r.y -= 50;
         r.rule(r.y + 35);
     };
@@ -189,8 +167,8 @@ StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs
 
     hooks.runningTotals = [this](PageRun& r) {
         r.rightAt(800, "Summen:");
-        r.rightAt(1550, str(quantity, 9, 0));
-        r.rightAt(1850, str(value, 12, 2));
+        r.rightAt(1550, str(totals.quantity(), 9, 0));
+        r.rightAt(1850, str(totals.value(), 12, 2));
     };
 
     hooks.closingSubtotals = [this, c, bySupplier, pageSubtotal](PageRun& r) {
@@ -201,24 +179,24 @@ StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs
 
     hooks.grandTotals = [this](PageRun& r) {
         r.rightAt(800, "Summen:");
-        if (targetTotal != 0) r.rightAt(1400, str(targetTotal, 9, 0));
-        r.rightAt(1550, str(quantity, 9, 0));
-        r.rightAt(1830, str(value, 12, 2));
+        if (totals.target() != 0) r.rightAt(1400, str(totals.target(), 9, 0));
+        r.rightAt(1550, str(totals.quantity(), 9, 0));
+        r.rightAt(1830, str(totals.value(), 12, 2));
     };
 }
 
 void StockListPrint::supplierSums(PageRun& r) {
     r.space.setFont(r.boldFont);
     r.left(2, "Summen: " + supplier);
-    r.rightAt(1550, str(groupQuantity, 12));
-    r.rightAt(1830, str(groupValue, 12, 2));
+    r.rightAt(1550, str(totals.groupQuantity(), 12));
+    r.rightAt(1830, str(totals.groupValue(), 12, 2));
     r.y -= 50;
     if (r.grid) {
         r.rule(r.y + 35);
         r.y -= 25;
         r.rule(r.y + 35);
     }
-    groupQuantity = groupValue = 0;
+    totals.clearGroupSums();
 }
 
 }  // namespace korvan::lists

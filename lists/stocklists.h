@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "domain/lists/listtotals.h"
 #include "domain/lists/stockselection.h"
 #include "lists/pagerun.h"
 #include "platform/core/value.h"
@@ -15,7 +16,7 @@ namespace korvan::lists {
 namespace fs = std::filesystem;
 
 // An order file a list could not put in place is shown as the table's own file errors are: the
-// error handler's box, which may end the command. Nothing when there was no such failure.
+// error handler's box, which may end the command. Nothing when the build failed in no such way.
 void showOrderBuild(const OrderBuild& build);
 
 // The print of one list, its sums and group state for each copy.
@@ -27,9 +28,8 @@ struct StockListPrint {
     ListHooks hooks;
     Records records;
 
-    // Sums of the running copy.
-    double quantity = 0, value = 0, targetTotal = 0, groupQuantity = 0, groupValue = 0;
-    Bytes group;                      // empty: none yet
+    // Sums and group of the running copy (the supplier list's supplier sums are its group sums).
+    ListTotals totals;
     bool headingDue = false;
     Bytes supplier;
 

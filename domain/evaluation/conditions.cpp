@@ -42,8 +42,17 @@ void dropEndOfFile(std::string& text) {
     while (!text.empty() && text.back() == kEndOfFile) text.pop_back();
 }
 
-std::string failure(const char* what, const fs::path& file, const std::system_error& e) {
-    return std::string(what) + " " + file.filename().string() + ": " + narrowUtf8(germanReason(e.code()));
+// "Lesefehler invmacro.mac: <the system's reason>", code page 850.
+Status failure(const char* what, const fs::path& file, const std::system_error& e) {
+    return Status::error(Status::Code::Failed,
+                         utf8ToCp850(utf8Of(what) + u8" " + file.filename().u8string() + u8": " + germanReason(e.code())));
+}
+
+// Why the evaluator refused a condition, with the message the dialogs show for it.
+Status invalid(std::string_view condition, ErrorRecord why) {
+    Status s = Status::error(Status::Code::Refused, invalidConditionText(condition));
+    s.failure = std::move(why);
+    return s;
 }
 
 }  // namespace
@@ -53,29 +62,32 @@ ConditionTest testCondition(db::Table* iv, std::string_view condition) {
     memvars().set("mFilt", Value(Bytes(condition)));
     if (isEmptyText(condition)) {
         r.outcome = TestOutcome::Empty;
+        r.status = Status::error(Status::Code::Refused, noConditionText());
         return r;
     }
     bool ok = false;
+    ErrorRecord why;
     if (iv) {
         db::WorkAreaContext& ctx = db::workAreaContext();
         expr::Evaluator ev;
-        if (!db::checkCondition(*iv, condition, r.error)) {
+        if (!db::checkCondition(*iv, condition, why)) {
             r.outcome = TestOutcome::Invalid;
         } else if (!ev.setText(condition) || !ev.bind(&ctx, ctx.sourceOf(*iv)) || !ev.test(ok)) {
             // Compiled and typed on a blank record, but fails on the record at hand.
             r.outcome = TestOutcome::Invalid;
-            r.error = ev.error();
+            why = ev.error();
         }
         applyEvaluationFilter(*iv);
     } else {
         Value v;
-        if (!expr::evaluateOnce(condition, &db::workAreaContext(), v, r.error)) {
+        if (!expr::evaluateOnce(condition, &db::workAreaContext(), v, why)) {
             r.outcome = TestOutcome::Invalid;
         } else if (!v.isLogical()) {
             r.outcome = TestOutcome::Invalid;
-            r.error.description = "Die Bedingung ergibt keinen logischen Wert";
+            why.description = "Die Bedingung ergibt keinen logischen Wert";
         }
     }
+    if (r.outcome == TestOutcome::Invalid) r.status = invalid(condition, std::move(why));
     return r;
 }
 
@@ -99,8 +111,9 @@ Library readLibrary(const fs::path& file) {
     // No line is ever cut: the cap is above the size of the whole file.
     const size_t cap = std::max<size_t>(os::LineReader::kDefaultCap, ec ? 0 : size_t(size) + 1);
     os::LineReader reader(file, cap);
+    const Status unreadable = Status::error(Status::Code::Failed, utf8ToCp850(u8"Lesefehler " + file.filename().u8string()));
     if (!reader.isOpen()) {
-        lib.failed = true;
+        lib.status = unreadable;
         return lib;
     }
     os::LineReader::Line line;
@@ -111,14 +124,14 @@ Library readLibrary(const fs::path& file) {
             // Kept for the next rewrite as it stands in the file.
             try {
                 lib.rest = readWholeFile(file).substr(size_t(line.offset));
-            } catch (const std::system_error&) {
-                lib.failed = true;
+            } catch (const std::system_error& e) {
+                lib.status = failure("Lesefehler", file, e);
             }
             break;
         }
         lib.entries.push_back(entryOf(line.text));
     }
-    if (reader.failed()) lib.failed = true;
+    if (reader.failed()) lib.status = unreadable;
     return lib;
 }
 
@@ -141,50 +154,46 @@ Bytes libraryLine(const MacroDefinition& entry) {
     return alltrim(title) + ";" + alltrim(oneLine(entry.condition)) + "\r\n";
 }
 
-// Writes the library file whole (a new file renamed over the old one); the reason on failure.
-static bool writeWhole(const fs::path& file, const std::string& text, std::string& error) {
+// Writes the library file whole (a new file renamed over the old one).
+static Status writeWhole(const fs::path& file, const std::string& text) {
     try {
         atomicWriteFile(file, text);
     } catch (const std::system_error& e) {
-        error = failure("Schreibfehler", file, e);
-        return false;
+        return failure("Schreibfehler", file, e);
     }
-    return true;
+    return Status::okay();
 }
 
-bool appendToLibrary(const fs::path& file, const MacroDefinition& entry, std::string& error) {
-    if (const Bytes refusal = libraryRefusal(entry); !refusal.empty()) {
-        error = narrowUtf8(cp850ToUtf8(refusal));
-        return false;
-    }
+Status appendToLibrary(const fs::path& file, const MacroDefinition& entry) {
+    if (Bytes refusal = libraryRefusal(entry); !refusal.empty())
+        return Status::error(Status::Code::Refused, std::move(refusal));
     std::string text;
     std::error_code ec;
     try {
         if (fs::exists(file, ec)) text = readWholeFile(file);
     } catch (const std::system_error& e) {
-        error = failure("Lesefehler", file, e);
-        return false;
+        return failure("Lesefehler", file, e);
     }
     dropEndOfFile(text);
     if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += "\r\n";
     text += libraryLine(entry);
-    return writeWhole(file, text, error);
+    return writeWhole(file, text);
 }
 
-bool writeLibrary(const fs::path& file, const Library& library, std::string& error) {
+Status writeLibrary(const fs::path& file, const Library& library) {
     std::string text;
     for (const MacroDefinition& e : library.entries) text += libraryLine(e);
     text += library.rest;
-    return writeWhole(file, text, error);
+    return writeWhole(file, text);
 }
 
-bool removeFromLibrary(const fs::path& file, Library& library, std::size_t index, std::string& error) {
-    if (index >= library.entries.size()) return true;
+Status removeFromLibrary(const fs::path& file, Library& library, std::size_t index) {
+    if (index >= library.entries.size()) return Status::okay();
     Library rest = library;
     rest.entries.erase(rest.entries.begin() + std::ptrdiff_t(index));
-    if (!writeLibrary(file, rest, error)) return false;
-    library = std::move(rest);
-    return true;
+    Status written = writeLibrary(file, rest);
+    if (written) library = std::move(rest);
+    return written;
 }
 
 }  // namespace korvan::evaluation

@@ -15,11 +15,11 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -38,7 +38,9 @@ enum class TestOutcome { Passed, Empty, Invalid };
 
 struct ConditionTest {
     TestOutcome outcome = TestOutcome::Passed;
-    ErrorRecord error;  // why an invalid condition was refused
+    // Refused unless passed: the message of the failed test (noConditionText, invalidConditionText)
+    // and, for an invalid condition, the evaluator's record of why.
+    Status status;
     bool passed() const { return outcome == TestOutcome::Passed; }
 };
 
@@ -65,8 +67,8 @@ std::filesystem::path libraryFile(const std::filesystem::path& startFolder = {})
 
 struct Library {
     std::vector<MacroDefinition> entries;  // in file order, at most kMaxLibraryEntries
-    Bytes rest;          // the file from the first line beyond the limit on, kept as it is
-    bool failed = false; // the file exists but could not be read (the library is then empty)
+    Bytes rest;     // the file from the first line beyond the limit on, kept as it is
+    Status status;  // Failed: the file exists but could not be read (the library is then empty)
 };
 
 // Reads the library; a missing file gives an empty library.
@@ -82,16 +84,16 @@ Bytes libraryRefusal(const MacroDefinition& entry);
 Bytes libraryLine(const MacroDefinition& entry);
 
 // Appends one entry to the end of the file (created when missing); the lines already there stay
-// as they are. False with a message (UTF-8) when the file could not be read or written, or the
-// entry is refused (libraryRefusal); the file is then unchanged.
-bool appendToLibrary(const std::filesystem::path& file, const MacroDefinition& entry, std::string& error);
+// as they are. Refused (libraryRefusal) or Failed (the file could not be read or written, with the
+// file's name and the system's reason) leaves the file unchanged.
+Status appendToLibrary(const std::filesystem::path& file, const MacroDefinition& entry);
 
-// Writes the library's entries, then its rest, as the file's whole new content. False with a
-// message (UTF-8) when it could not be written; the file is then unchanged.
-bool writeLibrary(const std::filesystem::path& file, const Library& library, std::string& error);
+// Writes the library's entries, then its rest, as the file's whole new content. Failed when it
+// could not be written; the file is then unchanged.
+Status writeLibrary(const std::filesystem::path& file, const Library& library);
 
-// Deletes entry `index` (0 for the first) of the library and writes the file anew. False with a
-// message (UTF-8) when it could not be written; the file and `library` are then unchanged.
-bool removeFromLibrary(const std::filesystem::path& file, Library& library, std::size_t index, std::string& error);
+// Deletes entry `index` (0 for the first) of the library and writes the file anew. Failed when it
+// could not be written; the file and `library` are then unchanged.
+Status removeFromLibrary(const std::filesystem::path& file, Library& library, std::size_t index);
 
 }  // namespace korvan::evaluation

@@ -38,6 +38,13 @@ Bytes macroPart(int k, size_t part) {
     return trim((part == 0 ? title : cond).text());
 }
 
+// A condition the evaluator refused: the message for it and the evaluator's record.
+Status refusal(Bytes text, ErrorRecord why) {
+    Status s = Status::error(Status::Code::Refused, std::move(text));
+    s.failure = std::move(why);
+    return s;
+}
+
 Bytes countText(double n, int width) { return padl(str(n, width, 0), width); }
 
 // The default number text of the runtime, leading blanks removed.
@@ -114,38 +121,40 @@ PassResult runPass(db::Table& iv, Date today, const std::function<void(uint32_t)
               fEk = fieldAt(iv, "EKPR"), fPreis = fieldAt(iv, "PREIS"), fStink = fieldAt(iv, "STINK"),
               fSort = fieldAt(iv, "NSORT"), fVj = fieldAt(iv, "VJABGA");
     const Date repaired{today.julian - 3650};
-    while (!iv.eof()) {
-        ++r.nrecs;
-        if (iv.get(fWeb).logical()) ++r.nonline;
-        Date datum = iv.get(fDatum).date();
-        if (datum.empty()) {
-            iv.put(fDatum, Value(repaired));
-            datum = repaired;
+    r.status = quietly([&] {
+        while (!iv.eof()) {
+            ++r.nrecs;
+            if (iv.get(fWeb).logical()) ++r.nonline;
+            Date datum = iv.get(fDatum).date();
+            if (datum.empty()) {
+                iv.put(fDatum, Value(repaired));
+                datum = repaired;
+            }
+            const double s = iv.num(fStk) - iv.num(fKor);
+            const double zuga = iv.num(fZuga), abga = iv.num(fAbga), ek = iv.num(fEk);
+            if (s == 0) ++r.nobest;
+            if (zuga == 0) ++r.nozuga;
+            if (zuga > 0 && abga == 0) ++r.noabga;
+            if (s < 0) ++r.negativ;
+            if (ek == 0) ++r.noek;
+            if (s > 0) {
+                r.nwert += ek * s;
+                r.nmenge += s;
+            }
+            const double preis = iv.num(fPreis);
+            const double net = iv.get(fStink).logical() ? preis / r.nsts * 100 : preis;
+            if (numLess(net, ek * r.nrend)) ++r.netto;
+            const double age = double(today.julian - datum.julian);
+            iv.putNum(fSort, age);
+            r.nold = std::max(r.nold, age);
+            if (age > fossil) ++r.nfosil;
+            if (abga > 0 && iv.num(fVj) > 0) ++r.nvjabga;
+            if (iv.deleted()) ++r.ndel;
+            if (progress) progress(r.nrecs);
+            iv.skip();
         }
-        const double s = iv.num(fStk) - iv.num(fKor);
-        const double zuga = iv.num(fZuga), abga = iv.num(fAbga), ek = iv.num(fEk);
-        if (s == 0) ++r.nobest;
-        if (zuga == 0) ++r.nozuga;
-        if (zuga > 0 && abga == 0) ++r.noabga;
-        if (s < 0) ++r.negativ;
-        if (ek == 0) ++r.noek;
-        if (s > 0) {
-            r.nwert += ek * s;
-            r.nmenge += s;
-        }
-        const double preis = iv.num(fPreis);
-        const double net = iv.get(fStink).logical() ? preis / r.nsts * 100 : preis;
-        if (numLess(net, ek * r.nrend)) ++r.netto;
-        const double age = double(today.julian - datum.julian);
-        iv.putNum(fSort, age);
-        r.nold = std::max(r.nold, age);
-        if (age > fossil) ++r.nfosil;
-        if (abga > 0 && iv.num(fVj) > 0) ++r.nvjabga;
-        if (iv.deleted()) ++r.ndel;
-        if (progress) progress(r.nrecs);
-        iv.skip();
-    }
-    iv.commit();
+        iv.commit();
+    });
     return r;
 }
 
@@ -192,9 +201,10 @@ Activation activate(db::Table& iv, int n, const std::vector<Bytes>& filters) {
         condition = size_t(n) <= filters.size() ? filters[size_t(n - 1)] : Bytes();
     } else {
         condition = macroCondition(n - 10);
-        if (!condition.empty() && !db::checkCondition(iv, condition, a.error)) {
-            a.refused = true;
+        ErrorRecord why;
+        if (!condition.empty() && !db::checkCondition(iv, condition, why)) {
             a.condition = condition;
+            a.status = refusal(refusedConditionText(condition, why), std::move(why));
             condition.clear();
         }
     }
@@ -208,9 +218,8 @@ Activation activate(db::Table& iv, int n, const std::vector<Bytes>& filters) {
     if (!db::setVariableFilter(iv, "cFilt1", err)) {
         // A fixed condition is always usable; keep the table whole should one ever be refused.
         iv.clearFilter();
-        a.refused = true;
         a.condition = condition;
-        a.error = err;
+        a.status = refusal(refusedConditionText(condition, err), std::move(err));
         m.set("cFilt1", Value(Bytes()));
     }
     iv.goTop();
@@ -218,20 +227,21 @@ Activation activate(db::Table& iv, int n, const std::vector<Bytes>& filters) {
 }
 
 void applyEvaluationFilter(db::Table& iv) {
-    ErrorRecord err;
-    if (!applyScreenFilter(iv, "cFilt1", err)) iv.clearFilter();
+    if (!applyScreenFilter(iv, "cFilt1")) iv.clearFilter();
 }
 
-std::string refusedConditionText(const Activation& a) {
-    return "Die Bedingung [" + narrowUtf8(cp850ToUtf8(a.condition)) + "] ist fehlerhaft:\r\r" + a.error.description;
+Bytes refusedConditionText(const Bytes& condition, const ErrorRecord& why) {
+    return "Die Bedingung [" + condition + "] ist fehlerhaft:\r\r" + utf8ToCp850(utf8Of(why.description));
 }
 
-bool applyScreenFilter(db::Table& iv, std::string_view variable, ErrorRecord& error) {
+Status applyScreenFilter(db::Table& iv, std::string_view variable) {
     if (memvars().text(variable).empty()) {
         iv.clearFilter();
-        return true;
+        return Status::okay();
     }
-    return db::setVariableFilter(iv, variable, error);
+    ErrorRecord why;
+    if (db::setVariableFilter(iv, variable, why)) return Status::okay();
+    return refusal(utf8ToCp850(utf8Of(why.description)), std::move(why));
 }
 
 Sums columnSums(db::Table& iv, const std::function<void(uint32_t)>& progress) {
@@ -285,27 +295,31 @@ Bytes seekMissText(const Bytes& text) {
     return "Suchbegriff = [" + trim(text) + "]  nicht gefunden!\r\r";
 }
 
-void toggleDeleted(db::Table& iv, PassResult& pass) {
-    if (iv.eof()) return;
-    if (iv.deleted()) {
-        iv.recall();
-        --pass.ndel;
-    } else {
-        iv.deleteRecord();
-        ++pass.ndel;
-    }
+Status toggleDeleted(db::Table& iv, PassResult& pass) {
+    if (iv.eof()) return Status::okay();
+    return quietly([&] {
+        if (iv.deleted()) {
+            iv.recall();
+            --pass.ndel;
+        } else {
+            iv.deleteRecord();
+            ++pass.ndel;
+        }
+    });
 }
 
-void toggleOnline(db::Table& iv, PassResult& pass) {
-    if (iv.eof()) return;
+Status toggleOnline(db::Table& iv, PassResult& pass) {
+    if (iv.eof()) return Status::okay();
     const int f = fieldAt(iv, "WEBARTIKEL");
-    if (iv.get(f).logical()) {
-        iv.put(f, Value(false));
-        --pass.nonline;
-    } else {
-        iv.put(f, Value(true));
-        ++pass.nonline;
-    }
+    return quietly([&] {
+        if (iv.get(f).logical()) {
+            iv.put(f, Value(false));
+            --pass.nonline;
+        } else {
+            iv.put(f, Value(true));
+            ++pass.nonline;
+        }
+    });
 }
 
 void showWholeFile(db::Table* iv) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -51,11 +52,14 @@ struct PassResult {
     double nrend = 0;   // margin factor (100 + _INVMINREND) / 100
     double nsts = 0;    // 100 + _INVSTS1
     std::vector<Bytes> filters;  // the ten fixed conditions
+    // Failed: a record could not be written (the pass ends there, its figures are incomplete).
+    Status status;
 };
 
 // Walks every record of the table in record order, deleted ones included, without filter (the
 // filter is cleared and order 0 set): an empty DATUM becomes today - 3650 days, NSORT := today -
 // DATUM on every record, and the counts are taken. `progress` gets the number of records walked.
+// The writes run quietly: a failed one ends the pass in its status, never in the error box.
 PassResult runPass(db::Table& iv, Date today, const std::function<void(uint32_t)>& progress = {});
 
 // The ten fixed conditions for the given divisor and margin factor.
@@ -69,11 +73,12 @@ Bytes stockValueLabel(const PassResult& pass);
 Bytes oldestPurchaseLabel(const PassResult& pass, Date today);
 
 // Outcome of an activation. A user condition that does not compile, names unknown fields or does
-// not give a logical is refused: `error` describes why, and the evaluation runs as an empty one.
+// not give a logical is refused: the status's text is the message for it (refusedConditionText),
+// its failure the evaluator's record, and the evaluation runs as an empty one.
 struct Activation {
-    bool refused = false;
-    Bytes condition;     // the refused condition
-    ErrorRecord error;
+    Bytes condition;  // the refused condition
+    Status status;
+    bool refused() const { return !status.ok(); }
 };
 
 // Activates evaluation n (1 to 14): ifn := n, cFilt2 to cFilt4 emptied, cFilt1 := its condition,
@@ -86,13 +91,14 @@ Activation activate(db::Table& iv, int n, const std::vector<Bytes>& filters);
 // none when cFilt1 is empty (or cannot be used). Order and record stay as they are.
 void applyEvaluationFilter(db::Table& iv);
 
-// The message shown for a refused user condition (UTF-8).
-std::string refusedConditionText(const Activation& a);
+// The message for a refused user condition (code page 850): the condition and why.
+Bytes refusedConditionText(const Bytes& condition, const ErrorRecord& why);
 
 // Sets the table's filter over the named variable (cFilt1 or cFilt3), or clears it when the
-// variable holds no text (a filter is never set over an empty text). False with the error, and
-// the former filter left in force, when the text is refused.
-bool applyScreenFilter(db::Table& iv, std::string_view variable, ErrorRecord& error);
+// variable holds no text (a filter is never set over an empty text). Refused, with the evaluator's
+// record and its description as the text, and the former filter left in force, when the text is
+// refused.
+Status applyScreenFilter(db::Table& iv, std::string_view variable);
 
 // Column sums of the records the active evaluation lets through, in its order.
 struct Sums {
@@ -121,9 +127,10 @@ SeekResult seekArticle(db::Table& iv, const Bytes& text);
 // The text of the miss message (code page 850 with the text as given).
 Bytes seekMissText(const Bytes& text);
 
-// Deletion and online flags of the current record, toggled (F8, Alt+F5); the counts follow.
-void toggleDeleted(db::Table& iv, PassResult& pass);
-void toggleOnline(db::Table& iv, PassResult& pass);
+// Deletion and online flags of the current record, toggled (F8, Alt+F5); the counts follow. The
+// write runs quietly: when it fails, the status says why and the counts stay.
+Status toggleDeleted(db::Table& iv, PassResult& pass);
+Status toggleOnline(db::Table& iv, PassResult& pass);
 
 // Leaving the screen: the stocktaking file (when open) in its work area without filter, in order
 // 1 at its first record, and the filter setting saying that every record is shown again.

@@ -1,6 +1,8 @@
 #include "domain/evaluation/extracriteria.h"
 
+#include "domain/evaluation/conditions.h"
 #include "domain/evaluation/evaluation.h"
+#include "domain/lists/stocktaking.h"
 #include "domain/lists/stockselection.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -123,25 +125,26 @@ ApplyOutcome applyExtraFilter(db::Table& iv, const ExtraCondition& extra, const 
     MemvarStore& m = memvars();
     if (extra.unquotable) {
         before.restore();
+        r.status = Status::error(Status::Code::Refused, bothQuotesText());
         return r;
     }
     const Bytes condition = combinedCondition(m.text("cFilt1"), extra.condition);
-    // The filter in force may read cFilt3: check the new text before the variable changes.
-    if (!condition.empty() && !db::checkCondition(iv, condition, r.error)) {
+    auto refused = [&](ErrorRecord why) {
         r.condition = condition;
+        r.status = Status::error(Status::Code::Refused, invalidConditionText(condition));
+        r.status.failure = std::move(why);
         before.restore();
         return r;
-    }
+    };
+    // The filter in force may read cFilt3: check the new text before the variable changes.
+    ErrorRecord why;
+    if (!condition.empty() && !db::checkCondition(iv, condition, why)) return refused(std::move(why));
     m.set("cFilt2", Value(extra.condition));
     m.set("cFilt4", Value(extra.readable));
     m.set("cFilt3", Value(condition));
-    if (!applyScreenFilter(iv, "cFilt3", r.error)) {
-        r.condition = condition;
-        before.restore();
-        return r;
-    }
+    if (Status filtered = applyScreenFilter(iv, "cFilt3"); !filtered)
+        return refused(filtered.failure.value_or(ErrorRecord{}));
     iv.goTop();
-    r.applied = true;
     return r;
 }
 
@@ -150,9 +153,17 @@ void dropExtraFilter(db::Table& iv) {
     applyEvaluationFilter(iv);
 }
 
-Bytes invalidConditionText(const Bytes& condition) {
-    return cp(u8"Fehler ungültige Macro-Funktion!") + "\r" + condition + "\r" +
-           cp(u8"Funktion kann nicht ausgeführt werden");
+ApplyOutcome leaveExtraFilter(const ExtraCondition* chosen, const FilterState& before, uint32_t record) {
+    db::Table* iv = lists::stocktakingTable();
+    if (!iv) return {};
+    lists::backToRecord(record);
+    if (!chosen) {
+        dropExtraFilter(*iv);
+        return {};
+    }
+    ApplyOutcome out = applyExtraFilter(*iv, *chosen, before);
+    if (!out.applied()) iv->goTo(record);
+    return out;
 }
 
 Bytes bothQuotesText() { return cp(u8"Anführungszeichen \" und ' nicht zugleich verwenden!"); }

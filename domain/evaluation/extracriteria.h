@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "platform/core/error.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -75,11 +76,12 @@ struct FilterState {
 
 // F2: cFilt2 := pieces, cFilt4 := readable, cFilt3 := the combined condition, and the table
 // filtered over cFilt3 (cleared when it is empty), at its first record. A combined condition the
-// evaluator refuses leaves the former filter in force and puts `before` back; `error` says why.
+// evaluator refuses leaves the former filter in force and puts `before` back: Refused, the message
+// for it (invalidConditionText) as the status's text, the evaluator's record as its failure.
 struct ApplyOutcome {
-    bool applied = false;
     Bytes condition;  // the refused condition
-    ErrorRecord error;
+    Status status;
+    bool applied() const { return status.ok(); }
 };
 ApplyOutcome applyExtraFilter(db::Table& iv, const ExtraCondition& extra, const FilterState& before);
 
@@ -87,8 +89,13 @@ ApplyOutcome applyExtraFilter(db::Table& iv, const ExtraCondition& extra, const 
 // when cFilt1 is empty); the record stays where it is.
 void dropExtraFilter(db::Table& iv);
 
-// The message for a condition the evaluator refuses (code page 850), title "Fehler!".
-Bytes invalidConditionText(const Bytes& condition);
+// The dialog ends: the stocktaking file (its work area selected) back at `record`, then with
+// `chosen` the extra filter applied (refused, the file stays at `record`), without it dropped.
+// Nothing while the file is not open.
+ApplyOutcome leaveExtraFilter(const ExtraCondition* chosen, const FilterState& before, uint32_t record);
+
+// The message for a condition the evaluator refuses is invalidConditionText (conditions.h), title
+// "Fehler!".
 // The refusal of a criterion holding both quotes (code page 850), title "Auswertung Filter setzen:".
 Bytes bothQuotesText();
 

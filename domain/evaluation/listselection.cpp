@@ -1,7 +1,9 @@
 #include "domain/evaluation/listselection.h"
 
 #include "domain/evaluation/evaluation.h"
+#include "domain/lists/stocktaking.h"
 #include "domain/lists/stockselection.h"
+#include "domain/settings/settings.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocksums.h"
 #include "domain/stocktake/stocktakefile.h"
@@ -43,18 +45,52 @@ Bytes fossilTitle(Date day) {
     return evalName(7) + ":  " + "Nr. " + d.substr(d.size() - 2) + "-" + d.substr(3, 2) + "     ";
 }
 
+EvalRow::EvalRow(const db::Table& iv)
+    : iv_(iv),
+      fIvstk_(iv.fieldPos("IVSTK")),
+      fIvkor_(iv.fieldPos("IVKOR")),
+      fEkpr_(iv.fieldPos("EKPR")),
+      fPreis_(iv.fieldPos("PREIS")),
+      fWgrupp_(iv.fieldPos("WGRUPP")) {}
+
+lists::RowFigures EvalRow::figures() const {
+    const double s = stock();
+    return {.quantity = s, .value = purchasePrice() * s};
+}
+
+lists::Records evaluationRecords(db::Table& iv, bool lbest) {
+    db::Table* t = &iv;
+    const int fArtnum = iv.fieldPos("ARTNUM"), fArtbez = iv.fieldPos("ARTBEZ");
+    lists::Records records;
+    records.position = [t] { return t->recNo(); };
+    records.restore = [t](uint32_t rec) {
+        lists::selectStocktaking();
+        t->goTo(rec);
+    };
+    records.first = [t] {
+        lists::selectStocktaking();
+        t->goTop();
+    };
+    records.eof = [t] { return t->eof(); };
+    records.next = [t] { t->skip(1); };
+    records.accept = [row = EvalRow(iv), lbest] { return !lbest || row.stock() > 0; };
+    records.artnum = [t, fArtnum] { return Bytes(t->raw(fArtnum)); };
+    records.artbez = [t, fArtbez] { return Bytes(t->raw(fArtbez)); };
+    return records;
+}
+
 ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>& visit,
                     const std::function<void(uint32_t)>& taken) {
     ListCount r;
-    const int fIvstk = iv.fieldPos("IVSTK"), fIvkor = iv.fieldPos("IVKOR"), fEkpr = iv.fieldPos("EKPR");
+    const EvalRow row(iv);
     double running = 0;
     iv.setOrder(1);
     for (iv.goTop(); !iv.eof(); iv.skip(1)) {
         if (visit) visit(running);
         running += 1;
-        const double stock = iv.num(fIvstk) - iv.num(fIvkor);
-        if (lbest && stock <= 0) continue;
-        r.value += iv.num(fEkpr) * stock;
+        const lists::RowFigures f = row.figures();
+        if (lbest && f.quantity <= 0) continue;
+        r.value += f.value;
         ++r.records;
         if (taken) taken(r.records);
     }
@@ -78,6 +114,12 @@ lists::OrderBuild buildGroupedOrder(db::Table& iv, const fs::path& dataFolder,
     db::OrderPtr order = db::NtxOrder::create(iv, {building, kGroupKey}, step);
     if (!order) return {};
     return lists::attachReplacing(iv, std::move(order), building, target);
+}
+
+lists::OrderBuild buildGroupedOrder(const std::function<void(uint32_t)>& progress) {
+    db::Table* iv = lists::selectStocktaking();
+    if (!iv) return {};
+    return buildGroupedOrder(*iv, stocktake::dataFolder(trim(settings::INVPFAD())), progress);
 }
 
 }  // namespace korvan::evaluation

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "domain/lists/listrecords.h"
+#include "domain/lists/listtotals.h"
 #include "domain/lists/stockselection.h"
 #include "platform/core/date.h"
 #include "platform/core/value.h"
@@ -23,6 +25,27 @@ Bytes evaluationLineName(int n);
 
 // The title line of evaluation 7: "Fossile Artikel:  Nr. YY-MM     ".
 Bytes fossilTitle(Date day);
+
+// The figures of the evaluation list's current record: stock = ivstk - ivkor, its value = ekpr x
+// stock (the purchase price, never the selling price).
+class EvalRow {
+public:
+    explicit EvalRow(const db::Table& iv);
+    double stock() const { return iv_.num(fIvstk_) - iv_.num(fIvkor_); }
+    double purchasePrice() const { return iv_.num(fEkpr_); }
+    double sellingPrice() const { return iv_.num(fPreis_); }
+    lists::RowFigures figures() const;
+    Bytes group() const { return Bytes(iv_.raw(fWgrupp_)); }  // as stored
+
+private:
+    const db::Table& iv_;
+    int fIvstk_, fIvkor_, fEkpr_, fPreis_, fWgrupp_;
+};
+
+// The records of the evaluation list: the stocktaking file (its work area selected) from its first
+// record in the order it stands in (the print sets none: the evaluation's, order 1 after a count,
+// or IVTEMP) through the filter in force; with `lbest` only records with stock above 0.
+lists::Records evaluationRecords(db::Table& iv, bool lbest);
 
 // The dialog's count: order 1, from the first record through the filter in force; the value is
 // purchase price x stock of the records that pass (negative stock lowers it).
@@ -41,5 +64,8 @@ ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>
 // for the dialog to show); the table then has its eight orders.
 lists::OrderBuild buildGroupedOrder(db::Table& iv, const std::filesystem::path& dataFolder,
                                     const std::function<void(uint32_t)>& progress = {});
+// The same on the stocktaking file (its work area selected) in the data folder of the settings;
+// nothing (and not built) while the file is not open.
+lists::OrderBuild buildGroupedOrder(const std::function<void(uint32_t)>& progress);
 
 }  // namespace korvan::evaluation

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "domain/lists/stocktaking.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocksums.h"
@@ -116,6 +117,16 @@ double Selection::netPrice() const {
     return price / (100 + vatRate()) * 100;
 }
 
+RowFigures Selection::row() const {
+    const double s = stock();
+    const double price = rowPrice();
+    if (choices_.list == 3) {
+        const double t = target();
+        return {.quantity = s, .value = (s - t) * price, .target = t};
+    }
+    return {.quantity = s, .value = price * s};
+}
+
 bool Selection::taken(bool printing) const {
     const StockChoices& c = choices_;
     if (printing && !c.lnolief && isEmptyText(rawOf(table_, fLiferant_))) return false;          // 1
@@ -153,6 +164,24 @@ int listOrder(const StockChoices& choices) {
     return order;
 }
 
+db::Table* openStockList(int list) {
+    db::Table* t = selectStocktaking();
+    if (t && list == 8) t->clearFilter();
+    return t;
+}
+
+OrderBuild startStockList(db::Table& table, const StockChoices& c, const fs::path& startFolder,
+                          const fs::path& dataFolder) {
+    selectStocktaking();
+    table.setOrder(1);
+    if (c.artsort) table.setOrder(2);
+    if (c.wgsp) table.setOrder(4);
+    OrderBuild built;
+    if (c.list == 8) built = buildSupplierOrder(table, startFolder, dataFolder);
+    table.goTop();
+    return built;
+}
+
 OrderBuild buildSupplierOrder(db::Table& table, const fs::path& startFolder, const fs::path& dataFolder) {
     const fs::path target = startFolder / "liefer.ntx";
     const bool attached = table.orderNumber("LIEFER") > 0;
@@ -173,7 +202,7 @@ OrderBuild attachReplacing(db::Table& table, db::OrderPtr built, const fs::path&
     std::error_code ec;
     fs::rename(building, target, ec);
     if (ec) {
-        const OrderBuild failed{.notReplaced = target, .osCode = ec.value()};
+        const OrderBuild failed{.status = Status::of(notReplacedError(target, ec.value()))};
         fs::remove(building, ec);
         return failed;
     }
@@ -183,14 +212,14 @@ OrderBuild attachReplacing(db::Table& table, db::OrderPtr built, const fs::path&
     return {.built = true};
 }
 
-ErrorRecord notReplacedError(const OrderBuild& build) {
+ErrorRecord notReplacedError(const fs::path& file, int osCode) {
     ErrorRecord rec;
     rec.genCode = gen::Create;
     rec.subSystem = "DBFNTX";
     rec.operation = "RENAME";
     rec.description = "Die Indexdatei kann nicht ersetzt werden";
-    rec.fileName = build.notReplaced.string();  // a host path (UTF-8)
-    rec.osCode = build.osCode;
+    rec.fileName = file.string();  // a host path (UTF-8)
+    rec.osCode = osCode;
     rec.canDefault = true;
     return rec;
 }
@@ -241,6 +270,10 @@ void restoreStocktakingFile(db::Table& table, const fs::path& dataFolder) {
     const Bytes filter = settings::INVCFILTER();
     stocktake::applySupplierFilter(table, stocktake::supplierFilterNumber(settings::INVAFILTER(), filter));
     table.goTop();
+}
+
+void restoreStocktakingFile() {
+    if (db::Table* t = selectStocktaking()) restoreStocktakingFile(*t, stocktake::dataFolder(trim(settings::INVPFAD())));
 }
 
 }  // namespace korvan::lists

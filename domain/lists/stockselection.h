@@ -12,7 +12,9 @@
 #include <functional>
 #include <string_view>
 
+#include "domain/lists/listtotals.h"
 #include "platform/core/error.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/order.h"
 #include "platform/table/table.h"
@@ -62,6 +64,9 @@ public:
     double vatRate() const;          // by stsatz: 0 none, 1 the first rate, any other the second
     double netPrice() const;         // preis / (100 + rate) * 100 when stink, else preis
     double rowPrice() const { return choices_.lvk ? netPrice() : purchaseBasis(); }
+    // What the printed row adds to the list's sums: its stock and its value at the row price; on
+    // the differences list (3) the value of stock minus target, and the target.
+    RowFigures row() const;
 
     // The record test; `printing` adds the supplier test that the count leaves out.
     bool taken(bool printing) const;
@@ -82,19 +87,17 @@ private:
 int listOrder(const StockChoices& choices);
 
 // How the build of an order ended. When the new file could not take the place of the old one, the
-// outcome names the old file and the system's error number; the dialog shows it as the table's own
-// file errors are shown (notReplacedError through the error handler).
+// status is Failed and its failure names the old file and the system's error number (DBFNTX,
+// RENAME, may default): the dialog raises it as the table's own file errors are raised.
 struct OrderBuild {
-    bool built = false;    // the new order is attached and controlling
-    fs::path notReplaced;  // the order file the new one could not replace (empty: no such failure)
-    int osCode = 0;        // why not
+    bool built = false;  // the new order is attached and controlling
+    Status status;
 
     explicit operator bool() const { return built; }
 };
 
-// The error the dialogs raise for an order file that could not be replaced (DBFNTX, RENAME, may
-// default), as the error handler's box shows it.
-ErrorRecord notReplacedError(const OrderBuild& build);
+// The error of an order file that could not be replaced.
+ErrorRecord notReplacedError(const fs::path& file, int osCode);
 
 // The supplier order of list 8: "liefer.ntx" in the start folder, key "iv->liferant", built anew
 // and made the controlling order. When it is attached already (a later copy), the data folder's
@@ -118,6 +121,16 @@ struct CountOutcome {
     double value = 0;  // the sum of the purchase values
 };
 
+// The stocktaking file as the stock list dialog of `list` opens on it: its work area selected; the
+// supplier list (8) walks every record, so the filter in force is dropped. nullptr while the file
+// is not open.
+db::Table* openStockList(int list);
+
+// The first record of a list: the stocktaking file (its work area selected) in the list's order,
+// for the supplier list the supplier order built anew (buildSupplierOrder), at its first record.
+OrderBuild startStockList(db::Table& table, const StockChoices& choices, const fs::path& startFolder,
+                          const fs::path& dataFolder);
+
 // The count of the dialog: order 1 from the top, the record test without the supplier step.
 CountOutcome countSelection(db::Table& table, const StockChoices& choices, const CountHooks& hooks = {});
 
@@ -135,5 +148,8 @@ Bytes listTitleText(const StockChoices& choices);
 // Leaving the dialog: the data folder's eight orders attached again (dropping `liefer`), order 1,
 // the main window's supplier filter, the first record.
 void restoreStocktakingFile(db::Table& table, const fs::path& dataFolder);
+// The same for the stocktaking file in its work area (selected), with the data folder of the
+// settings; nothing while the file is not open.
+void restoreStocktakingFile();
 
 }  // namespace korvan::lists

@@ -9,6 +9,7 @@
 #include "controls/xbpget.h"
 #include "evaluation/evallist.h"
 #include "domain/evaluation/evaluation.h"
+#include "domain/evaluation/listselection.h"
 #include "evaluation/extrafilter.h"
 #include "domain/evaluation/fixture.h"
 #include "lists/captionfit.h"
@@ -103,15 +104,9 @@ TEST_F(DialogTest, NoCaptionOfTheExtraFilterDialogIsCutOff) {
     dlg.run();
 }
 
-TEST_F(DialogTest, CountLeavesOrderOneAndEnterWalksTheTwoBoxes) {
+// F3 shows what the count answers (the count itself is the domain's, tested there).
+TEST_F(DialogTest, CountShowsItsRecordsAndValueAndEnterWalksTheTwoBoxes) {
     activate(iv(), 7, pass.filters);
-    ASSERT_EQ(iv().currentOrder(), 6);
-    const std::vector<uint32_t> fossil = visible();
-    double value = 0;
-    for (uint32_t n : fossil) {
-        iv().goTo(n);
-        value += iv().get("EKPR").num() * (iv().get("IVSTK").num() - iv().get("IVKOR").num());
-    }
     INFLISTE dlg(nullptr, 7);
     dlg.build();
     ui::Window* first = dlg.nav.aedits[0];
@@ -134,9 +129,10 @@ TEST_F(DialogTest, CountLeavesOrderOneAndEnterWalksTheTwoBoxes) {
     });
     dlg.run();
     EXPECT_TRUE(walked);
-    EXPECT_EQ(caption, std::to_string(fossil.size()) + cp(u8" Sätze ausgewählt         Warenwert: ") +
-                           ltrim(str(value, 12, 2)));
-    EXPECT_EQ(iv().currentOrder(), 1) << "a count leaves order 1";
+    const ListCount counted = countList(iv(), false);
+    ASSERT_GT(counted.records, 0u);
+    EXPECT_EQ(caption, std::to_string(counted.records) + cp(u8" Sätze ausgewählt         Warenwert: ") +
+                           ltrim(str(counted.value, 12, 2)));
 }
 
 TEST_F(DialogTest, GroupedPrintWithTheChoiceCancelledLeavesIvtempControlling) {

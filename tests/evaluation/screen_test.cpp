@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QApplication>
 #include <QWidget>
+#include "domain/stocktake/stocktakinglayout.h"
+#include "platform/table/workarea.h"
 #include "state/program.h"
 
 namespace korvan::frame::testing {
@@ -106,6 +108,33 @@ TEST_F(ScreenTest, OpensWithItsCountsAndLeavesToTheWholeFileInOrderOne) {
     iv().goTo(1);
     EXPECT_EQ(iv().get("DATUM").date().julian, today().julian - 3650);
     EXPECT_EQ(iv().get("NSORT").num(), 3650);
+}
+
+// A stocktaking file the pass cannot write (opened read-only here; a full disk in a shop): the
+// reason is told in a message of the screen's own, never the error box, and the screen does not
+// open on figures it could not finish.
+TEST_F(ScreenTest, APassThatCannotWriteIsToldAndTheScreenDoesNotOpen) {
+    build();
+    const fs::path file = data / stocktake::kStocktakingFile;
+    ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive, true));
+    ASSERT_TRUE(stocktake::attachStocktakingOrders(iv(), data));
+    int errors = 0;
+    ScopedErrorHandler guard([&](ErrorRecord&) {
+        ++errors;
+        return ErrorAnswer::useDefault();
+    });
+    driver->answerMessageBox(ui::mb::IdOk);
+    run({
+        [&] { openScreen(); },
+        [&] {
+            ASSERT_EQ(driver->messages().size(), 1u);
+            EXPECT_EQ(driver->messages()[0].title, "Fehler!");
+            EXPECT_NE(driver->messages()[0].text.find("INVENT42.DBF"), Bytes::npos) << driver->messages()[0].text;
+            EXPECT_EQ(app.infdlg, nullptr);
+            EXPECT_EQ(program::APPMENU()->count(), 9) << "the main menu is back";
+        },
+    });
+    EXPECT_EQ(errors, 0);
 }
 
 TEST_F(ScreenTest, DefaultUserConditionGivesAMessageOnly) {

@@ -72,13 +72,17 @@ TEST_F(ConditionTestFixture, TestsTellEmptyInvalidAndPassingAndPutTheEvaluations
             EXPECT_EQ(t.outcome, c.outcome);
             EXPECT_EQ(memvars().text("mFilt"), c.condition);
             if (c.outcome == TestOutcome::Empty) {
+                EXPECT_EQ(t.status.text, noConditionText());
                 EXPECT_EQ(rows(), Rows({12}));
                 continue;
             }
             EXPECT_EQ(iv().hasFilter(), !a.cFilt1.empty());
             EXPECT_EQ(rows(), a.rows);
+            EXPECT_EQ(t.status.ok(), c.outcome == TestOutcome::Passed);
             if (c.outcome == TestOutcome::Invalid) {
-                EXPECT_FALSE(t.error.description.empty());
+                EXPECT_EQ(t.status.text, invalidConditionText(c.condition));
+                ASSERT_TRUE(t.status.failure);
+                EXPECT_FALSE(t.status.failure->description.empty());
             }
         }
     }
@@ -147,23 +151,22 @@ TEST_F(LibraryTest, ReadsOneEntryPerLineWhateverTheLineEnds) {
         fs::remove(file);
         if (std::string(c.name) != "missing") writeFile(file, c.text);
         const Library lib = readLibrary(file);
-        EXPECT_FALSE(lib.failed);
+        EXPECT_TRUE(lib.status.ok());
         EXPECT_EQ(lib.entries, c.entries);
         EXPECT_TRUE(lib.rest.empty());
     }
 }
 
 TEST_F(LibraryTest, AddingAppendsOneLineAndKeepsWhatIsThere) {
-    std::string error;
-    ASSERT_TRUE(appendToLibrary(file, {"  Ohne Zugang ", " iv->zuga = 0  "}, error)) << error;
+    ASSERT_TRUE(appendToLibrary(file, {"  Ohne Zugang ", " iv->zuga = 0  "}));
     EXPECT_EQ(readFile(file), "Ohne Zugang;iv->zuga = 0\r\n");
     // A ";" in a title would move the separator: it is written as a blank.
-    ASSERT_TRUE(appendToLibrary(file, {"A;B", "iv->abga = 0"}, error)) << error;
+    ASSERT_TRUE(appendToLibrary(file, {"A;B", "iv->abga = 0"}));
     EXPECT_EQ(readFile(file), "Ohne Zugang;iv->zuga = 0\r\nA B;iv->abga = 0\r\n");
     EXPECT_EQ(readLibrary(file).entries, Entries({{"Ohne Zugang", "iv->zuga = 0"}, {"A B", "iv->abga = 0"}}));
     // Code page 850 bytes go into the file as they are.
     const Bytes title = cp(u8"Ältere Artikel");
-    ASSERT_TRUE(appendToLibrary(file, {title, "iv->nsort > 365"}, error)) << error;
+    ASSERT_TRUE(appendToLibrary(file, {title, "iv->nsort > 365"}));
     EXPECT_EQ(readFile(file).substr(readFile(file).size() - 32), "\x8E" "ltere Artikel;iv->nsort > 365\r\n");
     EXPECT_EQ(readLibrary(file).entries.back().title, title);
 
@@ -171,7 +174,7 @@ TEST_F(LibraryTest, AddingAppendsOneLineAndKeepsWhatIsThere) {
     // padded lines stay as they are.
     const std::string old = "Alt" + std::string(27, ' ') + ";" + "deleted()" + std::string(81, ' ');
     writeFile(file, old + "\x1A");
-    ASSERT_TRUE(appendToLibrary(file, {"Neu", "iv->ekpr = 0"}, error)) << error;
+    ASSERT_TRUE(appendToLibrary(file, {"Neu", "iv->ekpr = 0"}));
     EXPECT_EQ(readFile(file), old + "\r\nNeu;iv->ekpr = 0\r\n");
 }
 
@@ -181,17 +184,16 @@ TEST_F(LibraryTest, ALongConditionSurvivesAddingDeletingAndReading) {
     const std::string cond = "iv->artbez $ \"" + std::string(125, 'A') + "\"";
     ASSERT_EQ(cond.size(), 140u);
     const std::string title(50, 'L');
-    std::string error;
-    ASSERT_TRUE(appendToLibrary(file, {"Erster", "iv->abga = 0"}, error));
-    ASSERT_TRUE(appendToLibrary(file, {title, cond}, error));
+    ASSERT_TRUE(appendToLibrary(file, {"Erster", "iv->abga = 0"}));
+    ASSERT_TRUE(appendToLibrary(file, {title, cond}));
     Library lib = readLibrary(file);
     ASSERT_EQ(lib.entries.size(), 2u);
     lib.entries.erase(lib.entries.begin());
-    ASSERT_TRUE(writeLibrary(file, lib, error)) << error;
+    ASSERT_TRUE(writeLibrary(file, lib));
     EXPECT_EQ(readFile(file), title + ";" + cond + "\r\n");
     EXPECT_EQ(readLibrary(file).entries, Entries({{title, cond}}));
     // Deleting the last entry leaves an empty file.
-    ASSERT_TRUE(writeLibrary(file, Library{}, error));
+    ASSERT_TRUE(writeLibrary(file, Library{}));
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(fs::file_size(file), 0u);
 }
@@ -206,8 +208,7 @@ TEST_F(LibraryTest, EntriesBeyondTheLimitStayInTheFile) {
     ASSERT_EQ(lib.entries.size(), kMaxLibraryEntries);
     EXPECT_EQ(lib.entries.back().title, "T" + std::to_string(kMaxLibraryEntries));
     lib.entries.erase(lib.entries.begin());
-    std::string error;
-    ASSERT_TRUE(writeLibrary(file, lib, error));
+    ASSERT_TRUE(writeLibrary(file, lib));
     const std::string after = readFile(file);
     EXPECT_EQ(after, text.substr(text.find('\n') + 1));
 }
@@ -215,14 +216,14 @@ TEST_F(LibraryTest, EntriesBeyondTheLimitStayInTheFile) {
 // Writing over something that cannot be replaced fails with a message and leaves it as it was.
 TEST_F(LibraryTest, AFailedWriteSaysSoAndChangesNothing) {
     fs::create_directory(file);  // the library's name taken by a folder
-    std::string error;
-    EXPECT_FALSE(appendToLibrary(file, {"A", "iv->zuga = 0"}, error));
-    EXPECT_NE(error.find("invmacro.mac"), std::string::npos) << error;
-    error.clear();
+    const Status added = appendToLibrary(file, {"A", "iv->zuga = 0"});
+    EXPECT_EQ(added.code, Status::Code::Failed);
+    EXPECT_NE(added.text.find("invmacro.mac"), std::string::npos) << added.text;
     Library lib;
     lib.entries = {{"A", "iv->zuga = 0"}};
-    EXPECT_FALSE(writeLibrary(file, lib, error));
-    EXPECT_FALSE(error.empty());
+    const Status written = writeLibrary(file, lib);
+    EXPECT_EQ(written.code, Status::Code::Failed);
+    EXPECT_NE(written.text.find("invmacro.mac"), std::string::npos) << written.text;
     EXPECT_TRUE(fs::is_directory(file));
     EXPECT_TRUE(fs::is_empty(file));
 }
@@ -231,9 +232,8 @@ TEST_F(LibraryTest, RemovingAnEntryRewritesTheFileOrLeavesBothAsTheyWere) {
     Library lib;
     lib.entries = {{"A", "iv->zuga = 0"}, {"B", "iv->abga = 0"}, {"C", "iv->ekpr = 0"}};
     lib.rest = "beyond;the limit\r\n";
-    std::string error;
-    ASSERT_TRUE(writeLibrary(file, lib, error)) << error;
-    ASSERT_TRUE(removeFromLibrary(file, lib, 1, error)) << error;
+    ASSERT_TRUE(writeLibrary(file, lib));
+    ASSERT_TRUE(removeFromLibrary(file, lib, 1));
     EXPECT_EQ(lib.entries, (Entries{{"A", "iv->zuga = 0"}, {"C", "iv->ekpr = 0"}}));
     // The rest stays behind the entries (below the limit it reads back as an entry).
     EXPECT_EQ(readLibrary(file).entries,
@@ -241,8 +241,9 @@ TEST_F(LibraryTest, RemovingAnEntryRewritesTheFileOrLeavesBothAsTheyWere) {
     // A file that cannot be written: the entries stay, in the library and on the disk.
     fs::remove(file);
     fs::create_directory(file);
-    EXPECT_FALSE(removeFromLibrary(file, lib, 0, error));
-    EXPECT_FALSE(error.empty());
+    const Status removed = removeFromLibrary(file, lib, 0);
+    EXPECT_EQ(removed.code, Status::Code::Failed);
+    EXPECT_FALSE(removed.text.empty());
     EXPECT_EQ(lib.entries.size(), 2u);
 }
 
@@ -271,20 +272,20 @@ TEST_F(LibraryTest, AwkwardTextsSurviveTheRoundTripOrAreRefusedWhenAdded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(file, before);
-        std::string error;
-        const bool added = appendToLibrary(file, c.entry, error);
+        const Status added = appendToLibrary(file, c.entry);
         if (c.refused) {
-            EXPECT_FALSE(added);
+            EXPECT_EQ(added.code, Status::Code::Refused);
             EXPECT_FALSE(libraryRefusal(c.entry).empty());
-            EXPECT_NE(error.find("Macro-Bibliothek"), std::string::npos) << error;
+            EXPECT_EQ(added.text, libraryRefusal(c.entry));
+            EXPECT_NE(added.text.find("Macro-Bibliothek"), std::string::npos) << added.text;
             EXPECT_EQ(readFile(file), before);
             continue;
         }
-        ASSERT_TRUE(added) << error;
+        ASSERT_TRUE(added) << added.text;
         const Entries expected = {{"Erster", "iv->abga = 0"}, c.entry};
         Library lib = readLibrary(file);
         EXPECT_EQ(lib.entries, expected);
-        ASSERT_TRUE(writeLibrary(file, lib, error)) << error;
+        ASSERT_TRUE(writeLibrary(file, lib));
         EXPECT_EQ(readLibrary(file).entries, expected);
     }
 }
@@ -307,8 +308,7 @@ TEST_F(LibraryTest, EndOfFileCharactersAtLineEndsReadTheSameBeforeAndAfterARewri
         writeFile(file, c.text);
         const Library first = readLibrary(file);
         EXPECT_EQ(first.entries, c.entries);
-        std::string error;
-        ASSERT_TRUE(writeLibrary(file, first, error)) << error;
+            ASSERT_TRUE(writeLibrary(file, first));
         EXPECT_EQ(readLibrary(file).entries, c.entries);
     }
 }

@@ -109,7 +109,7 @@ TEST_F(ExtraFilterTest, CountAndAppliedFilterSelectTheSameRecords) {
         const std::set<uint32_t> counted = passing(k.c);
         EXPECT_EQ(counted, k.expected) << ADDFILT(k.c).readable;
         const ApplyOutcome out = applyExtraFilter(iv(), ADDFILT(k.c), FilterState::current());
-        ASSERT_TRUE(out.applied) << out.error.description;
+        ASSERT_TRUE(out.applied()) << out.status.text;
         EXPECT_EQ(filtered(), k.expected) << memvars().text("cFilt3");
     }
     EXPECT_TRUE(raised.empty());
@@ -122,7 +122,7 @@ TEST_F(ExtraFilterTest, AppliedOverTheEvaluationThenDroppedByEsc) {
     ASSERT_EQ(own, (std::set<uint32_t>{1, 5, 7, 10}));
     const ExtraCondition extra = ADDFILT(crit("", "", "", "AB"));
     const ApplyOutcome out = applyExtraFilter(iv(), extra, FilterState::current());
-    ASSERT_TRUE(out.applied);
+    ASSERT_TRUE(out.applied());
     EXPECT_EQ(memvars().text("cFilt2"), " .and. iv->wgrupp = \"AB\"");
     EXPECT_EQ(memvars().text("cFilt3"), "(iv->zuga = 0) .and. iv->wgrupp = \"AB\"");
     EXPECT_EQ(memvars().text("cFilt4"), " W.Gruppe=AB, ");
@@ -146,7 +146,7 @@ TEST_F(ExtraFilterTest, EmptyUserConditionFiltersByTheCriteriaAloneAndEscClearsI
     const PassResult pass = runPass(iv(), kToday);
     activate(iv(), 11, pass.filters);
     ASSERT_FALSE(iv().hasFilter());
-    ASSERT_TRUE(applyExtraFilter(iv(), ADDFILT(crit("", "", "", "B")), FilterState::current()).applied);
+    ASSERT_TRUE(applyExtraFilter(iv(), ADDFILT(crit("", "", "", "B")), FilterState::current()).applied());
     EXPECT_EQ(memvars().text("cFilt3"), "iv->wgrupp = \"B\"");
     EXPECT_EQ(filtered(), (std::set<uint32_t>{5, 12}));
     dropExtraFilter(iv());
@@ -154,7 +154,7 @@ TEST_F(ExtraFilterTest, EmptyUserConditionFiltersByTheCriteriaAloneAndEscClearsI
     EXPECT_EQ(filtered().size(), 12u);
 
     // With neither an evaluation condition nor criteria no filter is set over an empty text.
-    ASSERT_TRUE(applyExtraFilter(iv(), ADDFILT(crit("", "", "", "")), FilterState::current()).applied);
+    ASSERT_TRUE(applyExtraFilter(iv(), ADDFILT(crit("", "", "", "")), FilterState::current()).applied());
     EXPECT_FALSE(iv().hasFilter());
     EXPECT_EQ(memvars().text("cFilt4"), " ");
 }
@@ -165,27 +165,27 @@ TEST_F(ExtraFilterTest, CriteriaNarrowAUserConditionWithOr) {
     const PassResult pass = runPass(iv(), kToday);
     activate(iv(), 11, pass.filters);
     ASSERT_EQ(filtered(), (std::set<uint32_t>{1, 2, 5, 7, 9, 10, 12}));
-    ASSERT_TRUE(applyExtraFilter(iv(), ADDFILT(crit("", "", "", "B")), FilterState::current()).applied);
+    ASSERT_TRUE(applyExtraFilter(iv(), ADDFILT(crit("", "", "", "B")), FilterState::current()).applied());
     EXPECT_EQ(filtered(), (std::set<uint32_t>{5, 12})) << "every record shown belongs to group B";
 }
 
 TEST_F(ExtraFilterTest, RefusedCombinedConditionKeepsTheFilterInForceAndItsDescription) {
     const PassResult pass = runPass(iv(), kToday);
     activate(iv(), 2, pass.filters);
-    ASSERT_TRUE(applyExtraFilter(iv(), ADDFILT(crit("", "", "", "AB")), FilterState::current()).applied);
+    ASSERT_TRUE(applyExtraFilter(iv(), ADDFILT(crit("", "", "", "AB")), FilterState::current()).applied());
     const FilterState before = FilterState::current();
     // An evaluation condition that does not combine (the connective makes it incomplete).
     memvars().set("cFilt1", Value(Bytes("iv->zuga = 0 .or.")));
     memvars().set("cFilt2", Value(Bytes()));  // as the dialog leaves it while it is open
     const ApplyOutcome out = applyExtraFilter(iv(), ADDFILT(crit("", "", "", "B")), before);
-    EXPECT_FALSE(out.applied);
+    EXPECT_FALSE(out.applied());
     EXPECT_EQ(out.condition, "(iv->zuga = 0 .or.) .and. iv->wgrupp = \"B\"");
     EXPECT_EQ(memvars().text("cFilt2"), before.cFilt2);
     EXPECT_EQ(memvars().text("cFilt3"), before.cFilt3);
     EXPECT_EQ(memvars().text("cFilt4"), " W.Gruppe=AB, ");
     EXPECT_EQ(filtered(), (std::set<uint32_t>{1})) << "the former extra filter stays in force";
     EXPECT_TRUE(raised.empty()) << "never the process-wide handler";
-    EXPECT_EQ(invalidConditionText(out.condition),
+    EXPECT_EQ(out.status.text,
               cp(u8"Fehler ungültige Macro-Funktion!\r(iv->zuga = 0 .or.) .and. iv->wgrupp = \"B\"\r"
                  u8"Funktion kann nicht ausgeführt werden"));
 }

@@ -65,14 +65,34 @@ TEST_F(ListSelectionTest, CountLeavesOrderOneAndTakesNegativeValues) {
     EXPECT_LT(r.records, fossil.size());
 }
 
+// What a row of the evaluation list adds to its sums: stock and value at the purchase price, the
+// selling price only shown.
+TEST_F(ListSelectionTest, ARowAddsItsStockAtThePurchasePrice) {
+    open({{"1", "Negativ", 2, 5, 0, 0, 0, 2.50, 9.00}, {"2", "Positiv", 3, 0, 0, 0, 0, 1.25, 4.00}});
+    iv().clearFilter();
+    iv().setOrder(0);
+    iv().goTo(1);
+    iv().put("WGRUPP", Value(Bytes("AB")));
+    const EvalRow row(iv());
+    lists::RowFigures f = row.figures();
+    EXPECT_DOUBLE_EQ(f.quantity, -3);
+    EXPECT_DOUBLE_EQ(f.value, -7.5) << "negative stock lowers the sums";
+    EXPECT_DOUBLE_EQ(f.target, 0);
+    EXPECT_DOUBLE_EQ(row.sellingPrice(), 9);
+    EXPECT_EQ(row.group(), "AB" + Bytes(11, ' '));
+    iv().goTo(2);
+    f = row.figures();
+    EXPECT_DOUBLE_EQ(f.quantity, 3);
+    EXPECT_DOUBLE_EQ(f.value, 3.75);
+}
+
 TEST_F(ListSelectionTest, GroupedOrderBuiltTwiceStaysControllingUnderTheFilter) {
     openGroups({{"B", 2}, {"A", 2}, {"C", 1}});
     iv().goTo(5);
     iv().put("WGRUPP", Value(Bytes("a")));  // upper-cased by the key: sorts with A
     iv().commit();
     memvars().set("cFilt1", Value(Bytes("iv->ivstk > 0")));
-    ErrorRecord err;
-    ASSERT_TRUE(applyScreenFilter(iv(), "cFilt1", err));
+    ASSERT_TRUE(applyScreenFilter(iv(), "cFilt1"));
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<uint32_t> seen;
         ASSERT_TRUE(buildGroupedOrder(iv(), root, [&seen](uint32_t r) { seen.push_back(r); }));
@@ -104,9 +124,9 @@ TEST_F(ListSelectionTest, AGroupedOrderThatCannotReplaceTheOldFileIsInTheOutcome
     fs::create_directories(target / "inside");
     const lists::OrderBuild r = buildGroupedOrder(iv(), root);
     EXPECT_FALSE(r.built);
-    EXPECT_EQ(r.notReplaced, target);
-    EXPECT_EQ(r.osCode, EISDIR);
-    EXPECT_EQ(lists::notReplacedError(r).fileName, target.string());
+    ASSERT_TRUE(r.status.failure);
+    EXPECT_EQ(r.status.failure->fileName, target.string());
+    EXPECT_EQ(r.status.failure->osCode, EISDIR);
     EXPECT_TRUE(raised.empty());
     EXPECT_FALSE(fs::exists(root / "IVTEMP$.NTX"));
     EXPECT_EQ(iv().orderCount(), 8);

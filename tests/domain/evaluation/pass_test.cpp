@@ -95,7 +95,7 @@ TEST_F(PassTest, EachEvaluationShowsItsRecordsInItsOrder) {
     };
     for (const auto& c : cases) {
         const Activation a = activate(iv(), c.n, p.filters);
-        EXPECT_FALSE(a.refused) << c.n;
+        EXPECT_FALSE(a.refused()) << c.n;
         EXPECT_EQ(memvars().number("ifn"), c.n);
         EXPECT_EQ(memvars().text("cFilt1"), p.filters[size_t(c.n - 1)]);
         EXPECT_EQ(iv().currentOrder(), c.order) << c.n;
@@ -118,7 +118,7 @@ TEST_F(PassTest, UserConditionsEmptyUsableAndRefused) {
     EXPECT_EQ(buttonCaption(14, p), "");
 
     Activation a = activate(iv(), 11, p.filters);
-    EXPECT_FALSE(a.refused);
+    EXPECT_FALSE(a.refused());
     EXPECT_EQ(memvars().text("cFilt1"), "iv->ekpr > 50");
     EXPECT_EQ(rows(), (Rows{4, 5}));
 
@@ -126,7 +126,7 @@ TEST_F(PassTest, UserConditionsEmptyUsableAndRefused) {
     activate(iv(), 7, p.filters);
     iv().goTo(8);
     a = activate(iv(), 12, p.filters);
-    EXPECT_FALSE(a.refused);
+    EXPECT_FALSE(a.refused());
     EXPECT_FALSE(iv().hasFilter());
     EXPECT_EQ(iv().currentOrder(), 6);
     EXPECT_EQ(iv().recNo(), 8u);
@@ -137,12 +137,12 @@ TEST_F(PassTest, UserConditionsEmptyUsableAndRefused) {
         memvars().get("_INVMACRO").items()[3] = Value::array({Value("M4"), Value(bad)});
         iv().goTo(5);
         a = activate(iv(), 14, p.filters);
-        EXPECT_TRUE(a.refused) << bad;
+        EXPECT_TRUE(a.refused()) << bad;
         EXPECT_EQ(a.condition, bad);
         EXPECT_EQ(memvars().text("cFilt1"), "");
         EXPECT_FALSE(iv().hasFilter());
         EXPECT_EQ(iv().recNo(), 5u);
-        EXPECT_EQ(refusedConditionText(a).rfind("Die Bedingung [" + std::string(bad) + "] ist fehlerhaft:\r\r", 0), 0u);
+        EXPECT_EQ(a.status.text.rfind("Die Bedingung [" + std::string(bad) + "] ist fehlerhaft:\r\r", 0), 0u);
     }
     EXPECT_TRUE(raised.empty());
 }
@@ -237,6 +237,32 @@ TEST_F(PassTest, DeleteAndOnlineTwiceGiveTheCountsBack) {
     EXPECT_EQ(p.nonline, 3u);
     EXPECT_FALSE(iv().deleted());
     EXPECT_FALSE(iv().get("WEBARTIKEL").logical());
+}
+
+// The stocktaking file open read-only: the pass's first write and a toggled flag fail. Each comes
+// back in its status with the file's name, the process-wide handler hears nothing, and the counts
+// of a flag that was not written stay.
+TEST_F(PassTest, WritesThatFailComeBackInTheStatusNotTheErrorBox) {
+    open();
+    PassResult p = runPass(iv(), kToday);
+    ASSERT_TRUE(p.status.ok());
+    db::closeAll();
+    ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file(), "IV", db::Share::Exclusive, true));
+    const PassResult failed = runPass(iv(), kToday);
+    EXPECT_EQ(failed.status.code, Status::Code::Failed);
+    EXPECT_NE(failed.status.text.find("INVENT42.DBF"), std::string::npos) << failed.status.text;
+    EXPECT_EQ(failed.nrecs, 1u) << "the pass ends at the record it could not write";
+    iv().goTo(8);
+    const PassResult before = p;
+    for (auto toggle : {toggleDeleted, toggleOnline}) {
+        const Status s = toggle(iv(), p);
+        EXPECT_EQ(s.code, Status::Code::Failed);
+        EXPECT_FALSE(s.text.empty());
+    }
+    EXPECT_EQ(p.ndel, before.ndel);
+    EXPECT_EQ(p.nonline, before.nonline);
+    EXPECT_FALSE(iv().deleted());
+    EXPECT_TRUE(raised.empty());
 }
 
 TEST_F(PassTest, EmptyFileGivesZeroCounts) {

@@ -239,7 +239,7 @@ TEST(StockSelection, ASupplierOrderThatCannotBeWrittenGoesToTheErrorHandler) {
     });
     const OrderBuild r = buildSupplierOrder(t, blocked, file.data);
     EXPECT_FALSE(r.built);
-    EXPECT_TRUE(r.notReplaced.empty()) << "no file to replace";
+    EXPECT_TRUE(r.status.ok()) << "no file to replace";
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].subSystem, "DBFNTX");
     EXPECT_EQ(t.orderCount(), 8);
@@ -262,14 +262,14 @@ TEST(StockSelection, ASupplierOrderThatCannotReplaceTheOldFileIsInTheOutcome) {
     });
     const OrderBuild r = buildSupplierOrder(t, file.start, file.data);
     EXPECT_FALSE(r.built);
-    EXPECT_EQ(r.notReplaced, target);
-    EXPECT_EQ(r.osCode, EISDIR);
+    EXPECT_EQ(r.status.code, Status::Code::Failed);
+    ASSERT_TRUE(r.status.failure);
     EXPECT_FALSE(stockfs::exists(file.start / "liefer$.ntx"));
     EXPECT_TRUE(stockfs::is_directory(target / "inside"));
     EXPECT_EQ(t.orderCount(), 8);
     EXPECT_EQ(t.orderNumber("LIEFER"), 0);
     // What the dialog raises: the error the handler's box has always shown for it.
-    const ErrorRecord e = notReplacedError(r);
+    const ErrorRecord e = *r.status.failure;
     EXPECT_EQ(e.genCode, gen::Create);
     EXPECT_EQ(e.subSystem, "DBFNTX");
     EXPECT_EQ(e.operation, "RENAME");

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "lists/pagerun.h"
+#include "domain/lists/listrecords.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"

@@ -1,0 +1,24 @@
+#include "domain/lists/listtotals.h"
+
+namespace korvan::lists {
+
+void ListTotals::start(Bytes group) {
+    quantity_ = value_ = target_ = 0;
+    groupQuantity_ = groupValue_ = 0;
+    group_ = std::move(group);
+}
+
+void ListTotals::add(const RowFigures& row) {
+    quantity_ += row.quantity;
+    value_ += row.value;
+    groupQuantity_ += row.quantity;
+    groupValue_ += row.value;
+    target_ += row.target;
+}
+
+void ListTotals::beginGroup(Bytes next) {
+    group_ = std::move(next);
+    groupQuantity_ = groupValue_ = 0;
+}
+
+}  // namespace korvan::lists
