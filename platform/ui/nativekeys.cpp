@@ -3,9 +3,12 @@
 // window that has its keyboard focus, and a window manager moves the focus to a new dialog some
 // time after the dialog appeared: the keys a scanner types in that time (the code right after F2,
 // the quantity right after the code) would be lost, and the rest of the code would reach the
-// dialog alone. So on X such keys are taken before the toolkit sees them, turned into the key
-// press the toolkit would have made of them (xkbcommon, the keyboard's own map), and handed to the
-// modal window's focus, in the order they were typed.
+// dialog alone. So on X such keys, and only those, are taken before the toolkit sees them, turned
+// into the key press the toolkit would have made of them (xkbcommon, the keyboard's own map), and
+// handed on in the order they were typed: into the program's key stream for one of our dialogs,
+// to the focus of the toolkit's own modal window (a file dialog, a message box) otherwise. A key
+// the toolkit delivers itself (one for a popup such as a completer's list, which holds the
+// keyboard while it is open) is left to it, so that one burst never travels two ways.
 #include "platform/ui/nativekeys.h"
 
 #ifdef KORVAN_HAVE_XKB
@@ -22,6 +25,7 @@
 
 #include "platform/ui/inputinternal.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/window.h"
 
 namespace korvan::ui {
 namespace {
@@ -47,29 +51,57 @@ public:
         if (kind != XCB_KEY_PRESS) return false;
         auto* press = reinterpret_cast<xcb_key_press_event_t*>(ev);
         QWidget* source = QWidget::find(WId(press->event));
-        if (!source || !blockedByModal(source->window())) return false;
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return false;
-        QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
-        if (xkb_keymap* map = keymap()) {
-            std::unique_ptr<xkb_state, XkbFree> state(xkb_state_new(map));
-            if (state) {
-                // The press's own modifiers and group, as the toolkit reads a key sent to it.
-                xkb_state_update_mask(state.get(), press->state & 0xff, 0, 0, 0, 0, (press->state >> 13) & 3);
-                const xkb_keysym_t sym = xkb_state_key_get_one_sym(state.get(), press->detail);
-                const char32_t typed = xkb_state_key_get_utf32(state.get(), press->detail);
-                const QtKeyPress k = qtFromKeysym(sym, typed, press->state);
-                if (k.qtKey != 0) {
-                    QKeyEvent key(QEvent::KeyPress, k.qtKey, k.mods, press->detail, sym, press->state, k.text);
-                    key.setTimestamp(press->time);
-                    QCoreApplication::sendEvent(target, &key);
-                }
-            }
-        }
+        if (!source || !droppedByToolkit(source->window())) return false;
+        const Translated t = translate(press);
+        if (t.key.qtKey != 0) handOn(t, press);
         return true;  // the toolkit would have dropped it
     }
 
 private:
+    // The toolkit throws a key away when the window it is addressed to is blocked by a modal
+    // window. A popup (a completer's list, a menu) is never blocked: it holds the keyboard while it
+    // is open and the toolkit hands its keys on itself, in order with all others.
+    static bool droppedByToolkit(const QWidget* top) {
+        if (!top || top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip) return false;
+        if (QApplication::activePopupWidget()) return false;
+        return blockedByModal(top);
+    }
+
+    // The key press the toolkit would have made of it: the press's own modifiers and group, read
+    // with the keyboard's own map.
+    struct Translated {
+        QtKeyPress key;
+        xkb_keysym_t sym = 0;
+    };
+    Translated translate(const xcb_key_press_event_t* press) {
+        xkb_keymap* map = keymap();
+        if (!map) return {};
+        std::unique_ptr<xkb_state, XkbFree> state(xkb_state_new(map));
+        if (!state) return {};
+        xkb_state_update_mask(state.get(), press->state & 0xff, 0, 0, 0, 0, (press->state >> 13) & 3);
+        const xkb_keysym_t sym = xkb_state_key_get_one_sym(state.get(), press->detail);
+        const char32_t typed = xkb_state_key_get_utf32(state.get(), press->detail);
+        return Translated{qtFromKeysym(sym, typed, press->state), sym};
+    }
+
+    // A key for one of our dialogs joins the program's key stream with its time, for the window
+    // that has the keyboard; one for the toolkit's own modal window (a file dialog, a message
+    // box) goes to its focus, as the toolkit delivers its keys.
+    static void handOn(const Translated& t, const xcb_key_press_event_t* press) {
+        const QtKeyPress& k = t.key;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (Window::fromWidget(modal)) {
+            const int code = modifierKeyCode(k.qtKey) ? modifierKeyCode(k.qtKey) : keyCodeFromQt(k.qtKey, k.mods, k.text);
+            if (code != 0) queueKey(code, press->time, keyboardWindow(), modifierKeyCode(k.qtKey) != 0);
+            return;
+        }
+        QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
+        QKeyEvent key(QEvent::KeyPress, k.qtKey, k.mods, press->detail, t.sym, press->state, k.text);
+        key.setTimestamp(press->time);
+        QCoreApplication::sendEvent(target, &key);
+    }
+
     xkb_keymap* keymap() {
         if (keymap_) return keymap_.get();
         if (!context_) context_.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
