@@ -63,6 +63,12 @@ QMargins frameMarginsOf(const QWidget* shown) {
     return QMargins(kFrameBorder, kFrameBorder + kTitleBar, kFrameBorder, kFrameBorder);
 }
 
+// The keys still queued reach the dialog once its own loop runs (one of them may answer it), and
+// before anything the window system delivers later (posted events go first).
+void handQueuedKeysOnceRunning(QDialog* dlg) {
+    QMetaObject::invokeMethod(dlg, [dlg] { handQueuedKeysTo(dlg); }, Qt::QueuedConnection);
+}
+
 // A message box that stands centred over its owner's frame by its own frame, as the program's
 // dialogs do, or centred on the desktop without an owner; never off the screen where it fits on it.
 // (Qt's own placement guesses the frame and leaves the box some 20 pixels above the middle.)
@@ -72,7 +78,7 @@ public:
     // The keys typed since the event that brought the box up are its own.
     void setVisible(bool visible) override {
         QMessageBox::setVisible(visible);
-        if (visible) handQueuedKeysTo(this);
+        if (visible) handQueuedKeysOnceRunning(this);
     }
 
 protected:
@@ -101,7 +107,7 @@ public:
     using QFileDialog::QFileDialog;
     void setVisible(bool visible) override {
         QFileDialog::setVisible(visible);
-        if (visible) handQueuedKeysTo(this);
+        if (visible) handQueuedKeysOnceRunning(this);
     }
 };
 
