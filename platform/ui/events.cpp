@@ -389,7 +389,16 @@ static void enqueue(Event e, bool typed, bool apart = false) {
             gBurstDropped.reset();
         }
     }
-    queue().push_back(std::move(q));
+    // A typed key takes its place by the time it was typed: keys the window system hands over on
+    // two ways (see nativekeys.cpp) may arrive out of turn.
+    auto& all = queue();
+    auto at = all.end();
+    while (typed && at != all.begin()) {
+        const auto before = std::prev(at);
+        if (!before->typed || !later(before->ev.time, q.ev.time)) break;
+        at = before;
+    }
+    all.insert(at, std::move(q));
 }
 
 void postAppEvent(int code, const Value& mp1, const Value& mp2, Window* target) {

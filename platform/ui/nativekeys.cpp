@@ -6,9 +6,9 @@
 // dialog alone. So on X such keys, and only those, are taken before the toolkit sees them, turned
 // into the key press the toolkit would have made of them (xkbcommon, the keyboard's own map), and
 // handed on in the order they were typed: into the program's key stream for one of our dialogs,
-// to the focus of the toolkit's own modal window (a file dialog, a message box) otherwise. A key
-// the toolkit delivers itself (one for a popup such as a completer's list, which holds the
-// keyboard while it is open) is left to it, so that one burst never travels two ways.
+// to the focus of the toolkit's own modal window (a file dialog, a message box, or the popup that
+// holds the keyboard in it, a completer's list) otherwise. While such a window of the toolkit runs
+// every key goes this way, so that one burst never travels two ways.
 #include "platform/ui/nativekeys.h"
 
 #ifdef KORVAN_HAVE_XKB
@@ -29,6 +29,8 @@
 
 namespace korvan::ui {
 namespace {
+
+constexpr const char* kBlockedProperty = "_korvan_blocked";
 
 struct XkbFree {
     void operator()(xkb_context* c) const { xkb_context_unref(c); }
@@ -51,20 +53,22 @@ public:
         if (kind != XCB_KEY_PRESS) return false;
         auto* press = reinterpret_cast<xcb_key_press_event_t*>(ev);
         QWidget* source = QWidget::find(WId(press->event));
-        if (!source || !droppedByToolkit(source->window())) return false;
+        if (!source || !takenHere(source->window())) return false;
         const Translated t = translate(press);
         if (t.key.qtKey != 0) handOn(t, press);
         return true;  // the toolkit would have dropped it
     }
 
 private:
-    // The toolkit throws a key away when the window it is addressed to is blocked by a modal
-    // window. A popup (a completer's list, a menu) is never blocked: it holds the keyboard while it
-    // is open and the toolkit hands its keys on itself, in order with all others.
-    static bool droppedByToolkit(const QWidget* top) {
-        if (!top || top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip) return false;
-        if (QApplication::activePopupWidget()) return false;
-        return blockedByModal(top);
+    // The keys taken here: those the toolkit would throw away (the window they are addressed to is
+    // blocked by a modal window, by the toolkit's own account), and while the toolkit's own modal
+    // window runs, every key: its popups (a completer's list) come and go while a path is typed, and
+    // keys the toolkit queues for later would else be overtaken by the ones handed on here at once.
+    static bool takenHere(const QWidget* top) {
+        if (!top) return false;
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (modal && !Window::fromWidget(modal)) return true;
+        return top->property(kBlockedProperty).toBool();
     }
 
     // The key press the toolkit would have made of it: the press's own modifiers and group, read
@@ -96,7 +100,9 @@ private:
             if (code != 0) queueKey(code, press->time, keyboardWindow(), modifierKeyCode(k.qtKey) != 0);
             return;
         }
-        QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
+        // An open popup (a completer's list) holds the keyboard, as the toolkit hands it keys.
+        QWidget* holder = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : modal;
+        QWidget* target = holder->focusWidget() ? holder->focusWidget() : holder;
         QKeyEvent key(QEvent::KeyPress, k.qtKey, k.mods, press->detail, t.sym, press->state, k.text);
         key.setTimestamp(press->time);
         QCoreApplication::sendEvent(target, &key);
@@ -126,6 +132,17 @@ private:
 
 }  // namespace
 
+// Follows the toolkit's account of which windows a modal window blocks.
+class BlockedWindows : public QObject {
+public:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        if ((e->type() == QEvent::WindowBlocked || e->type() == QEvent::WindowUnblocked) && obj->isWidgetType() &&
+            static_cast<QWidget*>(obj)->isWindow())
+            obj->setProperty(kBlockedProperty, e->type() == QEvent::WindowBlocked);
+        return false;
+    }
+};
+
 void installBlockedKeyFilter() {
     static bool installed = false;
     if (installed || !qApp || QGuiApplication::platformName() != QLatin1String("xcb")) return;
@@ -133,6 +150,7 @@ void installBlockedKeyFilter() {
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (!c) return;
     installed = true;
+    qApp->installEventFilter(new BlockedWindows);
     qApp->installNativeEventFilter(new BlockedKeys(c));
 }
 

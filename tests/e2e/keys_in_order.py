@@ -157,6 +157,8 @@ def pdf_path_typed(run, delay):
     settle(0.5)
     run.shot(f"pdf-{delay}")
     xdo(run.env, "key", "Return")
+    time.sleep(1.0)
+    run.shot(f"pdf-{delay}-return")
     end = time.time() + 30
     while time.time() < end and not os.path.exists(target):
         time.sleep(0.2)
