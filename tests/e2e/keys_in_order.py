@@ -5,8 +5,8 @@ with independent readers:
 
 - a scan as the very first input while the start picture shows counts like any later one;
 - a scan typed soon after a count dialog closed (20, 60 and 250 ms after its Enter) is counted;
-- a path typed into the PDF file printer's file dialog (with its completer) at 0 and 5 ms per key
-  arrives in the order typed: the list is written where the path says;
+- a path typed into the PDF file printer's and the export's file dialog (with its completer) at 0
+  and 5 ms per key arrives in the order typed: the file is written where the path says;
 - a message box answered at once (0 ms after the key that brings it up) takes the answer.
 
     keys_in_order.py --program build/korvan42 [--display :N] [--busy] [--only NAME...] [--shots DIR]
@@ -173,6 +173,46 @@ def pdf_path_typed(run, delay):
                                        f"written (written: {os.path.exists(target)}, elsewhere: {stray})"))
 
 
+def type_path(run, delay, path, name):
+    """Ctrl+A and the path typed `delay` ms per key into the file dialog that shows, then Enter."""
+    settle(1.0)
+    xdo(run.env, "key", "ctrl+a")
+    xdo(run.env, "type", "--delay", str(delay), path)
+    settle(0.5)
+    run.shot(f"{name}-{delay}")
+    xdo(run.env, "key", "Return")
+
+
+def export_path_typed(run, delay):
+    """Optionen, Export Didavero, F2: the export's file dialog gets a path into a sub folder."""
+    out = os.path.join(run.folder, "cyc-a", "transfer")
+    os.makedirs(out)
+    target = os.path.join(out, "ZELVANOR.INV")
+    run.app.key("shift")
+    run.app.key("alt+o")
+    run.app.key("e")
+    if not wait_window(run.env, "Didavero-Export", 10):
+        check(False, label(run, "the export dialog opens"))
+        return
+    settle(0.5)
+    run.app.key("F2")
+    if not wait_window(run.env, "Didavero-Export nach:", 10):
+        check(False, label(run, "the export asks for its file"))
+        return
+    type_path(run, delay, target, "export")
+    end = time.time() + 30
+    while time.time() < end and not os.path.exists(target):
+        time.sleep(0.2)
+    if os.path.exists(target):
+        wait_quiet(target, seconds=1.0)
+    written = os.path.exists(target) and os.path.getsize(target) > 0
+    stray = sorted(os.path.relpath(os.path.join(d, f), run.folder) for d, _, fs in os.walk(run.folder)
+                   for f in fs if f.upper().endswith(".INV") and os.path.join(d, f) != target
+                   and os.path.basename(d) != "TEMP")  # the export writes there first
+    check(written and not stray, label(run, f"a path typed at {delay} ms per key into the export's file dialog "
+                                            f"names the file written (written: {written}, elsewhere: {stray})"))
+
+
 def message_box_answered_at_once(run):
     """The quit question (Esc in the main window) answered with Esc 0 ms after the key that asks it:
     the program stays, and a scan afterwards counts."""
@@ -197,6 +237,7 @@ CASES = {
     "after_count": [lambda r, g=g: scan_after_a_count(r, g) for g in (20, 60, 250)],
     "pdf_path": [lambda r, d=d: pdf_path_typed(r, d) for d in (0, 5)],
     "message_box": [message_box_answered_at_once],
+    "export_path": [lambda r, d=d: export_path_typed(r, d) for d in (0, 5)],
 }
 
 
