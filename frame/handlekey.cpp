@@ -11,6 +11,7 @@
 #include "frame/commands.h"
 #include "frame/didavero.h"
 #include "frame/frame.h"
+#include "platform/ui/events.h"
 #include "pictures/pictures.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -62,6 +63,9 @@ void selectFirstOrder() {
 void takeSplashAwayOnFirstInput(DIDAVERO& app, int nKey, int nEvent) {
     app.lshow = settings::INVLPICT();
     if (app.psle) app.psle->setData();
+    // The key goes on to take its action: the rest of what was typed with it (a scanned code
+    // and its Enter) is the main window's input, not something typed while the picture showed.
+    ui::keyTakesItsAction();
     app.takeSplashAway(!(nEvent == ui::event::Keyboard && ui::isModifierKey(nKey)));
 }
 

@@ -144,7 +144,7 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
     infmle = new ui::MultiLineEdit(area, {88, 26}, {260, 50});
     infmle->dataLink = {[this] {
                             db::Table* t = pool();
-                            return Value(t ? poolDetails(*t, distributor_).info : Bytes());
+                            return Value(t ? poolInfoForEdit(*t, distributor_) : Bytes());
                         },
                         // The info text is stored by INFEDIT, under the record lock.
                         [](const Value&) {}};
@@ -449,7 +449,13 @@ void IGHSEEK::INFEDIT(int key) {
     }
     infoRec_.reset();
     const EditOutcome out = storePoolInfo(*t, distributor_, infmle->text(), [t] { return t->lockRecord(); });
-    if (out == EditOutcome::Stored) {
+    if (out == EditOutcome::Cut) {
+        const int pos = t->fieldPos(distributor_ ? "FELD6" : "FELD17");
+        ui::messageBox(mdialog.get(), infoCutText(pos ? t->field(pos).length : 0), cp(u8"Info:"),
+                       ui::mb::Foreground | ui::mb::IconInformation);
+        infmle->setData();
+    }
+    if (out == EditOutcome::Stored || out == EditOutcome::Cut) {
         controls::DELKEY();
         focusGrid();
     }

@@ -155,10 +155,22 @@ EditOutcome storePoolPrice(db::Table& t, bool distributor, double price, const s
 }
 
 EditOutcome storePoolInfo(db::Table& t, bool distributor, const Bytes& text, const std::function<bool()>& lock) {
+    const char* name = distributor ? "FELD6" : "FELD17";
+    const int pos = t.fieldPos(name);
+    const size_t width = pos ? size_t(t.field(pos).length) : 0;
+    // Blanks at the end are the field's filling, not text that is cut.
+    const Bytes kept = trim(text);
     if (!lock()) return EditOutcome::Refused;
-    t.put(distributor ? "FELD6" : "FELD17", Value(text));
+    t.put(name, Value(kept.substr(0, width)));
     t.unlockRecord(t.recNo());
-    return EditOutcome::Stored;
+    return kept.size() > width ? EditOutcome::Cut : EditOutcome::Stored;
+}
+
+Bytes poolInfoForEdit(db::Table& t, bool distributor) { return trim(poolDetails(t, distributor).info); }
+
+Bytes infoCutText(int width) {
+    return cp(u8" Der Info-Text ist länger als ") + alltrim(str(double(width), 10, 0)) +
+           cp(u8" Zeichen: gespeichert ist nur der Anfang!");
 }
 
 EditOutcome togglePoolDeleted(db::Table& t, const std::function<bool()>& lock) {

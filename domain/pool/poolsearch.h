@@ -71,9 +71,14 @@ Bytes priceTooLargeText(double price);
 
 // The edits of the current pool record. `lock` takes the record lock (true when granted); the
 // lock is released afterwards.
-enum class EditOutcome { Stored, Refused, TooLarge };
+// Cut: stored as far as the field holds it (infoCutText says so).
+enum class EditOutcome { Stored, Refused, TooLarge, Cut };
 EditOutcome storePoolPrice(db::Table& pool, bool distributor, double price, const std::function<bool()>& lock);
 EditOutcome storePoolInfo(db::Table& pool, bool distributor, const Bytes& text, const std::function<bool()>& lock);
+// The info text as the editor shows it: without the blanks that fill the field.
+Bytes poolInfoForEdit(db::Table& pool, bool distributor);
+// The message after an info text longer than its field was stored cut to `width` characters.
+Bytes infoCutText(int width);
 EditOutcome togglePoolDeleted(db::Table& pool, const std::function<bool()>& lock);
 
 }  // namespace korvan::pool

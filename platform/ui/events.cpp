@@ -62,8 +62,31 @@ uint32_t gLastInput = 0;                // the newest input seen
 // come was typed after the event that opened it (the queue is taken in order), so it is the
 // dialog's own until the dialog's loop takes its first event.
 bool gOpening = false;
+uint64_t gOpeningWindow = 0;  // the dialog that opened
 std::optional<uint32_t> gBurstDropped;  // the newest key of a burst being dropped
 std::optional<uint32_t> gLastTakenKey;  // the time of the typed key the loop took last, if it did
+
+// An input that a window handled: the event the loop took last, or the key the toolkit's own
+// windows (file dialogs, message boxes) received last. The serials count them.
+struct Handled {
+    uint64_t serial = 0;
+    uint32_t time = 0;
+    int code = 0;
+    bool sequenceKey = false;  // a typed key that can be part of a burst
+};
+Handled gTaken;
+Handled gForeign;
+
+// The moment the window that ended last went, on the window system's clock, when one ended since
+// the loop took its last event: the keys typed until then were typed while it ran. When the key
+// that ended it was part of a burst (not the Enter that ends a code or a quantity), the rest of
+// that burst goes with it.
+struct Ending {
+    uint32_t at = 0;
+    std::optional<uint32_t> burstFrom;
+};
+std::optional<Ending> gEnded;
+
 bool later(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
 void noteInput(uint32_t t) {
     if (later(t, gLastInput)) gLastInput = t;
@@ -130,124 +153,135 @@ void postRightButton(QObject* obj, QEvent* e) {
     postAppEvent(e->type() == QEvent::MouseButtonPress ? event::RbDown : event::RbUp, pointValue(p), {}, w);
 }
 
+// A key press on a widget of ours becomes a queued key (the loop delivers it); a press on one of
+// the toolkit's own windows (file dialogs, message boxes) is delivered by the toolkit and only
+// noted. Answers whether the press was taken.
 class InputFilter : public QObject {
 public:
     bool eventFilter(QObject* obj, QEvent* e) override {
         postRightButton(obj, e);
         if (isPopupFocusChange(e)) return false;
         switch (e->type()) {
-        case QEvent::KeyPress: {
-            if (gNativeKeyDelivery > 0 || !obj->isWidgetType() || menuOwnsKeys(obj)) return false;
-            Window* w = Window::fromWidget(obj);
-            if (!w) return false;
-            auto* ke = static_cast<QKeyEvent*>(e);
-            const uint32_t time = uint32_t(ke->timestamp());
-            if (openMenuBar(obj, ke)) {
-                // The key that opened the menu is still a key the program sees (the first key
-                // removes the start picture).
-                queueKey(key::F10, time, w);
-                return true;
-            }
-            // A modifier alone is a key of its own; its native handling goes on (Alt alone
-            // marks the menu bar).
-            if (const int modifier = modifierKeyCode(ke->key())) {
-                // The press travels up to the parents when a child ignores it: queue it once.
-                const bool travelling = ke == lastModifier_ && lastModifierTarget_ &&
-                                        obj != lastModifierTarget_ && obj->isWidgetType() &&
-                                        static_cast<QWidget*>(obj)->isAncestorOf(lastModifierTarget_);
-                if (!travelling && !ke->isAutoRepeat()) {
-                    lastModifier_ = ke;
-                    lastModifierTarget_ = static_cast<QWidget*>(obj);
-                    queueKey(modifier, time, w, true);
-                }
-                return false;
-            }
-            const int code = keyCodeFromQt(ke->key(), ke->modifiers(), ke->text());
-            if (code == 0) return false;
-            queueKey(code, time, w, ke->isAutoRepeat());
-            return true;
-        }
-        case QEvent::KeyRelease:
-            return false;
-        case QEvent::InputMethod: {
-            if (gNativeKeyDelivery > 0 || !obj->isWidgetType() || menuOwnsKeys(obj)) return false;
-            Window* w = Window::fromWidget(obj);
-            if (!w) return false;
-            auto* im = static_cast<QInputMethodEvent*>(e);
-            const QString commit = im->commitString();
-            for (char32_t u : commit.toUcs4()) {
-                const unsigned char c = unicodeToCp850(u);
-                if (c >= 32) queueKey(int(c), lastInputTime(), w);
-            }
-            return !commit.isEmpty() || im->preeditString().isEmpty();
-        }
+        case QEvent::KeyPress: return takeKeyPress(obj, static_cast<QKeyEvent*>(e));
+        case QEvent::InputMethod: return takeInputMethod(obj, static_cast<QInputMethodEvent*>(e));
         case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick: {
-            auto* me = static_cast<QMouseEvent*>(e);
-            if (me->button() != Qt::LeftButton || !obj->isWidgetType()) return false;
-            // A mouse event travels up to the parents when a child ignores it: queue it once.
-            if (me == lastMouse_ && me->timestamp() == lastStamp_) return false;
-            lastMouse_ = me;
-            lastStamp_ = me->timestamp();
-            {
-                std::lock_guard lock(gMutex);
-                noteInput(uint32_t(me->timestamp()));
-            }
-            Window* w = Window::fromWidget(obj);
-            if (!w) return false;
-            const Point p = programPoint(w, static_cast<QWidget*>(obj), me->position());
-            postAppEvent(e->type() == QEvent::MouseButtonRelease ? event::LbClick : event::LbDblClick,
-                         pointValue(p), {}, w);
-            return false;
-        }
+        case QEvent::MouseButtonDblClick: postLeftClick(obj, static_cast<QMouseEvent*>(e)); return false;
         case QEvent::FocusIn:
-        case QEvent::FocusOut: {
-            if (!obj->isWidgetType()) return false;
-            Window* w = Window::fromWidget(obj);
-            if (!w || w->widget() != obj || dynamic_cast<Dialog*>(w) || dynamic_cast<DrawingArea*>(w))
-                return false;
-            postAppEvent(e->type() == QEvent::FocusIn ? event::SetInputFocus : event::KillInputFocus, {},
-                         {}, w);
-            return false;
-        }
+        case QEvent::FocusOut: postInputFocus(obj, e->type() == QEvent::FocusIn); return false;
         case QEvent::WindowActivate:
-        case QEvent::WindowDeactivate: {
-            // A dialog became the active window, or another window (also another program's) did.
-            // Only a dialog that listens to it hears of it, so that the loops of the others (some
-            // end on any event) see nothing new.
-            if (!obj->isWidgetType() || !static_cast<QWidget*>(obj)->isWindow()) return false;
-            Window* w = Window::fromWidget(obj);
-            auto* d = w && w->widget() == obj ? dynamic_cast<Dialog*>(w) : nullptr;
-            if (!d) return false;
-            const bool on = e->type() == QEvent::WindowActivate;
-            if (on ? !d->onSetDisplayFocus : !d->onKillDisplayFocus) return false;
-            postAppEvent(on ? event::SetDisplayFocus : event::KillDisplayFocus, {}, {}, d);
-            return false;
-        }
-        case QEvent::Close: {
-            if (!obj->isWidgetType()) return false;
-            auto* widget = static_cast<QWidget*>(obj);
-            if (!widget->isWindow()) return false;
-            // Only a dialog asks the program; a menu closed from outside (a click elsewhere)
-            // simply closes.
-            Window* w = Window::fromWidget(obj);
-            if (!w || w->widget() != obj || !dynamic_cast<Dialog*>(w)) return false;
-            postAppEvent(event::Close, {}, {}, w);
-            e->ignore();
-            return true;
-        }
-        case QEvent::Resize: {
-            if (!obj->isWidgetType()) return false;
-            Window* w = Window::fromWidget(obj);
-            if (w && w->clientWidget() == obj) w->relayoutChildren();
-            return false;
-        }
-        default:
-            return false;
+        case QEvent::WindowDeactivate: postDisplayFocus(obj, e->type() == QEvent::WindowActivate); return false;
+        case QEvent::Close: return askDialogToClose(obj, e);
+        case QEvent::Resize: relayout(obj); return false;
+        default: return false;
         }
     }
 
 private:
+    // The window of ours whose widget receives a key, or nothing when the key is not the program's
+    // to queue: one handed on by the loop itself, one for an open menu, one for the toolkit's own
+    // windows.
+    static Window* keyWindow(QObject* obj, const QEvent* e) {
+        if (gNativeKeyDelivery > 0 || !obj->isWidgetType() || menuOwnsKeys(obj)) return nullptr;
+        Window* w = Window::fromWidget(obj);
+        if (!w && e->type() == QEvent::KeyPress) {
+            const auto* ke = static_cast<const QKeyEvent*>(e);
+            const bool modifier = modifierKeyCode(ke->key()) != 0;
+            noteForeignKey(modifier ? 0 : keyCodeFromQt(ke->key(), ke->modifiers(), ke->text()),
+                           uint32_t(ke->timestamp()), !modifier && !ke->isAutoRepeat());
+        }
+        return w;
+    }
+
+    bool takeKeyPress(QObject* obj, QKeyEvent* ke) {
+        Window* w = keyWindow(obj, ke);
+        if (!w) return false;
+        const uint32_t time = uint32_t(ke->timestamp());
+        if (openMenuBar(obj, ke)) {
+            // The key that opened the menu is still a key the program sees (the first key
+            // removes the start picture).
+            queueKey(key::F10, time, w);
+            return true;
+        }
+        if (const int modifier = modifierKeyCode(ke->key())) {
+            queueModifier(obj, ke, modifier, w);
+            return false;
+        }
+        const int code = keyCodeFromQt(ke->key(), ke->modifiers(), ke->text());
+        if (code == 0) return false;
+        queueKey(code, time, w, ke->isAutoRepeat());
+        return true;
+    }
+
+    // A modifier alone is a key of its own; its native handling goes on (Alt alone marks the menu
+    // bar). The press travels up to the parents when a child ignores it: it is queued once.
+    void queueModifier(QObject* obj, const QKeyEvent* ke, int modifier, Window* w) {
+        const bool travelling = ke == lastModifier_ && lastModifierTarget_ && obj != lastModifierTarget_ &&
+                                static_cast<QWidget*>(obj)->isAncestorOf(lastModifierTarget_);
+        if (travelling || ke->isAutoRepeat()) return;
+        lastModifier_ = ke;
+        lastModifierTarget_ = static_cast<QWidget*>(obj);
+        queueKey(modifier, uint32_t(ke->timestamp()), w, true);
+    }
+
+    static bool takeInputMethod(QObject* obj, QInputMethodEvent* im) {
+        Window* w = keyWindow(obj, im);
+        if (!w) return false;
+        const QString commit = im->commitString();
+        for (char32_t u : commit.toUcs4()) {
+            const unsigned char c = unicodeToCp850(u);
+            if (c >= 32) queueKey(int(c), lastInputTime(), w);
+        }
+        return !commit.isEmpty() || im->preeditString().isEmpty();
+    }
+
+    void postLeftClick(QObject* obj, QMouseEvent* me) {
+        if (me->button() != Qt::LeftButton || !obj->isWidgetType()) return;
+        // A mouse event travels up to the parents when a child ignores it: queue it once.
+        if (me == lastMouse_ && me->timestamp() == lastStamp_) return;
+        lastMouse_ = me;
+        lastStamp_ = me->timestamp();
+        Window* w = Window::fromWidget(obj);
+        noteClick(uint32_t(me->timestamp()), !w);
+        if (!w) return;
+        const Point p = programPoint(w, static_cast<QWidget*>(obj), me->position());
+        postAppEvent(me->type() == QEvent::MouseButtonRelease ? event::LbClick : event::LbDblClick, pointValue(p), {},
+                     w);
+    }
+
+    static void postInputFocus(QObject* obj, bool in) {
+        if (!obj->isWidgetType()) return;
+        Window* w = Window::fromWidget(obj);
+        if (!w || w->widget() != obj || dynamic_cast<Dialog*>(w) || dynamic_cast<DrawingArea*>(w)) return;
+        postAppEvent(in ? event::SetInputFocus : event::KillInputFocus, {}, {}, w);
+    }
+
+    // A dialog became the active window, or another window (also another program's) did. Only a
+    // dialog that listens to it hears of it, so that the loops of the others (some end on any
+    // event) see nothing new.
+    static void postDisplayFocus(QObject* obj, bool on) {
+        if (!obj->isWidgetType() || !static_cast<QWidget*>(obj)->isWindow()) return;
+        Window* w = Window::fromWidget(obj);
+        auto* d = w && w->widget() == obj ? dynamic_cast<Dialog*>(w) : nullptr;
+        if (!d || (on ? !d->onSetDisplayFocus : !d->onKillDisplayFocus)) return;
+        postAppEvent(on ? event::SetDisplayFocus : event::KillDisplayFocus, {}, {}, d);
+    }
+
+    // Only a dialog asks the program; a menu closed from outside (a click elsewhere) simply closes.
+    static bool askDialogToClose(QObject* obj, QEvent* e) {
+        if (!obj->isWidgetType() || !static_cast<QWidget*>(obj)->isWindow()) return false;
+        Window* w = Window::fromWidget(obj);
+        if (!w || w->widget() != obj || !dynamic_cast<Dialog*>(w)) return false;
+        postAppEvent(event::Close, {}, {}, w);
+        e->ignore();
+        return true;
+    }
+
+    static void relayout(QObject* obj) {
+        if (!obj->isWidgetType()) return;
+        Window* w = Window::fromWidget(obj);
+        if (w && w->clientWidget() == obj) w->relayoutChildren();
+    }
+
     const QEvent* lastMouse_ = nullptr;
     quint64 lastStamp_ = 0;
     const QEvent* lastModifier_ = nullptr;
@@ -279,11 +313,15 @@ static bool takeFront(Event& out) {
     out = std::move(q.front().ev);
     // A key held down is no typed sequence (its repeats neither begin nor continue a burst), nor is
     // a modifier (it belongs to the key pressed with it).
-    if (q.front().typed && !q.front().apart) gLastTakenKey = out.time;
+    const bool sequenceKey = q.front().typed && !q.front().apart;
+    if (sequenceKey) gLastTakenKey = out.time;
     else if (out.code != event::None) gLastTakenKey.reset();
+    gTaken = Handled{gTaken.serial + 1, out.time, out.key(), sequenceKey};
     q.pop_front();
-    // A window that opened has its first event: from now on its own clearKeys count.
+    // A window that opened has its first event: from now on its own clearKeys count. A window
+    // that ended is behind it.
     gOpening = false;
+    gEnded.reset();
     return true;
 }
 
@@ -351,7 +389,16 @@ static void enqueue(Event e, bool typed, bool apart = false) {
             gBurstDropped.reset();
         }
     }
-    queue().push_back(std::move(q));
+    // A typed key takes its place by the time it was typed: keys the window system hands over on
+    // two ways (see nativekeys.cpp) may arrive out of turn.
+    auto& all = queue();
+    auto at = all.end();
+    while (typed && at != all.begin()) {
+        const auto before = std::prev(at);
+        if (!before->typed || !later(before->ev.time, q.ev.time)) break;
+        at = before;
+    }
+    all.insert(at, std::move(q));
 }
 
 void postAppEvent(int code, const Value& mp1, const Value& mp2, Window* target) {
@@ -375,9 +422,10 @@ uint32_t lastInputTime() {
     return gLastInput;
 }
 
-void windowOpening() {
+void windowOpening(uint64_t window) {
     std::lock_guard lock(gMutex);
     gOpening = true;
+    gOpeningWindow = window;
     gBurstDropped.reset();
     for (Queued& q : queue()) q.dropped = false;
 }
@@ -452,6 +500,42 @@ void handOverKeyboard(QWidget* ending, QWidget* successor) {
     takeInPendingInput();
 }
 
+void handQueuedKeysTo(QWidget* modal) {
+    if (!modal) return;
+    std::deque<Queued> keys;
+    {
+        std::lock_guard lock(gMutex);
+        auto& q = queue();
+        for (auto it = q.begin(); it != q.end();) {
+            if (isKey(*it) && it->typed) {
+                keys.push_back(std::move(*it));
+                keys.back().dropped = false;
+                it = q.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        gBurstDropped.reset();
+    }
+    while (!keys.empty() && modal->isVisible()) {
+        const Event ev = std::move(keys.front().ev);
+        keys.pop_front();
+        QtKeyPress k;
+        if (!qtFromKeyCode(ev.key(), k)) continue;
+        QWidget* to = modal->focusWidget() ? modal->focusWidget() : modal;
+        QKeyEvent press(QEvent::KeyPress, k.qtKey, k.mods, k.text);
+        press.setTimestamp(ev.time);
+        QCoreApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, k.qtKey, k.mods, k.text);
+        release.setTimestamp(ev.time);
+        QCoreApplication::sendEvent(to, &release);
+    }
+    // Answered already: what was typed after the answer is the program's again.
+    std::lock_guard lock(gMutex);
+    auto& q = queue();
+    q.insert(q.begin(), std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+}
+
 // Used by the test driver: a key for whichever window has the focus when it is taken.
 void postFocusKey(int code, uint32_t time) { queueKey(code, time, nullptr); }
 
@@ -465,6 +549,20 @@ std::optional<Event> nextAppEvent() {
 
 const Event& lastAppEvent() { return gLast; }
 
+// The keys a clearing drops: those typed up to `upTo` (they were typed while the window that
+// ended ran), keys the program posted, a key held down repeating, a modifier alone, and every
+// key that follows a dropped one of its burst without a pause.
+static void dropKeysUpTo(uint32_t upTo) {
+    for (Queued& q : queue()) {
+        if (!isKey(q) || q.dropped) continue;
+        const bool sequenceKey = q.typed && !q.apart;
+        const bool continuesBurst = gBurstDropped && sequenceKey && int32_t(q.ev.time - *gBurstDropped) < kBurstPause;
+        if (sequenceKey && later(q.ev.time, upTo) && !continuesBurst) continue;
+        q.dropped = true;
+        if (sequenceKey && (!gBurstDropped || later(q.ev.time, *gBurstDropped))) gBurstDropped = q.ev.time;
+    }
+}
+
 void clearKeys() {
     // Everything typed so far is read in first: a key the window system still holds is dropped
     // too, and a burst is dropped from its first key on.
@@ -474,14 +572,55 @@ void clearKeys() {
     }
     std::lock_guard lock(gMutex);
     if (gOpening) return;
-    // The burst of the key that was taken last goes on: what follows it without a pause is
-    // dropped, however fast the program came here.
-    if (gLastTakenKey && (!gBurstDropped || later(*gLastTakenKey, *gBurstDropped))) gBurstDropped = gLastTakenKey;
-    for (Queued& q : queue()) {
-        if (!isKey(q) || q.dropped) continue;
-        q.dropped = true;
-        if (q.typed && !q.apart && (!gBurstDropped || later(q.ev.time, *gBurstDropped))) gBurstDropped = q.ev.time;
+    if (gEnded) {
+        // A window ended: what was typed after the moment it went is new input.
+        if (gEnded->burstFrom && (!gBurstDropped || later(*gEnded->burstFrom, *gBurstDropped)))
+            gBurstDropped = gEnded->burstFrom;
+        dropKeysUpTo(gEnded->at);
+        return;
     }
+    // Else everything typed so far goes, and the burst of the key that was taken last goes on:
+    // what follows it without a pause is dropped, however fast the program came here.
+    if (gLastTakenKey && (!gBurstDropped || later(*gLastTakenKey, *gBurstDropped))) gBurstDropped = gLastTakenKey;
+    dropKeysUpTo(gLastInput);
+}
+
+void keyTakesItsAction() {
+    std::lock_guard lock(gMutex);
+    gEnded = Ending{gTaken.time, std::nullopt};
+}
+
+InputMark inputMark() {
+    std::lock_guard lock(gMutex);
+    return InputMark{gTaken.serial, gForeign.serial};
+}
+
+void windowEnded(InputMark opened, uint64_t window) {
+    std::lock_guard lock(gMutex);
+    // The input that ended it: the last its own loop took, or the last key of the toolkit's own
+    // window; a window that handled none (a progress window) ends now.
+    const bool took = gTaken.serial > opened.taken;
+    const bool received = gForeign.serial > opened.foreign;
+    const Handled* by = nullptr;
+    if (took && (!received || !later(gForeign.time, gTaken.time))) by = &gTaken;
+    else if (received) by = &gForeign;
+    Ending e{by ? by->time : gLastInput, std::nullopt};
+    if (by && by->sequenceKey && by->code != key::Enter) e.burstFrom = by->time;
+    if (!gEnded || !later(gEnded->at, e.at)) gEnded = e;
+    // A dialog that ends before its loop took an event claims no keys any more.
+    if (window != 0 && window == gOpeningWindow) gOpening = false;
+}
+
+void noteForeignKey(int code, uint32_t time, bool sequenceKey) {
+    std::lock_guard lock(gMutex);
+    noteInput(time);
+    gForeign = Handled{gForeign.serial + 1, time, code, sequenceKey};
+}
+
+void noteClick(uint32_t time, bool foreign) {
+    std::lock_guard lock(gMutex);
+    noteInput(time);
+    if (foreign) gForeign = Handled{gForeign.serial + 1, time, 0, false};
 }
 
 // Used by the test driver at its end: nothing of one test reaches the next.
@@ -490,6 +629,7 @@ void discardEvents() {
     std::lock_guard lock(gMutex);
     queue().clear();
     gOpening = false;
+    gEnded.reset();
     gBurstDropped.reset();
     gLastTakenKey.reset();
 }

@@ -73,17 +73,29 @@ std::optional<Event> nextAppEvent();
 // The event last taken by appEvent.
 const Event& lastAppEvent();
 
-// Drops the keys typed and not yet taken (also those still waiting in the window system), and
-// with them the rest of their burst: every key that follows a dropped one by less than
-// kBurstPause is dropped when it arrives. A typed sequence (a scanned code and its Enter, a
-// quantity) is thus dropped whole or not at all, never its first half.
+// Drops the keys typed while the window that ended last ran, and with them the rest of their
+// burst: every key that follows a dropped one by less than kBurstPause is dropped, also when it
+// arrives later. A typed sequence (a scanned code and its Enter, a quantity) is thus dropped
+// whole or not at all, never its first half.
+//
+// Which keys were typed while a window ran is decided by the window system's time of each key
+// against the moment the window ended: the time of the input that ended it (the key its loop
+// took last, the key or click that answered a file dialog or message box), or, for a window that
+// handled no input (a progress window), the moment it went. Keys typed after that moment are new
+// input and stay, however late the program comes to the clearing; when the ending key was in the
+// middle of a burst (anything but the Enter that ends a code or a quantity), the rest of its burst
+// goes too. Without a window that ended since the loop took its last event, every key typed so
+// far is dropped, and the burst of the key taken last with it.
 //
 // Keys typed after the event that opens a dialog belong to that dialog: a dialog window that
 // opens (Dialog::show) takes back the keys dropped since that event, and until its loop takes
 // its first event clearKeys leaves them alone. So a scan typed right after F2 reaches the scan
-// dialog whole, however soon it follows, while the keys typed after a dialog's last key (after
-// its Esc) do not reach the window below it.
+// dialog whole, however soon it follows.
 void clearKeys();
+// The event being handled took a picture away and takes its action too (the first key at the
+// start picture): until the loop takes its next event, a clearing drops only what was typed
+// before it, and the rest of its burst is the window's input.
+void keyTakesItsAction();
 // A scanner types a code in a few milliseconds per key; nobody types two keys by hand this close.
 // A key held down repeats: its repeats are no burst.
 inline constexpr int kBurstPause = 50;  // milliseconds

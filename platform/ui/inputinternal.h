@@ -15,8 +15,23 @@ void retargetKeys(uint64_t id);     // the keys queued for an ending window go t
 void handOverKeyboard(QWidget* ending, QWidget* successor);
 void postFocusKey(int code, uint32_t time);  // the test driver's typing
 void discardEvents();               // the test driver's end
-void windowOpening();               // a dialog window opens: the keys typed since are its own
+void windowOpening(uint64_t window);  // a dialog window opens: the keys typed since are its own
 uint32_t lastInputTime();           // the newest input seen
+// Input handled so far, marked when a window opens; windowEnded(mark) when it ends: the keys
+// typed until the input that ended it (else until now) were typed while it ran.
+struct InputMark {
+    uint64_t taken = 0;
+    uint64_t foreign = 0;
+};
+InputMark inputMark();
+void windowEnded(InputMark opened, uint64_t window = 0);
+// A key or click the toolkit delivers to a window of its own (file dialogs, message boxes).
+void noteForeignKey(int code, uint32_t time, bool sequenceKey);
+void noteClick(uint32_t time, bool foreign);
+// The toolkit's own modal window (a message box, a file dialog) has opened: the keys typed since
+// the event that opened it, still queued (also those a clearing dropped meanwhile), are its own
+// and reach its focus in the order typed, before anything typed later.
+void handQueuedKeysTo(QWidget* modal);
 // A key pressed in one of our windows, queued for `target` (the keys a blocked window never
 // receives from the toolkit reach the program this way too, see nativekeys.cpp). `apart`: no part
 // of a typed sequence (a key held down repeating, a modifier pressed alone).

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/core/codepage.h"
+#include "platform/ui/inputinternal.h"
 #include "platform/ui/style.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
@@ -62,12 +63,23 @@ QMargins frameMarginsOf(const QWidget* shown) {
     return QMargins(kFrameBorder, kFrameBorder + kTitleBar, kFrameBorder, kFrameBorder);
 }
 
+// The keys still queued reach the dialog once its own loop runs (one of them may answer it), and
+// before anything the window system delivers later (posted events go first).
+void handQueuedKeysOnceRunning(QDialog* dlg) {
+    QMetaObject::invokeMethod(dlg, [dlg] { handQueuedKeysTo(dlg); }, Qt::QueuedConnection);
+}
+
 // A message box that stands centred over its owner's frame by its own frame, as the program's
 // dialogs do, or centred on the desktop without an owner; never off the screen where it fits on it.
 // (Qt's own placement guesses the frame and leaves the box some 20 pixels above the middle.)
 class PlacedMessageBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
+    // The keys typed since the event that brought the box up are its own.
+    void setVisible(bool visible) override {
+        QMessageBox::setVisible(visible);
+        if (visible) handQueuedKeysOnceRunning(this);
+    }
 
 protected:
     void showEvent(QShowEvent* e) override {
@@ -86,6 +98,16 @@ protected:
         // (none before the window manager drew it) around it.
         const QPoint client = p + QPoint(m.left(), m.top());
         move(client - (geometry().topLeft() - pos()));
+    }
+};
+
+// The program's file dialog: the keys typed since the event that brought it up are its own.
+class KeyedFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void setVisible(bool visible) override {
+        QFileDialog::setVisible(visible);
+        if (visible) handQueuedKeysOnceRunning(this);
     }
 };
 
@@ -142,7 +164,9 @@ int messageBox(Window* owner, std::string_view text, std::string_view title, int
         box.raise();
         box.activateWindow();
     }
+    const InputMark opened = inputMark();
     box.exec();
+    windowEnded(opened);
     for (auto& [b, a] : buttons)
         if (box.clickedButton() == b) return a;
     return escape ? escape : def;
@@ -155,7 +179,7 @@ static std::optional<std::string> fileDialog(Window* owner, FileDialogRequest re
     TestDriver::checkMayShow("file dialog \"" + narrowUtf8(cp850ToUtf8(req.title)) + "\"");
     const QString keep = QDir::currentPath();
     QWidget* parent = owner && owner->widget() ? owner->widget()->window() : nullptr;
-    QFileDialog dlg(parent, qs(req.title), QString::fromStdString(req.folder));
+    KeyedFileDialog dlg(parent, qs(req.title), QString::fromStdString(req.folder));
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -174,8 +198,10 @@ static std::optional<std::string> fileDialog(Window* owner, FileDialogRequest re
     if (!filters.isEmpty()) dlg.setNameFilters(filters);
     if (!req.proposedName.empty()) dlg.selectFile(QString::fromStdString(req.proposedName));
     std::optional<std::string> result;
-    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-        result = dlg.selectedFiles().first().toStdString();
+    const InputMark opened = inputMark();
+    const bool accepted = dlg.exec() == QDialog::Accepted;
+    windowEnded(opened);
+    if (accepted && !dlg.selectedFiles().isEmpty()) result = dlg.selectedFiles().first().toStdString();
     QDir::setCurrent(keep);
     return result;
 }

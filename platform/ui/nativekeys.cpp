@@ -3,9 +3,12 @@
 // window that has its keyboard focus, and a window manager moves the focus to a new dialog some
 // time after the dialog appeared: the keys a scanner types in that time (the code right after F2,
 // the quantity right after the code) would be lost, and the rest of the code would reach the
-// dialog alone. So on X such keys are taken before the toolkit sees them, turned into the key
-// press the toolkit would have made of them (xkbcommon, the keyboard's own map), and handed to the
-// modal window's focus, in the order they were typed.
+// dialog alone. So on X such keys, and only those, are taken before the toolkit sees them, turned
+// into the key press the toolkit would have made of them (xkbcommon, the keyboard's own map), and
+// handed on in the order they were typed: into the program's key stream for one of our dialogs,
+// to the focus of the toolkit's own modal window (a file dialog, a message box, or the popup that
+// holds the keyboard in it, a completer's list) otherwise. While such a window of the toolkit runs
+// every key goes this way, so that one burst never travels two ways.
 #include "platform/ui/nativekeys.h"
 
 #ifdef KORVAN_HAVE_XKB
@@ -22,9 +25,12 @@
 
 #include "platform/ui/inputinternal.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/window.h"
 
 namespace korvan::ui {
 namespace {
+
+constexpr const char* kBlockedProperty = "_korvan_blocked";
 
 struct XkbFree {
     void operator()(xkb_context* c) const { xkb_context_unref(c); }
@@ -47,29 +53,61 @@ public:
         if (kind != XCB_KEY_PRESS) return false;
         auto* press = reinterpret_cast<xcb_key_press_event_t*>(ev);
         QWidget* source = QWidget::find(WId(press->event));
-        if (!source || !blockedByModal(source->window())) return false;
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return false;
-        QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
-        if (xkb_keymap* map = keymap()) {
-            std::unique_ptr<xkb_state, XkbFree> state(xkb_state_new(map));
-            if (state) {
-                // The press's own modifiers and group, as the toolkit reads a key sent to it.
-                xkb_state_update_mask(state.get(), press->state & 0xff, 0, 0, 0, 0, (press->state >> 13) & 3);
-                const xkb_keysym_t sym = xkb_state_key_get_one_sym(state.get(), press->detail);
-                const char32_t typed = xkb_state_key_get_utf32(state.get(), press->detail);
-                const QtKeyPress k = qtFromKeysym(sym, typed, press->state);
-                if (k.qtKey != 0) {
-                    QKeyEvent key(QEvent::KeyPress, k.qtKey, k.mods, press->detail, sym, press->state, k.text);
-                    key.setTimestamp(press->time);
-                    QCoreApplication::sendEvent(target, &key);
-                }
-            }
-        }
+        if (!source || !takenHere(source->window())) return false;
+        const Translated t = translate(press);
+        if (t.key.qtKey != 0) handOn(t, press);
         return true;  // the toolkit would have dropped it
     }
 
 private:
+    // The keys taken here: those the toolkit would throw away (the window they are addressed to is
+    // blocked by a modal window, by the toolkit's own account), and while the toolkit's own modal
+    // window runs, every key: its popups (a completer's list) come and go while a path is typed, and
+    // keys the toolkit queues for later would else be overtaken by the ones handed on here at once.
+    static bool takenHere(const QWidget* top) {
+        if (!top) return false;
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (modal && !Window::fromWidget(modal)) return true;
+        return top->property(kBlockedProperty).toBool();
+    }
+
+    // The key press the toolkit would have made of it: the press's own modifiers and group, read
+    // with the keyboard's own map.
+    struct Translated {
+        QtKeyPress key;
+        xkb_keysym_t sym = 0;
+    };
+    Translated translate(const xcb_key_press_event_t* press) {
+        xkb_keymap* map = keymap();
+        if (!map) return {};
+        std::unique_ptr<xkb_state, XkbFree> state(xkb_state_new(map));
+        if (!state) return {};
+        xkb_state_update_mask(state.get(), press->state & 0xff, 0, 0, 0, 0, (press->state >> 13) & 3);
+        const xkb_keysym_t sym = xkb_state_key_get_one_sym(state.get(), press->detail);
+        const char32_t typed = xkb_state_key_get_utf32(state.get(), press->detail);
+        return Translated{qtFromKeysym(sym, typed, press->state), sym};
+    }
+
+    // A key for one of our dialogs joins the program's key stream with its time, for the window
+    // that has the keyboard; one for the toolkit's own modal window (a file dialog, a message
+    // box) goes to its focus, as the toolkit delivers its keys.
+    static void handOn(const Translated& t, const xcb_key_press_event_t* press) {
+        const QtKeyPress& k = t.key;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (Window::fromWidget(modal)) {
+            const int code = modifierKeyCode(k.qtKey) ? modifierKeyCode(k.qtKey) : keyCodeFromQt(k.qtKey, k.mods, k.text);
+            if (code != 0) queueKey(code, press->time, keyboardWindow(), modifierKeyCode(k.qtKey) != 0);
+            return;
+        }
+        // An open popup (a completer's list) holds the keyboard, as the toolkit hands it keys.
+        QWidget* holder = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : modal;
+        QWidget* target = holder->focusWidget() ? holder->focusWidget() : holder;
+        QKeyEvent key(QEvent::KeyPress, k.qtKey, k.mods, press->detail, t.sym, press->state, k.text);
+        key.setTimestamp(press->time);
+        QCoreApplication::sendEvent(target, &key);
+    }
+
     xkb_keymap* keymap() {
         if (keymap_) return keymap_.get();
         if (!context_) context_.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
@@ -94,6 +132,17 @@ private:
 
 }  // namespace
 
+// Follows the toolkit's account of which windows a modal window blocks.
+class BlockedWindows : public QObject {
+public:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        if ((e->type() == QEvent::WindowBlocked || e->type() == QEvent::WindowUnblocked) && obj->isWidgetType() &&
+            static_cast<QWidget*>(obj)->isWindow())
+            obj->setProperty(kBlockedProperty, e->type() == QEvent::WindowBlocked);
+        return false;
+    }
+};
+
 void installBlockedKeyFilter() {
     static bool installed = false;
     if (installed || !qApp || QGuiApplication::platformName() != QLatin1String("xcb")) return;
@@ -101,6 +150,7 @@ void installBlockedKeyFilter() {
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (!c) return;
     installed = true;
+    qApp->installEventFilter(new BlockedWindows);
     qApp->installNativeEventFilter(new BlockedKeys(c));
 }
 

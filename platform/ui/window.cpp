@@ -106,8 +106,12 @@ Window::~Window() {
 }
 
 // A window of its own on the desktop that ends hands the keyboard on first (see handOverKeyboard).
+// A dialog that ends tells when it went: the keys typed until then were typed while it ran.
 void Window::leaveScreen() {
-    if (widget_ && widget_->isWindow() && widget_->isVisible()) handOverKeyboard(widget_, previousActive_);
+    if (!widget_ || !widget_->isWindow() || !widget_->isVisible()) return;
+    handOverKeyboard(widget_, previousActive_);
+    if (shownMark_) windowEnded(InputMark{shownMark_->first, shownMark_->second}, id_);
+    shownMark_.reset();
 }
 
 void Window::destroy() {
@@ -563,12 +567,22 @@ void Dialog::show() {
     if (takesFocus_ && !blockedByModal(w)) w->activateWindow();
     if (!wasVisible) {
         // The keys typed since the event that opened it are this dialog's.
-        if (takesFocus_ && modal_ != modal::Modeless) windowOpening();
+        if (takesFocus_ && modal_ != modal::Modeless) {
+            windowOpening(id());
+            const InputMark mark = inputMark();
+            shownMark_.emplace(mark.taken, mark.foreign);
+        }
         if (TestDriver* d = TestDriver::active()) d->noteDialog(title_);
     }
 }
 
-void Dialog::hide() { Window::hide(); }
+void Dialog::hide() {
+    if (shownMark_ && isVisible()) {
+        windowEnded(InputMark{shownMark_->first, shownMark_->second}, id_);
+        shownMark_.reset();
+    }
+    Window::hide();
+}
 
 bool Dialog::setFocus() {
     QWidget* w = widget();

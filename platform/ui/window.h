@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -166,6 +167,8 @@ protected:
 
 private:
     void leaveScreen();
+    // The input handled when the window was shown on the desktop as a dialog (see windowEnded).
+    std::optional<std::pair<uint64_t, uint64_t>> shownMark_;
     uint64_t id_;
     Window* parent_;
     std::vector<std::unique_ptr<Window>> children_;

@@ -75,7 +75,7 @@ def edits_follow_their_record(app, folder, shots):
     stored = read_pool(os.path.join(folder, "QLMDBF.DBF"))
     check(all(price.strip() == "19.95" for price, _ in stored.values()),
           "no article got the price typed before the wheel moved: %s" % {k: v[0] for k, v in stored.items()})
-    check(all(info == "Info " + number for number, (_, info) in stored.items()),
+    check(all(info == "Info " + number + ("E" + "x" * 50 if number == "1001" else "") for number, (_, info) in stored.items()),
           "no article got the info text typed before the wheel moved: %s" % {k: v[1] for k, v in stored.items()})
 
 
@@ -136,8 +136,43 @@ def take_over_only_by_a_row(app, shots):
     check(not search.open(), "a double click on a row takes the article over")
 
 
+def info_typed_at_the_end(app, folder, shots):
+    """End in the info editor stands after the text: what is typed there is stored; a text longer
+    than the field is stored as far as it holds it, and told."""
+    app.key("alt+F2")
+    settle(1.5)
+    search = PoolSearch(app)
+    app.key("alt+i")
+    app.key("End")
+    app.type("E")
+    app.key("Escape")
+    app.key("Escape")
+    settle(1.0)
+    check(not search.open(), "Esc ends the info edit, the next one the pool search")
+    info = read_pool(os.path.join(folder, "QLMDBF.DBF"))["1001"][1]
+    check(info == "Info 1001E", "the letter typed after End is stored: %r" % info)
+    app.key("alt+F2")
+    settle(1.5)
+    search = PoolSearch(app)
+    app.key("alt+i")
+    app.key("End")
+    app.type("x" * 55)
+    app.key("Escape")
+    settle(1.0)
+    told = app.visible("Info:")
+    app.shot(shots and os.path.join(shots, "pool_info_too_long.png"))
+    check(bool(told), "a text longer than the field is told")
+    if told:
+        app.key("Return")
+    app.key("Escape")
+    settle(1.0)
+    info = read_pool(os.path.join(folder, "QLMDBF.DBF"))["1001"][1]
+    check(info == ("Info 1001E" + "x" * 55)[:60], "the text is stored as far as the field holds it: %r" % info)
+
+
 def main():
     def drive(app, folder, args):
+        info_typed_at_the_end(app, folder, args.shots)
         edits_follow_their_record(app, folder, args.shots)
         extended_search_close_button(app, args.shots)
         take_over_only_by_a_row(app, args.shots)

@@ -336,3 +336,112 @@ TEST(KeyOwner, KeysForAWindowThatAModalDialogBlocksGoToTheDialog) {
     EXPECT_EQ(field->text(), "4002");
     EXPECT_EQ(search->text(), "");
 }
+
+namespace {
+
+// A count dialog over the main window: its loop takes the quantity and the Enter that ends it;
+// then the dialog goes and pending keys are cleared, as the program does after every dialog.
+struct EndingCase {
+    const char* name;
+    int endingKey;          // the key that ends the dialog
+    int gap;                // milliseconds from it to the next scan's first key
+    bool typedBeforeEnd;    // the next scan is read in before the dialog goes (a busy machine)
+    bool progressBetween;   // a window that handles no input shows after the dialog (the scan typed meanwhile)
+    std::string reaches;    // what the main window's field holds at the scan's Enter
+};
+
+std::string runEnding(const EndingCase& c) {
+    TestDriver driver;
+    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
+    auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
+    main.show();
+    search->setFocus();
+    settle();
+    auto typeScan = [&] {
+        driver.setKeyGap(c.gap);
+        driver.type("7");
+        driver.setKeyGap(5);
+        driver.type("002");
+        driver.key(key::Enter);
+    };
+    {
+        Dialog count(nullptr, &main, {100, 100}, {360, 220});
+        count.setModalState(modal::AppModal);
+        auto* field = new SingleLineEdit(count.drawingArea(), {10, 100}, {120, 20});
+        count.show();
+        field->setFocus();
+        driver.setKeyGap(5);
+        driver.type("3");
+        driver.key(c.endingKey);
+        for (;;) {
+            const Event ev = appEvent(5);
+            if (ev.code == event::None) break;
+            handleEvent(ev);
+            if (ev.key() == c.endingKey) break;
+        }
+        if (c.typedBeforeEnd) typeScan();
+    }
+    if (c.progressBetween) {
+        Dialog progress(nullptr, &main, {150, 150}, {320, 110});
+        progress.setModalState(modal::AppModal);
+        progress.show();
+        typeScan();
+    }
+    search->setFocus();
+    clearKeys();
+    if (!c.typedBeforeEnd && !c.progressBetween) typeScan();
+    std::string at;
+    for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) {
+        handleEvent(ev);
+        if (ev.key() == key::Enter) at = search->text();
+    }
+    return at;
+}
+
+}  // namespace
+
+// Which keys a clearing after a dialog drops is decided by when they were typed: before the key
+// that ended the dialog (they were typed while it ran), or after it (new input), however late the
+// program reads them in. The rest of a burst the ending key was part of goes with it.
+TEST(KeyOwner, AClearingAfterADialogDropsWhatWasTypedWhileItRanNotWhatFollowsItsEnd) {
+    const EndingCase cases[] = {
+        {"Enter, a scan 20 ms later", key::Enter, 20, false, false, "7002"},
+        {"Enter, a scan 60 ms later", key::Enter, 60, false, false, "7002"},
+        {"Enter, a scan 20 ms later read in before the dialog goes", key::Enter, 20, true, false, "7002"},
+        {"Enter, a scan 250 ms later read in before the dialog goes", key::Enter, 250, true, false, "7002"},
+        {"Esc in a burst, its rest 5 ms later", key::Esc, 5, true, false, ""},
+        {"Esc in a burst, its rest arriving after the clearing", key::Esc, 5, false, false, ""},
+        {"Esc, a scan 250 ms later", key::Esc, 250, true, false, "7002"},
+        {"a scan typed while a progress window showed", key::Enter, 250, false, true, ""},
+    };
+    for (const EndingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runEnding(c), c.reaches);
+    }
+}
+
+// The first key at the start picture takes the picture away and takes its action: the rest of
+// a scan typed with it reaches the window whole, though the picture's removal clears pending keys.
+TEST(KeyOwner, AKeyThatTakesItsActionKeepsTheRestOfItsBurst) {
+    TestDriver driver;
+    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
+    auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
+    main.show();
+    search->setFocus();
+    settle();
+    driver.setKeyGap(8);
+    driver.scan("32562241");
+    std::string at;
+    bool first = true;
+    for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) {
+        handleEvent(ev);
+        if (first) {
+            keyTakesItsAction();
+            clearKeys();
+            clearKeys();
+            first = false;
+        }
+        if (ev.key() == key::Enter) at = search->text();
+    }
+    EXPECT_EQ(at, "32562241");
+}

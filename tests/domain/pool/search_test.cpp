@@ -234,5 +234,39 @@ TEST_F(PoolSearchCore, ARefusedLockStoresNothing) {
     EXPECT_FALSE(t.deleted()) << "twice leaves the record as it was";
 }
 
+// The info editor shows the text without the field's filling, so that End stands after the text;
+// what is typed is stored as far as the field holds it, and a text longer than the field is
+// stored cut and answered as such.
+TEST_F(PoolSearchCore, AnInfoTextIsShownWithoutItsFillingAndALongerOneIsStoredCut) {
+    for (const bool distributor : {true, false}) {
+        SCOPED_TRACE(distributor ? "distributor" : "wholesaler");
+        PoolRec rec = distributor ? ql("1", "A") : gh("1", "A");
+        rec.f[distributor ? 6 : 17] = "Info 1";
+        db::Table& t = open({rec}, distributor);
+        t.goTop();
+        const char* name = distributor ? "FELD6" : "FELD17";
+        const size_t width = size_t(t.field(t.fieldPos(name)).length);
+        EXPECT_EQ(poolInfoForEdit(t, distributor), "Info 1");
+        auto grant = [&] { return t.lockRecord(); };
+        const struct {
+            Bytes typed;
+            EditOutcome outcome;
+            Bytes stored;
+        } cases[] = {
+            {"Info 1E", EditOutcome::Stored, "Info 1E"},
+            {"Info 1E" + Bytes(width, ' '), EditOutcome::Stored, "Info 1E"},
+            {Bytes(width, 'x'), EditOutcome::Stored, Bytes(width, 'x')},
+            {Bytes(width, 'x') + "yz", EditOutcome::Cut, Bytes(width, 'x')},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(storePoolInfo(t, distributor, c.typed, grant), c.outcome);
+            EXPECT_EQ(trim(t.get(name).text()), c.stored);
+            EXPECT_EQ(poolInfoForEdit(t, distributor), c.stored);
+        }
+        db::close(kPoolArea);
+    }
+    EXPECT_EQ(infoCutText(60), cp(u8" Der Info-Text ist länger als 60 Zeichen: gespeichert ist nur der Anfang!"));
+}
+
 }  // namespace
 }  // namespace korvan::pool::testing

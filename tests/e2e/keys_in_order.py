@@ -1,0 +1,268 @@
+#!/usr/bin/python3
+"""Keys in the order typed, through the real window system (Xvfb, openbox, xdotool at exact
+gaps), idle and with the program pinned to one busy processor; counts and files are read back
+with independent readers:
+
+- a scan as the very first input while the start picture shows counts like any later one;
+- a scan typed soon after a count dialog closed (20, 60 and 250 ms after its Enter) is counted;
+- a path typed into the PDF file printer's and the export's file dialog (with its completer) at 0
+  and 5 ms per key arrives in the order typed: the file is written where the path says;
+- a message box answered at once (0 ms after the key that brings it up) takes the answer.
+
+    keys_in_order.py --program build/korvan42 [--display :N] [--busy] [--only NAME...] [--shots DIR]
+
+Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from dialog_keys import read_table  # noqa: E402
+from make_stocktaking import FIELDS  # noqa: E402
+from pool_common import Program, check, outcome, settle, test_arguments  # noqa: E402
+from scan_burst import Display, skip, wait_quiet, wait_window, xdo  # noqa: E402
+
+# "4100" scanned at the start picture: its first key alone stands on "4002".
+ARTICLES = ("02", "1001", "4002", "4100", "7002")
+
+
+def write_stocktaking(folder):
+    import dbf
+    table = dbf.Table(os.path.join(folder, "INVENT42.DBF"), FIELDS, dbf_type="db3", codepage="cp850")
+    table.open(dbf.READ_WRITE)
+    for number in ARTICLES:
+        table.append({"artbez": f"Artikel {number}", "artnum": number, "ekpr": 1.0, "preis": 2.0,
+                      "suchcod": number, "wgrupp": "10", "liferant": "L", "zuga": 0, "abga": 0, "vjabga": 0,
+                      "ivstk": 0, "ivkor": 0, "izaeh": 0, "kond": 0, "laort": 0, "midlek": 0, "nsort": 0,
+                      "etikett": 0, "stsatz": 0, "stink": False, "webartikel": False})
+    table.close()
+
+
+def keys(text):
+    return ["Return" if c == "\n" else c for c in text]
+
+
+def burst(env, *parts):
+    """One xdotool run: parts are key texts typed `delay` ms apart, given as (delay, text), or a
+    pause in milliseconds (an int) between them, so the gaps are exact."""
+    args = []
+    for p in parts:
+        if isinstance(p, int):
+            args += ["sleep", "%.3f" % (p / 1000.0)]
+        else:
+            delay, text = p
+            args += ["key", "--delay", str(delay), *keys(text)]
+    xdo(env, *args)
+
+
+class Run:
+    """A fresh start folder and the program on it, idle or on one busy processor."""
+
+    def __init__(self, args, env, busy):
+        self.args, self.env, self.busy = args, env, busy
+        self.folder = tempfile.mkdtemp(prefix="korvan-keys-")
+        write_stocktaking(self.folder)
+        self.data = os.path.join(self.folder, "INVENT42.DBF")
+        self.spinner = None
+        prefix = []
+        if busy:
+            self.spinner = subprocess.Popen(["taskset", "-c", "0", "sh", "-c", "while :; do :; done"])
+            prefix = ["taskset", "-c", "0"]
+        try:
+            self.app = Program(os.path.abspath(args.program), self.folder, env, prefix)
+        except Exception:
+            self.close()
+            raise
+
+    def counts(self):
+        wait_quiet(self.data, seconds=1.5 if self.busy else 0.8)
+        return {n: s for n, (s, _) in read_table(self.data).items() if s}
+
+    def shot(self, name):
+        if self.args.shots:
+            self.app.shot(os.path.join(self.args.shots, f"keys-{name}{'-busy' if self.busy else ''}.png"))
+
+    def close(self):
+        if getattr(self, "app", None):
+            self.app.stop()
+        if self.spinner:
+            self.spinner.kill()
+            self.spinner.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def label(run, text):
+    return f"{'busy' if run.busy else 'idle'}: {text}"
+
+
+def first_scan_at_the_start_picture(run):
+    """The scan is the first input of the run: the code and its Enter at a scanner's rhythm, then
+    the quantity by hand."""
+    burst(run.env, (8, "4100\n"))
+    time.sleep(1.5 if run.busy else 0.8)
+    run.app.key("3", "Return")
+    got = run.counts()
+    run.shot("first-scan")
+    check(got == {"4100": 3}, label(run, f"a scan as the first input counts on its article (read {got})"))
+
+
+def scan_after_a_count(run, gap):
+    """c1, its quantity and Enter (the count dialog closes), then c2 `gap` ms later; c2's quantity
+    after a pause."""
+    run.app.key("shift")  # the start picture goes
+    settle(0.5)
+    burst(run.env, (5, "1001\n3\n"), gap, (5, "7002\n"))
+    time.sleep(1.5 if run.busy else 0.8)
+    run.app.key("4", "Return")
+    got = run.counts()
+    run.shot(f"after-count-{gap}")
+    check(got == {"1001": 3, "7002": 4},
+          label(run, f"a scan {gap} ms after a count dialog closed is counted (read {got})"))
+
+
+def pdf_path_typed(run, delay):
+    """The stock list to the PDF file printer; its file dialog gets Ctrl+A and a path into a sub
+    folder typed `delay` ms per key."""
+    out = os.path.join(run.folder, "ausgabe", "liste")
+    os.makedirs(out)
+    target = os.path.join(out, "bestand.pdf")
+    app = run.app
+    app.key("shift")
+    app.key("alt+l")
+    app.key("Return")
+    dialog = wait_window(run.env, "Bestands Liste", 10)
+    if not dialog:
+        check(False, label(run, "the list's dialog opens"))
+        return
+    settle(0.5)
+    app.mouse(dialog, 57, 376)  # Druck Start F2
+    app.click()
+    if not wait_window(run.env, "Listen Druck", 10):
+        check(False, label(run, "the printer choice opens"))
+        return
+    app.key("End")  # the PDF file printer comes last
+    app.key("Return")
+    if not wait_window(run.env, "Drucken in PDF-Datei", 10):
+        check(False, label(run, "the PDF file printer asks for the file"))
+        return
+    settle(1.0)
+    xdo(run.env, "key", "ctrl+a")
+    xdo(run.env, "type", "--delay", str(delay), target)
+    settle(0.5)
+    run.shot(f"pdf-{delay}")
+    xdo(run.env, "key", "Return")
+    time.sleep(1.0)
+    run.shot(f"pdf-{delay}-return")
+    end = time.time() + 30
+    while time.time() < end and not os.path.exists(target):
+        time.sleep(0.2)
+    ok = False
+    if os.path.exists(target):
+        wait_quiet(target, seconds=1.0)
+        text = subprocess.run(["pdftotext", "-layout", target, "-"], capture_output=True, text=True).stdout
+        ok = "Summen:" in text  # the list's last line
+    stray = sorted(os.path.relpath(os.path.join(d, f), run.folder) for d, _, fs in os.walk(run.folder)
+                   for f in fs if f.lower().endswith(".pdf") and os.path.join(d, f) != target)
+    check(ok and not stray, label(run, f"a path typed at {delay} ms per key into the file dialog names the file "
+                                       f"written (written: {os.path.exists(target)}, elsewhere: {stray})"))
+
+
+def type_path(run, delay, path, name):
+    """Ctrl+A and the path typed `delay` ms per key into the file dialog that shows, then Enter."""
+    settle(1.0)
+    xdo(run.env, "key", "ctrl+a")
+    xdo(run.env, "type", "--delay", str(delay), path)
+    settle(0.5)
+    run.shot(f"{name}-{delay}")
+    xdo(run.env, "key", "Return")
+
+
+def export_path_typed(run, delay):
+    """Optionen, Export Didavero, F2: the export's file dialog gets a path into a sub folder."""
+    out = os.path.join(run.folder, "cyc-a", "transfer")
+    os.makedirs(out)
+    target = os.path.join(out, "ZELVANOR.INV")
+    run.app.key("shift")
+    run.app.key("alt+o")
+    run.app.key("e")
+    if not wait_window(run.env, "Didavero-Export", 10):
+        check(False, label(run, "the export dialog opens"))
+        return
+    settle(0.5)
+    run.app.key("F2")
+    if not wait_window(run.env, "Didavero-Export nach:", 10):
+        check(False, label(run, "the export asks for its file"))
+        return
+    type_path(run, delay, target, "export")
+    end = time.time() + 30
+    while time.time() < end and not os.path.exists(target):
+        time.sleep(0.2)
+    if os.path.exists(target):
+        wait_quiet(target, seconds=1.0)
+    written = os.path.exists(target) and os.path.getsize(target) > 0
+    stray = sorted(os.path.relpath(os.path.join(d, f), run.folder) for d, _, fs in os.walk(run.folder)
+                   for f in fs if f.upper().endswith(".INV") and os.path.join(d, f) != target
+                   and os.path.basename(d) != "TEMP")  # the export writes there first
+    check(written and not stray, label(run, f"a path typed at {delay} ms per key into the export's file dialog "
+                                            f"names the file written (written: {written}, elsewhere: {stray})"))
+
+
+def message_box_answered_at_once(run):
+    """The quit question (Esc in the main window) answered with Esc 0 ms after the key that asks it:
+    the program stays, and a scan afterwards counts."""
+    run.app.key("shift")
+    settle(0.5)
+    xdo(run.env, "key", "--delay", "0", "Escape", "Escape")
+    time.sleep(1.5 if run.busy else 0.8)
+    alive = run.app.proc.poll() is None
+    asked = bool(run.app.visible("Programm Ende:"))
+    run.shot("quit-question")
+    check(alive and not asked, label(run, f"the quit question answered at once (running: {alive}, still asked: {asked})"))
+    if not alive:
+        return
+    run.app.key(*keys("1001\n"))
+    run.app.key("2", "Return")
+    got = run.counts()
+    check(got == {"1001": 2}, label(run, f"the main window takes keys after the answer (read {got})"))
+
+
+CASES = {
+    "first_scan": [first_scan_at_the_start_picture],
+    "after_count": [lambda r, g=g: scan_after_a_count(r, g) for g in (20, 60, 250)],
+    "pdf_path": [lambda r, d=d: pdf_path_typed(r, d) for d in (0, 5)],
+    "message_box": [message_box_answered_at_once],
+    "export_path": [lambda r, d=d: export_path_typed(r, d) for d in (0, 5)],
+}
+
+
+def main():
+    def more(parser):
+        parser.add_argument("--busy", action="store_true", help="also on one busy processor")
+        parser.add_argument("--only", nargs="+", choices=sorted(CASES), default=sorted(CASES))
+
+    args = test_arguments("pdftotext", more=more)
+    if args.busy and not shutil.which("taskset"):
+        skip("taskset is not installed")
+    disp = Display(args.display)
+    try:
+        for busy in ([False, True] if args.busy else [False]):
+            for name in args.only:
+                for case in CASES[name]:
+                    run = Run(args, disp.env(), busy)
+                    try:
+                        case(run)
+                    finally:
+                        run.close()
+    finally:
+        disp.close()
+    return outcome()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
