@@ -135,7 +135,7 @@ private:
     controls::FramedDialog framed_;
     std::vector<ui::Window*> aedits_;
     std::optional<std::vector<Bytes>> adata_;
-    bool utf8_ = false;  // the previewed file begins with a UTF-8 byte-order mark
+    bool utf8_ = false;  // the previewed file is read as UTF-8
     bool imported_ = false;
     controls::XBPGET* source_ = nullptr;
     controls::XBPGET* csep_ = nullptr;
@@ -483,11 +483,12 @@ void CsvImportDialog::IMPORT() {
     bar_->every = 1;
     bar_->setMaximum(double(r.records));
     bar_->INCREMENT(double(r.records));
-    caption_->setCaption(r.result.failure ? cp(u8"Import wurde abgebrochen  ...")
-                                          : str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
+    const bool refused = r.result.failure || r.result.notText;
+    caption_->setCaption(refused ? cp(u8"Import wurde abgebrochen  ...")
+                                 : str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
     if (!r.message.empty())
         ui::messageBox(framed_.dialog.get(), r.message, cp(u8"Didavero  Daten-Import"),
-                       ui::mb::Ok | (r.result.failure ? ui::mb::IconStop : ui::mb::IconWarning) | ui::mb::Foreground);
+                       ui::mb::Ok | (refused ? ui::mb::IconStop : ui::mb::IconWarning) | ui::mb::Foreground);
     // Orders that a broken run left out of step are rebuilt by opening the file again.
     if (auto* app = dynamic_cast<StocktakeApp*>(theApp); r.reopen && app) app->IVOPEN(app->MDIALOG, false);
 }

@@ -20,6 +20,8 @@ void seeds(const fs::path& folder) {
     writeFile(folder / "semicolon", "4711;K\xe4se;Gouda;1,99;2,49;10\r\n0815;Brot;;0,50;0,99;20\r\n");
     writeFile(folder / "excel", "\xef\xbb\xbfnummer,name\r\n\"12\",\"mit \"\"Zitat\"\"\"\r\n13,\"zwei\r\nZeilen\",\r\n");
     writeFile(folder / "empty-cells", ";;;\n4711;;;;;\n\n");
+    writeFile(folder / "utf8-without-mark", "4711;Hemd wei\xc3\x9f;12,50\r\n4712;M\xc3\xbctze 5\xe2\x82\xac;9,99\r\n");
+    writeFile(folder / "nul-bytes", "4711;Eins\r\n" + std::string(64, '\0') + "\r\n47" + std::string(1, '\0') + "11;Zwei\r\n");
 }
 
 }  // namespace

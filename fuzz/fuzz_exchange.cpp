@@ -24,7 +24,13 @@ void seeds(const fs::path& folder) {
     const fs::path file = dataFolder() / "ZELVANOR.INV";
     const exchange::ExportResult r = exchange::writeExchangeFile(iv, file, false, "001", kWhen);
     if (!r.ok) fail("cannot write an exchange file");
-    writeFile(folder / "export", readFile(file));
+    const std::string exported = readFile(file);
+    writeFile(folder / "export", exported);
+    // A NUL byte in an article number, where a line ends.
+    const std::size_t second = exported.find('\r');
+    if (second != std::string::npos)
+        writeFile(folder / "nul-in-number", exported.substr(0, second + 1) + "47" + std::string(1, '\0') +
+                                                  " 11;x;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r" + exported.substr(second + 1));
     db::closeAll();
 }
 

@@ -72,6 +72,12 @@ void seeds(const fs::path& folder) {
     static_assert(sizeof stating == 49);
     writeFile(folder / "gif-stating-1793x27648",
               std::string(1, '\1') + std::string(reinterpret_cast<const char*>(stating), sizeof stating));
+    // A BMP whose header states 3000 x 3000 pixels of 24 bits in a file of 1 KB: refused before
+    // decoding.
+    std::string bmp = encoded(image.convertToFormat(QImage::Format_RGB32), "BMP");
+    for (int at : {18, 22}) bmp[std::size_t(at)] = char(0xB8), bmp[std::size_t(at) + 1] = char(0x0B);
+    bmp.resize(1024, '\0');
+    writeFile(folder / "bmp-stating-3000x3000", std::string(1, '\0') + bmp);
     writeFile(folder / "jpg", std::string(1, '\2') + encoded(image.convertToFormat(QImage::Format_RGB32), "JPEG"));
     writeFile(folder / "png", std::string(1, '\3') + encoded(image, "PNG"));
     writeFile(folder / "emf", std::string(1, '\4') + smallEmf());

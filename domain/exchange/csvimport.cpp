@@ -12,6 +12,7 @@
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/os/linereader.h"
+#include "platform/os/textfile.h"
 #include "platform/table/workarea.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -247,7 +248,9 @@ std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::st
         last.swap(record.text);
     }
     p.line = std::max(n, 1);
-    p.utf8 = records.utf8();
+    const std::optional<os::TextKind> kind = os::textFileKind(file);
+    p.utf8 = records.utf8() || (kind && kind->utf8);
+    p.text = !kind || kind->text;
     p.columns = splitCsvLine(last, separators);
     if (p.columns.size() > kCsvMaxColumns) p.columns.resize(kCsvMaxColumns);
     return p;
@@ -256,6 +259,14 @@ std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::st
 CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOptions& o, std::size_t usableColumns,
                               Date today, const CsvImportHooks& hooks) {
     CsvImportResult result;
+    // A file that is not text (a picture, an archive chosen by mistake) writes nothing: it is
+    // looked at as a whole before its first line is taken. Whether it is UTF-8 is known then too.
+    const std::optional<os::TextKind> kind = os::textFileKind(file);
+    if (kind && !kind->text) {
+        result.notText = true;
+        return result;
+    }
+    const bool utf8File = kind && kind->utf8;
     if (hooks.start) {
         std::error_code ec;
         hooks.start(fs::file_size(file, ec));
@@ -270,13 +281,13 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
         const Fields f(iv);
         auto usable = [&](int k) { return k > 0 && std::size_t(k) <= usableColumns; };
         const double stsatz = val(o.stsatz).num();
-        CsvTexts texts = csvTexts(false, o.convert);
+        CsvTexts texts = csvTexts(utf8File, o.convert);
         std::vector<Bytes> d;  // the columns of the line at hand
         bool keyReadable = false;
 
         LineRun run{.source = records, .cap = kCsvLineCap, .file = file};
         run.reached = [&](uint32_t lineNo, const SourceLine& line) {
-            texts = csvTexts(records.utf8(), o.convert);
+            texts = csvTexts(utf8File || records.utf8(), o.convert);
             if (hooks.line) hooks.line(lineNo, line.next, records.size());
         };
         run.kind = [&](const SourceLine& line) {
@@ -295,6 +306,9 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
                 return std::nullopt;
             }
             if (!keyReadable) return cp(u8"Feld ") + std::to_string(o.columns[0]) + cp(u8" fehlt");
+            // A NUL byte is no character of an article number: the line is damaged, whatever the
+            // rest of the key would be once the control bytes were blanks.
+            if (d[std::size_t(o.columns[0]) - 1].find('\0') != Bytes::npos) return cp(u8"Nullbyte in der Artikelnummer");
             const Bytes key = csvText(d[std::size_t(o.columns[0]) - 1], texts);
             if (isEmptyText(key)) {
                 ++result.skipped;
@@ -366,7 +380,10 @@ CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options,
     run.result = importCsvFile(iv, file, options, usableColumns, today, hooks);
     run.records = iv.recCount();
     run.ran = true;
-    if (run.result.failure) {
+    if (run.result.notText) {
+        run.message = cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
+                      cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert.");
+    } else if (run.result.failure) {
         run.message = stocktake::brokenImportText(*run.result.failure, run.result.asBefore);
         run.reopen = !run.result.asBefore;
     } else if (!run.result.opened)

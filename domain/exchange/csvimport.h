@@ -6,9 +6,12 @@
 //
 // Texts: the file's column texts are taken as the bytes stand (Windows-1252 from most sources);
 // with the umlaut option they are converted to code page 850 before they are stored or shown. A file
-// that begins with a UTF-8 byte-order mark (a spreadsheet's "CSV UTF-8") is UTF-8 throughout: its
-// texts are converted to code page 850 whatever the umlaut option says, and the mark itself is no
-// part of the first column. Control bytes become blanks.
+// that begins with a UTF-8 byte-order mark (a spreadsheet's "CSV UTF-8"), or whose bytes decode as
+// UTF-8 and go beyond ASCII (the same saved without the mark), is UTF-8 throughout: its texts are
+// converted to code page 850 whatever the umlaut option says, and the mark itself is no part of the
+// first column. Control bytes become blanks. A file that is not text at all (os::textFileKind: a
+// picture, an archive, random bytes) is refused before anything is stored; a NUL byte in a line's
+// article number makes the line faulty.
 //
 // Lines: the records of the file are its lines (line reader, CR files ending at CR, files without a
 // CR at LF), except that a line end inside a quoted cell belongs to the cell, as a spreadsheet
@@ -75,7 +78,7 @@ double csvPrice(std::string_view text);
 enum class CsvTexts {
     AsRead,       // the bytes as they stand
     Windows1252,  // the umlaut option
-    Utf8,         // a file that begins with a UTF-8 byte-order mark
+    Utf8,         // a file read as UTF-8 (byte-order mark, or valid UTF-8 beyond ASCII)
 };
 inline CsvTexts csvTexts(bool utf8File, bool convert) {
     return utf8File ? CsvTexts::Utf8 : convert ? CsvTexts::Windows1252 : CsvTexts::AsRead;
@@ -90,7 +93,8 @@ struct CsvPreview {
     uint64_t size = 0;            // the file's size in bytes
     int line = 1;                 // the line shown (the last one when nRec lies past the end)
     std::vector<Bytes> columns;   // as read, at most kCsvMaxColumns
-    bool utf8 = false;            // the file begins with a UTF-8 byte-order mark
+    bool utf8 = false;            // the file is read as UTF-8 (csvTexts)
+    bool text = true;             // the file is text (a file that is not is refused by the import)
 };
 // Line nRec (from 1) of the file split into its columns; nothing when the file cannot be read.
 std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::string_view separators);
@@ -106,6 +110,7 @@ struct CsvImportHooks {
 };
 struct CsvImportResult {
     bool opened = false;     // the file could be read
+    bool notText = false;    // the file is not text: refused, nothing was read or written
     uint32_t lines = 0;      // lines read (blank lines at the end not counted)
     uint32_t appended = 0;   // new records
     uint32_t rewritten = 0;  // existing records written again (overwrite on)
@@ -135,7 +140,9 @@ struct CsvRun {
     bool ran = false;
     CsvImportResult result;
     uint32_t records = 0;
-    Bytes message;  // the source could not be read (or not to its end), or the run broke off: the text to show
+    // The source is not text, could not be read (or not to its end), or the run broke off: the text
+    // to show.
+    Bytes message;
     bool reopen = false;  // the run broke off and the file's orders are out of step: open the file again
 };
 CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options, std::size_t usableColumns, Date today,

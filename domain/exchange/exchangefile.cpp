@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/os/linereader.h"
+#include "platform/os/textfile.h"
 #include "platform/table/workarea.h"
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/count.h"
@@ -373,6 +375,10 @@ std::optional<Bytes> earlierImport(db::Table& iv, std::string_view key) {
 ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
                                 const ImportHooks& hooks) {
     ImportResult result;
+    if (const std::optional<os::TextKind> kind = os::textFileKind(file); kind && !kind->text) {
+        result.notText = true;
+        return result;
+    }
     // A tail of up to 10 bytes (an LF, an end-of-file mark) is no line.
     FileLines lines(file, kLineCap, os::LineEnds::CrUnlessNone, 10);
     if (!lines.isOpen()) return result;
@@ -396,6 +402,11 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
         return isEmptyText(line.text) && line.text.find(';') == std::string_view::npos ? LineKind::Blank
                                                                                        : LineKind::Record;
     };
+    run.shown = [](std::string_view text) {  // a NUL byte would end the question's text
+        Bytes shown(text);
+        std::replace(shown.begin(), shown.end(), '\0', ' ');
+        return shown;
+    };
     run.faultyLine = hooks.faultyLine;
     run.stop = [&] { return failure.has_value(); };
     Bytes clean;                       // a line without its CR and LF
@@ -403,6 +414,7 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     const auto take = [&](const SourceLine& line, uint32_t lineNo) -> std::optional<Bytes> {
         splitFields(line.text, clean, d);
         if (d.empty()) return cp(u8"keine Felder");
+        if (d[0].find('\0') != Bytes::npos) return cp(u8"Nullbyte in der Artikelnummer");
         if (isEmptyText(d[0])) return std::nullopt;  // no article number: skipped
 
         if (lineNo == 1) {

@@ -88,6 +88,7 @@ struct ImportHooks {
 };
 struct ImportResult {
     bool opened = false;     // the file could be opened
+    bool notText = false;    // the file is not text (os::textFileKind): refused, nothing read or written
     bool failed = false;     // a read failed: the lines before it are taken, the rest is not read
     uint32_t lines = 0;      // lines taken (header included)
     uint32_t created = 0;    // records appended (header record included)
@@ -103,8 +104,9 @@ struct ImportResult {
 // Adds the counts of the file's lines to the table (order 1 must be attached) or creates their
 // records; the first line becomes the header record (" neu" with newStocktaking, else " addiert").
 // Articles are sought in the whole table, whatever filter is on; the filter is on again afterwards.
-// A faulty line writes nothing. The table is not emptied here. A read that fails ends the reading;
-// what the lines before it wrote stays. The table's failures never reach the error handler: the
+// A faulty line writes nothing; a NUL byte in a line's article number makes it faulty. A file that
+// is not text (os::textFileKind) is refused before its first line. The table is not emptied here. A
+// read that fails ends the reading; what the lines before it wrote stays. The table's failures never reach the error handler: the
 // first one ends the run, and the table goes back to its commit before the run (failure, asBefore).
 ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
                                 const ImportHooks& hooks = {});

@@ -9,6 +9,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/oserror.h"
 #include "platform/core/text.h"
+#include "platform/os/textfile.h"
 #include "platform/table/workarea.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -83,7 +84,15 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
         run.message = cp(u8"Die Import-Datei konnte nicht gelesen werden:") + "\r\r" + utf8ToCp850(why);
         return run;
     }
+    const Bytes notText = cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
+                          cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert.");
+    // A new stocktaking empties the file before the reading: a file the reading would refuse is
+    // refused before that. Otherwise the reading looks at it itself.
     if (newStocktaking) {
+        if (const std::optional<os::TextKind> kind = os::textFileKind(file); kind && !kind->text) {
+            run.message = notText;
+            return run;
+        }
         // A new stocktaking from the file: the old one becomes the newest backup generation first,
         // and without that backup nothing is removed.
         Bytes error;
@@ -99,6 +108,10 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     db::Table& iv = db::area(st::kStocktakingArea);
     run.read = importExchangeFile(iv, file, newStocktaking, clock(), hooks.reading);
     run.records = iv.recCount();
+    if (run.read.notText) {
+        run.message = notText;
+        return run;
+    }
     if (run.read.failure) {
         run.outcome = ImportOutcome::Broken;
         run.message = stocktake::brokenImportText(*run.read.failure, run.read.asBefore);

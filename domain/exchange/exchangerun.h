@@ -69,7 +69,7 @@ struct ExchangeImportHooks {
 };
 
 enum class ImportOutcome {
-    NotRead,   // the file cannot be opened (message); nothing changed, the file is not marked
+    NotRead,   // the file cannot be opened or is not text (message); nothing changed, the file is not marked
     NotAnew,   // a new stocktaking could not be started (message); the file is not read
     Cut,       // a read of the file failed (message): the lines before it are imported (with a new
                // stocktaking in place of the old records), the file is not marked

@@ -2,6 +2,9 @@
 
 #include "platform/core/codepage.h"
 
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,10 +29,26 @@ std::array<fs::path, 26> gDriveMounts;
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-// Folds a UTF-8 file name for comparison without case: ASCII letters and the Latin-1 letters
-// (two-byte sequences C3 80..C3 9E) are lowered; everything else is compared as is.
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The composed form (NFC) of a name that is UTF-8; other bytes stay as they are.
+std::string composed(std::string_view s) {
+    if (isAscii(s)) return std::string(s);
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decode(QByteArrayView(s.data(), qsizetype(s.size())));
+    if (decode.hasError()) return std::string(s);
+    const QByteArray out = text.normalized(QString::NormalizationForm_C).toUtf8();
+    return std::string(out.constData(), std::size_t(out.size()));
+}
+
+// Folds a UTF-8 file name for comparison without regard to case and to the normal form: the name
+// is composed (a letter written as a base letter and a combining accent, as a Mac writes file
+// names, becomes the one composed letter), then ASCII letters and the Latin-1 letters (two-byte
+// sequences C3 80..C3 9E) are lowered; everything else is compared as is.
 std::string foldName(std::string_view s) {
-    std::string out(s);
+    std::string out = composed(s);
     for (size_t i = 0; i < out.size(); ++i) {
         const auto c = static_cast<unsigned char>(out[i]);
         if (c >= 'A' && c <= 'Z') {
@@ -43,8 +62,8 @@ std::string foldName(std::string_view s) {
     return out;
 }
 
-// The entry of `folder` whose name equals `name` without regard to case; the exact spelling wins.
-// Empty when there is none.
+// The entry of `folder` whose name equals `name` without regard to case and normal form; the exact
+// spelling wins. Empty when there is none.
 std::string findEntry(const fs::path& folder, const std::string& name) {
     std::error_code ec;
     if (fs::exists(folder / name, ec)) {
@@ -56,7 +75,7 @@ std::string findEntry(const fs::path& folder, const std::string& name) {
     for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string entry = it->path().filename().string();
-        if (entry.size() == name.size() && foldName(entry) == folded) {
+        if (foldName(entry) == folded) {
             if (best.empty() || entry < best) best = entry;  // deterministic among several matches
         }
     }
@@ -186,6 +205,8 @@ std::string safeBaseName(std::string_view name) {
     return std::string(name);
 }
 
+std::u8string composedName(std::u8string_view name) { return utf8Of(composed(narrowUtf8(name))); }
+
 std::u8string safeBaseName(std::u8string_view name) { return utf8Of(safeBaseName(narrowUtf8(name))); }
 
 bool isPlainFileName(std::string_view name) {
@@ -199,7 +220,12 @@ bool matchFolded(std::string_view m, std::string_view n) {
     // Iterative match with backtracking to the last "*".
     size_t mi = 0, ni = 0, star = std::string::npos, mark = 0;
     while (ni < n.size()) {
-        if (mi < m.size() && (m[mi] == '?' || m[mi] == n[ni])) {
+        if (mi < m.size() && m[mi] == '?') {
+            // One character, however many bytes UTF-8 gives it.
+            ++mi;
+            ++ni;
+            while (ni < n.size() && (static_cast<unsigned char>(n[ni]) & 0xC0) == 0x80) ++ni;
+        } else if (mi < m.size() && m[mi] == n[ni]) {
             ++mi;
             ++ni;
         } else if (mi < m.size() && m[mi] == '*') {

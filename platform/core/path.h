@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 // Turns a program path (UTF-8) into a host path: "\" becomes "/", a drive letter is mapped
 // ("C:" is the root; other letters through setDriveMount, the root when none is set), and each
-// component that exists is matched without regard to case. Missing components keep the spelling
+// component that exists is matched without regard to case and to the Unicode normal form (a name
+// written composed finds a file whose name the disk holds decomposed, as a Mac copies it, and the
+// other way round); the host path has the component as the disk spells it. Missing components keep the spelling
 // given; trailing blanks (padded settings) are dropped and a trailing separator stays. A relative
 // path is taken from the current folder and stays relative.
 fs::path hostPath(std::u8string_view programPath);
@@ -37,12 +39,17 @@ std::string safeBaseName(std::string_view cp850Name);
 // "12"); where a name must stay the name of one thing (an article's picture) it is refused instead.
 bool isPlainFileName(std::string_view name);
 
-// Wildcard match ("*", "?" for exactly one character) without regard to case, as the program's
-// file masks; "NAME.*" also matches a name without extension, so "*.*" matches every name.
+// The composed form (NFC) of a UTF-8 name; a name that is not UTF-8 comes back as it is.
+std::u8string composedName(std::u8string_view name);
+
+// Wildcard match ("*", "?" for exactly one character) without regard to case and normal form, as
+// the program's file masks; "NAME.*" also matches a name without extension, so "*.*" matches every
+// name.
 bool wildcardMatch(std::u8string_view mask, std::u8string_view name);
 
-// Files (and, when asked, folders) in a folder whose names match a mask, sorted without case. The
-// mask may hold several masks separated by blanks or ";" ("*.JPG *.JPEG *.BMP").
+// Files (and, when asked, folders) in a folder whose names match a mask, sorted without case and
+// normal form; the names are given as the disk has them. The mask may hold several masks
+// separated by blanks or ";" ("*.JPG *.JPEG *.BMP").
 std::vector<std::u8string> listFolder(const fs::path& folder, std::u8string_view mask,
                                       bool includeFolders = false);
 // Whether a file matching a path with a wildcard mask in its last component exists.

@@ -2,6 +2,9 @@
 
 #include <QImageReader>
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +54,77 @@ QSize gifCanvas(const std::string& hostPath) {
     return QSize(width, height);
 }
 
+// The bytes an uncompressed picture needs for the size its header states: the header, and every
+// row of pixels (the last one without the padding that rounds a row up to four bytes). Nothing for
+// a compressed picture or a header that cannot be read; the reader tells the rest.
+std::optional<std::uintmax_t> uncompressedBytes(const std::string& hostPath, const QByteArray& format) {
+    if (format != "bmp" && format != "ppm" && format != "pgm" && format != "pbm") return std::nullopt;
+    std::ifstream in(hostPath, std::ios::binary);
+    if (format == "bmp") {
+        unsigned char h[34] = {};
+        in.read(reinterpret_cast<char*>(h), sizeof h);
+        const std::streamsize got = in.gcount();
+        if (got < 26 || h[0] != 'B' || h[1] != 'M') return std::nullopt;
+        const auto le16 = [&h](int at) { return std::uint32_t(h[at]) | std::uint32_t(h[at + 1]) << 8; };
+        const auto le32 = [&](int at) { return le16(at) | le16(at + 2) << 16; };
+        const std::uint32_t offset = le32(10);
+        const std::uint32_t info = le32(14);
+        std::uint64_t width = 0, height = 0, bits = 0;
+        if (info == 12) {  // the old OS/2 header: 16-bit sizes, never compressed
+            width = le16(18);
+            height = le16(20);
+            bits = le16(24);
+        } else if (info >= 40 && got >= 34) {
+            const std::uint32_t compression = le32(30);
+            // Plain pixels or pixels with bit masks; run-length and embedded JPEG or PNG data are
+            // compressed.
+            if (compression != 0 && compression != 3 && compression != 6) return std::nullopt;
+            width = std::uint64_t(std::abs(std::int64_t(std::int32_t(le32(18)))));
+            height = std::uint64_t(std::abs(std::int64_t(std::int32_t(le32(22)))));  // < 0: rows top down
+            bits = le16(28);
+        } else {
+            return std::nullopt;
+        }
+        if (width == 0 || height == 0 || bits == 0) return std::nullopt;
+        const std::uint64_t row = (width * bits + 31) / 32 * 4;
+        const std::uint64_t lastRow = (width * bits + 7) / 8;
+        const std::uint64_t start = offset != 0 ? offset : 14 + std::uint64_t(info);
+        return start + row * (height - 1) + lastRow;
+    }
+    if (format == "ppm" || format == "pgm" || format == "pbm") {
+        // The binary forms P4, P5 and P6: magic, width, height, (maximum,) one white-space byte,
+        // then the pixels. The text forms P1 to P3 have no fixed size per pixel.
+        std::string head(64, '\0');
+        in.read(head.data(), std::streamsize(head.size()));
+        head.resize(std::size_t(in.gcount()));
+        if (head.size() < 2 || head[0] != 'P' || head[1] < '4' || head[1] > '6') return std::nullopt;
+        const char kind = head[1];
+        std::size_t at = 2;
+        std::uint64_t values[3] = {};
+        const int wanted = kind == '4' ? 2 : 3;
+        for (int i = 0; i < wanted; ++i) {
+            for (;;) {  // white space and comments up to the number
+                while (at < head.size() && std::isspace(static_cast<unsigned char>(head[at]))) ++at;
+                if (at < head.size() && head[at] == '#') {
+                    while (at < head.size() && head[at] != '\n') ++at;
+                    continue;
+                }
+                break;
+            }
+            if (at >= head.size() || !std::isdigit(static_cast<unsigned char>(head[at]))) return std::nullopt;
+            while (at < head.size() && std::isdigit(static_cast<unsigned char>(head[at])) && values[i] < (1u << 30))
+                values[i] = values[i] * 10 + std::uint64_t(head[at++] - '0');
+        }
+        if (at >= head.size()) return std::nullopt;
+        ++at;  // the white-space byte before the pixels
+        const std::uint64_t width = values[0], height = values[1];
+        const std::uint64_t sample = kind == '4' ? 0 : values[2] > 255 ? 2 : 1;
+        const std::uint64_t row = kind == '4' ? (width + 7) / 8 : width * sample * (kind == '6' ? 3 : 1);
+        return at + row * height;
+    }
+    return std::nullopt;
+}
+
 // Whether a file of `bytes` may state a picture of `size` (see bitmap.h).
 bool admitted(QSize size, std::uintmax_t bytes) {
     const qint64 pixels = qint64(std::max(0, size.width())) * qint64(std::max(0, size.height()));
@@ -79,6 +153,9 @@ std::optional<QSize> admit(QImageReader& reader, const std::string& hostPath, st
         if (canvas.isValid()) stated = stated.isValid() ? stated.expandedTo(canvas) : canvas;
     }
     if (stated.isValid() && !admitted(stated, bytes)) return std::nullopt;
+    // An uncompressed picture cannot hold more pixels than its file has bytes for.
+    if (const std::optional<std::uintmax_t> needed = uncompressedBytes(hostPath, reader.format()); needed && *needed > bytes)
+        return std::nullopt;
     return size;
 }
 

@@ -8,7 +8,9 @@
 //   file: a file cut short or made up that states a large size would otherwise be decoded at that
 //   size in full (its missing rest painted), at the cost of a real picture of that size. No GIF,
 //   no JPEG of Huffman codes and no PNG of 8 bits or more per pixel packs so many pixels into a
-//   byte; 50 megapixels ask for 12 KB, a camera's picture of that size has megabytes.
+//   byte; 50 megapixels ask for 12 KB, a camera's picture of that size has megabytes; or
+// - an uncompressed picture (BMP without run-length coding, binary PPM, PGM, PBM) whose stated
+//   size needs more bytes of pixels than its file has.
 // The reader never allocates more than kPictureLimit pixels. A picture that is drawn smaller than
 // its own size is decoded reduced where the format allows it (JPEG by 1/2, 1/4 or 1/8), never
 // below the size it is drawn at.

@@ -123,6 +123,37 @@ TEST_F(PathTree, MasksMatchWithoutCase) {
     EXPECT_TRUE(listFolder(root_ / "missing", u8"*.*").empty());
 }
 
+// A Mac writes "ä" in file names as "a" and a combining diaeresis (U+0308). The program's names
+// (records, settings) are composed: a name finds its file in either form and in any case, and the
+// host path spells it as the disk does. Lists sort and match by the composed name.
+TEST_F(PathTree, NamesFindTheirFilesWhateverTheirNormalForm) {
+    const fs::path mac = root_ / u8"Mu\u0308ller";  // decomposed folder
+    fs::create_directories(mac);
+    touch(mac / u8"Ka\u0308se1.jpg");
+    touch(mac / u8"Käse2.jpg");
+    touch(mac / u8"Kase3.jpg");
+    touch(mac / u8"Zwiebel.jpg");
+    const struct {
+        std::u8string program;
+        fs::path expected;
+    } cases[] = {
+        {u8"K:\\Müller\\Käse1.jpg", mac / u8"Ka\u0308se1.jpg"},
+        {u8"K:\\MÜLLER\\KÄSE1.JPG", mac / u8"Ka\u0308se1.jpg"},
+        {u8"K:\\Mu\u0308ller\\Ka\u0308se2.jpg", mac / u8"Käse2.jpg"},
+        {u8"K:\\müller\\kase3.jpg", mac / u8"Kase3.jpg"},  // an accent is no matter of form
+        {u8"K:\\müller\\Kase1.jpg", mac / u8"Kase1.jpg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hostPath(c.program), c.expected) << narrowUtf8(c.program);
+    EXPECT_TRUE(fileExists(u8"K:\\Müller\\Käse1.jpg"));
+    EXPECT_TRUE(fileExists(u8"K:\\Müller\\K?se1.jpg"));
+    EXPECT_TRUE(fileExists(u8"K:\\Müller\\KÄSE*.JPG"));
+    EXPECT_EQ(narrow(listFolder(mac, u8"käse*")), narrow({u8"Ka\u0308se1.jpg", u8"Käse2.jpg"}));
+    EXPECT_EQ(narrow(listFolder(mac, u8"*.jpg")),
+              narrow({u8"Kase3.jpg", u8"Ka\u0308se1.jpg", u8"Käse2.jpg", u8"Zwiebel.jpg"}));
+    EXPECT_EQ(narrowUtf8(composedName(u8"Ka\u0308se")), narrowUtf8(u8"Käse"));
+    EXPECT_EQ(narrowUtf8(composedName(u8"K\xE4se")), "K\xE4se");  // not UTF-8: as it stands
+}
+
 TEST(Wildcard, MatchTable) {
     const struct {
         std::u8string mask;
@@ -134,6 +165,7 @@ TEST(Wildcard, MatchTable) {
         {u8"*a*b", u8"xxaYYb", true},      {u8"*a*b", u8"xxaYYbc", false},    {u8"a**b", u8"ab", true},
         {u8"?", u8"", false},              {u8"*.in?", u8"x.inv", true},      {u8"*.in?", u8"x.in", false},
         {u8"*IFS.DLL", u8"zavifs.dll", true}, {u8"ÄPFEL*", u8"äpfel.txt", true}, {u8"*.DBF", u8"x.DBF.bak", false},
+        {u8"K?se.*", u8"Käse.jpg", true},  {u8"K??se.*", u8"Käse.jpg", false}, {u8"KÄSE.JPG", u8"Ka\u0308se.jpg", true},
     };
     for (const auto& c : cases) EXPECT_EQ(wildcardMatch(c.mask, c.name), c.expected) << narrowUtf8(c.mask) << " ~ " << narrowUtf8(c.name);
 }

@@ -3,8 +3,10 @@
 "CSV UTF-8" (Python's csv module, excel dialect, encoding utf-8-sig) with a heading row, a line
 break inside a quoted cell (LF and CR LF) and empty last cells, once with CR LF row ends and once
 with LF row ends. The main window's supplier filter is on ("Datensätze ohne Lieferant", chosen in
-its dialog with the mouse); after each import the window title gives the file's record count. The
-stocktaking file is read back with dbfread.
+its dialog with the mouse); after each import the window title gives the file's record count. Then
+a UTF-8 file saved without the byte-order mark, one of its lines 1,000 NUL bytes (asked about as a
+faulty line, no record), and 200 KB of random bytes chosen as the CSV file (refused in a message
+before anything is stored). The stocktaking file is read back with dbfread.
 
     csv_import.py --program build/korvan42 [--display :N] [--shots FOLDER]
 
@@ -12,6 +14,7 @@ Exit codes: 0 all held, 1 a check failed, 77 skipped (a tool is missing).
 """
 import csv
 import os
+import random
 import sys
 import time
 
@@ -31,6 +34,10 @@ FIRST = [["Nummer", "Bezeichnung", "Preis", "Gruppe"],
          ["5004", "Mütze 5€", "1,00", ""]]
 SECOND = [["6001", "Schal grün\nlang", "3,50", "WG6"],
           ["6002", "Socken", "2,00", ""]]
+# UTF-8 without the mark; its third line is 1,000 NUL bytes (the preview shows the second one).
+THIRD = ("7001;Hemd weiß;12,50;WG7\r\n7002;Grüße;1,00;\r\n".encode("utf-8") + bytes(1000) + b"\r\n"
+         + "7003;Käse;2,00;WG7\r\n".encode("utf-8"))
+THIRD_RECORDS = 3
 EXPECTED = {
     "Nummer": ("Bezeichnung", 0.0, "Gruppe"),
     "5001": ("Hemd weiß", 12.50, "WG1"),
@@ -39,6 +46,9 @@ EXPECTED = {
     "5004": ("Mütze 5?", 1.00, "VORGABE"),
     "6001": ('"Schal grünlang"', 3.50, "WG6"),
     "6002": ("Socken", 2.00, "VORGABE"),
+    "7001": ("Hemd weiß", 12.50, "WG7"),
+    "7002": ("Grüße", 1.00, "VORGABE"),
+    "7003": ("Käse", 2.00, "WG7"),
 }
 
 
@@ -67,7 +77,24 @@ def title(app):
     return xdo(app.env, "getwindowname", app.main, check=False).strip()
 
 
-def run_import(app, args, shot):
+def answer_boxes(app, dialog, boxes, shot):
+    """Waits for each message box (name, what) over the import dialog in turn, checks that it comes
+    and answers it with Enter."""
+    for n, (name, what) in enumerate(boxes):
+        box, end = None, time.time() + 30
+        while not box and time.time() < end:
+            box = next((w for w in app.visible(name) if w not in dialog), None)
+            time.sleep(0.1)
+        check(bool(box), what)
+        check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box")
+        app.shot(shot and "%s_box%d.png" % (shot, n + 1))
+        if box:
+            xdo(app.env, "windowactivate", "--sync", box, check=False)
+            app.key("Return")
+            settle(1.0)
+
+
+def run_import(app, args, shot, boxes=()):
     app.key("alt+x")  # the menu "Extras"
     app.key("i")  # "Import Extern"
     settle(1.0)
@@ -79,6 +106,7 @@ def run_import(app, args, shot):
     app.shot(args.shots and os.path.join(args.shots, shot + "_preview.png"))
     app.key("F2")
     settle(1.5)
+    answer_boxes(app, dialogs, boxes, args.shots and os.path.join(args.shots, shot))
     app.shot(args.shots and os.path.join(args.shots, shot + "_imported.png"))
     app.key("Escape")
     settle(1.0)
@@ -91,6 +119,10 @@ def main():
                        INVAFILTER=["Alle Datensätze", FILTER, "Lieferant"])
         write_csv(os.path.join(folder, "tabelle.csv"), FIRST, "\r\n")
         write_csv(os.path.join(folder, "liste.csv"), SECOND, "\n")
+        with open(os.path.join(folder, "ohne_marke.csv"), "wb") as f:
+            f.write(THIRD)
+        with open(os.path.join(folder, "zufall.csv"), "wb") as f:
+            f.write(random.Random(59).randbytes(200 * 1024))
         import_settings(folder, os.path.join(folder, "tabelle.csv"))
 
     def drive(app, folder, args):
@@ -122,8 +154,21 @@ def main():
         check(after.endswith("   %d Sätze" % total), "the title after the second import: %r" % after)
         app.shot(args.shots and os.path.join(args.shots, "csv_second_main.png"))
 
+        import_settings(folder, os.path.join(folder, "ohne_marke.csv"))
+        run_import(app, args, "csv_utf8", [("Fehler bei Invenur neu", "the line of NUL bytes is a faulty line")])
+        total += THIRD_RECORDS
+        after = title(app)
+        check(after.endswith("   %d Sätze" % total), "the title after the UTF-8 import: %r" % after)
+
+        import_settings(folder, os.path.join(folder, "zufall.csv"))
+        run_import(app, args, "csv_random", [("Daten-Import", "a file that is not text is refused in a message")])
+        after = title(app)
+        check(after.endswith("   %d Sätze" % total), "nothing stored from random bytes: %r" % after)
+
         articles = read_articles(os.path.join(folder, "INVENT42.DBF"))
         check(len(articles) == total, "%d records in the stocktaking file: %d" % (total, len(articles)))
+        check(not any(not number or "\0" in number for number in articles),
+              "no article with a blank number or a NUL byte: %r" % sorted(articles))
         for number, (name, price, group) in EXPECTED.items():
             got = articles.get(number)
             check(got is not None and got[:3] == (name, price, group),

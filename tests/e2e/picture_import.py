@@ -4,7 +4,8 @@ whose name has no code page 850 form is the one imported, an article number that
 is refused, an import declined at the overwrite question leaves the record's picture name, names
 written decomposed (a folder copied from a Mac) show their umlauts and open their own files, and a
 file of 49 bytes that states 1793 x 27648 pixels is no picture (no picture window, the viewer's
-placeholder).
+placeholder), nor is a BMP of 20 KB whose header states 9000 x 9000 pixels of 24 bits; an
+article whose picture name is written composed ("K\u00e4se1.jpg") finds its file written decomposed.
 
     picture_import.py --program build/korvan42 [--display :N] [--shots FOLDER]
 
@@ -36,6 +37,13 @@ STATING_GIF = bytes([
     0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x07, 0x00, 0x6C, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x21, 0xF9,
     0x04, 0, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0x01, 0x07, 0x00, 0x6C, 0, 0x02, 0x08, 0x84, 0x8F, 0xA9, 0xCB, 0xED, 0x0F,
     0xA3, 0x9C, 0x00, 0x3B])
+# A BMP header of 9000 x 9000 at 24 bits, uncompressed, in a file of 20 KB.
+STATING_BMP = (b"BM" + struct.pack("<IHHI", 20 * 1024, 0, 0, 54)
+               + struct.pack("<IiiHHIIiiII", 40, 9000, 9000, 1, 24, 0, 0, 2835, 2835, 0, 0))
+STATING_BMP += bytes(20 * 1024 - len(STATING_BMP))
+# The record names the picture composed; the disk holds it decomposed (and the other composed).
+KAESE1_DISK = "Ka\u0308se1.jpg"
+KAESE2_DISK = "K\u00e4se2.jpg"
 VIEWER_MISSING = "Sorry leider kein Originalbild"
 VIEWER_FOUND = "Bild zu A100"
 IMPORT = "Bild zu Artikel"
@@ -98,7 +106,13 @@ class Run:
         picture(os.path.join(self.photos, BAECKER, KAESE), "36x18", "purple")
         with open(os.path.join(self.pics, "C300.jpg"), "wb") as f:
             f.write(STATING_GIF)
-        stocktaking(self.folder, ["12", "A100", "AB/12", "B200", "C300"], {"C300": "C300.jpg"})
+        with open(os.path.join(self.pics, "D400.bmp"), "wb") as f:
+            f.write(STATING_BMP)
+        picture(os.path.join(self.pics, KAESE1_DISK), "50x40", "brown")
+        picture(os.path.join(self.pics, KAESE2_DISK), "44x33", "pink")
+        stocktaking(self.folder, ["12", "A100", "AB/12", "B200", "C300", "D400", "K\u00e4se1", "K\u00e4se2"],
+                    {"C300": "C300.jpg", "D400": "D400.bmp", "K\u00e4se1": "K\u00e4se1.jpg",
+                     "K\u00e4se2": "K\u00e4se2.jpg"})
         settings_file(os.path.join(self.folder, "ZAVOINV.XPF"), {"_INVBMPFAD": self.pics, "_INVPICPATH": self.photos})
         self.app = subprocess.Popen([program], cwd=self.folder, env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -131,6 +145,9 @@ class Run:
         x, y = 176 + 4 + 30, height - (12 + 336 - 4) + 7 + 14 * (n - 1)
         xdo(self.env, "mousemove", "--window", window, str(x), str(y), "click", "1", check=False)
         time.sleep(0.8)
+
+    def visible_all(self, name):
+        return xdo(self.env, "search", "--onlyvisible", "--name", name, check=False).split()
 
     def activate(self, window):
         """The user clicks on the window's title: it gets the keys."""
@@ -235,6 +252,34 @@ def cases(r):
             r.activate(dialog)
             r.keys("Escape", pause=1.0)
 
+    # Article "D400": its BMP states 9000 x 9000 pixels of 24 bits (243 MB) in 20 KB.
+    r.keys("ctrl+Home", "Down", "Down", "Down", "Down", "Down", pause=0.5)
+    r.expect("no picture window for D400's file", not r.window(" D400.bmp", timeout=6))
+    r.keys("alt+b")
+    viewer = r.window(VIEWER_MISSING)
+    r.shot("10-stated-bmp-viewer")
+    if r.expect("the viewer shows the placeholder for D400", bool(viewer)):
+        r.activate(viewer)
+        r.keys("Escape", pause=1.0)
+
+    # Articles "K\u00e4se1" and "K\u00e4se2": the first one's file is named decomposed on the disk.
+    for downs, name in ((6, "K\u00e4se1"), (7, "K\u00e4se2")):
+        xdo(r.env, "windowactivate", "--sync", main, check=False)
+        r.keys("ctrl+Home", *(["Down"] * downs), pause=0.5)
+        # The titles are matched without their umlaut: " K\u00e4se1.jpg" and " Bild zu K\u00e4se1".
+        window = r.window(name[2:] + "\\.jpg$", timeout=6)
+        r.shot("11-" + name[-1] + "-window")
+        r.expect(f"the picture window shows {name}.jpg", bool(window))
+        xdo(r.env, "windowactivate", "--sync", main, check=False)
+        r.keys("alt+b")
+        viewer = r.window("Bild zu K.*" + name[2:] + "$", timeout=6)
+        r.shot("12-" + name[-1] + "-viewer")
+        r.expect(f"Alt+B shows {name}'s picture", bool(viewer) and not r.window(VIEWER_MISSING, timeout=1))
+        for w in [viewer] if viewer else r.visible_all(VIEWER_MISSING):
+            r.activate(w)
+            r.keys("Escape", pause=1.0)
+
+    xdo(r.env, "windowactivate", "--sync", main, check=False)
     r.keys("Escape", pause=0.5)  # the quit question, if the main window had the key
     r.shot("5-end")
     r.app.send_signal(signal.SIGTERM)
@@ -249,8 +294,10 @@ def cases(r):
     r.expect("A100.jpg is unchanged", size_of(os.path.join(r.pics, "A100.jpg")) == "16x16")
     r.expect("B200 now names B200.jpg", names.get("B200") == "B200.jpg")
     r.expect("C300.jpg is unchanged", open(os.path.join(r.pics, "C300.jpg"), "rb").read() == STATING_GIF)
+    r.expect("D400.bmp is unchanged", open(os.path.join(r.pics, "D400.bmp"), "rb").read() == STATING_BMP)
     r.expect("nothing else was written into the picture folder",
-             sorted(os.listdir(r.pics)) == ["12.jpg", "A100.jpg", "B200.jpg", "C300.jpg"])
+             sorted(os.listdir(r.pics)) == sorted(["12.jpg", "A100.jpg", "B200.jpg", "C300.jpg", "D400.bmp",
+                                                   KAESE1_DISK, KAESE2_DISK]))
 
 
 def main():

@@ -309,28 +309,32 @@ TEST_F(CsvDialogTest, TheImportFromTheMainWindowSetsTheMonitorTotals) {
 
 // A spreadsheet's "CSV UTF-8": the preview shows the texts as the import stores them, in code page
 // 850, and the byte-order mark is no part of the first column. Before, the cells showed the UTF-8
-// bytes ("Hemd wei\xC3\x9F" as code page 850).
+// bytes ("Hemd wei\xC3\x9F" as code page 850). The same file saved without the mark is UTF-8 too:
+// its bytes decode as UTF-8 and go beyond ASCII.
 TEST_F(CsvDialogTest, AUtf8FileIsShownAsItIsStored) {
-    open({});
-    const fs::path csv = root / "utf8.csv";
-    writeFile(csv, "\xEF\xBB\xBF" "Nummer;Bezeichnung\r\n4711;Hemd wei\xC3\x9F\r\n");
-    settingsFile(csv, {1, 2});
-    step([&] {
-        EXPECT_TRUE(showsBytes("Nummer"));
-        EXPECT_FALSE(showsBytes("\xEF\xBB\xBF"));
-        driver->key(k::PgDn);
-    });
-    step([&] {
-        EXPECT_TRUE(showsBytes("Hemd wei\xE1"));  // in the cell and in the name display
-        EXPECT_FALSE(showsBytes("\xC3\x9F"));
-        driver->key(k::F2);
-    });
-    step([&] { driver->key(k::Esc); });
-    EXTIMPORT(nullptr);
-    EXPECT_EQ(driver->idleStepsLeft(), 0);
-    ASSERT_TRUE(iv().seek(padr("4711", 20)));
-    EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Hemd wei\xE1");
-    ASSERT_TRUE(iv().seek(padr("Nummer", 20)));  // the heading row is an article too
+    for (const char* mark : {"\xEF\xBB\xBF", ""}) {
+        SCOPED_TRACE(*mark ? "with the mark" : "without the mark");
+        open({});
+        const fs::path csv = root / "utf8.csv";
+        writeFile(csv, std::string(mark) + "Nummer;Bezeichnung\r\n4711;Hemd wei\xC3\x9F\r\n");
+        settingsFile(csv, {1, 2});
+        step([&] {
+            EXPECT_TRUE(showsBytes("Nummer"));
+            EXPECT_FALSE(showsBytes("\xEF\xBB\xBF"));
+            driver->key(k::PgDn);
+        });
+        step([&] {
+            EXPECT_TRUE(showsBytes("Hemd wei\xE1"));  // in the cell and in the name display
+            EXPECT_FALSE(showsBytes("\xC3\x9F"));
+            driver->key(k::F2);
+        });
+        step([&] { driver->key(k::Esc); });
+        EXTIMPORT(nullptr);
+        EXPECT_EQ(driver->idleStepsLeft(), 0);
+        ASSERT_TRUE(iv().seek(padr("4711", 20)));
+        EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Hemd wei\xE1");
+        ASSERT_TRUE(iv().seek(padr("Nummer", 20)));  // the heading row is an article too
+    }
 }
 
 // After an import the main window's title gives the file's record count with today's date and the

@@ -122,6 +122,114 @@ TEST_F(FindPicture, AFileStatingMorePixelsThanItsBytesHoldIsNoPicture) {
     EXPECT_FALSE(fs::exists(pics / "4711.jpg"));
 }
 
+// A BMP header of width x height at bits per pixel (info header of 40 bytes, or the old 12-byte
+// one), the pixels starting right after it, the file filled up to `bytes` with zero bytes.
+std::string statingBmp(int width, int height, int bits, std::size_t bytes, uint32_t compression = 0, int info = 40) {
+    std::string s;
+    auto le = [&s](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    s += "BM";
+    le(uint32_t(bytes), 4);
+    le(0, 4);
+    le(uint32_t(14 + info), 4);
+    le(uint32_t(info), 4);
+    if (info == 12) {
+        le(uint32_t(width), 2), le(uint32_t(height), 2), le(1, 2), le(uint32_t(bits), 2);
+    } else {
+        le(uint32_t(width), 4), le(uint32_t(height), 4), le(1, 2), le(uint32_t(bits), 2), le(compression, 4);
+        le(0, 4), le(2835, 4), le(2835, 4), le(0, 4), le(0, 4);
+    }
+    s.resize(std::max(bytes, s.size()), '\0');
+    return s;
+}
+
+// A binary PPM header of width x height followed by `pixelBytes` bytes.
+std::string statingPpm(int width, int height, std::size_t pixelBytes) {
+    const std::string s = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    return s + std::string(pixelBytes, '\x40');
+}
+
+// An uncompressed picture can hold no more pixels than its file has bytes for. A BMP of 20 KB
+// stating 9000 x 9000 at 24 bits (4,050 pixels per byte, under the limit for compressed data)
+// was decoded as a 324 MB canvas in 6 s. It is refused before decoding; a whole one, and one of
+// run-length coded pixels (which may pack that many), are not.
+TEST_F(FindPicture, AnUncompressedPictureNeedsTheBytesItsHeaderStates) {
+    const std::string real = [&] {
+        writePicture(pics / "real.bmp", 40, 30, "BMP");  // rows of 120 bytes: no padding
+        return readWholeFile(pics / "real.bmp");
+    }();
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool admitted;
+    } cases[] = {
+        {"huge24.bmp", statingBmp(9000, 9000, 24, 20 * 1024), false},
+        {"topdown.bmp", statingBmp(9000, -9000, 24, 20 * 1024), false},
+        {"os2.bmp", statingBmp(3000, 3000, 24, 20 * 1024, 0, 12), false},
+        {"mono.bmp", statingBmp(2200, 2200, 1, 4096), false},  // 4.8 megapixels need 605 KB
+        {"bitfields.bmp", statingBmp(3000, 3000, 32, 20 * 1024, 3), false},
+        {"whole.bmp", real, true},
+        {"cut.bmp", real.substr(0, real.size() - 1), false},
+        {"rle8.bmp", statingBmp(1000, 1000, 8, 20 * 1024, 1), true},  // compressed: the general rule
+        {"huge.ppm", statingPpm(9000, 9000, 20 * 1024), false},
+        {"whole.ppm", statingPpm(100, 80, 100 * 80 * 3), true},
+        {"cut.ppm", statingPpm(100, 80, 100 * 80 * 3 - 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(pics / c.name, c.bytes);
+        const std::string host = (pics / c.name).string();
+        print::forgetKeptPicture();
+        if (c.admitted) {
+            EXPECT_TRUE(print::pictureSize(host).has_value());
+            continue;
+        }
+        EXPECT_FALSE(print::pictureSize(host));
+        EXPECT_FALSE(print::loadPicture(host));
+        EXPECT_EQ(findPicture(folder(), c.name, [](QSize) { return QSize(160, 120); }).outcome, Lookup::Damaged);
+        EXPECT_EQ(importPicture(host, folder(), "4711.jpg", [](const Bytes&) { return true; }).outcome,
+                  ImportOutcome::NoPicture);
+    }
+    EXPECT_EQ(findPicture(folder(), "whole.bmp", [](QSize) { return QSize(41, 30); }).outcome, Lookup::Found);
+}
+
+// A picture name from a record is composed ("Käse1.jpg"); a Mac writes the file's name decomposed
+// ("Ka" + U+0308 + "se1.jpg"). The picture is found either way round, and the host path is the
+// file's own.
+TEST_F(FindPicture, APictureIsFoundWhateverTheNormalFormOfItsName) {
+    writePicture(pics / u8"Ka\u0308se1.jpg", 40, 30);
+    writePicture(pics / u8"Käse2.jpg", 20, 10);
+    const struct {
+        const char* record;  // code page 850
+        fs::path file;
+    } cases[] = {
+        {"K\x84se1.jpg", pics / u8"Ka\u0308se1.jpg"},
+        {"K\x8Ese1.JPG", pics / u8"Ka\u0308se1.jpg"},
+        {"K\x84se2.jpg", pics / u8"Käse2.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        const PictureFile f = findPicture(folder(), c.record, [](QSize own) { return own; });
+        EXPECT_EQ(f.outcome, Lookup::Found);
+        EXPECT_EQ(fs::path(f.hostPath), c.file);
+    }
+    // An import under the composed name replaces the file of the decomposed one, after the question:
+    // no second file of the same name beside it.
+    int asked = 0;
+    const ImportResult r = importPicture((pics / u8"Käse2.jpg").string(), folder(), "K\x84se1.jpg", [&](const Bytes&) {
+        ++asked;
+        return true;
+    });
+    EXPECT_EQ(r.outcome, ImportOutcome::Stored);
+    EXPECT_EQ(asked, 1);
+    const std::vector<std::u8string> names = listFolder(pics, u8"*.jpg");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[0] == u8"Ka\u0308se1.jpg");
+    EXPECT_TRUE(names[1] == u8"Käse2.jpg");
+    EXPECT_EQ(print::pictureSize((pics / u8"Ka\u0308se1.jpg").string()), QSize(20, 10));
+}
+
 // The article name is the number before the extension: articles "12.5" and "12" never share a
 // picture file (cut at the first dot, "12.5" was imported as and linked to "12.jpg").
 TEST(ArticleName, ThePlainNameWithoutItsExtension) {

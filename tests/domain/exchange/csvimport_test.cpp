@@ -1,6 +1,9 @@
 // The CSV article import without its dialog: splitter, price rule, settings file, preview and the
 // import run on files written here.
 #include "domain/exchange/csvimport.h"
+
+#include <random>
+
 #include "fixture.h"
 #include "platform/core/number.h"
 #include "domain/stocktake/stocksums.h"
@@ -238,6 +241,13 @@ TEST_F(CsvImportTest, SpreadsheetRowsWhateverTheirCodeAndLineEnds) {
         {"UTF-8 with byte-order mark",
          "\xEF\xBB\xBF" "4711;Hemd wei\xC3\x9F;12,50;WG1\r\n4712;M\xC3\xBCtze 5\xE2\x82\xAC;9,99;\r\n",
          {{"4711", "Hemd wei\xE1", 12.50, "WG1"}, {"4712", "M\x81tze 5?", 9.99, "VORGABE"}}},  // no euro sign in 850
+        // The same saved without the mark: its bytes decode as UTF-8 and go beyond ASCII.
+        {"UTF-8 without byte-order mark",
+         "4711;Hemd wei\xC3\x9F;12,50;WG1\r\n4712;M\xC3\xBCtze 5\xE2\x82\xAC;9,99;\r\n",
+         {{"4711", "Hemd wei\xE1", 12.50, "WG1"}, {"4712", "M\x81tze 5?", 9.99, "VORGABE"}}},
+        {"UTF-8 without byte-order mark, its first letter beyond ASCII in the last line",
+         "4711;Hemd;12,50;WG1\n4712;Jacke;9,99;\n4713;Gr\xC3\xBC\xC3\x9F\xC3\xA9;1,00;\n",
+         {{"4711", "Hemd", 12.50, "WG1"}, {"4712", "Jacke", 9.99, "VORGABE"}, {"4713", "Gr\x81\xE1\x82", 1.00, "VORGABE"}}},
         {"LF, a LF in a quoted cell", "4711;\"Hose\nblau\";12,50;WG1\n4712;Jacke;9,99;\n",
          {{"4711", "\"Hoseblau\"", 12.50, "WG1"}, {"4712", "Jacke", 9.99, "VORGABE"}}},
         {"CR LF, a CR LF in a quoted cell", "4711;\"Hose\r\nblau\";12,50;WG1\r\n4712;Jacke;9,99;\r\n",
@@ -445,6 +455,60 @@ TEST_F(CsvImportTest, ASourceThatCannotBeReadIsInTheOutcome) {
                                  cp(u8" konnte nicht vollständig gelesen werden.\r\rDie Zeilen bis dahin sind importiert."));
         EXPECT_EQ(r.records, 1u);
     }
+}
+
+// A NUL byte is no part of an article number: a line with one in its key column is a faulty line
+// (its question), never a record; elsewhere in the line it is a blank like any control byte. A line
+// of NUL bytes gave a record with a blank article number before.
+TEST_F(CsvImportTest, ANulByteInTheArticleNumberMakesTheLineFaulty) {
+    open({});
+    std::vector<ShownFault> faults;
+    const std::string nul(1, '\0');
+    const CsvImportResult r = import("A1;Eins;T;1;2;G\r\n" + std::string(1000, '\0') + "\r\n4" + nul +
+                                         "7;Zwei;T;1;2;G\r\nA3;Dr" + nul + "ei;T;1;2;G\r\n",
+                                     mapped(), &faults);
+    EXPECT_EQ(numbers(), (std::vector<std::string>{"A1", "A3"}));
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_EQ(faults[0].title, "2. Fehler bei Invenur neu");
+    EXPECT_EQ(faults[0].text, cp(u8"Datensatz  Artikel   [ ") + std::string(30, ' ') +
+                                  cp(u8" ]  ist fehlerhaft!\n\nFehler: Nullbyte in der Artikelnummer   "
+                                     u8"überprüfen und korrigieren Sie den Datensatz!\n\noder brechen Sie den Import ab.\n\n"));
+    EXPECT_EQ(faults[1].title, "3. Fehler bei Invenur neu");
+    EXPECT_EQ(r.faulty, 2u);
+    iv().setOrder(0);
+    iv().goBottom();
+    EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Dr ei");
+}
+
+// A file that is not text (200 KB of random bytes chosen as the CSV file) is refused before the
+// first line: nothing stored, no question, and a text to show. Before, two junk articles were
+// appended before the first question.
+TEST_F(CsvImportTest, AFileThatIsNotTextIsRefusedBeforeAnythingIsStored) {
+    open({{.artnum = "Z9"}});
+    std::mt19937 rng(59);
+    std::string junk(200 * 1024, '\0');
+    for (char& c : junk) c = static_cast<char>(rng() & 0xFF);
+    const fs::path file = root / "artikel.csv";
+    writeFile(file, junk);
+    const std::optional<CsvPreview> p = previewCsvLine(file, 1, ";");
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->text);
+    CsvImportHooks hooks;
+    hooks.line = [](uint32_t, uint64_t, uint64_t) { ADD_FAILURE() << "no line read"; };
+    hooks.faultyLine = [](const Bytes&, const Bytes&) {
+        ADD_FAILURE() << "no question";
+        return true;
+    };
+    for (std::size_t usable : {std::size_t(1), std::size_t(28)}) {
+        const CsvRun r = importCsvIntoStocktaking(file, mapped(), usable, kToday, hooks);
+        ASSERT_TRUE(r.ran);
+        EXPECT_TRUE(r.result.notText);
+        EXPECT_EQ(r.result.appended, 0u);
+        EXPECT_EQ(r.records, 1u);
+        EXPECT_EQ(r.message, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
+                                 cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
+    }
+    EXPECT_EQ(numbers(), (std::vector<std::string>{"Z9"}));
 }
 
 TEST_F(CsvImportTest, ColumnsPastThePreviewedCountAreNotUsed) {

@@ -180,6 +180,13 @@ TEST_F(ExchangeTest, AFaultyLineWritesNothingAndItsQuestionDecides) {
         {"sum too wide", "OLD;x;;;;F;1;;;;999999.00;0.00;1;;;0;0.00;", cp(u8"Summe der Mengen zu groß")},
         {"location", "NEW;x;;;;F;1;;;;1.00;0.00;1;;;1000;0.00;", cp(u8"Lagerort [1000] ungültig")},
         {"date", "NEW;x;;;;F;1;;20251399;;1.00;0.00;1;;;1;0.00;", cp(u8"Datum [20251399] ungültig")},
+        // A NUL byte is no part of an article number: the line is damaged, whatever else it holds.
+        {"NUL in the number", std::string("47\0 11;x;;;;F;1;;;;1.00;0.00;1;;;0;0.00;", 40),
+         "Nullbyte in der Artikelnummer"},
+        {"NUL bytes as the number", std::string(1000, '\0') + ";x;;;;F;1;;;;1.00;0.00;1;;;0;0.00;",
+         "Nullbyte in der Artikelnummer"},
+        {"NUL after the number", std::string("OLD\0;x;;;;F;1;;;;1.00;0.00;1;;;0;0.00;", 37),
+         "Nullbyte in der Artikelnummer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +201,9 @@ TEST_F(ExchangeTest, AFaultyLineWritesNothingAndItsQuestionDecides) {
         EXPECT_EQ(r.faulty, 1u);
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].second, "2. Fehler bei Invenur neu");
-        EXPECT_EQ(asked[0].first, cp(u8"Datensatz  Artikel   [ ") + left(c.line, 30) + cp(u8" ]  ist fehlerhaft!\n\nFehler: ") +
+        Bytes shown = left(c.line, 30);
+        std::replace(shown.begin(), shown.end(), '\0', ' ');  // the question shows a NUL byte as a blank
+        EXPECT_EQ(asked[0].first, cp(u8"Datensatz  Artikel   [ ") + shown + cp(u8" ]  ist fehlerhaft!\n\nFehler: ") +
                                           c.description + cp(u8"   überprüfen und korrigieren Sie den Datensatz!\n\n") +
                                           cp(u8"oder brechen Sie den Import ab.\n\n"));
         // OLD keeps its counts, nothing was created for the line, and the next line was read.
@@ -237,7 +246,8 @@ TEST_F(ExchangeTest, CancelStopsTheReadingAndForeignFilesAsk) {
     EXPECT_EQ(asked[0].first, "Fehler bei Datei [" + utf8ToCp850(file.u8string()) + "]\n\nbrechen Sie den Import ab.\n\n");
     EXPECT_EQ(t.recCount(), 2u);
 
-    // A binary file: each line is a question, OK goes on, and the reading ends.
+    // A binary file is no exchange file: refused before its first line, without a question, and
+    // nothing is written.
     std::string binary;
     for (int i = 0; i < 70000; ++i) binary += char((i * 131) % 256);
     writeFile(file, binary);
@@ -247,8 +257,10 @@ TEST_F(ExchangeTest, CancelStopsTheReadingAndForeignFilesAsk) {
                                                         ++questions;
                                                         return true;
                                                     }});
-    EXPECT_GT(questions, 0);
-    EXPECT_EQ(r.faulty, unsigned(questions));
+    EXPECT_TRUE(r.notText);
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(r.lines, 0u);
+    EXPECT_EQ(u.recCount(), 0u);
     EXPECT_FALSE(r.cancelled);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 
 #include "fixture.h"
 #include "platform/core/number.h"
@@ -171,6 +172,40 @@ TEST_F(ExchangeRunTest, AFileThatCannotBeReadChangesNothing) {
         EXPECT_EQ(r.outcome, ImportOutcome::NotRead);
         EXPECT_EQ(r.message, cp(u8"Die Import-Datei konnte nicht gelesen werden:\r\r") +
                                  utf8ToCp850(fileReason(file, ENOENT)));
+        EXPECT_FALSE(r.marked);
+        EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
+        EXPECT_FALSE(fs::exists(start / "INVSAVE"));
+        ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
+        EXPECT_EQ(counted(), (std::vector<std::pair<std::string, double>>{{"X", 7}, {"OLD2", 2}}));
+    }
+}
+
+// A file that is not text (here 200 KB of random bytes, chosen as an exchange file by mistake) is
+// refused before anything changes: no backup, no emptied file, no record, no mark. Before, its
+// bytes were read as lines and stored as articles.
+TEST_F(ExchangeRunTest, AFileThatIsNotTextChangesNothing) {
+    std::mt19937 rng(59);
+    std::string junk(200 * 1024, '\0');
+    for (char& c : junk) c = static_cast<char>(rng() & 0xFF);
+    for (bool newStocktaking : {false, true}) {
+        SCOPED_TRACE(newStocktaking ? "new stocktaking" : "added");
+        const fs::path file = root / "Transfer" / "ZELVANOR.INV";
+        fs::create_directories(file.parent_path());
+        writeFile(file, junk);
+        open({{.artnum = "X", .ivstk = 7}, {.artnum = "OLD2", .ivstk = 2}});
+        ExchangeImportHooks hooks;
+        hooks.copying = [](uint64_t, uint64_t) { ADD_FAILURE() << "no backup"; };
+        hooks.backupEnded = [] { ADD_FAILURE() << "no backup"; };
+        hooks.reading.line = [](uint32_t) { ADD_FAILURE() << "nothing read"; };
+        hooks.reading.faultyLine = [](const Bytes&, const Bytes&) {
+            ADD_FAILURE() << "no question";
+            return true;
+        };
+        const ExchangeImport r = importIntoStocktaking(file, newStocktaking, start, data, hooks, [] { return kWhen; });
+        EXPECT_EQ(r.outcome, ImportOutcome::NotRead);
+        EXPECT_TRUE(r.read.notText || newStocktaking);
+        EXPECT_EQ(r.message, cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
+                                 cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
         EXPECT_FALSE(r.marked);
         EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
         EXPECT_FALSE(fs::exists(start / "INVSAVE"));

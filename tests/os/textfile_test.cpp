@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "platform/os/textfile.h"
+
+namespace korvan::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng() & 0xFF);
+    return s;
+}
+
+TEST(TextKind, WhatAFileHolds) {
+    const std::string csvLines = "4711;Hemd;12,50\r\n4712;Hose;39,90\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool text, utf8, bom;
+    } cases[] = {
+        {"empty", "", true, false, false},
+        {"ascii", csvLines, true, false, false},
+        {"utf8 without mark", "4711;Hemd wei\xC3\x9F;12,50\r\n", true, true, false},
+        {"utf8 with mark", "\xEF\xBB\xBF" "4711;Hemd;12,50\r\n", true, true, true},
+        {"windows-1252", "4711;Hemd wei\xDF;12,50\r\n", true, false, false},
+        {"code page 850", "4711;K\x84se;12,50\r\n", true, false, false},
+        {"utf8 cut in a sequence", "4711;wei\xC3", true, false, false},
+        {"overlong form", "4711;\xC0\xAF", true, false, false},
+        {"surrogate", "4711;\xED\xA0\x80", true, false, false},
+        {"beyond U+10FFFF", "4711;\xF4\x90\x80\x80", true, false, false},
+        {"four bytes", "4711;\xF0\x9F\x98\x80", true, true, false},
+        {"NUL bytes in a line", "47" + std::string(1, '\0') + " 11;Hemd;1;\r" + std::string(1000, '\0') + ";x;\r",
+         true, false, false},
+        {"a few stray control bytes", "4711;Hemd\x01;1\r\n4712;Hose\x02;2\r\n4713;Rock\x1F;3\r\n", true, false, false},
+        {"only NUL bytes", std::string(4096, '\0'), false, false, false},
+        {"NUL bytes and line ends", std::string(100, '\0') + "\r\n" + std::string(100, '\0'), false, false, false},
+        {"random bytes", randomBytes(200 * 1024, 7), false, false, false},
+        {"short random bytes", randomBytes(300, 11), false, false, false},
+        {"control bytes in every line", "\x01\x02\x03\x04\x05;1\r\n", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextKind k = textKind(c.bytes);
+        EXPECT_EQ(k.text, c.text);
+        if (!c.text) continue;
+        EXPECT_EQ(k.utf8, c.utf8);
+        EXPECT_EQ(k.bom, c.bom);
+    }
+}
+
+// The verdict does not depend on where the blocks of a file end: a UTF-8 sequence split between
+// two reads is still one sequence.
+TEST(TextKind, PiecesAndFilesAgreeWithTheWhole) {
+    std::string text;
+    for (int i = 0; i < 40000; ++i) text += "4711;Hemd wei\xC3\x9F \xE2\x82\xAC;12,50\r\n";
+    for (std::size_t piece : {1u, 2u, 3u, 7u, 4096u}) {
+        TextScan scan;
+        for (std::size_t at = 0; at < text.size(); at += piece) scan.feed(std::string_view(text).substr(at, piece));
+        EXPECT_TRUE(scan.kind().utf8) << piece;
+        EXPECT_TRUE(scan.kind().text) << piece;
+    }
+    char pattern[] = "/tmp/korvan-text-XXXXXX";
+    const int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const fs::path file = pattern;
+    std::ofstream(file, std::ios::binary) << text << "\xDF";  // one Windows-1252 byte at the end
+    const std::optional<TextKind> k = textFileKind(file);
+    ASSERT_TRUE(k);
+    EXPECT_TRUE(k->text);
+    EXPECT_FALSE(k->utf8);
+    fs::remove(file);
+    EXPECT_FALSE(textFileKind(file));
+}
+
+}  // namespace
+}  // namespace korvan::os
