@@ -11,6 +11,7 @@
 #include "fixture.h"
 #include "os/archivemaker.h"
 #include "platform/core/date.h"
+#include "platform/core/status.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
@@ -225,7 +226,7 @@ TEST_F(Merge, AMergeThatDoesNotFitEndsWithTheRecordsBeforeItWhole) {
             count = mergeUpdate(*update, db::area(kPoolArea));
         }
         std::string out = "handler: " + (handled.empty() ? std::string("none") : handled) + "\n";
-        out += "failure: " + (count.failure ? narrowUtf8(stocktake::germanDescription(*count.failure)) : "none") + "\n";
+        out += "failure: " + (count.failure ? narrowUtf8(germanDescription(*count.failure)) : "none") + "\n";
         out += "passed over: " + std::to_string(count.passedOver) + "\n";
         sequence([&] { db::closeAll(); });
         out += "read back: " +
