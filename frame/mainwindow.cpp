@@ -488,9 +488,16 @@ void handleNextEvent() {
 
 bool runCommand(const std::function<void()>& command) {
     const bool ran = sequence(command, [](const ErrorRecord&) { makeMainWindowUsable(); });
-    // A damaged order file met by the command: the reorganisation, when the user asked for it.
+    // A damaged order file met by the command: the reorganisation, when the user asked for it. The
+    // orders go first, so that nothing reads the damaged one meanwhile (keys typed behind the one
+    // that met it, the browse painting under the progress window).
     if (takeReorganisationRequest() && theApp)
-        sequence([] { commands().IVOPEN(*didavero(), true); }, [](const ErrorRecord&) { makeMainWindowUsable(); });
+        sequence(
+            [] {
+                if (db::Table* t = db::find(stocktake::kStocktakingArea)) t->clearOrders();
+                commands().IVOPEN(*didavero(), true);
+            },
+            [](const ErrorRecord&) { makeMainWindowUsable(); });
     return ran;
 }
 

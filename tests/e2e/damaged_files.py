@@ -243,6 +243,7 @@ def order_leaf_out_of_order(program, env, shots):
         s.answer(question, "Return")  # [Ja]: reorganise now
         time.sleep(4.0)
         s.shot("reorganised")
+        check(not s.app.visible(ORDER_QUESTION), "leaf: asked once only; the reorganisation ran")
         check(s.app.proc.poll() is None, "leaf: the program goes on")
         check(first_order_holds(s.folder, NUMBERS), "leaf: IV1.NTX built anew holds every article")
         s.no_error_box()
