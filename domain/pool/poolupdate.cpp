@@ -9,7 +9,6 @@
 #include "domain/stocktake/stocktakefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
-#include "platform/core/status.h"
 #include "platform/core/text.h"
 #include "platform/os/extract.h"
 #include "platform/table/workarea.h"

@@ -11,7 +11,6 @@
 #include "domain/pool/poolmapping.h"
 #include "fixture.h"
 #include "platform/core/oserror.h"
-#include "platform/core/status.h"
 #include "support/fulldisk.h"
 
 namespace korvan::exchange::testing {

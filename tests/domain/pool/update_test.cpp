@@ -11,7 +11,6 @@
 #include "fixture.h"
 #include "os/archivemaker.h"
 #include "platform/core/date.h"
-#include "platform/core/status.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
