@@ -57,12 +57,18 @@ def write_stocktaking(path, numbers):
 
 
 def read_stocktaking(path):
-    """Record numbers and article numbers as an independent reader sees them."""
+    """The article numbers in record order as an independent reader sees them; None when it cannot
+    read the file."""
     import dbf
-    table = dbf.Table(path)
-    table.open(dbf.READ_ONLY)
+    try:
+        table = dbf.Table(path)
+        table.open(dbf.READ_ONLY)
+    except Exception:  # noqa: BLE001 - a file the reader refuses is what the check reports
+        return None
     try:
         return [r["artnum"].strip() for r in table]
+    except Exception:  # noqa: BLE001 - the same, found on the way through the records
+        return None
     finally:
         table.close()
 
