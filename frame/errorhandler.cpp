@@ -8,8 +8,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/status.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -239,6 +241,24 @@ std::string ERRORLOG(const ErrorRecord& e, int levels) {
     return name;
 }
 
+namespace {
+
+bool reorganisationAsked = false;
+
+// An order file of the stocktaking file found damaged while the program works with it (the open
+// rebuilds such a file itself).
+bool stocktakingOrderDamaged(const ErrorRecord& e) {
+    if (e.subSystem != "DBFNTX" || !isDamage(e) || e.fileName.empty()) return false;
+    const Bytes stem = upper(std::filesystem::path(e.fileName).stem().string());
+    for (const stocktake::StocktakingOrder& o : stocktake::stocktakingOrders())
+        if (stem == upper(o.file)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool takeReorganisationRequest() { return std::exchange(reorganisationAsked, false); }
+
 ErrorAnswer STANDARDEH(ErrorRecord& e) {
     KORVAN_FRAME("STANDARDEH");
     // The quiet answers.
@@ -257,6 +277,18 @@ ErrorAnswer STANDARDEH(ErrorRecord& e) {
     }
 
     ErrorEnvironment& env = errorEnvironment();
+    // A damaged order file of the stocktaking file: the table engine has marked it, so the next
+    // open builds it anew; the user may have that done at once. The step that met it ends.
+    if (stocktakingOrderDamaged(e)) {
+        const int answer = env.messageBox(
+            u8"Die Indexdatei " + utf8Of(e.fileName) + u8" der Didavero-Datei ist beschädigt.\r\r"
+            u8"[Ja] baut die Indexdateien jetzt neu auf (Optionen, Reorganisation),\r"
+            u8"[Nein] baut sie beim nächsten Öffnen der Didavero-Datei neu auf.\r\r"
+            u8"Jetzt reorganisieren?",
+            u8"Didavero Indexdatei:", ui::mb::YesNo, ui::mb::IconStop + ui::mb::DefaultDesktopOnly);
+        reorganisationAsked = answer == ui::mb::IdYes;
+        throw BreakException(e);
+    }
     auto [dbCode, dbMessage] = env.databaseLastError();
     if (dbCode != 0)
         e.cargo = Value::array({e.cargo, Value(dbCode), Value(utf8ToCp850(utf8Of(dbMessage)))});

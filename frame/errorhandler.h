@@ -35,6 +35,10 @@ void ERRORSYS();
 // The handler. Returns the answer to the error, or throws BreakException (break), or ends the program.
 ErrorAnswer STANDARDEH(ErrorRecord& e);
 
+// Whether the user asked, at a damaged order file of the stocktaking file, for the reorganisation
+// to run at once (after the command that met it has ended); asking clears it.
+bool takeReorganisationRequest();
+
 // The error message: parts separated by ";".
 std::string ERRORMESSAGE(const ErrorRecord& e);
 

@@ -79,9 +79,10 @@ void closeMainWindow(DIDAVERO& app);
 void registerProgramImages();
 // The start splash of the program (600 x 390), shown when the start folder has no zelvanor.qlm.
 QImage splashImage();
-// After the first build: when the settings file was damaged and put aside, says so once and offers
-// the settings dialog.
-void offerSettingsAfterDamagedFile(DIDAVERO& app);
+// At the first build, before the stocktaking file is opened: when the settings file was found
+// damaged, says so once and asks for the settings dialog, the defaults (saved) or the end. False
+// when the program is to end.
+bool offerSettingsAfterDamagedFile(DIDAVERO& app);
 
 // Whether a key is a typed character of the quick search: codes 32 to 122, and the umlauts and the
 // sharp s of code page 850 in either case.

@@ -321,10 +321,13 @@ void buildPathBoxes(ui::Window* area, int W) {
 }
 
 // The pool's table name, then the stocktaking file opened and shown from the top of order 1.
-void openStocktakingFile(DIDAVERO& app, ui::Dialog& main) {
+// False when the program is to end instead (the user's answer about damaged settings).
+bool openStocktakingFile(DIDAVERO& app, ui::Dialog& main) {
     memvars().set("GHLAGER", Value(settings::INVLQLM() ? "QLMDBF" : "GHLAGER"));
     env().poolTableName = [](std::string_view name) { memvars().set("GHLAGER", Value(Bytes(name))); };
 
+    // A damaged settings file is answered before the stocktaking file is opened or made.
+    if (!offerSettingsAfterDamagedFile(app)) return false;
     app.OPEN();
     // The open may have reset the merchandise folder or gone through the settings dialog.
     showPathBoxes();
@@ -335,6 +338,7 @@ void openStocktakingFile(DIDAVERO& app, ui::Dialog& main) {
     }
     if (app.hBrowse) app.hBrowse->refreshAll();
     main.setFocus();
+    return true;
 }
 
 // The start splash over the middle of the window.
@@ -389,7 +393,7 @@ void buildMainWindow(DIDAVERO& app, bool rebuild) {
     program::APPMENU(main.menuBar());
     app.SMENU(program::APPMENU());
 
-    openStocktakingFile(app, main);
+    if (!openStocktakingFile(app, main)) return;
     showSplash(app, main, W, H);
     startCounting(app);
 }
@@ -420,15 +424,32 @@ void closeMainWindow(DIDAVERO& app) {
 
 void requestRebuild() { rebuildPending = true; }
 
-void offerSettingsAfterDamagedFile(DIDAVERO& app) {
-    if (settings::damagedFileNotice.empty()) return;
+bool offerSettingsAfterDamagedFile(DIDAVERO& app) {
+    if (settings::damagedFileNotice.empty()) return true;
     const Bytes notice = std::exchange(settings::damagedFileNotice, Bytes());
-    const int answer = ui::messageBox(app.MDIALOG, notice + "\r\r" + cp(u8"Einstellungen jetzt öffnen?"),
-                                      cp(u8"Didavero Einstellungen:"), ui::mb::YesNo | ui::mb::IconWarning);
-    if (answer != ui::mb::IdYes) return;
-    app.BTNDIS();
-    settings::INVPARS();
-    app.OPEN();
+    // The data folder the file named is not known: nothing is opened or made before the user has
+    // chosen one in the settings, taken the start folder of the defaults, or ended.
+    const Bytes text = notice + "\r\r" + cp(u8"[Ja] öffnet die Einstellungen (Daten-Pfad Didavero),") + "\r" +
+                       cp(u8"[Nein] arbeitet mit den Grundeinstellungen im Daten-Pfad ") + trim(settings::INVPFAD()) +
+                       cp(u8" und speichert sie,") + "\r" + cp(u8"[Abbrechen] beendet Didavero.") + "\r\r" +
+                       cp(u8"Einstellungen jetzt öffnen?");
+    for (;;) {
+        const int answer = ui::messageBox(app.MDIALOG, text, cp(u8"Didavero Einstellungen:"),
+                                          ui::mb::YesNoCancel | ui::mb::IconWarning);
+        if (answer == ui::mb::IdYes) {
+            app.BTNDIS();  // the open that follows shows them again
+            settings::INVPARS();
+            // Left without saving: the damaged file is still there and no folder was chosen.
+            if (settings::settingsFileSound()) return true;
+            continue;
+        }
+        if (answer == ui::mb::IdNo) {
+            settings::saveSettings();
+            return true;
+        }
+        program::QUITNOW();
+        return false;
+    }
 }
 
 void stopMainLoop() {
@@ -466,7 +487,18 @@ void handleNextEvent() {
 }  // namespace
 
 bool runCommand(const std::function<void()>& command) {
-    return sequence(command, [](const ErrorRecord&) { makeMainWindowUsable(); });
+    const bool ran = sequence(command, [](const ErrorRecord&) { makeMainWindowUsable(); });
+    // A damaged order file met by the command: the reorganisation, when the user asked for it. The
+    // orders go first, so that nothing reads the damaged one meanwhile (keys typed behind the one
+    // that met it, the browse painting under the progress window).
+    if (takeReorganisationRequest() && theApp)
+        sequence(
+            [] {
+                if (db::Table* t = db::find(stocktake::kStocktakingArea)) t->clearOrders();
+                commands().IVOPEN(*didavero(), true);
+            },
+            [](const ErrorRecord&) { makeMainWindowUsable(); });
+    return ran;
 }
 
 void runMainLoop() {
@@ -511,7 +543,6 @@ Value DIDAVERO::PSTART(bool lRebuild) {
     }
     frame::runCommand([this] { frame::buildMainWindow(*this, false); });
     KORVAN_LINE();
-    frame::runCommand([this] { frame::offerSettingsAfterDamagedFile(*this); });
     frame::runMainLoop();
     return {};
 }

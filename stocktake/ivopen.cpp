@@ -56,11 +56,16 @@ struct OpenProgressDialog : controls::ProgressWindow {
 };
 
 // What the user reads when the open failed for another reason than a missing folder or a file
-// held elsewhere, with what each answer does.
+// held elsewhere, with what each answer does. A damaged file offers its backups too.
 Bytes openFailureText(const st::OpenResult& r, const std::filesystem::path& dataFolder) {
-    return st::openFailureText(r, program::startFolder(), dataFolder) +
-           cp(u8"[OK] öffnet die Einstellungen, danach wird die Datei erneut geöffnet;") + "\r" +
-           cp(u8"[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
+    Bytes text = st::openFailureText(r, program::startFolder(), dataFolder);
+    if (r.damaged)
+        text += cp(u8"[Ja] zeigt die Sicherungen; mit F4 wird die gezeigte wieder aktiviert;") + "\r" +
+                cp(u8"[Nein] öffnet die Einstellungen;") + "\r" +
+                cp(u8"danach wird die Datei erneut geöffnet.") + "\r";
+    else
+        text += cp(u8"[OK] öffnet die Einstellungen, danach wird die Datei erneut geöffnet;") + "\r";
+    return text + cp(u8"[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
 }
 
 // The question about a data folder that is not there, with what each answer does.
@@ -88,7 +93,7 @@ bool StocktakeApp::mainFilterOn() {
 namespace {
 
 // What the user chose after an open that did not give the file.
-enum class AfterFailure { Retry, Settings, Quit };
+enum class AfterFailure { Retry, Settings, Backups, Quit };
 
 // Asks what to do after an open that did not give the file, with the question its outcome calls
 // for; nothing has been changed in the data folder.
@@ -113,9 +118,16 @@ AfterFailure askAfterFailedOpen(ui::Window* owner, const st::OpenResult& r, cons
         return answer == ui::mb::IdRetry ? AfterFailure::Retry : AfterFailure::Quit;
     }
     // A file step failed or the file is damaged: nothing was changed. As for a missing folder the
-    // settings can be reached from here (another data folder), and the open is tried again.
-    const int answer = ui::messageBox(owner, openFailureText(r, st::dataFolder(folderSetting)),
-                                      cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
+    // settings can be reached from here (another data folder), and the open is tried again; for a
+    // damaged file so can the backups, one of which may take its place.
+    const Bytes text = openFailureText(r, st::dataFolder(folderSetting));
+    if (r.damaged) {
+        const int answer =
+            ui::messageBox(owner, text, cp(u8"Didavero öffnen:"), ui::mb::YesNoCancel | ui::mb::IconStop);
+        if (answer == ui::mb::IdYes) return AfterFailure::Backups;
+        return answer == ui::mb::IdNo ? AfterFailure::Settings : AfterFailure::Quit;
+    }
+    const int answer = ui::messageBox(owner, text, cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
     return answer == ui::mb::IdOk ? AfterFailure::Settings : AfterFailure::Quit;
 }
 
@@ -177,10 +189,20 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
         progressDialog.close();
         if (r.outcome == st::OpenOutcome::Opened) {
             showOpenedFile(*this, r, folderSetting, lReorg || lZero);
+            // What the open mended (a header counting records the file does not hold).
+            if (!r.note.empty())
+                ui::messageBox(MDIALOG, r.note, cp(u8"Didavero öffnen:"), ui::mb::Ok | ui::mb::IconWarning);
             break;
         }
         const AfterFailure next = askAfterFailedOpen(MDIALOG, r, folderSetting);
         if (next == AfterFailure::Retry) continue;
+        if (next == AfterFailure::Backups) {
+            // The damaged file's bytes are kept aside before a backup may take its place.
+            st::keepDamagedCopy(r.file);
+            showBackupsOfDamagedFile();
+            lZero = false;
+            continue;
+        }
         if (next == AfterFailure::Quit) {
             program::QUITNOW();
             break;

@@ -169,8 +169,8 @@ namespace {
 // puts the main window and the stocktaking file back, whatever happened before.
 class BackupViewer {
 public:
-    BackupViewer(StocktakeApp& app, fs::path chosen, uint32_t liveCount)
-        : app_(app), chosen_(std::move(chosen)), liveCount_(liveCount) {}
+    BackupViewer(StocktakeApp& app, fs::path chosen, uint32_t liveCount, bool reopen)
+        : app_(app), chosen_(std::move(chosen)), liveCount_(liveCount), reopen_(reopen) {}
 
     void build();
     // Opens the backup (through a copy when its layout is older) and closes the menus. False when
@@ -192,6 +192,7 @@ private:
     StocktakeApp& app_;
     const fs::path chosen_;
     const uint32_t liveCount_;
+    const bool reopen_;  // end() opens the stocktaking file again (not when an open waits for the viewer)
     Date fileDate_;
     ui::Static* bar_ = nullptr;
     ui::PushButton* backBtn_ = nullptr;
@@ -321,7 +322,7 @@ void BackupViewer::end() {
         app_.rbrowse = nullptr;
     }
     viewedBackup().clear();
-    app_.OPEN();
+    if (reopen_) app_.OPEN();
     if (reactivate_) app_.resetMonitorTotals();
     for (auto& r : disabledMenus_)
         if (ui::Window* m = r.get()) m->setEnabled(true);
@@ -330,13 +331,14 @@ void BackupViewer::end() {
 
 }  // namespace
 
-Value StocktakeApp::RESAVE() {
-    KORVAN_FRAME("DIDAVERO:RESAVE");
-    const std::optional<fs::path> chosen = READSAVE(MDIALOG);
+namespace {
+
+void runBackupViewer(StocktakeApp& app, bool reopen) {
+    const std::optional<fs::path> chosen = READSAVE(app.MDIALOG);
     const db::Table* live = db::find(st::kStocktakingArea);
     const uint32_t liveCount = live ? const_cast<db::Table*>(live)->recCount() : 0;
     std::vector<ui::Ref<ui::Window>> hidden;
-    for (ui::Window* b : mainButtons(*this))
+    for (ui::Window* b : mainButtons(app))
         if (b->isVisible()) {
             b->hide();
             hidden.emplace_back(b);
@@ -345,14 +347,26 @@ Value StocktakeApp::RESAVE() {
         for (auto& r : hidden)
             if (ui::Window* w = r.get()) w->show();
     });
-    if (!chosen) return {};
-    BackupViewer viewer(*this, *chosen, liveCount);
+    if (!chosen) return;
+    BackupViewer viewer(app, *chosen, liveCount, reopen);
     viewer.build();
     if (viewer.open()) viewer.run();
     viewer.end();
     showButtons.now();
     viewer.passOnClose();
+}
+
+}  // namespace
+
+Value StocktakeApp::RESAVE() {
+    KORVAN_FRAME("DIDAVERO:RESAVE");
+    runBackupViewer(*this, true);
     return {};
+}
+
+void StocktakeApp::showBackupsOfDamagedFile() {
+    KORVAN_FRAME("DIDAVERO:RESAVE");
+    runBackupViewer(*this, false);
 }
 
 Value StocktakeApp::SBROWSE(Value, Value, Value, Value) {

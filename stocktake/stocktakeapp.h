@@ -30,6 +30,9 @@ public:
     bool INVDEL();                                                // deletion dialog
     StocktakeApp& INVNULL();                                          // zeroing of all counts
     Value RESAVE();
+    // The backup viewer for an open that found the stocktaking file damaged: as RESAVE, but the
+    // file is not opened again at its end; the open that asked tries again.
+    void showBackupsOfDamagedFile();
     Value SBROWSE(Value oParent = {}, Value oOwner = {}, Value aPos = {}, Value aSize = {});
     Value RSUMMS();
     Value SAVAKTIV();

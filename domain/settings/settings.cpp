@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -223,40 +225,51 @@ bool isDamage(MemFileResult::Status status) {
     return status == S::Foreign || status == S::NewerFormat || status == S::Truncated || status == S::Damaged;
 }
 
-// A free name beside the file for keeping a damaged one: ZAVOINV-DEFEKT-<date>-<time>[-n].XPF.
-fs::path asideName(const fs::path& file) {
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    const std::string sa{std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>()};
+    const std::string sb{std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>()};
+    return sa == sb;
+}
+
+// A copy of the damaged file beside it: ZAVOINV-DEFEKT-<date>-<time>[-n].XPF. A copy with the same
+// bytes already there (a start before ended without an answer) is taken instead of a new one.
+fs::path keepCopy(const fs::path& file) {
+    const std::string prefix = file.stem().string() + "-DEFEKT-";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(file.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && e.path().extension() == ".XPF" && sameBytes(e.path(), file)) return e.path();
+    }
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = file.stem().string() + "-DEFEKT-" + stamp;
-    std::error_code ec;
-    for (int n = 1;; ++n) {
+    for (int n = 1; n < 1000; ++n) {
         const fs::path candidate =
-            file.parent_path() / (base + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".XPF");
-        if (!fs::exists(candidate, ec) && !ec) return candidate;
-        if (n > 999) return {};
+            file.parent_path() / (prefix + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".XPF");
+        if (fs::exists(candidate, ec) || ec) continue;
+        if (!fs::copy_file(file, candidate, ec) || ec) {
+            fs::remove(candidate, ec);
+            return {};
+        }
+        return candidate;
     }
+    return {};
 }
 
-// The damaged file keeps its bytes under a new name (it is never removed), the defaults are
-// written in its place, and the user is told once.
-void putDamagedFileAside(const fs::path& file, const MemFileResult& r, const fs::path& folder) {
-    std::error_code ec;
-    const fs::path aside = asideName(file);
-    if (!aside.empty()) fs::rename(file, aside, ec);
-    const bool kept = !aside.empty() && !ec;
+// The damaged file stays where it is until the user has answered (the start-up asks before
+// anything is opened or made) and the settings are saved; its bytes are kept in a copy. The
+// settings meanwhile are the defaults.
+void noteDamagedFile(const fs::path& file, const MemFileResult& r) {
+    const fs::path copy = keepCopy(file);
     std::u8string text = u8"Die Einstellungen können nicht geladen werden: " + r.message + u8"\r\r";
-    if (kept) {
-        text += u8"Die Datei wurde als " + aside.filename().u8string() +
-                u8" beiseitegelegt; Didavero startet mit den Grundeinstellungen.";
-        save(kSaveAll, folder);
-    } else {
-        text += u8"Sie konnte nicht umbenannt werden und bleibt unverändert liegen; Didavero startet mit den "
-                u8"Grundeinstellungen.";
-    }
-    text += u8"\r\rBitte die Einstellungen prüfen (Optionen, Parameter).";
+    if (!copy.empty())
+        text += u8"Eine Kopie der Datei liegt als " + copy.filename().u8string() + u8" bereit. ";
+    text += u8"Bis die Einstellungen gespeichert werden, gelten die Grundeinstellungen; der Daten-Pfad "
+            u8"der Didavero-Datei ist nicht bekannt.";
     damagedFileNotice = utf8ToCp850(text);
 }
 
@@ -283,7 +296,7 @@ void INVWARS(const fs::path& startFolder) {
         MemFileContent content;
         const MemFileResult first = readMemFile(file, content);
         if (isDamage(first.status) && fs::is_regular_file(file, ec)) {
-            putDamagedFileAside(file, first, folder);
+            noteDamagedFile(file, first);
         } else if (first || attempt([&] { return readMemFile(file, content); }, "INVWARS")) {
             for (auto& [name, value] : content.vars)
                 if (isSetting(name) && memvarNameMatches(content.pattern, name))
@@ -298,6 +311,11 @@ void INVWARS(const fs::path& startFolder) {
     // about it, so that nothing is counted into a file of the start folder and the next save does
     // not put the start folder in its place.
     if (isEmptyText(INVPFAD())) setINVPFAD(programFolder(folder));
+}
+
+bool settingsFileSound(const fs::path& startFolder) {
+    MemFileContent content;
+    return !isDamage(readMemFile(settingsFile(startFolder), content).status);
 }
 
 const std::array<FieldLink, 25>& fieldLinks() { return kFieldLinks; }

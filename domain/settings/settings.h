@@ -101,13 +101,18 @@ void saveSettings(std::string_view pattern = kSaveAll, const std::filesystem::pa
 // stocktaking file asks about it. A settings file that cannot be read or is damaged goes to the
 // error handler; on a default answer the settings keep their defaults.
 // Exception: a file that was read but is damaged (cut short, empty, garbled, of another program or
-// a later version) is kept aside under a new name, the defaults are written in its place and
-// damagedFileNotice tells the user so; the program starts normally.
+// a later version) keeps the defaults, stays where it is with a copy of its bytes beside it, and
+// damagedFileNotice tells the user so: the start-up asks before anything is opened or made, since
+// the data folder the file named is not known.
 void INVWARS(const std::filesystem::path& startFolder = {});
 
-// Set by INVWARS when it put a damaged settings file aside: the message for the user (code page
+// Set by INVWARS when it found the settings file damaged: the message for the user (code page
 // 850), empty otherwise. The start-up shows it once and empties it.
 inline Bytes damagedFileNotice;
+
+// Whether the settings file is not damaged now (missing or loadable): after the settings dialog,
+// whether it saved the settings over a damaged file.
+bool settingsFileSound(const std::filesystem::path& startFolder = {});
 
 // A program path (with drive letter and "\") for a host folder: "C:" stands for the root.
 Bytes programFolder(const std::filesystem::path& hostFolder);

@@ -1,5 +1,8 @@
 #include "domain/stocktake/stocktakefile.h"
 
+#include <cstring>
+#include <ctime>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "platform/core/error.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
+#include "platform/core/status.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "domain/stocktake/backups.h"
@@ -57,6 +61,19 @@ bool removeIfPresent(const fs::path& file) {
     if (!fs::exists(file, ec)) return true;
     fs::remove(file, ec);
     return !ec && !fs::exists(file, ec);
+}
+
+bool sameContents(const fs::path& a, const fs::path& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    for (;;) {
+        fa.read(ba.data(), std::streamsize(ba.size()));
+        fb.read(bb.data(), std::streamsize(bb.size()));
+        if (fa.gcount() != fb.gcount()) return false;
+        if (fa.gcount() == 0) return true;
+        if (std::memcmp(ba.data(), bb.data(), size_t(fa.gcount())) != 0) return false;
+    }
 }
 
 // The detail is a reason in German (UTF-8), as germanReason gives it.
@@ -165,6 +182,49 @@ bool rebuildOrders(const fs::path& folder, const fs::path& file, const OpenProgr
     return openExclusive(file, r);
 }
 
+// A header counting more records than the file holds whole: a copy of the file is kept aside, the
+// count is set to the whole records, and the user is told. False (r as the failed open left it)
+// when the damage is another or the file cannot be mended.
+bool mendCount(const fs::path& file, OpenResult& r) {
+    fs::path copy;
+    const db::Table::CountMend m = db::Table::mendCount(file, [&] {
+        copy = keepDamagedCopy(file);
+        return !copy.empty();
+    });
+    if (m.outcome != db::Table::CountMend::Outcome::Mended) return false;
+    r.outcome = OpenOutcome::Failed;
+    r.damaged = false;
+    r.message.clear();
+    if (!openExclusive(file, r)) return false;
+    r.note = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) + cp(u8" war beschädigt: ihr Dateikopf zählte ") +
+             std::to_string(m.counted) + cp(u8" Sätze, sie enthält aber nur ") + std::to_string(m.whole) +
+             cp(u8" vollständige.") + "\r\r" + cp(u8"Sie wurde mit den ") + std::to_string(m.whole) +
+             cp(u8" vollständigen Sätzen geöffnet. Die Datei vor der Reparatur liegt als ") +
+             utf8ToCp850(copy.u8string()) + cp(u8" bereit.");
+    return true;
+}
+
+// Attaches the eight order files and walks each to its first and its last key, the pages the main
+// window reads first: false when a file cannot be used or is found damaged on the way (no error
+// box; the orders are let go then).
+bool attachSound(db::Table& t, const fs::path& folder) {
+    bool attached = false;
+    const Status walked = quietly([&] {
+        attached = attachOrders(t, folder).attached;
+        if (!attached) return;
+        for (int k = 1; k <= t.orderCount(); ++k) {
+            t.setOrder(k);
+            t.goTop();
+            t.goBottom();
+        }
+        t.setOrder(1);
+        t.goTop();
+    });
+    if (walked.ok() && attached) return true;
+    t.clearOrders();
+    return false;
+}
+
 void brokenOff(OpenResult& r, const fs::path& file, const ErrorRecord& rec) {
     if (isDamage(rec)) {
         r.damaged = true;
@@ -179,6 +239,37 @@ void brokenOff(OpenResult& r, const fs::path& file, const ErrorRecord& rec) {
 }
 
 }  // namespace
+
+fs::path keepDamagedCopy(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec) return {};
+    const std::string prefix = file.stem().string() + "-DEFEKT-";
+    // The same damage seen again (the user went to the backups and came back): the copy is there.
+    for (const auto& e : fs::directory_iterator(file.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || fs::file_size(e.path(), ec) != size || ec) continue;
+        if (sameContents(e.path(), file)) return e.path();
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int n = 1; n < 1000; ++n) {
+        const fs::path copy = file.parent_path() /
+                              (prefix + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + file.extension().string());
+        if (fs::exists(copy, ec) || ec) continue;
+        try {
+            copyFileSynced(file, copy);
+        } catch (const std::system_error&) {
+            removeIfPresent(copy);
+            return {};
+        }
+        return copy;
+    }
+    return {};
+}
 
 fs::path dataFolder(std::string_view setting) {
     return hostPath(cp850ToUtf8(trim(setting)));
@@ -241,7 +332,13 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
             }
         }
         r.fileDate = db::fileDate(file);
-        if (!openExclusive(file, r)) return r;
+        // A header counting records the file does not hold is mended (a copy kept aside); the
+        // orders may name those records and are built anew.
+        bool mended = false;
+        if (!openExclusive(file, r)) {
+            if (!r.damaged || !mendCount(file, r)) return r;
+            mended = true;
+        }
         // The length is checked only on a table that is really open here: a refused open above never
         // reaches the restructure.
         if (db::area(kStocktakingArea).recordLength() != stocktakingRecordLength() && !restructure(folder, file, r))
@@ -251,14 +348,14 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
             zeroCounts(progress);
             reorg = true;
         }
-        if ((reorg || !allOrderFilesPresent(folder)) && !rebuildOrders(folder, file, progress, r)) return r;
-        db::Table& t = db::area(kStocktakingArea);
+        if ((reorg || mended || !allOrderFilesPresent(folder)) && !rebuildOrders(folder, file, progress, r)) return r;
         if (progress.step) progress.step(cp(u8"öffne Index Didavero5  ....."));
-        if (const OrderAttach attach = attachOrders(t, folder); !attach.attached) {
-            // An order file that exists but cannot be used (attach.error: damaged, foreign key, held
-            // elsewhere during a repair): build all anew.
+        if (!attachSound(db::area(kStocktakingArea), folder)) {
+            // An order file that exists but cannot be used (damaged, foreign key, held elsewhere
+            // during a repair), or one found damaged on the way to its first and last key: build
+            // all anew.
             if (!rebuildOrders(folder, file, progress, r)) return r;
-            if (!attachOrders(db::area(kStocktakingArea), folder).attached) {
+            if (!attachSound(db::area(kStocktakingArea), folder)) {
                 failed(r, u8"Die Indexdateien der Didavero-Datei können nicht geöffnet werden.");
                 db::close(kStocktakingArea);
                 return r;

@@ -42,7 +42,13 @@ struct OpenResult {
     bool ordersRebuilt = false;
     std::string message;  // for Failed and InUse: what went wrong (code page 850)
     bool damaged = false; // Failed because the table or one of its files is damaged
+    std::string note;     // Opened: what the open mended and the user is to know (code page 850)
 };
+
+// Keeps a copy of a damaged stocktaking file beside it as INVENT42-DEFEKT-<date>-<time>.DBF, before
+// anything replaces or mends it; a copy with the same bytes already there is kept instead of a
+// new one. Answers the copy, empty when none could be made.
+fs::path keepDamagedCopy(const fs::path& file);
 
 // What the user reads when an import into the stocktaking file broke off on a failure of the table
 // engine (a full disk): what failed, in German words, and what became of the import: nothing of it

@@ -555,10 +555,11 @@ NtxMemory::~NtxMemory() {
 
 // --- open, build --------------------------------------------------------------------------------
 
-std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode) {
+std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode, RecordLimit recordLimit) {
     std::unique_ptr<NtxFile> f(new NtxFile());
     f->path_ = path;
     f->mode_ = mode;
+    f->recordLimit_ = std::move(recordLimit);
     f->scratchStore_ = std::make_unique<Node[]>(6);
     f->scratch_ = f->scratchStore_.get();
     f->fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -1094,6 +1095,29 @@ bool NtxFile::pageSound(const char* buf) const {
     return true;
 }
 
+std::string NtxFile::pageFault(const char* buf, uint32_t off) const {
+    if (!pageSound(buf))
+        return "Seite " + std::to_string(off) + " mit " + std::to_string(pageCount(buf)) + narrowUtf8(u8" Schlüsseln");
+    const int n = pageCount(buf);
+    // Equal keys may stand in any record order (other programs write them so): only the key bytes
+    // must not fall.
+    const size_t len = size_t(info_.keyLength);
+    for (int i = 1; i < n; ++i)
+        if (cmp(itemAt(buf, i - 1) + 8, itemAt(buf, i) + 8, len) > 0)
+            return "Seite " + std::to_string(off) + narrowUtf8(u8": Schlüssel nicht in Reihenfolge");
+    // A file out of step may name records the table lost; it is rebuilt at the next open.
+    const uint32_t limit = recordLimit_ && n > 0 && !outOfStep_ ? recordLimit_() : UINT32_MAX;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t recno = getU32(itemAt(buf, i) + 4);
+        if (recno == 0 || recno > limit)
+            return "Seite " + std::to_string(off) + ": Satznummer " + std::to_string(recno) +
+                   (recno == 0 ? std::string() : " hinter dem Dateiende");
+    }
+    for (int i = 0; i <= n; ++i)
+        if (getU32(itemAt(buf, i)) == off) return "Seite verweist auf sich selbst";
+    return {};
+}
+
 NtxFile::Page& NtxFile::page(uint32_t off) {
     if (Page* hit = cache_.find(off)) return *hit;
     if (off == 0 || off % kPageSize != 0) damaged("Seitenverweis " + std::to_string(off));
@@ -1126,10 +1150,11 @@ NtxFile::Page& NtxFile::page(uint32_t off) {
     for (size_t i = 0; i < n; ++i) {
         const uint32_t at = from + uint32_t(i) * kPageSize;
         if (!fresh[i]) continue;
+        // The page asked for must hold what a tree page holds; a neighbour that does not (a free
+        // page may hold anything) is left out and checked when it is asked for.
         if (at == off) {
-            if (!pageSound(fresh[i]->buf))
-                damaged("Seite " + std::to_string(off) + " mit " + std::to_string(pageCount(fresh[i]->buf)) + narrowUtf8(u8" Schlüsseln"));
-        } else if (!pageSound(fresh[i]->buf)) {
+            if (const std::string fault = pageFault(fresh[i]->buf, at); !fault.empty()) damaged(fault);
+        } else if (!pageFault(fresh[i]->buf, at).empty()) {
             continue;
         }
         Page& put = cache_.put(at, std::move(fresh[i]));
@@ -1443,6 +1468,13 @@ bool NtxFile::revertToCommit(bool recordsMoved) {
 
 void NtxFile::outOfStep() {
     KORVAN_ASSERT_STATE();
+    if (writerSlot_ >= 0) outOfStep_ = true;
+}
+
+void NtxFile::condemn() {
+    KORVAN_ASSERT_STATE();
+    if (mode_ != Mode::Exclusive || readOnly_) return;
+    takeMark();
     if (writerSlot_ >= 0) outOfStep_ = true;
 }
 

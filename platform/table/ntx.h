@@ -208,8 +208,11 @@ public:
     // the file is the same as one built from all keys in one list.
     static std::unique_ptr<NtxFile> build(const std::string& path, const NtxInfo& info, NtxKeyList& keys,
                                           Mode mode = Mode::Exclusive, NtxRuns* runs = nullptr);
-    // Opens an existing file; throws NtxError when it cannot be used.
-    static std::unique_ptr<NtxFile> open(const std::string& path, Mode mode = Mode::Exclusive);
+    // Opens an existing file; throws NtxError when it cannot be used. recordLimit, when given,
+    // answers the table's number of records: a page naming a record beyond it is damage.
+    using RecordLimit = std::function<uint32_t()>;
+    static std::unique_ptr<NtxFile> open(const std::string& path, Mode mode = Mode::Exclusive,
+                                         RecordLimit recordLimit = {});
 
     ~NtxFile();
     NtxFile(const NtxFile&) = delete;
@@ -304,6 +307,10 @@ public:
     void committed();
     bool revertToCommit(bool recordsMoved);
     void outOfStep();
+    // Damage was found in the tree while it was in use: the file keeps its mark at the close, so
+    // that the next open rebuilds it. Only a writable file open exclusively is marked; nothing
+    // happens to a shared one (other stations and programs use it as it is).
+    void condemn();
 
     // Reads of pages from the disk since the open (each a block of neighbouring pages).
     uint64_t pageReads() const { return pageReads_; }
@@ -331,6 +338,9 @@ private:
     void writeHeaderCounters();
     Page& page(uint32_t off);
     bool pageSound(const char* buf) const;
+    // pageSound and what a page holds: keys in order, record numbers of records there are, no
+    // child that is the page itself. Answers what is wrong (empty when nothing is).
+    std::string pageFault(const char* buf, uint32_t off) const;
     bool canonical(Page& p) const;
     uint32_t childAt(const Page& p, int i, uint32_t self) const;
     void decode(uint32_t off, Node& n);
@@ -377,6 +387,7 @@ private:
     uint64_t fileEnd_ = 0;  // offset where the next appended page goes
     bool readOnly_ = false;
     bool leftByCrash_ = false;
+    RecordLimit recordLimit_;  // the table's record count, for the pages read (none: not checked)
     int writerSlot_ = -1;  // the slot of our "in use for writing" mark, -1 when not marked
     bool markless_ = false;     // every writer slot was held by a living writer: changes go without a mark
     bool flushFailed_ = false;  // a shared file's flush failed: its pages wait for the next write lock

@@ -609,7 +609,12 @@ OrderPtr NtxOrder::openWith(Table& table, const fsys::path& fileIn, const Failur
     const fsys::path file = withExtension(fileIn);
     std::unique_ptr<NtxOrder> o(new NtxOrder());
     try {
-        o->file_ = NtxFile::open(file.string(), table.shared() ? NtxFile::Mode::Shared : NtxFile::Mode::Exclusive);
+        // An exclusive table knows every record there is: a page naming another is damage. A
+        // shared one may lag behind another station's appends.
+        NtxFile::RecordLimit limit;
+        if (!table.shared()) limit = [t = &table] { return t->heldCount(); };
+        o->file_ = NtxFile::open(file.string(), table.shared() ? NtxFile::Mode::Shared : NtxFile::Mode::Exclusive,
+                                 std::move(limit));
     } catch (const NtxError& e) {
         failures(ntxRecord(e, "DBSETINDEX"));
         return nullptr;
@@ -709,10 +714,21 @@ std::string NtxOrder::seekKey(const Value& v) const {
     return ntxSeekKey(v, key_.type(), file_->keyLength(), file_->info().keyDecimals);
 }
 
+void NtxOrder::condemnIfDamaged(const NtxError& e) {
+    if (e.kind() != NtxError::Kind::Damaged && e.kind() != NtxError::Kind::Truncated) return;
+    try {
+        file_->condemn();
+    } catch (const NtxError&) {
+        // The mark could not be written: the damage itself is what is reported.
+    }
+}
+
 // The calls below turn a file error into a raised error; when the handler lets the program go on,
 // the order answers "nothing" (record 0).
+// A tree found damaged is marked so that the next open rebuilds it.
 #define NTX_GUARD(op, fallback)    \
     catch (const NtxError& e) {    \
+        condemnIfDamaged(e);       \
         raiseNtx(e, op);           \
         return fallback;           \
     }

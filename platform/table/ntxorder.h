@@ -121,6 +121,7 @@ private:
                             const Failures& failures);
     bool makeKey(uint32_t recno, const char* record, std::string& out, const char* operation);
     bool keyStays(uint32_t recno, const char* oldRecord, const char* newRecord);
+    void condemnIfDamaged(const NtxError& e);
 
     std::unique_ptr<NtxFile> file_;
     KeyExpr key_;

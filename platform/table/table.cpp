@@ -993,6 +993,48 @@ bool writeReplacing(const fs::path& target, std::string_view content, const char
 
 }  // namespace
 
+Table::CountMend Table::mendCount(const fs::path& file, const std::function<bool()>& beforeMend) {
+    CountMend m;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        m.outcome = CountMend::Outcome::Failed;
+        m.osCode = errno;
+        return m;
+    }
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } closer{fd};
+    // Nobody else may have the table open while its header changes.
+    if (!lockRange(fd, io::kOpenLockByte, 1, true, false)) return m;
+    unsigned char h[32];
+    struct stat st {};
+    if (readAt(fd, h, sizeof h, 0) != long(sizeof h) || ::fstat(fd, &st) != 0) return m;
+    const uint32_t headerLen = getU16(h + 8);
+    const uint32_t recLen = getU16(h + 10);
+    // A table's header: the version in the low bits, room for one field and the terminator, and
+    // a record length with room for the deletion mark.
+    if ((h[0] & 0x07) != 3 || headerLen < 32 + 32 + 1 || recLen < 2 || off_t(headerLen) > st.st_size) return m;
+    m.counted = getU32(h + 4);
+    const uint64_t whole = uint64_t(st.st_size - off_t(headerLen)) / recLen;
+    m.whole = uint32_t(std::min<uint64_t>(whole, UINT32_MAX));
+    if (m.counted <= whole) {
+        m.outcome = CountMend::Outcome::Sound;
+        return m;
+    }
+    if (beforeMend && !beforeMend()) return m;
+    putU32(h + 4, m.whole);
+    const off_t end = off_t(headerLen) + off_t(whole) * off_t(recLen);
+    const char eof = 0x1A;
+    if (!writeAt(fd, h + 4, 4, 4) || !writeAt(fd, &eof, 1, end) || ::ftruncate(fd, end + 1) != 0 || ::fsync(fd) != 0) {
+        m.outcome = CountMend::Outcome::Failed;
+        m.osCode = errno;
+        return m;
+    }
+    m.outcome = CountMend::Outcome::Mended;
+    return m;
+}
+
 bool Table::create(const fs::path& fileIn, const std::vector<FieldSpec>& fields) {
     fs::path file = withDefaultExtension(fileIn);
     std::string head;
@@ -1370,6 +1412,7 @@ uint32_t Table::recCount() {
     d->refreshCount();
     return d->count;
 }
+uint32_t Table::heldCount() const noexcept { return d->count; }
 uint32_t Table::recNo() const {
     KORVAN_ASSERT_STATE_OF(*d);
     return d->recno;
@@ -1515,6 +1558,11 @@ void Table::zap() {
     }
     d->dirty = d->appended = false;
     d->records.discard();  // the window and the mapped pages go away with the records
+    // The orders name records that are gone now: they are out of step until they are built again.
+    for (auto& o : d->orders) {
+        o->beginWriting();
+        o->outOfStep();
+    }
     d->count = 0;
     putU32(d->header + 4, 0);  // what writeHeader below writes; the header we hold never counts more
     d->setEof();               // the records are gone, also when an error below breaks off

@@ -75,6 +75,21 @@ public:
     // file. A bad field list or a failed write raises an error and answers false.
     static bool create(const fs::path& file, const std::vector<FieldSpec>& fields);
 
+    // A header that counts more records than its file holds whole (a copy cut off, a write that
+    // did not end) makes the table unusable. mendCount sets the count of such a table, open
+    // nowhere, to the whole records and ends the file after the last of them with the end marker
+    // (the part of a record beyond is cut off). A table open elsewhere, a header that does not
+    // look like a table's, or a count within the file is left as it is. beforeMend runs once the
+    // header is found to need it, before anything is written (the caller keeps a copy of the file
+    // there); when it answers false the file is left as it is (NotMendable).
+    struct CountMend {
+        enum class Outcome { Sound, Mended, NotMendable, Failed } outcome = Outcome::NotMendable;
+        uint32_t counted = 0;  // the header's count before
+        uint32_t whole = 0;    // the whole records the file holds
+        int osCode = 0;        // Failed: why
+    };
+    static CountMend mendCount(const fs::path& file, const std::function<bool()>& beforeMend);
+
     // Opens a table. Returns nullptr when it could not be opened: refused is set true when another
     // process holds it in a conflicting mode (no error reaches the caller then unless a handler is
     // installed); any other failure raises an error first. The file name gets ".DBF" when it has no
@@ -106,6 +121,9 @@ public:
 
     // ---- Record order
     uint32_t recCount();                             // records in the file, deleted ones included
+    // The count the table holds now, without reading the file or checking the table's state: for
+    // an order that checks the record numbers of its pages in the middle of the table's work.
+    uint32_t heldCount() const noexcept;
     uint32_t recNo() const;                          // recCount() + 1 at the end
     bool bof() const;
     bool eof() const;

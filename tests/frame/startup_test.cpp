@@ -133,42 +133,70 @@ TEST_F(StartupTest, AReadOnlyStartFolderRefusesTheLockWithTheRightsNamed) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "101: the lock was taken; 102: another error than EACCES";
 }
 
-// A damaged settings file: the program starts with the defaults, says so once over the main window
-// and opens the settings dialog on request.
-TEST_F(StartupTest, ADamagedSettingsFileIsSaidOnceAndTheSettingsCanBeOpened) {
+// A damaged settings file: the data folder it named is not known, so the start asks before
+// anything is opened or made: [Ja] the settings (asked again when they were left unsaved), [Nein]
+// the defaults in the start folder, saved, [Abbrechen] the end with nothing made.
+TEST_F(StartupTest, ADamagedSettingsFileIsAskedAboutBeforeAnythingIsOpenedOrMade) {
     struct Case {
-        int answer;
-        bool dialog;
-    } cases[] = {{ui::mb::IdYes, true}, {ui::mb::IdNo, false}};
+        const char* name;
+        std::vector<int> answers;
+        bool settingsDialog;  // the dialog is shown (and left with Esc)
+        bool ends;
+    } cases[] = {
+        {"the defaults", {ui::mb::IdNo}, false, false},
+        {"the settings left unsaved, then the defaults", {ui::mb::IdYes, ui::mb::IdNo}, true, false},
+        {"the end", {ui::mb::IdCancel}, false, true},
+    };
+    auto madeInTheStartFolder = [&] {
+        std::vector<std::string> made;
+        for (const auto& e : fs::directory_iterator(start))
+            if (e.path().extension() == ".DBF" || e.path().extension() == ".NTX")
+                made.push_back(e.path().filename().string());
+        return made;
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.answer);
+        SCOPED_TRACE(c.name);
         closeMainWindow(app);
         db::closeAll();
         for (const auto& e : fs::directory_iterator(start)) fs::remove_all(e.path());
-        writeStocktaking(start, articles);
+        writeStocktaking(data, articles);
         std::ofstream(start / "ZAVOINV.XPF", std::ios::binary) << narrowUtf8(u8"zerstört");
+        memvars().clear();
+        memvars().set("_L_QLM", Value(false));
         initApplication(app);
-        buildMainWindow(app, false);
         const size_t before = driver->messages().size();
-        driver->answerMessageBox(c.answer);
+        for (int answer : c.answers) driver->answerMessageBox(answer);
         bool settingsShown = false;
-        if (c.dialog)
+        if (c.settingsDialog)
             driver->whenIdle([&] {
                 for (const Bytes& t : ui::TestDriver::visibleTitles())
                     if (t == " Didavero Parameter und Einstellungen:") settingsShown = true;
                 driver->key(ui::key::Esc);
             });
-        offerSettingsAfterDamagedFile(app);
-        ASSERT_EQ(driver->messages().size(), before + 1);
-        const std::string text = narrowUtf8(cp850ToUtf8(driver->messages().back().text));
-        EXPECT_NE(text.find("ZAVOINV-DEFEKT-"), std::string::npos) << text;
-        EXPECT_NE(text.find("Grundeinstellungen"), std::string::npos) << text;
-        EXPECT_NE(text.find(narrowUtf8(u8"Einstellungen jetzt öffnen?")), std::string::npos) << text;
-        EXPECT_EQ(settingsShown, c.dialog);
-        EXPECT_TRUE(db::used(stocktake::kStocktakingArea));
+        if (c.ends)
+            EXPECT_THROW(buildMainWindow(app, false), ProgramEnded);
+        else
+            buildMainWindow(app, false);
+        ASSERT_EQ(driver->messages().size(), before + c.answers.size());
+        for (size_t i = before; i < driver->messages().size(); ++i) {
+            const std::string text = narrowUtf8(cp850ToUtf8(driver->messages()[i].text));
+            EXPECT_NE(text.find("ZAVOINV-DEFEKT-"), std::string::npos) << text;
+            EXPECT_NE(text.find("Grundeinstellungen"), std::string::npos) << text;
+            EXPECT_NE(text.find(narrowUtf8(u8"Einstellungen jetzt öffnen?")), std::string::npos) << text;
+        }
+        EXPECT_EQ(settingsShown, c.settingsDialog);
+        if (c.ends) {
+            EXPECT_FALSE(db::used(stocktake::kStocktakingArea));
+            EXPECT_EQ(madeInTheStartFolder(), std::vector<std::string>{});
+            EXPECT_FALSE(settings::settingsFileSound(start)) << "the damaged file stays for the next start";
+            continue;
+        }
+        ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
+        EXPECT_EQ(iv().path().parent_path(), start) << "the start folder of the defaults, as the answer said";
+        EXPECT_TRUE(settings::settingsFileSound(start)) << "the defaults are saved";
         // Said once only.
-        offerSettingsAfterDamagedFile(app);
-        EXPECT_EQ(driver->messages().size(), before + 1);
+        EXPECT_TRUE(offerSettingsAfterDamagedFile(app));
+        EXPECT_EQ(driver->messages().size(), before + c.answers.size());
     }
 }
 

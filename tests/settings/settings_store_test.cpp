@@ -305,9 +305,11 @@ TEST_F(SettingsStore, AnExistingFileIsFoundWhateverItsLetterCase) {
     EXPECT_FALSE(fs::exists(dir_ / "ZAVOINV.XPF"));
 }
 
-// A damaged settings file must not keep the program from starting: it is kept aside byte for byte
-// under a new name, the defaults take its place and the user is told.
-TEST_F(SettingsStore, ADamagedFileIsKeptAsideAndTheDefaultsTakeItsPlace) {
+// A damaged settings file must not keep the program from starting: its bytes are kept in a copy
+// under a new name, the settings are the defaults and the user is told. The file itself stays
+// until the user has answered at the start (nothing is written before), and a start that finds
+// the same damaged file again makes no second copy.
+TEST_F(SettingsStore, ADamagedFileIsKeptInACopyAndTheDefaultsHoldUntilTheUserAnswers) {
     writeSettingsFile({{"_INVSTS1", Value(7.0, 0)}, {"_INVNAME", Value("Filiale Nord")}});
     const std::string intact = readFile(dir_ / "ZAVOINV.XPF");
     std::string flipped = intact;
@@ -350,15 +352,26 @@ TEST_F(SettingsStore, ADamagedFileIsKeptAsideAndTheDefaultsTakeItsPlace) {
         for (const auto& e : fs::directory_iterator(dir_))
             if (e.path().filename() != "ZAVOINV.XPF") aside.push_back(e.path());
         ASSERT_EQ(aside.size(), 1u);
-        EXPECT_EQ(readFile(aside[0]), c.bytes) << "the damaged file keeps its bytes";
+        EXPECT_EQ(readFile(aside[0]), c.bytes) << "the copy keeps the damaged file's bytes";
         EXPECT_EQ(aside[0].extension(), ".XPF");
-        EXPECT_EQ(stored("_INVSTS1").num(), 19.0) << "the defaults are written in its place";
+        EXPECT_EQ(readFile(dir_ / "ZAVOINV.XPF"), c.bytes) << "nothing is written before the user's answer";
+        EXPECT_FALSE(settings::settingsFileSound(dir_));
 
         const std::string notice = narrowUtf8(cp850ToUtf8(settings::damagedFileNotice));
         EXPECT_NE(notice.find("ZAVOINV.XPF"), std::string::npos) << notice;
         EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
         EXPECT_NE(notice.find(aside[0].filename().string()), std::string::npos) << notice;
         EXPECT_NE(notice.find("Grundeinstellungen"), std::string::npos) << notice;
+
+        // The same file at the next start: the copy is there already.
+        memvars().clear();
+        settings::INVWARS(dir_);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+        // Saved settings replace it; the copy stays.
+        settings::saveSettings(settings::kSaveAll, dir_);
+        EXPECT_TRUE(settings::settingsFileSound(dir_));
+        EXPECT_EQ(readFile(aside[0]), c.bytes);
+        std::ofstream(dir_ / "ZAVOINV.XPF", std::ios::binary | std::ios::trunc) << c.bytes;
     }
     // A second damaged file in the same second gets a name of its own.
     memvars().clear();

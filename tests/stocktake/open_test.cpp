@@ -367,13 +367,19 @@ TEST_F(Open, TheMonitorTotalsAreRecomputedWhenTheFileIsRebuiltOrZeroed) {
     EXPECT_EQ(app.mond3, 17);
 }
 
-// A damaged stocktaking file is said to be damaged, in German, with its newest backup; OK leads to
-// the settings and a new try, Cancel ends the program and leaves the file as it was.
+// A damaged stocktaking file is said to be damaged, in German, with its newest backup; [Ja] shows
+// the backups, [Nein] leads to the settings and a new try, Cancel ends the program and leaves the
+// file as it was.
 TEST_F(Open, ADamagedFileIsNamedWithItsNewestBackupAndLeadsToTheSettings) {
     writeStocktaking(data, {{"A1"}, {"A2"}, {"A3"}});
     const fs::path file = data / "INVENT42.DBF";
-    // The header still counts three records, the file ends inside the first.
-    fs::resize_file(file, fs::file_size(file) - 2 * 381 - 100);
+    // The header's record length is not what the fields add up to.
+    {
+        std::string b = fileBytes(file);
+        b[10] = char(100);
+        b[11] = 0;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << b;
+    }
     const std::string before = fileBytes(file);
     const fs::path saves = start / "INVSAVE";
     fs::create_directories(saves);
@@ -386,7 +392,7 @@ TEST_F(Open, ADamagedFileIsNamedWithItsNewestBackupAndLeadsToTheSettings) {
     EXPECT_TRUE(direct.damaged);
     db::closeAll();
 
-    driver->answerMessageBox(ui::mb::IdOk);
+    driver->answerMessageBox(ui::mb::IdNo);
     driver->answerMessageBox(ui::mb::IdCancel);
     app.IVOPEN(app.MDIALOG);
     ASSERT_EQ(driver->messages().size(), 2u);
@@ -397,10 +403,33 @@ TEST_F(Open, ADamagedFileIsNamedWithItsNewestBackupAndLeadsToTheSettings) {
     EXPECT_NE(text.find("Die Sicherungen liegen im Ordner " + saves.string()), std::string::npos) << text;
     EXPECT_EQ(text.find("Corruption"), std::string::npos) << text;
     EXPECT_EQ(text.find("Zugriffsrechte"), std::string::npos) << "a damaged file is no matter of rights";
-    EXPECT_EQ(m.style, ui::mb::OkCancel | ui::mb::IconStop);
+    EXPECT_NE(text.find("[Ja] zeigt die Sicherungen"), std::string::npos) << text;
+    EXPECT_EQ(m.style, ui::mb::YesNoCancel | ui::mb::IconStop);
     EXPECT_EQ(settingsDialogs, 1);
     EXPECT_EQ(endRequests, 1);
     EXPECT_EQ(fileBytes(file), before);
+}
+
+// The way the message about a damaged file offers can be taken: [Ja] opens the choice of a backup
+// (the backup viewer), and without a choice the open tries again and asks again.
+TEST_F(Open, TheBackupsCanBeReachedFromTheMessageAboutADamagedFile) {
+    writeStocktaking(data, {{"A1"}, {"A2"}});
+    const fs::path file = data / "INVENT42.DBF";
+    {
+        std::string b = fileBytes(file);
+        b[10] = char(100);
+        b[11] = 0;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << b;
+    }
+    driver->answerMessageBox(ui::mb::IdYes);
+    driver->answerFileDialog(std::nullopt);
+    driver->answerMessageBox(ui::mb::IdCancel);
+    app.IVOPEN(app.MDIALOG);
+    ASSERT_EQ(driver->fileDialogs().size(), 1u);
+    EXPECT_EQ(driver->fileDialogs()[0].title, cp(u8" Sicherungs-Datei zeigen"));
+    EXPECT_EQ(driver->messages().size(), 2u) << "asked again after the viewer";
+    EXPECT_EQ(endRequests, 1);
+    EXPECT_EQ(settingsDialogs, 0);
 }
 
 // A data folder whose file cannot be opened (here a folder stands in its place, which refuses root

@@ -605,3 +605,75 @@ TEST(NtxTree, KeyPositionsCountedBeforeACloseServeTheNextOpenOfTheUnchangedFile)
         EXPECT_EQ(f->keyCount(), kKeys - 1000);
     }
 }
+
+// Pages whose contents no tree of the file can hold: each is damage when a walk or seek reads it,
+// never an answer. The record numbers are checked against the count the opener gives. The pages
+// are found through the file's own layout: the root, and the first leaf below it.
+TEST(NtxTree, PagesHoldingWhatNoTreeHoldsAreDamageWhenRead) {
+    TempDir dir;
+    const std::string good = dir.file("G.NTX");
+    std::vector<Pair> pairs;
+    for (uint32_t i = 1; i <= 3000; ++i) pairs.emplace_back("KEY" + std::to_string(10000 + i), i);
+    buildFrom(good, pairs, 8).reset();
+    const std::string base = readAll(good);
+    auto get32 = [](const std::string& b, size_t o) {
+        return uint32_t(uint8_t(b[o])) | (uint32_t(uint8_t(b[o + 1])) << 8) | (uint32_t(uint8_t(b[o + 2])) << 16) |
+               (uint32_t(uint8_t(b[o + 3])) << 24);
+    };
+    auto get16 = [](const std::string& b, size_t o) { return unsigned(uint8_t(b[o])) | (unsigned(uint8_t(b[o + 1])) << 8); };
+    const uint32_t root = get32(base, 4);
+    // Item i of a page, through its offset slot.
+    auto item = [&](const std::string& b, uint32_t page, int i) { return size_t(page) + get16(b, page + 2 + 2 * size_t(i)); };
+    uint32_t leaf = root;
+    while (get32(base, item(base, leaf, 0)) != 0) leaf = get32(base, item(base, leaf, 0));
+    ASSERT_NE(leaf, root);
+    ASSERT_GE(get16(base, leaf), 3u);
+    const uint32_t lastLeafKey = get16(base, leaf) - 1;
+    // The first leaf's first entry is the smallest key, record 1.
+    ASSERT_EQ(get32(base, item(base, leaf, 0) + 4), 1u);
+
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> spoil;
+        bool atOpen;  // the root is read by the open
+    };
+    const Case cases[] = {
+        {"keys out of order in a leaf",
+         [&](std::string& b) { b[item(b, leaf, 1) + 8 + 3] = '9'; }, false},
+        {"keys out of order in the root",
+         [&](std::string& b) { b[item(b, root, 0) + 8 + 3] = '9'; }, true},
+        {"record number 0 in a leaf", [&](std::string& b) { put32(b, item(b, leaf, 1) + 4, 0); }, false},
+        {"record number past the end in a leaf", [&](std::string& b) { put32(b, item(b, leaf, lastLeafKey) + 4, 3001); }, false},
+        {"record number past the end in the root", [&](std::string& b) { put32(b, item(b, root, 0) + 4, 70000); }, true},
+        {"root pointing at itself", [&](std::string& b) { put32(b, item(b, root, 1), root); }, true},
+        {"leaf pointing at itself", [&](std::string& b) { put32(b, item(b, leaf, 1), leaf); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string b = base;
+        c.spoil(b);
+        const std::string p = dir.file("D.NTX");
+        writeAll(p, b);
+        try {
+            auto f = NtxFile::open(p, NtxFile::Mode::Exclusive, [] { return 3000u; });
+            ASSERT_FALSE(c.atOpen) << "opened";
+            // The smallest key lies in the first leaf: the seek reads it.
+            const uint32_t found = f->seek("KEY10001");
+            ADD_FAILURE() << "no error; the seek found record " << found;
+        } catch (const NtxError& e) {
+            EXPECT_EQ(int(e.kind()), int(NtxError::Kind::Damaged)) << e.what();
+            EXPECT_EQ(e.fileName(), p);
+        }
+    }
+    // The sound file with the same count: every key is found; without a count given, record
+    // numbers beyond any count are not judged.
+    auto f = NtxFile::open(good, NtxFile::Mode::Exclusive, [] { return 3000u; });
+    EXPECT_EQ(f->seek("KEY10001"), 1u);
+    EXPECT_EQ(f->seek("KEY13000"), 3000u);
+    f.reset();
+    std::string b = base;
+    put32(b, item(b, leaf, lastLeafKey) + 4, 5000);
+    const std::string p = dir.file("U.NTX");
+    writeAll(p, b);
+    EXPECT_EQ(NtxFile::open(p)->seek("KEY10001"), 1u);
+}

@@ -274,21 +274,34 @@ TEST(GermanTexts, TheFindingsOnADamagedIndexTreeAreGerman) {
     makeTable(table);
     auto t = openTable(table, db::Share::Exclusive);
     ASSERT_TRUE(t);
+    // Enough records for a root above its leaves (keys of three bytes: 76 to a page).
+    for (int i = 4; i <= 200; ++i) {
+        t->appendBlank();
+        t->putNum(2, i % 1000);
+    }
+    t->commit();
     ASSERT_TRUE(db::NtxOrder::create(*t, {dir / "MENGE", "N"}));
-    // The first key of the root page (a leaf: three keys) points to record 0.
+    // The first key of the first leaf points to record 0: a page the open does not read.
     std::string bytes = readFile(dir / "MENGE.NTX");
     auto u16 = [&](size_t at) { return size_t(uint8_t(bytes[at])) | size_t(uint8_t(bytes[at + 1])) << 8; };
-    const size_t root = u16(4) | u16(6) << 16;
-    const size_t item = root + u16(root + 2);
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const size_t root = u32(4);
+    const size_t leaf = u32(root + u16(root + 2));
+    ASSERT_NE(leaf, 0u);
+    const size_t item = leaf + u16(leaf + 2);
     std::fill(bytes.begin() + long(item + 4), bytes.begin() + long(item + 8), '\0');
     writeFile(dir / "MENGE.NTX", bytes);
 
     db::OrderPtr order = db::NtxOrder::open(*t, dir / "MENGE");
     ASSERT_TRUE(order);
-    const std::string report = dynamic_cast<db::NtxOrder&>(*order).file().check(4);
-    EXPECT_EQ(report, "Satznummer 0 auf Seite " + std::to_string(root) + "\n" +
-                          narrowUtf8(u8"enthält 3 Schlüssel, erwartet 4") + "\n");
-    const std::vector<std::string> english = englishIn(report);
+    const std::string report = dynamic_cast<db::NtxOrder&>(*order).file().check(200);
+    EXPECT_NE(report.find("Seite " + std::to_string(leaf) + ": Satznummer 0"), std::string::npos) << report;
+    EXPECT_NE(report.find(narrowUtf8(u8", erwartet 200")), std::string::npos) << report;
+    // The file's name is the test's folder, not a word of the report.
+    std::string words = report;
+    const std::string name = (dir / "MENGE.NTX").string();
+    for (size_t at; (at = words.find(name)) != std::string::npos;) words.erase(at, name.size());
+    const std::vector<std::string> english = englishIn(words);
     EXPECT_TRUE(english.empty()) << "English: " << english.front() << "\n" << report;
 }
 

@@ -174,3 +174,117 @@ TEST_F(DomainTest, AnOrderFileThatCannotBeUsedIsNamedAndTheOpenBuildsTheOrdersAn
 
 }  // namespace
 }  // namespace korvan::stocktake::testing
+
+namespace korvan::stocktake::testing {
+namespace {
+
+uint32_t le32(const std::string& b, size_t o) {
+    return uint32_t(uint8_t(b[o])) | (uint32_t(uint8_t(b[o + 1])) << 8) | (uint32_t(uint8_t(b[o + 2])) << 16) |
+           (uint32_t(uint8_t(b[o + 3])) << 24);
+}
+void putLe32(std::string& b, size_t o, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[o + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+}
+
+// An order file damaged in a page the open reads (here the one page of a small file's tree) is
+// built anew like a missing one: the open goes on without an error box, and every article is
+// found in it afterwards.
+TEST_F(DomainTest, AnOrderFileFoundDamagedInThePagesTheOpenReadsIsBuiltAnew) {
+    const std::vector<Rec> recs = {{"A1"}, {"A2"}, {"A3"}, {"A4"}};
+    struct Case {
+        const char* name;
+        std::function<void(std::string& ntx, size_t item0, size_t item1, uint32_t root)> spoil;
+    } cases[] = {
+        {"page pointing at itself", [](std::string& b, size_t i0, size_t, uint32_t root) { putLe32(b, i0, root); }},
+        {"keys out of order", [](std::string& b, size_t i0, size_t i1, uint32_t) {
+             std::swap_ranges(b.begin() + long(i0) + 8, b.begin() + long(i0) + 28, b.begin() + long(i1) + 8);
+         }},
+        {"record number 0", [](std::string& b, size_t i0, size_t, uint32_t) { putLe32(b, i0 + 4, 0); }},
+        {"record number past the end", [](std::string& b, size_t, size_t i1, uint32_t) { putLe32(b, i1 + 4, 77); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        for (const auto& e : fs::directory_iterator(data)) fs::remove_all(e.path());
+        writeStocktaking(data, recs);
+        ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+        db::closeAll();
+        const fs::path first = orderFile(data, stocktakingOrders()[0]);
+        std::string b = fileBytes(first);
+        const uint32_t root = le32(b, 4);
+        auto item = [&](int i) { return size_t(root) + (uint8_t(b[root + 2 + 2 * size_t(i)]) | (uint8_t(b[root + 3 + 2 * size_t(i)]) << 8)); };
+        c.spoil(b, item(0), item(1), root);
+        std::ofstream(first, std::ios::binary | std::ios::trunc) << b;
+
+        int asked = 0;
+        ScopedErrorHandler counting([&](ErrorRecord&) {
+            ++asked;
+            return ErrorAnswer::breakOut();
+        });
+        const OpenResult r = openStocktaking(data, false, false);
+        EXPECT_EQ(asked, 0);
+        ASSERT_EQ(r.outcome, OpenOutcome::Opened) << r.message;
+        EXPECT_TRUE(r.ordersRebuilt);
+        db::Table& t = iv();
+        t.setOrder(1);
+        for (const Rec& rec : recs) EXPECT_TRUE(t.seek(rec.artnum)) << rec.artnum;
+    }
+}
+
+// A header counting more records than the file holds whole: the file opens with its whole records,
+// a copy of it as it was lies beside it, and the user is told.
+TEST_F(DomainTest, AHeaderCountingMoreRecordsThanTheFileHoldsIsMendedAndACopyKept) {
+    std::vector<Rec> recs;
+    for (int i = 1; i <= 30; ++i) recs.push_back({"B" + std::to_string(i)});
+    struct Case {
+        const char* name;
+        std::function<void(std::string& dbf, size_t headerLen, size_t recLen)> spoil;
+        uint32_t whole;
+    } cases[] = {
+        {"one record more counted", [](std::string& b, size_t, size_t) { putLe32(b, 4, 31); }, 30},
+        {"the last record 10 bytes short", [](std::string& b, size_t h, size_t l) { b.resize(h + 29 * l + l - 10); }, 29},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        for (const auto& e : fs::directory_iterator(data)) fs::remove_all(e.path());
+        writeStocktaking(data, recs);
+        const fs::path file = data / "INVENT42.DBF";
+        std::string b = fileBytes(file);
+        const size_t headerLen = uint8_t(b[8]) | (uint8_t(b[9]) << 8);
+        const size_t recLen = uint8_t(b[10]) | (uint8_t(b[11]) << 8);
+        c.spoil(b, headerLen, recLen);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << b;
+
+        int asked = 0;
+        ScopedErrorHandler counting([&](ErrorRecord&) {
+            ++asked;
+            return ErrorAnswer::breakOut();
+        });
+        const OpenResult r = openStocktaking(data, false, false);
+        EXPECT_EQ(asked, 0);
+        ASSERT_EQ(r.outcome, OpenOutcome::Opened) << r.message;
+        EXPECT_EQ(iv().recCount(), c.whole);
+        EXPECT_TRUE(r.ordersRebuilt);
+        iv().setOrder(1);
+        EXPECT_TRUE(iv().seek("B" + std::to_string(c.whole)));
+        // The copy holds the file as it was, and the note names it with both counts.
+        std::vector<fs::path> copies;
+        for (const auto& e : fs::directory_iterator(data))
+            if (e.path().filename().string().rfind("INVENT42-DEFEKT-", 0) == 0) copies.push_back(e.path());
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(fileBytes(copies[0]), b);
+        const std::string note = narrowUtf8(cp850ToUtf8(r.note));
+        EXPECT_NE(note.find(copies[0].filename().string()), std::string::npos) << note;
+        EXPECT_NE(note.find(std::to_string(c.whole) + " vollst"), std::string::npos) << note;
+        db::closeAll();
+        // The mended file ends after its last whole record with the end marker.
+        const std::string mended = fileBytes(file);
+        EXPECT_EQ(le32(mended, 4), c.whole);
+        ASSERT_EQ(mended.size(), headerLen + c.whole * recLen + 1);
+        EXPECT_EQ(mended.back(), '\x1A');
+    }
+}
+
+}  // namespace
+}  // namespace korvan::stocktake::testing
