@@ -144,29 +144,37 @@ Bytes priceTooLargeText(double price) {
            cp(u8" ]  überschritten!");
 }
 
-EditOutcome storePoolPrice(db::Table& t, bool distributor, double price, const std::function<bool()>& lock) {
+namespace {
+
+// Writes the current record under its lock, which is let go whatever the write did.
+Status writeLocked(db::Table& t, const std::function<bool()>& lock, const std::function<void()>& write) {
+    if (!lock()) return Status::error(Status::Code::InUse, {});
+    const uint32_t rec = t.recNo();
+    Status status = quietly(write);
+    const Status unlocked = quietly([&t, rec] { t.unlockRecord(rec); });
+    return status.ok() ? unlocked : status;
+}
+
+}  // namespace
+
+Status storePoolPrice(db::Table& t, bool distributor, double price, const std::function<bool()>& lock) {
     const std::optional<Bytes> text = poolPriceText(t, distributor, price);
-    if (!text) return EditOutcome::TooLarge;
-    if (!lock()) return EditOutcome::Refused;
-    t.put(distributor ? "FELD3" : "FELD13", Value(*text));
-    t.commit();
-    t.unlockRecord(t.recNo());
-    return EditOutcome::Stored;
+    if (!text) return Status::error(Status::Code::Refused, priceTooLargeText(price));
+    return writeLocked(t, lock, [&] {
+        t.put(distributor ? "FELD3" : "FELD13", Value(*text));
+        t.commit();
+    });
 }
 
-EditOutcome storePoolInfo(db::Table& t, bool distributor, const Bytes& text, const std::function<bool()>& lock) {
-    if (!lock()) return EditOutcome::Refused;
-    t.put(distributor ? "FELD6" : "FELD17", Value(text));
-    t.unlockRecord(t.recNo());
-    return EditOutcome::Stored;
+Status storePoolInfo(db::Table& t, bool distributor, const Bytes& text, const std::function<bool()>& lock) {
+    return writeLocked(t, lock, [&] { t.put(distributor ? "FELD6" : "FELD17", Value(text)); });
 }
 
-EditOutcome togglePoolDeleted(db::Table& t, const std::function<bool()>& lock) {
-    if (!lock()) return EditOutcome::Refused;
-    if (t.deleted()) t.recall();
-    else t.deleteRecord();
-    t.unlockRecord(t.recNo());
-    return EditOutcome::Stored;
+Status togglePoolDeleted(db::Table& t, const std::function<bool()>& lock) {
+    return writeLocked(t, lock, [&t] {
+        if (t.deleted()) t.recall();
+        else t.deleteRecord();
+    });
 }
 
 }  // namespace korvan::pool

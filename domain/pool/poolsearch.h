@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -70,10 +71,12 @@ std::optional<Bytes> poolPriceText(db::Table& pool, bool distributor, double pri
 Bytes priceTooLargeText(double price);
 
 // The edits of the current pool record. `lock` takes the record lock (true when granted); the
-// lock is released afterwards.
-enum class EditOutcome { Stored, Refused, TooLarge };
-EditOutcome storePoolPrice(db::Table& pool, bool distributor, double price, const std::function<bool()>& lock);
-EditOutcome storePoolInfo(db::Table& pool, bool distributor, const Bytes& text, const std::function<bool()>& lock);
-EditOutcome togglePoolDeleted(db::Table& pool, const std::function<bool()>& lock);
+// lock is released afterwards, also after a write that failed. The answer: Ok when stored; InUse
+// when the lock was not granted (the lock's own question has told the user, the text is empty);
+// Refused for a price the field cannot hold (the text is priceTooLargeText); else the failure of
+// the write.
+Status storePoolPrice(db::Table& pool, bool distributor, double price, const std::function<bool()>& lock);
+Status storePoolInfo(db::Table& pool, bool distributor, const Bytes& text, const std::function<bool()>& lock);
+Status togglePoolDeleted(db::Table& pool, const std::function<bool()>& lock);
 
 }  // namespace korvan::pool

@@ -76,7 +76,7 @@ protected:
             Answer a;
             if (!sequence([&] { a = import(); })) return "the run broke out: " + handled;
             std::string out = "handler: " + (handled.empty() ? std::string("none") : handled) + "\n";
-            out += "failure: " + (a.failure ? narrowUtf8(stocktake::germanDescription(*a.failure)) : std::string("none")) + "\n";
+            out += "failure: " + (a.failure ? narrowUtf8(germanDescription(*a.failure)) : std::string("none")) + "\n";
             out += "as before: " + std::string(a.asBefore ? "yes" : "no") + "\n";
             out += "message: " + narrowUtf8(cp850ToUtf8(a.message)) + "\n";
             db::closeAll();
@@ -135,7 +135,8 @@ TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
          [&] {
              if (!db::use(pool::kPoolArea, poolFolder / "GHLAGER.DBF", "GAL", db::Share::Shared)) return Answer{};
              const pool::PoolImport r = pool::importPool(db::area(pool::kPoolArea), iv(), false, 0);
-             return Answer{r.failure, r.asBefore, r.failure ? stocktake::brokenImportText(*r.failure, r.asBefore) : Bytes()};
+             return Answer{r.status.failure, r.asBefore,
+                           r.status.failure ? stocktake::brokenImportText(*r.status.failure, r.asBefore) : Bytes()};
          }},
     };
     const std::string file = (data / "INVENT42.DBF").string();

@@ -64,7 +64,9 @@ TEST_F(Mapping, AScannedCodeIsCreatedOnceFromThePoolWithItsMapping) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         const uint32_t before = iv.recCount();
-        EXPECT_EQ(createFromPool(pool, iv, kStocktakingArea, Bytes(c.code), false, 7), c.made);
+        const PoolCreation made = createFromPool(pool, iv, kStocktakingArea, Bytes(c.code), false, 7);
+        EXPECT_TRUE(made.status.ok()) << made.status.text;
+        EXPECT_EQ(made.created, c.made);
         EXPECT_EQ(iv.recCount(), before + (c.made ? 1 : 0));
         if (!c.made) continue;
         EXPECT_EQ(db::select(), kStocktakingArea);
