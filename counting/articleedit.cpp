@@ -168,7 +168,7 @@ void ArticleEdit::run() {
         how);
     iv().goTo(recno);
     // What was written reaches the disk now, not with some later write.
-    if (edit_) counting::commitStocktaking();
+    if (edit_) counting::tellFailure(dlg_.get(), counting::commitStocktaking());
     controls::closeDialog(dlg_);
     controls::DELKEY();
     if (ui::Window* w = focusedBefore.get()) w->setFocus();

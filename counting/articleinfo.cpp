@@ -65,7 +65,7 @@ void CountingApp::IVSHOW(bool edit) {
     fields.clear();
     controls::closeDialog(dlg);
     controls::DELKEY();
-    if (edit) counting::commitStocktaking();
+    if (edit) counting::tellFailure(nullptr, counting::commitStocktaking());
     if (ui::Window* w = focusedBefore.get()) w->setFocus();
     if (!edit && lastKey == ui::key::Enter) IVSHOW(true);
 }

@@ -26,11 +26,18 @@ Refusal tellRefusal(ui::Window* owner, Refusal refusal) {
     return refusal;
 }
 
+bool tellFailure(ui::Window* owner, const Status& status) {
+    if (status.ok()) return true;
+    ui::messageBox(owner, status.text, labelMessageTitle(), ui::mb::Ok | ui::mb::IconStop);
+    return false;
+}
+
 count::Outcome storeChange(CountingApp& app, const count::Fields& fields, const count::Change& change) {
     AppMonitor monitor(app);
     const MonitorFeed feed = monitor.feed();
     const Stored stored = storeCount(fields, change, feed.totals, feed.history);
     monitor.shown(stored);
+    tellFailure(app.MDIALOG, stored.status);
     return stored.outcome;
 }
 

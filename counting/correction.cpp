@@ -75,7 +75,9 @@ Value CountingApp::IVKORR() {
         if (key == ui::key::Esc) return controls::Step::End;
         if (key != ui::key::Enter && key != ui::key::PgDn) return controls::Step::Continue;
         *menge = field->GETDATA();
-        const count::Outcome outcome = counting::storeCorrection(recno, fields, menge->num());
+        const counting::Corrected corrected = counting::storeCorrection(recno, fields, menge->num());
+        if (!counting::tellFailure(dlg.get(), corrected.status)) return controls::Step::End;
+        const count::Outcome& outcome = corrected.outcome;
         if (!outcome.stored()) {
             const counting::RefusalMessage message = counting::correctionRefusalMessage(outcome.refused);
             ui::messageBox(dlg.get(), message.text, message.title, ui::mb::Ok | ui::mb::IconQuestion);

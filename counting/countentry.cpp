@@ -99,7 +99,7 @@ void CountingApp::IVEDIT(ui::Window* panel) {
         entry.build();
         entry.run();
     }
-    counting::commitStocktaking();
+    counting::tellFailure(panel, counting::commitStocktaking());
 }
 
 void CountEntry::build() {
@@ -186,11 +186,11 @@ controls::Step CountEntry::onKey(const ui::Event& ev, ui::Window* receiver, long
         app_.IVSHOW();
         quantity_->setFocus();
     } else if (key == ui::key::F5) {
-        const counting::LabelRequest label = counting::requestLabel();
-        if (label.saved)
+        const Status label = counting::requestLabel();
+        if (label.ok())
             labels_->setCaption(plainDigits(iv().get("ETIKETT").num()) + " Etiketten gespeichert");
         else
-            ui::messageBox(nullptr, label.message, counting::labelMessageTitle(),
+            ui::messageBox(nullptr, label.text, counting::labelMessageTitle(),
                            ui::mb::Foreground | ui::mb::IconInformation);
     } else if (key == ui::key::Esc) {
         return controls::Step::End;
@@ -205,7 +205,8 @@ controls::Step CountEntry::onKey(const ui::Event& ev, ui::Window* receiver, long
 bool CountEntry::storeQuantity() {
     *menge_ = quantity_->GETDATA();
     const double quantity = menge_->num();
-    if (counting::checkEntered(fields_, quantity) == counting::Refusal::NegativeStock) {
+    const counting::Refusal refusal = counting::checkEntered(fields_, quantity);
+    if (refusal == counting::Refusal::NegativeStock) {
         counting::tellRefusal(panel_, counting::Refusal::NegativeStock);
         *menge_ = Value(0.0, 2);
         quantity_->SETDATA();
@@ -216,14 +217,13 @@ bool CountEntry::storeQuantity() {
         return false;
     }
     if (predi_) {
-        const double m = counting::RENDITE(val(sales_->text()).num(), val(purchase_->text()).num());
-        margin_->setCaption("Rendite " + settings::INVWSYM() + str(m, 12, 2));
-        if (m <= 0) controls::PLAYSOUND(0);
-        margin_->setColorFG(m <= 0 ? 3 : 9);
+        const counting::Margin m = counting::enteredMargin(sales_->text(), purchase_->text());
+        margin_->setCaption("Rendite " + settings::INVWSYM() + str(m.value, 12, 2));
+        if (m.loss) controls::PLAYSOUND(0);
+        margin_->setColorFG(m.loss ? 3 : 9);
     }
     if (nEditField != 0) return false;
-    if (counting::tellRefusal(panel_, counting::checkEntered(fields_, quantity)) != counting::Refusal::None)
-        return false;
+    if (counting::tellRefusal(panel_, refusal) != counting::Refusal::None) return false;
     // All controls are written before the count: its value is taken at the purchase price just typed.
     for (ui::Window* f : counting::aeditList())
         if (auto* e = dynamic_cast<controls::XBPGET*>(f)) e->GETDATA();
@@ -231,24 +231,20 @@ bool CountEntry::storeQuantity() {
     const counting::ScanEntry entry = counting::storeEntered(fields_, quantity, monitor.feed());
     if (entry.counted) {
         monitor.shown(entry.stored);
-        app_.INVSAVE();
+        if (counting::tellFailure(panel_, entry.stored.status)) app_.INVSAVE();
     }
     return true;
 }
 
 Value CountingApp::INVSAVE() {
     KORVAN_FRAME("DIDAVERO:INVSAVE");
-    const counting::SaveStep step = counting::saveStoredCount(nSaveCount);
-    if (step.reopen) {
-        db::closeAll();
-        OPEN();
-        if (!db::used(stocktake::kStocktakingArea)) return {};
+    const counting::SaveOutcome saved = counting::saveStoredCount(nSaveCount, [this] { OPEN(); });
+    if (saved.reopened) {
         // The reopen enabled the main window; a counting dialog is still open over it.
         if (counting::openDialogs > 0) BTNDIS();
-        db::select(stocktake::kStocktakingArea);
-        iv().goTo(step.record);
         if (hBrowse) hBrowse->refreshAll();
     }
+    counting::tellFailure(nullptr, saved.status);
     return {};
 }
 

@@ -33,6 +33,10 @@ namespace korvan::counting {
 // counted quantity, or a quantity too large, after sound 0. Nothing for Refusal::None.
 Refusal tellRefusal(ui::Window* owner, Refusal refusal);
 
+// Shows what a write of the file work answered when it failed (owned by owner); answers whether
+// it went through.
+bool tellFailure(ui::Window* owner, const Status& status);
+
 // Applies a change to the current record of the stocktaking file. A stored change meant for the
 // monitor adds to the monitor totals and history of app and refreshes the monitor (SETMON).
 count::Outcome storeChange(CountingApp& app, const count::Fields& fields, const count::Change& change);

@@ -11,7 +11,7 @@ namespace korvan::counting {
 ui::DataLink articleLink(const char* field, uint32_t recno) {
     const std::string name = field;
     return {[name, recno] { return readArticleField(name, recno); },
-            [name, recno](const Value& v) { writeArticleField(name, v, recno); }};
+            [name, recno](const Value& v) { tellFailure(nullptr, writeArticleField(name, v, recno)); }};
 }
 
 }  // namespace korvan::counting

@@ -48,11 +48,11 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
         return {};
     }
 
-    const counting::JokerListRenewal renewal = counting::renewJokerList(*t, stocktake::dataFolder(settings::INVPFAD()));
-    if (!renewal.renewed) {
+    const Status renewal = counting::renewJokerList(*t, stocktake::dataFolder(settings::INVPFAD()));
+    if (!renewal.ok()) {
         // The search does not run.
         controls::PLAYSOUND(4);
-        ui::messageBox(MDIALOG, renewal.message, cp(u8"Joker Suche:"), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(MDIALOG, renewal.text, cp(u8"Joker Suche:"), ui::mb::Ok | ui::mb::IconStop);
         // A failed rebuild may have left fewer orders: the message above is the only one.
         t->setOrder(std::min(counting::kNameOrder, t->orderCount()));
         t->goTo(before);

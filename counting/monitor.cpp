@@ -33,7 +33,7 @@ void CountingApp::SETMON() {
     if (!kept.saved.ok() && !historyUnsavedTold) {
         historyUnsavedTold = true;
         // The count that came before is committed first: it must not wait for the answer.
-        counting::commitStocktaking();
+        counting::tellFailure(nullptr, counting::commitStocktaking());
         controls::PLAYSOUND(4);
         ui::messageBox(nullptr, counting::historyUnsavedMessage(kept.saved.message), counting::historyMessageTitle(),
                        ui::mb::Foreground | ui::mb::IconWarning);

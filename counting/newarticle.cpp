@@ -272,11 +272,12 @@ bool NewArticle::save() {
     const count::Change entered = count::countOf(v_[8]->num(), count::kBothLimits, true);
     // The count entry's limits hold here too; nothing is written when they refuse.
     const counting::ArticleEntry entry{*v_[0], *v_[1], *v_[2], *v_[3], *v_[4], *v_[5], *v_[6], *v_[7]};
-    if (counting::tellRefusal(dlg_.get(), counting::storeArticle(target_, entry, entered, lagort)) !=
-        counting::Refusal::None) {
+    const counting::ArticleStored stored = counting::storeArticle(target_, entry, entered, lagort);
+    if (counting::tellRefusal(dlg_.get(), stored.refused) != counting::Refusal::None) {
         app_.IEDIT(1, 9);
         return false;
     }
+    if (!counting::tellFailure(dlg_.get(), stored.status)) return true;
     if (entered.counted != 0) counting::storeChange(app_, fields, entered);
     app_.INVSAVE();
     return true;

@@ -167,13 +167,14 @@ Value CountingApp::SSCAN() {
             controls::PLAYSOUND(0);
             monitor.shown(entry.stored);
             // Refused: nothing stored, the browse stays as it is.
-            if (counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None) {
+            if (counting::tellFailure(w.dlg.get(), entry.stored.status) &&
+                counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None) {
                 if (entry.counted) INVSAVE();
                 if (hBrowse) hBrowse->refreshAll();
             }
         } else if (entry.found == counting::Found::Created) {
             // The creation has been signalled by the hook; the new record took the pending quantity.
-            if (entry.counted &&
+            if (entry.counted && counting::tellFailure(w.dlg.get(), entry.stored.status) &&
                 counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None)
                 INVSAVE();
             if (hBrowse) hBrowse->refreshAll();
@@ -223,7 +224,8 @@ Value CountingApp::XSCAN() {
             lLinked = entry.linked;
             if (entry.linked) controls::PLAYSOUND(4);
             monitor.shown(entry.stored);
-            if (counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None) {
+            if (counting::tellFailure(w.dlg.get(), entry.stored.status) &&
+                counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None) {
                 if (lLinked) {
                     banner->setCaption(cp(u8"Artikel:  ") + cp(u8"verknüpft mit ") + trim(entry.code));
                     banner->show();

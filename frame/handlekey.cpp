@@ -19,6 +19,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
@@ -71,6 +72,12 @@ void takeSplashAwayOnFirstInput(DIDAVERO& app, int nKey, int nEvent) {
 
 // ---- The article's record.
 
+// An edit whose write failed is told; one that had no record to write says nothing.
+void tellFailedEdit(const Status& status) {
+    if (status.ok() || status.text.empty()) return;
+    ui::messageBox(nullptr, status.text, cp(u8"Didavero Info:"), ui::mb::Ok | ui::mb::IconStop);
+}
+
 // Alt+B: the picture viewer for the current article; a picture imported from it becomes the
 // record's picture name.
 void pictureFromViewer(DIDAVERO& app) {
@@ -79,21 +86,21 @@ void pictureFromViewer(DIDAVERO& app) {
     // belongs to the article Alt+B was pressed on.
     const uint32_t pressedOn = t ? t->recNo() : 0;
     const Bytes name = pictures::FULLVIEW(trim(t ? t->get("ARTNUM").text() : Bytes()) + ".jpg", false);
-    counting::storePictureName(pressedOn, name);
+    tellFailedEdit(counting::storePictureName(pressedOn, name));
     refreshAll(app);
 }
 
 // Alt+F5: the web-shop mark of the current article turned over.
 void toggleOnline(DIDAVERO& app) {
     controls::PLAYSOUND(0);
-    counting::toggleWebArticle();
+    tellFailedEdit(counting::toggleWebArticle());
     refreshCurrentRow(app);
 }
 
 // F8: the current article deleted, or recalled when it is deleted.
 void toggleDeleted(DIDAVERO& app) {
     controls::PLAYSOUND(0);
-    counting::toggleDeleted();
+    tellFailedEdit(counting::toggleDeleted());
     refreshCurrentRow(app);
 }
 

@@ -111,6 +111,11 @@ void IGHSEEK::dropPriceEdit() {
     preissle->SETDATA();
 }
 
+void IGHSEEK::tellFailure(const Status& status) {
+    if (status.ok() || status.code == Status::Code::InUse) return;
+    ui::messageBox(mdialog.get(), status.text, cp(u8"Artikel Suche:"), ui::mb::Ok | ui::mb::IconStop);
+}
+
 void IGHSEEK::dropInfoEdit() {
     infoRec_.reset();
     if (!infmle) return;
@@ -411,20 +416,20 @@ void IGHSEEK::PREISEDIT(int key) {
     if (key == ui::key::Enter) {
         preissle->GETDATA();
         // The record lock is the pool area's: it is selected for the lock's question.
-        const EditOutcome out = storePoolPrice(*t, distributor_, enteredPrice_, [] {
+        const Status out = storePoolPrice(*t, distributor_, enteredPrice_, [] {
             db::select(kPoolArea);
             return controls::RECLOCK();
         });
-        if (out == EditOutcome::TooLarge) {
+        if (out.code == Status::Code::Refused) {
             // An amount the pool field cannot hold is refused; the field stays open.
             controls::PLAYSOUND(3);
-            ui::messageBox(mdialog.get(), priceTooLargeText(enteredPrice_), cp(u8"Info:"),
-                           ui::mb::Foreground | ui::mb::IconInformation);
+            ui::messageBox(mdialog.get(), out.text, cp(u8"Info:"), ui::mb::Foreground | ui::mb::IconInformation);
             preissle->setFocus();
             return;
         }
         priceRec_.reset();
-        if (out == EditOutcome::Stored) {
+        tellFailure(out);
+        if (out.ok()) {
             focusGrid();
             oBrowse->refreshCurrent();
         }
@@ -448,14 +453,15 @@ void IGHSEEK::INFEDIT(int key) {
         return;
     }
     infoRec_.reset();
-    const EditOutcome out = storePoolInfo(*t, distributor_, infmle->text(), [t] { return t->lockRecord(); });
-    if (out == EditOutcome::Cut) {
-        const int pos = t->fieldPos(distributor_ ? "FELD6" : "FELD17");
-        ui::messageBox(mdialog.get(), infoCutText(pos ? t->field(pos).length : 0), cp(u8"Info:"),
+    const bool cut = poolInfoCut(*t, distributor_, infmle->text());
+    const Status out = storePoolInfo(*t, distributor_, infmle->text(), [t] { return t->lockRecord(); });
+    tellFailure(out);
+    if (out.ok() && cut) {
+        ui::messageBox(mdialog.get(), infoCutText(poolInfoWidth(*t, distributor_)), cp(u8"Info:"),
                        ui::mb::Foreground | ui::mb::IconInformation);
         infmle->setData();
     }
-    if (out == EditOutcome::Stored || out == EditOutcome::Cut) {
+    if (out.ok()) {
         controls::DELKEY();
         focusGrid();
     }
@@ -463,7 +469,7 @@ void IGHSEEK::INFEDIT(int key) {
 }
 
 void IGHSEEK::RECDEL() {
-    if (db::Table* t = pool()) togglePoolDeleted(*t, [t] { return t->lockRecord(); });
+    if (db::Table* t = pool()) tellFailure(togglePoolDeleted(*t, [t] { return t->lockRecord(); }));
     INFSET();
     focusGrid();
 }
@@ -521,30 +527,27 @@ bool IGHSEEK::SUCHE(const Bytes& text) {
 
 Value IGHSUCHE(ui::Window* parent, ui::Window* owner, const Bytes& text, int mode) {
     PoolSearchState& st = poolSearchState();
-    const int previousArea = db::select();
+    const PoolVisit visit;
     ui::Ref<ui::Window> focus(ui::Window::focusWindow());
     st.nPickMode = mode;
     // Each opening starts in the normal search mode on order 1.
     st.lFullSearch = false;
     st.nIndex = 1;
     const bool distributor = settings::INVLQLM();
-    if (!GHOPEN(false)) {
+    if (!GHOPEN(false) || !visit.pool()) {
         st.aPickResult = Value();
-        db::select(previousArea);
         return st.aPickResult;
     }
-    st.cPoolTitle = preparePoolSearch(db::area(kPoolArea));
+    st.cPoolTitle = preparePoolSearch(*visit.pool());
     {
         IGHSEEK dlg;
         dlg.CREATE(parent, owner);
         dlg.SUCHE(text);
     }
-    db::select(kPoolArea);
-    st.aPickResult = st.lPicked ? pickResult(db::area(kPoolArea), distributor) : Value();
+    db::Table* pool = visit.pool();
+    st.aPickResult = st.lPicked && pool ? pickResult(*pool, distributor) : Value();
     controls::DELKEY();
     if (ui::Window* w = focus.get()) w->setFocus();
-    db::close(kPoolArea);
-    db::select(previousArea);
     return st.aPickResult;
 }
 

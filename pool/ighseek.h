@@ -108,6 +108,8 @@ private:
     // Ends an open edit without storing: the field becomes read-only and shows the stored value.
     void dropPriceEdit();
     void dropInfoEdit();
+    // Shows an edit's write that failed (a lock that was not granted has asked already).
+    void tellFailure(const Status& status);
     bool distributor_ = false;
     bool closePosted_ = false;  // the close event came from Esc or a take-over
     bool rowChosen_ = false;    // the event just handed on was a double click on a row of the grid

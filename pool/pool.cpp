@@ -82,14 +82,15 @@ void GHINDEX(const Bytes& indexBase) {
 // ---- Automatic creation
 
 bool AUTONEW(const Bytes& code) {
-    bool made = false;
-    if (GHOPEN(false)) {
-        if (db::Table* iv = db::find(kIvArea))
-            made = createFromPool(db::area(kPoolArea), *iv, kIvArea, code, settings::INVLQLM(), lagort);
-    }
-    db::close(kPoolArea);
-    db::select(kIvArea);
-    return made;
+    const PoolVisit visit(kIvArea);
+    if (!GHOPEN(false)) return false;
+    db::Table* pool = visit.pool();
+    db::Table* iv = db::find(kIvArea);
+    if (!pool || !iv) return false;
+    const PoolCreation made = createFromPool(*pool, *iv, kIvArea, code, settings::INVLQLM(), lagort);
+    if (!made.status.ok())
+        ui::messageBox(nullptr, made.status.text, cp(u8"Artikelpool:"), ui::mb::Ok | ui::mb::IconStop);
+    return made.created;
 }
 
 // ---- The gate to the pool search

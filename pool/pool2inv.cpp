@@ -26,8 +26,6 @@ namespace korvan {
 
 namespace {
 
-constexpr int kIvArea = stocktake::kStocktakingArea;
-
 // Waits after the import: any key, the cancel button (Esc), a posted F2 or a close ends it.
 void waitForAnything() {
     controls::runModal([](const ui::Event& ev) {
@@ -42,7 +40,7 @@ void waitForAnything() {
 Value PoolApp::POOL2INV() {
     BTNDIS();
     if (oSplash) removeSplash();
-    if (db::used(kIvArea)) db::select(kIvArea);
+    db::Table* const stocktaking = pool::selectStocktaking();
 
     const ui::Size size{450, 260};
     const ui::Size desk = ui::desktopSize();
@@ -66,9 +64,9 @@ Value PoolApp::POOL2INV() {
                             cp(u8"Vorhandene Datensätze werden nicht überschrieben,") + "\r" +
                             cp(u8"bei Bedarf eventuell vorhandene Didavero vorher löschen.") + "\r");
 
-    const bool opened = pool::GHOPEN(false);
+    db::Table* const opened = pool::GHOPEN(false) ? db::find(pool::kPoolArea) : nullptr;
     if (opened) {
-        db::Table& p = db::area(pool::kPoolArea);
+        db::Table& p = *opened;
         const uint32_t count = p.recCount();
         auto* info = new ui::Static(area, {0, 100}, {440, 16}, ui::statictype::Text,
                                     ui::textopt::Center | ui::textopt::VCenter);
@@ -84,13 +82,13 @@ Value PoolApp::POOL2INV() {
         controls::DELKEY();
         start->setEnabled(false);
         cancel->setCaption(cp(u8"beenden  ESC"));
-        if (key == ui::key::F2 && db::used(kIvArea)) {
+        if (key == ui::key::F2 && stocktaking) {
             info->setCaption(cp(u8"Daten werden importiert ..."));
-            const pool::PoolImport r = pool::importPool(p, db::area(kIvArea), settings::INVLQLM(), lagort,
+            const pool::PoolImport r = pool::importPool(p, *stocktaking, settings::INVLQLM(), lagort,
                                                         [bar](uint32_t recno) { bar->INCREMENT(double(recno)); });
-            if (r.failure) {
+            if (!r.status.ok()) {
                 info->setCaption(cp(u8"Import wurde abgebrochen !"));
-                ui::messageBox(dialog.get(), stocktake::brokenImportText(*r.failure, r.asBefore),
+                ui::messageBox(dialog.get(), r.status.failure ? stocktake::brokenImportText(*r.status.failure, r.asBefore) : r.status.text,
                                cp(u8"Artikelpool Import:"), ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
             } else {
                 info->setCaption(std::to_string(r.imported) + cp(u8" Datensätze wurden importiert !"));
@@ -102,14 +100,10 @@ Value PoolApp::POOL2INV() {
     }
     dialog->destroy();
     dialog.reset();
-    db::close(pool::kPoolArea);
-    BTNENA();
-    IVOPEN(MDIALOG, false);
-    if (db::used(kIvArea)) {
-        db::select(kIvArea);
-        db::current().setOrder(1);
-        db::current().goTop();
-    }
+    pool::reopenAfterImport([this] {
+        BTNENA();
+        IVOPEN(MDIALOG, false);
+    });
     if (hBrowse) {
         hBrowse->refreshAll();
         hBrowse->setFocus();

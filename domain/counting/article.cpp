@@ -17,16 +17,18 @@ namespace korvan::counting {
 
 db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
 
-void commitStocktaking() {
-    if (db::Table* t = db::find(stocktake::kStocktakingArea)) t->commit();
+Status commitStocktaking() {
+    return quietly([] {
+        if (db::Table* t = db::find(stocktake::kStocktakingArea)) t->commit();
+    });
 }
 
 count::Fields ivFields() { return count::Fields::of(iv()); }
 
 Stored storeCount(const count::Fields& fields, const count::Change& change, count::Totals& totals, Value& history) {
     Stored stored;
-    stored.outcome = count::apply(iv(), fields, change);
-    stored.monitorChanged = count::addToMonitor(totals, history, stored.outcome);
+    stored.status = quietly([&] { stored.outcome = count::apply(iv(), fields, change); });
+    if (stored.status.ok()) stored.monitorChanged = count::addToMonitor(totals, history, stored.outcome);
     return stored;
 }
 
@@ -44,13 +46,16 @@ RefusalMessage correctionRefusalMessage(Refusal refusal) {
             cp(u8"Bestands- Korrektur:")};
 }
 
-count::Outcome storeCorrection(uint32_t record, const count::Fields& fields, double q) {
+Corrected storeCorrection(uint32_t record, const count::Fields& fields, double q) {
+    Corrected r;
     db::Table& t = iv();
-    t.goTo(record);
-    const count::Outcome outcome = count::apply(t, fields, count::correctionOf(q));
+    r.status = quietly([&] {
+        t.goTo(record);
+        r.outcome = count::apply(t, fields, count::correctionOf(q));
+    });
     // A correction reaches the disk at once, as every stored count does.
-    if (outcome.stored()) commitStocktaking();
-    return outcome;
+    if (r.status.ok() && r.outcome.stored()) r.status = commitStocktaking();
+    return r;
 }
 
 Bytes DECPICT() {
@@ -75,31 +80,35 @@ double RENDITE(double salesPrice, double purchasePrice) {
 
 Bytes labelMessageTitle() { return cp(u8"Didavero Info:"); }
 
-LabelRequest requestLabel() {
+Status requestLabel() {
     const Bytes name = trim(settings::INVQUELL()) + "\\LLABEL.DBF";
     const std::filesystem::path file = hostPath(cp850ToUtf8(name));
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return {false, cp(u8"Etiketten Datei nicht gefunden!")};
+    if (!std::filesystem::exists(file, ec))
+        return Status::error(Status::Code::NotFound, cp(u8"Etiketten Datei nicht gefunden!"));
     db::Table& source = iv();
     const Value fields[] = {Value(settings::INVNAME()), source.get("ARTBEZ"), source.get("TEX1"),
                             source.get("ARTNUM"), source.get("PREIS"), source.get("EKPR")};
     // The merchandise program uses the queue at the same time: shared, and only for this append.
     if (!db::use(0, file, "LL", db::Share::Shared)) {
         db::select(stocktake::kStocktakingArea);
-        return {false, cp(u8"Etiketten Datei kann nicht geöffnet werden!")};
+        return Status::error(Status::Code::InUse, cp(u8"Etiketten Datei kann nicht geöffnet werden!"));
     }
     const int area = db::select();
     db::Table& ll = db::current();
-    ll.appendBlank();
-    const char* names[] = {"kopf", "artbez", "text1", "artnum", "preis", "ekpr"};
-    for (int i = 0; i < 6; ++i)
-        if (ll.fieldPos(names[i])) ll.put(names[i], fields[i]);
-    ll.commit();
-    ll.unlockAll();
-    db::close(area);
+    Status status = quietly([&] {
+        ll.appendBlank();
+        const char* names[] = {"kopf", "artbez", "text1", "artnum", "preis", "ekpr"};
+        for (int i = 0; i < 6; ++i)
+            if (ll.fieldPos(names[i])) ll.put(names[i], fields[i]);
+        ll.commit();
+        ll.unlockAll();
+    });
+    const Status closed = quietly([area] { db::close(area); });
+    if (status.ok()) status = closed;
     db::select(stocktake::kStocktakingArea);
-    source.put("ETIKETT", Value(source.get("ETIKETT").num() + 1, 0));
-    return {true, {}};
+    if (!status.ok()) return status;
+    return quietly([&source] { source.put("ETIKETT", Value(source.get("ETIKETT").num() + 1, 0)); });
 }
 
 void copyForLocation(double location) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "domain/stocktake/count.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 
 namespace korvan::db {
@@ -21,7 +22,7 @@ namespace korvan::counting {
 // The stocktaking file (work area 25); raises an error when it is not open.
 db::Table& iv();
 // Writes the stocktaking file's buffers to the disk (nothing when it is not open).
-void commitStocktaking();
+Status commitStocktaking();
 
 // The limits and the arithmetic of a count are the count module's.
 using count::Refusal;
@@ -52,6 +53,7 @@ count::Fields ivFields();
 struct Stored {
     count::Outcome outcome;
     bool monitorChanged = false;
+    Status status;  // the write failed: the monitor took nothing
 };
 // Applies a change to the current record of the stocktaking file; a stored change meant for the
 // monitor is added to totals and history.
@@ -60,7 +62,11 @@ Stored storeCount(const count::Fields& fields, const count::Change& change, coun
 // A correction of q on the record given, wherever the file stands: that record becomes current
 // and the correction is checked there under the correction's limits; stored, it reaches the disk at
 // once.
-count::Outcome storeCorrection(uint32_t record, const count::Fields& fields, double q);
+struct Corrected {
+    count::Outcome outcome;
+    Status status;  // the write failed
+};
+Corrected storeCorrection(uint32_t record, const count::Fields& fields, double q);
 
 // The editing picture of counted quantities under _INVDECI.
 Bytes DECPICT();
@@ -68,17 +74,13 @@ Bytes DECPICT();
 // minus the purchase price.
 double RENDITE(double salesPrice, double purchasePrice);
 
-// What the label request answered: appended, or the message (code page 850) saying why not.
-struct LabelRequest {
-    bool saved = false;
-    Bytes message;
-};
 // The title of the label request's messages.
 Bytes labelMessageTitle();
 // Appends a label request for the current record to LLABEL.DBF in the merchandise folder and
-// counts it in the record's ETIKETT. A missing file or one that cannot be opened is told in the
-// answer; the stocktaking file stays the selected work area and its record is not touched then.
-LabelRequest requestLabel();
+// counts it in the record's ETIKETT. A missing file (NotFound), one that cannot be opened (InUse)
+// or a write that failed is told in the answer; the queue is closed again and the stocktaking file
+// stays the selected work area, its record not touched unless the request was appended.
+Status requestLabel();
 
 // Copies the current record of the stocktaking file for the storage location given: the copy is
 // appended, becomes current and has IVSTK, IVkor and izaeh 0.

@@ -36,18 +36,28 @@ Value readArticleField(std::string_view field, uint32_t recno) {
     return onRecord(recno, [&](db::Table& t) { return t.get(name); });
 }
 
-void writeArticleField(std::string_view field, const Value& value, uint32_t recno) {
+Status writeArticleField(std::string_view field, const Value& value, uint32_t recno) {
     const std::string name = upper(field);
-    if (name == "ARTBEZ") {
-        onRecord(recno, [&](db::Table& t) { t.put("ARTBEZ", Value(settings::CONV(value.text(), true))); });
-        return;
-    }
-    onRecord(recno, [&](db::Table& t) {
+    db::Table& t = iv();
+    const uint32_t now = t.recNo();
+    const bool move = recno != 0 && now != recno;
+    Status status = quietly([&] {
+        if (move) t.goTo(recno);
+        if (name == "ARTBEZ") {
+            t.put("ARTBEZ", Value(settings::CONV(value.text(), true)));
+            return;
+        }
         const db::FieldInfo& info = t.field(t.fieldPos(name));
         // A number is stored with the field's decimals.
         if (info.type == 'N' && value.isNumber()) t.put(name, Value(value.num(), info.decimals));
         else t.put(name, value);
     });
+    // The record that was current is current again, whatever the write did.
+    if (move) {
+        const Status back = quietly([&] { t.goTo(now); });
+        if (status.ok()) status = back;
+    }
+    return status;
 }
 
 }  // namespace korvan::counting

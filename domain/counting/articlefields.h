@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 
 namespace korvan::counting {
@@ -14,7 +15,7 @@ namespace korvan::counting {
 // The field of the record given (the current record when 0); ARTBEZ converted for display.
 Value readArticleField(std::string_view field, uint32_t recno = 0);
 // Stores the value in the field of the record given (the current record when 0); ARTBEZ is
-// converted for storage, a number gets the field's decimals.
-void writeArticleField(std::string_view field, const Value& value, uint32_t recno = 0);
+// converted for storage, a number gets the field's decimals. A write that fails is answered.
+Status writeArticleField(std::string_view field, const Value& value, uint32_t recno = 0);
 
 }  // namespace korvan::counting

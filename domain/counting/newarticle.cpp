@@ -27,13 +27,10 @@ ArticleTarget takeOverArticle(double location) {
     return target;
 }
 
-count::Refusal storeArticle(const ArticleTarget& target, const ArticleEntry& entry, const count::Change& entered,
-                            double location) {
-    db::Table& t = iv();
-    const count::Fields fields = ivFields();
-    if (!target.fresh()) t.goTo(target.record);
-    const count::Quantities held = target.fresh() ? count::Quantities{} : count::read(t, fields);
-    if (const count::Refusal refused = count::check(held, entered); refused != count::Refusal::None) return refused;
+namespace {
+
+// The target's record made or taken, then the entry's values written to it.
+void writeArticle(db::Table& t, const ArticleTarget& target, const ArticleEntry& entry, double location) {
     if (!target.takenOver) {
         t.appendBlank();
         t.put("LAORT", Value(location, 0));
@@ -54,7 +51,21 @@ count::Refusal storeArticle(const ArticleTarget& target, const ArticleEntry& ent
     t.put("PREIS", Value(entry.preis.num(), 2));
     t.put("STINK", Value(entry.stink.logical()));
     if (t.get("DATUM").date().empty()) t.put("DATUM", Value(today()));
-    return count::Refusal::None;
+}
+
+}  // namespace
+
+ArticleStored storeArticle(const ArticleTarget& target, const ArticleEntry& entry, const count::Change& entered,
+                           double location) {
+    db::Table& t = iv();
+    const count::Fields fields = ivFields();
+    if (!target.fresh()) t.goTo(target.record);
+    const count::Quantities held = target.fresh() ? count::Quantities{} : count::read(t, fields);
+    ArticleStored r;
+    r.refused = count::check(held, entered);
+    if (r.refused != count::Refusal::None) return r;
+    r.status = quietly([&] { writeArticle(t, target, entry, location); });
+    return r;
 }
 
 }  // namespace korvan::counting

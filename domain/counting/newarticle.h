@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "domain/stocktake/count.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 
 namespace korvan::counting {
@@ -42,8 +43,13 @@ struct ArticleEntry {
 // Checks the entered count against what the target holds under the count entry's limits; refused,
 // nothing is written and the answer says why. Otherwise the target's record is made or taken and
 // gets the values, the storage location (while one is set), IVNEU "J" and, when it has none, today
-// as its date; it is current afterwards. The count itself is left to the caller (storeChange).
-count::Refusal storeArticle(const ArticleTarget& target, const ArticleEntry& entry, const count::Change& entered,
+// as its date; it is current afterwards. The count itself is left to the caller (storeChange). A
+// write that fails ends the storing and is answered in status.
+struct ArticleStored {
+    count::Refusal refused = count::Refusal::None;
+    Status status;
+};
+ArticleStored storeArticle(const ArticleTarget& target, const ArticleEntry& entry, const count::Change& entered,
                             double location);
 
 }  // namespace korvan::counting

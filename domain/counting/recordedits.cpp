@@ -11,31 +11,43 @@ db::Table* currentArticle() {
     return t && !t->eof() && t->recCount() > 0 ? t : nullptr;
 }
 
-bool storePictureName(uint32_t record, const Bytes& name) {
+namespace {
+
+// Nothing to edit: no record (or no name) to take it.
+Status nothingToEdit() { return Status::error(Status::Code::NotFound, {}); }
+
+}  // namespace
+
+Status storePictureName(uint32_t record, const Bytes& name) {
     db::Table* t = db::find(stocktake::kStocktakingArea);
-    if (name.empty() || !record || !t || record > t->recCount()) return false;
+    if (name.empty() || !record || !t || record > t->recCount()) return nothingToEdit();
     const uint32_t now = t->recNo();
-    if (now != record) t->goTo(record);
-    t->put("IBild1", Value(name));
-    if (now != record) t->goTo(now);
-    return true;
+    Status status = quietly([&] {
+        if (now != record) t->goTo(record);
+        t->put("IBild1", Value(name));
+    });
+    if (now != record) {
+        const Status back = quietly([&] { t->goTo(now); });
+        if (status.ok()) status = back;
+    }
+    return status;
 }
 
-bool toggleWebArticle() {
+Status toggleWebArticle() {
     db::Table* t = currentArticle();
-    if (!t) return false;
-    t->put("WebArtikel", Value(!t->get("WebArtikel").logical()));
-    return true;
+    if (!t) return nothingToEdit();
+    return quietly([t] { t->put("WebArtikel", Value(!t->get("WebArtikel").logical())); });
 }
 
-bool toggleDeleted() {
+Status toggleDeleted() {
     db::Table* t = currentArticle();
-    if (!t) return false;
-    if (t->deleted())
-        t->recall();
-    else
-        t->deleteRecord();
-    return true;
+    if (!t) return nothingToEdit();
+    return quietly([t] {
+        if (t->deleted())
+            t->recall();
+        else
+            t->deleteRecord();
+    });
 }
 
 }  // namespace korvan::counting

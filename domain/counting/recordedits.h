@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 
 namespace korvan::db {
@@ -17,15 +18,18 @@ namespace korvan::counting {
 // end.
 db::Table* currentArticle();
 
+// Each answers Ok when the record was written, NotFound (without a text) when there was nothing to
+// write, or the failure of the write.
+
 // Stores the picture name in IBild1 of the record given (the one the key was pressed on), also
-// when the file has moved meanwhile: the file stands where it stood afterwards. Answers whether
-// it was stored (not for an empty name, no record, or a record the file no longer has).
-bool storePictureName(uint32_t record, const Bytes& name);
+// when the file has moved meanwhile: the file stands where it stood afterwards. Nothing is stored
+// for an empty name, no record, or a record the file no longer has.
+Status storePictureName(uint32_t record, const Bytes& name);
 
-// Turns the web-shop mark (WebArtikel) of the current record over; false without a record.
-bool toggleWebArticle();
+// Turns the web-shop mark (WebArtikel) of the current record over.
+Status toggleWebArticle();
 
-// Deletes the current record, or recalls it when it is deleted; false without a record.
-bool toggleDeleted();
+// Deletes the current record, or recalls it when it is deleted.
+Status toggleDeleted();
 
 }  // namespace korvan::counting

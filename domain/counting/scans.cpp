@@ -5,6 +5,7 @@
 
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
@@ -102,7 +103,7 @@ ScanEntry expressScan(const Bytes& code, MonitorFeed monitor, const ScanHooks& h
         store(entry, count::countOf(1, count::kUpperOnly, true), monitor);
         if (entry.stored.outcome.stored()) {
             // The express scan writes every piece to the disk at once.
-            commitStocktaking();
+            entry.stored.status = commitStocktaking();
             const count::Quantities now = count::read(iv(), ivFields());
             entry.artnum = iv().get("ARTNUM").text();
             entry.ivstk = now.ivstk;
@@ -132,18 +133,33 @@ ScanEntry storeEntered(const count::Fields& fields, double quantity, MonitorFeed
     return entry;
 }
 
-SaveStep saveStoredCount(double& saves) {
+Margin enteredMargin(const Bytes& salesText, const Bytes& purchaseText) {
+    Margin m;
+    m.value = RENDITE(val(salesText).num(), val(purchaseText).num());
+    m.loss = m.value <= 0;
+    return m;
+}
+
+SaveOutcome saveStoredCount(double& saves, const std::function<void()>& open) {
+    SaveOutcome r;
     db::select(stocktake::kStocktakingArea);
-    SaveStep step;
-    step.record = iv().recNo();
+    const uint32_t record = iv().recNo();
     // Every stored count reaches the disk at once: a crash loses at most the count being typed.
-    commitStocktaking();
+    r.status = commitStocktaking();
+    if (!r.status.ok()) return r;
     saves += 1;
-    if (saves >= kSavesPerReopen) {
-        saves = 0;
-        step.reopen = true;
+    if (saves < kSavesPerReopen) return r;
+    saves = 0;
+    db::closeAll();
+    if (open) open();
+    if (!db::used(stocktake::kStocktakingArea)) {
+        r.lost = true;
+        return r;
     }
-    return step;
+    db::select(stocktake::kStocktakingArea);
+    r.status = quietly([record] { iv().goTo(record); });
+    r.reopened = true;
+    return r;
 }
 
 }  // namespace korvan::counting

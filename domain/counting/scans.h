@@ -12,6 +12,7 @@
 
 #include "domain/counting/article.h"
 #include "domain/stocktake/count.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 
 namespace korvan::counting {
@@ -113,17 +114,29 @@ Refusal checkEntered(const count::Fields& fields, double quantity);
 // of 0 stores nothing (counted false).
 ScanEntry storeEntered(const count::Fields& fields, double quantity, MonitorFeed monitor);
 
+// What the count entry shows of the prices typed: the margin (RENDITE of the sales and the
+// purchase price, each text read as a number) and whether it is a loss (not above 0).
+struct Margin {
+    double value = 0;
+    bool loss = false;
+};
+Margin enteredMargin(const Bytes& salesText, const Bytes& purchaseText);
+
 // ---- The save step
 
 // The stored counts after which the stocktaking file is opened anew.
 inline constexpr double kSavesPerReopen = 20;
 
-struct SaveStep {
-    bool reopen = false;  // the file is to be closed and opened anew now
-    uint32_t record = 0;  // the record to stand on after the reopen
+// What the save step after a stored count did.
+struct SaveOutcome {
+    Status status;          // the write to the disk failed: the save is not counted, nothing reopened
+    bool reopened = false;  // the file was opened anew and stands on the record the count was stored on
+    bool lost = false;      // the reopen ended without the file (the open has said why)
 };
 // After a stored count: the stocktaking file is selected and written to the disk, and the save is
-// counted in saves; at kSavesPerReopen the count starts again and the answer says to reopen.
-SaveStep saveStoredCount(double& saves);
+// counted in saves. At kSavesPerReopen the count starts again, every work area is closed and the
+// file opened anew through `open` (the program's open, which tells what it has to); open again, it
+// is selected on the record it stood on before.
+SaveOutcome saveStoredCount(double& saves, const std::function<void()>& open);
 
 }  // namespace korvan::counting

@@ -39,41 +39,20 @@ Bytes jokerPattern(std::string_view text) {
 
 namespace {
 
-// Runs work with the errors it raises answered quietly (the default where there is one, else a
-// break): answers whether it ran through and, when not, the first reason given.
-template <class Work>
-bool quietly(Work&& work, std::string& reason) {
-    ScopedErrorHandler quiet([&](ErrorRecord& e) {
-        if (reason.empty()) reason = e.description;
-        return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
-    });
-    try {
-        return work();
-    } catch (const BreakException& e) {
-        if (reason.empty()) reason = e.record().description;
-    } catch (const std::exception& e) {
-        if (reason.empty()) reason = e.what();
-    }
-    return false;
-}
-
 // An order file that cannot be opened again (damaged meanwhile) is built anew with all the others,
 // as the open of the stocktaking file repairs them. A failure leaves the table without orders and
-// its reason in reason.
-bool rebuildOrders(db::Table& table, const std::filesystem::path& folder, std::string& reason) {
+// answers what failed.
+Status rebuildOrders(db::Table& table, const std::filesystem::path& folder) {
     std::vector<db::OrderPtr> built;
-    const bool ran = quietly(
-        [&] {
-            built = stocktake::buildStocktakingOrders(table, folder);
-            return true;
-        },
-        reason);
-    if (!ran || built.size() != stocktake::stocktakingOrders().size()) return false;
+    const Status status = quietly([&] { built = stocktake::buildStocktakingOrders(table, folder); });
+    if (!status.ok()) return status;
+    const Status incomplete = Status::error(Status::Code::Failed, {});
+    if (built.size() != stocktake::stocktakingOrders().size()) return incomplete;
     for (const db::OrderPtr& o : built)
-        if (!o) return false;
+        if (!o) return incomplete;
     table.clearOrders();
     for (db::OrderPtr& o : built) table.addOrder(std::move(o));
-    return true;
+    return status;
 }
 
 // After a failed rebuild the table is not left without orders: from order 1 on, each order file
@@ -85,15 +64,11 @@ void reattachSoundOrders(db::Table& table, const std::filesystem::path& folder) 
     for (const stocktake::StocktakingOrder& o : stocktake::stocktakingOrders()) {
         const std::filesystem::path file = stocktake::orderFile(folder, o);
         db::OrderPtr order;
-        std::string ignored;
-        quietly(
-            [&] {
-                std::optional<ErrorRecord> failure;
-                order = db::NtxOrder::tryOpen(table, file, failure);
-                if (!order) order = db::NtxOrder::create(table, {file, std::string(o.keyText), {}, o.unique, o.handFilled});
-                return order != nullptr;
-            },
-            ignored);
+        quietly([&] {
+            std::optional<ErrorRecord> failure;
+            order = db::NtxOrder::tryOpen(table, file, failure);
+            if (!order) order = db::NtxOrder::create(table, {file, std::string(o.keyText), {}, o.unique, o.handFilled});
+        });
         if (!order) break;
         table.addOrder(std::move(order));
     }
@@ -104,40 +79,39 @@ void reattachSoundOrders(db::Table& table, const std::filesystem::path& folder) 
 
 }  // namespace
 
-JokerListRenewal renewJokerList(db::Table& table, const std::filesystem::path& folder) {
+Status renewJokerList(db::Table& table, const std::filesystem::path& folder) {
     const stocktake::StocktakingOrder& joker = stocktake::stocktakingOrders()[kJokerOrder - 1];
     const std::filesystem::path file = stocktake::orderFile(folder, joker);
-    JokerListRenewal r;
     // A failure is reported here, with the search not run, instead of through the error box.
-    std::string reason;
-    const bool created = quietly(
-        [&] {
-            db::NtxOrderSpec spec{file, std::string(joker.keyText), {}, joker.unique, true};
-            return db::NtxOrder::create(table, spec) != nullptr;
-        },
-        reason);
+    bool created = false;
+    Status status = quietly([&] {
+        db::NtxOrderSpec spec{file, std::string(joker.keyText), {}, joker.unique, true};
+        created = db::NtxOrder::create(table, spec) != nullptr;
+    });
     if (!created || !stocktake::allOrderFilesPresent(folder)) {
-        r.reason = reason;
-        r.message = cp(u8"Die Joker-Liste ") + utf8ToCp850(file.u8string()) + cp(u8" kann nicht angelegt werden!");
-        if (!r.reason.empty()) r.message += "\r\r" + utf8ToCp850(utf8Of(r.reason));
-        return r;
+        Bytes text = cp(u8"Die Joker-Liste ") + utf8ToCp850(file.u8string()) + cp(u8" kann nicht angelegt werden!");
+        if (status.failure) text += "\r\r" + utf8ToCp850(utf8Of(status.failure->description));
+        status.code = status.ok() ? Status::Code::Failed : status.code;
+        status.text = std::move(text);
+        return status;
     }
     // The attached files are held open (and locked) by the table: they are let go first, then
     // the eight are attached again, the new hit list among them.
     table.clearOrders();
-    reason.clear();
-    if (!stocktake::attachStocktakingOrders(table, folder) && !rebuildOrders(table, folder, reason)) {
-        reattachSoundOrders(table, folder);
-        r.reason = reason;
-        r.message = cp(u8"Die Indexdateien in ") + utf8ToCp850(folder.u8string()) +
-                    cp(u8" können nicht geöffnet werden!");
-        return r;
+    if (!stocktake::attachStocktakingOrders(table, folder)) {
+        status = rebuildOrders(table, folder);
+        if (!status.ok()) {
+            reattachSoundOrders(table, folder);
+            status.text = cp(u8"Die Indexdateien in ") + utf8ToCp850(folder.u8string()) +
+                          cp(u8" können nicht geöffnet werden!");
+            return status;
+        }
     }
-    table.clearFilter();
-    table.setOrder(1);
-    table.goTop();
-    r.renewed = true;
-    return r;
+    return quietly([&table] {
+        table.clearFilter();
+        table.setOrder(1);
+        table.goTop();
+    });
 }
 
 long collectJokerHits(db::Table& table, std::string_view pattern, const std::function<void(long hits)>& progress) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 
 namespace korvan::db {
@@ -31,12 +32,6 @@ int seekFirstSixOrders(db::Table& table, std::string_view text);
 // end where missing. Empty for a text of blanks.
 Bytes jokerPattern(std::string_view text);
 
-// What renewing the hit list did.
-struct JokerListRenewal {
-    bool renewed = false;
-    Bytes message;       // what failed, as the main window tells it (code page 850)
-    std::string reason;  // the table engine's reason of the failure (UTF-8), empty when it gave none
-};
 // Replaces the hit list with an empty one while the stocktaking file stays open: its filter is
 // cleared, AJOKER is created anew (empty) in the data folder and the eight orders are attached
 // again, order 1 current, first record. When AJOKER cannot be created, the table keeps its former
@@ -44,8 +39,9 @@ struct JokerListRenewal {
 // cannot be built anew either (an order file damaged meanwhile is built anew with all the others),
 // the message names the folder; the table then keeps, from order 1 on and each in its place, the
 // orders whose files can still be used or built anew on their own, up to the first that cannot
-// (order 1 current, first record; the filter stays).
-JokerListRenewal renewJokerList(db::Table& table, const std::filesystem::path& folder);
+// (order 1 current, first record; the filter stays). The answer's text is what the main window
+// tells; its failure record, when the table engine gave one, holds the engine's reason.
+Status renewJokerList(db::Table& table, const std::filesystem::path& folder);
 
 // Walks the name order with the wildcard pattern from its beginning and adds every matching
 // record's key to the hit list; every hundredth hit is reported to progress (when set). The hit

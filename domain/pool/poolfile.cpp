@@ -6,14 +6,14 @@
 #include <system_error>
 #include <vector>
 
-#include "domain/pool/tablecalls.h"
 #include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
+#include "platform/core/status.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/keyexpr.h"
-#include "platform/table/ntx.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
 
@@ -49,26 +49,20 @@ enum class FileState { Good, Missing, Unreadable, Foreign, Stale };
 FileState inspect(const fs::path& file, std::string_view keyText, const db::Table& table) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return FileState::Missing;
-    db::NtxInfo info;
-    try {
-        auto f = db::NtxFile::open(file.string(), db::NtxFile::Mode::Shared);
-        if (!f) return FileState::Unreadable;
-        info = f->info();
-    } catch (const db::NtxError&) {  // unreadable, damaged, in use, not an order file
-        return FileState::Unreadable;
-    }
-    if (upper(alltrim(info.keyText)) != upper(keyText)) return FileState::Foreign;
+    const std::optional<db::NtxInfo> info = db::NtxOrder::headerOf(file);
+    if (!info) return FileState::Unreadable;
+    if (upper(alltrim(info->keyText)) != upper(keyText)) return FileState::Foreign;
     db::KeyExpr key;
-    if (!key.compile(keyText, "", table) || key.length() != info.keyLength) return FileState::Stale;
+    if (!key.compile(keyText, "", table) || key.length() != info->keyLength) return FileState::Stale;
     return FileState::Good;
 }
 
-// Attaches the five files as orders 1..5, order 1 active on the first record; false (nothing
-// attached) when one cannot be used.
+// Attaches the five files as orders 1..5, order 1 active on the first record; false when one
+// cannot be used (nothing attached) or a page is found damaged on the way to the first record.
 bool attach(db::Table& table, const Bytes& indexBase) {
     bool attached = false;
-    try {
-        detail::quietCall([&] {
+    const Status status = quietly(
+        [&] {
             std::vector<db::OrderPtr> opened;
             for (int n = 1; n <= 5; ++n) {
                 db::OrderPtr order = db::NtxOrder::open(table, host(indexBase + std::to_string(n) + ".NTX"));
@@ -80,11 +74,9 @@ bool attach(db::Table& table, const Bytes& indexBase) {
             table.setOrder(1);
             table.goTop();
             attached = true;
-        });
-    } catch (const db::NtxError&) {  // a page found damaged on the way to the first record
-        attached = false;
-    }
-    return attached;
+        },
+        Defaults::Take);
+    return status.ok() && attached;
 }
 
 Bytes fileText(const PoolPlaces& places, std::string_view extension) {
@@ -171,18 +163,15 @@ bool buildPoolIndexes(db::Table& table, const Bytes& indexBase, bool distributor
             if (progress.advance) progress.advance(uint32_t(std::max<uint64_t>(1, pos)));
         };
     // A build that fails answers nullptr for its order; one that may not go on ends the builds.
-    bool ok = false;
-    try {
-        bool allBuilt = false;
-        const bool ran = detail::quietCall([&] {
+    bool allBuilt = false;
+    const Status built = quietly(
+        [&] {
             table.clearOrders();
-            auto built = db::NtxOrder::createAll(table, defs, step);
-            allBuilt = std::all_of(built.begin(), built.end(), [](const db::OrderPtr& o) { return o != nullptr; });
-        });
-        ok = ran && allBuilt;
-    } catch (const db::NtxError&) {  // a scratch file of the sort that could not be written or read
-        ok = false;
-    }
+            auto orders = db::NtxOrder::createAll(table, defs, step);
+            allBuilt = std::all_of(orders.begin(), orders.end(), [](const db::OrderPtr& o) { return o != nullptr; });
+        },
+        Defaults::Take);
+    bool ok = built.ok() && allBuilt;
     while (shown < 5) show(shown + 1);
     if (progress.advance) progress.advance(count);
     ok = ok && attach(table, indexBase);
@@ -267,6 +256,41 @@ PoolOpenResult openPool(bool rebuild, const IndexProgress& progress) {
     db::select(kPoolArea);
     r.outcome = PoolOutcome::Opened;
     return r;
+}
+
+// ---- Spells of work on the pool
+
+PoolVisit::PoolVisit() : returnArea_(db::select()) {}
+
+PoolVisit::PoolVisit(int returnArea) : returnArea_(returnArea) {}
+
+PoolVisit::~PoolVisit() {
+    db::close(kPoolArea);
+    db::select(returnArea_);
+}
+
+db::Table* PoolVisit::pool() const {
+    db::Table* t = db::find(kPoolArea);
+    if (t) db::select(kPoolArea);
+    return t;
+}
+
+db::Table* selectStocktaking() {
+    db::Table* t = db::find(stocktake::kStocktakingArea);
+    if (t) db::select(stocktake::kStocktakingArea);
+    return t;
+}
+
+bool reopenAfterImport(const std::function<void()>& open) {
+    db::close(kPoolArea);
+    if (open) open();
+    db::Table* t = selectStocktaking();
+    if (!t) return false;
+    const Status placed = quietly([t] {
+        t->setOrder(1);
+        t->goTop();
+    });
+    return placed.ok();
 }
 
 // ---- The texts of a failed open

@@ -75,6 +75,32 @@ struct PoolOpenResult {
 // touched: what a failure switches off is the caller's decision.
 PoolOpenResult openPool(bool rebuild, const IndexProgress& progress = {});
 
+// A spell of work on the pool (a search, the creation of a scanned article): the work area selected
+// when it begins (or the one given) is remembered, and at its end the pool's area is closed and
+// that area selected again, whether the pool could be opened or not.
+class PoolVisit {
+public:
+    PoolVisit();
+    explicit PoolVisit(int returnArea);
+    ~PoolVisit();
+    PoolVisit(const PoolVisit&) = delete;
+    PoolVisit& operator=(const PoolVisit&) = delete;
+
+    // The pool's table, its area selected; nullptr when the pool is not open.
+    db::Table* pool() const;
+
+private:
+    int returnArea_;
+};
+
+// The stocktaking file's table, its area selected; nullptr (nothing selected) when it is not open.
+db::Table* selectStocktaking();
+
+// The end of the pool's import into the stocktaking file: the pool's area is closed, the file
+// opened anew through `open` (the program's open, which tells what it has to) and, open again,
+// selected on order 1 at its first record. False when the open ended without the file.
+bool reopenAfterImport(const std::function<void()>& open);
+
 // The German text of an open that failed, as the pool's message box shows it (the places are those
 // the open used); empty for Opened and Off.
 Bytes openFailureText(PoolOutcome outcome, const PoolPlaces& places);

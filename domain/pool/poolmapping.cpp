@@ -124,26 +124,30 @@ Value pickResult(db::Table& pool, bool distributor) {
 
 // ---- Automatic creation
 
-bool createFromPool(db::Table& p, db::Table& iv, int stocktakingArea, const Bytes& code, bool distributor,
-                    double laort) {
+PoolCreation createFromPool(db::Table& p, db::Table& iv, int stocktakingArea, const Bytes& code, bool distributor,
+                            double laort) {
+    PoolCreation r;
     p.setOrder(1);
     const Bytes wanted = trim(code);
     // Only a code of at most 13 characters can be a pool article number; the seek key is the code
     // padded or cut to 13 (shorter when the order's keys are shorter).
-    if (wanted.size() > 13 || wanted.empty()) return false;
+    if (wanted.size() > 13 || wanted.empty()) return r;
     db::Order* o = p.order(1);
     const int keyLength = o ? o->keyLength() : 13;
     const Bytes key = trim(left(padr(wanted, 13), std::min(13, keyLength)));
-    if (!p.seek(padr(key, std::min(13, keyLength))) || trim(fieldText(p, p.fieldPos("FELD1"))) != wanted) return false;
+    if (!p.seek(padr(key, std::min(13, keyLength))) || trim(fieldText(p, p.fieldPos("FELD1"))) != wanted) return r;
     p.goTo(p.recNo());
     const Bytes artnum = left(fieldText(p, p.fieldPos("FELD1")), 20);
     // An article the stocktaking file holds, also one its filter hides, is never appended a second
     // time.
-    if (holdsArticle(iv, artnum)) return false;
+    if (holdsArticle(iv, artnum)) return r;
     db::select(stocktakingArea);
-    iv.appendBlank();
-    fillFromPool(iv, p, distributor, laort);
-    return true;
+    r.status = quietly([&] {
+        iv.appendBlank();
+        fillFromPool(iv, p, distributor, laort);
+    });
+    r.created = r.status.ok();
+    return r;
 }
 
 // ---- Import
@@ -153,7 +157,7 @@ PoolImport importPool(db::Table& pool, db::Table& stocktaking, bool distributor,
     PoolImport r;
     uint32_t count = 0;
     // The import starts from a commit: the stocktaking file goes back there when it cannot take it.
-    r.failure = detail::failureOf([&] {
+    r.status = quietly([&] {
         stocktaking.clearFilter();
         stocktaking.setOrder(1);
         stocktaking.commit();
@@ -170,13 +174,13 @@ PoolImport importPool(db::Table& pool, db::Table& stocktaking, bool distributor,
         ++r.imported;
         writeMapped(stocktaking, sf, mapRecord(pool, pf, distributor), laort);
     };
-    for (uint32_t rec = 1; rec <= count && !r.failure; ++rec) {
+    for (uint32_t rec = 1; rec <= count && r.status.ok(); ++rec) {
         if (advance) advance(rec);
-        r.failure = detail::failureOf([&take, rec] { take(rec); });
+        r.status = quietly([&take, rec] { take(rec); });
     }
-    if (!r.failure) r.failure = detail::failureOf([&] { stocktaking.commit(); });
-    if (r.failure) r.asBefore = detail::revertQuietly(stocktaking);
-    detail::failureOf([&] { pool.goTop(); });
+    if (r.status.ok()) r.status = quietly([&] { stocktaking.commit(); });
+    if (!r.status.ok()) r.asBefore = detail::revertQuietly(stocktaking);
+    quietly([&] { pool.goTop(); });
     return r;
 }
 

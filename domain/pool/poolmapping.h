@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/core/error.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -27,8 +27,12 @@ Value pickResult(db::Table& pool, bool distributor);
 // true when the pool holds the code (its article number equals the code without trailing blanks,
 // at most 13 characters) and the stocktaking file holds no article of that number at any storage
 // location, whatever its filter; the record is then appended with the mapping, selected and current
-// in the stocktaking file's area.
-bool createFromPool(db::Table& pool, db::Table& stocktaking, int stocktakingArea, const Bytes& code, bool distributor,
+// in the stocktaking file's area. A write that fails is answered in status (created stays false).
+struct PoolCreation {
+    bool created = false;
+    Status status;
+};
+PoolCreation createFromPool(db::Table& pool, db::Table& stocktaking, int stocktakingArea, const Bytes& code, bool distributor,
                     double laort);
 
 // The import of the whole pool: every pool record in record order whose article number the
@@ -38,7 +42,7 @@ bool createFromPool(db::Table& pool, db::Table& stocktaking, int stocktakingArea
 // to its commit before the import (Table::revert).
 struct PoolImport {
     uint32_t imported = 0;  // records appended (before a failure: what the revert took back)
-    std::optional<ErrorRecord> failure;  // what ended the import early
+    Status status;          // what ended the import early
     bool asBefore = false;  // after a failure: the stocktaking file and its orders are as before
 };
 PoolImport importPool(db::Table& pool, db::Table& stocktaking, bool distributor, double laort,

@@ -144,26 +144,47 @@ Bytes priceTooLargeText(double price) {
            cp(u8" ]  überschritten!");
 }
 
-EditOutcome storePoolPrice(db::Table& t, bool distributor, double price, const std::function<bool()>& lock) {
-    const std::optional<Bytes> text = poolPriceText(t, distributor, price);
-    if (!text) return EditOutcome::TooLarge;
-    if (!lock()) return EditOutcome::Refused;
-    t.put(distributor ? "FELD3" : "FELD13", Value(*text));
-    t.commit();
-    t.unlockRecord(t.recNo());
-    return EditOutcome::Stored;
+namespace {
+
+// Writes the current record under its lock, which is let go whatever the write did.
+Status writeLocked(db::Table& t, const std::function<bool()>& lock, const std::function<void()>& write) {
+    if (!lock()) return Status::error(Status::Code::InUse, {});
+    const uint32_t rec = t.recNo();
+    Status status = quietly(write);
+    const Status unlocked = quietly([&t, rec] { t.unlockRecord(rec); });
+    return status.ok() ? unlocked : status;
 }
 
-EditOutcome storePoolInfo(db::Table& t, bool distributor, const Bytes& text, const std::function<bool()>& lock) {
-    const char* name = distributor ? "FELD6" : "FELD17";
-    const int pos = t.fieldPos(name);
-    const size_t width = pos ? size_t(t.field(pos).length) : 0;
+}  // namespace
+
+Status storePoolPrice(db::Table& t, bool distributor, double price, const std::function<bool()>& lock) {
+    const std::optional<Bytes> text = poolPriceText(t, distributor, price);
+    if (!text) return Status::error(Status::Code::Refused, priceTooLargeText(price));
+    return writeLocked(t, lock, [&] {
+        t.put(distributor ? "FELD3" : "FELD13", Value(*text));
+        t.commit();
+    });
+}
+
+namespace {
+
+const char* infoField(bool distributor) { return distributor ? "FELD6" : "FELD17"; }
+
+}  // namespace
+
+int poolInfoWidth(db::Table& t, bool distributor) {
+    const int pos = t.fieldPos(infoField(distributor));
+    return pos ? t.field(pos).length : 0;
+}
+
+bool poolInfoCut(db::Table& t, bool distributor, const Bytes& text) {
+    return trim(text).size() > size_t(poolInfoWidth(t, distributor));
+}
+
+Status storePoolInfo(db::Table& t, bool distributor, const Bytes& text, const std::function<bool()>& lock) {
     // Blanks at the end are the field's filling, not text that is cut.
-    const Bytes kept = trim(text);
-    if (!lock()) return EditOutcome::Refused;
-    t.put(name, Value(kept.substr(0, width)));
-    t.unlockRecord(t.recNo());
-    return kept.size() > width ? EditOutcome::Cut : EditOutcome::Stored;
+    const Bytes kept = trim(text).substr(0, size_t(poolInfoWidth(t, distributor)));
+    return writeLocked(t, lock, [&] { t.put(infoField(distributor), Value(kept)); });
 }
 
 Bytes poolInfoForEdit(db::Table& t, bool distributor) { return trim(poolDetails(t, distributor).info); }
@@ -173,12 +194,11 @@ Bytes infoCutText(int width) {
            cp(u8" Zeichen: gespeichert ist nur der Anfang!");
 }
 
-EditOutcome togglePoolDeleted(db::Table& t, const std::function<bool()>& lock) {
-    if (!lock()) return EditOutcome::Refused;
-    if (t.deleted()) t.recall();
-    else t.deleteRecord();
-    t.unlockRecord(t.recNo());
-    return EditOutcome::Stored;
+Status togglePoolDeleted(db::Table& t, const std::function<bool()>& lock) {
+    return writeLocked(t, lock, [&t] {
+        if (t.deleted()) t.recall();
+        else t.deleteRecord();
+    });
 }
 
 }  // namespace korvan::pool

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -70,15 +71,21 @@ std::optional<Bytes> poolPriceText(db::Table& pool, bool distributor, double pri
 Bytes priceTooLargeText(double price);
 
 // The edits of the current pool record. `lock` takes the record lock (true when granted); the
-// lock is released afterwards.
-// Cut: stored as far as the field holds it (infoCutText says so).
-enum class EditOutcome { Stored, Refused, TooLarge, Cut };
-EditOutcome storePoolPrice(db::Table& pool, bool distributor, double price, const std::function<bool()>& lock);
-EditOutcome storePoolInfo(db::Table& pool, bool distributor, const Bytes& text, const std::function<bool()>& lock);
+// lock is released afterwards, also after a write that failed. The answer: Ok when stored; InUse
+// when the lock was not granted (the lock's own question has told the user, the text is empty);
+// Refused for a price the field cannot hold (the text is priceTooLargeText); else the failure of
+// the write.
+Status storePoolPrice(db::Table& pool, bool distributor, double price, const std::function<bool()>& lock);
+Status storePoolInfo(db::Table& pool, bool distributor, const Bytes& text, const std::function<bool()>& lock);
+Status togglePoolDeleted(db::Table& pool, const std::function<bool()>& lock);
+// Whether the info text (without the blanks at its end, which are the field's filling) is longer
+// than the info field: storePoolInfo then stores it cut to the field's width.
+bool poolInfoCut(db::Table& pool, bool distributor, const Bytes& text);
 // The info text as the editor shows it: without the blanks that fill the field.
 Bytes poolInfoForEdit(db::Table& pool, bool distributor);
 // The message after an info text longer than its field was stored cut to `width` characters.
 Bytes infoCutText(int width);
-EditOutcome togglePoolDeleted(db::Table& pool, const std::function<bool()>& lock);
+// The width of the info field.
+int poolInfoWidth(db::Table& pool, bool distributor);
 
 }  // namespace korvan::pool

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "domain/pool/poolfile.h"
-#include "domain/pool/tablecalls.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "platform/core/codepage.h"
@@ -108,14 +107,16 @@ bool RECCOPY(int from, int to) {
 
 // ---- Unpacking
 
-bool unpackUpdate(const fs::path& package, const fs::path& folder, std::string* refusal) {
+Status unpackUpdate(const fs::path& package, const fs::path& folder) {
     removeAnyCase(folder, u8"QLMUPD.DBF");
     removeAnyCase(folder, u8"QLMUPD.DBT");
     std::error_code ec;
-    if (package.empty() || !fs::is_regular_file(package, ec) || !fs::is_directory(folder, ec)) return false;
+    const Status none = Status::error(Status::Code::NotFound, {});
+    if (package.empty() || !fs::is_regular_file(package, ec) || !fs::is_directory(folder, ec)) return none;
     const os::ArchiveExtraction r = os::extractNamedMembers(package, {"QLMUPD.DBF", "QLMUPD.DBT"}, folder);
-    if (r.status == os::ArchiveExtraction::Status::TooLarge && refusal) *refusal = r.message;
-    return r.ok() && r.has("QLMUPD.DBF");
+    if (r.status == os::ArchiveExtraction::Status::TooLarge)
+        return Status::error(Status::Code::Refused, utf8ToCp850(utf8Of(r.message)));
+    return r.ok() && r.has("QLMUPD.DBF") ? Status::okay() : none;
 }
 
 bool isPoolTable(const db::Table& table) {
@@ -137,9 +138,9 @@ MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<v
     }
     const int width = pool.field(target).length;
     const RecordCopy copier(update, pool);
-    std::optional<ErrorRecord>& failure = count.failure;
+    Status& failure = count.status;
     std::optional<db::BulkWrite> run;
-    failure = detail::failureOf([&] {
+    failure = quietly([&] {
         pool.setOrder(1);
         if (recordsPerRun > 0) run.emplace(pool);
     });
@@ -152,10 +153,10 @@ MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<v
         uint32_t at = 0;
         if (pool.seek(padr(number, width)) && trim(pool.raw(target)) == number) {
             if (pool.lockRecord()) at = pool.recNo();
-        } else if (const auto refused = detail::failureOf([&pool] { pool.appendBlank(); })) {
+        } else if (const Status appended = quietly([&pool] { pool.appendBlank(); }); !appended.ok()) {
             // An append the table refuses (the append lock, a file opened for reading) passes the
             // record over; one that cannot be written (a full disk) ends the merge.
-            if (refused->genCode == gen::Write) raiseError(*refused);
+            if (appended.failure && appended.failure->genCode == gen::Write) raiseError(*appended.failure);
         } else if (!pool.eof()) {
             at = pool.recNo();  // the record appended is locked and current, whatever number it took
         }
@@ -164,22 +165,22 @@ MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<v
         pool.unlockRecord(at);  // writes the record before the lock goes
         return true;
     };
-    for (uint32_t rec = 1; rec <= count.records && !failure; ++rec) {
-        if (run && rec > 1 && (rec - 1) % recordsPerRun == 0) failure = detail::failureOf([&run] { run->renew(); });
-        if (failure) break;
+    for (uint32_t rec = 1; rec <= count.records && failure.ok(); ++rec) {
+        if (run && rec > 1 && (rec - 1) % recordsPerRun == 0) failure = quietly([&run] { run->renew(); });
+        if (!failure.ok()) break;
         if (advance) advance(rec);
         bool merged = false;
-        failure = detail::failureOf([&merge, &merged, rec] { merged = merge(rec); });
-        if (!failure && !merged) ++count.passedOver;
+        failure = quietly([&merge, &merged, rec] { merged = merge(rec); });
+        if (failure.ok() && !merged) ++count.passedOver;
     }
     if (run) {
         // The run's end writes the orders' pages; a failure there ends the merge as well. What it
         // left undone is tried once more when the run goes, as quietly.
-        const auto ended = detail::failureOf([&pool] { pool.endBulkWrite(); });
-        if (!failure) failure = ended;
-        detail::failureOf([&run] { run.reset(); });
+        const Status ended = quietly([&pool] { pool.endBulkWrite(); });
+        if (failure.ok()) failure = ended;
+        quietly([&run] { run.reset(); });
     }
-    if (!failure) failure = detail::failureOf([&pool] { pool.commit(); });
+    if (failure.ok()) failure = quietly([&pool] { pool.commit(); });
     return count;
 }
 
@@ -203,10 +204,9 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
     }
     const fs::path folder = host(r.folder);
     step(utf8ToCp850(package.u8string()) + cp(u8" wird eingelesen ...."));
-    std::string refusal;
-    if (!unpackUpdate(package, folder, &refusal)) {
-        r.outcome = refusal.empty() ? UpdateOutcome::NoTable : UpdateOutcome::TooLarge;
-        r.refusal = utf8ToCp850(utf8Of(refusal));
+    if (const Status unpacked = unpackUpdate(package, folder); !unpacked.ok()) {
+        r.outcome = unpacked.code == Status::Code::Refused ? UpdateOutcome::TooLarge : UpdateOutcome::NoTable;
+        r.refusal = unpacked.text;
         return r;
     }
     step(cp(u8"Update wird eingelesen ... "));
@@ -227,9 +227,13 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
         // First installation: the update table (with its memo file) becomes the pool; a copy that
         // could not be finished leaves none.
         fs::path target = folder / "QLMDBF.DBF";
-        r.count.failure = detail::failureOf([&] { update.copyTo(target); });
-        if (r.count.failure) {
-            r.count.failure->fileName = target.string();  // not the copy's temporary name
+        r.count.status = quietly([&] { update.copyTo(target); });
+        if (!r.count.status.ok()) {
+            if (r.count.status.failure) {
+                ErrorRecord failure = *r.count.status.failure;
+                failure.fileName = target.string();  // not the copy's temporary name
+                r.count.status = Status::of(failure);
+            }
             db::close(kUpdateArea);
             r.outcome = UpdateOutcome::NotInstalled;
             return r;
@@ -251,7 +255,7 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
     r.count = mergeUpdate(update, pool, hooks.advance);
     db::close(kUpdateArea);
     db::select(kPoolArea);
-    r.outcome = r.count.failure ? UpdateOutcome::Broken : UpdateOutcome::Merged;
+    r.outcome = r.count.status.ok() ? UpdateOutcome::Merged : UpdateOutcome::Broken;
     return r;
 }
 
@@ -268,7 +272,7 @@ Bytes updateOutcomeText(const UpdateResult& r) {
     case UpdateOutcome::NotInstalled:
     case UpdateOutcome::Broken: {
         Bytes text = cp(u8"Das Update wurde abgebrochen:") + "\n\n";
-        if (r.count.failure) text += utf8ToCp850(germanDescription(*r.count.failure)) + ".\n\n";
+        if (!r.count.status.ok()) text += r.count.status.text + ".\n\n";
         return text + (r.outcome == UpdateOutcome::NotInstalled
                            ? cp(u8"Der Artikelpool wurde nicht angelegt.")
                            : cp(u8"Die Sätze vor dem Fehler sind in den Artikelpool übernommen, die übrigen nicht."));

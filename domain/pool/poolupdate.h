@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -57,8 +58,10 @@ private:
 bool RECCOPY(int from, int to);
 
 // Takes QLMUPD.DBF and QLMUPD.DBT out of the package into the folder (host paths), after removing
-// the folder's former update table (of any letter case). True when QLMUPD.DBF is there afterwards.
-bool unpackUpdate(const fs::path& package, const fs::path& folder, std::string* refusal = nullptr);
+// the folder's former update table (of any letter case). Ok when QLMUPD.DBF is there afterwards;
+// Refused when a member is larger than unpacking allows (the text names it and the limit), else
+// NotFound.
+Status unpackUpdate(const fs::path& package, const fs::path& folder);
 
 // Whether an open table can be an update table: it has a character field FELD1.
 bool isPoolTable(const db::Table& table);
@@ -76,7 +79,7 @@ bool isPoolTable(const db::Table& table);
 struct MergeCount {
     uint32_t records = 0;     // records of the update table
     uint32_t passedOver = 0;
-    std::optional<ErrorRecord> failure;  // what ended the merge early
+    Status status;            // what ended the merge early
 };
 //
 // The pool's orders are written in runs of recordsPerRun update records (db::BulkWrite): once per
@@ -111,8 +114,8 @@ enum class UpdateOutcome {
     PoolFailed,    // the pool open before the merge failed (the open hook has told why)
     Installed,     // first installation: QLMDBF.DBF made from the update table (the caller saves the
                    // settings then)
-    NotInstalled,  // first installation: QLMDBF.DBF could not be written (count.failure); there is none
-    Broken,        // the merge ended early on a failure (count.failure); the records before it are in
+    NotInstalled,  // first installation: QLMDBF.DBF could not be written (count.status); there is none
+    Broken,        // the merge ended early on a failure (count.status); the records before it are in
     Merged,
 };
 

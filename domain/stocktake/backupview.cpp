@@ -8,6 +8,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/oserror.h"
+#include "platform/core/status.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "domain/stocktake/backups.h"
@@ -210,8 +211,9 @@ ViewOpenOutcome BackupForView::open(const fs::path& chosen) {
     if (hasStocktakingLayout(db::area(kStocktakingArea))) return ViewOpenOutcome::Opened;
     // A copy that cannot be made or opened makes the backup unreadable for the viewer; the failure
     // breaks out to the recovery points of the copy, never to an error box.
-    ScopedErrorHandler quiet([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
-    return openCopyOf(chosen) ? ViewOpenOutcome::Opened : ViewOpenOutcome::Unreadable;
+    bool opened = false;
+    const Status copied = quietly([&] { opened = openCopyOf(chosen); });
+    return copied.ok() && opened ? ViewOpenOutcome::Opened : ViewOpenOutcome::Unreadable;
 }
 
 }  // namespace korvan::stocktake

@@ -605,6 +605,16 @@ OrderPtr NtxOrder::tryOpen(Table& table, const fsys::path& file, std::optional<E
     return openWith(table, file, Failures{&failure});
 }
 
+std::optional<NtxInfo> NtxOrder::headerOf(const fsys::path& file) {
+    try {
+        auto f = NtxFile::open(withExtension(file).string(), NtxFile::Mode::Shared);
+        if (!f) return std::nullopt;
+        return f->info();
+    } catch (const NtxError&) {  // unreadable, damaged, in use, not an order file
+        return std::nullopt;
+    }
+}
+
 OrderPtr NtxOrder::openWith(Table& table, const fsys::path& fileIn, const Failures& failures) {
     const fsys::path file = withExtension(fileIn);
     std::unique_ptr<NtxOrder> o(new NtxOrder());

@@ -57,6 +57,9 @@ public:
     // foreign, its key not fitting the table; after a crash also a recovery that failed). The
     // table's own reads and writes during a recovery raise as they always do.
     static OrderPtr tryOpen(Table& table, const std::filesystem::path& file, std::optional<ErrorRecord>& failure);
+    // The header of an order file (key text, key length, flags) without opening it as an order:
+    // nullopt when the file cannot be read as one (missing, in use, damaged, not an order file).
+    static std::optional<NtxInfo> headerOf(const std::filesystem::path& file);
 
     std::string fileName() const override { return name_; }
     std::string keyText() const override { return file_->info().keyText; }

@@ -15,6 +15,8 @@ using ui::key::F2;
 
 class Correction : public CountingTest {};
 
+// The arithmetic and the limits of a correction are tested in the domain; here what the dialog
+// shows and that a stored correction is on the disk when the dialog ends.
 TEST_F(Correction, AddsToTheCorrectionOrRefuses) {
     struct Case {
         const char* entry;
@@ -23,8 +25,6 @@ TEST_F(Correction, AddsToTheCorrectionOrRefuses) {
         const char8_t* text;  // UTF-8; empty: accepted
     } cases[] = {
         {"7", 10, 3, u8""},
-        {"0", 3, 2, u8""},
-        {"8", 3, 2, u8"Negativer Bestand ist nicht möglich!"},
         {"-1", 3, 2, u8"Negative Eingabe ist nicht möglich!"},
     };
     for (const Case& c : cases) {

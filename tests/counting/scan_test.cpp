@@ -349,13 +349,8 @@ TEST_F(Scan, F5AppendsALabelRequestToTheMerchandiseQueue) {
     bool refused = false;
     auto ll = db::Table::open(merch / "LLABEL.DBF", db::Share::Shared, true, "CHK", refused);
     ASSERT_TRUE(ll);
-    ASSERT_EQ(ll->recCount(), 2u);
-    ll->goTo(2);
-    EXPECT_EQ(trim(ll->get("KOPF").text()), "Filiale Nord");
-    EXPECT_EQ(trim(ll->get("ARTNUM").text()), "4711");
-    EXPECT_EQ(trim(ll->get("ARTBEZ").text()), "Kaffee");
-    EXPECT_DOUBLE_EQ(ll->get("PREIS").num(), 4.99);
-    EXPECT_DOUBLE_EQ(ll->get("EKPR").num(), 2.5);
+    // One request per key; what a request holds is the domain's (tests/domain/counting).
+    EXPECT_EQ(ll->recCount(), 2u);
 }
 
 TEST_F(Scan, F5FindsTheLabelQueueInAMerchandiseFolderWithUmlauts) {

@@ -128,17 +128,16 @@ TEST_F(Article, ALabelRequestIsAppendedAndCountedOrToldWhyNot) {
     iv().goTo(1);
     iv().put("PREIS", Value(4.99, 2));
 
-    LabelRequest r = requestLabel();
-    EXPECT_FALSE(r.saved);
-    EXPECT_EQ(r.message, cp(u8"Etiketten Datei nicht gefunden!"));
+    Status r = requestLabel();
+    EXPECT_EQ(r.code, Status::Code::NotFound);
+    EXPECT_EQ(r.text, cp(u8"Etiketten Datei nicht gefunden!"));
     EXPECT_EQ(labelMessageTitle(), cp(u8"Didavero Info:"));
     EXPECT_EQ(field(1, "ETIKETT"), 0);
 
     ASSERT_TRUE(db::Table::create(merch / "LLABEL.DBF", kLabelFields));
     for (int n = 1; n <= 2; ++n) {
         r = requestLabel();
-        EXPECT_TRUE(r.saved);
-        EXPECT_TRUE(r.message.empty());
+        EXPECT_TRUE(r.ok()) << r.text;
         EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
         EXPECT_EQ(iv().recNo(), 1u);
         EXPECT_EQ(iv().get("ETIKETT").num(), n);

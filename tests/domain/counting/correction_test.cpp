@@ -28,7 +28,9 @@ TEST_F(Correction, IsStoredOnItsRecordOrRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.q);
         iv().goTo(2);  // the file moved while the dialog was open
-        const count::Outcome o = storeCorrection(1, fields, c.q);
+        const Corrected corrected = storeCorrection(1, fields, c.q);
+        ASSERT_TRUE(corrected.status.ok()) << corrected.status.text;
+        const count::Outcome& o = corrected.outcome;
         EXPECT_EQ(o.refused, c.refused);
         EXPECT_EQ(iv().recNo(), 1u);
         EXPECT_EQ(iv().get("IVKOR").num(), c.ivkor);

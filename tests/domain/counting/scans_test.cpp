@@ -262,18 +262,53 @@ TEST_F(Scans, TheCountEntryChecksBothLimitsAndStoresNothingForZero) {
     EXPECT_DOUBLE_EQ(totals.value, 6);
 }
 
-TEST_F(Scans, EveryTwentiethSaveAsksForTheReopenOnTheRecordItStoodOn) {
+TEST_F(Scans, EveryTwentiethSaveReopensTheFileOnTheRecordItStoodOn) {
     start({{"1000"}, {"4711"}}, false, false, false);
     double saves = 17;
-    std::vector<bool> reopens;
+    int opens = 0;
+    const auto reopen = [&] {
+        ++opens;
+        EXPECT_FALSE(db::used(stocktake::kStocktakingArea)) << "every work area is closed first";
+        ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file(), "IV", db::Share::Exclusive));
+        iv().goTop();
+    };
+    std::vector<bool> reopened;
     for (int i = 0; i < 4; ++i) {
         iv().goTo(2);
-        const SaveStep step = saveStoredCount(saves);
-        reopens.push_back(step.reopen);
-        EXPECT_EQ(step.record, 2u);
+        const SaveOutcome saved = saveStoredCount(saves, reopen);
+        EXPECT_TRUE(saved.status.ok()) << saved.status.text;
+        EXPECT_FALSE(saved.lost);
+        reopened.push_back(saved.reopened);
+        EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
+        EXPECT_EQ(iv().recNo(), 2u);
     }
-    EXPECT_EQ(reopens, (std::vector<bool>{false, false, true, false}));
+    EXPECT_EQ(reopened, (std::vector<bool>{false, false, true, false}));
+    EXPECT_EQ(opens, 1);
     EXPECT_EQ(saves, 1);
+
+    // An open that ends without the file leaves it closed, and says so.
+    saves = kSavesPerReopen - 1;
+    const SaveOutcome lost = saveStoredCount(saves, [] {});
+    EXPECT_TRUE(lost.lost);
+    EXPECT_FALSE(lost.reopened);
+    EXPECT_FALSE(db::used(stocktake::kStocktakingArea));
+}
+
+TEST_F(Scans, TheEnteredMarginIsALossUnlessAboveZero) {
+    start({{"4711"}}, false, false, false);
+    iv().goTo(1);
+    struct Case {
+        const char* sales;
+        const char* purchase;
+        double margin;
+        bool loss;
+    } cases[] = {{"  12.50", "10", 2.5, false}, {"10", "10.00", 0, true}, {"9", "10", -1, true}, {"", "", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sales) + "/" + c.purchase);
+        const Margin m = enteredMargin(c.sales, c.purchase);
+        EXPECT_NEAR(m.value, c.margin, 1e-9);
+        EXPECT_EQ(m.loss, c.loss);
+    }
 }
 
 }  // namespace

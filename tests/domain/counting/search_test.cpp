@@ -80,8 +80,8 @@ TEST_F(Search, JokerCollectsEveryMatchingNameIntoTheHitList) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
         iv().setFilter([this] { return trim(iv().get("ARTNUM").text()) == "S1"; }, "iv->artnum = 'S1'");
-        const JokerListRenewal renewal = renewJokerList(iv(), data);
-        ASSERT_TRUE(renewal.renewed) << renewal.message;
+        const Status renewal = renewJokerList(iv(), data);
+        ASSERT_TRUE(renewal.ok()) << renewal.text;
         // The list is empty and all records count again: no filter, order 1 on the first record.
         EXPECT_FALSE(iv().hasFilter());
         EXPECT_EQ(iv().currentOrder(), 1);
@@ -103,8 +103,8 @@ TEST_F(Search, JokerReportsEveryHundredthHit) {
     for (int i = 0; i < 30; ++i) list.push_back({"X" + std::to_string(i), "HOSE " + std::to_string(i)});
     openArticles(list);
     std::vector<long> seen;
-    const JokerListRenewal renewal = renewJokerList(iv(), data);
-    ASSERT_TRUE(renewal.renewed) << renewal.message;
+    const Status renewal = renewJokerList(iv(), data);
+    ASSERT_TRUE(renewal.ok()) << renewal.text;
     EXPECT_EQ(collectJokerHits(iv(), "*SCHUH*", [&](long n) { seen.push_back(n); }), 250);
     EXPECT_EQ(seen, (std::vector<long>{100, 200}));
     EXPECT_EQ(jokerRecords().size(), 250u);
@@ -114,12 +114,13 @@ TEST_F(Search, AHitListThatCannotBeMadeIsToldAndTheOrdersStay) {
     openArticles(kShoes);
     fs::remove(data / "AJOKER.NTX");
     fs::create_directories(data / "AJOKER.NTX" / "x");  // a folder stands in its way
-    const JokerListRenewal renewal = renewJokerList(iv(), data);
-    const std::string& message = renewal.message;
-    EXPECT_FALSE(renewal.renewed);
+    const Status renewal = renewJokerList(iv(), data);
+    const std::string& message = renewal.text;
+    EXPECT_FALSE(renewal.ok());
     EXPECT_EQ(message.rfind(cp(u8"Die Joker-Liste "), 0), 0u) << message;
     EXPECT_NE(message.find(cp(u8"AJOKER.NTX kann nicht angelegt werden!")), std::string::npos) << message;
-    EXPECT_FALSE(renewal.reason.empty());
+    ASSERT_TRUE(renewal.failure);
+    EXPECT_FALSE(renewal.failure->description.empty());
     EXPECT_TRUE(db::used(stocktake::kStocktakingArea));
     EXPECT_EQ(iv().orderCount(), 8);
     iv().setOrder(1);
@@ -132,9 +133,9 @@ TEST_F(Search, AnOrderFileDamagedMeanwhileIsBuiltAnew) {
         std::ofstream damage(data / "IV3.NTX", std::ios::binary | std::ios::trunc);
         damage << std::string(1024, '\0');
     }
-    const JokerListRenewal renewal = renewJokerList(iv(), data);
-    ASSERT_TRUE(renewal.renewed) << renewal.message;
-    EXPECT_TRUE(renewal.reason.empty()) << renewal.reason;
+    const Status renewal = renewJokerList(iv(), data);
+    ASSERT_TRUE(renewal.ok()) << renewal.text;
+    EXPECT_FALSE(renewal.failure);
     EXPECT_EQ(iv().orderCount(), 8);
     iv().setOrder(3);
     EXPECT_EQ(iv().keyCount(), kShoes.size());
@@ -152,11 +153,12 @@ TEST_F(Search, OrdersThatCannotBeBuiltAnewAreToldWithTheirReason) {
     ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
     for (const stocktake::StocktakingOrder& o : stocktake::stocktakingOrders())
         std::ofstream(stocktake::orderFile(data, o), std::ios::binary) << std::string(1024, '\0');
-    const JokerListRenewal renewal = renewJokerList(iv(), data);
-    EXPECT_FALSE(renewal.renewed);
-    EXPECT_EQ(renewal.message, cp(u8"Die Indexdateien in ") + utf8ToCp850(data.u8string()) +
+    const Status renewal = renewJokerList(iv(), data);
+    EXPECT_FALSE(renewal.ok());
+    EXPECT_EQ(renewal.text, cp(u8"Die Indexdateien in ") + utf8ToCp850(data.u8string()) +
                                    cp(u8" können nicht geöffnet werden!"));
-    EXPECT_NE(upper(renewal.reason).find("LIFERANT"), std::string::npos) << renewal.reason;
+    ASSERT_TRUE(renewal.failure);
+    EXPECT_NE(upper(renewal.failure->description).find("LIFERANT"), std::string::npos) << renewal.failure->description;
 }
 
 // The eight orders can neither be attached nor built anew while the file is open with its orders:
@@ -183,11 +185,12 @@ TEST_F(Search, AFailedRebuildKeepsTheSoundOrdersInTheirPlaces) {
         for (const char* name : c.damagedToo)
             std::ofstream(data / (std::string(name) + ".NTX"), std::ios::binary | std::ios::trunc)
                 << std::string(1024, '\0');
-        const JokerListRenewal renewal = renewJokerList(iv(), data);
-        EXPECT_FALSE(renewal.renewed);
-        EXPECT_EQ(renewal.message, cp(u8"Die Indexdateien in ") + utf8ToCp850(data.u8string()) +
+        const Status renewal = renewJokerList(iv(), data);
+        EXPECT_FALSE(renewal.ok());
+        EXPECT_EQ(renewal.text, cp(u8"Die Indexdateien in ") + utf8ToCp850(data.u8string()) +
                                        cp(u8" können nicht geöffnet werden!"));
-        EXPECT_NE(upper(renewal.reason).find(c.without), std::string::npos) << renewal.reason;
+        ASSERT_TRUE(renewal.failure);
+        EXPECT_NE(upper(renewal.failure->description).find(c.without), std::string::npos) << renewal.failure->description;
         const auto& orders = stocktake::stocktakingOrders();
         ASSERT_EQ(iv().orderCount(), c.kept);
         for (int n = 1; n <= c.kept; ++n) EXPECT_EQ(iv().order(n)->fileName(), orders[size_t(n - 1)].file) << n;

@@ -135,7 +135,8 @@ TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
          [&] {
              if (!db::use(pool::kPoolArea, poolFolder / "GHLAGER.DBF", "GAL", db::Share::Shared)) return Answer{};
              const pool::PoolImport r = pool::importPool(db::area(pool::kPoolArea), iv(), false, 0);
-             return Answer{r.failure, r.asBefore, r.failure ? stocktake::brokenImportText(*r.failure, r.asBefore) : Bytes()};
+             return Answer{r.status.failure, r.asBefore,
+                           r.status.failure ? stocktake::brokenImportText(*r.status.failure, r.asBefore) : Bytes()};
          }},
     };
     const std::string file = (data / "INVENT42.DBF").string();

@@ -64,7 +64,9 @@ TEST_F(Mapping, AScannedCodeIsCreatedOnceFromThePoolWithItsMapping) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         const uint32_t before = iv.recCount();
-        EXPECT_EQ(createFromPool(pool, iv, kStocktakingArea, Bytes(c.code), false, 7), c.made);
+        const PoolCreation made = createFromPool(pool, iv, kStocktakingArea, Bytes(c.code), false, 7);
+        EXPECT_TRUE(made.status.ok()) << made.status.text;
+        EXPECT_EQ(made.created, c.made);
         EXPECT_EQ(iv.recCount(), before + (c.made ? 1 : 0));
         if (!c.made) continue;
         EXPECT_EQ(db::select(), kStocktakingArea);
@@ -97,6 +99,45 @@ TEST_F(Mapping, TheImportAppendsEveryArticleTheFileLacksOnceInPoolOrder) {
     EXPECT_DOUBLE_EQ(iv.get("LAORT").num(), 5);
     EXPECT_TRUE(iv.get("Stink").logical());
     EXPECT_EQ(pool.recNo(), 1u);  // the pool back on its first record
+}
+
+// A visit to the pool ends with the pool closed and the area selected before selected again, also
+// when the pool did not open; the import's end closes the pool and reopens the stocktaking file
+// through the caller's open, on order 1 at its first record.
+TEST_F(Mapping, AVisitAndTheImportsEndLeaveTheWorkAreasAsTheProgramExpects) {
+    writePoolInLayout(data, {gh("4711", "Kaffee")}, false);
+    db::Table& iv = stocktaking({"2000", "1000"});
+    iv.clearFilter();
+    iv.setOrder(2);
+    iv.goBottom();
+    {
+        const PoolVisit visit;
+        EXPECT_EQ(visit.pool(), nullptr);
+        EXPECT_EQ(openPool(false).outcome, PoolOutcome::Opened);
+        ASSERT_NE(visit.pool(), nullptr);
+        EXPECT_EQ(db::select(), kPoolArea);
+    }
+    EXPECT_FALSE(db::used(kPoolArea));
+    EXPECT_EQ(db::select(), kStocktakingArea);
+    {
+        const PoolVisit visit(kStocktakingArea);
+        db::select(40);
+    }
+    EXPECT_EQ(db::select(), kStocktakingArea);
+
+    EXPECT_EQ(openPool(false).outcome, PoolOutcome::Opened);
+    int opens = 0;
+    const bool reopened = reopenAfterImport([&] {
+        ++opens;
+        EXPECT_FALSE(db::used(kPoolArea)) << "the pool is closed before the file opens";
+    });
+    EXPECT_TRUE(reopened);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(db::select(), kStocktakingArea);
+    EXPECT_EQ(iv.currentOrder(), 1);
+    EXPECT_EQ(trim(iv.get("ARTNUM").text()), "1000");
+    db::close(kStocktakingArea);
+    EXPECT_FALSE(reopenAfterImport([] {}));
 }
 
 }  // namespace

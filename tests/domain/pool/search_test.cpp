@@ -188,15 +188,16 @@ TEST_F(PoolSearchCore, APriceIsStoredAsTheFieldHoldsItOrRefusedWhenItDoesNotFit)
         db::Table& t = open({c.distributor ? ql("1", "A") : gh("1", "A")}, c.distributor);
         t.goTop();
         int locks = 0;
-        const EditOutcome out = storePoolPrice(t, c.distributor, c.price, [&] { return ++locks, t.lockRecord(); });
+        const Status out = storePoolPrice(t, c.distributor, c.price, [&] { return ++locks, t.lockRecord(); });
         const Bytes stored = t.get(c.distributor ? "FELD3" : "FELD13").text();
         if (c.text) {
-            EXPECT_EQ(out, EditOutcome::Stored);
+            EXPECT_TRUE(out.ok()) << out.text;
             EXPECT_EQ(stored, *c.text);
             EXPECT_FALSE(t.recordLocked(1) && t.shared()) << "unlocked after the store";
             EXPECT_DOUBLE_EQ(poolDetails(t, c.distributor).price, roundHalfAway(c.price, 2)) << "reads back as entered";
         } else {
-            EXPECT_EQ(out, EditOutcome::TooLarge);
+            EXPECT_EQ(out.code, Status::Code::Refused);
+            EXPECT_EQ(out.text, priceTooLargeText(c.price));
             EXPECT_EQ(locks, 0) << "nothing is locked for an amount that does not fit";
             EXPECT_EQ(stored, c.distributor ? "19.95     " : "0001995");
         }
@@ -214,23 +215,23 @@ TEST_F(PoolSearchCore, APriceIsStoredAsTheFieldHoldsItOrRefusedWhenItDoesNotFit)
     auto narrow = db::Table::open(poolFile(data, {.distributor = true}), db::Share::Shared, false, "N", refused);
     ASSERT_TRUE(narrow);
     narrow->appendBlank();
-    EXPECT_EQ(storePoolPrice(*narrow, true, 1.5, [] { return true; }), EditOutcome::TooLarge);
+    EXPECT_EQ(storePoolPrice(*narrow, true, 1.5, [] { return true; }).code, Status::Code::Refused);
 }
 
 TEST_F(PoolSearchCore, ARefusedLockStoresNothing) {
     db::Table& t = open({gh("1", "A")}, false);
     t.goTop();
     auto refuse = [] { return false; };
-    EXPECT_EQ(storePoolPrice(t, false, 5, refuse), EditOutcome::Refused);
-    EXPECT_EQ(storePoolInfo(t, false, "neu", refuse), EditOutcome::Refused);
-    EXPECT_EQ(togglePoolDeleted(t, refuse), EditOutcome::Refused);
+    EXPECT_EQ(storePoolPrice(t, false, 5, refuse).code, Status::Code::InUse);
+    EXPECT_EQ(storePoolInfo(t, false, "neu", refuse).code, Status::Code::InUse);
+    EXPECT_EQ(togglePoolDeleted(t, refuse).code, Status::Code::InUse);
     EXPECT_EQ(t.get("FELD13").text(), "0001995");
     EXPECT_EQ(trim(t.get("FELD17").text()), "Info 1");
     EXPECT_FALSE(t.deleted());
     auto grant = [&] { return t.lockRecord(); };
-    EXPECT_EQ(togglePoolDeleted(t, grant), EditOutcome::Stored);
+    EXPECT_TRUE(togglePoolDeleted(t, grant).ok());
     EXPECT_TRUE(t.deleted());
-    EXPECT_EQ(togglePoolDeleted(t, grant), EditOutcome::Stored);
+    EXPECT_TRUE(togglePoolDeleted(t, grant).ok());
     EXPECT_FALSE(t.deleted()) << "twice leaves the record as it was";
 }
 
@@ -250,22 +251,52 @@ TEST_F(PoolSearchCore, AnInfoTextIsShownWithoutItsFillingAndALongerOneIsStoredCu
         auto grant = [&] { return t.lockRecord(); };
         const struct {
             Bytes typed;
-            EditOutcome outcome;
+            bool cut;
             Bytes stored;
         } cases[] = {
-            {"Info 1E", EditOutcome::Stored, "Info 1E"},
-            {"Info 1E" + Bytes(width, ' '), EditOutcome::Stored, "Info 1E"},
-            {Bytes(width, 'x'), EditOutcome::Stored, Bytes(width, 'x')},
-            {Bytes(width, 'x') + "yz", EditOutcome::Cut, Bytes(width, 'x')},
+            {"Info 1E", false, "Info 1E"},
+            {"Info 1E" + Bytes(width, ' '), false, "Info 1E"},
+            {Bytes(width, 'x'), false, Bytes(width, 'x')},
+            {Bytes(width, 'x') + "yz", true, Bytes(width, 'x')},
         };
         for (const auto& c : cases) {
-            EXPECT_EQ(storePoolInfo(t, distributor, c.typed, grant), c.outcome);
+            EXPECT_EQ(poolInfoCut(t, distributor, c.typed), c.cut);
+            EXPECT_TRUE(storePoolInfo(t, distributor, c.typed, grant).ok());
             EXPECT_EQ(trim(t.get(name).text()), c.stored);
             EXPECT_EQ(poolInfoForEdit(t, distributor), c.stored);
         }
         db::close(kPoolArea);
     }
     EXPECT_EQ(infoCutText(60), cp(u8" Der Info-Text ist länger als 60 Zeichen: gespeichert ist nur der Anfang!"));
+}
+
+// An edit whose write fails (a pool open only for reading) answers the failure and lets the record
+// lock go; the process-wide error handler is never asked.
+TEST_F(PoolSearchCore, AnEditWhoseWriteFailsAnswersItsFailure) {
+    open({gh("1", "A")}, false);
+    db::close(kPoolArea);
+    bool refused = false;
+    auto t = db::Table::open(poolFile(data, {}), db::Share::Shared, true, "R", refused);
+    ASSERT_TRUE(t);
+    t->goTop();
+    int asked = 0;
+    ScopedErrorHandler box([&](ErrorRecord&) {
+        ++asked;
+        return ErrorAnswer::breakOut();
+    });
+    const auto grant = [&] { return t->lockRecord(); };
+    const Status edits[] = {storePoolPrice(*t, false, 5, grant), storePoolInfo(*t, false, "neu", grant),
+                            togglePoolDeleted(*t, grant)};
+    for (const Status& s : edits) {
+        EXPECT_FALSE(s.ok());
+        EXPECT_NE(s.code, Status::Code::InUse);
+        EXPECT_FALSE(s.text.empty());
+        EXPECT_TRUE(s.failure);
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(t->recordLocked(1));
+    EXPECT_EQ(trim(t->get("FELD17").text()), "Info 1");
+    EXPECT_FALSE(t->deleted());
 }
 
 }  // namespace
