@@ -268,7 +268,7 @@ Bytes updateOutcomeText(const UpdateResult& r) {
     case UpdateOutcome::NotInstalled:
     case UpdateOutcome::Broken: {
         Bytes text = cp(u8"Das Update wurde abgebrochen:") + "\n\n";
-        if (r.count.failure) text += utf8ToCp850(stocktake::germanDescription(*r.count.failure)) + ".\n\n";
+        if (r.count.failure) text += utf8ToCp850(germanDescription(*r.count.failure)) + ".\n\n";
         return text + (r.outcome == UpdateOutcome::NotInstalled
                            ? cp(u8"Der Artikelpool wurde nicht angelegt.")
                            : cp(u8"Die Sätze vor dem Fehler sind in den Artikelpool übernommen, die übrigen nicht."));

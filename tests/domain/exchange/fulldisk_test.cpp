@@ -76,7 +76,7 @@ protected:
             Answer a;
             if (!sequence([&] { a = import(); })) return "the run broke out: " + handled;
             std::string out = "handler: " + (handled.empty() ? std::string("none") : handled) + "\n";
-            out += "failure: " + (a.failure ? narrowUtf8(stocktake::germanDescription(*a.failure)) : std::string("none")) + "\n";
+            out += "failure: " + (a.failure ? narrowUtf8(germanDescription(*a.failure)) : std::string("none")) + "\n";
             out += "as before: " + std::string(a.asBefore ? "yes" : "no") + "\n";
             out += "message: " + narrowUtf8(cp850ToUtf8(a.message)) + "\n";
             db::closeAll();

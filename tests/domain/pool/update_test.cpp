@@ -225,7 +225,7 @@ TEST_F(Merge, AMergeThatDoesNotFitEndsWithTheRecordsBeforeItWhole) {
             count = mergeUpdate(*update, db::area(kPoolArea));
         }
         std::string out = "handler: " + (handled.empty() ? std::string("none") : handled) + "\n";
-        out += "failure: " + (count.failure ? narrowUtf8(stocktake::germanDescription(*count.failure)) : "none") + "\n";
+        out += "failure: " + (count.failure ? narrowUtf8(germanDescription(*count.failure)) : "none") + "\n";
         out += "passed over: " + std::to_string(count.passedOver) + "\n";
         sequence([&] { db::closeAll(); });
         out += "read back: " +
