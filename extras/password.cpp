@@ -4,8 +4,8 @@
 #include <optional>
 #include <thread>
 
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
-#include "controls/routines.h"
 #include "env/environment.h"
 #include "extras/globals.h"
 #include "platform/core/scopeexit.h"

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string_view>
 
-#include "controls/routines.h"
+#include "controls/mainplace.h"
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 
