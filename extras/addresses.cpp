@@ -8,7 +8,7 @@
 #include "controls/locks.h"
 #include "controls/modalloop.h"
 #include "domain/common/common.h"
-#include "env/environment.h"
+#include "extras/environment.h"
 #include "extras/globals.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -188,7 +188,7 @@ void ADRMEMO(ui::Dialog& window) {
     dlg->show();
     edit->setFocus();
     Bytes shown = edit->text();
-    if (env().addressMemoShown) env().addressMemoShown(*dlg);
+    if (extrasEnv().addressMemoShown) extrasEnv().addressMemoShown(*dlg);
 
     // Every event, the close that ends the editor too, is followed by a look at the record pointer.
     controls::ModalLoop how;
