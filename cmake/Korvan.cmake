@@ -87,11 +87,12 @@ function(korvan_test dir)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8" TIMEOUT 300)
 endfunction()
 
-# korvan_domain_check(libs...): the build stops when a domain library reaches a widget, the window
-# runtime or printing through anything it links (directly or through what that links).
-function(korvan_domain_check)
-  set(refused Qt6::Widgets Qt6::PrintSupport Qt6::Multimedia korvan_ui korvan_print korvan_platform_ui)
-  foreach(lib IN LISTS ARGN)
+# korvan_link_check(WHAT text LIBRARIES libs... REFUSED refused...): the build stops when one of the
+# libraries reaches a refused one through anything it links (directly or through what that links).
+function(korvan_link_check)
+  cmake_parse_arguments(arg "" "WHAT" "LIBRARIES;REFUSED" ${ARGN})
+  set(refused ${arg_REFUSED})
+  foreach(lib IN LISTS arg_LIBRARIES)
     set(seen)
     set(queue ${lib})
     while(queue)
@@ -101,7 +102,7 @@ function(korvan_domain_check)
       endif()
       list(APPEND seen ${item})
       if(item IN_LIST refused)
-        message(FATAL_ERROR "${lib} is domain code and links no window code, but it reaches ${item}")
+        message(FATAL_ERROR "${lib} is ${arg_WHAT}, but it reaches ${item}")
       endif()
       if(NOT TARGET ${item})
         continue()
@@ -131,4 +132,11 @@ function(korvan_domain_check)
       endforeach()
     endwhile()
   endforeach()
+endfunction()
+
+# korvan_domain_check(libs...): the build stops when a domain library reaches a widget, the window
+# runtime or printing.
+function(korvan_domain_check)
+  korvan_link_check(WHAT "domain code and links no window code" LIBRARIES ${ARGN}
+                    REFUSED Qt6::Widgets Qt6::PrintSupport Qt6::Multimedia korvan_ui korvan_print korvan_platform_ui)
 endfunction()

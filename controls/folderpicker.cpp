@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "controls/dialogframe.h"
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
-#include "controls/routines.h"
 #include "controls/selector.h"
 #include "controls/sound.h"
 #include "platform/core/error.h"

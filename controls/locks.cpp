@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "controls/dialogframe.h"
+#include "controls/mainplace.h"
 #include "controls/modalloop.h"
-#include "controls/routines.h"
 #include "env/environment.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"

@@ -1,7 +1,7 @@
 #include "controls/progresswindow.h"
 
 #include "controls/dialogframe.h"
-#include "controls/routines.h"
+#include "controls/mainplace.h"
 #include "platform/ui/controls.h"
 
 namespace korvan::controls {

@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
+#include "platform/ui/clipboard.h"
 #include "platform/ui/keys.h"
-#include "platform/ui/sound.h"
 
 namespace korvan::controls {
 

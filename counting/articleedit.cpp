@@ -10,8 +10,8 @@
 
 #include "controls/dialogframe.h"
 #include "controls/entryfield.h"
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
-#include "controls/routines.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
 #include "counting/articledialog.h"

@@ -4,7 +4,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/entryfield.h"
-#include "controls/routines.h"
+#include "controls/keyboard.h"
 #include "controls/xbpget.h"
 #include "counting/articledialog.h"
 #include "counting/counting.h"

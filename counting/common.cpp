@@ -4,7 +4,6 @@
 #include <QThread>
 #include <algorithm>
 
-#include "controls/routines.h"
 #include "controls/sound.h"
 #include "counting/counting.h"
 #include "counting/countingapp.h"

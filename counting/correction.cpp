@@ -3,7 +3,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/entryfield.h"
-#include "controls/routines.h"
+#include "controls/keyboard.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
 #include "counting/countingapp.h"

@@ -2,7 +2,6 @@
 #include <memory>
 
 #include "controls/entryfield.h"
-#include "controls/routines.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "controls/routines.h"
+#include "controls/keyboard.h"
 #include "controls/sound.h"
 #include "counting/countingapp.h"
 #include "domain/counting/search.h"

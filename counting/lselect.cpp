@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "controls/dialogframe.h"
-#include "controls/routines.h"
+#include "controls/keyboard.h"
 #include "counting/countingapp.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"

@@ -2,7 +2,7 @@
 // EDIT over edits (article information). They differ only in their list and in the check-box
 // field that is never coloured.
 #include "controls/entryfield.h"
-#include "controls/routines.h"
+#include "controls/pricecheck.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
 #include "counting/countingapp.h"

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "controls/dialogframe.h"
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
-#include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"
 #include "platform/core/codepage.h"

@@ -5,7 +5,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/help.h"
-#include "controls/routines.h"
+#include "controls/keyboard.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
 #include "counting/counting.h"

@@ -64,8 +64,6 @@ struct Environment {
 
     // ---- Pauses (the program sleeps; tests count them instead).
     Pause lockPassPause;         // a pass of the lock waiting loop (controls/locks.cpp)
-    Pause passwordRefusalPause;  // after a refused password (extras/password.cpp)
-    Pause poleDisplayPause;      // between the pole display's commands (extras/poledisplay.cpp)
 
     // ---- Outside programs (controls/help.cpp): starting one, and finding one on the PATH.
     std::function<bool(const std::string& program, const std::vector<std::string>& args)> launch;
@@ -90,7 +88,6 @@ struct Environment {
 
     // ---- Observers (tests and diagnostics).
     std::function<void(const LockWait&)> lockWait;     // after every pass of a lock wait
-    std::function<void(ui::Dialog&)> addressMemoShown;  // the address memo editor is shown
 
     // ---- The main window's answers to the settings dialog, set by the shell while it runs.
     std::function<void(std::string_view cp850)> statusLineText;  // the status line's merchandise folder

@@ -5,7 +5,6 @@
 #include "controls/dialogframe.h"
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
-#include "controls/routines.h"
 #include "controls/sound.h"
 #include "domain/evaluation/evaluation.h"
 #include "domain/lists/stocktaking.h"

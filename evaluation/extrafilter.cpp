@@ -3,7 +3,6 @@
 #include "controls/dialogframe.h"
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
-#include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "evaluation/evallist.h"
 #include "domain/evaluation/evaluation.h"

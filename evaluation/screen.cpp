@@ -4,9 +4,10 @@
 #include <memory>
 #include <vector>
 
+#include "controls/keyboard.h"
+#include "controls/mainplace.h"
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
-#include "controls/routines.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
 #include "evaluation/evallist.h"

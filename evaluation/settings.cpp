@@ -5,8 +5,8 @@
 
 #include "controls/dialogframe.h"
 #include "controls/help.h"
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
-#include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "domain/evaluation/evaluation.h"
 #include "domain/lists/stocktaking.h"

@@ -10,9 +10,9 @@
 
 #include "controls/dialogframe.h"
 #include "controls/entryfield.h"
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
-#include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "domain/exchange/csvimport.h"
 #include "exchange/exchange.h"

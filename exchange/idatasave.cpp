@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "controls/dialogframe.h"
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
-#include "controls/routines.h"
 #include "controls/sound.h"
 #include "domain/exchange/backuparchive.h"
 #include "exchange/exchange.h"

@@ -6,9 +6,9 @@
 
 #include "controls/dialogframe.h"
 #include "controls/entryfield.h"
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
-#include "controls/routines.h"
 #include "controls/sound.h"
 #include "env/environment.h"
 #include "exchange/exchange.h"

@@ -4,10 +4,11 @@
 #include <cmath>
 
 #include "controls/help.h"
+#include "controls/keyboard.h"
 #include "controls/locks.h"
 #include "controls/modalloop.h"
-#include "controls/routines.h"
-#include "env/environment.h"
+#include "domain/common/common.h"
+#include "extras/environment.h"
 #include "extras/globals.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -31,7 +32,7 @@ Bytes ntoc(double n) {
     return Bytes(buf, r.ptr);
 }
 
-Bytes customerKey(double number) { return controls::STRNULL(number, 7); }
+Bytes customerKey(double number) { return common::STRNULL(number, 7); }
 
 // Releases the record lock a routine took, not one its caller held before.
 struct TakenLock {
@@ -75,9 +76,9 @@ Bytes KDNFUNK(const Value&) {
     const int wanted = int(globalVar("_HD_KDNLEN").num());
     if (wanted >= 6) {
         // Numbers of seven digits do not fit behind the leading "1": they stay as they are.
-        return plain.size() > 6 ? plain : "1" + controls::STRNULL(number, 6);
+        return plain.size() > 6 ? plain : "1" + common::STRNULL(number, 6);
     }
-    if (wanted > 0) return controls::STRNULL(number, std::max(int(plain.size()), wanted));
+    if (wanted > 0) return common::STRNULL(number, std::max(int(plain.size()), wanted));
     return plain;
 }
 
@@ -187,7 +188,7 @@ void ADRMEMO(ui::Dialog& window) {
     dlg->show();
     edit->setFocus();
     Bytes shown = edit->text();
-    if (env().addressMemoShown) env().addressMemoShown(*dlg);
+    if (extrasEnv().addressMemoShown) extrasEnv().addressMemoShown(*dlg);
 
     // Every event, the close that ends the editor too, is followed by a look at the record pointer.
     controls::ModalLoop how;

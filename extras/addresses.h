@@ -46,6 +46,6 @@ bool AHIST(const Document& doc);
 // The modal memo editor for the current address, opened from `window`. It follows the record
 // pointer while it is open and writes the shown text at the end only when it was changed.
 void ADRMEMO(ui::Dialog& window);
-// Once the editor is shown, before its loop runs, env().addressMemoShown is told (tests look there).
+// Once the editor is shown, before its loop runs, extrasEnv().addressMemoShown is told (tests look there).
 
 }  // namespace korvan::extras

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "controls/routines.h"
+#include "controls/righttext.h"
 #include "extras/addresses.h"
 #include "extras/globals.h"
 #include "platform/core/codepage.h"

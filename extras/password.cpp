@@ -4,9 +4,9 @@
 #include <optional>
 #include <thread>
 
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
-#include "controls/routines.h"
-#include "env/environment.h"
+#include "extras/environment.h"
 #include "extras/globals.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
@@ -124,8 +124,8 @@ bool PASSWORD(std::string_view given, std::string_view prompt, ui::Window* owner
     if (!granted) {
         message->setCaption("Zugang abgewiesen, Passwort falsch!");
         ui::processPaintEvents();
-        if (env().passwordRefusalPause)
-            env().passwordRefusalPause(std::chrono::seconds(2));
+        if (extrasEnv().passwordRefusalPause)
+            extrasEnv().passwordRefusalPause(std::chrono::seconds(2));
         else
             std::this_thread::sleep_for(std::chrono::seconds(2));
     }

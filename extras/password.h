@@ -20,6 +20,6 @@ namespace korvan::extras {
 // defaults to the application window.
 bool PASSWORD(std::string_view given, std::string_view prompt = {}, ui::Window* owner = nullptr);
 
-// The pause after a refusal sleeps unless env().passwordRefusalPause replaces it (tests).
+// The pause after a refusal sleeps unless extrasEnv().passwordRefusalPause replaces it (tests).
 
 }  // namespace korvan::extras

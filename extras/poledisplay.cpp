@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "controls/sound.h"
-#include "env/environment.h"
+#include "extras/environment.h"
 #include "extras/globals.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -24,8 +24,8 @@ using std::chrono::milliseconds;
 constexpr int kLineLength = 20;
 
 void pause(int ms) {
-    if (env().poleDisplayPause)
-        env().poleDisplayPause(milliseconds(ms));
+    if (extrasEnv().poleDisplayPause)
+        extrasEnv().poleDisplayPause(milliseconds(ms));
     else
         std::this_thread::sleep_for(milliseconds(ms));
 }

@@ -42,6 +42,6 @@ bool KASWERB();
 std::optional<Bytes> sequenceBytes(std::string_view variable);
 
 // The pauses between transmissions (20 ms after the channel select, 50 ms around the
-// initialisation, 10 ms after a block) sleep unless env().poleDisplayPause replaces them (tests).
+// initialisation, 10 ms after a block) sleep unless extrasEnv().poleDisplayPause replaces them (tests).
 
 }  // namespace korvan::extras

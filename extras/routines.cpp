@@ -4,7 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "controls/routines.h"
+#include "controls/keyboard.h"
 #include "controls/sound.h"
 #include "extras/xbpgetc.h"
 #include "platform/core/codepage.h"

@@ -9,6 +9,7 @@
 #include "controls/fieldkeys.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/sound.h"

@@ -10,8 +10,8 @@
 
 #include "controls/dialogframe.h"
 #include "controls/help.h"
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
-#include "controls/routines.h"
 #include "env/environment.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"

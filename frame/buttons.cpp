@@ -1,5 +1,4 @@
 // The main window's button state around dialogs and the status line.
-#include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"

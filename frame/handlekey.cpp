@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <iterator>
 
-#include "controls/routines.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
 #include "domain/counting/recordedits.h"

@@ -1,6 +1,5 @@
 // The main article browse over the stocktaking file: seventeen columns, the row colours of deleted
 // and online articles, and what happens when the browse comes to rest on a row.
-#include "controls/routines.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"
 #include "platform/core/date.h"

@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "controls/help.h"
-#include "controls/routines.h"
+#include "controls/keyboard.h"
+#include "controls/mainplace.h"
 #include "controls/xbpget.h"
 #include "env/environment.h"
 #include "frame/commands.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "controls/help.h"
-#include "controls/routines.h"
+#include "controls/keyboard.h"
 #include "env/environment.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"

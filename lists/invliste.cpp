@@ -4,9 +4,9 @@
 
 #include "controls/dialogframe.h"
 #include "controls/entryfield.h"
+#include "controls/filtercount.h"
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
-#include "controls/routines.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
 #include "domain/lists/stocktaking.h"

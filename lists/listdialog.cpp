@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
-#include "controls/routines.h"
 #include "controls/sound.h"
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"

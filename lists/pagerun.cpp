@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "controls/dialogframe.h"
-#include "controls/routines.h"
+#include "controls/righttext.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"

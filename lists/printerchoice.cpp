@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "controls/dialogframe.h"
-#include "controls/routines.h"
+#include "controls/keyboard.h"
+#include "domain/common/common.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/oserror.h"
@@ -30,7 +31,7 @@ PrintModule& scanTableModule() {
 std::vector<Bytes> printerEntries(std::vector<Bytes> names) {
     std::sort(names.begin(), names.end());  // by the bytes, as unsigned characters
     std::vector<Bytes> out;
-    for (size_t i = 0; i < names.size(); ++i) out.push_back(controls::STRNULL(double(i + 1), 2) + ".  " + names[i]);
+    for (size_t i = 0; i < names.size(); ++i) out.push_back(common::STRNULL(double(i + 1), 2) + ".  " + names[i]);
     return out;
 }
 

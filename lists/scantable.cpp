@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "controls/dialogframe.h"
-#include "controls/routines.h"
+#include "controls/keyboard.h"
 #include "lists/printerchoice.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "controls/dialogframe.h"
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
-#include "controls/routines.h"
 #include "env/environment.h"
 #include "pictures/imagseek.h"
 #include "pictures/pictures.h"

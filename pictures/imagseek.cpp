@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "controls/dialogframe.h"
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
-#include "controls/routines.h"
 #include "controls/selector.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"

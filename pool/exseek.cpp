@@ -6,9 +6,10 @@
 
 #include "controls/dialogframe.h"
 #include "controls/entryfield.h"
+#include "controls/keyboard.h"
+#include "controls/mainplace.h"
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
-#include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"

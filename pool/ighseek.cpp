@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "controls/dialogframe.h"
+#include "controls/keyboard.h"
 #include "controls/locks.h"
 #include "controls/modalloop.h"
-#include "controls/routines.h"
 #include "controls/sound.h"
 #include "env/environment.h"
 #include "pictures/pictures.h"

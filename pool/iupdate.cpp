@@ -10,8 +10,9 @@
 #include <system_error>
 
 #include "controls/dialogframe.h"
+#include "controls/infobox.h"
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
-#include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "env/environment.h"
 #include "platform/core/codepage.h"

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string_view>
 
-#include "controls/routines.h"
+#include "controls/mainplace.h"
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 
@@ -154,7 +154,7 @@ struct CountingState {
     }
 };
 
-// The monitor window of the latest counts (counting/monitor.cpp).
+// The monitor window of the latest counts (counting/monitorwindow.cpp).
 struct MonitorState {
     ui::Dialog* mondlg = nullptr;         // the monitor window of the latest counts
     ui::Static* omon1 = nullptr;          // monitor: value fields 1 to 4

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "controls/routines.h"
+#include "controls/keyboard.h"
 #include "env/environment.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/menu.h"

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "controls/dialogframe.h"
+#include "controls/keyboard.h"
 #include "controls/progressbar.h"
-#include "controls/routines.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "controls/dialogframe.h"
+#include "controls/filtercount.h"
+#include "controls/keyboard.h"
 #include "controls/progressbar.h"
-#include "controls/routines.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"

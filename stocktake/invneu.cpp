@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "controls/dialogframe.h"
+#include "controls/keyboard.h"
 #include "controls/progressbar.h"
-#include "controls/routines.h"
 #include "controls/xbpget.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"

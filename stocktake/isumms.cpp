@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "controls/dialogframe.h"
+#include "controls/keyboard.h"
 #include "controls/progressbar.h"
-#include "controls/routines.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"

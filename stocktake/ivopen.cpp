@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "controls/dialogframe.h"
+#include "controls/filtercount.h"
 #include "controls/progressbar.h"
 #include "controls/progresswindow.h"
-#include "controls/routines.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"

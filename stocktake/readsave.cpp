@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "controls/dialogframe.h"
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
-#include "controls/routines.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"

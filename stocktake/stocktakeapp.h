@@ -42,7 +42,7 @@ public:
     // Whether the main window's supplier filter is on the open stocktaking file.
     static bool mainFilterOn();
     // ---- What the stocktaking file's operations need of the folders above (overridden there).
-    // The monitor window shows the monitor totals (counting/monitor.cpp).
+    // The monitor window shows the monitor totals (counting/monitorwindow.cpp).
     virtual void SETMON() = 0;
     // Opens the article pool, a rebuild first making its orders anew; false when it cannot
     // (pool/pool.cpp GHOPEN).

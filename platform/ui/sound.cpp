@@ -1,7 +1,6 @@
 #include "platform/ui/sound.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +10,6 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/ui/style.h"
 #include "platform/ui/testdriver.h"
 
 namespace korvan::ui {
@@ -102,15 +100,6 @@ void beep() {
     if (TestDriver* d = TestDriver::active()) d->noteSound("beep");
     if (TestDriver::silent()) return;
     if (qApp) QApplication::beep();
-}
-
-Bytes clipboardText() {
-    if (!qApp) return {};
-    return fromQs(QGuiApplication::clipboard()->text());
-}
-
-void setClipboardText(std::string_view cp850) {
-    if (qApp) QGuiApplication::clipboard()->setText(qs(cp850));
 }
 
 }  // namespace korvan::ui

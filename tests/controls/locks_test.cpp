@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "controls/locks.h"
-#include "controls/routines.h"
+#include "controls/mainplace.h"
 #include "env/environment.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/mainplace.h"
 #include "controls/progresswindow.h"
-#include "controls/routines.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
 

@@ -10,7 +10,10 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "controls/routines.h"
+#include "controls/infobox.h"
+#include "controls/keyboard.h"
+#include "controls/pricecheck.h"
+#include "controls/righttext.h"
 #include "controls/sound.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"

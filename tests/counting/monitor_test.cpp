@@ -1,5 +1,4 @@
 // The monitor's history and window and the field links.
-#include "controls/routines.h"
 #include "fixture.h"
 #include "platform/ui/browse.h"
 #include "domain/settings/settings.h"

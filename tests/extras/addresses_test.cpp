@@ -5,6 +5,7 @@
 #include "controls/locks.h"
 #include "env/environment.h"
 #include "extras/addresses.h"
+#include "extras/environment.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -276,10 +277,10 @@ protected:
     }
     void SetUp() override {
         Addresses::SetUp();
-        env().addressMemoShown = [this](ui::Dialog& d) { editor = &d; };
+        extrasEnv().addressMemoShown = [this](ui::Dialog& d) { editor = &d; };
     }
     void TearDown() override {
-        env().addressMemoShown = {};
+        extrasEnv().addressMemoShown = {};
         Addresses::TearDown();
     }
 };

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "env/environment.h"
+#include "extras/environment.h"
 #include "extras/password.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -27,8 +27,8 @@ struct PasswordCase {
 class Password : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved = env().passwordRefusalPause;
-        env().passwordRefusalPause = [this](std::chrono::milliseconds ms) {
+        saved = extrasEnv().passwordRefusalPause;
+        extrasEnv().passwordRefusalPause = [this](std::chrono::milliseconds ms) {
             pauses.push_back(int(ms.count()));
             const auto shown = ui::Dialog::visibleDialogs();
             refusalShown = !shown.empty() &&
@@ -36,7 +36,7 @@ protected:
         };
     }
     void TearDown() override {
-        env().passwordRefusalPause = saved;
+        extrasEnv().passwordRefusalPause = saved;
         memvars().erase("_GL_PASW");
     }
     std::function<void(std::chrono::milliseconds)> saved;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "env/environment.h"
+#include "extras/environment.h"
 #include "extras/poledisplay.h"
 #include "os/pty.h"
 #include "platform/core/codepage.h"
@@ -39,8 +39,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(pty.ok());
         os::mapPort(3, pty.slave());
-        savedPause = env().poleDisplayPause;
-        env().poleDisplayPause = [this](std::chrono::milliseconds ms) { pauses.push_back(int(ms.count())); };
+        savedPause = extrasEnv().poleDisplayPause;
+        extrasEnv().poleDisplayPause = [this](std::chrono::milliseconds ms) { pauses.push_back(int(ms.count())); };
         set("_KS_DSPPORT", Value("COM3"));
         set("_KS_DSPBAUD", Value("9600"));
         set("_KS_DSPKAN", Value(0));
@@ -53,7 +53,7 @@ protected:
         set("_KS_DSPTEX2", Value("Angebot"));
     }
     void TearDown() override {
-        env().poleDisplayPause = savedPause;
+        extrasEnv().poleDisplayPause = savedPause;
         for (int port = 1; port <= 9; ++port) {
             os::comClose(port);
             os::mapPort(port, "");

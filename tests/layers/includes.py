@@ -1,24 +1,27 @@
 #!/usr/bin/env python3
-"""The program folders are layers: a folder includes and names only itself, the runtime (platform/)
-and the folders below it. The runtime has two columns: the window runtime (platform/ui, platform/print)
-is open only to the folders from the first one that links it (korvan_platform_ui) upwards; the
-folders below it are the domain, which neither includes nor names anything of the window runtime.
-
-The order is the one CMakeLists.txt builds the folders' libraries in, between the lines
-"# korvan-layers-begin" and "# korvan-layers-end" (bottom first), so it is written once. Reported,
-with file and line:
-- an include of a folder above;
-- a name of a folder above: a forward declaration in its namespace (`namespace korvan::pool { class
+"""The libraries of the runtime (platform/) and of the program form a graph whose edges are written
+down once: in CMakeLists.txt, between the lines "# korvan-layers-begin" and "# korvan-layers-end",
+each korvan_library(NAME FOLDER DEPENDENCIES...) names the folder of a library and the libraries it
+links, and a folder may use exactly those. Subsystems that do not use each other are siblings.
+Reported, with file and line:
+- an include of a folder whose library the folder's library does not link;
+- a name of such a folder: a forward declaration in its namespace (`namespace korvan::pool { class
   IGHSEEK; }`), a qualified name (`pool::IGHSEEK`, `korvan::pool::IGHSEEK`) or a using directive or
-  namespace alias of it. A namespace belongs to the lowest folder (or the runtime) that defines
-  something in it; forward declarations alone make no namespace a folder's. Comments and text
-  literals are not read.
-As every folder reaches only downwards, no two folders can include each other (no cycle). A folder
-of the program that is not in the order is reported too, so a new folder gets its place.
+  namespace alias of it. A namespace belongs to every folder that defines something in it; forward
+  declarations alone make no namespace a folder's. Comments and text literals are not read;
+- a library that links one of the list it neither includes nor names anything of (each library
+  links what it uses, no more);
+- a folder of the headless column (the domain, domain/, and the runtime's headless folders) whose
+  libraries reach, directly or through others, the window runtime (platform/ui, platform/print) or a
+  window folder of the program;
+- a cycle in the list;
+- a folder of the program or the runtime without a library in the list, and a dependency named
+  korvan_... that is no library of the list.
 
-Usage: includes.py SOURCE_ROOT              exit 0 when every include and name reaches down, 1 otherwise
-       includes.py --self-test SOURCE_ROOT  checks that the check finds an upward include, an upward
-                                            name and a cycle
+Usage: includes.py SOURCE_ROOT              exit 0 when every include and name stays on a written edge
+       includes.py --self-test SOURCE_ROOT  checks that the check finds an include and a name off the
+                                            edges, a link nothing uses, the domain reaching the
+                                            windows and a cycle
 """
 import os
 import re
@@ -26,15 +29,16 @@ import sys
 import tempfile
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-LAYER = re.compile(r'^\s*korvan_library\(\s*\w+\s+([\w/]+)([^)#]*)')
-# The window runtime's folders and the library that brings them.
+LIBRARY = re.compile(r'\bkorvan_library\s*\(([^)]*)\)')
+CMAKE_COMMENT = re.compile(r'#[^\n]*')
+# The window runtime's folders.
 WINDOW_RUNTIME = ('platform/ui', 'platform/print')
-WINDOW_LIBRARY = 'korvan_platform_ui'
-# Folders whose subfolders are layers of their own.
-GROUPS = {'domain'}
-# Folders that are not program layers: the runtime below them all, and what sits on top of them all.
-NOT_LAYERS = {'platform', 'tests', 'bench', 'fuzz', 'app', 'build', 'cmake', 'scripts'}
-RUNTIME = 'platform'
+# Folders whose subfolders are libraries of their own; the first holds the window-free file work,
+# the second the runtime.
+DOMAIN, RUNTIME = 'domain', 'platform'
+GROUPS = {DOMAIN, RUNTIME}
+# Folders that are not libraries of the list: tests, tools, and the executable on top of them all.
+NOT_LAYERS = {'tests', 'bench', 'fuzz', 'app', 'build', 'cmake', 'scripts'}
 # The program's namespaces are korvan::<name>.
 TOP = 'korvan'
 
@@ -51,36 +55,6 @@ TOKEN = re.compile(r'''
   | (?P<open>\{) | (?P<close>\}) | (?P<end>;)
 ''', re.X)
 FORWARD = re.compile(r'^\s*(?:template\s*<.*>\s*)?(?:class|struct|union)\s+(\w+)\s*$', re.S)
-
-
-def layer_order(root):
-    """The folders bottom first, and the rank of the first one that links the window runtime."""
-    order, inside, window = [], False, None
-    with open(os.path.join(root, 'CMakeLists.txt'), encoding='utf-8') as f:
-        for line in f:
-            if '# korvan-layers-begin' in line:
-                inside = True
-            elif '# korvan-layers-end' in line:
-                inside = False
-            elif inside:
-                m = LAYER.match(line)
-                if m:
-                    order.append(m.group(1))
-                    if window is None and WINDOW_LIBRARY in m.group(2).split():
-                        window = len(order) - 1
-    return order, (len(order) if window is None else window)
-
-
-def folder_of(include, rank):
-    """The program folder an include path lies in ("domain/pool/x.h" -> "domain/pool")."""
-    parts = include.split('/')
-    if len(parts) > 2 and '/'.join(parts[:2]) in rank:
-        return '/'.join(parts[:2])
-    return parts[0]
-
-
-def window_runtime(path):
-    return any(path == w or path.startswith(w + '/') for w in WINDOW_RUNTIME)
 
 
 def code_only(text):
@@ -215,178 +189,211 @@ def line_of(text, offset):
     return text.count('\n', 0, offset) + 1
 
 
-def name_problems(root, order, rank, window):
-    """Forward declarations and qualified names of a namespace that belongs to a folder above."""
-    scans = {}
-    # program namespace -> rank of the lowest folder defining something in it (-1: the headless
-    # runtime, window - 0.5: the window runtime)
-    owner = {}
-    for folder, files, r in [(RUNTIME, sources(os.path.join(root, RUNTIME), True), -1)] + [
-            (f, sources(os.path.join(root, f)), rank[f]) for f in order]:
-        for path in files:
-            if folder == RUNTIME and window_runtime(os.path.relpath(path, root)):
-                r = window - 0.5
-            elif folder == RUNTIME:
-                r = -1
-            text = read(path)
-            found = scan(text)
-            scans[path] = (folder, text, found, r)
-            for ns in found[0]:
-                owner[ns] = min(owner.get(ns, r), r)
-    out = []
-    for path, (folder, text, (_, forwards, qualified), r) in scans.items():
-        where = os.path.relpath(path, root)
-
-        def above(ns):
-            o = owner.get(ns)
-            return o is not None and o > r
-
-        def owner_name(ns):
-            o = owner[ns]
-            return 'the window runtime' if o == window - 0.5 else order[o] + '/'
-
-        for offset, nspath, name in forwards:
-            ns = program_namespace(nspath)
-            if ns and above(ns):
-                out.append(f'{where}:{line_of(text, offset)}: forward-declares {"::".join(p for p in nspath if p)}'
-                           f'::{name} of {owner_name(ns)}, a layer above {folder}/')
-        for offset, ns, shown in qualified:
-            if above(ns):
-                out.append(f'{where}:{line_of(text, offset)}: names "{shown}" of {owner_name(ns)}, '
-                           f'a layer above {folder}/')
-    return out
+def read_layers(root):
+    """The written list: {folder: (library, [linked folders])} and the problems of the list itself."""
+    with open(os.path.join(root, 'CMakeLists.txt'), encoding='utf-8') as f:
+        text = f.read()
+    begin, end = text.find('# korvan-layers-begin'), text.find('# korvan-layers-end')
+    if begin < 0 or end < begin:
+        return {}, ['CMakeLists.txt: no list of libraries between "# korvan-layers-begin" and "# korvan-layers-end"']
+    block = CMAKE_COMMENT.sub('', text[begin:end])
+    calls = [m.group(1).split() for m in LIBRARY.finditer(block)]
+    folder_of_library = {c[0]: c[1] for c in calls if len(c) >= 2}
+    layers, out = {}, []
+    for call in calls:
+        if len(call) < 2:
+            out.append(f'CMakeLists.txt: korvan_library({" ".join(call)}) names no folder')
+            continue
+        name, folder, deps = call[0], call[1], call[2:]
+        linked = []
+        for dep in deps:
+            if dep in folder_of_library:
+                linked.append(folder_of_library[dep])
+            elif dep.startswith('korvan_'):
+                out.append(f'CMakeLists.txt: {name} links {dep}, which is no library of the list')
+        layers[folder] = (name, linked)
+    return layers, out
 
 
-def program_folders(root):
+def folder_of(include, layers):
+    """The folder an include path lies in ("domain/pool/x.h" -> "domain/pool")."""
+    parts = include.split('/')
+    if len(parts) > 2 and '/'.join(parts[:2]) in layers:
+        return '/'.join(parts[:2])
+    return parts[0]
+
+
+def headless(folder):
+    return folder.split('/')[0] in GROUPS and folder not in WINDOW_RUNTIME
+
+
+def source_folders(root):
     found = []
     for name in sorted(os.listdir(root)):
         path = os.path.join(root, name)
         if name.startswith('.') or name in NOT_LAYERS or not os.path.isdir(path):
             continue
         if name in GROUPS:
-            found += [name + '/' + sub for sub in program_folders(path)]
+            found += [name + '/' + sub for sub in source_folders(path)]
         elif any(f.endswith(('.cpp', '.h')) for f in os.listdir(path)):
             found.append(name)
     return found
 
 
+def path_between(layers, start, wanted):
+    """The shortest chain of links from start to a folder for which wanted() holds, or None."""
+    paths, queue = {start: [start]}, [start]
+    while queue:
+        node = queue.pop(0)
+        for nxt in layers.get(node, (None, []))[1]:
+            if wanted(nxt):
+                return paths[node] + [nxt]
+            if nxt not in paths:
+                paths[nxt] = paths[node] + [nxt]
+                queue.append(nxt)
+    return None
+
+
 def problems(root):
-    order, window = layer_order(root)
-    if not order:
-        return ['CMakeLists.txt: no layer order between "# korvan-layers-begin" and "# korvan-layers-end"']
-    rank = {folder: i for i, folder in enumerate(order)}
-    out = []
-    for folder in program_folders(root):
-        if folder not in rank:
-            out.append(f'{folder}/: a program folder without a place in the layer order of CMakeLists.txt')
-    edges = {}
-    for folder in order:
-        path = os.path.join(root, folder)
-        if not os.path.isdir(path):
-            continue
-        for name in sorted(os.listdir(path)):
-            if not name.endswith(('.cpp', '.h')):
+    layers, out = read_layers(root)
+    if not layers:
+        return out
+    for folder in source_folders(root):
+        if folder not in layers:
+            out.append(f'{folder}/: a folder without a library in the list of CMakeLists.txt')
+    allowed = {folder: set(linked) for folder, (_, linked) in layers.items()}
+
+    # What each folder includes and names, and which namespaces each folder defines something in.
+    files, definers = {}, {}
+    for folder in layers:
+        for path in sources(os.path.join(root, folder)):
+            text = read(path)
+            found = scan(text)
+            files[path] = (folder, text, found)
+            for ns in found[0]:
+                definers.setdefault(ns, set()).add(folder)
+    used = {folder: set() for folder in layers}
+    for path, (folder, text, (_, forwards, qualified)) in sorted(files.items()):
+        where = os.path.relpath(path, root)
+        for number, line in enumerate(text.split('\n'), 1):
+            m = INCLUDE.match(line)
+            if not m or '/' not in m.group(1):
                 continue
-            with open(os.path.join(path, name), encoding='utf-8', errors='replace') as f:
-                for number, line in enumerate(f, 1):
-                    m = INCLUDE.match(line)
-                    if not m or '/' not in m.group(1):
-                        continue
-                    if window_runtime(m.group(1)) and rank[folder] < window:
-                        out.append(f'{folder}/{name}:{number}: includes "{m.group(1)}" of the window runtime, '
-                                   f'which {folder}/ does not link')
-                        continue
-                    target = folder_of(m.group(1), rank)
-                    if target not in rank or target == folder:
-                        continue
-                    edges.setdefault(folder, set()).add(target)
-                    if rank[target] > rank[folder]:
-                        out.append(f'{folder}/{name}:{number}: includes "{m.group(1)}" of {target}/, '
-                                   f'a layer above {folder}/')
-    out += name_problems(root, order, rank, window)
-    # A cycle can only come from an upward include, reported above: name the shortest one it closes.
-    for folder, targets in sorted(edges.items()):
-        for target in sorted(targets):
-            if rank[target] <= rank[folder]:
+            target = folder_of(m.group(1), layers)
+            if target not in layers or target == folder:
                 continue
-            paths, queue = {target: [folder, target]}, [target]
-            while queue and folder not in paths:
-                node = queue.pop(0)
-                for nxt in sorted(edges.get(node, ())):
-                    if nxt not in paths:
-                        paths[nxt] = paths[node] + [nxt]
-                        queue.append(nxt)
-            if folder in paths:
-                out.append('cycle of folders: ' + ' -> '.join(paths[folder]))
+            used[folder].add(target)
+            if target not in allowed[folder]:
+                out.append(f'{where}:{number}: includes "{m.group(1)}" of {target}/, '
+                           f'which {folder}/ does not link')
+        names = [(offset, program_namespace(nspath), f'forward-declares {"::".join(p for p in nspath if p)}::{name}')
+                 for offset, nspath, name in forwards]
+        names += [(offset, ns, f'names "{shown}"') for offset, ns, shown in qualified]
+        for offset, ns, shown in sorted(names, key=lambda n: n[0]):
+            owners = definers.get(ns, set())
+            if not ns or not owners or folder in owners:
+                continue
+            used[folder] |= owners
+            if not owners & allowed[folder]:
+                out.append(f'{where}:{line_of(text, offset)}: {shown} of '
+                           f'{" or ".join(o + "/" for o in sorted(owners))}, which {folder}/ does not link')
+
+    for folder, (name, linked) in layers.items():
+        for target in linked:
+            if target not in used[folder]:
+                out.append(f'CMakeLists.txt: {name} links {layers[target][0]} ({target}/), but {folder}/ '
+                           f'includes and names nothing of it')
+        if headless(folder):
+            chain = path_between(layers, folder, lambda f: not headless(f))
+            if chain:
+                kind = 'the window runtime' if chain[-1] in WINDOW_RUNTIME else 'a window folder'
+                out.append(f'{folder}/: headless, but reaches {kind} {chain[-1]}/ through '
+                           + ' -> '.join(chain))
+        cycle = path_between(layers, folder, lambda f: f == folder)
+        if cycle and folder == min(cycle):
+            out.append('cycle of folders: ' + ' -> '.join(cycle))
     return out
 
 
 def self_test():
     with tempfile.TemporaryDirectory() as root:
         with open(os.path.join(root, 'CMakeLists.txt'), 'w') as f:
-            f.write('# korvan-layers-begin\nkorvan_library(korvan_low low)\n'
-                    'korvan_library(korvan_core_a domain/a korvan_low)\n'
-                    'korvan_library(korvan_high high korvan_core_a korvan_platform_ui)\n'
+            f.write('korvan_library(korvan_outside outside)\n'
+                    '# korvan-layers-begin\n'
+                    'korvan_library(korvan_core platform/core)\n'
+                    'korvan_library(korvan_ui platform/ui korvan_core Qt6::Widgets)  # the window runtime\n'
+                    'korvan_library(korvan_low low\n'
+                    '               korvan_core korvan_ui korvan_nowhere)\n'
+                    'korvan_library(korvan_side side korvan_core korvan_ui)\n'
+                    'korvan_library(korvan_core_a domain/a korvan_core korvan_b)\n'
+                    'korvan_library(korvan_b domain/b korvan_core_a)\n'
+                    'korvan_library(korvan_c domain/c korvan_low)\n'
+                    'korvan_library(korvan_high high korvan_low korvan_ui korvan_core_a)\n'
                     '# korvan-layers-end\n')
         files = [
-            ('low/x.cpp', '// x\n#include "high/b.h"\n'),
-            ('high/x.cpp', '// x\n#include "low/a.h"\n'),
-            ('stray/x.cpp', '// x\n'),
-            # The runtime's namespace may be named and forward-declared anywhere.
-            ('platform/ui/w.h', 'namespace korvan::ui {\nclass Window {};\n}\n'),
-            ('high/b.h', 'namespace korvan {\nnamespace high {\nstruct B { int n; };\nvoid f();\n}\n}\n'),
+            ('platform/core/v.h', 'namespace korvan {\nstruct Value {};\n}\n'),
+            ('platform/ui/w.h', '#include "platform/core/v.h"\nnamespace korvan::ui {\nclass Window {};\n}\n'),
+            # A sibling is neither included nor named.
+            ('low/x.cpp', '// x\n#include "side/s.h"\n#include "platform/ui/w.h"\n'),
+            ('side/s.h', '#include "platform/core/v.h"\nnamespace korvan::side {\nvoid s(ui::Window&);\n}\n'),
             ('low/a.h',
-             '// high::f and korvan::high::B in a comment name nothing\n'
+             '// side::s and korvan::high::B in a comment name nothing\n'
+             '#include "platform/core/v.h"\n'
              'namespace korvan::ui { class Window; }\n'
              'namespace korvan::high {\n'
              'template <class T>\n'
              'struct B;\n'
              '}\n'
              'namespace korvan::low {\n'
-             'inline const char* text = "pool::x high::f";\n'
+             'inline const char* text = "side::s high::f";\n'
              'inline int n = 1\'000;\n'
-             'inline void g() { ui::Window* w = nullptr; (void)w; korvan::high::f(); }\n'
+             'inline void g() { ui::Window* w = nullptr; (void)w; korvan::side::s(*w); }\n'
              'void h(high::B&);\n'
-             'namespace h2 = korvan::high;\n'
-             '#define CALL ::korvan::high::f()\n'
+             'namespace h2 = korvan::side;\n'
+             '#define CALL ::korvan::side::s()\n'
              '}\n'),
-            # The domain reaches neither the window runtime nor a window folder.
-            ('domain/a/e.cpp', '#include "platform/ui/w.h"\n#include "platform/table/t.h"\n'
-                               '#include "high/b.h"\nnamespace korvan::a {\nvoid e(ui::Window&);\n}\n'),
+            ('low/d.cpp', 'using namespace korvan::side;\n'),
+            ('high/b.h', '#include "low/a.h"\nnamespace korvan {\nnamespace high {\nstruct B { int n; };\n'
+                         'void f();\n}\n}\n'),
+            # A folder may forward-declare and name what it links; linking without use is reported.
+            ('high/c.h', '#include "platform/ui/w.h"\nnamespace korvan::low { void g(); }\n'
+                         'namespace korvan::high {\ninline void k() { low::g(); }\nusing namespace korvan::low;\n}\n'),
+            ('stray/x.cpp', '// x\n'),
+            ('domain/a/e.cpp', '#include "platform/ui/w.h"\n#include "platform/core/v.h"\n'
+                               '#include "domain/b/f.h"\nnamespace korvan::a {\nvoid e(ui::Window&);\n}\n'),
+            ('domain/b/f.h', '#include "domain/a/e.h"\nnamespace korvan::b {\nvoid f();\n}\n'),
+            ('domain/c/g.h', '#include "low/a.h"\nnamespace korvan::c {\nvoid g();\n}\n'),
             ('domain/stray/e.h', '// e\n'),
-            ('high/e.cpp', '#include "domain/a/e.h"\n#include "platform/ui/w.h"\n'
-                           'namespace korvan::high {\nvoid e2(ui::Window&);\n}\n'),
-            # A higher folder may forward-declare and name a lower one's.
-            ('high/c.h', 'namespace korvan::low { void g(); }\nnamespace korvan::high {\n'
-                         'inline void k() { low::g(); }\nusing namespace korvan::low;\n}\n'),
-            ('low/d.cpp', 'using namespace korvan::high;\n'),
         ]
         for name, text in files:
             os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
             with open(os.path.join(root, name), 'w') as f:
                 f.write(text)
         found = problems(root)
-        above = 'of high/, a layer above low/'
-        wanted = ['low/x.cpp:2: includes "high/b.h" of high/, a layer above low/',
-                  'stray/: a program folder without a place in the layer order of CMakeLists.txt',
-                  f'low/a.h:4: forward-declares korvan::high::B {above}',
-                  f'low/a.h:10: names "korvan::high::f" {above}',
-                  f'low/a.h:11: names "high::B" {above}',
-                  f'low/a.h:12: names "namespace h2 = korvan::high;" {above}',
-                  f'low/a.h:13: names "korvan::high::f" {above}',
-                  f'low/d.cpp:1: names "using namespace korvan::high;" {above}',
-                  'domain/a/e.cpp:1: includes "platform/ui/w.h" of the window runtime, which domain/a/ does not link',
-                  'domain/a/e.cpp:3: includes "high/b.h" of high/, a layer above domain/a/',
-                  'domain/a/e.cpp:5: names "ui::Window" of the window runtime, a layer above domain/a/',
-                  'low/a.h:10: names "ui::Window" of the window runtime, a layer above low/',
-                  'low/a.h:2: forward-declares korvan::ui::Window of the window runtime, a layer above low/',
-                  'domain/stray/: a program folder without a place in the layer order of CMakeLists.txt']
+        side = 'of side/, which low/ does not link'
+        wanted = [
+            'CMakeLists.txt: korvan_low links korvan_nowhere, which is no library of the list',
+            'stray/: a folder without a library in the list of CMakeLists.txt',
+            'domain/stray/: a folder without a library in the list of CMakeLists.txt',
+            f'low/x.cpp:2: includes "side/s.h" {side}',
+            'low/a.h:5: forward-declares korvan::high::B of high/, which low/ does not link',
+            'low/a.h:12: names "high::B" of high/, which low/ does not link',
+            f'low/a.h:11: names "korvan::side::s" {side}',
+            f'low/a.h:13: names "namespace h2 = korvan::side;" {side}',
+            f'low/a.h:14: names "korvan::side::s" {side}',
+            f'low/d.cpp:1: names "using namespace korvan::side;" {side}',
+            'domain/a/e.cpp:1: includes "platform/ui/w.h" of platform/ui/, which domain/a/ does not link',
+            'domain/a/e.cpp:5: names "ui::Window" of platform/ui/, which domain/a/ does not link',
+            'CMakeLists.txt: korvan_high links korvan_core_a (domain/a/), but high/ includes and names nothing of it',
+            'domain/c/: headless, but reaches a window folder low/ through domain/c -> low',
+            'cycle of folders: domain/a -> domain/b -> domain/a',
+        ]
         missing = [w for w in wanted if w not in found]
-        extra = [o for o in found if o not in wanted and not o.startswith('cycle of folders: ')]
-        ok = not missing and not extra and any(o.startswith('cycle of folders: ') for o in found)
-        if not ok:
+        extra = [o for o in found if o not in wanted]
+        if missing or extra:
             print('the check did not report what it should:', *found, sep='\n  ')
             print('missing:', *missing, sep='\n  ')
+            print('not expected:', *extra, sep='\n  ')
             return 1
     return 0
 

@@ -12,6 +12,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/sound.h"
 #include "platform/ui/style.h"

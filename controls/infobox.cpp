@@ -1,40 +1,18 @@
-// The routines of routines.h that work with windows, keys and sound.
+#include "controls/infobox.h"
 
-#include <QFontMetricsF>
-#include <QPainter>
 #include <chrono>
 #include <thread>
 
 #include "controls/dialogframe.h"
+#include "controls/keyboard.h"
 #include "controls/modalloop.h"
-#include "controls/routines.h"
-#include "controls/sound.h"
 #include "platform/core/error.h"
-#include "platform/core/number.h"
-#include "platform/core/text.h"
-#include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
-#include "platform/ui/keys.h"
-#include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
+#include "platform/ui/window.h"
 
 namespace korvan::controls {
-
-void DELKEY() { ui::clearKeys(); }
-
-void showFilterCount(ui::Static& label, const Bytes& filter, uint32_t records) {
-    const Bytes count = " (" + std::to_string(records) + cp(u8" Sätze)");
-    const QFont font = label.widget() ? label.widget()->font() : QFont();
-    const int width = label.size().width;
-    auto fits = [&](const Bytes& text) { return ui::textExtent(text, font).width() <= width; };
-    Bytes name = trim(filter);
-    if (!fits(name + count)) {
-        while (!name.empty() && !fits(trim(name) + ".." + count)) name.pop_back();
-        name = trim(name) + "..";
-    }
-    label.setCaption(name + count);
-}
 
 void CENTERBOX(ui::Window* owner, std::vector<int>& size, std::string_view text, std::optional<int> passes) {
     KORVAN_FRAME("CENTERBOX");
@@ -83,42 +61,6 @@ void CENTERBOX(ui::Window* owner, std::vector<int>& size, std::string_view text,
         if (auto* d = dynamic_cast<ui::Dialog*>(f)) d->toFront();
         f->setFocus();
     }
-}
-
-void GRARIGHTAT(QPainter& surface, int x, int y, std::string_view text) {
-    const QString t = ui::qs(text);
-    const qreal width = QFontMetricsF(surface.font(), surface.device()).horizontalAdvance(t);
-    surface.drawText(QPointF(x - width, y), t);
-}
-
-void MOVBROW(int key, ui::Browse& grid) {
-    switch (key) {
-    case ui::key::Home: grid.goTop(); break;
-    case ui::key::End: grid.goBottom(); break;
-    case ui::key::Up: grid.up(); break;
-    case ui::key::Down: grid.down(); break;
-    case ui::key::PgUp: grid.pageUp(); break;
-    case ui::key::PgDn: grid.pageDown(); break;
-    default: return;
-    }
-    grid.refreshCurrent();
-    grid.stabilize();
-    DELKEY();
-}
-
-bool MAXPREIS(ui::Window* owner, std::string_view text) {
-    KORVAN_FRAME("MAXPREIS");
-    Bytes t;
-    for (char c : text)
-        if (c != ' ') t += c;
-    if (auto comma = t.find(','); comma != Bytes::npos) t.resize(comma);
-    bool ok = !(t.size() > 6 || val(t).num() > 999999);
-    if (!ok) {
-        PLAYSOUND(3);
-        ui::messageBox(owner, cp(u8" Maximale Länge mit  [ ") + t + cp(u8" ]  überschritten!"), "Info:",
-                       ui::mb::Ok | ui::mb::IconInformation | ui::mb::Foreground);
-    }
-    return ok;
 }
 
 }  // namespace korvan::controls

@@ -1,13 +1,11 @@
-// STRNULL and CONV.
+// The zero-filled number.
 
 #include <gtest/gtest.h>
 
-#include "controls/routines.h"
-#include "platform/core/text.h"
-#include "domain/settings/settings.h"
+#include "domain/common/common.h"
 
 using namespace korvan;
-using namespace korvan::controls;
+using namespace korvan::common;
 
 TEST(Strnull, ZeroFillsNumbers) {
     struct Case {
@@ -30,17 +28,4 @@ TEST(Strnull, ZeroFillsNumbers) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(STRNULL(c.value, c.length, c.decimals), c.result) << c.value << " " << c.length;
-}
-
-TEST(Conv, ConvertsOnlyWithTheSetting) {
-    const Bytes umlauts = cp(u8"Müller Größe");  // code page 850
-    const Bytes ansi = "M\xFCller Gr\xF6\xDF" "e";  // Windows-1252
-    settings::setINVANSI(Value(false));
-    EXPECT_EQ(settings::CONV(umlauts, true), umlauts);
-    EXPECT_EQ(settings::CONV(ansi), ansi);
-    settings::setINVANSI(Value(true));
-    EXPECT_EQ(settings::CONV(umlauts, true), ansi);
-    EXPECT_EQ(settings::CONV(ansi), umlauts);
-    EXPECT_EQ(settings::CONV(ansi, false), umlauts);
-    settings::setINVANSI(Value(false));
 }
