@@ -5,8 +5,9 @@ with independent readers:
 
 - a scan as the very first input while the start picture shows counts like any later one;
 - a scan typed soon after a count dialog closed (20, 60 and 250 ms after its Enter) is counted;
-- a path typed into the PDF file printer's and the export's file dialog (with its completer) at 0
-  and 5 ms per key arrives in the order typed: the file is written where the path says;
+- a path typed into the PDF file printer's, the export's and the backup's file dialog (with its
+  completer) at 0 and 5 ms per key arrives in the order typed: the file is written where the path
+  says;
 - a message box answered at once (0 ms after the key that brings it up) takes the answer.
 
     keys_in_order.py --program build/korvan42 [--display :N] [--busy] [--only NAME...] [--shots DIR]
@@ -19,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -213,6 +215,47 @@ def export_path_typed(run, delay):
                                             f"names the file written (written: {written}, elsewhere: {stray})"))
 
 
+def backup_path_typed(run, delay):
+    """Leaving with the backup: the quit question's Ja, the backup dialog's Enter, then the backup's
+    file dialog gets a path into a sub folder; the archive is made there and the program ends."""
+    out = os.path.join(run.folder, "cyc-b", "backup")
+    os.makedirs(out)
+    target = os.path.join(out, "backup-s2.zip")
+    run.app.key("shift")
+    settle(0.5)
+    run.app.key("Escape")
+    if not wait_window(run.env, "Programm Ende:", 10):
+        check(False, label(run, "the quit question shows"))
+        return
+    settle(0.5)
+    run.app.key("Return")  # Ja: leave with a backup
+    if not wait_window(run.env, "Datensicherung: ", 10):
+        check(False, label(run, "the backup dialog opens"))
+        return
+    settle(0.5)
+    run.app.key("Return")  # Sichern
+    if not wait_window(run.env, "Didavero-Datensicherung nach:", 10):
+        check(False, label(run, "the backup asks for its file"))
+        return
+    type_path(run, delay, target, "backup")
+    end = time.time() + 60
+    while time.time() < end and run.app.proc.poll() is None:
+        time.sleep(0.2)
+    members = []
+    if os.path.exists(target):
+        try:
+            with zipfile.ZipFile(target) as z:
+                members = z.namelist() if z.testzip() is None else []
+        except zipfile.BadZipFile:
+            members = []
+    stray = sorted(os.path.relpath(os.path.join(d, f), run.folder) for d, _, fs in os.walk(run.folder)
+                   for f in fs if f.lower().endswith(".zip") and os.path.join(d, f) != target
+                   and os.path.basename(d) != "TEMP")  # the archive is packed there first
+    made = any(n.upper().endswith("INVENT42.DBF") for n in members)
+    check(made and not stray, label(run, f"a path typed at {delay} ms per key into the backup's file dialog "
+                                         f"names the archive made (members: {members}, elsewhere: {stray})"))
+
+
 def message_box_answered_at_once(run):
     """The quit question (Esc in the main window) answered with Esc 0 ms after the key that asks it:
     the program stays, and a scan afterwards counts."""
@@ -238,6 +281,7 @@ CASES = {
     "pdf_path": [lambda r, d=d: pdf_path_typed(r, d) for d in (0, 5)],
     "message_box": [message_box_answered_at_once],
     "export_path": [lambda r, d=d: export_path_typed(r, d) for d in (0, 5)],
+    "backup_path": [lambda r, d=d: backup_path_typed(r, d) for d in (0, 5)],
 }
 
 
