@@ -6,6 +6,7 @@
 #include "controls/filtercount.h"
 #include "controls/progressbar.h"
 #include "controls/progresswindow.h"
+#include "domain/common/common.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
@@ -198,7 +199,7 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
         if (next == AfterFailure::Retry) continue;
         if (next == AfterFailure::Backups) {
             // The damaged file's bytes are kept aside before a backup may take its place.
-            st::keepDamagedCopy(r.file);
+            common::keepDamagedCopy(r.file);
             showBackupsOfDamagedFile();
             lZero = false;
             continue;

@@ -1,11 +1,67 @@
 #include "domain/common/common.h"
 
 #include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
+#include "platform/core/path.h"
 
 namespace korvan::common {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool sameContents(const fs::path& a, const fs::path& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    for (;;) {
+        fa.read(ba.data(), std::streamsize(ba.size()));
+        fb.read(bb.data(), std::streamsize(bb.size()));
+        if (fa.gcount() != fb.gcount()) return false;
+        if (fa.gcount() == 0) return true;
+        if (std::memcmp(ba.data(), bb.data(), size_t(fa.gcount())) != 0) return false;
+    }
+}
+
+}  // namespace
+
+fs::path keepDamagedCopy(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec) return {};
+    const std::string prefix = file.stem().string() + "-DEFEKT-";
+    for (const auto& e : fs::directory_iterator(file.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || e.path().extension() != file.extension()) continue;
+        if (fs::file_size(e.path(), ec) == size && !ec && sameContents(e.path(), file)) return e.path();
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int n = 1; n < 1000; ++n) {
+        const fs::path copy = file.parent_path() /
+                              (prefix + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + file.extension().string());
+        if (fs::exists(copy, ec) || ec) continue;
+        try {
+            copyFileSynced(file, copy);
+        } catch (const std::system_error&) {
+            fs::remove(copy, ec);
+            return {};
+        }
+        return copy;
+    }
+    return {};
+}
 
 std::filesystem::path startFolder() {
     return std::filesystem::current_path();

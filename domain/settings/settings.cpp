@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "domain/common/common.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/path.h"
@@ -225,46 +226,11 @@ bool isDamage(MemFileResult::Status status) {
     return status == S::Foreign || status == S::NewerFormat || status == S::Truncated || status == S::Damaged;
 }
 
-bool sameBytes(const fs::path& a, const fs::path& b) {
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    if (!fa || !fb) return false;
-    const std::string sa{std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>()};
-    const std::string sb{std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>()};
-    return sa == sb;
-}
-
-// A copy of the damaged file beside it: ZAVOINV-DEFEKT-<date>-<time>[-n].XPF. A copy with the same
-// bytes already there (a start before ended without an answer) is taken instead of a new one.
-fs::path keepCopy(const fs::path& file) {
-    const std::string prefix = file.stem().string() + "-DEFEKT-";
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(file.parent_path(), ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && e.path().extension() == ".XPF" && sameBytes(e.path(), file)) return e.path();
-    }
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    for (int n = 1; n < 1000; ++n) {
-        const fs::path candidate =
-            file.parent_path() / (prefix + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".XPF");
-        if (fs::exists(candidate, ec) || ec) continue;
-        if (!fs::copy_file(file, candidate, ec) || ec) {
-            fs::remove(candidate, ec);
-            return {};
-        }
-        return candidate;
-    }
-    return {};
-}
-
 // The damaged file stays where it is until the user has answered (the start-up asks before
 // anything is opened or made) and the settings are saved; its bytes are kept in a copy. The
 // settings meanwhile are the defaults.
 void noteDamagedFile(const fs::path& file, const MemFileResult& r) {
-    const fs::path copy = keepCopy(file);
+    const fs::path copy = common::keepDamagedCopy(file);
     std::u8string text = u8"Die Einstellungen können nicht geladen werden: " + r.message + u8"\r\r";
     if (!copy.empty())
         text += u8"Eine Kopie der Datei liegt als " + copy.filename().u8string() + u8" bereit. ";

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "domain/common/common.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -61,19 +62,6 @@ bool removeIfPresent(const fs::path& file) {
     if (!fs::exists(file, ec)) return true;
     fs::remove(file, ec);
     return !ec && !fs::exists(file, ec);
-}
-
-bool sameContents(const fs::path& a, const fs::path& b) {
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    if (!fa || !fb) return false;
-    std::vector<char> ba(1 << 16), bb(1 << 16);
-    for (;;) {
-        fa.read(ba.data(), std::streamsize(ba.size()));
-        fb.read(bb.data(), std::streamsize(bb.size()));
-        if (fa.gcount() != fb.gcount()) return false;
-        if (fa.gcount() == 0) return true;
-        if (std::memcmp(ba.data(), bb.data(), size_t(fa.gcount())) != 0) return false;
-    }
 }
 
 // The detail is a reason in German (UTF-8), as germanReason gives it.
@@ -188,7 +176,7 @@ bool rebuildOrders(const fs::path& folder, const fs::path& file, const OpenProgr
 bool mendCount(const fs::path& file, OpenResult& r) {
     fs::path copy;
     const db::Table::CountMend m = db::Table::mendCount(file, [&] {
-        copy = keepDamagedCopy(file);
+        copy = common::keepDamagedCopy(file);
         return !copy.empty();
     });
     if (m.outcome != db::Table::CountMend::Outcome::Mended) return false;
@@ -239,37 +227,6 @@ void brokenOff(OpenResult& r, const fs::path& file, const ErrorRecord& rec) {
 }
 
 }  // namespace
-
-fs::path keepDamagedCopy(const fs::path& file) {
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    if (ec) return {};
-    const std::string prefix = file.stem().string() + "-DEFEKT-";
-    // The same damage seen again (the user went to the backups and came back): the copy is there.
-    for (const auto& e : fs::directory_iterator(file.parent_path(), ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(prefix, 0) != 0 || fs::file_size(e.path(), ec) != size || ec) continue;
-        if (sameContents(e.path(), file)) return e.path();
-    }
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    for (int n = 1; n < 1000; ++n) {
-        const fs::path copy = file.parent_path() /
-                              (prefix + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + file.extension().string());
-        if (fs::exists(copy, ec) || ec) continue;
-        try {
-            copyFileSynced(file, copy);
-        } catch (const std::system_error&) {
-            removeIfPresent(copy);
-            return {};
-        }
-        return copy;
-    }
-    return {};
-}
 
 fs::path dataFolder(std::string_view setting) {
     return hostPath(cp850ToUtf8(trim(setting)));

@@ -45,11 +45,6 @@ struct OpenResult {
     std::string note;     // Opened: what the open mended and the user is to know (code page 850)
 };
 
-// Keeps a copy of a damaged stocktaking file beside it as INVENT42-DEFEKT-<date>-<time>.DBF, before
-// anything replaces or mends it; a copy with the same bytes already there is kept instead of a
-// new one. Answers the copy, empty when none could be made.
-fs::path keepDamagedCopy(const fs::path& file);
-
 // What the user reads when an import into the stocktaking file broke off on a failure of the table
 // engine (a full disk): what failed, in German words, and what became of the import: nothing of it
 // stays when the file went back to where it stood before (asBefore), else the new records are gone,
