@@ -128,6 +128,15 @@ def scan_after_a_count(run, gap):
           label(run, f"a scan {gap} ms after a count dialog closed is counted (read {got})"))
 
 
+def stray_files(run, suffix, target, packed_in_temp=False):
+    """Files ending in `suffix` (any case) in the start folder other than `target`: where a path
+    typed out of order would have put them. The program's own TEMP folder counts only when the step
+    does not write there first."""
+    return sorted(os.path.relpath(os.path.join(d, f), run.folder) for d, _, fs in os.walk(run.folder)
+                  for f in fs if f.lower().endswith(suffix) and os.path.join(d, f) != target
+                  and not (packed_in_temp and os.path.basename(d) == "TEMP"))
+
+
 def pdf_path_typed(run, delay):
     """The stock list to the PDF file printer; its file dialog gets Ctrl+A and a path into a sub
     folder typed `delay` ms per key."""
@@ -169,8 +178,7 @@ def pdf_path_typed(run, delay):
         wait_quiet(target, seconds=1.0)
         text = subprocess.run(["pdftotext", "-layout", target, "-"], capture_output=True, text=True).stdout
         ok = "Summen:" in text  # the list's last line
-    stray = sorted(os.path.relpath(os.path.join(d, f), run.folder) for d, _, fs in os.walk(run.folder)
-                   for f in fs if f.lower().endswith(".pdf") and os.path.join(d, f) != target)
+    stray = stray_files(run, ".pdf", target)
     check(ok and not stray, label(run, f"a path typed at {delay} ms per key into the file dialog names the file "
                                        f"written (written: {os.path.exists(target)}, elsewhere: {stray})"))
 
@@ -208,9 +216,7 @@ def export_path_typed(run, delay):
     if os.path.exists(target):
         wait_quiet(target, seconds=1.0)
     written = os.path.exists(target) and os.path.getsize(target) > 0
-    stray = sorted(os.path.relpath(os.path.join(d, f), run.folder) for d, _, fs in os.walk(run.folder)
-                   for f in fs if f.upper().endswith(".INV") and os.path.join(d, f) != target
-                   and os.path.basename(d) != "TEMP")  # the export writes there first
+    stray = stray_files(run, ".inv", target, packed_in_temp=True)  # the export writes there first
     check(written and not stray, label(run, f"a path typed at {delay} ms per key into the export's file dialog "
                                             f"names the file written (written: {written}, elsewhere: {stray})"))
 
@@ -248,9 +254,7 @@ def backup_path_typed(run, delay):
                 members = z.namelist() if z.testzip() is None else []
         except zipfile.BadZipFile:
             members = []
-    stray = sorted(os.path.relpath(os.path.join(d, f), run.folder) for d, _, fs in os.walk(run.folder)
-                   for f in fs if f.lower().endswith(".zip") and os.path.join(d, f) != target
-                   and os.path.basename(d) != "TEMP")  # the archive is packed there first
+    stray = stray_files(run, ".zip", target, packed_in_temp=True)  # the archive is packed there first
     made = any(n.upper().endswith("INVENT42.DBF") for n in members)
     check(made and not stray, label(run, f"a path typed at {delay} ms per key into the backup's file dialog "
                                          f"names the archive made (members: {members}, elsewhere: {stray})"))
