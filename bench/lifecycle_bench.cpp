@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         const Clock::time_point newStart = Clock::now();
         {
             Step s{"new: open the stock file shared"};
-            db::use(st::kStockArea, stockFile, st::kStockAlias, db::Share::Shared, true);
+            db::open(st::kStockArea, stockFile, st::kStockAlias, db::Share::Shared, true);
         }
         {
             Step s{"new: empty stocktaking file with its orders"};
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
         const Clock::time_point finishStart = Clock::now();
         {
             Step s{"finish: exclusive open of the stock file"};
-            db::use(st::kStockArea, stockFile, st::kStockAlias, db::Share::Exclusive, false);
+            db::open(st::kStockArea, stockFile, st::kStockAlias, db::Share::Exclusive, false);
         }
         db::Table& exclusive = db::area(st::kStockArea);
         {

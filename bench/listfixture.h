@@ -129,7 +129,7 @@ inline void makeListFile(const std::filesystem::path& folder, long records) {
     }
     t->commit();
     t.reset();
-    if (!db::use(stocktake::kStocktakingArea, folder / stocktake::kStocktakingFile, "IV", db::Share::Exclusive)) {
+    if (!db::open(stocktake::kStocktakingArea, folder / stocktake::kStocktakingFile, "IV", db::Share::Exclusive)) {
         std::fprintf(stderr, "cannot open the stocktaking file\n");
         std::exit(1);
     }

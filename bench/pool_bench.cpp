@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     makePool(places.table(), records, distributor, 4);
 
     // build: GHINDEX on the table in area 27.
-    db::use(korvan::pool::kPoolArea, places.table(), places.alias, db::Share::Shared);
+    db::open(korvan::pool::kPoolArea, places.table(), places.alias, db::Share::Shared);
     auto t0 = Clock::now();
     korvan::bench::PeakPrivateMemory peak;
     korvan::pool::GHINDEX(places.indexBase());
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the stocktaking file did not open\n");
         return 1;
     }
-    db::use(korvan::pool::kPoolArea, importFolder / "POOL.DBF", "QL", db::Share::Shared);
+    db::open(korvan::pool::kPoolArea, importFolder / "POOL.DBF", "QL", db::Share::Shared);
     t0 = Clock::now();
     const uint32_t imported = korvan::pool::importPool(db::area(korvan::pool::kPoolArea),
                                                        db::area(korvan::stocktake::kStocktakingArea), distributor, 0)

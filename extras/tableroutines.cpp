@@ -144,7 +144,7 @@ void ZAVODBCLOSE() {
     const std::filesystem::path table = findNoCase(folder, "ADRES1.DBF");
     // Only this call's own exclusive open shows that no other station uses the address table; a
     // sharing flag left by an earlier open says nothing about now.
-    if (!table.empty() && db::use(1, table, {}, db::Share::Exclusive) && !db::neterr()) {
+    if (!table.empty() && db::open(1, table, {}, db::Share::Exclusive)) {
         db::close(1);
         const std::filesystem::path marker = findNoCase(folder, "ZAVONTX.DEL");
         std::error_code ec;

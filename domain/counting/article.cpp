@@ -90,7 +90,7 @@ Status requestLabel() {
     const Value fields[] = {Value(settings::INVNAME()), source.get("ARTBEZ"), source.get("TEX1"),
                             source.get("ARTNUM"), source.get("PREIS"), source.get("EKPR")};
     // The merchandise program uses the queue at the same time: shared, and only for this append.
-    if (!db::use(0, file, "LL", db::Share::Shared)) {
+    if (!db::open(0, file, "LL", db::Share::Shared)) {
         db::select(stocktake::kStocktakingArea);
         return Status::error(Status::Code::InUse, cp(u8"Etiketten Datei kann nicht geöffnet werden!"));
     }

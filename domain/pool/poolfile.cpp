@@ -211,8 +211,8 @@ PoolOpenResult openPool(bool rebuild, const IndexProgress& progress) {
         r.outcome = PoolOutcome::MemoMissing;
         return r;
     }
-    if (!db::tryUse(kPoolArea, table, places.alias, db::Share::Shared)) {
-        r.outcome = db::neterr() ? PoolOutcome::Busy : PoolOutcome::Damaged;
+    if (const Status opened = db::open(kPoolArea, table, places.alias, db::Share::Shared); !opened) {
+        r.outcome = opened.code == Status::Code::InUse ? PoolOutcome::Busy : PoolOutcome::Damaged;
         if (db::used(kPoolArea)) db::close(kPoolArea);
         return r;
     }

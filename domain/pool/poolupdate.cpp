@@ -211,7 +211,7 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
     }
     step(cp(u8"Update wird eingelesen ... "));
     step(r.folder);
-    const bool opened = db::tryUse(kUpdateArea, host(r.folder + "\\QLMUPD.DBF"), "QLU", db::Share::Exclusive);
+    const Status opened = db::open(kUpdateArea, host(r.folder + "\\QLMUPD.DBF"), "QLU", db::Share::Exclusive);
     if (!opened || !isPoolTable(db::area(kUpdateArea))) {
         if (db::used(kUpdateArea)) db::close(kUpdateArea);
         r.outcome = UpdateOutcome::NotPoolTable;

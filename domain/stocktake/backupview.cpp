@@ -60,12 +60,11 @@ BackupRefusal checkBackupChoice(const fs::path& chosen, const fs::path& dataFold
     // Only the file's own name counts: a folder named after the program must not let every file pass.
     if (at("INVENT", upper(utf8ToCp850(chosen.filename().u8string()))) == 0) return BackupRefusal::NotABackup;
     if (sameFile(chosen, stocktakingFile(dataFolder))) return BackupRefusal::LiveFile;
-    bool refused = false;
-    // A table held elsewhere is only refused (refused is set); every other failure is not a backup.
-    auto t = db::tryOpen(chosen, db::Share::Shared, true, "CHK", refused);
-    if (!t) return refused ? BackupRefusal::None : BackupRefusal::NotStocktaking;
-    return hasStocktakingLayout(*t) || hasOlderStocktakingLayout(*t) ? BackupRefusal::None
-                                                                     : BackupRefusal::NotStocktaking;
+    // A table held elsewhere is only refused; every other failure is not a backup.
+    const db::Opened t = db::openAlone(chosen, db::Share::Shared, true, "CHK");
+    if (!t.table) return t.status.code == Status::Code::InUse ? BackupRefusal::None : BackupRefusal::NotStocktaking;
+    return hasStocktakingLayout(*t.table) || hasOlderStocktakingLayout(*t.table) ? BackupRefusal::None
+                                                                                 : BackupRefusal::NotStocktaking;
 }
 
 Bytes backupDisplayName(const fs::path& file) {
@@ -198,7 +197,7 @@ bool BackupForView::openCopyOf(const fs::path& backup) {
     db::close(kStocktakingArea);
     bool opened = false;
     if (made)
-        sequence([&] { opened = db::use(kStocktakingArea, copy, kBackupAlias, db::Share::Exclusive, true); });
+        opened = db::open(kStocktakingArea, copy, kBackupAlias, db::Share::Exclusive, true).ok();
     return opened;
 }
 
@@ -206,8 +205,8 @@ ViewOpenOutcome BackupForView::open(const fs::path& chosen) {
     db::select(kStocktakingArea);
     // Held exclusively, so no one changes it while it is shown, and read-only, so that not even its
     // header's date changes.
-    if (!db::tryUse(kStocktakingArea, chosen, kBackupAlias, db::Share::Exclusive, true))
-        return db::neterr() ? ViewOpenOutcome::HeldElsewhere : ViewOpenOutcome::Unreadable;
+    if (const Status opened = db::open(kStocktakingArea, chosen, kBackupAlias, db::Share::Exclusive, true); !opened)
+        return opened.code == Status::Code::InUse ? ViewOpenOutcome::HeldElsewhere : ViewOpenOutcome::Unreadable;
     if (hasStocktakingLayout(db::area(kStocktakingArea))) return ViewOpenOutcome::Opened;
     // A copy that cannot be made or opened makes the backup unreadable for the viewer; the failure
     // breaks out to the recovery points of the copy, never to an error box.

@@ -240,7 +240,7 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
     db::select(kStockArea);
     std::error_code ec;
     if (!fs::is_regular_file(stockFile, ec) ||
-        !db::tryUse(kStockArea, stockFile, kStockAlias, db::Share::Shared, true)) {
+        !db::open(kStockArea, stockFile, kStockAlias, db::Share::Shared, true)) {
         result.outcome = NewOutcome::NoStockFile;
         return result;
     }
@@ -666,7 +666,7 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
         result.outcome = FinishOutcome::NoStockFile;
         return result;
     }
-    if (!db::tryUse(kStockArea, stockFile, kStockAlias, db::Share::Exclusive, false)) {
+    if (!db::open(kStockArea, stockFile, kStockAlias, db::Share::Exclusive, false)) {
         // Refused: the stock file and its index file stay as they are.
         result.outcome = FinishOutcome::Refused;
         return result;

@@ -46,14 +46,14 @@ void brokenOff(OpenResult& r, const fs::path& file, const ErrorRecord& rec);
 // Opens the file exclusively in work area 25 without orders. On failure the result says why: the
 // open's own refusal (held elsewhere, not possible) or, for any other error, as a step broken off.
 bool openExclusive(const fs::path& file, OpenResult& r) {
-    db::OpenStatus status;
-    if (db::tryUse(kStocktakingArea, file, kStocktakingAlias, db::Share::Exclusive, false, status)) return true;
-    if (!status.error)
+    const Status status = db::open(kStocktakingArea, file, kStocktakingAlias, db::Share::Exclusive, false);
+    if (status) return true;
+    if (!status.failure)
         refused(r, file, ErrorRecord{});  // refused without a word of the engine
-    else if (status.error->genCode == gen::Open && status.error->canDefault)
-        refused(r, file, *status.error);
+    else if (status.failure->genCode == gen::Open && status.failure->canDefault)
+        refused(r, file, *status.failure);
     else
-        brokenOff(r, file, *status.error);
+        brokenOff(r, file, *status.failure);
     return false;
 }
 

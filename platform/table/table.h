@@ -6,7 +6,7 @@
 // the fields packed in layout order. FieldInfo::offset is the byte of a field inside that image.
 //
 // Errors are raised through korvan::raiseError with subsystem "DBFNTX". A refused open (another
-// process holds the table) never raises to the caller's code: it sets the failure flag (NETERR).
+// process holds the table) never raises to the caller's code: Table::open answers it in refused.
 // Table::tryOpen is the open for a caller that reports a failure in its own words: it raises
 // nothing and answers what failed in an OpenStatus.
 

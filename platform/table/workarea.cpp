@@ -13,7 +13,6 @@ namespace {
 struct Areas {
     std::map<int, std::unique_ptr<Table>> open;
     int selected = 1;
-    bool netErr = false;
     uint64_t generation = 1;  // counts opens, closes and selections
 };
 
@@ -47,68 +46,33 @@ bool sameAlias(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-namespace {
-
-// use() and tryUse(): without a status a failure is raised through the error handler (Table::open),
-// with one it goes into the status (Table::tryOpen).
-bool useTable(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly,
-              OpenStatus* status) {
+Status open(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly) {
     Areas& a = areas();
-    a.netErr = false;
     ++a.generation;
-    if (status) *status = {};
     if (area == 0) area = firstFree();
     a.selected = area;
     a.open.erase(area);  // a table open there is closed first
     std::string name = alias.empty() ? fs::path(file).stem().string() : std::string(alias);
-    if (int other = areaOf(name); other != 0) {
-        ErrorRecord taken = io::errorRecord(gen::Arg, 1009, "DBUSEAREA", "Alias schon vergeben: " + name, file.string());
-        if (status)
-            status->error = std::move(taken);
-        else
-            raiseError(std::move(taken));
-        return false;
-    }
-    bool refused = false;
-    std::unique_ptr<Table> t;
-    if (status) {
-        t = Table::tryOpen(file, share, readOnly, name, *status);
-        refused = status->refused;
+    if (areaOf(name) != 0)
+        return Status::of(io::errorRecord(gen::Arg, 1009, "DBUSEAREA", "Alias schon vergeben: " + name, file.string()));
+    Opened opened = openAlone(file, share, readOnly, name);
+    if (opened.table) a.open[area] = std::move(opened.table);
+    return opened.status;
+}
+
+Opened openAlone(const fs::path& file, Share share, bool readOnly, std::string_view alias) {
+    OpenStatus status;
+    Opened opened;
+    opened.table = Table::tryOpen(file, share, readOnly, alias, status);
+    if (opened.table) return opened;
+    if (status.error) {
+        opened.status = Status::of(*status.error);
+        if (status.refused) opened.status.code = Status::Code::InUse;
     } else {
-        t = Table::open(file, share, readOnly, name, refused);
+        // The engine always says why; should it not, the open still failed.
+        opened.status = Status::of(io::errorRecord(gen::Open, 1001, "DBUSEAREA", "Datei nicht offen", file.string()));
     }
-    if (!t) {
-        a.netErr = refused;
-        return false;
-    }
-    a.open[area] = std::move(t);
-    return true;
-}
-
-}  // namespace
-
-bool use(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly) {
-    return useTable(area, file, alias, share, readOnly, nullptr);
-}
-
-bool neterr() { return areas().netErr; }
-
-bool tryUse(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly,
-            OpenStatus& status) {
-    return useTable(area, file, alias, share, readOnly, &status);
-}
-
-bool tryUse(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly) {
-    OpenStatus status;
-    return tryUse(area, file, alias, share, readOnly, status) && used(area);
-}
-
-std::unique_ptr<Table> tryOpen(const fs::path& file, Share share, bool readOnly, std::string_view alias,
-                               bool& refused) {
-    OpenStatus status;
-    std::unique_ptr<Table> t = Table::tryOpen(file, share, readOnly, alias, status);
-    refused = status.refused;
-    return t;
+    return opened;
 }
 
 int select() { return areas().selected; }

@@ -6,29 +6,26 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/core/status.h"
 #include "platform/table/table.h"
 
 namespace korvan::db {
 
-// Opens a table into a work area (0 = the first free one) and selects that area. A table already
-// open there is closed first. Returns false when the open failed; the failure flag neterr() is then
-// true when another process holds the table in a conflicting mode.
-bool use(int area, const fs::path& file, std::string_view alias = {}, Share share = Share::Shared,
-         bool readOnly = false);
-bool neterr();  // the result of the last use(): true when it was refused for sharing
-// use() for a caller that reports a failure in its own words: no message box and no error handler
-// hear of it. A refusal for sharing leaves neterr() true as with use(); every other failure
-// (unreadable, damaged, alias taken) just answers false.
-bool tryUse(int area, const fs::path& file, std::string_view alias = {}, Share share = Share::Shared,
+// Opens a table into a work area (0 = the first free one) and selects that area; a table already
+// open there is closed first. Nothing reaches the error handler: the Status says what failed, InUse
+// when another process holds the table in a conflicting mode (a refused open is tried once), Damaged
+// when the file does not fit its format, Failed for anything else (an alias already taken, a
+// missing file); its failure record is for the error log.
+Status open(int area, const fs::path& file, std::string_view alias = {}, Share share = Share::Shared,
             bool readOnly = false);
-// tryUse() that says why it failed: status holds the record a failing use() gives the error
-// handler (Table::tryOpen; a refused open is tried once), neterr() is set as by use().
-bool tryUse(int area, const fs::path& file, std::string_view alias, Share share, bool readOnly,
-            OpenStatus& status);
-// Table::open in the same quiet way, for a table that goes into no work area (a look at a file's
-// header); nullptr when it failed, refused set when another process holds it.
-std::unique_ptr<Table> tryOpen(const fs::path& file, Share share, bool readOnly, std::string_view alias,
-                               bool& refused);
+
+// A table opened into no work area (a look at a file's header), in the same quiet way: the table
+// when the Status is Ok.
+struct Opened {
+    std::unique_ptr<Table> table;
+    Status status;
+};
+Opened openAlone(const fs::path& file, Share share, bool readOnly, std::string_view alias);
 
 int select();                          // the selected area's number
 int select(int area);                  // selects an area (0 = the first free one); returns the previous

@@ -28,7 +28,7 @@ protected:
         fs::create_directories(folder);
         table = folder / "ARTIKEL.DBF";
         ASSERT_TRUE(db::Table::create(table, {{"NUMMER", 'C', 13, 0}, {"MENGE", 'N', 10, 2}}));
-        ASSERT_TRUE(db::use(1, table));
+        ASSERT_TRUE(db::open(1, table));
         for (int i = 0; i < 3; ++i) {
             db::current().appendBlank();
             db::current().put("NUMMER", Value("400" + std::to_string(i)));

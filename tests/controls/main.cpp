@@ -16,7 +16,7 @@
 namespace {
 
 int holdLock(const char* table, long recno) {
-    if (!korvan::db::use(1, table)) {
+    if (!korvan::db::open(1, table)) {
         std::cout << "open failed" << std::endl;
         return 2;
     }

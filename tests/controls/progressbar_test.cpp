@@ -133,7 +133,7 @@ TEST_F(ProgressBarTest, WithoutArgumentTakesTheCurrentRecordNumber) {
     namespace fs = std::filesystem;
     const fs::path file = fs::temp_directory_path() / "korvan-progress-recno.dbf";
     ASSERT_TRUE(db::Table::create(file, {{"NUMMER", 'C', 13, 0}}));
-    ASSERT_TRUE(db::use(1, file));
+    ASSERT_TRUE(db::open(1, file));
     for (int i = 0; i < 5; ++i) db::current().appendBlank();
     db::current().commit();
     db::current().goTo(4);

@@ -116,7 +116,7 @@ TEST_F(ScreenTest, OpensWithItsCountsAndLeavesToTheWholeFileInOrderOne) {
 TEST_F(ScreenTest, APassThatCannotWriteIsToldAndTheScreenDoesNotOpen) {
     build();
     const fs::path file = data / stocktake::kStocktakingFile;
-    ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive, true));
+    ASSERT_TRUE(db::open(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive, true));
     ASSERT_TRUE(stocktake::attachStocktakingOrders(iv(), data));
     int errors = 0;
     ScopedErrorHandler guard([&](ErrorRecord&) {

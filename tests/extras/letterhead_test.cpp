@@ -110,7 +110,7 @@ protected:
                                              {"OW", 'C', 3, 0},
                                              {"PLZ", 'C', 5, 0},
                                              {"ORT", 'C', 30, 0}}));
-        ASSERT_TRUE(db::use(1, file, "A1"));
+        ASSERT_TRUE(db::open(1, file, "A1"));
         db::Table& t = db::current();
         t.appendBlank();
         t.put("FIRM", Value(a.firm));

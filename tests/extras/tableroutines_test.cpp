@@ -108,7 +108,7 @@ TEST_F(TableRoutines, CopyBetweenAreasGoesByPosition) {
     const fs::path other = folder / "KOPIE.DBF";
     // The same fields in another order, and fewer of them: positions count, not names.
     ASSERT_TRUE(db::Table::create(other, {{"ORT", 'C', 40, 0}, {"NAME1", 'C', 5, 0}, {"PLZ", 'C', 30, 0}}));
-    ASSERT_TRUE(db::use(3, other, "KOPIE"));
+    ASSERT_TRUE(db::open(3, other, "KOPIE"));
     db::current().appendBlank();
     db::current().unlockAll();
     db::select(1);
@@ -139,13 +139,12 @@ TEST_F(TableRoutines, CloseDeletesTheMarkerOnlyAfterItsOwnExclusiveOpen) {
     EXPECT_FALSE(fs::exists(marker));
     for (int a = 1; a <= 3; ++a) EXPECT_FALSE(db::used(a));
 
-    // A stale sharing flag from an earlier refused open does not count when no open was tried.
+    // An earlier refused open does not count when no open was tried.
     std::ofstream(marker) << "x";
     {
         test::Holder other(table, -1);
         ASSERT_TRUE(other.holding());
-        EXPECT_FALSE(db::use(5, table, "X", db::Share::Exclusive));
-        EXPECT_TRUE(db::neterr());
+        EXPECT_EQ(db::open(5, table, "X", db::Share::Exclusive).code, korvan::Status::Code::InUse);
     }
     fs::rename(table, folder / "ADRES1.OLD");
     ZAVODBCLOSE();

@@ -48,7 +48,7 @@ inline void makeAddresses(const fs::path& folder, const std::vector<Address>& ro
                                          {"KONTO", 'N', 12, 2},
                                          {"BONKONT", 'N', 12, 2},
                                          {"UDAT", 'D', 8, 0}}));
-    ASSERT_TRUE(db::use(1, file, "A1"));
+    ASSERT_TRUE(db::open(1, file, "A1"));
     db::Table& t = db::current();
     for (const Address& r : rows) {
         t.appendBlank();
@@ -81,7 +81,7 @@ inline void makeArchive(const fs::path& folder) {
                                          {"ARCHIV", 'C', 20, 0},
                                          {"NAME", 'C', 40, 0},
                                          {"UMSATZ", 'N', 12, 2}}));
-    ASSERT_TRUE(db::use(2, file, "ARC"));
+    ASSERT_TRUE(db::open(2, file, "ARC"));
 }
 
 // One field of every record as an independent dBASE reader (dbfread) sees it, texts as Python

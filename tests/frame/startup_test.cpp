@@ -336,7 +336,7 @@ TEST_F(StartupTest, EmptyMonitorFileGivesTheDefaultRow) {
 
 TEST_F(StartupTest, ExitProcedureCommitsAndClosesEveryTable) {
     writeStocktaking(data, articles);
-    ASSERT_TRUE(db::use(5, data / "INVENT42.DBF", "X", db::Share::Exclusive));
+    ASSERT_TRUE(db::open(5, data / "INVENT42.DBF", "X", db::Share::Exclusive));
     db::current().goTop();
     db::current().put("ARTBEZ", Value("Geaendert"));
     exitProcedure();

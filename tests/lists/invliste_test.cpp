@@ -240,7 +240,7 @@ struct MillionRecords {
         base = mkdtemp(tmpl);
         const stockfs::path file = base / stocktake::kStocktakingFile;
         EXPECT_TRUE(db::Table::create(file, {{"LIFERANT", 'C', 1, 0}, {"IVSTK", 'N', 9, 2}, {"EKPR", 'N', 10, 2}}));
-        EXPECT_TRUE(db::use(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
+        EXPECT_TRUE(db::open(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
         db::Table& t = *db::find(stocktake::kStocktakingArea);
         const int ivstk = t.fieldPos("IVSTK"), ekpr = t.fieldPos("EKPR");
         for (int i = 0; i < 1000000; ++i) {

@@ -158,7 +158,7 @@ TEST_F(AutoNew, AnArticleTheFilterHidesIsNotCreatedASecondTime) {
 
 TEST_F(AutoNew, ClosesAreaTwentySevenAlsoWhenThePoolFails) {
     open({{"1000"}});
-    ASSERT_TRUE(db::use(kPoolArea, poolFile(data, {}), "GH"));  // opened before by another routine
+    ASSERT_TRUE(db::open(kPoolArea, poolFile(data, {}), "GH"));  // opened before by another routine
     db::select(stocktake::kStocktakingArea);
     settings::setINVGHART(Value(false));
     driver->answerMessageBox(ui::mb::IdOk);

@@ -196,7 +196,7 @@ TEST_F(PoolTest, AFailureShowsItsMessageSwitchesThePoolOffAndTheNextSaveKeepsTha
         {"held by another",
          [&] {
              writePool(data, someArticles());
-             ASSERT_TRUE(db::use(5, poolFile(data, kGh), "HOLD", db::Share::Exclusive));
+             ASSERT_TRUE(db::open(5, poolFile(data, kGh), "HOLD", db::Share::Exclusive));
          },
          "Datei  " + folder +
              narrowUtf8(u8"\\GHLAGER.DBF kann nicht geöffnet werden!\r\rvermutlich von anderer Anwendung beleg  ...\r\rZugriff auf "

@@ -301,7 +301,7 @@ TEST_F(Viewer, ClosingTheMainWindowEndsTheViewerFirstAndPassesTheCloseOn) {
 }
 
 TEST_F(Viewer, BackupHeldElsewhereIsReportedAndTheStocktakingFileReopened) {
-    ASSERT_TRUE(db::use(30, generation(), "HOLD", db::Share::Exclusive));
+    ASSERT_TRUE(db::open(30, generation(), "HOLD", db::Share::Exclusive));
     db::select(kStocktakingArea);
     driver->answerFileDialog(generation().string());
     driver->answerMessageBox(ui::mb::IdOk);

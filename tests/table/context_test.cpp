@@ -20,10 +20,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Table::create(dir / "iv.dbf", {{"ARTNUM", 'C', 6}, {"QTY", 'N', 8, 2}, {"ONLINE", 'L'}}));
         ASSERT_TRUE(Table::create(dir / "lg.dbf", {{"CODE", 'C', 4}}));
-        ASSERT_TRUE(use(26, dir / "lg.dbf", "LG", Share::Exclusive));
+        ASSERT_TRUE(db::open(26, dir / "lg.dbf", "LG", Share::Exclusive));
         area(26).appendBlank();
         area(26).put("CODE", Value(Bytes("X1")));
-        ASSERT_TRUE(use(25, dir / "iv.dbf", "IV", Share::Exclusive));
+        ASSERT_TRUE(db::open(25, dir / "iv.dbf", "IV", Share::Exclusive));
         const double qty[] = {0, 5, -2, 12.5, 3};
         for (int i = 0; i < 5; ++i) {
             iv().appendBlank();

@@ -211,11 +211,11 @@ TEST(TableCopy, WorkAreasByNumberAndAlias) {
     source(dir).reset();
     ASSERT_TRUE(db::Table::create(dir / "OTHER.DBF", {{"X", 'C', 1}}));
     db::closeAll();
-    EXPECT_TRUE(db::use(25, dir / "SRC.DBF", "iv", db::Share::Exclusive));
+    EXPECT_TRUE(db::open(25, dir / "SRC.DBF", "iv", db::Share::Exclusive));
     EXPECT_EQ(db::select(), 25);
     EXPECT_TRUE(db::used());
     EXPECT_EQ(db::current().alias(), "IV");
-    EXPECT_TRUE(db::use(26, dir / "OTHER", "", db::Share::Shared, true));
+    EXPECT_TRUE(db::open(26, dir / "OTHER", "", db::Share::Shared, true));
     EXPECT_EQ(db::area("other").alias(), "OTHER");
     EXPECT_EQ(db::areaOf("Iv"), 25);
     EXPECT_EQ(db::areaOf("nothing"), 0);
@@ -233,20 +233,20 @@ TEST(TableCopy, WorkAreasByNumberAndAlias) {
         EXPECT_THROW(db::current(), std::exception);
         EXPECT_TRUE(log.has(gen::NoTable));
         // An alias in use in another area cannot be taken again.
-        EXPECT_FALSE(db::use(27, dir / "OTHER.DBF", "IV", db::Share::Shared, true));
+        EXPECT_FALSE(db::open(27, dir / "OTHER.DBF", "IV", db::Share::Shared, true));
         EXPECT_FALSE(db::used(27));
     }
     // Opening into a used area closes its table first, so exclusive use can be taken again.
-    EXPECT_TRUE(db::use(25, dir / "SRC.DBF", "IV", db::Share::Exclusive));
+    EXPECT_TRUE(db::open(25, dir / "SRC.DBF", "IV", db::Share::Exclusive));
     db::close(26);
     EXPECT_FALSE(db::used(26));
-    EXPECT_TRUE(db::use(25, dir / "OTHER.DBF", "OTHER2", db::Share::Exclusive));
+    EXPECT_TRUE(db::open(25, dir / "OTHER.DBF", "OTHER2", db::Share::Exclusive));
     EXPECT_EQ(db::areaOf("IV"), 0);
     EXPECT_EQ(db::current().alias(), "OTHER2");
     EXPECT_TRUE(db::used(25));
     db::close();
     EXPECT_FALSE(db::used(25));
-    EXPECT_TRUE(db::use(0, dir / "SRC.DBF"));
+    EXPECT_TRUE(db::open(0, dir / "SRC.DBF"));
     EXPECT_EQ(db::select(), 1);
     EXPECT_EQ(db::current().alias(), "SRC");
     db::closeAll();
@@ -255,9 +255,9 @@ TEST(TableCopy, WorkAreasByNumberAndAlias) {
 
 namespace {
 
-// The quiet open: whatever goes wrong, the caller's handler hears nothing and the answer is false;
-// a table held elsewhere is told apart by neterr() as with use().
-TEST(TableCopy, TryUseAnswersFailuresWithoutAMessage) {
+// The opens answer every failure in their Status and the caller's handler hears nothing; a table
+// held elsewhere is told apart as InUse, a missing file or one that is no table is not.
+TEST(TableCopy, OpensAnswerFailuresWithoutAMessage) {
     ScratchDir dir;
     ASSERT_TRUE(db::Table::create(dir / "GOOD.DBF", {{"X", 'C', 1}}));
     writeFile(dir / "BAD.DBF", std::string(40, '\x7f'));
@@ -279,15 +279,17 @@ TEST(TableCopy, TryUseAnswersFailuresWithoutAMessage) {
         bool refused = false;
         if (c.holdElsewhere) holder = db::Table::open(dir / c.file, db::Share::Shared, true, "OTHER", refused);
         ErrorLog log;
-        EXPECT_EQ(db::tryUse(25, dir / c.file, "T", c.share, false), c.opened);
+        const korvan::Status used = db::open(25, dir / c.file, "T", c.share, false);
+        EXPECT_EQ(used.ok(), c.opened);
         EXPECT_EQ(db::used(25), c.opened);
-        EXPECT_EQ(db::neterr(), c.refused);
+        EXPECT_EQ(used.code == korvan::Status::Code::InUse, c.refused);
+        EXPECT_EQ(used.ok() || !used.text.empty(), true) << "a failure says what failed";
         db::closeAll();
-        bool tableRefused = false;
-        auto t = db::tryOpen(dir / c.file, c.share, false, "U", tableRefused);
-        EXPECT_EQ(bool(t), c.opened);
-        EXPECT_EQ(tableRefused, c.refused);
-        t.reset();
+        db::Opened alone = db::openAlone(dir / c.file, c.share, false, "U");
+        EXPECT_EQ(bool(alone.table), c.opened);
+        EXPECT_EQ(alone.status.ok(), c.opened);
+        EXPECT_EQ(alone.status.code == korvan::Status::Code::InUse, c.refused);
+        alone.table.reset();
         holder.reset();
         EXPECT_TRUE(log.records.empty());
     }

@@ -253,11 +253,15 @@ TEST(TableFile, DamagedFilesGiveAClearError) {
             EXPECT_THROW(openTable(dir / "D.DBF"), BreakException);
         }
     }
-    // A missing file is an open error; the failure flag stays clear.
+    // A missing file is an open error, not a table held elsewhere; the work area's open says so in
+    // its Status and nothing else.
     ErrorLog log;
-    EXPECT_FALSE(db::use(3, dir / "MISSING.DBF"));
-    EXPECT_FALSE(db::neterr());
-    EXPECT_TRUE(log.has(gen::Open));
+    const korvan::Status missing = db::open(3, dir / "MISSING.DBF");
+    EXPECT_FALSE(missing.ok());
+    EXPECT_NE(missing.code, korvan::Status::Code::InUse);
+    ASSERT_TRUE(missing.failure);
+    EXPECT_EQ(missing.failure->genCode, gen::Open);
+    EXPECT_TRUE(log.records.empty());
     EXPECT_FALSE(db::used(3));
 }
 

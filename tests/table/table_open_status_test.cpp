@@ -1,4 +1,4 @@
-// The open that answers a status (Table::tryOpen, db::tryUse with a status): the same failures as
+// The opens that answer a status (Table::tryOpen, db::open): the same failures as
 // the raising open, told with the very record its error handler is given, and no handler asked.
 
 #include <fcntl.h>
@@ -111,20 +111,21 @@ TEST(TableOpenStatus, TellsTheRecordTheRaisingOpenGivesTheHandler) {
         ASSERT_TRUE(status.error);
         expectSameRecord(raised, *status.error);
 
-        // The work area's status open tells the same and sets the failure flag as use() does.
-        db::OpenStatus used;
-        EXPECT_FALSE(db::tryUse(3, p, "T", db::Share::Exclusive, false, used));
+        // The work area's open tells the same in its Status, held elsewhere as InUse.
+        const Status used = db::open(3, p, "T", db::Share::Exclusive, false);
         EXPECT_EQ(asked, 0);
-        EXPECT_EQ(db::neterr(), c.refused);
-        ASSERT_TRUE(used.error);
-        expectSameRecord(raised, *used.error);
+        EXPECT_FALSE(used.ok());
+        EXPECT_EQ(used.code == Status::Code::InUse, c.refused);
+        ASSERT_TRUE(used.failure);
+        expectSameRecord(raised, *used.failure);
+        EXPECT_FALSE(used.text.empty());
         EXPECT_FALSE(db::used(3));
     }
     db::closeAll();
 }
 
-// A sound table opens alike both ways, at its first record; a status open of an alias already in
-// use elsewhere answers the record use() raises.
+// A sound table opens alike both ways, at its first record; the work area's open of an alias
+// already in use elsewhere answers it in its Status, without a word to the handler.
 TEST(TableOpenStatus, OpensASoundTableAndTellsATakenAlias) {
     ScratchDir dir;
     const fs::path p = dir / "T.DBF";
@@ -139,18 +140,12 @@ TEST(TableOpenStatus, OpensASoundTableAndTellsATakenAlias) {
     EXPECT_EQ(t->get("NAME").text(), "A         ");
     t.reset();
 
-    ASSERT_TRUE(db::use(2, p, "T", db::Share::Shared));
-    ErrorRecord raised;
-    {
-        ErrorLog log;
-        EXPECT_FALSE(db::use(3, p, "T", db::Share::Shared));
-        ASSERT_EQ(log.records.size(), 1u);
-        raised = log.records[0];
-    }
-    db::OpenStatus taken;
-    EXPECT_FALSE(db::tryUse(3, p, "T", db::Share::Shared, false, taken));
-    ASSERT_TRUE(taken.error);
-    EXPECT_EQ(taken.error->genCode, gen::Arg);
-    expectSameRecord(raised, *taken.error);
+    ASSERT_TRUE(db::open(2, p, "T", db::Share::Shared));
+    ErrorLog log;
+    const Status taken = db::open(3, p, "T", db::Share::Shared);
+    EXPECT_TRUE(log.records.empty());
+    EXPECT_EQ(taken.code, Status::Code::Failed);
+    ASSERT_TRUE(taken.failure);
+    EXPECT_EQ(taken.failure->genCode, gen::Arg);
     db::closeAll();
 }

@@ -68,13 +68,14 @@ TEST(TableSharing, SharedAndExclusiveExcludeEachOtherBetweenProcesses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.holder == db::Share::Shared ? "shared" : "exclusive") + " then " +
                      (c.second == db::Share::Shared ? "shared" : "exclusive"));
-        ASSERT_TRUE(db::use(5, p, "HOLD", c.holder));
+        ASSERT_TRUE(db::open(5, p, "HOLD", c.holder));
         for (bool readOnly : {false, true}) {
             int rc = inChild([&] {
-                // No handler: the refusal sets the flag and returns, it never breaks.
+                // No handler: the refusal is answered, it never breaks.
                 korvan::ScopedErrorHandler none(nullptr);
-                bool ok = db::use(7, p, "OTHER", c.second, readOnly);
-                if (ok != !db::neterr()) return 10;
+                const korvan::Status opened = db::open(7, p, "OTHER", c.second, readOnly);
+                const bool ok = opened.ok();
+                if (!ok && opened.code != korvan::Status::Code::InUse) return 10;
                 if (ok != db::used(7)) return 11;
                 if (ok) return db::area(7).recCount() == 2 ? 1 : 12;
                 return 0;
@@ -84,15 +85,15 @@ TEST(TableSharing, SharedAndExclusiveExcludeEachOtherBetweenProcesses) {
         // Inside one process a second open of the same file behaves like another station.
         {
             ErrorLog log;
-            bool ok = db::use(8, p, "AGAIN", c.second);
-            EXPECT_EQ(ok, c.secondOpens);
-            EXPECT_EQ(db::neterr(), !c.secondOpens);
-            EXPECT_EQ(log.has(gen::Open), !c.secondOpens) << "a handler hears of the refusal";
+            const korvan::Status opened = db::open(8, p, "AGAIN", c.second);
+            EXPECT_EQ(opened.ok(), c.secondOpens);
+            EXPECT_EQ(opened.code == korvan::Status::Code::InUse, !c.secondOpens);
+            EXPECT_FALSE(log.has(gen::Open)) << "the work area's open is quiet";
             db::close(8);
         }
         db::close(5);
         // Once the holder closed, the second open succeeds.
-        EXPECT_EQ(inChild([&] { return db::use(7, p, "OTHER", c.second) ? 1 : 0; }), 1);
+        EXPECT_EQ(inChild([&] { return db::open(7, p, "OTHER", c.second) ? 1 : 0; }), 1);
     }
     db::closeAll();
 }
@@ -113,10 +114,10 @@ TEST(TableSharing, ARetryAnswerTriesTheOpenAgain) {
         holder.reset();  // the other user goes away
         return korvan::ErrorAnswer::retry();
     });
-    EXPECT_TRUE(db::use(4, p, "R", db::Share::Exclusive));
+    bool again = false;
+    EXPECT_TRUE(db::Table::open(p, db::Share::Exclusive, false, "R", again));
     EXPECT_EQ(asked, 1);
-    EXPECT_FALSE(db::neterr());
-    db::closeAll();
+    EXPECT_FALSE(again);
 }
 
 TEST(TableSharing, RecordAndFileLocksAreSeenByOtherProcesses) {

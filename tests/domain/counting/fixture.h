@@ -84,7 +84,7 @@ protected:
         for (const db::FieldSpec& f : stocktake::stocktakingFields())
             if (upper(f.name) != field) fields.push_back(f);
         korvan::testing::writeTable(file(), fields, recs);
-        ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file(), "IV", db::Share::Exclusive));
+        ASSERT_TRUE(db::open(stocktake::kStocktakingArea, file(), "IV", db::Share::Exclusive));
         db::select(stocktake::kStocktakingArea);
         bool gap = false;
         for (const stocktake::StocktakingOrder& o : stocktake::stocktakingOrders()) {

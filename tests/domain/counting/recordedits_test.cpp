@@ -59,7 +59,7 @@ TEST_F(RecordEdits, ThePictureNameGoesToTheRecordTheKeyWasPressedOn) {
 TEST_F(RecordEdits, AWriteThatFailsIsAnsweredNotRaised) {
     open({{"1000"}, {"2000"}});
     db::closeAll();
-    ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file(), "IV", db::Share::Shared, true));
+    ASSERT_TRUE(db::open(stocktake::kStocktakingArea, file(), "IV", db::Share::Shared, true));
     db::select(stocktake::kStocktakingArea);
     iv().goTo(2);
     int asked = 0;

@@ -269,7 +269,7 @@ TEST_F(Scans, EveryTwentiethSaveReopensTheFileOnTheRecordItStoodOn) {
     const auto reopen = [&] {
         ++opens;
         EXPECT_FALSE(db::used(stocktake::kStocktakingArea)) << "every work area is closed first";
-        ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file(), "IV", db::Share::Exclusive));
+        ASSERT_TRUE(db::open(stocktake::kStocktakingArea, file(), "IV", db::Share::Exclusive));
         iv().goTop();
     };
     std::vector<bool> reopened;

@@ -150,7 +150,7 @@ TEST_F(Search, OrdersThatCannotBeBuiltAnewAreToldWithTheirReason) {
         if (upper(f.name) != "LIFERANT") fields.push_back(f);
     const fs::path file = data / "INVENT42.DBF";
     ASSERT_TRUE(db::Table::create(file, fields));
-    ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
+    ASSERT_TRUE(db::open(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
     for (const stocktake::StocktakingOrder& o : stocktake::stocktakingOrders())
         std::ofstream(stocktake::orderFile(data, o), std::ios::binary) << std::string(1024, '\0');
     const Status renewal = renewJokerList(iv(), data);

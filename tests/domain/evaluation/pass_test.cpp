@@ -247,7 +247,7 @@ TEST_F(PassTest, WritesThatFailComeBackInTheStatusNotTheErrorBox) {
     PassResult p = runPass(iv(), kToday);
     ASSERT_TRUE(p.status.ok());
     db::closeAll();
-    ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file(), "IV", db::Share::Exclusive, true));
+    ASSERT_TRUE(db::open(stocktake::kStocktakingArea, file(), "IV", db::Share::Exclusive, true));
     const PassResult failed = runPass(iv(), kToday);
     EXPECT_EQ(failed.status.code, Status::Code::Failed);
     EXPECT_NE(failed.status.text.find("INVENT42.DBF"), std::string::npos) << failed.status.text;

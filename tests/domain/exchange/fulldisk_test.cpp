@@ -133,7 +133,7 @@ TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
          }},
         {"the import of a pool of 400 articles",
          [&] {
-             if (!db::use(pool::kPoolArea, poolFolder / "GHLAGER.DBF", "GAL", db::Share::Shared)) return Answer{};
+             if (!db::open(pool::kPoolArea, poolFolder / "GHLAGER.DBF", "GAL", db::Share::Shared)) return Answer{};
              const pool::PoolImport r = pool::importPool(db::area(pool::kPoolArea), iv(), false, 0);
              return Answer{r.status.failure, r.asBefore,
                            r.status.failure ? stocktake::brokenImportText(*r.status.failure, r.asBefore) : Bytes()};

@@ -31,7 +31,7 @@ TEST(StocktakingRecords, WalkTheFileThroughTheSelectionAndPutThePointerBack) {
         }
         t->commit();
     }
-    ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
+    ASSERT_TRUE(db::open(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
     db::Table& iv = *db::find(stocktake::kStocktakingArea);
     iv.goTo(3);
     db::select(1);  // another area selected when the print starts

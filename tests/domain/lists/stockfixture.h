@@ -58,7 +58,7 @@ struct StockFile {
         stockfs::create_directories(start);
         const stockfs::path file = data / stocktake::kStocktakingFile;
         EXPECT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
-        EXPECT_TRUE(db::use(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
+        EXPECT_TRUE(db::open(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
         appendRecords(table(), rows);
         auto orders = stocktake::buildStocktakingOrders(table(), data);
         orders.clear();

@@ -23,7 +23,7 @@ protected:
     db::Table& stocktaking(const std::vector<std::string>& held) {
         const fs::path file = data / std::string(stocktake::kStocktakingFile);
         EXPECT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
-        EXPECT_TRUE(db::use(kStocktakingArea, file, stocktake::kStocktakingAlias, db::Share::Exclusive));
+        EXPECT_TRUE(db::open(kStocktakingArea, file, stocktake::kStocktakingAlias, db::Share::Exclusive));
         db::Table& iv = db::area(kStocktakingArea);
         for (const std::string& artnum : held) {
             iv.appendBlank();

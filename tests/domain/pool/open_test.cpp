@@ -74,7 +74,7 @@ TEST_F(DomainPoolTest, AFailedOpenAnswersItsOutcomeAndTextAndSwitchesNothing) {
         {"held by another",
          [&] {
              writePool(data, someArticles());
-             ASSERT_TRUE(db::use(5, poolFile(data, kGh), "HOLD", db::Share::Exclusive));
+             ASSERT_TRUE(db::open(5, poolFile(data, kGh), "HOLD", db::Share::Exclusive));
          },
          PoolOutcome::Busy,
          "Datei  " + folder +

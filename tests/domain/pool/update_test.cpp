@@ -150,8 +150,8 @@ TEST_F(Merge, RecordCopyTakesOnlyNonEmptyValuesOfTheSameType) {
         writeTable(data / "B.DBF", to,
                    {Row{{{"T", Value(Bytes("alt"))}, {"N", Value(1.5, 2)}, {"D", Value(makeDate(2003, 2, 1))},
                          {"L", Value(false)}, {"M", Value(Bytes("altes Memo"))}, {"W", Value(3.0, 2)}}}});
-        ASSERT_TRUE(db::use(30, data / "A.DBF", "A", db::Share::Exclusive));
-        ASSERT_TRUE(db::use(31, data / "B.DBF", "B", db::Share::Exclusive));
+        ASSERT_TRUE(db::open(30, data / "A.DBF", "A", db::Share::Exclusive));
+        ASSERT_TRUE(db::open(31, data / "B.DBF", "B", db::Share::Exclusive));
         if (std::string(c.label) == "all empty") {
             db::area(31).put("L", Value(true));
         }

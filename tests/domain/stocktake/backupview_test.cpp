@@ -146,8 +146,8 @@ TEST_F(BackupWork, TheShownBackupReplacesTheFileOrTellsWhyNotAndClosesEveryArea)
         SCOPED_TRACE(c.backup.string());
         if (c.prepare) c.prepare();
         db::select(kStocktakingArea);
-        ASSERT_TRUE(db::use(kStocktakingArea, c.backup, kBackupAlias, db::Share::Exclusive, false));
-        ASSERT_TRUE(db::use(3, root / "OTHER.DBF", "O", db::Share::Shared, true));
+        ASSERT_TRUE(db::open(kStocktakingArea, c.backup, kBackupAlias, db::Share::Exclusive, false));
+        ASSERT_TRUE(db::open(3, root / "OTHER.DBF", "O", db::Share::Shared, true));
         const ReactivateResult result = reactivateShownBackup(iv(), c.picked, data);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.message.substr(0, c.message.size()), c.message);
@@ -161,7 +161,7 @@ TEST_F(BackupWork, TheShownBackupReplacesTheFileOrTellsWhyNotAndClosesEveryArea)
     }
     fs::remove_all(data / "IV1.NTX");
     db::select(kStocktakingArea);
-    ASSERT_TRUE(db::use(kStocktakingArea, generation(), kBackupAlias, db::Share::Exclusive, false));
+    ASSERT_TRUE(db::open(kStocktakingArea, generation(), kBackupAlias, db::Share::Exclusive, false));
     const ReactivateResult result = reactivateShownBackup(iv(), generation(), data);
     EXPECT_EQ(result.outcome, ReactivateOutcome::Replaced);
     EXPECT_TRUE(result.message.empty());

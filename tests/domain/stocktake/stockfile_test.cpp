@@ -204,7 +204,7 @@ protected:
         ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
     }
     db::Table& openStock() {
-        EXPECT_TRUE(db::use(kStockArea, stockFile(), kStockAlias, db::Share::Exclusive, false));
+        EXPECT_TRUE(db::open(kStockArea, stockFile(), kStockAlias, db::Share::Exclusive, false));
         db::Table& stock = db::area(kStockArea);
         EXPECT_TRUE(attachTempOrder(stock, data));
         return stock;
