@@ -410,9 +410,9 @@ TEST_F(BackupTest, AFullDiskIsToldInGerman) {
     const fs::path temp = start / "TEMP";
     const std::optional<std::string> message = testsupport::onTinyDisk(temp, [&] {
         testsupport::fillUp(temp);
-        const BackupResult r = makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
-        if (r.ok) return std::string("made");
-        return narrowUtf8(cp850ToUtf8(r.message)) + (fs::exists(r.archive) ? " (an archive is left)" : "");
+        const ArchiveResult r = makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
+        if (r.status.ok()) return std::string("made");
+        return narrowUtf8(cp850ToUtf8(r.status.text)) + (fs::exists(r.archive) ? " (an archive is left)" : "");
     });
     if (!message) GTEST_SKIP() << "no mount namespace for a tiny file system here";
     EXPECT_EQ(*message, (temp / "INV5001.ZIP").string() + ": das Laufwerk ist voll");

@@ -215,7 +215,7 @@ protected:
         appendArts(*t, arts);
         fs::create_directories(root / "Transfer");
         const fs::path out = root / "Transfer" / "STATION2.INV";
-        EXPECT_TRUE(writeExchangeFile(*t, out, false, "007", when).ok);
+        EXPECT_TRUE(writeExchangeFile(*t, out, false, "007", when).status.ok());
         return out;
     }
 };

@@ -116,7 +116,7 @@ TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
     auto csvRun = [&](const fs::path& file) {
         return [&, file] {
             const CsvRun r = importCsvIntoStocktaking(file, mapped, 6, kWhen.date);
-            return Answer{r.result.failure, r.result.asBefore, r.message + (r.reopen ? " (reopen)" : "")};
+            return Answer{r.result.status.failure, r.result.asBefore, r.status.text + (r.reopen ? " (reopen)" : "")};
         };
     };
     const struct {
@@ -128,8 +128,8 @@ TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
         {"an exchange import of 400 lines",
          [&] {
              const ExchangeImport r = importIntoStocktaking(exchangeFile, false, start, data, {}, [] { return kWhen; });
-             return Answer{r.read.failure, r.read.asBefore,
-                           r.message + (r.outcome == ImportOutcome::Broken ? " (broken)" : " (not broken)")};
+             return Answer{r.read.status.failure, r.read.asBefore,
+                           r.status.text + (r.outcome == ImportOutcome::Broken ? " (broken)" : " (not broken)")};
          }},
         {"the import of a pool of 400 articles",
          [&] {
