@@ -26,7 +26,7 @@ TEST_F(BackupArchiveTest, AMissingBackupFolderIsMade) {
     ASSERT_TRUE(r.status.ok()) << r.status.text;
     EXPECT_EQ(r.archive, start / "TEMP" / "INV5001.ZIP");
     db::closeAll();
-    EXPECT_EQ(readFile(save / "INVENT42.DBF"), readFile(data / "INVENT42.DBF"));
+    EXPECT_EQ(fileBytes(save / "INVENT42.DBF"), fileBytes(data / "INVENT42.DBF"));
     EXPECT_EQ(zipListing(r.archive), "INVENT42.DBF " + md5(data / "INVENT42.DBF") + "\n");
 }
 
@@ -55,7 +55,7 @@ TEST_F(BackupArchiveTest, TheRunMakesTheArchiveThenCopiesItToTheTargetAsked) {
     EXPECT_EQ(steps, (std::vector<std::string>{"copy INVSAVE", "pack", "target", "copy target"}));
     EXPECT_EQ(r.archive, start / "TEMP" / "INV5001.ZIP");
     EXPECT_EQ(r.target, root / "Sicher" / "INV5001_10.ZIP");
-    EXPECT_EQ(readFile(r.target), readFile(r.archive));
+    EXPECT_EQ(fileBytes(r.target), fileBytes(r.archive));
     const uint64_t size = fs::file_size(r.archive);
     EXPECT_EQ(copyBlocks, size / 1024);
     EXPECT_EQ(lastBlock, (size + 1023) / 1024);
@@ -129,7 +129,7 @@ TEST_F(BackupArchiveTest, TheBlockCopyCountsKilobytes) {
         ASSERT_TRUE(copied.ok()) << copied.text;
         EXPECT_EQ(announced, c.announced);
         EXPECT_EQ(last, c.last);
-        EXPECT_EQ(readFile(root / "dst"), content);
+        EXPECT_EQ(fileBytes(root / "dst"), content);
     }
     // A source that is missing: nothing known of its size, the target stays as it was.
     uint64_t announced = 99;

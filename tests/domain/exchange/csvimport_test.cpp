@@ -177,7 +177,7 @@ TEST_F(CsvImportTest, ASpreadsheetFileGivesOneArticlePerRow) {
     const fs::path file = root / "tabelle.csv";
     writeSpreadsheetCsv(file);
     // What the independent writer made: the line break inside a quoted cell, the empty last cell.
-    ASSERT_EQ(readFile(file), "4711;\"Hose\nblau\";12,50;WG1\r\n4712;Jacke;9,99;\r\n4713;M\xFCtze;;WG3\r\n");
+    ASSERT_EQ(fileBytes(file), "4711;\"Hose\nblau\";12,50;WG1\r\n4712;Jacke;9,99;\r\n4713;M\xFCtze;;WG3\r\n");
     CsvOptions o;
     o.columns[0] = 1;  // key
     o.columns[1] = 2;  // name

@@ -66,7 +66,7 @@ TEST_F(ExchangeTest, RecordsSurviveTheRoundTripBetweenStations) {
     const fs::path file = root / "ZELVANOR.INV";
     const ExportResult out = writeExchangeFile(a, file, false, "002", kWhen);
     ASSERT_TRUE(out.status.ok()) << out.status.text;
-    const std::string content = readFile(file);
+    const std::string content = fileBytes(file);
     EXPECT_EQ(out.bytes, content.size());
     EXPECT_EQ(out.written, cases.size());
     EXPECT_EQ(content.find('\n'), std::string::npos);
@@ -304,7 +304,7 @@ TEST_F(ExchangeTest, ASupplierFilterLeftOnHidesNothingFromTheRuns) {
         const ExportResult e = writeExchangeFile(one, file, false, "001", kWhen);
         ASSERT_TRUE(e.status.ok());
         EXPECT_EQ(e.written, 3u);
-        const std::vector<std::string> exported = lines(readFile(file));
+        const std::vector<std::string> exported = lines(fileBytes(file));
         ASSERT_EQ(exported.size(), 4u);
         EXPECT_EQ(splitLine(exported[0])[1], "Export von 001 3 S\xE4tze");
         filterIsBack(one, f, f.visible);
@@ -341,12 +341,12 @@ TEST_F(ExchangeTest, TheExportLeavesOutRecordsWithoutStockWhenAsked) {
         const ExportResult r = writeExchangeFile(t, file, only, "002", kWhen);
         ASSERT_TRUE(r.status.ok());
         std::vector<std::string> numbers;
-        for (const std::string& l : lines(readFile(file))) numbers.push_back(splitLine(l)[0]);
+        for (const std::string& l : lines(fileBytes(file))) numbers.push_back(splitLine(l)[0]);
         const std::vector<std::string> want =
             only ? std::vector<std::string>{"_05.03.2025 09:07", "NEG", "POS"}
                  : std::vector<std::string>{"_05.03.2025 09:07", "EVEN", "NEG", "ZERO", "POS"};
         EXPECT_EQ(numbers, want);
-        EXPECT_EQ(splitLine(lines(readFile(file))[0])[1], "Export von 002 4 S\xE4tze");
+        EXPECT_EQ(splitLine(lines(fileBytes(file))[0])[1], "Export von 002 4 S\xE4tze");
     }
 }
 
@@ -364,7 +364,7 @@ TEST_F(ExchangeTest, WritesThatFailAreReportedAndLeaveNothingBehind) {
     EXPECT_FALSE(r.status.text.empty());
     EXPECT_EQ(copied.code, Status::Code::Failed);
     EXPECT_FALSE(copied.text.empty());
-    EXPECT_EQ(readFile(folder / "ZELVANOR.INV"), "old");
+    EXPECT_EQ(fileBytes(folder / "ZELVANOR.INV"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
@@ -375,9 +375,9 @@ TEST_F(ExchangeTest, TheBlockCopyWritesWholeBlocksThenTheRest) {
     std::vector<uint64_t> blocks;
     ASSERT_TRUE(copyChecked(root / "src", root / "dst", 1024, [&](uint64_t b) { blocks.push_back(b); }).ok());
     EXPECT_EQ(blocks, (std::vector<uint64_t>{1, 2, 3}));
-    EXPECT_EQ(readFile(root / "dst"), content);
+    EXPECT_EQ(fileBytes(root / "dst"), content);
     EXPECT_FALSE(copyChecked(root / "missing", root / "dst", 1024).ok());
-    EXPECT_EQ(readFile(root / "dst"), content);
+    EXPECT_EQ(fileBytes(root / "dst"), content);
 }
 
 TEST_F(ExchangeTest, TheMarkKeepsFiftyFiveCharactersOfTheOldOne) {
@@ -395,11 +395,11 @@ TEST_F(ExchangeTest, TheMarkKeepsFiftyFiveCharactersOfTheOldOne) {
         fs::remove(root / "ZELVANOR.INI");
         if (!c.before.empty()) writeFile(root / "ZELVANOR.INI", c.before);
         ASSERT_TRUE(writeMark(imported, kWhen.date).ok());
-        EXPECT_EQ(readFile(root / "ZELVANOR.INI"), c.after);
+        EXPECT_EQ(fileBytes(root / "ZELVANOR.INI"), c.after);
     }
     // A second import cuts into the end of the first mark.
     ASSERT_TRUE(writeMark(imported, makeDate(2025, 3, 6)).ok());
-    EXPECT_EQ(readFile(root / "ZELVANOR.INI"),
+    EXPECT_EQ(fileBytes(root / "ZELVANOR.INI"),
               left(std::string(55, 'm') + " !!importiert am 05.03.2025!!", 55) + " !!importiert am 06.03.2025!!");
 }
 

@@ -54,9 +54,9 @@ TEST_F(ExchangeRunTest, TheExportWritesIntoTempThenCopiesToTheTargetAsked) {
     EXPECT_EQ(r.target, root / "Transfer" / "Station2.inv");
     EXPECT_EQ(r.bytes, fs::file_size(temp));
     EXPECT_EQ(askedBytes, r.bytes);
-    EXPECT_EQ(readFile(r.target), readFile(temp));
+    EXPECT_EQ(fileBytes(r.target), fileBytes(temp));
     // Only the records with stock were asked for (B counted 2 and corrected 2): the header, A and C.
-    EXPECT_EQ(lines(readFile(temp)), 3u);
+    EXPECT_EQ(lines(fileBytes(temp)), 3u);
     EXPECT_TRUE(r.status.text.empty());
 }
 
@@ -152,7 +152,7 @@ TEST_F(ExchangeRunTest, TheImportAddsTheCountsAndMarksTheFile) {
     EXPECT_EQ(counted(), (std::vector<std::pair<std::string, double>>{{"A", 3}, {"_05.03.2025 09:07", 0}, {"N", 1}}));
     iv().goTo(2);
     EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Import von 007 2 S\xE4tze addiert 23:59");
-    EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am 07.03.2025!!");
+    EXPECT_EQ(fileBytes(file.parent_path() / "ZELVANOR.INI"), " !!importiert am 07.03.2025!!");
 }
 
 // A file that cannot be opened when the import starts (gone since it was chosen) changes nothing,
@@ -378,13 +378,13 @@ TEST_F(ExchangeRunTest, AfterTheDialogTheFileIsOnOrderOneAtItsFirstRecord) {
     iv().setOrder(0);
     iv().goBottom();
     db::select(1);
-    settleAfterExchange();
+    EXPECT_TRUE(settleAfterExchange().ok());
     EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
     EXPECT_EQ(iv().currentOrder(), 1);
     EXPECT_EQ(trim(iv().get("ARTNUM").text()), "A");
     db::closeAll();
     db::select(1);
-    settleAfterExchange();
+    EXPECT_TRUE(settleAfterExchange().ok());
     EXPECT_EQ(db::select(), 1);
 }
 
