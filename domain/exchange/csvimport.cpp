@@ -168,8 +168,10 @@ void loadCsvSettings(const fs::path& startFolder) {
     if (fs::exists(file, ec)) restoreMemFile(file, m);
 }
 
-bool saveCsvSettings(const fs::path& startFolder) {
-    return saveMemFile(locateMemFile(startFolder / kCsvSettingsFile), "_XI_*").ok();
+Status saveCsvSettings(const fs::path& startFolder) {
+    const MemFileResult saved = saveMemFile(locateMemFile(startFolder / kCsvSettingsFile), "_XI_*");
+    if (saved) return Status::okay();
+    return Status::error(Status::Code::Failed, utf8ToCp850(saved.message));
 }
 
 CsvOptions csvOptions() {

@@ -46,8 +46,9 @@ inline constexpr std::size_t kCsvLineCap = 64 * 1024;
 // Declares the seven _XI_* settings with their defaults (in their order), then restores
 // EXTIMPO.XPF of the start folder additively when it exists.
 void loadCsvSettings(const fs::path& startFolder);
-// Writes every "_XI_*" variable into EXTIMPO.XPF of the start folder (the file replaced).
-bool saveCsvSettings(const fs::path& startFolder);
+// Writes every "_XI_*" variable into EXTIMPO.XPF of the start folder (the file replaced); not ok
+// with the file and the reason when it could not be written.
+Status saveCsvSettings(const fs::path& startFolder);
 
 // The settings as the preview and the import use them.
 struct CsvOptions {
