@@ -4,12 +4,15 @@
 // domain/exchange: exchangerun.h, csvimport.h and backuparchive.h.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
+#include "domain/exchange/exchangerun.h"
 #include "platform/core/value.h"
 
 namespace korvan::ui {
 class Window;
+class Dialog;
 class Static;
 }  // namespace korvan::ui
 
@@ -30,8 +33,15 @@ std::optional<fs::path> DIRIMP(ui::Window* owner, ui::Static* caption);
 // in _INVEXPF, saves the settings and writes the waiting text into the caption.
 std::optional<fs::path> DIREXP(ui::Window* owner, ui::Static* caption);
 
-// The CSV import dialog, modal for the parent window (the main window); returns when it closed.
-void EXTIMPORT(ui::Window* oParent);
+// The CSV import dialog, modal for the parent window (the main window); returns when it closed,
+// true when an import ran. reopen opens the stocktaking file again (its orders made anew) after a
+// run that broke off and left them out of step.
+bool EXTIMPORT(ui::Window* oParent, const std::function<void()>& reopen = {});
+
+// The main window after an exchange import or a CSV import: its title the file's record count
+// with today's date (the file's date of change), its supplier filter field the records the filter
+// lets through (when one is on).
+void showChangedFile(ui::Dialog* mainWindow, ui::Static* filterField, const ShownAgain& shown);
 
 // What the CSV import dialog keeps from one opening to the next for the rest of the run (not
 // saved): its check boxes "Umlaut Konvert." and " überschreiben.", both off at program start, and

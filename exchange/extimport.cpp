@@ -4,6 +4,7 @@
 // csvimport.h; the settings live in EXTIMPO.XPF.
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "domain/exchange/csvimport.h"
 #include "exchange/exchange.h"
 #include "platform/core/codepage.h"
+#include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -29,7 +31,7 @@
 #include "domain/settings/settings.h"
 #include "state/program.h"
 #include "domain/stocktake/stocksums.h"
-#include "stocktake/stocktakeapp.h"
+#include "controls/filtercount.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
@@ -108,7 +110,7 @@ public:
 
 class CsvImportDialog {
 public:
-    explicit CsvImportDialog(ui::Window* owner) : owner_(owner) {}
+    CsvImportDialog(ui::Window* owner, const std::function<void()>& reopen) : owner_(owner), reopen_(reopen) {}
     // Runs the dialog until it is left; true when an import ran.
     bool run();
 
@@ -131,6 +133,7 @@ private:
     CsvOptions options() const;
 
     ui::Window* owner_;
+    const std::function<void()>& reopen_;
     CsvImportChoices& choices_ = csvImportChoices();
     controls::FramedDialog framed_;
     std::vector<ui::Window*> aedits_;
@@ -483,14 +486,14 @@ void CsvImportDialog::IMPORT() {
     bar_->every = 1;
     bar_->setMaximum(double(r.records));
     bar_->INCREMENT(double(r.records));
-    const bool refused = r.result.failure || r.result.notText;
+    const bool refused = !r.result.status || r.result.notText;
     caption_->setCaption(refused ? cp(u8"Import wurde abgebrochen  ...")
                                  : str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
-    if (!r.message.empty())
-        ui::messageBox(framed_.dialog.get(), r.message, cp(u8"Didavero  Daten-Import"),
+    if (!r.status)
+        ui::messageBox(framed_.dialog.get(), r.status.text, cp(u8"Didavero  Daten-Import"),
                        ui::mb::Ok | (refused ? ui::mb::IconStop : ui::mb::IconWarning) | ui::mb::Foreground);
     // Orders that a broken run left out of step are rebuilt by opening the file again.
-    if (auto* app = dynamic_cast<StocktakeApp*>(theApp); r.reopen && app) app->IVOPEN(app->MDIALOG, false);
+    if (r.reopen && reopen_) reopen_();
 }
 
 bool CsvImportDialog::run() {
@@ -531,17 +534,6 @@ bool CsvImportDialog::run() {
     return imported_;
 }
 
-// After an import the main window's title and its supplier filter field give the records of the
-// file as it is now, as after the exchange import: the title the file's record count with today's
-// date (the file's date of change), the filter field the records the filter lets through.
-void showImportedFile() {
-    auto* app = dynamic_cast<StocktakeApp*>(theApp);
-    if (!app || !db::used(stocktake::kStocktakingArea)) return;
-    db::Table& iv = db::area(stocktake::kStocktakingArea);
-    if (StocktakeApp::mainFilterOn()) app->applyMainFilter(iv);
-    if (app->MDIALOG) app->MDIALOG->setTitle(stocktake::mainTitle(settings::INVNAME(), today(), iv.recCount()));
-}
-
 }  // namespace
 
 CsvImportChoices& csvImportChoices() {
@@ -549,11 +541,21 @@ CsvImportChoices& csvImportChoices() {
     return choices;
 }
 
-void EXTIMPORT(ui::Window* oParent) {
+bool EXTIMPORT(ui::Window* oParent, const std::function<void()>& reopen) {
     ui::Window* before = ui::Window::focusWindow();
     const uint64_t focused = before ? before->id() : 0;
-    if (CsvImportDialog(oParent).run()) showImportedFile();
+    const bool imported = CsvImportDialog(oParent, reopen).run();
     if (ui::Window* w = focused ? ui::Window::find(focused) : nullptr) w->setFocus();
+    return imported;
+}
+
+void showChangedFile(ui::Dialog* mainWindow, ui::Static* filterField, const ShownAgain& shown) {
+    if (shown.filtered && filterField) {
+        const Bytes filter = settings::INVCFILTER();
+        filterField->setCaption(trim(filter));
+        controls::showFilterCount(*filterField, filter, shown.visible);
+    }
+    if (mainWindow) mainWindow->setTitle(stocktake::mainTitle(settings::INVNAME(), today(), shown.records));
 }
 
 }  // namespace korvan::exchange

@@ -142,7 +142,7 @@ bool BackupDialog::backup() {
     case BackupOutcome::NotOpen:
     case BackupOutcome::NoArchive:
     case BackupOutcome::NotCopied:
-        failed(r.message);
+        failed(r.status.text);
         return false;
     }
     return false;

@@ -196,7 +196,7 @@ void ExchangeDialog::exportRun() {
         break;
     case ExportOutcome::NotWritten:
     case ExportOutcome::NotCopied:
-        fail(r.message);
+        fail(r.status.text);
         result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
         break;
     case ExportOutcome::NoTarget:
@@ -271,7 +271,7 @@ void ExchangeDialog::importRun() {
     takenBack_ = r.outcome == ImportOutcome::Broken && r.read.asBefore;
     if (r.outcome == ImportOutcome::NotRead || r.outcome == ImportOutcome::NotAnew ||
         r.outcome == ImportOutcome::Broken) {
-        fail(r.message);
+        fail(r.status.text);
         result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
         return;
     }
@@ -282,11 +282,11 @@ void ExchangeDialog::importRun() {
     if (r.outcome == ImportOutcome::Cut) {
         // What was read stays imported; the import is not done.
         result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
-        fail(r.message);
+        fail(r.status.text);
         return;
     }
     result_->setCaption(cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.u8string()));
-    if (!r.marked) fail(r.markMessage);
+    if (!r.status) fail(r.status.text);
 }
 
 void ExchangeDialog::run() {
@@ -309,7 +309,11 @@ void ExchangeDialog::run() {
     framed_.dialog->setHelpLink(nullptr);
     framed_.dialog->destroy();
     framed_.dialog.reset();
-    settleAfterExchange();
+    if (const Status settled = settleAfterExchange(); !settled) {
+        controls::PLAYSOUND(4);
+        ui::messageBox(mainWindow(), settled.text, cp(export_ ? u8"Didavero-Export:" : u8"Didavero-Import:"),
+                       ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+    }
     controls::DELKEY();
 }
 

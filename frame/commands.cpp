@@ -78,9 +78,15 @@ void resetCommands() {
     s.TABLEPRN = [](ui::Window* oParent) { lists::TABLEPRN(oParent); };
     s.IDATASAVE = [](ui::Window* owner) { exchange::IDATASAVE(owner); };
     s.EXTIMPORT = [](ui::Window* oParent) {
-        exchange::EXTIMPORT(oParent);
+        DIDAVERO* app = theApp ? didavero() : nullptr;
+        const bool imported = exchange::EXTIMPORT(oParent, [app] {
+            if (app) app->IVOPEN(app->MDIALOG, false);
+        });
+        if (!app) return;
+        if (const std::optional<exchange::ShownAgain> shown = exchange::showStocktakingAgain({}, false); shown && imported)
+            exchange::showChangedFile(app->MDIALOG, app->fsle, *shown);
         // The import fills the stocktaking file: the monitor's totals follow it.
-        if (theApp) didavero()->resetMonitorTotals();
+        app->resetMonitorTotals();
     };
 }
 

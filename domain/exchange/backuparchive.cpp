@@ -29,82 +29,86 @@ Bytes proposedArchiveName(Date d, int hour) {
 
 namespace {
 
-bool makeFolder(const fs::path& folder, BackupResult& r) {
+Status makeFolder(const fs::path& folder) {
     std::error_code ec;
-    if (fs::is_directory(folder, ec)) return true;
+    if (fs::is_directory(folder, ec)) return Status::okay();
     fs::create_directories(folder, ec);
-    if (ec) {
-        r.message = utf8ToCp850(fileReason(folder, ec.value()));
-        return false;
-    }
-    return true;
+    if (ec) return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(folder, ec.value())));
+    return Status::okay();
 }
 
-}  // namespace
-
-BackupResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date date, const BackupProgress& progress) {
-    BackupResult r;
-    const fs::path temp = stocktake::folderFile(startFolder, u8"TEMP");
-    const fs::path save = stocktake::saveFolder(startFolder);
-    if (!makeFolder(temp, r) || !makeFolder(save, r)) return r;
-
-    // The file itself is copied (after a commit), so every record is in the copy whatever filter
-    // the main window has set.
-    iv.commit();
+// Copies the stocktaking file, committed, into INVSAVE/INVENT42.DBF (the file itself, so every
+// record is in the copy whatever filter the main window has set).
+Status copyStocktakingFile(db::Table& iv, const fs::path& save, const BackupProgress& progress) {
+    if (Status committed = quietly([&] { iv.commit(); }); !committed) return committed;
     std::error_code ec;
     const uint64_t size = fs::file_size(iv.path(), ec);
     if (progress.copyStart) progress.copyStart(ec ? 0 : size / 1024);
-    std::u8string error;
-    if (!copyChecked(iv.path(), stocktake::folderFile(save, u8"INVENT42.DBF"), 1024 * 64,
-                     [&](uint64_t block) {
-                         if (progress.copyBlock) progress.copyBlock(block * 64);
-                     },
-                     &error)) {
-        r.message = utf8ToCp850(error);
-        return r;
-    }
+    return copyChecked(iv.path(), stocktake::folderFile(save, u8"INVENT42.DBF"), 1024 * 64, [&](uint64_t block) {
+        if (progress.copyBlock) progress.copyBlock(block * 64);
+    });
+}
 
+// Packs the tables of INVSAVE (*.dbf, *.dbt) into the archive.
+Status packTables(const fs::path& save, const fs::path& archive, const BackupProgress& progress) {
+    std::error_code ec;
     std::vector<fs::path> files;
     for (const std::u8string& name : listFolder(save, u8"*.dbf *.dbt")) {
         const fs::path f = save / name;
         if (fs::is_regular_file(f, ec)) files.push_back(f);
     }
     if (progress.packStart) progress.packStart();
-    r.archive = temp / (archiveBaseName(date) + ".ZIP");
     std::string zipError;  // the file and the reason, in German (UTF-8)
-    if (!os::zipFiles(r.archive, files, progress.tick, &zipError)) {
-        r.message = utf8ToCp850(utf8Of(zipError));
-        return r;
-    }
+    if (!os::zipFiles(archive, files, progress.tick, &zipError))
+        return Status::error(Status::Code::Failed, utf8ToCp850(utf8Of(zipError)));
+    return Status::okay();
+}
+
+}  // namespace
+
+ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date date, const BackupProgress& progress) {
+    ArchiveResult r;
+    const fs::path temp = stocktake::folderFile(startFolder, u8"TEMP");
+    const fs::path save = stocktake::saveFolder(startFolder);
+    r.status = makeFolder(temp);
+    if (r.status) r.status = makeFolder(save);
+    if (r.status) r.status = copyStocktakingFile(iv, save, progress);
+    if (!r.status) return r;
+    r.archive = temp / (archiveBaseName(date) + ".ZIP");
+    r.status = packTables(save, r.archive, progress);
+    if (!r.status) return r;
+    std::error_code ec;
     for (const std::u8string& name : listFolder(temp, u8"*.in?")) fs::remove(temp / name, ec);
-    r.ok = true;
     return r;
 }
 
-bool FCOPY(const fs::path& cSource, const fs::path& cTarget, const BlockProgress& progress, std::u8string* error) {
+Status FCOPY(const fs::path& cSource, const fs::path& cTarget, const BlockProgress& progress) {
     if (progress.start) {
         std::error_code ec;
         const auto size = fs::file_size(cSource, ec);
         progress.start(ec ? 0 : uint64_t(size / 1024));
     }
-    return copyChecked(cSource, cTarget, 1024, progress.block, error);
+    return copyChecked(cSource, cTarget, 1024, progress.block);
 }
 
 BackupRun backUpStocktaking(const fs::path& startFolder, Date date, const BackupRunHooks& hooks) {
     BackupRun run;
     db::Table* iv = db::find(stocktake::kStocktakingArea);
     if (!iv) {
-        run.message = cp(u8"Die Didavero-Datei ist nicht geöffnet.");
+        run.status = Status::error(Status::Code::NotFound, cp(u8"Die Didavero-Datei ist nicht geöffnet."));
         return run;
     }
-    db::select(stocktake::kStocktakingArea);
-    iv->setOrder(0);
-    iv->goTop();
-    const BackupResult made = makeBackupArchive(*iv, startFolder, date, hooks.archive);
+    const Status placed = quietly([iv] {
+        db::select(stocktake::kStocktakingArea);
+        iv->setOrder(0);
+        iv->goTop();
+    });
+    const ArchiveResult made = placed ? makeBackupArchive(*iv, startFolder, date, hooks.archive) : ArchiveResult{placed, {}};
     run.archive = made.archive;
-    if (!made.ok) {
+    if (!made.status) {
         run.outcome = BackupOutcome::NoArchive;
-        run.message = cp(u8"Das Archiv konnte nicht erstellt werden:") + "\r\r" + made.message;
+        run.status = made.status;
+        run.status.text = cp(u8"Das Archiv konnte nicht erstellt werden:") + "\r\r" + made.status.text;
         return run;
     }
     const std::optional<fs::path> target = hooks.target ? hooks.target() : std::nullopt;
@@ -113,11 +117,11 @@ BackupRun backUpStocktaking(const fs::path& startFolder, Date date, const Backup
         return run;
     }
     run.target = *target;
-    std::u8string error;
-    if (!FCOPY(made.archive, run.target, hooks.copy, &error)) {
+    if (const Status copied = FCOPY(made.archive, run.target, hooks.copy); !copied) {
         run.outcome = BackupOutcome::NotCopied;
-        run.message = cp(u8"Das Archiv konnte nicht nach ") + utf8ToCp850(run.target.u8string()) +
-                      cp(u8" kopiert werden:") + "\r\r" + utf8ToCp850(error);
+        run.status = copied;
+        run.status.text = cp(u8"Das Archiv konnte nicht nach ") + utf8ToCp850(run.target.u8string()) +
+                          cp(u8" kopiert werden:") + "\r\r" + copied.text;
         return run;
     }
     run.outcome = BackupOutcome::Saved;

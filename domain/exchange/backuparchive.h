@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -30,16 +31,15 @@ struct BackupProgress {
     std::function<void()> tick;                      // while packing, after every block written
 };
 
-struct BackupResult {
-    bool ok = false;
-    fs::path archive;      // TEMP/base.ZIP
-    std::string message;   // why it failed (code page 850)
+struct ArchiveResult {
+    Status status;     // unless ok: the file and why the archive could not be made
+    fs::path archive;  // TEMP/base.ZIP
 };
 
 // Commits the open stocktaking table and copies its file into INVSAVE/INVENT42.DBF (INVSAVE and
 // TEMP are made when missing), packs INVSAVE's *.dbf and *.dbt into TEMP/base.ZIP and, when the
 // archive is good, removes the files "*.in?" of TEMP.
-BackupResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date date,
+ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date date,
                                const BackupProgress& progress = {});
 
 // The progress of a copy in blocks: start(blocks) before it, with the file's size in whole blocks (0
@@ -50,9 +50,8 @@ struct BlockProgress {
 };
 
 // Copies cSource to cTarget in blocks of 1,024 bytes (under a temporary name, size checked, then
-// renamed). False with the reason when it failed; the target is then as it was.
-bool FCOPY(const fs::path& cSource, const fs::path& cTarget, const BlockProgress& progress = {},
-           std::u8string* error = nullptr);
+// renamed). Not ok with the file and the reason when it failed; the target is then as it was.
+Status FCOPY(const fs::path& cSource, const fs::path& cTarget, const BlockProgress& progress = {});
 
 struct BackupRunHooks {
     BackupProgress archive;  // making the archive
@@ -62,10 +61,10 @@ struct BackupRunHooks {
 };
 
 enum class BackupOutcome {
-    NotOpen,    // the stocktaking file is not open (message)
-    NoArchive,  // the archive could not be made (message)
+    NotOpen,    // the stocktaking file is not open (status)
+    NoArchive,  // the archive could not be made (status)
     NoTarget,   // the archive is made, no target was chosen
-    NotCopied,  // the copy to the target failed (message); the target is as it was
+    NotCopied,  // the copy to the target failed (status); the target is as it was
     Saved,
 };
 
@@ -73,7 +72,7 @@ struct BackupRun {
     BackupOutcome outcome = BackupOutcome::NotOpen;
     fs::path archive;  // TEMP/base.ZIP
     fs::path target;   // the target chosen
-    Bytes message;     // NotOpen, NoArchive, NotCopied: the text to show
+    Status status;     // NotOpen, NoArchive, NotCopied: what failed, the text to show
 };
 
 // The backup of the stocktaking file in its work area (selected, in record order at its first

@@ -6,7 +6,6 @@
 
 #include "domain/exchange/linerun.h"
 #include "domain/exchange/wholefile.h"
-#include "domain/pool/tablecalls.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -169,8 +168,10 @@ void loadCsvSettings(const fs::path& startFolder) {
     if (fs::exists(file, ec)) restoreMemFile(file, m);
 }
 
-bool saveCsvSettings(const fs::path& startFolder) {
-    return saveMemFile(locateMemFile(startFolder / kCsvSettingsFile), "_XI_*").ok();
+Status saveCsvSettings(const fs::path& startFolder) {
+    const MemFileResult saved = saveMemFile(locateMemFile(startFolder / kCsvSettingsFile), "_XI_*");
+    if (saved) return Status::okay();
+    return Status::error(Status::Code::Failed, utf8ToCp850(saved.message));
 }
 
 CsvOptions csvOptions() {
@@ -256,6 +257,138 @@ std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::st
     return p;
 }
 
+namespace {
+
+// The lines of one CSV import as they reach the table: each line's key sought, its record appended
+// or written again, its mapped columns stored.
+class CsvLines {
+public:
+    CsvLines(db::Table& iv, const CsvOptions& o, std::size_t usableColumns, Date today, CsvTexts texts,
+             CsvImportResult& result)
+        : iv_(iv), f_(iv), o_(o), usableColumns_(usableColumns), today_(today), stsatz_(val(o.stsatz).num()),
+          texts(texts), result_(result) {}
+
+    // What a line is to the run; its columns are kept for take(). A blank line is faulty in the
+    // middle of the file and passed over at its end.
+    LineKind kind(const SourceLine& line) {
+        d_ = splitCsvLine(line.text, o_.separators);
+        keyReadable_ = usable(o_.columns[0]) && std::size_t(o_.columns[0]) <= d_.size();
+        if (isEmptyText(line.text) && !keyReadable_) return usable(o_.columns[0]) ? LineKind::Blank : LineKind::Passed;
+        return LineKind::Record;
+    }
+
+    // Takes the line kind() looked at last: nothing when it was taken or left out on purpose, else
+    // what is wrong with it (nothing written then).
+    std::optional<Bytes> take() {
+        if (!usable(o_.columns[0])) {
+            ++result_.skipped;
+            return std::nullopt;
+        }
+        if (!keyReadable_) return cp(u8"Feld ") + std::to_string(o_.columns[0]) + cp(u8" fehlt");
+        // A NUL byte is no character of an article number: the line is damaged, whatever the rest
+        // of the key would be once the control bytes were blanks.
+        if (raw(o_.columns[0]).find('\0') != Bytes::npos) return cp(u8"Nullbyte in der Artikelnummer");
+        const Bytes key = column(o_.columns[0]);
+        if (isEmptyText(key)) {
+            ++result_.skipped;
+            return std::nullopt;
+        }
+        if (std::optional<Bytes> problem = checkColumns()) return problem;
+        if (placeRecord(key)) writeRecord(key);
+        return std::nullopt;
+    }
+
+private:
+    bool usable(int k) const { return k > 0 && std::size_t(k) <= usableColumns_; }
+    const Bytes& raw(int k) const { return d_[std::size_t(k) - 1]; }
+    Bytes column(int k) const { return csvText(raw(k), texts); }
+
+    // Every mapped column of the line is checked before anything is written.
+    std::optional<Bytes> checkColumns() const {
+        for (int i = 1; i < 6; ++i) {
+            const int k = o_.columns[i];
+            if (!usable(k)) continue;
+            if (std::size_t(k) > d_.size()) return cp(u8"Feld ") + std::to_string(k) + cp(u8" fehlt");
+            if ((i == 3 || i == 4) && !fitsPrice(csvPrice(raw(k))))
+                return cp(u8"Preis [") + column(k) + cp(u8"] zu groß");
+        }
+        return std::nullopt;
+    }
+
+    // The key's record made current: found in order 1 (false when it stays as it is, overwrite
+    // off), or appended.
+    bool placeRecord(const Bytes& key) {
+        if (iv_.seek(padr(key, 20))) {
+            if (!o_.overwrite) {
+                ++result_.kept;
+                return false;
+            }
+            ++result_.rewritten;
+        } else {
+            iv_.appendBlank();
+            ++result_.appended;
+        }
+        return true;
+    }
+
+    void writeRecord(const Bytes& key) {
+        const int* c = o_.columns;
+        iv_.putText(f_.artnum, key);
+        if (usable(c[1])) iv_.putText(f_.artbez, column(c[1]));
+        if (usable(c[2])) iv_.putText(f_.tex1, column(c[2]));
+        if (usable(c[3])) iv_.putNum(f_.ekpr, csvPrice(raw(c[3])));
+        if (usable(c[4])) iv_.putNum(f_.preis, csvPrice(raw(c[4])));
+        iv_.put(f_.datum, Value(today_));
+        const Bytes group = usable(c[5]) ? column(c[5]) : Bytes();
+        iv_.putText(f_.wgrupp, isEmptyText(group) ? o_.wgrupp : group);
+        iv_.put(f_.web, Value(o_.online));
+        iv_.put(f_.stink, Value(o_.stink));
+        iv_.putNum(f_.stsatz, stsatz_);
+    }
+
+    db::Table& iv_;
+    const Fields f_;
+    const CsvOptions& o_;
+    std::size_t usableColumns_;
+    Date today_;
+    double stsatz_;
+
+public:
+    CsvTexts texts;  // how the file's texts become code page 850 (known for sure after its first line)
+
+private:
+    CsvImportResult& result_;
+    std::vector<Bytes> d_;  // the columns of the line at hand
+    bool keyReadable_ = false;
+};
+
+// Reads the records of the file into the table; the first failure of the table ends the reading
+// (result.status).
+void readCsvRecords(db::Table& iv, const fs::path& file, CsvRecords& records, const CsvOptions& o,
+                    std::size_t usableColumns, bool utf8File, Date today, const CsvImportHooks& hooks,
+                    CsvImportResult& result) {
+    CsvLines lines(iv, o, usableColumns, today, csvTexts(utf8File, o.convert), result);
+    LineRun run{.source = records, .cap = kCsvLineCap, .file = file};
+    run.reached = [&](uint32_t lineNo, const SourceLine& line) {
+        lines.texts = csvTexts(utf8File || records.utf8(), o.convert);
+        if (hooks.line) hooks.line(lineNo, line.next, records.size());
+    };
+    run.kind = [&](const SourceLine& line) { return lines.kind(line); };
+    run.shown = [&](std::string_view text) { return csvText(text, lines.texts); };
+    run.faultyLine = hooks.faultyLine;
+    run.stop = [&] { return !result.status; };
+    const LineRunCounts read = runLines(run, [&](const SourceLine&, uint32_t) -> std::optional<Bytes> {
+        std::optional<Bytes> problem;
+        result.status = quietly([&] { problem = lines.take(); });
+        return result.status ? problem : std::nullopt;
+    });
+    result.lines = read.records + read.blanks;
+    result.faulty = read.faulty;
+    result.cancelled = read.cancelled;
+}
+
+}  // namespace
+
 CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOptions& o, std::size_t usableColumns,
                               Date today, const CsvImportHooks& hooks) {
     CsvImportResult result;
@@ -266,105 +399,28 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
         result.notText = true;
         return result;
     }
-    const bool utf8File = kind && kind->utf8;
     if (hooks.start) {
         std::error_code ec;
         hooks.start(fs::file_size(file, ec));
     }
     WholeFile whole(iv);
-    iv.setOrder(1);
     CsvRecords records(file, o.separators);
     // The run starts from a commit: the table goes back there when it cannot take the run.
-    std::optional<ErrorRecord> failure = pool::detail::failureOf([&] { iv.commit(); });
-    if (records.isOpen() && !failure) {
-        result.opened = true;
-        const Fields f(iv);
-        auto usable = [&](int k) { return k > 0 && std::size_t(k) <= usableColumns; };
-        const double stsatz = val(o.stsatz).num();
-        CsvTexts texts = csvTexts(utf8File, o.convert);
-        std::vector<Bytes> d;  // the columns of the line at hand
-        bool keyReadable = false;
-
-        LineRun run{.source = records, .cap = kCsvLineCap, .file = file};
-        run.reached = [&](uint32_t lineNo, const SourceLine& line) {
-            texts = csvTexts(utf8File || records.utf8(), o.convert);
-            if (hooks.line) hooks.line(lineNo, line.next, records.size());
-        };
-        run.kind = [&](const SourceLine& line) {
-            d = splitCsvLine(line.text, o.separators);
-            keyReadable = usable(o.columns[0]) && std::size_t(o.columns[0]) <= d.size();
-            // A blank line: faulty in the middle of the file, passed over at its end.
-            if (isEmptyText(line.text) && !keyReadable) return usable(o.columns[0]) ? LineKind::Blank : LineKind::Passed;
-            return LineKind::Record;
-        };
-        run.shown = [&](std::string_view text) { return csvText(text, texts); };
-        run.faultyLine = hooks.faultyLine;
-        run.stop = [&] { return failure.has_value(); };
-        const auto take = [&]() -> std::optional<Bytes> {
-            if (!usable(o.columns[0])) {
-                ++result.skipped;
-                return std::nullopt;
-            }
-            if (!keyReadable) return cp(u8"Feld ") + std::to_string(o.columns[0]) + cp(u8" fehlt");
-            // A NUL byte is no character of an article number: the line is damaged, whatever the
-            // rest of the key would be once the control bytes were blanks.
-            if (d[std::size_t(o.columns[0]) - 1].find('\0') != Bytes::npos) return cp(u8"Nullbyte in der Artikelnummer");
-            const Bytes key = csvText(d[std::size_t(o.columns[0]) - 1], texts);
-            if (isEmptyText(key)) {
-                ++result.skipped;
-                return std::nullopt;
-            }
-
-            // Every mapped column of the line is checked before anything is written.
-            for (int i = 1; i < 6; ++i) {
-                const int k = o.columns[i];
-                if (!usable(k)) continue;
-                if (std::size_t(k) > d.size()) return cp(u8"Feld ") + std::to_string(k) + cp(u8" fehlt");
-                if ((i == 3 || i == 4) && !fitsPrice(csvPrice(d[std::size_t(k) - 1])))
-                    return cp(u8"Preis [") + csvText(d[std::size_t(k) - 1], texts) + cp(u8"] zu groß");
-            }
-
-            if (iv.seek(padr(key, 20))) {
-                if (!o.overwrite) {
-                    ++result.kept;
-                    return std::nullopt;
-                }
-                ++result.rewritten;
-            } else {
-                iv.appendBlank();
-                ++result.appended;
-            }
-            auto column = [&](int k) { return csvText(d[std::size_t(k) - 1], texts); };
-            iv.putText(f.artnum, key);
-            if (usable(o.columns[1])) iv.putText(f.artbez, column(o.columns[1]));
-            if (usable(o.columns[2])) iv.putText(f.tex1, column(o.columns[2]));
-            if (usable(o.columns[3])) iv.putNum(f.ekpr, csvPrice(d[std::size_t(o.columns[3]) - 1]));
-            if (usable(o.columns[4])) iv.putNum(f.preis, csvPrice(d[std::size_t(o.columns[4]) - 1]));
-            iv.put(f.datum, Value(today));
-            Bytes group = usable(o.columns[5]) ? column(o.columns[5]) : Bytes();
-            iv.putText(f.wgrupp, isEmptyText(group) ? o.wgrupp : group);
-            iv.put(f.web, Value(o.online));
-            iv.put(f.stink, Value(o.stink));
-            iv.putNum(f.stsatz, stsatz);
-            return std::nullopt;
-        };
-        const LineRunCounts read = runLines(run, [&](const SourceLine&, uint32_t) -> std::optional<Bytes> {
-            std::optional<Bytes> problem;
-            failure = pool::detail::failureOf([&] { problem = take(); });
-            return failure ? std::nullopt : problem;
-        });
-        result.lines = read.records + read.blanks;
-        result.faulty = read.faulty;
-        result.cancelled = read.cancelled;
+    result.status = quietly([&] {
+        iv.setOrder(1);
+        iv.commit();
+    });
+    if (records.isOpen() && result.status) {
+        readCsvRecords(iv, file, records, o, usableColumns, kind && kind->utf8, today, hooks, result);
         result.opened = !records.failed();
     }
-    if (!failure) failure = pool::detail::failureOf([&] { iv.commit(); });
-    if (failure) {
-        result.failure = failure;
-        result.asBefore = pool::detail::revertQuietly(iv);
+    if (result.status) result.status = quietly([&] { iv.commit(); });
+    if (!result.status) {
+        bool asBefore = false;
+        result.asBefore = quietly([&] { asBefore = iv.revert(); }).ok() && asBefore;
     }
     whole.restore();
-    pool::detail::failureOf([&] {
+    quietly([&] {
         iv.setOrder(1);
         iv.goTop();
     });
@@ -381,14 +437,18 @@ CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options,
     run.records = iv.recCount();
     run.ran = true;
     if (run.result.notText) {
-        run.message = cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
-                      cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert.");
-    } else if (run.result.failure) {
-        run.message = stocktake::brokenImportText(*run.result.failure, run.result.asBefore);
+        run.status = Status::error(Status::Code::Refused, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
+                                                              cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
+    } else if (!run.result.status) {
+        run.status = run.result.status;
+        run.status.text = stocktake::brokenImportText(*run.result.status.failure, run.result.asBefore);
         run.reopen = !run.result.asBefore;
-    } else if (!run.result.opened)
-        run.message = cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
-                      cp(u8" konnte nicht vollständig gelesen werden.\r\rDie Zeilen bis dahin sind importiert.");
+    } else if (!run.result.opened) {
+        run.status = Status::error(Status::Code::Failed,
+                                   cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
+                                       cp(u8" konnte nicht vollständig gelesen werden.\r\rDie Zeilen bis dahin sind "
+                                          u8"importiert."));
+    }
     return run;
 }
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "platform/core/date.h"
-#include "platform/core/error.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -46,8 +46,9 @@ inline constexpr std::size_t kCsvLineCap = 64 * 1024;
 // Declares the seven _XI_* settings with their defaults (in their order), then restores
 // EXTIMPO.XPF of the start folder additively when it exists.
 void loadCsvSettings(const fs::path& startFolder);
-// Writes every "_XI_*" variable into EXTIMPO.XPF of the start folder (the file replaced).
-bool saveCsvSettings(const fs::path& startFolder);
+// Writes every "_XI_*" variable into EXTIMPO.XPF of the start folder (the file replaced); not ok
+// with the file and the reason when it could not be written.
+Status saveCsvSettings(const fs::path& startFolder);
 
 // The settings as the preview and the import use them.
 struct CsvOptions {
@@ -118,10 +119,11 @@ struct CsvImportResult {
     uint32_t skipped = 0;    // lines without a key
     uint32_t faulty = 0;     // faulty lines (nothing written for them)
     bool cancelled = false;  // a faulty-line question was answered with Cancel
-    // The run broke off on a failure of the table (a full disk): what failed. The table went back
-    // to where it stood before the run (Table::revert); asBefore tells whether its orders did too
-    // (when not, they are rebuilt at the next open). The counts above are what the run did before.
-    std::optional<ErrorRecord> failure;
+    // Unless ok, the run broke off on a failure of the table (a full disk): what failed, with the
+    // runtime's record. The table went back to where it stood before the run (Table::revert);
+    // asBefore tells whether its orders did too (when not, they are rebuilt at the next open). The
+    // counts above are what the run did before.
+    Status status;
     bool asBefore = false;
 };
 // Imports the file into the stocktaking file: each line's key (its whole ARTNUM) is sought in
@@ -140,9 +142,9 @@ struct CsvRun {
     bool ran = false;
     CsvImportResult result;
     uint32_t records = 0;
-    // The source is not text, could not be read (or not to its end), or the run broke off: the text
-    // to show.
-    Bytes message;
+    // Unless ok, the source is not text (Refused), could not be read or not to its end, or the run
+    // broke off: what failed, with the text to show.
+    Status status;
     bool reopen = false;  // the run broke off and the file's orders are out of step: open the file again
 };
 CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options, std::size_t usableColumns, Date today,

@@ -15,7 +15,6 @@
 #include "domain/exchange/linerun.h"
 #include "domain/exchange/orderlessfill.h"
 #include "domain/exchange/wholefile.h"
-#include "domain/pool/tablecalls.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -34,13 +33,12 @@ namespace korvan::exchange {
 
 namespace {
 
-std::string errnoText() {
-    return narrowUtf8(germanReason(errno));
-}
-
-bool fail(std::u8string* error, const std::u8string& text) {
-    if (error) *error = text;
-    return false;
+// A system call on the file failed with err: the file and the reason.
+Status fileFailure(const fs::path& file, int err) {
+    const Status::Code code = err == ENOENT || err == ENOTDIR  ? Status::Code::NotFound
+                              : err == EBUSY || err == ETXTBSY ? Status::Code::InUse
+                                                               : Status::Code::Failed;
+    return Status::error(code, utf8ToCp850(fileReason(file, err)));
 }
 
 // The fields of the stocktaking record a record line carries, by position in the table.
@@ -226,134 +224,131 @@ std::vector<Bytes> splitLine(std::string_view line) {
     return fields;
 }
 
+namespace {
+
+// Writes the bytes whole, resumed after an interruption: 0 when they are written, else the error.
+int writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        bytes.remove_prefix(std::size_t(n));
+    }
+    return 0;
+}
+
+// A new file under a temporary name in the folder of target, for the content that is to replace
+// it once it is whole.
+struct Temporary {
+    explicit Temporary(const fs::path& target) {
+        const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+        std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        fd = mkstemp(pattern.data());
+        if (fd < 0) return;
+        ::fchmod(fd, 0644);
+        path = pattern;
+    }
+    int fd = -1;
+    fs::path path;
+};
+
+// Ends the temporary file: written through to the disk, closed, and renamed over target when
+// everything went well so far; removed otherwise.
+Status finishTemporary(Temporary& t, const fs::path& target, Status status) {
+    if (status && ::fsync(t.fd) != 0) status = fileFailure(t.path, errno);
+    if (::close(t.fd) != 0 && status) status = fileFailure(t.path, errno);
+    if (status) {
+        try {
+            atomicReplace(t.path, target);
+        } catch (const std::system_error& e) {
+            status = fileFailure(target, e.code().value());
+        }
+    }
+    if (!status) {
+        std::error_code ec;
+        fs::remove(t.path, ec);
+    }
+    return status;
+}
+
+}  // namespace
+
 ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyWithStock, std::string_view station,
                                const Moment& when, const ExportProgress& progress) {
     ExportResult result;
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        result.message = utf8ToCp850(utf8Of(target.string() + ": " + errnoText()));
+    Temporary file(target);
+    if (file.fd < 0) {
+        result.status = fileFailure(target, errno);
         return result;
     }
-    ::fchmod(fd, 0644);
-    const fs::path temporary = pattern;
     Bytes buffer;
-    bool good = true;
-    auto flush = [&] {
-        std::size_t done = 0;
-        while (good && done < buffer.size()) {
-            const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                good = false;
-                result.message = utf8ToCp850(utf8Of(temporary.string() + ": " + errnoText()));
-                break;
-            }
-            done += std::size_t(n);
-            result.bytes += uint64_t(n);
-        }
+    const auto flush = [&] {
+        if (const int err = writeAll(file.fd, buffer)) result.status = fileFailure(file.path, err);
+        else result.bytes += buffer.size();
         buffer.clear();
     };
-    const Fields f(iv);
-    const WholeFile whole(iv);
-    buffer = headerLine(when, station, iv.recCount()) + "\r";
-    iv.setOrder(0);
-    for (iv.goTop(); good && !iv.eof(); iv.skip()) {
-        if (progress.record) progress.record(iv.recNo());
-        if (onlyWithStock && roundHalfAway((f.ivstk ? iv.num(f.ivstk) : 0) - (f.ivkor ? iv.num(f.ivkor) : 0), 2) == 0)
-            continue;
-        buffer += recordLine(iv);
-        buffer += '\r';
-        ++result.written;
-        if (buffer.size() >= 64 * 1024) flush();
-    }
-    if (good) flush();
-    if (good && ::fsync(fd) != 0) {
-        good = false;
-        result.message = utf8ToCp850(utf8Of(temporary.string() + ": " + errnoText()));
-    }
-    if (::close(fd) != 0 && good) {
-        good = false;
-        result.message = utf8ToCp850(utf8Of(temporary.string() + ": " + errnoText()));
-    }
-    if (good) {
-        try {
-            atomicReplace(temporary, target);
-        } catch (const std::system_error& e) {
-            good = false;
-            result.message = utf8ToCp850(fileReason(target, e.code().value()));
+    const Status read = quietly([&] {
+        const Fields f(iv);
+        const WholeFile whole(iv);
+        buffer = headerLine(when, station, iv.recCount()) + "\r";
+        iv.setOrder(0);
+        for (iv.goTop(); result.status && !iv.eof(); iv.skip()) {
+            if (progress.record) progress.record(iv.recNo());
+            if (onlyWithStock &&
+                roundHalfAway((f.ivstk ? iv.num(f.ivstk) : 0) - (f.ivkor ? iv.num(f.ivkor) : 0), 2) == 0)
+                continue;
+            buffer += recordLine(iv);
+            buffer += '\r';
+            ++result.written;
+            if (buffer.size() >= 64 * 1024) flush();
         }
-    }
-    if (!good) {
-        std::error_code ec;
-        fs::remove(temporary, ec);
-    }
-    result.ok = good;
+    });
+    if (!read) result.status = read;
+    if (result.status) flush();
+    result.status = finishTemporary(file, target, std::move(result.status));
     return result;
 }
 
-bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize,
-                 const std::function<void(uint64_t)>& block, std::u8string* error) {
+Status copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize,
+                   const std::function<void(uint64_t)>& block) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(error, utf8Of(from.string() + ": " + errnoText()));
+    if (in < 0) return fileFailure(from, errno);
     struct stat st {};
     if (::fstat(in, &st) != 0) {
-        const std::string e = from.string() + ": " + errnoText();
+        const Status failed = fileFailure(from, errno);
         ::close(in);
-        return fail(error, utf8Of(e));
+        return failed;
     }
-    const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
-    std::string pattern = (folder / ("." + to.filename().string() + ".XXXXXX")).string();
-    const int out = mkstemp(pattern.data());
-    if (out < 0) {
-        const std::string e = to.string() + ": " + errnoText();
+    Temporary out(to);
+    if (out.fd < 0) {
+        const Status failed = fileFailure(to, errno);
         ::close(in);
-        return fail(error, utf8Of(e));
+        return failed;
     }
-    ::fchmod(out, 0644);
-    const fs::path temporary = pattern;
     std::vector<char> buf(std::max<std::size_t>(blockSize, 1));
     uint64_t blocks = 0, total = 0;
-    bool good = true;
+    Status status;
     for (;;) {
-        ssize_t n = ::read(in, buf.data(), buf.size());
+        const ssize_t n = ::read(in, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            good = fail(error, utf8Of(from.string() + ": " + errnoText()));
+            status = fileFailure(from, errno);
             break;
         }
         if (n == 0) break;
-        std::size_t done = 0;
-        while (done < std::size_t(n)) {
-            const ssize_t w = ::write(out, buf.data() + done, std::size_t(n) - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                good = fail(error, utf8Of(to.string() + ": " + errnoText()));
-                break;
-            }
-            done += std::size_t(w);
+        if (const int err = writeAll(out.fd, std::string_view(buf.data(), std::size_t(n)))) {
+            status = fileFailure(to, err);
+            break;
         }
-        if (!good) break;
         total += uint64_t(n);
         ++blocks;
         if (block) block(blocks);
     }
     ::close(in);
-    if (good && ::fsync(out) != 0) good = fail(error, utf8Of(to.string() + ": " + errnoText()));
-    if (::close(out) != 0 && good) good = fail(error, utf8Of(to.string() + ": " + errnoText()));
     std::error_code ec;
-    if (good && (total != uint64_t(st.st_size) || fs::file_size(temporary, ec) != total || ec))
-        good = fail(error, to.u8string() + u8": die Kopie ist unvollständig");
-    if (good) {
-        try {
-            atomicReplace(temporary, to);
-        } catch (const std::system_error& e) {
-            good = fail(error, fileReason(to, e.code().value()));
-        }
-    }
-    if (!good) fs::remove(temporary, ec);
-    return good;
+    if (status && (total != uint64_t(st.st_size) || fs::file_size(out.path, ec) != total || ec))
+        status = Status::error(Status::Code::Failed, utf8ToCp850(to.u8string() + u8": die Kopie ist unvollständig"));
+    return finishTemporary(out, to, std::move(status));
 }
 
 std::optional<Header> readHeader(const fs::path& file) {
@@ -366,11 +361,156 @@ std::optional<Header> readHeader(const fs::path& file) {
 }
 
 std::optional<Bytes> earlierImport(db::Table& iv, std::string_view key) {
-    const WholeFile whole(iv);
-    iv.setOrder(1);
-    if (!iv.seek(padr(key, 20))) return std::nullopt;
-    return trim(iv.get("ARTBEZ").text());
+    std::optional<Bytes> found;
+    quietly([&] {
+        const WholeFile whole(iv);
+        iv.setOrder(1);
+        if (iv.seek(padr(key, 20))) found = trim(iv.get("ARTBEZ").text());
+    });
+    return found;
 }
+
+namespace {
+
+// What a record line holds once it is checked: its numbers by field number, its store and date.
+struct CheckedLine {
+    double n[20] = {};
+    double laort = 0;
+    Date date;
+};
+
+// Checks a record line whole before anything of it is written: its field count, its numbers
+// against their fields' widths, its store and its date. What is wrong, or nothing.
+std::optional<Bytes> checkRecordLine(const std::vector<std::string_view>& d, CheckedLine& line) {
+    if (d.size() < 17) return std::to_string(d.size()) + cp(u8" Felder, mindestens 17 erwartet");
+    for (const NumberField& nf : kNumbers) {
+        if (std::size_t(nf.field) > d.size()) continue;
+        const std::string_view text = d[std::size_t(nf.field) - 1];
+        const std::optional<double> v = number(text);
+        if (!v || !count::fitsField(*v, nf.width, nf.decimals))
+            return cp(u8"Feld ") + std::to_string(nf.field) + " [" + Bytes(text) + cp(u8"] ist keine passende Zahl");
+        line.n[nf.field] = *v;
+    }
+    const std::optional<double> laort = number(d[15]);
+    if (!laort || *laort < 0 || *laort > 999 || *laort != double(int64_t(*laort)))
+        return cp(u8"Lagerort [") + Bytes(d[15]) + cp(u8"] ungültig");
+    line.laort = *laort;
+    const std::optional<Date> date = dateField(d[8]);
+    if (!date) return cp(u8"Datum [") + Bytes(d[8]) + cp(u8"] ungültig");
+    line.date = *date;
+    return std::nullopt;
+}
+
+// The lines of one exchange import as they reach the table: the header record first, then each
+// article added to its record or appended.
+class ExchangeLines {
+public:
+    ExchangeLines(db::Table& iv, OrderlessFill& fill, bool newStocktaking, const Moment& when, ImportResult& result)
+        : iv_(iv), f_(iv), counts_(count::Fields::of(iv)), fill_(fill), newStocktaking_(newStocktaking),
+          when_(when), result_(result) {}
+
+    // Takes line lineNo: nothing when it was taken or left out on purpose, else what is wrong.
+    std::optional<Bytes> take(std::string_view text, uint32_t lineNo) {
+        splitFields(text, clean_, d_);
+        if (d_.empty()) return cp(u8"keine Felder");
+        if (d_[0].find('\0') != Bytes::npos) return cp(u8"Nullbyte in der Artikelnummer");
+        if (isEmptyText(d_[0])) return std::nullopt;  // no article number: skipped
+        if (lineNo == 1) return appendHeader();
+        CheckedLine line;
+        if (std::optional<Bytes> problem = checkRecordLine(d_, line)) return problem;
+        if (fill_.seek(d_[0])) return addToArticle(line);
+        appendArticle(line);
+        return std::nullopt;
+    }
+
+private:
+    // The header line becomes the header record: the export's key, its description with " neu" or
+    // " addiert" and the time, and the export's date.
+    std::optional<Bytes> appendHeader() {
+        const std::optional<Date> date = dateField(fieldView(d_, 9));
+        if (!date) return cp(u8"Datum [") + Bytes(fieldView(d_, 9)) + cp(u8"] ungültig");
+        Bytes description = Bytes(fieldView(d_, 2)) + (newStocktaking_ ? " neu" : " addiert") + " " + hhmm(when_);
+        description = strtran(description, "Export", "Import");
+        iv_.appendBlank();
+        iv_.putText(f_.artnum, d_[0]);
+        iv_.putText(f_.artbez, description);
+        iv_.put(f_.datum, Value(*date));
+        fill_.appended();
+        ++result_.created;
+        return std::nullopt;
+    }
+
+    // An article the file holds already gets the line's quantities added, as far as its fields can
+    // hold the sums.
+    std::optional<Bytes> addToArticle(const CheckedLine& line) {
+        const count::Change sums{
+            .counted = line.n[11], .correction = line.n[12], .counts = line.n[13], .limits = count::kFieldWidth};
+        if (!count::apply(iv_, counts_, sums).stored()) return cp(u8"Summe der Mengen zu groß");
+        ++result_.added;
+        return std::nullopt;
+    }
+
+    void appendArticle(const CheckedLine& line) {
+        const std::vector<std::string_view>& d = d_;
+        iv_.appendBlank();
+        iv_.putText(f_.artnum, d[0]);
+        fill_.appended();
+        iv_.putText(f_.artbez, d[1]);
+        iv_.putText(f_.eancd2, d[2]);
+        iv_.putNum(f_.ekpr, line.n[4]);
+        iv_.putNum(f_.preis, line.n[5]);
+        iv_.put(f_.stink, Value(d[5] == "T"));
+        iv_.putNum(f_.stsatz, line.n[7]);
+        iv_.putText(f_.suchcod, d[7]);
+        if (line.date != Date{}) iv_.put(f_.datum, Value(line.date));
+        iv_.putText(f_.wgrupp, d[9]);
+        count::apply(iv_, counts_,
+                     {.counted = line.n[11], .correction = line.n[12], .counts = line.n[13], .mode = count::Mode::Set});
+        iv_.putText(f_.ivneu, d[13]);
+        iv_.putText(f_.ivart, d[14]);
+        iv_.putNum(f_.laort, line.laort);
+        iv_.putNum(f_.midlek, line.n[17]);
+        if (d.size() >= 18) iv_.putNum(f_.zuga, line.n[18]);
+        if (d.size() >= 19) iv_.putNum(f_.abga, line.n[19]);
+        if (d.size() >= 20) iv_.putText(f_.ibild1, d[19]);
+        if (d.size() >= 21) iv_.put(f_.web, Value(d[20] == "T"));
+        ++result_.created;
+    }
+
+    db::Table& iv_;
+    const Fields f_;
+    const count::Fields counts_;
+    OrderlessFill& fill_;
+    bool newStocktaking_;
+    Moment when_;
+    ImportResult& result_;
+    Bytes clean_;                        // a line without its CR and LF
+    std::vector<std::string_view> d_;    // the fields of the line at hand
+};
+
+// The line loop's settings for an exchange file: a line without text and without ";" is blank, a
+// NUL byte shows as a blank in the question (it would end the question's text).
+LineRun exchangeLineRun(FileLines& lines, const fs::path& file, const ImportHooks& hooks, uint32_t& lastLine) {
+    LineRun run{.source = lines, .cap = kLineCap, .file = file};
+    if (hooks.line)
+        run.reached = [&hooks, &lastLine](uint32_t number, const SourceLine&) {
+            lastLine = number;
+            hooks.line(number);
+        };
+    run.kind = [](const SourceLine& line) {
+        return isEmptyText(line.text) && line.text.find(';') == std::string_view::npos ? LineKind::Blank
+                                                                                       : LineKind::Record;
+    };
+    run.shown = [](std::string_view text) {
+        Bytes shown(text);
+        std::replace(shown.begin(), shown.end(), '\0', ' ');
+        return shown;
+    };
+    run.faultyLine = hooks.faultyLine;
+    return run;
+}
+
+}  // namespace
 
 ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
                                 const ImportHooks& hooks) {
@@ -383,184 +523,84 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     FileLines lines(file, kLineCap, os::LineEnds::CrUnlessNone, 10);
     if (!lines.isOpen()) return result;
     result.opened = true;
-    const Fields f(iv);
-    const count::Fields counts = count::Fields::of(iv);
     const WholeFile whole(iv);
     // The run starts from a commit: the table goes back there when it cannot take the run.
-    std::optional<ErrorRecord> failure = pool::detail::failureOf([&] { iv.commit(); });
-    OrderlessFill fill(iv);
-    iv.setOrder(fill.active() ? 0 : 1);
+    std::optional<OrderlessFill> fill;
+    result.status = quietly([&] {
+        iv.commit();
+        fill.emplace(iv);
+        iv.setOrder(fill->active() ? 0 : 1);
+    });
 
-    LineRun run{.source = lines, .cap = kLineCap, .file = file};
     uint32_t lastLine = 1;
-    if (hooks.line)
-        run.reached = [&](uint32_t number, const SourceLine&) {
-            lastLine = number;
-            hooks.line(number);
-        };
-    run.kind = [](const SourceLine& line) {
-        return isEmptyText(line.text) && line.text.find(';') == std::string_view::npos ? LineKind::Blank
-                                                                                       : LineKind::Record;
-    };
-    run.shown = [](std::string_view text) {  // a NUL byte would end the question's text
-        Bytes shown(text);
-        std::replace(shown.begin(), shown.end(), '\0', ' ');
-        return shown;
-    };
-    run.faultyLine = hooks.faultyLine;
-    run.stop = [&] { return failure.has_value(); };
-    Bytes clean;                       // a line without its CR and LF
-    std::vector<std::string_view> d;   // the fields of the line at hand
-    const auto take = [&](const SourceLine& line, uint32_t lineNo) -> std::optional<Bytes> {
-        splitFields(line.text, clean, d);
-        if (d.empty()) return cp(u8"keine Felder");
-        if (d[0].find('\0') != Bytes::npos) return cp(u8"Nullbyte in der Artikelnummer");
-        if (isEmptyText(d[0])) return std::nullopt;  // no article number: skipped
-
-        if (lineNo == 1) {
-            const std::optional<Date> date = dateField(fieldView(d, 9));
-            if (!date) return cp(u8"Datum [") + Bytes(fieldView(d, 9)) + cp(u8"] ungültig");
-            Bytes description = Bytes(fieldView(d, 2)) + (newStocktaking ? " neu" : " addiert") + " " + hhmm(when);
-            description = strtran(description, "Export", "Import");
-            iv.appendBlank();
-            iv.putText(f.artnum, d[0]);
-            iv.putText(f.artbez, description);
-            iv.put(f.datum, Value(*date));
-            fill.appended();
-            ++result.created;
-            return std::nullopt;
-        }
-
-        // Check the whole line before anything is written.
-        Bytes problem;
-        if (d.size() < 17) problem = std::to_string(d.size()) + cp(u8" Felder, mindestens 17 erwartet");
-        double n[20] = {};
-        for (const NumberField& nf : kNumbers) {
-            if (!problem.empty() || std::size_t(nf.field) > d.size()) continue;
-            const std::optional<double> v = number(d[std::size_t(nf.field) - 1]);
-            if (!v || !count::fitsField(*v, nf.width, nf.decimals))
-                problem = cp(u8"Feld ") + std::to_string(nf.field) + " [" + Bytes(d[std::size_t(nf.field) - 1]) +
-                          cp(u8"] ist keine passende Zahl");
-            else
-                n[nf.field] = *v;
-        }
-        double laort = 0;
-        std::optional<Date> date;
-        if (problem.empty()) {
-            const std::optional<double> l = number(d[15]);
-            if (!l || *l < 0 || *l > 999 || *l != double(int64_t(*l)))
-                problem = cp(u8"Lagerort [") + Bytes(d[15]) + cp(u8"] ungültig");
-            else
-                laort = *l;
-        }
-        if (problem.empty() && !(date = dateField(d[8]))) problem = cp(u8"Datum [") + Bytes(d[8]) + cp(u8"] ungültig");
-
-        // An article the file holds already gets the line's quantities added, as far as its fields
-        // can hold the sums.
-        if (problem.empty() && fill.seek(d[0])) {
-            const count::Change sums{.counted = n[11], .correction = n[12], .counts = n[13], .limits = count::kFieldWidth};
-            if (count::apply(iv, counts, sums).stored()) {
-                ++result.added;
-                return std::nullopt;
-            }
-            problem = cp(u8"Summe der Mengen zu groß");
-        }
-        if (!problem.empty()) return problem;
-        iv.appendBlank();
-        iv.putText(f.artnum, d[0]);
-        fill.appended();
-        iv.putText(f.artbez, d[1]);
-        iv.putText(f.eancd2, d[2]);
-        iv.putNum(f.ekpr, n[4]);
-        iv.putNum(f.preis, n[5]);
-        iv.put(f.stink, Value(d[5] == "T"));
-        iv.putNum(f.stsatz, n[7]);
-        iv.putText(f.suchcod, d[7]);
-        if (*date != Date{}) iv.put(f.datum, Value(*date));
-        iv.putText(f.wgrupp, d[9]);
-        count::apply(iv, counts, {.counted = n[11], .correction = n[12], .counts = n[13], .mode = count::Mode::Set});
-        iv.putText(f.ivneu, d[13]);
-        iv.putText(f.ivart, d[14]);
-        iv.putNum(f.laort, laort);
-        iv.putNum(f.midlek, n[17]);
-        if (d.size() >= 18) iv.putNum(f.zuga, n[18]);
-        if (d.size() >= 19) iv.putNum(f.abga, n[19]);
-        if (d.size() >= 20) iv.putText(f.ibild1, d[19]);
-        if (d.size() >= 21) iv.put(f.web, Value(d[20] == "T"));
-        ++result.created;
-        return std::nullopt;
-    };
-    LineRunCounts read;
-    if (!failure)
-        read = runLines(run, [&](const SourceLine& line, uint32_t lineNo) -> std::optional<Bytes> {
+    if (result.status) {
+        ExchangeLines records(iv, *fill, newStocktaking, when, result);
+        LineRun run = exchangeLineRun(lines, file, hooks, lastLine);
+        run.stop = [&] { return !result.status; };
+        const LineRunCounts read = runLines(run, [&](const SourceLine& line, uint32_t lineNo) -> std::optional<Bytes> {
             std::optional<Bytes> problem;
-            failure = pool::detail::failureOf([&] { problem = take(line, lineNo); });
-            return failure ? std::nullopt : problem;
+            result.status = quietly([&] { problem = records.take(line.text, lineNo); });
+            return result.status ? problem : std::nullopt;
         });
-    result.lines = read.records;
-    result.faulty = read.faulty;
-    result.cancelled = read.cancelled;
-    result.failed = lines.failed();
-    if (!failure) failure = pool::detail::failureOf([&] { iv.commit(); });
-    if (failure) {
-        result.failure = failure;
-        result.asBefore = pool::detail::revertQuietly(iv);
+        result.lines = read.records;
+        result.faulty = read.faulty;
+        result.cancelled = read.cancelled;
+        result.failed = lines.failed();
+        if (result.status) result.status = quietly([&] { iv.commit(); });
+    }
+    if (!result.status) {
+        bool asBefore = false;
+        result.asBefore = quietly([&] { asBefore = iv.revert(); }).ok() && asBefore;
     }
     // The orders of an import into an empty file are built now, over what the file holds; the
     // progress stays on the last line meanwhile. A build that fails leaves the order files missing,
     // and the next open builds them.
-    pool::detail::failureOf([&] {
-        fill.finish([&] {
-            if (hooks.line) hooks.line(lastLine);
+    if (fill)
+        quietly([&] {
+            fill->finish([&] {
+                if (hooks.line) hooks.line(lastLine);
+            });
         });
-    });
     return result;
 }
 
-bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* error,
-               const std::function<void(uint64_t copied, uint64_t size)>& copying) {
+Status startAnew(const fs::path& startFolder, const fs::path& dataFolder,
+                 const std::function<void(uint64_t copied, uint64_t size)>& copying) {
     // The file is replaced rather than zapped: the orders come new with it.
-    auto failWith = [&](const Bytes& text) {
-        if (error) *error = text;
-        return false;
-    };
-    db::close(stocktake::kStocktakingArea);
+    if (Status closed = quietly([] { db::close(stocktake::kStocktakingArea); }); !closed) return closed;
     std::u8string why;
     if (!stocktake::FILRENA(startFolder, dataFolder, &why, copying)) {
         const stocktake::OpenResult again = stocktake::openStocktaking(dataFolder, false, false);
         (void)again;
-        return failWith(cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
-                        cp(u8"Die vorhandenen Daten bleiben unverändert.") +
-                        (why.empty() ? Bytes() : "\r" + utf8ToCp850(why)));
+        return Status::error(Status::Code::Failed,
+                             cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
+                                 cp(u8"Die vorhandenen Daten bleiben unverändert.") +
+                                 (why.empty() ? Bytes() : "\r" + utf8ToCp850(why)));
     }
     std::error_code ec;
     fs::remove(stocktake::stocktakingFile(dataFolder), ec);
     const stocktake::OpenResult opened = stocktake::openStocktaking(dataFolder, true, false);
     if (opened.outcome != stocktake::OpenOutcome::Opened)
-        return failWith(cp(u8"Die Didavero-Datei kann nicht geöffnet werden.") + "\r\r" + Bytes(opened.message));
+        return Status::error(opened.outcome == stocktake::OpenOutcome::InUse ? Status::Code::InUse : Status::Code::Failed,
+                             cp(u8"Die Didavero-Datei kann nicht geöffnet werden.") + "\r\r" + Bytes(opened.message));
     if (db::area(stocktake::kStocktakingArea).recCount() != 0)
-        return failWith(cp(u8"Die Didavero-Datei ") + utf8ToCp850(opened.file.u8string()) + cp(u8" kann nicht gelöscht werden."));
-    return true;
+        return Status::error(Status::Code::Failed, cp(u8"Die Didavero-Datei ") + utf8ToCp850(opened.file.u8string()) +
+                                                       cp(u8" kann nicht gelöscht werden."));
+    return Status::okay();
 }
 
-bool writeMark(const fs::path& importedFile, Date when, std::u8string* error) {
+Status writeMark(const fs::path& importedFile, Date when) {
     const fs::path folder = importedFile.parent_path().empty() ? fs::path(".") : importedFile.parent_path();
     const fs::path mark = stocktake::folderFile(folder, utf8Of(kMarkFile));
     Bytes before;
     std::error_code ec;
-    if (fs::exists(mark, ec)) {
-        try {
-            before = readWholeFile(mark);
-        } catch (const std::system_error& e) {
-            return fail(error, fileReason(mark, e.code().value()));
-        }
-    }
     try {
+        if (fs::exists(mark, ec)) before = readWholeFile(mark);
         atomicWriteFile(mark, left(before, 55) + cp(u8" !!importiert am ") + dtoc(when) + "!!");
     } catch (const std::system_error& e) {
-        return fail(error, fileReason(mark, e.code().value()));
+        return fileFailure(mark, e.code().value());
     }
-    return true;
+    return Status::okay();
 }
 
 }  // namespace korvan::exchange

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/error.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -49,23 +49,23 @@ struct ExportProgress {
     std::function<void(uint32_t recno)> record;  // before each record
 };
 struct ExportResult {
-    bool ok = false;
+    Status status;          // unless ok: the file and why it could not be written or read
     uint64_t bytes = 0;     // bytes written
     uint32_t written = 0;   // record lines written
-    std::string message;    // why it failed (code page 850)
 };
 // Writes the exchange file of every record of the table in record order (deleted ones included;
 // with onlyWithStock a record whose IVSTK - IVkor is 0 is left out) under a temporary name in the
 // target's folder, then renames it over the target. A filter on the table hides nothing from the
-// export and is on again afterwards. The table ends in record order at the end.
+// export and is on again afterwards. The table ends in record order at the end. A record that
+// cannot be read ends the export like a failed write: the target is then as it was.
 ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyWithStock, std::string_view station,
                                const Moment& when, const ExportProgress& progress = {});
 
 // Copies a finished file: under a temporary name in the target's folder, in blocks of blockSize
 // bytes (block(n) after the n-th block), the copy's size checked, then renamed over the target.
-// False with the reason when anything failed; the target is then as it was.
-bool copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize,
-                 const std::function<void(uint64_t block)>& block, std::u8string* error);
+// Not ok with the file and the reason when anything failed; the target is then as it was.
+Status copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize,
+                   const std::function<void(uint64_t block)>& block = {});
 
 // The header fields the import preview shows: field 1 (the export key) and field 2 (the
 // description, Windows-1252 as in the file). Nothing when the file cannot be read.
@@ -76,8 +76,8 @@ struct Header {
 std::optional<Header> readHeader(const fs::path& file);
 
 // The description of the header record of an earlier import of this export (the key padded to 20
-// sought in order 1 of the table, whatever filter is on), nothing when there is none. Leaves the
-// table on order 1.
+// sought in order 1 of the table, whatever filter is on), nothing when there is none or the table
+// cannot be read. Leaves the table on order 1.
 std::optional<Bytes> earlierImport(db::Table& iv, std::string_view key);
 
 struct ImportHooks {
@@ -95,10 +95,11 @@ struct ImportResult {
     uint32_t added = 0;      // lines whose counts were added to a record
     uint32_t faulty = 0;     // faulty lines
     bool cancelled = false;  // a faulty-line question was answered with Cancel
-    // The run broke off on a failure of the table (a full disk): what failed. The table went back
-    // to where it stood before the run (Table::revert); asBefore tells whether its orders did too
-    // (when not, they are rebuilt at the next open). The counts above are what the run did before.
-    std::optional<ErrorRecord> failure;
+    // Unless ok, the run broke off on a failure of the table (a full disk): what failed, with the
+    // runtime's record. The table went back to where it stood before the run (Table::revert);
+    // asBefore tells whether its orders did too (when not, they are rebuilt at the next open). The
+    // counts above are what the run did before.
+    Status status;
     bool asBefore = false;
 };
 // Adds the counts of the file's lines to the table (order 1 must be attached) or creates their
@@ -114,14 +115,15 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
 // Empties the stocktaking file for a new stocktaking from an exchange file: the open file becomes
 // the newest backup generation in INVSAVE of the start folder, then an empty file with all orders
 // built anew is opened in its place (work area 25). Without the backup nothing is removed and the
-// file is opened again as it was; false then, with the reason (code page 850). False too when
-// the file cannot be opened afterwards.
+// file is opened again as it was; not ok then, with the text to show. Not ok too when the file
+// cannot be closed or opened afterwards.
 // copying follows the copy into the backup generation (bytes copied, file size).
-bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* error = nullptr,
-               const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
+Status startAnew(const fs::path& startFolder, const fs::path& dataFolder,
+                 const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
 
 // Writes the mark into ZELVANOR.INI beside the imported file: the first 55 characters of its
-// former content, " !!importiert am ", the date and "!!" (the whole file replaced).
-bool writeMark(const fs::path& importedFile, Date when, std::u8string* error = nullptr);
+// former content, " !!importiert am ", the date and "!!" (the whole file replaced). Not ok with
+// the file and the reason when it could not be read or written.
+Status writeMark(const fs::path& importedFile, Date when);
 
 }  // namespace korvan::exchange

@@ -4,7 +4,7 @@
 // the user chooses) and the import in two steps (what the chosen file is, then, once the user
 // started it, the import itself with the optional new stocktaking and the import mark). The dialog
 // asks the questions (the target, "import again?") and shows the progress through the hooks, and
-// shows the outcome; the texts of a failure come back in it (code page 850).
+// shows the outcome: which way the run ended, and its Status with the text to show.
 
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "domain/exchange/exchangefile.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -31,9 +32,9 @@ struct ExportRunHooks {
 
 enum class ExportOutcome {
     Empty,       // the stocktaking file has no record: nothing written
-    NotWritten,  // the exchange file could not be written (message)
+    NotWritten,  // the exchange file could not be written (status)
     NoTarget,    // the file is written, no target was chosen
-    NotCopied,   // the copy to the target failed (message); the target is as it was
+    NotCopied,   // the copy to the target failed (status); the target is as it was
     Exported,
 };
 
@@ -42,7 +43,7 @@ struct ExportRun {
     fs::path file;    // TEMP/ZELVANOR.INV of the start folder
     uint64_t bytes = 0;
     fs::path target;  // the target chosen
-    Bytes message;    // NotWritten, NotCopied: the text to show
+    Status status;    // NotWritten, NotCopied: what failed, the text to show
 };
 
 // Writes the exchange file of the table into TEMP (made when missing) of the start folder and
@@ -69,22 +70,24 @@ struct ExchangeImportHooks {
 };
 
 enum class ImportOutcome {
-    NotRead,   // the file cannot be opened or is not text (message); nothing changed, the file is not marked
-    NotAnew,   // a new stocktaking could not be started (message); the file is not read
-    Cut,       // a read of the file failed (message): the lines before it are imported (with a new
-               // stocktaking in place of the old records), the file is not marked
-    Broken,    // the stocktaking file could not take the import (a full disk; message): it went back
-               // to where it stood before the reading (read.asBefore), the file is not marked
-    Imported,  // read to its end or to a Cancel, and the file marked as imported
+    NotRead,   // the file cannot be opened or is not text; nothing changed, the file is not marked
+    NotAnew,   // a new stocktaking could not be started; the file is not read
+    Cut,       // a read of the file failed: the lines before it are imported (with a new stocktaking
+               // in place of the old records), the file is not marked
+    Broken,    // the stocktaking file could not take the import (a full disk): it went back to where
+               // it stood before the reading (read.asBefore), the file is not marked
+    Imported,  // read to its end or to a Cancel, and the file marked as imported (unless status
+               // says it could not be)
 };
 
 struct ExchangeImport {
     ImportOutcome outcome = ImportOutcome::NotRead;
-    Bytes message;         // NotRead, NotAnew, Cut, Broken: the text to show
+    // NotRead, NotAnew, Cut, Broken: why, with the text to show; Imported: not ok when the file
+    // could not be marked (the import itself stays).
+    Status status;
     ImportResult read;     // the reading (Cut: the lines taken before the failed read)
     uint32_t records = 0;  // the stocktaking file's records afterwards
     bool marked = false;   // the mark ZELVANOR.INI could be written
-    Bytes markMessage;     // Imported but not marked: the text to show (the import itself stays)
 };
 
 // Imports the file into the stocktaking file in its work area: the file is opened before anything
@@ -98,7 +101,19 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
                                      const std::function<Moment()>& clock = now);
 
 // The end of the exchange dialog: every open table committed, the stocktaking file (when open)
-// selected, on order 1 at its first record.
-void settleAfterExchange();
+// selected, on order 1 at its first record. Not ok when a table could not be written (the others
+// are committed all the same).
+Status settleAfterExchange();
+
+// The stocktaking file as the main window shows it after an exchange run or an import: selected;
+// with refilter the supplier filter of the settings set again (an import that started the file
+// anew opened it without one); with a record number on order 1 at that record (its first when that
+// is gone). Nothing when the file is not open.
+struct ShownAgain {
+    uint32_t records = 0;   // the file's records
+    bool filtered = false;  // a filter is on
+    uint32_t visible = 0;   // the records the filter lets through
+};
+std::optional<ShownAgain> showStocktakingAgain(std::optional<uint32_t> recno, bool refilter);
 
 }  // namespace korvan::exchange

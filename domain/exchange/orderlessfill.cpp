@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/core/error.h"
+#include "platform/core/status.h"
 #include "platform/core/text.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -47,8 +47,7 @@ OrderlessFill::OrderlessFill(db::Table& iv) : iv_(iv) {
 
 OrderlessFill::~OrderlessFill() {
     if (!active_) return;
-    ScopedErrorHandler quiet([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
-    sequence([&] { finish(); });
+    quietly([&] { finish(); });
 }
 
 uint32_t OrderlessFill::find(std::string_view number) const {

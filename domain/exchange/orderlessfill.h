@@ -36,7 +36,7 @@ public:
     // The current record was appended and its article number written: it is found from now on.
     void appended();
     // Writes the records and builds the eight orders over them, order 1 current; false when a
-    // build failed (the error went to the error handler; the next open builds the orders).
+    // build failed (the error went to the caller's handler; the next open builds the orders).
     // moving runs now and then while the orders are built (the caller's progress window paints).
     bool finish(const std::function<void()>& moving = {});
 

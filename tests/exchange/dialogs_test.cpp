@@ -78,8 +78,8 @@ TEST_F(DialogTest, TheExportCopiesTheFileToTheChosenTargetAndRemembersItsFolder)
 
     const fs::path temp = start / "TEMP" / "ZELVANOR.INV";
     ASSERT_TRUE(fs::exists(temp));
-    EXPECT_EQ(readFile(target), readFile(temp));
-    EXPECT_EQ(lines(readFile(target)), 3u);
+    EXPECT_EQ(fileBytes(target), fileBytes(temp));
+    EXPECT_EQ(lines(fileBytes(target)), 3u);
     const double kb = double(fs::file_size(temp)) / 1024.0;
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(has(seen[0], cp(u8"Export starten  F2")));
@@ -137,7 +137,7 @@ TEST_F(DialogTest, ASecondImportOfTheSameFileAsksFirst) {
     EXPECT_TRUE(has(seen[1], cp(u8"Export von 007 2 Sätze vom 05.03.2025 09:07  importieren?")));
     EXPECT_TRUE(has(seen[2], cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.u8string())));
     EXPECT_TRUE(has(seen[2], cp(u8"         3 Datensätze wurden importiert  ...")));
-    EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am " + dtoc(today()) + "!!");
+    EXPECT_EQ(fileBytes(file.parent_path() / "ZELVANOR.INI"), " !!importiert am " + dtoc(today()) + "!!");
     EXPECT_EQ(trim(settings::INVIMPF()), settings::programFolder(file.parent_path()) + "\\");
     const std::vector<std::string> once = describeAll(iv());
     ASSERT_EQ(once.size(), 3u);
@@ -216,7 +216,7 @@ TEST_F(DialogTest, CancelInAFaultyLineQuestionStopsTheReadingAndStillMarksTheFil
     EXPECT_EQ(driver->messages()[0].title, cp(u8"3. Fehler bei Invenur neu"));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::OkCancel | ui::mb::IconStop | ui::mb::Foreground);
     EXPECT_EQ(iv().recCount(), 2u);  // the header and A
-    EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am " + dtoc(today()) + "!!");
+    EXPECT_EQ(fileBytes(file.parent_path() / "ZELVANOR.INI"), " !!importiert am " + dtoc(today()) + "!!");
     EXPECT_EQ(driver->idleStepsLeft(), 0);
 }
 
@@ -389,11 +389,11 @@ TEST_F(BackupTest, TheArchiveHoldsTheTablesOfTheBackupFolderByteForByte) {
     ASSERT_EQ(driver->fileDialogs().size(), 2u);
     EXPECT_EQ(driver->fileDialogs()[0].title, cp(u8"Didavero-Datensicherung nach:"));
     EXPECT_EQ(driver->fileDialogs()[0].proposedName, narrowUtf8(cp850ToUtf8(name)));
-    EXPECT_EQ(readFile(root / "Sicher" / name), readFile(archive));
+    EXPECT_EQ(fileBytes(root / "Sicher" / name), fileBytes(archive));
     EXPECT_EQ(trim(settings::INVEXPF()), settings::programFolder(root / "Sicher") + "\\");
 
     db::closeAll();
-    EXPECT_EQ(readFile(save / "INVENT42.DBF"), readFile(data / "INVENT42.DBF"));
+    EXPECT_EQ(fileBytes(save / "INVENT42.DBF"), fileBytes(data / "INVENT42.DBF"));
     EXPECT_EQ(zipListing(root / "Sicher" / name), "INVENT00.DBF " + md5(save / "INVENT00.DBF") + "\n" +
                                                       "INVENT01.DBF " + md5(save / "INVENT01.DBF") + "\n" +
                                                       "INVENT42.DBF " + md5(data / "INVENT42.DBF") + "\n" +
@@ -410,9 +410,9 @@ TEST_F(BackupTest, AFullDiskIsToldInGerman) {
     const fs::path temp = start / "TEMP";
     const std::optional<std::string> message = testsupport::onTinyDisk(temp, [&] {
         testsupport::fillUp(temp);
-        const BackupResult r = makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
-        if (r.ok) return std::string("made");
-        return narrowUtf8(cp850ToUtf8(r.message)) + (fs::exists(r.archive) ? " (an archive is left)" : "");
+        const ArchiveResult r = makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
+        if (r.status.ok()) return std::string("made");
+        return narrowUtf8(cp850ToUtf8(r.status.text)) + (fs::exists(r.archive) ? " (an archive is left)" : "");
     });
     if (!message) GTEST_SKIP() << "no mount namespace for a tiny file system here";
     EXPECT_EQ(*message, (temp / "INV5001.ZIP").string() + ": das Laufwerk ist voll");

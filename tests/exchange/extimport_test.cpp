@@ -363,12 +363,13 @@ TEST_F(CsvDialogTest, AfterAnImportTheTitleAndTheFilterCountAreTheFiles) {
     writeFile(csv, "B1;Eins\r\nB2;Zwei\r\nA2;Alt\r\n");
     settingsFile(csv, {1, 2});
     step([&] { driver->key(k::Esc); });
-    EXTIMPORT(nullptr);
+    frame::resetCommands();
+    frame::commands().EXTIMPORT(nullptr);
     EXPECT_EQ(main.title(), before);
     EXPECT_EQ(app.fsle->caption(), cp(u8"Datensätze ohne Lieferant (1 Sätze)"));
     step([&] { driver->key(k::F2); });
     step([&] { driver->key(k::Esc); });
-    EXTIMPORT(nullptr);
+    frame::commands().EXTIMPORT(nullptr);
     theApp = nullptr;
     EXPECT_EQ(driver->idleStepsLeft(), 0);
     EXPECT_EQ(main.title(), stocktake::mainTitle(settings::INVNAME(), today(), 4));

@@ -1,7 +1,10 @@
 // The backup run without its dialog: the archive, the target asked through the hook, the block
 // copy and the outcomes the dialog shows.
+#include <cerrno>
+
 #include "domain/exchange/backuparchive.h"
 #include "fixture.h"
+#include "platform/core/oserror.h"
 
 namespace korvan::exchange::testing {
 namespace {
@@ -19,11 +22,11 @@ protected:
 
 TEST_F(BackupArchiveTest, AMissingBackupFolderIsMade) {
     fs::remove_all(save);
-    const BackupResult r = makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
-    ASSERT_TRUE(r.ok) << r.message;
+    const ArchiveResult r = makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
+    ASSERT_TRUE(r.status.ok()) << r.status.text;
     EXPECT_EQ(r.archive, start / "TEMP" / "INV5001.ZIP");
     db::closeAll();
-    EXPECT_EQ(readFile(save / "INVENT42.DBF"), readFile(data / "INVENT42.DBF"));
+    EXPECT_EQ(fileBytes(save / "INVENT42.DBF"), fileBytes(data / "INVENT42.DBF"));
     EXPECT_EQ(zipListing(r.archive), "INVENT42.DBF " + md5(data / "INVENT42.DBF") + "\n");
 }
 
@@ -48,17 +51,17 @@ TEST_F(BackupArchiveTest, TheRunMakesTheArchiveThenCopiesItToTheTargetAsked) {
     };
     hooks.copy.block = [&](uint64_t block) { lastBlock = block; };
     const BackupRun r = backUpStocktaking(start, makeDate(2025, 1, 1), hooks);
-    ASSERT_EQ(r.outcome, BackupOutcome::Saved) << r.message;
+    ASSERT_EQ(r.outcome, BackupOutcome::Saved) << r.status.text;
     EXPECT_EQ(steps, (std::vector<std::string>{"copy INVSAVE", "pack", "target", "copy target"}));
     EXPECT_EQ(r.archive, start / "TEMP" / "INV5001.ZIP");
     EXPECT_EQ(r.target, root / "Sicher" / "INV5001_10.ZIP");
-    EXPECT_EQ(readFile(r.target), readFile(r.archive));
+    EXPECT_EQ(fileBytes(r.target), fileBytes(r.archive));
     const uint64_t size = fs::file_size(r.archive);
     EXPECT_EQ(copyBlocks, size / 1024);
     EXPECT_EQ(lastBlock, (size + 1023) / 1024);
     EXPECT_EQ(iv().currentOrder(), 0);
     EXPECT_EQ(iv().recNo(), 1u);
-    EXPECT_TRUE(r.message.empty());
+    EXPECT_TRUE(r.status.text.empty());
 }
 
 // What goes wrong comes back with the text the dialog shows; nothing is copied after a failure.
@@ -98,9 +101,9 @@ TEST_F(BackupArchiveTest, EveryOutcomeWithItsText) {
         };
         const BackupRun r = backUpStocktaking(start, makeDate(2025, 1, 1), hooks);
         if (c.outcome == BackupOutcome::NotCopied) makeReadOnly(readOnly, false);
-        EXPECT_EQ(r.outcome, c.outcome) << r.message;
-        EXPECT_EQ(r.message.rfind(c.messageStart, 0), 0u) << r.message;
-        EXPECT_EQ(r.message.empty(), c.messageStart.empty()) << r.message;
+        EXPECT_EQ(r.outcome, c.outcome) << r.status.text;
+        EXPECT_EQ(r.status.text.rfind(c.messageStart, 0), 0u) << r.status.text;
+        EXPECT_EQ(r.status.text.empty(), c.messageStart.empty()) << r.status.text;
         const bool archiveMade = c.outcome == BackupOutcome::NoTarget || c.outcome == BackupOutcome::NotCopied;
         EXPECT_EQ(asked, archiveMade ? 1 : 0);
         EXPECT_EQ(fs::exists(start / "TEMP" / "INV5001.ZIP"), archiveMade);
@@ -121,19 +124,19 @@ TEST_F(BackupArchiveTest, TheBlockCopyCountsKilobytes) {
         for (std::size_t i = 0; i < c.size; ++i) content += char(i % 253);
         writeFile(root / "src", content);
         uint64_t announced = 99, last = 0;
-        std::u8string error;
-        ASSERT_TRUE(FCOPY(root / "src", root / "dst", {[&](uint64_t n) { announced = n; }, [&](uint64_t b) { last = b; }},
-                          &error));
+        const Status copied =
+            FCOPY(root / "src", root / "dst", {[&](uint64_t n) { announced = n; }, [&](uint64_t b) { last = b; }});
+        ASSERT_TRUE(copied.ok()) << copied.text;
         EXPECT_EQ(announced, c.announced);
         EXPECT_EQ(last, c.last);
-        EXPECT_EQ(readFile(root / "dst"), content);
+        EXPECT_EQ(fileBytes(root / "dst"), content);
     }
     // A source that is missing: nothing known of its size, the target stays as it was.
     uint64_t announced = 99;
-    std::u8string error;
-    EXPECT_FALSE(FCOPY(root / "missing", root / "dst", {[&](uint64_t n) { announced = n; }, {}}, &error));
+    const Status missing = FCOPY(root / "missing", root / "dst", {[&](uint64_t n) { announced = n; }, {}});
     EXPECT_EQ(announced, 0u);
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(missing.code, Status::Code::NotFound);
+    EXPECT_EQ(missing.text, utf8ToCp850(fileReason(root / "missing", ENOENT)));
     EXPECT_EQ(fs::file_size(root / "dst"), 2500u);
 }
 

@@ -177,7 +177,7 @@ TEST_F(CsvImportTest, ASpreadsheetFileGivesOneArticlePerRow) {
     const fs::path file = root / "tabelle.csv";
     writeSpreadsheetCsv(file);
     // What the independent writer made: the line break inside a quoted cell, the empty last cell.
-    ASSERT_EQ(readFile(file), "4711;\"Hose\nblau\";12,50;WG1\r\n4712;Jacke;9,99;\r\n4713;M\xFCtze;;WG3\r\n");
+    ASSERT_EQ(fileBytes(file), "4711;\"Hose\nblau\";12,50;WG1\r\n4712;Jacke;9,99;\r\n4713;M\xFCtze;;WG3\r\n");
     CsvOptions o;
     o.columns[0] = 1;  // key
     o.columns[1] = 2;  // name
@@ -447,11 +447,11 @@ TEST_F(CsvImportTest, ASourceThatCannotBeReadIsInTheOutcome) {
         ASSERT_TRUE(r.ran);
         if (file == good) {
             EXPECT_TRUE(r.result.opened);
-            EXPECT_TRUE(r.message.empty());
+            EXPECT_TRUE(r.status.text.empty());
             continue;
         }
         EXPECT_FALSE(r.result.opened);
-        EXPECT_EQ(r.message, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
+        EXPECT_EQ(r.status.text, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
                                  cp(u8" konnte nicht vollständig gelesen werden.\r\rDie Zeilen bis dahin sind importiert."));
         EXPECT_EQ(r.records, 1u);
     }
@@ -505,7 +505,7 @@ TEST_F(CsvImportTest, AFileThatIsNotTextIsRefusedBeforeAnythingIsStored) {
         EXPECT_TRUE(r.result.notText);
         EXPECT_EQ(r.result.appended, 0u);
         EXPECT_EQ(r.records, 1u);
-        EXPECT_EQ(r.message, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
+        EXPECT_EQ(r.status.text, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
                                  cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
     }
     EXPECT_EQ(numbers(), (std::vector<std::string>{"Z9"}));

@@ -49,7 +49,7 @@ protected:
             o.orders.push_back(walked);
         }
         db::closeAll();
-        o.file = readFile(data / "INVENT42.DBF");
+        o.file = fileBytes(data / "INVENT42.DBF");
         return o;
     }
 };

@@ -65,8 +65,8 @@ TEST_F(ExchangeTest, RecordsSurviveTheRoundTripBetweenStations) {
     db::Table& a = open(cases);
     const fs::path file = root / "ZELVANOR.INV";
     const ExportResult out = writeExchangeFile(a, file, false, "002", kWhen);
-    ASSERT_TRUE(out.ok) << out.message;
-    const std::string content = readFile(file);
+    ASSERT_TRUE(out.status.ok()) << out.status.text;
+    const std::string content = fileBytes(file);
     EXPECT_EQ(out.bytes, content.size());
     EXPECT_EQ(out.written, cases.size());
     EXPECT_EQ(content.find('\n'), std::string::npos);
@@ -302,9 +302,9 @@ TEST_F(ExchangeTest, ASupplierFilterLeftOnHidesNothingFromTheRuns) {
         SCOPED_TRACE(narrowUtf8(f.filter));
         db::Table& one = station(f);
         const ExportResult e = writeExchangeFile(one, file, false, "001", kWhen);
-        ASSERT_TRUE(e.ok);
+        ASSERT_TRUE(e.status.ok());
         EXPECT_EQ(e.written, 3u);
-        const std::vector<std::string> exported = lines(readFile(file));
+        const std::vector<std::string> exported = lines(fileBytes(file));
         ASSERT_EQ(exported.size(), 4u);
         EXPECT_EQ(splitLine(exported[0])[1], "Export von 001 3 S\xE4tze");
         filterIsBack(one, f, f.visible);
@@ -339,14 +339,14 @@ TEST_F(ExchangeTest, TheExportLeavesOutRecordsWithoutStockWhenAsked) {
     const fs::path file = root / "out.inv";
     for (bool only : {false, true}) {
         const ExportResult r = writeExchangeFile(t, file, only, "002", kWhen);
-        ASSERT_TRUE(r.ok);
+        ASSERT_TRUE(r.status.ok());
         std::vector<std::string> numbers;
-        for (const std::string& l : lines(readFile(file))) numbers.push_back(splitLine(l)[0]);
+        for (const std::string& l : lines(fileBytes(file))) numbers.push_back(splitLine(l)[0]);
         const std::vector<std::string> want =
             only ? std::vector<std::string>{"_05.03.2025 09:07", "NEG", "POS"}
                  : std::vector<std::string>{"_05.03.2025 09:07", "EVEN", "NEG", "ZERO", "POS"};
         EXPECT_EQ(numbers, want);
-        EXPECT_EQ(splitLine(lines(readFile(file))[0])[1], "Export von 002 4 S\xE4tze");
+        EXPECT_EQ(splitLine(lines(fileBytes(file))[0])[1], "Export von 002 4 S\xE4tze");
     }
 }
 
@@ -357,15 +357,14 @@ TEST_F(ExchangeTest, WritesThatFailAreReportedAndLeaveNothingBehind) {
     writeFile(folder / "ZELVANOR.INV", "old");
     if (!makeReadOnly(folder, true)) GTEST_SKIP() << "the file system cannot make a folder read-only";
     const ExportResult r = writeExchangeFile(t, folder / "NEU.INV", false, "002", kWhen);
-    std::u8string error;
     writeFile(root / "src.inv", "new content");
-    const bool copied = copyChecked(root / "src.inv", folder / "ZELVANOR.INV", 1024, {}, &error);
+    const Status copied = copyChecked(root / "src.inv", folder / "ZELVANOR.INV", 1024);
     makeReadOnly(folder, false);
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.message.empty());
-    EXPECT_FALSE(copied);
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(readFile(folder / "ZELVANOR.INV"), "old");
+    EXPECT_EQ(r.status.code, Status::Code::Failed);
+    EXPECT_FALSE(r.status.text.empty());
+    EXPECT_EQ(copied.code, Status::Code::Failed);
+    EXPECT_FALSE(copied.text.empty());
+    EXPECT_EQ(fileBytes(folder / "ZELVANOR.INV"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
@@ -374,12 +373,11 @@ TEST_F(ExchangeTest, TheBlockCopyWritesWholeBlocksThenTheRest) {
     for (int i = 0; i < 2500; ++i) content += char(i % 251);
     writeFile(root / "src", content);
     std::vector<uint64_t> blocks;
-    std::u8string error;
-    ASSERT_TRUE(copyChecked(root / "src", root / "dst", 1024, [&](uint64_t b) { blocks.push_back(b); }, &error));
+    ASSERT_TRUE(copyChecked(root / "src", root / "dst", 1024, [&](uint64_t b) { blocks.push_back(b); }).ok());
     EXPECT_EQ(blocks, (std::vector<uint64_t>{1, 2, 3}));
-    EXPECT_EQ(readFile(root / "dst"), content);
-    EXPECT_FALSE(copyChecked(root / "missing", root / "dst", 1024, {}, &error));
-    EXPECT_EQ(readFile(root / "dst"), content);
+    EXPECT_EQ(fileBytes(root / "dst"), content);
+    EXPECT_FALSE(copyChecked(root / "missing", root / "dst", 1024).ok());
+    EXPECT_EQ(fileBytes(root / "dst"), content);
 }
 
 TEST_F(ExchangeTest, TheMarkKeepsFiftyFiveCharactersOfTheOldOne) {
@@ -396,12 +394,12 @@ TEST_F(ExchangeTest, TheMarkKeepsFiftyFiveCharactersOfTheOldOne) {
     for (const Case& c : cases) {
         fs::remove(root / "ZELVANOR.INI");
         if (!c.before.empty()) writeFile(root / "ZELVANOR.INI", c.before);
-        ASSERT_TRUE(writeMark(imported, kWhen.date));
-        EXPECT_EQ(readFile(root / "ZELVANOR.INI"), c.after);
+        ASSERT_TRUE(writeMark(imported, kWhen.date).ok());
+        EXPECT_EQ(fileBytes(root / "ZELVANOR.INI"), c.after);
     }
     // A second import cuts into the end of the first mark.
-    ASSERT_TRUE(writeMark(imported, makeDate(2025, 3, 6)));
-    EXPECT_EQ(readFile(root / "ZELVANOR.INI"),
+    ASSERT_TRUE(writeMark(imported, makeDate(2025, 3, 6)).ok());
+    EXPECT_EQ(fileBytes(root / "ZELVANOR.INI"),
               left(std::string(55, 'm') + " !!importiert am 05.03.2025!!", 55) + " !!importiert am 06.03.2025!!");
 }
 
@@ -409,7 +407,7 @@ TEST_F(ExchangeTest, AnotherReaderSeesTheImportedRecords) {
     db::Table& a = open({{.artnum = "X1", .artbez = cp(u8"Bär; groß"), .ivstk = 2.5, .izaeh = 1, .preis = 3,
                           .stink = true, .datum = makeDate(2024, 12, 31)}});
     const fs::path file = root / "x.inv";
-    ASSERT_TRUE(writeExchangeFile(a, file, false, "002", kWhen).ok);
+    ASSERT_TRUE(writeExchangeFile(a, file, false, "002", kWhen).status.ok());
     db::Table& b = open({});
     importExchangeFile(b, file, false, {kWhen.date, 14, 5});
     db::closeAll();

@@ -46,7 +46,7 @@ TEST_F(ExchangeRunTest, TheExportWritesIntoTempThenCopiesToTheTargetAsked) {
         return root / "Transfer" / "Station2.inv";
     };
     const ExportRun r = exportStocktaking(iv(), start, true, "002", kWhen, hooks);
-    ASSERT_EQ(r.outcome, ExportOutcome::Exported) << r.message;
+    ASSERT_EQ(r.outcome, ExportOutcome::Exported) << r.status.text;
     const fs::path temp = start / "TEMP" / "ZELVANOR.INV";
     EXPECT_EQ(steps, (std::vector<std::string>{"writing " + (start / "TEMP").string(), "target"}));
     EXPECT_EQ(records, (std::vector<uint32_t>{1, 2, 3}));
@@ -54,10 +54,10 @@ TEST_F(ExchangeRunTest, TheExportWritesIntoTempThenCopiesToTheTargetAsked) {
     EXPECT_EQ(r.target, root / "Transfer" / "Station2.inv");
     EXPECT_EQ(r.bytes, fs::file_size(temp));
     EXPECT_EQ(askedBytes, r.bytes);
-    EXPECT_EQ(readFile(r.target), readFile(temp));
+    EXPECT_EQ(fileBytes(r.target), fileBytes(temp));
     // Only the records with stock were asked for (B counted 2 and corrected 2): the header, A and C.
-    EXPECT_EQ(lines(readFile(temp)), 3u);
-    EXPECT_TRUE(r.message.empty());
+    EXPECT_EQ(lines(fileBytes(temp)), 3u);
+    EXPECT_TRUE(r.status.text.empty());
 }
 
 TEST_F(ExchangeRunTest, EveryExportOutcomeWithItsText) {
@@ -96,9 +96,9 @@ TEST_F(ExchangeRunTest, EveryExportOutcomeWithItsText) {
         };
         const ExportRun r = exportStocktaking(iv(), start, false, "002", kWhen, hooks);
         if (c.outcome == ExportOutcome::NotCopied) makeReadOnly(readOnly, false);
-        EXPECT_EQ(r.outcome, c.outcome) << r.message;
-        EXPECT_EQ(r.message.rfind(c.messageStart, 0), 0u) << r.message;
-        EXPECT_EQ(r.message.empty(), c.messageStart.empty()) << r.message;
+        EXPECT_EQ(r.outcome, c.outcome) << r.status.text;
+        EXPECT_EQ(r.status.text.rfind(c.messageStart, 0), 0u) << r.status.text;
+        EXPECT_EQ(r.status.text.empty(), c.messageStart.empty()) << r.status.text;
         const bool written = c.outcome == ExportOutcome::NoTarget || c.outcome == ExportOutcome::NotCopied;
         EXPECT_EQ(asked, written ? 1 : 0);
         EXPECT_EQ(fs::exists(start / "TEMP" / "ZELVANOR.INV"), written);
@@ -152,7 +152,7 @@ TEST_F(ExchangeRunTest, TheImportAddsTheCountsAndMarksTheFile) {
     EXPECT_EQ(counted(), (std::vector<std::pair<std::string, double>>{{"A", 3}, {"_05.03.2025 09:07", 0}, {"N", 1}}));
     iv().goTo(2);
     EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Import von 007 2 S\xE4tze addiert 23:59");
-    EXPECT_EQ(readFile(file.parent_path() / "ZELVANOR.INI"), " !!importiert am 07.03.2025!!");
+    EXPECT_EQ(fileBytes(file.parent_path() / "ZELVANOR.INI"), " !!importiert am 07.03.2025!!");
 }
 
 // A file that cannot be opened when the import starts (gone since it was chosen) changes nothing,
@@ -170,7 +170,7 @@ TEST_F(ExchangeRunTest, AFileThatCannotBeReadChangesNothing) {
         hooks.reading.line = [](uint32_t) { ADD_FAILURE() << "nothing read"; };
         const ExchangeImport r = importIntoStocktaking(file, newStocktaking, start, data, hooks, [] { return kWhen; });
         EXPECT_EQ(r.outcome, ImportOutcome::NotRead);
-        EXPECT_EQ(r.message, cp(u8"Die Import-Datei konnte nicht gelesen werden:\r\r") +
+        EXPECT_EQ(r.status.text, cp(u8"Die Import-Datei konnte nicht gelesen werden:\r\r") +
                                  utf8ToCp850(fileReason(file, ENOENT)));
         EXPECT_FALSE(r.marked);
         EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
@@ -204,7 +204,7 @@ TEST_F(ExchangeRunTest, AFileThatIsNotTextChangesNothing) {
         const ExchangeImport r = importIntoStocktaking(file, newStocktaking, start, data, hooks, [] { return kWhen; });
         EXPECT_EQ(r.outcome, ImportOutcome::NotRead);
         EXPECT_TRUE(r.read.notText || newStocktaking);
-        EXPECT_EQ(r.message, cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
+        EXPECT_EQ(r.status.text, cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
                                  cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
         EXPECT_FALSE(r.marked);
         EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
@@ -225,7 +225,7 @@ TEST_F(ExchangeRunTest, AMarkThatCannotBeWrittenIsInTheOutcome) {
     ASSERT_EQ(r.outcome, ImportOutcome::Imported);
     EXPECT_EQ(r.records, 2u);
     EXPECT_FALSE(r.marked);
-    EXPECT_EQ(r.markMessage, cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert "
+    EXPECT_EQ(r.status.text, cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert "
                                 u8"markiert werden:\r\r") +
                                  utf8ToCp850(fileReason(mark, EISDIR)));
     EXPECT_TRUE(fs::is_directory(mark / "inside"));
@@ -233,7 +233,7 @@ TEST_F(ExchangeRunTest, AMarkThatCannotBeWrittenIsInTheOutcome) {
     fs::remove_all(mark);
     const ExchangeImport again = importIntoStocktaking(file, false, start, data, {}, [] { return kWhen; });
     EXPECT_TRUE(again.marked);
-    EXPECT_TRUE(again.markMessage.empty());
+    EXPECT_TRUE(again.status.ok());
 }
 
 // A read of the file that fails part-way ends the import there: the records read before it stay
@@ -281,7 +281,7 @@ TEST_F(ExchangeRunTest, AReadThatFailsPartWayIsToldAndTheFileIsNotMarked) {
         const ExchangeImport r = importIntoStocktaking(file, newStocktaking, start, data, hooks, [] { return kWhen; });
         ASSERT_TRUE(failing);
         EXPECT_EQ(r.outcome, ImportOutcome::Cut);
-        EXPECT_EQ(r.message, cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
+        EXPECT_EQ(r.status.text, cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
                                  cp(u8" konnte nicht vollständig gelesen werden.\r\rDie Datensätze bis dahin sind "
                                     u8"importiert, die Datei ist nicht als importiert markiert."));
         EXPECT_TRUE(r.read.opened);
@@ -316,7 +316,7 @@ TEST_F(ExchangeRunTest, AReadThatFailsPartWayIsToldAndTheFileIsNotMarked) {
     open({{.artnum = "OLD", .ivstk = 7}});
     const ExchangeImport r = importIntoStocktaking("/proc/self/mem", false, start, data, {}, [] { return kWhen; });
     EXPECT_EQ(r.outcome, ImportOutcome::Cut);
-    EXPECT_EQ(r.message, cp(u8"Die Import-Datei /proc/self/mem konnte nicht vollständig gelesen werden.\r\rDie "
+    EXPECT_EQ(r.status.text, cp(u8"Die Import-Datei /proc/self/mem konnte nicht vollständig gelesen werden.\r\rDie "
                             u8"Datensätze bis dahin sind importiert, die Datei ist nicht als importiert markiert."));
     EXPECT_EQ(r.read.lines, 0u);
     EXPECT_EQ(r.records, 1u);
@@ -337,7 +337,7 @@ TEST_F(ExchangeRunTest, ANewStocktakingKeepsTheOldFileAsTheNewestBackup) {
     hooks.backupEnded = [&] { steps.push_back("backup ended"); };
     hooks.reading.line = [&](uint32_t line) { steps.push_back("line " + std::to_string(line)); };
     const ExchangeImport r = importIntoStocktaking(file, true, start, data, hooks, [] { return kWhen; });
-    ASSERT_EQ(r.outcome, ImportOutcome::Imported) << r.message;
+    ASSERT_EQ(r.outcome, ImportOutcome::Imported) << r.status.text;
     EXPECT_EQ(steps, (std::vector<std::string>{"copying", "backup ended", "line 1", "line 2", "line 3"}));
     EXPECT_EQ(copiedAll, oldSize);
     EXPECT_EQ(counted(), (std::vector<std::pair<std::string, double>>{{"_05.03.2025 09:07", 0}, {"X", 2}, {"Y", 1}}));
@@ -360,11 +360,11 @@ TEST_F(ExchangeRunTest, ANewStocktakingWithoutItsBackupChangesNothing) {
     const ExchangeImport r = importIntoStocktaking(file, true, start, data, hooks, [] { return kWhen; });
     EXPECT_EQ(r.outcome, ImportOutcome::NotAnew);
     EXPECT_TRUE(ended);
-    EXPECT_EQ(r.message.rfind(cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.\r\r"
+    EXPECT_EQ(r.status.text.rfind(cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.\r\r"
                                  u8"Die vorhandenen Daten bleiben unverändert."),
                               0),
               0u)
-        << r.message;
+        << r.status.text;
     EXPECT_FALSE(r.marked);
     EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
     ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
@@ -378,13 +378,13 @@ TEST_F(ExchangeRunTest, AfterTheDialogTheFileIsOnOrderOneAtItsFirstRecord) {
     iv().setOrder(0);
     iv().goBottom();
     db::select(1);
-    settleAfterExchange();
+    EXPECT_TRUE(settleAfterExchange().ok());
     EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
     EXPECT_EQ(iv().currentOrder(), 1);
     EXPECT_EQ(trim(iv().get("ARTNUM").text()), "A");
     db::closeAll();
     db::select(1);
-    settleAfterExchange();
+    EXPECT_TRUE(settleAfterExchange().ok());
     EXPECT_EQ(db::select(), 1);
 }
 

@@ -1,18 +1,13 @@
 #pragma once
 // Builders for the exchange tests (the domain's and the dialogs'), without any window: a start
 // folder (the current folder) and a data folder with a stocktaking file made from article records,
-// opened the way the program opens it; the folders a backup archive is made of.
+// opened the way the program opens it; the folders a backup archive is made of. The looks at files
+// that every test shares are in tests/support/files.h.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -32,10 +27,18 @@
 #include "domain/fixtures/command.h"
 #include "domain/fixtures/folders.h"
 #include "domain/fixtures/stocktaking.h"
+#include "support/files.h"
 
 namespace korvan::exchange::testing {
 
 namespace fs = std::filesystem;
+
+using korvan::testing::fileBytes;
+using testsupport::failReadsOf;
+using testsupport::makeReadOnly;
+using testsupport::md5;
+using testsupport::writeFile;
+using testsupport::zipListing;
 
 // One stocktaking record with every field the exchange file carries (texts in code page 850).
 struct Art {
@@ -96,35 +99,13 @@ inline std::vector<std::string> describeAll(db::Table& t) {
     return out;
 }
 
-inline std::string readFile(const fs::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-inline void writeFile(const fs::path& f, const std::string& content) {
-    std::ofstream(f, std::ios::binary) << content;
-}
-
 // The number of CR-ended lines of a text.
 inline std::size_t lines(const std::string& content) {
     return std::size_t(std::count(content.begin(), content.end(), '\r'));
 }
 
-// Runs a program and answers what it printed.
+// Runs a program and answers what it printed, its errors included.
 inline std::string run(const std::string& cmd) { return korvan::testing::runCommand(cmd + " 2>&1"); }
-
-// The members of a ZIP archive (read by Python's zipfile, which checks every member) with the MD5
-// of their content, one "name md5" line each, by name.
-inline std::string zipListing(const fs::path& zip) {
-    return run(std::string(KORVAN_TEST_PYTHON) +
-               " -c \"import zipfile,sys,hashlib\n"
-               "z=zipfile.ZipFile(sys.argv[1])\n"
-               "assert z.testzip() is None\n"
-               "for i in sorted(z.infolist(), key=lambda i: i.filename): print(i.filename, hashlib.md5(z.read(i)).hexdigest())\" " +
-               zip.string());
-}
-inline std::string md5(const fs::path& f) {
-    return run("md5sum " + f.string()).substr(0, 32);
-}
 
 // The folders of a backup in the start folder: an INVSAVE with two generations, the stock file
 // and its memo file and a file that is no table; a TEMP with an exchange file, its mark and a file
@@ -144,42 +125,6 @@ inline fs::path makeBackupFolders(const fs::path& start) {
     writeFile(start / "TEMP" / "ZELVANOR.INI", "y");
     writeFile(start / "TEMP" / "keep.txt", "z");
     return save;
-}
-
-// Makes a folder refuse new files, also for root (immutable flag); false when the file system
-// cannot.
-inline bool makeReadOnly(const fs::path& folder, bool on) {
-    if (on) fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    if (geteuid() != 0) {
-        if (!on) fs::permissions(folder, fs::perms::owner_all);
-        return true;
-    }
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    if (!on) fs::permissions(folder, fs::perms::owner_all);
-    return ok;
-}
-
-// Makes every further read of the file, where this process has it open, fail (EBADF): a write-only
-// descriptor takes the place of the open one. False when the file is not open.
-inline bool failReadsOf(const fs::path& file) {
-    bool found = false;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        if (fs::read_symlink(entry.path(), ec) != file) continue;
-        const int writeOnly = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (writeOnly < 0) return false;
-        found = ::dup2(writeOnly, std::stoi(entry.path().filename().string())) >= 0;
-        ::close(writeOnly);
-    }
-    return found;
 }
 
 // The shared folders (tests/domain/fixtures/folders.h) with the settings at their defaults but for
@@ -215,7 +160,7 @@ protected:
         appendArts(*t, arts);
         fs::create_directories(root / "Transfer");
         const fs::path out = root / "Transfer" / "STATION2.INV";
-        EXPECT_TRUE(writeExchangeFile(*t, out, false, "007", when).ok);
+        EXPECT_TRUE(writeExchangeFile(*t, out, false, "007", when).status.ok());
         return out;
     }
 };

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "domain/exchange/backuparchive.h"
 #include "domain/exchange/csvimport.h"
 #include "domain/exchange/exchangerun.h"
 #include "domain/pool/poolfixture.h"
@@ -44,7 +45,7 @@ protected:
     std::string ordersAfterReopen(const std::vector<std::string>& articles) {
         std::string out;
         for (const auto& o : stocktake::stocktakingOrders()) {
-            const std::string bytes = readFile(stocktake::orderFile(data, o));
+            const std::string bytes = fileBytes(stocktake::orderFile(data, o));
             if (bytes.size() < 1024 || bytes.substr(992, 32) != std::string(32, '\0')) out += std::string(o.file) + " marked ";
         }
         const stocktake::OpenResult r = stocktake::openStocktaking(data, false, false);
@@ -116,7 +117,7 @@ TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
     auto csvRun = [&](const fs::path& file) {
         return [&, file] {
             const CsvRun r = importCsvIntoStocktaking(file, mapped, 6, kWhen.date);
-            return Answer{r.result.failure, r.result.asBefore, r.message + (r.reopen ? " (reopen)" : "")};
+            return Answer{r.result.status.failure, r.result.asBefore, r.status.text + (r.reopen ? " (reopen)" : "")};
         };
     };
     const struct {
@@ -128,8 +129,8 @@ TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
         {"an exchange import of 400 lines",
          [&] {
              const ExchangeImport r = importIntoStocktaking(exchangeFile, false, start, data, {}, [] { return kWhen; });
-             return Answer{r.read.failure, r.read.asBefore,
-                           r.message + (r.outcome == ImportOutcome::Broken ? " (broken)" : " (not broken)")};
+             return Answer{r.read.status.failure, r.read.asBefore,
+                           r.status.text + (r.outcome == ImportOutcome::Broken ? " (broken)" : " (not broken)")};
          }},
         {"the import of a pool of 400 articles",
          [&] {
@@ -156,6 +157,54 @@ TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
                                expected[i] + "\nread back: " + before + "orders: in step\n");
     }
     EXPECT_FALSE(fs::exists(exchangeFile.parent_path() / "ZELVANOR.INI"));
+}
+
+// Where the backup archive and the end of the exchange dialog commit the stocktaking file and its
+// new record cannot be written (no file may grow, as on a full disk), the run answers the failure
+// in its status and the error handler hears nothing; the backup packs nothing then. Before, the
+// commit's error went to the program's error box.
+TEST_F(ExchangeTest, ACommitThatFailsIsTheRunsStatus) {
+    const Bytes cannotWrite =
+        cp(u8"Die Datei ") + utf8ToCp850((data / "INVENT42.DBF").u8string()) + cp(u8" kann nicht geschrieben werden (");
+    const struct {
+        const char* name;
+        std::function<Status()> run;
+        Bytes told;  // what the status's text begins with
+    } cases[] = {
+        {"the backup archive",
+         [&] {
+             const BackupRun r = backUpStocktaking(start, makeDate(2025, 1, 1));
+             EXPECT_EQ(r.outcome, BackupOutcome::NoArchive);
+             EXPECT_FALSE(fs::exists(start / "TEMP" / "INV5001.ZIP"));
+             return r.status;
+         },
+         cp(u8"Das Archiv konnte nicht erstellt werden:\r\r") + cannotWrite},
+        {"the end of the exchange dialog", [] { return settleAfterExchange(); }, cannotWrite},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({{.artnum = "A", .ivstk = 1}});
+        const auto size = fs::file_size(data / "INVENT42.DBF");
+        iv().appendBlank();
+        iv().put("ARTNUM", Value("B"));
+        std::string handled;
+        ScopedErrorHandler program([&](ErrorRecord& e) {
+            handled += e.operation + " " + e.description + "; ";
+            return ErrorAnswer::breakOut();
+        });
+        Status status;
+        bool ended = false;
+        {
+            const testsupport::FileSizeLimit full(off_t(size + 1));
+            ended = sequence([&] { status = c.run(); });
+        }
+        EXPECT_TRUE(ended) << handled;
+        EXPECT_EQ(handled, "");
+        EXPECT_EQ(status.code, Status::Code::Failed);
+        EXPECT_EQ(status.text.rfind(c.told, 0), 0u) << status.text;
+        EXPECT_TRUE(status.failure.has_value());
+        iv().revert();
+    }
 }
 
 }  // namespace
