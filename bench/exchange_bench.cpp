@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         const auto t = bench::Clock::now();
         const ex::ExportResult r = ex::writeExchangeFile(iv, file, false, "001", when);
         const long long ms = bench::msSince(t);
-        if (!r.ok) return 1;
+        if (!r.status) return 1;
         std::printf("export %lld %llu\n", ms, static_cast<unsigned long long>(r.bytes));
     }
     {
@@ -142,9 +142,9 @@ int main(int argc, char** argv) {
         db::Table& iv = openIn(stationB);
         ::sync();
         const auto t = bench::Clock::now();
-        const ex::BackupResult r = ex::makeBackupArchive(iv, start, when.date);
+        const ex::ArchiveResult r = ex::makeBackupArchive(iv, start, when.date);
         const long long ms = bench::msSince(t);
-        if (!r.ok) return 1;
+        if (!r.status) return 1;
         std::printf("backup %lld %llu\n", ms, static_cast<unsigned long long>(fs::file_size(r.archive)));
     }
     std::printf("peak_private_mb %lld %.1f\n", importNewMs, importNewMb);
