@@ -9,6 +9,7 @@
 #include "controls/keyboard.h"
 #include "controls/sound.h"
 #include "counting/countingapp.h"
+#include "domain/counting/article.h"
 #include "domain/counting/search.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -29,9 +30,8 @@ namespace korvan {
 Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
     KORVAN_FRAME("DIDAVERO:JOKSEEK");
     (void)oOwner;
-    db::Table* t = db::find(stocktake::kStocktakingArea);
+    db::Table* t = counting::makeStocktakingCurrent();
     if (!t) return {};
-    db::select(stocktake::kStocktakingArea);
     const uint32_t before = t->recNo();
     nSeekOrder = t->currentOrder();
     lFound = false;

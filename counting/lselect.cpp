@@ -7,6 +7,7 @@
 #include "controls/dialogframe.h"
 #include "controls/keyboard.h"
 #include "counting/countingapp.h"
+#include "domain/counting/article.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
@@ -40,7 +41,7 @@ void clearStocktakingFilter() {
 
 Value CountingApp::LSELECT() {
     KORVAN_FRAME("DIDAVERO:LSELECT");
-    db::select(stocktake::kStocktakingArea);
+    counting::makeStocktakingCurrent();
     clearStocktakingFilter();
 
     // 260 pixels wide, not 240: beside the window's icon and close button the window manager's
@@ -102,10 +103,7 @@ Value CountingApp::LSELECT() {
     }
 
     controls::closeDialog(dialog);
-    if (db::Table* iv = db::find(stocktake::kStocktakingArea)) {
-        db::select(stocktake::kStocktakingArea);
-        iv->goTop();
-    }
+    if (db::Table* iv = counting::makeStocktakingCurrent()) iv->goTop();
     if (hBrowse) {
         hBrowse->refreshCurrent();
         hBrowse->setFocus();

@@ -7,6 +7,7 @@
 #include "counting/counting.h"
 #include "counting/countingapp.h"
 #include "counting/dialogend.h"
+#include "domain/counting/article.h"
 #include "domain/counting/search.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
@@ -32,9 +33,8 @@ Bytes orderCaption(int n) {
 
 CountingApp& CountingApp::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound) {
     KORVAN_FRAME("DIDAVERO:INVSEEK");
-    db::Table* t = db::find(stocktake::kStocktakingArea);
+    db::Table* t = counting::makeStocktakingCurrent();
     if (!t) return *this;
-    db::select(stocktake::kStocktakingArea);
     const uint32_t before = t->recNo();
     nSeekOrder = t->currentOrder();
     // A text of blanks is no search text (it would match the first key of every order).

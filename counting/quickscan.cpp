@@ -167,18 +167,20 @@ Value CountingApp::SSCAN() {
             controls::PLAYSOUND(0);
             monitor.shown(entry.stored);
             // Refused: nothing stored, the browse stays as it is.
-            if (counting::tellFailure(w.dlg.get(), entry.stored.status) &&
+            if (counting::tellFailure(w.dlg.get(), entry.status) &&
                 counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None) {
                 if (entry.counted) INVSAVE();
                 if (hBrowse) hBrowse->refreshAll();
             }
         } else if (entry.found == counting::Found::Created) {
             // The creation has been signalled by the hook; the new record took the pending quantity.
-            if (entry.counted && counting::tellFailure(w.dlg.get(), entry.stored.status) &&
+            if (entry.counted && counting::tellFailure(w.dlg.get(), entry.status) &&
                 counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None)
                 INVSAVE();
             if (hBrowse) hBrowse->refreshAll();
             lFound = true;
+        } else if (!entry.status.ok()) {
+            counting::tellFailure(w.dlg.get(), entry.status);
         } else {
             w.notFound(entry.code);
         }
@@ -224,7 +226,7 @@ Value CountingApp::XSCAN() {
             lLinked = entry.linked;
             if (entry.linked) controls::PLAYSOUND(4);
             monitor.shown(entry.stored);
-            if (counting::tellFailure(w.dlg.get(), entry.stored.status) &&
+            if (counting::tellFailure(w.dlg.get(), entry.status) &&
                 counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None) {
                 if (lLinked) {
                     banner->setCaption(cp(u8"Artikel:  ") + cp(u8"verknüpft mit ") + trim(entry.code));
@@ -235,7 +237,7 @@ Value CountingApp::XSCAN() {
             }
         } else if (entry.found == counting::Found::Created) {
             // The creation has been signalled by the hook; the new record took its piece.
-            INVSAVE();
+            if (counting::tellFailure(w.dlg.get(), entry.status)) INVSAVE();
             if (hBrowse) hBrowse->refreshAll();
             lFound = true;
         } else {

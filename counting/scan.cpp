@@ -29,7 +29,9 @@ using counting::iv;
 
 bool CountingApp::IVSEEK(const Bytes& code) {
     KORVAN_FRAME("DIDAVERO:IVSEEK");
-    return counting::seekArticle(code, lagort);
+    const counting::ArticleSeek sought = counting::seekArticle(code, lagort);
+    counting::tellFailure(MDIALOG, sought.status);
+    return sought.found;
 }
 
 ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Window* panel) {
@@ -41,7 +43,11 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
     lLinked = false;
     const counting::ScannedCode scanned = counting::lookupScanned(code, lagort, counting::scanHooks(*this));
     nSeekOrder = scanned.order;
-    if (scanned.found == counting::Found::Yes) {
+    if (!scanned.status.ok()) {
+        // The article's record could not be made ready for the location: nothing is counted and
+        // no new article is offered.
+        counting::tellFailure(dialog, scanned.status);
+    } else if (scanned.found == counting::Found::Yes) {
         controls::PLAYSOUND(0);
         lFound = answer.found = true;
         if (scanned.linked) {
@@ -59,7 +65,7 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
     if (answer.found) {
         answer.record = scanned.record;
         answer.location = scanned.location;
-    } else {
+    } else if (scanned.status.ok()) {
         controls::PLAYSOUND(4);
         if (panel) panel->setColorBG(ui::color::Pink);
         const int reply = ui::messageBox(dialog,
@@ -72,8 +78,7 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
         }
         if (panel) panel->setColorBG(ui::color::SystemRows);
     }
-    db::select(stocktake::kStocktakingArea);
-    iv().setOrder(int(nSeekOrder));
+    if (db::Table* t = counting::makeStocktakingCurrent()) t->setOrder(int(nSeekOrder));
     if (hBrowse) hBrowse->setFocus();
     return answer;
 }

@@ -6,6 +6,7 @@
 
 #include "controls/sound.h"
 #include "controls/xbpget.h"
+#include "domain/counting/article.h"
 #include "domain/counting/recordedits.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"
@@ -27,8 +28,6 @@ namespace korvan {
 namespace {
 
 namespace k = ui::key;
-
-constexpr int kArea = stocktake::kStocktakingArea;
 
 frame::Commands& svc() { return frame::commands(); }
 
@@ -53,10 +52,7 @@ void refreshCurrentRow(DIDAVERO& app) {
 }
 
 void selectFirstOrder() {
-    if (db::Table* t = db::find(kArea)) {
-        db::select(kArea);
-        t->setOrder(1);
-    }
+    if (db::Table* t = counting::makeStocktakingCurrent()) t->setOrder(1);
 }
 
 // The first key or click of the run: the picture check box takes its setting, the splash goes.

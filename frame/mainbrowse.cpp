@@ -1,5 +1,6 @@
 // The main article browse over the stocktaking file: seventeen columns, the row colours of deleted
 // and online articles, and what happens when the browse comes to rest on a row.
+#include "domain/counting/article.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"
 #include "platform/core/date.h"
@@ -114,7 +115,7 @@ Value DIDAVERO::IBROWSE(ui::Window* oParent, ui::Window*, Value aPos, Value aSiz
     };
     // The row marking follows the focus: marked while the browse has it, removed when it goes.
     b->onSetInputFocus = [self] {
-        db::select(kArea);
+        counting::makeStocktakingCurrent();
         if (ui::Browse* g = self.get()) {
             g->hilite();
             g->refreshAll();

@@ -9,6 +9,7 @@
 #include "controls/keyboard.h"
 #include "controls/mainplace.h"
 #include "controls/xbpget.h"
+#include "domain/counting/article.h"
 #include "env/environment.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"
@@ -332,8 +333,7 @@ bool openStocktakingFile(DIDAVERO& app, ui::Dialog& main) {
     app.OPEN();
     // The open may have reset the merchandise folder or gone through the settings dialog.
     showPathBoxes();
-    if (db::Table* t = db::find(stocktake::kStocktakingArea)) {
-        db::select(stocktake::kStocktakingArea);
+    if (db::Table* t = counting::makeStocktakingCurrent()) {
         t->setOrder(1);
         t->goTop();
     }

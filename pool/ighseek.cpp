@@ -140,7 +140,7 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
     mdialog = std::move(framed.dialog);
     help = std::move(framed.help);
     mdialog->onSetDisplayFocus = [this] {
-        db::select(kPoolArea);
+        makePoolCurrent();
         focusGrid();
     };
     ui::Window* area = mdialog->drawingArea();
@@ -227,7 +227,7 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
 }
 
 IGHSEEK& IGHSEEK::ARTBROWSE(ui::Window* parent, ui::Point pos, ui::Size size) {
-    db::select(kPoolArea);
+    makePoolCurrent();
     auto* b = new ui::Browse(parent, pos, size);
     b->hide();
     oBrowse = b;
@@ -365,8 +365,7 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
         closeDialog();
     } else if (key == k::F5) {
         IUPDATE();
-        db::select(kPoolArea);
-        if (db::Table* t = pool()) st.cPoolTitle = poolTitle(t->recCount());
+        if (db::Table* t = makePoolCurrent()) st.cPoolTitle = poolTitle(t->recCount());
         mdialog->setTitle(st.cPoolTitle);
         oBrowse->refreshAll();
         focusGrid();
@@ -415,9 +414,9 @@ void IGHSEEK::PREISEDIT(int key) {
     }
     if (key == ui::key::Enter) {
         preissle->GETDATA();
-        // The record lock is the pool area's: it is selected for the lock's question.
+        // The record lock is the pool area's: it is made current for the lock's question.
         const Status out = storePoolPrice(*t, distributor_, enteredPrice_, [] {
-            db::select(kPoolArea);
+            makePoolCurrent();
             return controls::RECLOCK();
         });
         if (out.code == Status::Code::Refused) {

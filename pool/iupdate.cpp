@@ -3,6 +3,7 @@
 #include "pool/iupdate.h"
 
 #include "domain/pool/interfacelist.h"
+#include "domain/pool/poolfile.h"
 
 #include <algorithm>
 #include <memory>
@@ -20,7 +21,6 @@
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
@@ -106,8 +106,8 @@ void GHUPDATE::save() {
 }
 
 void GHUPDATE::load() {
-    loadInterfaceList(startFolder(), [this](const Bytes& message) {
-        ui::messageBox(oDlg.get(), message, cp(u8"GH Artikelstamm - Update"), ui::mb::Ok | ui::mb::IconWarning);
+    loadInterfaceList(startFolder(), [this](const Status& damage) {
+        ui::messageBox(oDlg.get(), damage.text, cp(u8"GH Artikelstamm - Update"), ui::mb::Ok | ui::mb::IconWarning);
     });
     nLastrec = int(rows().size());
 }
@@ -180,8 +180,8 @@ void GHUPDATE::message(const Bytes& text) {
 void GHUPDATE::UPDATE() {
     oButton->setEnabled(false);
     const InterfaceCheck check = checkInterface(current());
-    if (!check.ready) {
-        message(check.message);
+    if (!check.ready()) {
+        message(check.status.text);
     } else {
         QLM01IFS(check.package);
         laktiv = false;
@@ -367,7 +367,6 @@ void GHUPDATE::CREATE() {
     oDlg.reset();
     dropInterfaceList();  // the list lives as long as the dialog
     laktiv = false;
-    if (db::used(kPoolArea)) db::select(kPoolArea);
 }
 
 }  // namespace
@@ -382,7 +381,8 @@ void IUPDATE() {
         dialog.CREATE();
     }
     laktiv = false;
-    db::select(kPoolArea);
+    // The update may have left another area current; the pool's search and grid read the pool's.
+    makePoolCurrent();
     if (focus) focus->setFocus();
 }
 

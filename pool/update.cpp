@@ -8,7 +8,6 @@
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/msgbox.h"
@@ -120,7 +119,6 @@ bool QLM01IFS(const Bytes& package) {
         break;
     }
     if (wait && window.isOpen()) waitForUser();
-    if (db::used(kUpdateArea)) db::close(kUpdateArea);
     window.close();
     if (focus) focus->setFocus();
     return true;

@@ -17,6 +17,12 @@ namespace korvan::counting {
 
 db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
 
+db::Table* makeStocktakingCurrent() {
+    db::Table* t = db::find(stocktake::kStocktakingArea);
+    if (t) db::select(stocktake::kStocktakingArea);
+    return t;
+}
+
 Status commitStocktaking() {
     return quietly([] {
         if (db::Table* t = db::find(stocktake::kStocktakingArea)) t->commit();
@@ -111,7 +117,10 @@ Status requestLabel() {
     return quietly([&source] { source.put("ETIKETT", Value(source.get("ETIKETT").num() + 1, 0)); });
 }
 
-void copyForLocation(double location) {
+namespace {
+
+// The copy for a storage location, raising what the table raises.
+void appendLocationCopy(double location) {
     db::Table& t = iv();
     const int n = t.fieldCount();
     std::vector<Value> values;
@@ -125,15 +134,8 @@ void copyForLocation(double location) {
     count::apply(t, count::Fields::of(t), count::zeroed());
 }
 
-bool seekLocationRecord(const Bytes& artnum20, double location) {
-    db::Table& t = iv();
-    t.setOrder(1);
-    if (t.seek(artnum20 + str(location, 3))) return true;
-    t.seek(artnum20);
-    return false;
-}
-
-bool seekArticle(const Bytes& code, double location) {
+// seekArticle's steps, raising what the table raises.
+bool seekArticleRecord(const Bytes& code, double location) {
     db::Table& t = iv();
     t.setOrder(1);
     const Bytes artnum = padr(code, 20);
@@ -146,11 +148,32 @@ bool seekArticle(const Bytes& code, double location) {
         } else if (held != location) {
             if (!seekLocationRecord(artnum, location)) {
                 t.goTo(first);
-                copyForLocation(location);
+                appendLocationCopy(location);
             }
         }
     }
     return true;
+}
+
+}  // namespace
+
+Status copyForLocation(double location) {
+    return quietly([location] { appendLocationCopy(location); });
+}
+
+bool seekLocationRecord(const Bytes& artnum20, double location) {
+    db::Table& t = iv();
+    t.setOrder(1);
+    if (t.seek(artnum20 + str(location, 3))) return true;
+    t.seek(artnum20);
+    return false;
+}
+
+ArticleSeek seekArticle(const Bytes& code, double location) {
+    ArticleSeek r;
+    r.status = quietly([&] { r.found = seekArticleRecord(code, location); });
+    if (!r.status.ok()) r.found = false;
+    return r;
 }
 
 std::optional<Bytes> followSecondCode(int width) {

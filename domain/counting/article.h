@@ -21,6 +21,9 @@ namespace korvan::counting {
 
 // The stocktaking file (work area 25); raises an error when it is not open.
 db::Table& iv();
+// The stocktaking file made the current work area, as the windows' filters, record locks and the
+// main browse read it; nullptr (nothing selected) when it is not open.
+db::Table* makeStocktakingCurrent();
 // Writes the stocktaking file's buffers to the disk (nothing when it is not open).
 Status commitStocktaking();
 
@@ -83,8 +86,8 @@ Bytes labelMessageTitle();
 Status requestLabel();
 
 // Copies the current record of the stocktaking file for the storage location given: the copy is
-// appended, becomes current and has IVSTK, IVkor and izaeh 0.
-void copyForLocation(double location);
+// appended, becomes current and has IVSTK, IVkor and izaeh 0. A write that fails is answered.
+Status copyForLocation(double location);
 
 // The article's record for a storage location: order 1 is selected and the record for the
 // location made current when there is one (answers true). Without one the article's first record
@@ -95,7 +98,13 @@ bool seekLocationRecord(const Bytes& artnum20, double location);
 // storage locations on (_INVLORT) it is the record for the location given: a record without a
 // location takes this one, an article counted only at other locations gets a copy for it (zero
 // counts). Answers whether the article exists; after a miss the file stands where the seek left it.
-bool seekArticle(const Bytes& code, double location);
+// A seek or write the file refuses (the location put on the record, the copy for it) is answered in
+// status, found false; the article's record may then be current without the location.
+struct ArticleSeek {
+    bool found = false;
+    Status status;
+};
+ArticleSeek seekArticle(const Bytes& code, double location);
 
 // The current record's second code EANCD2, when it names another article: that code is sought,
 // padded to width, in the current order. Found, that record is current and the answer is the code

@@ -29,14 +29,12 @@ ArticleTarget takeOverArticle(double location) {
 
 namespace {
 
-// The target's record made or taken, then the entry's values written to it.
+// The entry's values written to the target's record (a new one appended first; a copy for the
+// location is made before).
 void writeArticle(db::Table& t, const ArticleTarget& target, const ArticleEntry& entry, double location) {
     if (!target.takenOver) {
         t.appendBlank();
         t.put("LAORT", Value(location, 0));
-    } else if (target.copyFrom) {
-        t.goTo(target.copyFrom);
-        copyForLocation(location);
     }
     // The record belongs to the current storage location, also an existing article's record when
     // storage locations are off. While no location is set, a record keeps the one it has.
@@ -64,6 +62,11 @@ ArticleStored storeArticle(const ArticleTarget& target, const ArticleEntry& entr
     ArticleStored r;
     r.refused = count::check(held, entered);
     if (r.refused != count::Refusal::None) return r;
+    if (target.copyFrom) {
+        r.status = quietly([&] { t.goTo(target.copyFrom); });
+        if (r.status.ok()) r.status = copyForLocation(location);
+        if (!r.status.ok()) return r;
+    }
     r.status = quietly([&] { writeArticle(t, target, entry, location); });
     return r;
 }

@@ -31,6 +31,7 @@ void followLink(ScanEntry& entry, int width) {
 void store(ScanEntry& entry, const count::Change& change, MonitorFeed monitor) {
     entry.counted = true;
     entry.stored = storeCount(ivFields(), change, monitor.totals, monitor.history);
+    entry.status = entry.stored.status;
 }
 
 }  // namespace
@@ -39,7 +40,12 @@ ScannedCode lookupScanned(const Bytes& code, double location, const ScanHooks& h
     ScannedCode scanned;
     scanned.order = iv().currentOrder();
     iv().setOrder(1);
-    if (seekArticle(code, location)) {
+    const ArticleSeek sought = seekArticle(code, location);
+    if (!sought.status.ok()) {
+        scanned.status = sought.status;
+        return scanned;
+    }
+    if (sought.found) {
         scanned.found = Found::Yes;
         if (settings::INVEAN2() && trim(code) == trim(iv().get("ARTNUM").text())) {
             if (const std::optional<Bytes> main = followSecondCode(13)) {
@@ -76,7 +82,12 @@ ScanEntry QuickScan::enter(const Bytes& code, double location, MonitorFeed monit
     iv().setOrder(1);
     const double pending = pending_;
     pending_ = 0;
-    if (seekArticle(code, location) && iv().get("ARTNUM").text() == padr(code, 20)) {
+    const ArticleSeek sought = seekArticle(code, location);
+    if (!sought.status.ok()) {
+        entry.status = sought.status;
+        return entry;
+    }
+    if (sought.found && iv().get("ARTNUM").text() == padr(code, 20)) {
         entry.found = Found::Yes;
         followLink(entry, 20);
         if (pending > 0) store(entry, count::countOf(pending, count::kUpperOnly, true), monitor);
@@ -104,6 +115,7 @@ ScanEntry expressScan(const Bytes& code, MonitorFeed monitor, const ScanHooks& h
         if (entry.stored.outcome.stored()) {
             // The express scan writes every piece to the disk at once.
             entry.stored.status = commitStocktaking();
+            entry.status = entry.stored.status;
             const count::Quantities now = count::read(iv(), ivFields());
             entry.artnum = iv().get("ARTNUM").text();
             entry.ivstk = now.ivstk;

@@ -48,6 +48,7 @@ struct ScannedCode {
     // The order the file is to stand in once the dialog is done: 1 after a find, otherwise the
     // order it stood in before.
     int order = 0;
+    Status status;  // the lookup failed (a seek or write the file refused): found is No
 };
 // Looks a code up for the scan dialog: order 1, the article's record for the storage location
 // (seekArticle); with second codes on (_INVEAN2) an article sought by its own number follows its
@@ -75,6 +76,9 @@ struct ScanEntry {
     Bytes artnum;
     double ivstk = 0;
     uint32_t home = 0;
+    // What failed: the lookup (a seek or write the file refused; nothing counted, found is No) or
+    // storing the count (stored.status).
+    Status status;
 };
 
 // The quick scan: quantity barcodes (the prefix _INVPRFIX, then the number) add up, and the next

@@ -67,7 +67,7 @@ void dropInterfaceList() { memvars().erase(kListName); }
 
 void saveInterfaceList(const fs::path& folder) { saveMemFile(folder / kListFile, kListName); }
 
-void loadInterfaceList(const fs::path& folder, const std::function<void(const Bytes& message)>& damaged) {
+void loadInterfaceList(const fs::path& folder, const std::function<void(const Status& damage)>& damaged) {
     memvars().set(kListName, Value::array({Value(Bytes()), Value(Bytes()), Value(Bytes()), Value(Bytes())}));
     const fs::path file = locateMemFile(folder / kListFile);
     std::error_code ec;
@@ -76,7 +76,7 @@ void loadInterfaceList(const fs::path& folder, const std::function<void(const By
     } else {
         const MemFileResult r = restoreMemFile(file);
         if (!r.ok()) {
-            if (damaged) damaged(utf8ToCp850(r.message));
+            if (damaged) damaged(Status::error(Status::Code::Damaged, utf8ToCp850(r.message)));
             buildList(folder);
         }
     }
@@ -129,9 +129,10 @@ InterfaceCheck checkInterface(const Value& r) {
     const Bytes name = interfaceName(r.items()[0].text());
     const Bytes marker = name + ".DLL";
     if (!fileExists(cp850ToUtf8(marker)) || name.empty()) {
-        c.message = cp(u8"Die Schnittstelle   ") + name + cp(u8"   ist nicht") + "\n\n" +
-                    cp(u8"funktionsfähig oder nicht korrekt installiert.") + "\n\n" +
-                    cp(u8"Wenden Sie sich an Ihren Hotline-Service !");
+        c.status = Status::error(Status::Code::NotFound,
+                                 cp(u8"Die Schnittstelle   ") + name + cp(u8"   ist nicht") + "\n\n" +
+                                     cp(u8"funktionsfähig oder nicht korrekt installiert.") + "\n\n" +
+                                     cp(u8"Wenden Sie sich an Ihren Hotline-Service !"));
         return c;
     }
     c.package = alltrim(r.items()[1].text());
@@ -139,13 +140,11 @@ InterfaceCheck checkInterface(const Value& r) {
     const Bytes last = cut == Bytes::npos ? c.package : c.package.substr(cut + 1);
     std::error_code ec;
     if (last.empty()) {
-        c.message = cp(u8"Dateiname für Update wurde nicht angegeben") + "\n\n" +
-                    cp(u8"tragen Sie einen gültigen Dateinamen ein  ...");
-    } else if (fs::is_regular_file(hostPath(cp850ToUtf8(c.package)), ec)) {
-        c.ready = true;
-    } else {
-        c.message = cp(u8"Datei ") + c.package + cp(u8"  wurde nicht gefunden") + "\n\n" +
-                    cp(u8"überprüfen Sie Pfad und Dateiname ...");
+        c.status = Status::error(Status::Code::Refused, cp(u8"Dateiname für Update wurde nicht angegeben") + "\n\n" +
+                                                            cp(u8"tragen Sie einen gültigen Dateinamen ein  ..."));
+    } else if (!fs::is_regular_file(hostPath(cp850ToUtf8(c.package)), ec)) {
+        c.status = Status::error(Status::Code::NotFound, cp(u8"Datei ") + c.package + cp(u8"  wurde nicht gefunden") +
+                                                             "\n\n" + cp(u8"überprüfen Sie Pfad und Dateiname ..."));
     }
     return c;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/date.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 
 namespace korvan::pool {
@@ -38,10 +39,10 @@ void dropInterfaceList();
 void saveInterfaceList(const fs::path& folder);
 
 // Reads the list from the folder's GHIMPORT.XPF into aImports. Without the file the list is made
-// from the marker files (and saved); a file that cannot be restored is told to `damaged` with its
-// message, and the list is then made the same way. Rows of another shape (a file written by hand
+// from the marker files (and saved); a file that cannot be restored is told to `damaged` (Damaged,
+// with the text the user reads), and the list is then made the same way. Rows of another shape (a file written by hand
 // or by another program) are dropped; an empty list gets one blank row (and is saved).
-void loadInterfaceList(const fs::path& folder, const std::function<void(const Bytes& message)>& damaged);
+void loadInterfaceList(const fs::path& folder, const std::function<void(const Status& damage)>& damaged);
 
 // The first marker file of the folder the list does not hold yet; empty when every one is listed.
 Bytes unlistedInterface(const fs::path& folder);
@@ -54,11 +55,13 @@ void addInterface(const fs::path& folder, const Bytes& marker, int rows);
 void removeInterface(const fs::path& folder, int row);
 
 // What an update of a row needs before it can run: the interface's marker file in the start
-// folder (a relative program path) and an existing package file. Not ready: the German message.
+// folder (a relative program path) and an existing package file. Ready when status is Ok; else it
+// holds the German message: NotFound for a missing marker or package, Refused for a package path
+// without a file name.
 struct InterfaceCheck {
-    bool ready = false;
     Bytes package;  // the package path without surrounding blanks (program path, code page 850)
-    Bytes message;
+    Status status;
+    bool ready() const { return status.ok(); }
 };
 InterfaceCheck checkInterface(const Value& row);
 

@@ -269,7 +269,9 @@ PoolVisit::~PoolVisit() {
     db::select(returnArea_);
 }
 
-db::Table* PoolVisit::pool() const {
+db::Table* PoolVisit::pool() const { return makePoolCurrent(); }
+
+db::Table* makePoolCurrent() {
     db::Table* t = db::find(kPoolArea);
     if (t) db::select(kPoolArea);
     return t;

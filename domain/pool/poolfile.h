@@ -93,6 +93,10 @@ private:
     int returnArea_;
 };
 
+// The pool's table made the current work area, as the search's filter, the record lock's question
+// and the grid read it; nullptr (nothing selected) when the pool is not open.
+db::Table* makePoolCurrent();
+
 // The stocktaking file's table, its area selected; nullptr (nothing selected) when it is not open.
 db::Table* selectStocktaking();
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "domain/pool/tablecalls.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/order.h"
@@ -179,7 +178,11 @@ PoolImport importPool(db::Table& pool, db::Table& stocktaking, bool distributor,
         r.status = quietly([&take, rec] { take(rec); });
     }
     if (r.status.ok()) r.status = quietly([&] { stocktaking.commit(); });
-    if (!r.status.ok()) r.asBefore = detail::revertQuietly(stocktaking);
+    if (!r.status.ok()) {
+        // Back to the commit the import started from; a revert that fails itself leaves asBefore false.
+        bool reverted = false;
+        r.asBefore = quietly([&] { reverted = stocktaking.revert(); }).ok() && reverted;
+    }
     quietly([&] { pool.goTop(); });
     return r;
 }

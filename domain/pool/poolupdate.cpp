@@ -206,7 +206,7 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
     step(utf8ToCp850(package.u8string()) + cp(u8" wird eingelesen ...."));
     if (const Status unpacked = unpackUpdate(package, folder); !unpacked.ok()) {
         r.outcome = unpacked.code == Status::Code::Refused ? UpdateOutcome::TooLarge : UpdateOutcome::NoTable;
-        r.refusal = unpacked.text;
+        if (r.outcome == UpdateOutcome::TooLarge) r.status = unpacked;
         return r;
     }
     step(cp(u8"Update wird eingelesen ... "));
@@ -227,12 +227,12 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
         // First installation: the update table (with its memo file) becomes the pool; a copy that
         // could not be finished leaves none.
         fs::path target = folder / "QLMDBF.DBF";
-        r.count.status = quietly([&] { update.copyTo(target); });
-        if (!r.count.status.ok()) {
-            if (r.count.status.failure) {
-                ErrorRecord failure = *r.count.status.failure;
+        r.status = quietly([&] { update.copyTo(target); });
+        if (!r.status.ok()) {
+            if (r.status.failure) {
+                ErrorRecord failure = *r.status.failure;
                 failure.fileName = target.string();  // not the copy's temporary name
-                r.count.status = Status::of(failure);
+                r.status = Status::of(failure);
             }
             db::close(kUpdateArea);
             r.outcome = UpdateOutcome::NotInstalled;
@@ -255,7 +255,8 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
     r.count = mergeUpdate(update, pool, hooks.advance);
     db::close(kUpdateArea);
     db::select(kPoolArea);
-    r.outcome = r.count.status.ok() ? UpdateOutcome::Merged : UpdateOutcome::Broken;
+    r.status = r.count.status;
+    r.outcome = r.status.ok() ? UpdateOutcome::Merged : UpdateOutcome::Broken;
     return r;
 }
 
@@ -267,12 +268,12 @@ Bytes updateOutcomeText(const UpdateResult& r) {
                cp(u8"oder \"Artikelpool über Vururar\" abschalten.");
     case UpdateOutcome::NoTable:
     case UpdateOutcome::Refused: return cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! ");
-    case UpdateOutcome::TooLarge: return r.refusal;
+    case UpdateOutcome::TooLarge: return r.status.text;
     case UpdateOutcome::NotPoolTable: return cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!");
     case UpdateOutcome::NotInstalled:
     case UpdateOutcome::Broken: {
         Bytes text = cp(u8"Das Update wurde abgebrochen:") + "\n\n";
-        if (!r.count.status.ok()) text += r.count.status.text + ".\n\n";
+        if (!r.status.ok()) text += r.status.text + ".\n\n";
         return text + (r.outcome == UpdateOutcome::NotInstalled
                            ? cp(u8"Der Artikelpool wurde nicht angelegt.")
                            : cp(u8"Die Sätze vor dem Fehler sind in den Artikelpool übernommen, die übrigen nicht."));

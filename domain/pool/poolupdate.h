@@ -109,13 +109,13 @@ enum class UpdateOutcome {
     Refused,       // wholesaler edition: packages are made for the distributor's pool only
     NoFolder,      // the pool is the merchandise program's and its folder setting is empty
     NoTable,       // the package is missing, no archive, or holds no QLMUPD.DBF
-    TooLarge,      // a member of the package is larger than unpacking allows (refusal says why)
+    TooLarge,      // a member of the package is larger than unpacking allows (status says why)
     NotPoolTable,  // QLMUPD.DBF cannot be opened or has no character FELD1
     PoolFailed,    // the pool open before the merge failed (the open hook has told why)
     Installed,     // first installation: QLMDBF.DBF made from the update table (the caller saves the
                    // settings then)
-    NotInstalled,  // first installation: QLMDBF.DBF could not be written (count.status); there is none
-    Broken,        // the merge ended early on a failure (count.status); the records before it are in
+    NotInstalled,  // first installation: QLMDBF.DBF could not be written (status); there is none
+    Broken,        // the merge ended early on a failure (status); the records before it are in
     Merged,
 };
 
@@ -123,7 +123,9 @@ struct UpdateResult {
     UpdateOutcome outcome = UpdateOutcome::NoTable;
     Bytes folder;     // the update folder (program path, code page 850)
     MergeCount count;
-    Bytes refusal;    // TooLarge: the German text naming the member and the limit
+    // What ended the update early: TooLarge's refusal (its text names the member and the limit),
+    // the failure that left NotInstalled or Broken. Ok for every other outcome.
+    Status status;
 };
 
 // The update without windows. The package is a host path. On Installed and Merged the pool is open

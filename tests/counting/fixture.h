@@ -1,14 +1,10 @@
 #pragma once
 // The window-free counting fixture (tests/domain/counting/fixture.h) with an application object, a
-// main window and the test driver; plus a reader of the file's bytes
-// that shows what has reached the disk.
+// main window and the test driver; what has reached the disk is read with support/diskfields.h.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,33 +26,14 @@
 #include "platform/ui/window.h"
 #include "domain/settings/settings.h"
 #include "state/program.h"
+#include "support/diskfields.h"
 #include "support/maindialog.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::counting::testing {
 
 namespace fs = std::filesystem;
-
-// A numeric or character field of a record as the file on the disk holds it now.
-inline std::string diskField(const fs::path& file, uint32_t recno, const std::string& name) {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 32) return "?";
-    auto u16 = [&](std::size_t at) { return unsigned(uint8_t(bytes[at])) | unsigned(uint8_t(bytes[at + 1])) << 8; };
-    const unsigned header = u16(8), length = u16(10);
-    unsigned offset = 1;
-    for (std::size_t d = 32; d + 32 <= header && bytes[d] != '\r'; d += 32) {
-        const std::string field(bytes.data() + d, strnlen(bytes.data() + d, 11));
-        const unsigned width = uint8_t(bytes[d + 16]);
-        if (upper(field) == upper(name)) {
-            const std::size_t at = header + std::size_t(recno - 1) * length + offset;
-            if (at + width > bytes.size()) return "?";
-            return alltrim(bytes.substr(at, width));
-        }
-        offset += width;
-    }
-    return "?";
-}
+using korvan::testing::diskField;
 
 class CountingTest : public DomainCountingTest, protected korvan::testing::MainDialog {
 protected:

@@ -36,7 +36,9 @@ protected:
     }
 };
 
-TEST_F(PhotoBags, WhichNumbersCount) {
+// Which numbers count and their lines are the domain's (tests/domain/counting/photobags_test.cpp);
+// here: a bag that counts reaches the file at once, one that does not is told and saves nothing.
+TEST_F(PhotoBags, ABagIsSavedAtOnceAndAWrongNumberIsTold) {
     struct Case {
         const char* bag;
         bool counts;
@@ -44,9 +46,7 @@ TEST_F(PhotoBags, WhichNumbersCount) {
     };
     const Case cases[] = {
         {"2000000012344", true, 12.34},
-        {"2999999000000", true, 0.00},   // no value, still one piece
         {"200000001234", false, 0},      // twelve digits
-        {"1000000012344", false, 0},     // does not begin with 2
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bag);

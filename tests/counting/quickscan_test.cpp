@@ -1,5 +1,5 @@
 // The quick scan with prefix quantities and the express scan, driven as a scanner types.
-#include "pool/poolfixture.h"
+#include "support/pooltables.h"
 #include "fixture.h"
 
 namespace korvan::counting::testing {
@@ -23,6 +23,8 @@ protected:
     }
 };
 
+// What the quantities add up to and which entry stores them is the domain's
+// (tests/domain/counting/scans_test.cpp); here: the message line, the monitor and the disk.
 TEST_F(QuickScan, PrefixQuantitiesAddUpAndTheArticleStoresThemAsOneCount) {
     struct Case {
         std::vector<std::string> entries;
@@ -31,11 +33,7 @@ TEST_F(QuickScan, PrefixQuantitiesAddUpAndTheArticleStoresThemAsOneCount) {
         const char* line;  // the message line at the end (UTF-8)
     } cases[] = {
         {{"*5", "*3", "4711"}, 8, 1, "Artikel  [4711]  gescannt!"},
-        {{"*12ABC", "4711"}, 12, 1, "Artikel  [4711]  gescannt!"},
-        {{"*ABC", "4711"}, 0, 0, "Artikel  [4711]  gescannt!"},
-        {{"*3", "*-2", "*-2", "4711"}, 0, 0, "Artikel  [4711]  gescannt!"},
         {{"*2", "999"}, 0, 0, "Artikel  [999]  nicht gefunden!"},
-        {{"*2", "999", "4711"}, 0, 0, "Artikel  [4711]  gescannt!"},  // the miss dropped the quantity
         {{"*2", "4711", "*1", "4711"}, 3, 2, "Artikel  [4711]  gescannt!"},
     };
     for (const Case& c : cases) {
@@ -61,25 +59,16 @@ TEST_F(QuickScan, PrefixQuantitiesAddUpAndTheArticleStoresThemAsOneCount) {
     }
 }
 
+// The limit itself is the count module's; here: the refusal is told once and the next entry of
+// the article stores nothing.
 TEST_F(QuickScan, TheUpperLimitRefusesAndDropsThePendingQuantity) {
-    struct Case {
-        const char* quantity;
-        double expected;
-        bool refused;
-    } cases[] = {{"*9", 999999, false}, {"*10", 999990, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.quantity);
-        fresh({{"4711", "Kaffee", 0, 999990, 0, 1}});
-        const size_t before = driver->messages().size();
-        if (c.refused) driver->answerMessageBox(ui::mb::IdOk);
-        steps({{c.quantity}, {"4711"}, {"4711"}, key(Esc)});
-        app.SSCAN();
-        EXPECT_EQ(field(1, "IVSTK"), c.expected);
-        EXPECT_EQ(driver->messages().size(), before + (c.refused ? 1 : 0));
-        if (c.refused) {
-            EXPECT_EQ(driver->messages().back().text, cp(u8"Mengen-Eingabe zu groß !"));
-        }
-    }
+    open({{"4711", "Kaffee", 0, 999990, 0, 1}});
+    driver->answerMessageBox(ui::mb::IdOk);
+    steps({{"*10"}, {"4711"}, {"4711"}, key(Esc)});
+    app.SSCAN();
+    EXPECT_EQ(field(1, "IVSTK"), 999990);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages().back().text, cp(u8"Mengen-Eingabe zu groß !"));
 }
 
 TEST_F(QuickScan, AnEmptyPrefixMakesEveryEntryAQuantity) {

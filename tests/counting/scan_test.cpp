@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "controls/xbpget.h"
-#include "pool/poolfixture.h"
+#include "support/pooltables.h"
 #include "fixture.h"
 
 namespace korvan::counting::testing {
@@ -270,6 +270,28 @@ TEST_F(Scan, StorageLocationsCountIntoTheArticlesRecordForTheLocation) {
     EXPECT_EQ(field(3, "IVSTK"), 1);
 }
 
+// A copy for the storage location the file refuses (opened for reading only, as without write
+// rights on the server) is told in the scan dialog's own box: nothing is counted, no new article is
+// offered, and the dialog ends as after a miss.
+TEST_F(Scan, ACopyForTheLocationTheFileRefusesIsTold) {
+    settings::setINVLORT(Value(true));
+    open({{"4711", "Kaffee", 2, 4, 0, 1, 1.0}});
+    db::close(stocktake::kStocktakingArea);
+    ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file(), "IV", db::Share::Shared, true));
+    ASSERT_TRUE(stocktake::attachStocktakingOrders(iv(), data));
+    lagort = 5;
+    steps({{"4711"}});
+    driver->answerMessageBox(ui::mb::IdOk);
+    app.ISCAN(2);
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_NE(driver->messages()[0].text.find(cp(u8"nur zum Lesen")), Bytes::npos) << driver->messages()[0].text;
+    EXPECT_EQ(driver->messages()[0].style & ui::mb::IconStop, ui::mb::IconStop);
+    EXPECT_EQ(iv().recCount(), 1u);
+    EXPECT_EQ(field(1, "IVSTK"), 4);
+    EXPECT_EQ(field(1, "IZAEH"), 1);
+}
+
 TEST_F(Scan, ModeOneCountsTheCurrentArticleAtTheCurrentLocation) {
     settings::setINVLORT(Value(true));
     open({{"4711", "Kaffee", 2, 4, 0, 1, 1.0}});
@@ -415,7 +437,9 @@ TEST_F(Scan, APoolArticleOpensTheCountEntryOnce) {
 }
 
 // The lookup answers what it found: the record, its storage location, whether it was linked to a
-// main article or created from the pool and whether the count entry has run for it.
+// main article or created from the pool and whether the count entry has run for it. Which record
+// the lookup finds for a code and a storage location is the domain's
+// (tests/domain/counting/scans_test.cpp); here: what EANSEEK makes of it.
 TEST_F(Scan, TheLookupAnswersWhatItFound) {
     struct Case {
         const char* what;
@@ -430,7 +454,6 @@ TEST_F(Scan, TheLookupAnswersWhatItFound) {
     const Case cases[] = {
         {"plain", {{"1000"}, {"4711"}}, false, false, false, "4711", true, 2, 0, false, false},
         {"copied for the location", {{"4711", "Kaffee", 2}}, true, false, false, "4711", true, 2, 5, false, false},
-        {"taken over for the location", {{"4711", "Kaffee", 0}}, true, false, false, "4711", true, 1, 5, false, false},
         {"linked", {{"A100", "Haupt"}, {"B200", "Zweit", 0, 0, 0, 0, 0, "A100"}}, false, true, false, "B200", true, 1, 0,
          true, false},
         {"from the pool", {{"1000"}}, false, false, true, "777", true, 2, 0, false, true},

@@ -9,7 +9,7 @@
 #include "counting/fixture.h"
 #include "platform/table/ntx.h"
 #include "pool/pool.h"
-#include "pool/poolfixture.h"
+#include "support/pooltables.h"
 
 namespace korvan::pool::testing {
 

@@ -7,7 +7,7 @@
 #include "pool/ighseek.h"
 #include "pool/iupdate.h"
 #include "pool/pool.h"
-#include "pool/poolfixture.h"
+#include "support/pooltables.h"
 #include "state/program.h"
 
 namespace korvan::frame::testing {

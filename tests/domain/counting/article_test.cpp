@@ -35,7 +35,9 @@ TEST_F(Article, TheLookupFindsTheRecordOfTheStorageLocation) {
               {"6000", "Zucker", 3, 6, 0, 3}});
         settings::setINVLORT(Value(c.locations));
         iv().goTo(2);
-        EXPECT_EQ(seekArticle(c.code, 7), c.found);
+        const ArticleSeek sought = seekArticle(c.code, 7);
+        EXPECT_TRUE(sought.status.ok()) << sought.status.text;
+        EXPECT_EQ(sought.found, c.found);
         EXPECT_EQ(iv().recCount(), c.records);
         if (c.found) {
             EXPECT_EQ(iv().recNo(), c.record);
@@ -49,6 +51,30 @@ TEST_F(Article, TheLookupFindsTheRecordOfTheStorageLocation) {
             EXPECT_EQ(field(4, "IVSTK"), 6);
             EXPECT_EQ(field(4, "LAORT"), 3);
         }
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+    }
+}
+
+// A write the file refuses (here: a file opened for reading only, as without write rights on the
+// server) is answered, never raised to the error box: the location put on a record without one,
+// and the copy for a new location. The file keeps its records.
+TEST_F(Article, AWriteTheFileRefusesIsAnsweredAndAddsNoRecord) {
+    for (const char* code : {"4711", "6000"}) {
+        SCOPED_TRACE(code);
+        open({{"4711", "Kaffee", 0, 2, 0, 1}, {"6000", "Zucker", 3, 6, 0, 3}});
+        settings::setINVLORT(Value(true));
+        db::close(stocktake::kStocktakingArea);
+        ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file(), "IV", db::Share::Shared, true));
+        ASSERT_TRUE(stocktake::attachStocktakingOrders(iv(), data));
+        const ArticleSeek sought = seekArticle(code, 7);
+        EXPECT_FALSE(sought.found);
+        EXPECT_EQ(sought.status.code, Status::Code::Failed);
+        EXPECT_NE(sought.status.text.find(cp(u8"nur zum Lesen")), Bytes::npos) << sought.status.text;
+        EXPECT_EQ(iv().recCount(), 2u);
+        EXPECT_EQ(field(1, "LAORT"), 0);
+        EXPECT_EQ(field(2, "LAORT"), 3);
         db::closeAll();
         fs::remove_all(data);
         fs::create_directories(data);

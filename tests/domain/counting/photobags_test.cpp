@@ -46,10 +46,18 @@ TEST_F(PhotoBags, BagChecksAndLines) {
         {"", BagCheck::Empty},           {"             ", BagCheck::Empty},
         {"2000000012344", BagCheck::Accepted}, {"2000000012344  ", BagCheck::Accepted},
         {"20000000123", BagCheck::Refused},   {"20000000123445", BagCheck::Refused},
+        {"200000001234", BagCheck::Refused},  {"1000000012344", BagCheck::Refused},
         {"2000000O12344", BagCheck::Refused}, {"3000000012344", BagCheck::Refused},
     };
     for (auto [text, check] : checks) EXPECT_EQ(checkBag(text), check) << text;
     EXPECT_DOUBLE_EQ(bagValue("2000000012344"), 12.34);
+    // A bag without a value is still one piece.
+    loadPhotoBags(photoBagFile());
+    countBag("2999999000000");
+    EXPECT_EQ(num("_EAI_MENG"), 1);
+    EXPECT_EQ(num("_EAI_SUM"), 0);
+    EXPECT_EQ(lines().front(), "2999999000000     0.00");
+    EXPECT_EQ(lines()[1], "-");
     EXPECT_EQ(bagLine("2000000012344", 12.34), "2000000012344    12.34");
     EXPECT_EQ(bagLine("2999999999999", 999.99), "2999999999999   999.99");
 }

@@ -143,10 +143,17 @@ TEST_F(Scans, TheQuickScanStoresThePendingQuantityOnTheArticleItNames) {
     EXPECT_DOUBLE_EQ(totals.counts, 1);
     EXPECT_DOUBLE_EQ(totals.value, 15);
 
-    // An article without a pending quantity is found and nothing is stored.
+    // An article without a pending quantity is found and nothing is stored; nor is a pending sum
+    // below 0, which the article's entry drops all the same.
     entry = scan.enter("1000", 0, feed(), hooks);
     EXPECT_EQ(entry.found, Found::Yes);
     EXPECT_FALSE(entry.counted);
+    EXPECT_EQ(field(1, "IZAEH"), 0);
+    for (const char* code : {"*3", "*-2", "*-2"}) scan.enter(code, 0, feed(), hooks);
+    entry = scan.enter("1000", 0, feed(), hooks);
+    EXPECT_FALSE(entry.counted);
+    EXPECT_EQ(scan.pending(), 0);
+    EXPECT_EQ(field(1, "IVSTK"), 2);
     EXPECT_EQ(field(1, "IZAEH"), 0);
 
     // A code the file and the pool lack drops the pending quantity, counts nothing and goes back.

@@ -8,7 +8,7 @@
 #include "domain/exchange/backuparchive.h"
 #include "domain/exchange/csvimport.h"
 #include "domain/exchange/exchangerun.h"
-#include "domain/pool/poolfixture.h"
+#include "support/pooltables.h"
 #include "domain/pool/poolmapping.h"
 #include "fixture.h"
 #include "platform/core/oserror.h"

@@ -18,7 +18,7 @@
 #include "platform/memvar/memvar.h"
 #include "platform/table/workarea.h"
 #include "domain/stocktake/folderfixture.h"
-#include "poolfixture.h"
+#include "support/pooltables.h"
 
 namespace korvan::pool::testing {
 

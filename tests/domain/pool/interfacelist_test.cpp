@@ -55,7 +55,7 @@ TEST_F(InterfaceList, WithoutAFileTheListIsMadeFromTheMarkersAndSaved) {
             for (const char* n : {"QLM01IFS.DLL", "ABC01IFS.DLL"}) fs::remove(start / n);
         }
         bool told = false;
-        loadInterfaceList(start, [&](const Bytes&) { told = true; });
+        loadInterfaceList(start, [&](const Status&) { told = true; });
         EXPECT_FALSE(told);
         const Shown expected = markers ? Shown{{"ABC01IFS.DLL", "C:\\", "01.01.2000", "QLMUPD.QLM"},
                                                {"QLM01IFS.DLL", "C:\\", "01.01.2000", "QLMUPD.QLM"}}
@@ -69,10 +69,11 @@ TEST_F(InterfaceList, WithoutAFileTheListIsMadeFromTheMarkersAndSaved) {
 TEST_F(InterfaceList, ADamagedFileIsToldAndRowsOfAnotherShapeAreDropped) {
     marker("QLM01IFS.DLL");
     std::ofstream(start / "GHIMPORT.XPF", std::ios::binary) << "kein Speicherabbild";
-    std::vector<Bytes> told;
-    loadInterfaceList(start, [&](const Bytes& m) { told.push_back(m); });
+    std::vector<Status> told;
+    loadInterfaceList(start, [&](const Status& damage) { told.push_back(damage); });
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_FALSE(told[0].empty());
+    EXPECT_EQ(told[0].code, Status::Code::Damaged);
+    EXPECT_FALSE(told[0].text.empty());
     EXPECT_EQ(shown(interfaceRows()), (Shown{{"QLM01IFS.DLL", "C:\\", "01.01.2000", "QLMUPD.QLM"}}));
     EXPECT_EQ(stored(), shown(interfaceRows())) << "the list made anew is saved";
 
@@ -147,8 +148,8 @@ TEST_F(InterfaceList, AnUpdateNeedsTheInstalledInterfaceAndAnExistingPackage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row.items()[0].text() + " " + c.row.items()[1].text());
         const InterfaceCheck check = checkInterface(c.row);
-        EXPECT_EQ(check.ready, c.ready);
-        EXPECT_EQ(check.message, c.message);
+        EXPECT_EQ(check.ready(), c.ready);
+        EXPECT_EQ(check.status.text, c.message);
         if (c.ready) {
             EXPECT_EQ(check.package, package);
         }

@@ -313,7 +313,8 @@ TEST(UpdateText, EachOutcomeHasTheTextTheWindowShows) {
         r.outcome = o;
         r.folder = cp(u8"C:\\Daten\\Größe");
         r.count = {records, passedOver};
-        r.refusal = "zu gross";
+        if (o == UpdateOutcome::TooLarge || o == UpdateOutcome::Broken || o == UpdateOutcome::NotInstalled)
+            r.status = Status::error(Status::Code::Failed, "zu gross");
         return r;
     };
     const Bytes notFound = cp(u8"Datei C:\\Daten\\Größe\\QLMUPD.DBF  nicht gefunden! ");
@@ -325,6 +326,11 @@ TEST(UpdateText, EachOutcomeHasTheTextTheWindowShows) {
         {result(UpdateOutcome::Refused), notFound},
         {result(UpdateOutcome::TooLarge), "zu gross"},
         {result(UpdateOutcome::NotPoolTable), cp(u8"Datei C:\\Daten\\Größe\\QLMUPD.DBF ist keine Artikelpool-Datei!")},
+        {result(UpdateOutcome::NotInstalled),
+         cp(u8"Das Update wurde abgebrochen:\n\nzu gross.\n\nDer Artikelpool wurde nicht angelegt.")},
+        {result(UpdateOutcome::Broken, 9),
+         cp(u8"Das Update wurde abgebrochen:\n\nzu gross.\n\nDie Sätze vor dem Fehler sind in den Artikelpool "
+            u8"übernommen, die übrigen nicht.")},
         {result(UpdateOutcome::Merged, 2), cp(u8"Update mit 2 Sätzen  eingelesen ...         weiter Taste ")},
         {result(UpdateOutcome::Merged, 9, 2),
          cp(u8"Update mit 9 Sätzen  eingelesen, 2 nicht übernommen ...         weiter Taste ")},

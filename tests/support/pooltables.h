@@ -1,7 +1,8 @@
 #pragma once
 // Article pool tables in the two layouts (seventeen text fields FELD1 to FELD17), built by the
 // tests: the distributor's QLMDBF.DBF or the merchandise program's GHLAGER.DBF, optionally with
-// the info text as a memo field.
+// the info text as a memo field. The pool's own tests, its dialogs' and the counting tests that
+// scan from the pool build them here.
 
 #include <gtest/gtest.h>
 
