@@ -1,6 +1,6 @@
 #pragma once
 // The window-free counting fixture (tests/domain/counting/fixture.h) with an application object, a
-// main window and the test driver; what has reached the disk is read with support/diskfields.h.
+// main window and the test driver; what has reached the disk is read with support/files.h (diskField).
 
 #include <gtest/gtest.h>
 
@@ -26,14 +26,14 @@
 #include "platform/ui/window.h"
 #include "domain/settings/settings.h"
 #include "state/program.h"
-#include "support/diskfields.h"
+#include "support/files.h"
 #include "support/maindialog.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::counting::testing {
 
 namespace fs = std::filesystem;
-using korvan::testing::diskField;
+using korvan::testsupport::diskField;
 
 class CountingTest : public DomainCountingTest, protected korvan::testing::MainDialog {
 protected:

@@ -277,7 +277,7 @@ TEST_F(Scan, ACopyForTheLocationTheFileRefusesIsTold) {
     settings::setINVLORT(Value(true));
     open({{"4711", "Kaffee", 2, 4, 0, 1, 1.0}});
     db::close(stocktake::kStocktakingArea);
-    ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file(), "IV", db::Share::Shared, true));
+    ASSERT_TRUE(db::open(stocktake::kStocktakingArea, file(), "IV", db::Share::Shared, true));
     ASSERT_TRUE(stocktake::attachStocktakingOrders(iv(), data));
     lagort = 5;
     steps({{"4711"}});

@@ -66,7 +66,7 @@ TEST_F(Article, AWriteTheFileRefusesIsAnsweredAndAddsNoRecord) {
         open({{"4711", "Kaffee", 0, 2, 0, 1}, {"6000", "Zucker", 3, 6, 0, 3}});
         settings::setINVLORT(Value(true));
         db::close(stocktake::kStocktakingArea);
-        ASSERT_TRUE(db::use(stocktake::kStocktakingArea, file(), "IV", db::Share::Shared, true));
+        ASSERT_TRUE(db::open(stocktake::kStocktakingArea, file(), "IV", db::Share::Shared, true));
         ASSERT_TRUE(stocktake::attachStocktakingOrders(iv(), data));
         const ArticleSeek sought = seekArticle(code, 7);
         EXPECT_FALSE(sought.found);
