@@ -490,7 +490,7 @@ void CsvImportDialog::IMPORT() {
         ui::messageBox(framed_.dialog.get(), r.message, cp(u8"Didavero  Daten-Import"),
                        ui::mb::Ok | (refused ? ui::mb::IconStop : ui::mb::IconWarning) | ui::mb::Foreground);
     // Orders that a broken run left out of step are rebuilt by opening the file again.
-    if (auto* app = dynamic_cast<StocktakeApp*>(theApp); r.reopen && app) app->IVOPEN(app->MDIALOG, false);
+    if (auto* app = StocktakeApp::of(theApp); r.reopen && app) app->IVOPEN(app->state.MDIALOG, false);
 }
 
 bool CsvImportDialog::run() {
@@ -535,11 +535,11 @@ bool CsvImportDialog::run() {
 // file as it is now, as after the exchange import: the title the file's record count with today's
 // date (the file's date of change), the filter field the records the filter lets through.
 void showImportedFile() {
-    auto* app = dynamic_cast<StocktakeApp*>(theApp);
+    auto* app = StocktakeApp::of(theApp);
     if (!app || !db::used(stocktake::kStocktakingArea)) return;
     db::Table& iv = db::area(stocktake::kStocktakingArea);
     if (StocktakeApp::mainFilterOn()) app->applyMainFilter(iv);
-    if (app->MDIALOG) app->MDIALOG->setTitle(stocktake::mainTitle(settings::INVNAME(), today(), iv.recCount()));
+    if (app->state.MDIALOG) app->state.MDIALOG->setTitle(stocktake::mainTitle(settings::INVNAME(), today(), iv.recCount()));
 }
 
 }  // namespace
