@@ -41,7 +41,9 @@ count::Outcome storeChange(CountingApp& app, const count::Fields& fields, const 
 }
 
 AppMonitor::AppMonitor(CountingApp& app)
-    : app_(app), totals_{app.state.mond1, app.state.mond2, app.state.mond3, app.state.mond4}, history_(app.state.amond) {}
+    : app_(app),
+      totals_{app.state.mond1, app.state.mond2, double(app.state.mond3), double(app.state.mond4)},
+      history_(app.state.amond) {}
 
 void AppMonitor::shown(const Stored& stored) {
     if (!stored.monitorChanged) return;
