@@ -36,19 +36,21 @@ count::Outcome storeChange(CountingApp& app, const count::Fields& fields, const 
     const MonitorFeed feed = monitor.feed();
     const Stored stored = storeCount(fields, change, feed.totals, feed.history);
     monitor.shown(stored);
-    tellFailure(app.MDIALOG, stored.status);
+    tellFailure(app.state.MDIALOG, stored.status);
     return stored.outcome;
 }
 
 AppMonitor::AppMonitor(CountingApp& app)
-    : app_(app), totals_{app.mond1, app.mond2, app.mond3, app.mond4}, history_(app.amond) {}
+    : app_(app),
+      totals_{app.state.mond1, app.state.mond2, double(app.state.mond3), double(app.state.mond4)},
+      history_(app.state.amond) {}
 
 void AppMonitor::shown(const Stored& stored) {
     if (!stored.monitorChanged) return;
-    app_.mond1 = totals_.value;
-    app_.mond2 = totals_.meanValue;
-    app_.mond3 = totals_.noStock;
-    app_.mond4 = totals_.counts;
+    app_.state.mond1 = totals_.value;
+    app_.state.mond2 = totals_.meanValue;
+    app_.state.mond3 = totals_.noStock;
+    app_.state.mond4 = totals_.counts;
     app_.SETMON();
 }
 
@@ -56,7 +58,7 @@ ScanHooks scanHooks(CountingApp& app) {
     ScanHooks hooks;
     hooks.createFromPool = [&app](const Bytes& code) {
         if (!pool::AUTONEW(code)) return false;
-        if (app.hBrowse) app.hBrowse->stabilize();
+        if (app.state.hBrowse) app.state.hBrowse->stabilize();
         controls::PLAYSOUND(0);
         pause(50);
         controls::PLAYSOUND(0);

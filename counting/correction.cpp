@@ -33,12 +33,12 @@ Value CountingApp::IVKORR() {
     // wherever the file stands when it is taken.
     const uint32_t recno = iv().recNo();
     const count::Fields fields = counting::ivFields();
-    BTNDIS();
+    shell.BTNDIS();
     cStatusText = cp(u8" Didavero Korrektur");
-    STATSET();
+    shell.STATSET();
     const counting::Placement at = counting::centred(360, 182);
     auto [dlg, area, help] = controls::openDialog(
-        {.owner = MDIALOG,
+        {.owner = state.MDIALOG,
          .pos = {at.x, at.y},
          .size = {360, 182},
          .title = cp(u8" Didavero Korrektur:   ") +
@@ -99,10 +99,10 @@ Value CountingApp::IVKORR() {
 Value CountingApp::LAGERORT() {
     KORVAN_FRAME("DIDAVERO:LAGERORT");
     const ui::Size desk = ui::desktopSize();
-    BTNDIS();
+    shell.BTNDIS();
     cStatusText = " Lager-Ort Eingabe";
-    STATSET();
-    auto [dlg, area, help] = controls::openDialog({.owner = MDIALOG,
+    shell.STATSET();
+    auto [dlg, area, help] = controls::openDialog({.owner = state.MDIALOG,
                                                    .pos = {(desk.width - 180) / 2, (desk.height - 120) / 2},
                                                    .size = {180, 120},
                                                    .title = "Lager-Ort Eingabe",
@@ -142,10 +142,10 @@ Value CountingApp::LAGERORT() {
     }, counting::routedTo(own, field));
     controls::closeDialog(dlg);
     cStatusText.clear();
-    STATSET();
+    shell.STATSET();
     controls::DELKEY();
-    BTNENA();
-    if (hBrowse) hBrowse->setFocus();
+    shell.BTNENA();
+    if (state.hBrowse) state.hBrowse->setFocus();
     return {};
 }
 

@@ -108,7 +108,7 @@ void CountEntry::build() {
     predi_ = settings::INVPREDI();
     const Bytes name = settings::CONV(trim(t.get("ARTBEZ").text()));
     auto* article = text({0, 160}, {350, 20},
-                         cp(u8"Artikel:  ") + (lLinked ? cp(u8"verknüpft mit ") + app_.cSeek : app_.cSeek + " " + name),
+                         cp(u8"Artikel:  ") + (lLinked ? cp(u8"verknüpft mit ") + app_.state.cSeek : app_.state.cSeek + " " + name),
                          ui::textopt::Center | ui::textopt::VCenter);
     if (lLinked) {
         article->setColorBG(10);
@@ -237,11 +237,11 @@ bool CountEntry::storeQuantity() {
 
 Value CountingApp::INVSAVE() {
     KORVAN_FRAME("DIDAVERO:INVSAVE");
-    const counting::SaveOutcome saved = counting::saveStoredCount(nSaveCount, [this] { OPEN(); });
+    const counting::SaveOutcome saved = counting::saveStoredCount(nSaveCount, [this] { hooks.OPEN(); });
     if (saved.reopened) {
         // The reopen enabled the main window; a counting dialog is still open over it.
-        if (counting::openDialogs > 0) BTNDIS();
-        if (hBrowse) hBrowse->refreshAll();
+        if (counting::openDialogs > 0) shell.BTNDIS();
+        if (state.hBrowse) state.hBrowse->refreshAll();
     }
     counting::tellFailure(nullptr, saved.status);
     return {};

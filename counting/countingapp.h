@@ -1,11 +1,11 @@
 #pragma once
-// The application object as counting and article entry see it.
-// The methods below are defined in this folder; the layers of the application object are
-// described in state/appstate.h.
+// The application object's part for counting and article entry (one part of DIDAVERO; the parts
+// are described in state/appstate.h). Its methods are defined in this folder.
 
 #include <cstdint>
+#include <functional>
 
-#include "pool/poolapp.h"
+#include "state/appstate.h"
 
 namespace korvan {
 
@@ -13,14 +13,28 @@ namespace korvan {
 struct ScanLookup {
     bool found = false;          // the article's record is current (found, linked or created)
     uint32_t record = 0;         // that record, when found
-    double location = 0;         // its storage location (LAORT)
+    int location = 0;            // its storage location (LAORT)
     bool linked = false;         // counted into the main article its second code names
     bool fromPool = false;       // created from the article pool
     bool countEntryRan = false;  // the count entry has run for it already (a pool creation)
 };
 
-class CountingApp : public PoolApp {
+class CountingApp {
 public:
+    // What counting needs of parts it does not link; the application object wires them
+    // (frame/didavero.h).
+    struct Hooks {
+        // Shows the article picture window for a picture file, or closes it for an empty name
+        // (pictures/fullpict.cpp).
+        std::function<Value(Value cFile)> FULLPICT;
+        // Opens the stocktaking file again under the supplier filter (stocktake/ivopen.cpp).
+        std::function<void()> OPEN;
+    };
+
+    CountingApp(AppState& state, AppShell& shell) : state(state), shell(shell) {}
+    CountingApp(const CountingApp&) = delete;
+    CountingApp& operator=(const CountingApp&) = delete;
+
     // ---- Methods. Optional arguments left out are empty.
     void ISCAN(int nMode = 2);                                    // scan dialog: 1 the current row, 2 codes
     Value SSCAN();
@@ -46,7 +60,12 @@ public:
     Value MONITOR();
     Value SHOWHIST();
     int SKIP(int n);                                              // monitor list: moves, answers rows moved
-    void SETMON() override;
-    Value LSELECT();};
+    void SETMON();                                                // the monitor window shows the monitor totals
+    Value LSELECT();
+
+    AppState& state;  // the state of the application object this part belongs to
+    AppShell& shell;  // the main window's operations
+    Hooks hooks;
+};
 
 }  // namespace korvan

@@ -11,11 +11,11 @@ namespace korvan::counting {
 // browse shows the current row anew and takes the focus.
 inline void backToBrowse(CountingApp& app) {
     cStatusText.clear();
-    app.STATSET();
-    app.BTNENA();
-    if (app.hBrowse) {
-        app.hBrowse->refreshCurrent();
-        app.hBrowse->setFocus();
+    app.shell.STATSET();
+    app.shell.BTNENA();
+    if (app.state.hBrowse) {
+        app.state.hBrowse->refreshCurrent();
+        app.state.hBrowse->setFocus();
     }
 }
 

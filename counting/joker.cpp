@@ -37,9 +37,9 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
     lFound = false;
     const Bytes pattern = counting::jokerPattern(cText);
     if (pattern.empty()) return {};
-    if (indxsle) {
-        indxsle->setColorBG(ui::rgb(220, 220, 140));
-        indxsle->setCaption("suche Joker");
+    if (state.indxsle) {
+        state.indxsle->setColorBG(ui::rgb(220, 220, 140));
+        state.indxsle->setCaption("suche Joker");
     }
     // After a renewal that failed the table may lack the hit list's order.
     if (t->orderCount() >= counting::kJokerOrder) t->setOrder(counting::kJokerOrder);
@@ -52,29 +52,29 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
     if (!renewal.ok()) {
         // The search does not run.
         controls::PLAYSOUND(4);
-        ui::messageBox(MDIALOG, renewal.text, cp(u8"Joker Suche:"), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(state.MDIALOG, renewal.text, cp(u8"Joker Suche:"), ui::mb::Ok | ui::mb::IconStop);
         // A failed rebuild may have left fewer orders: the message above is the only one.
         t->setOrder(std::min(counting::kNameOrder, t->orderCount()));
         t->goTo(before);
-        if (indxsle) {
-            indxsle->setColorBG(ui::color::SystemRows);
-            indxsle->setCaption(" " + (aSortNames.isArray() && aSortNames.items().size() >= 2
+        if (state.indxsle) {
+            state.indxsle->setColorBG(ui::color::SystemRows);
+            state.indxsle->setCaption(" " + (aSortNames.isArray() && aSortNames.items().size() >= 2
                                            ? aSortNames.items()[1].text()
                                            : Bytes("Bezeichnung")));
         }
-        if (joksle) joksle->setFocus();
+        if (state.joksle) state.joksle->setFocus();
         controls::DELKEY();
         return Value(false);
     }
     // The hits come from all records: the supplier filter no longer applies.
     settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
-    if (fsle) fsle->setCaption(settings::INVCFILTER());
+    if (state.fsle) state.fsle->setCaption(settings::INVCFILTER());
 
     // The result line is the only sign of a long search: it is shown at most every 50 ms.
     auto lastPaint = std::chrono::steady_clock::now();
     const long hits = counting::collectJokerHits(*t, pattern, [&](long n) {
-        if (!jokst) return;
-        jokst->setCaption(counting::jokerResultLine(n, pattern));
+        if (!state.jokst) return;
+        state.jokst->setCaption(counting::jokerResultLine(n, pattern));
         const auto now = std::chrono::steady_clock::now();
         if (now - lastPaint >= std::chrono::milliseconds(50)) {
             ui::processPaintEvents();
@@ -85,20 +85,20 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
         lFound = true;
         t->setOrder(counting::kJokerOrder);
         t->goTop();
-        if (indxsle) {
-            indxsle->setCaption("Joker");
-            indxsle->setColorBG(ui::color::SystemRows);
+        if (state.indxsle) {
+            state.indxsle->setCaption("Joker");
+            state.indxsle->setColorBG(ui::color::SystemRows);
         }
-        if (jokst) jokst->setCaption(counting::jokerResultLine(hits, pattern));
+        if (state.jokst) state.jokst->setCaption(counting::jokerResultLine(hits, pattern));
         controls::DELKEY();
-        if (hBrowse) {
-            hBrowse->setFocus();
-            hBrowse->refreshAll();
+        if (state.hBrowse) {
+            state.hBrowse->setFocus();
+            state.hBrowse->refreshAll();
         }
         return Value(true);
     }
-    if (jokst) jokst->setCaption(counting::jokerResultLine(0, pattern));
-    if (joksle) joksle->setFocus();
+    if (state.jokst) state.jokst->setCaption(counting::jokerResultLine(0, pattern));
+    if (state.joksle) state.joksle->setFocus();
     t->goTo(before);
     controls::DELKEY();
     return Value(false);

@@ -47,8 +47,8 @@ Value CountingApp::LSELECT() {
     // 260 pixels wide, not 240: beside the window's icon and close button the window manager's
     // title font needs that room for " Filter nach Lieferant wählen" ("Filter na...t wählen").
     const ui::Size size{260, 480};
-    auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
-                                                         .pos = controls::centredIn(MDIALOG, size),
+    auto [dialog, drawing, help] = controls::openDialog({.owner = state.MDIALOG,
+                                                         .pos = controls::centredIn(state.MDIALOG, size),
                                                          .size = size,
                                                          .title = cp(u8" Filter nach Lieferant wählen"),
                                                          .icon = 0,
@@ -61,8 +61,8 @@ Value CountingApp::LSELECT() {
     ui::Dialog* self = dialog.get();
     bool chosen = false;
     auto choose = [this, list, self, &chosen](int) {
-        counting::ISELECT(*list, fsle);
-        if (fsle) fsle->setCaption(settings::INVCFILTER());
+        counting::ISELECT(*list, state.fsle);
+        if (state.fsle) state.fsle->setCaption(settings::INVCFILTER());
         // One Enter for the loop, however many marks and selections arrive before it is taken.
         if (!chosen) ui::postAppEvent(ui::key::Enter, {}, {}, self);
         chosen = true;
@@ -88,7 +88,7 @@ Value CountingApp::LSELECT() {
                 }
                 settings::setINVCFILTER(Value(list->item(list->selected())));
                 dialog->hide();
-                OPEN();
+                hooks.OPEN();
                 return controls::Step::End;
             }
             cancelled = key == ui::key::Esc;
@@ -99,14 +99,14 @@ Value CountingApp::LSELECT() {
         // Closing the window is taken as Esc: the choice is cancelled and the filter removed.
         clearStocktakingFilter();
         settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
-        if (fsle) fsle->setCaption(settings::INVCFILTER());
+        if (state.fsle) state.fsle->setCaption(settings::INVCFILTER());
     }
 
     controls::closeDialog(dialog);
     if (db::Table* iv = counting::makeStocktakingCurrent()) iv->goTop();
-    if (hBrowse) {
-        hBrowse->refreshCurrent();
-        hBrowse->setFocus();
+    if (state.hBrowse) {
+        state.hBrowse->refreshCurrent();
+        state.hBrowse->setFocus();
     }
     return {};
 }

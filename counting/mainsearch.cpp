@@ -47,9 +47,9 @@ CountingApp& CountingApp::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::W
         if (lSound) controls::PLAYSOUND(0);
         nSeekOrder = hit;
         lFound = true;
-        if (indxsle) {
-            indxsle->setColorBG(ui::color::SystemRows);
-            indxsle->setCaption(orderCaption(hit));
+        if (state.indxsle) {
+            state.indxsle->setColorBG(ui::color::SystemRows);
+            state.indxsle->setCaption(orderCaption(hit));
         }
     } else {
         controls::PLAYSOUND(4);
@@ -64,17 +64,17 @@ CountingApp& CountingApp::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::W
             // goes, the window and its buttons work again. Inside a counting dialog that one
             // gives the main window back when it ends.
             if (counting::openDialogs == 0) counting::backToBrowse(*this);
-            if (db::Table* after = db::find(stocktake::kStocktakingArea); after && after->eof() && hBrowse)
-                hBrowse->goTop();
+            if (db::Table* after = db::find(stocktake::kStocktakingArea); after && after->eof() && state.hBrowse)
+                state.hBrowse->goTop();
         } else {
             t->setOrder(1);
             nSeekOrder = 1;
-            if (indxsle) indxsle->setCaption(orderCaption(1));
+            if (state.indxsle) state.indxsle->setCaption(orderCaption(1));
             t->goTo(before);
         }
         if (oField) oField->setColorBG(ui::color::SystemRows);
     }
-    if (hBrowse) hBrowse->refreshAll();
+    if (state.hBrowse) state.hBrowse->refreshAll();
     return *this;
 }
 

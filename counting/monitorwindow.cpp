@@ -28,54 +28,54 @@ void CountingApp::SETMON() {
     KORVAN_FRAME("DIDAVERO:SETMON");
     // Saved after every count: the list is a display aid. A save that fails (a full disk) is told
     // once per run; the counts themselves are not touched by it.
-    const counting::HistoryKept kept = counting::keepHistory(amond, counting::monitorFile());
-    nlastrec = double(kept.entries);
-    if (!kept.saved.ok() && !historyUnsavedTold) {
-        historyUnsavedTold = true;
+    const counting::HistoryKept kept = counting::keepHistory(state.amond, counting::monitorFile());
+    state.nlastrec = int(kept.entries);
+    if (!kept.saved.ok() && !state.historyUnsavedTold) {
+        state.historyUnsavedTold = true;
         // The count that came before is committed first: it must not wait for the answer.
         counting::tellFailure(nullptr, counting::commitStocktaking());
         controls::PLAYSOUND(4);
         ui::messageBox(nullptr, counting::historyUnsavedMessage(kept.saved.message), counting::historyMessageTitle(),
                        ui::mb::Foreground | ui::mb::IconWarning);
     }
-    if (!mondlg) return;
-    if (omon1) omon1->setCaption(transform(Value(mond1, 2), "999,999,999.99"));
-    if (omon2) omon2->setCaption(transform(Value(mond2, 2), "999,999,999.99"));
-    if (omon3) omon3->setCaption(transform(Value(mond3, 0), "999,999,999"));
-    if (omon4) omon4->setCaption(transform(Value(mond4, 0), "999,999,999"));
-    if (abrowse) abrowse->refreshAll();
+    if (!state.mondlg) return;
+    if (state.omon1) state.omon1->setCaption(transform(Value(state.mond1, 2), "999,999,999.99"));
+    if (state.omon2) state.omon2->setCaption(transform(Value(state.mond2, 2), "999,999,999.99"));
+    if (state.omon3) state.omon3->setCaption(transform(Value(state.mond3, 0), "999,999,999"));
+    if (state.omon4) state.omon4->setCaption(transform(Value(state.mond4, 0), "999,999,999"));
+    if (state.abrowse) state.abrowse->refreshAll();
 }
 
 int CountingApp::SKIP(int step) {
     KORVAN_FRAME("DIDAVERO:SKIP");
     int moved = step;
-    if (nRecno + step < 1) moved = int(1 - nRecno);
-    else if (nRecno + step > nlastrec) moved = int(nlastrec - nRecno);
-    nRecno += moved;
-    if (nRecno > nlastrec) nRecno = 1;
+    if (state.nRecno + step < 1) moved = int(1 - state.nRecno);
+    else if (state.nRecno + step > state.nlastrec) moved = int(state.nlastrec - state.nRecno);
+    state.nRecno += moved;
+    if (state.nRecno > state.nlastrec) state.nRecno = 1;
     return moved;
 }
 
 Value CountingApp::SHOWHIST() {
     KORVAN_FRAME("DIDAVERO:SHOWHIST");
-    if (!abarea) return {};
-    const ui::Size size = abarea->size();
-    nRecno = 1;
-    nlastrec = entries(amond);
-    if (abrowse) abrowse->destroy();
-    auto* grid = new ui::Browse(abarea, {0, 0}, size);
+    if (!state.abarea) return {};
+    const ui::Size size = state.abarea->size();
+    state.nRecno = 1;
+    state.nlastrec = entries(state.amond);
+    if (state.abrowse) state.abrowse->destroy();
+    auto* grid = new ui::Browse(state.abarea, {0, 0}, size);
     grid->nav.skip = [this](int k) { return SKIP(k); };
-    grid->nav.goTop = [this] { nRecno = 1; };
-    grid->nav.goBottom = [this] { nRecno = nlastrec; };
-    grid->nav.physicalPos = [this] { return long(nRecno); };
-    grid->nav.logicalPos = [this] { return long(nRecno); };
+    grid->nav.goTop = [this] { state.nRecno = 1; };
+    grid->nav.goBottom = [this] { state.nRecno = state.nlastrec; };
+    grid->nav.physicalPos = [this] { return long(state.nRecno); };
+    grid->nav.logicalPos = [this] { return long(state.nRecno); };
     grid->nav.firstPos = [] { return 1L; };
-    grid->nav.lastPos = [this] { return long(nlastrec); };
+    grid->nav.lastPos = [this] { return long(state.nlastrec); };
     grid->setFontName("8.Arial");
     grid->setColorBG(kGreen);
     auto entry = [this](std::size_t i) -> Value {
-        if (!amond.isArray() || nRecno < 1 || std::size_t(nRecno) > amond.items().size()) return {};
-        const Value& e = amond.items()[std::size_t(nRecno) - 1];
+        if (!state.amond.isArray() || state.nRecno < 1 || std::size_t(state.nRecno) > state.amond.items().size()) return {};
+        const Value& e = state.amond.items()[std::size_t(state.nRecno) - 1];
         return e.isArray() && e.items().size() > i ? e.items()[i] : Value();
     };
     ui::BrowseColumn number;
@@ -95,21 +95,21 @@ Value CountingApp::SHOWHIST() {
     grid->addColumn(std::move(count));
     grid->deHilite();
     grid->show();
-    abrowse = grid;
+    state.abrowse = grid;
     return {};
 }
 
 Value CountingApp::MONITOR() {
     KORVAN_FRAME("DIDAVERO:MONITOR");
-    if (mondlg) {
-        mondlg->destroy();
-        delete mondlg;
-        mondlg = nullptr;
-        abrowse = nullptr;
-        abarea = nullptr;
+    if (state.mondlg) {
+        state.mondlg->destroy();
+        delete state.mondlg;
+        state.mondlg = nullptr;
+        state.abrowse = nullptr;
+        state.abarea = nullptr;
     }
-    const int width = entries(abrsize) >= 2 ? int(abrsize.items()[0].num()) : 286;
-    const int height = entries(abrsize) >= 2 ? int(abrsize.items()[1].num()) : 316;
+    const int width = entries(state.abrsize) >= 2 ? int(state.abrsize.items()[0].num()) : 286;
+    const int height = entries(state.abrsize) >= 2 ? int(state.abrsize.items()[1].num()) : 316;
     const ui::Size desk = ui::desktopSize();
     // A modeless window of its own; it deletes itself when closed.
     ui::Dialog* dlg = controls::openDialog({.pos = {desk.width - width, desk.height - height},
@@ -123,28 +123,28 @@ Value CountingApp::MONITOR() {
                                             .show = false})
                           .dialog.release();
     dlg->onClose = [this] {
-        if (!mondlg) return;
-        ui::Dialog* d = mondlg;
-        mondlg = nullptr;
-        abrowse = nullptr;
-        abarea = nullptr;
-        omon1 = omon2 = omon3 = omon4 = nullptr;
+        if (!state.mondlg) return;
+        ui::Dialog* d = state.mondlg;
+        state.mondlg = nullptr;
+        state.abrowse = nullptr;
+        state.abarea = nullptr;
+        state.omon1 = state.omon2 = state.omon3 = state.omon4 = nullptr;
         d->destroy();
     };
     // The user may only widen it, by up to 60 pixels.
     dlg->setMinSize({width, height});
     dlg->setMaxSize({width + 60, height});
-    mondlg = dlg;
+    state.mondlg = dlg;
     ui::Window* area = dlg->drawingArea();
     // In front of the main window, whichever of the two the window manager maps first.
-    dlg->standAbove(MDIALOG);
+    dlg->standAbove(state.MDIALOG);
     dlg->show();
     const ui::Size s = area->size();
     const int W = s.width, H = s.height;
     auto* back = new ui::Static(area, {0, 0}, {W, H});
     back->setColorBG(ui::rgb(255, 255, 180));
     const char8_t* captions[] = {u8"Warenwert netto", u8"Mittlerer E.K. netto", u8"Artikel ohne Bestand", u8"Menge Zählungen"};
-    ui::Static** values[] = {&omon1, &omon2, &omon3, &omon4};
+    ui::Static** values[] = {&state.omon1, &state.omon2, &state.omon3, &state.omon4};
     for (int i = 0; i < 4; ++i) {
         (new ui::Static(back, {5, H - 20 - 16 * i}, {140, 16}))->setCaption(cp(captions[i]));
         *values[i] = new ui::Static(back, {W - 85, H - 20 - 16 * i}, {80, 16}, ui::statictype::Text, ui::textopt::Right);
@@ -155,14 +155,14 @@ Value CountingApp::MONITOR() {
     heading->setColorBG(kGreen);
     auto* panel = new ui::Static(back, {0, 0}, {W + 60, H - 86});
     panel->setColorBG(kGreen);
-    abarea = panel;
+    state.abarea = panel;
     SHOWHIST();
     SETMON();
     // A wider window widens the history grid (its name column); the totals keep their places.
     area->onResize = [this, back = ui::Ref<ui::Static>(back)](ui::Size, ui::Size now) {
         if (back) back->setSize(now);
-        if (!abarea) return;
-        abarea->setSize({now.width + 60, now.height - 86});
+        if (!state.abarea) return;
+        state.abarea->setSize({now.width + 60, now.height - 86});
         SHOWHIST();
     };
     return {};

@@ -103,14 +103,14 @@ void NewArticle::build() {
     v_[8] = std::make_shared<Value>(Value(0.0, 2));
     const Bytes arn = record ? t.get("ARTNUM").text() : Bytes();
 
-    app_.BTNDIS();
+    app_.shell.BTNDIS();
     cStatusText = copy_ ? cp(u8" Artikel kopieren") : cp(u8" Didavero Neuanlage");
-    app_.STATSET();
+    app_.shell.STATSET();
     std::vector<ui::Window*>& fields = counting::aeditList();
     fields.clear();
     const counting::Placement p = counting::centred(360, 220);
     controls::FramedDialog framed = controls::openDialog(
-        {.owner = app_.MDIALOG,
+        {.owner = app_.state.MDIALOG,
          .pos = {p.x, p.y},
          .size = {360, 220},
          .title = copy_ ? cp(u8" Didavero Artikel ") + trim(arn) + cp(u8" kopieren!") : cp(u8" Didavero Artikel-Neuanlage:"),
@@ -208,7 +208,7 @@ bool NewArticle::existenceCheck() {
         return false;
     }
     controls::PLAYSOUND(0);
-    if (app_.hBrowse) app_.hBrowse->refreshAll();
+    if (app_.state.hBrowse) app_.state.hBrowse->refreshAll();
     const int answer = ui::messageBox(dlg_.get(),
                                       cp(u8"Artikel-Nummer bereits vorhanden!") + "\r\r" +
                                           cp(u8"wollen Sie diesen Artikel bearbeiten?"),
@@ -228,7 +228,7 @@ bool NewArticle::existenceCheck() {
 }
 
 void NewArticle::poolPick() {
-    const Value picked = pool::GHSUCHE(app_.MDIALOG, get(1)->GETDATA().text(), 1);
+    const Value picked = pool::GHSUCHE(app_.state.MDIALOG, get(1)->GETDATA().text(), 1);
     if (!picked.isArray() || picked.items().size() < 8) {
         at(1)->setFocus();
     } else {
@@ -237,7 +237,7 @@ void NewArticle::poolPick() {
         const uint32_t saved = iv().recNo();
         if (counting::articleExists(r[0].text())) {
             controls::PLAYSOUND(0);
-            if (app_.hBrowse) app_.hBrowse->refreshAll();
+            if (app_.state.hBrowse) app_.state.hBrowse->refreshAll();
             const int answer = ui::messageBox(dlg_.get(),
                                               cp(u8"Artikel-Nummer bereits vorhanden!") + "\r\r" +
                                                   cp(u8"wollen diesen Artikel überschreiben?"),
@@ -284,8 +284,8 @@ bool NewArticle::save() {
 }
 
 Ending NewArticle::run() {
-    app_.lshow = false;
-    app_.FULLPICT(Value(Bytes()));
+    app_.state.lshow = false;
+    app_.hooks.FULLPICT(Value(Bytes()));
     build();
     Ending ending = Ending::Left;
     // Which field a key was typed into, and whether the field's own handling moved on already.
@@ -311,7 +311,7 @@ Ending NewArticle::run() {
                 return controls::Step::Continue;
             }
             if (key == ui::key::Esc) {
-                app_.lanew = false;
+                app_.state.lanew = false;
                 ending = Ending::Left;
                 return controls::Step::End;
             }
@@ -371,15 +371,15 @@ Value CountingApp::IVNEW(Value cArtnum, Value lCopy) {
         saved = saved || ending == Ending::Saved;
         // A saved article is a new row: the rows around it are read anew, not only the current
         // one (the browse showed the new record alone at its top).
-        if (ending == Ending::Saved && lanew) {
-            showSavedRow(hBrowse);
+        if (ending == Ending::Saved && state.lanew) {
+            showSavedRow(state.hBrowse);
             continue;
         }
         if (!presetHere) counting::backToBrowse(*this);
-        if (saved) showSavedRow(hBrowse);
+        if (saved) showSavedRow(state.hBrowse);
         break;
     }
-    lshow = settings::INVLPICT();
+    state.lshow = settings::INVLPICT();
     return {};
 }
 

@@ -38,7 +38,7 @@ struct ScanWindow {
 
     ScanWindow(CountingApp& app, const Bytes& title, int height, const char* topic) {
         const counting::Placement at = counting::centred(300, height);
-        controls::FramedDialog framed = controls::openDialog({.owner = app.MDIALOG,
+        controls::FramedDialog framed = controls::openDialog({.owner = app.state.MDIALOG,
                                                               .pos = {at.x, at.y},
                                                               .size = {300, height},
                                                               .title = title,
@@ -52,7 +52,7 @@ struct ScanWindow {
         field = new controls::XBPGET(dlg->drawingArea(), pos, size);
         field->Picture = "!!!!!!!!!!!!!";
         field->field().bufferLength = 13;
-        field->dataLink = {[&app] { return Value(app.cSeek); }, [&app](const Value& v) { app.cSeek = v.text(); }};
+        field->dataLink = {[&app] { return Value(app.state.cSeek); }, [&app](const Value& v) { app.state.cSeek = v.text(); }};
         field->CREATE();
         field->SETDATA();
     }
@@ -81,7 +81,7 @@ struct ScanWindow {
     }
     void clearField(CountingApp& app) {
         field->setFocus();
-        app.cSeek.clear();
+        app.state.cSeek.clear();
         field->SETDATA();
         field->HOME();
     }
@@ -91,19 +91,19 @@ struct ScanWindow {
 struct ScanSession {
     CountingApp& app;
     ScanSession(CountingApp& a, const Bytes& status) : app(a) {
-        app.cSeek.clear();
-        app.BTNDIS();
+        app.state.cSeek.clear();
+        app.shell.BTNDIS();
         cStatusText = status;
-        app.STATSET();
+        app.shell.STATSET();
         ++counting::openDialogs;
     }
     ~ScanSession() { --counting::openDialogs; }
     void close(ScanWindow& w) {
         controls::closeDialog(w.dlg);
         cStatusText.clear();
-        app.STATSET();
+        app.shell.STATSET();
         controls::DELKEY();
-        app.BTNENA();
+        app.shell.BTNENA();
     }
 };
 
@@ -151,7 +151,7 @@ Value CountingApp::SSCAN() {
         w.message->setCaption(start);
         w.field->GETDATA();
         counting::AppMonitor monitor(*this);
-        const counting::ScanEntry entry = scan.enter(cSeek, lagort, monitor.feed(), hooks);
+        const counting::ScanEntry entry = scan.enter(state.cSeek, lagort, monitor.feed(), hooks);
         if (entry.quantity) {
             controls::PLAYSOUND(0);
             showPending(scan.pending());
@@ -170,14 +170,14 @@ Value CountingApp::SSCAN() {
             if (counting::tellFailure(w.dlg.get(), entry.status) &&
                 counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None) {
                 if (entry.counted) INVSAVE();
-                if (hBrowse) hBrowse->refreshAll();
+                if (state.hBrowse) state.hBrowse->refreshAll();
             }
         } else if (entry.found == counting::Found::Created) {
             // The creation has been signalled by the hook; the new record took the pending quantity.
             if (entry.counted && counting::tellFailure(w.dlg.get(), entry.status) &&
                 counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None)
                 INVSAVE();
-            if (hBrowse) hBrowse->refreshAll();
+            if (state.hBrowse) state.hBrowse->refreshAll();
             lFound = true;
         } else if (!entry.status.ok()) {
             counting::tellFailure(w.dlg.get(), entry.status);
@@ -188,7 +188,7 @@ Value CountingApp::SSCAN() {
         w.clearField(*this);
     }
     session.close(w);
-    if (hBrowse) hBrowse->setFocus();
+    if (state.hBrowse) state.hBrowse->setFocus();
     return {};
 }
 
@@ -218,7 +218,7 @@ Value CountingApp::XSCAN() {
         w.message->setCaption(start);
         w.field->GETDATA();
         counting::AppMonitor monitor(*this);
-        const counting::ScanEntry entry = counting::expressScan(cSeek, monitor.feed(), hooks);
+        const counting::ScanEntry entry = counting::expressScan(state.cSeek, monitor.feed(), hooks);
         saved = entry.home;
         if (entry.found == counting::Found::Yes) {
             lFound = true;
@@ -238,7 +238,7 @@ Value CountingApp::XSCAN() {
         } else if (entry.found == counting::Found::Created) {
             // The creation has been signalled by the hook; the new record took its piece.
             if (counting::tellFailure(w.dlg.get(), entry.status)) INVSAVE();
-            if (hBrowse) hBrowse->refreshAll();
+            if (state.hBrowse) state.hBrowse->refreshAll();
             lFound = true;
         } else {
             w.notFound(entry.code);
@@ -247,9 +247,9 @@ Value CountingApp::XSCAN() {
     }
     session.close(w);
     if (db::used(stocktake::kStocktakingArea)) iv().goTo(saved);
-    if (hBrowse) {
-        hBrowse->refreshAll();
-        hBrowse->setFocus();
+    if (state.hBrowse) {
+        state.hBrowse->refreshAll();
+        state.hBrowse->setFocus();
     }
     return {};
 }

@@ -30,7 +30,7 @@ using counting::iv;
 bool CountingApp::IVSEEK(const Bytes& code) {
     KORVAN_FRAME("DIDAVERO:IVSEEK");
     const counting::ArticleSeek sought = counting::seekArticle(code, lagort);
-    counting::tellFailure(MDIALOG, sought.status);
+    counting::tellFailure(state.MDIALOG, sought.status);
     return sought.found;
 }
 
@@ -52,7 +52,7 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
         lFound = answer.found = true;
         if (scanned.linked) {
             controls::PLAYSOUND(4);
-            cSeek = padr(scanned.mainCode, 13);
+            state.cSeek = padr(scanned.mainCode, 13);
             lLinked = answer.linked = true;
         }
     } else if (scanned.found == counting::Found::Created) {
@@ -74,12 +74,12 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
                                          cp(u8"Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
         if (reply == ui::mb::IdYes) {
             IVNEW(Value(code));
-            if (iv().eof() && hBrowse) hBrowse->goTop();
+            if (iv().eof() && state.hBrowse) state.hBrowse->goTop();
         }
         if (panel) panel->setColorBG(ui::color::SystemRows);
     }
     if (db::Table* t = counting::makeStocktakingCurrent()) t->setOrder(int(nSeekOrder));
-    if (hBrowse) hBrowse->setFocus();
+    if (state.hBrowse) state.hBrowse->setFocus();
     return answer;
 }
 
@@ -117,7 +117,7 @@ private:
 void ScanDialog::build() {
     const counting::Placement at = counting::centred(360, 220);
     dialog_.open(
-        {.owner = app_.MDIALOG,
+        {.owner = app_.state.MDIALOG,
          .pos = {at.x, at.y},
          .size = {360, 220},
          .title = cp(u8" Didavero erfassen:        ") +
@@ -128,10 +128,10 @@ void ScanDialog::build() {
          .helpTopic = "invent1.html#erfassen",
          .show = false});
 
-    app_.BTNDIS();
-    if (mode_ == 1) app_.cSeek = iv().eof() ? Bytes() : iv().get("ARTNUM").text();
+    app_.shell.BTNDIS();
+    if (mode_ == 1) app_.state.cSeek = iv().eof() ? Bytes() : iv().get("ARTNUM").text();
     cStatusText = cp(u8" Didavero erfassen");
-    app_.STATSET();
+    app_.shell.STATSET();
     dialog_->show();
     auto* box = new ui::Static(dialog_.area(), {2, 2}, {346, 188}, ui::statictype::RecessedBox);
     panel_ = new ui::Static(box, {1, 1}, {344, 186});
@@ -147,7 +147,7 @@ void ScanDialog::run() {
         askCodes();
         return;
     }
-    const Bytes code = app_.cSeek;
+    const Bytes code = app_.state.cSeek;
     lFound = false;
     const ScanLookup lookup = app_.EANSEEK(dialog_.get(), code, panel_);
     // The count entry runs on the row whatever the lookup reported (a row without an article
@@ -171,8 +171,8 @@ void ScanDialog::askCodes() {
     field_->Picture = "!!!!!!!!!!!!!";
     field_->field().bufferLength = 20;
     CountingApp* app = &app_;
-    field_->dataLink = {[app] { return Value(alltrim(app->cSeek)); },
-                        [app](const Value& v) { app->cSeek = alltrim(v.text()); }};
+    field_->dataLink = {[app] { return Value(alltrim(app->state.cSeek)); },
+                        [app](const Value& v) { app->state.cSeek = alltrim(v.text()); }};
     field_->CREATE();
     field_->SETDATA();
     field_->setFocus();
@@ -189,7 +189,7 @@ void ScanDialog::askCodes() {
             notice_->show();
             notice_->setCaption(settings::INVAUTOA() ? noticeText : Bytes());
             prompt_->setCaption(cp(u8"Artikel wählen"));
-            app_.cSeek.clear();
+            app_.state.cSeek.clear();
             field_->SETDATA();
             field_->HOME();
             field_->setFocus();
@@ -208,16 +208,16 @@ bool ScanDialog::countCode() {
     // The count entry shows its article line where the code field stands: the field makes
     // room until the next code is asked for.
     field_->hide();
-    const ScanLookup lookup = app_.EANSEEK(dlg, app_.cSeek, panel_);
+    const ScanLookup lookup = app_.EANSEEK(dlg, app_.state.cSeek, panel_);
     dlg->setFocus();
     if (!lookup.found) return false;
     prompt_->hide();
     if (!lookup.countEntryRan) {
-        if (counting::standsOnArticle(app_.cSeek)) {
+        if (counting::standsOnArticle(app_.state.cSeek)) {
             dlg->setFocus();
             app_.IVEDIT(panel_);
         } else {
-            app_.INVSEEK(app_.MDIALOG, app_.cSeek, app_.seeksle, false);
+            app_.INVSEEK(app_.state.MDIALOG, app_.state.cSeek, app_.state.seeksle, false);
             return false;
         }
     }
@@ -232,19 +232,19 @@ void CountingApp::ISCAN(int nMode) {
     const int mode = nMode == 1 ? 1 : 2;
     if (!db::used(stocktake::kStocktakingArea)) return;
     const int oldOrder = iv().currentOrder();
-    const bool oldShow = lshow;
+    const bool oldShow = state.lshow;
     {
         ScanDialog scan(*this, mode);
         scan.build();
         scan.run();
     }
     cStatusText.clear();
-    STATSET();
+    shell.STATSET();
     controls::DELKEY();
-    BTNENA();
+    shell.BTNENA();
     if (db::used(stocktake::kStocktakingArea)) db::area(stocktake::kStocktakingArea).setOrder(oldOrder);
-    if (hBrowse) hBrowse->setFocus();
-    lshow = oldShow;
+    if (state.hBrowse) state.hBrowse->setFocus();
+    state.lshow = oldShow;
 }
 
 }  // namespace korvan

@@ -94,11 +94,11 @@ void rowCaptions() {
 
 Value EvaluationApp::infbrowse() {
     KORVAN_FRAME("DIDAVERO:INFBROWSE");
-    if (!infdsp) return {};
-    const ui::Size size = infdsp->size();
-    auto* b = new ui::Browse(infdsp, {0, 0}, size);
+    if (!state.infdsp) return {};
+    const ui::Size size = state.infdsp->size();
+    auto* b = new ui::Browse(state.infdsp, {0, 0}, size);
     b->hide();
-    ifbrowse = b;
+    state.ifbrowse = b;
     b->nav.skip = skipRows;
     b->nav.goTop = [] {
         if (db::Table* t = iv()) t->goTop();
@@ -192,12 +192,12 @@ Value EvaluationApp::infbrowse() {
 Value EvaluationApp::infsums() {
     KORVAN_FRAME("DIDAVERO:INFSUMS");
     db::Table* t = iv();
-    if (!infdlg || !t) return {};
-    const int w = infdlg->size().width;
-    infmeng = infabga = infvjab = infwwert = 0;
-    if (infmen) infmen->destroy();
-    auto* footer = new ui::Static(infdlg, {1, 1}, {w - 2, 24});
-    infmen = footer;
+    if (!state.infdlg || !t) return {};
+    const int w = state.infdlg->size().width;
+    state.infmeng = state.infabga = state.infvjab = state.infwwert = 0;
+    if (state.infmen) state.infmen->destroy();
+    auto* footer = new ui::Static(state.infdlg, {1, 1}, {w - 2, 24});
+    state.infmen = footer;
     footer->setColorBG(ui::rgb(40, 40, 160));
     footer->setColorFG(ui::rgb(255, 255, 200));
     footer->setFontName("10.Arial Fett");
@@ -218,10 +218,10 @@ Value EvaluationApp::infsums() {
         if (n % 100 == 0) count->setCaption(evaluation::sumsCountText(n, true));
     });
     (void)caption;
-    infmeng = s.menge;
-    infabga = s.abga;
-    infvjab = s.vjabga;
-    infwwert = s.wert;
+    state.infmeng = s.menge;
+    state.infabga = s.abga;
+    state.infvjab = s.vjabga;
+    state.infwwert = s.wert;
     count->setCaption(evaluation::sumsCountText(s.count, false));
     text(footer, {668, 4}, {90, 16}, evaluation::sumsValueText(s.wert), nullptr, ui::textopt::Right);
     text(footer, {738, 4}, {80, 16}, evaluation::sumsNumberText(s.menge), nullptr, ui::textopt::Right);
@@ -230,7 +230,7 @@ Value EvaluationApp::infsums() {
     bar->DESTROY();
     bar->destroy();
     t->goTop();
-    if (ifbrowse) ifbrowse->setFocus();
+    if (state.ifbrowse) state.ifbrowse->setFocus();
     return {};
 }
 
@@ -241,17 +241,17 @@ Value EvaluationApp::infact(Value nArg) {
     const int n = int(nArg.num());
     for (size_t i = 0; i < screen->buttons.size(); ++i)
         screen->buttons[i]->setFontName(int(i) + 1 == n ? "9.Arial Fett" : "9.Arial");
-    if (oxbf) oxbf->setCaption("Filter nicht gesetzt!");
+    if (state.oxbf) state.oxbf->setCaption("Filter nicht gesetzt!");
     std::vector<Bytes> filters;
-    if (infilter.isArray())
-        for (const Value& v : infilter.items()) filters.push_back(v.isText() ? v.text() : Bytes());
+    if (state.infilter.isArray())
+        for (const Value& v : state.infilter.items()) filters.push_back(v.isText() ? v.text() : Bytes());
     const evaluation::Activation a = evaluation::activate(*t, n, filters);
-    if (a.refused()) ui::messageBox(MDIALOG, a.status.text, "Definierte Makros:", ui::mb::Ok | ui::mb::IconWarning);
+    if (a.refused()) ui::messageBox(state.MDIALOG, a.status.text, "Definierte Makros:", ui::mb::Ok | ui::mb::IconWarning);
     if (settings::INVCOUNT()) infsums();
-    if (infdlg) infdlg->setFocus();
-    if (ifbrowse) {
-        ifbrowse->refreshAll();
-        ifbrowse->setFocus();
+    if (state.infdlg) state.infdlg->setFocus();
+    if (state.ifbrowse) {
+        state.ifbrowse->refreshAll();
+        state.ifbrowse->setFocus();
     }
     return {};
 }
@@ -259,12 +259,12 @@ Value EvaluationApp::infact(Value nArg) {
 Value EvaluationApp::infset() {
     KORVAN_FRAME("DIDAVERO:INFSET");
     const Bytes desc = memvars().text("cFilt4");
-    if (oxbf)
-        oxbf->setCaption(isEmptyText(desc) ? Bytes("Filter nicht gesetzt!")
+    if (state.oxbf)
+        state.oxbf->setCaption(isEmptyText(desc) ? Bytes("Filter nicht gesetzt!")
                                       : "Filter: " + desc + cp(u8"   ...wird bei Druck übernommen!"));
-    if (ifbrowse) ifbrowse->refreshAll();
+    if (state.ifbrowse) state.ifbrowse->refreshAll();
     if (settings::INVCOUNT()) infsums();
-    if (ifbrowse) ifbrowse->setFocus();
+    if (state.ifbrowse) state.ifbrowse->setFocus();
     return {};
 }
 
@@ -272,49 +272,49 @@ Value EvaluationApp::infseek() {
     KORVAN_FRAME("DIDAVERO:INFSEEK");
     db::Table* t = iv();
     if (!t) return {};
-    const evaluation::SeekResult r = evaluation::seekArticle(*t, cSeek);
+    const evaluation::SeekResult r = evaluation::seekArticle(*t, state.cSeek);
     if (r.outcome == evaluation::SeekOutcome::Empty) return {};
     lFound = r.outcome == evaluation::SeekOutcome::Found;
     nSeekOrder = r.order;
     if (!lFound) {
         controls::PLAYSOUND(0);
-        ui::messageBox(infdlg, evaluation::seekMissText(cSeek), "Artikel Suche:",
+        ui::messageBox(state.infdlg, evaluation::seekMissText(state.cSeek), "Artikel Suche:",
                        ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
-        if (indxsle && r.order >= 1 && r.order <= 6 && aSortNames.isArray() &&
+        if (state.indxsle && r.order >= 1 && r.order <= 6 && aSortNames.isArray() &&
             aSortNames.items().size() >= size_t(r.order))
-            indxsle->setCaption(" " + aSortNames.items()[size_t(r.order - 1)].text());
+            state.indxsle->setCaption(" " + aSortNames.items()[size_t(r.order - 1)].text());
     }
-    if (ifbrowse) ifbrowse->refreshAll();
+    if (state.ifbrowse) state.ifbrowse->refreshAll();
     return {};
 }
 
 Value EvaluationApp::MINFO() {
     KORVAN_FRAME("DIDAVERO:MINFO");
-    if (!MDIALOG) return {};
+    if (!state.MDIALOG) return {};
     // The screen fills the main window, and its keys never reach the main window's dispatcher,
     // which would take the start splash away: the splash would cover the screen to its end.
-    if (oSplash) removeSplash();
-    EvaluationScreen state;
-    screen = &state;
+    if (oSplash) shell.removeSplash();
+    EvaluationScreen view;
+    screen = &view;
     do {
-        state = EvaluationScreen{};
+        view = EvaluationScreen{};
         const ui::Size area = openScreenPanel();
         buildScreenMenu();
-        if (!runOpeningPass(state, area)) {
+        if (!runOpeningPass(view, area)) {
             closeScreenPanel();
             break;
         }
-        showPassFigures(state, area);
+        showPassFigures(view, area);
         buildSearchAndRowButtons(area);
         infbrowse();
-        buildEvaluationButtons(state, area);
-        infdlg->show();
+        buildEvaluationButtons(view, area);
+        state.infdlg->show();
 
         infact(Value(1));
-        if (ifbrowse) ifbrowse->setFocus();
-        runScreenLoop(state);
+        if (state.ifbrowse) state.ifbrowse->setFocus();
+        runScreenLoop(view);
         closeScreenPanel();
-    } while (state.restart);
+    } while (view.restart);
     screen = nullptr;
     leaveScreen();
     return {};
@@ -323,20 +323,20 @@ Value EvaluationApp::MINFO() {
 // The evaluation state afresh and the panel over the main dialog's drawing area with its footer;
 // answers the size of the area.
 ui::Size EvaluationApp::openScreenPanel() {
-    if (lbild && picdlg) picdlg->hide();
+    if (lbild && state.picdlg) state.picdlg->hide();
     evaluation::resetState();
-    infilter = Value::array();
-    infmeng = infabga = infvjab = infwwert = 0;
-    const ui::Size area = MDIALOG->drawingArea()->size();
+    state.infilter = Value::array();
+    state.infmeng = state.infabga = state.infvjab = state.infwwert = 0;
+    const ui::Size area = state.MDIALOG->drawingArea()->size();
     evaluation::padMacros();
 
-    auto* panel = new ui::Static(MDIALOG->drawingArea(), {0, 0}, area);
-    infdlg = panel;
+    auto* panel = new ui::Static(state.MDIALOG->drawingArea(), {0, 0}, area);
+    state.infdlg = panel;
     panel->setColorBG(ui::rgb(160, 255, 255));
     panel->setFontName("9.Arial");
     auto* footer = new ui::Static(panel, {1, 1}, {area.width - 2, 24});
     footer->setColorBG(ui::rgb(100, 180, 100));
-    infmen = footer;
+    state.infmen = footer;
     return area;
 }
 
@@ -351,7 +351,7 @@ void EvaluationApp::buildScreenMenu() {
     auto live = [] { return screen && !screen->inSettings; };
     ui::Menu* m = program::SUBMENUNEW(bar, "~Datei" + pad);
     m->addItem("~Drucken", [this, live] {
-        if (live()) evaluation::INFLIST(MDIALOG, ifn());
+        if (live()) evaluation::INFLIST(state.MDIALOG, ifn());
     });
     m->addItem("Hauptmenu ESC", [live] {
         if (live()) screen->run = false;
@@ -359,26 +359,26 @@ void EvaluationApp::buildScreenMenu() {
     m = program::SUBMENUNEW(bar, "~Filter" + pad);
     m->addItem("~Filter setzen", [this, live] {
         if (!live()) return;
-        evaluation::INFILT(MDIALOG, ifn());
+        evaluation::INFILT(state.MDIALOG, ifn());
         infset();
     });
     m = program::SUBMENUNEW(bar, "~Einstellungen" + pad);
     m->addItem("~Parameter", [this, bar] {
         if (!screen) return;
         if (screen->inSettings) {
-            evaluation::INFPARS(MDIALOG);
+            evaluation::INFPARS(state.MDIALOG);
             return;
         }
         screen->inSettings = true;
-        ui::Ref<ui::Window> panelRef(infdlg), barRef(bar);
-        if (infdlg) infdlg->setEnabled(false);
+        ui::Ref<ui::Window> panelRef(state.infdlg), barRef(bar);
+        if (state.infdlg) state.infdlg->setEnabled(false);
         bar->setEnabled(false);
         ScopeExit enable([panelRef, barRef] {
             if (screen) screen->inSettings = false;
             if (ui::Window* w = panelRef.get()) w->setEnabled(true);
             if (ui::Window* w = barRef.get()) w->setEnabled(true);
         });
-        evaluation::INFPARS(MDIALOG);
+        evaluation::INFPARS(state.MDIALOG);
         screen->restart = true;
     });
 }
@@ -386,52 +386,52 @@ void EvaluationApp::buildScreenMenu() {
 // The evaluation pass over the stocktaking file under its progress bar; the fixed evaluations'
 // conditions become infilter. A record the pass could not write is told, and the screen does not
 // open on the incomplete figures (false).
-bool EvaluationApp::runOpeningPass(EvaluationScreen& state, ui::Size area) {
+bool EvaluationApp::runOpeningPass(EvaluationScreen& view, ui::Size area) {
     const int W = area.width, H = area.height;
-    auto* caption = text(infdlg, {12, H - 35}, {400, 16}, "");
-    auto* bar = new controls::PROGRESSBAR(infdlg, {10, H - 55}, {400, 16});
-    auto* wait = text(infdlg, {12, H - 75}, {W - 230, 16}, " Bitte warten, Summen werden ermittelt  .....");
+    auto* caption = text(state.infdlg, {12, H - 35}, {400, 16}, "");
+    auto* bar = new controls::PROGRESSBAR(state.infdlg, {10, H - 55}, {400, 16});
+    auto* wait = text(state.infdlg, {12, H - 75}, {W - 230, 16}, " Bitte warten, Summen werden ermittelt  .....");
     db::Table* t = lists::selectStocktaking();
     bar->every = 100;
     bar->setMaximum(t ? double(t->recCount()) : 0);
     bar->setCurrent(Value(1));
     bar->CREATE();
-    if (t) state.pass = evaluation::runPass(*t, today(), [&](uint32_t n) { bar->INCREMENT(double(n)); });
+    if (t) view.pass = evaluation::runPass(*t, today(), [&](uint32_t n) { bar->INCREMENT(double(n)); });
     Array filters;
-    for (const Bytes& f : state.pass.filters) filters.push_back(Value(f));
-    infilter = Value::array(std::move(filters));
+    for (const Bytes& f : view.pass.filters) filters.push_back(Value(f));
+    state.infilter = Value::array(std::move(filters));
     bar->DESTROY();
     bar->destroy();
     caption->destroy();
     wait->destroy();
-    if (state.pass.status) return true;
-    ui::messageBox(MDIALOG, state.pass.status.text, "Fehler!", ui::mb::Ok | ui::mb::IconStop);
+    if (view.pass.status) return true;
+    ui::messageBox(state.MDIALOG, view.pass.status.text, "Fehler!", ui::mb::Ok | ui::mb::IconStop);
     return false;
 }
 
 // The pass's figures at the top, the rule under them and the extra filter line.
-void EvaluationApp::showPassFigures(const EvaluationScreen& state, ui::Size area) {
+void EvaluationApp::showPassFigures(const EvaluationScreen& view, ui::Size area) {
     const int W = area.width, H = area.height;
-    const auto& p = state.pass;
-    text(infdlg, {20, H - 25}, {220, 16}, evaluation::totalQuantityLabel(p), "9.Arial Fett");
-    text(infdlg, {250, H - 25}, {220, 16}, evaluation::stockValueLabel(p), "9.Arial Fett");
-    text(infdlg, {480, H - 25}, {360, 16}, evaluation::oldestPurchaseLabel(p, today()), "9.Arial Fett");
-    new ui::Static(infdlg, {0, H - 31}, {W, 2}, ui::statictype::RaisedLine);
-    oxbf = text(infdlg, {220, H - 50}, {W - 230, 16}, "Filter nicht gesetzt!");
+    const auto& p = view.pass;
+    text(state.infdlg, {20, H - 25}, {220, 16}, evaluation::totalQuantityLabel(p), "9.Arial Fett");
+    text(state.infdlg, {250, H - 25}, {220, 16}, evaluation::stockValueLabel(p), "9.Arial Fett");
+    text(state.infdlg, {480, H - 25}, {360, 16}, evaluation::oldestPurchaseLabel(p, today()), "9.Arial Fett");
+    new ui::Static(state.infdlg, {0, H - 31}, {W, 2}, ui::statictype::RaisedLine);
+    state.oxbf = text(state.infdlg, {220, H - 50}, {W - 230, 16}, "Filter nicht gesetzt!");
 }
 
 // The delete button, the browse's panel, the search field and the buttons that pass their keys
 // to the browse (search, online, edit).
 void EvaluationApp::buildSearchAndRowButtons(ui::Size area) {
     const int W = area.width, H = area.height;
-    ui::Window* panel = infdlg;
-    infdel = new ui::PushButton(panel, {W - 110, H - 75}, {100, 22}, cp(u8"löschen F8"));
-    infdel->postsKey(k::F8);
-    infdsp = new ui::Static(panel, {220, 30}, {W - 230, H - 111});
-    infdsp->setColorBG(ui::rgb(255, 255, 170));
+    ui::Window* panel = state.infdlg;
+    state.infdel = new ui::PushButton(panel, {W - 110, H - 75}, {100, 22}, cp(u8"löschen F8"));
+    state.infdel->postsKey(k::F8);
+    state.infdsp = new ui::Static(panel, {220, 30}, {W - 230, H - 111});
+    state.infdsp->setColorBG(ui::rgb(255, 255, 170));
     auto* sle = new controls::XBPGET(panel, {305, H - 73}, {120, 18});
-    sle->dataLink.get = [this] { return Value(padr(cSeek, 20)); };
-    sle->dataLink.set = [this](const Value& v) { cSeek = padr(v.text(), 20); };
+    sle->dataLink.get = [this] { return Value(padr(state.cSeek, 20)); };
+    sle->dataLink.set = [this](const Value& v) { state.cSeek = padr(v.text(), 20); };
     sle->Picture = "@!";
     sle->setColorBG(ui::rgb(160, 255, 255));
     ui::Ref<controls::XBPGET> sleRef(sle);
@@ -440,42 +440,42 @@ void EvaluationApp::buildSearchAndRowButtons(ui::Size area) {
             f->HOME();
             f->setColorBG(ui::rgb(255, 255, 255));
         }
-        if (ifbrowse) ifbrowse->deHilite();
+        if (state.ifbrowse) state.ifbrowse->deHilite();
     };
     sle->onKillInputFocus = [this, sleRef] {
         if (controls::XBPGET* f = sleRef.get()) f->setColorBG(ui::rgb(160, 255, 255));
-        if (ifbrowse) ifbrowse->deHilite();
+        if (state.ifbrowse) state.ifbrowse->deHilite();
     };
     sle->setTabStop(true);
     sle->CREATE();
     sle->SETDATA();
-    infsle = sle;
+    state.infsle = sle;
     auto toBrowse = [this](int key) {
         return [this, key] {
-            if (!ifbrowse) return;
-            ifbrowse->setFocus();
-            ui::postAppEvent(key, {}, {}, ifbrowse);
+            if (!state.ifbrowse) return;
+            state.ifbrowse->setFocus();
+            ui::postAppEvent(key, {}, {}, state.ifbrowse);
         };
     };
-    infseekBtn = new ui::PushButton(panel, {220, H - 75}, {80, 22}, "Suche F2");
-    infseekBtn->onActivate = toBrowse(k::F2);
-    inff5 = new ui::PushButton(panel, {W - 326, H - 75}, {110, 22}, "online  Alt + F5");
-    inff5->onActivate = toBrowse(k::alt(k::F5));
-    infedit = new ui::PushButton(panel, {W - 212, H - 75}, {100, 22}, "Edit Enter");
-    infedit->onActivate = toBrowse(k::Enter);
+    state.infseekBtn = new ui::PushButton(panel, {220, H - 75}, {80, 22}, "Suche F2");
+    state.infseekBtn->onActivate = toBrowse(k::F2);
+    state.inff5 = new ui::PushButton(panel, {W - 326, H - 75}, {110, 22}, "online  Alt + F5");
+    state.inff5->onActivate = toBrowse(k::alt(k::F5));
+    state.infedit = new ui::PushButton(panel, {W - 212, H - 75}, {100, 22}, "Edit Enter");
+    state.infedit->onActivate = toBrowse(k::Enter);
 }
 
 // The fourteen evaluation buttons down the left side: the fixed ten, then the user conditions
 // under their heading.
-void EvaluationApp::buildEvaluationButtons(EvaluationScreen& state, ui::Size area) {
+void EvaluationApp::buildEvaluationButtons(EvaluationScreen& view, ui::Size area) {
     const int H = area.height;
-    ui::Window* panel = infdlg;
-    auto addButton = [this, &state, panel](int n, ui::Point pos) {
-        auto* b = new ui::PushButton(panel, pos, {200, 22}, evaluation::buttonCaption(n, state.pass));
+    ui::Window* panel = state.infdlg;
+    auto addButton = [this, &view, panel](int n, ui::Point pos) {
+        auto* b = new ui::PushButton(panel, pos, {200, 22}, evaluation::buttonCaption(n, view.pass));
         b->onActivate = [this, n] { infact(Value(n)); };
-        state.buttons.push_back(b);
-        if (n == evaluation::kDeletedEvaluation) state.deletedButton = b;
-        if (n == evaluation::kOnlineEvaluation) state.onlineButton = b;
+        view.buttons.push_back(b);
+        if (n == evaluation::kDeletedEvaluation) view.deletedButton = b;
+        if (n == evaluation::kOnlineEvaluation) view.onlineButton = b;
     };
     for (int n = 1; n <= 9; ++n) addButton(n, {10, H - 75 - 30 * (n - 1)});
     addButton(10, {10, H - 345});
@@ -485,27 +485,27 @@ void EvaluationApp::buildEvaluationButtons(EvaluationScreen& state, ui::Size are
 
 // The loop: the main window's dispatcher sees none of these keys; a close ends it and goes no
 // further.
-void EvaluationApp::runScreenLoop(EvaluationScreen& state) {
+void EvaluationApp::runScreenLoop(EvaluationScreen& view) {
     controls::runModal([&](const ui::Event& ev) {
-        if (!state.run || state.restart) return controls::Step::End;
+        if (!view.run || view.restart) return controls::Step::End;
         const int key = ev.key();
-        const bool browseFocused = ifbrowse && ifbrowse->hasFocus();
-        const bool sleFocused = infsle && infsle->hasFocus();
+        const bool browseFocused = state.ifbrowse && state.ifbrowse->hasFocus();
+        const bool sleFocused = state.infsle && state.infsle->hasFocus();
         db::Table* t = iv();
         const bool onRecord = t && !t->eof();
         if (key == k::F2) {
-            if (infsle) infsle->setFocus();
+            if (state.infsle) state.infsle->setFocus();
         } else if (key == k::Enter && sleFocused) {
             searchFromField();
         } else if (key == k::Enter && browseFocused) {
             editCurrentRow();
         } else if (key == k::alt(k::F5) && onRecord) {
-            toggleRowFlag(state, evaluation::kOnlineEvaluation);
+            toggleRowFlag(view, evaluation::kOnlineEvaluation);
         } else if (key == k::F8 && onRecord) {
-            toggleRowFlag(state, evaluation::kDeletedEvaluation);
+            toggleRowFlag(view, evaluation::kDeletedEvaluation);
         } else if (key == k::Esc) {
             if (browseFocused) return controls::Step::End;
-            if (ifbrowse) ifbrowse->setFocus();
+            if (state.ifbrowse) state.ifbrowse->setFocus();
         }
         return controls::Step::Continue;
     }, {.close = controls::CloseGoes::Nowhere});
@@ -513,57 +513,57 @@ void EvaluationApp::runScreenLoop(EvaluationScreen& state) {
 
 // Enter in the search field: the text taken over and sought, the browse focused.
 void EvaluationApp::searchFromField() {
-    if (auto* sle = dynamic_cast<controls::XBPGET*>(infsle)) sle->getData();
+    if (auto* sle = dynamic_cast<controls::XBPGET*>(state.infsle)) sle->getData();
     infseek();
-    if (ifbrowse) {
-        ifbrowse->refreshAll();
-        ifbrowse->setFocus();
+    if (state.ifbrowse) {
+        state.ifbrowse->refreshAll();
+        state.ifbrowse->setFocus();
     }
 }
 
 // Enter on the browse: the article dialog for the current record, the browse focused again.
 void EvaluationApp::editCurrentRow() {
-    AWSHOW(Value(true));
-    if (ifbrowse) {
-        ifbrowse->refreshAll();
-        ifbrowse->setFocus();
+    counting.AWSHOW(Value(true));
+    if (state.ifbrowse) {
+        state.ifbrowse->refreshAll();
+        state.ifbrowse->setFocus();
     }
 }
 
 // F8 and Alt+F5: the deletion or online flag of the current record toggled; the evaluation's
 // button shows the new count, the row buttons the record's flags.
-void EvaluationApp::toggleRowFlag(EvaluationScreen& state, int evaluation) {
+void EvaluationApp::toggleRowFlag(EvaluationScreen& view, int evaluation) {
     db::Table* t = iv();
     if (!t) return;
     controls::PLAYSOUND(0);
     ui::PushButton* button = nullptr;
     Status written;
     if (evaluation == evaluation::kOnlineEvaluation) {
-        written = evaluation::toggleOnline(*t, state.pass);
-        button = state.onlineButton;
+        written = evaluation::toggleOnline(*t, view.pass);
+        button = view.onlineButton;
     } else {
-        written = evaluation::toggleDeleted(*t, state.pass);
-        button = state.deletedButton;
+        written = evaluation::toggleDeleted(*t, view.pass);
+        button = view.deletedButton;
     }
-    if (!written) ui::messageBox(infdlg, written.text, "Fehler!", ui::mb::Ok | ui::mb::IconStop);
-    if (button) button->setCaption(evaluation::buttonCaption(evaluation, state.pass));
+    if (!written) ui::messageBox(state.infdlg, written.text, "Fehler!", ui::mb::Ok | ui::mb::IconStop);
+    if (button) button->setCaption(evaluation::buttonCaption(evaluation, view.pass));
     rowCaptions();
-    if (ifbrowse) {
-        ifbrowse->refreshCurrent();
-        ifbrowse->setFocus();
+    if (state.ifbrowse) {
+        state.ifbrowse->refreshCurrent();
+        state.ifbrowse->setFocus();
     }
 }
 
 // Down before a restart or the leaving.
 void EvaluationApp::closeScreenPanel() {
-    ifbrowse = nullptr;
-    infsle = nullptr;
-    infdel = inff5 = infedit = infseekBtn = nullptr;
-    oxbf = nullptr;
-    infdsp = nullptr;
-    infmen = nullptr;
-    if (infdlg) infdlg->destroy();
-    infdlg = nullptr;
+    state.ifbrowse = nullptr;
+    state.infsle = nullptr;
+    state.infdel = state.inff5 = state.infedit = state.infseekBtn = nullptr;
+    state.oxbf = nullptr;
+    state.infdsp = nullptr;
+    state.infmen = nullptr;
+    if (state.infdlg) state.infdlg->destroy();
+    state.infdlg = nullptr;
 }
 
 // The main menu back and the whole file shown again: the filter line says so.
@@ -571,11 +571,11 @@ void EvaluationApp::leaveScreen() {
     controls::DELKEY();
     if (ui::MenuBar* bar = program::APPMENU()) {
         bar->clear();
-        SMENU(bar);
+        shell.SMENU(bar);
     }
     evaluation::showWholeFile(iv());
-    if (fsle) fsle->setCaption(settings::INVCFILTER());
-    if (hBrowse) hBrowse->refreshAll();
+    if (state.fsle) state.fsle->setCaption(settings::INVCFILTER());
+    if (state.hBrowse) state.hBrowse->refreshAll();
     controls::DELKEY();
 }
 

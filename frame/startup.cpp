@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "controls/help.h"
 #include "controls/keyboard.h"
@@ -164,6 +165,15 @@ void MAIN() {
 }  // namespace korvan::frame
 
 namespace korvan {
+
+DIDAVERO::DIDAVERO() {
+    shell = this;
+    // What the lower parts need of the parts above them or beside them.
+    stocktake.above.SETMON = [this] { counting.SETMON(); };
+    stocktake.above.openArticlePool = [this](bool lRebuild) { return pool.openArticlePool(lRebuild); };
+    counting.hooks.FULLPICT = [this](Value cFile) { return pictures.FULLPICT(std::move(cFile)); };
+    counting.hooks.OPEN = [this] { stocktake.OPEN(); };
+}
 
 Value DIDAVERO::APPQUIT(Value arg) {
     KORVAN_FRAME("DIDAVERO:APPQUIT");

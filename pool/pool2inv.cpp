@@ -38,13 +38,13 @@ void waitForAnything() {
 }  // namespace
 
 Value PoolApp::POOL2INV() {
-    BTNDIS();
-    if (oSplash) removeSplash();
+    shell.BTNDIS();
+    if (oSplash) shell.removeSplash();
     db::Table* const stocktaking = pool::selectStocktaking();
 
     const ui::Size size{450, 260};
     const ui::Size desk = ui::desktopSize();
-    controls::FramedDialog framed = controls::openDialog({.owner = MDIALOG,
+    controls::FramedDialog framed = controls::openDialog({.owner = state.MDIALOG,
                                                           .pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2},
                                                           .size = size,
                                                           .title = cp(u8" Artikelpool in Didavero-Daten übernehmen!"),
@@ -101,12 +101,12 @@ Value PoolApp::POOL2INV() {
     dialog->destroy();
     dialog.reset();
     pool::reopenAfterImport([this] {
-        BTNENA();
-        IVOPEN(MDIALOG, false);
+        shell.BTNENA();
+        stocktake.IVOPEN(state.MDIALOG, false);
     });
-    if (hBrowse) {
-        hBrowse->refreshAll();
-        hBrowse->setFocus();
+    if (state.hBrowse) {
+        state.hBrowse->refreshAll();
+        state.hBrowse->setFocus();
     }
     return Value();
 }

@@ -3,19 +3,19 @@
 // shell, frame/didavero.h, is the one concrete kind); its instance variables hold the main window's
 // controls, the main browse, the search text, the monitor totals and list and the picture window.
 //
-// The object is built in layers, one class per program folder, each deriving from the one below:
-//   AppState (state/) -> PictureApp (pictures/) -> StocktakeApp (stocktake/) -> PoolApp (pool/)
-//   -> CountingApp (counting/) -> EvaluationApp (evaluation/) -> DIDAVERO (frame/).
-// Each class declares the methods its folder defines, so a method is found beside its declaration.
-// A folder's code takes the application object as its own class and reaches the methods of the
-// folders below it. What a lower folder needs of a higher one it declares as a pure virtual method
-// of its own class, which the higher folder overrides (the main window's buttons and status line
-// below; the monitor and the article pool for the stocktaking file, stocktake/stocktakeapp.h).
+// The application object is composed: DIDAVERO holds this state and one part per subsystem, each a
+// class of its own folder that declares and defines that subsystem's methods (PictureApp in
+// pictures/, StocktakeApp in stocktake/, PoolApp in pool/, CountingApp in counting/, EvaluationApp in
+// evaluation/). A part reaches the state and the shell's operations below (AppShell) through the
+// references it is built with, and the parts below it through theirs; what a lower part needs of a
+// higher one it declares itself as a hook that DIDAVERO wires (stocktake/stocktakeapp.h).
 //
 // Windows are held by plain pointers: the windows belong to their parents (ui::Window), and nullptr
 // stands for "not created". The instance variables and the process-wide values (current storage
 // location, search state, splash window, ...) are grouped by the window or subsystem that owns them,
-// each group with its start values and its reset().
+// each group with its start values and its reset(). Counts, rows, storage locations and field
+// numbers are integers; amounts (the monitor's and the evaluation's money and quantity sums) are
+// numbers with decimals.
 
 #include <optional>
 #include <string_view>
@@ -41,8 +41,8 @@ namespace korvan {
 // ---- The application object's state, grouped by the window or subsystem that owns it. Each group
 // holds the members of that part (windows by plain pointer, nullptr for "not created") and, as
 // static members, the process-wide values it owns; reset() puts both back to their start values.
-// AppState inherits every group, so the program names each member as before (app.MDIALOG,
-// mondlg, ...); the process-wide values keep their program-wide names below the class.
+// AppState gathers every group, so the program names each member as before (app.MDIALOG,
+// app.mondlg, ...); the process-wide values keep their program-wide names below the class.
 
 // The main window (frame/): its dialog, panels, button bar, status texts and the article browse.
 struct MainWindowState {
@@ -110,7 +110,7 @@ struct SearchState {
     Bytes cSeek;                          // current search text of the main window and the scan dialogs
 
     static inline Value aSortNames;       // display names of sort orders 1..6
-    static inline double nSeekOrder = 1;  // order in which the last search found its article
+    static inline int nSeekOrder = 1;     // order in which the last search found its article
     static inline bool lFound = false;    // result of the last article search or lookup
     static inline bool lLinked = false;   // the scanned code was resolved through its second-code link
     static inline bool lJoker = false;    // Joker search mode is on
@@ -132,11 +132,11 @@ struct CountingState {
     Value aedits;                         // entry fields of new-article, count-entry and correction dialogs
     bool lanew = false;                   // new-article entry runs; no picture window opens then
 
-    static inline double lagort = 0;      // current storage location: 0 none, else 1..999
-    static inline double nSaveCount = 0;  // stored counts since the tables were last reopened
+    static inline int lagort = 0;         // current storage location: 0 none, else 1..999
+    static inline int nSaveCount = 0;     // stored counts since the tables were last reopened
     static inline bool lScanOpen = false; // the next Esc reaching the main window is swallowed
     static inline bool lAutoNext = false; // field-advance flag of the article dialogs
-    static inline double nEditField = 1;  // current entry field of the article dialogs
+    static inline int nEditField = 1;     // current entry field of the article dialogs
     // How many counting dialogs are open (the save step's reopen keeps the main window disabled).
     static inline int openDialogs = 0;
     // Counts the calls of the field navigation (the count entry tells whether an Enter reached it).
@@ -163,14 +163,14 @@ struct MonitorState {
     ui::Static* omon4 = nullptr;
     double mond1 = 0;                     // monitor total "Warenwert netto"
     double mond2 = 0;                     // monitor total "Mittlerer E.K. netto"
-    double mond3 = 0;                     // monitor count "Artikel ohne Bestand"
-    double mond4 = 0;                     // monitor count "Menge Zählungen"
+    int mond3 = 0;                        // monitor count "Artikel ohne Bestand"
+    int mond4 = 0;                        // monitor count "Menge Zählungen"
     Value amond;                          // latest counted articles {article number, name, count}
     ui::Window* abarea = nullptr;         // drawing area of the monitor window
     Value abrsize;                        // size of the monitor window {286, 316}
     ui::Browse* abrowse = nullptr;        // browse of the latest counted articles
-    double nRecno = 0;                    // current row of that browse
-    double nlastrec = 0;                  // number of rows of that browse
+    int nRecno = 0;                       // current row of that browse
+    int nlastrec = 0;                     // number of rows of that browse
     bool historyUnsavedTold = false;      // a failed save of MONITOR.XPF has been told (once per run)
 
     void reset() { *this = MonitorState(); }
@@ -219,6 +219,33 @@ struct StocktakingState {
     void reset() { *this = StocktakingState(); }
 };
 
+// ---- The main window's operations that every part asks for. The shell implements them (DIDAVERO:
+// frame/buttons.cpp, frame/mainwindow.cpp, frame/mainbrowse.cpp, frame/mainmenu.cpp,
+// frame/startup.cpp); a part calls them through the reference it is built with.
+class AppShell {
+public:
+    // Quit question and program end; with a non-empty argument it ends without question or backup.
+    // Returns (empty) only when the user stays.
+    virtual Value APPQUIT(Value arg = {}) = 0;
+    // Builds the main article browse in oParent.
+    virtual Value IBROWSE(ui::Window* oParent, ui::Window* oOwner, Value aPos, Value aSize) = 0;
+    virtual void BTNENA() = 0;
+    virtual void BTNDIS() = 0;
+    virtual void STATSET() = 0;
+    // Takes the start splash away if it is still shown (the first key or click, and the operations
+    // that fill the main window), with the pending keys, and redraws the browse.
+    virtual void removeSplash() = 0;
+    // Fills the main menu bar.
+    virtual void SMENU(ui::MenuBar* oMenuBar) = 0;
+
+protected:
+    AppShell() = default;
+    AppShell(const AppShell&) = default;
+    AppShell& operator=(const AppShell&) = default;
+    ~AppShell() = default;
+};
+
+// The state of the application object: every group above, each reset() at once.
 class AppState : public MainWindowState,
                  public SplashState,
                  public SearchState,
@@ -245,22 +272,8 @@ public:
         StocktakingState::reset();
     }
 
-    // ---- The main window's operations that every folder asks for; the shell defines them
-    // (frame/buttons.cpp, frame/mainwindow.cpp, frame/mainbrowse.cpp, frame/mainmenu.cpp,
-    // frame/startup.cpp).
-    // Quit question and program end; with a non-empty argument it ends without question or backup.
-    // Returns (empty) only when the user stays.
-    virtual Value APPQUIT(Value arg = {}) = 0;
-    // Builds the main article browse in oParent.
-    virtual Value IBROWSE(ui::Window* oParent, ui::Window* oOwner, Value aPos, Value aSize) = 0;
-    virtual void BTNENA() = 0;
-    virtual void BTNDIS() = 0;
-    virtual void STATSET() = 0;
-    // Takes the start splash away if it is still shown (the first key or click, and the operations
-    // that fill the main window), with the pending keys, and redraws the browse.
-    virtual void removeSplash() = 0;
-    // Fills the main menu bar.
-    virtual void SMENU(ui::MenuBar* oMenuBar) = 0;
+    // The shell that drives the main window of this state (the application object sets itself).
+    AppShell* shell = nullptr;
 };
 
 // The one application object (set by the entry procedure; nullptr before).
@@ -275,15 +288,15 @@ inline int& nColorBG3 = MainWindowState::nColorBG3;
 inline ui::Window*& oSplash = SplashState::oSplash;
 inline bool& lSplashGone = SplashState::lSplashGone;
 inline Value& aSortNames = SearchState::aSortNames;
-inline double& nSeekOrder = SearchState::nSeekOrder;
+inline int& nSeekOrder = SearchState::nSeekOrder;
 inline bool& lFound = SearchState::lFound;
 inline bool& lLinked = SearchState::lLinked;
 inline bool& lJoker = SearchState::lJoker;
-inline double& lagort = CountingState::lagort;
-inline double& nSaveCount = CountingState::nSaveCount;
+inline int& lagort = CountingState::lagort;
+inline int& nSaveCount = CountingState::nSaveCount;
 inline bool& lScanOpen = CountingState::lScanOpen;
 inline bool& lAutoNext = CountingState::lAutoNext;
-inline double& nEditField = CountingState::nEditField;
+inline int& nEditField = CountingState::nEditField;
 inline bool& lbild = PictureWindowState::lbild;
 
 }  // namespace korvan

@@ -28,8 +28,8 @@ void QUITNOW() {
         env().endProgram();
         return;
     }
-    if (theApp) {
-        theApp->APPQUIT(Value(true));  // ends at once: no question, no backup
+    if (theApp && theApp->shell) {
+        theApp->shell->APPQUIT(Value(true));  // ends at once: no question, no backup
         return;
     }
     for (int a = 1; a <= 255; ++a)

@@ -79,8 +79,8 @@ private:
 
 void ConvertDialog::build() {
     const ui::Size size{360, 260};
-    dialog_.open({.owner = app_.MDIALOG,
-                  .pos = controls::centredIn(app_.MDIALOG, size),
+    dialog_.open({.owner = app_.state.MDIALOG,
+                  .pos = controls::centredIn(app_.state.MDIALOG, size),
                   .size = size,
                   .title = titleText(),
                   .background = -57,
@@ -184,7 +184,7 @@ bool ConvertDialog::run() { return choose() && convert(); }
 
 Value StocktakeApp::INVCONVERT() {
     KORVAN_FRAME("DIDAVERO:INVCONVERT");
-    BTNDIS();
+    shell.BTNDIS();
     bool converted = false;
     uint32_t recno = 0;
     {
@@ -193,7 +193,7 @@ Value StocktakeApp::INVCONVERT() {
         converted = dialog.run();
         recno = dialog.recno();
     }
-    BTNENA();
+    shell.BTNENA();
     if (converted) resetMonitorTotals();
     if (db::used(st::kStocktakingArea)) {
         db::select(st::kStocktakingArea);
@@ -201,9 +201,9 @@ Value StocktakeApp::INVCONVERT() {
         t.setOrder(1);
         t.goTo(recno);
     }
-    if (hBrowse) {
-        hBrowse->refreshAll();
-        hBrowse->setFocus();
+    if (state.hBrowse) {
+        state.hBrowse->refreshAll();
+        state.hBrowse->setFocus();
     }
     return Value(converted);
 }

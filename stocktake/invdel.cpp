@@ -110,8 +110,8 @@ void offerDeletion(const DeletionControls& c) {
 
 bool StocktakeApp::INVDEL() {
     KORVAN_FRAME("DIDAVERO:INVDEL");
-    BTNDIS();
-    if (oSplash) removeSplash();
+    shell.BTNDIS();
+    if (oSplash) shell.removeSplash();
     db::select(st::kStocktakingAlias);
     const Bytes pfad = trim(settings::INVPFAD());
     const Bytes backupName = pfad + "\\INVSAVE\\INVENTSS.DBF";
@@ -119,8 +119,8 @@ bool StocktakeApp::INVDEL() {
     const st::BackupOnDisk older = st::backupOnDisk(st::deletionBackupFile(dataFolder));
 
     const ui::Size size{450, 260};
-    auto [dialog, drawing, help] = controls::openDialog({.owner = MDIALOG,
-                                                         .pos = controls::centredIn(MDIALOG, size),
+    auto [dialog, drawing, help] = controls::openDialog({.owner = state.MDIALOG,
+                                                         .pos = controls::centredIn(state.MDIALOG, size),
                                                          .size = size,
                                                          .title = cp(u8" Didavero-Daten löschen!"),
                                                          .background = -57});
@@ -139,18 +139,18 @@ bool StocktakeApp::INVDEL() {
         offerDeletion(live);
         if (deletionLoop() == LoopEnd::Start) {
             if (db::Table* t = db::find(st::kStocktakingArea)) st::deleteAllRecords(*t);
-            IVOPEN(MDIALOG, true);
+            IVOPEN(state.MDIALOG, true);
         }
     }
 
     controls::DELKEY();
     oProgress->DESTROY();
     controls::closeDialog(dialog);
-    BTNENA();
-    IVOPEN(MDIALOG);
-    if (hBrowse) {
-        hBrowse->refreshAll();
-        hBrowse->setFocus();
+    shell.BTNENA();
+    IVOPEN(state.MDIALOG);
+    if (state.hBrowse) {
+        state.hBrowse->refreshAll();
+        state.hBrowse->setFocus();
     }
     return started;
 }
@@ -158,12 +158,12 @@ bool StocktakeApp::INVDEL() {
 StocktakeApp& StocktakeApp::INVNULL() {
     KORVAN_FRAME("DIDAVERO:INVNULL");
     const Bytes title = cp(u8"Bestände löschen:");
-    if (ui::messageBox(MDIALOG, cp(u8"Wollen Sie alle gezählten Bestandswerte auf Null setzen?"), title,
+    if (ui::messageBox(state.MDIALOG, cp(u8"Wollen Sie alle gezählten Bestandswerte auf Null setzen?"), title,
                        ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
         return *this;
     const auto start = program::startFolder();
     const Bytes startText = settings::programFolder(start);
-    if (ui::messageBox(MDIALOG,
+    if (ui::messageBox(state.MDIALOG,
                        cp(u8"Aktuelle Didavero-Datei wird nach  ") + startText + "\\INVSAVE" + cp(u8" gesichert!") + "\r\r" +
                            cp(u8"wirklich alle gezählten Bestandswerte auf Null setzen?"),
                        title, ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
@@ -175,7 +175,7 @@ StocktakeApp& StocktakeApp::INVNULL() {
     {
         // The copy into the newest backup generation shows in a small window, by blocks of 64 KB.
         controls::ProgressWindow progress;
-        progress.open({.owner = MDIALOG,
+        progress.open({.owner = state.MDIALOG,
                        .pos = controls::overMainWindow({320, 110}, 80),
                        .size = {320, 110},
                        .title = cp(u8" Sichere Didavero-Datei ..."),
@@ -191,15 +191,15 @@ StocktakeApp& StocktakeApp::INVNULL() {
     }
     if (!saved) {
         // Without the backup generation the counts stay as they are.
-        ui::messageBox(MDIALOG,
+        ui::messageBox(state.MDIALOG,
                        cp(u8"Die Sicherung nach  ") + startText + "\\INVSAVE" + cp(u8"  konnte nicht erstellt werden.") +
                            "\r\r" + cp(u8"Die Bestandswerte werden nicht auf Null gesetzt.") +
                            (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
                        title, ui::mb::Ok | ui::mb::IconStop);
-        IVOPEN(MDIALOG);
+        IVOPEN(state.MDIALOG);
         return *this;
     }
-    IVOPEN(MDIALOG, false, true);
+    IVOPEN(state.MDIALOG, false, true);
     return *this;
 }
 

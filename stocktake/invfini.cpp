@@ -76,8 +76,8 @@ void FinishDialog::build() {
     }
 
     const ui::Size size{360, 330};
-    dialog_.open({.owner = app_.MDIALOG,
-                  .pos = controls::centredIn(app_.MDIALOG, size),
+    dialog_.open({.owner = app_.state.MDIALOG,
+                  .pos = controls::centredIn(app_.state.MDIALOG, size),
                   .size = size,
                   .title = cp(u8" Didavero Abschluss:"),
                   .background = ui::rgb(160, 255, 255),
@@ -196,20 +196,20 @@ bool FinishDialog::run() {
 
 Value StocktakeApp::INVFINI() {
     KORVAN_FRAME("DIDAVERO:INVFINI");
-    BTNDIS();
+    shell.BTNDIS();
     bool done = false;
     {
         FinishDialog dialog(*this);
         dialog.build();
         done = dialog.run();
     }
-    BTNENA();
+    shell.BTNENA();
     if (db::used(st::kStocktakingArea)) {
         db::select(st::kStocktakingArea);
         db::current().setOrder(1);
         db::current().goTop();
     }
-    if (hBrowse) hBrowse->setFocus();
+    if (state.hBrowse) state.hBrowse->setFocus();
     return Value(done);
 }
 

@@ -83,8 +83,8 @@ private:
 
 void NewDialog::build() {
     const ui::Size size{320, 230};
-    dialog_.open({.owner = app_.MDIALOG,
-                  .pos = controls::centredIn(app_.MDIALOG, size),
+    dialog_.open({.owner = app_.state.MDIALOG,
+                  .pos = controls::centredIn(app_.state.MDIALOG, size),
                   .size = size,
                   .title = cp(u8" Didavero neu:"),
                   .background = ui::rgb(160, 255, 255),
@@ -193,7 +193,7 @@ bool NewDialog::make() {
     };
     hooks.advance = [this](uint32_t recno) { progress_->INCREMENT(double(recno)); };
     hooks.badRecord = [this](const Bytes& artnum, const ErrorRecord& e) {
-        if (app_.hBrowse) app_.hBrowse->refreshAll();
+        if (app_.state.hBrowse) app_.state.hBrowse->refreshAll();
         ui::messageBox(dialog_.get(), st::badRecordMessage(artnum, e), cp(u8"Fehler bei Invenur neu"),
                        ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
     };
@@ -222,8 +222,8 @@ bool NewDialog::make() {
     status_->setFontName("9.Arial Fett");
     status_->setCaption(cp(ordered ? u8"Neue Didavero wurde erstellt" : u8"Lieferantenliste nicht erneuert!"));
     if (!ordered) fail(st::newStocktakingText(result));
-    if (app_.hBrowse) app_.hBrowse->refreshAll();
-    if (app_.MDIALOG) app_.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), result.records));
+    if (app_.state.hBrowse) app_.state.hBrowse->refreshAll();
+    if (app_.state.MDIALOG) app_.state.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), result.records));
 
     progress_->every = 1;
     progress_->setMaximum(double(result.records));
@@ -247,7 +247,7 @@ bool NewDialog::run() {
 
 Value StocktakeApp::INVNEU() {
     KORVAN_FRAME("DIDAVERO:INVNEU");
-    BTNDIS();
+    shell.BTNDIS();
     bool made = false;
     {
         NewDialog dialog(*this);
@@ -258,14 +258,14 @@ Value StocktakeApp::INVNEU() {
     OPEN();
     // The file was opened empty before it was filled: the monitor's totals are those of the filled one.
     resetMonitorTotals();
-    BTNENA();
-    if (hBrowse) {
-        hBrowse->goTop();
-        hBrowse->refreshAll();
+    shell.BTNENA();
+    if (state.hBrowse) {
+        state.hBrowse->goTop();
+        state.hBrowse->refreshAll();
     }
-    if (MDIALOG && db::used(st::kStocktakingArea))
-        MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), db::area(st::kStocktakingArea).recCount()));
-    if (hBrowse) hBrowse->setFocus();
+    if (state.MDIALOG && db::used(st::kStocktakingArea))
+        state.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), db::area(st::kStocktakingArea).recCount()));
+    if (state.hBrowse) state.hBrowse->setFocus();
     return Value(made);
 }
 

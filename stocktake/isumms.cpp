@@ -26,10 +26,10 @@ namespace {
 
 // The monitor shows the totals from now on.
 void storeMonitorTotals(StocktakeApp& app, const st::StockTotals& totals) {
-    app.mond1 = totals.value;
-    app.mond2 = totals.meanValue;
-    app.mond3 = totals.noStock;
-    app.mond4 = totals.counts;
+    app.state.mond1 = totals.value;
+    app.state.mond2 = totals.meanValue;
+    app.state.mond3 = totals.noStock;
+    app.state.mond4 = totals.counts;
     app.SETMON();
 }
 
@@ -66,11 +66,11 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
     const std::optional<double> photoBags = st::photoBagValue(program::startFolder());
     const int height = photoBags ? 200 : 170;
 
-    BTNDIS();
+    shell.BTNDIS();
     const ui::Size size{320, height};
     auto [dialog, drawing, help] = controls::openDialog(
-        {.owner = MDIALOG,
-         .pos = controls::centredIn(MDIALOG, size),
+        {.owner = state.MDIALOG,
+         .pos = controls::centredIn(state.MDIALOG, size),
          .size = size,
          .title = cp(u8" Summen Ermittlung:   ") +
                   (settings::INVLORT() ? cp(u8" Lager-Ort = ") + std::to_string(long(lagort)) : cp(u8"ohne Lager-Ort"))});
@@ -99,12 +99,12 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
 
     controls::DELKEY();
     controls::closeDialog(dialog);
-    BTNENA();
+    shell.BTNENA();
     t.setOrder(1);
     t.goTo(recno);
-    if (hBrowse) {
-        hBrowse->refreshAll();
-        hBrowse->setFocus();
+    if (state.hBrowse) {
+        state.hBrowse->refreshAll();
+        state.hBrowse->setFocus();
     }
     return true;
 }

@@ -81,10 +81,10 @@ Bytes missingFolderText(const Bytes& folder) {
 
 void StocktakeApp::applyMainFilter(db::Table& t) {
     const Bytes filter = settings::INVCFILTER();
-    if (fsle) fsle->setCaption(trim(filter));
+    if (state.fsle) state.fsle->setCaption(trim(filter));
     st::applySupplierFilter(t, st::supplierFilterNumber(settings::INVAFILTER(), filter));
     const uint32_t visible = t.count();
-    if (fsle) controls::showFilterCount(*fsle, filter, visible);
+    if (state.fsle) controls::showFilterCount(*state.fsle, filter, visible);
 }
 
 bool StocktakeApp::mainFilterOn() {
@@ -135,11 +135,11 @@ AfterFailure askAfterFailedOpen(ui::Window* owner, const st::OpenResult& r, cons
 // The main window after the file is open: a rebuilt, zeroed or replaced file starts the browse,
 // the article pool and the monitor's running totals afresh; the title shows the file's date.
 void showOpenedFile(StocktakeApp& app, const st::OpenResult& r, const Bytes& folderSetting, bool rebuilt) {
-    app.idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
+    app.state.idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
     if (rebuilt) {
-        if (app.hBrowse) {
-            app.hBrowse->goTop();
-            app.hBrowse->refreshAll();
+        if (app.state.hBrowse) {
+            app.state.hBrowse->goTop();
+            app.state.hBrowse->refreshAll();
         }
         app.openArticlePool(true);
         // The monitor's running totals start afresh from the file, or a count would go on from the
@@ -148,8 +148,8 @@ void showOpenedFile(StocktakeApp& app, const st::OpenResult& r, const Bytes& fol
         db::area(st::kStocktakingArea).goTop();
     }
     db::select(st::kStocktakingArea);
-    if (app.MDIALOG)
-        app.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), r.fileDate, db::area(st::kStocktakingArea).recCount()));
+    if (app.state.MDIALOG)
+        app.state.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), r.fileDate, db::area(st::kStocktakingArea).recCount()));
 }
 
 // The supplier filter the main window had before a reopen, set again on the file; without one the
@@ -159,13 +159,13 @@ void restoreMainFilter(StocktakeApp& app, bool filtered) {
         db::Table& t = db::area(st::kStocktakingArea);
         app.applyMainFilter(t);
         t.goTop();
-        if (app.hBrowse) {
-            app.hBrowse->goTop();
-            app.hBrowse->refreshAll();
+        if (app.state.hBrowse) {
+            app.state.hBrowse->goTop();
+            app.state.hBrowse->refreshAll();
         }
         db::select(st::kStocktakingArea);
-    } else if (app.fsle) {
-        app.fsle->setCaption(firstSupplierEntry());
+    } else if (app.state.fsle) {
+        app.state.fsle->setCaption(firstSupplierEntry());
     }
 }
 
@@ -177,7 +177,7 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
     bool lZero = lZeroArg.value_or(false);
     // A reopen keeps the supplier filter the main window had set (an import, a reorganisation).
     const bool filtered = mainFilterOn();
-    BTNDIS();
+    shell.BTNDIS();
     // Each round opens the file of the data folder the settings name now; a refused open is tried
     // again as the user answers, or the program ends.
     for (;;) {
@@ -192,10 +192,10 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
             showOpenedFile(*this, r, folderSetting, lReorg || lZero);
             // What the open mended (a header counting records the file does not hold).
             if (!r.note.empty())
-                ui::messageBox(MDIALOG, r.note, cp(u8"Didavero öffnen:"), ui::mb::Ok | ui::mb::IconWarning);
+                ui::messageBox(state.MDIALOG, r.note, cp(u8"Didavero öffnen:"), ui::mb::Ok | ui::mb::IconWarning);
             break;
         }
-        const AfterFailure next = askAfterFailedOpen(MDIALOG, r, folderSetting);
+        const AfterFailure next = askAfterFailedOpen(state.MDIALOG, r, folderSetting);
         if (next == AfterFailure::Retry) continue;
         if (next == AfterFailure::Backups) {
             // The damaged file's bytes are kept aside before a backup may take its place.
@@ -214,26 +214,26 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
         lZero = false;
     }
     restoreMainFilter(*this, filtered);
-    BTNENA();
+    shell.BTNENA();
     return true;
 }
 
 StocktakeApp& StocktakeApp::OPEN() {
     KORVAN_FRAME("DIDAVERO:OPEN");
-    const ui::Size drawing = area ? area->size() : ui::Size{};
+    const ui::Size drawing = state.area ? state.area->size() : ui::Size{};
     const Bytes folderSetting = trim(settings::INVPFAD());
-    idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
+    state.idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
     const auto file = st::stocktakingFile(st::dataFolder(folderSetting));
     Date date = db::fileDate(file);
 
     const st::MerchandiseFolderCheck source = st::checkMerchandiseFolder(settings::INVQUELL());
     if (source.reset()) {
-        ui::messageBox(MDIALOG, source.message, cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
+        ui::messageBox(state.MDIALOG, source.message, cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
         settings::setINVQUELL(Value(space(80)));
     }
 
     db::closeAll();
-    IVOPEN(MDIALOG);
+    IVOPEN(state.MDIALOG);
     if (!db::used(st::kStocktakingArea)) return *this;  // the open ended without the file
     // A file the open has just created had no date before it; an open that went through the
     // settings dialog (a missing data folder) may have opened the file of another folder.
@@ -244,16 +244,16 @@ StocktakeApp& StocktakeApp::OPEN() {
     db::Table& t = db::current();
     applyMainFilter(t);
     t.setOrder(1);
-    if (MDIALOG) MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), date, t.recCount()));
+    if (state.MDIALOG) state.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), date, t.recCount()));
 
-    ui::Browse* previous = hBrowse;
-    IBROWSE(oxbp1, nullptr, Value::array({Value(2), Value(23)}),
+    ui::Browse* previous = state.hBrowse;
+    shell.IBROWSE(state.oxbp1, nullptr, Value::array({Value(2), Value(23)}),
             Value::array({Value(drawing.width), Value(drawing.height - 82)}));
-    if (previous && previous != hBrowse) previous->destroy();
-    if (hBrowse) {
-        hBrowse->setFocus();
-        hBrowse->goTop();
-        hBrowse->refreshAll();
+    if (previous && previous != state.hBrowse) previous->destroy();
+    if (state.hBrowse) {
+        state.hBrowse->setFocus();
+        state.hBrowse->goTop();
+        state.hBrowse->refreshAll();
     }
 
     openArticlePool(false);

@@ -63,13 +63,13 @@ std::vector<ui::Window*> mainButtons(StocktakeApp& app) {
     auto add = [&out](ui::Window* w) {
         if (w && std::find(out.begin(), out.end(), w) == out.end()) out.push_back(w);
     };
-    if (app.abtns.isArray())
-        for (const Value& v : app.abtns.items())
+    if (app.state.abtns.isArray())
+        for (const Value& v : app.state.abtns.items())
             if (v.isNumber()) add(ui::Window::find(uint64_t(v.num())));
-    for (ui::Window* w : {static_cast<ui::Window*>(app.delbtn), static_cast<ui::Window*>(app.korbtn),
-                          static_cast<ui::Window*>(app.picbtn), static_cast<ui::Window*>(app.sumbtn),
-                          static_cast<ui::Window*>(app.ortbtn), static_cast<ui::Window*>(app.edibtn),
-                          static_cast<ui::Window*>(app.newbtn), static_cast<ui::Window*>(app.f5btn)})
+    for (ui::Window* w : {static_cast<ui::Window*>(app.state.delbtn), static_cast<ui::Window*>(app.state.korbtn),
+                          static_cast<ui::Window*>(app.state.picbtn), static_cast<ui::Window*>(app.state.sumbtn),
+                          static_cast<ui::Window*>(app.state.ortbtn), static_cast<ui::Window*>(app.state.edibtn),
+                          static_cast<ui::Window*>(app.state.newbtn), static_cast<ui::Window*>(app.state.f5btn)})
         add(w);
     return out;
 }
@@ -204,14 +204,14 @@ private:
 };
 
 void BackupViewer::build() {
-    if (oSplash) app_.removeSplash();
-    if (app_.hBrowse) app_.hBrowse->hide();
+    if (oSplash) app_.shell.removeSplash();
+    if (app_.state.hBrowse) app_.state.hBrowse->hide();
     ui::Window* panel =
-        app_.oxbp1 ? app_.oxbp1 : (app_.MDIALOG ? static_cast<ui::Window*>(app_.MDIALOG->drawingArea()) : nullptr);
-    ui::Window* buttonBar = app_.pbgrp ? app_.pbgrp : panel;
+        app_.state.oxbp1 ? app_.state.oxbp1 : (app_.state.MDIALOG ? static_cast<ui::Window*>(app_.state.MDIALOG->drawingArea()) : nullptr);
+    ui::Window* buttonBar = app_.state.pbgrp ? app_.state.pbgrp : panel;
     bar_ = panel ? new ui::Static(panel, {0, 23}, {panel->size().width, 20}) : nullptr;
     if (bar_) bar_->setColorBG(ui::rgb(0, 0, 120));
-    if (app_.statsle) app_.statsle->setCaption(cp(u8"  Sicherungs Datei !!"));
+    if (app_.state.statsle) app_.state.statsle->setCaption(cp(u8"  Sicherungs Datei !!"));
     if (buttonBar) {
         backBtn_ = new ui::PushButton(buttonBar, {2, 1}, {108, 20}, cp(u8"zurück ESC"));
         backBtn_->postsKey(ui::key::Esc);
@@ -229,7 +229,7 @@ bool BackupViewer::open() {
 
     // Every menu but the last one (the help menu) is closed to the user while the backup is shown.
     ui::MenuBar* menus = program::APPMENU();
-    if (!menus && app_.MDIALOG && app_.MDIALOG->hasMenuBar()) menus = app_.MDIALOG->menuBar();
+    if (!menus && app_.state.MDIALOG && app_.state.MDIALOG->hasMenuBar()) menus = app_.state.MDIALOG->menuBar();
     if (menus) {
         for (int i = 1; i < menus->count(); ++i)
             if (ui::Menu* m = menus->menu(i); m && m->isEnabled()) {
@@ -238,20 +238,20 @@ bool BackupViewer::open() {
             }
     }
     if (!opened)
-        ui::messageBox(app_.MDIALOG, st::viewOpenText(outcome, chosen_), chooseTitle(), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(app_.state.MDIALOG, st::viewOpenText(outcome, chosen_), chooseTitle(), ui::mb::Ok | ui::mb::IconStop);
     return opened;
 }
 
 void BackupViewer::showSums(db::Table& sv) {
-    if (app_.MDIALOG) {
-        app_.MDIALOG->setFocus();
+    if (app_.state.MDIALOG) {
+        app_.state.MDIALOG->setFocus();
         Bytes shown = st::backupDisplayName(chosen_);
         if (shown.size() >= 4 && shown.compare(shown.size() - 4, 4, ".DBF") == 0) shown.resize(shown.size() - 4);
-        app_.MDIALOG->setTitle(cp(u8" Sicherungs- Datei   ") + shown + cp(u8"  vom ") + dtoc(fileDate_) + cp(u8"  mit ") +
+        app_.state.MDIALOG->setTitle(cp(u8" Sicherungs- Datei   ") + shown + cp(u8"  vom ") + dtoc(fileDate_) + cp(u8"  mit ") +
                                std::to_string(sv.recCount()) + cp(u8"  Sätzen"));
     }
     app_.SBROWSE();
-    if (app_.rbrowse) app_.rbrowse->show();
+    if (app_.state.rbrowse) app_.state.rbrowse->show();
     const Value sums = app_.RSUMMS();
     const double value = sums.isArray() && sums.items().size() == 2 ? sums.items()[0].num() : 0;
     const double quantity = sums.isArray() && sums.items().size() == 2 ? sums.items()[1].num() : 0;
@@ -263,16 +263,16 @@ void BackupViewer::showSums(db::Table& sv) {
         v->setColorFG(ui::rgb(255, 255, 255));
         v->setCaption(cp(u8"Warenwert: ") + ltrim(str(plainNumber(value, 2))));
     }
-    if (app_.rbrowse) {
+    if (app_.state.rbrowse) {
         // The sums walked the table: the grid starts again on the first record.
-        app_.rbrowse->goTop();
-        app_.rbrowse->refreshAll();
-        app_.rbrowse->setFocus();
+        app_.state.rbrowse->goTop();
+        app_.state.rbrowse->refreshAll();
+        app_.state.rbrowse->setFocus();
     }
 }
 
 controls::Step BackupViewer::onEvent(const ui::Event& ev) {
-    ui::Browse* grid = app_.rbrowse;
+    ui::Browse* grid = app_.state.rbrowse;
     int lastKey = ev.code;
     if (ev.code == ui::event::Keyboard) {
         if (grid) grid->setFocus();
@@ -282,11 +282,11 @@ controls::Step BackupViewer::onEvent(const ui::Event& ev) {
     if (lastKey == ui::key::Esc) return controls::Step::End;
     if (lastKey != ui::key::F4) return controls::Step::Continue;
     const int answer = ui::messageBox(
-        app_.MDIALOG,
+        app_.state.MDIALOG,
         cp(u8"Achtung! Didavero mit ") + std::to_string(liveCount_) + cp(u8" Sätzen bereits vorhanden!") + "\r\r" +
             cp(u8"wollen die bestehende Didavero wirklich überschreiben?"),
         cp(u8"Sicherungs Datei reaktivieren:"), ui::mb::YesNo | ui::mb::IconWarning | ui::mb::DefButton2);
-    if (app_.rbrowse) app_.rbrowse->setFocus();
+    if (app_.state.rbrowse) app_.state.rbrowse->setFocus();
     reactivate_ = answer == ui::mb::IdYes;
     return reactivate_ ? controls::Step::End : controls::Step::Continue;
 }
@@ -317,16 +317,16 @@ void BackupViewer::end() {
         db::select(st::kStocktakingArea);
         sequence([&] { app_.SAVAKTIV(); });
     }
-    if (app_.rbrowse) {
-        app_.rbrowse->destroy();
-        app_.rbrowse = nullptr;
+    if (app_.state.rbrowse) {
+        app_.state.rbrowse->destroy();
+        app_.state.rbrowse = nullptr;
     }
     viewedBackup().clear();
     if (reopen_) app_.OPEN();
     if (reactivate_) app_.resetMonitorTotals();
     for (auto& r : disabledMenus_)
         if (ui::Window* m = r.get()) m->setEnabled(true);
-    if (app_.hBrowse) app_.hBrowse->show();
+    if (app_.state.hBrowse) app_.state.hBrowse->show();
 }
 
 }  // namespace
@@ -334,7 +334,7 @@ void BackupViewer::end() {
 namespace {
 
 void runBackupViewer(StocktakeApp& app, bool reopen) {
-    const std::optional<fs::path> chosen = READSAVE(app.MDIALOG);
+    const std::optional<fs::path> chosen = READSAVE(app.state.MDIALOG);
     const db::Table* live = db::find(st::kStocktakingArea);
     const uint32_t liveCount = live ? const_cast<db::Table*>(live)->recCount() : 0;
     std::vector<ui::Ref<ui::Window>> hidden;
@@ -371,9 +371,9 @@ void StocktakeApp::showBackupsOfDamagedFile() {
 
 Value StocktakeApp::SBROWSE(Value, Value, Value, Value) {
     KORVAN_FRAME("DIDAVERO:SBROWSE");
-    ui::Window* parent = oxbp1 ? oxbp1 : (MDIALOG ? static_cast<ui::Window*>(MDIALOG->drawingArea()) : nullptr);
+    ui::Window* parent = state.oxbp1 ? state.oxbp1 : (state.MDIALOG ? static_cast<ui::Window*>(state.MDIALOG->drawingArea()) : nullptr);
     if (!parent) return {};
-    const ui::Size drawing = area ? area->size() : parent->size();
+    const ui::Size drawing = state.area ? state.area->size() : parent->size();
     auto* b = new BackupBrowse(parent, {2, 47}, {drawing.width, drawing.height - 70});
     b->setFontName("8.Arial");
     b->setCursorMode(true);
@@ -431,7 +431,7 @@ Value StocktakeApp::SBROWSE(Value, Value, Value, Value) {
         b->setColumnWidth(n, c.width);
     }
     b->setFrozenLeft(1);
-    rbrowse = b;
+    state.rbrowse = b;
     return {};
 }
 
@@ -439,7 +439,7 @@ Value StocktakeApp::RSUMMS() {
     KORVAN_FRAME("DIDAVERO:RSUMMS");
     db::Table* t = backupTable();
     if (!t) return Value::array({Value(0.0, 2), Value(0.0, 2)});
-    ProgressWindow progress(MDIALOG, cp(u8" Summen Sicherungs-Datei  ..."), 140, cp(u8"Summen werden ermittelt  ....."),
+    ProgressWindow progress(state.MDIALOG, cp(u8" Summen Sicherungs-Datei  ..."), 140, cp(u8"Summen werden ermittelt  ....."),
                             t->recCount());
     controls::ProgressCaption captionScope(progress.caption);
     controls::PROGRESSBAR* bar = progress.bar;
@@ -454,7 +454,7 @@ Value StocktakeApp::SAVAKTIV() {
     const fs::path picked = viewedBackup().empty() ? t->path() : viewedBackup();
     st::ReactivateResult result;
     {
-        ProgressWindow progress(MDIALOG, cp(u8" Sicherungs-Datei:"), 110, cp(u8"Sicherungs-Datei wird aktiviert ..."),
+        ProgressWindow progress(state.MDIALOG, cp(u8" Sicherungs-Datei:"), 110, cp(u8"Sicherungs-Datei wird aktiviert ..."),
                                 t->recCount());
         controls::ProgressCaption captionScope(progress.caption);
         controls::PROGRESSBAR* bar = progress.bar;
@@ -463,7 +463,7 @@ Value StocktakeApp::SAVAKTIV() {
         progress.bar = nullptr;
     }
     if (result.outcome == st::ReactivateOutcome::Replaced) return Value(true);
-    ui::messageBox(MDIALOG, result.message, cp(u8"Sicherungs Datei reaktivieren:"), ui::mb::Ok | ui::mb::IconStop);
+    ui::messageBox(state.MDIALOG, result.message, cp(u8"Sicherungs Datei reaktivieren:"), ui::mb::Ok | ui::mb::IconStop);
     return Value(false);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
-// The application object as the stocktaking file's operations see it.
-// The methods below are defined in this folder; the layers of the application object are
-// described in state/appstate.h.
+// The application object's part for the stocktaking file's operations (one part of DIDAVERO; the
+// parts are described in state/appstate.h). Its methods are defined in this folder.
 
+#include <functional>
 #include <optional>
 
-#include "pictures/pictureapp.h"
+#include "state/appstate.h"
 
 namespace korvan::db {
 class Table;
@@ -13,8 +13,23 @@ class Table;
 
 namespace korvan {
 
-class StocktakeApp : public PictureApp {
+class StocktakeApp {
 public:
+    // What the stocktaking file's operations need of the parts above this one; the application
+    // object wires them (frame/didavero.h). Unset, the monitor is not shown and the pool not opened.
+    struct Above {
+        // The monitor window shows the monitor totals (counting/monitorwindow.cpp).
+        std::function<void()> SETMON;
+        // Opens the article pool, a rebuild first making its orders anew; false when it cannot
+        // (pool/pool.cpp GHOPEN).
+        std::function<bool(bool lRebuild)> openArticlePool;
+    };
+
+    StocktakeApp(AppState& state, AppShell& shell);
+    StocktakeApp(const StocktakeApp&) = delete;
+    StocktakeApp& operator=(const StocktakeApp&) = delete;
+    ~StocktakeApp();
+
     // ---- Methods. Optional arguments left out are empty.
     // Opens (creates, restructures, packs, zeroes, reindexes) the stocktaking file; always true.
     bool IVOPEN(ui::Window* oParent, std::optional<bool> lReorg = {}, std::optional<bool> lZero = {});
@@ -41,12 +56,19 @@ public:
     void applyMainFilter(db::Table& t);
     // Whether the main window's supplier filter is on the open stocktaking file.
     static bool mainFilterOn();
-    // ---- What the stocktaking file's operations need of the folders above (overridden there).
-    // The monitor window shows the monitor totals (counting/monitorwindow.cpp).
-    virtual void SETMON() = 0;
-    // Opens the article pool, a rebuild first making its orders anew; false when it cannot
-    // (pool/pool.cpp GHOPEN).
-    virtual bool openArticlePool(bool lRebuild) = 0;
+    // ---- The parts above, through their hooks.
+    void SETMON() {
+        if (above.SETMON) above.SETMON();
+    }
+    bool openArticlePool(bool lRebuild) { return above.openArticlePool && above.openArticlePool(lRebuild); }
+
+    AppState& state;   // the state of the application object this part belongs to
+    AppShell& shell;   // the main window's operations
+    Above above;
+
+    // The stocktaking part of the application object whose state is app; nullptr when app is none
+    // or has no such part.
+    static StocktakeApp* of(AppState* app);
 };
 
 }  // namespace korvan

@@ -152,7 +152,7 @@ Margin enteredMargin(const Bytes& salesText, const Bytes& purchaseText) {
     return m;
 }
 
-SaveOutcome saveStoredCount(double& saves, const std::function<void()>& open) {
+SaveOutcome saveStoredCount(int& saves, const std::function<void()>& open) {
     SaveOutcome r;
     db::select(stocktake::kStocktakingArea);
     const uint32_t record = iv().recNo();

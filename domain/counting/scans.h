@@ -129,7 +129,7 @@ Margin enteredMargin(const Bytes& salesText, const Bytes& purchaseText);
 // ---- The save step
 
 // The stored counts after which the stocktaking file is opened anew.
-inline constexpr double kSavesPerReopen = 20;
+inline constexpr int kSavesPerReopen = 20;
 
 // What the save step after a stored count did.
 struct SaveOutcome {
@@ -141,6 +141,6 @@ struct SaveOutcome {
 // counted in saves. At kSavesPerReopen the count starts again, every work area is closed and the
 // file opened anew through `open` (the program's open, which tells what it has to); open again, it
 // is selected on the record it stood on before.
-SaveOutcome saveStoredCount(double& saves, const std::function<void()>& open);
+SaveOutcome saveStoredCount(int& saves, const std::function<void()>& open);
 
 }  // namespace korvan::counting

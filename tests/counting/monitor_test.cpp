@@ -113,6 +113,23 @@ TEST_F(Monitor, TheWindowShowsTheTotalsAndTheHistory) {
     EXPECT_EQ(monitors, 1);
 }
 
+// Totals the stocktaking file's operations take anew from the file (after a new file, an import or
+// a reorganisation) show in the open monitor window at once.
+TEST_F(Monitor, TotalsTakenAnewFromTheFileShowInTheOpenWindow) {
+    open({{"1000"}, {"4711", "Kaffee", 0, 3, 0, 2}, {"5000", "Tee", 0, 4, 0, 5}});
+    app.abrsize = Value::array({Value(286), Value(316)});
+    app.mond3 = 0;
+    app.mond4 = 0;
+    app.MONITOR();
+    ASSERT_NE(app.mondlg, nullptr);
+    EXPECT_EQ(app.omon4->caption(), "          0");
+    app.resetMonitorTotals();
+    EXPECT_EQ(app.mond3, 1);
+    EXPECT_EQ(app.mond4, 7);
+    EXPECT_EQ(app.omon3->caption(), "          1");
+    EXPECT_EQ(app.omon4->caption(), "          7");
+}
+
 TEST_F(Monitor, WideningTheWindowWidensTheNameColumnOnly) {
     app.abrsize = Value::array({Value(286), Value(316)});
     app.amond = Value::array({entry("4711", 3)});

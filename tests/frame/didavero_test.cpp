@@ -1,5 +1,6 @@
 // The application object's reset reaches every group it is made of: after a test (or a second
-// start) nothing of the previous run's windows or process-wide values is left.
+// start) nothing of the previous run's windows or process-wide values is left. Its parts work on
+// the object they belong to and reach one another through what the object wired.
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,37 @@ TEST(DidaveroReset, EveryGroupGoesBackToItsStartValues) {
     EXPECT_EQ(app.picdlg, nullptr);
     EXPECT_FALSE(lbild);
     EXPECT_TRUE(app.idatei.empty());
+}
+
+// The windows outside the stocktaking folder (the exchange's imports) find the stocktaking part
+// through the application object's state: of each object its own, of none and of one gone nothing.
+TEST(DidaveroParts, TheStocktakingPartIsFoundThroughItsObject) {
+    EXPECT_EQ(StocktakeApp::of(nullptr), nullptr);
+    const AppState* gone = nullptr;
+    {
+        DIDAVERO first;
+        DIDAVERO second;
+        EXPECT_EQ(StocktakeApp::of(&first), &first.stocktake);
+        EXPECT_EQ(StocktakeApp::of(&second), &second.stocktake);
+        EXPECT_EQ(&second.stocktake.state, &second);
+        EXPECT_EQ(second.shell, static_cast<AppShell*>(&second));
+        gone = &first;
+    }
+    AppState bare;
+    EXPECT_EQ(StocktakeApp::of(&bare), nullptr);
+    EXPECT_EQ(StocktakeApp::of(const_cast<AppState*>(gone)), nullptr);
+}
+
+// Counting asks the pictures part, which it does not link, to close the article picture window
+// (a new article takes its place); the object routes the request to its own pictures part.
+TEST(DidaveroParts, CountingClosesThePictureWindowThroughTheObject) {
+    DIDAVERO app;
+    lbild = true;
+    app.lshow = true;
+    app.counting.hooks.FULLPICT(Value(Bytes()));
+    EXPECT_FALSE(lbild);
+    EXPECT_EQ(app.picdlg, nullptr);
+    app.reset();
 }
 
 }  // namespace

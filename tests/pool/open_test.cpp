@@ -115,6 +115,19 @@ TEST_F(PoolTest, BothLayoutsGetFiveOrdersAndAnUnusableFileRebuildsAllFive) {
     }
 }
 
+// The stocktaking file's reorganisation makes the article pool's own orders anew as well.
+TEST_F(PoolTest, AReorganisationOfTheStocktakingFileRebuildsThePoolsOrders) {
+    settings::setINVINDEX(Value(true));
+    writePool(data, someArticles());
+    open({{"4711", "Kaffee"}});
+    for (int n = 1; n <= 5; ++n) {
+        ASSERT_TRUE(fs::exists(indexFile(data, false, n))) << n;
+        age(indexFile(data, false, n));
+    }
+    app.IVOPEN(app.MDIALOG, true);
+    for (int n = 1; n <= 5; ++n) EXPECT_TRUE(fresh(indexFile(data, false, n))) << n;
+}
+
 TEST_F(PoolTest, ARebuildRequestRebuildsOnlyOwnIndexes) {
     writePool(data, someArticles());
     ASSERT_TRUE(GHOPEN(false));

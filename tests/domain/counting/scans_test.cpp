@@ -271,7 +271,7 @@ TEST_F(Scans, TheCountEntryChecksBothLimitsAndStoresNothingForZero) {
 
 TEST_F(Scans, EveryTwentiethSaveReopensTheFileOnTheRecordItStoodOn) {
     start({{"1000"}, {"4711"}}, false, false, false);
-    double saves = 17;
+    int saves = 17;
     int opens = 0;
     const auto reopen = [&] {
         ++opens;
