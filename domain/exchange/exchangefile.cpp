@@ -525,19 +525,18 @@ bool startAnew(const fs::path& startFolder, const fs::path& dataFolder, Bytes* e
         return false;
     };
     db::close(stocktake::kStocktakingArea);
-    std::u8string why;
-    if (!stocktake::FILRENA(startFolder, dataFolder, &why, copying)) {
+    if (const Status saved = stocktake::FILRENA(startFolder, dataFolder, copying); !saved) {
         const stocktake::OpenResult again = stocktake::openStocktaking(dataFolder, false, false);
         (void)again;
         return failWith(cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
                         cp(u8"Die vorhandenen Daten bleiben unverändert.") +
-                        (why.empty() ? Bytes() : "\r" + utf8ToCp850(why)));
+                        (saved.text.empty() ? Bytes() : "\r" + saved.text));
     }
     std::error_code ec;
     fs::remove(stocktake::stocktakingFile(dataFolder), ec);
     const stocktake::OpenResult opened = stocktake::openStocktaking(dataFolder, true, false);
     if (opened.outcome != stocktake::OpenOutcome::Opened)
-        return failWith(cp(u8"Die Didavero-Datei kann nicht geöffnet werden.") + "\r\r" + Bytes(opened.message));
+        return failWith(cp(u8"Die Didavero-Datei kann nicht geöffnet werden.") + "\r\r" + opened.status.text);
     if (db::area(stocktake::kStocktakingArea).recCount() != 0)
         return failWith(cp(u8"Die Didavero-Datei ") + utf8ToCp850(opened.file.u8string()) + cp(u8" kann nicht gelöscht werden."));
     return true;
