@@ -89,8 +89,10 @@ bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
         copyFileSynced(file, itemp);
         bool refused = false;
         auto old = db::Table::open(itemp, db::Share::Exclusive, true, "", refused);
-        if (!old || !copyToCurrentLayout(*old, fresh).ok()) {
-            failed(r, u8"Die Didavero-Datei kann nicht neu angelegt werden; sie bleibt unverändert.");
+        const Status copied = old ? copyToCurrentLayout(*old, fresh) : Status::error(Status::Code::Failed, {});
+        if (!copied) {
+            failed(r, u8"Die Didavero-Datei kann nicht neu angelegt werden; sie bleibt unverändert.",
+                   cp850ToUtf8(copied.text));
             removeIfPresent(fresh);
             return false;
         }

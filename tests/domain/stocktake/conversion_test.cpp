@@ -139,7 +139,9 @@ TEST_F(DomainTest, PricesAreConvertedOnlyAfterACompleteBackup) {
         const ConversionResult r = convertPrices(iv(), c.factor, backup);
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(r.status.ok(), c.outcome != ConversionOutcome::BackupFailed);
-        if (!r.status.ok()) EXPECT_FALSE(r.status.text.empty()) << "a failure says why";
+        if (!r.status.ok()) {
+            EXPECT_FALSE(r.status.text.empty()) << "a failure says why";
+        }
         std::vector<double> ekpr;
         for (uint32_t rec = 1; rec <= iv().recCount(); ++rec) {
             iv().goTo(rec);
