@@ -39,7 +39,7 @@ cl::Layout stocktakingLayout() {
         if (share == db::Share::Exclusive) {
             const st::OpenResult r = st::openStocktaking(folder, false, false);
             if (r.outcome != st::OpenOutcome::Opened) {
-                why = "the stocktaking open failed: " + r.message;
+                why = "the stocktaking open failed: " + r.status.text;
                 return nullptr;
             }
             return std::shared_ptr<db::Table>(&db::area(st::kStocktakingArea),

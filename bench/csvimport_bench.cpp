@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     bench::newStocktakingFile(root / "daten").reset();
     const st::OpenResult opened = st::openStocktaking(root / "daten", true, false);
     if (opened.outcome != st::OpenOutcome::Opened) {
-        std::fprintf(stderr, "cannot open the stocktaking file: %s\n", opened.message.c_str());
+        std::fprintf(stderr, "cannot open the stocktaking file: %s\n", opened.status.text.c_str());
         return 1;
     }
     db::Table& iv = db::area(st::kStocktakingArea);

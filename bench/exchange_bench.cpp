@@ -77,7 +77,7 @@ db::Table& openIn(const fs::path& folder) {
     db::closeAll();
     const st::OpenResult r = st::openStocktaking(folder, false, false);
     if (r.outcome != st::OpenOutcome::Opened) {
-        std::fprintf(stderr, "cannot open %s: %s\n", folder.c_str(), r.message.c_str());
+        std::fprintf(stderr, "cannot open %s: %s\n", folder.c_str(), r.status.text.c_str());
         std::exit(1);
     }
     return db::area(st::kStocktakingArea);

@@ -60,7 +60,7 @@ void makeTemplate() {
     }
     settings::setINVPFAD(Value(utf8ToCp850(templ.u8string())));
     const stocktake::OpenResult r = stocktake::openStocktaking(templ, false, false);
-    if (r.outcome != stocktake::OpenOutcome::Opened) fail("cannot open the stocktaking template: " + r.message);
+    if (r.outcome != stocktake::OpenOutcome::Opened) fail("cannot open the stocktaking template: " + r.status.text);
     db::closeAll();
     settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
 }

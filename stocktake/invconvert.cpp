@@ -11,7 +11,6 @@
 #include "platform/core/number.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
@@ -20,6 +19,7 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/conversion.h"
+#include "domain/stocktake/openfiles.h"
 #include "state/program.h"
 #include "stocktake/stocktakeapp.h"
 #include "domain/stocktake/stocktakefile.h"
@@ -115,7 +115,7 @@ void ConvertDialog::build() {
 
     caption_ = new ui::Static(drawing, {30, 50}, {300, 16});
     captionScope_ = std::make_unique<controls::ProgressCaption>(caption_);
-    table_ = db::find(st::kStocktakingArea);
+    table_ = st::stocktaking();
     bar_ = controls::startProgressBar(drawing, {10, 30}, {330, 16}, table_ ? double(table_->recCount()) : 0, 10);
     recno_ = table_ ? table_->recNo() : 0;
     dialog_->setFocus();
@@ -159,7 +159,7 @@ bool ConvertDialog::convert() {
     if (table_)
         result = st::convertPrices(*table_, choice_.factor, backupFile_, [this](uint32_t n) { bar_->INCREMENT(double(n)); });
     else
-        result.error = cp850ToUtf8(Bytes(st::kStocktakingFile));
+        result.status = Status::error(Status::Code::NotFound, Bytes(st::kStocktakingFile));
     const bool converted = result.outcome == st::ConversionOutcome::Converted;
     if (converted) {
         // The currency changes only once every price is in it.
@@ -195,12 +195,7 @@ Value StocktakeApp::INVCONVERT() {
     }
     shell.BTNENA();
     if (converted) resetMonitorTotals();
-    if (db::used(st::kStocktakingArea)) {
-        db::select(st::kStocktakingArea);
-        db::Table& t = db::current();
-        t.setOrder(1);
-        t.goTo(recno);
-    }
+    st::backToRecord(recno);
     if (state.hBrowse) {
         state.hBrowse->refreshAll();
         state.hBrowse->setFocus();

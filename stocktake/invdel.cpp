@@ -9,8 +9,8 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/path.h"
+#include "platform/core/status.h"
 #include "platform/core/text.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
@@ -19,6 +19,7 @@
 #include "domain/settings/settings.h"
 #include "state/program.h"
 #include "domain/stocktake/backups.h"
+#include "domain/stocktake/openfiles.h"
 #include "stocktake/stocktakeapp.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -79,11 +80,11 @@ DeletionControls addDeletionControls(ui::Window* drawing, const Bytes& backupNam
 bool makeDeletionBackup(ui::Dialog* dialog, const DeletionControls& c, controls::PROGRESSBAR* progress,
                         db::Table* table, const fs::path& dataFolder, const Bytes& backupName) {
     c.start->setEnabled(false);
-    st::BackupResult backup;
-    if (table)
-        backup = st::writeDeletionBackup(*table, dataFolder,
-                                         [progress](uint32_t recno) { progress->INCREMENT(double(recno)); });
-    if (backup.written) {
+    const Status backup =
+        table ? st::writeDeletionBackup(*table, dataFolder,
+                                        [progress](uint32_t recno) { progress->INCREMENT(double(recno)); })
+              : Status::error(Status::Code::NotFound, Bytes(st::kStocktakingFile));
+    if (backup) {
         c.status->setCaption(cp(u8"Sicherungs-Datei wurde erzeugt!"));
         c.cancel->setCaption(cp(u8"Ende   ESC"));
         return true;
@@ -92,7 +93,7 @@ bool makeDeletionBackup(ui::Dialog* dialog, const DeletionControls& c, controls:
     ui::messageBox(dialog,
                    cp(u8"Die Sicherungs-Datei ") + backupName + cp(u8" konnte nicht erzeugt werden.") + "\r\r" +
                        cp(u8"Die Didavero-Daten werden nicht gelöscht.") +
-                       (backup.error.empty() ? Bytes() : "\r" + utf8ToCp850(backup.error)),
+                       (backup.text.empty() ? Bytes() : "\r" + backup.text),
                    cp(u8"Didavero-Daten löschen:"), ui::mb::Ok | ui::mb::IconStop);
     return false;
 }
@@ -112,7 +113,7 @@ bool StocktakeApp::INVDEL() {
     KORVAN_FRAME("DIDAVERO:INVDEL");
     shell.BTNDIS();
     if (oSplash) shell.removeSplash();
-    db::select(st::kStocktakingAlias);
+    st::makeStocktakingCurrent();
     const Bytes pfad = trim(settings::INVPFAD());
     const Bytes backupName = pfad + "\\INVSAVE\\INVENTSS.DBF";
     const auto dataFolder = st::dataFolder(pfad);
@@ -127,7 +128,7 @@ bool StocktakeApp::INVDEL() {
     const DeletionControls live = addDeletionControls(drawing, backupName, older);
     auto* oPrgTx = new ui::Static(drawing, {30, 50}, {390, 16});
     controls::ProgressCaption captionScope(oPrgTx);
-    db::Table* table = db::find(st::kStocktakingArea);
+    db::Table* table = st::stocktaking();
     auto* oProgress = controls::startProgressBar(drawing, {10, 30}, {420, 16}, table ? double(table->recCount()) : 0, 10);
     dialog->setFocus();
 
@@ -138,7 +139,11 @@ bool StocktakeApp::INVDEL() {
     if (backupDone) {
         offerDeletion(live);
         if (deletionLoop() == LoopEnd::Start) {
-            if (db::Table* t = db::find(st::kStocktakingArea)) st::deleteAllRecords(*t);
+            if (db::Table* t = st::stocktaking()) {
+                const Status deleted = st::deleteAllRecords(*t);
+                if (!deleted)
+                    ui::messageBox(dialog.get(), deleted.text, cp(u8"Didavero-Daten löschen:"), ui::mb::Ok | ui::mb::IconStop);
+            }
             IVOPEN(state.MDIALOG, true);
         }
     }
@@ -168,10 +173,7 @@ StocktakeApp& StocktakeApp::INVNULL() {
                            cp(u8"wirklich alle gezählten Bestandswerte auf Null setzen?"),
                        title, ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
         return *this;
-    db::select(st::kStocktakingArea);
-    db::close(st::kStocktakingArea);
-    std::u8string error;
-    bool saved = false;
+    Status saved;
     {
         // The copy into the newest backup generation shows in a small window, by blocks of 64 KB.
         controls::ProgressWindow progress;
@@ -181,20 +183,20 @@ StocktakeApp& StocktakeApp::INVNULL() {
                        .title = cp(u8" Sichere Didavero-Datei ..."),
                        .declaresCaption = false});
         progress.step(cp(u8"Sicherung nach  ") + startText + "\\INVSAVE");
-        saved = st::FILRENA(start, st::dataFolder(trim(settings::INVPFAD())), &error,
-                            [&progress](uint64_t copied, uint64_t size) {
-                                constexpr uint64_t kBlock = 1 << 16;
-                                const auto blocks = uint32_t((size + kBlock - 1) / kBlock);
-                                if (progress.bar()->maximum() != blocks) progress.restart(blocks);
-                                progress.bar()->INCREMENT1(double((copied + kBlock - 1) / kBlock));
-                            });
+        saved = st::saveNewestGeneration(start, st::dataFolder(trim(settings::INVPFAD())),
+                                         [&progress](uint64_t copied, uint64_t size) {
+                                             constexpr uint64_t kBlock = 1 << 16;
+                                             const auto blocks = uint32_t((size + kBlock - 1) / kBlock);
+                                             if (progress.bar()->maximum() != blocks) progress.restart(blocks);
+                                             progress.bar()->INCREMENT1(double((copied + kBlock - 1) / kBlock));
+                                         });
     }
     if (!saved) {
         // Without the backup generation the counts stay as they are.
         ui::messageBox(state.MDIALOG,
                        cp(u8"Die Sicherung nach  ") + startText + "\\INVSAVE" + cp(u8"  konnte nicht erstellt werden.") +
                            "\r\r" + cp(u8"Die Bestandswerte werden nicht auf Null gesetzt.") +
-                           (error.empty() ? Bytes() : "\r" + utf8ToCp850(error)),
+                           (saved.text.empty() ? Bytes() : "\r" + saved.text),
                        title, ui::mb::Ok | ui::mb::IconStop);
         IVOPEN(state.MDIALOG);
         return *this;

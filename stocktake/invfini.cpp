@@ -10,7 +10,6 @@
 #include "controls/progressbar.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
@@ -19,6 +18,7 @@
 #include "platform/ui/style.h"
 #include "domain/settings/settings.h"
 #include "state/program.h"
+#include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockmessages.h"
 #include "stocktake/stocktakeapp.h"
@@ -67,12 +67,10 @@ private:
 };
 
 void FinishDialog::build() {
-    if (db::used(st::kStocktakingArea)) {
-        db::select(st::kStocktakingArea);
-        db::Table& iv = db::current();
-        iv.setOrder(1);
-        fnum_ = iv.count();
-        records_ = iv.recCount();
+    st::backToRecord();
+    if (db::Table* iv = st::stocktaking()) {
+        fnum_ = iv->count();
+        records_ = iv->recCount();
     }
 
     const ui::Size size{360, 330};
@@ -204,11 +202,7 @@ Value StocktakeApp::INVFINI() {
         done = dialog.run();
     }
     shell.BTNENA();
-    if (db::used(st::kStocktakingArea)) {
-        db::select(st::kStocktakingArea);
-        db::current().setOrder(1);
-        db::current().goTop();
-    }
+    st::backToRecord();
     if (state.hBrowse) state.hBrowse->setFocus();
     return Value(done);
 }

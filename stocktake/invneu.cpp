@@ -10,7 +10,6 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
@@ -19,6 +18,7 @@
 #include "platform/ui/style.h"
 #include "domain/settings/settings.h"
 #include "state/program.h"
+#include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockmessages.h"
 #include "domain/stocktake/stocksums.h"
@@ -50,8 +50,7 @@ public:
     explicit NewDialog(StocktakeApp& app) : app_(app), lsoll_(settings::INVLSOLL()) {}
     ~NewDialog() {
         controls::DELKEY();
-        db::close(st::kStockArea);
-        db::select(st::kStocktakingArea);
+        st::closeStockFile();
         controls::DELKEY();
         if (progress_) progress_->DESTROY();
         captionScope_.reset();
@@ -254,7 +253,7 @@ Value StocktakeApp::INVNEU() {
         dialog.build();
         made = dialog.run();
     }
-    db::closeAll();
+    // OPEN closes every work area before it opens the filled file.
     OPEN();
     // The file was opened empty before it was filled: the monitor's totals are those of the filled one.
     resetMonitorTotals();
@@ -263,8 +262,8 @@ Value StocktakeApp::INVNEU() {
         state.hBrowse->goTop();
         state.hBrowse->refreshAll();
     }
-    if (state.MDIALOG && db::used(st::kStocktakingArea))
-        state.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), db::area(st::kStocktakingArea).recCount()));
+    if (db::Table* t = st::stocktaking(); state.MDIALOG && t)
+        state.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), t->recCount()));
     if (state.hBrowse) state.hBrowse->setFocus();
     return Value(made);
 }

@@ -7,13 +7,13 @@
 #include "controls/progressbar.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "domain/settings/settings.h"
 #include "state/program.h"
+#include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocksums.h"
 #include "stocktake/stocktakeapp.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -55,14 +55,13 @@ void showTotals(ui::Window* drawing, const st::StockTotals& totals, const std::o
 }  // namespace
 
 void StocktakeApp::resetMonitorTotals() {
-    if (!db::used(st::kStocktakingArea)) return;
-    storeMonitorTotals(*this, st::monitorTotals(db::area(st::kStocktakingArea), lagort));
+    if (db::Table* t = st::stocktaking()) storeMonitorTotals(*this, st::monitorTotals(*t, lagort));
 }
 
 bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
     KORVAN_FRAME("DIDAVERO:ISUMMS");
     const bool lNoDialog = lNoDialogArg.value_or(false);
-    if (!db::used(st::kStocktakingArea)) return true;  // nothing to sum while the file is not open
+    if (!st::stocktaking()) return true;  // nothing to sum while the file is not open
     const std::optional<double> photoBags = st::photoBagValue(program::startFolder());
     const int height = photoBags ? 200 : 170;
 
@@ -79,8 +78,7 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
     heading->setCaption(cp(u8"Summen werden ermittelt  ....."));
     auto* oPrgTx = new ui::Static(drawing, {10, 30}, {290, 16});
     controls::ProgressCaption captionScope(oPrgTx);
-    db::select(st::kStocktakingArea);
-    db::Table& t = db::current();
+    db::Table& t = *st::makeStocktakingCurrent();
     auto* bar = controls::startProgressBar(drawing, {10, 10}, {290, 16}, double(t.recCount()), 100);
     const uint32_t recno = t.recNo();
     dialog->setFocus();
@@ -100,8 +98,7 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
     controls::DELKEY();
     controls::closeDialog(dialog);
     shell.BTNENA();
-    t.setOrder(1);
-    t.goTo(recno);
+    st::backToRecord(recno);
     if (state.hBrowse) {
         state.hBrowse->refreshAll();
         state.hBrowse->setFocus();

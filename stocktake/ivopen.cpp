@@ -10,7 +10,6 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
@@ -19,6 +18,7 @@
 #include "domain/stocktake/stocksums.h"
 #include "stocktake/stocktakeapp.h"
 #include "domain/stocktake/merchandisefolder.h"
+#include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
@@ -60,7 +60,7 @@ struct OpenProgressDialog : controls::ProgressWindow {
 // held elsewhere, with what each answer does. A damaged file offers its backups too.
 Bytes openFailureText(const st::OpenResult& r, const std::filesystem::path& dataFolder) {
     Bytes text = st::openFailureText(r, program::startFolder(), dataFolder);
-    if (r.damaged)
+    if (r.damaged())
         text += cp(u8"[Ja] zeigt die Sicherungen; mit F4 wird die gezeigte wieder aktiviert;") + "\r" +
                 cp(u8"[Nein] öffnet die Einstellungen;") + "\r" +
                 cp(u8"danach wird die Datei erneut geöffnet.") + "\r";
@@ -88,7 +88,8 @@ void StocktakeApp::applyMainFilter(db::Table& t) {
 }
 
 bool StocktakeApp::mainFilterOn() {
-    return db::used(st::kStocktakingArea) && db::area(st::kStocktakingArea).hasFilter();
+    const db::Table* t = st::stocktaking();
+    return t && t->hasFilter();
 }
 
 namespace {
@@ -111,7 +112,7 @@ AfterFailure askAfterFailedOpen(ui::Window* owner, const st::OpenResult& r, cons
     }
     if (r.outcome == st::OpenOutcome::InUse) {
         // The file is held elsewhere: the user may end the other program and try again, or leave.
-        const Bytes text = r.message + "\r\r" +
+        const Bytes text = r.status.text + "\r\r" +
                            cp(u8"Bitte das Programm auf der anderen Station beenden und [Wiederholen] wählen;") +
                            "\r" + cp(u8"[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
         const int answer =
@@ -122,7 +123,7 @@ AfterFailure askAfterFailedOpen(ui::Window* owner, const st::OpenResult& r, cons
     // settings can be reached from here (another data folder), and the open is tried again; for a
     // damaged file so can the backups, one of which may take its place.
     const Bytes text = openFailureText(r, st::dataFolder(folderSetting));
-    if (r.damaged) {
+    if (r.damaged()) {
         const int answer =
             ui::messageBox(owner, text, cp(u8"Didavero öffnen:"), ui::mb::YesNoCancel | ui::mb::IconStop);
         if (answer == ui::mb::IdYes) return AfterFailure::Backups;
@@ -145,25 +146,24 @@ void showOpenedFile(StocktakeApp& app, const st::OpenResult& r, const Bytes& fol
         // The monitor's running totals start afresh from the file, or a count would go on from the
         // totals of the file before.
         app.resetMonitorTotals();
-        db::area(st::kStocktakingArea).goTop();
+        st::backToRecord();
     }
-    db::select(st::kStocktakingArea);
-    if (app.state.MDIALOG)
-        app.state.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), r.fileDate, db::area(st::kStocktakingArea).recCount()));
+    db::Table* t = st::makeStocktakingCurrent();
+    if (app.state.MDIALOG && t) app.state.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), r.fileDate, t->recCount()));
 }
 
 // The supplier filter the main window had before a reopen, set again on the file; without one the
 // filter field shows the first entry of the supplier list.
 void restoreMainFilter(StocktakeApp& app, bool filtered) {
-    if (filtered && db::used(st::kStocktakingArea)) {
-        db::Table& t = db::area(st::kStocktakingArea);
-        app.applyMainFilter(t);
-        t.goTop();
+    db::Table* t = filtered ? st::makeStocktakingCurrent() : nullptr;
+    if (t) {
+        app.applyMainFilter(*t);
+        t->goTop();
         if (app.state.hBrowse) {
             app.state.hBrowse->goTop();
             app.state.hBrowse->refreshAll();
         }
-        db::select(st::kStocktakingArea);
+        st::makeStocktakingCurrent();
     } else if (app.state.fsle) {
         app.state.fsle->setCaption(firstSupplierEntry());
     }
@@ -228,20 +228,19 @@ StocktakeApp& StocktakeApp::OPEN() {
 
     const st::MerchandiseFolderCheck source = st::checkMerchandiseFolder(settings::INVQUELL());
     if (source.reset()) {
-        ui::messageBox(state.MDIALOG, source.message, cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
+        ui::messageBox(state.MDIALOG, source.status.text, cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
         settings::setINVQUELL(Value(space(80)));
     }
 
-    db::closeAll();
+    st::closeAllFiles();
     IVOPEN(state.MDIALOG);
-    if (!db::used(st::kStocktakingArea)) return *this;  // the open ended without the file
+    if (!st::stocktaking()) return *this;  // the open ended without the file
     // A file the open has just created had no date before it; an open that went through the
     // settings dialog (a missing data folder) may have opened the file of another folder.
     const auto opened = st::stocktakingFile(st::dataFolder(trim(settings::INVPFAD())));
     if (date.empty() || opened != file) date = db::fileDate(opened);
 
-    db::select(st::kStocktakingArea);
-    db::Table& t = db::current();
+    db::Table& t = *st::makeStocktakingCurrent();
     applyMainFilter(t);
     t.setOrder(1);
     if (state.MDIALOG) state.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), date, t.recCount()));
@@ -257,8 +256,7 @@ StocktakeApp& StocktakeApp::OPEN() {
     }
 
     openArticlePool(false);
-    db::close(27);
-    db::select(st::kStocktakingArea);
+    st::closeAllButStocktaking();
     return *this;
 }
 

@@ -19,7 +19,6 @@
 #include "platform/core/oserror.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
@@ -30,6 +29,7 @@
 #include "domain/settings/settings.h"
 #include "state/program.h"
 #include "domain/stocktake/backups.h"
+#include "domain/stocktake/openfiles.h"
 #include "stocktake/stocktakeapp.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -117,11 +117,6 @@ public:
         }
     }
 };
-
-db::Table* backupTable() {
-    db::Table* t = db::find(st::kStocktakingArea);
-    return t && t->alias() == st::kBackupAlias ? t : nullptr;
-}
 
 // Moves up to n records and answers how many it moved; running off either end leaves the table on
 // the first or last record, never at the end of file, so the grid's rows stay where it thinks.
@@ -223,8 +218,8 @@ void BackupViewer::build() {
 bool BackupViewer::open() {
     fileDate_ = db::fileDate(chosen_);
     // A backup held elsewhere, or one that cannot be read after all, is reported below.
-    const st::ViewOpenOutcome outcome = shown_.open(chosen_);
-    const bool opened = outcome == st::ViewOpenOutcome::Opened;
+    const st::ViewOpenResult shown = shown_.open(chosen_);
+    const bool opened = shown.outcome == st::ViewOpenOutcome::Opened;
     viewedBackup() = chosen_;
 
     // Every menu but the last one (the help menu) is closed to the user while the backup is shown.
@@ -238,7 +233,7 @@ bool BackupViewer::open() {
             }
     }
     if (!opened)
-        ui::messageBox(app_.state.MDIALOG, st::viewOpenText(outcome, chosen_), chooseTitle(), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(app_.state.MDIALOG, shown.status.text, chooseTitle(), ui::mb::Ok | ui::mb::IconStop);
     return opened;
 }
 
@@ -295,7 +290,7 @@ void BackupViewer::run() {
     // A failure while the backup is shown has been through the error handler when it breaks out
     // here; end() puts the main window and the stocktaking file back all the same.
     sequence([&] {
-        showSums(db::current());
+        if (db::Table* sv = st::shownBackup()) showSums(*sv);
         // The viewer ends first on a close request; passOnClose gives it to the main window after.
         controls::ModalLoop how;
         how.before = [this](const ui::Event& ev) {
@@ -313,10 +308,7 @@ void BackupViewer::end() {
     if (bar_) bar_->destroy();
     if (backBtn_) backBtn_->destroy();
     if (activateBtn_) activateBtn_->destroy();
-    if (reactivate_ && backupTable()) {
-        db::select(st::kStocktakingArea);
-        sequence([&] { app_.SAVAKTIV(); });
-    }
+    if (reactivate_ && st::shownBackup()) sequence([&] { app_.SAVAKTIV(); });
     if (app_.state.rbrowse) {
         app_.state.rbrowse->destroy();
         app_.state.rbrowse = nullptr;
@@ -335,8 +327,8 @@ namespace {
 
 void runBackupViewer(StocktakeApp& app, bool reopen) {
     const std::optional<fs::path> chosen = READSAVE(app.state.MDIALOG);
-    const db::Table* live = db::find(st::kStocktakingArea);
-    const uint32_t liveCount = live ? const_cast<db::Table*>(live)->recCount() : 0;
+    db::Table* live = st::stocktaking();
+    const uint32_t liveCount = live ? live->recCount() : 0;
     std::vector<ui::Ref<ui::Window>> hidden;
     for (ui::Window* b : mainButtons(app))
         if (b->isVisible()) {
@@ -377,7 +369,7 @@ Value StocktakeApp::SBROWSE(Value, Value, Value, Value) {
     auto* b = new BackupBrowse(parent, {2, 47}, {drawing.width, drawing.height - 70});
     b->setFontName("8.Arial");
     b->setCursorMode(true);
-    auto t = [] { return backupTable(); };
+    auto t = [] { return st::shownBackup(); };
     b->nav.skip = [t](int n) { return t() ? skipRecords(*t(), n) : 0; };
     b->nav.goTop = [t] {
         if (t()) t()->goTop();
@@ -437,7 +429,7 @@ Value StocktakeApp::SBROWSE(Value, Value, Value, Value) {
 
 Value StocktakeApp::RSUMMS() {
     KORVAN_FRAME("DIDAVERO:RSUMMS");
-    db::Table* t = backupTable();
+    db::Table* t = st::shownBackup();
     if (!t) return Value::array({Value(0.0, 2), Value(0.0, 2)});
     ProgressWindow progress(state.MDIALOG, cp(u8" Summen Sicherungs-Datei  ..."), 140, cp(u8"Summen werden ermittelt  ....."),
                             t->recCount());
@@ -449,7 +441,7 @@ Value StocktakeApp::RSUMMS() {
 
 Value StocktakeApp::SAVAKTIV() {
     KORVAN_FRAME("DIDAVERO:SAVAKTIV");
-    db::Table* t = backupTable();
+    db::Table* t = st::shownBackup();
     if (!t) return Value(false);
     const fs::path picked = viewedBackup().empty() ? t->path() : viewedBackup();
     st::ReactivateResult result;
@@ -463,7 +455,7 @@ Value StocktakeApp::SAVAKTIV() {
         progress.bar = nullptr;
     }
     if (result.outcome == st::ReactivateOutcome::Replaced) return Value(true);
-    ui::messageBox(state.MDIALOG, result.message, cp(u8"Sicherungs Datei reaktivieren:"), ui::mb::Ok | ui::mb::IconStop);
+    ui::messageBox(state.MDIALOG, result.status.text, cp(u8"Sicherungs Datei reaktivieren:"), ui::mb::Ok | ui::mb::IconStop);
     return Value(false);
 }
 

@@ -568,21 +568,20 @@ Status startAnew(const fs::path& startFolder, const fs::path& dataFolder,
                  const std::function<void(uint64_t copied, uint64_t size)>& copying) {
     // The file is replaced rather than zapped: the orders come new with it.
     if (Status closed = quietly([] { db::close(stocktake::kStocktakingArea); }); !closed) return closed;
-    std::u8string why;
-    if (!stocktake::FILRENA(startFolder, dataFolder, &why, copying)) {
+    if (const Status saved = stocktake::FILRENA(startFolder, dataFolder, copying); !saved) {
         const stocktake::OpenResult again = stocktake::openStocktaking(dataFolder, false, false);
         (void)again;
         return Status::error(Status::Code::Failed,
                              cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
                                  cp(u8"Die vorhandenen Daten bleiben unverändert.") +
-                                 (why.empty() ? Bytes() : "\r" + utf8ToCp850(why)));
+                                 (saved.text.empty() ? Bytes() : "\r" + saved.text));
     }
     std::error_code ec;
     fs::remove(stocktake::stocktakingFile(dataFolder), ec);
     const stocktake::OpenResult opened = stocktake::openStocktaking(dataFolder, true, false);
     if (opened.outcome != stocktake::OpenOutcome::Opened)
         return Status::error(opened.outcome == stocktake::OpenOutcome::InUse ? Status::Code::InUse : Status::Code::Failed,
-                             cp(u8"Die Didavero-Datei kann nicht geöffnet werden.") + "\r\r" + Bytes(opened.message));
+                             cp(u8"Die Didavero-Datei kann nicht geöffnet werden.") + "\r\r" + opened.status.text);
     if (db::area(stocktake::kStocktakingArea).recCount() != 0)
         return Status::error(Status::Code::Failed, cp(u8"Die Didavero-Datei ") + utf8ToCp850(opened.file.u8string()) +
                                                        cp(u8" kann nicht gelöscht werden."));

@@ -5,6 +5,8 @@
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/path.h"
+#include "platform/core/status.h"
+#include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocktakefile.h"
 
 namespace korvan::stocktake {
@@ -15,15 +17,13 @@ fs::path saveFolder(const fs::path& folder) {
 
 namespace {
 
-bool makeFolder(const fs::path& folder, std::u8string* error) {
+Status makeFolder(const fs::path& folder) {
     std::error_code ec;
-    if (fs::is_directory(folder, ec)) return true;
+    if (fs::is_directory(folder, ec)) return {};
     fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder)) {
-        if (error) *error = folder.u8string() + u8": " + germanReason(ec.value());
-        return false;
-    }
-    return true;
+    if (ec || !fs::is_directory(folder))
+        return Status::error(Status::Code::Failed, utf8ToCp850(folder.u8string() + u8": " + germanReason(ec.value())));
+    return {};
 }
 
 std::u8string generation(int i) {
@@ -32,13 +32,13 @@ std::u8string generation(int i) {
 
 }  // namespace
 
-bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::u8string* error,
-             const std::function<void(uint64_t copied, uint64_t size)>& copying) {
+Status FILRENA(const fs::path& startFolder, const fs::path& dataFolder,
+               const std::function<void(uint64_t copied, uint64_t size)>& copying) {
     const fs::path save = saveFolder(startFolder);
-    if (!makeFolder(save, error)) return false;
+    if (Status made = makeFolder(save); !made) return made;
     std::error_code ec;
     const fs::path source = stocktakingFile(dataFolder);
-    if (!fs::exists(source, ec)) return true;
+    if (!fs::exists(source, ec)) return {};
     for (int i = 6; i >= 0; --i) {
         const fs::path from = folderFile(save, generation(i));
         if (!fs::exists(from, ec)) continue;
@@ -52,45 +52,44 @@ bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::u8str
         fs::remove(newest, ec);
         copyFileSynced(source, save / generation(0), copying);
     } catch (const std::system_error& e) {
-        if (error) *error = germanReason(e.code().value());
-        return false;
+        return Status::error(Status::Code::Failed, utf8ToCp850(germanReason(e.code().value())));
     }
-    if (fs::file_size(save / generation(0), ec) != fs::file_size(source) || ec) {
-        if (error) *error = (save / generation(0)).u8string();
-        return false;
-    }
-    return true;
+    const uint64_t written = fs::file_size(save / generation(0), ec);
+    if (ec || written != fs::file_size(source, ec) || ec)
+        return Status::error(Status::Code::Failed, utf8ToCp850((save / generation(0)).u8string()));
+    return {};
 }
 
-BackupResult writeDeletionBackup(db::Table& table, const fs::path& dataFolder,
-                                 const std::function<void(uint32_t)>& before) {
-    BackupResult result;
+Status saveNewestGeneration(const fs::path& startFolder, const fs::path& dataFolder,
+                            const std::function<void(uint64_t copied, uint64_t size)>& copying) {
+    closeStocktaking();
+    return FILRENA(startFolder, dataFolder, copying);
+}
+
+Status writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const std::function<void(uint32_t)>& before) {
     const fs::path save = saveFolder(dataFolder);
-    if (!makeFolder(save, &result.error)) return result;
+    if (Status made = makeFolder(save); !made) return made;
     const fs::path target = folderFile(save, u8"INVENTSS.DBF");
-    table.clearFilter();
-    const int previousOrder = table.setOrder(0);
-    const uint32_t expected = table.recCount();
+    uint32_t expected = 0;
     uint32_t copied = 0;
-    const bool ran = sequence(
-        [&] {
-            db::CopyOptions options;
-            options.whileCondition = [&] {
-                if (before) before(table.recNo());
-                return true;
-            };
-            table.goTop();
-            copied = table.copyTo(target, options);
-        },
-        [&](const ErrorRecord& e) { result.error = germanDescription(e); });
-    table.setOrder(previousOrder);
-    if (!ran) return result;
-    if (copied != expected) {
-        result.error = utf8Of(std::to_string(copied) + " / " + std::to_string(expected));
-        return result;
-    }
-    result.written = true;
-    return result;
+    int previousOrder = 0;
+    Status status = quietly([&] {
+        table.clearFilter();
+        previousOrder = table.setOrder(0);
+        expected = table.recCount();
+        db::CopyOptions options;
+        options.whileCondition = [&] {
+            if (before) before(table.recNo());
+            return true;
+        };
+        table.goTop();
+        copied = table.copyTo(target, options);
+    });
+    const Status reordered = quietly([&] { table.setOrder(previousOrder); });
+    if (!status) return status;
+    if (copied != expected)
+        return Status::error(Status::Code::Failed, std::to_string(copied) + " / " + std::to_string(expected));
+    return reordered;
 }
 
 fs::path deletionBackupFile(const fs::path& dataFolder) {
@@ -103,8 +102,8 @@ BackupOnDisk backupOnDisk(const fs::path& file) {
     return {.present = true, .date = db::fileDate(file)};
 }
 
-void deleteAllRecords(db::Table& table) {
-    table.zap();
+Status deleteAllRecords(db::Table& table) {
+    return quietly([&table] { table.zap(); });
 }
 
 }  // namespace korvan::stocktake

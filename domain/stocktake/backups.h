@@ -5,9 +5,9 @@
 
 #include <filesystem>
 #include <functional>
-#include <string>
 
 #include "platform/core/date.h"
+#include "platform/core/status.h"
 #include "platform/table/table.h"
 
 namespace korvan::stocktake {
@@ -19,23 +19,24 @@ fs::path saveFolder(const fs::path& folder);
 
 // Makes the backup folder of the start folder when missing; then, when the data folder holds the
 // stocktaking file, moves every generation one number up (07 is lost) and copies the file into
-// INVENT00.DBF. The caller has closed the file. False when the new generation could not be written
-// (error tells why); the destructive step that follows must not run then.
+// INVENT00.DBF. The caller has closed the file. Not ok when the new generation could not be written
+// (the text tells why); the destructive step that follows must not run then.
 // copying follows the copy of the file (bytes copied, file size).
-bool FILRENA(const fs::path& startFolder, const fs::path& dataFolder, std::u8string* error = nullptr,
-             const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
+Status FILRENA(const fs::path& startFolder, const fs::path& dataFolder,
+               const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
 
-struct BackupResult {
-    bool written = false;  // the backup is complete; the destructive step may follow
-    std::u8string error;   // when not written: why (may be empty)
-};
+// The stocktaking file closed and made the newest generation (FILRENA), as zeroing every count
+// begins; the caller opens the file again.
+Status saveNewestGeneration(const fs::path& startFolder, const fs::path& dataFolder,
+                            const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
 
 // Copies every record of the open table in record order, deletion marks kept and whatever filter
-// (the filter is removed first), into INVSAVE\INVENTSS.DBF of the data folder (made when missing), replacing an older
-// backup only when the copy is complete. before(recno) runs before each record is copied. The
-// table's order is kept.
-BackupResult writeDeletionBackup(db::Table& table, const fs::path& dataFolder,
-                                 const std::function<void(uint32_t)>& before = {});
+// (the filter is removed first), into INVSAVE\INVENTSS.DBF of the data folder (made when missing),
+// replacing an older backup only when the copy is complete. before(recno) runs before each record
+// is copied. The table's order is kept. Ok when the backup is complete: only then may the
+// destructive step follow; otherwise the text tells why.
+Status writeDeletionBackup(db::Table& table, const fs::path& dataFolder,
+                           const std::function<void(uint32_t)>& before = {});
 
 // The deletion backup INVSAVE\INVENTSS.DBF of the data folder, found whatever its letter case.
 fs::path deletionBackupFile(const fs::path& dataFolder);
@@ -48,8 +49,8 @@ struct BackupOnDisk {
 };
 BackupOnDisk backupOnDisk(const fs::path& file);
 
-// The second step of a deletion, once writeDeletionBackup has answered true: every record of the
+// The second step of a deletion, once writeDeletionBackup has answered ok: every record of the
 // open stocktaking file is removed. The caller opens the file again, which rebuilds its orders.
-void deleteAllRecords(db::Table& table);
+Status deleteAllRecords(db::Table& table);
 
 }  // namespace korvan::stocktake

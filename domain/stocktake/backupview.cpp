@@ -108,68 +108,72 @@ BackupSums sumBackup(db::Table& t, const std::function<void(uint32_t)>& step) {
     return sums;
 }
 
-ReactivateOutcome reactivateBackup(db::Table& backup, const fs::path& dataFolder,
-                                   const std::function<void(uint32_t)>& before, std::u8string* error) {
+namespace {
+
+// The viewer's message about a reactivation that did not go through, naming the backup as shown;
+// reason is why a copy failed (code page 850, may be empty).
+Bytes reactivationText(ReactivateOutcome outcome, const Bytes& shown, const Bytes& reason) {
+    switch (outcome) {
+    case ReactivateOutcome::Replaced: return {};
+    case ReactivateOutcome::LiveFile: return shown + cp(u8" ist die aktuelle Didavero-Datei und wird nicht kopiert.");
+    case ReactivateOutcome::NotStocktaking: return shown + cp(u8" ist keine Didavero-Datei und wird nicht aktiviert.");
+    case ReactivateOutcome::Failed:
+        return shown + cp(u8" konnte nicht aktiviert werden.") + "\r\r" +
+               cp(u8"Die bestehende Didavero-Datei bleibt unverändert.") + (reason.empty() ? Bytes() : "\r" + reason);
+    }
+    return {};
+}
+
+ReactivateResult refusedReactivation(ReactivateOutcome outcome, const fs::path& backup) {
+    return {outcome, Status::error(Status::Code::Refused, reactivationText(outcome, backupDisplayName(backup), {}))};
+}
+
+}  // namespace
+
+ReactivateResult reactivateBackup(db::Table& backup, const fs::path& dataFolder,
+                                  const std::function<void(uint32_t)>& before) {
     const fs::path target = stocktakingFile(dataFolder);
-    if (sameFile(backup.path(), target)) return ReactivateOutcome::LiveFile;
-    if (!hasStocktakingLayout(backup)) return ReactivateOutcome::NotStocktaking;
+    if (sameFile(backup.path(), target)) return refusedReactivation(ReactivateOutcome::LiveFile, backup.path());
+    if (!hasStocktakingLayout(backup)) return refusedReactivation(ReactivateOutcome::NotStocktaking, backup.path());
     // Without its first order file the next open builds all eight orders over the new records; it
     // goes before the copy, so that the orders can never outlive the records they were built on.
     std::error_code ec;
     const fs::path firstOrder = orderFile(dataFolder, stocktakingOrders()[0]);
     fs::remove(firstOrder, ec);
-    if (ec) {
-        if (error) *error = fileReason(firstOrder, ec.value());
-        return ReactivateOutcome::Failed;
-    }
-    backup.clearFilter();
-    backup.setOrder(0);
-    const uint32_t expected = backup.recCount();
+    if (ec)
+        return {ReactivateOutcome::Failed,
+                Status::error(Status::Code::Failed, utf8ToCp850(fileReason(firstOrder, ec.value())))};
+    uint32_t expected = 0;
     uint32_t copied = 0;
     // copyTo writes a temporary file beside the target, syncs it and renames it over the target.
-    const bool ran = sequence(
-        [&] {
-            db::CopyOptions options;
-            options.whileCondition = [&] {
-                if (before) before(backup.recNo());
-                return true;
-            };
-            backup.goTop();
-            copied = backup.copyTo(target, options);
-        },
-        [&](const ErrorRecord& e) {
-            if (error) *error = germanDescription(e);
-        });
-    backup.goTop();
-    if (!ran) return ReactivateOutcome::Failed;
-    if (copied != expected) {
-        if (error) *error = utf8Of(std::to_string(copied) + " / " + std::to_string(expected));
-        return ReactivateOutcome::Failed;
-    }
+    const Status ran = quietly([&] {
+        backup.clearFilter();
+        backup.setOrder(0);
+        expected = backup.recCount();
+        db::CopyOptions options;
+        options.whileCondition = [&] {
+            if (before) before(backup.recNo());
+            return true;
+        };
+        backup.goTop();
+        copied = backup.copyTo(target, options);
+        backup.goTop();
+    });
+    if (!ran) return {ReactivateOutcome::Failed, ran};
+    if (copied != expected)
+        return {ReactivateOutcome::Failed,
+                Status::error(Status::Code::Failed, std::to_string(copied) + " / " + std::to_string(expected))};
     syncFolder(dataFolder);
-    return ReactivateOutcome::Replaced;
+    return {ReactivateOutcome::Replaced, {}};
 }
 
 ReactivateResult reactivateShownBackup(db::Table& backup, const fs::path& picked, const fs::path& dataFolder,
                                        const std::function<void(uint32_t)>& before) {
-    std::u8string error;
-    ReactivateResult result{.outcome = reactivateBackup(backup, dataFolder, before, &error)};
+    ReactivateResult result = reactivateBackup(backup, dataFolder, before);
     db::closeAll();
-    const Bytes shown = backupDisplayName(picked);
-    switch (result.outcome) {
-    case ReactivateOutcome::Replaced: break;
-    case ReactivateOutcome::LiveFile:
-        result.message = shown + cp(u8" ist die aktuelle Didavero-Datei und wird nicht kopiert.");
-        break;
-    case ReactivateOutcome::NotStocktaking:
-        result.message = shown + cp(u8" ist keine Didavero-Datei und wird nicht aktiviert.");
-        break;
-    case ReactivateOutcome::Failed:
-        result.message = shown + cp(u8" konnte nicht aktiviert werden.") + "\r\r" +
-                         cp(u8"Die bestehende Didavero-Datei bleibt unverändert.") +
-                         (error.empty() ? Bytes() : "\r" + utf8ToCp850(error));
-        break;
-    }
+    if (result.outcome == ReactivateOutcome::Replaced) return result;
+    const Bytes reason = result.outcome == ReactivateOutcome::Failed ? result.status.text : Bytes();
+    result.status.text = reactivationText(result.outcome, backupDisplayName(picked), reason);
     return result;
 }
 
@@ -186,33 +190,41 @@ BackupForView::~BackupForView() {
     fs::remove_all(copyFolder_, ec);
 }
 
-bool BackupForView::openCopyOf(const fs::path& backup) {
+Status BackupForView::openCopyOf(const fs::path& backup) {
     std::error_code ec;
     copyFolder_ = fs::temp_directory_path(ec) / ("korvan-backup-" + std::to_string(::getpid()));
     fs::remove_all(copyFolder_, ec);
     fs::create_directories(copyFolder_, ec);
+    if (ec)
+        return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(copyFolder_, ec.value())));
     const fs::path copy = copyFolder_ / backup.filename();
-    bool made = false;
-    sequence([&] { made = !ec && copyToCurrentLayout(db::area(kStocktakingArea), copy); });
-    db::close(kStocktakingArea);
-    bool opened = false;
-    if (made)
-        opened = db::open(kStocktakingArea, copy, kBackupAlias, db::Share::Exclusive, true).ok();
-    return opened;
+    Status made = copyToCurrentLayout(db::area(kStocktakingArea), copy);
+    const Status closed = quietly([] { db::close(kStocktakingArea); });
+    if (!made) return made;
+    if (!closed) return closed;
+    return db::open(kStocktakingArea, copy, kBackupAlias, db::Share::Exclusive, true);
 }
 
-ViewOpenOutcome BackupForView::open(const fs::path& chosen) {
+db::Table* shownBackup() {
+    db::Table* t = db::find(kStocktakingArea);
+    return t && t->alias() == kBackupAlias ? t : nullptr;
+}
+
+ViewOpenResult BackupForView::open(const fs::path& chosen) {
+    auto result = [&chosen](ViewOpenOutcome outcome) {
+        if (outcome == ViewOpenOutcome::Opened) return ViewOpenResult{outcome, {}};
+        return ViewOpenResult{outcome, Status::error(outcome == ViewOpenOutcome::HeldElsewhere ? Status::Code::InUse
+                                                                                                : Status::Code::Damaged,
+                                                     viewOpenText(outcome, chosen))};
+    };
     db::select(kStocktakingArea);
     // Held exclusively, so no one changes it while it is shown, and read-only, so that not even its
     // header's date changes.
     if (const Status opened = db::open(kStocktakingArea, chosen, kBackupAlias, db::Share::Exclusive, true); !opened)
-        return opened.code == Status::Code::InUse ? ViewOpenOutcome::HeldElsewhere : ViewOpenOutcome::Unreadable;
-    if (hasStocktakingLayout(db::area(kStocktakingArea))) return ViewOpenOutcome::Opened;
-    // A copy that cannot be made or opened makes the backup unreadable for the viewer; the failure
-    // breaks out to the recovery points of the copy, never to an error box.
-    bool opened = false;
-    const Status copied = quietly([&] { opened = openCopyOf(chosen); });
-    return copied.ok() && opened ? ViewOpenOutcome::Opened : ViewOpenOutcome::Unreadable;
+        return result(opened.code == Status::Code::InUse ? ViewOpenOutcome::HeldElsewhere : ViewOpenOutcome::Unreadable);
+    if (hasStocktakingLayout(db::area(kStocktakingArea))) return result(ViewOpenOutcome::Opened);
+    // A copy that cannot be made or opened makes the backup unreadable for the viewer.
+    return result(openCopyOf(chosen) ? ViewOpenOutcome::Opened : ViewOpenOutcome::Unreadable);
 }
 
 }  // namespace korvan::stocktake

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -54,22 +55,24 @@ BackupSums sumBackup(db::Table& t, const std::function<void(uint32_t)>& step = {
 
 enum class ReactivateOutcome { Replaced, LiveFile, NotStocktaking, Failed };
 
+struct ReactivateResult {
+    ReactivateOutcome outcome = ReactivateOutcome::Failed;
+    Status status;  // unless Replaced: what the user reads (see the two functions below)
+};
+
 // Makes the open backup the stocktaking file of the data folder: refuses the stocktaking file itself
 // and a table without the stocktaking fields; otherwise drops the first order file (the next open
 // then builds all eight) and copies every record in record order, deletion marks kept, to a
 // temporary file in the data folder that is synced and renamed over INVENT42.DBF. The stocktaking
-// file is never missing nor half written. before(recno) runs before each record is copied.
-ReactivateOutcome reactivateBackup(db::Table& backup, const fs::path& dataFolder,
-                                   const std::function<void(uint32_t)>& before = {}, std::u8string* error = nullptr);
-
-struct ReactivateResult {
-    ReactivateOutcome outcome = ReactivateOutcome::Failed;
-    Bytes message;  // unless Replaced: what the user reads, naming the picked file (code page 850)
-};
+// file is never missing nor half written. before(recno) runs before each record is copied. Unless
+// Replaced the status tells why.
+ReactivateResult reactivateBackup(db::Table& backup, const fs::path& dataFolder,
+                                  const std::function<void(uint32_t)>& before = {});
 
 // The reactivation as the viewer runs it: reactivateBackup on the backup it shows, then every work
 // area closed, whatever the outcome (the viewer opens the stocktaking file anew). picked is the file
-// the user chose (the table open may be a copy of it in the current layout).
+// the user chose (the table open may be a copy of it in the current layout); unless Replaced the
+// status's text is the viewer's message, naming it.
 ReactivateResult reactivateShownBackup(db::Table& backup, const fs::path& picked, const fs::path& dataFolder,
                                        const std::function<void(uint32_t)>& before = {});
 
@@ -85,6 +88,14 @@ enum class ViewOpenOutcome {
 // What the user reads about a backup the viewer could not open (code page 850); empty for Opened.
 Bytes viewOpenText(ViewOpenOutcome outcome, const fs::path& chosen);
 
+struct ViewOpenResult {
+    ViewOpenOutcome outcome = ViewOpenOutcome::Unreadable;
+    Status status;  // unless Opened: viewOpenText of the outcome
+};
+
+// The backup the viewer shows (work area 25 under alias SV); nullptr while none is open there.
+db::Table* shownBackup();
+
 // A backup opened for the viewer in work area 25 under alias SV, exclusively (no one changes it
 // while it is shown) and read-only (not even its header's date changes). A backup in an older
 // layout is shown through a copy in the current layout in a folder of its own under the temporary
@@ -96,12 +107,12 @@ public:
     BackupForView(const BackupForView&) = delete;
     BackupForView& operator=(const BackupForView&) = delete;
 
-    ViewOpenOutcome open(const fs::path& chosen);
+    ViewOpenResult open(const fs::path& chosen);
 
 private:
-    // Replaces the backup open in work area 25 by its copy, opened the same way. False when the copy
-    // cannot be made (the work area is closed then).
-    bool openCopyOf(const fs::path& backup);
+    // Replaces the backup open in work area 25 by its copy, opened the same way. Not ok when the
+    // copy cannot be made or opened (the work area is closed then).
+    Status openCopyOf(const fs::path& backup);
 
     fs::path copyFolder_;
 };

@@ -97,9 +97,13 @@ Bytes conversionFailureText(const ConversionResult& r, std::string_view backupTe
         why = cp(u8"Die Preise konnten nicht umgerechnet werden; die alten Preise wurden zurückgeschrieben.") + "\r" +
               cp(u8"Die Sicherungs-Datei ") + Bytes(backupText) + cp(u8" enthält die Preise in ") + trim(currency) + ".";
         break;
+    case ConversionOutcome::NotRestored:
+        why = cp(u8"Die Preise konnten nicht umgerechnet und auch nicht alle zurückgeschrieben werden.") + "\r" +
+              cp(u8"Die Sicherungs-Datei ") + Bytes(backupText) + cp(u8" enthält die Preise in ") + trim(currency) + ".";
+        break;
     }
     return why + "\r\r" + cp(u8"Die Währung bleibt ") + trim(currency) + "." +
-           (r.error.empty() ? Bytes() : "\r" + utf8ToCp850(r.error));
+           (r.status.text.empty() ? Bytes() : "\r" + r.status.text);
 }
 
 ConversionRefusal checkConversion(const ConversionChoice& c, std::string_view current) {
@@ -136,7 +140,7 @@ ConversionResult convertPrices(db::Table& t, double factor, const fs::path& back
     const int pEk = t.fieldPos("EKPR");
     const int pVk = t.fieldPos("PREIS");
     if (!pEk || !pVk || factor == 0) {
-        result.error = u8"EKPR / PREIS";
+        result.status = Status::error(Status::Code::Refused, "EKPR / PREIS");
         return result;
     }
     const db::FieldInfo fEk = t.field(pEk);
@@ -160,18 +164,17 @@ ConversionResult convertPrices(db::Table& t, double factor, const fs::path& back
     }
 
     // The committed file copied whole: a temporary file beside the backup, synced, renamed over it.
-    const bool copied = sequence(
-                            [&] {
-                                t.commit();
-                                try {
-                                    copyFileSynced(t.path(), backup);
-                                } catch (const std::system_error& e) {
-                                    result.error = germanReason(e.code().value());
-                                }
-                            },
-                            [&](const ErrorRecord& e) { result.error = germanDescription(e); }) &&
-                        result.error.empty();
-    if (!copied) {
+    Status notCopied;
+    result.status = quietly([&] {
+        t.commit();
+        try {
+            copyFileSynced(t.path(), backup);
+        } catch (const std::system_error& e) {
+            notCopied = Status::error(Status::Code::Failed, utf8ToCp850(germanReason(e.code().value())));
+        }
+    });
+    if (result.status && !notCopied) result.status = notCopied;
+    if (!result.status) {
         result.outcome = ConversionOutcome::BackupFailed;
         t.goTo(keep);
         return result;
@@ -179,23 +182,22 @@ ConversionResult convertPrices(db::Table& t, double factor, const fs::path& back
 
     std::vector<std::pair<double, double>> before;
     before.reserve(count);
-    const bool ran = sequence(
-        [&] {
-            for (uint32_t r = 1; r <= count; ++r) {
-                if (converting) converting(r - 1);
-                t.goTo(r);
-                const double ek = t.num(pEk);
-                const double vk = t.num(pVk);
-                before.emplace_back(ek, vk);
-                t.putNum(pEk, converted(ek, fEk));
-                t.putNum(pVk, converted(vk, fVk));
-            }
-            t.commit();
-        },
-        [&](const ErrorRecord& e) { result.error = germanDescription(e); });
-    if (!ran) {
-        // Back to the old prices, so that the file holds one currency only.
-        sequence([&] {
+    result.status = quietly([&] {
+        for (uint32_t r = 1; r <= count; ++r) {
+            if (converting) converting(r - 1);
+            t.goTo(r);
+            const double ek = t.num(pEk);
+            const double vk = t.num(pVk);
+            before.emplace_back(ek, vk);
+            t.putNum(pEk, converted(ek, fEk));
+            t.putNum(pVk, converted(vk, fVk));
+        }
+        t.commit();
+    });
+    if (!result.status) {
+        // Back to the old prices, so that the file holds one currency only. What failed first is
+        // what the user is told; a way back that fails too is told as well.
+        const Status restored = quietly([&] {
             for (uint32_t r = 1; r <= before.size(); ++r) {
                 t.goTo(r);
                 t.putNum(pEk, before[r - 1].first);
@@ -204,7 +206,7 @@ ConversionResult convertPrices(db::Table& t, double factor, const fs::path& back
             t.commit();
         });
         t.goTo(keep);
-        result.outcome = ConversionOutcome::Failed;
+        result.outcome = restored ? ConversionOutcome::Failed : ConversionOutcome::NotRestored;
         return result;
     }
     result.records = count;

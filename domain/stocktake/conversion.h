@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -56,13 +56,19 @@ Bytes conversionBackupName(std::string_view symbol);
 // in a file name.
 fs::path conversionBackupFile(const fs::path& dataFolder, std::string_view symbol);
 
-enum class ConversionOutcome { Converted, TooLarge, BackupFailed, Failed };
+enum class ConversionOutcome {
+    Converted,
+    TooLarge,      // a converted price does not fit its field; nothing was changed
+    BackupFailed,  // the backup copy could not be made; nothing was changed
+    Failed,        // the conversion broke off; the old prices were written back
+    NotRestored,   // the conversion broke off and the old prices could not all be written back
+};
 
 struct ConversionResult {
     ConversionOutcome outcome = ConversionOutcome::Failed;
     uint32_t records = 0;  // records converted
     Bytes artnum;          // TooLarge: the first article whose price does not fit
-    std::u8string error;   // BackupFailed and Failed: what went wrong
+    Status status;         // unless Converted or TooLarge: what went wrong
 };
 
 // What the user reads about a conversion that did not go through (code page 850), naming the

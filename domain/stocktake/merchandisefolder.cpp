@@ -11,8 +11,8 @@ MerchandiseFolderCheck checkMerchandiseFolder(const Bytes& setting) {
     if (folder.empty()) return {};
     if (folderExists(cp850ToUtf8(folder))) return {.outcome = MerchandiseFolder::Present};
     return {.outcome = MerchandiseFolder::Missing,
-            .message = cp(u8"Verzeichnis  ") + folder + cp(u8"  nicht gefunden!") + "\r\r" +
-                       cp(u8"Vururar-Pfad wird zurückgesetzt.")};
+            .status = Status::error(Status::Code::NotFound, cp(u8"Verzeichnis  ") + folder + cp(u8"  nicht gefunden!") +
+                                                                "\r\r" + cp(u8"Vururar-Pfad wird zurückgesetzt."))};
 }
 
 }  // namespace korvan::stocktake

@@ -3,6 +3,7 @@
 // stocktaking file looks at it first: a folder that is not there is reported and the setting is
 // reset by the caller, so that nothing later takes files from a folder that has gone.
 
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 
 namespace korvan::stocktake {
@@ -15,7 +16,7 @@ enum class MerchandiseFolder {
 
 struct MerchandiseFolderCheck {
     MerchandiseFolder outcome = MerchandiseFolder::Unset;
-    Bytes message;  // for Missing: what the user reads before the setting is reset (code page 850)
+    Status status;  // for Missing: NotFound, with what the user reads before the setting is reset
 
     // Whether the caller resets the setting to blanks.
     bool reset() const { return outcome == MerchandiseFolder::Missing; }

@@ -246,7 +246,8 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
     }
     // The old stocktaking becomes the newest backup generation; without it nothing is replaced.
     db::close(kStocktakingArea);
-    if (!FILRENA(startFolder, dataFolder, &result.error, hooks.saving)) {
+    if (const Status saved = FILRENA(startFolder, dataFolder, hooks.saving); !saved) {
+        result.error = cp850ToUtf8(saved.text);
         result.outcome = NewOutcome::NotSaved;
         return result;
     }

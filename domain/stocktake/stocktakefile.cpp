@@ -28,14 +28,16 @@ namespace {
 void refused(OpenResult& r, const fs::path& file, const ErrorRecord& e) {
     if (e.osCode == 32) {
         r.outcome = OpenOutcome::InUse;
-        r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) +
-                    cp(u8" wird von einer anderen Station oder einem anderen Programm benutzt.");
+        r.status = Status::error(Status::Code::InUse,
+                                 cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) +
+                                     cp(u8" wird von einer anderen Station oder einem anderen Programm benutzt."));
         return;
     }
     r.outcome = OpenOutcome::Failed;
     const std::u8string why = germanReason(e.osCode);
-    r.message = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) + cp(u8" kann nicht geöffnet werden") +
-                (why.empty() ? std::string(".") : utf8ToCp850(u8": " + why + u8"."));
+    r.status = Status::error(Status::Code::Failed,
+                             cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) + cp(u8" kann nicht geöffnet werden") +
+                                 (why.empty() ? Bytes(".") : utf8ToCp850(u8": " + why + u8".")));
 }
 
 // The outcome of a step the table engine broke off with an error: a damaged file (the table or one
@@ -65,10 +67,11 @@ bool removeIfPresent(const fs::path& file) {
 }
 
 // The detail is a reason in German (UTF-8), as germanReason gives it.
-void failed(OpenResult& r, std::u8string_view utf8, const std::u8string& detail = {}) {
+void failed(OpenResult& r, std::u8string_view utf8, const std::u8string& detail = {},
+            Status::Code code = Status::Code::Failed) {
     r.outcome = OpenOutcome::Failed;
-    r.message = utf8ToCp850(utf8);
-    if (!detail.empty()) r.message += utf8ToCp850(u8" (" + detail + u8")");
+    r.status = Status::error(code, utf8ToCp850(utf8));
+    if (!detail.empty()) r.status.text += utf8ToCp850(u8" (" + detail + u8")");
 }
 
 // A record length other than the layout's: the records move into a table of the current layout,
@@ -86,8 +89,10 @@ bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
         copyFileSynced(file, itemp);
         bool refused = false;
         auto old = db::Table::open(itemp, db::Share::Exclusive, true, "", refused);
-        if (!old || !copyToCurrentLayout(*old, fresh)) {
-            failed(r, u8"Die Didavero-Datei kann nicht neu angelegt werden; sie bleibt unverändert.");
+        const Status copied = old ? copyToCurrentLayout(*old, fresh) : Status::error(Status::Code::Failed, {});
+        if (!copied) {
+            failed(r, u8"Die Didavero-Datei kann nicht neu angelegt werden; sie bleibt unverändert.",
+                   cp850ToUtf8(copied.text));
             removeIfPresent(fresh);
             return false;
         }
@@ -181,8 +186,7 @@ bool mendCount(const fs::path& file, OpenResult& r) {
     });
     if (m.outcome != db::Table::CountMend::Outcome::Mended) return false;
     r.outcome = OpenOutcome::Failed;
-    r.damaged = false;
-    r.message.clear();
+    r.status = {};
     if (!openExclusive(file, r)) return false;
     r.note = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) + cp(u8" war beschädigt: ihr Dateikopf zählte ") +
              std::to_string(m.counted) + cp(u8" Sätze, sie enthält aber nur ") + std::to_string(m.whole) +
@@ -215,14 +219,17 @@ bool attachSound(db::Table& t, const fs::path& folder) {
 
 void brokenOff(OpenResult& r, const fs::path& file, const ErrorRecord& rec) {
     if (isDamage(rec)) {
-        r.damaged = true;
         const fs::path what = rec.fileName.empty() ? file : fs::path(rec.fileName);
-        failed(r, what.filename() == file.filename()
-                      ? u8"Die Didavero-Datei " + file.u8string() + u8" ist beschädigt und kann nicht geöffnet werden."
-                      : u8"Die Datei " + what.u8string() + u8" der Didavero-Datei ist beschädigt und kann nicht "
-                                                      u8"geöffnet werden.");
+        failed(r,
+               what.filename() == file.filename()
+                   ? u8"Die Didavero-Datei " + file.u8string() + u8" ist beschädigt und kann nicht geöffnet werden."
+                   : u8"Die Datei " + what.u8string() + u8" der Didavero-Datei ist beschädigt und kann nicht "
+                                                   u8"geöffnet werden.",
+               {}, Status::Code::Damaged);
+        r.status.failure = rec;
     } else {
         failed(r, u8"Die Didavero-Datei " + file.u8string() + u8" kann nicht geöffnet werden.", germanReason(rec.osCode));
+        r.status.failure = rec;
     }
 }
 
@@ -240,23 +247,25 @@ fs::path stocktakingFile(const fs::path& folder) {
     return folderFile(folder, utf8Of(kStocktakingFile));
 }
 
-bool copyToCurrentLayout(db::Table& source, const fs::path& target) {
+Status copyToCurrentLayout(db::Table& source, const fs::path& target) {
     removeIfPresent(target);
-    if (!db::Table::create(target, stocktakingFields())) {
-        removeIfPresent(target);
-        return false;
-    }
-    bool refused = false;
-    auto table = db::Table::open(target, db::Share::Exclusive, false, kStocktakingAlias, refused);
-    if (!table) {
-        removeIfPresent(target);
-        return false;
-    }
-    table->lockFile();
-    table->appendFrom(source);
-    table->unlockAll();
-    table->commit();
-    return true;
+    bool made = false;
+    Status status = quietly([&] {
+        if (!db::Table::create(target, stocktakingFields())) return;
+        bool refused = false;
+        auto table = db::Table::open(target, db::Share::Exclusive, false, kStocktakingAlias, refused);
+        if (!table) return;
+        table->lockFile();
+        table->appendFrom(source);
+        table->unlockAll();
+        table->commit();
+        made = true;
+    });
+    if (status && !made)
+        status = Status::error(Status::Code::Failed,
+                               cp(u8"Die Datei ") + utf8ToCp850(target.u8string()) + cp(u8" kann nicht angelegt werden"));
+    if (!status) removeIfPresent(target);
+    return status;
 }
 
 bool isImportMark(std::string_view artnum, std::string_view artbez) {
@@ -270,58 +279,72 @@ bool isImportMark(std::string_view artnum, std::string_view artbez) {
     return artbez.substr(0, 11) == "Import von ";
 }
 
+namespace {
+
+// The steps of the open once the folder is there; a step that fails leaves its outcome in r.
+void openSteps(OpenResult& r, const fs::path& folder, bool reorg, bool zero, const OpenProgress& progress) {
+    const fs::path& file = r.file;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        // A new file gets new orders: the maintained order files of an older file go with it.
+        for (const auto& name : listFolder(folder, u8"IV?.NTX")) removeIfPresent(folder / name);
+        if (!db::Table::create(file, stocktakingFields())) {
+            failed(r, u8"Die Didavero-Datei kann nicht angelegt werden.");
+            return;
+        }
+    }
+    r.fileDate = db::fileDate(file);
+    // A header counting records the file does not hold is mended (a copy kept aside); the
+    // orders may name those records and are built anew.
+    bool mended = false;
+    if (!openExclusive(file, r)) {
+        if (!r.damaged() || !mendCount(file, r)) return;
+        mended = true;
+    }
+    // The length is checked only on a table that is really open here: a refused open above never
+    // reaches the restructure.
+    if (db::area(kStocktakingArea).recordLength() != stocktakingRecordLength() && !restructure(folder, file, r))
+        return;
+    if (reorg && !pack(folder, file, progress, r)) return;
+    if (zero) {
+        zeroCounts(progress);
+        reorg = true;
+    }
+    if ((reorg || mended || !allOrderFilesPresent(folder)) && !rebuildOrders(folder, file, progress, r)) return;
+    if (progress.step) progress.step(cp(u8"öffne Index Didavero5  ....."));
+    if (!attachSound(db::area(kStocktakingArea), folder)) {
+        // An order file that exists but cannot be used (damaged, foreign key, held elsewhere
+        // during a repair), or one found damaged on the way to its first and last key: build
+        // all anew.
+        if (!rebuildOrders(folder, file, progress, r)) return;
+        if (!attachSound(db::area(kStocktakingArea), folder)) {
+            failed(r, u8"Die Indexdateien der Didavero-Datei können nicht geöffnet werden.");
+            db::close(kStocktakingArea);
+            return;
+        }
+    }
+    db::select(kStocktakingArea);
+    r.outcome = OpenOutcome::Opened;
+    r.status = {};
+}
+
+}  // namespace
+
 OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const OpenProgress& progress) {
     OpenResult r;
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec)) {
         r.outcome = OpenOutcome::FolderMissing;
+        r.status = Status::error(Status::Code::NotFound, utf8ToCp850(folder.u8string()));
         return r;
     }
-    const fs::path file = stocktakingFile(folder);
-    r.file = file;
-    try {
-        if (!fs::exists(file, ec)) {
-            // A new file gets new orders: the maintained order files of an older file go with it.
-            for (const auto& name : listFolder(folder, u8"IV?.NTX")) removeIfPresent(folder / name);
-            if (!db::Table::create(file, stocktakingFields())) {
-                failed(r, u8"Die Didavero-Datei kann nicht angelegt werden.");
-                return r;
-            }
-        }
-        r.fileDate = db::fileDate(file);
-        // A header counting records the file does not hold is mended (a copy kept aside); the
-        // orders may name those records and are built anew.
-        bool mended = false;
-        if (!openExclusive(file, r)) {
-            if (!r.damaged || !mendCount(file, r)) return r;
-            mended = true;
-        }
-        // The length is checked only on a table that is really open here: a refused open above never
-        // reaches the restructure.
-        if (db::area(kStocktakingArea).recordLength() != stocktakingRecordLength() && !restructure(folder, file, r))
-            return r;
-        if (reorg && !pack(folder, file, progress, r)) return r;
-        if (zero) {
-            zeroCounts(progress);
-            reorg = true;
-        }
-        if ((reorg || mended || !allOrderFilesPresent(folder)) && !rebuildOrders(folder, file, progress, r)) return r;
-        if (progress.step) progress.step(cp(u8"öffne Index Didavero5  ....."));
-        if (!attachSound(db::area(kStocktakingArea), folder)) {
-            // An order file that exists but cannot be used (damaged, foreign key, held elsewhere
-            // during a repair), or one found damaged on the way to its first and last key: build
-            // all anew.
-            if (!rebuildOrders(folder, file, progress, r)) return r;
-            if (!attachSound(db::area(kStocktakingArea), folder)) {
-                failed(r, u8"Die Indexdateien der Didavero-Datei können nicht geöffnet werden.");
-                db::close(kStocktakingArea);
-                return r;
-            }
-        }
-        db::select(kStocktakingArea);
-        r.outcome = OpenOutcome::Opened;
-    } catch (const BreakException& e) {
-        brokenOff(r, file, e.record());
+    r.file = stocktakingFile(folder);
+    // Every step runs without the error box: a failure the table engine raises ends the open and
+    // is told in German.
+    const Status ran = quietly([&] { openSteps(r, folder, reorg, zero, progress); });
+    if (!ran) {
+        r.outcome = OpenOutcome::Failed;
+        brokenOff(r, r.file, *ran.failure);
     }
     return r;
 }
@@ -334,8 +357,8 @@ Bytes brokenImportText(const ErrorRecord& failure, bool asBefore) {
 }
 
 Bytes openFailureText(const OpenResult& r, const fs::path& startFolder, const fs::path& dataFolder) {
-    Bytes text = r.message + "\r\r";
-    if (r.damaged) {
+    Bytes text = r.status.text + "\r\r";
+    if (r.damaged()) {
         const fs::path saves = saveFolder(startFolder);
         const fs::path newest = newestBackup(startFolder, dataFolder);
         if (!newest.empty())

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <string>
 #include <string_view>
 
 #include "platform/core/error.h"
@@ -31,18 +30,22 @@ enum class OpenOutcome {
     Opened,         // open exclusively in work area 25 under alias IV, orders 1..8, order 1, first record
     FolderMissing,  // the data folder does not exist; nothing was touched
     InUse,          // another station or program holds the file; nothing was changed
-    Failed,         // a file step failed; the message says which and the folder is as it was before
+    Failed,         // a file step failed; the status says which and the folder is as it was before
 };
 
 struct OpenResult {
     OpenOutcome outcome = OpenOutcome::Failed;
+    // Unless Opened: what went wrong (NotFound for a missing folder, InUse, Damaged when the table
+    // or one of its files is damaged, Failed otherwise) with the text the user reads.
+    Status status;
     fs::path file;        // the stocktaking file (host path)
     Date fileDate;        // its date of last change, taken when it was opened
     bool restructured = false;
     bool ordersRebuilt = false;
-    std::string message;  // for Failed and InUse: what went wrong (code page 850)
-    bool damaged = false; // Failed because the table or one of its files is damaged
-    std::string note;     // Opened: what the open mended and the user is to know (code page 850)
+    Bytes note;           // Opened: what the open mended and the user is to know (code page 850)
+
+    // Failed because the table or one of its files is damaged.
+    bool damaged() const { return status.code == Status::Code::Damaged; }
 };
 
 // What the user reads when an import into the stocktaking file broke off on a failure of the table
@@ -78,7 +81,7 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
 
 // Writes the records of a table into a new table of the current layout at target (replaced when
 // present): fields matched by name, record order and deletion marks kept. The source is only read.
-// False when the new table cannot be made.
-bool copyToCurrentLayout(db::Table& source, const fs::path& target);
+// Not ok when the new table cannot be made (nothing is left at target then).
+Status copyToCurrentLayout(db::Table& source, const fs::path& target);
 
 }  // namespace korvan::stocktake

@@ -93,7 +93,7 @@ TEST_F(Open, RestructureThatCannotClearITEMPLeavesTheFileUntouched) {
     fs::create_directories(data / "ITEMP.DBF" / "x");
     const OpenResult r = openStocktaking(data, false, false);
     EXPECT_EQ(r.outcome, OpenOutcome::Failed);
-    EXPECT_NE(r.message.find("ITEMP.DBF"), std::string::npos);
+    EXPECT_NE(r.status.text.find("ITEMP.DBF"), std::string::npos);
     EXPECT_FALSE(db::used(kStocktakingArea));
     EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), before);
     EXPECT_FALSE(fs::exists(data / "INVENT42.TMP"));
@@ -389,7 +389,7 @@ TEST_F(Open, ADamagedFileIsNamedWithItsNewestBackupAndLeadsToTheSettings) {
 
     const OpenResult direct = openStocktaking(data, false, false);
     EXPECT_EQ(direct.outcome, OpenOutcome::Failed);
-    EXPECT_TRUE(direct.damaged);
+    EXPECT_TRUE(direct.damaged());
     db::closeAll();
 
     driver->answerMessageBox(ui::mb::IdNo);
@@ -468,8 +468,8 @@ TEST_F(Open, AReadOnlyDataFolderIsRefusedWithTheRightsNamed) {
         if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(100);
         const OpenResult r = openStocktaking(data, false, false);
         if (r.outcome != OpenOutcome::Failed) _exit(101);
-        if (r.damaged) _exit(102);
-        _exit(narrowUtf8(cp850ToUtf8(r.message)).find("es fehlen die Zugriffsrechte") != std::string::npos ? 0 : 103);
+        if (r.damaged()) _exit(102);
+        _exit(narrowUtf8(cp850ToUtf8(r.status.text)).find("es fehlen die Zugriffsrechte") != std::string::npos ? 0 : 103);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -49,7 +49,7 @@ protected:
             if (bytes.size() < 1024 || bytes.substr(992, 32) != std::string(32, '\0')) out += std::string(o.file) + " marked ";
         }
         const stocktake::OpenResult r = stocktake::openStocktaking(data, false, false);
-        if (r.outcome != stocktake::OpenOutcome::Opened) return out + "not opened: " + r.message;
+        if (r.outcome != stocktake::OpenOutcome::Opened) return out + "not opened: " + r.status.text;
         db::Table& t = iv();
         for (const std::string& a : articles)
             if (!t.seek(padr(a, 20))) out += a + " not found ";

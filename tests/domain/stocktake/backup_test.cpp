@@ -47,7 +47,7 @@ TEST_F(Backups, RotationMovesEveryGenerationUpAndKeepsGaps) {
         fs::remove_all(save);
         fs::create_directories(save);
         for (int g : c.present) writeText(save / ("INVENT0" + std::to_string(g) + ".DBF"), "gen" + std::to_string(g));
-        ASSERT_TRUE(FILRENA(start, data));
+        ASSERT_TRUE(FILRENA(start, data).ok());
         for (int g = 0; g < 8; ++g) {
             const fs::path f = save / ("INVENT0" + std::to_string(g) + ".DBF");
             const bool expected = std::find(c.after.begin(), c.after.end(), g) != c.after.end();
@@ -60,7 +60,7 @@ TEST_F(Backups, RotationMovesEveryGenerationUpAndKeepsGaps) {
 }
 
 TEST_F(Backups, RotationWithoutStocktakingFileOnlyMakesTheFolder) {
-    EXPECT_TRUE(FILRENA(start, data));
+    EXPECT_TRUE(FILRENA(start, data).ok());
     EXPECT_TRUE(fs::is_directory(start / "INVSAVE"));
     EXPECT_TRUE(fs::is_empty(start / "INVSAVE"));
 }
@@ -71,10 +71,10 @@ TEST_F(Backups, TheCopyIntoGenerationZeroReportsItsProgress) {
     writeText(data / "INVENT42.DBF", current);
     std::vector<uint64_t> copied;
     bool sizeKept = true;
-    ASSERT_TRUE(FILRENA(start, data, nullptr, [&](uint64_t done, uint64_t size) {
+    ASSERT_TRUE(FILRENA(start, data, [&](uint64_t done, uint64_t size) {
         copied.push_back(done);
         sizeKept = sizeKept && size == current.size();
-    }));
+    }).ok());
     EXPECT_EQ(fileBytes(start / "INVSAVE" / "INVENT00.DBF"), current);
     ASSERT_GE(copied.size(), 2u) << "a file of several blocks is reported more than once";
     EXPECT_TRUE(std::is_sorted(copied.begin(), copied.end()));
@@ -93,9 +93,9 @@ TEST_F(Backups, DeletionBackupHoldsEveryRecordWhateverTheFilterAndKeepsTheOrder)
     iv().setFilter([this] { return trim(iv().get("LIFERANT").text()) == "Zott"; }, "LIFERANT='Zott'");
     iv().setOrder(3);
     std::vector<uint32_t> before;
-    const BackupResult result = writeDeletionBackup(iv(), data, [&](uint32_t r) { before.push_back(r); });
-    ASSERT_TRUE(result.written) << std::string(result.error.begin(), result.error.end());
-    EXPECT_TRUE(result.error.empty());
+    const Status result = writeDeletionBackup(iv(), data, [&](uint32_t r) { before.push_back(r); });
+    ASSERT_TRUE(result.ok()) << result.text;
+    EXPECT_TRUE(result.text.empty());
     EXPECT_EQ(before, (std::vector<uint32_t>{1, 2, 3}));
     EXPECT_FALSE(iv().hasFilter());
     EXPECT_EQ(iv().currentOrder(), 3);
@@ -107,9 +107,9 @@ TEST_F(Backups, DeletionBackupThatCannotBeWrittenSaysWhy) {
     writeStocktaking(data, {{"D1"}});
     ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
     writeText(data / "INVSAVE", "a file where the folder belongs");
-    const BackupResult result = writeDeletionBackup(iv(), data);
-    EXPECT_FALSE(result.written);
-    EXPECT_FALSE(result.error.empty());
+    const Status result = writeDeletionBackup(iv(), data);
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.text.empty());
     EXPECT_EQ(iv().recCount(), 1u);
 }
 

@@ -64,7 +64,7 @@ TEST_F(BackupWork, ReactivationRefusesTheLiveFileAndForeignTablesWithoutTouching
         bool refused = false;
         auto t = db::Table::open(c.file, db::Share::Exclusive, false, "SV", refused);
         ASSERT_TRUE(t);
-        EXPECT_EQ(reactivateBackup(*t, data), c.outcome);
+        EXPECT_EQ(reactivateBackup(*t, data).outcome, c.outcome);
         t.reset();
         EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), liveBytes);
         EXPECT_TRUE(fs::exists(data / "IV1.NTX"));
@@ -74,7 +74,9 @@ TEST_F(BackupWork, ReactivationRefusesTheLiveFileAndForeignTablesWithoutTouching
     auto t = db::Table::open(generation(), db::Share::Exclusive, false, "SV", refused);
     ASSERT_TRUE(t);
     std::vector<uint32_t> seen;
-    EXPECT_EQ(reactivateBackup(*t, data, [&](uint32_t r) { seen.push_back(r); }), ReactivateOutcome::Replaced);
+    const ReactivateResult replaced = reactivateBackup(*t, data, [&](uint32_t r) { seen.push_back(r); });
+    EXPECT_EQ(replaced.outcome, ReactivateOutcome::Replaced);
+    EXPECT_TRUE(replaced.status.ok());
     EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
     t.reset();
     for (const auto& e : fs::directory_iterator(data))
@@ -95,11 +97,11 @@ TEST_F(BackupWork, ABackupIsOpenedForTheViewerItselfOrThroughACopyOfAnOlderLayou
     fs::path copyPath;
     {
         BackupForView view;
-        ASSERT_EQ(view.open(generation()), ViewOpenOutcome::Opened);
+        ASSERT_EQ(view.open(generation()).outcome, ViewOpenOutcome::Opened);
         EXPECT_EQ(iv().alias(), kBackupAlias);
         EXPECT_EQ(iv().path(), generation());
         EXPECT_EQ(iv().recCount(), 5u);
-        ASSERT_EQ(view.open(older), ViewOpenOutcome::Opened);
+        ASSERT_EQ(view.open(older).outcome, ViewOpenOutcome::Opened);
         EXPECT_EQ(iv().alias(), kBackupAlias);
         EXPECT_TRUE(hasStocktakingLayout(iv()));
         EXPECT_EQ(iv().recCount(), 2u);
@@ -107,7 +109,10 @@ TEST_F(BackupWork, ABackupIsOpenedForTheViewerItselfOrThroughACopyOfAnOlderLayou
         EXPECT_NE(copyPath, older);
         EXPECT_TRUE(fs::exists(copyPath));
         db::closeAll();
-        EXPECT_EQ(view.open(noTable), ViewOpenOutcome::Unreadable);
+        const ViewOpenResult unreadable = view.open(noTable);
+        EXPECT_EQ(unreadable.outcome, ViewOpenOutcome::Unreadable);
+        EXPECT_FALSE(unreadable.status.ok());
+        EXPECT_EQ(unreadable.status.text, viewOpenText(ViewOpenOutcome::Unreadable, noTable));
     }
     EXPECT_FALSE(fs::exists(copyPath)) << "the copy goes with the view";
     EXPECT_EQ(fileBytes(older), olderBytes);
@@ -150,11 +155,12 @@ TEST_F(BackupWork, TheShownBackupReplacesTheFileOrTellsWhyNotAndClosesEveryArea)
         ASSERT_TRUE(db::open(3, root / "OTHER.DBF", "O", db::Share::Shared, true));
         const ReactivateResult result = reactivateShownBackup(iv(), c.picked, data);
         EXPECT_EQ(result.outcome, c.outcome);
-        EXPECT_EQ(result.message.substr(0, c.message.size()), c.message);
+        EXPECT_FALSE(result.status.ok());
+        EXPECT_EQ(result.status.text.substr(0, c.message.size()), c.message);
         if (c.outcome == ReactivateOutcome::Failed)
-            EXPECT_GT(result.message.size(), c.message.size()) << "a failure tells why";
+            EXPECT_GT(result.status.text.size(), c.message.size()) << "a failure tells why";
         else
-            EXPECT_EQ(result.message, c.message);
+            EXPECT_EQ(result.status.text, c.message);
         EXPECT_FALSE(db::used(kStocktakingArea));
         EXPECT_FALSE(db::used(3));
         EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), liveBytes);
@@ -164,7 +170,8 @@ TEST_F(BackupWork, TheShownBackupReplacesTheFileOrTellsWhyNotAndClosesEveryArea)
     ASSERT_TRUE(db::open(kStocktakingArea, generation(), kBackupAlias, db::Share::Exclusive, false));
     const ReactivateResult result = reactivateShownBackup(iv(), generation(), data);
     EXPECT_EQ(result.outcome, ReactivateOutcome::Replaced);
-    EXPECT_TRUE(result.message.empty());
+    EXPECT_TRUE(result.status.ok());
+    EXPECT_TRUE(result.status.text.empty());
     EXPECT_FALSE(db::used(kStocktakingArea));
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), backupRows);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "domain/stocktake/conversion.h"
+#include "domain/stocktake/folderfixture.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 
@@ -97,14 +98,57 @@ TEST(ConversionText, AConversionThatDidNotGoThroughNamesTheBackupAndTheCurrencyT
         {ConversionOutcome::Failed, {},
          cp(u8"Die Preise konnten nicht umgerechnet werden; die alten Preise wurden zurückgeschrieben.\r"
             u8"Die Sicherungs-Datei /daten\\INVENTSS.DM enthält die Preise in DM.") + stays},
+        {ConversionOutcome::NotRestored, u8"Die Datei /daten/INVENT42.DBF kann nicht geschrieben werden",
+         cp(u8"Die Preise konnten nicht umgerechnet und auch nicht alle zurückgeschrieben werden.\r"
+            u8"Die Sicherungs-Datei /daten\\INVENTSS.DM enthält die Preise in DM.") + stays +
+             cp(u8"\rDie Datei /daten/INVENT42.DBF kann nicht geschrieben werden")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.outcome));
         ConversionResult r;
         r.outcome = c.outcome;
         r.artnum = "4711";
-        r.error = c.error;
+        if (!c.error.empty()) r.status = Status::error(Status::Code::Failed, utf8ToCp850(c.error));
         EXPECT_EQ(conversionFailureText(r, backup, "DM "), c.text);
+    }
+}
+
+// The run over the open file: converted prices with the old ones in the backup, or nothing
+// changed at all when a price would not fit or the backup cannot be written, and that said.
+TEST_F(DomainTest, PricesAreConvertedOnlyAfterACompleteBackup) {
+    struct Case {
+        const char* name;
+        double factor;
+        bool blockBackup;
+        ConversionOutcome outcome;
+        std::vector<double> ekpr;  // afterwards
+    } cases[] = {
+        {"converted", 2, false, ConversionOutcome::Converted, {5, 0.63}},
+        {"a price too large", 1e-7, false, ConversionOutcome::TooLarge, {10, 1.25}},
+        {"the backup blocked", 2, true, ConversionOutcome::BackupFailed, {10, 1.25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        const fs::path backup = data / "INVENTSS.DM";
+        std::error_code ec;
+        fs::remove_all(backup, ec);
+        if (c.blockBackup) fs::create_directories(backup / "occupied");
+        writeStocktaking(data, {{.artnum = "A1", .ekpr = 10}, {.artnum = "A2", .ekpr = 1.25}});
+        ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+        const ConversionResult r = convertPrices(iv(), c.factor, backup);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.status.ok(), c.outcome != ConversionOutcome::BackupFailed);
+        if (!r.status.ok()) {
+            EXPECT_FALSE(r.status.text.empty()) << "a failure says why";
+        }
+        std::vector<double> ekpr;
+        for (uint32_t rec = 1; rec <= iv().recCount(); ++rec) {
+            iv().goTo(rec);
+            ekpr.push_back(iv().get("EKPR").num());
+        }
+        EXPECT_EQ(ekpr, c.ekpr);
+        EXPECT_EQ(fs::is_regular_file(backup), c.outcome == ConversionOutcome::Converted);
     }
 }
 

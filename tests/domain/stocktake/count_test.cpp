@@ -4,12 +4,12 @@
 #include "domain/stocktake/count.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "domain/fixtures/tempfolder.h"
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
@@ -152,9 +152,8 @@ TEST(Count, MonitorTotals) {
 class CountTable : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvan-count-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        ASSERT_FALSE(temp.path.empty());
+        folder = temp.path;
         stocktake::testing::writeStocktaking(folder, {{.artnum = "4711", .artbez = "Schraube", .ivstk = 5, .ivkor = 2,
                                                        .izaeh = 3, .ekpr = 1.25}});
         bool refused = false;
@@ -163,13 +162,10 @@ protected:
         table->goTo(1);
         fields = Fields::of(*table);
     }
-    void TearDown() override {
-        table.reset();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
+    void TearDown() override { table.reset(); }
     std::string rawOf(int pos) { return std::string(table->raw(pos)); }
 
+    korvan::testing::TempFolder temp;
     fs::path folder;
     std::unique_ptr<db::Table> table;
     Fields fields;

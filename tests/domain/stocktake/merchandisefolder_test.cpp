@@ -32,10 +32,11 @@ TEST_F(MerchandiseFolderTest, OnlyAFolderThatIsNotThereIsReportedWithItsName) {
         EXPECT_EQ(check.outcome, c.outcome);
         EXPECT_EQ(check.reset(), c.outcome == MerchandiseFolder::Missing);
         if (c.outcome == MerchandiseFolder::Missing)
-            EXPECT_EQ(check.message, cp(u8"Verzeichnis  ") + c.named + cp(u8"  nicht gefunden!") + "\r\r" +
-                                         cp(u8"Vururar-Pfad wird zurückgesetzt."));
+            EXPECT_EQ(check.status.text, cp(u8"Verzeichnis  ") + c.named + cp(u8"  nicht gefunden!") + "\r\r" +
+                                             cp(u8"Vururar-Pfad wird zurückgesetzt."));
         else
-            EXPECT_TRUE(check.message.empty());
+            EXPECT_TRUE(check.status.ok());
+        EXPECT_EQ(check.status.code, c.outcome == MerchandiseFolder::Missing ? Status::Code::NotFound : Status::Code::Ok);
     }
 }
 

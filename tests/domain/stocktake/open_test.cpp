@@ -20,10 +20,10 @@ TEST_F(DomainTest, AFailedOpenNamesTheNewestBackupOfADamagedFile) {
     const Bytes savesText = utf8ToCp850(saves.u8string());
     const Bytes where = cp(u8"Die Sicherungen liegen im Ordner ") + savesText + cp(u8" (Optionen, Sicherung zeigen).") + "\r\r";
     OpenResult r;
-    r.message = "Nachricht";
+    r.status = Status::error(Status::Code::Failed, "Nachricht");
     EXPECT_EQ(openFailureText(r, start, data),
               "Nachricht\r\r" + cp(u8"Bitte die Zugriffsrechte prüfen oder einen anderen Daten-Pfad wählen.") + "\r");
-    r.damaged = true;
+    r.status.code = Status::Code::Damaged;
     EXPECT_EQ(openFailureText(r, start, data),
               "Nachricht\r\r" + cp(u8"Eine Sicherung der Didavero-Datei ist nicht vorhanden.") + "\r" + where);
     // The deletion backup of the data folder is newer than generation 00: it is named.
@@ -125,8 +125,8 @@ TEST_F(DomainTest, ARefusedOpenIsToldInTheOutcomeWithoutAnErrorHandler) {
         if (held >= 0) ::close(held);
         EXPECT_EQ(asked, 0);
         EXPECT_EQ(r.outcome, c.outcome);
-        EXPECT_EQ(r.damaged, c.damaged);
-        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(r.damaged(), c.damaged);
+        EXPECT_EQ(r.status.text, c.message);
         EXPECT_FALSE(db::used(kStocktakingArea));
     }
 }
@@ -223,7 +223,7 @@ TEST_F(DomainTest, AnOrderFileFoundDamagedInThePagesTheOpenReadsIsBuiltAnew) {
         });
         const OpenResult r = openStocktaking(data, false, false);
         EXPECT_EQ(asked, 0);
-        ASSERT_EQ(r.outcome, OpenOutcome::Opened) << r.message;
+        ASSERT_EQ(r.outcome, OpenOutcome::Opened) << r.status.text;
         EXPECT_TRUE(r.ordersRebuilt);
         db::Table& t = iv();
         t.setOrder(1);
@@ -263,7 +263,7 @@ TEST_F(DomainTest, AHeaderCountingMoreRecordsThanTheFileHoldsIsMendedAndACopyKep
         });
         const OpenResult r = openStocktaking(data, false, false);
         EXPECT_EQ(asked, 0);
-        ASSERT_EQ(r.outcome, OpenOutcome::Opened) << r.message;
+        ASSERT_EQ(r.outcome, OpenOutcome::Opened) << r.status.text;
         EXPECT_EQ(iv().recCount(), c.whole);
         EXPECT_TRUE(r.ordersRebuilt);
         iv().setOrder(1);
