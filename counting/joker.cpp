@@ -24,13 +24,14 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/openfiles.h"
 
 namespace korvan {
 
 Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
     KORVAN_FRAME("DIDAVERO:JOKSEEK");
     (void)oOwner;
-    db::Table* t = counting::makeStocktakingCurrent();
+    db::Table* t = stocktake::makeStocktakingCurrent();
     if (!t) return {};
     const uint32_t before = t->recNo();
     nSeekOrder = t->currentOrder();

@@ -16,6 +16,7 @@
 #include "platform/ui/keys.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/openfiles.h"
 
 namespace korvan {
 
@@ -41,7 +42,7 @@ void clearStocktakingFilter() {
 
 Value CountingApp::LSELECT() {
     KORVAN_FRAME("DIDAVERO:LSELECT");
-    counting::makeStocktakingCurrent();
+    stocktake::makeStocktakingCurrent();
     clearStocktakingFilter();
 
     // 260 pixels wide, not 240: beside the window's icon and close button the window manager's
@@ -103,7 +104,7 @@ Value CountingApp::LSELECT() {
     }
 
     controls::closeDialog(dialog);
-    if (db::Table* iv = counting::makeStocktakingCurrent()) iv->goTop();
+    if (db::Table* iv = stocktake::makeStocktakingCurrent()) iv->goTop();
     if (state.hBrowse) {
         state.hBrowse->refreshCurrent();
         state.hBrowse->setFocus();

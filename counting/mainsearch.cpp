@@ -18,6 +18,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/openfiles.h"
 
 namespace korvan {
 
@@ -33,7 +34,7 @@ Bytes orderCaption(int n) {
 
 CountingApp& CountingApp::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound) {
     KORVAN_FRAME("DIDAVERO:INVSEEK");
-    db::Table* t = counting::makeStocktakingCurrent();
+    db::Table* t = stocktake::makeStocktakingCurrent();
     if (!t) return *this;
     const uint32_t before = t->recNo();
     nSeekOrder = t->currentOrder();

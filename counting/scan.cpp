@@ -22,6 +22,7 @@
 #include "platform/ui/window.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/openfiles.h"
 
 namespace korvan {
 
@@ -78,7 +79,7 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
         }
         if (panel) panel->setColorBG(ui::color::SystemRows);
     }
-    if (db::Table* t = counting::makeStocktakingCurrent()) t->setOrder(int(nSeekOrder));
+    if (db::Table* t = stocktake::makeStocktakingCurrent()) t->setOrder(int(nSeekOrder));
     if (state.hBrowse) state.hBrowse->setFocus();
     return answer;
 }

@@ -22,6 +22,7 @@
 #include "platform/ui/msgbox.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/openfiles.h"
 
 namespace korvan {
 
@@ -52,7 +53,7 @@ void refreshCurrentRow(DIDAVERO& app) {
 }
 
 void selectFirstOrder() {
-    if (db::Table* t = counting::makeStocktakingCurrent()) t->setOrder(1);
+    if (db::Table* t = stocktake::makeStocktakingCurrent()) t->setOrder(1);
 }
 
 // The first key or click of the run: the picture check box takes its setting, the splash goes.

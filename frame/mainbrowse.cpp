@@ -12,6 +12,7 @@
 #include "platform/ui/style.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/openfiles.h"
 
 namespace korvan {
 
@@ -115,7 +116,7 @@ Value DIDAVERO::IBROWSE(ui::Window* oParent, ui::Window*, Value aPos, Value aSiz
     };
     // The row marking follows the focus: marked while the browse has it, removed when it goes.
     b->onSetInputFocus = [self] {
-        counting::makeStocktakingCurrent();
+        stocktake::makeStocktakingCurrent();
         if (ui::Browse* g = self.get()) {
             g->hilite();
             g->refreshAll();

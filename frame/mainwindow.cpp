@@ -31,6 +31,7 @@
 #include "settings/settingsdialog.h"
 #include "state/program.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/openfiles.h"
 
 namespace korvan::frame {
 
@@ -333,7 +334,7 @@ bool openStocktakingFile(DIDAVERO& app, ui::Dialog& main) {
     app.OPEN();
     // The open may have reset the merchandise folder or gone through the settings dialog.
     showPathBoxes();
-    if (db::Table* t = counting::makeStocktakingCurrent()) {
+    if (db::Table* t = stocktake::makeStocktakingCurrent()) {
         t->setOrder(1);
         t->goTop();
     }

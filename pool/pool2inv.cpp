@@ -21,6 +21,7 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/openfiles.h"
 
 namespace korvan {
 
@@ -40,7 +41,7 @@ void waitForAnything() {
 Value PoolApp::POOL2INV() {
     shell.BTNDIS();
     if (oSplash) shell.removeSplash();
-    db::Table* const stocktaking = pool::selectStocktaking();
+    db::Table* const stocktaking = stocktake::makeStocktakingCurrent();
 
     const ui::Size size{450, 260};
     const ui::Size desk = ui::desktopSize();

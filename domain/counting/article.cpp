@@ -17,12 +17,6 @@ namespace korvan::counting {
 
 db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
 
-db::Table* makeStocktakingCurrent() {
-    db::Table* t = db::find(stocktake::kStocktakingArea);
-    if (t) db::select(stocktake::kStocktakingArea);
-    return t;
-}
-
 Status commitStocktaking() {
     return quietly([] {
         if (db::Table* t = db::find(stocktake::kStocktakingArea)) t->commit();

@@ -21,9 +21,6 @@ namespace korvan::counting {
 
 // The stocktaking file (work area 25); raises an error when it is not open.
 db::Table& iv();
-// The stocktaking file made the current work area, as the windows' filters, record locks and the
-// main browse read it; nullptr (nothing selected) when it is not open.
-db::Table* makeStocktakingCurrent();
 // Writes the stocktaking file's buffers to the disk (nothing when it is not open).
 Status commitStocktaking();
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/settings/settings.h"
+#include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
@@ -277,16 +278,10 @@ db::Table* makePoolCurrent() {
     return t;
 }
 
-db::Table* selectStocktaking() {
-    db::Table* t = db::find(stocktake::kStocktakingArea);
-    if (t) db::select(stocktake::kStocktakingArea);
-    return t;
-}
-
 bool reopenAfterImport(const std::function<void()>& open) {
     db::close(kPoolArea);
     if (open) open();
-    db::Table* t = selectStocktaking();
+    db::Table* t = stocktake::makeStocktakingCurrent();
     if (!t) return false;
     const Status placed = quietly([t] {
         t->setOrder(1);

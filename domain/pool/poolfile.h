@@ -97,9 +97,6 @@ private:
 // and the grid read it; nullptr (nothing selected) when the pool is not open.
 db::Table* makePoolCurrent();
 
-// The stocktaking file's table, its area selected; nullptr (nothing selected) when it is not open.
-db::Table* selectStocktaking();
-
 // The end of the pool's import into the stocktaking file: the pool's area is closed, the file
 // opened anew through `open` (the program's open, which tells what it has to) and, open again,
 // selected on order 1 at its first record. False when the open ended without the file.
