@@ -11,6 +11,7 @@
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/table/dbfio.h"
+#include "platform/table/fieldcodec.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/recordcopy.h"
 #include "platform/table/workarea.h"
@@ -314,11 +315,25 @@ Bytes misfit(const db::FieldInfo& f, const Value& v) {
     }
 }
 
-// The writes of one article, checked before any of them is made.
+// The writes of one article, checked before any of them is made. A value is encoded for its
+// field once, when it is checked, and its bytes are written; one the encoding does not take
+// goes through put (which reports it).
 struct Writes {
+    struct Item {
+        int pos;
+        Value value;
+        size_t at;  // its bytes in encoded, npos when it goes through put
+    };
     db::Table& t;
-    std::vector<std::pair<int, Value>> items;
+    std::vector<Item> items;
     Bytes problem;
+    Bytes encoded;
+
+    void clear() {
+        items.clear();
+        problem.clear();
+        encoded.clear();
+    }
 
     void add(std::string_view name, Value v) { add(name, t.fieldPos(name), std::move(v)); }
     // The same with the field's position looked up before (0: the stock file lacks it).
@@ -334,10 +349,22 @@ struct Writes {
             problem = cp(u8"Feld ") + f.name + ": " + why;
             return;
         }
-        items.emplace_back(pos, std::move(v));
+        const size_t at = encoded.size();
+        encoded.resize(at + f.length);
+        if (db::codec::encodeQuietly(f, v, encoded.data() + at) == db::codec::Encoded::Done) {
+            items.push_back({pos, Value(), at});
+        } else {
+            encoded.resize(at);
+            items.push_back({pos, std::move(v), Bytes::npos});
+        }
     }
     void write() {
-        for (const auto& [pos, v] : items) t.put(pos, v);
+        for (const Item& i : items) {
+            if (i.at == Bytes::npos)
+                t.put(i.pos, i.value);
+            else
+                t.putRaw(i.pos, std::string_view(encoded).substr(i.at, t.field(i.pos).length));
+        }
     }
 };
 
@@ -445,7 +472,7 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
             if (advance) advance(n);
             continue;
         }
-        Writes w{stock, {}, {}};
+        Writes w{stock, {}, {}, {}};
         w.add("zuga", zuga, abga ? stock.get(abga) : Value());
         if (!w.problem.empty()) {
             problems.push_back(problemLine(artnum ? stock.raw(artnum) : std::string_view(), w.problem));
@@ -560,7 +587,7 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
     auto add = [](Writes& w, const StockFields::Field& f, Value v) { w.add(f.name, f.pos, std::move(v)); };
     // The writes of one article, checked before any of them is made (kept from one article to the
     // next, so that their room is kept too).
-    Writes create{stock, {}, {}}, update{stock, {}, {}};
+    Writes create{stock, {}, {}, {}}, update{stock, {}, {}, {}};
 
     iv.setOrder(1);
     iv.goTop();
@@ -592,8 +619,7 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
             found = trim(stock.raw(stockArtnum)) == wanted;
 
         // Everything the article writes, checked against the stock file's fields first.
-        create.items.clear();
-        create.problem.clear();
+        create.clear();
         if (!found) {
             add(create, fArtnum, Value(wanted));
             add(create, fArtbez, ivValue(ivArtbez, "ARTBEZ"));
@@ -606,8 +632,7 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
             add(create, fStsatz, ivValue(ivStsatz, "Stsatz"));
             add(create, fStink, ivValue(ivStink, "Stink"));
         }
-        update.items.clear();
-        update.problem.clear();
+        update.clear();
         add(update, fWeb, ivValue(ivWeb, "WebArtikel"));
         const Value counted(total, 2);
         if (options.receiptsOnly) {
