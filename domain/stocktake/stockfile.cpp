@@ -416,10 +416,9 @@ bool backupStockFile(db::Table& stock, const fs::path& startFolder, const std::f
                 const int previous = stock.setOrder(0);
                 stock.goTop();
                 db::CopyOptions options;
-                options.whileCondition = [&] {
-                    reached = stock.recNo();
-                    if (advance) advance(reached);
-                    return true;
+                options.advance = [&](uint32_t recno) {
+                    reached = recno;
+                    if (advance) advance(recno);
                 };
                 stock.copyTo(target, options);
                 stock.setOrder(previous);
@@ -439,6 +438,16 @@ bool backupStockFile(db::Table& stock, const fs::path& startFolder, const std::f
 }
 
 void markAllDeleted(db::Table& stock, const std::function<void(uint32_t)>& advance) {
+    if (!stock.shared() && !stock.hasFilter()) {
+        // The stock file is ours alone: the marks go in in large blocks.
+        stock.changeRecords([&](uint32_t recno, char* image) {
+            const bool change = image[0] != '*';
+            image[0] = '*';
+            if (advance) advance(recno);
+            return change;
+        });
+        return;
+    }
     const int previous = stock.setOrder(0);
     uint32_t n = 0;
     for (stock.goTop(); !stock.eof(); stock.skip(1)) {
@@ -461,6 +470,32 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
     const bool numbers = abga && zuga && std::string_view("NF").find(stock.field(abga).type) != std::string_view::npos &&
                          std::string_view("NF").find(stock.field(zuga).type) != std::string_view::npos;
     char formatted[256];
+    if (numbers && !stock.shared() && !stock.hasFilter()) {
+        // The stock file is ours alone: the receipts go in in large blocks. A number that does
+        // not fit leaves its record as it was and is reported, as the way below reports it.
+        const db::FieldInfo& from = stock.field(abga);
+        const db::FieldInfo& to = stock.field(zuga);
+        stock.changeRecords([&](uint32_t recno, char* image) {
+            bool change = false;
+            if (db::io::formatNumber(db::io::parseNumber(std::string_view(image + from.offset, from.length)), to.length,
+                                     to.decimals, formatted)) {
+                change = std::memcmp(image + to.offset, formatted, to.length) != 0;
+                std::memcpy(image + to.offset, formatted, to.length);
+            } else {
+                Writes w{stock, {}, {}, {}};
+                w.add("zuga", zuga, db::codec::decode(from, std::string_view(image + from.offset, from.length)));
+                const db::FieldInfo* number = artnum ? &stock.field(artnum) : nullptr;
+                if (!w.problem.empty())
+                    problems.push_back(
+                    problemLine(number ? std::string_view(image + number->offset, number->length) : std::string_view(),
+                                w.problem));
+            }
+            if (advance) advance(recno);
+            return change;
+        });
+        stock.setOrder(previous);
+        return;
+    }
     uint32_t n = 0;
     for (stock.goTop(); !stock.eof(); stock.skip(1)) {
         ++n;

@@ -60,6 +60,9 @@ public:
     std::function<long(uint32_t first, uint32_t n, char* dst)> fileReader() const;
     // Record n from src: into the window (exclusive) or the file (shared); false after an error.
     bool write(uint32_t n, const char* src);
+    // Records [first, first + n) from src, over records the file holds, in one write (exclusive
+    // tables: the window is written first and forgotten); false after raising a write error.
+    bool writeRun(uint32_t first, uint32_t n, const char* src);
     // Writes the changed records of the window; false after raising a write error.
     bool flush();
     // Forgets the mapping (the file was cut or rewritten underneath it).
