@@ -53,10 +53,6 @@ Value fieldValue(db::Table& t, int pos, std::string_view name) {
     return pos ? t.get(pos) : t.get(name);
 }
 
-ErrorHandler breakingHandler() {
-    return [](ErrorRecord&) { return ErrorAnswer::breakOut(); };
-}
-
 }  // namespace
 
 // ---- New stocktaking
@@ -95,27 +91,20 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
     // The current stock record through the values of both tables, under its own handler: a
     // failure goes to badRecord (with the caller's handler in force again).
     auto copyOne = [&] {
-        ErrorRecord failure;
-        bool ok;
-        {
-            ScopedErrorHandler temporary(breakingHandler());
-            ok = sequence(
-                [&] {
-                    if (!wanted.empty()) {
-                        const Value g = fieldValue(stock, groupPos, "wgrupp");
-                        if (!g.text().starts_with(wanted)) return;
-                    }
-                    iv.appendBlank();
-                    ++appended;
-                    for (const Link& l : links) iv.put(l.to, fieldValue(stock, l.from, l.fromName));
-                    if (picture > 0) iv.put(pictureTo, stock.get(picture));
-                },
-                [&](const ErrorRecord& e) { failure = e; });
-        }
-        if (!ok && hooks.badRecord) {
+        const Status status = quietly([&] {
+            if (!wanted.empty()) {
+                const Value g = fieldValue(stock, groupPos, "wgrupp");
+                if (!g.text().starts_with(wanted)) return;
+            }
+            iv.appendBlank();
+            ++appended;
+            for (const Link& l : links) iv.put(l.to, fieldValue(stock, l.from, l.fromName));
+            if (picture > 0) iv.put(pictureTo, stock.get(picture));
+        });
+        if (!status && hooks.badRecord) {
             Bytes artnum;
             if (artnumPos) artnum = Bytes(stock.raw(artnumPos));
-            hooks.badRecord(artnum, failure);
+            hooks.badRecord(artnum, status.failure.value_or(ErrorRecord{}));
         }
     };
 
@@ -150,18 +139,13 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
     auto settle = [&](uint32_t next) {
         if (waiting > 0) {
             const uint32_t before = iv.recCount();
-            ErrorRecord failure;
-            bool ok;
-            {
-                ScopedErrorHandler temporary(breakingHandler());
-                ok = sequence([&] { iv.appendRecords(out.data(), waiting); }, [&](const ErrorRecord& e) { failure = e; });
-            }
+            const Status status = quietly([&] { iv.appendRecords(out.data(), waiting); });
             appended += iv.recCount() - before;
-            if (!ok && hooks.badRecord) {
+            if (!status && hooks.badRecord) {
                 const char* record = in.data() + size_t(waitingFrom - first) * from;
                 hooks.badRecord(artnumPos ? Bytes(record + stock.field(artnumPos).offset, stock.field(artnumPos).length)
                                           : Bytes(),
-                                failure);
+                                status.failure.value_or(ErrorRecord{}));
             }
             waiting = 0;
         }
@@ -247,7 +231,9 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
     }
     // The old stocktaking becomes the newest backup generation; without it nothing is replaced.
     db::close(kStocktakingArea);
-    if (!FILRENA(startFolder, dataFolder, &result.error, hooks.saving)) {
+    std::u8string why;
+    if (!FILRENA(startFolder, dataFolder, &why, hooks.saving)) {
+        result.error = Status::error(Status::Code::Failed, utf8ToCp850(why));
         result.outcome = NewOutcome::NotSaved;
         return result;
     }
@@ -273,11 +259,8 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
     // The supplier list needs the orders. When they cannot be built, the caller keeps the list as
     // it was; the next open of the file builds the orders again.
     bool ordered = false;
-    {
-        ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
-        sequence([&] { ordered = rebuildStocktakingOrders(iv, dataFolder); },
-                 [&](const ErrorRecord& e) { result.orderFile = utf8Of(e.fileName); });
-    }
+    const Status rebuilt = quietly([&] { ordered = rebuildStocktakingOrders(iv, dataFolder); });
+    if (rebuilt.failure) result.orderFile = utf8Of(rebuilt.failure->fileName);
     db::select(kStocktakingArea);
     if (ordered) result.suppliers = supplierList(iv);
     result.records = iv.recCount();
@@ -388,15 +371,11 @@ bool attachTempOrder(db::Table& stock, const fs::path& folder, const std::functi
     return true;
 }
 
-bool backupStockFile(db::Table& stock, const fs::path& startFolder, const std::function<void(uint32_t)>& advance,
-                     BackupFailure* failure) {
-    ErrorRecord error;
+StockBackup backupStockFile(db::Table& stock, const fs::path& startFolder,
+                             const std::function<void(uint32_t)>& advance) {
+    StockBackup result;
     uint32_t reached = 0;
-    bool ok;
-    {
-        ScopedErrorHandler temporary(breakingHandler());
-        ok = sequence(
-            [&] {
+    result.status = quietly([&] {
                 const fs::path folder = saveFolder(startFolder);
                 std::error_code ec;
                 if (!fs::is_directory(folder, ec)) {
@@ -422,19 +401,17 @@ bool backupStockFile(db::Table& stock, const fs::path& startFolder, const std::f
                 };
                 stock.copyTo(target, options);
                 stock.setOrder(previous);
-            },
-            [&](const ErrorRecord& e) { error = e; });
+    });
+    if (result.status) return result;
+    result.failure.error = result.status.failure.value_or(ErrorRecord{});
+    // The record the copy had reached: the one after the last copied, or the last.
+    const uint32_t count = stock.recCount();
+    const uint32_t at = reached < count ? reached + 1 : reached;
+    if (at) {
+        stock.goTo(at);
+        if (int pos = stock.fieldPos("artnum")) result.failure.artnum = Bytes(stock.raw(pos));
     }
-    if (ok) return true;
-    if (failure) {
-        failure->error = error;
-        failure->artnum.clear();
-        if (reached && reached <= stock.recCount()) {
-            stock.goTo(reached);
-            if (int pos = stock.fieldPos("artnum")) failure->artnum = Bytes(stock.raw(pos));
-        }
-    }
-    return false;
+    return result;
 }
 
 void markAllDeleted(db::Table& stock, const std::function<void(uint32_t)>& advance) {
@@ -741,7 +718,9 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     }
     step(cp(u8"Lager Datei ") + stockFileText() + cp(u8" wird gesichert ..."));
     restart(stock.recCount(), 100);
-    if (!backupStockFile(stock, startFolder, hooks.advance, &result.failure)) {
+    StockBackup backup = backupStockFile(stock, startFolder, hooks.advance);
+    if (!backup) {
+        result.failure = std::move(backup.failure);
         // Without a complete backup the stock file is not changed.
         result.outcome = FinishOutcome::NotSaved;
         return result;
