@@ -177,8 +177,7 @@ int main(int argc, char** argv) {
         }
         {
             Step s{"finish: backup of the stock file"};
-            st::BackupFailure failure;
-            if (!st::backupStockFile(exclusive, start, {}, &failure)) std::printf("backup failed\n");
+            if (!st::backupStockFile(exclusive, start)) std::printf("backup failed\n");
         }
         st::Problems problems;
         {

@@ -101,8 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The backup at finishing.
     try {
-        stocktake::BackupFailure failure;
-        (void)stocktake::backupStockFile(*source, startFolder(), {}, &failure);
+        (void)stocktake::backupStockFile(*source, startFolder(), {});
     } catch (const BreakException&) {
     }
     // The pool's first installation: the copy must hold what the source holds.

@@ -11,6 +11,7 @@
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/table/dbfio.h"
+#include "platform/table/fieldcodec.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/recordcopy.h"
 #include "platform/table/workarea.h"
@@ -52,10 +53,6 @@ Value fieldValue(db::Table& t, int pos, std::string_view name) {
     return pos ? t.get(pos) : t.get(name);
 }
 
-ErrorHandler breakingHandler() {
-    return [](ErrorRecord&) { return ErrorAnswer::breakOut(); };
-}
-
 }  // namespace
 
 // ---- New stocktaking
@@ -94,27 +91,20 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
     // The current stock record through the values of both tables, under its own handler: a
     // failure goes to badRecord (with the caller's handler in force again).
     auto copyOne = [&] {
-        ErrorRecord failure;
-        bool ok;
-        {
-            ScopedErrorHandler temporary(breakingHandler());
-            ok = sequence(
-                [&] {
-                    if (!wanted.empty()) {
-                        const Value g = fieldValue(stock, groupPos, "wgrupp");
-                        if (!g.text().starts_with(wanted)) return;
-                    }
-                    iv.appendBlank();
-                    ++appended;
-                    for (const Link& l : links) iv.put(l.to, fieldValue(stock, l.from, l.fromName));
-                    if (picture > 0) iv.put(pictureTo, stock.get(picture));
-                },
-                [&](const ErrorRecord& e) { failure = e; });
-        }
-        if (!ok && hooks.badRecord) {
+        const Status status = quietly([&] {
+            if (!wanted.empty()) {
+                const Value g = fieldValue(stock, groupPos, "wgrupp");
+                if (!g.text().starts_with(wanted)) return;
+            }
+            iv.appendBlank();
+            ++appended;
+            for (const Link& l : links) iv.put(l.to, fieldValue(stock, l.from, l.fromName));
+            if (picture > 0) iv.put(pictureTo, stock.get(picture));
+        });
+        if (!status && hooks.badRecord) {
             Bytes artnum;
             if (artnumPos) artnum = Bytes(stock.raw(artnumPos));
-            hooks.badRecord(artnum, failure);
+            hooks.badRecord(artnum, status.failure.value_or(ErrorRecord{}));
         }
     };
 
@@ -149,18 +139,13 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
     auto settle = [&](uint32_t next) {
         if (waiting > 0) {
             const uint32_t before = iv.recCount();
-            ErrorRecord failure;
-            bool ok;
-            {
-                ScopedErrorHandler temporary(breakingHandler());
-                ok = sequence([&] { iv.appendRecords(out.data(), waiting); }, [&](const ErrorRecord& e) { failure = e; });
-            }
+            const Status status = quietly([&] { iv.appendRecords(out.data(), waiting); });
             appended += iv.recCount() - before;
-            if (!ok && hooks.badRecord) {
+            if (!status && hooks.badRecord) {
                 const char* record = in.data() + size_t(waitingFrom - first) * from;
                 hooks.badRecord(artnumPos ? Bytes(record + stock.field(artnumPos).offset, stock.field(artnumPos).length)
                                           : Bytes(),
-                                failure);
+                                status.failure.value_or(ErrorRecord{}));
             }
             waiting = 0;
         }
@@ -247,7 +232,7 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
     // The old stocktaking becomes the newest backup generation; without it nothing is replaced.
     db::close(kStocktakingArea);
     if (const Status saved = FILRENA(startFolder, dataFolder, hooks.saving); !saved) {
-        result.error = cp850ToUtf8(saved.text);
+        result.error = saved;
         result.outcome = NewOutcome::NotSaved;
         return result;
     }
@@ -273,11 +258,8 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
     // The supplier list needs the orders. When they cannot be built, the caller keeps the list as
     // it was; the next open of the file builds the orders again.
     bool ordered = false;
-    {
-        ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
-        sequence([&] { ordered = rebuildStocktakingOrders(iv, dataFolder); },
-                 [&](const ErrorRecord& e) { result.orderFile = utf8Of(e.fileName); });
-    }
+    const Status rebuilt = quietly([&] { ordered = rebuildStocktakingOrders(iv, dataFolder); });
+    if (rebuilt.failure) result.orderFile = utf8Of(rebuilt.failure->fileName);
     db::select(kStocktakingArea);
     if (ordered) result.suppliers = supplierList(iv);
     result.records = iv.recCount();
@@ -315,11 +297,25 @@ Bytes misfit(const db::FieldInfo& f, const Value& v) {
     }
 }
 
-// The writes of one article, checked before any of them is made.
+// The writes of one article, checked before any of them is made. A value is encoded for its
+// field once, when it is checked, and its bytes are written; one the encoding does not take
+// goes through put (which reports it).
 struct Writes {
+    struct Item {
+        int pos;
+        Value value;
+        size_t at;  // its bytes in encoded, npos when it goes through put
+    };
     db::Table& t;
-    std::vector<std::pair<int, Value>> items;
+    std::vector<Item> items;
     Bytes problem;
+    Bytes encoded;
+
+    void clear() {
+        items.clear();
+        problem.clear();
+        encoded.clear();
+    }
 
     void add(std::string_view name, Value v) { add(name, t.fieldPos(name), std::move(v)); }
     // The same with the field's position looked up before (0: the stock file lacks it).
@@ -335,10 +331,22 @@ struct Writes {
             problem = cp(u8"Feld ") + f.name + ": " + why;
             return;
         }
-        items.emplace_back(pos, std::move(v));
+        const size_t at = encoded.size();
+        encoded.resize(at + f.length);
+        if (db::codec::encodeQuietly(f, v, encoded.data() + at) == db::codec::Encoded::Done) {
+            items.push_back({pos, Value(), at});
+        } else {
+            encoded.resize(at);
+            items.push_back({pos, std::move(v), Bytes::npos});
+        }
     }
     void write() {
-        for (const auto& [pos, v] : items) t.put(pos, v);
+        for (const Item& i : items) {
+            if (i.at == Bytes::npos)
+                t.put(i.pos, i.value);
+            else
+                t.putRaw(i.pos, std::string_view(encoded).substr(i.at, t.field(i.pos).length));
+        }
     }
 };
 
@@ -362,15 +370,11 @@ bool attachTempOrder(db::Table& stock, const fs::path& folder, const std::functi
     return true;
 }
 
-bool backupStockFile(db::Table& stock, const fs::path& startFolder, const std::function<void(uint32_t)>& advance,
-                     BackupFailure* failure) {
-    ErrorRecord error;
+StockBackup backupStockFile(db::Table& stock, const fs::path& startFolder,
+                             const std::function<void(uint32_t)>& advance) {
+    StockBackup result;
     uint32_t reached = 0;
-    bool ok;
-    {
-        ScopedErrorHandler temporary(breakingHandler());
-        ok = sequence(
-            [&] {
+    result.status = quietly([&] {
                 const fs::path folder = saveFolder(startFolder);
                 std::error_code ec;
                 if (!fs::is_directory(folder, ec)) {
@@ -390,29 +394,36 @@ bool backupStockFile(db::Table& stock, const fs::path& startFolder, const std::f
                 const int previous = stock.setOrder(0);
                 stock.goTop();
                 db::CopyOptions options;
-                options.whileCondition = [&] {
-                    reached = stock.recNo();
-                    if (advance) advance(reached);
-                    return true;
+                options.advance = [&](uint32_t recno) {
+                    reached = recno;
+                    if (advance) advance(recno);
                 };
                 stock.copyTo(target, options);
                 stock.setOrder(previous);
-            },
-            [&](const ErrorRecord& e) { error = e; });
+    });
+    if (result.status) return result;
+    result.failure.error = result.status.failure.value_or(ErrorRecord{});
+    // The record the copy had reached: the one after the last copied, or the last.
+    const uint32_t count = stock.recCount();
+    const uint32_t at = reached < count ? reached + 1 : reached;
+    if (at) {
+        stock.goTo(at);
+        if (int pos = stock.fieldPos("artnum")) result.failure.artnum = Bytes(stock.raw(pos));
     }
-    if (ok) return true;
-    if (failure) {
-        failure->error = error;
-        failure->artnum.clear();
-        if (reached && reached <= stock.recCount()) {
-            stock.goTo(reached);
-            if (int pos = stock.fieldPos("artnum")) failure->artnum = Bytes(stock.raw(pos));
-        }
-    }
-    return false;
+    return result;
 }
 
 void markAllDeleted(db::Table& stock, const std::function<void(uint32_t)>& advance) {
+    if (!stock.shared() && !stock.hasFilter()) {
+        // The stock file is ours alone: the marks go in in large blocks.
+        stock.changeRecords([&](uint32_t recno, char* image) {
+            const bool change = image[0] != '*';
+            image[0] = '*';
+            if (advance) advance(recno);
+            return change;
+        });
+        return;
+    }
     const int previous = stock.setOrder(0);
     uint32_t n = 0;
     for (stock.goTop(); !stock.eof(); stock.skip(1)) {
@@ -435,6 +446,32 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
     const bool numbers = abga && zuga && std::string_view("NF").find(stock.field(abga).type) != std::string_view::npos &&
                          std::string_view("NF").find(stock.field(zuga).type) != std::string_view::npos;
     char formatted[256];
+    if (numbers && !stock.shared() && !stock.hasFilter()) {
+        // The stock file is ours alone: the receipts go in in large blocks. A number that does
+        // not fit leaves its record as it was and is reported, as the way below reports it.
+        const db::FieldInfo& from = stock.field(abga);
+        const db::FieldInfo& to = stock.field(zuga);
+        stock.changeRecords([&](uint32_t recno, char* image) {
+            bool change = false;
+            if (db::io::formatNumber(db::io::parseNumber(std::string_view(image + from.offset, from.length)), to.length,
+                                     to.decimals, formatted)) {
+                change = std::memcmp(image + to.offset, formatted, to.length) != 0;
+                std::memcpy(image + to.offset, formatted, to.length);
+            } else {
+                Writes w{stock, {}, {}, {}};
+                w.add("zuga", zuga, db::codec::decode(from, std::string_view(image + from.offset, from.length)));
+                const db::FieldInfo* number = artnum ? &stock.field(artnum) : nullptr;
+                if (!w.problem.empty())
+                    problems.push_back(
+                    problemLine(number ? std::string_view(image + number->offset, number->length) : std::string_view(),
+                                w.problem));
+            }
+            if (advance) advance(recno);
+            return change;
+        });
+        stock.setOrder(previous);
+        return;
+    }
     uint32_t n = 0;
     for (stock.goTop(); !stock.eof(); stock.skip(1)) {
         ++n;
@@ -446,7 +483,7 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
             if (advance) advance(n);
             continue;
         }
-        Writes w{stock, {}, {}};
+        Writes w{stock, {}, {}, {}};
         w.add("zuga", zuga, abga ? stock.get(abga) : Value());
         if (!w.problem.empty()) {
             problems.push_back(problemLine(artnum ? stock.raw(artnum) : std::string_view(), w.problem));
@@ -561,7 +598,7 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
     auto add = [](Writes& w, const StockFields::Field& f, Value v) { w.add(f.name, f.pos, std::move(v)); };
     // The writes of one article, checked before any of them is made (kept from one article to the
     // next, so that their room is kept too).
-    Writes create{stock, {}, {}}, update{stock, {}, {}};
+    Writes create{stock, {}, {}, {}}, update{stock, {}, {}, {}};
 
     iv.setOrder(1);
     iv.goTop();
@@ -593,8 +630,7 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
             found = trim(stock.raw(stockArtnum)) == wanted;
 
         // Everything the article writes, checked against the stock file's fields first.
-        create.items.clear();
-        create.problem.clear();
+        create.clear();
         if (!found) {
             add(create, fArtnum, Value(wanted));
             add(create, fArtbez, ivValue(ivArtbez, "ARTBEZ"));
@@ -607,8 +643,7 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
             add(create, fStsatz, ivValue(ivStsatz, "Stsatz"));
             add(create, fStink, ivValue(ivStink, "Stink"));
         }
-        update.items.clear();
-        update.problem.clear();
+        update.clear();
         add(update, fWeb, ivValue(ivWeb, "WebArtikel"));
         const Value counted(total, 2);
         if (options.receiptsOnly) {
@@ -682,7 +717,9 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     }
     step(cp(u8"Lager Datei ") + stockFileText() + cp(u8" wird gesichert ..."));
     restart(stock.recCount(), 100);
-    if (!backupStockFile(stock, startFolder, hooks.advance, &result.failure)) {
+    StockBackup backup = backupStockFile(stock, startFolder, hooks.advance);
+    if (!backup) {
+        result.failure = std::move(backup.failure);
         // Without a complete backup the stock file is not changed.
         result.outcome = FinishOutcome::NotSaved;
         return result;

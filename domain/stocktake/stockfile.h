@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -95,7 +96,7 @@ enum class NewOutcome {
 struct NewStocktakingResult {
     NewOutcome outcome = NewOutcome::NoStockFile;
     fs::path file;            // the stocktaking file of the data folder
-    std::u8string error;      // NotSaved: why the backup failed
+    Status error;             // NotSaved: why the backup failed (its text, when known)
     std::u8string orderFile;  // MadeUnordered: the order file that failed, when known
     uint32_t records = 0;     // records in the new file
     ArrayRef suppliers;       // Made: the new supplier list
@@ -122,14 +123,20 @@ using Problems = std::vector<Bytes>;
 bool attachTempOrder(db::Table& stock, const fs::path& folder, const std::function<void(uint32_t)>& advance = {});
 
 // Copies the stock file in record order into INVSAVE\<name>.DBF of the start folder (the folder is
-// made when missing; an older backup is replaced only by a complete one). On failure answers false
-// with the failure and the record number reached.
+// made when missing; an older backup is replaced only by a complete one). advance follows the
+// record numbers copied. Answers whether the backup is complete; otherwise why not and the
+// article the copy had reached.
 struct BackupFailure {
     ErrorRecord error;
     Bytes artnum;
 };
-bool backupStockFile(db::Table& stock, const fs::path& startFolder, const std::function<void(uint32_t)>& advance,
-                     BackupFailure* failure);
+struct StockBackup {
+    Status status;          // ok: the backup is complete
+    BackupFailure failure;  // otherwise: the failure and the article reached
+    explicit operator bool() const { return status.ok(); }
+};
+StockBackup backupStockFile(db::Table& stock, const fs::path& startFolder,
+                             const std::function<void(uint32_t)>& advance = {});
 
 // Stock-wide steps: every stock record marked deleted, or given book stock 0 (zuga := abga).
 // advance gets 1, 2, ...

@@ -28,7 +28,7 @@ Bytes newStocktakingText(const NewStocktakingResult& r) {
     case NewOutcome::NotSaved:
         return cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
                cp(u8"Didavero wird nicht neu erstellt, die Datei bleibt unverändert.") +
-               (r.error.empty() ? Bytes() : "\r" + utf8ToCp850(r.error));
+               (r.error.text.empty() ? Bytes() : "\r" + r.error.text);
     case NewOutcome::NotDeleted:
         return cp(u8"Die Datei ") + utf8ToCp850(r.file.u8string()) + cp(u8" kann nicht gelöscht werden.") + "\r\r" +
                cp(u8"Didavero wird nicht neu erstellt.");

@@ -755,7 +755,8 @@ void NtxOrder::recordAppended(uint32_t recno, const char* record) {
 
 void NtxOrder::recordChanged(uint32_t recno, const char* oldRecord, const char* newRecord) {
     KORVAN_ASSERT_STATE();
-    if (handFilled()) return;
+    // A change that leaves the key's fields as they were leaves the key (no condition here).
+    if (handFilled() || key_.sameFields(oldRecord, newRecord)) return;
     try {
         const bool had = key_.accepts(oldRecord, recno);
         const bool has = key_.accepts(newRecord, recno);

@@ -106,6 +106,7 @@ void RecordWindow::unmap() {
 void RecordWindow::discard() {
     dirtyFrom_ = dirtyTo_ = 0;
     count_ = 0;
+    jumped_ = inRow_ = 0;
     unmap();
 }
 
@@ -139,11 +140,22 @@ bool RecordWindow::readPast(uint32_t n, char* dst, uint32_t count) {
         } else if (count_ && n + 1 == first_) {  // reading back: a large window behind
             first = n >= cap_ ? n - cap_ + 1 : 1;
             len = n - first + 1;
+        } else if (jumped_ && n == jumped_ + 1 && inRow_ >= 2) {
+            // The third record in a row read past the window (the first records after the open, a
+            // walk that stays elsewhere): the window moves here and reads ahead. A pair of records
+            // a key order visits on the way leaves the window where it is.
+            first = n;
+            len = std::min(cap_, count - n + 1);
         } else {
             // A jump (key order, a seek, goTo): the one record, the window stays where it is.
+            if (n != jumped_) {  // the same record again (a step back to it) keeps the row
+                inRow_ = jumped_ && n == jumped_ + 1 ? inRow_ + 1 : 1;
+                jumped_ = n;
+            }
             if (readMapped(n, dst)) return true;
             return readExact(n, dst);
         }
+        jumped_ = inRow_ = 0;
         if (!load(first, len)) return false;
         std::memcpy(dst, window_.data() + size_t(n - first_) * recLen_, recLen_);
         return true;
@@ -190,6 +202,19 @@ long RecordWindow::readRun(uint32_t first, uint32_t n, char* dst) {
         return -1;
     }
     return got / long(recLen_);
+}
+
+bool RecordWindow::writeRun(uint32_t first, uint32_t n, const char* src) {
+    if (!flush()) return false;
+    count_ = 0;
+    jumped_ = inRow_ = 0;
+    noteWrite(first);
+    if (!journal_.write(src, size_t(n) * recLen_, offsetOf(first))) {
+        int e = errno;
+        raise(gen::Write, 1011, "WRITE", "Schreibfehler: " + errnoText(e), name_, e);
+        return false;
+    }
+    return true;
 }
 
 bool RecordWindow::write(uint32_t n, const char* src) {

@@ -40,6 +40,7 @@ public:
     // Record n of count records into dst; false after raising a read error.
     bool read(uint32_t n, char* dst, uint32_t count) {
         if (!shared_ && n >= first_ && n < first_ + count_) {  // the common case: inside the window
+            jumped_ = 0;
             std::memcpy(dst, window_.data() + size_t(n - first_) * recLen_, recLen_);
             return true;
         }
@@ -59,6 +60,9 @@ public:
     std::function<long(uint32_t first, uint32_t n, char* dst)> fileReader() const;
     // Record n from src: into the window (exclusive) or the file (shared); false after an error.
     bool write(uint32_t n, const char* src);
+    // Records [first, first + n) from src, over records the file holds, in one write (exclusive
+    // tables: the window is written first and forgotten); false after raising a write error.
+    bool writeRun(uint32_t first, uint32_t n, const char* src);
     // Writes the changed records of the window; false after raising a write error.
     bool flush();
     // Forgets the mapping (the file was cut or rewritten underneath it).
@@ -98,6 +102,10 @@ private:
     std::vector<char> window_;
     uint32_t first_ = 0, count_ = 0, cap_ = 0;
     uint32_t dirtyFrom_ = 0, dirtyTo_ = 0;  // dirty records [from, to), empty when equal
+    // The record the last read read alone past the window (0 when the last read was inside it),
+    // the last of how many records in a row read so.
+    uint32_t jumped_ = 0;
+    uint32_t inRow_ = 0;
     uint32_t writtenFrom_ = 0;              // writtenFrom()
     const char* mapped_ = nullptr;
     size_t mappedLen_ = 0;

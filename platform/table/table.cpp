@@ -1898,6 +1898,59 @@ void Table::orderKeyRemove() {
     d->orderUnlock(o);
 }
 
+// ==================================================================== passes
+
+uint32_t Table::changeRecords(const std::function<bool(uint32_t, char*)>& change) {
+    KORVAN_ASSERT_STATE_OF(*d);
+    Impl& t = *d;
+    if (t.isShared || t.filter) {
+        raise(gen::Shared, 1023, "CHANGE",
+              narrowUtf8(u8"Exklusiver Zugriff verlangt: die Datei muss exklusiv und ohne Filter geöffnet sein"),
+              t.name());
+        return 0;
+    }
+    if (t.isReadOnly) {
+        raise(gen::ReadOnly, 1025, "CHANGE", readOnlyText(), t.name());
+        return 0;
+    }
+    if (!t.flushRecord()) return 0;
+    const uint32_t total = t.count;
+    const uint32_t block = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / t.recLen));
+    std::vector<char> now(size_t(block) * t.recLen), before;
+    std::vector<uint32_t> changed;
+    uint32_t passed = 0;
+    for (uint32_t first = 1; first <= total;) {
+        const uint32_t want = std::min(block, total - first + 1);
+        const long got = t.records.readRun(first, want, now.data());
+        if (got < 0) break;
+        if (uint32_t(got) < want) {
+            t.load(first + uint32_t(got));  // raises why the file ends before its count
+            break;
+        }
+        if (!t.orders.empty()) before.assign(now.begin(), now.begin() + ptrdiff_t(size_t(want) * t.recLen));
+        changed.clear();
+        for (uint32_t i = 0; i < want; ++i)
+            if (change(first + i, now.data() + size_t(i) * t.recLen)) changed.push_back(i);
+        passed += want;
+        if (!changed.empty()) {
+            t.unsynced = true;
+            auto imageOf = [&](const std::vector<char>& v, uint32_t i) { return v.data() + size_t(i) * t.recLen; };
+            if (!t.writing)
+                for (uint32_t i : changed)
+                    for (auto& o : t.orders) o->beforeChange(first + i, imageOf(before, i), imageOf(now, i));
+            if (!t.records.writeRun(first, want, now.data())) break;
+            t.changed = true;
+            for (uint32_t i : changed)
+                for (auto& o : t.orders) o->recordChanged(first + i, imageOf(before, i), imageOf(now, i));
+        }
+        first += want;
+    }
+    t.setEof();
+    t.atBof = false;
+    KORVAN_ASSERT_STATE_OF(*d);
+    return passed;
+}
+
 // ==================================================================== locks
 
 bool Table::lockRecord() {
@@ -2125,7 +2178,60 @@ bool copyRecords(Table::Impl& from, Table::Impl& to, const CopyOptions& options,
         if (options.forCondition && !options.forCondition()) continue;
         if (!copyRecord(from, to, image)) return false;
         ++copied;
+        if (options.advance) options.advance(from.recno);
     }
+    return true;
+}
+
+// Whether every record goes into the copy as the file holds it: all of them, in record order, no
+// memo texts to write anew, and fields that fill the record (the copy of a record with bytes no
+// field covers has blanks there).
+bool copiesAsBlocks(const Table::Impl& from, const CopyOptions& options) {
+    if (options.fromCurrent || options.whileCondition || options.forCondition || from.filter || from.memo) return false;
+    size_t covered = 1;
+    for (const FieldInfo& f : from.fieldList) {
+        if (f.type == 'M') return false;
+        covered += f.length;
+    }
+    return covered == from.recLen;
+}
+
+// The records of `from` appended to the new copy `to` in large blocks, as the file holds them;
+// the source stands at its end afterwards, as after the copy record by record. Writeback of the
+// copy begins block by block, so that its final sync has little left to wait for. False when a
+// record could not be read (the error was raised) or written.
+bool copyBlocks(Table::Impl& from, Table::Impl& to, const CopyOptions& options, uint32_t& copied) {
+    from.refreshCount();
+    const uint32_t total = from.count;
+    const uint32_t block = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / from.recLen));
+    std::vector<char> buf(size_t(block) * from.recLen);
+    for (uint32_t first = 1; first <= total;) {
+        const uint32_t want = std::min(block, total - first + 1);
+        const long got = from.records.readRun(first, want, buf.data());
+        if (got < 0) return false;
+        if (uint32_t(got) < want) {
+            // The file ends before the count: the read of that record raises what is wrong.
+            from.load(first + uint32_t(got));
+            return false;
+        }
+        const off_t at = to.records.offsetOf(to.count + 1);
+        const size_t bytes = size_t(want) * to.recLen;
+        to.ensureWriting();
+        if (!writeAt(to.fd, buf.data(), bytes, at)) {
+            const int e = errno;
+            raise(gen::Write, 1011, "COPYTO", "Schreibfehler: " + errnoText(e), to.name(), e);
+            return false;
+        }
+        ::sync_file_range(to.fd, at, off_t(bytes), SYNC_FILE_RANGE_WRITE);  // a hint: the final sync still waits
+        to.count += want;
+        to.changed = true;
+        copied += want;
+        if (options.advance)
+            for (uint32_t i = 0; i < want; ++i) options.advance(first + i);
+        first += want;
+    }
+    from.load(from.count + 1);
+    from.atBof = false;
     return true;
 }
 
@@ -2158,7 +2264,9 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     }
     uint32_t copied = 0;
     try {
-        if (!copyRecords(*d, *out->d, options, copied) || !finishCopy(*out->d)) {
+        const bool written = copiesAsBlocks(*d, options) ? copyBlocks(*d, *out->d, options, copied)
+                                                         : copyRecords(*d, *out->d, options, copied);
+        if (!written || !finishCopy(*out->d)) {
             abandon();
             raise(gen::Write, 1011, "COPYTO", "Schreibfehler: die Kopie konnte nicht fertiggestellt werden",
                   target.string());

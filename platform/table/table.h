@@ -50,10 +50,14 @@ struct FieldInfo {
 // Options of copyTo: from the first record (or the current one) to the end; before each record the
 // while condition is asked (false ends the copy), then the for condition (false skips the record).
 // The filter of the source is honoured; deletion marks are carried over.
+// advance is told the number of each record copied, after it was written; a copy of every record
+// (neither condition, from the first record, no filter) of a table without memo fields goes in
+// large blocks.
 struct CopyOptions {
     bool fromCurrent = false;
     std::function<bool()> whileCondition;
     std::function<bool()> forCondition;
+    std::function<void(uint32_t recno)> advance;
 };
 
 // How an open went (Table::tryOpen). Nothing is set when the table is open. error is the record
@@ -246,6 +250,15 @@ public:
     // With sole use: the header counts every whole record in the file (a record an interrupted
     // append left behind is kept and counted, as a reader going by the file size sees it).
     void repairCount();
+
+    // ---- Passes over every record
+    // Changes every record of an exclusive table in record order, in large blocks: change gets
+    // each record's number and its image as the file holds it, changes the image in place and
+    // answers whether it did. The changed records are written back block by block (through the
+    // record journal) and the orders learn of each, as a lock, write and unlock of each record
+    // one after the other leaves them. The table stands at its end afterwards. A shared or
+    // filtered table raises an error and is left as it is. Answers the records passed.
+    uint32_t changeRecords(const std::function<bool(uint32_t recno, char* image)>& change);
 
     // ---- Copying
     // Writes the records to a new table of the same layout (with its memo file), replacing an

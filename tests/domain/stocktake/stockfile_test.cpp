@@ -384,6 +384,63 @@ TEST_F(Transfer, TheWholeFinishingTellsItsStepsAndStopsWithoutABackup) {
     }
 }
 
+// The stock-wide steps and the backup of an exclusive stock file go in large blocks; a shared file
+// goes record by record. Both ways leave the same bytes: the deletion marks, the receipts (a
+// number too wide for them is listed and its record left), and the copy in the backup folder.
+TEST_F(Transfer, TheBlockWaysWriteTheBytesOfTheWayRecordByRecord) {
+    StockLayout narrow;
+    narrow.zugaWidth = 7;  // receipts up to 9999.99
+    std::vector<StockRec> recs;
+    for (int i = 0; i < 9000; ++i) {  // more than one block, records across the pages of the file
+        StockRec r{"A" + std::to_string(i), "AB", "", 1, 2, 0, double(i % 13), double(i % 17)};
+        r.abga = i % 1000 == 7 ? 123456.5 : (i % 3 == 0 ? double(i % 13) : double(i % 17) + 0.25);
+        r.deleted = i % 5 == 0;
+        recs.push_back(r);
+    }
+    writeStockFile(stockFile(), recs, narrow);
+    const fs::path blocks = root / "BLOCKS.DBF", single = root / "SINGLE.DBF";
+    fs::copy_file(stockFile(), blocks);
+    fs::copy_file(stockFile(), single);
+    auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto finish = [&](const fs::path& file, db::Share share) {
+        Problems problems;
+        uint32_t advanced = 0;
+        bool refused = false;
+        auto t = db::Table::open(file, share, false, "D1", refused);
+        EXPECT_TRUE(t);
+        if (!t) return problems;
+        markAllDeleted(*t, [&](uint32_t n) { advanced = n; });
+        EXPECT_EQ(advanced, recs.size());
+        zeroAllStock(*t, problems, [&](uint32_t n) { advanced = n; });
+        EXPECT_EQ(advanced, recs.size());
+        t->commit();
+        return problems;
+    };
+    const Problems inBlocks = finish(blocks, db::Share::Exclusive);
+    const Problems oneByOne = finish(single, db::Share::Shared);
+    EXPECT_EQ(inBlocks.size(), 9u);
+    EXPECT_EQ(inBlocks, oneByOne);
+    EXPECT_EQ(bytes(blocks), bytes(single));
+    EXPECT_NE(bytes(blocks), bytes(stockFile()));
+
+    // The backup: the block copy of the exclusive file against a copy asked record by record.
+    bool refused = false;
+    auto t = db::Table::open(blocks, db::Share::Exclusive, false, "D1", refused);
+    ASSERT_TRUE(t);
+    uint32_t advanced = 0;
+    ASSERT_TRUE(backupStockFile(*t, start, [&](uint32_t n) { advanced = n; }));
+    EXPECT_EQ(advanced, recs.size());
+    db::CopyOptions recordByRecord;
+    recordByRecord.whileCondition = [] { return true; };
+    EXPECT_EQ(t->copyTo(root / "BYRECORD.DBF", recordByRecord), recs.size());
+    t.reset();
+    EXPECT_EQ(bytes(start / "INVSAVE" / "BLOCKS.DBF"), bytes(root / "BYRECORD.DBF"));
+    EXPECT_EQ(bytes(start / "INVSAVE" / "BLOCKS.DBF"), bytes(blocks));
+}
+
 TEST_F(Transfer, AMissingStockFileIsReportedBeforeAnythingIsTouched) {
     prepare(kStock, kCounts);
     fs::remove(stockFile());

@@ -43,7 +43,7 @@ TEST_F(StockMessages, ANewStocktakingThatDidNotGoThroughSaysWhy) {
         NewStocktakingResult r;
         r.outcome = c.outcome;
         r.file = fs::path(u8"/daten/Größe/INVENT42.DBF");
-        r.error = c.error;
+        if (!c.error.empty()) r.error = Status::error(Status::Code::Failed, cp(c.error));
         r.orderFile = c.orderFile;
         EXPECT_EQ(newStocktakingText(r), c.text);
     }
