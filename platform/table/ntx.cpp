@@ -574,10 +574,22 @@ std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode, Recor
     if (!lockRange(f->fd_, io::kOpenLockByte, 1, !(mode == Mode::Shared || f->readOnly_), false))
         throw NtxError(NtxError::Kind::InUse, path, "Indexdatei wird von einem anderen Programm benutzt: " + path,
                        errno);
-    f->readHeader(true);
-    // The root page is read now, so a file whose top is broken is refused at the open instead of
-    // being used. A file left by a crash is rebuilt by its owner and not looked at here.
-    if (!f->leftByCrash_) f->page(f->root_);
+    // Another station may be writing the file this moment: its header and root page are read under
+    // the read lock, so that they are never seen half written (and taken for a damaged file).
+    const bool shared = mode == Mode::Shared;
+    if (shared && !indexLock(f->fd_, false))
+        throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht zu sperren: " + path, errno);
+    try {
+        f->readHeader(true);
+        // The root page is read now, so a file whose top is broken is refused at the open instead
+        // of being used. A file left by a crash is rebuilt by its owner and not looked at here.
+        if (!f->leftByCrash_) f->page(f->root_);
+    } catch (...) {
+        // Whatever the read threw goes on as it is; the lock goes back first.
+        if (shared) indexUnlock(f->fd_);
+        throw;
+    }
+    if (shared) indexUnlock(f->fd_);
     f->takeKeptCounts();
     KORVAN_ASSERT_STATE_OF(*f);
     return f;
