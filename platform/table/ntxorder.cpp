@@ -330,7 +330,7 @@ void OrderBuild::collectKeys() {
 
 void OrderBuild::passThread(uint32_t t) {
     NtxMemory buf(size_t(blockRecords_) * recordLength_);
-    for (uint32_t b, k; claimBlock(b, k);) {
+    for (uint32_t b = 0, k = 0; claimBlock(b, k);) {
         const uint32_t first = 1 + b * blockRecords_;
         const uint32_t want = std::min(blockRecords_, count_ - first + 1);
         const long got = readRecords_(first, want, buf.data());
