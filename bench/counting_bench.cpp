@@ -38,7 +38,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 
 namespace db = korvan::db;
-namespace st = korvan::stocktake;
+namespace st = korvan::domain::stocktake;
 using Clock = std::chrono::steady_clock;
 using korvan::Value;
 
@@ -96,9 +96,10 @@ int main(int argc, char** argv) {
         t->commit();
     }
 
-    for (auto name : korvan::settings::names()) korvan::memvars().set(name, korvan::settings::defaultValue(name));
-    korvan::settings::setINVPFAD(Value(korvan::utf8ToCp850((folder / "daten").u8string())));
-    korvan::settings::setINVQUELL(Value(korvan::Bytes()));
+    for (auto name : korvan::domain::settings::names())
+        korvan::memvars().set(name, korvan::domain::settings::defaultValue(name));
+    korvan::domain::settings::setINVPFAD(Value(korvan::utf8ToCp850((folder / "daten").u8string())));
+    korvan::domain::settings::setINVQUELL(Value(korvan::Bytes()));
     korvan::ui::TestDriver driver;
     korvan::ui::Dialog main(nullptr, nullptr, {0, 0}, {800, 600});
     korvan::DIDAVERO app;

@@ -22,7 +22,7 @@
 #include "tests/table/crashloop.h"
 
 namespace db = korvan::db;
-namespace st = korvan::stocktake;
+namespace st = korvan::domain::stocktake;
 namespace cl = korvan::crashloop;
 
 namespace {

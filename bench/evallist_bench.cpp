@@ -49,26 +49,27 @@ int main(int argc, char** argv) {
     const long records = argc > 2 ? std::atol(argv[2]) : 200000;
     fs::create_directories(folder);
     for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
-    settings::setINVNAME(Value(Bytes("Musterladen")));
-    settings::setINVWSYM(Value(Bytes("EUR")));
-    settings::setINVSTS1(Value(19.0, 0));
-    settings::setINVMINREND(Value(30.0, 0));
-    settings::setINVFOSSIL(Value(365.0, 0));
+    domain::settings::setINVNAME(Value(Bytes("Musterladen")));
+    domain::settings::setINVWSYM(Value(Bytes("EUR")));
+    domain::settings::setINVSTS1(Value(19.0, 0));
+    domain::settings::setINVMINREND(Value(30.0, 0));
+    domain::settings::setINVFOSSIL(Value(365.0, 0));
     bench::makeListFile(folder, records);
-    db::Table& iv = *db::find(stocktake::kStocktakingArea);
-    const std::vector<Bytes> filters = evaluation::fixedFilters(119, 1.3);
-    evaluation::resetState();
+    db::Table& iv = *db::find(domain::stocktake::kStocktakingArea);
+    const std::vector<Bytes> filters = domain::evaluation::fixedFilters(119, 1.3);
+    domain::evaluation::resetState();
 
-    evaluation::activate(iv, 1, filters);
-    evaluation::Criteria criteria{padr(Bytes(), 13), padr(Bytes(), 13), padr(Bytes("1"), 13), padr(Bytes(), 13), 10};
+    domain::evaluation::activate(iv, 1, filters);
+    domain::evaluation::Criteria criteria{padr(Bytes(), 13), padr(Bytes(), 13), padr(Bytes("1"), 13), padr(Bytes(), 13),
+                                          10};
     {
         const auto t0 = bench::Clock::now();
-        const evaluation::CountResult r = evaluation::countCriteria(iv, criteria);
+        const domain::evaluation::CountResult r = domain::evaluation::countCriteria(iv, criteria);
         std::printf("count %lld %u %.2f\n", bench::msSince(t0), r.records, r.value);
     }
     {
-        const evaluation::ApplyOutcome out =
-            evaluation::applyExtraFilter(iv, evaluation::ADDFILT(criteria), evaluation::FilterState::current());
+        const domain::evaluation::ApplyOutcome out = domain::evaluation::applyExtraFilter(
+            iv, domain::evaluation::ADDFILT(criteria), domain::evaluation::FilterState::current());
         if (!out.applied()) {
             std::fprintf(stderr, "the extra filter was refused: %s\n", out.status.text.c_str());
             return 1;
@@ -79,10 +80,10 @@ int main(int argc, char** argv) {
         std::printf("filter %lld %u\n", bench::msSince(t0), n);
     }
 
-    evaluation::activate(iv, 3, filters);
+    domain::evaluation::activate(iv, 3, filters);
     {
         const auto t0 = bench::Clock::now();
-        if (!evaluation::buildGroupedOrder(iv, folder)) {
+        if (!domain::evaluation::buildGroupedOrder(iv, folder)) {
             std::fprintf(stderr, "IVTEMP could not be built\n");
             return 1;
         }

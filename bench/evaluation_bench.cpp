@@ -25,8 +25,8 @@
 #include "domain/stocktake/stocktakinglayout.h"
 
 namespace db = korvan::db;
-namespace ev = korvan::evaluation;
-namespace st = korvan::stocktake;
+namespace ev = korvan::domain::evaluation;
+namespace st = korvan::domain::stocktake;
 using Clock = std::chrono::steady_clock;
 using korvan::Value;
 
@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     korvan::setErrorHandler({});
-    for (auto name : korvan::settings::names()) korvan::memvars().set(name, korvan::settings::defaultValue(name));
+    for (auto name : korvan::domain::settings::names())
+        korvan::memvars().set(name, korvan::domain::settings::defaultValue(name));
 
     const korvan::Date today = korvan::makeDate(2026, 12, 12);
     {

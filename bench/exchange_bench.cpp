@@ -31,8 +31,8 @@
 
 namespace fs = std::filesystem;
 using namespace korvan;
-namespace st = korvan::stocktake;
-namespace ex = korvan::exchange;
+namespace st = korvan::domain::stocktake;
+namespace ex = korvan::domain::exchange;
 
 namespace {
 

@@ -20,10 +20,10 @@ inline long long msSince(Clock::time_point t) {
 // Creates the stocktaking table (the program's file name and fields) in the folder and opens it
 // exclusively under the program's alias; nullptr when it cannot be opened.
 inline std::unique_ptr<db::Table> newStocktakingFile(const std::filesystem::path& folder) {
-    const auto file = folder / stocktake::kStocktakingFile;
-    db::Table::create(file, stocktake::stocktakingFields());
+    const auto file = folder / domain::stocktake::kStocktakingFile;
+    db::Table::create(file, domain::stocktake::stocktakingFields());
     bool refused = false;
-    return db::Table::open(file, db::Share::Exclusive, false, stocktake::kStocktakingAlias, refused);
+    return db::Table::open(file, db::Share::Exclusive, false, domain::stocktake::kStocktakingAlias, refused);
 }
 
 }  // namespace korvan::bench

@@ -24,7 +24,7 @@
 
 namespace fs = std::filesystem;
 using namespace korvan;
-namespace st = korvan::stocktake;
+namespace st = korvan::domain::stocktake;
 
 namespace {
 

@@ -129,14 +129,15 @@ inline void makeListFile(const std::filesystem::path& folder, long records) {
     }
     t->commit();
     t.reset();
-    if (!db::open(stocktake::kStocktakingArea, folder / stocktake::kStocktakingFile, "IV", db::Share::Exclusive)) {
+    if (!db::open(domain::stocktake::kStocktakingArea, folder / domain::stocktake::kStocktakingFile, "IV",
+                  db::Share::Exclusive)) {
         std::fprintf(stderr, "cannot open the stocktaking file\n");
         std::exit(1);
     }
-    db::Table& iv = *db::find(stocktake::kStocktakingArea);
-    auto orders = stocktake::buildStocktakingOrders(iv, folder);
+    db::Table& iv = *db::find(domain::stocktake::kStocktakingArea);
+    auto orders = domain::stocktake::buildStocktakingOrders(iv, folder);
     orders.clear();
-    if (!stocktake::attachStocktakingOrders(iv, folder)) {
+    if (!domain::stocktake::attachStocktakingOrders(iv, folder)) {
         std::fprintf(stderr, "cannot attach the orders\n");
         std::exit(1);
     }

@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // One copy of the list on the printer; answers the pages.
-int printOnce(db::Table& iv, const lists::StockChoices& c, const fs::path& folder, print::Space& space) {
+int printOnce(db::Table& iv, const domain::lists::StockChoices& c, const fs::path& folder, print::Space& space) {
     lists::StockListPrint p(iv, c, folder, folder);
     lists::PageRun run(space, p.hooks, p.records, true, 100);
     run.printCopies(1);
@@ -75,19 +75,20 @@ int main(int argc, char** argv) {
     const long records = argc > 2 ? std::atol(argv[2]) : 200000;
     fs::create_directories(folder);
     for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
-    settings::setINVNAME(Value(Bytes("Musterladen")));
-    settings::setINVWSYM(Value(Bytes("EUR")));
-    settings::setINVSTS1(Value(19.0, 0));
-    settings::setINVSTS2(Value(7.0, 0));
-    settings::setINVCFILTER(Value(Bytes()));
-    settings::setINVPFAD(Value(Bytes(folder.string())));  // the dialog puts the orders back from here
-    settings::setINVPOSO(Value(100.0, 0));
+    domain::settings::setINVNAME(Value(Bytes("Musterladen")));
+    domain::settings::setINVWSYM(Value(Bytes("EUR")));
+    domain::settings::setINVSTS1(Value(19.0, 0));
+    domain::settings::setINVSTS2(Value(7.0, 0));
+    domain::settings::setINVCFILTER(Value(Bytes()));
+    domain::settings::setINVPFAD(Value(Bytes(folder.string())));  // the dialog puts the orders back from here
+    domain::settings::setINVPOSO(Value(100.0, 0));
     bench::makeListFile(folder, records);
-    db::Table& iv = *db::find(stocktake::kStocktakingArea);
+    db::Table& iv = *db::find(domain::stocktake::kStocktakingArea);
 
     {
         const auto t0 = bench::Clock::now();
-        const lists::CountOutcome out = lists::countSelection(iv, lists::StockChoices::forList(1));
+        const domain::lists::CountOutcome out =
+            domain::lists::countSelection(iv, domain::lists::StockChoices::forList(1));
         std::printf("count %lld %d %.2f\n", bench::msSince(t0), out.records, out.value);
     }
 
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     {
         print::Printer printer("Layout");
         print::Space space(printer);
-        lists::StockChoices c = lists::StockChoices::forList(1);
+        domain::lists::StockChoices c = domain::lists::StockChoices::forList(1);
         c.wgsp = true;
         c.lobest = true;
         const auto t0 = bench::Clock::now();
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     {
         print::Printer printer("Layout");
         print::Space space(printer);
-        lists::StockChoices c = lists::StockChoices::forList(8);
+        domain::lists::StockChoices c = domain::lists::StockChoices::forList(8);
         const auto t0 = bench::Clock::now();
         const int pages = printOnce(iv, c, folder, space);
         std::printf("list8 %lld %d\n", bench::msSince(t0), pages);
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
         print::Printer printer("Laser");
         print::Space space(printer);
         const auto t0 = bench::Clock::now();
-        const int pages = printOnce(iv, lists::StockChoices::forList(1), folder, space);
+        const int pages = printOnce(iv, domain::lists::StockChoices::forList(1), folder, space);
         const long long ms = bench::msSince(t0);
         uintmax_t bytes = 0;
         for (const auto& e : fs::directory_iterator(pdfFolder)) bytes += e.file_size();

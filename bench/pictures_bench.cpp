@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
-    settings::setINVBMPFAD(Value(padr(utf8ToCp850(fs::absolute(folder).u8string()), 80)));
+    for (auto name : domain::settings::names()) memvars().set(name, domain::settings::defaultValue(name));
+    domain::settings::setINVBMPFAD(Value(padr(utf8ToCp850(fs::absolute(folder).u8string()), 80)));
     DIDAVERO app;
     app.lshow = true;
     app.lanew = false;
@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
     fs::create_directories(folder / "pics");
     const fs::path before = fs::current_path();
     fs::current_path(folder);
-    settings::setINVBMPFAD(Value(padr(utf8ToCp850(fs::absolute(folder / "pics").u8string()), 80)));
-    settings::setINVPICPATH(Value(utf8ToCp850(fs::absolute(folder).u8string())));
+    domain::settings::setINVBMPFAD(Value(padr(utf8ToCp850(fs::absolute(folder / "pics").u8string()), 80)));
+    domain::settings::setINVPICPATH(Value(utf8ToCp850(fs::absolute(folder).u8string())));
     // Runs the dialog: `act` posts what is timed, the figure ends when the loop next waits.
     auto inDialog = [](std::function<void()> act, bool importAfter = false) {
         ui::TestDriver driver;

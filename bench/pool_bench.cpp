@@ -111,29 +111,30 @@ int main(int argc, char** argv) {
     for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
 
     korvan::setErrorHandler({});
-    for (auto name : korvan::settings::names()) korvan::memvars().set(name, korvan::settings::defaultValue(name));
-    korvan::settings::setINVPFAD(korvan::Value(korvan::utf8ToCp850(folder.u8string())));
-    korvan::settings::setINVLQLM(korvan::Value(distributor));
-    korvan::settings::setINVGHART(korvan::Value(true));
-    korvan::settings::setINVGHOWN(korvan::Value(false));
-    korvan::settings::setINVINDEX(korvan::Value(true));
+    for (auto name : korvan::domain::settings::names())
+        korvan::memvars().set(name, korvan::domain::settings::defaultValue(name));
+    korvan::domain::settings::setINVPFAD(korvan::Value(korvan::utf8ToCp850(folder.u8string())));
+    korvan::domain::settings::setINVLQLM(korvan::Value(distributor));
+    korvan::domain::settings::setINVGHART(korvan::Value(true));
+    korvan::domain::settings::setINVGHOWN(korvan::Value(false));
+    korvan::domain::settings::setINVINDEX(korvan::Value(true));
     korvan::memvars().set("GHLAGER", korvan::Value(korvan::Bytes(distributor ? "QLMDBF" : "GHLAGER")));
     korvan::ui::Dialog main(nullptr, nullptr, {0, 0}, {800, 600});
     korvan::asyspos = korvan::Value::array({korvan::Value(0), korvan::Value(0)});
     korvan::asysize = korvan::Value::array({korvan::Value(800), korvan::Value(600)});
 
-    const korvan::pool::PoolPlaces places = korvan::pool::poolPlaces();
+    const korvan::domain::pool::PoolPlaces places = korvan::domain::pool::poolPlaces();
     makePool(places.table(), records, distributor, 4);
 
     // build: GHINDEX on the table in area 27.
-    db::open(korvan::pool::kPoolArea, places.table(), places.alias, db::Share::Shared);
+    db::open(korvan::domain::pool::kPoolArea, places.table(), places.alias, db::Share::Shared);
     auto t0 = Clock::now();
     korvan::bench::PeakPrivateMemory peak;
     korvan::pool::GHINDEX(places.indexBase());
     const long long buildMs = msSince(t0);
     std::printf("build %lld\n", buildMs);
     std::printf("peak_private_mb %lld %.1f\n", buildMs, peak.stopMb());
-    db::close(korvan::pool::kPoolArea);
+    db::close(korvan::domain::pool::kPoolArea);
 
     // open: best of five with the files present.
     double best = -1;
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the pool did not open\n");
             return 1;
         }
-        db::close(korvan::pool::kPoolArea);
+        db::close(korvan::domain::pool::kPoolArea);
         if (best < 0 || ms < best) best = ms;
     }
     std::printf("open %.2f\n", best);
@@ -164,8 +165,8 @@ int main(int argc, char** argv) {
             pickopen = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
             // Texts taken from records spread over the pool, one order after the other: each typed
             // prefix is held by that record, so every character finds.
-            const auto& keys = pool::poolKeys(distributor);
-            db::Table& p = db::area(pool::kPoolArea);
+            const auto& keys = korvan::domain::pool::poolKeys(distributor);
+            db::Table& p = db::area(korvan::domain::pool::kPoolArea);
             for (long n = 0; typed < 200; ++n) {
                 const int order = int(n % 5) + 1;
                 p.setOrder(0);
@@ -229,9 +230,9 @@ int main(int argc, char** argv) {
         driver.whenIdle([&] {
             dialog()->oBrowse->widget()->repaint();
             none = since();
-            noneClean = !db::area(pool::kPoolArea).hasFilter();
+            noneClean = !db::area(korvan::domain::pool::kPoolArea).hasFilter();
             dialog()->oEdits[2]->SETDATA(korvan::Value(korvan::Bytes()));
-            db::Table& p = db::area(pool::kPoolArea);
+            db::Table& p = db::area(korvan::domain::pool::kPoolArea);
             for (long n = 0; n < 200; ++n) {
                 p.setOrder(0);
                 p.goTo(uint32_t(1 + (n * 7717) % records));
@@ -261,8 +262,8 @@ int main(int argc, char** argv) {
 
     // autonew: a stocktaking file of 100000 other articles; 500 codes from the pool, 500 unknown.
     makeStocktaking(folder, 100000, 5);
-    const auto opened = korvan::stocktake::openStocktaking(folder, false, false);
-    if (opened.outcome != korvan::stocktake::OpenOutcome::Opened) {
+    const auto opened = korvan::domain::stocktake::openStocktaking(folder, false, false);
+    if (opened.outcome != korvan::domain::stocktake::OpenOutcome::Opened) {
         std::fprintf(stderr, "the stocktaking file did not open\n");
         return 1;
     }
@@ -285,15 +286,17 @@ int main(int argc, char** argv) {
     fs::create_directories(importFolder);
     makePool(importFolder / "POOL.DBF", 150000, distributor, 6);
     makeStocktaking(importFolder, 100000, 6);
-    if (korvan::stocktake::openStocktaking(importFolder, false, false).outcome != korvan::stocktake::OpenOutcome::Opened) {
+    if (korvan::domain::stocktake::openStocktaking(importFolder, false, false).outcome !=
+        korvan::domain::stocktake::OpenOutcome::Opened) {
         std::fprintf(stderr, "the stocktaking file did not open\n");
         return 1;
     }
-    db::open(korvan::pool::kPoolArea, importFolder / "POOL.DBF", "QL", db::Share::Shared);
+    db::open(korvan::domain::pool::kPoolArea, importFolder / "POOL.DBF", "QL", db::Share::Shared);
     t0 = Clock::now();
-    const uint32_t imported = korvan::pool::importPool(db::area(korvan::pool::kPoolArea),
-                                                       db::area(korvan::stocktake::kStocktakingArea), distributor, 0)
-                                  .imported;
+    const uint32_t imported =
+        korvan::domain::pool::importPool(db::area(korvan::domain::pool::kPoolArea),
+                                         db::area(korvan::domain::stocktake::kStocktakingArea), distributor, 0)
+            .imported;
     std::printf("import %lld\n", msSince(t0));
     if (imported != 50000) std::fprintf(stderr, "import appended %u of 50000\n", imported);
     db::closeAll();

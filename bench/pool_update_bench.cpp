@@ -118,24 +118,25 @@ int main(int argc, char** argv) {
     fs::create_directories(made);
 
     korvan::setErrorHandler({});
-    for (auto name : korvan::settings::names()) korvan::memvars().set(name, korvan::settings::defaultValue(name));
-    korvan::settings::setINVPFAD(korvan::Value(korvan::utf8ToCp850(folder.u8string())));
-    korvan::settings::setINVLQLM(korvan::Value(true));
-    korvan::settings::setINVGHART(korvan::Value(false));
-    korvan::settings::setINVGHOWN(korvan::Value(false));
-    korvan::settings::setINVINDEX(korvan::Value(false));
+    for (auto name : korvan::domain::settings::names())
+        korvan::memvars().set(name, korvan::domain::settings::defaultValue(name));
+    korvan::domain::settings::setINVPFAD(korvan::Value(korvan::utf8ToCp850(folder.u8string())));
+    korvan::domain::settings::setINVLQLM(korvan::Value(true));
+    korvan::domain::settings::setINVGHART(korvan::Value(false));
+    korvan::domain::settings::setINVGHOWN(korvan::Value(false));
+    korvan::domain::settings::setINVINDEX(korvan::Value(false));
     korvan::memvars().set("GHLAGER", korvan::Value(korvan::Bytes("QLMDBF")));
     // The settings file goes into the bench folder, not the caller's working folder.
     const fs::path previous = fs::current_path();
     fs::current_path(folder);
 
-    korvan::pool::UpdateHooks hooks;
+    korvan::domain::pool::UpdateHooks hooks;
     hooks.openPool = [](bool rebuild) {
-        return korvan::pool::openPool(rebuild).outcome == korvan::pool::PoolOutcome::Opened;
+        return korvan::domain::pool::openPool(rebuild).outcome == korvan::domain::pool::PoolOutcome::Opened;
     };
     hooks.switchOn = [] {
-        korvan::settings::setINVGHART(korvan::Value(true));
-        korvan::settings::setINVINDEX(korvan::Value(true));
+        korvan::domain::settings::setINVGHART(korvan::Value(true));
+        korvan::domain::settings::setINVINDEX(korvan::Value(true));
     };
 
     // install
@@ -147,10 +148,10 @@ int main(int argc, char** argv) {
     pack(made / "QLMUPD.DBF", made / "INSTALL.QLM");
     auto t0 = Clock::now();
     long long c0 = cpuMs();
-    auto r = korvan::pool::runPoolUpdate(made / "INSTALL.QLM", hooks);
+    auto r = korvan::domain::pool::runPoolUpdate(made / "INSTALL.QLM", hooks);
     std::printf("install %lld\n", msSince(t0));
     std::printf("install cpu %lld\n", cpuMs() - c0);
-    if (r.outcome != korvan::pool::UpdateOutcome::Installed) std::fprintf(stderr, "the installation failed\n");
+    if (r.outcome != korvan::domain::pool::UpdateOutcome::Installed) std::fprintf(stderr, "the installation failed\n");
     db::closeAll();
 
     // merge: new prices for the first half, new articles for the second.
@@ -163,10 +164,10 @@ int main(int argc, char** argv) {
     pack(made / "QLMUPD.DBF", made / "MERGE.QLM");
     t0 = Clock::now();
     c0 = cpuMs();
-    r = korvan::pool::runPoolUpdate(made / "MERGE.QLM", hooks);
+    r = korvan::domain::pool::runPoolUpdate(made / "MERGE.QLM", hooks);
     std::printf("merge %lld\n", msSince(t0));
     std::printf("merge cpu %lld\n", cpuMs() - c0);
-    if (r.outcome != korvan::pool::UpdateOutcome::Merged || r.count.passedOver != 0)
+    if (r.outcome != korvan::domain::pool::UpdateOutcome::Merged || r.count.passedOver != 0)
         std::fprintf(stderr, "the merge failed\n");
     db::closeAll();
     fs::current_path(previous);

@@ -25,7 +25,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 
 namespace db = korvan::db;
-namespace st = korvan::stocktake;
+namespace st = korvan::domain::stocktake;
 using korvan::bench::Clock;
 using korvan::bench::msSince;
 

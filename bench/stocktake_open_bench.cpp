@@ -26,7 +26,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 
 namespace db = korvan::db;
-namespace st = korvan::stocktake;
+namespace st = korvan::domain::stocktake;
 using korvan::bench::Clock;
 using korvan::bench::msSince;
 
@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
         argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "korvan-open-bench";
     const long records = argc > 2 ? std::atol(argv[2]) : 200000;
     korvan::setErrorHandler({});
-    for (auto name : korvan::settings::names())
-        korvan::memvars().set(name, korvan::settings::defaultValue(name));
-    korvan::settings::setINVPFAD(korvan::Value(korvan::utf8ToCp850(folder.u8string())));
+    for (auto name : korvan::domain::settings::names())
+        korvan::memvars().set(name, korvan::domain::settings::defaultValue(name));
+    korvan::domain::settings::setINVPFAD(korvan::Value(korvan::utf8ToCp850(folder.u8string())));
 
     korvan::DIDAVERO app;
     korvan::theApp = &app;
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         db::closeAll();
         makeFile(folder, records / 2);
         app.IVOPEN(app.MDIALOG);
-        korvan::settings::setINVCFILTER(korvan::Value("Meier"));
+        korvan::domain::settings::setINVCFILTER(korvan::Value("Meier"));
         long long best = -1;
         for (int i = 0; i < 5; ++i) {
             db::closeAll();

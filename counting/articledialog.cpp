@@ -76,7 +76,7 @@ void buildArticleFields(ui::Window* panel, const std::vector<ArticleField>& defs
         if (f.label) {
             Bytes caption = cp(f.label);
             if (std::string_view(f.field) == "EKPR" || std::string_view(f.field) == "PREIS")
-                caption += settings::INVWSYM();
+                caption += domain::settings::INVWSYM();
             (new ui::Static(panel, f.labelPos, f.labelSize))->setCaption(caption);
         }
         if (!f.picture) {
@@ -90,7 +90,7 @@ void buildArticleFields(ui::Window* panel, const std::vector<ArticleField>& defs
         }
         auto* e = new controls::XBPGET(panel, f.pos, f.size);
         const bool quantity = std::string_view(f.picture) == "#";
-        e->Picture = quantity ? DECPICT() : Bytes(f.picture);
+        e->Picture = quantity ? domain::counting::DECPICT() : Bytes(f.picture);
         e->field().bufferLength = f.length;
         if (*f.picture) {
             e->field().alignment = 2;

@@ -56,7 +56,7 @@ void writeArticleFields(const std::vector<ui::Window*>& list);
 
 // Whether a counted quantity or correction fits its field (number 9.2: -99999.99 to 999999.99) at
 // the two decimals it is stored with.
-using count::fitsCountField;
+using domain::count::fitsCountField;
 // The stock line of the edit dialog from the texts of the counted quantity and the correction:
 // "Bestand: =  " and their difference as a number text without surrounding blanks.
 Bytes stockText(std::string_view counted, std::string_view correction);

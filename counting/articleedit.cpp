@@ -44,7 +44,7 @@ Bytes stockText(std::string_view counted, std::string_view correction) {
 
 namespace {
 
-using counting::iv;
+using domain::counting::iv;
 
 constexpr int kCounted = 13;
 constexpr int kCorrection = 14;
@@ -52,7 +52,7 @@ constexpr int kCorrection = 14;
 class ArticleEdit {
 public:
     ArticleEdit(CountingApp& app, bool edit)
-        : app_(app), edit_(edit), fields_(counting::editList()), recno_(iv().recNo()) {}
+        : app_(app), edit_(edit), fields_(counting::editList()), recno_(domain::counting::iv().recNo()) {}
     void run();
 
 private:
@@ -87,8 +87,8 @@ void ArticleEdit::build() {
     stock_ = new ui::Static(panel, {106, 1}, {180, 20}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
     stock_->setFontName("10.Arial Fett");
     stock_->setColorFG(ui::rgb(120, 20, 20));
-    db::Table& t = iv();
-    const Value diff(count::read(t, counting::ivFields()).effective(), 2);
+    db::Table& t = domain::counting::iv();
+    const Value diff(domain::count::read(t, domain::counting::ivFields()).effective(), 2);
     stock_->setCaption("Bestand: =  " + alltrim(str(diff)));
 }
 
@@ -157,7 +157,7 @@ void ArticleEdit::run() {
                 ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Tab), {}, ev.target());
             } else if (key == ui::key::F2) {
                 if (!accepts(kCounted) || !accepts(kCorrection)) return Step::Continue;
-                iv().goTo(recno);
+                domain::counting::iv().goTo(recno);
                 counting::writeArticleFields(fields_);
                 return Step::End;
             } else if (key == ui::key::Esc) {
@@ -166,9 +166,9 @@ void ArticleEdit::run() {
             return Step::Continue;
         },
         how);
-    iv().goTo(recno);
+    domain::counting::iv().goTo(recno);
     // What was written reaches the disk now, not with some later write.
-    if (edit_) counting::tellFailure(dlg_.get(), counting::commitStocktaking());
+    if (edit_) counting::tellFailure(dlg_.get(), domain::counting::commitStocktaking());
     controls::closeDialog(dlg_);
     controls::DELKEY();
     if (ui::Window* w = focusedBefore.get()) w->setFocus();
@@ -178,7 +178,7 @@ void ArticleEdit::run() {
 
 Value CountingApp::AWSHOW(Value lEdit) {
     KORVAN_FRAME("DIDAVERO:AWSHOW");
-    if (!db::used(stocktake::kStocktakingArea) || iv().eof()) return {};
+    if (!db::used(domain::stocktake::kStocktakingArea) || domain::counting::iv().eof()) return {};
     ArticleEdit(*this, lEdit.logical()).run();
     return {};
 }

@@ -19,15 +19,15 @@
 
 namespace korvan {
 
-using counting::iv;
+using domain::counting::iv;
 
 void CountingApp::IVSHOW(bool edit) {
     KORVAN_FRAME("DIDAVERO:IVSHOW");
-    if (!db::used(stocktake::kStocktakingArea) || iv().eof()) return;
+    if (!db::used(domain::stocktake::kStocktakingArea) || domain::counting::iv().eof()) return;
     std::vector<ui::Window*>& fields = counting::editList();
     fields.clear();
     const ui::Ref<ui::Window> focusedBefore(ui::Window::focusWindow());
-    const uint32_t recno = iv().recNo();
+    const uint32_t recno = domain::counting::iv().recNo();
     const ui::Size mainSize = state.MDIALOG ? state.MDIALOG->size() : ui::desktopSize();
     const ui::Point mainPos = state.MDIALOG ? state.MDIALOG->pos() : ui::Point{};
     counting::ArticleDialog opened = counting::openArticleDialog(
@@ -55,17 +55,17 @@ void CountingApp::IVSHOW(bool edit) {
         }
         if (!edit && (ev.isKey() || key == ui::key::Esc)) return controls::Step::End;
         if (edit && key == ui::key::F2) {
-            iv().goTo(recno);
+            domain::counting::iv().goTo(recno);
             counting::writeArticleFields(fields);
             return controls::Step::End;
         }
         return key == ui::key::Esc ? controls::Step::End : controls::Step::Continue;
     }, how);
-    iv().goTo(recno);
+    domain::counting::iv().goTo(recno);
     fields.clear();
     controls::closeDialog(dlg);
     controls::DELKEY();
-    if (edit) counting::tellFailure(nullptr, counting::commitStocktaking());
+    if (edit) counting::tellFailure(nullptr, domain::counting::commitStocktaking());
     if (ui::Window* w = focusedBefore.get()) w->setFocus();
     if (!edit && lastKey == ui::key::Enter) IVSHOW(true);
 }

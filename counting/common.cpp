@@ -17,24 +17,25 @@
 
 namespace korvan::counting {
 
-Refusal tellRefusal(ui::Window* owner, Refusal refusal) {
-    const RefusalMessage message = countRefusalMessage(refusal);
+domain::count::Refusal tellRefusal(ui::Window* owner, domain::count::Refusal refusal) {
+    const domain::counting::RefusalMessage message = domain::counting::countRefusalMessage(refusal);
     if (message.text.empty()) return refusal;
-    if (refusal == Refusal::TooLarge) controls::PLAYSOUND(0);
+    if (refusal == domain::count::Refusal::TooLarge) controls::PLAYSOUND(0);
     ui::messageBox(owner, message.text, message.title, ui::mb::Ok | ui::mb::IconQuestion);
     return refusal;
 }
 
 bool tellFailure(ui::Window* owner, const Status& status) {
     if (status.ok()) return true;
-    ui::messageBox(owner, status.text, labelMessageTitle(), ui::mb::Ok | ui::mb::IconStop);
+    ui::messageBox(owner, status.text, domain::counting::labelMessageTitle(), ui::mb::Ok | ui::mb::IconStop);
     return false;
 }
 
-count::Outcome storeChange(CountingApp& app, const count::Fields& fields, const count::Change& change) {
+domain::count::Outcome storeChange(CountingApp& app, const domain::count::Fields& fields,
+                                   const domain::count::Change& change) {
     AppMonitor monitor(app);
-    const MonitorFeed feed = monitor.feed();
-    const Stored stored = storeCount(fields, change, feed.totals, feed.history);
+    const domain::counting::MonitorFeed feed = monitor.feed();
+    const domain::counting::Stored stored = domain::counting::storeCount(fields, change, feed.totals, feed.history);
     monitor.shown(stored);
     tellFailure(app.state.MDIALOG, stored.status);
     return stored.outcome;
@@ -45,7 +46,7 @@ AppMonitor::AppMonitor(CountingApp& app)
       totals_{app.state.mond1, app.state.mond2, double(app.state.mond3), double(app.state.mond4)},
       history_(app.state.amond) {}
 
-void AppMonitor::shown(const Stored& stored) {
+void AppMonitor::shown(const domain::counting::Stored& stored) {
     if (!stored.monitorChanged) return;
     app_.state.mond1 = totals_.value;
     app_.state.mond2 = totals_.meanValue;
@@ -54,8 +55,8 @@ void AppMonitor::shown(const Stored& stored) {
     app_.SETMON();
 }
 
-ScanHooks scanHooks(CountingApp& app) {
-    ScanHooks hooks;
+domain::counting::ScanHooks scanHooks(CountingApp& app) {
+    domain::counting::ScanHooks hooks;
     hooks.createFromPool = [&app](const Bytes& code) {
         if (!pool::AUTONEW(code)) return false;
         if (app.state.hBrowse) app.state.hBrowse->stabilize();

@@ -21,38 +21,40 @@
 
 namespace korvan {
 
-using counting::iv;
+using domain::counting::iv;
 
 Value CountingApp::IVKORR() {
     KORVAN_FRAME("DIDAVERO:IVKORR");
-    if (!db::used(stocktake::kStocktakingArea)) return {};
+    if (!db::used(domain::stocktake::kStocktakingArea)) return {};
     // Without a current record there is nothing to correct.
-    if (iv().eof()) return {};
+    if (domain::counting::iv().eof()) return {};
     auto menge = std::make_shared<Value>(Value(0.0, 2));
     // The correction belongs to the article the dialog shows: it is checked and stored there,
     // wherever the file stands when it is taken.
-    const uint32_t recno = iv().recNo();
-    const count::Fields fields = counting::ivFields();
+    const uint32_t recno = domain::counting::iv().recNo();
+    const domain::count::Fields fields = domain::counting::ivFields();
     shell.BTNDIS();
     cStatusText = cp(u8" Didavero Korrektur");
     shell.STATSET();
     const counting::Placement at = counting::centred(360, 182);
-    auto [dlg, area, help] = controls::openDialog(
-        {.owner = state.MDIALOG,
-         .pos = {at.x, at.y},
-         .size = {360, 182},
-         .title = cp(u8" Didavero Korrektur:   ") +
-                  (settings::INVLORT() ? cp(u8" Lager-Ort = ") + alltrim(str(lagort, 12)) : cp(u8"ohne Lager-Ort")),
-         .icon = 0,
-         .background = ui::rgb(160, 255, 255)});
+    auto [dlg, area, help] =
+        controls::openDialog({.owner = state.MDIALOG,
+                              .pos = {at.x, at.y},
+                              .size = {360, 182},
+                              .title = cp(u8" Didavero Korrektur:   ") +
+                                       (domain::settings::INVLORT() ? cp(u8" Lager-Ort = ") + alltrim(str(lagort, 12))
+                                                                    : cp(u8"ohne Lager-Ort")),
+                              .icon = 0,
+                              .background = ui::rgb(160, 255, 255)});
     auto* box = new ui::Static(area, {2, 2}, {346, 152}, ui::statictype::RecessedBox);
     auto* panel = new ui::Static(box, {3, 3}, {340, 146});
     panel->setColorFG(9);
     panel->setColorBG(ui::color::SystemRows);
-    db::Table& t = iv();
-    const count::Quantities held = count::read(t, fields);
+    db::Table& t = domain::counting::iv();
+    const domain::count::Quantities held = domain::count::read(t, fields);
     (new ui::Static(panel, {0, 120}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
-        ->setCaption(cp(u8"Artikel:   ") + t.get("ARTNUM").text() + "  " + settings::CONV(trim(t.get("ARTBEZ").text())));
+        ->setCaption(cp(u8"Artikel:   ") + t.get("ARTNUM").text() + "  " +
+                     domain::settings::CONV(trim(t.get("ARTBEZ").text())));
     (new ui::Static(panel, {0, 95}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
         ->setCaption(alltrim(str(held.izaeh + 1, 12)) + cp(u8".  Zählung      bisher  gezählte  Menge  = ") +
                      str(held.effective(), 8, 0));
@@ -60,7 +62,7 @@ Value CountingApp::IVKORR() {
         ->setCaption("Korrektur der Eingabe-Menge reduziert den Bestand");
     (new ui::Static(panel, {90, 55}, {60, 18}))->setCaption("Korrektur:");
     auto* field = new controls::XBPGET(panel, {150, 55}, {75, 20});
-    field->Picture = counting::DECPICT();
+    field->Picture = domain::counting::DECPICT();
     field->field().bufferLength = 9;
     field->field().alignment = 2;
     field->setFontName("9.Fixedsys");
@@ -75,11 +77,12 @@ Value CountingApp::IVKORR() {
         if (key == ui::key::Esc) return controls::Step::End;
         if (key != ui::key::Enter && key != ui::key::PgDn) return controls::Step::Continue;
         *menge = field->GETDATA();
-        const counting::Corrected corrected = counting::storeCorrection(recno, fields, menge->num());
+        const domain::counting::Corrected corrected = domain::counting::storeCorrection(recno, fields, menge->num());
         if (!counting::tellFailure(dlg.get(), corrected.status)) return controls::Step::End;
-        const count::Outcome& outcome = corrected.outcome;
+        const domain::count::Outcome& outcome = corrected.outcome;
         if (!outcome.stored()) {
-            const counting::RefusalMessage message = counting::correctionRefusalMessage(outcome.refused);
+            const domain::counting::RefusalMessage message =
+                domain::counting::correctionRefusalMessage(outcome.refused);
             ui::messageBox(dlg.get(), message.text, message.title, ui::mb::Ok | ui::mb::IconQuestion);
             *menge = Value(0.0, 2);
             field->SETDATA();

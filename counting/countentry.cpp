@@ -19,7 +19,7 @@
 
 namespace korvan {
 
-using counting::iv;
+using domain::counting::iv;
 
 namespace {
 
@@ -61,7 +61,7 @@ private:
 
     CountingApp& app_;
     ui::Window* panel_;
-    const count::Fields fields_ = counting::ivFields();
+    const domain::count::Fields fields_ = domain::counting::ivFields();
     std::shared_ptr<Value> menge_ = std::make_shared<Value>(Value(0.0, 2));
     std::vector<ui::Window*> built_;
     bool predi_ = false;
@@ -92,21 +92,21 @@ controls::XBPGET* CountEntry::entry(ui::Point p, ui::Size s, const Bytes& pictur
 
 void CountingApp::IVEDIT(ui::Window* panel) {
     KORVAN_FRAME("DIDAVERO:IVEDIT");
-    if (!panel || !db::used(stocktake::kStocktakingArea)) return;
+    if (!panel || !db::used(domain::stocktake::kStocktakingArea)) return;
     {
         CountEntry entry(*this, panel);
         entry.build();
         entry.run();
     }
-    counting::tellFailure(panel, counting::commitStocktaking());
+    counting::tellFailure(panel, domain::counting::commitStocktaking());
 }
 
 void CountEntry::build() {
     counting::aeditList().clear();
     panel_->show();
-    db::Table& t = iv();
-    predi_ = settings::INVPREDI();
-    const Bytes name = settings::CONV(trim(t.get("ARTBEZ").text()));
+    db::Table& t = domain::counting::iv();
+    predi_ = domain::settings::INVPREDI();
+    const Bytes name = domain::settings::CONV(trim(t.get("ARTBEZ").text()));
     auto* article = text({0, 160}, {350, 20},
                          cp(u8"Artikel:  ") + (lLinked ? cp(u8"verknüpft mit ") + app_.state.cSeek : app_.state.cSeek + " " + name),
                          ui::textopt::Center | ui::textopt::VCenter);
@@ -114,7 +114,7 @@ void CountEntry::build() {
         article->setColorBG(10);
         article->setColorFG(0);
     }
-    const count::Quantities held = count::read(t, fields_);
+    const domain::count::Quantities held = domain::count::read(t, fields_);
     text({0, 140}, {340, 20},
          plainDigits(held.izaeh + 1) + cp(u8". Zählung   bisher  gezählte  Menge  =  ") +
              plainDigits(roundHalfAway(held.effective(), 0)),
@@ -122,7 +122,7 @@ void CountEntry::build() {
     text({10, 120}, {45, 18}, "Menge:")->setColorFG(1);
     text({180, 120}, {165, 18}, cp(u8"Eingabe gezählte Menge"));
     auto menge = menge_;
-    quantity_ = entry({70, 120}, {102, 20}, counting::DECPICT(), 9,
+    quantity_ = entry({70, 120}, {102, 20}, domain::counting::DECPICT(), 9,
                       {[menge] { return *menge; }, [menge](const Value& v) { *menge = v; }}, 1);
     labels_ = text({192, 25}, {150, 18}, plainDigits(t.get("ETIKETT").num()) + " Etiketten gespeichert",
                    ui::textopt::Center | ui::textopt::VCenter);
@@ -145,8 +145,8 @@ void CountEntry::build() {
         text({10, 70}, {50, 18}, "Ek.Preis:")->setColorFG(1);
         purchase_ = entry({70, 70}, {80, 20}, "999999.99", 13, counting::articleLink("EKPR"), 3);
         margin_ = text({170, 70}, {150, 18},
-                      "Rendite " + settings::INVWSYM() +
-                          str(counting::RENDITE(t.get("PREIS").num(), t.get("EKPR").num()), 12, 2));
+                      "Rendite " + domain::settings::INVWSYM() +
+                          str(domain::counting::RENDITE(t.get("PREIS").num(), t.get("EKPR").num()), 12, 2));
     } else {
         text({10, 70}, {226, 18}, "Preise editieren ist ausgeschaltet ");
     }
@@ -185,11 +185,11 @@ controls::Step CountEntry::onKey(const ui::Event& ev, ui::Window* receiver, long
         app_.IVSHOW();
         quantity_->setFocus();
     } else if (key == ui::key::F5) {
-        const Status label = counting::requestLabel();
+        const Status label = domain::counting::requestLabel();
         if (label.ok())
-            labels_->setCaption(plainDigits(iv().get("ETIKETT").num()) + " Etiketten gespeichert");
+            labels_->setCaption(plainDigits(domain::counting::iv().get("ETIKETT").num()) + " Etiketten gespeichert");
         else
-            ui::messageBox(nullptr, label.text, counting::labelMessageTitle(),
+            ui::messageBox(nullptr, label.text, domain::counting::labelMessageTitle(),
                            ui::mb::Foreground | ui::mb::IconInformation);
     } else if (key == ui::key::Esc) {
         return controls::Step::End;
@@ -204,9 +204,9 @@ controls::Step CountEntry::onKey(const ui::Event& ev, ui::Window* receiver, long
 bool CountEntry::storeQuantity() {
     *menge_ = quantity_->GETDATA();
     const double quantity = menge_->num();
-    const counting::Refusal refusal = counting::checkEntered(fields_, quantity);
-    if (refusal == counting::Refusal::NegativeStock) {
-        counting::tellRefusal(panel_, counting::Refusal::NegativeStock);
+    const domain::counting::Refusal refusal = domain::counting::checkEntered(fields_, quantity);
+    if (refusal == domain::counting::Refusal::NegativeStock) {
+        counting::tellRefusal(panel_, domain::counting::Refusal::NegativeStock);
         *menge_ = Value(0.0, 2);
         quantity_->SETDATA();
         quantity_->HOME();
@@ -216,18 +216,18 @@ bool CountEntry::storeQuantity() {
         return false;
     }
     if (predi_) {
-        const counting::Margin m = counting::enteredMargin(sales_->text(), purchase_->text());
-        margin_->setCaption("Rendite " + settings::INVWSYM() + str(m.value, 12, 2));
+        const domain::counting::Margin m = domain::counting::enteredMargin(sales_->text(), purchase_->text());
+        margin_->setCaption("Rendite " + domain::settings::INVWSYM() + str(m.value, 12, 2));
         if (m.loss) controls::PLAYSOUND(0);
         margin_->setColorFG(m.loss ? 3 : 9);
     }
     if (nEditField != 0) return false;
-    if (counting::tellRefusal(panel_, refusal) != counting::Refusal::None) return false;
+    if (counting::tellRefusal(panel_, refusal) != domain::counting::Refusal::None) return false;
     // All controls are written before the count: its value is taken at the purchase price just typed.
     for (ui::Window* f : counting::aeditList())
         if (auto* e = dynamic_cast<controls::XBPGET*>(f)) e->GETDATA();
     counting::AppMonitor monitor(app_);
-    const counting::ScanEntry entry = counting::storeEntered(fields_, quantity, monitor.feed());
+    const domain::counting::ScanEntry entry = domain::counting::storeEntered(fields_, quantity, monitor.feed());
     if (entry.counted) {
         monitor.shown(entry.stored);
         if (counting::tellFailure(panel_, entry.stored.status)) app_.INVSAVE();
@@ -237,7 +237,7 @@ bool CountEntry::storeQuantity() {
 
 Value CountingApp::INVSAVE() {
     KORVAN_FRAME("DIDAVERO:INVSAVE");
-    const counting::SaveOutcome saved = counting::saveStoredCount(nSaveCount, [this] { hooks.OPEN(); });
+    const domain::counting::SaveOutcome saved = domain::counting::saveStoredCount(nSaveCount, [this] { hooks.OPEN(); });
     if (saved.reopened) {
         // The reopen enabled the main window; a counting dialog is still open over it.
         if (counting::openDialogs > 0) shell.BTNDIS();

@@ -31,7 +31,7 @@ namespace korvan::counting {
 
 // Shows the message box of a refused count (owned by owner) and answers the refusal: a negative
 // counted quantity, or a quantity too large, after sound 0. Nothing for Refusal::None.
-Refusal tellRefusal(ui::Window* owner, Refusal refusal);
+domain::count::Refusal tellRefusal(ui::Window* owner, domain::count::Refusal refusal);
 
 // Shows what a write of the file work answered when it failed (owned by owner); answers whether
 // it went through.
@@ -39,7 +39,8 @@ bool tellFailure(ui::Window* owner, const Status& status);
 
 // Applies a change to the current record of the stocktaking file. A stored change meant for the
 // monitor adds to the monitor totals and history of app and refreshes the monitor (SETMON).
-count::Outcome storeChange(CountingApp& app, const count::Fields& fields, const count::Change& change);
+domain::count::Outcome storeChange(CountingApp& app, const domain::count::Fields& fields,
+                                   const domain::count::Change& change);
 
 // The monitor of app for a counting path that stores a count (domain/counting/scans.h): feed()
 // hands its totals and history to the path; shown() takes the totals back and refreshes the
@@ -47,18 +48,18 @@ count::Outcome storeChange(CountingApp& app, const count::Fields& fields, const 
 class AppMonitor {
 public:
     explicit AppMonitor(CountingApp& app);
-    MonitorFeed feed() { return {totals_, history_}; }
-    void shown(const Stored& stored);
+    domain::counting::MonitorFeed feed() { return {totals_, history_}; }
+    void shown(const domain::counting::Stored& stored);
 
 private:
     CountingApp& app_;
-    count::Totals totals_;
+    domain::count::Totals totals_;
     Value& history_;
 };
 
 // The hooks of the counting paths: an article the file lacks is created from the pool (AUTONEW),
 // then the browse settles on it and the creation is signalled (sound 0, a short pause, sound 0).
-ScanHooks scanHooks(CountingApp& app);
+domain::counting::ScanHooks scanHooks(CountingApp& app);
 
 // The counting dialogs' own state lives in the application object's CountingState
 // (frame/didavero.h); here under the names the counting code uses.

@@ -10,8 +10,9 @@ namespace korvan::counting {
 
 ui::DataLink articleLink(const char* field, uint32_t recno) {
     const std::string name = field;
-    return {[name, recno] { return readArticleField(name, recno); },
-            [name, recno](const Value& v) { tellFailure(nullptr, writeArticleField(name, v, recno)); }};
+    return {
+        [name, recno] { return domain::counting::readArticleField(name, recno); },
+        [name, recno](const Value& v) { tellFailure(nullptr, domain::counting::writeArticleField(name, v, recno)); }};
 }
 
 }  // namespace korvan::counting

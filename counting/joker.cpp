@@ -31,31 +31,32 @@ namespace korvan {
 Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
     KORVAN_FRAME("DIDAVERO:JOKSEEK");
     (void)oOwner;
-    db::Table* t = stocktake::makeStocktakingCurrent();
+    db::Table* t = domain::stocktake::makeStocktakingCurrent();
     if (!t) return {};
     const uint32_t before = t->recNo();
     nSeekOrder = t->currentOrder();
     lFound = false;
-    const Bytes pattern = counting::jokerPattern(cText);
+    const Bytes pattern = domain::counting::jokerPattern(cText);
     if (pattern.empty()) return {};
     if (state.indxsle) {
         state.indxsle->setColorBG(ui::rgb(220, 220, 140));
         state.indxsle->setCaption("suche Joker");
     }
     // After a renewal that failed the table may lack the hit list's order.
-    if (t->orderCount() >= counting::kJokerOrder) t->setOrder(counting::kJokerOrder);
+    if (t->orderCount() >= domain::counting::kJokerOrder) t->setOrder(domain::counting::kJokerOrder);
     if (pattern == "*") {
         lFound = true;
         return {};
     }
 
-    const Status renewal = counting::renewJokerList(*t, stocktake::dataFolder(settings::INVPFAD()));
+    const Status renewal =
+        domain::counting::renewJokerList(*t, domain::stocktake::dataFolder(domain::settings::INVPFAD()));
     if (!renewal.ok()) {
         // The search does not run.
         controls::PLAYSOUND(4);
         ui::messageBox(state.MDIALOG, renewal.text, cp(u8"Joker Suche:"), ui::mb::Ok | ui::mb::IconStop);
         // A failed rebuild may have left fewer orders: the message above is the only one.
-        t->setOrder(std::min(counting::kNameOrder, t->orderCount()));
+        t->setOrder(std::min(domain::counting::kNameOrder, t->orderCount()));
         t->goTo(before);
         if (state.indxsle) {
             state.indxsle->setColorBG(ui::color::SystemRows);
@@ -68,14 +69,14 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
         return Value(false);
     }
     // The hits come from all records: the supplier filter no longer applies.
-    settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
-    if (state.fsle) state.fsle->setCaption(settings::INVCFILTER());
+    domain::settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
+    if (state.fsle) state.fsle->setCaption(domain::settings::INVCFILTER());
 
     // The result line is the only sign of a long search: it is shown at most every 50 ms.
     auto lastPaint = std::chrono::steady_clock::now();
-    const long hits = counting::collectJokerHits(*t, pattern, [&](long n) {
+    const long hits = domain::counting::collectJokerHits(*t, pattern, [&](long n) {
         if (!state.jokst) return;
-        state.jokst->setCaption(counting::jokerResultLine(n, pattern));
+        state.jokst->setCaption(domain::counting::jokerResultLine(n, pattern));
         const auto now = std::chrono::steady_clock::now();
         if (now - lastPaint >= std::chrono::milliseconds(50)) {
             ui::processPaintEvents();
@@ -84,13 +85,13 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
     });
     if (hits > 0) {
         lFound = true;
-        t->setOrder(counting::kJokerOrder);
+        t->setOrder(domain::counting::kJokerOrder);
         t->goTop();
         if (state.indxsle) {
             state.indxsle->setCaption("Joker");
             state.indxsle->setColorBG(ui::color::SystemRows);
         }
-        if (state.jokst) state.jokst->setCaption(counting::jokerResultLine(hits, pattern));
+        if (state.jokst) state.jokst->setCaption(domain::counting::jokerResultLine(hits, pattern));
         controls::DELKEY();
         if (state.hBrowse) {
             state.hBrowse->setFocus();
@@ -98,7 +99,7 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
         }
         return Value(true);
     }
-    if (state.jokst) state.jokst->setCaption(counting::jokerResultLine(0, pattern));
+    if (state.jokst) state.jokst->setCaption(domain::counting::jokerResultLine(0, pattern));
     if (state.joksle) state.joksle->setFocus();
     t->goTo(before);
     controls::DELKEY();

@@ -27,7 +27,7 @@ void ISELECT(ui::ListBox& list, ui::Static* control) {
     if (marked <= 0) return;
     const Bytes text = list.item(marked);
     if (control) control->setCaption(text);
-    settings::setINVCFILTER(Value(text));
+    domain::settings::setINVCFILTER(Value(text));
 }
 
 }  // namespace counting
@@ -35,14 +35,14 @@ void ISELECT(ui::ListBox& list, ui::Static* control) {
 namespace {
 
 void clearStocktakingFilter() {
-    if (db::Table* iv = db::find(stocktake::kStocktakingArea)) iv->clearFilter();
+    if (db::Table* iv = db::find(domain::stocktake::kStocktakingArea)) iv->clearFilter();
 }
 
 }  // namespace
 
 Value CountingApp::LSELECT() {
     KORVAN_FRAME("DIDAVERO:LSELECT");
-    stocktake::makeStocktakingCurrent();
+    domain::stocktake::makeStocktakingCurrent();
     clearStocktakingFilter();
 
     // 260 pixels wide, not 240: beside the window's icon and close button the window manager's
@@ -63,14 +63,14 @@ Value CountingApp::LSELECT() {
     bool chosen = false;
     auto choose = [this, list, self, &chosen](int) {
         counting::ISELECT(*list, state.fsle);
-        if (state.fsle) state.fsle->setCaption(settings::INVCFILTER());
+        if (state.fsle) state.fsle->setCaption(domain::settings::INVCFILTER());
         // One Enter for the loop, however many marks and selections arrive before it is taken.
         if (!chosen) ui::postAppEvent(ui::key::Enter, {}, {}, self);
         chosen = true;
     };
     list->onItemMarked = choose;
     list->onItemSelected = choose;
-    const ArrayRef entries = settings::INVAFILTER();
+    const ArrayRef entries = domain::settings::INVAFILTER();
     if (entries->size() > 2)
         for (const Value& e : *entries)
             if (e.isText() && !e.text().empty()) list->addItem(e.text());
@@ -87,7 +87,7 @@ Value CountingApp::LSELECT() {
                     chosen = false;
                     return controls::Step::Continue;
                 }
-                settings::setINVCFILTER(Value(list->item(list->selected())));
+                domain::settings::setINVCFILTER(Value(list->item(list->selected())));
                 dialog->hide();
                 hooks.OPEN();
                 return controls::Step::End;
@@ -99,12 +99,12 @@ Value CountingApp::LSELECT() {
     if (cancelled || end == controls::LoopEnd::Closed) {
         // Closing the window is taken as Esc: the choice is cancelled and the filter removed.
         clearStocktakingFilter();
-        settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
-        if (state.fsle) state.fsle->setCaption(settings::INVCFILTER());
+        domain::settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
+        if (state.fsle) state.fsle->setCaption(domain::settings::INVCFILTER());
     }
 
     controls::closeDialog(dialog);
-    if (db::Table* iv = stocktake::makeStocktakingCurrent()) iv->goTop();
+    if (db::Table* iv = domain::stocktake::makeStocktakingCurrent()) iv->goTop();
     if (state.hBrowse) {
         state.hBrowse->refreshCurrent();
         state.hBrowse->setFocus();

@@ -34,7 +34,7 @@ Bytes orderCaption(int n) {
 
 CountingApp& CountingApp::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound) {
     KORVAN_FRAME("DIDAVERO:INVSEEK");
-    db::Table* t = stocktake::makeStocktakingCurrent();
+    db::Table* t = domain::stocktake::makeStocktakingCurrent();
     if (!t) return *this;
     const uint32_t before = t->recNo();
     nSeekOrder = t->currentOrder();
@@ -43,7 +43,7 @@ CountingApp& CountingApp::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::W
     lFound = false;
 
     // Blanks at the ends are not sought: a blank typed last leaves the text before it matching.
-    const int hit = counting::seekFirstSixOrders(*t, trim(cText));
+    const int hit = domain::counting::seekFirstSixOrders(*t, trim(cText));
     if (hit) {
         if (lSound) controls::PLAYSOUND(0);
         nSeekOrder = hit;
@@ -65,7 +65,8 @@ CountingApp& CountingApp::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::W
             // goes, the window and its buttons work again. Inside a counting dialog that one
             // gives the main window back when it ends.
             if (counting::openDialogs == 0) counting::backToBrowse(*this);
-            if (db::Table* after = db::find(stocktake::kStocktakingArea); after && after->eof() && state.hBrowse)
+            if (db::Table* after = db::find(domain::stocktake::kStocktakingArea);
+                after && after->eof() && state.hBrowse)
                 state.hBrowse->goTop();
         } else {
             t->setOrder(1);

@@ -28,15 +28,16 @@ void CountingApp::SETMON() {
     KORVAN_FRAME("DIDAVERO:SETMON");
     // Saved after every count: the list is a display aid. A save that fails (a full disk) is told
     // once per run; the counts themselves are not touched by it.
-    const counting::HistoryKept kept = counting::keepHistory(state.amond, counting::monitorFile());
+    const domain::counting::HistoryKept kept =
+        domain::counting::keepHistory(state.amond, domain::counting::monitorFile());
     state.nlastrec = int(kept.entries);
     if (!kept.saved.ok() && !state.historyUnsavedTold) {
         state.historyUnsavedTold = true;
         // The count that came before is committed first: it must not wait for the answer.
-        counting::tellFailure(nullptr, counting::commitStocktaking());
+        counting::tellFailure(nullptr, domain::counting::commitStocktaking());
         controls::PLAYSOUND(4);
-        ui::messageBox(nullptr, counting::historyUnsavedMessage(kept.saved.message), counting::historyMessageTitle(),
-                       ui::mb::Foreground | ui::mb::IconWarning);
+        ui::messageBox(nullptr, domain::counting::historyUnsavedMessage(kept.saved.message),
+                       domain::counting::historyMessageTitle(), ui::mb::Foreground | ui::mb::IconWarning);
     }
     if (!state.mondlg) return;
     if (state.omon1) state.omon1->setCaption(transform(Value(state.mond1, 2), "999,999,999.99"));

@@ -28,7 +28,7 @@
 
 namespace korvan {
 
-using counting::iv;
+using domain::counting::iv;
 
 namespace {
 
@@ -85,21 +85,22 @@ private:
     ui::Static* message_ = nullptr;
     ui::Static* info_ = nullptr;
     // The record saving writes (domain/counting/newarticle.h).
-    counting::ArticleTarget target_;
+    domain::counting::ArticleTarget target_;
 };
 
 
 void NewArticle::build() {
-    db::Table& t = iv();
+    db::Table& t = domain::counting::iv();
     const bool record = !t.eof();
     v_[0] = std::make_shared<Value>(Value(space(13)));
     v_[1] = std::make_shared<Value>(Value(copy_ && record ? t.get("WGRUPP").text() : space(13)));
-    v_[2] = std::make_shared<Value>(Value(copy_ && record ? settings::CONV(t.get("ARTBEZ").text()) : space(50)));
+    v_[2] =
+        std::make_shared<Value>(Value(copy_ && record ? domain::settings::CONV(t.get("ARTBEZ").text()) : space(50)));
     v_[3] = std::make_shared<Value>(Value(copy_ && record ? t.get("TEX1").text() : space(50)));
     v_[4] = std::make_shared<Value>(copy_ && record ? t.get("EKPR") : Value(0.0, 2));
     v_[5] = std::make_shared<Value>(copy_ && record ? t.get("STSATZ") : Value(1));
     v_[6] = std::make_shared<Value>(copy_ && record ? t.get("PREIS") : Value(0.0, 2));
-    v_[7] = std::make_shared<Value>(copy_ && record ? t.get("STINK") : Value(settings::INVPRINC()));
+    v_[7] = std::make_shared<Value>(copy_ && record ? t.get("STINK") : Value(domain::settings::INVPRINC()));
     v_[8] = std::make_shared<Value>(Value(0.0, 2));
     const Bytes arn = record ? t.get("ARTNUM").text() : Bytes();
 
@@ -126,7 +127,7 @@ void NewArticle::build() {
     (new ui::PushButton(panel, {2, 1}, {98, 20}, "Abbruch ESC"))->postsKey(ui::key::Esc);
     poolButton_ = new ui::PushButton(panel, {124, 1}, {98, 20}, "GH-Suche F3");
     poolButton_->postsKey(ui::key::F3);
-    poolButton_->setEnabled(settings::INVGHART());
+    poolButton_->setEnabled(domain::settings::INVGHART());
     (new ui::PushButton(panel, {245, 1}, {98, 20}, "Speichern F2"))->postsKey(ui::key::F2);
     new ui::Static(panel, {0, 22}, {344, 2}, ui::statictype::RaisedLine);
     message_ = new ui::Static(panel, {0, 30}, {340, 16}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
@@ -136,7 +137,7 @@ void NewArticle::build() {
         const FieldDef& s = kFields[n - 1];
         if (s.label) {
             Bytes caption = cp(s.label);
-            if (n == 5 || n == 7) caption += settings::INVWSYM();
+            if (n == 5 || n == 7) caption += domain::settings::INVWSYM();
             (new ui::Static(panel, s.labelPos, s.labelSize))->setCaption(caption);
         }
         const Var v = v_[n - 1];
@@ -151,7 +152,7 @@ void NewArticle::build() {
             continue;
         }
         auto* e = new controls::XBPGET(panel, s.pos, s.size);
-        e->Picture = Bytes(s.picture) == "#" ? counting::DECPICT() : Bytes(s.picture);
+        e->Picture = Bytes(s.picture) == "#" ? domain::counting::DECPICT() : Bytes(s.picture);
         e->field().bufferLength = s.length;
         if (n >= 5) {
             e->setFontName("8.Fixedsys");
@@ -187,24 +188,24 @@ void NewArticle::takeAll() {
 void NewArticle::takeOver(const Bytes& message) {
     poolButton_->setEnabled(false);
     message_->setCaption(message);
-    target_ = counting::takeOverArticle(lagort);
+    target_ = domain::counting::takeOverArticle(lagort);
 }
 
 void NewArticle::loadFromRecord() {
-    db::Table& t = iv();
-    const Value values[] = {t.get("WGRUPP"), Value(settings::CONV(t.get("ARTBEZ").text())), t.get("TEX1"),
+    db::Table& t = domain::counting::iv();
+    const Value values[] = {t.get("WGRUPP"), Value(domain::settings::CONV(t.get("ARTBEZ").text())), t.get("TEX1"),
                             t.get("EKPR"),   t.get("STSATZ"),                               t.get("PREIS")};
     for (int n = 2; n <= 7; ++n) get(n)->SETDATA(values[n - 2]);
     dynamic_cast<ui::CheckBox*>(at(8))->setData(t.get("STINK").logical());
-    const double counted = target_.copyFrom ? 0.0 : count::read(t, counting::ivFields()).ivstk;
+    const double counted = target_.copyFrom ? 0.0 : domain::count::read(t, domain::counting::ivFields()).ivstk;
     info_->setCaption(cp(u8"bisher gezählt ") + alltrim(str(counted, 12, 2)));
 }
 
 bool NewArticle::existenceCheck() {
-    const uint32_t saved = iv().recNo();
+    const uint32_t saved = domain::counting::iv().recNo();
     const Bytes number = v_[0]->text();
-    if (!counting::articleExists(number)) {
-        iv().goTo(saved);
+    if (!domain::counting::articleExists(number)) {
+        domain::counting::iv().goTo(saved);
         return false;
     }
     controls::PLAYSOUND(0);
@@ -234,8 +235,8 @@ void NewArticle::poolPick() {
     } else {
         const Array& r = picked.items();
         *v_[0] = r[0];
-        const uint32_t saved = iv().recNo();
-        if (counting::articleExists(r[0].text())) {
+        const uint32_t saved = domain::counting::iv().recNo();
+        if (domain::counting::articleExists(r[0].text())) {
             controls::PLAYSOUND(0);
             if (app_.state.hBrowse) app_.state.hBrowse->refreshAll();
             const int answer = ui::messageBox(dlg_.get(),
@@ -250,14 +251,14 @@ void NewArticle::poolPick() {
             }
             takeOver(cp(u8"Artikel  [") + r[0].text() + cp(u8"]  überschreiben"));
         } else {
-            iv().goTo(saved);
+            domain::counting::iv().goTo(saved);
         }
         for (int n = 1; n <= 7; ++n) get(n)->SETDATA(r[std::size_t(n - 1)]);
         dynamic_cast<ui::CheckBox*>(at(8))->setData(r[7].logical());
         at(1)->setEnabled(false);
         at(5)->setFocus();
     }
-    if (!settings::INVGHART()) poolButton_->setEnabled(false);
+    if (!domain::settings::INVGHART()) poolButton_->setEnabled(false);
 }
 
 bool NewArticle::save() {
@@ -268,12 +269,12 @@ bool NewArticle::save() {
         app_.IEDIT(1, 1);
         return false;
     }
-    const count::Fields fields = counting::ivFields();
-    const count::Change entered = count::countOf(v_[8]->num(), count::kBothLimits, true);
+    const domain::count::Fields fields = domain::counting::ivFields();
+    const domain::count::Change entered = domain::count::countOf(v_[8]->num(), domain::count::kBothLimits, true);
     // The count entry's limits hold here too; nothing is written when they refuse.
-    const counting::ArticleEntry entry{*v_[0], *v_[1], *v_[2], *v_[3], *v_[4], *v_[5], *v_[6], *v_[7]};
-    const counting::ArticleStored stored = counting::storeArticle(target_, entry, entered, lagort);
-    if (counting::tellRefusal(dlg_.get(), stored.refused) != counting::Refusal::None) {
+    const domain::counting::ArticleEntry entry{*v_[0], *v_[1], *v_[2], *v_[3], *v_[4], *v_[5], *v_[6], *v_[7]};
+    const domain::counting::ArticleStored stored = domain::counting::storeArticle(target_, entry, entered, lagort);
+    if (counting::tellRefusal(dlg_.get(), stored.refused) != domain::counting::Refusal::None) {
         app_.IEDIT(1, 9);
         return false;
     }
@@ -307,7 +308,7 @@ Ending NewArticle::run() {
             if (key == ui::key::Enter && receiver && counting::navigationCalls == navigationBefore)
                 app_.IEDIT(key, receiver);
             if (key == ui::key::F3) {
-                if (settings::INVGHART() && poolButton_->isEnabled()) poolPick();
+                if (domain::settings::INVGHART() && poolButton_->isEnabled()) poolPick();
                 return controls::Step::Continue;
             }
             if (key == ui::key::Esc) {
@@ -336,8 +337,8 @@ Ending NewArticle::run() {
 // among the rows before it (from the top when it lies on the first page, else at the bottom row),
 // so that the browse does not show it alone at its top.
 void showSavedRow(ui::Browse* browse) {
-    if (!browse || !db::used(stocktake::kStocktakingArea)) return;
-    db::Table& t = iv();
+    if (!browse || !db::used(domain::stocktake::kStocktakingArea)) return;
+    db::Table& t = domain::counting::iv();
     const uint32_t rec = t.recNo();
     browse->goTop();
     for (int row = 1; row < browse->rowCount() && t.recNo() != rec; ++row) {
@@ -353,7 +354,7 @@ void showSavedRow(ui::Browse* browse) {
 
 Value CountingApp::IVNEW(Value cArtnum, Value lCopy) {
     KORVAN_FRAME("DIDAVERO:IVNEW");
-    if (!db::used(stocktake::kStocktakingArea)) return {};
+    if (!db::used(domain::stocktake::kStocktakingArea)) return {};
     const bool hasPreset = cArtnum.isText();
     Bytes preset = cArtnum.text();
     bool copy = lCopy.logical();
@@ -379,7 +380,7 @@ Value CountingApp::IVNEW(Value cArtnum, Value lCopy) {
         if (saved) showSavedRow(state.hBrowse);
         break;
     }
-    state.lshow = settings::INVLPICT();
+    state.lshow = domain::settings::INVLPICT();
     return {};
 }
 

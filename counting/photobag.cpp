@@ -171,19 +171,19 @@ void PhotoBagDialog::focusBag() {
 }
 
 void PhotoBagDialog::save() {
-    const MemFileResult r = savePhotoBags(photoBagFile());
+    const MemFileResult r = domain::counting::savePhotoBags(domain::counting::photoBagFile());
     if (!r.ok()) ui::messageBox(dlg_.get(), utf8ToCp850(r.message), cp(u8"Fehler:"), ui::mb::Ok | ui::mb::IconStop);
 }
 
 void PhotoBagDialog::acceptBag() {
     const Bytes typed = trim(bag_->text());
-    switch (checkBag(typed)) {
-    case BagCheck::Empty: break;
-    case BagCheck::Refused:
+    switch (domain::counting::checkBag(typed)) {
+    case domain::counting::BagCheck::Empty: break;
+    case domain::counting::BagCheck::Refused:
         ui::messageBox(dlg_.get(), cp(u8"Taschen-Nummer ist ungültig! "), cp(u8"Fehler:"), ui::mb::Ok | ui::mb::IconQuestion);
         break;
-    case BagCheck::Accepted:
-        countBag(typed);
+    case domain::counting::BagCheck::Accepted:
+        domain::counting::countBag(typed);
         showList();
         save();
         break;
@@ -224,7 +224,7 @@ void PhotoBagDialog::deleteAll() {
     const int style = ui::mb::YesNo | ui::mb::IconStop | ui::mb::DefButton2;
     if (ui::messageBox(dlg_.get(), cp(u8"Wollen Sie wirklich alle Werte löschen ?"), title, style) == ui::mb::IdYes &&
         ui::messageBox(dlg_.get(), cp(u8"Sind Sie sicher, alle Werte löschen ?"), title, style) == ui::mb::IdYes) {
-        clearPhotoBags();
+        domain::counting::clearPhotoBags();
         showList();
         for (controls::XBPGET* f : {startQuantity_, startValue_, bag_, totalQuantity_, totalValue_}) f->SETDATA();
         save();
@@ -255,7 +255,7 @@ void PhotoBagDialog::onKey(int key) {
 
 void PhotoBagDialog::run() {
     lStartEdit = false;
-    const MemFileResult loaded = loadPhotoBags(photoBagFile());
+    const MemFileResult loaded = domain::counting::loadPhotoBags(domain::counting::photoBagFile());
     build();
     if (!loaded.ok() && loaded.status != MemFileResult::Status::NotFound)
         ui::messageBox(dlg_.get(), utf8ToCp850(loaded.message), cp(u8"Fehler:"), ui::mb::Ok | ui::mb::IconStop);
@@ -270,7 +270,7 @@ void PhotoBagDialog::run() {
         },
         {.close = controls::CloseGoes::ToAppWindow});
     controls::closeDialog(dlg_);
-    erasePhotoBagVariables();
+    domain::counting::erasePhotoBagVariables();
     controls::DELKEY();
     if (parent_) parent_->setFocus();
 }

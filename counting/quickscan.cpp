@@ -23,7 +23,7 @@
 
 namespace korvan {
 
-using counting::iv;
+using domain::counting::iv;
 
 namespace {
 
@@ -126,9 +126,9 @@ bool nextEntry(ScanWindow& w) {
 
 Value CountingApp::SSCAN() {
     KORVAN_FRAME("DIDAVERO:SSCAN");
-    if (!db::used(stocktake::kStocktakingArea)) return {};
+    if (!db::used(domain::stocktake::kStocktakingArea)) return {};
     ScanSession session(*this, cp(u8" Schnell Scan"));
-    const Bytes prefix = trim(settings::INVPRFIX());
+    const Bytes prefix = trim(domain::settings::INVPRFIX());
     ScanWindow w(*this, cp(u8" Schnell Scan:"), 160, "invent1.html#schnell");
     w.makeField(*this, {20, 100}, {105, 20});
     ui::Window* area = w.dlg->drawingArea();
@@ -141,24 +141,24 @@ Value CountingApp::SSCAN() {
     auto showPending = [&](double pending) { shown->setCaption(str(pending, 10, 0)); };
     showPending(0);
     const Bytes start = cp(u8"erst Menge dann Artikelnummer eingeben!");
-    w.makePanel({286, 62}, {280, 56}, settings::INVAUTOA(), 30, 10, 20, start);
+    w.makePanel({286, 62}, {280, 56}, domain::settings::INVAUTOA(), 30, 10, 20, start);
     w.field->setFocus();
 
-    counting::QuickScan scan(prefix);
-    const counting::ScanHooks hooks = counting::scanHooks(*this);
+    domain::counting::QuickScan scan(prefix);
+    const domain::counting::ScanHooks hooks = counting::scanHooks(*this);
     while (nextEntry(w)) {
         lFound = false;
         w.message->setCaption(start);
         w.field->GETDATA();
         counting::AppMonitor monitor(*this);
-        const counting::ScanEntry entry = scan.enter(state.cSeek, lagort, monitor.feed(), hooks);
+        const domain::counting::ScanEntry entry = scan.enter(state.cSeek, lagort, monitor.feed(), hooks);
         if (entry.quantity) {
             controls::PLAYSOUND(0);
             showPending(scan.pending());
             w.clearField(*this);
             continue;
         }
-        if (entry.found == counting::Found::Yes) {
+        if (entry.found == domain::counting::Found::Yes) {
             lFound = true;
             lLinked = entry.linked;
             if (entry.linked) controls::PLAYSOUND(4);
@@ -168,14 +168,14 @@ Value CountingApp::SSCAN() {
             monitor.shown(entry.stored);
             // Refused: nothing stored, the browse stays as it is.
             if (counting::tellFailure(w.dlg.get(), entry.status) &&
-                counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None) {
+                counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == domain::counting::Refusal::None) {
                 if (entry.counted) INVSAVE();
                 if (state.hBrowse) state.hBrowse->refreshAll();
             }
-        } else if (entry.found == counting::Found::Created) {
+        } else if (entry.found == domain::counting::Found::Created) {
             // The creation has been signalled by the hook; the new record took the pending quantity.
             if (entry.counted && counting::tellFailure(w.dlg.get(), entry.status) &&
-                counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None)
+                counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == domain::counting::Refusal::None)
                 INVSAVE();
             if (state.hBrowse) state.hBrowse->refreshAll();
             lFound = true;
@@ -194,9 +194,9 @@ Value CountingApp::SSCAN() {
 
 Value CountingApp::XSCAN() {
     KORVAN_FRAME("DIDAVERO:XSCAN");
-    if (!db::used(stocktake::kStocktakingArea)) return {};
+    if (!db::used(domain::stocktake::kStocktakingArea)) return {};
     ScanSession session(*this, cp(u8" Expess Scan"));
-    uint32_t saved = iv().recNo();
+    uint32_t saved = domain::counting::iv().recNo();
     ScanWindow w(*this, cp(u8" Express-Scan:"), 200, "invent1.html#express");
     w.makeField(*this, {10, 120}, {120, 20});
     ui::Window* area = w.dlg->drawingArea();
@@ -208,26 +208,26 @@ Value CountingApp::XSCAN() {
     banner->setColorFG(0);
     banner->hide();
     const Bytes start = cp(u8"bei jeder Eingabe wird 1 Stück gezählt");
-    w.makePanel({286, 82}, {280, 76}, settings::INVAUTOA(), 45, 20, 30, start);
+    w.makePanel({286, 82}, {280, 76}, domain::settings::INVAUTOA(), 45, 20, 30, start);
     w.field->setFocus();
 
-    const counting::ScanHooks hooks = counting::scanHooks(*this);
+    const domain::counting::ScanHooks hooks = counting::scanHooks(*this);
     while (nextEntry(w)) {
         banner->hide();
         lFound = false;
         w.message->setCaption(start);
         w.field->GETDATA();
         counting::AppMonitor monitor(*this);
-        const counting::ScanEntry entry = counting::expressScan(state.cSeek, monitor.feed(), hooks);
+        const domain::counting::ScanEntry entry = domain::counting::expressScan(state.cSeek, monitor.feed(), hooks);
         saved = entry.home;
-        if (entry.found == counting::Found::Yes) {
+        if (entry.found == domain::counting::Found::Yes) {
             lFound = true;
             controls::PLAYSOUND(0);
             lLinked = entry.linked;
             if (entry.linked) controls::PLAYSOUND(4);
             monitor.shown(entry.stored);
             if (counting::tellFailure(w.dlg.get(), entry.status) &&
-                counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == counting::Refusal::None) {
+                counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == domain::counting::Refusal::None) {
                 if (lLinked) {
                     banner->setCaption(cp(u8"Artikel:  ") + cp(u8"verknüpft mit ") + trim(entry.code));
                     banner->show();
@@ -235,7 +235,7 @@ Value CountingApp::XSCAN() {
                 quantityLine->setCaption(entry.artnum + "Menge: " + str(entry.ivstk, 6, 0));
                 countLine->setCaption(cp(u8"Zählung: ") + str(entry.stored.outcome.izaeh, 6, 0));
             }
-        } else if (entry.found == counting::Found::Created) {
+        } else if (entry.found == domain::counting::Found::Created) {
             // The creation has been signalled by the hook; the new record took its piece.
             if (counting::tellFailure(w.dlg.get(), entry.status)) INVSAVE();
             if (state.hBrowse) state.hBrowse->refreshAll();
@@ -246,7 +246,7 @@ Value CountingApp::XSCAN() {
         w.clearField(*this);
     }
     session.close(w);
-    if (db::used(stocktake::kStocktakingArea)) iv().goTo(saved);
+    if (db::used(domain::stocktake::kStocktakingArea)) domain::counting::iv().goTo(saved);
     if (state.hBrowse) {
         state.hBrowse->refreshAll();
         state.hBrowse->setFocus();

@@ -26,11 +26,11 @@
 
 namespace korvan {
 
-using counting::iv;
+using domain::counting::iv;
 
 bool CountingApp::IVSEEK(const Bytes& code) {
     KORVAN_FRAME("DIDAVERO:IVSEEK");
-    const counting::ArticleSeek sought = counting::seekArticle(code, lagort);
+    const domain::counting::ArticleSeek sought = domain::counting::seekArticle(code, lagort);
     counting::tellFailure(state.MDIALOG, sought.status);
     return sought.found;
 }
@@ -42,13 +42,14 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
     ScanLookup answer;
     lFound = false;
     lLinked = false;
-    const counting::ScannedCode scanned = counting::lookupScanned(code, lagort, counting::scanHooks(*this));
+    const domain::counting::ScannedCode scanned =
+        domain::counting::lookupScanned(code, lagort, counting::scanHooks(*this));
     nSeekOrder = scanned.order;
     if (!scanned.status.ok()) {
         // The article's record could not be made ready for the location: nothing is counted and
         // no new article is offered.
         counting::tellFailure(dialog, scanned.status);
-    } else if (scanned.found == counting::Found::Yes) {
+    } else if (scanned.found == domain::counting::Found::Yes) {
         controls::PLAYSOUND(0);
         lFound = answer.found = true;
         if (scanned.linked) {
@@ -56,7 +57,7 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
             state.cSeek = padr(scanned.mainCode, 13);
             lLinked = answer.linked = true;
         }
-    } else if (scanned.found == counting::Found::Created) {
+    } else if (scanned.found == domain::counting::Found::Created) {
         // The creation has been signalled by the hook.
         answer.fromPool = true;
         IVEDIT(panel);
@@ -75,11 +76,11 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
                                          cp(u8"Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
         if (reply == ui::mb::IdYes) {
             IVNEW(Value(code));
-            if (iv().eof() && state.hBrowse) state.hBrowse->goTop();
+            if (domain::counting::iv().eof() && state.hBrowse) state.hBrowse->goTop();
         }
         if (panel) panel->setColorBG(ui::color::SystemRows);
     }
-    if (db::Table* t = stocktake::makeStocktakingCurrent()) t->setOrder(int(nSeekOrder));
+    if (db::Table* t = domain::stocktake::makeStocktakingCurrent()) t->setOrder(int(nSeekOrder));
     if (state.hBrowse) state.hBrowse->setFocus();
     return answer;
 }
@@ -122,15 +123,16 @@ void ScanDialog::build() {
          .pos = {at.x, at.y},
          .size = {360, 220},
          .title = cp(u8" Didavero erfassen:        ") +
-                  (settings::INVLORT() ? cp(u8" Lager-Ort = ") + plainDigits(lagort) : cp(u8"ohne Lager-Ort")) + " " +
-                  plainDigits(nSeekOrder),
+                  (domain::settings::INVLORT() ? cp(u8" Lager-Ort = ") + plainDigits(lagort) : cp(u8"ohne Lager-Ort")) +
+                  " " + plainDigits(nSeekOrder),
          .icon = 0,
          .background = ui::rgb(160, 255, 255),
          .helpTopic = "invent1.html#erfassen",
          .show = false});
 
     app_.shell.BTNDIS();
-    if (mode_ == 1) app_.state.cSeek = iv().eof() ? Bytes() : iv().get("ARTNUM").text();
+    if (mode_ == 1)
+        app_.state.cSeek = domain::counting::iv().eof() ? Bytes() : domain::counting::iv().get("ARTNUM").text();
     cStatusText = cp(u8" Didavero erfassen");
     app_.shell.STATSET();
     dialog_->show();
@@ -154,11 +156,11 @@ void ScanDialog::run() {
     // The count entry runs on the row whatever the lookup reported (a row without an article
     // number is counted too). An empty file has no row to count; a code the lookup created
     // through the pool has had its count entry already.
-    if (!lookup.countEntryRan && !iv().eof()) app_.IVEDIT(panel_);
+    if (!lookup.countEntryRan && !domain::counting::iv().eof()) app_.IVEDIT(panel_);
 }
 
 void ScanDialog::askCodes() {
-    const bool autoOn = settings::INVAUTOA();
+    const bool autoOn = domain::settings::INVAUTOA();
     label_ = new ui::Static(panel_, {10, 160}, {100, 18});
     label_->setCaption("Artikel-Nummer:");
     notice_ = new ui::Static(panel_, {2, 90}, {326, 18}, ui::statictype::Text, ui::textopt::Center);
@@ -188,7 +190,7 @@ void ScanDialog::askCodes() {
             label_->show();
             field_->show();
             notice_->show();
-            notice_->setCaption(settings::INVAUTOA() ? noticeText : Bytes());
+            notice_->setCaption(domain::settings::INVAUTOA() ? noticeText : Bytes());
             prompt_->setCaption(cp(u8"Artikel wählen"));
             app_.state.cSeek.clear();
             field_->SETDATA();
@@ -214,7 +216,7 @@ bool ScanDialog::countCode() {
     if (!lookup.found) return false;
     prompt_->hide();
     if (!lookup.countEntryRan) {
-        if (counting::standsOnArticle(app_.state.cSeek)) {
+        if (domain::counting::standsOnArticle(app_.state.cSeek)) {
             dlg->setFocus();
             app_.IVEDIT(panel_);
         } else {
@@ -231,8 +233,8 @@ bool ScanDialog::countCode() {
 void CountingApp::ISCAN(int nMode) {
     KORVAN_FRAME("DIDAVERO:ISCAN");
     const int mode = nMode == 1 ? 1 : 2;
-    if (!db::used(stocktake::kStocktakingArea)) return;
-    const int oldOrder = iv().currentOrder();
+    if (!db::used(domain::stocktake::kStocktakingArea)) return;
+    const int oldOrder = domain::counting::iv().currentOrder();
     const bool oldShow = state.lshow;
     {
         ScanDialog scan(*this, mode);
@@ -243,7 +245,7 @@ void CountingApp::ISCAN(int nMode) {
     shell.STATSET();
     controls::DELKEY();
     shell.BTNENA();
-    if (db::used(stocktake::kStocktakingArea)) db::area(stocktake::kStocktakingArea).setOrder(oldOrder);
+    if (db::used(domain::stocktake::kStocktakingArea)) db::area(domain::stocktake::kStocktakingArea).setOrder(oldOrder);
     if (state.hBrowse) state.hBrowse->setFocus();
     state.lshow = oldShow;
 }

@@ -39,7 +39,7 @@ void evaluationDialogHeader(ui::Window* area, int n, uint32_t records) {
     total->setFontName("9.Arial Fett");
     total->setColorFG(2);
     auto* line = new ui::Static(area, {0, 204}, {310, 18}, ui::statictype::Text, ui::textopt::Center);
-    line->setCaption("Auswertung  " + evaluationLineName(n));
+    line->setCaption("Auswertung  " + domain::evaluation::evaluationLineName(n));
     line->setFontName("9.Arial Fett");
     new ui::Static(area, {0, 200}, {310, 2}, ui::statictype::RaisedLine);
 }
@@ -47,22 +47,22 @@ void evaluationDialogHeader(ui::Window* area, int n, uint32_t records) {
 // ---- The list on the page run
 
 EvalListPrint::EvalListPrint(db::Table& iv, int evaluation, bool wgsp, bool lbest)
-    : records(evaluationRecords(iv, lbest)), row_(iv) {
+    : records(domain::evaluation::evaluationRecords(iv, lbest)), row_(iv) {
     day = [] { return today(); };
     hooks.textFont = "8.Arial";
     hooks.frameOnFullPages = false;
     hooks.noGrid = true;
     if (evaluation == 7) {
-        hooks.titleLine = [this](lists::PageRun& r) { r.left(0, fossilTitle(day())); };
+        hooks.titleLine = [this](lists::PageRun& r) { r.left(0, domain::evaluation::fossilTitle(day())); };
     } else {
-        hooks.title = evalName(evaluation) + "   " + "      ";
+        hooks.title = domain::evaluation::evalName(evaluation) + "   " + "      ";
     }
-    hooks.fileName = evalName(evaluation);
+    hooks.fileName = domain::evaluation::evalName(evaluation);
     hooks.resetSums = [this](lists::PageRun&) {
         totals.start(Bytes(13, ' '));
         headingDue = false;
     };
-    const Bytes wsym = settings::INVWSYM();
+    const Bytes wsym = domain::settings::INVWSYM();
     hooks.columnHeadings = [wsym](lists::PageRun& r) {
         r.rightAt(1150, "Vk.Preis");
         r.rightAt(1350, "Ek.Preis");
@@ -111,7 +111,7 @@ EvalListPrint::EvalListPrint(db::Table& iv, int evaluation, bool wgsp, bool lbes
     }
     hooks.addToSums = [this](lists::PageRun&) { totals.add(row_.figures()); };
     hooks.rowValues = [this](lists::PageRun& r) {
-        const lists::RowFigures f = row_.figures();
+        const domain::lists::RowFigures f = row_.figures();
         r.rightAt(1150, str(row_.sellingPrice(), 12, 2));
         r.rightAt(1350, str(row_.purchasePrice(), 12, 2));
         r.rightAt(1550, str(f.quantity, 9, 0));
@@ -152,7 +152,7 @@ INFLISTE::~INFLISTE() { controls::closeDialog(oDlg_); }
 
 void INFLISTE::build() {
     const ui::Size size{320, 280};
-    const Bytes name = evalName(evaluation_);
+    const Bytes name = domain::evaluation::evalName(evaluation_);
     controls::FramedDialog framed = controls::openDialog({.owner = parent_,
                                                           .pos = belowParentTop(parent_),
                                                           .size = size,
@@ -163,7 +163,7 @@ void INFLISTE::build() {
     ui::Window* area = framed.area;
     wgsp = lbest = false;
     nzahl = 0;
-    db::Table* t = lists::selectStocktaking();
+    db::Table* t = domain::lists::selectStocktaking();
 
     auto text = [area](ui::Point p, ui::Size s, const Bytes& caption, int options = 0) {
         auto* st = new ui::Static(area, p, s, ui::statictype::Text, options);
@@ -203,9 +203,9 @@ void INFLISTE::takeOver() {
 }
 
 double INFLISTE::NCOUNT(ui::Static* oText) {
-    db::Table* t = lists::selectStocktaking();
+    db::Table* t = domain::lists::selectStocktaking();
     if (!t) return 0;
-    const ListCount r = countList(*t, lbest, barStep(), [oText](uint32_t n) {
+    const domain::evaluation::ListCount r = domain::evaluation::countList(*t, lbest, barStep(), [oText](uint32_t n) {
         if (oText) oText->setCaption("Satz " + std::to_string(n));
     });
     nzahl = r.records;
@@ -223,7 +223,7 @@ void INFLISTE::count() {
 
 void INFLISTE::ARTLSPRINT(int nCopies) {
     (void)nCopies;  // one copy, always
-    db::Table* t = lists::stocktakingTable();
+    db::Table* t = domain::lists::stocktakingTable();
     if (!t) return;
     EvalListPrint list(*t, evaluation_, wgsp, lbest);
     printSelection(evalListModule(), list.hooks, list.records, 1);
@@ -232,17 +232,17 @@ void INFLISTE::ARTLSPRINT(int nCopies) {
 void INFLISTE::print() {
     takeOver();
     printStep([this] {
-        if (wgsp && lists::stocktakingTable()) {
+        if (wgsp && domain::lists::stocktakingTable()) {
             controls::ProgressCaption scope(caption_);
             lists::showOrderBuild(
-                buildGroupedOrder([this](uint32_t recno) { progress_->INCREMENT(double(recno)); }));
+                domain::evaluation::buildGroupedOrder([this](uint32_t recno) { progress_->INCREMENT(double(recno)); }));
         }
         ARTLSPRINT(1);
     });
 }
 
 void INFLISTE::run() {
-    const uint32_t remembered = lists::stocktakingRecord();
+    const uint32_t remembered = domain::lists::stocktakingRecord();
     runKeys({.enter = [this] { takeOver(); },
              .count = [this] { count(); },
              .start =
@@ -250,7 +250,7 @@ void INFLISTE::run() {
                      print();
                      return true;
                  }});
-    lists::backToRecord(remembered);
+    domain::lists::backToRecord(remembered);
     controls::closeDialog(oDlg_);
 }
 

@@ -39,15 +39,15 @@ public:
     EvalListPrint(db::Table& iv, int evaluation, bool wgsp, bool lbest);
 
     lists::ListHooks hooks;
-    lists::Records records;
+    domain::lists::Records records;
     std::function<Date()> day;  // for evaluation 7's title
 
-    lists::ListTotals totals;  // sums and product group of the print
+    domain::lists::ListTotals totals;  // sums and product group of the print
     bool headingDue = false;
 
 private:
     void subtotal(lists::PageRun& r, bool withRule);
-    EvalRow row_;
+    domain::evaluation::EvalRow row_;
 };
 
 // The print of the evaluation list owned by the dialog window: the printer choice (grid lines are

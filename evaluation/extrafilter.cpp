@@ -32,7 +32,7 @@ INFFILT::~INFFILT() { controls::closeDialog(oDlg_); }
 
 void INFFILT::build() {
     MemvarStore& m = memvars();
-    before_ = FilterState::current();
+    before_ = domain::evaluation::FilterState::current();
     const ui::Size size{320, 280};
     controls::FramedDialog framed = controls::openDialog({.owner = parent_,
                                                           .pos = belowParentTop(parent_),
@@ -41,10 +41,10 @@ void INFFILT::build() {
                                                           .border = 11});
     oDlg_ = std::move(framed.dialog);
     ui::Window* area = framed.area;
-    criteria = Criteria{Bytes(13, ' '), Bytes(13, ' '), Bytes(13, ' '), Bytes(13, ' '), 0};
+    criteria = domain::evaluation::Criteria{Bytes(13, ' '), Bytes(13, ' '), Bytes(13, ' '), Bytes(13, ' '), 0};
     nzahl = 0;
     m.set("cFilt4", Value(Bytes()));
-    db::Table* t = lists::selectStocktaking();
+    db::Table* t = domain::lists::selectStocktaking();
 
     auto text = [area](ui::Point p, ui::Size s, const Bytes& caption, int options = 0) {
         auto* st = new ui::Static(area, p, s, ui::statictype::Text, options);
@@ -107,9 +107,10 @@ void INFFILT::takeOver() {
 // holding both quotes is refused with a message and changes nothing.
 bool INFFILT::preview(Bytes* pieces) {
     takeOver();
-    const ExtraCondition extra = ADDFILT(criteria);
+    const domain::evaluation::ExtraCondition extra = ADDFILT(criteria);
     if (extra.unquotable) {
-        ui::messageBox(oDlg_.get(), bothQuotesText(), "Auswertung Filter setzen:", ui::mb::Ok | ui::mb::IconWarning);
+        ui::messageBox(oDlg_.get(), domain::evaluation::bothQuotesText(),
+                       "Auswertung Filter setzen:", ui::mb::Ok | ui::mb::IconWarning);
         return false;
     }
     filterLine_->setCaption(memvars().text("cFilt1") + extra.condition);
@@ -122,9 +123,10 @@ void INFFILT::count() {
     caption_->setColorFG(1);
     runCount([this] { takeOver(); },
              [this] {
-                 CountResult r;
-                 if (lists::stocktakingTable())
-                     r = countCriteria(*lists::selectStocktaking(), criteria, barStep(), takenStep());
+                 domain::evaluation::CountResult r;
+                 if (domain::lists::stocktakingTable())
+                     r = domain::evaluation::countCriteria(*domain::lists::selectStocktaking(), criteria, barStep(),
+                                                           takenStep());
                  nzahl = r.records;
                  return std::to_string(nzahl) + cp(u8" Sätze ausgewählt         Warenwert: ") + valueText(r.value);
              },
@@ -132,23 +134,23 @@ void INFFILT::count() {
 }
 
 void INFFILT::run() {
-    const uint32_t remembered = lists::stocktakingRecord();
+    const uint32_t remembered = domain::lists::stocktakingRecord();
     bool applied = false;
-    ExtraCondition chosen;
+    domain::evaluation::ExtraCondition chosen;
     runKeys({.enter = [this] { preview(nullptr); },
              .count = [this] { count(); },
              .start =
                  [&] {
                      Bytes pieces;
                      if (!preview(&pieces)) return false;
-                     chosen = ADDFILT(criteria);
+                     chosen = domain::evaluation::ADDFILT(criteria);
                      memvars().set("cFilt2", Value(pieces));
                      applied = true;
                      return true;
                  }});
     controls::closeDialog(oDlg_);
-    if (!lists::stocktakingTable()) return;
-    const ApplyOutcome out = leaveExtraFilter(applied ? &chosen : nullptr, before_, remembered);
+    if (!domain::lists::stocktakingTable()) return;
+    const domain::evaluation::ApplyOutcome out = leaveExtraFilter(applied ? &chosen : nullptr, before_, remembered);
     if (applied && !out.applied()) ui::messageBox(parent_, out.status.text, "Fehler!", ui::mb::Ok | ui::mb::IconWarning);
 }
 

@@ -37,7 +37,7 @@ public:
     // The loop until F2, Esc or the close button; then the window goes and the filter is set.
     void run();
 
-    Criteria criteria;
+    domain::evaluation::Criteria criteria;
     uint32_t nzahl = 0;
 
     ui::Static* filterLine() const { return filterLine_; }
@@ -49,7 +49,7 @@ private:
 
     ui::Window* parent_;
     int evaluation_;
-    FilterState before_;  // the screen's filter variables when the dialog opened
+    domain::evaluation::FilterState before_;  // the screen's filter variables when the dialog opened
     ui::Static* filterLine_ = nullptr;
     controls::XBPGET* artnrsle_ = nullptr;
     controls::XBPGET* abezsle_ = nullptr;

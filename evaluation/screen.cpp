@@ -38,7 +38,7 @@ namespace korvan {
 // What the screen keeps while it is open (the pass results and its own buttons; the main
 // window's list abtns stays the main window's).
 struct EvaluationScreen {
-    evaluation::PassResult pass;
+    domain::evaluation::PassResult pass;
     std::vector<ui::PushButton*> buttons;  // evaluations 1 to 14, in order
     ui::PushButton* deletedButton = nullptr;  // the deleted articles' evaluation
     ui::PushButton* onlineButton = nullptr;   // the online articles' evaluation
@@ -53,7 +53,7 @@ namespace k = ui::key;
 
 EvaluationScreen* screen = nullptr;
 
-db::Table* iv() { return lists::stocktakingTable(); }
+db::Table* iv() { return domain::lists::stocktakingTable(); }
 
 Value field(const char* name) {
     db::Table* t = iv();
@@ -87,8 +87,8 @@ void rowCaptions() {
     AppState* app = theApp;
     db::Table* t = iv();
     if (!app || !t || t->eof()) return;
-    if (app->infdel) app->infdel->setCaption(evaluation::deleteCaption(*t));
-    if (app->inff5) app->inff5->setCaption(evaluation::onlineCaption(*t));
+    if (app->infdel) app->infdel->setCaption(domain::evaluation::deleteCaption(*t));
+    if (app->inff5) app->inff5->setCaption(domain::evaluation::onlineCaption(*t));
 }
 }  // namespace
 
@@ -159,7 +159,7 @@ Value EvaluationApp::infbrowse() {
         {u8" Artikelnummer", 110, [] { return field("ARTNUM"); }, {}},
         {u8"Online", 40, [] { return field("WEBARTIKEL"); }, [] { return field("WEBARTIKEL").logical(); }},
         {u8" Bezeichnung", size.width > 800 ? 260 : 206,
-         [] { return Value(trim(settings::CONV(field("ARTBEZ").text()))); }, {}},
+         [] { return Value(trim(domain::settings::CONV(field("ARTBEZ").text()))); }, {}},
         {u8" Vk.Preis", 74, [] { return price("PREIS"); }, when({6})},
         {u8"St", 22,
          [] { return Value(Bytes(field("STINK").logical() ? "B" : "N") + str(field("STSATZ").num(), 1)); }, {}},
@@ -207,26 +207,27 @@ Value EvaluationApp::infsums() {
     bar->setMaximum(1000);
     bar->setCurrent(Value(1));
     bar->CREATE();
-    auto* count = text(footer, {208, 4}, {120, 16}, evaluation::sumsCountText(0, true), nullptr, ui::textopt::Right);
+    auto* count =
+        text(footer, {208, 4}, {120, 16}, domain::evaluation::sumsCountText(0, true), nullptr, ui::textopt::Right);
     uint32_t step = 0;
-    const evaluation::Sums s = evaluation::columnSums(*t, [&](uint32_t n) {
+    const domain::evaluation::Sums s = domain::evaluation::columnSums(*t, [&](uint32_t n) {
         if (++step > 1000) {
             step = 1;
             bar->setCurrent(Value(1));
         }
         bar->INCREMENT(double(step));
-        if (n % 100 == 0) count->setCaption(evaluation::sumsCountText(n, true));
+        if (n % 100 == 0) count->setCaption(domain::evaluation::sumsCountText(n, true));
     });
     (void)caption;
     state.infmeng = s.menge;
     state.infabga = s.abga;
     state.infvjab = s.vjabga;
     state.infwwert = s.wert;
-    count->setCaption(evaluation::sumsCountText(s.count, false));
-    text(footer, {668, 4}, {90, 16}, evaluation::sumsValueText(s.wert), nullptr, ui::textopt::Right);
-    text(footer, {738, 4}, {80, 16}, evaluation::sumsNumberText(s.menge), nullptr, ui::textopt::Right);
-    text(footer, {854, 4}, {80, 16}, evaluation::sumsNumberText(s.abga), nullptr, ui::textopt::Right);
-    text(footer, {912, 4}, {80, 16}, evaluation::sumsNumberText(s.vjabga), nullptr, ui::textopt::Right);
+    count->setCaption(domain::evaluation::sumsCountText(s.count, false));
+    text(footer, {668, 4}, {90, 16}, domain::evaluation::sumsValueText(s.wert), nullptr, ui::textopt::Right);
+    text(footer, {738, 4}, {80, 16}, domain::evaluation::sumsNumberText(s.menge), nullptr, ui::textopt::Right);
+    text(footer, {854, 4}, {80, 16}, domain::evaluation::sumsNumberText(s.abga), nullptr, ui::textopt::Right);
+    text(footer, {912, 4}, {80, 16}, domain::evaluation::sumsNumberText(s.vjabga), nullptr, ui::textopt::Right);
     bar->DESTROY();
     bar->destroy();
     t->goTop();
@@ -245,9 +246,9 @@ Value EvaluationApp::infact(Value nArg) {
     std::vector<Bytes> filters;
     if (state.infilter.isArray())
         for (const Value& v : state.infilter.items()) filters.push_back(v.isText() ? v.text() : Bytes());
-    const evaluation::Activation a = evaluation::activate(*t, n, filters);
+    const domain::evaluation::Activation a = domain::evaluation::activate(*t, n, filters);
     if (a.refused()) ui::messageBox(state.MDIALOG, a.status.text, "Definierte Makros:", ui::mb::Ok | ui::mb::IconWarning);
-    if (settings::INVCOUNT()) infsums();
+    if (domain::settings::INVCOUNT()) infsums();
     if (state.infdlg) state.infdlg->setFocus();
     if (state.ifbrowse) {
         state.ifbrowse->refreshAll();
@@ -263,7 +264,7 @@ Value EvaluationApp::infset() {
         state.oxbf->setCaption(isEmptyText(desc) ? Bytes("Filter nicht gesetzt!")
                                       : "Filter: " + desc + cp(u8"   ...wird bei Druck übernommen!"));
     if (state.ifbrowse) state.ifbrowse->refreshAll();
-    if (settings::INVCOUNT()) infsums();
+    if (domain::settings::INVCOUNT()) infsums();
     if (state.ifbrowse) state.ifbrowse->setFocus();
     return {};
 }
@@ -272,13 +273,13 @@ Value EvaluationApp::infseek() {
     KORVAN_FRAME("DIDAVERO:INFSEEK");
     db::Table* t = iv();
     if (!t) return {};
-    const evaluation::SeekResult r = evaluation::seekArticle(*t, state.cSeek);
-    if (r.outcome == evaluation::SeekOutcome::Empty) return {};
-    lFound = r.outcome == evaluation::SeekOutcome::Found;
+    const domain::evaluation::SeekResult r = domain::evaluation::seekArticle(*t, state.cSeek);
+    if (r.outcome == domain::evaluation::SeekOutcome::Empty) return {};
+    lFound = r.outcome == domain::evaluation::SeekOutcome::Found;
     nSeekOrder = r.order;
     if (!lFound) {
         controls::PLAYSOUND(0);
-        ui::messageBox(state.infdlg, evaluation::seekMissText(state.cSeek), "Artikel Suche:",
+        ui::messageBox(state.infdlg, domain::evaluation::seekMissText(state.cSeek), "Artikel Suche:",
                        ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
         if (state.indxsle && r.order >= 1 && r.order <= 6 && aSortNames.isArray() &&
             aSortNames.items().size() >= size_t(r.order))
@@ -324,11 +325,11 @@ Value EvaluationApp::MINFO() {
 // answers the size of the area.
 ui::Size EvaluationApp::openScreenPanel() {
     if (lbild && state.picdlg) state.picdlg->hide();
-    evaluation::resetState();
+    domain::evaluation::resetState();
     state.infilter = Value::array();
     state.infmeng = state.infabga = state.infvjab = state.infwwert = 0;
     const ui::Size area = state.MDIALOG->drawingArea()->size();
-    evaluation::padMacros();
+    domain::evaluation::padMacros();
 
     auto* panel = new ui::Static(state.MDIALOG->drawingArea(), {0, 0}, area);
     state.infdlg = panel;
@@ -391,12 +392,12 @@ bool EvaluationApp::runOpeningPass(EvaluationScreen& view, ui::Size area) {
     auto* caption = text(state.infdlg, {12, H - 35}, {400, 16}, "");
     auto* bar = new controls::PROGRESSBAR(state.infdlg, {10, H - 55}, {400, 16});
     auto* wait = text(state.infdlg, {12, H - 75}, {W - 230, 16}, " Bitte warten, Summen werden ermittelt  .....");
-    db::Table* t = lists::selectStocktaking();
+    db::Table* t = domain::lists::selectStocktaking();
     bar->every = 100;
     bar->setMaximum(t ? double(t->recCount()) : 0);
     bar->setCurrent(Value(1));
     bar->CREATE();
-    if (t) view.pass = evaluation::runPass(*t, today(), [&](uint32_t n) { bar->INCREMENT(double(n)); });
+    if (t) view.pass = domain::evaluation::runPass(*t, today(), [&](uint32_t n) { bar->INCREMENT(double(n)); });
     Array filters;
     for (const Bytes& f : view.pass.filters) filters.push_back(Value(f));
     state.infilter = Value::array(std::move(filters));
@@ -413,9 +414,9 @@ bool EvaluationApp::runOpeningPass(EvaluationScreen& view, ui::Size area) {
 void EvaluationApp::showPassFigures(const EvaluationScreen& view, ui::Size area) {
     const int W = area.width, H = area.height;
     const auto& p = view.pass;
-    text(state.infdlg, {20, H - 25}, {220, 16}, evaluation::totalQuantityLabel(p), "9.Arial Fett");
-    text(state.infdlg, {250, H - 25}, {220, 16}, evaluation::stockValueLabel(p), "9.Arial Fett");
-    text(state.infdlg, {480, H - 25}, {360, 16}, evaluation::oldestPurchaseLabel(p, today()), "9.Arial Fett");
+    text(state.infdlg, {20, H - 25}, {220, 16}, domain::evaluation::totalQuantityLabel(p), "9.Arial Fett");
+    text(state.infdlg, {250, H - 25}, {220, 16}, domain::evaluation::stockValueLabel(p), "9.Arial Fett");
+    text(state.infdlg, {480, H - 25}, {360, 16}, domain::evaluation::oldestPurchaseLabel(p, today()), "9.Arial Fett");
     new ui::Static(state.infdlg, {0, H - 31}, {W, 2}, ui::statictype::RaisedLine);
     state.oxbf = text(state.infdlg, {220, H - 50}, {W - 230, 16}, "Filter nicht gesetzt!");
 }
@@ -471,11 +472,11 @@ void EvaluationApp::buildEvaluationButtons(EvaluationScreen& view, ui::Size area
     const int H = area.height;
     ui::Window* panel = state.infdlg;
     auto addButton = [this, &view, panel](int n, ui::Point pos) {
-        auto* b = new ui::PushButton(panel, pos, {200, 22}, evaluation::buttonCaption(n, view.pass));
+        auto* b = new ui::PushButton(panel, pos, {200, 22}, domain::evaluation::buttonCaption(n, view.pass));
         b->onActivate = [this, n] { infact(Value(n)); };
         view.buttons.push_back(b);
-        if (n == evaluation::kDeletedEvaluation) view.deletedButton = b;
-        if (n == evaluation::kOnlineEvaluation) view.onlineButton = b;
+        if (n == domain::evaluation::kDeletedEvaluation) view.deletedButton = b;
+        if (n == domain::evaluation::kOnlineEvaluation) view.onlineButton = b;
     };
     for (int n = 1; n <= 9; ++n) addButton(n, {10, H - 75 - 30 * (n - 1)});
     addButton(10, {10, H - 345});
@@ -500,9 +501,9 @@ void EvaluationApp::runScreenLoop(EvaluationScreen& view) {
         } else if (key == k::Enter && browseFocused) {
             editCurrentRow();
         } else if (key == k::alt(k::F5) && onRecord) {
-            toggleRowFlag(view, evaluation::kOnlineEvaluation);
+            toggleRowFlag(view, domain::evaluation::kOnlineEvaluation);
         } else if (key == k::F8 && onRecord) {
-            toggleRowFlag(view, evaluation::kDeletedEvaluation);
+            toggleRowFlag(view, domain::evaluation::kDeletedEvaluation);
         } else if (key == k::Esc) {
             if (browseFocused) return controls::Step::End;
             if (state.ifbrowse) state.ifbrowse->setFocus();
@@ -538,15 +539,15 @@ void EvaluationApp::toggleRowFlag(EvaluationScreen& view, int evaluation) {
     controls::PLAYSOUND(0);
     ui::PushButton* button = nullptr;
     Status written;
-    if (evaluation == evaluation::kOnlineEvaluation) {
-        written = evaluation::toggleOnline(*t, view.pass);
+    if (evaluation == domain::evaluation::kOnlineEvaluation) {
+        written = domain::evaluation::toggleOnline(*t, view.pass);
         button = view.onlineButton;
     } else {
-        written = evaluation::toggleDeleted(*t, view.pass);
+        written = domain::evaluation::toggleDeleted(*t, view.pass);
         button = view.deletedButton;
     }
     if (!written) ui::messageBox(state.infdlg, written.text, "Fehler!", ui::mb::Ok | ui::mb::IconStop);
-    if (button) button->setCaption(evaluation::buttonCaption(evaluation, view.pass));
+    if (button) button->setCaption(domain::evaluation::buttonCaption(evaluation, view.pass));
     rowCaptions();
     if (state.ifbrowse) {
         state.ifbrowse->refreshCurrent();
@@ -573,8 +574,8 @@ void EvaluationApp::leaveScreen() {
         bar->clear();
         shell.SMENU(bar);
     }
-    evaluation::showWholeFile(iv());
-    if (state.fsle) state.fsle->setCaption(settings::INVCFILTER());
+    domain::evaluation::showWholeFile(iv());
+    if (state.fsle) state.fsle->setCaption(domain::settings::INVCFILTER());
     if (state.hBrowse) state.hBrowse->refreshAll();
     controls::DELKEY();
 }

@@ -34,7 +34,7 @@ constexpr int kPickerImage = 2024;
 
 INFOPARS* gOpen = nullptr;
 
-Bytes macroText(int k, int part) { return macroSlot(k, part).text(); }
+Bytes macroText(int k, int part) { return domain::evaluation::macroSlot(k, part).text(); }
 
 // The condition library could not be written: the reason.
 void showUnsaved(ui::Window* owner, const Status& saved) {
@@ -45,7 +45,9 @@ void showUnsaved(ui::Window* owner, const Status& saved) {
 ui::DataLink macroLink(int k, int part) {
     const int width = part == 0 ? kTitleWidth : kConditionWidth;
     return {[k, part, width] { return Value(padr(macroText(k, part), width)); },
-            [k, part, width](const Value& v) { macroSlot(k, part) = Value(padr(v.isText() ? v.text() : Bytes(), width)); }};
+            [k, part, width](const Value& v) {
+                domain::evaluation::macroSlot(k, part) = Value(padr(v.isText() ? v.text() : Bytes(), width));
+            }};
 }
 
 ui::DataLink settingLink(std::string_view name) {
@@ -118,7 +120,7 @@ void INFOPARS::ADDEDIT(std::vector<ui::Window*>& list, ui::Window* control) {
 }
 
 void INFOPARS::readLibrary() {
-    Library lib = evaluation::readLibrary(libraryFile(startFolder_));
+    domain::evaluation::Library lib = domain::evaluation::readLibrary(domain::evaluation::libraryFile(startFolder_));
     aMaclist = std::move(lib.entries);
     rest_ = std::move(lib.rest);
 }
@@ -247,7 +249,7 @@ void INFOPARS::LOCSAVE() {
     KORVAN_FRAME("INFOPARS:LOCSAVE");
     for (int n = 1; n <= int(aEdits.size()); ++n) writeBack(n);
     KORVAN_LINE();
-    settings::saveSettings(settings::kSaveAll, startFolder_);
+    domain::settings::saveSettings(domain::settings::kSaveAll, startFolder_);
 }
 
 bool INFOPARS::testAll(int count) {
@@ -282,21 +284,23 @@ void INFOPARS::LEDIT(int key, int nField) {
     w->setFocus();
 }
 
-void INFOPARS::showFailure(ui::Window* owner, const ConditionTest& t) {
+void INFOPARS::showFailure(ui::Window* owner, const domain::evaluation::ConditionTest& t) {
     ui::messageBox(owner, t.status.text, "Fehler!", ui::mb::Ok | ui::mb::IconWarning);
 }
 
 bool INFOPARS::MACROTEST(ui::Window* oOwner, const Bytes& cCondition) {
     KORVAN_FRAME("INFOPARS:MACROTEST");
-    const ConditionTest t = testCondition(lists::stocktakingTable(), cCondition);
+    const domain::evaluation::ConditionTest t =
+        domain::evaluation::testCondition(domain::lists::stocktakingTable(), cCondition);
     if (!t.passed()) showFailure(oOwner, t);
     return t.passed();
 }
 
 void INFOPARS::MACSAVE(ui::Window* oOwner, int nCondition) {
     KORVAN_FRAME("INFOPARS:MACSAVE");
-    const MacroDefinition entry{alltrim(macroText(nCondition, 0)), alltrim(macroText(nCondition, 1))};
-    if (const Bytes refusal = libraryRefusal(entry); !refusal.empty()) {
+    const domain::evaluation::MacroDefinition entry{alltrim(macroText(nCondition, 0)),
+                                                    alltrim(macroText(nCondition, 1))};
+    if (const Bytes refusal = domain::evaluation::libraryRefusal(entry); !refusal.empty()) {
         ui::messageBox(oOwner, refusal, "Fehler!", ui::mb::Ok | ui::mb::IconWarning);
         return;
     }
@@ -305,7 +309,8 @@ void INFOPARS::MACSAVE(ui::Window* oOwner, int nCondition) {
                                       "Macro " + std::to_string(nCondition) + " speichern:",
                                       ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
     if (answer != ui::mb::IdYes) return;
-    if (const Status saved = appendToLibrary(libraryFile(startFolder_), entry); !saved) {
+    if (const Status saved = domain::evaluation::appendToLibrary(domain::evaluation::libraryFile(startFolder_), entry);
+        !saved) {
         showUnsaved(oOwner, saved);
         return;
     }
@@ -366,7 +371,7 @@ void INFOPARS::MACROGET(int nField) {
     list->setTabStop(true);
     list->onItemMarked = [this, list](int) { ISELECT(*list); };
     list->onItemSelected = [this, list](int) { ISELECT(*list); };
-    for (const MacroDefinition& m : aMaclist) list->addItem(" " + padr(m.title, 80));
+    for (const domain::evaluation::MacroDefinition& m : aMaclist) list->addItem(" " + padr(m.title, 80));
     list->setSelected(0);
     picker_->show();
     picker_->setFocus();
@@ -384,8 +389,9 @@ void INFOPARS::MACROGET(int nField) {
                 pickDelete->setCaption(cp(u8"Macro ") + std::to_string(marked) + cp(u8" löschen F8"));
                 if (key == k::F8) {
                     // Deleted at once; the file is rewritten whole, the list follows only when it was.
-                    Library rest{aMaclist, rest_, {}};
-                    if (const Status saved = removeFromLibrary(libraryFile(startFolder_), rest, size_t(marked - 1));
+                    domain::evaluation::Library rest{aMaclist, rest_, {}};
+                    if (const Status saved = domain::evaluation::removeFromLibrary(
+                            domain::evaluation::libraryFile(startFolder_), rest, size_t(marked - 1));
                         !saved) {
                         showUnsaved(picker_.get(), saved);
                         return controls::Step::Continue;
@@ -393,12 +399,12 @@ void INFOPARS::MACROGET(int nField) {
                     list->delItem(marked);
                     aMaclist = std::move(rest.entries);
                     list->clear();
-                    for (const MacroDefinition& m : aMaclist) list->addItem(padr(m.title, 30));
+                    for (const domain::evaluation::MacroDefinition& m : aMaclist) list->addItem(padr(m.title, 30));
                     list->setSelected(0);
                     return controls::Step::Continue;
                 }
                 if (key == k::F2) {
-                    const MacroDefinition& m = aMaclist[size_t(marked - 1)];
+                    const domain::evaluation::MacroDefinition& m = aMaclist[size_t(marked - 1)];
                     const Bytes condition = padr(m.condition, kConditionWidth);
                     if (!MACROTEST(picker_.get(), condition)) return controls::Step::Continue;
                     titleField->SETDATA(Value(padr(m.title, kTitleWidth)));

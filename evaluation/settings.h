@@ -65,7 +65,7 @@ public:
     ui::PushButton* oButton = nullptr;
     ui::PushButton* pickButtons[4] = {};
     ui::PushButton* saveButtons[4] = {};
-    std::vector<MacroDefinition> aMaclist;  // the library as last read or written
+    std::vector<domain::evaluation::MacroDefinition> aMaclist;  // the library as last read or written
     ui::Static* cmst = nullptr;             // status line of the picker
 
     // The picker's controls while it is open.
@@ -78,7 +78,7 @@ private:
     void readLibrary();
     void writeBack(int n);
     bool testAll(int count);
-    void showFailure(ui::Window* owner, const ConditionTest& t);
+    void showFailure(ui::Window* owner, const domain::evaluation::ConditionTest& t);
     bool clickOnParent(const ui::Event& ev) const;
 
     ui::Window* parent_;

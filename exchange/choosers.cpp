@@ -16,7 +16,8 @@ namespace {
 // The folder setting for a chosen file: its folder as the program writes paths, with a closing
 // backslash, in the letter case it has (padded to the setting's 38 characters when shorter).
 Bytes folderSetting(const fs::path& chosen) {
-    Bytes folder = settings::programFolder(chosen.parent_path().empty() ? fs::current_path() : chosen.parent_path());
+    Bytes folder =
+        domain::settings::programFolder(chosen.parent_path().empty() ? fs::current_path() : chosen.parent_path());
     if (folder.empty() || folder.back() != '\\') folder += '\\';
     return folder.size() < 38 ? padr(folder, 38) : folder;
 }
@@ -26,7 +27,7 @@ std::optional<fs::path> choose(ui::Window* owner, bool save, std::u8string_view 
     ui::FileDialogRequest req;
     req.save = save;
     req.title = cp(title);
-    req.folder = settings::dialogFolder(setting, program::startFolder()).string();
+    req.folder = domain::settings::dialogFolder(setting, program::startFolder()).string();
     req.proposedName = narrowUtf8(cp850ToUtf8(name));
     const std::optional<std::string> chosen = save ? ui::fileSaveDialog(owner, req) : ui::fileOpenDialog(owner, req);
     if (!chosen || chosen->empty()) return std::nullopt;
@@ -36,29 +37,31 @@ std::optional<fs::path> choose(ui::Window* owner, bool save, std::u8string_view 
 }  // namespace
 
 std::optional<fs::path> DIRIMP(ui::Window* owner, ui::Static* caption) {
-    const auto chosen = choose(owner, false, u8"Didavero-Import von:", settings::INVIMPF(), Bytes(kExchangeFile));
+    const auto chosen = choose(owner, false, u8"Didavero-Import von:", domain::settings::INVIMPF(),
+                               Bytes(domain::exchange::kExchangeFile));
     if (!chosen) return std::nullopt;
-    settings::setINVIMPF(Value(folderSetting(*chosen)));
-    settings::saveSettings(settings::kSaveInv, program::startFolder());
+    domain::settings::setINVIMPF(Value(folderSetting(*chosen)));
+    domain::settings::saveSettings(domain::settings::kSaveInv, program::startFolder());
     if (caption) caption->setCaption(cp(u8"Import von  ") + utf8ToCp850(chosen->u8string()) + cp(u8" ..."));
     return chosen;
 }
 
 std::optional<fs::path> DIREXP(ui::Window* owner, ui::Static* caption) {
-    const auto chosen = choose(owner, true, u8"Didavero-Export nach:", settings::INVEXPF(), Bytes(kExchangeFile));
+    const auto chosen = choose(owner, true, u8"Didavero-Export nach:", domain::settings::INVEXPF(),
+                               Bytes(domain::exchange::kExchangeFile));
     if (!chosen) return std::nullopt;
-    settings::setINVEXPF(Value(folderSetting(*chosen)));
-    settings::saveSettings(settings::kSaveInv, program::startFolder());
+    domain::settings::setINVEXPF(Value(folderSetting(*chosen)));
+    domain::settings::saveSettings(domain::settings::kSaveInv, program::startFolder());
     if (caption)
         caption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->u8string()) + cp(u8" wird ausgeführt ..."));
     return chosen;
 }
 
 std::optional<fs::path> EXPDIR(ui::Window* oOwner, ui::Static* oCaption, const Bytes& cName) {
-    const auto chosen = choose(oOwner, true, u8"Didavero-Datensicherung nach:", settings::INVEXPF(), cName);
+    const auto chosen = choose(oOwner, true, u8"Didavero-Datensicherung nach:", domain::settings::INVEXPF(), cName);
     if (!chosen) return std::nullopt;
-    settings::setINVEXPF(Value(folderSetting(*chosen)));
-    settings::saveSettings(settings::kSaveInv, program::startFolder());
+    domain::settings::setINVEXPF(Value(folderSetting(*chosen)));
+    domain::settings::saveSettings(domain::settings::kSaveInv, program::startFolder());
     if (oCaption)
         oCaption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->u8string()) + cp(u8" wird ausgeführt ..."));
     return chosen;

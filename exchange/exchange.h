@@ -41,7 +41,7 @@ bool EXTIMPORT(ui::Window* oParent, const std::function<void()>& reopen = {});
 // The main window after an exchange import or a CSV import: its title the file's record count
 // with today's date (the file's date of change), its supplier filter field the records the filter
 // lets through (when one is on).
-void showChangedFile(ui::Dialog* mainWindow, ui::Static* filterField, const ShownAgain& shown);
+void showChangedFile(ui::Dialog* mainWindow, ui::Static* filterField, const domain::exchange::ShownAgain& shown);
 
 // What the CSV import dialog keeps from one opening to the next for the rest of the run (not
 // saved): its check boxes "Umlaut Konvert." and " überschreiben.", both off at program start, and

@@ -128,9 +128,9 @@ private:
     void showSpin(int row);
     ui::Window* field(int n) const { return aedits_[std::size_t(n - 1)]; }
     // How the previewed file's texts are shown: as the import stores them.
-    CsvTexts texts() const { return csvTexts(utf8_, choices_.convert); }
+    domain::exchange::CsvTexts texts() const { return domain::exchange::csvTexts(utf8_, choices_.convert); }
     // The settings and the dialog's two options, as the import uses them.
-    CsvOptions options() const;
+    domain::exchange::CsvOptions options() const;
 
     ui::Window* owner_;
     const std::function<void()>& reopen_;
@@ -296,7 +296,8 @@ void CsvImportDialog::build() {
     bar_ = new controls::PROGRESSBAR(area, {5, 30}, {W - 10, 16});
     bar_->setCurrent(Value(1));
     bar_->every = 10;
-    if (db::used(stocktake::kStocktakingArea)) bar_->setMaximum(double(db::area(stocktake::kStocktakingArea).recCount()));
+    if (db::used(domain::stocktake::kStocktakingArea))
+        bar_->setMaximum(double(db::area(domain::stocktake::kStocktakingArea).recCount()));
     bar_->CREATE();
     (new ui::PushButton(area, {2, 2}, {100, 25}, cp(u8"Import Start  F2")))->postsKey(k::F2);
     (new ui::PushButton(area, {W - 102, 2}, {100, 25}, cp(u8"Abbruch   ESC")))->postsKey(k::Esc);
@@ -402,7 +403,7 @@ void CsvImportDialog::FILGET1(const Bytes& start) {
     if (chosen) {
         source_->SETDATA(Value(utf8ToCp850(utf8Of(*chosen))));
         source_->GETDATA();
-        saveCsvSettings(program::startFolder());
+        domain::exchange::saveCsvSettings(program::startFolder());
         if (sourceExists()) {
             choices_.line = 1;
             FILREAD(1);
@@ -414,7 +415,8 @@ void CsvImportDialog::FILGET1(const Bytes& start) {
 
 void CsvImportDialog::FILREAD(int nRec) {
     if (!sourceExists()) return;
-    const std::optional<CsvPreview> p = previewCsvLine(sourcePath(), nRec, trim(xi("_XI_CSEP").text()));
+    const std::optional<domain::exchange::CsvPreview> p =
+        domain::exchange::previewCsvLine(sourcePath(), nRec, trim(xi("_XI_CSEP").text()));
     if (!p) return;
     choices_.line = p->line;  // past the last line: the last one
     adata_ = p->columns;
@@ -437,7 +439,7 @@ void CsvImportDialog::FILREAD(int nRec) {
         (new ui::Static(grp2_, {x, y}, {25, 18}, ui::statictype::Text, ui::textopt::Right))
             ->setCaption(std::to_string(i + 1) + ". ");
         auto* frame = new ui::Static(grp2_, {x + 25, y}, {163, 18}, ui::statictype::BgndFrame);
-        (new ui::Static(frame, {1, 1}, {161, 16}))->setCaption(csvText((*adata_)[i], texts()));
+        (new ui::Static(frame, {1, 1}, {161, 16}))->setCaption(domain::exchange::csvText((*adata_)[i], texts()));
         x += 195;
         if (x > 600) {
             x = 1;
@@ -454,21 +456,22 @@ void CsvImportDialog::DISPL() {
         Bytes shown = "?";
         if (n > 0 && std::size_t(n) <= count) {
             const Bytes& column = (*adata_)[std::size_t(n) - 1];
-            shown = (r == 3 || r == 4) ? str(csvPrice(column), 10, 2) : csvText(column, texts());
+            shown = (r == 3 || r == 4) ? str(domain::exchange::csvPrice(column), 10, 2)
+                                       : domain::exchange::csvText(column, texts());
         }
         dsp_[std::size_t(r)]->setCaption(shown);
     }
 }
 
-CsvOptions CsvImportDialog::options() const {
-    CsvOptions o = csvOptions();
+domain::exchange::CsvOptions CsvImportDialog::options() const {
+    domain::exchange::CsvOptions o = domain::exchange::csvOptions();
     o.overwrite = choices_.overwrite;
     o.convert = choices_.convert;
     return o;
 }
 
 void CsvImportDialog::IMPORT() {
-    CsvImportHooks hooks;
+    domain::exchange::CsvImportHooks hooks;
     hooks.start = [this](uint64_t size) {
         bar_->setCurrent(Value(1));
         bar_->setMaximum(double(size / 256));
@@ -480,7 +483,8 @@ void CsvImportDialog::IMPORT() {
     hooks.faultyLine = [this](const Bytes& text, const Bytes& title) {
         return ui::messageBox(framed_.dialog.get(), text, title, kFaultStyle) != ui::mb::IdCancel;
     };
-    const CsvRun r = importCsvIntoStocktaking(sourcePath(), options(), adata_ ? adata_->size() : 0, today(), hooks);
+    const domain::exchange::CsvRun r =
+        importCsvIntoStocktaking(sourcePath(), options(), adata_ ? adata_->size() : 0, today(), hooks);
     if (!r.ran) return;
     imported_ = true;
     bar_->every = 1;
@@ -498,7 +502,7 @@ void CsvImportDialog::IMPORT() {
 
 bool CsvImportDialog::run() {
     const fs::path start = program::startFolder();
-    loadCsvSettings(start);
+    domain::exchange::loadCsvSettings(start);
     build();
     framed_.dialog->setFocus();
     LEDIT(1, 1);
@@ -526,7 +530,7 @@ bool CsvImportDialog::run() {
         }
         return controls::Step::Continue;
     });
-    saveCsvSettings(start);
+    domain::exchange::saveCsvSettings(start);
     scope_.reset();
     bar_->DESTROY();
     controls::closeDialog(framed_.dialog);
@@ -549,13 +553,14 @@ bool EXTIMPORT(ui::Window* oParent, const std::function<void()>& reopen) {
     return imported;
 }
 
-void showChangedFile(ui::Dialog* mainWindow, ui::Static* filterField, const ShownAgain& shown) {
+void showChangedFile(ui::Dialog* mainWindow, ui::Static* filterField, const domain::exchange::ShownAgain& shown) {
     if (shown.filtered && filterField) {
-        const Bytes filter = settings::INVCFILTER();
+        const Bytes filter = domain::settings::INVCFILTER();
         filterField->setCaption(trim(filter));
         controls::showFilterCount(*filterField, filter, shown.visible);
     }
-    if (mainWindow) mainWindow->setTitle(stocktake::mainTitle(settings::INVNAME(), today(), shown.records));
+    if (mainWindow)
+        mainWindow->setTitle(domain::stocktake::mainTitle(domain::settings::INVNAME(), today(), shown.records));
 }
 
 }  // namespace korvan::exchange

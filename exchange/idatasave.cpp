@@ -39,7 +39,7 @@ private:
     void failed(const Bytes& text);
 
     ui::Window* owner_;
-    Moment when_ = now();
+    domain::exchange::Moment when_ = domain::exchange::now();
     Bytes proposed_;
     controls::FramedDialog framed_;
     ui::Static* archiveLine_ = nullptr;
@@ -51,7 +51,7 @@ private:
 };
 
 void BackupDialog::build() {
-    proposed_ = proposedArchiveName(when_.date, when_.hour);
+    proposed_ = domain::exchange::proposedArchiveName(when_.date, when_.hour);
     const ui::Size size{400, 160};
     const ui::Size desk = ui::desktopSize();
     framed_ = controls::openDialog({.owner = owner_,
@@ -101,7 +101,7 @@ bool BackupDialog::backup() {
     save_->setEnabled(false);
     cancel_->setEnabled(false);
     auto last = std::chrono::steady_clock::now();
-    BackupRunHooks hooks;
+    domain::exchange::BackupRunHooks hooks;
     hooks.archive.copyStart = [this](uint64_t blocks) {
         bar_->setCurrent(Value(0));
         bar_->every = 10;
@@ -127,11 +127,11 @@ bool BackupDialog::backup() {
         bar_->setMaximum(double(blocks));
     };
     hooks.copy.block = [this](uint64_t block) { bar_->INCREMENT1(double(block)); };
-    const BackupRun r = backUpStocktaking(program::startFolder(), when_.date, hooks);
+    const domain::exchange::BackupRun r = backUpStocktaking(program::startFolder(), when_.date, hooks);
     switch (r.outcome) {
-    case BackupOutcome::Saved:
+    case domain::exchange::BackupOutcome::Saved:
         return true;
-    case BackupOutcome::NoTarget:
+    case domain::exchange::BackupOutcome::NoTarget:
         caption_->setColorFG(ui::color::DarkRed);
         caption_->setFontName("9.Arial Fett");
         caption_->setCaption(cp(u8"Achtung!  Sicherung wurde abgebrochen ..."));
@@ -139,9 +139,9 @@ bool BackupDialog::backup() {
         cancel_->setEnabled(true);
         save_->setFocus();
         return false;
-    case BackupOutcome::NotOpen:
-    case BackupOutcome::NoArchive:
-    case BackupOutcome::NotCopied:
+    case domain::exchange::BackupOutcome::NotOpen:
+    case domain::exchange::BackupOutcome::NoArchive:
+    case domain::exchange::BackupOutcome::NotCopied:
         failed(r.status.text);
         return false;
     }

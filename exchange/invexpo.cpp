@@ -31,7 +31,7 @@
 
 namespace korvan::exchange {
 
-namespace st = stocktake;
+namespace st = domain::stocktake;
 
 namespace {
 
@@ -82,7 +82,7 @@ void ExchangeDialog::build() {
          .pos = controls::centredIn(mainWindow(), size),
          .size = size,
          .title = cp(export_ ? u8"Didavero-Export" : u8"Didavero-Import") + cp(u8"     aktuelle Währung = ") +
-                  settings::INVWSYM(),
+                  domain::settings::INVWSYM(),
          .font = "10.Arial",
          .background = ui::rgb(180, 180, 210),
          .helpTopic = "invent1.html#import"});
@@ -172,9 +172,9 @@ void ExchangeDialog::fail(const Bytes& text) {
 
 void ExchangeDialog::exportRun() {
     start_->setEnabled(false);
-    ExportRunHooks hooks;
+    domain::exchange::ExportRunHooks hooks;
     hooks.writing = [this](const fs::path& folder) {
-        headline_->setCaption(cp(u8"Daten werden nach ") + settings::programFolder(folder) + cp(u8" gepackt!"));
+        headline_->setCaption(cp(u8"Daten werden nach ") + domain::settings::programFolder(folder) + cp(u8" gepackt!"));
     };
     hooks.record = [this](uint32_t recno) { bar_->INCREMENT(double(recno)); };
     bool asked = false;
@@ -186,23 +186,24 @@ void ExchangeDialog::exportRun() {
         asked = true;
         return DIREXP(framed_.dialog.get(), result_);
     };
-    const ExportRun r = exportStocktaking(db::area(st::kStocktakingArea), program::startFolder(), lbest_,
-                                          settings::INVSTNR(), now(), hooks);
+    const domain::exchange::ExportRun r =
+        exportStocktaking(db::area(st::kStocktakingArea), program::startFolder(), lbest_, domain::settings::INVSTNR(),
+                          domain::exchange::now(), hooks);
     if (asked) cancel_->setEnabled(true);
     switch (r.outcome) {
-    case ExportOutcome::Empty:
+    case domain::exchange::ExportOutcome::Empty:
         controls::PLAYSOUND(0);
         headline_->setCaption(cp(u8"keine Daten zum Export vorhanden!"));
         break;
-    case ExportOutcome::NotWritten:
-    case ExportOutcome::NotCopied:
+    case domain::exchange::ExportOutcome::NotWritten:
+    case domain::exchange::ExportOutcome::NotCopied:
         fail(r.status.text);
         result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
         break;
-    case ExportOutcome::NoTarget:
+    case domain::exchange::ExportOutcome::NoTarget:
         result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
         break;
-    case ExportOutcome::Exported:
+    case domain::exchange::ExportOutcome::Exported:
         result_->setCaption(cp(u8"Export wurde mit ") + ltrim(str(double(r.bytes) / 1024.0, 12, 2)) +
                             cp(u8" KB  ausgeführt ..."));
         break;
@@ -211,7 +212,8 @@ void ExchangeDialog::exportRun() {
 
 void ExchangeDialog::importRun() {
     const std::optional<fs::path> chosen = DIRIMP(framed_.dialog.get(), result_);
-    const std::optional<ImportPreview> preview = chosen ? previewImport(*chosen) : std::nullopt;
+    const std::optional<domain::exchange::ImportPreview> preview =
+        chosen ? domain::exchange::previewImport(*chosen) : std::nullopt;
     if (!preview) {
         result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
         return;
@@ -243,7 +245,7 @@ void ExchangeDialog::importRun() {
     start_->setEnabled(false);
     if (!ret_) return;
 
-    ExchangeImportHooks hooks;
+    domain::exchange::ExchangeImportHooks hooks;
     // The copy into the backup generation shows in the bar by blocks of 64 KB.
     hooks.copying = [this](uint64_t copied, uint64_t fileSize) {
         constexpr uint64_t kBlock = 1 << 16;
@@ -266,11 +268,11 @@ void ExchangeDialog::importRun() {
         }
         return true;
     };
-    const ExchangeImport r =
-        importIntoStocktaking(file, lbest_, program::startFolder(), st::dataFolder(settings::INVPFAD()), hooks);
-    takenBack_ = r.outcome == ImportOutcome::Broken && r.read.asBefore;
-    if (r.outcome == ImportOutcome::NotRead || r.outcome == ImportOutcome::NotAnew ||
-        r.outcome == ImportOutcome::Broken) {
+    const domain::exchange::ExchangeImport r =
+        importIntoStocktaking(file, lbest_, program::startFolder(), st::dataFolder(domain::settings::INVPFAD()), hooks);
+    takenBack_ = r.outcome == domain::exchange::ImportOutcome::Broken && r.read.asBefore;
+    if (r.outcome == domain::exchange::ImportOutcome::NotRead ||
+        r.outcome == domain::exchange::ImportOutcome::NotAnew || r.outcome == domain::exchange::ImportOutcome::Broken) {
         fail(r.status.text);
         result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
         return;
@@ -279,7 +281,7 @@ void ExchangeDialog::importRun() {
     bar_->setMaximum(double(r.records));
     bar_->INCREMENT(double(r.records));
     caption_->setCaption(str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
-    if (r.outcome == ImportOutcome::Cut) {
+    if (r.outcome == domain::exchange::ImportOutcome::Cut) {
         // What was read stays imported; the import is not done.
         result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
         fail(r.status.text);
@@ -309,7 +311,7 @@ void ExchangeDialog::run() {
     framed_.dialog->setHelpLink(nullptr);
     framed_.dialog->destroy();
     framed_.dialog.reset();
-    if (const Status settled = settleAfterExchange(); !settled) {
+    if (const Status settled = domain::exchange::settleAfterExchange(); !settled) {
         controls::PLAYSOUND(4);
         ui::messageBox(mainWindow(), settled.text, cp(export_ ? u8"Didavero-Export:" : u8"Didavero-Import:"),
                        ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);

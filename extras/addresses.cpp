@@ -32,7 +32,7 @@ Bytes ntoc(double n) {
     return Bytes(buf, r.ptr);
 }
 
-Bytes customerKey(double number) { return common::STRNULL(number, 7); }
+Bytes customerKey(double number) { return domain::common::STRNULL(number, 7); }
 
 // Releases the record lock a routine took, not one its caller held before.
 struct TakenLock {
@@ -76,9 +76,9 @@ Bytes KDNFUNK(const Value&) {
     const int wanted = int(globalVar("_HD_KDNLEN").num());
     if (wanted >= 6) {
         // Numbers of seven digits do not fit behind the leading "1": they stay as they are.
-        return plain.size() > 6 ? plain : "1" + common::STRNULL(number, 6);
+        return plain.size() > 6 ? plain : "1" + domain::common::STRNULL(number, 6);
     }
-    if (wanted > 0) return common::STRNULL(number, std::max(int(plain.size()), wanted));
+    if (wanted > 0) return domain::common::STRNULL(number, std::max(int(plain.size()), wanted));
     return plain;
 }
 

@@ -106,7 +106,7 @@ std::vector<std::pair<Bytes, std::vector<Bytes>>> aboutTree(const SystemFacts& f
           cp(u8"DLL´s    =     ") + alltrim(right(facts.runtimeText, 12)),
           "Ram      =     " + ltrim(transform(Value(facts.programKb, 0), "9,999,999")) + " Kb belegt"}},
         {"Verzeichnisse",
-         {"Programm  =     " + facts.currentFolder, "Lager Daten =   " + alltrim(settings::INVQUELL())}},
+         {"Programm  =     " + facts.currentFolder, "Lager Daten =   " + alltrim(domain::settings::INVQUELL())}},
     };
 }
 
@@ -195,7 +195,7 @@ std::string mailLink(std::string_view firmCp850) {
 
 // Without a program for the link the desktop does nothing visible: the user is told.
 void MAIL() {
-    if (controls::openWithDesktop(mailLink(settings::INVNAME()))) return;
+    if (controls::openWithDesktop(mailLink(domain::settings::INVNAME()))) return;
     ui::messageBox(nullptr,
                    cp(u8"Es ist kein E-Mail-Programm eingerichtet, das die Nachricht öffnen kann.") + "\r\r" +
                        cp(u8"Bitte schreiben Sie an ") + Bytes(kSupportMail) + ".",

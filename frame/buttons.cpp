@@ -36,7 +36,7 @@ void DIDAVERO::BTNENA() {
     KORVAN_FRAME("DIDAVERO:BTNENA");
     for (ui::PushButton* b : {delbtn, korbtn, sumbtn, edibtn, newbtn, picbtn})
         if (b) b->setEnabled(true);
-    if (ortbtn) ortbtn->setEnabled(settings::INVLORT());
+    if (ortbtn) ortbtn->setEnabled(domain::settings::INVLORT());
     showSearchText(*this);
     if (MDIALOG) {
         MDIALOG->setEnabled(true);
@@ -47,7 +47,7 @@ void DIDAVERO::BTNENA() {
 
 void DIDAVERO::STATSET() {
     KORVAN_FRAME("DIDAVERO:STATSET");
-    db::Table* t = db::find(stocktake::kStocktakingArea);
+    db::Table* t = db::find(domain::stocktake::kStocktakingArea);
     const bool onRecord = t && !t->eof();
     if (statsle) {
         statsle->setColorFG(1);
@@ -65,7 +65,8 @@ void DIDAVERO::STATSET() {
     if (cStatusText.empty()) cStatusText = cp(u8" Artikel suchen");
     if (picbtn) {
         const Bytes picture = onRecord ? trim(t->get("IBild1").text()) : Bytes();
-        const bool present = !picture.empty() && fileExists(cp850ToUtf8(trim(settings::INVBMPFAD()) + "\\" + picture));
+        const bool present =
+            !picture.empty() && fileExists(cp850ToUtf8(trim(domain::settings::INVBMPFAD()) + "\\" + picture));
         picbtn->setFontName(present ? "9.Arial Fett" : "9.Arial");
     }
     if (statsle) statsle->setCaption(cStatusText);

@@ -83,7 +83,8 @@ void resetCommands() {
             if (app) app->IVOPEN(app->MDIALOG, false);
         });
         if (!app) return;
-        if (const std::optional<exchange::ShownAgain> shown = exchange::showStocktakingAgain({}, false); shown && imported)
+        if (const std::optional<domain::exchange::ShownAgain> shown = domain::exchange::showStocktakingAgain({}, false);
+            shown && imported)
             exchange::showChangedFile(app->MDIALOG, app->fsle, *shown);
         // The import fills the stocktaking file: the monitor's totals follow it.
         app->resetMonitorTotals();

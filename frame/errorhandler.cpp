@@ -250,7 +250,7 @@ bool reorganisationAsked = false;
 bool stocktakingOrderDamaged(const ErrorRecord& e) {
     if (e.subSystem != "DBFNTX" || !isDamage(e) || e.fileName.empty()) return false;
     const Bytes stem = upper(std::filesystem::path(e.fileName).stem().string());
-    for (const stocktake::StocktakingOrder& o : stocktake::stocktakingOrders())
+    for (const domain::stocktake::StocktakingOrder& o : domain::stocktake::stocktakingOrders())
         if (stem == upper(o.file)) return true;
     return false;
 }

@@ -14,14 +14,16 @@ namespace korvan {
 
 bool DIDAVERO::EXPO(bool lExport) {
     KORVAN_FRAME("DIDAVERO:EXPO");
-    const uint32_t recno = db::used(stocktake::kStocktakingArea) ? db::area(stocktake::kStocktakingArea).recNo() : 0;
+    const uint32_t recno =
+        db::used(domain::stocktake::kStocktakingArea) ? db::area(domain::stocktake::kStocktakingArea).recNo() : 0;
     const bool filtered = mainFilterOn();
     BTNDIS();
     const bool changed = exchange::INVEXPO(lExport);
     BTNENA();
     // The runs gave the filter back; an import that started the file anew opened it without one.
     // Either way the filter shows again with the records it now lets through.
-    const std::optional<exchange::ShownAgain> shown = exchange::showStocktakingAgain(recno, filtered && !lExport);
+    const std::optional<domain::exchange::ShownAgain> shown =
+        domain::exchange::showStocktakingAgain(recno, filtered && !lExport);
     if (!shown) return changed;
     if (!lExport) resetMonitorTotals();
     if (hBrowse) hBrowse->setFocus();

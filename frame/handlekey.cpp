@@ -53,12 +53,12 @@ void refreshCurrentRow(DIDAVERO& app) {
 }
 
 void selectFirstOrder() {
-    if (db::Table* t = stocktake::makeStocktakingCurrent()) t->setOrder(1);
+    if (db::Table* t = domain::stocktake::makeStocktakingCurrent()) t->setOrder(1);
 }
 
 // The first key or click of the run: the picture check box takes its setting, the splash goes.
 void takeSplashAwayOnFirstInput(DIDAVERO& app, int nKey, int nEvent) {
-    app.lshow = settings::INVLPICT();
+    app.lshow = domain::settings::INVLPICT();
     if (app.psle) app.psle->setData();
     // The key goes on to take its action: the rest of what was typed with it (a scanned code
     // and its Enter) is the main window's input, not something typed while the picture showed.
@@ -77,26 +77,26 @@ void tellFailedEdit(const Status& status) {
 // Alt+B: the picture viewer for the current article; a picture imported from it becomes the
 // record's picture name.
 void pictureFromViewer(DIDAVERO& app) {
-    db::Table* t = counting::currentArticle();
+    db::Table* t = domain::counting::currentArticle();
     // The viewer's import dialog is not modal: the browse may move meanwhile, and the name
     // belongs to the article Alt+B was pressed on.
     const uint32_t pressedOn = t ? t->recNo() : 0;
     const Bytes name = pictures::FULLVIEW(trim(t ? t->get("ARTNUM").text() : Bytes()) + ".jpg", false);
-    tellFailedEdit(counting::storePictureName(pressedOn, name));
+    tellFailedEdit(domain::counting::storePictureName(pressedOn, name));
     refreshAll(app);
 }
 
 // Alt+F5: the web-shop mark of the current article turned over.
 void toggleOnline(DIDAVERO& app) {
     controls::PLAYSOUND(0);
-    tellFailedEdit(counting::toggleWebArticle());
+    tellFailedEdit(domain::counting::toggleWebArticle());
     refreshCurrentRow(app);
 }
 
 // F8: the current article deleted, or recalled when it is deleted.
 void toggleDeleted(DIDAVERO& app) {
     controls::PLAYSOUND(0);
-    tellFailedEdit(counting::toggleDeleted());
+    tellFailedEdit(domain::counting::toggleDeleted());
     refreshCurrentRow(app);
 }
 
@@ -151,14 +151,14 @@ void copyArticle(DIDAVERO& app) {
 
 // F6: the storage location, when locations are on.
 void storageLocation(DIDAVERO& app) {
-    if (!settings::INVLORT()) return;
+    if (!domain::settings::INVLORT()) return;
     svc().LAGERORT(app);
     focus(app.MDIALOG);
 }
 
 // F7: the sums, after the storage location when locations are on.
 void sums(DIDAVERO& app) {
-    if (settings::INVLORT()) svc().LAGERORT(app);
+    if (domain::settings::INVLORT()) svc().LAGERORT(app);
     app.ISUMMS();
     focus(app.MDIALOG);
 }
@@ -190,7 +190,7 @@ void articlePool(DIDAVERO& app) {
     app.BTNDIS();
     svc().GHSUCHE(app.MDIALOG, {}, 0);
     app.BTNENA();
-    app.lshow = settings::INVLPICT();
+    app.lshow = domain::settings::INVLPICT();
     focus(app.MDIALOG);
     focus(app.hBrowse);
 }

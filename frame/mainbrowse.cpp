@@ -18,9 +18,9 @@ namespace korvan {
 
 namespace {
 
-constexpr int kArea = stocktake::kStocktakingArea;
+constexpr int kArea = domain::stocktake::kStocktakingArea;
 
-db::Table* iv() { return db::find(stocktake::kStocktakingAlias); }
+db::Table* iv() { return db::find(domain::stocktake::kStocktakingAlias); }
 
 Value field(const char* name) {
     db::Table* t = iv();
@@ -53,7 +53,7 @@ std::vector<ColumnSpec> columnSpecs() {
     return {
         {u8" Artikelnummer", 92, 100, [] { return Value(trim(field("ARTNUM").text())); }},
         {u8"Online", 2, 40, [] { return field("WebArtikel"); }, true},
-        {u8" Bezeichnung", 204, 262, [] { return Value(trim(settings::CONV(field("ARTBEZ").text()))); }},
+        {u8" Bezeichnung", 204, 262, [] { return Value(trim(domain::settings::CONV(field("ARTBEZ").text()))); }},
         {u8" Vk.Preis", 64, 72, [] { return price("PREIS"); }},
         {u8"St", 64, 22,
          [] {
@@ -64,7 +64,7 @@ std::vector<ColumnSpec> columnSpecs() {
         {u8"Zählung", 60, 55, [] { return field("izaeh"); }},
         {u8"Zugang", 60, 55, [] { return field("ZUGA"); }},
         {u8"Abgang", 60, 55, [] { return field("ABGA"); }},
-        {u8"W.Gruppe", 60, 66, [] { return Value(settings::CONV(field("WGRUPP").text())); }},
+        {u8"W.Gruppe", 60, 66, [] { return Value(domain::settings::CONV(field("WGRUPP").text())); }},
         {u8"Bild", 60, 70, [] { return Value(trim(field("IBild1").text())); }},
         {u8" Lagerort ", 60, 60, [] { return field("LAORT"); }},
         {u8" Ek.Preis", 64, 72, [] { return price("EKPR"); }},
@@ -116,7 +116,7 @@ Value DIDAVERO::IBROWSE(ui::Window* oParent, ui::Window*, Value aPos, Value aSiz
     };
     // The row marking follows the focus: marked while the browse has it, removed when it goes.
     b->onSetInputFocus = [self] {
-        stocktake::makeStocktakingCurrent();
+        domain::stocktake::makeStocktakingCurrent();
         if (ui::Browse* g = self.get()) {
             g->hilite();
             g->refreshAll();

@@ -134,7 +134,7 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
     KORVAN_FRAME("DIDAVERO:SMENU");
     if (!oMenuBar) return;
     const bool edition = memvars().logical("_L_QLM");
-    const double size = settings::INVAUFLOES();
+    const double size = domain::settings::INVAUFLOES();
     for (const MenuOfBar& entry : mainMenus()) {
         ui::Menu* m = program::SUBMENUNEW(oMenuBar, cp(entry.title) + " ");
         for (const MenuItem& it : entry.items) {
@@ -146,7 +146,7 @@ void DIDAVERO::SMENU(ui::MenuBar* oMenuBar) {
                 action = [target, key = it.key] { ui::postAppEvent(key, {}, {}, target.get()); };
             } else if (it.size) {
                 action = [n = it.size] {
-                    settings::setINVAUFLOES(Value(n));
+                    domain::settings::setINVAUFLOES(Value(n));
                     frame::requestRebuild();
                 };
             } else {

@@ -59,13 +59,13 @@ Bytes shownPath(const Bytes& programPath) {
 // The status boxes of the data and the merchandise folder show the settings as they are now.
 void showPathBoxes() {
     if (ui::Static* box = dataPathBox.get())
-        box->setCaption(cp(u8"Pfad Didavero = ") + shownPath(settings::INVPFAD()));
-    if (oxbp3) oxbp3->setCaption(cp(u8" Pfad  Lager = ") + shownPath(settings::INVQUELL()));
+        box->setCaption(cp(u8"Pfad Didavero = ") + shownPath(domain::settings::INVPFAD()));
+    if (oxbp3) oxbp3->setCaption(cp(u8" Pfad  Lager = ") + shownPath(domain::settings::INVQUELL()));
 }
 
 // Size and centred desktop position for _INVAUFLOES, recorded in asyspos and asysize.
 void placeMainWindow() {
-    const auto [w, h] = windowSize(settings::INVAUFLOES());
+    const auto [w, h] = windowSize(domain::settings::INVAUFLOES());
     const ui::Size desk = ui::desktopSize();
     asysize = pair(w, h);
     asyspos = pair((desk.width - w) / 2, (desk.height - h) / 2);
@@ -133,7 +133,7 @@ ui::Size mainAreaBeforeMenu(const ui::Dialog& main) {
 namespace {
 
 Bytes firstFilterEntry() {
-    ArrayRef list = settings::INVAFILTER();
+    ArrayRef list = domain::settings::INVAFILTER();
     if (list && !list->empty()) return (*list)[0].text();
     return {};
 }
@@ -152,17 +152,17 @@ void initApplication(DIDAVERO& app) {
         app.amond = m.get("cmonitor");
     registerProgramImages();
     helpLabel = controls::makeHelpLabel(controls::IHELPOBJ(), {});
-    settings::INVWARS();
-    const Bytes here = settings::programFolder(fs::current_path());
-    if (trim(settings::INVPFAD()).empty()) settings::setINVPFAD(Value(padr(here, 80)));
-    if (trim(settings::INVBMPFAD()).empty()) settings::setINVBMPFAD(Value(padr(here + "\\pics", 80)));
+    domain::settings::INVWARS();
+    const Bytes here = domain::settings::programFolder(fs::current_path());
+    if (trim(domain::settings::INVPFAD()).empty()) domain::settings::setINVPFAD(Value(padr(here, 80)));
+    if (trim(domain::settings::INVBMPFAD()).empty()) domain::settings::setINVBMPFAD(Value(padr(here + "\\pics", 80)));
     app.lshow = false;
     app.lanew = false;
     placeMainWindow();
     app.hBrowse = nullptr;
     createMainDialog(app);
     ERRORSYS();
-    settings::setINVCFILTER(Value(Bytes()));
+    domain::settings::setINVCFILTER(Value(Bytes()));
 }
 
 namespace {
@@ -289,7 +289,7 @@ void buildButtonBar(DIDAVERO& app, ui::Dialog& main, ui::Window* top, int W) {
         b->postsKey(def.key);
         *def.slot = b;
         app.abtns.items().push_back(Value(long(b->id())));
-        if (def.slot == &app.ortbtn && !settings::INVLORT()) b->setEnabled(false);
+        if (def.slot == &app.ortbtn && !domain::settings::INVLORT()) b->setEnabled(false);
     }
 }
 
@@ -319,14 +319,14 @@ void buildPathBoxes(ui::Window* area, int W) {
                                ? prefix + shownPath(Bytes(caption.substr(prefix.size())))
                                : Bytes(caption));
         if (ui::Static* box = dataPathBox.get())
-            box->setCaption(cp(u8"Pfad Didavero = ") + shownPath(trim(settings::INVPFAD())));
+            box->setCaption(cp(u8"Pfad Didavero = ") + shownPath(trim(domain::settings::INVPFAD())));
     };
 }
 
 // The pool's table name, then the stocktaking file opened and shown from the top of order 1.
 // False when the program is to end instead (the user's answer about damaged settings).
 bool openStocktakingFile(DIDAVERO& app, ui::Dialog& main) {
-    memvars().set("GHLAGER", Value(settings::INVLQLM() ? "QLMDBF" : "GHLAGER"));
+    memvars().set("GHLAGER", Value(domain::settings::INVLQLM() ? "QLMDBF" : "GHLAGER"));
     env().poolTableName = [](std::string_view name) { memvars().set("GHLAGER", Value(Bytes(name))); };
 
     // A damaged settings file is answered before the stocktaking file is opened or made.
@@ -334,7 +334,7 @@ bool openStocktakingFile(DIDAVERO& app, ui::Dialog& main) {
     app.OPEN();
     // The open may have reset the merchandise folder or gone through the settings dialog.
     showPathBoxes();
-    if (db::Table* t = stocktake::makeStocktakingCurrent()) {
+    if (db::Table* t = domain::stocktake::makeStocktakingCurrent()) {
         t->setOrder(1);
         t->goTop();
     }
@@ -359,7 +359,7 @@ void showSplash(DIDAVERO& app, ui::Dialog& main, int W, int H) {
 // The storage location when locations are on and none is chosen, the sums, the supplier filter
 // shown, the monitor.
 void startCounting(DIDAVERO& app) {
-    if (settings::INVLORT() && lagort == 0) commands().LAGERORT(app);
+    if (domain::settings::INVLORT() && lagort == 0) commands().LAGERORT(app);
     app.ISUMMS(true);
     if (app.fsle) app.fsle->setCaption(firstFilterEntry());
     controls::DELKEY();
@@ -427,14 +427,14 @@ void closeMainWindow(DIDAVERO& app) {
 void requestRebuild() { rebuildPending = true; }
 
 bool offerSettingsAfterDamagedFile(DIDAVERO& app) {
-    if (settings::damagedFileNotice.empty()) return true;
-    const Bytes notice = std::exchange(settings::damagedFileNotice, Bytes());
+    if (domain::settings::damagedFileNotice.empty()) return true;
+    const Bytes notice = std::exchange(domain::settings::damagedFileNotice, Bytes());
     // The data folder the file named is not known: nothing is opened or made before the user has
     // chosen one in the settings, taken the start folder of the defaults, or ended.
     const Bytes text = notice + "\r\r" + cp(u8"[Ja] öffnet die Einstellungen (Daten-Pfad Didavero),") + "\r" +
-                       cp(u8"[Nein] arbeitet mit den Grundeinstellungen im Daten-Pfad ") + trim(settings::INVPFAD()) +
-                       cp(u8" und speichert sie,") + "\r" + cp(u8"[Abbrechen] beendet Didavero.") + "\r\r" +
-                       cp(u8"Einstellungen jetzt öffnen?");
+                       cp(u8"[Nein] arbeitet mit den Grundeinstellungen im Daten-Pfad ") +
+                       trim(domain::settings::INVPFAD()) + cp(u8" und speichert sie,") + "\r" +
+                       cp(u8"[Abbrechen] beendet Didavero.") + "\r\r" + cp(u8"Einstellungen jetzt öffnen?");
     for (;;) {
         const int answer = ui::messageBox(app.MDIALOG, text, cp(u8"Didavero Einstellungen:"),
                                           ui::mb::YesNoCancel | ui::mb::IconWarning);
@@ -442,11 +442,11 @@ bool offerSettingsAfterDamagedFile(DIDAVERO& app) {
             app.BTNDIS();  // the open that follows shows them again
             settings::INVPARS();
             // Left without saving: the damaged file is still there and no folder was chosen.
-            if (settings::settingsFileSound()) return true;
+            if (domain::settings::settingsFileSound()) return true;
             continue;
         }
         if (answer == ui::mb::IdNo) {
-            settings::saveSettings();
+            domain::settings::saveSettings();
             return true;
         }
         program::QUITNOW();
@@ -496,7 +496,7 @@ bool runCommand(const std::function<void()>& command) {
     if (takeReorganisationRequest() && theApp)
         sequence(
             [] {
-                if (db::Table* t = db::find(stocktake::kStocktakingArea)) t->clearOrders();
+                if (db::Table* t = db::find(domain::stocktake::kStocktakingArea)) t->clearOrders();
                 commands().IVOPEN(*didavero(), true);
             },
             [](const ErrorRecord&) { makeMainWindowUsable(); });

@@ -23,14 +23,14 @@ void seeds(const fs::path& folder) {
 }
 
 db::Table* stocktaking() {
-    if (!db::used(stocktake::kStocktakingArea)) {
+    if (!db::used(domain::stocktake::kStocktakingArea)) {
         db::closeAll();
         if (!openStocktakingFile()) fail("cannot open the stocktaking file");
     }
-    return &db::area(stocktake::kStocktakingArea);
+    return &db::area(domain::stocktake::kStocktakingArea);
 }
 
-bool sameLibrary(const evaluation::Library& a, const evaluation::Library& b) {
+bool sameLibrary(const domain::evaluation::Library& a, const domain::evaluation::Library& b) {
     return a.entries == b.entries && a.rest == b.rest && a.status.code == b.status.code;
 }
 
@@ -41,28 +41,28 @@ KORVAN_FUZZ_INITIALIZE(seeds)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path file = writeFile(startFolder() / "invmacro.mac", asText(data, size));
     const fs::path again = startFolder() / "again.mac";
-    const evaluation::Library first = evaluation::readLibrary(file);
-    if (const Status written = evaluation::writeLibrary(again, first); !written)
+    const domain::evaluation::Library first = domain::evaluation::readLibrary(file);
+    if (const Status written = domain::evaluation::writeLibrary(again, first); !written)
         fail("the library cannot be written: " + written.text);
-    const evaluation::Library second = evaluation::readLibrary(again);
+    const domain::evaluation::Library second = domain::evaluation::readLibrary(again);
     if (!sameLibrary(first, second)) fail("the library reads otherwise after it was written");
     // An entry made of the input's bytes, appended to the library as read.
     const size_t cut = size / 2;
-    const evaluation::MacroDefinition entry{alltrim(asText(data, cut)), alltrim(asText(data + cut, size - cut))};
-    if (evaluation::appendToLibrary(again, entry)) {
-        if (!evaluation::libraryRefusal(entry).empty()) fail("a refused entry was appended");
-        const evaluation::Library third = evaluation::readLibrary(again);
+    const domain::evaluation::MacroDefinition entry{alltrim(asText(data, cut)), alltrim(asText(data + cut, size - cut))};
+    if (domain::evaluation::appendToLibrary(again, entry)) {
+        if (!domain::evaluation::libraryRefusal(entry).empty()) fail("a refused entry was appended");
+        const domain::evaluation::Library third = domain::evaluation::readLibrary(again);
         if (third.rest.empty() && (third.entries.empty() || !(third.entries.back().condition == entry.condition)))
             fail("an appended condition reads back otherwise");
     }
     try {
         db::Table* iv = stocktaking();
         size_t n = 0;
-        for (const evaluation::MacroDefinition& m : first.entries) {
+        for (const domain::evaluation::MacroDefinition& m : first.entries) {
             if (++n > 16) break;
-            (void)evaluation::testCondition(iv, m.condition);
+            (void)domain::evaluation::testCondition(iv, m.condition);
         }
-        (void)evaluation::testCondition(iv, entry.condition);
+        (void)domain::evaluation::testCondition(iv, entry.condition);
     } catch (const BreakException&) {
     }
     return 0;

@@ -32,24 +32,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reset();
     if (!openStocktakingFile()) fail("cannot open the stocktaking file");
     const fs::path file = writeFile(startFolder() / "ARTIKEL.CSV", asText(data, size));
-    exchange::CsvImportHooks hooks;
+    domain::exchange::CsvImportHooks hooks;
     hooks.faultyLine = [](const Bytes&, const Bytes&) { return true; };
     try {
         std::size_t usable = 0;
         for (int line : {1, 2, 1000}) {
-            if (const auto p = exchange::previewCsvLine(file, line, ";,")) usable = std::max(usable, p->columns.size());
+            if (const auto p = domain::exchange::previewCsvLine(file, line, ";,")) usable = std::max(usable, p->columns.size());
         }
-        exchange::CsvOptions options;
+        domain::exchange::CsvOptions options;
         options.separators = ";,";
         for (int i = 0; i < 6; ++i) options.columns[i] = i + 1;
         options.wgrupp = "7";
-        db::Table& iv = db::area(stocktake::kStocktakingArea);
-        (void)exchange::importCsvFile(iv, file, options, usable, makeDate(2026, 12, 12), hooks);
+        db::Table& iv = db::area(domain::stocktake::kStocktakingArea);
+        (void)domain::exchange::importCsvFile(iv, file, options, usable, makeDate(2026, 12, 12), hooks);
         options.overwrite = true;
         options.convert = true;
         options.online = true;
         options.columns[1] = 0;
-        (void)exchange::importCsvFile(iv, file, options, usable, makeDate(2026, 12, 12), hooks);
+        (void)domain::exchange::importCsvFile(iv, file, options, usable, makeDate(2026, 12, 12), hooks);
     } catch (const BreakException&) {
     }
     db::closeAll();

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The backup at finishing.
     try {
-        (void)stocktake::backupStockFile(*source, startFolder(), {});
+        (void)domain::stocktake::backupStockFile(*source, startFolder(), {});
     } catch (const BreakException&) {
     }
     // The pool's first installation: the copy must hold what the source holds.
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         db::closeAll();
         fs::rename(file, dataFolder() / "INVENT42.DBF");
         if (!p.dbt.empty()) fs::rename(dataFolder() / "ARTIKEL.DBT", dataFolder() / "INVENT42.DBT");
-        (void)stocktake::openStocktaking(dataFolder(), true, false);
+        (void)domain::stocktake::openStocktaking(dataFolder(), true, false);
     } catch (const BreakException&) {
     }
     db::closeAll();

@@ -16,14 +16,14 @@ using namespace korvan::fuzz;
 
 namespace {
 
-const exchange::Moment kWhen{makeDate(2026, 12, 12), 23, 30};
+const domain::exchange::Moment kWhen{makeDate(2026, 12, 12), 23, 30};
 
 void seeds(const fs::path& folder) {
     if (!openStocktakingFile()) fail("cannot open the stocktaking file");
-    db::Table& iv = db::area(stocktake::kStocktakingArea);
+    db::Table& iv = db::area(domain::stocktake::kStocktakingArea);
     const fs::path file = dataFolder() / "ZELVANOR.INV";
-    const exchange::ExportResult r = exchange::writeExchangeFile(iv, file, false, "001", kWhen);
-    if (!r.ok) fail("cannot write an exchange file");
+    const domain::exchange::ExportResult r = domain::exchange::writeExchangeFile(iv, file, false, "001", kWhen);
+    if (!r.status.ok()) fail("cannot write an exchange file");
     const std::string exported = readFile(file);
     writeFile(folder / "export", exported);
     // A NUL byte in an article number, where a line ends.
@@ -42,14 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reset();
     if (!openStocktakingFile()) fail("cannot open the stocktaking file");
     const fs::path file = writeFile(startFolder() / "ZELVANOR.INV", asText(data, size));
-    exchange::ImportHooks hooks;
+    domain::exchange::ImportHooks hooks;
     hooks.faultyLine = [](const Bytes&, const Bytes&) { return true; };
     try {
-        (void)exchange::readHeader(file);
-        db::Table& iv = db::area(stocktake::kStocktakingArea);
-        (void)exchange::importExchangeFile(iv, file, true, kWhen, hooks);
-        (void)exchange::importExchangeFile(iv, file, false, kWhen, hooks);
-        if (const auto h = exchange::readHeader(file)) (void)exchange::earlierImport(iv, h->key);
+        (void)domain::exchange::readHeader(file);
+        db::Table& iv = db::area(domain::stocktake::kStocktakingArea);
+        (void)domain::exchange::importExchangeFile(iv, file, true, kWhen, hooks);
+        (void)domain::exchange::importExchangeFile(iv, file, false, kWhen, hooks);
+        if (const auto h = domain::exchange::readHeader(file)) (void)domain::exchange::earlierImport(iv, h->key);
     } catch (const BreakException&) {
     }
     db::closeAll();

@@ -33,11 +33,11 @@ void seeds(const fs::path& folder) {
 }
 
 db::Table* stocktaking() {
-    if (!db::used(stocktake::kStocktakingArea)) {
+    if (!db::used(domain::stocktake::kStocktakingArea)) {
         reset();
         if (!openStocktakingFile()) fail("cannot open the stocktaking file");
     }
-    return &db::area(stocktake::kStocktakingArea);
+    return &db::area(domain::stocktake::kStocktakingArea);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text = asText(data, size);
     try {
         db::Table* iv = stocktaking();
-        db::select(stocktake::kStocktakingArea);
+        db::select(domain::stocktake::kStocktakingArea);
         db::WorkAreaContext& ctx = db::workAreaContext();
         expr::CompileResult c = expr::compile(text);
         if (c.ok()) {
@@ -77,6 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const BreakException&) {
     }
-    if (db::used(stocktake::kStocktakingArea)) db::area(stocktake::kStocktakingArea).clearFilter();
+    if (db::used(domain::stocktake::kStocktakingArea)) db::area(domain::stocktake::kStocktakingArea).clearFilter();
     return 0;
 }

@@ -51,17 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!openStocktakingFile()) fail("cannot open the stocktaking file");
     poolSettings(distributor);
     try {
-        const pool::PoolOpenResult r = pool::openPool(false);
-        if (r.outcome == pool::PoolOutcome::Opened) {
-            db::Table& p = db::area(pool::kPoolArea);
+        const domain::pool::PoolOpenResult r = domain::pool::openPool(false);
+        if (r.outcome == domain::pool::PoolOutcome::Opened) {
+            db::Table& p = db::area(domain::pool::kPoolArea);
             uint32_t guard = 0;
             for (p.goTop(); !p.eof() && guard < 1000; ++guard) {
-                (void)pool::pickResult(p, distributor);
+                (void)domain::pool::pickResult(p, distributor);
                 p.skip(1);
             }
             (void)p.seek("4711");
-            (void)pool::importPool(p, db::area(stocktake::kStocktakingArea), distributor, 1);
-            db::close(pool::kPoolArea);
+            (void)domain::pool::importPool(p, db::area(domain::stocktake::kStocktakingArea), distributor, 1);
+            db::close(domain::pool::kPoolArea);
             (void)pool::AUTONEW("0815");
         }
     } catch (const BreakException&) {

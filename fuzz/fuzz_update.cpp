@@ -33,16 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reset();
     poolSettings(true);
     const fs::path package = writeFile(startFolder() / "QLM01IFS.EXE", asText(data, size));
-    pool::UpdateHooks hooks;
-    hooks.openPool = [](bool rebuild) { return pool::openPool(rebuild).outcome == pool::PoolOutcome::Opened; };
+    domain::pool::UpdateHooks hooks;
+    hooks.openPool = [](bool rebuild) { return domain::pool::openPool(rebuild).outcome == domain::pool::PoolOutcome::Opened; };
     hooks.switchOn = [] {
-        settings::setINVGHART(Value(true));
-        settings::setINVINDEX(Value(true));
+        domain::settings::setINVGHART(Value(true));
+        domain::settings::setINVINDEX(Value(true));
     };
     for (int run = 0; run < 2; ++run) {
         try {
-            const pool::UpdateResult r = pool::runPoolUpdate(package, hooks);
-            if (r.outcome != pool::UpdateOutcome::Installed && r.outcome != pool::UpdateOutcome::Merged) break;
+            const domain::pool::UpdateResult r = domain::pool::runPoolUpdate(package, hooks);
+            if (r.outcome != domain::pool::UpdateOutcome::Installed && r.outcome != domain::pool::UpdateOutcome::Merged) break;
         } catch (const BreakException&) {
             break;
         }

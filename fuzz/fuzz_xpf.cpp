@@ -45,8 +45,8 @@ void writeSeed(const fs::path& folder, const std::string& name, const std::strin
 }
 
 void seeds(const fs::path& folder) {
-    settings::saveSettings(settings::kSaveAll, startFolder());
-    writeSeed(folder, "settings", readFile(settings::settingsFile(startFolder())));
+    domain::settings::saveSettings(domain::settings::kSaveAll, startFolder());
+    writeSeed(folder, "settings", readFile(domain::settings::settingsFile(startFolder())));
     MemvarStore store;
     store.set("_XI_CSEP", Value(Bytes(";")));
     store.set("_XI_ONLINE", Value(true));
@@ -86,18 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The CSV import's settings and the program's settings at the start.
     try {
         writeFile(startFolder() / "EXTIMPO.XPF", bytes);
-        exchange::loadCsvSettings(startFolder());
-        (void)exchange::csvOptions();
+        domain::exchange::loadCsvSettings(startFolder());
+        (void)domain::exchange::csvOptions();
     } catch (const BreakException&) {
     }
     try {
         writeFile(startFolder() / "ZAVOINV.XPF", bytes);
-        settings::INVWARS(startFolder());
+        domain::settings::INVWARS(startFolder());
     } catch (const BreakException&) {
     }
     // Back to the settings every target starts from.
-    for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
-    settings::setINVPFAD(Value(utf8ToCp850(dataFolder().u8string())));
-    settings::setINVSTNR(Value(Bytes("002")));
+    for (auto name : domain::settings::names()) memvars().set(name, domain::settings::defaultValue(name));
+    domain::settings::setINVPFAD(Value(utf8ToCp850(dataFolder().u8string())));
+    domain::settings::setINVSTNR(Value(Bytes("002")));
     return 0;
 }

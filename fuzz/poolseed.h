@@ -15,10 +15,10 @@ namespace korvan::fuzz {
 
 // The pool switched on, kept in the data folder with its own orders; the layout by distributor.
 inline void poolSettings(bool distributor) {
-    settings::setINVGHART(Value(true));
-    settings::setINVGHOWN(Value(false));
-    settings::setINVINDEX(Value(true));
-    settings::setINVLQLM(Value(distributor));
+    domain::settings::setINVGHART(Value(true));
+    domain::settings::setINVGHOWN(Value(false));
+    domain::settings::setINVINDEX(Value(true));
+    domain::settings::setINVLQLM(Value(distributor));
     memvars().set("GHLAGER", Value(Bytes(distributor ? "QLMDBF" : "GHLAGER")));
     memvars().set("GAL", Value());
 }

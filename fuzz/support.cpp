@@ -42,7 +42,7 @@ void makeTemplate() {
     templ = root / "template";
     fs::create_directories(templ);
     const fs::path file = templ / "INVENT42.DBF";
-    if (!db::Table::create(file, stocktake::stocktakingFields())) fail("cannot create the stocktaking file");
+    if (!db::Table::create(file, domain::stocktake::stocktakingFields())) fail("cannot create the stocktaking file");
     bool refused = false;
     {
         auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
@@ -58,11 +58,11 @@ void makeTemplate() {
             n += 1;
         }
     }
-    settings::setINVPFAD(Value(utf8ToCp850(templ.u8string())));
-    const stocktake::OpenResult r = stocktake::openStocktaking(templ, false, false);
-    if (r.outcome != stocktake::OpenOutcome::Opened) fail("cannot open the stocktaking template: " + r.status.text);
+    domain::settings::setINVPFAD(Value(utf8ToCp850(templ.u8string())));
+    const domain::stocktake::OpenResult r = domain::stocktake::openStocktaking(templ, false, false);
+    if (r.outcome != domain::stocktake::OpenOutcome::Opened) fail("cannot open the stocktaking template: " + r.status.text);
     db::closeAll();
-    settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+    domain::settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
 }
 
 }  // namespace
@@ -101,9 +101,9 @@ void initialize(int* argc, char*** argv, SeedWriter seeds) {
         fs::remove_all(root, e);
     });
     app = new QApplication(*argc, *argv);
-    for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
-    settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
-    settings::setINVSTNR(Value(Bytes("002")));
+    for (auto name : domain::settings::names()) memvars().set(name, domain::settings::defaultValue(name));
+    domain::settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+    domain::settings::setINVSTNR(Value(Bytes("002")));
     // Errors go on with their default where the program may, else they break out of the step.
     handler = new ScopedErrorHandler([](ErrorRecord& e) {
         return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
@@ -145,8 +145,8 @@ bool openStocktakingFile() {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(templ, ec))
         fs::copy_file(e.path(), data / e.path().filename(), fs::copy_options::overwrite_existing, ec);
-    const stocktake::OpenResult r = stocktake::openStocktaking(data, false, false);
-    return r.outcome == stocktake::OpenOutcome::Opened;
+    const domain::stocktake::OpenResult r = domain::stocktake::openStocktaking(data, false, false);
+    return r.outcome == domain::stocktake::OpenOutcome::Opened;
 }
 
 void fail(const std::string& what) {

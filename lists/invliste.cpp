@@ -37,7 +37,7 @@ Bytes strWhole(double n, int len, int dec = 0) {
 
 int nListType() { return gListType; }
 
-INVLISTE::INVLISTE(int list) : choices(StockChoices::forList(list)) {
+INVLISTE::INVLISTE(int list) : choices(domain::lists::StockChoices::forList(list)) {
     printer = [](INVLISTE& dlg, int copies) { dlg.ARTLSPRINT(copies); };
 }
 
@@ -47,7 +47,7 @@ INVLISTE::~INVLISTE() {
 
 void INVLISTE::build() {
     const int list = choices.list;
-    db::Table* t = openStockList(list);
+    db::Table* t = domain::lists::openStockList(list);
 
     const ui::Size size{320, 420};
     const ui::Size desk = ui::desktopSize();
@@ -55,7 +55,7 @@ void INVLISTE::build() {
                                                           .pos = {(desk.width - size.width) / 2,
                                                                   (desk.height - size.height) / 2},
                                                           .size = size,
-                                                          .title = "Didavero  " + listTitle(list),
+                                                          .title = "Didavero  " + domain::lists::listTitle(list),
                                                           .border = 11,
                                                           .show = false});
     oDlg_ = std::move(framed.dialog);
@@ -72,7 +72,8 @@ void INVLISTE::build() {
     };
 
     const uint32_t records = t ? t->recCount() : 0;
-    const VisibleRecords visible = t ? visibleRecords(*t) : VisibleRecords{};
+    const domain::lists::VisibleRecords visible =
+        t ? domain::lists::visibleRecords(*t) : domain::lists::VisibleRecords{};
     emphasised(text({0, 364}, {320, 18}, "Didavero Gesamt " + strWhole(double(records), 6) + cp(u8"  Sätze"),
                     ui::textopt::Center),
                2);
@@ -99,7 +100,7 @@ void INVLISTE::build() {
     filter->setFontName(filterFont);
     filter->setColorBG(-57);
     if (list == 8) filter->setCaption("Filter wird nicht angewant!");
-    else controls::showFilterCount(*filter, settings::INVCFILTER(), visible.all);
+    else controls::showFilterCount(*filter, domain::settings::INVCFILTER(), visible.all);
     new ui::Static(area, {0, 302}, {310, 2}, ui::statictype::RaisedLine);
     text({10, 280}, {80, 18}, "Filter nach:");
 
@@ -193,9 +194,9 @@ void INVLISTE::takeOver() {
 }
 
 double INVLISTE::NCOUNT(ui::Static* oText) {
-    db::Table* t = selectStocktaking();
+    db::Table* t = domain::lists::selectStocktaking();
     if (!t) return 0;
-    const CountOutcome out = countSelection(*t, choices,
+    const domain::lists::CountOutcome out = countSelection(*t, choices,
                                             {.visit = barStep(),
                                              .taken = [oText](int n) {
                                                  if (oText) oText->setCaption("Satz " + std::to_string(n));
@@ -214,10 +215,11 @@ void INVLISTE::count() {
 }
 
 void INVLISTE::ARTLSPRINT(int nCopies) {
-    db::Table* t = stocktakingTable();
+    db::Table* t = domain::lists::stocktakingTable();
     if (!t) return;
     std::error_code ec;
-    StockListPrint print(*t, choices, fs::current_path(ec), stocktake::dataFolder(trim(settings::INVPFAD())));
+    StockListPrint print(*t, choices, fs::current_path(ec),
+                         domain::stocktake::dataFolder(trim(domain::settings::INVPFAD())));
     printSelection(stockListModule(), print.hooks, print.records, nCopies, [this](int left) {
         nList = left;
         nListsle_->SETDATA();
@@ -245,7 +247,7 @@ void INVLISTE::run() {
 }
 
 void INVLISTE::leave() {
-    restoreStocktakingFile();
+    domain::lists::restoreStocktakingFile();
     controls::closeDialog(oDlg_);
 }
 

@@ -46,7 +46,7 @@ public:
     void ARTLSPRINT(int nCopies);
 
     // The choices as the controls hold them (after a take-over).
-    StockChoices choices;
+    domain::lists::StockChoices choices;
     int nList = 1;    // copies
     int nzahl = 0;    // records of the last count
 

@@ -102,8 +102,8 @@ void ListDialog::printStep(const std::function<void()>& print) {
     if (ui::Window* holder = nav.focusHolder.get()) holder->setFocus();
 }
 
-void ListDialog::printSelection(PrintModule& module, const ListHooks& hooks, Records& records, int copies,
-                                const std::function<void(int)>& copiesLeft) {
+void ListDialog::printSelection(PrintModule& module, const ListHooks& hooks, domain::lists::Records& records,
+                                int copies, const std::function<void(int)>& copiesLeft) {
     printList(oDlg_.get(), module, hooks, records, copies, copiesLeft);
 }
 

@@ -81,7 +81,7 @@ protected:
     void printStep(const std::function<void()>& print);
     // The print of the selection owned by the window: printer choice, progress, `copies` copies
     // with the copies field counted down, the record put back.
-    void printSelection(PrintModule& module, const ListHooks& hooks, Records& records, int copies,
+    void printSelection(PrintModule& module, const ListHooks& hooks, domain::lists::Records& records, int copies,
                         const std::function<void(int)>& copiesLeft = {});
 
     std::unique_ptr<ui::Dialog> oDlg_;

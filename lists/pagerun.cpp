@@ -29,7 +29,7 @@ Bytes nowStamp() { return dtoc(today()) + "  " + QTime::currentTime().toString("
 
 }  // namespace
 
-PageRun::PageRun(print::Space& space, const ListHooks& list, Records& records, bool grid, int topOffset)
+PageRun::PageRun(print::Space& space, const ListHooks& list, domain::lists::Records& records, bool grid, int topOffset)
     : space(space), list(list), records(records), grid(grid), clock(nowStamp) {
     firmFont = space.makeFont("10.Arial Fett");
     boldFont = space.makeFont("9.Arial Fett");
@@ -105,7 +105,7 @@ void PageRun::header(const RunView& view) {
         view.caption(ltrim(str(copiesLeft, 3)) + " x  Didavero Liste Blatt" + str(page, 4) + " wird gedruckt !");
     y = top;
     space.setFont(firmFont);
-    left(0, settings::INVNAME());
+    left(0, domain::settings::INVNAME());
     space.setFont(normalFont);
     if (list.countingSheet) rightAt(1850, "Name: _____________________________");
     y -= 80;
@@ -162,8 +162,8 @@ void PageRun::closing() {
     if (list.grandTotals) list.grandTotals(*this);
 }
 
-void printList(ui::Window* owner, PrintModule& module, const ListHooks& list, Records& records, int copies,
-               const std::function<void(int)>& copiesField) {
+void printList(ui::Window* owner, PrintModule& module, const ListHooks& list, domain::lists::Records& records,
+               int copies, const std::function<void(int)>& copiesField) {
     ui::Ref<ui::Window> focus(ui::Window::focusWindow());
     std::unique_ptr<print::Space> space = PRLIST(owner, module);
     if (!space) {
@@ -196,7 +196,7 @@ void printList(ui::Window* owner, PrintModule& module, const ListHooks& list, Re
         if (framed.dialog) framed.dialog->destroy();
     });
 
-    PageRun run(*space, list, records, module.lline, int(settings::INVPOSO()));
+    PageRun run(*space, list, records, module.lline, int(domain::settings::INVPOSO()));
     RunView view;
     view.copiesLeft = copiesField;
     // The caption names every page as it starts; the window is painted with it only when the last

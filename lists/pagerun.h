@@ -57,7 +57,7 @@ struct RunView {
 
 class PageRun {
 public:
-    PageRun(print::Space& space, const ListHooks& list, Records& records, bool grid, int topOffset);
+    PageRun(print::Space& space, const ListHooks& list, domain::lists::Records& records, bool grid, int topOffset);
 
     // Prints the copies, each a document of its own. A document the printer refuses goes to the
     // error handler (general code gen::Print); when it does not retry, the run stops there.
@@ -66,7 +66,7 @@ public:
     // For the hooks.
     print::Space& space;
     const ListHooks& list;
-    Records& records;
+    domain::lists::Records& records;
     const bool grid;
     static constexpr int x = 100;
     static constexpr int right = x + 1850;
@@ -99,7 +99,7 @@ private:
 
 // The whole print of a list: the printer choice of the module, the progress window, the copies,
 // the record put back. `copies` is the dialog's field, counted down as the copies go out.
-void printList(ui::Window* owner, PrintModule& module, const ListHooks& list, Records& records, int copies,
-               const std::function<void(int)>& copiesField);
+void printList(ui::Window* owner, PrintModule& module, const ListHooks& list, domain::lists::Records& records,
+               int copies, const std::function<void(int)>& copiesField);
 
 }  // namespace korvan::lists

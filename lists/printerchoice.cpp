@@ -31,7 +31,8 @@ PrintModule& scanTableModule() {
 std::vector<Bytes> printerEntries(std::vector<Bytes> names) {
     std::sort(names.begin(), names.end());  // by the bytes, as unsigned characters
     std::vector<Bytes> out;
-    for (size_t i = 0; i < names.size(); ++i) out.push_back(common::STRNULL(double(i + 1), 2) + ".  " + names[i]);
+    for (size_t i = 0; i < names.size(); ++i)
+        out.push_back(domain::common::STRNULL(double(i + 1), 2) + ".  " + names[i]);
     return out;
 }
 

@@ -82,7 +82,7 @@ void TABLEPRINT::ARTLSPRINT() {
 
 }  // namespace
 
-Bytes scanTableFile() { return settings::programFolder(std::filesystem::current_path()) + "\\SCANTABLE.JPG"; }
+Bytes scanTableFile() { return domain::settings::programFolder(std::filesystem::current_path()) + "\\SCANTABLE.JPG"; }
 
 PictureOutcome printScanTable(print::Space& space, const QImage& picture) {
     print::Printer& printer = space.printer();

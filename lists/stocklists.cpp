@@ -15,14 +15,14 @@ std::string_view rawOf(const db::Table& t, int field) { return field ? t.raw(fie
 
 }  // namespace
 
-void showOrderBuild(const OrderBuild& build) {
+void showOrderBuild(const domain::lists::OrderBuild& build) {
     if (build.status.failure) raiseError(*build.status.failure);
 }
 
-StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs::path startFolder,
+StockListPrint::StockListPrint(db::Table& table, const domain::lists::StockChoices& choices, fs::path startFolder,
                                fs::path dataFolder)
     : sel_(table, choices), startFolder_(std::move(startFolder)), dataFolder_(std::move(dataFolder)) {
-    const StockChoices& c = sel_.choices();
+    const domain::lists::StockChoices& c = sel_.choices();
     const int list = c.list;
     const bool differences = list == 3;
     const bool counting = list == 2;
@@ -31,13 +31,15 @@ StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs
     const int fLiferant = table.fieldPos("LIFERANT");
     auto wgrupp = [&table, fWgrupp] { return Bytes(rawOf(table, fWgrupp)); };
     auto liferant = [&table, fLiferant] { return Bytes(rawOf(table, fLiferant)); };
-    const Bytes wsym = settings::INVWSYM();
+    const Bytes wsym = domain::settings::INVWSYM();
 
-    records = stocktakingRecords(listOrder(c), [this] { return sel_.taken(true); });
-    records.first = [this, &table, c] { showOrderBuild(startStockList(table, c, startFolder_, dataFolder_)); };
+    records = domain::lists::stocktakingRecords(domain::lists::listOrder(c), [this] { return sel_.taken(true); });
+    records.first = [this, &table, c] {
+        showOrderBuild(domain::lists::startStockList(table, c, startFolder_, dataFolder_));
+    };
 
-    hooks.title = listTitleText(c);
-    hooks.fileName = listTitle(list);
+    hooks.title = domain::lists::listTitleText(c);
+    hooks.fileName = domain::lists::listTitle(list);
     hooks.countingSheet = counting;
     hooks.location = c.lort;
 
@@ -123,7 +125,7 @@ StockListPrint::StockListPrint(db::Table& table, const StockChoices& choices, fs
     hooks.addToSums = [this](PageRun&) { totals.add(sel_.row()); };
 
     hooks.rowValues = [this, c, differences, counting, wgrupp](PageRun& r) {
-        const RowFigures row = sel_.row();
+        const domain::lists::RowFigures row = sel_.row();
         const double price = sel_.rowPrice();
         if (counting) {
             r.rightAt(1420, str(price, 12, 2));

@@ -17,19 +17,20 @@ namespace fs = std::filesystem;
 
 // An order file a list could not put in place is shown as the table's own file errors are: the
 // error handler's box, which may end the command. Nothing when the build failed in no such way.
-void showOrderBuild(const OrderBuild& build);
+void showOrderBuild(const domain::lists::OrderBuild& build);
 
 // The print of one list, its sums and group state for each copy.
 struct StockListPrint {
-    StockListPrint(db::Table& table, const StockChoices& choices, fs::path startFolder, fs::path dataFolder);
+    StockListPrint(db::Table& table, const domain::lists::StockChoices& choices, fs::path startFolder,
+                   fs::path dataFolder);
     StockListPrint(const StockListPrint&) = delete;
     StockListPrint& operator=(const StockListPrint&) = delete;
 
     ListHooks hooks;
-    Records records;
+    domain::lists::Records records;
 
     // Sums and group of the running copy (the supplier list's supplier sums are its group sums).
-    ListTotals totals;
+    domain::lists::ListTotals totals;
     bool headingDue = false;
     Bytes supplier;
 
@@ -37,7 +38,7 @@ private:
     // The last supplier's sums line with its rules; the group sums start again.
     void supplierSums(PageRun& r);
 
-    Selection sel_;
+    domain::lists::Selection sel_;
     fs::path startFolder_, dataFolder_;
 };
 

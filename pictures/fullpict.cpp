@@ -64,7 +64,7 @@ Value PictureApp::FULLPICT(Value cFile) {
 
     if (state.lanew || isEmptyText(file) || !state.lshow) return {};
     const ui::Size desktop = ui::desktopSize();
-    pictures::PictureFile found = pictures::findPicture(settings::INVBMPFAD(), file, [desktop](QSize own) {
+    pictures::PictureFile found = pictures::findPicture(domain::settings::INVBMPFAD(), file, [desktop](QSize own) {
         return qsize(pictures::pictureWindowGeometry(own, desktop).area);
     });
     if (found.outcome != pictures::Lookup::Found) return {};

@@ -51,7 +51,7 @@ class PictureViewer {
 public:
     PictureViewer(const Bytes& cFile, ui::Size desktop) : desktop_(desktop) {
         name_ = articleName(cFile);
-        picture_ = findPicture(settings::INVBMPFAD(), cFile, [this](QSize own) {
+        picture_ = findPicture(domain::settings::INVBMPFAD(), cFile, [this](QSize own) {
             const ViewerGeometry g = viewerGeometry(own, desktop_);
             return QSize(g.shown.width, g.shown.height);
         });
@@ -157,7 +157,7 @@ Bytes FULLVIEW(const Bytes& cFile, bool) {
                        cp(u8"Artikel Bild:"), ui::mb::Ok | ui::mb::IconWarning);
         return {};
     }
-    const Bytes folder = trim(settings::INVBMPFAD());
+    const Bytes folder = trim(domain::settings::INVBMPFAD());
     if (!pictureFolderReady(folder)) return {};
     ui::Ref<ui::Window> focusBefore(ui::Window::focusWindow());
 

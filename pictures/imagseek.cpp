@@ -84,7 +84,7 @@ public:
             // A folder without a code page 850 form cannot be kept in the setting.
             bool exact = false;
             const Bytes folder = shownPath(hostFile.parent_path().u8string(), &exact);
-            if (exact) settings::setINVPICPATH(Value(upper(folder)));
+            if (exact) domain::settings::setINVPICPATH(Value(upper(folder)));
             if (info)
                 info->setCaption(infoLine(shownSize.width(), shownSize.height(), ec ? 0 : (long long)bytes,
                                           shownPath(hostFile.filename().u8string())));
@@ -125,17 +125,18 @@ public:
     // Imports the shown bitmap under the import name into the picture folder.
     void pictimpo() {
         if (nMode_ != 1) return;
-        const ImportResult r = importPicture(host_, settings::INVBMPFAD(), cImportName, [](const Bytes& target) {
-            return ui::messageBox(nullptr, cp(u8"Bild ") + target + cp(u8" ist bereits vorghanden überschreiben ?"),
-                                  cp(u8"Bild importieren:"),
-                                  ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2) == ui::mb::IdYes;
-        });
+        const ImportResult r =
+            importPicture(host_, domain::settings::INVBMPFAD(), cImportName, [](const Bytes& target) {
+                return ui::messageBox(nullptr, cp(u8"Bild ") + target + cp(u8" ist bereits vorghanden überschreiben ?"),
+                                      cp(u8"Bild importieren:"),
+                                      ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2) == ui::mb::IdYes;
+            });
         if (r.outcome == ImportOutcome::Declined) cImportDeclined = true;
         if (r.outcome == ImportOutcome::Failed)
             ui::messageBox(nullptr, cp(u8"Bild konnte nicht gespeichert werden:") + "\r" + r.target, cp(u8"Bild importieren:"),
                            ui::mb::Ok | ui::mb::IconStop);
         if (r.outcome == ImportOutcome::Stored || r.outcome == ImportOutcome::Failed)
-            settings::saveSettings(settings::kSaveInv);
+            domain::settings::saveSettings(domain::settings::kSaveInv);
     }
 
 private:
@@ -171,7 +172,7 @@ public:
         frame_ = controls::openDialog({.pos = {(desktop.width - outer.width) / 2, (desktop.height - outer.height) / 2},
                                        .size = outer,
                                        .title = cp(u8"Bild zu Artikel ") + name_ + cp(u8" suchen:  ") +
-                                                trim(settings::INVPICPATH()),
+                                                trim(domain::settings::INVPICPATH()),
                                        .icon = 0,
                                        .taskList = true,
                                        .border = 4,
@@ -185,10 +186,10 @@ public:
         ui::DrawingArea* area = frame_.area;
 
         // A folder that is not on this machine (the default "C:\" among them): the home folder.
-        const Bytes picFolder = trim(settings::INVPICPATH());
+        const Bytes picFolder = trim(domain::settings::INVPICPATH());
         dirs_ = new controls::DIRSELECTOR(area, {6, 12}, {168, 336},
-                                          settings::dialogFolder(picFolder, {}).empty()
-                                              ? settings::programFolder(settings::homeFolder())
+                                          domain::settings::dialogFolder(picFolder, {}).empty()
+                                              ? domain::settings::programFolder(domain::settings::homeFolder())
                                               : picFolder);
         dirs_->setTabStop(true);
         dirs_->toneWithoutSubfolders = true;
@@ -272,7 +273,7 @@ private:
             // A folder without a code page 850 form is browsed, but cannot be kept in the setting.
             bool exact = false;
             const Bytes shown = shownPath(path, &exact);
-            if (exact) settings::setINVPICPATH(Value(upper(shown)));
+            if (exact) domain::settings::setINVPICPATH(Value(upper(shown)));
             info_->setCaption(cp(u8"Dir: ") + upper(shown));
             importButton_->setEnabled(false);
         } else if (ev.code == se::FileMarked) {
@@ -365,7 +366,7 @@ void FULLPICT(std::u8string_view cFile) {
 
 Bytes IMAGSEEK(const Bytes&, const Bytes& cName) {
     KORVAN_FRAME("IMAGSEEK");
-    settings::setINVPICPATH(Value(upper(settings::INVPICPATH())));
+    domain::settings::setINVPICPATH(Value(upper(domain::settings::INVPICPATH())));
     cImportName = cName + ".jpg";
     cImportDeclined = false;
     ImportDialog dialog(cName);

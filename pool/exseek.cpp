@@ -61,13 +61,13 @@ constexpr FieldDef kFields[5] = {
 
 class ExtendedSearch {
 public:
-    explicit ExtendedSearch(IGHSEEK& owner) : d_(owner), distributor_(settings::INVLQLM()) {}
+    explicit ExtendedSearch(IGHSEEK& owner) : d_(owner), distributor_(domain::settings::INVLQLM()) {}
     void run();
 
 private:
     void build();
     void search();
-    db::Table* pool() const { return db::find(kPoolArea); }
+    db::Table* pool() const { return db::find(domain::pool::kPoolArea); }
 
     IGHSEEK& d_;
     bool distributor_;
@@ -143,7 +143,7 @@ void ExtendedSearch::search() {
             }
             bar->INCREMENT(double(visited));
         };
-        runSearch(*t, distributor_,
+        domain::pool::runSearch(*t, distributor_,
                   {.refresh = [this] { d_.oBrowse->refreshAll(); },
                    .buttons = [this](bool on) {
                        if (on) controls::DELKEY();
@@ -164,8 +164,8 @@ void ExtendedSearch::search() {
 
 void ExtendedSearch::run() {
     ui::Ref<ui::Window> focusBefore(ui::Window::focusWindow());
-    PrivateVariables own{{"oldseek", Value(Bytes())}};
-    resetSearchEntries();
+    domain::pool::PrivateVariables own{{"oldseek", Value(Bytes())}};
+    domain::pool::resetSearchEntries();
     d_.oEdits.clear();
     d_.cFilter.clear();
     d_.f6btn->setEnabled(false);
@@ -180,7 +180,7 @@ void ExtendedSearch::run() {
         [this](const ui::Event& ev) {
             switch (ev.key()) {
             case ui::key::Esc:
-                cancelSearchFilter(pool());
+                domain::pool::cancelSearchFilter(pool());
                 return controls::Step::End;
             case ui::key::F4: return controls::Step::End;
             case ui::key::F2: search(); return controls::Step::Continue;
@@ -191,7 +191,7 @@ void ExtendedSearch::run() {
         {.close = controls::CloseGoes::Nowhere});
     teardown.now();
     db::Table* t = pool();
-    if (!keepSearchFilter(t)) {
+    if (!domain::pool::keepSearchFilter(t)) {
         d_.oBrowse->refreshAll();
     } else {
         d_.f6btn->setCaption(cp(u8"Filter löschen F6"));
@@ -223,7 +223,7 @@ IGHSEEK& IGHSEEK::FEDIT(int nKey, int nField) {
     case k::PgDn: target = 1; break;
     case k::CtrlA: target = nField; break;
     case k::Esc:
-        cancelSearchFilter(pool());
+        domain::pool::cancelSearchFilter(pool());
         target = 0;
         break;
     case k::Enter:
@@ -231,7 +231,7 @@ IGHSEEK& IGHSEEK::FEDIT(int nKey, int nField) {
     case k::Tab:
         // Text in the index field empties and skips the product group.
         if (nField == 1 && !emptyBuffer(1)) {
-            if (clearEntry("wgrtx")) {
+            if (domain::pool::clearEntry("wgrtx")) {
                 if (controls::XBPGET* e = edit(2)) e->SETDATA();
             }
             nField = 2;
@@ -241,7 +241,7 @@ IGHSEEK& IGHSEEK::FEDIT(int nKey, int nField) {
     case k::Up:
         // Up from the texts past a filled product group empties the index field and lands in it.
         if (nField == 3 && !emptyBuffer(2)) {
-            if (clearEntry("cIndex")) {
+            if (domain::pool::clearEntry("cIndex")) {
                 if (controls::XBPGET* e = edit(1)) e->SETDATA();
             }
             nField = 2;
@@ -259,9 +259,9 @@ IGHSEEK& IGHSEEK::FEDIT(int nKey, int nField) {
         controls::XBPGET* e = edit(n);
         e->GETDATA();
         e->SETDATA();
-        if (n == nOld && t && livePosition(*t, distributor_, n, back)) oBrowse->refreshAll();
+        if (n == nOld && t && domain::pool::livePosition(*t, distributor_, n, back)) oBrowse->refreshAll();
     }
-    cFilter = searchDisplayText();
+    cFilter = domain::pool::searchDisplayText();
     if (fltsle) fltsle->setData();
     if (controls::XBPGET* e = edit(target > 0 ? target : nOld)) {
         e->setFocus();

@@ -58,7 +58,7 @@ public:
     }
 };
 
-int skipPool(int n) { return db::skipRows(db::find(kPoolArea), n); }
+int skipPool(int n) { return db::skipRows(db::find(domain::pool::kPoolArea), n); }
 
 }  // namespace
 
@@ -66,7 +66,7 @@ namespace {
 IGHSEEK* running = nullptr;
 }  // namespace
 
-IGHSEEK::IGHSEEK() : distributor_(settings::INVLQLM()) { running = this; }
+IGHSEEK::IGHSEEK() : distributor_(domain::settings::INVLQLM()) { running = this; }
 
 IGHSEEK::~IGHSEEK() {
     if (running == this) running = nullptr;
@@ -75,7 +75,7 @@ IGHSEEK::~IGHSEEK() {
 
 IGHSEEK* IGHSEEK::active() { return running; }
 
-db::Table* IGHSEEK::pool() const { return db::find(kPoolArea); }
+db::Table* IGHSEEK::pool() const { return db::find(domain::pool::kPoolArea); }
 
 void IGHSEEK::focusGrid() {
     if (oBrowse) oBrowse->setFocus();
@@ -140,7 +140,7 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
     mdialog = std::move(framed.dialog);
     help = std::move(framed.help);
     mdialog->onSetDisplayFocus = [this] {
-        makePoolCurrent();
+        domain::pool::makePoolCurrent();
         focusGrid();
     };
     ui::Window* area = mdialog->drawingArea();
@@ -149,7 +149,7 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
     infmle = new ui::MultiLineEdit(area, {88, 26}, {260, 50});
     infmle->dataLink = {[this] {
                             db::Table* t = pool();
-                            return Value(t ? poolInfoForEdit(*t, distributor_) : Bytes());
+                            return Value(t ? domain::pool::poolInfoForEdit(*t, distributor_) : Bytes());
                         },
                         // The info text is stored by INFEDIT, under the record lock.
                         [](const Value&) {}};
@@ -170,7 +170,7 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
     indxsle->setEditable(false);
     indxsle->dataLink = {[this] {
                              const int n = std::clamp(poolSearchState().nIndex, 1, 5);
-                             return Value(poolOrderNames(distributor_)[size_t(n - 1)]);
+                             return Value(domain::pool::poolOrderNames(distributor_)[size_t(n - 1)]);
                          },
                          [](const Value&) {}};
     mlebtn = new ui::PushButton(area, {2, 52}, {84, 24}, cp(u8"Artikel ~Info"));
@@ -184,7 +184,7 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
     preissle->Picture = "99999999.99";
     preissle->dataLink = {[this] {
                               db::Table* t = pool();
-                              return Value(t ? poolDetails(*t, distributor_).price : 0.0, 2);
+                              return Value(t ? domain::pool::poolDetails(*t, distributor_).price : 0.0, 2);
                           },
                           [this](const Value& v) { enteredPrice_ = v.num(); }};
     preissle->onKeyboard = [this](int key) { PREISEDIT(key); };
@@ -227,28 +227,28 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
 }
 
 IGHSEEK& IGHSEEK::ARTBROWSE(ui::Window* parent, ui::Point pos, ui::Size size) {
-    makePoolCurrent();
+    domain::pool::makePoolCurrent();
     auto* b = new ui::Browse(parent, pos, size);
     b->hide();
     oBrowse = b;
     b->nav.skip = skipPool;
     b->nav.goTop = [] {
-        if (db::Table* t = db::find(kPoolArea)) t->goTop();
+        if (db::Table* t = db::find(domain::pool::kPoolArea)) t->goTop();
     };
     b->nav.goBottom = [] {
-        if (db::Table* t = db::find(kPoolArea)) t->goBottom();
+        if (db::Table* t = db::find(domain::pool::kPoolArea)) t->goBottom();
     };
     b->nav.physicalPos = [] {
-        db::Table* t = db::find(kPoolArea);
+        db::Table* t = db::find(domain::pool::kPoolArea);
         return t ? long(t->recNo()) : 0L;
     };
     b->nav.logicalPos = [] {
-        db::Table* t = db::find(kPoolArea);
+        db::Table* t = db::find(domain::pool::kPoolArea);
         return t ? long(t->keyNo()) : 0L;
     };
     b->nav.firstPos = [] { return 1L; };
     b->nav.lastPos = [] {
-        db::Table* t = db::find(kPoolArea);
+        db::Table* t = db::find(domain::pool::kPoolArea);
         return t ? long(t->recCount()) : 0L;
     };
     auto edge = [] {
@@ -279,8 +279,8 @@ IGHSEEK& IGHSEEK::ARTBROWSE(ui::Window* parent, ui::Point pos, ui::Size size) {
     for (int c = 0; c < 8; ++c) {
         const PoolColumn& col = poolColumns()[size_t(c)];
         b->addColumn({col.heading, col.width, [c, distributor] {
-                          db::Table* t = db::find(kPoolArea);
-                          return t ? poolCells(*t, distributor)[size_t(c)] : Value();
+                          db::Table* t = db::find(domain::pool::kPoolArea);
+                          return t ? domain::pool::poolCells(*t, distributor)[size_t(c)] : Value();
                       }});
     }
     // The article number (13 characters) must show whole: the 90 pixels were measured for a
@@ -298,7 +298,7 @@ void IGHSEEK::INFSET() {
     const uint32_t rec = currentRec();
     if (priceRec_ && *priceRec_ != rec) dropPriceEdit();
     if (infoRec_ && *infoRec_ != rec) dropInfoEdit();
-    const PoolDetails d = poolDetails(*t, distributor_);
+    const domain::pool::PoolDetails d = domain::pool::poolDetails(*t, distributor_);
     if (preissle && !priceRec_) preissle->SETDATA();
     if (infmle && !infoRec_) infmle->setData();
     nesle->setCaption(d.letter);
@@ -310,7 +310,7 @@ IGHSEEK& IGHSEEK::SEEK() {
     PoolSearchState& st = poolSearchState();
     db::Table* t = pool();
     if (st.cseek.empty() || !t) return *this;
-    const TypeAheadResult r = searchPool(*t, st.cseek, distributor_);
+    const domain::pool::TypeAheadResult r = domain::pool::searchPool(*t, st.cseek, distributor_);
     st.nIndex = r.order;
     if (r.found) {
         st.lPicked = true;
@@ -353,7 +353,7 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
         // The article number goes to the viewer whole: it refuses a number that is no file name of
         // its own ("AB/12"), where cutting it down would show and import article 12's picture.
         if (db::Table* t = pool()) {
-            const Bytes number = poolArticleNumber(*t);
+            const Bytes number = domain::pool::poolArticleNumber(*t);
             if (!number.empty()) pictures::FULLVIEW(number + ".bmp");
         }
         focusGrid();
@@ -365,13 +365,13 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
         closeDialog();
     } else if (key == k::F5) {
         IUPDATE();
-        if (db::Table* t = makePoolCurrent()) st.cPoolTitle = poolTitle(t->recCount());
+        if (db::Table* t = domain::pool::makePoolCurrent()) st.cPoolTitle = domain::pool::poolTitle(t->recCount());
         mdialog->setTitle(st.cPoolTitle);
         oBrowse->refreshAll();
         focusGrid();
     } else if (key == k::F6) {
-        if (searchFilterSet()) {
-            clearSearchFilter(pool());
+        if (domain::pool::searchFilterSet()) {
+            domain::pool::clearSearchFilter(pool());
             f6btn->setCaption(cp(u8"Filter  F6"));
             oBrowse->refreshAll();
         } else if (env().extendedSearch) {
@@ -389,7 +389,7 @@ IGHSEEK& IGHSEEK::AHANDLEKEY(int key, ui::Window* control) {
     } else if (key == k::Del) {
         st.cseek.clear();
         seeksle->setData();
-    } else if (const std::optional<char> c = searchCharacter(key)) {
+    } else if (const std::optional<char> c = domain::pool::searchCharacter(key)) {
         st.cseek = ltrim(st.cseek + *c);
         if (!st.cseek.empty()) {
             seeksle->setData();
@@ -415,8 +415,8 @@ void IGHSEEK::PREISEDIT(int key) {
     if (key == ui::key::Enter) {
         preissle->GETDATA();
         // The record lock is the pool area's: it is made current for the lock's question.
-        const Status out = storePoolPrice(*t, distributor_, enteredPrice_, [] {
-            makePoolCurrent();
+        const Status out = domain::pool::storePoolPrice(*t, distributor_, enteredPrice_, [] {
+            domain::pool::makePoolCurrent();
             return controls::RECLOCK();
         });
         if (out.code == Status::Code::Refused) {
@@ -452,12 +452,12 @@ void IGHSEEK::INFEDIT(int key) {
         return;
     }
     infoRec_.reset();
-    const bool cut = poolInfoCut(*t, distributor_, infmle->text());
-    const Status out = storePoolInfo(*t, distributor_, infmle->text(), [t] { return t->lockRecord(); });
+    const bool cut = domain::pool::poolInfoCut(*t, distributor_, infmle->text());
+    const Status out = domain::pool::storePoolInfo(*t, distributor_, infmle->text(), [t] { return t->lockRecord(); });
     tellFailure(out);
     if (out.ok() && cut) {
-        ui::messageBox(mdialog.get(), infoCutText(poolInfoWidth(*t, distributor_)), cp(u8"Info:"),
-                       ui::mb::Foreground | ui::mb::IconInformation);
+        ui::messageBox(mdialog.get(), domain::pool::infoCutText(domain::pool::poolInfoWidth(*t, distributor_)),
+                       cp(u8"Info:"), ui::mb::Foreground | ui::mb::IconInformation);
         infmle->setData();
     }
     if (out.ok()) {
@@ -468,7 +468,7 @@ void IGHSEEK::INFEDIT(int key) {
 }
 
 void IGHSEEK::RECDEL() {
-    if (db::Table* t = pool()) tellFailure(togglePoolDeleted(*t, [t] { return t->lockRecord(); }));
+    if (db::Table* t = pool()) tellFailure(domain::pool::togglePoolDeleted(*t, [t] { return t->lockRecord(); }));
     INFSET();
     focusGrid();
 }
@@ -476,7 +476,7 @@ void IGHSEEK::RECDEL() {
 bool IGHSEEK::SUCHE(const Bytes& text) {
     PoolSearchState& st = poolSearchState();
     // The extended search's entries and the text of its filter, for the time the dialog runs.
-    PrivateVariables search{{"cIndex", Value()}, {"wgrtx", Value()},   {"cTex1", Value()},
+    domain::pool::PrivateVariables search{{"cIndex", Value()}, {"wgrtx", Value()},   {"cTex1", Value()},
                             {"cTex2", Value()},  {"abpreis", Value()}, {"seekfilt", Value(Bytes())}};
     st.lPicked = false;
     closePosted_ = false;
@@ -519,32 +519,32 @@ bool IGHSEEK::SUCHE(const Bytes& text) {
     // The window's own close button hands back nothing, like Esc.
     if (closed && !closePosted_) st.lPicked = false;
     // The filter goes before the variables it reads.
-    clearSearchFilter(pool());
+    domain::pool::clearSearchFilter(pool());
     controls::closeDialog(mdialog);
     return st.lPicked;
 }
 
 Value IGHSUCHE(ui::Window* parent, ui::Window* owner, const Bytes& text, int mode) {
     PoolSearchState& st = poolSearchState();
-    const PoolVisit visit;
+    const domain::pool::PoolVisit visit;
     ui::Ref<ui::Window> focus(ui::Window::focusWindow());
     st.nPickMode = mode;
     // Each opening starts in the normal search mode on order 1.
     st.lFullSearch = false;
     st.nIndex = 1;
-    const bool distributor = settings::INVLQLM();
+    const bool distributor = domain::settings::INVLQLM();
     if (!GHOPEN(false) || !visit.pool()) {
         st.aPickResult = Value();
         return st.aPickResult;
     }
-    st.cPoolTitle = preparePoolSearch(*visit.pool());
+    st.cPoolTitle = domain::pool::preparePoolSearch(*visit.pool());
     {
         IGHSEEK dlg;
         dlg.CREATE(parent, owner);
         dlg.SUCHE(text);
     }
     db::Table* pool = visit.pool();
-    st.aPickResult = st.lPicked && pool ? pickResult(*pool, distributor) : Value();
+    st.aPickResult = st.lPicked && pool ? domain::pool::pickResult(*pool, distributor) : Value();
     controls::DELKEY();
     if (ui::Window* w = focus.get()) w->setFocus();
     return st.aPickResult;

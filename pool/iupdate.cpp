@@ -47,7 +47,7 @@ public:
     void CREATE();
 
 private:
-    Array& rows() { return interfaceRows(); }
+    Array& rows() { return domain::pool::interfaceRows(); }
     Value& current() { return rows()[size_t(nRecno - 1)]; }
     Value& element(int n) { return current().items()[size_t(n - 1)]; }
     void save();
@@ -102,11 +102,11 @@ public:
 };
 
 void GHUPDATE::save() {
-    saveInterfaceList(startFolder());
+    domain::pool::saveInterfaceList(startFolder());
 }
 
 void GHUPDATE::load() {
-    loadInterfaceList(startFolder(), [this](const Status& damage) {
+    domain::pool::loadInterfaceList(startFolder(), [this](const Status& damage) {
         ui::messageBox(oDlg.get(), damage.text, cp(u8"GH Artikelstamm - Update"), ui::mb::Ok | ui::mb::IconWarning);
     });
     nLastrec = int(rows().size());
@@ -148,14 +148,16 @@ void GHUPDATE::EEDIT(controls::XBPGET* field) {
 }
 
 void GHUPDATE::NEWSST() {
-    const Bytes fresh = unlistedInterface(startFolder());
+    const Bytes fresh = domain::pool::unlistedInterface(startFolder());
     if (fresh.empty()) {
         std::vector<int> size{240, 40};
         controls::CENTERBOX(oDlg.get(), size, cp(u8"keine weitere Schnittstelle gefunden !"), 90);
-    } else if (ui::messageBox(oDlg.get(), cp(u8"Schnittstelle ") + interfaceName(fresh) + cp(u8" gefunden  Installieren ?"),
-                              cp(u8"Neue Schittstelle"), ui::mb::YesNo | ui::mb::Foreground | ui::mb::IconQuestion) ==
-               ui::mb::IdYes) {
-        addInterface(startFolder(), fresh, nLastrec);
+    } else if (ui::messageBox(
+                   oDlg.get(),
+                   cp(u8"Schnittstelle ") + domain::pool::interfaceName(fresh) + cp(u8" gefunden  Installieren ?"),
+                   cp(u8"Neue Schittstelle"),
+                   ui::mb::YesNo | ui::mb::Foreground | ui::mb::IconQuestion) == ui::mb::IdYes) {
+        domain::pool::addInterface(startFolder(), fresh, nLastrec);
         refresh();
     }
     controls::DELKEY();
@@ -163,11 +165,11 @@ void GHUPDATE::NEWSST() {
 }
 
 void GHUPDATE::DELSST() {
-    const Bytes name = interfaceName(element(1).text());
+    const Bytes name = domain::pool::interfaceName(element(1).text());
     if (!name.empty() &&
         ui::messageBox(oDlg.get(), cp(u8"Schnittstelle  ") + name + cp(u8" wirklich löschen !?"), cp(u8" Schittstelle löschen"),
                        ui::mb::YesNo | ui::mb::Foreground | ui::mb::IconWarning) == ui::mb::IdYes) {
-        removeInterface(startFolder(), nRecno);
+        domain::pool::removeInterface(startFolder(), nRecno);
         // After the last row went, the row above it becomes current.
         refresh();
     }
@@ -179,13 +181,13 @@ void GHUPDATE::message(const Bytes& text) {
 
 void GHUPDATE::UPDATE() {
     oButton->setEnabled(false);
-    const InterfaceCheck check = checkInterface(current());
+    const domain::pool::InterfaceCheck check = domain::pool::checkInterface(current());
     if (!check.ready()) {
         message(check.status.text);
     } else {
         QLM01IFS(check.package);
         laktiv = false;
-        recordInterfaceUpdate(startFolder(), nRecno, today());
+        domain::pool::recordInterfaceUpdate(startFolder(), nRecno, today());
     }
     focusDialog();
     oSle2->SETDATA();
@@ -336,7 +338,8 @@ void GHUPDATE::CREATE() {
     rbrowse->setScrollBars(false, false);
     rbrowse->setFontName("8.Arial");
     rbrowse->setColorBG(-57);
-    rbrowse->addColumn({cp(u8" Schnittstelle"), 72, [this] { return Value(interfaceColumn(element(1).text())); }});
+    rbrowse->addColumn(
+        {cp(u8" Schnittstelle"), 72, [this] { return Value(domain::pool::interfaceColumn(element(1).text())); }});
     rbrowse->addColumn({cp(u8" Pfad Importdatei"), 220, [this] { return Value(alltrim(element(2).text())); }});
     rbrowse->refreshAll();
     rbrowse->setFocus();
@@ -365,7 +368,7 @@ void GHUPDATE::CREATE() {
     ui::setAppWindow(previousApp);
     oDlg->destroy();
     oDlg.reset();
-    dropInterfaceList();  // the list lives as long as the dialog
+    domain::pool::dropInterfaceList();  // the list lives as long as the dialog
     laktiv = false;
 }
 
@@ -382,7 +385,7 @@ void IUPDATE() {
     }
     laktiv = false;
     // The update may have left another area current; the pool's search and grid read the pool's.
-    makePoolCurrent();
+    domain::pool::makePoolCurrent();
     if (focus) focus->setFocus();
 }
 

@@ -19,7 +19,7 @@ namespace korvan::pool {
 
 namespace {
 
-constexpr int kIvArea = stocktake::kStocktakingArea;
+constexpr int kIvArea = domain::stocktake::kStocktakingArea;
 
 void showPoolMessage(ui::Window* owner, const Bytes& text, std::u8string_view title) {
     ui::messageBox(owner, text, cp(title), ui::mb::Ok | ui::mb::IconStop);
@@ -30,8 +30,8 @@ ui::Window* applicationWindow() {
 }
 
 // The hooks of an index build that show it in the window, opened when the build begins.
-IndexProgress indexProgress(controls::ProgressWindow& window) {
-    IndexProgress p;
+domain::pool::IndexProgress indexProgress(controls::ProgressWindow& window) {
+    domain::pool::IndexProgress p;
     p.begin = [&window] {
         if (window.isOpen()) return;
         window.open({.owner = applicationWindow(),
@@ -52,22 +52,22 @@ IndexProgress indexProgress(controls::ProgressWindow& window) {
 
 bool GHOPEN(bool lRebuild) {
     controls::ProgressWindow window;
-    const PoolOpenResult r = openPool(lRebuild, indexProgress(window));
+    const domain::pool::PoolOpenResult r = openPool(lRebuild, indexProgress(window));
     window.close();
-    if (r.outcome == PoolOutcome::Opened) return true;
+    if (r.outcome == domain::pool::PoolOutcome::Opened) return true;
     ui::Window* owner = applicationWindow();
-    if (r.outcome == PoolOutcome::Off) {
-        if (settings::INVAUTOA()) {
+    if (r.outcome == domain::pool::PoolOutcome::Off) {
+        if (domain::settings::INVAUTOA()) {
             ui::messageBox(owner, "\r\r" + cp(u8"Zugriff auf Artikelpool ist abgeschaltet!"), cp(u8"Datei öffnen:"),
                            ui::mb::Ok | ui::mb::IconStop);
-            settings::setINVAUTOA(Value(false));
+            domain::settings::setINVAUTOA(Value(false));
         }
         return false;
     }
-    const Bytes text = openFailureText(r.outcome, poolPlaces());
+    const Bytes text = domain::pool::openFailureText(r.outcome, domain::pool::poolPlaces());
     controls::PLAYSOUND(4);
-    settings::setINVGHART(Value(false));
-    settings::setINVAUTOA(Value(false));
+    domain::settings::setINVGHART(Value(false));
+    domain::settings::setINVAUTOA(Value(false));
     showPoolMessage(owner, text, u8"Datei öffnen:");
     return false;
 }
@@ -75,19 +75,20 @@ bool GHOPEN(bool lRebuild) {
 void GHINDEX(const Bytes& indexBase) {
     if (!db::used()) return;
     controls::ProgressWindow window;
-    buildPoolIndexes(db::current(), indexBase, settings::INVLQLM(), indexProgress(window));
+    domain::pool::buildPoolIndexes(db::current(), indexBase, domain::settings::INVLQLM(), indexProgress(window));
     window.close();
 }
 
 // ---- Automatic creation
 
 bool AUTONEW(const Bytes& code) {
-    const PoolVisit visit(kIvArea);
+    const domain::pool::PoolVisit visit(kIvArea);
     if (!GHOPEN(false)) return false;
     db::Table* pool = visit.pool();
     db::Table* iv = db::find(kIvArea);
     if (!pool || !iv) return false;
-    const PoolCreation made = createFromPool(*pool, *iv, kIvArea, code, settings::INVLQLM(), lagort);
+    const domain::pool::PoolCreation made =
+        domain::pool::createFromPool(*pool, *iv, kIvArea, code, domain::settings::INVLQLM(), lagort);
     if (!made.status.ok())
         ui::messageBox(nullptr, made.status.text, cp(u8"Artikelpool:"), ui::mb::Ok | ui::mb::IconStop);
     return made.created;
@@ -96,15 +97,15 @@ bool AUTONEW(const Bytes& code) {
 // ---- The gate to the pool search
 
 Value GHSUCHE(ui::Window* parent, const Bytes& text, int mode) {
-    if (!settings::INVGHART()) {
+    if (!domain::settings::INVGHART()) {
         if (mode == 0) IUPDATE();
         return Value();
     }
-    const PoolPlaces places = poolPlaces();
+    const domain::pool::PoolPlaces places = domain::pool::poolPlaces();
     if (!places.tableFound()) {
         controls::PLAYSOUND(4);
-        settings::setINVGHART(Value(false));
-        showPoolMessage(parent, poolMissingText(places.tableText()), u8"Didavero Neu:");
+        domain::settings::setINVGHART(Value(false));
+        showPoolMessage(parent, domain::pool::poolMissingText(places.tableText()), u8"Didavero Neu:");
         return Value();
     }
     // The pool search dialog opens the pool itself.

@@ -41,7 +41,7 @@ void waitForAnything() {
 Value PoolApp::POOL2INV() {
     shell.BTNDIS();
     if (oSplash) shell.removeSplash();
-    db::Table* const stocktaking = stocktake::makeStocktakingCurrent();
+    db::Table* const stocktaking = domain::stocktake::makeStocktakingCurrent();
 
     const ui::Size size{450, 260};
     const ui::Size desk = ui::desktopSize();
@@ -65,7 +65,7 @@ Value PoolApp::POOL2INV() {
                             cp(u8"Vorhandene Datensätze werden nicht überschrieben,") + "\r" +
                             cp(u8"bei Bedarf eventuell vorhandene Didavero vorher löschen.") + "\r");
 
-    db::Table* const opened = pool::GHOPEN(false) ? db::find(pool::kPoolArea) : nullptr;
+    db::Table* const opened = pool::GHOPEN(false) ? db::find(domain::pool::kPoolArea) : nullptr;
     if (opened) {
         db::Table& p = *opened;
         const uint32_t count = p.recCount();
@@ -85,11 +85,14 @@ Value PoolApp::POOL2INV() {
         cancel->setCaption(cp(u8"beenden  ESC"));
         if (key == ui::key::F2 && stocktaking) {
             info->setCaption(cp(u8"Daten werden importiert ..."));
-            const pool::PoolImport r = pool::importPool(p, *stocktaking, settings::INVLQLM(), lagort,
-                                                        [bar](uint32_t recno) { bar->INCREMENT(double(recno)); });
+            const domain::pool::PoolImport r =
+                domain::pool::importPool(p, *stocktaking, domain::settings::INVLQLM(), lagort,
+                                         [bar](uint32_t recno) { bar->INCREMENT(double(recno)); });
             if (!r.status.ok()) {
                 info->setCaption(cp(u8"Import wurde abgebrochen !"));
-                ui::messageBox(dialog.get(), r.status.failure ? stocktake::brokenImportText(*r.status.failure, r.asBefore) : r.status.text,
+                ui::messageBox(dialog.get(),
+                               r.status.failure ? domain::stocktake::brokenImportText(*r.status.failure, r.asBefore)
+                                                : r.status.text,
                                cp(u8"Artikelpool Import:"), ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
             } else {
                 info->setCaption(std::to_string(r.imported) + cp(u8" Datensätze wurden importiert !"));
@@ -101,7 +104,7 @@ Value PoolApp::POOL2INV() {
     }
     dialog->destroy();
     dialog.reset();
-    pool::reopenAfterImport([this] {
+    domain::pool::reopenAfterImport([this] {
         shell.BTNENA();
         stocktake.IVOPEN(state.MDIALOG, false);
     });

@@ -34,8 +34,8 @@ struct UpdateWindow : controls::ProgressWindow {
                               .captionFont = "9.Arial",
                               .every = 10});
     }
-    UpdateHooks hooks() {
-        UpdateHooks h;
+    domain::pool::UpdateHooks hooks() {
+        domain::pool::UpdateHooks h;
         h.step = [this](std::string_view text) { step(text); };
         h.start = [this](uint32_t maximum) {
             controls::PROGRESSBAR* b = bar();
@@ -49,8 +49,8 @@ struct UpdateWindow : controls::ProgressWindow {
         h.installed = [this] { close(); };
         // The update's pool is the distributor's with the program's own orders.
         h.switchOn = [] {
-            settings::setINVGHART(Value(true));
-            settings::setINVINDEX(Value(true));
+            domain::settings::setINVGHART(Value(true));
+            domain::settings::setINVINDEX(Value(true));
         };
         h.openPool = [](bool rebuild) { return GHOPEN(rebuild); };
         return h;
@@ -81,7 +81,7 @@ void waitForUser() {
 bool QLM01IFS(const Bytes& package) {
     const ui::Ref<ui::Window> focus(ui::Window::focusWindow());
     const Bytes title = cp(u8"QLM Update:");
-    if (!settings::INVLQLM()) {
+    if (!domain::settings::INVLQLM()) {
         ui::messageBox(ui::appWindow(), cp(u8"Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!"),
                        title, ui::mb::Ok | ui::mb::IconQuestion);
         if (focus) focus->setFocus();
@@ -89,32 +89,33 @@ bool QLM01IFS(const Bytes& package) {
     }
     UpdateWindow window;
     window.open(package);
-    const UpdateResult r = runPoolUpdate(hostPath(cp850ToUtf8(package)), window.hooks());
+    const domain::pool::UpdateResult r = runPoolUpdate(hostPath(cp850ToUtf8(package)), window.hooks());
     bool wait = true;
     switch (r.outcome) {
-    case UpdateOutcome::Installed:
-        settings::saveSettings();  // the pool switched on, or off again by an open that failed
+    case domain::pool::UpdateOutcome::Installed:
+        domain::settings::saveSettings();  // the pool switched on, or off again by an open that failed
         wait = false;
         break;
-    case UpdateOutcome::PoolFailed:
+    case domain::pool::UpdateOutcome::PoolFailed:
         wait = false;  // the pool open has told why
         break;
-    case UpdateOutcome::NoFolder:
-        ui::messageBox(window.dialog(), updateOutcomeText(r), title, ui::mb::Ok | ui::mb::IconInformation);
+    case domain::pool::UpdateOutcome::NoFolder:
+        ui::messageBox(window.dialog(), domain::pool::updateOutcomeText(r), title,
+                       ui::mb::Ok | ui::mb::IconInformation);
         wait = false;  // the box was the answer
         break;
-    case UpdateOutcome::NotInstalled:
-    case UpdateOutcome::Broken:
+    case domain::pool::UpdateOutcome::NotInstalled:
+    case domain::pool::UpdateOutcome::Broken:
         ui::messageBox(window.dialog(), updateOutcomeText(r), title, ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
         wait = false;  // the box was the answer
         break;
-    case UpdateOutcome::NoTable:
-    case UpdateOutcome::Refused:
-    case UpdateOutcome::TooLarge:
-    case UpdateOutcome::NotPoolTable:
+    case domain::pool::UpdateOutcome::NoTable:
+    case domain::pool::UpdateOutcome::Refused:
+    case domain::pool::UpdateOutcome::TooLarge:
+    case domain::pool::UpdateOutcome::NotPoolTable:
         ui::messageBox(window.dialog(), updateOutcomeText(r), title, ui::mb::Ok | ui::mb::IconQuestion);
         break;
-    case UpdateOutcome::Merged:
+    case domain::pool::UpdateOutcome::Merged:
         window.step(updateOutcomeText(r));
         break;
     }

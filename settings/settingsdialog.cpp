@@ -79,7 +79,8 @@ constexpr int kFolderButtonImage = 200;
 constexpr std::size_t kPathWidth = 80;
 
 ui::DataLink linkOf(int n) {
-    return {[n] { return fieldValue(n); }, [n](const Value& v) { setFieldValue(n, v); }};
+    return {[n] { return domain::settings::fieldValue(n); },
+            [n](const Value& v) { domain::settings::setFieldValue(n, v); }};
 }
 
 void tellStatusLine(const Bytes& text) {
@@ -92,13 +93,14 @@ Bytes paddedPath(const Bytes& folder) { return padr(folder, int(std::max(kPathWi
 // The folders the program makes up for an empty setting from the start folder, written with a
 // drive letter: the data folder is the start folder, the picture folder its "pics".
 Bytes madeUpFolder(int field, const std::filesystem::path& startFolder) {
-    const Bytes start = programFolder(startFolder.empty() ? std::filesystem::current_path() : startFolder);
+    const Bytes start =
+        domain::settings::programFolder(startFolder.empty() ? std::filesystem::current_path() : startFolder);
     return field == 22 ? start + "\\pics" : start;
 }
 
 // How a path field names its setting: a made-up folder as the folder it is on this machine.
 Bytes shownFolder(int field, const std::filesystem::path& startFolder) {
-    const Bytes folder = trim(fieldValue(field).text());
+    const Bytes folder = trim(domain::settings::fieldValue(field).text());
     if (folder != madeUpFolder(field, startFolder)) return folder;
     return utf8ToCp850(hostPath(cp850ToUtf8(folder)).u8string());
 }
@@ -107,15 +109,15 @@ Bytes shownFolder(int field, const std::filesystem::path& startFolder) {
 // setting keeps the form it has unless the field is changed.
 ui::DataLink folderLink(int field, const std::filesystem::path& startFolder) {
     return {[field, startFolder] {
-                const Value stored = fieldValue(field);
+                const Value stored = domain::settings::fieldValue(field);
                 if (!stored.isText() || trim(stored.text()) != madeUpFolder(field, startFolder)) return stored;
                 return Value(paddedPath(shownFolder(field, startFolder)));
             },
             [field, startFolder](const Value& v) {
-                const Value stored = fieldValue(field);
+                const Value stored = domain::settings::fieldValue(field);
                 const bool madeUp = stored.isText() && trim(stored.text()) == madeUpFolder(field, startFolder);
                 if (madeUp && v.isText() && trim(v.text()) == shownFolder(field, startFolder)) return;
-                setFieldValue(field, v);
+                domain::settings::setFieldValue(field, v);
             }};
 }
 
@@ -139,8 +141,8 @@ controls::XBPRADIOGROUP* INVENTPARS::sizeGroup() const {
 
 Bytes INVENTPARS::headerText() {
     Bytes pool = " nicht aktiv";
-    if (INVGHART()) pool = memvars().logical("_L_QLM") ? "QLMDBF" : "GHLAGER";
-    return "Lagerdatei = " + trim(INVLNAME()) + "                     Artikelpool = " + pool;
+    if (domain::settings::INVGHART()) pool = memvars().logical("_L_QLM") ? "QLMDBF" : "GHLAGER";
+    return "Lagerdatei = " + trim(domain::settings::INVLNAME()) + "                     Artikelpool = " + pool;
 }
 
 void INVENTPARS::ADDEDIT(std::vector<ui::Window*>& list, ui::Window* control) {
@@ -229,7 +231,7 @@ void INVENTPARS::build() {
     pfbtn1->onActivate = [this] {
         writeBack(2);
         writeBack(4);
-        const Bytes name = trim(INVLNAME());
+        const Bytes name = trim(domain::settings::INVLNAME());
         FILGET1(name.empty() ? Bytes("*.*") : name + ".DBF");
         LEDIT(1, 2);
     };
@@ -274,7 +276,7 @@ void INVENTPARS::CREATE() {
             return ret_ ? controls::Step::Continue : controls::Step::End;
         },
         {.close = controls::CloseGoes::ToAppWindow});
-    tellStatusLine(" Pfad  Lager = " + trim(INVQUELL()));
+    tellStatusLine(" Pfad  Lager = " + trim(domain::settings::INVQUELL()));
     controls::closeDialog(oDlg_);
     aEdits.clear();
     controls::DELKEY();
@@ -291,7 +293,7 @@ void INVENTPARS::LOCSAVE() {
     KORVAN_FRAME("INVENTPARS:LOCSAVE");
     for (int n = 1; n <= int(aEdits.size()); ++n) writeBack(n);
     KORVAN_LINE();
-    saveSettings(kSaveAll, startFolder_);
+    domain::settings::saveSettings(domain::settings::kSaveAll, startFolder_);
 }
 
 void INVENTPARS::LEDIT(int key, int n) {
@@ -334,7 +336,7 @@ void INVENTPARS::withChooser(Fn fn) {
 
 void INVENTPARS::showChosenFolder(int field, const Bytes& folder) {
     const Bytes padded = paddedPath(folder);
-    setFieldValue(field, Value(padded));
+    domain::settings::setFieldValue(field, Value(padded));
     if (auto* e = edit(field)) {
         // A folder wider than the field gets a field of its width; otherwise the field keeps its
         // editor, and with it the folder shown at opening, which Ctrl+U goes back to.
@@ -347,7 +349,7 @@ void INVENTPARS::FILGET1(std::string_view mask) {
     withChooser([&] {
         ui::FileDialogRequest req;
         req.title = "Suche Vururar Daten-Ordner ";
-        req.folder = hostPath(cp850ToUtf8(trim(INVQUELL()))).string();
+        req.folder = hostPath(cp850ToUtf8(trim(domain::settings::INVQUELL()))).string();
         req.masks = {ui::FileMask{Bytes(mask), {narrowUtf8(cp850ToUtf8(mask))}}};
         const std::optional<std::string> chosen = ui::fileOpenDialog(oDlg_.get(), req);
         if (!chosen || chosen->empty()) return;
@@ -361,14 +363,15 @@ void INVENTPARS::FILGET1(std::string_view mask) {
 
 void INVENTPARS::FILGET3(std::string_view mask) {
     withChooser([&] {
-        const Bytes chosen = controls::FILDIR(oDlg_.get(), {Bytes(mask)}, trim(INVPFAD()), "Didavero");
+        const Bytes chosen =
+            controls::FILDIR(oDlg_.get(), {Bytes(mask)}, trim(domain::settings::INVPFAD()), "Didavero");
         if (!chosen.empty()) showChosenFolder(3, chosen);
     });
 }
 
 void INVENTPARS::FILGET4() {
     withChooser([&] {
-        const Bytes chosen = controls::FILDIR(oDlg_.get(), {}, trim(INVPFAD()), "Bilder ");
+        const Bytes chosen = controls::FILDIR(oDlg_.get(), {}, trim(domain::settings::INVPFAD()), "Bilder ");
         if (!chosen.empty()) showChosenFolder(22, chosen);
     });
 }
@@ -376,21 +379,21 @@ void INVENTPARS::FILGET4() {
 void INVENTPARS::FILGET2(std::string_view mask) {
     // The picture folder is chosen starting at _INVPICTS; it goes into the picture folder field.
     withChooser([&] {
-        const Bytes chosen = controls::FILDIR(oDlg_.get(), {Bytes(mask)}, trim(INVPICTS()), "Bitmap");
+        const Bytes chosen = controls::FILDIR(oDlg_.get(), {Bytes(mask)}, trim(domain::settings::INVPICTS()), "Bitmap");
         if (!chosen.empty()) showChosenFolder(22, chosen);
     });
 }
 
 void INVENTPARS::reservedKey() {
-    setINVLQLM(Value(memvars().logical("_L_QLM")));
+    domain::settings::setINVLQLM(Value(memvars().logical("_L_QLM")));
     oButton->setEnabled(false);
     LOCSAVE();
     QThread::msleep(100);
     oButton->setEnabled(true);
-    const Bytes pool = INVLQLM() ? "QLMDBF" : "GHLAGER";
+    const Bytes pool = domain::settings::INVLQLM() ? "QLMDBF" : "GHLAGER";
     if (env().poolTableName) env().poolTableName(pool);
-    header->setCaption("Lagerdatei = " + trim(INVLNAME()) + "                     GH-Artikelstamm =" +
-                       (INVGHART() ? pool : Bytes(" nicht aktiv")));
+    header->setCaption("Lagerdatei = " + trim(domain::settings::INVLNAME()) + "                     GH-Artikelstamm =" +
+                       (domain::settings::INVGHART() ? pool : Bytes(" nicht aktiv")));
 }
 
 void INVPARS(const std::filesystem::path& startFolder) {

@@ -17,7 +17,7 @@ class MenuBar;
 namespace korvan::program {
 
 // The start folder (domain/common/common.h), for the dialogs by its old name.
-using common::startFolder;
+using domain::common::startFolder;
 
 // INVPARS: runs the settings dialog modally (env().settingsDialog replaces it).
 void INVPARS();

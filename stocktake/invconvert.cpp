@@ -27,7 +27,7 @@
 
 namespace korvan {
 
-namespace st = stocktake;
+namespace st = domain::stocktake;
 
 namespace {
 
@@ -36,8 +36,8 @@ class ConvertDialog {
 public:
     explicit ConvertDialog(StocktakeApp& app)
         : app_(app),
-          current_(settings::INVWSYM()),
-          pfad_(trim(settings::INVPFAD())),
+          current_(domain::settings::INVWSYM()),
+          pfad_(trim(domain::settings::INVPFAD())),
           backupName_(st::conversionBackupName(current_)),
           backupText_(pfad_ + "\\" + backupName_),
           backupFile_(st::conversionBackupFile(st::dataFolder(pfad_), current_)) {}
@@ -53,7 +53,9 @@ public:
     uint32_t recno() const { return recno_; }
 
 private:
-    static Bytes titleText() { return cp(u8" Währungskonvertierung:      aktuelle Währung = ") + trim(settings::INVWSYM()); }
+    static Bytes titleText() {
+        return cp(u8" Währungskonvertierung:      aktuelle Währung = ") + trim(domain::settings::INVWSYM());
+    }
     bool choose();
     bool convert();
 
@@ -110,7 +112,7 @@ void ConvertDialog::build() {
     list_ = new ui::ListBox(drawing, {110, 98}, {210, 66});
     list_->setTabStop(true);
     list_->setFontName("8.Fixedsys");
-    for (const Bytes& l : st::conversionLines(settings::INVCONV())) list_->addItem(l);
+    for (const Bytes& l : st::conversionLines(domain::settings::INVCONV())) list_->addItem(l);
     if (list_->count() > 0) list_->setSelected(1);
 
     caption_ = new ui::Static(drawing, {30, 50}, {300, 16});
@@ -131,16 +133,16 @@ bool ConvertDialog::choose() {
         if (key != ui::key::F2) return controls::Step::Continue;
         const int marked = list_->selected();
         choice_ = st::parseConversionLine(marked > 0 ? list_->item(marked) : Bytes());
-        const st::ConversionRefusal refusal = st::checkConversion(choice_, settings::INVWSYM());
+        const st::ConversionRefusal refusal = st::checkConversion(choice_, domain::settings::INVWSYM());
         if (refusal != st::ConversionRefusal::None) {
-            ui::messageBox(dialog_.get(), st::refusalText(refusal, choice_, settings::INVWSYM()), title_,
+            ui::messageBox(dialog_.get(), st::refusalText(refusal, choice_, domain::settings::INVWSYM()), title_,
                            ui::mb::Ok | ui::mb::IconStop);
             list_->setFocus();
             return controls::Step::Continue;
         }
         const int answer = ui::messageBox(dialog_.get(),
-                                          cp(u8"Preis-Konvertierung von ") + trim(settings::INVWSYM()) + "\r\r" +
-                                              cp(u8"nach ") + choice_.to + cp(u8" mit Faktor  / ") +
+                                          cp(u8"Preis-Konvertierung von ") + trim(domain::settings::INVWSYM()) +
+                                              "\r\r" + cp(u8"nach ") + choice_.to + cp(u8" mit Faktor  / ") +
                                               ltrim(str(choice_.factor, 9, 5)) + "\r\r" + cp(u8"wirklich durchführen?"),
                                           title_, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
         if (answer == ui::mb::IdYes) {
@@ -163,15 +165,15 @@ bool ConvertDialog::convert() {
     const bool converted = result.outcome == st::ConversionOutcome::Converted;
     if (converted) {
         // The currency changes only once every price is in it.
-        settings::setINVWSYM(Value(choice_.to));
+        domain::settings::setINVWSYM(Value(choice_.to));
         dialog_->setTitle(titleText());
-        settings::saveSettings(settings::kSaveAll, program::startFolder());
+        domain::settings::saveSettings(domain::settings::kSaveAll, program::startFolder());
         status_->setCaption(cp(u8"Preise wurden nach  ") + choice_.to + cp(u8"  konvertiert !"));
     } else {
         status_->setCaption(cp(u8"Preise wurden nicht konvertiert !"));
         // The currency is still the one the dialog began with.
-        ui::messageBox(dialog_.get(), st::conversionFailureText(result, backupText_, settings::INVWSYM()), title_,
-                       ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(dialog_.get(), st::conversionFailureText(result, backupText_, domain::settings::INVWSYM()),
+                       title_, ui::mb::Ok | ui::mb::IconStop);
     }
     cancelBtn_->setCaption(cp(u8"Ende   ESC"));
     controls::waitForKey({ui::key::Esc});

@@ -26,7 +26,7 @@
 
 namespace korvan {
 
-namespace st = stocktake;
+namespace st = domain::stocktake;
 
 namespace {
 
@@ -114,7 +114,7 @@ bool StocktakeApp::INVDEL() {
     shell.BTNDIS();
     if (oSplash) shell.removeSplash();
     st::makeStocktakingCurrent();
-    const Bytes pfad = trim(settings::INVPFAD());
+    const Bytes pfad = trim(domain::settings::INVPFAD());
     const Bytes backupName = pfad + "\\INVSAVE\\INVENTSS.DBF";
     const auto dataFolder = st::dataFolder(pfad);
     const st::BackupOnDisk older = st::backupOnDisk(st::deletionBackupFile(dataFolder));
@@ -167,7 +167,7 @@ StocktakeApp& StocktakeApp::INVNULL() {
                        ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
         return *this;
     const auto start = program::startFolder();
-    const Bytes startText = settings::programFolder(start);
+    const Bytes startText = domain::settings::programFolder(start);
     if (ui::messageBox(state.MDIALOG,
                        cp(u8"Aktuelle Didavero-Datei wird nach  ") + startText + "\\INVSAVE" + cp(u8" gesichert!") + "\r\r" +
                            cp(u8"wirklich alle gezählten Bestandswerte auf Null setzen?"),
@@ -183,7 +183,7 @@ StocktakeApp& StocktakeApp::INVNULL() {
                        .title = cp(u8" Sichere Didavero-Datei ..."),
                        .declaresCaption = false});
         progress.step(cp(u8"Sicherung nach  ") + startText + "\\INVSAVE");
-        saved = st::saveNewestGeneration(start, st::dataFolder(trim(settings::INVPFAD())),
+        saved = st::saveNewestGeneration(start, st::dataFolder(trim(domain::settings::INVPFAD())),
                                          [&progress](uint64_t copied, uint64_t size) {
                                              constexpr uint64_t kBlock = 1 << 16;
                                              const auto blocks = uint32_t((size + kBlock - 1) / kBlock);

@@ -27,7 +27,7 @@
 
 namespace korvan {
 
-namespace st = stocktake;
+namespace st = domain::stocktake;
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,7 +35,8 @@ namespace {
 // The dialog around st::finishStocktaking: the options, the run with its progress, the end.
 class FinishDialog {
 public:
-    explicit FinishDialog(StocktakeApp& app) : app_(app), lpre_(settings::INVPREDI()), abgx_(settings::INVABGX()) {}
+    explicit FinishDialog(StocktakeApp& app)
+        : app_(app), lpre_(domain::settings::INVPREDI()), abgx_(domain::settings::INVABGX()) {}
     ~FinishDialog() {
         controls::DELKEY();
         if (progress_) progress_->DESTROY();
@@ -93,7 +94,7 @@ void FinishDialog::build() {
     auto* filterBox = new ui::Static(drawing, {150, 272}, {187, 18}, ui::statictype::RecessedBox);
     auto* filterText = new ui::Static(filterBox, {2, 2}, {183, 14});
     filterText->setFontName("9.Arial Fett");
-    controls::showFilterCount(*filterText, settings::INVCFILTER(), fnum_);
+    controls::showFilterCount(*filterText, domain::settings::INVCFILTER(), fnum_);
     filterText->setColorBG(-57);
     auto* note = new ui::Static(drawing, {10, 200}, {332, 64}, ui::statictype::Text, ui::textopt::WordBreak);
     note->setCaption(cp(u8" Achtung!! Vor Abschluss der Didavero sollten Sie sicherstellen, daß") + "\r" +
@@ -147,8 +148,9 @@ bool FinishDialog::finish() {
         progress_->setMaximum(double(maximum));
     };
     hooks.advance = [this](uint32_t n) { progress_->INCREMENT(double(n)); };
-    const st::FinishResult result = st::finishStocktaking(st::stockFilePath(), st::dataFolder(settings::INVPFAD()),
-                                                          program::startFolder(), fnum_, options, hooks);
+    const st::FinishResult result =
+        st::finishStocktaking(st::stockFilePath(), st::dataFolder(domain::settings::INVPFAD()), program::startFolder(),
+                              fnum_, options, hooks);
     switch (result.outcome) {
     case st::FinishOutcome::NoStockFile:
     case st::FinishOutcome::Refused:

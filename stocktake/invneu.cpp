@@ -28,7 +28,7 @@
 
 namespace korvan {
 
-namespace st = stocktake;
+namespace st = domain::stocktake;
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,7 +47,7 @@ public:
 // its progress, then the end.
 class NewDialog {
 public:
-    explicit NewDialog(StocktakeApp& app) : app_(app), lsoll_(settings::INVLSOLL()) {}
+    explicit NewDialog(StocktakeApp& app) : app_(app), lsoll_(domain::settings::INVLSOLL()) {}
     ~NewDialog() {
         controls::DELKEY();
         st::closeStockFile();
@@ -106,7 +106,8 @@ void NewDialog::build() {
     }
     (new ui::Static(drawing, {10, 130}, {55, 18}))->setCaption(cp(u8"Währung:"));
     currency_ = new controls::XBPGET(drawing, {65, 130}, {40, 20});
-    currency_->dataLink = {[] { return Value(settings::INVWSYM()); }, [](const Value& v) { settings::setINVWSYM(v); }};
+    currency_->dataLink = {[] { return Value(domain::settings::INVWSYM()); },
+                           [](const Value& v) { domain::settings::setINVWSYM(v); }};
     currency_->Picture = "!!!";
     currency_->setBufferLength(3);
     currency_->setFontName("8.Fixedsys");
@@ -152,7 +153,7 @@ bool NewDialog::chooseOptions() {
         } else if (key == ui::key::F2) {
             group_->GETDATA();
             currency_->GETDATA();
-            settings::saveSettings();
+            domain::settings::saveSettings();
             start = true;
             return controls::Step::End;
         } else if (key == ui::key::Esc) {
@@ -196,7 +197,7 @@ bool NewDialog::make() {
         ui::messageBox(dialog_.get(), st::badRecordMessage(artnum, e), cp(u8"Fehler bei Invenur neu"),
                        ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
     };
-    const fs::path folder = st::dataFolder(settings::INVPFAD());
+    const fs::path folder = st::dataFolder(domain::settings::INVPFAD());
     const st::NewStocktakingResult result =
         st::newStocktaking(st::stockFilePath(), folder, program::startFolder(), wgr_, lsoll_, hooks);
 
@@ -215,14 +216,15 @@ bool NewDialog::make() {
 
     const bool ordered = result.outcome == st::NewOutcome::Made;
     if (ordered) {
-        settings::setINVAFILTER(Value(result.suppliers));
-        settings::saveSettings();
+        domain::settings::setINVAFILTER(Value(result.suppliers));
+        domain::settings::saveSettings();
     }
     status_->setFontName("9.Arial Fett");
     status_->setCaption(cp(ordered ? u8"Neue Didavero wurde erstellt" : u8"Lieferantenliste nicht erneuert!"));
     if (!ordered) fail(st::newStocktakingText(result));
     if (app_.state.hBrowse) app_.state.hBrowse->refreshAll();
-    if (app_.state.MDIALOG) app_.state.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), result.records));
+    if (app_.state.MDIALOG)
+        app_.state.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), today(), result.records));
 
     progress_->every = 1;
     progress_->setMaximum(double(result.records));
@@ -263,7 +265,7 @@ Value StocktakeApp::INVNEU() {
         state.hBrowse->refreshAll();
     }
     if (db::Table* t = st::stocktaking(); state.MDIALOG && t)
-        state.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), today(), t->recCount()));
+        state.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), today(), t->recCount()));
     if (state.hBrowse) state.hBrowse->setFocus();
     return Value(made);
 }

@@ -20,7 +20,7 @@
 
 namespace korvan {
 
-namespace st = stocktake;
+namespace st = domain::stocktake;
 
 namespace {
 
@@ -45,8 +45,8 @@ void showTotals(ui::Window* drawing, const st::StockTotals& totals, const std::o
         if (boldValue) v->setFontName("9.Arial Fett");
     };
     if (photoBags) row(140, cp(u8"Vk. Wert Fototaschen:"), str(*photoBags, 13, 2), true, false, ui::textopt::Right);
-    row(110, cp(u8"Warenwert ") + trim(settings::INVWSYM()) + cp(u8" netto: "), str(totals.value, 13, 2), true, true,
-        ui::textopt::Left);
+    row(110, cp(u8"Warenwert ") + trim(domain::settings::INVWSYM()) + cp(u8" netto: "), str(totals.value, 13, 2), true,
+        true, ui::textopt::Left);
     row(80, cp(u8"Wert mittlerer Ek. :"), str(totals.meanValue, 13, 2), true, true, ui::textopt::Left);
     row(50, cp(u8"Gesamtanzahl Artikel:"), str(totals.quantity, 13, 0), true, true, ui::textopt::Left);
     row(20, cp(u8"Artikel ohne Bestand:"), str(totals.noStock, 13, 0), true, true, ui::textopt::Left);
@@ -71,8 +71,9 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
         {.owner = state.MDIALOG,
          .pos = controls::centredIn(state.MDIALOG, size),
          .size = size,
-         .title = cp(u8" Summen Ermittlung:   ") +
-                  (settings::INVLORT() ? cp(u8" Lager-Ort = ") + std::to_string(long(lagort)) : cp(u8"ohne Lager-Ort"))});
+         .title = cp(u8" Summen Ermittlung:   ") + (domain::settings::INVLORT()
+                                                        ? cp(u8" Lager-Ort = ") + std::to_string(long(lagort))
+                                                        : cp(u8"ohne Lager-Ort"))});
 
     auto* heading = new ui::Static(drawing, {10, 50}, {290, 16});
     heading->setCaption(cp(u8"Summen werden ermittelt  ....."));

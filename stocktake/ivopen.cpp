@@ -24,12 +24,12 @@
 
 namespace korvan {
 
-namespace st = stocktake;
+namespace st = domain::stocktake;
 
 namespace {
 
 Bytes firstSupplierEntry() {
-    ArrayRef list = settings::INVAFILTER();
+    ArrayRef list = domain::settings::INVAFILTER();
     if (list && !list->empty() && (*list)[0].isText()) return (*list)[0].text();
     return {};
 }
@@ -80,9 +80,9 @@ Bytes missingFolderText(const Bytes& folder) {
 }  // namespace
 
 void StocktakeApp::applyMainFilter(db::Table& t) {
-    const Bytes filter = settings::INVCFILTER();
+    const Bytes filter = domain::settings::INVCFILTER();
     if (state.fsle) state.fsle->setCaption(trim(filter));
-    st::applySupplierFilter(t, st::supplierFilterNumber(settings::INVAFILTER(), filter));
+    st::applySupplierFilter(t, st::supplierFilterNumber(domain::settings::INVAFILTER(), filter));
     const uint32_t visible = t.count();
     if (state.fsle) controls::showFilterCount(*state.fsle, filter, visible);
 }
@@ -149,7 +149,8 @@ void showOpenedFile(StocktakeApp& app, const st::OpenResult& r, const Bytes& fol
         st::backToRecord();
     }
     db::Table* t = st::makeStocktakingCurrent();
-    if (app.state.MDIALOG && t) app.state.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), r.fileDate, t->recCount()));
+    if (app.state.MDIALOG && t)
+        app.state.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), r.fileDate, t->recCount()));
 }
 
 // The supplier filter the main window had before a reopen, set again on the file; without one the
@@ -181,7 +182,7 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
     // Each round opens the file of the data folder the settings name now; a refused open is tried
     // again as the user answers, or the program ends.
     for (;;) {
-        const Bytes folderSetting = trim(settings::INVPFAD());
+        const Bytes folderSetting = trim(domain::settings::INVPFAD());
         OpenProgressDialog progressDialog(oParent, lReorg);
         ui::Static* oPrgTx = progressDialog.caption();
         controls::ProgressCaption captionScope(oPrgTx);
@@ -199,7 +200,7 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
         if (next == AfterFailure::Retry) continue;
         if (next == AfterFailure::Backups) {
             // The damaged file's bytes are kept aside before a backup may take its place.
-            common::keepDamagedCopy(r.file);
+            domain::common::keepDamagedCopy(r.file);
             showBackupsOfDamagedFile();
             lZero = false;
             continue;
@@ -221,15 +222,15 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
 StocktakeApp& StocktakeApp::OPEN() {
     KORVAN_FRAME("DIDAVERO:OPEN");
     const ui::Size drawing = state.area ? state.area->size() : ui::Size{};
-    const Bytes folderSetting = trim(settings::INVPFAD());
+    const Bytes folderSetting = trim(domain::settings::INVPFAD());
     state.idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
     const auto file = st::stocktakingFile(st::dataFolder(folderSetting));
     Date date = db::fileDate(file);
 
-    const st::MerchandiseFolderCheck source = st::checkMerchandiseFolder(settings::INVQUELL());
+    const st::MerchandiseFolderCheck source = st::checkMerchandiseFolder(domain::settings::INVQUELL());
     if (source.reset()) {
         ui::messageBox(state.MDIALOG, source.status.text, cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
-        settings::setINVQUELL(Value(space(80)));
+        domain::settings::setINVQUELL(Value(space(80)));
     }
 
     st::closeAllFiles();
@@ -237,13 +238,13 @@ StocktakeApp& StocktakeApp::OPEN() {
     if (!st::stocktaking()) return *this;  // the open ended without the file
     // A file the open has just created had no date before it; an open that went through the
     // settings dialog (a missing data folder) may have opened the file of another folder.
-    const auto opened = st::stocktakingFile(st::dataFolder(trim(settings::INVPFAD())));
+    const auto opened = st::stocktakingFile(st::dataFolder(trim(domain::settings::INVPFAD())));
     if (date.empty() || opened != file) date = db::fileDate(opened);
 
     db::Table& t = *st::makeStocktakingCurrent();
     applyMainFilter(t);
     t.setOrder(1);
-    if (state.MDIALOG) state.MDIALOG->setTitle(st::mainTitle(settings::INVNAME(), date, t.recCount()));
+    if (state.MDIALOG) state.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), date, t.recCount()));
 
     ui::Browse* previous = state.hBrowse;
     shell.IBROWSE(state.oxbp1, nullptr, Value::array({Value(2), Value(23)}),

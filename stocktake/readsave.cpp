@@ -37,7 +37,7 @@
 namespace korvan {
 
 namespace fs = std::filesystem;
-namespace st = stocktake;
+namespace st = domain::stocktake;
 
 namespace {
 
@@ -53,7 +53,7 @@ const Bytes& chooseTitle() {
 }
 
 fs::path liveDataFolder() {
-    return st::dataFolder(trim(settings::INVPFAD()));
+    return st::dataFolder(trim(domain::settings::INVPFAD()));
 }
 
 // The buttons of the main window's button bar: the named ones and those listed in abtns (by
@@ -395,7 +395,7 @@ Value StocktakeApp::SBROWSE(Value, Value, Value, Value) {
     };
     const std::vector<Col> cols = {
         {u8" Artikelnummer", 100, [text] { return Value(text("ARTNUM")); }},
-        {u8" Bezeichnung", 262, [text] { return Value(trim(settings::CONV(text("ARTBEZ")))); }},
+        {u8" Bezeichnung", 262, [text] { return Value(trim(domain::settings::CONV(text("ARTBEZ")))); }},
         {u8" Vk.Preis", 72, [price] { return price("PREIS"); }},
         {u8"St", 22,
          [field] {
@@ -407,7 +407,7 @@ Value StocktakeApp::SBROWSE(Value, Value, Value, Value) {
         {u8"Zählung", 55, [field] { return field("IZAEH"); }},
         {u8"Zugang", 55, [field] { return field("ZUGA"); }},
         {u8"Abgang", 55, [field] { return field("ABGA"); }},
-        {u8"W.Gruppe", 66, [field] { return Value(settings::CONV(field("WGRUPP").text())); }},
+        {u8"W.Gruppe", 66, [field] { return Value(domain::settings::CONV(field("WGRUPP").text())); }},
         {u8"Bild", 70, [text] { return Value(text("IBILD1")); }},
         {u8" Lagerort ", 60, [field] { return field("LAORT"); }},
         {u8" Ek.Preis", 72, [price] { return price("EKPR"); }},

@@ -12,7 +12,7 @@
 #include "platform/core/number.h"
 #include "platform/core/path.h"
 
-namespace korvan::common {
+namespace korvan::domain::common {
 
 namespace fs = std::filesystem;
 
@@ -77,4 +77,4 @@ Bytes STRNULL(double value, int length, std::optional<int> decimals) {
     return out;
 }
 
-}  // namespace korvan::common
+}  // namespace korvan::domain::common

@@ -7,7 +7,7 @@
 
 #include "platform/core/value.h"
 
-namespace korvan::common {
+namespace korvan::domain::common {
 
 // The start folder: the current folder as the program started in it.
 std::filesystem::path startFolder();
@@ -21,4 +21,4 @@ std::filesystem::path keepDamagedCopy(const std::filesystem::path& file);
 // gives zeros only (no decimal point); a value that does not fit gives asterisks.
 Bytes STRNULL(double value, int length, std::optional<int> decimals = std::nullopt);
 
-}  // namespace korvan::common
+}  // namespace korvan::domain::common

@@ -13,7 +13,7 @@
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
 
@@ -198,4 +198,4 @@ double prefixQuantity(const Bytes& code, std::size_t prefixLength) {
     return val(rest.substr(i, end - i)).num();
 }
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

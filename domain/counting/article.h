@@ -17,7 +17,7 @@ namespace korvan::db {
 class Table;
 }
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 // The stocktaking file (work area 25); raises an error when it is not open.
 db::Table& iv();
@@ -112,4 +112,4 @@ std::optional<Bytes> followSecondCode(int width);
 // begin with; leading blanks skipped, a sign and a decimal point allowed; 0 without a number.
 double prefixQuantity(const Bytes& code, std::size_t prefixLength);
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

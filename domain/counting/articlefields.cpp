@@ -9,7 +9,7 @@
 #include "platform/core/text.h"
 #include "platform/table/table.h"
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 namespace {
 
@@ -60,4 +60,4 @@ Status writeArticleField(std::string_view field, const Value& value, uint32_t re
     return status;
 }
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

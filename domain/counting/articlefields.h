@@ -10,7 +10,7 @@
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 // The field of the record given (the current record when 0); ARTBEZ converted for display.
 Value readArticleField(std::string_view field, uint32_t recno = 0);
@@ -18,4 +18,4 @@ Value readArticleField(std::string_view field, uint32_t recno = 0);
 // converted for storage, a number gets the field's decimals. A write that fails is answered.
 Status writeArticleField(std::string_view field, const Value& value, uint32_t recno = 0);
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

@@ -4,7 +4,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 std::filesystem::path monitorFile() { return std::filesystem::current_path() / "MONITOR.XPF"; }
 
@@ -31,4 +31,4 @@ Bytes historyUnsavedMessage(std::u8string_view reason) {
 
 Bytes historyMessageTitle() { return cp(u8"Didavero Info:"); }
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

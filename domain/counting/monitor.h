@@ -10,7 +10,7 @@
 #include "platform/core/value.h"
 #include "platform/memvar/memvar.h"
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 // The number of entries the history keeps.
 inline constexpr std::size_t kHistoryLength = 10;
@@ -33,4 +33,4 @@ Bytes historyUnsavedMessage(std::u8string_view reason);
 // The title of that message.
 Bytes historyMessageTitle();
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

@@ -7,7 +7,7 @@
 #include "platform/core/text.h"
 #include "platform/table/table.h"
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 bool articleExists(const Bytes& number) {
     db::Table& t = iv();
@@ -71,4 +71,4 @@ ArticleStored storeArticle(const ArticleTarget& target, const ArticleEntry& entr
     return r;
 }
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

@@ -9,7 +9,7 @@
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 // Whether the article number exists in the stocktaking file (order 1, the whole number). Found,
 // its first record is current; otherwise the file stands where the seek left it.
@@ -52,4 +52,4 @@ struct ArticleStored {
 ArticleStored storeArticle(const ArticleTarget& target, const ArticleEntry& entry, const count::Change& entered,
                             double location);
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

@@ -8,7 +8,7 @@
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 namespace {
 
@@ -108,4 +108,4 @@ void countBag(std::string_view bagText) {
 
 void clearPhotoBags() { resetPhotoBags(""); }
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

@@ -14,7 +14,7 @@
 #include "platform/core/value.h"
 #include "platform/memvar/memvar.h"
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 inline constexpr int kBagLines = 17;
 
@@ -47,4 +47,4 @@ void countBag(std::string_view bag);
 // Deletes all values: 17 empty lines, today, zeros.
 void clearPhotoBags();
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

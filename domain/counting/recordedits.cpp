@@ -4,7 +4,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/table/workarea.h"
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 db::Table* currentArticle() {
     db::Table* t = db::find(stocktake::kStocktakingArea);
@@ -50,4 +50,4 @@ Status toggleDeleted() {
     });
 }
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

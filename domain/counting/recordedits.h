@@ -12,7 +12,7 @@ namespace korvan::db {
 class Table;
 }
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 // The current record of the stocktaking file, nullptr when the file is not open, empty or at its
 // end.
@@ -32,4 +32,4 @@ Status toggleWebArticle();
 // Deletes the current record, or recalls it when it is deleted.
 Status toggleDeleted();
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

@@ -10,7 +10,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 namespace {
 
@@ -174,4 +174,4 @@ SaveOutcome saveStoredCount(int& saves, const std::function<void()>& open) {
     return r;
 }
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

@@ -15,7 +15,7 @@
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 // The monitor a count meant for it feeds: the totals and the history the program holds.
 struct MonitorFeed {
@@ -143,4 +143,4 @@ struct SaveOutcome {
 // is selected on the record it stood on before.
 SaveOutcome saveStoredCount(int& saves, const std::function<void()>& open);
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

@@ -18,7 +18,7 @@
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 int seekFirstSixOrders(db::Table& table, std::string_view text) {
     const int orders = std::min(6, table.orderCount());
@@ -132,4 +132,4 @@ Bytes jokerResultLine(long hits, std::string_view pattern) {
     return count + " Joker [" + Bytes(pattern) + cp(u8"] gefunden!");
 }
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

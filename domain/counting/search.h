@@ -16,7 +16,7 @@ namespace korvan::db {
 class Table;
 }
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 
 // The order of the hit list and its key.
 inline constexpr int kJokerOrder = 7;
@@ -54,4 +54,4 @@ long collectJokerHits(db::Table& table, std::string_view pattern,
 // blanks before the 0).
 Bytes jokerResultLine(long hits, std::string_view pattern);
 
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

@@ -13,7 +13,7 @@
 #include "platform/os/linereader.h"
 #include "platform/table/context.h"
 
-namespace korvan::evaluation {
+namespace korvan::domain::evaluation {
 
 namespace fs = std::filesystem;
 
@@ -196,4 +196,4 @@ Status removeFromLibrary(const fs::path& file, Library& library, std::size_t ind
     return written;
 }
 
-}  // namespace korvan::evaluation
+}  // namespace korvan::domain::evaluation

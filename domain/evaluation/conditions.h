@@ -23,7 +23,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::evaluation {
+namespace korvan::domain::evaluation {
 
 // One user condition.
 struct MacroDefinition {
@@ -96,4 +96,4 @@ Status writeLibrary(const std::filesystem::path& file, const Library& library);
 // could not be written; the file and `library` are then unchanged.
 Status removeFromLibrary(const std::filesystem::path& file, Library& library, std::size_t index);
 
-}  // namespace korvan::evaluation
+}  // namespace korvan::domain::evaluation

@@ -13,7 +13,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/table/workarea.h"
 
-namespace korvan::evaluation {
+namespace korvan::domain::evaluation {
 
 namespace {
 
@@ -339,4 +339,4 @@ Bytes onlineCaption(db::Table& iv) {
     return iv.get(f).logical() ? "offline  Alt + F5" : "online   Alt + F5";
 }
 
-}  // namespace korvan::evaluation
+}  // namespace korvan::domain::evaluation

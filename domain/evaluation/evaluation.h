@@ -20,7 +20,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::evaluation {
+namespace korvan::domain::evaluation {
 
 constexpr int kEvaluations = 14;
 constexpr int kFixedEvaluations = 10;
@@ -140,4 +140,4 @@ void showWholeFile(db::Table* iv);
 Bytes deleteCaption(db::Table& iv);
 Bytes onlineCaption(db::Table& iv);
 
-}  // namespace korvan::evaluation
+}  // namespace korvan::domain::evaluation

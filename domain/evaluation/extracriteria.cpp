@@ -9,7 +9,7 @@
 #include "platform/memvar/memvar.h"
 #include "platform/table/context.h"
 
-namespace korvan::evaluation {
+namespace korvan::domain::evaluation {
 
 namespace {
 
@@ -168,4 +168,4 @@ ApplyOutcome leaveExtraFilter(const ExtraCondition* chosen, const FilterState& b
 
 Bytes bothQuotesText() { return cp(u8"Anführungszeichen \" und ' nicht zugleich verwenden!"); }
 
-}  // namespace korvan::evaluation
+}  // namespace korvan::domain::evaluation

@@ -17,7 +17,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::evaluation {
+namespace korvan::domain::evaluation {
 
 // The criteria as the fields give them back (texts padded with blanks; trimmed before use).
 struct Criteria {
@@ -99,4 +99,4 @@ ApplyOutcome leaveExtraFilter(const ExtraCondition* chosen, const FilterState& b
 // The refusal of a criterion holding both quotes (code page 850), title "Auswertung Filter setzen:".
 Bytes bothQuotesText();
 
-}  // namespace korvan::evaluation
+}  // namespace korvan::domain::evaluation

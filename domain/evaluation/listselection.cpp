@@ -12,7 +12,7 @@
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
 
-namespace korvan::evaluation {
+namespace korvan::domain::evaluation {
 
 namespace fs = std::filesystem;
 
@@ -122,4 +122,4 @@ lists::OrderBuild buildGroupedOrder(const std::function<void(uint32_t)>& progres
     return buildGroupedOrder(*iv, stocktake::dataFolder(trim(settings::INVPFAD())), progress);
 }
 
-}  // namespace korvan::evaluation
+}  // namespace korvan::domain::evaluation

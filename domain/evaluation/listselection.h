@@ -14,7 +14,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::evaluation {
+namespace korvan::domain::evaluation {
 
 // The fourteen evaluation names (code page 850), aEvalNames[n - 1] for evaluation n.
 const std::array<Bytes, 14>& aEvalNames();
@@ -68,4 +68,4 @@ lists::OrderBuild buildGroupedOrder(db::Table& iv, const std::filesystem::path& 
 // nothing (and not built) while the file is not open.
 lists::OrderBuild buildGroupedOrder(const std::function<void(uint32_t)>& progress);
 
-}  // namespace korvan::evaluation
+}  // namespace korvan::domain::evaluation

@@ -15,7 +15,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/table/workarea.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 
 Bytes archiveBaseName(Date d) {
     int year = 0, month = 0, day = 0;
@@ -128,4 +128,4 @@ BackupRun backUpStocktaking(const fs::path& startFolder, Date date, const Backup
     return run;
 }
 
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

@@ -15,7 +15,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 
 namespace fs = std::filesystem;
 
@@ -79,4 +79,4 @@ struct BackupRun {
 // record): the archive (makeBackupArchive), then the copy to the target the hook answers (FCOPY).
 BackupRun backUpStocktaking(const fs::path& startFolder, Date date, const BackupRunHooks& hooks = {});
 
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

@@ -16,7 +16,7 @@
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 
 namespace {
 
@@ -452,4 +452,4 @@ CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options,
     return run;
 }
 
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

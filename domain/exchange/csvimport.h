@@ -33,7 +33,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 
 namespace fs = std::filesystem;
 
@@ -150,4 +150,4 @@ struct CsvRun {
 CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options, std::size_t usableColumns, Date today,
                                 const CsvImportHooks& hooks = {});
 
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

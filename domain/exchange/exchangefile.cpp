@@ -29,7 +29,7 @@
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 
 namespace {
 
@@ -602,4 +602,4 @@ Status writeMark(const fs::path& importedFile, Date when) {
     return Status::okay();
 }
 
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

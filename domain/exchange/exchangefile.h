@@ -19,7 +19,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 
 namespace fs = std::filesystem;
 
@@ -126,4 +126,4 @@ Status startAnew(const fs::path& startFolder, const fs::path& dataFolder,
 // the file and the reason when it could not be read or written.
 Status writeMark(const fs::path& importedFile, Date when);
 
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

@@ -16,7 +16,7 @@
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 
 namespace st = stocktake;
 
@@ -180,4 +180,4 @@ std::optional<ShownAgain> showStocktakingAgain(std::optional<uint32_t> recno, bo
     return shown;
 }
 
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

@@ -17,7 +17,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 
 namespace fs = std::filesystem;
 
@@ -116,4 +116,4 @@ struct ShownAgain {
 };
 std::optional<ShownAgain> showStocktakingAgain(std::optional<uint32_t> recno, bool refilter);
 
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

@@ -7,7 +7,7 @@
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 
 namespace {
 
@@ -77,4 +77,4 @@ LineRunCounts runLines(const LineRun& run, const LineBody& body) {
     return counts;
 }
 
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

@@ -15,7 +15,7 @@
 #include "platform/core/value.h"
 #include "platform/os/linereader.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 
 namespace fs = std::filesystem;
 
@@ -91,4 +91,4 @@ using LineBody = std::function<std::optional<Bytes>(const SourceLine& line, uint
 // Reads the source to its end or to a Cancel.
 LineRunCounts runLines(const LineRun& run, const LineBody& body);
 
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

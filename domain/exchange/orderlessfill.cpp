@@ -10,7 +10,7 @@
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 
 namespace {
 
@@ -127,4 +127,4 @@ bool OrderlessFill::finish(const std::function<void()>& moving) {
     return stocktake::rebuildStocktakingOrders(iv_, iv_.path().parent_path(), progress);
 }
 
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

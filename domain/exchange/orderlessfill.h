@@ -14,7 +14,7 @@
 #include "platform/table/ntx.h"
 #include "platform/table/table.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 
 class OrderlessFill {
 public:
@@ -65,4 +65,4 @@ private:
     uint32_t used_ = 0;
 };
 
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

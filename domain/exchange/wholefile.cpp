@@ -5,7 +5,7 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocksums.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 
 WholeFile::WholeFile(db::Table& table) : table_(table), had_(table.hasFilter()), text_(table.filterText()) {
     if (had_) table_.clearFilter();
@@ -23,4 +23,4 @@ void WholeFile::restore() {
     if (text_.empty() || !db::setExprFilter(table_, text_, error)) table_.clearFilter();
 }
 
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

@@ -9,7 +9,7 @@
 
 #include "platform/table/table.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 
 class WholeFile {
 public:
@@ -27,4 +27,4 @@ private:
     std::string text_;
 };
 
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

@@ -2,7 +2,7 @@
 
 #include "domain/lists/stocktaking.h"
 
-namespace korvan::lists {
+namespace korvan::domain::lists {
 
 Records stocktakingRecords(int order, std::function<bool()> accept) {
     Records r;
@@ -26,4 +26,4 @@ Records stocktakingRecords(int order, std::function<bool()> accept) {
     return r;
 }
 
-}  // namespace korvan::lists
+}  // namespace korvan::domain::lists

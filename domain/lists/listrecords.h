@@ -8,7 +8,7 @@
 
 #include "platform/core/value.h"
 
-namespace korvan::lists {
+namespace korvan::domain::lists {
 
 struct Records {
     std::function<uint32_t()> position;     // remembered before printing
@@ -24,4 +24,4 @@ struct Records {
 // The stocktaking file (alias IV, its work area selected) in the order, with the selection.
 Records stocktakingRecords(int order, std::function<bool()> accept);
 
-}  // namespace korvan::lists
+}  // namespace korvan::domain::lists

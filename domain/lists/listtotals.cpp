@@ -1,6 +1,6 @@
 #include "domain/lists/listtotals.h"
 
-namespace korvan::lists {
+namespace korvan::domain::lists {
 
 void ListTotals::start(Bytes group) {
     quantity_ = value_ = target_ = 0;
@@ -21,4 +21,4 @@ void ListTotals::beginGroup(Bytes next) {
     groupQuantity_ = groupValue_ = 0;
 }
 
-}  // namespace korvan::lists
+}  // namespace korvan::domain::lists

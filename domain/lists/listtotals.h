@@ -9,7 +9,7 @@
 
 #include "platform/core/value.h"
 
-namespace korvan::lists {
+namespace korvan::domain::lists {
 
 // What one printed row adds to the sums.
 struct RowFigures {
@@ -50,4 +50,4 @@ private:
     Bytes group_;
 };
 
-}  // namespace korvan::lists
+}  // namespace korvan::domain::lists

@@ -15,7 +15,7 @@
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
 
-namespace korvan::lists {
+namespace korvan::domain::lists {
 
 namespace {
 
@@ -276,4 +276,4 @@ void restoreStocktakingFile() {
     if (db::Table* t = selectStocktaking()) restoreStocktakingFile(*t, stocktake::dataFolder(trim(settings::INVPFAD())));
 }
 
-}  // namespace korvan::lists
+}  // namespace korvan::domain::lists

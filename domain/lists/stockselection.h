@@ -19,7 +19,7 @@
 #include "platform/table/order.h"
 #include "platform/table/table.h"
 
-namespace korvan::lists {
+namespace korvan::domain::lists {
 
 namespace fs = std::filesystem;
 
@@ -152,4 +152,4 @@ void restoreStocktakingFile(db::Table& table, const fs::path& dataFolder);
 // settings; nothing while the file is not open.
 void restoreStocktakingFile();
 
-}  // namespace korvan::lists
+}  // namespace korvan::domain::lists

@@ -3,7 +3,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/table/workarea.h"
 
-namespace korvan::lists {
+namespace korvan::domain::lists {
 
 db::Table* stocktakingTable() { return db::find(stocktake::kStocktakingArea); }
 
@@ -24,4 +24,4 @@ void backToRecord(uint32_t record) {
     }
 }
 
-}  // namespace korvan::lists
+}  // namespace korvan::domain::lists

@@ -7,7 +7,7 @@
 
 #include "platform/table/table.h"
 
-namespace korvan::lists {
+namespace korvan::domain::lists {
 
 // The stocktaking file; nullptr while it is not open.
 db::Table* stocktakingTable();
@@ -21,4 +21,4 @@ db::Table* selectStocktaking();
 uint32_t stocktakingRecord();
 void backToRecord(uint32_t record);
 
-}  // namespace korvan::lists
+}  // namespace korvan::domain::lists

@@ -7,7 +7,7 @@
 #include "platform/memvar/memvar.h"
 #include "platform/table/context.h"
 
-namespace korvan::pool {
+namespace korvan::domain::pool {
 
 PrivateVariables::PrivateVariables(std::initializer_list<std::pair<std::string_view, Value>> vars) {
     MemvarStore& m = memvars();
@@ -232,4 +232,4 @@ bool livePosition(db::Table& pool, bool distributor, int field, uint32_t back) {
     return false;
 }
 
-}  // namespace korvan::pool
+}  // namespace korvan::domain::pool

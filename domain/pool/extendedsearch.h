@@ -23,7 +23,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::pool {
+namespace korvan::domain::pool {
 
 // Variables declared for a scope, like private variables: each gets its start value; at the end
 // of the scope each takes back the value it had before, or is erased when it was new.
@@ -122,4 +122,4 @@ SearchResult runSearch(db::Table& pool, bool distributor, const SearchHooks& hoo
 // when the grid is to be redrawn.
 bool livePosition(db::Table& pool, bool distributor, int field, uint32_t back);
 
-}  // namespace korvan::pool
+}  // namespace korvan::domain::pool

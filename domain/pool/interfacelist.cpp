@@ -9,7 +9,7 @@
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 
-namespace korvan::pool {
+namespace korvan::domain::pool {
 
 namespace {
 
@@ -155,4 +155,4 @@ void recordInterfaceUpdate(const fs::path& folder, int n, Date when) {
     saveInterfaceList(folder);
 }
 
-}  // namespace korvan::pool
+}  // namespace korvan::domain::pool

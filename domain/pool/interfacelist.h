@@ -14,7 +14,7 @@
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 
-namespace korvan::pool {
+namespace korvan::domain::pool {
 
 namespace fs = std::filesystem;
 
@@ -68,4 +68,4 @@ InterfaceCheck checkInterface(const Value& row);
 // After an update of row n (1-based): the date of its last update, the list saved.
 void recordInterfaceUpdate(const fs::path& folder, int row, Date when);
 
-}  // namespace korvan::pool
+}  // namespace korvan::domain::pool

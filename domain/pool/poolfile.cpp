@@ -18,7 +18,7 @@
 #include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
 
-namespace korvan::pool {
+namespace korvan::domain::pool {
 
 namespace {
 
@@ -316,4 +316,4 @@ Bytes openFailureText(PoolOutcome outcome, const PoolPlaces& places) {
            cp(u8"Zugriff auf Artikelpool wird abgeschaltet!");
 }
 
-}  // namespace korvan::pool
+}  // namespace korvan::domain::pool

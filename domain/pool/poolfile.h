@@ -13,7 +13,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::pool {
+namespace korvan::domain::pool {
 
 namespace fs = std::filesystem;
 
@@ -109,4 +109,4 @@ Bytes openFailureText(PoolOutcome outcome, const PoolPlaces& places);
 // The text of a pool table that is missing ("Datei  ... kann nicht gefunden werden! ...").
 Bytes poolMissingText(const Bytes& file);
 
-}  // namespace korvan::pool
+}  // namespace korvan::domain::pool

@@ -7,7 +7,7 @@
 #include "platform/table/order.h"
 #include "platform/table/workarea.h"
 
-namespace korvan::pool {
+namespace korvan::domain::pool {
 
 namespace {
 
@@ -187,4 +187,4 @@ PoolImport importPool(db::Table& pool, db::Table& stocktaking, bool distributor,
     return r;
 }
 
-}  // namespace korvan::pool
+}  // namespace korvan::domain::pool

@@ -11,7 +11,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::pool {
+namespace korvan::domain::pool {
 
 // The mapping of the current pool record into the current stocktaking record (freshly appended):
 // ivneu "J", ARTNUM, WGRUPP, ARTBEZ, TEX1, EKPR, Stsatz, PREIS, Stink, LAORT.
@@ -48,4 +48,4 @@ struct PoolImport {
 PoolImport importPool(db::Table& pool, db::Table& stocktaking, bool distributor, double laort,
                       const std::function<void(uint32_t recno)>& advance = {});
 
-}  // namespace korvan::pool
+}  // namespace korvan::domain::pool

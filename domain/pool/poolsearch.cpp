@@ -8,7 +8,7 @@
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 
-namespace korvan::pool {
+namespace korvan::domain::pool {
 
 namespace {
 
@@ -201,4 +201,4 @@ Status togglePoolDeleted(db::Table& t, const std::function<bool()>& lock) {
     });
 }
 
-}  // namespace korvan::pool
+}  // namespace korvan::domain::pool

@@ -13,7 +13,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::pool {
+namespace korvan::domain::pool {
 
 // The names of orders 1..5 of a layout as the order line shows them (code page 850).
 const std::array<Bytes, 5>& poolOrderNames(bool distributor);
@@ -88,4 +88,4 @@ Bytes infoCutText(int width);
 // The width of the info field.
 int poolInfoWidth(db::Table& pool, bool distributor);
 
-}  // namespace korvan::pool
+}  // namespace korvan::domain::pool

@@ -12,7 +12,7 @@
 #include "platform/os/extract.h"
 #include "platform/table/workarea.h"
 
-namespace korvan::pool {
+namespace korvan::domain::pool {
 
 namespace {
 
@@ -290,4 +290,4 @@ Bytes updateOutcomeText(const UpdateResult& r) {
     return {};
 }
 
-}  // namespace korvan::pool
+}  // namespace korvan::domain::pool

@@ -22,7 +22,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::pool {
+namespace korvan::domain::pool {
 
 namespace fs = std::filesystem;
 
@@ -139,4 +139,4 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks = {
 // Installed and PoolFailed, which show nothing of their own.
 Bytes updateOutcomeText(const UpdateResult& result);
 
-}  // namespace korvan::pool
+}  // namespace korvan::domain::pool

@@ -17,7 +17,7 @@
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 
-namespace korvan::settings {
+namespace korvan::domain::settings {
 
 namespace {
 
@@ -306,4 +306,4 @@ Bytes CONV(std::string_view text, std::optional<bool> toAnsi) {
     return toAnsi.value_or(false) ? cp850ToAnsi(text) : ansiToCp850(text);
 }
 
-}  // namespace korvan::settings
+}  // namespace korvan::domain::settings

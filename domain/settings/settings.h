@@ -18,7 +18,7 @@
 
 #include "platform/core/value.h"
 
-namespace korvan::settings {
+namespace korvan::domain::settings {
 
 // The settings in declaration order: name, type its accessor returns. A list accessor never
 // returns null: a setting that holds no list reads as a fresh empty list.
@@ -139,4 +139,4 @@ Value setFieldValue(int field, Value v);  // returns the value written
 // toAnsi true from 850 to 1252, false back. Unchanged when the setting is off.
 Bytes CONV(std::string_view text, std::optional<bool> toAnsi = std::nullopt);
 
-}  // namespace korvan::settings
+}  // namespace korvan::domain::settings

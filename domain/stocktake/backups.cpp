@@ -9,7 +9,7 @@
 #include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocktakefile.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 fs::path saveFolder(const fs::path& folder) {
     return folderFile(folder, u8"INVSAVE");
@@ -106,4 +106,4 @@ Status deleteAllRecords(db::Table& table) {
     return quietly([&table] { table.zap(); });
 }
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

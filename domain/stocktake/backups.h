@@ -10,7 +10,7 @@
 #include "platform/core/status.h"
 #include "platform/table/table.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 namespace fs = std::filesystem;
 
@@ -53,4 +53,4 @@ BackupOnDisk backupOnDisk(const fs::path& file);
 // open stocktaking file is removed. The caller opens the file again, which rebuilds its orders.
 Status deleteAllRecords(db::Table& table);
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

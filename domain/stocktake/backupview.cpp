@@ -15,7 +15,7 @@
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 namespace {
 
@@ -227,4 +227,4 @@ ViewOpenResult BackupForView::open(const fs::path& chosen) {
     return result(openCopyOf(chosen) ? ViewOpenOutcome::Opened : ViewOpenOutcome::Unreadable);
 }
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

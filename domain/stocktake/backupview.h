@@ -13,7 +13,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 namespace fs = std::filesystem;
 
@@ -117,4 +117,4 @@ private:
     fs::path copyFolder_;
 };
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

@@ -12,7 +12,7 @@
 #include "platform/core/text.h"
 #include "domain/stocktake/stocktakefile.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 namespace {
 
@@ -215,4 +215,4 @@ ConversionResult convertPrices(db::Table& t, double factor, const fs::path& back
     return result;
 }
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

@@ -14,7 +14,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 namespace fs = std::filesystem;
 
@@ -84,4 +84,4 @@ Bytes conversionFailureText(const ConversionResult& r, std::string_view backupTe
 ConversionResult convertPrices(db::Table& t, double factor, const fs::path& backup,
                                const std::function<void(uint32_t)>& converting = {});
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

@@ -2,7 +2,7 @@
 
 #include "platform/core/number.h"
 
-namespace korvan::count {
+namespace korvan::domain::count {
 
 namespace {
 
@@ -101,4 +101,4 @@ bool addToMonitor(Totals& totals, Value& history, const Outcome& o) {
     return true;
 }
 
-}  // namespace korvan::count
+}  // namespace korvan::domain::count

@@ -12,7 +12,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::count {
+namespace korvan::domain::count {
 
 // The positions (from 1) of the fields a change reads and writes, resolved once per open table.
 // A field the table lacks has position 0: it reads as 0 and is not written.
@@ -128,4 +128,4 @@ struct Totals {
 // is not meant for the monitor, changes nothing; answers whether anything changed.
 bool addToMonitor(Totals& totals, Value& history, const Outcome& outcome);
 
-}  // namespace korvan::count
+}  // namespace korvan::domain::count

@@ -4,7 +4,7 @@
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 MerchandiseFolderCheck checkMerchandiseFolder(const Bytes& setting) {
     const Bytes folder = trim(setting);
@@ -15,4 +15,4 @@ MerchandiseFolderCheck checkMerchandiseFolder(const Bytes& setting) {
                                                                 "\r\r" + cp(u8"Vururar-Pfad wird zurückgesetzt."))};
 }
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

@@ -6,7 +6,7 @@
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 enum class MerchandiseFolder {
     Unset,    // the setting is blank: nothing to look at
@@ -26,4 +26,4 @@ struct MerchandiseFolderCheck {
 // at its end do not count). Reads the disk only.
 MerchandiseFolderCheck checkMerchandiseFolder(const Bytes& setting);
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

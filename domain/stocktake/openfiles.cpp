@@ -4,7 +4,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/table/workarea.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 db::Table* stocktaking() { return db::find(kStocktakingArea); }
 
@@ -40,4 +40,4 @@ void closeStockFile() {
     makeStocktakingCurrent();
 }
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

@@ -8,7 +8,7 @@
 
 #include "platform/table/table.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 // The stocktaking file's table; nullptr while it is not open.
 db::Table* stocktaking();
@@ -34,4 +34,4 @@ void closeStocktaking();
 // The stock file closed, the stocktaking file made current again.
 void closeStockFile();
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

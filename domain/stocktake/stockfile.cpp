@@ -20,7 +20,7 @@
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 Bytes stockFileText() {
     return trim(settings::INVQUELL()) + "\\" + trim(settings::INVLNAME());
@@ -748,4 +748,4 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     return result;
 }
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

@@ -21,7 +21,7 @@
 #include "platform/table/table.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 namespace fs = std::filesystem;
 
@@ -184,4 +184,4 @@ struct FinishResult {
 FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFolder, const fs::path& startFolder,
                                uint32_t articles, const FinishOptions& options, const FinishHooks& hooks = {});
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

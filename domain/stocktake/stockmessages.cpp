@@ -6,7 +6,7 @@
 #include "platform/core/text.h"
 #include "domain/settings/settings.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 namespace {
 
@@ -70,4 +70,4 @@ Bytes problemsText(const Problems& problems) {
     return text;
 }
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

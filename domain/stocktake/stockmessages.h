@@ -5,7 +5,7 @@
 #include "platform/core/value.h"
 #include "domain/stocktake/stockfile.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 // A new stocktaking that stopped (NoStockFile, NotSaved, NotDeleted) or made its file without
 // orders (MadeUnordered); empty for Made and for NotOpened (the open has told the user then).
@@ -17,4 +17,4 @@ Bytes finishText(const FinishResult& r);
 // The articles a finishing left unchanged, at most 15 of them named; empty when there are none.
 Bytes problemsText(const Problems& problems);
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

@@ -6,7 +6,7 @@
 #include "platform/memvar/memvar.h"
 #include "domain/settings/settings.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 int supplierFilterNumber(const ArrayRef& list, std::string_view filter) {
     if (!list) return 0;
@@ -84,4 +84,4 @@ std::optional<double> photoBagValue(const std::filesystem::path& startFolder) {
     return memvars().number("_EAI_SUM") + memvars().number("_EAI_S2");
 }
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

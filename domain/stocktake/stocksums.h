@@ -11,7 +11,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 // The position (from 1) of the first entry of the supplier list that begins with the filter text
 // (letter case counting; an empty text matches the first entry); 0 when none does.
@@ -46,4 +46,4 @@ StockTotals monitorTotals(db::Table& table, double location);
 // whose variables are restored into the named-variable store; nothing when the file is not there.
 std::optional<double> photoBagValue(const std::filesystem::path& startFolder);
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

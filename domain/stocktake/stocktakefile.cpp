@@ -19,7 +19,7 @@
 #include "domain/stocktake/count.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 namespace {
 
@@ -395,4 +395,4 @@ fs::path newestBackup(const fs::path& startFolder, const fs::path& dataFolder) {
     return newest;
 }
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

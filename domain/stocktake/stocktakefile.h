@@ -14,7 +14,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 namespace fs = std::filesystem;
 
@@ -84,4 +84,4 @@ OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const 
 // Not ok when the new table cannot be made (nothing is left at target then).
 Status copyToCurrentLayout(db::Table& source, const fs::path& target);
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

@@ -4,7 +4,7 @@
 #include "platform/core/path.h"
 #include "platform/table/ntxorder.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 const std::vector<db::FieldSpec>& stocktakingFields() {
     static const std::vector<db::FieldSpec> fields = {
@@ -100,4 +100,4 @@ bool attachStocktakingOrders(db::Table& table, const fs::path& folder) {
     return attachOrders(table, folder).attached;
 }
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

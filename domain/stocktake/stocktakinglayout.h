@@ -15,7 +15,7 @@
 #include "platform/table/order.h"
 #include "platform/table/table.h"
 
-namespace korvan::stocktake {
+namespace korvan::domain::stocktake {
 
 namespace fs = std::filesystem;
 
@@ -70,4 +70,4 @@ struct OrderAttach {
 };
 OrderAttach attachOrders(db::Table& table, const fs::path& folder);
 
-}  // namespace korvan::stocktake
+}  // namespace korvan::domain::stocktake

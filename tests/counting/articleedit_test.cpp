@@ -9,6 +9,7 @@
 #include "platform/ui/events.h"
 
 namespace korvan::counting::testing {
+using namespace korvan::domain::counting::testing;
 namespace {
 
 using ui::key::Enter;
@@ -24,7 +25,7 @@ class ArticleEditTest : public CountingTest {
 protected:
     void openRecord() {
         open({{"4711", "Kaffee", 0, 12, 2, 3, 1.5}});
-        iv().goTo(1);
+        domain::counting::iv().goTo(1);
         app.mond1 = 10;
         app.mond2 = 20;
         app.mond3 = 30;
@@ -60,11 +61,11 @@ TEST_F(ArticleEditTest, WhatIsWrittenAndWhen) {
         openRecord();
         steps(c.keys);
         app.AWSHOW(Value(true));
-        EXPECT_EQ(trim(iv().get("WGRUPP").text()), c.group);
-        EXPECT_EQ(trim(iv().get("EANCD2").text()), c.code2);
-        EXPECT_EQ(iv().recNo(), 1u);
-        EXPECT_EQ(iv().get("IZAEH").num(), 3);
-        EXPECT_EQ(iv().get("IVSTK").num(), 12);
+        EXPECT_EQ(trim(domain::counting::iv().get("WGRUPP").text()), c.group);
+        EXPECT_EQ(trim(domain::counting::iv().get("EANCD2").text()), c.code2);
+        EXPECT_EQ(domain::counting::iv().recNo(), 1u);
+        EXPECT_EQ(domain::counting::iv().get("IZAEH").num(), 3);
+        EXPECT_EQ(domain::counting::iv().get("IVSTK").num(), 12);
         EXPECT_EQ(app.mond1 + app.mond2 + app.mond3 + app.mond4, 100);
         EXPECT_EQ(driver->idleStepsLeft(), 0);
         db::closeAll();
@@ -73,7 +74,7 @@ TEST_F(ArticleEditTest, WhatIsWrittenAndWhen) {
 }
 
 TEST_F(ArticleEditTest, EnterShowsTheStockAndWritesTheCorrection) {
-    settings::setINVDECI(Value(2));
+    domain::settings::setINVDECI(Value(2));
     openRecord();
     Bytes opened;
     bool onFirst = false;
@@ -90,19 +91,19 @@ TEST_F(ArticleEditTest, EnterShowsTheStockAndWritesTheCorrection) {
     driver->whenIdle([&] {
         noteStock();
         onFirst = control(1)->hasFocus();
-        EXPECT_EQ(iv().get("IVKOR").num(), 5);  // written at once
+        EXPECT_EQ(domain::counting::iv().get("IVKOR").num(), 5);  // written at once
         driver->key(Esc);
     });
     app.AWSHOW(Value(true));
     EXPECT_EQ(opened, "Bestand: =  10.00");
     EXPECT_EQ(stock, "Bestand: =  7.00");
     EXPECT_TRUE(onFirst);
-    EXPECT_EQ(iv().get("IVKOR").num(), 5);
-    EXPECT_EQ(iv().get("IZAEH").num(), 3);
+    EXPECT_EQ(domain::counting::iv().get("IVKOR").num(), 5);
+    EXPECT_EQ(domain::counting::iv().get("IZAEH").num(), 3);
 }
 
 TEST_F(ArticleEditTest, ACountTooLargeForItsFieldIsRefusedAndNothingIsWritten) {
-    settings::setINVDECI(Value(0));  // nine integer places in the picture, six in the field
+    domain::settings::setINVDECI(Value(0));  // nine integer places in the picture, six in the field
     openRecord();
     driver->answerMessageBox(ui::mb::IdOk);
     driver->answerMessageBox(ui::mb::IdOk);
@@ -127,8 +128,8 @@ TEST_F(ArticleEditTest, ACountTooLargeForItsFieldIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(driver->messages()[0].title, "Info:");
     EXPECT_EQ(driver->messages()[0].style, 65600);
     EXPECT_TRUE(stayed);
-    EXPECT_EQ(iv().get("IVSTK").num(), 12);
-    EXPECT_EQ(trim(iv().get("WGRUPP").text()), "");  // F2 refused wrote nothing
+    EXPECT_EQ(domain::counting::iv().get("IVSTK").num(), 12);
+    EXPECT_EQ(trim(domain::counting::iv().get("WGRUPP").text()), "");  // F2 refused wrote nothing
     EXPECT_NE(std::find(driver->sounds().begin(), driver->sounds().end(), "wave ZAVO3.WAV"), driver->sounds().end());
 }
 
@@ -150,7 +151,7 @@ TEST_F(ArticleEditTest, TheClosedWindowWritesNothingAndPassesTheCloseOn) {
         driver->close(*ui::Dialog::visibleDialogs().back());
     });
     app.AWSHOW(Value(true));
-    EXPECT_EQ(trim(iv().get("WGRUPP").text()), "");
+    EXPECT_EQ(trim(domain::counting::iv().get("WGRUPP").text()), "");
     const auto next = ui::nextAppEvent();
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(next->code, ui::event::Close);
@@ -158,7 +159,7 @@ TEST_F(ArticleEditTest, TheClosedWindowWritesNothingAndPassesTheCloseOn) {
 
 TEST_F(ArticleEditTest, TheSavedRecordIsReadByDbfread) {
     openRecord();
-    iv().put("ARTBEZ", Value(Bytes("K\x84sebrot")));
+    domain::counting::iv().put("ARTBEZ", Value(Bytes("K\x84sebrot")));
     steps({{"WG9", 0, false}, key(PgDn), {"4", 0, false}, key(F2)});
     app.AWSHOW(Value(true));
     const fs::path py = root / "read.py";
@@ -183,7 +184,7 @@ TEST_F(ArticleEditTest, TheReadOnlyVariantMovesOnWithEnterAndWritesNothing) {
     app.AWSHOW(Value(false));
     EXPECT_TRUE(movedToFirst);
     EXPECT_EQ(driver->dialogTitles().back(), " Artikel-Info");
-    EXPECT_EQ(trim(iv().get("WGRUPP").text()), "");
+    EXPECT_EQ(trim(domain::counting::iv().get("WGRUPP").text()), "");
     EXPECT_EQ(driver->idleStepsLeft(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "fixture.h"
 
 namespace korvan::counting::testing {
+using namespace korvan::domain::counting::testing;
 namespace {
 
 std::string python(const std::string& script, const fs::path& file) {
@@ -24,13 +25,13 @@ for r in DBF(sys.argv[1], encoding='cp850', ignore_missing_memofile=True):
 class Compat : public CountingTest {};
 
 TEST_F(Compat, CountsCopiesAndNewArticlesAreReadByDbfread) {
-    settings::setINVLORT(Value(true));
+    domain::settings::setINVLORT(Value(true));
     open({{"4711", "Kaffee", 2, 4, 0, 1, 1.0}});
     lagort = 5;
     driver->answerMessageBox(ui::mb::IdYes);
     steps({{"4711"}, {"3"}, {"4711"}, {"2"}, {"NEU1"}, key(ui::key::PgDn), {"7"}, key(ui::key::F2)});
     app.ISCAN(2);
-    ASSERT_TRUE(db::used(stocktake::kStocktakingArea));  // still open while the reader reads
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));  // still open while the reader reads
     EXPECT_EQ(python(kRows, file()), "4711|2|4.00|1|\n4711|5|5.00|2|\nNEU1|5|7.00|1|J\n");
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ui/browse.h"
 
 namespace korvan::counting::testing {
+using namespace korvan::domain::counting::testing;
 namespace {
 
 using ui::key::Enter;
@@ -33,7 +34,7 @@ TEST_F(Correction, AddsToTheCorrectionOrRefuses) {
         fs::remove_all(data);
         fs::create_directories(data);
         open({{"4711", "Kaffee", 0, 10, 3, 2}});
-        iv().goTo(1);
+        domain::counting::iv().goTo(1);
         const bool refused = *c.text != 0;
         const size_t before = driver->messages().size();
         if (refused) driver->answerMessageBox(ui::mb::IdOk);
@@ -71,14 +72,14 @@ TEST_F(Correction, DecimalCorrectionsKeepTheirSignAndMayReachZero) {
         {1, 0, "-0.50", "0.00", u8"Negative Eingabe ist nicht möglich!"},
         {1, 0, "-.5", "0.00", u8"Negative Eingabe ist nicht möglich!"},
     };
-    settings::setINVDECI(Value(2));
+    domain::settings::setINVDECI(Value(2));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
         db::closeAll();
         fs::remove_all(data);
         fs::create_directories(data);
         open({{"4711", "Kaffee", 0, c.ivstk, c.ivkor, 2}});
-        iv().goTo(1);
+        domain::counting::iv().goTo(1);
         const bool refused = *c.text != 0;
         const size_t before = driver->messages().size();
         if (refused) driver->answerMessageBox(ui::mb::IdOk);
@@ -96,7 +97,7 @@ TEST_F(Correction, DecimalCorrectionsKeepTheirSignAndMayReachZero) {
 
 TEST_F(Correction, TheCloseButtonStoresNothingAndPassesTheCloseOn) {
     open({{"4711", "Kaffee", 0, 10, 3, 2}});
-    iv().goTo(1);
+    domain::counting::iv().goTo(1);
     bool closed = false;
     driver->whenIdle([&] {
         driver->type("2");
@@ -126,7 +127,7 @@ TEST_F(Correction, TheTitleNamesTheCurrentLocation) {
         db::closeAll();
         fs::remove_all(data);
         fs::create_directories(data);
-        settings::setINVLORT(Value(c.locations));
+        domain::settings::setINVLORT(Value(c.locations));
         open({{"4711", "Kaffee", 9}});
         lagort = 4;
         steps({key(Esc)});
@@ -144,22 +145,22 @@ protected:
 };
 
 TEST_F(NewArticle, ANewArticleGetsItsDefaults) {
-    settings::setINVPRINC(Value(true));
+    domain::settings::setINVPRINC(Value(true));
     open({{"1000"}});
     lagort = 0;
     steps({{"4711"}, key(F2)});
     app.IVNEW();
-    ASSERT_EQ(iv().recCount(), 2u);
-    iv().goTo(2);
-    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "4711");
-    EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "");
-    EXPECT_EQ(iv().get("EKPR").num(), 0);
-    EXPECT_EQ(iv().get("PREIS").num(), 0);
-    EXPECT_EQ(iv().get("STSATZ").num(), 1);
-    EXPECT_TRUE(iv().get("STINK").logical());
-    EXPECT_EQ(iv().get("DATUM").date(), today());
-    EXPECT_EQ(iv().get("IVNEU").text(), "J");
-    EXPECT_EQ(iv().get("IZAEH").num(), 0);
+    ASSERT_EQ(domain::counting::iv().recCount(), 2u);
+    domain::counting::iv().goTo(2);
+    EXPECT_EQ(trim(domain::counting::iv().get("ARTNUM").text()), "4711");
+    EXPECT_EQ(trim(domain::counting::iv().get("ARTBEZ").text()), "");
+    EXPECT_EQ(domain::counting::iv().get("EKPR").num(), 0);
+    EXPECT_EQ(domain::counting::iv().get("PREIS").num(), 0);
+    EXPECT_EQ(domain::counting::iv().get("STSATZ").num(), 1);
+    EXPECT_TRUE(domain::counting::iv().get("STINK").logical());
+    EXPECT_EQ(domain::counting::iv().get("DATUM").date(), today());
+    EXPECT_EQ(domain::counting::iv().get("IVNEU").text(), "J");
+    EXPECT_EQ(domain::counting::iv().get("IZAEH").num(), 0);
     EXPECT_EQ(app.mond4, 0);
     EXPECT_EQ(app.amond.items().size(), 1u);
     EXPECT_EQ(nSaveCount, 1);
@@ -171,14 +172,14 @@ TEST_F(NewArticle, AnEntryEndedByAnErrorNoLongerCountsAsOpen) {
     ASSERT_EQ(counting::openDialogs, 0);
     // The file goes away under the open entry; saving then breaks out with the error.
     steps({{"4711"}});
-    driver->whenIdle([] { db::close(stocktake::kStocktakingArea); });
+    driver->whenIdle([] { db::close(domain::stocktake::kStocktakingArea); });
     steps({key(F2)});
     EXPECT_ANY_THROW(app.IVNEW());
     EXPECT_EQ(counting::openDialogs, 0);
 }
 
 TEST_F(NewArticle, AQuantityIsStoredAsOneCount) {
-    settings::setINVLORT(Value(true));
+    domain::settings::setINVLORT(Value(true));
     open({{"1000"}});
     lagort = 6;
     // Number, group, name, description, purchase price 2.00, VAT class, sales price, the check
@@ -188,8 +189,8 @@ TEST_F(NewArticle, AQuantityIsStoredAsOneCount) {
     app.IVNEW();
     const uint32_t rec = recordOf("4711", 6);
     ASSERT_EQ(rec, 2u);
-    EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Kakao");
-    EXPECT_EQ(trim(iv().get("WGRUPP").text()), "WG1");
+    EXPECT_EQ(trim(domain::counting::iv().get("ARTBEZ").text()), "Kakao");
+    EXPECT_EQ(trim(domain::counting::iv().get("WGRUPP").text()), "WG1");
     EXPECT_EQ(field(rec, "EKPR"), 2);
     EXPECT_EQ(field(rec, "IVSTK"), 5);
     EXPECT_EQ(field(rec, "IZAEH"), 1);
@@ -215,17 +216,17 @@ TEST_F(NewArticle, TheCountLimitsHoldHere) {
         fieldEntries({"4711"});
         steps({key(ui::key::PgDn), {c.quantity}, key(F2), key(Esc)});
         app.IVNEW();
-        EXPECT_EQ(iv().recCount(), 1u);
+        EXPECT_EQ(domain::counting::iv().recCount(), 1u);
         ASSERT_EQ(driver->messages().size(), before + 1);
         EXPECT_EQ(driver->messages().back().text, cp(c.text));
     }
 }
 
 TEST_F(NewArticle, TakingOverAnArticleAtAnotherLocationKeepsOneRecordPerLocation) {
-    settings::setINVLORT(Value(true));
+    domain::settings::setINVLORT(Value(true));
     open({{"4711", "Kaffee", 2, 4, 0, 1, 1.0}});
-    iv().goTo(1);
-    iv().put("DATUM", Value(makeDate(2020, 5, 1)));
+    domain::counting::iv().goTo(1);
+    domain::counting::iv().put("DATUM", Value(makeDate(2020, 5, 1)));
     lagort = 5;
     driver->answerMessageBox(ui::mb::IdYes);
     bool info = false;
@@ -241,27 +242,27 @@ TEST_F(NewArticle, TakingOverAnArticleAtAnotherLocationKeepsOneRecordPerLocation
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text,
               cp(u8"Artikel-Nummer bereits vorhanden!\r\rwollen Sie diesen Artikel bearbeiten?"));
-    ASSERT_EQ(iv().recCount(), 2u);
+    ASSERT_EQ(domain::counting::iv().recCount(), 2u);
     EXPECT_EQ(field(recordOf("4711", 2), "IVSTK"), 4);  // the other location keeps its count
     const uint32_t here = recordOf("4711", 5);
     ASSERT_NE(here, 0u);
     EXPECT_EQ(field(here, "IVSTK"), 3);
     EXPECT_EQ(field(here, "IZAEH"), 1);
-    EXPECT_EQ(iv().get("IVNEU").text(), "J");
-    EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Kaffee");
+    EXPECT_EQ(domain::counting::iv().get("IVNEU").text(), "J");
+    EXPECT_EQ(trim(domain::counting::iv().get("ARTBEZ").text()), "Kaffee");
 }
 
 TEST_F(NewArticle, TakingOverTheRecordOfTheLocationAddsToIt) {
     open({{"4711", "Kaffee", 0, 4, 0, 1, 1.0}});
-    iv().goTo(1);
-    iv().put("DATUM", Value(makeDate(2020, 5, 1)));
+    domain::counting::iv().goTo(1);
+    domain::counting::iv().put("DATUM", Value(makeDate(2020, 5, 1)));
     driver->answerMessageBox(ui::mb::IdYes);
     steps({{"4711", 0, false}, key(F2), key(ui::key::PgDn), {"3"}, key(F2)});
     app.IVNEW();
-    ASSERT_EQ(iv().recCount(), 1u);
+    ASSERT_EQ(domain::counting::iv().recCount(), 1u);
     EXPECT_EQ(field(1, "IVSTK"), 7);
     EXPECT_EQ(field(1, "IZAEH"), 2);
-    EXPECT_EQ(iv().get("DATUM").date(), makeDate(2020, 5, 1));
+    EXPECT_EQ(domain::counting::iv().get("DATUM").date(), makeDate(2020, 5, 1));
 }
 
 TEST_F(NewArticle, TheQuantityTypedIsTheQuantityStoredWhateverKeyLeavesTheField) {
@@ -278,7 +279,7 @@ TEST_F(NewArticle, TheQuantityTypedIsTheQuantityStoredWhateverKeyLeavesTheField)
         steps({{"4711"}, key(ui::key::PgDn), {"3", 0, false}});
         for (int k : c.keys) steps({key(k)});
         app.IVNEW();
-        ASSERT_EQ(iv().recCount(), 2u);
+        ASSERT_EQ(domain::counting::iv().recCount(), 2u);
         EXPECT_EQ(field(2, "IVSTK"), 3);
     }
 }
@@ -298,7 +299,7 @@ TEST_F(NewArticle, AnExistingArticleMovesToTheCurrentLocationAlsoWithLocationsOf
         driver->answerMessageBox(ui::mb::IdYes);
         steps({{"4711", 0, false}, key(F2), key(ui::key::PgDn), {"3"}, key(F2)});
         app.IVNEW();
-        ASSERT_EQ(iv().recCount(), 1u);
+        ASSERT_EQ(domain::counting::iv().recCount(), 1u);
         EXPECT_EQ(field(1, "IVSTK"), 7);
         EXPECT_EQ(diskField(file(), 1, "LAORT"), alltrim(str(c.laort, 3)));
     }
@@ -315,15 +316,15 @@ TEST_F(NewArticle, TheBrowseShowsTheSavedArticleAmongItsNeighbours) {
     for (const auto& r : rows) numbers.push_back(trim(r.at(0).text));
     EXPECT_EQ(numbers, (std::vector<std::string>{"1000", "2000", "3000", "5000"}));
     EXPECT_EQ(app.hBrowse->cursorRow(), 2);
-    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "3000");
+    EXPECT_EQ(trim(domain::counting::iv().get("ARTNUM").text()), "3000");
 }
 
 TEST_F(NewArticle, ACopyTakesTheCurrentArticlesValuesUnderANewNumber) {
     open({{"4711", "Kaffee", 0, 4, 0, 1, 2.5}});
-    iv().goTo(1);
-    iv().put("WGRUPP", Value("WG7"));
-    iv().put("PREIS", Value(3.99, 2));
-    iv().put("STSATZ", Value(2));
+    domain::counting::iv().goTo(1);
+    domain::counting::iv().put("WGRUPP", Value("WG7"));
+    domain::counting::iv().put("PREIS", Value(3.99, 2));
+    domain::counting::iv().put("STSATZ", Value(2));
     steps({{"4712"}, key(F2)});
     app.IVNEW(Value(), Value(true));
     EXPECT_EQ(driver->dialogTitles().back(), cp(u8" Didavero Artikel 4711 kopieren!"));
@@ -344,7 +345,7 @@ TEST_F(NewArticle, ContinuousEntryOpensTheNextDialogUntilEsc) {
     app.lanew = true;
     steps({{"A1", 0, false}, key(F2), {"A2", 0, false}, key(F2), key(Esc)});
     app.IVNEW();
-    EXPECT_EQ(iv().recCount(), 3u);
+    EXPECT_EQ(domain::counting::iv().recCount(), 3u);
     EXPECT_FALSE(app.lanew);
     EXPECT_TRUE(app.MDIALOG->isEnabled());
 }
@@ -356,22 +357,22 @@ TEST_F(NewArticle, AnEmptyNumberIsRefused) {
     app.IVNEW();
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text, cp(u8"Artikel-Nummer muß angegeben werden!"));
-    EXPECT_EQ(iv().recCount(), 1u);
+    EXPECT_EQ(domain::counting::iv().recCount(), 1u);
 }
 
 class ArticleInfo : public CountingTest {};
 
 TEST_F(ArticleInfo, AnyKeyClosesEnterEditsAndF2Writes) {
     open({{"4711", "Kaffee"}, {"5000", "Tee"}});
-    iv().goTo(1);
+    domain::counting::iv().goTo(1);
     steps({key(Enter)});  // information mode: Enter opens the edit mode
     // Edit mode: the focus is on the product group; Enter moves on, so the EAN code is next.
     steps({{"WG9"}, {""}, {"SUCH"}, key(F2)});
     app.IVSHOW();
-    EXPECT_EQ(iv().recNo(), 1u);
-    EXPECT_EQ(trim(iv().get("WGRUPP").text()), "WG9");
-    EXPECT_EQ(trim(iv().get("SUCHCOD").text()), "SUCH");
-    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "4711");
+    EXPECT_EQ(domain::counting::iv().recNo(), 1u);
+    EXPECT_EQ(trim(domain::counting::iv().get("WGRUPP").text()), "WG9");
+    EXPECT_EQ(trim(domain::counting::iv().get("SUCHCOD").text()), "SUCH");
+    EXPECT_EQ(trim(domain::counting::iv().get("ARTNUM").text()), "4711");
     const auto& titles = driver->dialogTitles();
     ASSERT_GE(titles.size(), 2u);
     EXPECT_EQ(titles[titles.size() - 2], " Artikel-Info");
@@ -380,7 +381,7 @@ TEST_F(ArticleInfo, AnyKeyClosesEnterEditsAndF2Writes) {
 
 TEST_F(ArticleInfo, InformationModeWritesNothing) {
     open({{"4711", "Kaffee"}});
-    iv().goTo(1);
+    domain::counting::iv().goTo(1);
     bool typedIntoTheField = false;
     driver->whenIdle([&] {
         // The key goes into the product group's field, which the information mode shows read-only.
@@ -395,14 +396,14 @@ TEST_F(ArticleInfo, InformationModeWritesNothing) {
     });
     app.IVSHOW();
     EXPECT_TRUE(typedIntoTheField);
-    EXPECT_EQ(trim(iv().get("WGRUPP").text()), "");
+    EXPECT_EQ(trim(domain::counting::iv().get("WGRUPP").text()), "");
     EXPECT_EQ(diskField(file(), 1, "WGRUPP"), "");
     EXPECT_EQ(driver->dialogTitles().back(), " Artikel-Info");
 }
 
 TEST_F(ArticleInfo, TheArticleNumberChangesOnlyAfterAClick) {
     open({{"4711", "Kaffee"}, {"5000", "Tee"}});
-    iv().goTo(1);
+    domain::counting::iv().goTo(1);
     steps({key(Enter)});
     driver->whenIdle([&] {
         controls::XBPGET* number = dynamic_cast<controls::XBPGET*>(editList()[0]);
@@ -415,10 +416,10 @@ TEST_F(ArticleInfo, TheArticleNumberChangesOnlyAfterAClick) {
         });
     });
     app.IVSHOW();
-    EXPECT_EQ(iv().recNo(), 1u);
-    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "4712");
-    iv().setOrder(1);
-    EXPECT_TRUE(iv().seek(padr("4712", 20)));
+    EXPECT_EQ(domain::counting::iv().recNo(), 1u);
+    EXPECT_EQ(trim(domain::counting::iv().get("ARTNUM").text()), "4712");
+    domain::counting::iv().setOrder(1);
+    EXPECT_TRUE(domain::counting::iv().seek(padr("4712", 20)));
 }
 
 // The dialogs that edit an article store on the record they opened on, also when the file stands
@@ -454,15 +455,15 @@ TEST_F(RowMoved, ADialogStoresOnTheRecordItOpenedOn) {
         fs::remove_all(data);
         fs::create_directories(data);
         open({{"4711", "Kaffee", 0, 10, 0, 1, 1.0}, {"5000", "Tee", 0, 10, 0, 1, 1.0}});
-        iv().goTo(1);
+        domain::counting::iv().goTo(1);
         steps(c.before);
-        driver->whenIdle([this] { iv().goTo(2); });
+        driver->whenIdle([this] { domain::counting::iv().goTo(2); });
         steps(c.after);
         c.open(app);
-        iv().goTo(1);
-        const Value first = iv().get(c.field);
+        domain::counting::iv().goTo(1);
+        const Value first = domain::counting::iv().get(c.field);
         EXPECT_EQ(first.isNumber() ? first.num() : val(trim(first.text())).num(), c.value);
-        iv().goTo(2);
+        domain::counting::iv().goTo(2);
         EXPECT_EQ(trim(iv().get("ARTNUM").text()), "5000");
         EXPECT_EQ(trim(iv().get("WGRUPP").text()), "");
         EXPECT_EQ(iv().get("IVSTK").num(), 10);

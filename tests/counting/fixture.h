@@ -32,6 +32,8 @@
 
 namespace korvan::counting::testing {
 
+// The window-free fixture's records, writers and base class, named as in the domain's tests.
+using namespace korvan::domain::counting::testing;
 namespace fs = std::filesystem;
 using korvan::testsupport::diskField;
 
@@ -60,7 +62,7 @@ protected:
     void open(const std::vector<Rec>& recs) {
         writeStocktaking(data, recs);
         app.OPEN();
-        ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
+        ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     }
     std::vector<Bytes> messageTexts() const {
         std::vector<Bytes> texts;

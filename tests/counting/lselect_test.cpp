@@ -6,6 +6,7 @@
 #include "stocktake/fixture.h"
 
 namespace korvan::stocktake::testing {
+using namespace korvan::domain::stocktake::testing;
 namespace {
 
 class SupplierFilter : public StocktakeTest {
@@ -17,7 +18,7 @@ protected:
     void useList(std::vector<std::string> suppliers) {
         Array list;
         for (const auto& s : suppliers) list.push_back(Value(utf8ToCp850(utf8Of(s))));
-        settings::setINVAFILTER(Value(std::make_shared<Array>(list)));
+        domain::settings::setINVAFILTER(Value(std::make_shared<Array>(list)));
     }
     static ui::ListBox* list() {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
@@ -47,7 +48,7 @@ TEST_F(SupplierFilter, AClickChoosesTheEntryAndReopensUnderItsFilter) {
                                            {1, narrowUtf8(u8"Alle Datensätze"), 4, "A1"}}) {
         SCOPED_TRACE(c.filter);
         useList(full);
-        settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
+        domain::settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
         app.OPEN();
         std::vector<Bytes> shown;
         driver->whenIdle([&] {
@@ -62,7 +63,7 @@ TEST_F(SupplierFilter, AClickChoosesTheEntryAndReopensUnderItsFilter) {
         std::vector<Bytes> expected;
         for (const auto& s : full) expected.push_back(utf8ToCp850(utf8Of(s)));
         EXPECT_EQ(shown, expected);
-        EXPECT_EQ(settings::INVCFILTER(), utf8ToCp850(utf8Of(c.filter)));
+        EXPECT_EQ(domain::settings::INVCFILTER(), utf8ToCp850(utf8Of(c.filter)));
         EXPECT_EQ(list(), nullptr);  // the dialog is gone
         EXPECT_EQ(iv().count(), c.visible);
         EXPECT_EQ(iv().currentOrder(), 1);
@@ -83,7 +84,7 @@ TEST_F(SupplierFilter, EscRemovesTheFilterAndShortListsStayEmpty) {
                                            {"with suppliers", full, 4}}) {
         SCOPED_TRACE(c.name);
         useList(c.list.size() > 2 ? c.list : full);
-        settings::setINVCFILTER(Value(padr("Zott", 30)));
+        domain::settings::setINVCFILTER(Value(padr("Zott", 30)));
         app.OPEN();
         ASSERT_EQ(iv().count(), 2u);  // a filter is active before the dialog
         useList(c.list);
@@ -100,7 +101,7 @@ TEST_F(SupplierFilter, EscRemovesTheFilterAndShortListsStayEmpty) {
         app.LSELECT();
         EXPECT_EQ(driver->idleStepsLeft(), 0);
         EXPECT_EQ(rows, c.rows);
-        EXPECT_EQ(settings::INVCFILTER(), cp(u8"Alle Datensätze"));
+        EXPECT_EQ(domain::settings::INVCFILTER(), cp(u8"Alle Datensätze"));
         EXPECT_EQ(fsleText(), cp(u8"Alle Datensätze"));
         EXPECT_FALSE(iv().hasFilter());
         EXPECT_EQ(iv().count(), 4u);
@@ -112,16 +113,16 @@ TEST_F(SupplierFilter, IselectTakesOnlyAMarkedEntry) {
     auto* l = new ui::ListBox(dlg.drawingArea(), {0, 0}, {100, 100});
     auto* field = new ui::Static(dlg.drawingArea(), {0, 120}, {100, 16});
     field->setCaption("vorher");
-    settings::setINVCFILTER(Value(Bytes("vorher")));
+    domain::settings::setINVCFILTER(Value(Bytes("vorher")));
     l->addItem(cp(u8"Alle Datensätze"));
     l->addItem(padr("Meyer", 30));
     counting::ISELECT(*l, field);
     EXPECT_EQ(field->caption(), "vorher");
-    EXPECT_EQ(settings::INVCFILTER(), "vorher");
+    EXPECT_EQ(domain::settings::INVCFILTER(), "vorher");
     l->setSelected(2);
     counting::ISELECT(*l, field);
     EXPECT_EQ(field->caption(), padr("Meyer", 30));
-    EXPECT_EQ(settings::INVCFILTER(), padr("Meyer", 30));
+    EXPECT_EQ(domain::settings::INVCFILTER(), padr("Meyer", 30));
 }
 
 }  // namespace

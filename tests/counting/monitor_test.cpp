@@ -4,6 +4,7 @@
 #include "domain/settings/settings.h"
 
 namespace korvan::counting::testing {
+using namespace korvan::domain::counting::testing;
 namespace {
 
 Value entry(const char* number, int count) {
@@ -170,21 +171,21 @@ class Links : public CountingTest {};
 
 TEST_F(Links, ReadAndWriteTheCurrentRecordTheNameThroughConv) {
     open({{"4711", "K\x84se"}});
-    iv().goTo(1);
-    settings::setINVANSI(Value(false));
+    domain::counting::iv().goTo(1);
+    domain::settings::setINVANSI(Value(false));
     ui::DataLink name = articleLink("ARTBEZ");
     EXPECT_EQ(name.get().text(), padr("K\x84se", 50));
-    settings::setINVANSI(Value(true));
-    EXPECT_EQ(name.get().text(), settings::CONV(padr("K\x84se", 50)));
+    domain::settings::setINVANSI(Value(true));
+    EXPECT_EQ(name.get().text(), domain::settings::CONV(padr("K\x84se", 50)));
     name.set(Value(padr("M\x81sli", 50)));
-    EXPECT_EQ(iv().get("ARTBEZ").text(), settings::CONV(padr("M\x81sli", 50), true));
+    EXPECT_EQ(domain::counting::iv().get("ARTBEZ").text(), domain::settings::CONV(padr("M\x81sli", 50), true));
     ui::DataLink price = articleLink("PREIS");
     price.set(Value(12.5, 2));
-    EXPECT_DOUBLE_EQ(iv().get("PREIS").num(), 12.5);
+    EXPECT_DOUBLE_EQ(domain::counting::iv().get("PREIS").num(), 12.5);
     ui::DataLink vat = articleLink("STINK");
     vat.set(Value(true));
     EXPECT_TRUE(vat.get().logical());
-    settings::setINVANSI(Value(false));
+    domain::settings::setINVANSI(Value(false));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/ui/style.h"
 
 namespace korvan::counting::testing {
+using namespace korvan::domain::counting::testing;
 namespace {
 
 using namespace ui::key;
@@ -66,14 +67,14 @@ TEST_F(Navigation, KeyOneHighlightsWithoutUncolouringTheOtherField) {
 }
 
 TEST_F(Navigation, EditablePricesAreTakenOverAndTheMarginIsShown) {
-    settings::setINVPREDI(Value(true));
-    settings::setINVSTS1(Value(19));
-    settings::setINVWSYM(Value("EUR"));
+    domain::settings::setINVPREDI(Value(true));
+    domain::settings::setINVSTS1(Value(19));
+    domain::settings::setINVWSYM(Value("EUR"));
     open({{"4711", "Kaffee", 0, 0, 0, 0, 10.0}});
-    iv().goTo(1);
-    iv().put("STINK", Value(true));
-    iv().put("STSATZ", Value(1));
-    iv().put("PREIS", Value(20.0, 2));
+    domain::counting::iv().goTo(1);
+    domain::counting::iv().put("STINK", Value(true));
+    domain::counting::iv().put("STSATZ", Value(1));
+    domain::counting::iv().put("PREIS", Value(20.0, 2));
     bool notYetStored = false, marginShown = false;
     // Quantity, sales price, then the purchase price: only the Enter in the last field stores.
     steps({{"4711"}, {"2"}, {"119"}});
@@ -104,10 +105,10 @@ TEST_F(Navigation, EditablePricesAreTakenOverAndTheMarginIsShown) {
 }
 
 TEST_F(Navigation, ASalesPriceTooLongIsRefusedAndTheOldPriceStays) {
-    settings::setINVPREDI(Value(true));
+    domain::settings::setINVPREDI(Value(true));
     open({{"4711", "Kaffee", 0, 0, 0, 0, 10.0}});
-    iv().goTo(1);
-    iv().put("PREIS", Value(20.0, 2));
+    domain::counting::iv().goTo(1);
+    domain::counting::iv().put("PREIS", Value(20.0, 2));
     driver->answerMessageBox(ui::mb::IdOk);
     steps({{"4711"}, key(Enter), {"1234567"}, key(Esc), key(Esc)});
     app.ISCAN(2);

@@ -8,6 +8,7 @@
 #include "platform/ui/events.h"
 
 namespace korvan::counting::testing {
+using namespace korvan::domain::counting::testing;
 namespace {
 
 using ui::key::Esc;
@@ -18,11 +19,11 @@ using ui::key::Tab;
 class PhotoBags : public CountingTest {
 protected:
     void TearDown() override {
-        erasePhotoBagVariables();
+        domain::counting::erasePhotoBagVariables();
         CountingTest::TearDown();
     }
     // The six variables as the file holds them now.
-    void reload() { ASSERT_TRUE(loadPhotoBags(photoBagFile()).ok()); }
+    void reload() { ASSERT_TRUE(domain::counting::loadPhotoBags(domain::counting::photoBagFile()).ok()); }
     std::vector<Bytes> lines() {
         std::vector<Bytes> out;
         for (const Value& v : memvars().get("_EAI_1").items()) out.push_back(v.text());
@@ -66,7 +67,7 @@ TEST_F(PhotoBags, ABagIsSavedAtOnceAndAWrongNumberIsTold) {
         reload();
         EXPECT_EQ(num("_EAI_MENG"), 1);
         EXPECT_DOUBLE_EQ(num("_EAI_SUM"), c.value);
-        EXPECT_EQ(lines().front(), bagLine(c.bag, c.value));
+        EXPECT_EQ(lines().front(), domain::counting::bagLine(c.bag, c.value));
         EXPECT_EQ(lines()[1], "-");
     }
     // An empty entry does nothing.
@@ -90,7 +91,7 @@ TEST_F(PhotoBags, DeletingAsksTwiceAndLeavesEmptyLines) {
     EXPECT_EQ(driver->messages()[1].style, 4 + 16 + 256);
 
     memvars().set("_EAI_2", Value(korvan::stod("20200101")));
-    savePhotoBags(photoBagFile());
+    domain::counting::savePhotoBags(domain::counting::photoBagFile());
     driver->answerMessageBox(ui::mb::IdYes);
     driver->answerMessageBox(ui::mb::IdYes);
     steps({key(F8), key(Esc)});
@@ -110,7 +111,7 @@ TEST_F(PhotoBags, StartValuesAreSavedWhenTakenOverAndSurviveARestart) {
     EXPECT_EQ(num("_EAI_MENG"), 1);
     // A restart of the dialog shows the totals from the file; start values taken over and the
     // dialog left at once are kept as well.
-    erasePhotoBagVariables();
+    domain::counting::erasePhotoBagVariables();
     steps({key(F2), {"7", 0, false}, key(F2), key(Esc)});
     run();
     reload();
@@ -151,12 +152,12 @@ TEST_F(PhotoBags, StartValuesShowInTheTotals) {
 }
 
 TEST_F(PhotoBags, TheOpenedDialogShowsTheStartValuesAndTotalsOfTheFile) {
-    loadPhotoBags(photoBagFile());
+    domain::counting::loadPhotoBags(domain::counting::photoBagFile());
     memvars().set("_EAI_S1", Value(5.0, 0));
     memvars().set("_EAI_S2", Value(40.0, 2));
-    countBag("2000000012344");
-    ASSERT_TRUE(savePhotoBags(photoBagFile()).ok());
-    erasePhotoBagVariables();
+    domain::counting::countBag("2000000012344");
+    ASSERT_TRUE(domain::counting::savePhotoBags(domain::counting::photoBagFile()).ok());
+    domain::counting::erasePhotoBagVariables();
     std::vector<Bytes> shown;
     driver->whenIdle([&] {
         std::vector<controls::XBPGET*> f;
@@ -171,11 +172,11 @@ TEST_F(PhotoBags, TheOpenedDialogShowsTheStartValuesAndTotalsOfTheFile) {
 
 TEST_F(PhotoBags, TheSumsShowThePhotoBagValue) {
     open({{"4711", "Kaffee", 0, 2, 0, 1, 1.0}});
-    loadPhotoBags(photoBagFile());
-    countBag("2000000012344");
+    domain::counting::loadPhotoBags(domain::counting::photoBagFile());
+    domain::counting::countBag("2000000012344");
     memvars().set("_EAI_S2", Value(10.0, 2));
-    ASSERT_TRUE(savePhotoBags(photoBagFile()).ok());
-    erasePhotoBagVariables();
+    ASSERT_TRUE(domain::counting::savePhotoBags(domain::counting::photoBagFile()).ok());
+    domain::counting::erasePhotoBagVariables();
     Bytes value;
     driver->whenIdle([&] {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())

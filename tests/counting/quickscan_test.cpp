@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 namespace korvan::counting::testing {
+using namespace korvan::domain::counting::testing;
 namespace {
 
 using ui::key::Esc;
@@ -55,7 +56,7 @@ TEST_F(QuickScan, PrefixQuantitiesAddUpAndTheArticleStoresThemAsOneCount) {
         EXPECT_DOUBLE_EQ(app.mond1, c.ivstk * 1.5);
         EXPECT_EQ(diskField(file(), rec, "IVSTK"), alltrim(str(c.ivstk, 9, 2)));
         EXPECT_TRUE(app.cSeek.empty());
-        EXPECT_EQ(iv().currentOrder(), 1);
+        EXPECT_EQ(domain::counting::iv().currentOrder(), 1);
     }
 }
 
@@ -72,7 +73,7 @@ TEST_F(QuickScan, TheUpperLimitRefusesAndDropsThePendingQuantity) {
 }
 
 TEST_F(QuickScan, AnEmptyPrefixMakesEveryEntryAQuantity) {
-    settings::setINVPRFIX(Value("   "));
+    domain::settings::setINVPRFIX(Value("   "));
     open({{"4711"}});
     steps({{"4711"}, {"4711"}, key(Esc)});
     app.SSCAN();
@@ -81,33 +82,34 @@ TEST_F(QuickScan, AnEmptyPrefixMakesEveryEntryAQuantity) {
 }
 
 TEST_F(QuickScan, StorageLocationsCopyTheRecordForTheCurrentLocationOnce) {
-    settings::setINVLORT(Value(true));
+    domain::settings::setINVLORT(Value(true));
     open({{"4711", "Kaffee", 2, 4, 0, 1}});
     lagort = 3;
     steps({{"*2"}, {"4711"}, {"*1"}, {"4711"}, key(Esc)});
     app.SSCAN();
-    ASSERT_EQ(iv().recCount(), 2u);
+    ASSERT_EQ(domain::counting::iv().recCount(), 2u);
     EXPECT_EQ(field(recordOf("4711", 3), "IVSTK"), 3);
     EXPECT_EQ(field(recordOf("4711", 2), "IVSTK"), 4);
 }
 
 TEST_F(QuickScan, APoolArticleTakesThePendingQuantityUnderTheSameLimit) {
     open({{"1000"}});
-    settings::setINVAUTOA(Value(true));
-    settings::setINVGHART(Value(true));
-    settings::setINVGHOWN(Value(false));
+    domain::settings::setINVAUTOA(Value(true));
+    domain::settings::setINVGHART(Value(true));
+    domain::settings::setINVGHOWN(Value(false));
     // The quick scan passes the code padded to 20: the pool still finds its 13-character number.
-    pool::testing::writePool(data, {pool::testing::gh("777", "A"), pool::testing::gh("888", "B"),
-                                    pool::testing::gh("999", "C")});
+    domain::pool::testing::writePool(data,
+                                     {domain::pool::testing::gh("777", "A"), domain::pool::testing::gh("888", "B"),
+                                      domain::pool::testing::gh("999", "C")});
     driver->answerMessageBox(ui::mb::IdOk);
     steps({{"*4"}, {"777"}, {"*1000000"}, {"888"}, {"999"}, key(Esc)});
     app.SSCAN();
-    ASSERT_EQ(iv().recCount(), 4u);
+    ASSERT_EQ(domain::counting::iv().recCount(), 4u);
     for (const char* n : {"777", "888", "999"}) {
         const uint32_t rec = recordOf(n, 0);
         ASSERT_NE(rec, 0u) << n;
-        iv().goTo(rec);
-        EXPECT_EQ(iv().get("IVNEU").text(), "J") << n;
+        domain::counting::iv().goTo(rec);
+        EXPECT_EQ(domain::counting::iv().get("IVNEU").text(), "J") << n;
     }
     EXPECT_EQ(field(recordOf("777", 0), "IVSTK"), 4);
     EXPECT_EQ(field(recordOf("777", 0), "IZAEH"), 1);
@@ -142,7 +144,7 @@ class ExpressScan : public QuickScan {};
 
 TEST_F(ExpressScan, EveryScanCountsOnePieceAndReachesTheDisk) {
     open({{"1000"}, {"4711", "Kaffee", 0, 0, 0, 0, 2.0}, {"5000"}});
-    iv().goTo(3);
+    domain::counting::iv().goTo(3);
     steps({{"4711"}, {"4711"}, {"4711"}});
     bool lines = false;
     driver->whenIdle([&] {
@@ -164,8 +166,8 @@ TEST_F(ExpressScan, EveryScanCountsOnePieceAndReachesTheDisk) {
 }
 
 TEST_F(ExpressScan, CountsIntoTheLowestLocationAndFollowsTheLink) {
-    settings::setINVLORT(Value(true));
-    settings::setINVEAN2(Value(true));
+    domain::settings::setINVLORT(Value(true));
+    domain::settings::setINVEAN2(Value(true));
     open({{"A100", "Haupt", 4}, {"A100", "Haupt", 9}, {"B200", "Zweit", 1, 0, 0, 0, 0, "A100"}, {"C300", "Drei", 6}});
     lagort = 5;
     steps({{"B200"}});
@@ -177,7 +179,7 @@ TEST_F(ExpressScan, CountsIntoTheLowestLocationAndFollowsTheLink) {
     steps({key(Esc)});
     app.XSCAN();
     EXPECT_TRUE(banner);
-    EXPECT_EQ(iv().recCount(), 4u);  // no record is made for the current location
+    EXPECT_EQ(domain::counting::iv().recCount(), 4u);  // no record is made for the current location
     EXPECT_EQ(field(recordOf("A100", 4), "IVSTK"), 1);
     EXPECT_EQ(field(recordOf("A100", 9), "IVSTK"), 0);
     EXPECT_EQ(field(recordOf("B200", 1), "IVSTK"), 0);
@@ -238,14 +240,14 @@ TEST_F(ExpressScan, BothScansPlayTheirSoundsInTheirOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The open looks for the pool when it is on: the pool is written after the file.
-        settings::setINVGHART(Value(false));
-        settings::setINVAUTOA(Value(false));
+        domain::settings::setINVGHART(Value(false));
+        domain::settings::setINVAUTOA(Value(false));
         fresh(c.recs);
-        settings::setINVEAN2(Value(true));
-        settings::setINVAUTOA(Value(true));
-        settings::setINVGHART(Value(true));
-        settings::setINVGHOWN(Value(false));
-        pool::testing::writePool(data, {pool::testing::gh("777", "Pool-Artikel")});
+        domain::settings::setINVEAN2(Value(true));
+        domain::settings::setINVAUTOA(Value(true));
+        domain::settings::setINVGHART(Value(true));
+        domain::settings::setINVGHOWN(Value(false));
+        domain::pool::testing::writePool(data, {domain::pool::testing::gh("777", "Pool-Artikel")});
         if (c.recs[0].ivstk > 0) driver->answerMessageBox(ui::mb::IdOk);
         for (const std::string& e : c.entries) steps({{e}});
         steps({key(Esc)});

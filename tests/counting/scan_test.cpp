@@ -7,6 +7,7 @@
 #include "fixture.h"
 
 namespace korvan::counting::testing {
+using namespace korvan::domain::counting::testing;
 namespace {
 
 using ui::key::Enter;
@@ -129,7 +130,7 @@ TEST_F(Scan, DecimalQuantitiesKeepTheirSignAndMayReachTheCorrection) {
         {1.3, 0.2, "-1.10", "0.20", false},
         {1.3, 0.2, "-1.11", "1.30", true},
     };
-    settings::setINVDECI(Value(2));
+    domain::settings::setINVDECI(Value(2));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.quantity);
         db::closeAll();
@@ -165,10 +166,10 @@ TEST_F(Scan, TheCountEntryShowsItsTextsInTheDisplayCodePage) {
         db::closeAll();
         fs::remove_all(data);
         fs::create_directories(data);
-        settings::setINVPREDI(Value(c.prices));
+        domain::settings::setINVPREDI(Value(c.prices));
         open({{"4711", "Kaffee", 0, 3, 0, 2, 1.0}});
-        iv().goTo(1);
-        iv().put("STINK", Value(c.gross));
+        domain::counting::iv().goTo(1);
+        domain::counting::iv().put("STINK", Value(c.gross));
         std::vector<std::string> missing;
         steps({{"4711"}});
         driver->whenIdle([&] {
@@ -227,7 +228,7 @@ TEST_F(Scan, AMissAsksToCreateAndClosesTheDialog) {
               cp(u8"Suchbegriff = [999]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Artikel Suche:"));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
-    EXPECT_EQ(iv().recCount(), 1u);
+    EXPECT_EQ(domain::counting::iv().recCount(), 1u);
     EXPECT_FALSE(lFound);
     EXPECT_TRUE(app.cSeek.empty());
 }
@@ -237,7 +238,7 @@ TEST_F(Scan, AMissAnsweredYesCreatesTheArticleWithTheCode) {
     driver->answerMessageBox(ui::mb::IdYes);
     steps({{"999"}, key(ui::key::F2)});
     app.ISCAN(2);
-    ASSERT_EQ(iv().recCount(), 2u);
+    ASSERT_EQ(domain::counting::iv().recCount(), 2u);
     EXPECT_EQ(recordOf("999", 0), 2u);
     EXPECT_EQ(field(2, "IZAEH"), 0);
 }
@@ -252,12 +253,12 @@ TEST_F(Scan, AShorterCodeDoesNotFindALongerNumber) {
 }
 
 TEST_F(Scan, StorageLocationsCountIntoTheArticlesRecordForTheLocation) {
-    settings::setINVLORT(Value(true));
+    domain::settings::setINVLORT(Value(true));
     open({{"4711", "Kaffee", 2, 4, 0, 1, 1.0}, {"4711", "Kaffee", 7, 9, 0, 1, 1.0}, {"5000", "Tee", 0, 0, 0, 0, 1.0}});
     lagort = 5;
     steps({{"4711"}, {"3"}, {"4711"}, {"2"}, {"5000"}, {"1"}, key(Esc)});
     app.ISCAN(2);
-    ASSERT_EQ(iv().recCount(), 4u);  // one copy for location 5, none for the second scan
+    ASSERT_EQ(domain::counting::iv().recCount(), 4u);  // one copy for location 5, none for the second scan
     const uint32_t copy = recordOf("4711", 5);
     EXPECT_EQ(copy, 4u);
     EXPECT_EQ(field(copy, "IVSTK"), 5);
@@ -274,11 +275,11 @@ TEST_F(Scan, StorageLocationsCountIntoTheArticlesRecordForTheLocation) {
 // rights on the server) is told in the scan dialog's own box: nothing is counted, no new article is
 // offered, and the dialog ends as after a miss.
 TEST_F(Scan, ACopyForTheLocationTheFileRefusesIsTold) {
-    settings::setINVLORT(Value(true));
+    domain::settings::setINVLORT(Value(true));
     open({{"4711", "Kaffee", 2, 4, 0, 1, 1.0}});
-    db::close(stocktake::kStocktakingArea);
-    ASSERT_TRUE(db::open(stocktake::kStocktakingArea, file(), "IV", db::Share::Shared, true));
-    ASSERT_TRUE(stocktake::attachStocktakingOrders(iv(), data));
+    db::close(domain::stocktake::kStocktakingArea);
+    ASSERT_TRUE(db::open(domain::stocktake::kStocktakingArea, file(), "IV", db::Share::Shared, true));
+    ASSERT_TRUE(domain::stocktake::attachStocktakingOrders(domain::counting::iv(), data));
     lagort = 5;
     steps({{"4711"}});
     driver->answerMessageBox(ui::mb::IdOk);
@@ -287,16 +288,16 @@ TEST_F(Scan, ACopyForTheLocationTheFileRefusesIsTold) {
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_NE(driver->messages()[0].text.find(cp(u8"nur zum Lesen")), Bytes::npos) << driver->messages()[0].text;
     EXPECT_EQ(driver->messages()[0].style & ui::mb::IconStop, ui::mb::IconStop);
-    EXPECT_EQ(iv().recCount(), 1u);
+    EXPECT_EQ(domain::counting::iv().recCount(), 1u);
     EXPECT_EQ(field(1, "IVSTK"), 4);
     EXPECT_EQ(field(1, "IZAEH"), 1);
 }
 
 TEST_F(Scan, ModeOneCountsTheCurrentArticleAtTheCurrentLocation) {
-    settings::setINVLORT(Value(true));
+    domain::settings::setINVLORT(Value(true));
     open({{"4711", "Kaffee", 2, 4, 0, 1, 1.0}});
     lagort = 5;
-    iv().goTo(1);
+    domain::counting::iv().goTo(1);
     steps({{"7"}});
     app.ISCAN(1);
     EXPECT_EQ(field(1, "IVSTK"), 4);
@@ -305,7 +306,7 @@ TEST_F(Scan, ModeOneCountsTheCurrentArticleAtTheCurrentLocation) {
 
 TEST_F(Scan, ModeOneCountsARowWithoutArticleNumber) {
     open({{"4711", "Kaffee", 0, 4}, {"", "ohne Nummer", 0, 1}});
-    iv().goTo(2);
+    domain::counting::iv().goTo(2);
     steps({{"6"}});
     app.ISCAN(1);
     EXPECT_EQ(diskField(file(), 2, "IVSTK"), "7.00");
@@ -323,7 +324,7 @@ TEST_F(Scan, TheSecondCodeLinkCountsTheMainArticle) {
         db::closeAll();
         fs::remove_all(data);
         fs::create_directories(data);
-        settings::setINVEAN2(Value(c.linkOn));
+        domain::settings::setINVEAN2(Value(c.linkOn));
         open({{c.mainNumber, "Haupt"}, {"B200", "Zweit", 0, 0, 0, 0, 0, "A100"}});
         steps({{"B200"}, {"4"}, key(Esc)});
         app.ISCAN(2);
@@ -340,13 +341,13 @@ TEST_F(Scan, TheTwentiethSaveStepReopensAndStaysOnTheCountedRecord) {
     driver->whenIdle([this] {
         // After the twentieth step: the file was closed and opened again, on the counted record.
         EXPECT_EQ(nSaveCount, 0);
-        EXPECT_EQ(trim(iv().get("ARTNUM").text()), "5000");
+        EXPECT_EQ(trim(domain::counting::iv().get("ARTNUM").text()), "5000");
         EXPECT_FALSE(app.MDIALOG->isEnabled());  // the scan dialog is still open over it
         driver->key(Esc);
     });
     app.ISCAN(2);
     EXPECT_NE(app.hBrowse, before);
-    EXPECT_EQ(trim(iv().get("ARTNUM").text()), "5000");
+    EXPECT_EQ(trim(domain::counting::iv().get("ARTNUM").text()), "5000");
     EXPECT_EQ(field(recordOf("5000", 0), "IVSTK"), 2);
     EXPECT_EQ(field(recordOf("4711", 0), "IVSTK"), 1);
     EXPECT_EQ(nSaveCount, 0);
@@ -361,8 +362,8 @@ TEST_F(Scan, F5AppendsALabelRequestToTheMerchandiseQueue) {
                                                          {"EKPR", 'N', 10, 2},
                                                          {"MENGE", 'N', 5}}));
     open({{"4711", "Kaffee", 0, 0, 0, 0, 2.5}});
-    iv().goTo(1);
-    iv().put("PREIS", Value(4.99, 2));
+    domain::counting::iv().goTo(1);
+    domain::counting::iv().put("PREIS", Value(4.99, 2));
     steps({{"4711"}, key(ui::key::F5), key(ui::key::F5), key(Esc), key(Esc)});
     app.ISCAN(2);
     EXPECT_EQ(field(1, "ETIKETT"), 2);
@@ -379,7 +380,7 @@ TEST_F(Scan, F5FindsTheLabelQueueInAMerchandiseFolderWithUmlauts) {
     // The setting is code page 850 text, the folder's name on the disk UTF-8.
     const fs::path folder = root / u8"Warenwirtschaft Größe";
     fs::create_directories(folder);
-    settings::setINVQUELL(Value(utf8ToCp850(folder.u8string())));
+    domain::settings::setINVQUELL(Value(utf8ToCp850(folder.u8string())));
     ASSERT_TRUE(db::Table::create(folder / "LLABEL.DBF", {{"KOPF", 'C', 30},
                                                           {"ARTBEZ", 'C', 50},
                                                           {"TEXT1", 'C', 50},
@@ -415,10 +416,10 @@ TEST_F(Scan, F5WithoutTheLabelQueueSaysSoAndCountingGoesOn) {
 
 TEST_F(Scan, APoolArticleOpensTheCountEntryOnce) {
     open({{"1000"}});
-    settings::setINVAUTOA(Value(true));
-    settings::setINVGHART(Value(true));
-    settings::setINVGHOWN(Value(false));
-    pool::testing::writePool(data, {pool::testing::gh("777", "Pool-Artikel")});
+    domain::settings::setINVAUTOA(Value(true));
+    domain::settings::setINVGHART(Value(true));
+    domain::settings::setINVGHOWN(Value(false));
+    domain::pool::testing::writePool(data, {domain::pool::testing::gh("777", "Pool-Artikel")});
     // One quantity for the new article, then the dialog waits for the next code: no second entry.
     steps({{"777"}, {"2"}});
     bool waitingForCode = false;
@@ -429,7 +430,7 @@ TEST_F(Scan, APoolArticleOpensTheCountEntryOnce) {
     });
     app.ISCAN(2);
     EXPECT_TRUE(waitingForCode);
-    EXPECT_EQ(iv().recCount(), 2u);
+    EXPECT_EQ(domain::counting::iv().recCount(), 2u);
     const uint32_t rec = recordOf("777", 0);
     ASSERT_NE(rec, 0u);
     EXPECT_EQ(field(rec, "IVSTK"), 2);
@@ -464,13 +465,13 @@ TEST_F(Scan, TheLookupAnswersWhatItFound) {
         db::closeAll();
         fs::remove_all(data);
         fs::create_directories(data);
-        settings::setINVLORT(Value(c.locations));
-        settings::setINVEAN2(Value(c.link));
-        settings::setINVAUTOA(Value(c.autoNew));
-        settings::setINVGHART(Value(c.autoNew));
-        settings::setINVGHOWN(Value(false));
+        domain::settings::setINVLORT(Value(c.locations));
+        domain::settings::setINVEAN2(Value(c.link));
+        domain::settings::setINVAUTOA(Value(c.autoNew));
+        domain::settings::setINVGHART(Value(c.autoNew));
+        domain::settings::setINVGHOWN(Value(false));
         lagort = c.locations ? 5 : 0;
-        if (c.autoNew) pool::testing::writePool(data, {pool::testing::gh("777", "Pool-Artikel")});
+        if (c.autoNew) domain::pool::testing::writePool(data, {domain::pool::testing::gh("777", "Pool-Artikel")});
         open(c.recs);
         auto* panel = new ui::Static(app.MDIALOG->drawingArea(), {0, 0}, {344, 186});
         if (c.autoNew) steps({{"2"}});
@@ -480,7 +481,7 @@ TEST_F(Scan, TheLookupAnswersWhatItFound) {
         EXPECT_EQ(lFound, c.found) << "the flag follows the answer";
         EXPECT_EQ(answer.record, c.record);
         if (c.found) {
-            EXPECT_EQ(iv().recNo(), c.record);
+            EXPECT_EQ(domain::counting::iv().recNo(), c.record);
         }
         EXPECT_EQ(answer.location, c.location);
         EXPECT_EQ(answer.linked, c.linked);
@@ -509,7 +510,7 @@ TEST_F(Scan, TheTitleNamesTheLocationAndTheOrderOfTheLastHit) {
         db::closeAll();
         fs::remove_all(data);
         fs::create_directories(data);
-        settings::setINVLORT(Value(c.locations));
+        domain::settings::setINVLORT(Value(c.locations));
         open({{"1000"}});
         lagort = 3;
         nSeekOrder = c.order;

@@ -11,6 +11,7 @@
 #include "platform/ui/style.h"
 
 namespace korvan::counting::testing {
+using namespace korvan::domain::counting::testing;
 namespace {
 
 using Article = SearchArticle;
@@ -33,7 +34,7 @@ protected:
 
     void openArticles(const std::vector<Article>& list) {
         open(searchRecords(list));
-        putSearchFields(iv(), list);
+        putSearchFields(domain::counting::iv(), list);
     }
 
     // An entry field on the search text, as the main window has them.
@@ -44,7 +45,9 @@ protected:
         return f;
     }
 
-    Bytes artnum() { return iv().eof() ? Bytes("<eof>") : trim(iv().get("ARTNUM").text()); }
+    Bytes artnum() {
+        return domain::counting::iv().eof() ? Bytes("<eof>") : trim(domain::counting::iv().get("ARTNUM").text());
+    }
 
     controls::XBPGET* searchField = nullptr;
 };
@@ -79,14 +82,14 @@ TEST_F(Search, EachOrderFindsItsTextAndNamesItself) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        iv().setOrder(3);
-        iv().goTop();
+        domain::counting::iv().setOrder(3);
+        domain::counting::iv().goTop();
         lFound = false;
         app.indxsle->setColorBG(ui::rgb(220, 220, 140));
         app.INVSEEK(app.MDIALOG, c.text, searchField, false);
         EXPECT_TRUE(lFound);
         EXPECT_EQ(nSeekOrder, c.order);
-        EXPECT_EQ(iv().currentOrder(), c.order);
+        EXPECT_EQ(domain::counting::iv().currentOrder(), c.order);
         EXPECT_EQ(artnum(), c.artnum);
         EXPECT_EQ(app.indxsle->caption(), c.caption);
         EXPECT_EQ(app.indxsle->colorBG(), ui::color::SystemRows);
@@ -97,9 +100,9 @@ TEST_F(Search, EachOrderFindsItsTextAndNamesItself) {
 
 TEST_F(Search, AMissAnsweredNoGoesBackToOrderOneAndTheFormerRecord) {
     openArticles(kArticles);
-    iv().setOrder(2);
-    iv().seek("KIRSCHK");
-    const uint32_t before = iv().recNo();
+    domain::counting::iv().setOrder(2);
+    domain::counting::iv().seek("KIRSCHK");
+    const uint32_t before = domain::counting::iv().recNo();
     app.indxsle->setCaption(" Bezeichnung");
     lFound = true;
     driver->answerMessageBox(ui::mb::IdNo);
@@ -111,15 +114,15 @@ TEST_F(Search, AMissAnsweredNoGoesBackToOrderOneAndTheFormerRecord) {
     EXPECT_EQ(std::count(driver->sounds().begin(), driver->sounds().end(), "wave ZAVO4.WAV"), 1);
     EXPECT_FALSE(lFound);
     EXPECT_EQ(nSeekOrder, 1);
-    EXPECT_EQ(iv().currentOrder(), 1);
-    EXPECT_EQ(iv().recNo(), before);
+    EXPECT_EQ(domain::counting::iv().currentOrder(), 1);
+    EXPECT_EQ(domain::counting::iv().recNo(), before);
     EXPECT_EQ(app.indxsle->caption(), " Artikelnummer");
     EXPECT_EQ(searchField->colorBG(), ui::color::SystemRows);
 }
 
 TEST_F(Search, AMissAnsweredYesOpensTheNewArticleWithTheTextAndKeepsTheCaption) {
     openArticles(kArticles);
-    iv().setOrder(4);
+    domain::counting::iv().setOrder(4);
     app.indxsle->setCaption(" Warengruppe");
     driver->answerMessageBox(ui::mb::IdYes);
     Bytes offered;
@@ -132,14 +135,14 @@ TEST_F(Search, AMissAnsweredYesOpensTheNewArticleWithTheTextAndKeepsTheCaption) 
     EXPECT_FALSE(lFound);
     EXPECT_EQ(nSeekOrder, 4);
     EXPECT_EQ(app.indxsle->caption(), " Warengruppe");
-    EXPECT_EQ(iv().recCount(), kArticles.size());
+    EXPECT_EQ(domain::counting::iv().recCount(), kArticles.size());
     EXPECT_EQ(searchField->colorBG(), ui::color::SystemRows);
 }
 
 TEST_F(Search, AnEmptyTextSearchesNothing) {
     openArticles(kArticles);
-    iv().setOrder(3);
-    iv().goTo(4);
+    domain::counting::iv().setOrder(3);
+    domain::counting::iv().goTo(4);
     // A text of blanks is no search text either: it would find the first key of order 1.
     for (const char* text : {"", "   "}) {
         for (bool before : {true, false}) {
@@ -148,8 +151,8 @@ TEST_F(Search, AnEmptyTextSearchesNothing) {
             app.INVSEEK(app.MDIALOG, text, searchField, false);
             EXPECT_EQ(lFound, before);
             EXPECT_EQ(nSeekOrder, 3);
-            EXPECT_EQ(iv().currentOrder(), 3);
-            EXPECT_EQ(iv().recNo(), 4u);
+            EXPECT_EQ(domain::counting::iv().currentOrder(), 3);
+            EXPECT_EQ(domain::counting::iv().recNo(), 4u);
         }
     }
     EXPECT_TRUE(driver->messages().empty());
@@ -192,16 +195,17 @@ TEST_F(Search, JokerCollectsEveryNameThatMatches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(narrowUtf8(c.text));
-        iv().setOrder(1);
+        domain::counting::iv().setOrder(1);
         const Value result = app.JOKSEEK(app.MDIALOG, cp(c.text));
         EXPECT_TRUE(result.logical());
         EXPECT_TRUE(lFound);
         EXPECT_EQ(app.jokst->caption(), cp(c.line));
         EXPECT_EQ(app.indxsle->caption(), "Joker");
         EXPECT_EQ(app.indxsle->colorBG(), ui::color::SystemRows);
-        EXPECT_EQ(iv().currentOrder(), kJokerOrder);
+        EXPECT_EQ(domain::counting::iv().currentOrder(), domain::counting::kJokerOrder);
         std::vector<uint32_t> walked;
-        for (iv().goTop(); !iv().eof(); iv().skip()) walked.push_back(iv().recNo());
+        for (domain::counting::iv().goTop(); !domain::counting::iv().eof(); domain::counting::iv().skip())
+            walked.push_back(iv().recNo());
         std::sort(walked.begin(), walked.end());
         EXPECT_EQ(walked, c.hits);
         EXPECT_EQ(jokerRecords(data), c.hits);  // on the disk already
@@ -213,28 +217,28 @@ TEST_F(Search, JokerMissAndTheListShownAgain) {
     ASSERT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
     app.jokst->setCaption("davor");
     // "*" alone shows the list of the last search again, without searching.
-    iv().setOrder(1);
+    domain::counting::iv().setOrder(1);
     lFound = false;
     EXPECT_TRUE(app.JOKSEEK(app.MDIALOG, "*").isNil());
     EXPECT_TRUE(lFound);
-    EXPECT_EQ(iv().currentOrder(), kJokerOrder);
+    EXPECT_EQ(domain::counting::iv().currentOrder(), domain::counting::kJokerOrder);
     EXPECT_EQ(app.jokst->caption(), "davor");
     EXPECT_EQ(app.indxsle->caption(), "suche Joker");
     EXPECT_EQ(app.indxsle->colorBG(), ui::rgb(220, 220, 140));
     EXPECT_EQ(jokerRecords(data).size(), 5u);
 
     // No hit: the list is gone, order 2 on the former record (the focus: see the main window's tests).
-    iv().setOrder(1);
-    iv().goTo(4);
+    domain::counting::iv().setOrder(1);
+    domain::counting::iv().goTo(4);
     app.seeksle->setFocus();
     EXPECT_FALSE(app.JOKSEEK(app.MDIALOG, "XYZ").logical());
     EXPECT_FALSE(lFound);
     EXPECT_EQ(app.jokst->caption(), cp(u8"   0 Joker [*XYZ*] gefunden!"));
-    EXPECT_EQ(iv().currentOrder(), kNameOrder);
-    EXPECT_EQ(iv().recNo(), 4u);
+    EXPECT_EQ(domain::counting::iv().currentOrder(), domain::counting::kNameOrder);
+    EXPECT_EQ(domain::counting::iv().recNo(), 4u);
     EXPECT_EQ(app.indxsle->caption(), "suche Joker");
     app.JOKSEEK(app.MDIALOG, "*");
-    iv().goTop();
+    domain::counting::iv().goTop();
     EXPECT_TRUE(iv().eof());
     EXPECT_TRUE(jokerRecords(data).empty());
 
@@ -247,11 +251,11 @@ TEST_F(Search, JokerMissAndTheListShownAgain) {
 TEST_F(Search, ARenamedHitKeepsItsOldKeyUntilTheNextSearch) {
     openArticles(kShoes);
     ASSERT_TRUE(app.JOKSEEK(app.MDIALOG, "HAUS").logical());
-    iv().goTop();
-    ASSERT_EQ(iv().recNo(), 2u);
-    iv().put("ARTBEZ", Value("PANTOFFEL"));
-    iv().goTop();
-    EXPECT_EQ(iv().recNo(), 2u);  // still in the list
+    domain::counting::iv().goTop();
+    ASSERT_EQ(domain::counting::iv().recNo(), 2u);
+    domain::counting::iv().put("ARTBEZ", Value("PANTOFFEL"));
+    domain::counting::iv().goTop();
+    EXPECT_EQ(domain::counting::iv().recNo(), 2u);  // still in the list
     const auto keys = jokerKeys(data);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(trim(keys[0].first), "HAUSSCHUH");
@@ -261,12 +265,13 @@ TEST_F(Search, ARenamedHitKeepsItsOldKeyUntilTheNextSearch) {
 
 TEST_F(Search, JokerHitsComeFromAllRecordsAndTheFilterLineSaysSo) {
     openArticles(kShoes);
-    iv().setFilter([this] { return trim(iv().get("ARTNUM").text()) == "S1"; }, "iv->artnum = 'S1'");
-    settings::setINVCFILTER(Value(Bytes("Lieferant 7")));
+    domain::counting::iv().setFilter([this] { return trim(domain::counting::iv().get("ARTNUM").text()) == "S1"; },
+                                     "iv->artnum = 'S1'");
+    domain::settings::setINVCFILTER(Value(Bytes("Lieferant 7")));
     ASSERT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
-    EXPECT_FALSE(iv().hasFilter());
+    EXPECT_FALSE(domain::counting::iv().hasFilter());
     EXPECT_EQ(jokerRecords(data).size(), 5u);
-    EXPECT_EQ(settings::INVCFILTER(), cp(u8"Alle Datensätze"));
+    EXPECT_EQ(domain::settings::INVCFILTER(), cp(u8"Alle Datensätze"));
     EXPECT_EQ(app.fsle->caption(), cp(u8"Alle Datensätze"));
 }
 
@@ -274,7 +279,7 @@ TEST_F(Search, AHitListThatCannotBeMadeLeavesTheOrdersAndSearchesNothing) {
     openArticles(kShoes);
     ASSERT_TRUE(app.JOKSEEK(app.MDIALOG, "SOCKE").logical());
     // The hit list's file cannot be replaced: a folder stands in its way.
-    db::Table& t = iv();
+    db::Table& t = domain::counting::iv();
     const fs::path list = data / "AJOKER.NTX";
     fs::remove(list);
     fs::create_directories(list / "x");
@@ -283,7 +288,7 @@ TEST_F(Search, AHitListThatCannotBeMadeLeavesTheOrdersAndSearchesNothing) {
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_NE(driver->messages()[0].text.find("AJOKER"), Bytes::npos);
     EXPECT_FALSE(lFound);
-    EXPECT_TRUE(db::used(stocktake::kStocktakingArea));
+    EXPECT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(t.orderCount(), 8);
     t.setOrder(1);
     EXPECT_TRUE(t.seek("S4"));  // the file still answers in its orders
@@ -297,12 +302,12 @@ TEST_F(Search, AnOrderFileDamagedMeanwhileIsBuiltAnew) {
     }
     EXPECT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
     EXPECT_TRUE(driver->messages().empty());
-    EXPECT_EQ(iv().orderCount(), 8);
+    EXPECT_EQ(domain::counting::iv().orderCount(), 8);
     EXPECT_EQ(jokerRecords(data).size(), 5u);
-    iv().setOrder(3);
-    iv().goTop();
-    EXPECT_FALSE(iv().eof());
-    EXPECT_EQ(iv().keyCount(), kShoes.size());
+    domain::counting::iv().setOrder(3);
+    domain::counting::iv().goTop();
+    EXPECT_FALSE(domain::counting::iv().eof());
+    EXPECT_EQ(domain::counting::iv().keyCount(), kShoes.size());
 }
 
 // The eight orders can neither be attached nor built anew (the orders kept then:
@@ -312,7 +317,7 @@ TEST_F(Search, AFailedRebuildIsToldOnceAndTheSearchesGoOn) {
     std::vector<Rec> recs;
     for (const Article& a : kShoes) recs.push_back({a.artnum, a.artbez, a.laort});
     openWithout("LIFERANT", recs);
-    iv().goTo(4);
+    domain::counting::iv().goTo(4);
     std::vector<std::string> raised;
     ScopedErrorHandler watch([&](ErrorRecord& e) {
         raised.push_back(e.description);
@@ -328,12 +333,12 @@ TEST_F(Search, AFailedRebuildIsToldOnceAndTheSearchesGoOn) {
         ASSERT_EQ(driver->messages().size(), search);
         EXPECT_EQ(driver->messages().back().text, told);
         EXPECT_FALSE(lFound);
-        EXPECT_EQ(iv().currentOrder(), kNameOrder);
-        EXPECT_EQ(iv().recNo(), 4u);
+        EXPECT_EQ(domain::counting::iv().currentOrder(), domain::counting::kNameOrder);
+        EXPECT_EQ(domain::counting::iv().recNo(), 4u);
     }
     app.INVSEEK(app.MDIALOG, "ROTER", searchField, false);
     EXPECT_TRUE(lFound);
-    EXPECT_EQ(nSeekOrder, kNameOrder);
+    EXPECT_EQ(nSeekOrder, domain::counting::kNameOrder);
     EXPECT_EQ(artnum(), "S3");
     EXPECT_TRUE(raised.empty());
 }

@@ -21,6 +21,7 @@
 #include "platform/ui/testdriver.h"
 
 namespace korvan::evaluation::testing {
+using namespace korvan::domain::evaluation::testing;
 namespace {
 
 namespace k = ui::key;
@@ -46,10 +47,10 @@ protected:
         open();
         memvars().set("_INVMACRO", Value::array({Value::array({Value("Macro 1"), Value("Bedingung")}),
                                                  Value::array({Value("Lager      "), Value("iv->ivstk > 0  ")})}));
-        padMacros();
-        settings::setINVPFAD(Value(Bytes(root.string())));
-        resetState();
-        pass = runPass(iv(), kToday);
+        domain::evaluation::padMacros();
+        domain::settings::setINVPFAD(Value(Bytes(root.string())));
+        domain::evaluation::resetState();
+        pass = domain::evaluation::runPass(iv(), kToday);
         for (uint32_t n = 1; n <= 12; ++n) {
             iv().goTo(n);
             iv().put("WGRUPP", Value(Bytes(n <= 6 ? "AB" : "CD")));
@@ -58,13 +59,13 @@ protected:
     }
     std::vector<uint32_t> visible() { return rows(); }
 
-    PassResult pass;
+    domain::evaluation::PassResult pass;
     PdfFolder folder;
     ui::TestDriver driver;
 };
 
 TEST_F(DialogTest, PrintDialogOfAUserConditionAndEscLeavesTheFileAsItWas) {
-    activate(iv(), 12, pass.filters);
+    domain::evaluation::activate(iv(), 12, pass.filters);
     iv().goTo(5);
     INFLISTE dlg(nullptr, 12);
     dlg.build();
@@ -83,7 +84,7 @@ TEST_F(DialogTest, PrintDialogOfAUserConditionAndEscLeavesTheFileAsItWas) {
 }
 
 TEST_F(DialogTest, PrintDialogShowsTheExtraFilterAndTheScreensCount) {
-    activate(iv(), 1, pass.filters);
+    domain::evaluation::activate(iv(), 1, pass.filters);
     memvars().set("cFilt4", Value(Bytes(" W.Gruppe=AB, ")));
     memvars().set("infmeng", Value(7));
     INFLISTE dlg(nullptr, 1);
@@ -96,7 +97,7 @@ TEST_F(DialogTest, PrintDialogShowsTheExtraFilterAndTheScreensCount) {
 }
 
 TEST_F(DialogTest, NoCaptionOfTheExtraFilterDialogIsCutOff) {
-    activate(iv(), 2, pass.filters);
+    domain::evaluation::activate(iv(), 2, pass.filters);
     INFFILT dlg(nullptr, 2);
     dlg.build();
     EXPECT_EQ(korvan::testing::clippedCaptions(*dlg.window()), std::vector<std::string>{});
@@ -106,7 +107,7 @@ TEST_F(DialogTest, NoCaptionOfTheExtraFilterDialogIsCutOff) {
 
 // F3 shows what the count answers (the count itself is the domain's, tested there).
 TEST_F(DialogTest, CountShowsItsRecordsAndValueAndEnterWalksTheTwoBoxes) {
-    activate(iv(), 7, pass.filters);
+    domain::evaluation::activate(iv(), 7, pass.filters);
     INFLISTE dlg(nullptr, 7);
     dlg.build();
     ui::Window* first = dlg.nav.aedits[0];
@@ -129,14 +130,14 @@ TEST_F(DialogTest, CountShowsItsRecordsAndValueAndEnterWalksTheTwoBoxes) {
     });
     dlg.run();
     EXPECT_TRUE(walked);
-    const ListCount counted = countList(iv(), false);
+    const domain::evaluation::ListCount counted = domain::evaluation::countList(iv(), false);
     ASSERT_GT(counted.records, 0u);
     EXPECT_EQ(caption, std::to_string(counted.records) + cp(u8" Sätze ausgewählt         Warenwert: ") +
                            ltrim(str(counted.value, 12, 2)));
 }
 
 TEST_F(DialogTest, GroupedPrintWithTheChoiceCancelledLeavesIvtempControlling) {
-    activate(iv(), 2, pass.filters);
+    domain::evaluation::activate(iv(), 2, pass.filters);
     INFLISTE dlg(nullptr, 2);
     dlg.build();
     driver.whenIdle([&] {
@@ -161,7 +162,7 @@ TEST_F(DialogTest, AGroupedOrderThatCannotReplaceTheOldFileGoesToTheErrorHandler
         raised.push_back(r);
         return ErrorAnswer::useDefault();
     });
-    activate(iv(), 2, pass.filters);
+    domain::evaluation::activate(iv(), 2, pass.filters);
     const fs::path target = root / "IVTEMP.NTX";
     for (int run = 0; run < 2; ++run) {
         if (run == 1) {
@@ -192,7 +193,7 @@ TEST_F(DialogTest, AGroupedOrderThatCannotReplaceTheOldFileGoesToTheErrorHandler
 }
 
 TEST_F(DialogTest, GroupedPrintGoesOutInGroups) {
-    activate(iv(), 3, pass.filters);
+    domain::evaluation::activate(iv(), 3, pass.filters);
     INFLISTE dlg(nullptr, 3);
     dlg.build();
     driver.whenIdle([&] {
@@ -218,7 +219,7 @@ void typeCriteria(ui::TestDriver& driver, std::vector<std::string> perField, int
 }
 
 TEST_F(DialogTest, ArticleNumberAndGroupTypedAndApplied) {
-    activate(iv(), 2, pass.filters);  // zuga = 0: 1, 5, 7, 10
+    domain::evaluation::activate(iv(), 2, pass.filters);  // zuga = 0: 1, 5, 7, 10
     INFFILT dlg(nullptr, 2);
     dlg.build();
     EXPECT_EQ(dlg.window()->title(), "Auswertung Filter setzen:  ");
@@ -248,7 +249,7 @@ TEST_F(DialogTest, ArticleNumberAndGroupTypedAndApplied) {
 }
 
 TEST_F(DialogTest, PreviewThenEscRestoresTheEvaluationsFilter) {
-    activate(iv(), 2, pass.filters);
+    domain::evaluation::activate(iv(), 2, pass.filters);
     iv().goTo(7);
     INFFILT dlg(nullptr, 2);
     dlg.build();
@@ -269,7 +270,7 @@ TEST_F(DialogTest, QuotesInCriteria) {
     iv().goTo(4);
     iv().put("ARTBEZ", Value(Bytes("ZOLL A\"B")));
     iv().commit();
-    activate(iv(), 11, pass.filters);  // "Bedingung" does not compile: no filter, cFilt1 empty
+    domain::evaluation::activate(iv(), 11, pass.filters);  // "Bedingung" does not compile: no filter, cFilt1 empty
     ASSERT_EQ(memvars().text("cFilt1"), "");
     {
         INFFILT dlg(nullptr, 11);

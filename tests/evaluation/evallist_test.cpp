@@ -20,6 +20,7 @@
 #include "print/pdftools.h"
 
 namespace korvan::evaluation::testing {
+using namespace korvan::domain::evaluation::testing;
 namespace {
 
 using Log = std::vector<print::DrawnItem>;
@@ -50,9 +51,9 @@ class EvalListTest : public StocktakingTest {
 protected:
     void SetUp() override {
         StocktakingTest::SetUp();
-        settings::setINVNAME(Value(Bytes("Musterladen")));
-        settings::setINVWSYM(Value(Bytes("EUR")));
-        resetState();
+        domain::settings::setINVNAME(Value(Bytes("Musterladen")));
+        domain::settings::setINVWSYM(Value(Bytes("EUR")));
+        domain::evaluation::resetState();
     }
     // Records of one group after another (article numbers keep them in that order in order 1),
     // each with stock 1 at 2.00.
@@ -211,7 +212,7 @@ TEST_F(EvalListTest, FossilTitleAndTheOtherEvaluationsTitle) {
     EXPECT_EQ(title[0].text, "Fossile Artikel:  Nr. 26-12     ");
     EXPECT_EQ(title[0].x, 100);
     EXPECT_EQ(title[0].font, "9.Arial Fett");
-    EXPECT_EQ(fossilTitle(makeDate(2027, 1, 3)), "Fossile Artikel:  Nr. 27-01     ");
+    EXPECT_EQ(domain::evaluation::fossilTitle(makeDate(2027, 1, 3)), "Fossile Artikel:  Nr. 27-01     ");
 
     log = print(12, false, false);
     title = texts(log, titleLine);

@@ -51,7 +51,7 @@ protected:
 
 TEST_F(ScreenTest, OpensWithItsCountsAndLeavesToTheWholeFileInOrderOne) {
     build();
-    settings::setINVCFILTER(Value(Bytes("Lieferant X")));
+    domain::settings::setINVCFILTER(Value(Bytes("Lieferant X")));
     bool seen = false;
     run({
         [&] { openScreen(); },
@@ -99,7 +99,7 @@ TEST_F(ScreenTest, OpensWithItsCountsAndLeavesToTheWholeFileInOrderOne) {
             EXPECT_EQ(iv().currentOrder(), 1);
             EXPECT_FALSE(iv().hasFilter());
             EXPECT_EQ(iv().recNo(), 1u);
-            EXPECT_EQ(narrowUtf8(cp850ToUtf8(settings::INVCFILTER())), narrowUtf8(u8"Alle Datensätze"));
+            EXPECT_EQ(narrowUtf8(cp850ToUtf8(domain::settings::INVCFILTER())), narrowUtf8(u8"Alle Datensätze"));
             EXPECT_EQ(narrowUtf8(cp850ToUtf8(app.fsle->caption())), narrowUtf8(u8"Alle Datensätze"));
         },
     });
@@ -115,9 +115,9 @@ TEST_F(ScreenTest, OpensWithItsCountsAndLeavesToTheWholeFileInOrderOne) {
 // open on figures it could not finish.
 TEST_F(ScreenTest, APassThatCannotWriteIsToldAndTheScreenDoesNotOpen) {
     build();
-    const fs::path file = data / stocktake::kStocktakingFile;
-    ASSERT_TRUE(db::open(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive, true));
-    ASSERT_TRUE(stocktake::attachStocktakingOrders(iv(), data));
+    const fs::path file = data / domain::stocktake::kStocktakingFile;
+    ASSERT_TRUE(db::open(domain::stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive, true));
+    ASSERT_TRUE(domain::stocktake::attachStocktakingOrders(iv(), data));
     int errors = 0;
     ScopedErrorHandler guard([&](ErrorRecord&) {
         ++errors;
@@ -222,7 +222,7 @@ TEST_F(ScreenTest, SettingsRestartTheScreenAndTheMenuItemLeaves) {
     int settingsShown = 0;
     env().evaluationSettings = [&](ui::Window*) {
         ++settingsShown;
-        settings::setINVFOSSIL(Value(5000));
+        domain::settings::setINVFOSSIL(Value(5000));
     };
     run({
         [&] { openScreen(); },
@@ -305,7 +305,7 @@ TEST_F(ScreenTest, ColumnSumsOnlyWithTheSettingAndTheExtraFilterLine) {
     } cases[] = {{false, 0}, {true, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
-        settings::setINVCOUNT(Value(c.count));
+        domain::settings::setINVCOUNT(Value(c.count));
         std::string footerCount;
         run({
             [&] { openScreen(); },
@@ -335,7 +335,7 @@ class ScreenWidth : public ScreenTest, public ::testing::WithParamInterface<int>
 
 TEST_P(ScreenWidth, TheHorizontalScrollBarWheneverTheColumnsDoNotFit) {
     const int resolution = GetParam();  // 1: 800 x 600, 2: 1024 x 768, 3: 1152 x 864
-    settings::setINVAUFLOES(Value(double(resolution), 0));
+    domain::settings::setINVAUFLOES(Value(double(resolution), 0));
     build();
     bool sideways = false, reachesLast = false;
     Qt::ScrollBarPolicy vertical = Qt::ScrollBarAlwaysOff;

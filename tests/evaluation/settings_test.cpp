@@ -16,6 +16,7 @@
 #include "platform/ui/testdriver.h"
 
 namespace korvan::evaluation::testing {
+using namespace korvan::domain::evaluation::testing;
 namespace {
 
 namespace k = ui::key;
@@ -33,8 +34,8 @@ protected:
         StocktakingTest::SetUp();
         driver = std::make_unique<ui::TestDriver>();
         open();
-        resetState();
-        padMacros();
+        domain::evaluation::resetState();
+        domain::evaluation::padMacros();
     }
     void TearDown() override {
         driver.reset();
@@ -83,7 +84,7 @@ TEST_F(SettingsDialogTest, DefaultConditionsBlockTheSave) {
         },
         [&] {
             ASSERT_EQ(driver->messages().size(), 1u);
-            EXPECT_EQ(message(0).text, invalidConditionText(padr("Bedingung", 150)));
+            EXPECT_EQ(message(0).text, domain::evaluation::invalidConditionText(padr("Bedingung", 150)));
             EXPECT_EQ(message(0).title, "Fehler!");
             EXPECT_EQ(message(0).style, ui::mb::Ok | ui::mb::IconWarning);
             EXPECT_NE(openSettingsDialog(), nullptr);
@@ -110,7 +111,7 @@ TEST_F(SettingsDialogTest, F2TestsTwoConditionsThePageKeysAllFour) {
         },
         [&] {
             ASSERT_EQ(driver->messages().size(), 1u);
-            EXPECT_EQ(message(0).text, invalidConditionText("iv->artnum"));
+            EXPECT_EQ(message(0).text, domain::evaluation::invalidConditionText("iv->artnum"));
             EXPECT_FALSE(fs::exists(settingsFile()));
             EXPECT_NE(openSettingsDialog(), nullptr);
             driver->answerMessageBox(ui::mb::IdOk);
@@ -230,14 +231,14 @@ TEST_F(SettingsDialogTest, SaveButtonAddsTheRowToTheLibrary) {
         [&] {
             EXPECT_EQ(readFile(root / "invmacro.mac"), "Alt;deleted()\r\nOhne Zugang;iv->zuga = 0\r\n");
             ASSERT_EQ(dlg().aMaclist.size(), 2u);
-            EXPECT_EQ(dlg().aMaclist[1], (MacroDefinition{"Ohne Zugang", "iv->zuga = 0"}));
+            EXPECT_EQ(dlg().aMaclist[1], (domain::evaluation::MacroDefinition{"Ohne Zugang", "iv->zuga = 0"}));
             EXPECT_TRUE(dlg().edit(3)->hasFocus());
             driver->answerMessageBox(ui::mb::IdOk);
             driver->click(*dlg().saveButtons[1]);
         },
         [&] {
             ASSERT_EQ(driver->messages().size(), 3u);
-            EXPECT_EQ(message(2).text, invalidConditionText("iv->nofield"));
+            EXPECT_EQ(message(2).text, domain::evaluation::invalidConditionText("iv->nofield"));
             EXPECT_EQ(dlg().aMaclist.size(), 2u);
             driver->key(k::Esc);
         },
@@ -290,7 +291,7 @@ TEST_F(SettingsDialogTest, PickerMarksTakesOverAndDeletes) {
         },
         [&] {
             ASSERT_EQ(driver->messages().size(), 1u);
-            EXPECT_EQ(message(0).text, noConditionText());
+            EXPECT_EQ(message(0).text, domain::evaluation::noConditionText());
             ASSERT_NE(dlg().picker(), nullptr);
             driver->keys({k::Down, k::Down, k::F2});
         },
@@ -337,7 +338,7 @@ TEST_F(SettingsDialogTest, SaveRefusesARowTheLibraryCannotHold) {
         [&] {
             ASSERT_EQ(driver->messages().size(), 1u);
             EXPECT_EQ(message(0).title, "Fehler!");
-            EXPECT_EQ(message(0).text, libraryRefusal({"Ende", "iv->zuga = 0\x1A"}));
+            EXPECT_EQ(message(0).text, domain::evaluation::libraryRefusal({"Ende", "iv->zuga = 0\x1A"}));
             EXPECT_EQ(readFile(root / "invmacro.mac"), "Alt;deleted()\r\n");
             EXPECT_EQ(dlg().aMaclist.size(), 1u);
             driver->key(k::Esc);

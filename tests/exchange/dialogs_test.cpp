@@ -17,6 +17,7 @@
 #include "support/fulldisk.h"
 
 namespace korvan::exchange::testing {
+using namespace korvan::domain::exchange::testing;
 namespace {
 
 // The dialogs driven through the test driver: keys typed while their loops wait, file dialogs and
@@ -26,7 +27,7 @@ protected:
     void SetUp() override {
         ExchangeTest::SetUp();
         driver = std::make_unique<ui::TestDriver>();
-        settings::setINVWSYM(Value(Bytes("EUR")));
+        domain::settings::setINVWSYM(Value(Bytes("EUR")));
     }
     void TearDown() override {
         driver.reset();
@@ -85,13 +86,14 @@ TEST_F(DialogTest, TheExportCopiesTheFileToTheChosenTargetAndRemembersItsFolder)
     EXPECT_TRUE(has(seen[0], cp(u8"Export starten  F2")));
     EXPECT_TRUE(has(seen[1], cp(u8"Export wurde mit ") + ltrim(str(kb, 12, 2)) + cp(u8" KB  ausgeführt ...")));
     EXPECT_TRUE(has(seen[1], cp(u8"Beenden  ESC")));
-    EXPECT_TRUE(has(seen[1], cp(u8"Daten werden nach ") + settings::programFolder(start / "TEMP") + cp(u8" gepackt!")));
+    EXPECT_TRUE(
+        has(seen[1], cp(u8"Daten werden nach ") + domain::settings::programFolder(start / "TEMP") + cp(u8" gepackt!")));
     EXPECT_EQ(driver->dialogTitles().front(), cp(u8"Didavero-Export     aktuelle Währung = EUR"));
     ASSERT_EQ(driver->fileDialogs().size(), 1u);
     EXPECT_EQ(driver->fileDialogs()[0].title, cp(u8"Didavero-Export nach:"));
     EXPECT_EQ(driver->fileDialogs()[0].proposedName, "ZELVANOR.INV");
     // The folder keeps its letter case and ends with a backslash.
-    EXPECT_EQ(trim(settings::INVEXPF()), settings::programFolder(root / "Transfer") + "\\");
+    EXPECT_EQ(trim(domain::settings::INVEXPF()), domain::settings::programFolder(root / "Transfer") + "\\");
     EXPECT_TRUE(driver->messages().empty());
     EXPECT_EQ(iv().currentOrder(), 1);
     EXPECT_EQ(iv().recNo(), 1u);
@@ -126,7 +128,7 @@ TEST_F(DialogTest, AnEmptyFileHasNothingToExport) {
 }
 
 TEST_F(DialogTest, ASecondImportOfTheSameFileAsksFirst) {
-    const Moment when{makeDate(2025, 3, 5), 9, 7};
+    const domain::exchange::Moment when{makeDate(2025, 3, 5), 9, 7};
     const fs::path file = stationFile({{.artnum = "A", .ivstk = 2, .izaeh = 1}, {.artnum = "N", .ivstk = 1, .izaeh = 1}}, when);
     open({{.artnum = "A", .ivstk = 1, .izaeh = 1}});
 
@@ -138,7 +140,7 @@ TEST_F(DialogTest, ASecondImportOfTheSameFileAsksFirst) {
     EXPECT_TRUE(has(seen[2], cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.u8string())));
     EXPECT_TRUE(has(seen[2], cp(u8"         3 Datensätze wurden importiert  ...")));
     EXPECT_EQ(fileBytes(file.parent_path() / "ZELVANOR.INI"), " !!importiert am " + dtoc(today()) + "!!");
-    EXPECT_EQ(trim(settings::INVIMPF()), settings::programFolder(file.parent_path()) + "\\");
+    EXPECT_EQ(trim(domain::settings::INVIMPF()), domain::settings::programFolder(file.parent_path()) + "\\");
     const std::vector<std::string> once = describeAll(iv());
     ASSERT_EQ(once.size(), 3u);
     iv().goTop();
@@ -172,7 +174,7 @@ TEST_F(DialogTest, ASecondImportOfTheSameFileAsksFirst) {
 }
 
 TEST_F(DialogTest, ANewStocktakingFromTheFileKeepsTheOldOneAsBackup) {
-    const Moment when{makeDate(2025, 3, 5), 9, 7};
+    const domain::exchange::Moment when{makeDate(2025, 3, 5), 9, 7};
     const fs::path file = stationFile({{.artnum = "X", .ivstk = 2, .izaeh = 1}, {.artnum = "Y", .ivstk = 1, .izaeh = 1}}, when);
     // X is in the old file too: the new one must not count into anything of the old.
     open({{.artnum = "X", .ivstk = 7}, {.artnum = "OLD2", .ivstk = 2}});
@@ -366,9 +368,9 @@ protected:
 
 TEST_F(BackupTest, TheArchiveHoldsTheTablesOfTheBackupFolderByteForByte) {
     const Date d = today();
-    const Bytes name = proposedArchiveName(d, now().hour);
+    const Bytes name = domain::exchange::proposedArchiveName(d, domain::exchange::now().hour);
     // Cancel in the target dialog keeps the dialog and the archive; a second Enter saves.
-    const fs::path archive = start / "TEMP" / (archiveBaseName(d) + ".ZIP");
+    const fs::path archive = start / "TEMP" / (domain::exchange::archiveBaseName(d) + ".ZIP");
     driver->answerFileDialog(std::nullopt);
     driver->answerFileDialog((root / "Sicher" / name).string());
     bool keptAfterCancel = false;
@@ -390,7 +392,7 @@ TEST_F(BackupTest, TheArchiveHoldsTheTablesOfTheBackupFolderByteForByte) {
     EXPECT_EQ(driver->fileDialogs()[0].title, cp(u8"Didavero-Datensicherung nach:"));
     EXPECT_EQ(driver->fileDialogs()[0].proposedName, narrowUtf8(cp850ToUtf8(name)));
     EXPECT_EQ(fileBytes(root / "Sicher" / name), fileBytes(archive));
-    EXPECT_EQ(trim(settings::INVEXPF()), settings::programFolder(root / "Sicher") + "\\");
+    EXPECT_EQ(trim(domain::settings::INVEXPF()), domain::settings::programFolder(root / "Sicher") + "\\");
 
     db::closeAll();
     EXPECT_EQ(fileBytes(save / "INVENT42.DBF"), fileBytes(data / "INVENT42.DBF"));
@@ -410,7 +412,8 @@ TEST_F(BackupTest, AFullDiskIsToldInGerman) {
     const fs::path temp = start / "TEMP";
     const std::optional<std::string> message = testsupport::onTinyDisk(temp, [&] {
         testsupport::fillUp(temp);
-        const ArchiveResult r = makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
+        const domain::exchange::ArchiveResult r =
+            domain::exchange::makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
         if (r.status.ok()) return std::string("made");
         return narrowUtf8(cp850ToUtf8(r.status.text)) + (fs::exists(r.archive) ? " (an archive is left)" : "");
     });

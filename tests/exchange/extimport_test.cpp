@@ -15,6 +15,7 @@
 #include "domain/stocktake/stocksums.h"
 
 namespace korvan::exchange::testing {
+using namespace korvan::domain::exchange::testing;
 namespace {
 
 namespace k = ui::key;
@@ -341,10 +342,10 @@ TEST_F(CsvDialogTest, AUtf8FileIsShownAsItIsStored) {
 // supplier filter field the records the filter lets through; leaving the dialog without an import
 // changes neither. Before, both kept the counts of the file before the import.
 TEST_F(CsvDialogTest, AfterAnImportTheTitleAndTheFilterCountAreTheFiles) {
-    settings::setINVNAME(Value(Bytes("Musterladen")));
-    settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
-                                          Value("Meier")}));
-    settings::setINVCFILTER(Value(cp(u8"Datensätze ohne Lieferant")));
+    domain::settings::setINVNAME(Value(Bytes("Musterladen")));
+    domain::settings::setINVAFILTER(
+        Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")), Value("Meier")}));
+    domain::settings::setINVCFILTER(Value(cp(u8"Datensätze ohne Lieferant")));
     open({{.artnum = "A1"}, {.artnum = "A2"}});
     iv().setOrder(0);
     iv().goTop();
@@ -357,7 +358,7 @@ TEST_F(CsvDialogTest, AfterAnImportTheTitleAndTheFilterCountAreTheFiles) {
     app.fsle = new ui::Static(main.drawingArea(), {10, 10}, {300, 16});
     theApp = &app;
     app.applyMainFilter(iv());
-    const Bytes before = stocktake::mainTitle(settings::INVNAME(), makeDate(2020, 1, 1), 2);
+    const Bytes before = domain::stocktake::mainTitle(domain::settings::INVNAME(), makeDate(2020, 1, 1), 2);
     main.setTitle(before);
     const fs::path csv = root / "artikel.csv";
     writeFile(csv, "B1;Eins\r\nB2;Zwei\r\nA2;Alt\r\n");
@@ -372,7 +373,7 @@ TEST_F(CsvDialogTest, AfterAnImportTheTitleAndTheFilterCountAreTheFiles) {
     frame::commands().EXTIMPORT(nullptr);
     theApp = nullptr;
     EXPECT_EQ(driver->idleStepsLeft(), 0);
-    EXPECT_EQ(main.title(), stocktake::mainTitle(settings::INVNAME(), today(), 4));
+    EXPECT_EQ(main.title(), domain::stocktake::mainTitle(domain::settings::INVNAME(), today(), 4));
     EXPECT_EQ(app.fsle->caption(), cp(u8"Datensätze ohne Lieferant (3 Sätze)"));
     EXPECT_EQ(iv().filterText(), "EMPTY(iv->liferant)");
 }

@@ -45,7 +45,7 @@ TEST_F(MainBrowseTest, RowMarkingFollowsTheFocusAndTheFocusSelectsTheStocktaking
     db::select(27);
     b.setInputFocus();
     EXPECT_TRUE(b.isHilited());
-    EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
+    EXPECT_EQ(db::select(), domain::stocktake::kStocktakingArea);
     b.killInputFocus();
     EXPECT_FALSE(b.isHilited());
 }
@@ -152,7 +152,7 @@ TEST_F(MainBrowseTest, PictureButtonIsBoldWhileThePictureFileExists) {
         SCOPED_TRACE(narrowUtf8(c.folder));
         const fs::path pics = root / c.folder;
         fs::create_directories(pics);
-        settings::setINVBMPFAD(Value(utf8ToCp850(pics.u8string())));
+        domain::settings::setINVBMPFAD(Value(utf8ToCp850(pics.u8string())));
         ASSERT_TRUE(iv().seek("P1"));
         iv().put("IBild1", Value(cp(c.picture)));
         app.STATSET();
@@ -180,7 +180,7 @@ TEST_F(MainBrowseTest, ButtonsOffAroundADialogAndOnAgainWithTheLocationButtonFol
     app.BTNENA();
     EXPECT_EQ(enabled(), (std::vector<bool>{true, true, false, true, true, true, true}));
     EXPECT_TRUE(app.MDIALOG->isEnabled());
-    settings::setINVLORT(Value(true));
+    domain::settings::setINVLORT(Value(true));
     app.BTNENA();
     EXPECT_TRUE(app.ortbtn->isEnabled());
 }
@@ -220,7 +220,7 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThemAtEverySize) {
         db::closeAll();
         fs::remove_all(data);
         fs::create_directories(data);
-        settings::setINVAUFLOES(Value(resolution));
+        domain::settings::setINVAUFLOES(Value(resolution));
         build();
         const ui::Size area = mainAreaBeforeMenu(*app.MDIALOG);
         EXPECT_EQ(area, (ui::Size{int(asysize.items()[0].num()) - 8, int(asysize.items()[1].num()) - 30}));
@@ -267,8 +267,8 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThemAtEverySize) {
 // the open reset a missing merchandise folder, and after the settings dialog changed a folder.
 TEST_F(MainWindowTest, ThePathBoxesFollowTheSettingsInThisSystemsForm) {
     fs::create_directories(root / "neu");
-    settings::setINVQUELL(Value(utf8ToCp850((root / "fehlt").u8string())));
-    settings::setINVPFAD(Value(settings::programFolder(data)));
+    domain::settings::setINVQUELL(Value(utf8ToCp850((root / "fehlt").u8string())));
+    domain::settings::setINVPFAD(Value(domain::settings::programFolder(data)));
     driver->answerMessageBox(ui::mb::IdOk);  // "Vururar-Pfad wird zurückgesetzt."
     build();
     std::function<ui::Static*(ui::Window&)> dataBox = [&](ui::Window& w) -> ui::Static* {
@@ -284,8 +284,8 @@ TEST_F(MainWindowTest, ThePathBoxesFollowTheSettingsInThisSystemsForm) {
     EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = ");
 
     // What the settings dialog tells when it ends.
-    settings::setINVPFAD(Value(settings::programFolder(root / "neu")));
-    env().statusLineText(" Pfad  Lager = " + settings::programFolder(root / "neu"));
+    domain::settings::setINVPFAD(Value(domain::settings::programFolder(root / "neu")));
+    env().statusLineText(" Pfad  Lager = " + domain::settings::programFolder(root / "neu"));
     EXPECT_EQ(box->caption(), "Pfad Didavero = " + utf8ToCp850((root / "neu").u8string()));
     EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = " + utf8ToCp850((root / "neu").u8string()));
 }

@@ -69,7 +69,7 @@ inline void writeStocktaking(const fs::path& folder, const std::vector<Article>&
 }
 
 // The stocktaking folders (tests/domain/stocktake/folderfixture.h) with the main window's settings.
-class MainWindowTest : public stocktake::testing::FolderTest {
+class MainWindowTest : public domain::stocktake::testing::FolderTest {
 public:
     static void SetUpTestSuite() { korvan::testing::ensureApplication("test_frame"); }
 
@@ -84,8 +84,8 @@ protected:
     void SetUp() override {
         memvars().clear();
         FolderTest::SetUp();
-        settings::setINVLORT(Value(false));
-        settings::setINVAUFLOES(Value(2));
+        domain::settings::setINVLORT(Value(false));
+        domain::settings::setINVAUFLOES(Value(2));
         memvars().set("_L_QLM", Value(false));
         app.reset();
         aSortNames = Value::array({Value("Artikelnummer"), Value("Bezeichnung"), Value("Suchcode"),
@@ -126,7 +126,7 @@ public:
     // Writes the fixture and the settings file, initialises the object and builds the main window.
     void build() {
         writeStocktaking(data, articles);
-        settings::saveSettings();
+        domain::settings::saveSettings();
         initApplication(app);
         titleBeforeOpen = app.MDIALOG->title();
         buildMainWindow(app, false);
@@ -140,7 +140,7 @@ public:
         runMainLoop();
     }
 
-    db::Table& iv() { return db::area(stocktake::kStocktakingArea); }
+    db::Table& iv() { return db::area(domain::stocktake::kStocktakingArea); }
     Bytes field() const { return static_cast<ui::SingleLineEdit*>(app.seeksle)->text(); }
     ui::Menu* menu(int n) const { return program::APPMENU()->menu(n); }
 

@@ -45,7 +45,7 @@ TEST_F(MainWindowTest, TitleNamesTheFirmFileDateAndRecordCountOnceTheFileIsOpen)
 // always shown whole.
 TEST_F(MainWindowTest, TheFilterFieldShowsTheCountWhole) {
     build();
-    settings::setINVCFILTER(Value(cp(u8"Datensätze ohne Lieferant")));
+    domain::settings::setINVCFILTER(Value(cp(u8"Datensätze ohne Lieferant")));
     app.OPEN();
     const Bytes caption = app.fsle->caption();
     const Bytes count = " (" + std::to_string(iv().count()) + cp(u8" Sätze)");
@@ -54,7 +54,7 @@ TEST_F(MainWindowTest, TheFilterFieldShowsTheCountWhole) {
 }
 
 TEST_F(MainWindowTest, StorageLocationIsAskedBeforeTheSumsAndMonitorWhenLocationsAreOn) {
-    settings::setINVLORT(Value(true));
+    domain::settings::setINVLORT(Value(true));
     build();
     EXPECT_EQ(calls, (std::vector<std::string>{"LAGERORT", "MONITOR"}));
     EXPECT_TRUE(app.ortbtn->isEnabled());
@@ -424,7 +424,7 @@ TEST_F(MainWindowTest, SizeItemsRebuildTheWindowInTheOneLoopAndMoveTheCheckMark)
         EXPECT_EQ(seen[i].browses, 1);
         EXPECT_TRUE(seen[i].splash);
     }
-    EXPECT_EQ(settings::INVAUFLOES(), 3);
+    EXPECT_EQ(domain::settings::INVAUFLOES(), 3);
     // The rebuilt window searches quickly again.
     EXPECT_FALSE(lJoker);
     EXPECT_EQ(app.seekbtn->caption(), "Joker F11");
@@ -513,7 +513,7 @@ TEST_F(MainWindowTest, KeyTableReachesItsServices) {
 }
 
 TEST_F(MainWindowTest, PictureCheckBoxFollowsItsSettingOnlyOnceTheSplashIsGone) {
-    settings::setINVLPICT(Value(true));
+    domain::settings::setINVLPICT(Value(true));
     build();
     EXPECT_FALSE(app.psle->isChecked());
     run({[&] { driver->key(k::Down); }});

@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(RecoveryTest, ACommandBrokenOffByAnErrorIsReportedOnceAndTheLoopGoesOnUsable) {
-    settings::setINVLPICT(Value(true));
+    domain::settings::setINVLPICT(Value(true));
     build();
     Commands& s = commands();
     auto failing = [this](const char* name) {
@@ -110,7 +110,7 @@ TEST_F(RecoveryTest, ACommandBrokenOffByAnErrorIsReportedOnceAndTheLoopGoesOnUsa
 // before, the error left the program with nothing to catch it.
 TEST_F(RecoveryTest, AStartWhoseFirstBuildBreaksOffStillRunsTheMainLoop) {
     writeStocktaking(data, articles);
-    settings::saveSettings();
+    domain::settings::saveSettings();
     fs::remove_all(data);
     driver->answerMessageBox(ui::mb::IdNo);  // the folder is not there: to the settings
     env().settingsDialog = [this] { failWithATableError(*driver, root); };

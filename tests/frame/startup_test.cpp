@@ -186,14 +186,14 @@ TEST_F(StartupTest, ADamagedSettingsFileIsAskedAboutBeforeAnythingIsOpenedOrMade
         }
         EXPECT_EQ(settingsShown, c.settingsDialog);
         if (c.ends) {
-            EXPECT_FALSE(db::used(stocktake::kStocktakingArea));
+            EXPECT_FALSE(db::used(domain::stocktake::kStocktakingArea));
             EXPECT_EQ(madeInTheStartFolder(), std::vector<std::string>{});
-            EXPECT_FALSE(settings::settingsFileSound(start)) << "the damaged file stays for the next start";
+            EXPECT_FALSE(domain::settings::settingsFileSound(start)) << "the damaged file stays for the next start";
             continue;
         }
-        ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
+        ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
         EXPECT_EQ(iv().path().parent_path(), start) << "the start folder of the defaults, as the answer said";
-        EXPECT_TRUE(settings::settingsFileSound(start)) << "the defaults are saved";
+        EXPECT_TRUE(domain::settings::settingsFileSound(start)) << "the defaults are saved";
         // Said once only.
         EXPECT_TRUE(offerSettingsAfterDamagedFile(app));
         EXPECT_EQ(driver->messages().size(), before + c.answers.size());
@@ -212,8 +212,8 @@ TEST_F(StartupTest, AMissingDataFolderIsAskedAboutBeforeAnythingIsMadeAndTheSett
         db::closeAll();
         for (const auto& e : fs::directory_iterator(start)) fs::remove_all(e.path());
         fs::remove_all(root / "server");
-        settings::setINVPFAD(Value(stored));
-        settings::saveSettings();
+        domain::settings::setINVPFAD(Value(stored));
+        domain::settings::saveSettings();
         memvars().clear();
         memvars().set("_L_QLM", Value(false));
         initApplication(app);
@@ -235,7 +235,7 @@ TEST_F(StartupTest, AMissingDataFolderIsAskedAboutBeforeAnythingIsMadeAndTheSett
     {
         SCOPED_TRACE("the user ends");
         startsWithTheShareMissing();
-        EXPECT_EQ(settings::INVPFAD(), stored);
+        EXPECT_EQ(domain::settings::INVPFAD(), stored);
         driver->answerMessageBox(ui::mb::IdYes);  // tried again while the share is still missing
         driver->answerMessageBox(ui::mb::IdCancel);
         EXPECT_THROW(buildMainWindow(app, false), ProgramEnded);
@@ -244,7 +244,7 @@ TEST_F(StartupTest, AMissingDataFolderIsAskedAboutBeforeAnythingIsMadeAndTheSett
             EXPECT_EQ(m.text.substr(0, question.size()), question);
             EXPECT_EQ(m.title, cp(u8"Didavero öffnen:"));
         }
-        EXPECT_FALSE(db::used(stocktake::kStocktakingArea));
+        EXPECT_FALSE(db::used(domain::stocktake::kStocktakingArea));
         EXPECT_EQ(std::distance(fs::directory_iterator(start), fs::directory_iterator()), 1) << "the settings only";
         EXPECT_EQ(madeInTheStartFolder(), std::vector<std::string>{});
         EXPECT_EQ(storedFolder(), stored);
@@ -264,12 +264,12 @@ TEST_F(StartupTest, AMissingDataFolderIsAskedAboutBeforeAnythingIsMadeAndTheSett
         buildMainWindow(app, false);
         EXPECT_TRUE(settingsShown);
         EXPECT_EQ(driver->messages().size(), before + 1);
-        ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
+        ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
         EXPECT_EQ(iv().path(), share / "INVENT42.DBF");
         EXPECT_NE(app.MDIALOG->title().find(cp(u8"   0 Sätze")), std::string::npos) << app.MDIALOG->title();
         EXPECT_EQ(madeInTheStartFolder(), std::vector<std::string>{});
         // The next save of any operation keeps the folder.
-        settings::saveSettings();
+        domain::settings::saveSettings();
         EXPECT_EQ(storedFolder(), stored);
     }
 }
@@ -305,13 +305,13 @@ TEST_F(StartupTest, MonitorListComesBackFromItsFileAndPictureFolderDefaultsBelow
     memvars().set("cmonitor", Value::array({Value::array({Value("4711"), Value("Tee"), Value(3)})}));
     ASSERT_TRUE(saveMemFile(start / "MONITOR.XPF", "cmonitor").ok());
     memvars().erase("cmonitor");
-    settings::setINVBMPFAD(Value(Bytes()));
+    domain::settings::setINVBMPFAD(Value(Bytes()));
     build();
     ASSERT_TRUE(app.amond.isArray());
     ASSERT_EQ(app.amond.items().size(), 1u);
     EXPECT_EQ(app.amond.items()[0].items()[0].text(), "4711");
-    EXPECT_EQ(settings::INVBMPFAD(), padr(settings::programFolder(start) + "\\pics", 80));
-    EXPECT_EQ(settings::INVCFILTER(), "");
+    EXPECT_EQ(domain::settings::INVBMPFAD(), padr(domain::settings::programFolder(start) + "\\pics", 80));
+    EXPECT_EQ(domain::settings::INVCFILTER(), "");
 }
 
 TEST_F(StartupTest, WithoutMonitorFileTheListIsTheDefaultRow) {

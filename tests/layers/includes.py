@@ -39,8 +39,9 @@ DOMAIN, RUNTIME = 'domain', 'platform'
 GROUPS = {DOMAIN, RUNTIME}
 # Folders that are not libraries of the list: tests, tools, and the executable on top of them all.
 NOT_LAYERS = {'tests', 'bench', 'fuzz', 'app', 'build', 'cmake', 'scripts'}
-# The program's namespaces are korvan::<name>.
+# The program's namespaces are korvan::<name>; the domain's are korvan::domain::<name>.
 TOP = 'korvan'
+DOMAIN = 'domain'
 
 RAW_STRING = re.compile(r'(?:u8|u|U|L)?R"([^()\\\s]{0,16})\(')
 WORD = re.compile(r'\w+')
@@ -97,9 +98,12 @@ def code_only(text):
 
 
 def program_namespace(parts):
-    """The program namespace (korvan::<name>) a namespace path lies in, or None."""
+    """The program namespace (korvan::<name>, or korvan::domain::<name> for the domain's) a namespace
+    path lies in, or None."""
     parts = [p for p in parts if p]
-    return '::'.join(parts[:2]) if len(parts) >= 2 and parts[0] == TOP else None
+    if len(parts) >= 3 and parts[0] == TOP and parts[1] == DOMAIN:
+        return '::'.join(parts[:3])
+    return '::'.join(parts[:2]) if len(parts) >= 2 and parts[0] == TOP and parts[1] != DOMAIN else None
 
 
 def split_name(name):
@@ -110,7 +114,7 @@ def scan(text):
     """What a file names and defines: (defined, forwards, qualified) where defined is the set of
     program namespaces it defines something in, forwards the forward declarations at namespace
     scope as (offset, namespace path, name) and qualified the names of program namespaces it
-    uses as (offset, program namespace, text)."""
+    uses as (offset, [program namespaces to look in, in order], text)."""
     code = code_only(text)
     # Directives are read for names but not for structure (a macro may hold half a block).
     structure = PREPROCESSOR.sub(lambda m: re.sub(r'[^\n]', ' ', m.group(0)), code)
@@ -121,12 +125,18 @@ def scan(text):
         return [p for entry in stack for p in entry] if all(e is not None for e in stack) else None
 
     def named(offset, parts, shown):
+        # A name qualified from inside the domain is looked up as the compiler does: the domain's
+        # namespace of that name first, then the program's.
         parts = [p for p in parts if p]
-        if parts and parts[0] != TOP:
-            parts = [TOP] + parts
-        ns = program_namespace(parts)
-        if ns:
-            qualified.append((offset, ns, shown))
+        if not parts:
+            return
+        candidates = [parts] if parts[0] == TOP else [[TOP] + parts]
+        path = [p for entry in stack if entry is not None for p in entry]
+        if parts[0] not in (TOP, DOMAIN) and program_namespace(path) and path[1] == DOMAIN:
+            candidates.insert(0, [TOP, DOMAIN] + parts)
+        found = [ns for ns in (program_namespace(c) for c in candidates) if ns]
+        if found:
+            qualified.append((offset, found, shown))
 
     for m in TOKEN.finditer(structure):
         kind = m.lastgroup
@@ -288,7 +298,8 @@ def problems(root):
                            f'which {folder}/ does not link')
         names = [(offset, program_namespace(nspath), f'forward-declares {"::".join(p for p in nspath if p)}::{name}')
                  for offset, nspath, name in forwards]
-        names += [(offset, ns, f'names "{shown}"') for offset, ns, shown in qualified]
+        names += [(offset, next((ns for ns in candidates if ns in definers), candidates[-1]), f'names "{shown}"')
+                  for offset, candidates, shown in qualified]
         for offset, ns, shown in sorted(names, key=lambda n: n[0]):
             owners = definers.get(ns, set())
             if not ns or not owners or folder in owners:
@@ -364,6 +375,11 @@ def self_test():
             ('domain/b/f.h', '#include "domain/a/e.h"\nnamespace korvan::b {\nvoid f();\n}\n'),
             ('domain/c/g.h', '#include "low/a.h"\nnamespace korvan::c {\nvoid g();\n}\n'),
             ('domain/stray/e.h', '// e\n'),
+            # Inside the domain, a qualified name is the domain's namespace of that name where there is
+            # one (high:: here is domain/c's own), else the program's.
+            ('domain/c/k.h', 'namespace korvan::domain::high {\nvoid k();\n}\n'),
+            ('domain/c/m.cpp', '#include "low/a.h"\nnamespace korvan::domain::c {\n'
+                               'void m() { high::k(); b::f(); }\n}\n'),
         ]
         for name, text in files:
             os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
@@ -385,6 +401,7 @@ def self_test():
             'domain/a/e.cpp:1: includes "platform/ui/w.h" of platform/ui/, which domain/a/ does not link',
             'domain/a/e.cpp:5: names "ui::Window" of platform/ui/, which domain/a/ does not link',
             'CMakeLists.txt: korvan_high links korvan_core_a (domain/a/), but high/ includes and names nothing of it',
+            'domain/c/m.cpp:3: names "b::f" of domain/b/, which domain/c/ does not link',
             'domain/c/: headless, but reaches a window folder low/ through domain/c -> low',
             'cycle of folders: domain/a -> domain/b -> domain/a',
         ]

@@ -142,11 +142,12 @@ TEST(StockListDialog, LeavingPutsTheFileBackHoweverItHappens) {
         StockFile file(tenRows());
         PdfFolder folder;
         InFolder here(file.start);
-        settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
-                                              Value(Bytes("Alpha")), Value(Bytes("Beta"))}));
-        settings::setINVCFILTER(Value(Bytes("Beta")));
+        domain::settings::setINVAFILTER(
+            Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
+                          Value(Bytes("Alpha")), Value(Bytes("Beta"))}));
+        domain::settings::setINVCFILTER(Value(Bytes("Beta")));
         db::Table& t = file.table();
-        stocktake::applySupplierFilter(t, 4);
+        domain::stocktake::applySupplierFilter(t, 4);
         t.setOrder(3);
         t.goBottom();
         ui::TestDriver driver;
@@ -238,10 +239,10 @@ struct MillionRecords {
     MillionRecords() {
         char tmpl[] = "/tmp/korvan-million-XXXXXX";
         base = mkdtemp(tmpl);
-        const stockfs::path file = base / stocktake::kStocktakingFile;
+        const stockfs::path file = base / domain::stocktake::kStocktakingFile;
         EXPECT_TRUE(db::Table::create(file, {{"LIFERANT", 'C', 1, 0}, {"IVSTK", 'N', 9, 2}, {"EKPR", 'N', 10, 2}}));
-        EXPECT_TRUE(db::open(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
-        db::Table& t = *db::find(stocktake::kStocktakingArea);
+        EXPECT_TRUE(db::open(domain::stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
+        db::Table& t = *db::find(domain::stocktake::kStocktakingArea);
         const int ivstk = t.fieldPos("IVSTK"), ekpr = t.fieldPos("EKPR");
         for (int i = 0; i < 1000000; ++i) {
             t.appendBlank();
@@ -251,10 +252,11 @@ struct MillionRecords {
         t.commit();
         // Order 1, which the count walks.
         t.addOrder(db::NtxOrder::create(t, {base / "IV1", "LIFERANT"}));
-        settings::setINVPFAD(Value(base.string()));
-        settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant"))}));
-        settings::setINVCFILTER(Value(cp(u8"Datensätze ohne Lieferant")));
-        stocktake::applySupplierFilter(t, 2);
+        domain::settings::setINVPFAD(Value(base.string()));
+        domain::settings::setINVAFILTER(
+            Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant"))}));
+        domain::settings::setINVCFILTER(Value(cp(u8"Datensätze ohne Lieferant")));
+        domain::stocktake::applySupplierFilter(t, 2);
     }
     ~MillionRecords() {
         db::closeAll();
@@ -419,16 +421,16 @@ TEST(StockListDialog, TypedCriteriaReachTheChoices) {
     struct Case {
         int position;
         const char* typed;
-        std::function<bool(const StockChoices&)> check;
+        std::function<bool(const domain::lists::StockChoices&)> check;
         const char* what;
     };
     const std::vector<Case> cases = {
-        {2, "a1", [](const StockChoices& c) { return c.artgr == padr("A1", 13); }, "group upper case"},
-        {3, "47", [](const StockChoices& c) { return c.artnr == padr("47", 13); }, "article number"},
-        {4, "100", [](const StockChoices& c) { return c.maxwert == 100; }, "value limit"},
-        {5, "7", [](const StockChoices& c) { return c.lort == 7; }, "location 7"},
-        {5, "123", [](const StockChoices& c) { return c.lort == 123; }, "location 123"},
-        {5, "", [](const StockChoices& c) { return c.lort == 0; }, "empty location"},
+        {2, "a1", [](const domain::lists::StockChoices& c) { return c.artgr == padr("A1", 13); }, "group upper case"},
+        {3, "47", [](const domain::lists::StockChoices& c) { return c.artnr == padr("47", 13); }, "article number"},
+        {4, "100", [](const domain::lists::StockChoices& c) { return c.maxwert == 100; }, "value limit"},
+        {5, "7", [](const domain::lists::StockChoices& c) { return c.lort == 7; }, "location 7"},
+        {5, "123", [](const domain::lists::StockChoices& c) { return c.lort == 123; }, "location 123"},
+        {5, "", [](const domain::lists::StockChoices& c) { return c.lort == 0; }, "empty location"},
     };
     for (const Case& k : cases) {
         StockFile file(tenRows());

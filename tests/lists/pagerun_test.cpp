@@ -43,8 +43,8 @@ struct RowRecords {
     std::vector<Row> rows;
     size_t at = 0;
     std::vector<uint32_t> restored;
-    Records records() {
-        Records r;
+    domain::lists::Records records() {
+        domain::lists::Records r;
         r.position = [this] { return uint32_t(at + 1); };
         r.restore = [this](uint32_t p) { restored.push_back(p); };
         r.first = [this] { at = 0; };
@@ -80,7 +80,7 @@ ListHooks markingHooks() {
 }
 
 struct RunFixture : ::testing::Test {
-    void SetUp() override { settings::setINVNAME(Value("Musterladen")); }
+    void SetUp() override { domain::settings::setINVNAME(Value("Musterladen")); }
     PdfFolder folder;
     print::Printer printer{"Laser"};
     print::Space space{printer, print::DrawLog::Kept};
@@ -91,7 +91,7 @@ struct RunFixture : ::testing::Test {
 
     std::vector<print::DrawnItem> run(std::vector<Row> rows, bool grid, int copies = 1, RunView view = {}) {
         RowRecords source(std::move(rows));
-        Records records = source.records();
+        domain::lists::Records records = source.records();
         PageRun pr(space, hooks, records, grid, 100);
         pr.clock = [] { return Bytes("12.12.2026  09:30"); };
         pr.printCopies(copies, view);
@@ -415,7 +415,7 @@ TEST(PageRunRefused, ARefusedDocumentGoesToTheErrorHandler) {
         print::Space space(printer, print::DrawLog::Kept);
         ListHooks hooks;
         RowRecords source(numbered(2));
-        Records records = source.records();
+        domain::lists::Records records = source.records();
         std::vector<int> field;
         PageRun run(space, hooks, records, true, 100);
         run.printCopies(2, RunView{[&](int n) { field.push_back(n); }, {}});
@@ -453,7 +453,7 @@ TEST(PageRunRefused, APdfFileThatCannotBeWrittenIsToldInAMessage) {
         print::Space space(printer, print::DrawLog::Kept);
         ListHooks hooks;
         RowRecords source(numbered(2));
-        Records records = source.records();
+        domain::lists::Records records = source.records();
         PageRun run(space, hooks, records, true, 100);
         run.printCopies(2, RunView{[&](int n) { copies.push_back(n); }, {}});
     }
@@ -468,8 +468,8 @@ TEST(PageRunRefused, APdfFileThatCannotBeWrittenIsToldInAMessage) {
 }
 
 TEST(ListPrint, ChoiceProgressWindowCopiesAndTheRecordPutBack) {
-    settings::setINVNAME(Value("Musterladen"));
-    settings::setINVPOSO(Value(100.0, 0));
+    domain::settings::setINVNAME(Value("Musterladen"));
+    domain::settings::setINVPOSO(Value(100.0, 0));
     struct Case {
         const char* what;
         int key;
@@ -489,7 +489,7 @@ TEST(ListPrint, ChoiceProgressWindowCopiesAndTheRecordPutBack) {
         PrintModule module;
         RowRecords source(numbered(3));
         source.at = 1;  // the record the dialog stands on
-        Records records = source.records();
+        domain::lists::Records records = source.records();
         ListHooks hooks;
         std::vector<Bytes> shownCaptions;
         hooks.rowValues = [&](PageRun&) {
@@ -525,13 +525,13 @@ TEST(ListPrint, ChoiceProgressWindowCopiesAndTheRecordPutBack) {
 // page waits each time for the window system to show the caption, which on a real display took
 // about as long as drawing the page itself.
 TEST(ListPrint, TheProgressCaptionFollowsEveryPageAndIsPaintedOnlyAsOftenAsItCanBeSeen) {
-    settings::setINVNAME(Value("Musterladen"));
-    settings::setINVPOSO(Value(100.0, 0));
+    domain::settings::setINVNAME(Value("Musterladen"));
+    domain::settings::setINVPOSO(Value(100.0, 0));
     PdfFolder folder;
     ui::TestDriver driver;
     PrintModule module;
     RowRecords source(numbered(4000));
-    Records records = source.records();
+    domain::lists::Records records = source.records();
     ListHooks hooks;
 
     // Counts the paints of a widget.

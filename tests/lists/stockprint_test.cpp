@@ -31,7 +31,7 @@ struct PrintFixture {
 
     int top() { return 2870 - space.makeFont("10.Arial Fett").height - 100; }
 
-    Log print(const StockChoices& c, bool grid, int copies = 1) {
+    Log print(const domain::lists::StockChoices& c, bool grid, int copies = 1) {
         space.clearLog();
         StockListPrint p(file.table(), c, file.start, file.data);
         PageRun run(space, p.hooks, p.records, grid, 100);
@@ -81,7 +81,7 @@ std::vector<StockRow> groupedRows() {
 
 TEST(StockPrint, GroupSumsUnlabelledMidPageAndLabelledAtThePageFoot) {
     PrintFixture f(groupedRows());
-    StockChoices c = StockChoices::forList(1);
+    domain::lists::StockChoices c = domain::lists::StockChoices::forList(1);
     c.wgsp = true;
     c.lort = 0;
     const Log log = f.print(c, true);
@@ -175,7 +175,7 @@ TEST(StockPrint, RowValuesPerListAndTheLocationText) {
         PrintFixture f({{.artnum = "4711", .artbez = "Schraube", .liferant = "L", .laort = 5,
                          .ivstk = k.list == 4 ? 0.0 : 4.0, .zuga = 3, .ekpr = 2.5, .preis = 119, .midlek = 0,
                          .stink = true, .stsatz = 1}});
-        StockChoices c = StockChoices::forList(k.list);
+        domain::lists::StockChoices c = domain::lists::StockChoices::forList(k.list);
         c.lvk = k.lvk;
         c.lmek = k.lmek;
         c.lsoll = k.lsoll;
@@ -221,14 +221,14 @@ TEST(StockPrint, DifferencesListTotalsItsTargetsTheStockListDoesNot) {
         EXPECT_EQ(s.size(), 1u);
         return onLine(log, 1, s.back().y);
     };
-    const Log diff = grandLine(f.print(StockChoices::forList(3), false));
+    const Log diff = grandLine(f.print(domain::lists::StockChoices::forList(3), false));
     ASSERT_EQ(diff.size(), 5u);  // footer, "Summen:", target, quantity, value
     EXPECT_EQ(diff[2].text, str(7, 9, 0));
     EXPECT_NEAR(f.endOf(diff[2]), 1500, 1);
     EXPECT_EQ(diff[3].text, str(6, 9, 0));
     EXPECT_EQ(diff[4].text, str(5 * 2 - 4 * 2 + 1 * 1.5 - 3 * 1.5, 12, 2));
 
-    StockChoices stock = StockChoices::forList(1);
+    domain::lists::StockChoices stock = domain::lists::StockChoices::forList(1);
     stock.lsoll = true;
     const Log plain = grandLine(f.print(stock, false));
     ASSERT_EQ(plain.size(), 4u) << "no target total on the stock list";
@@ -241,7 +241,7 @@ TEST(StockPrint, CountingSheetGridFramesTheEmptyColumnsOnEveryPage) {
     std::vector<StockRow> rows;
     for (const auto& n : names) rows.push_back({.artnum = n.c_str(), .liferant = "L", .ivstk = 1, .ekpr = 1});
     PrintFixture f(rows);
-    const Log log = f.print(StockChoices::forList(2), true);
+    const Log log = f.print(domain::lists::StockChoices::forList(2), true);
     const int T = f.top();
     EXPECT_EQ(startingWith(log, "Name: ").size(), 2u);
     for (int page : {1, 2}) {
@@ -253,7 +253,7 @@ TEST(StockPrint, CountingSheetGridFramesTheEmptyColumnsOnEveryPage) {
         }
     }
     // No grid: no inner lines.
-    const Log plain = f.print(StockChoices::forList(2), false);
+    const Log plain = f.print(domain::lists::StockChoices::forList(2), false);
     EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](const auto& d) { return d.op == "line" && d.x == 1540; }), 0);
 }
 
@@ -266,7 +266,7 @@ TEST(StockPrint, SupplierListWithBlankSuppliersFirst) {
         {.artnum = "B2", .liferant = "Beta", .ivstk = 1, .ekpr = 1},
     };
     PrintFixture f(rows);
-    StockChoices c = StockChoices::forList(8);
+    domain::lists::StockChoices c = domain::lists::StockChoices::forList(8);
     c.lnolief = true;
     const Log log = f.print(c, true);
     const Bytes blank = space(30);
@@ -319,7 +319,7 @@ TEST(StockPrint, SupplierListWithBlankSuppliersFirst) {
 TEST(StockPrint, ASupplierOrderThatCannotReplaceTheOldFileGoesToTheErrorHandler) {
     PrintFixture f({{.artnum = "B1", .liferant = "Beta", .ivstk = 1, .ekpr = 1},
                     {.artnum = "A1", .liferant = "Alpha", .ivstk = 1, .ekpr = 1}});
-    const StockChoices c = StockChoices::forList(8);
+    const domain::lists::StockChoices c = domain::lists::StockChoices::forList(8);
     f.print(c, true);
     const stockfs::path target = f.file.start / "liefer.ntx";
     stockfs::remove(target);  // the attached order keeps its open file

@@ -34,8 +34,8 @@ protected:
         photos = root / "Fotos";
         fs::create_directories(pics);
         fs::create_directories(photos);
-        settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.u8string()), 80)));
-        settings::setINVPICPATH(Value(padr(utf8ToCp850(photos.u8string()), 60)));
+        domain::settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.u8string()), 80)));
+        domain::settings::setINVPICPATH(Value(padr(utf8ToCp850(photos.u8string()), 60)));
     }
 
     static ui::Dialog* dialog() {
@@ -140,7 +140,7 @@ TEST_F(ImportDialogTest, TheImportButtonFollowsFoldersAndFiles) {
     const auto bytes = fs::file_size(photos / "foto.png");
     EXPECT_EQ(fileLine, pictures::infoLine(640, 480, (long long)bytes, "foto.png"));
     EXPECT_EQ(dirLine, cp(u8"Dir: ") + upper(utf8ToCp850(root.u8string())));
-    EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(root.u8string())));
+    EXPECT_EQ(trim(domain::settings::INVPICPATH()), upper(utf8ToCp850(root.u8string())));
 }
 
 TEST_F(ImportDialogTest, AMarkedFileThatShowsNothingLeavesNothingToImport) {
@@ -234,7 +234,7 @@ TEST_F(ImportDialogTest, FoldersAndFilesNamedOutsideCodePage850AreTheOnesOpenedA
     EXPECT_EQ(QImage(QString::fromStdString((pics / "4711.jpg").string())).size(), QSize(40, 20))
         << "the marked picture, not the one shown before";
     // The folder cannot be kept in the code page 850 setting; the one before stays.
-    EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(photos.u8string())));
+    EXPECT_EQ(trim(domain::settings::INVPICPATH()), upper(utf8ToCp850(photos.u8string())));
 }
 
 // A folder copied from a Mac writes every umlaut as a letter and a combining accent. The tree, the
@@ -321,7 +321,7 @@ TEST_F(ImportDialogTest, F2ImportsTheMarkedPictureAskingBeforeItReplaces) {
     driver->answerMessageBox(ui::mb::IdNo);
     EXPECT_EQ(runDialog({[&] { mark(photos / "bild.gif"); }, [&] { driver->key(k::F2); }}), "4711.jpg");
     EXPECT_EQ(readWholeFile(pics / "4711.jpg"), "old");
-    EXPECT_FALSE(fs::exists(settings::settingsFile()));
+    EXPECT_FALSE(fs::exists(domain::settings::settingsFile()));
     ASSERT_EQ(driver->messages().size(), 1u);
     const Bytes target = utf8ToCp850(pics.u8string()) + "\\4711.jpg";
     EXPECT_EQ(driver->messages()[0].text, cp(u8"Bild ") + target + cp(u8" ist bereits vorghanden überschreiben ?"));
@@ -333,8 +333,8 @@ TEST_F(ImportDialogTest, F2ImportsTheMarkedPictureAskingBeforeItReplaces) {
               "4711.jpg");
     EXPECT_EQ(readWholeFile(pics / "4711.jpg").substr(0, 3), "\xFF\xD8\xFF");
     EXPECT_EQ(QImage(QString::fromStdString((pics / "4711.jpg").string())).size(), QSize(64, 48));
-    EXPECT_TRUE(fs::exists(settings::settingsFile()));
-    EXPECT_EQ(trim(settings::INVPICPATH()), upper(utf8ToCp850(photos.u8string())));
+    EXPECT_TRUE(fs::exists(domain::settings::settingsFile()));
+    EXPECT_EQ(trim(domain::settings::INVPICPATH()), upper(utf8ToCp850(photos.u8string())));
 }
 
 TEST_F(ImportDialogTest, AFailedImportIsReportedAndKeepsTheOldFile) {
@@ -383,7 +383,7 @@ TEST_F(ImportDialogTest, SelectingAFolderWithoutSubfoldersOnlySoundsTheTone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         const Bytes folder = utf8ToCp850((photos / c.folder).u8string());
-        settings::setINVPICPATH(Value(folder));
+        domain::settings::setINVPICPATH(Value(folder));
         const std::size_t soundsBefore = driver->sounds().size();
         std::u8string before, after;
         Bytes line;

@@ -21,7 +21,7 @@ protected:
         MainWindowTest::SetUp();
         pics = start / "Bilder";
         fs::create_directories(pics);
-        settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.u8string()), 80)));
+        domain::settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.u8string()), 80)));
         // The import dialog as a user who imports a picture: the file is there afterwards.
         env().pictureImport = [this](const Bytes& folder, const Bytes& name) {
             asked.push_back(narrowUtf8(cp850ToUtf8(folder)) + "|" + name);
@@ -139,7 +139,7 @@ TEST_F(ViewerTest, F2AndTheButtonLeadToTheImportDialogEscAndCloseDoNot) {
 
 TEST_F(ViewerTest, MissingFolderIsCreatedOnYesAndNoGivesNothing) {
     fs::remove_all(pics);
-    const Bytes folder = trim(settings::INVBMPFAD());
+    const Bytes folder = trim(domain::settings::INVBMPFAD());
     const Bytes question = cp(u8"Bild- Ordner   [ ") + folder + cp(u8" ]   nicht gefunden!") + "\r\r" +
                            cp(u8"wollen Sie den Ordner anlegen?");
     driver->answerMessageBox(ui::mb::IdNo);
@@ -164,8 +164,8 @@ TEST_F(ViewerTest, MissingFolderIsCreatedOnYesAndNoGivesNothing) {
 // setting alone.
 TEST_F(ViewerTest, TheQuestionNamesAMadeUpFolderAsTheFolderOnThisMachine) {
     const fs::path here = fs::current_path();
-    const Bytes madeUp = padr(settings::programFolder(here) + "\\pics", 80);
-    settings::setINVBMPFAD(Value(madeUp));
+    const Bytes madeUp = padr(domain::settings::programFolder(here) + "\\pics", 80);
+    domain::settings::setINVBMPFAD(Value(madeUp));
     if (fs::exists(here / "pics")) {
         GTEST_SKIP() << "the working folder has a picture folder";
     }
@@ -175,7 +175,7 @@ TEST_F(ViewerTest, TheQuestionNamesAMadeUpFolderAsTheFolderOnThisMachine) {
     EXPECT_EQ(driver->messages()[0].text, cp(u8"Bild- Ordner   [ ") + utf8ToCp850((here / "pics").u8string()) +
                                               cp(u8" ]   nicht gefunden!") + "\r\r" +
                                               cp(u8"wollen Sie den Ordner anlegen?"));
-    EXPECT_EQ(settings::INVBMPFAD(), madeUp);
+    EXPECT_EQ(domain::settings::INVBMPFAD(), madeUp);
     EXPECT_FALSE(fs::exists(here / "pics"));
 }
 

@@ -25,8 +25,8 @@ protected:
         writePicture(pics / "a.jpg", 40, 30);
         writePicture(pics / "b.png", 3000, 20, "PNG");
         writeBytes(pics / "kaputt.jpg", std::string(500, '\x11'));
-        settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.u8string()), 80)));
-        settings::setINVLPICT(Value(true));
+        domain::settings::setINVBMPFAD(Value(padr(utf8ToCp850(pics.u8string()), 80)));
+        domain::settings::setINVLPICT(Value(true));
         articles = {{"A100", "Apfelsaft", false, false, "a.jpg"},
                     {"AB200", "Birnen", false, false, "b.png"},
                     {"C300", "Zitronen", false, false, ""}};

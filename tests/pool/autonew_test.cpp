@@ -6,6 +6,7 @@
 #include "stocktake/stockfixture.h"
 
 namespace korvan::pool::testing {
+using namespace korvan::domain::pool::testing;
 namespace {
 
 TEST_F(PoolTest, TheMappingFillsANewRecordAsAnIndependentReaderSeesIt) {
@@ -40,22 +41,22 @@ TEST_F(PoolTest, TheMappingFillsANewRecordAsAnIndependentReaderSeesIt) {
     cases[3].rec.f[17] = std::string(60, 'T');
     cases[3].expected["TEX1"] = std::string(50, 'T');
     cases[6].rec.f[2] = cp(u8"Säge");
-    settings::setINVGHART(Value(false));
+    domain::settings::setINVGHART(Value(false));
     open({});
-    settings::setINVGHART(Value(true));
+    domain::settings::setINVGHART(Value(true));
     lagort = 3;
     for (const Case& c : cases) {
         const std::string artnum = c.rec.f.at(1);
         SCOPED_TRACE(artnum);
-        db::close(kPoolArea);
+        db::close(domain::pool::kPoolArea);
         layout(c.distributor);
         writePool(data, {c.rec}, {c.distributor, c.memo});
         ASSERT_TRUE(GHOPEN(false));
-        db::Table& p = db::area(kPoolArea);
+        db::Table& p = db::area(domain::pool::kPoolArea);
         p.goTop();
-        iv().appendBlank();
-        fillFromPool(iv(), p, c.distributor, lagort);
-        const Value pick = pickResult(p, c.distributor);
+        domain::counting::iv().appendBlank();
+        domain::pool::fillFromPool(domain::counting::iv(), p, c.distributor, lagort);
+        const Value pick = domain::pool::pickResult(p, c.distributor);
         ASSERT_TRUE(pick.isArray());
         EXPECT_EQ(pick.items().size(), c.distributor ? 8u : 11u);
         if (!c.pick.empty()) {
@@ -69,11 +70,11 @@ TEST_F(PoolTest, TheMappingFillsANewRecordAsAnIndependentReaderSeesIt) {
             EXPECT_EQ(seen, c.pick);
         }
     }
-    iv().commit();
+    domain::counting::iv().commit();
     db::closeAll();
     std::string names;
     for (const auto& [n, v] : cases[0].expected) names += (names.empty() ? "" : ",") + n;
-    const auto rows = stocktake::testing::readWithDbfread(file(), names);
+    const auto rows = domain::stocktake::testing::readWithDbfread(file(), names);
     for (const Case& c : cases) {
         const std::string artnum = c.rec.f.at(1);
         ASSERT_TRUE(rows.count(artnum)) << artnum;
@@ -88,7 +89,7 @@ class AutoNew : public PoolTest {
 protected:
     void SetUp() override {
         PoolTest::SetUp();
-        settings::setINVAUTOA(Value(true));
+        domain::settings::setINVAUTOA(Value(true));
         writeThePool();
     }
     void writeThePool() {
@@ -117,19 +118,19 @@ TEST_F(AutoNew, CreatesTheArticleOnlyForTheWholePoolNumber) {
         for (const auto& e : fs::directory_iterator(data)) fs::remove(e.path());
         writeThePool();
         open({{"1000"}});
-        const uint32_t before = iv().recCount();
+        const uint32_t before = domain::counting::iv().recCount();
         EXPECT_EQ(AUTONEW(c.code), c.created != nullptr);
-        EXPECT_FALSE(db::used(kPoolArea));
-        EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
+        EXPECT_FALSE(db::used(domain::pool::kPoolArea));
+        EXPECT_EQ(db::select(), domain::stocktake::kStocktakingArea);
         if (c.created) {
-            ASSERT_EQ(iv().recCount(), before + 1);
-            EXPECT_EQ(iv().recNo(), before + 1);
-            EXPECT_EQ(trim(iv().get("ARTNUM").text()), c.created);
-            EXPECT_EQ(iv().get("IVNEU").text(), "J");
-            EXPECT_EQ(iv().get("LAORT").num(), 4);
-            EXPECT_EQ(iv().get("IVSTK").num(), 0);
+            ASSERT_EQ(domain::counting::iv().recCount(), before + 1);
+            EXPECT_EQ(domain::counting::iv().recNo(), before + 1);
+            EXPECT_EQ(trim(domain::counting::iv().get("ARTNUM").text()), c.created);
+            EXPECT_EQ(domain::counting::iv().get("IVNEU").text(), "J");
+            EXPECT_EQ(domain::counting::iv().get("LAORT").num(), 4);
+            EXPECT_EQ(domain::counting::iv().get("IVSTK").num(), 0);
         } else {
-            EXPECT_EQ(iv().recCount(), before);
+            EXPECT_EQ(domain::counting::iv().recCount(), before);
         }
     }
     EXPECT_TRUE(driver->messages().empty());
@@ -143,45 +144,46 @@ TEST_F(AutoNew, FindsTheArticleWhateverTheWidthOfThePoolsNumberField) {
         writePool(data, {gh("4711", "Kaffee"), gh("777", "Tee")}, {false, false, width});
         open({{"1000"}});
         EXPECT_TRUE(AUTONEW(padr("777", 20)));
-        EXPECT_EQ(trim(iv().get("ARTNUM").text()), "777");
+        EXPECT_EQ(trim(domain::counting::iv().get("ARTNUM").text()), "777");
         EXPECT_FALSE(AUTONEW("4712"));
     }
 }
 
 TEST_F(AutoNew, AnArticleTheFilterHidesIsNotCreatedASecondTime) {
     open({{"777", "Kurz", 2}, {"1000"}});
-    iv().setFilter([this] { return trim(iv().get("ARTNUM").text()) != "777"; }, "ARTNUM <> '777'");
+    domain::counting::iv().setFilter([this] { return trim(domain::counting::iv().get("ARTNUM").text()) != "777"; },
+                                     "ARTNUM <> '777'");
     EXPECT_FALSE(AUTONEW(padr("777", 20)));
-    iv().clearFilter();
-    EXPECT_EQ(iv().recCount(), 2u);
+    domain::counting::iv().clearFilter();
+    EXPECT_EQ(domain::counting::iv().recCount(), 2u);
 }
 
 TEST_F(AutoNew, ClosesAreaTwentySevenAlsoWhenThePoolFails) {
     open({{"1000"}});
-    ASSERT_TRUE(db::open(kPoolArea, poolFile(data, {}), "GH"));  // opened before by another routine
-    db::select(stocktake::kStocktakingArea);
-    settings::setINVGHART(Value(false));
+    ASSERT_TRUE(db::open(domain::pool::kPoolArea, poolFile(data, {}), "GH"));  // opened before by another routine
+    db::select(domain::stocktake::kStocktakingArea);
+    domain::settings::setINVGHART(Value(false));
     driver->answerMessageBox(ui::mb::IdOk);
     EXPECT_FALSE(AUTONEW("777"));
-    EXPECT_FALSE(db::used(kPoolArea));
-    EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
+    EXPECT_FALSE(db::used(domain::pool::kPoolArea));
+    EXPECT_EQ(db::select(), domain::stocktake::kStocktakingArea);
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_FALSE(settings::INVAUTOA());
-    EXPECT_EQ(iv().recCount(), 1u);
+    EXPECT_FALSE(domain::settings::INVAUTOA());
+    EXPECT_EQ(domain::counting::iv().recCount(), 1u);
 }
 
 TEST_F(PoolTest, TheGateLeadsToTheUpdateOrTheSearchOrSaysTheTableIsMissing) {
     int updates = 0;
     env().poolUpdate = [&] { ++updates; };
-    settings::setINVAUTOA(Value(true));
+    domain::settings::setINVAUTOA(Value(true));
     // Pool off: mode 0 leads to the update, mode 1 does nothing.
-    settings::setINVGHART(Value(false));
+    domain::settings::setINVGHART(Value(false));
     EXPECT_TRUE(GHSUCHE(main.get(), "", 0).isNil());
     EXPECT_TRUE(GHSUCHE(main.get(), "12", 1).isNil());
     EXPECT_EQ(updates, 1);
     EXPECT_TRUE(driver->messages().empty());
     // On with its table missing: only the pool goes off.
-    settings::setINVGHART(Value(true));
+    domain::settings::setINVGHART(Value(true));
     driver->answerMessageBox(ui::mb::IdOk);
     EXPECT_TRUE(GHSUCHE(main.get(), "12", 1).isNil());
     ASSERT_EQ(driver->messages().size(), 1u);
@@ -190,11 +192,11 @@ TEST_F(PoolTest, TheGateLeadsToTheUpdateOrTheSearchOrSaysTheTableIsMissing) {
               cp(u8"Datei  ") + utf8ToCp850(data.u8string()) +
                   cp(u8"\\GHLAGER.DBF kann nicht gefunden werden!\r\rbitte Pfad und Dateiname Artikelpool überprüfen "
                      u8"...\r\rZugriff auf Artikelpool wird abgeschaltet!"));
-    EXPECT_FALSE(settings::INVGHART());
-    EXPECT_TRUE(settings::INVAUTOA());
+    EXPECT_FALSE(domain::settings::INVGHART());
+    EXPECT_TRUE(domain::settings::INVAUTOA());
     // On with its table: the search dialog opens with the text and mode passed in (Enter takes
     // the article the text found over).
-    settings::setINVGHART(Value(true));
+    domain::settings::setINVGHART(Value(true));
     writePool(data, {gh("1", "A"), gh("12", "B"), gh("3", "C")});
     driver->whenIdle([&] { driver->key(ui::key::Enter); });
     const Value picked = GHSUCHE(main.get(), "12", 1);

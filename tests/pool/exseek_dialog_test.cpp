@@ -14,6 +14,7 @@
 #include "pool/ighseek.h"
 
 namespace korvan::pool::testing {
+using namespace korvan::domain::pool::testing;
 namespace {
 
 namespace k = ui::key;
@@ -69,7 +70,7 @@ protected:
         return 0;
     }
     static std::string artnum() {
-        db::Table& t = db::area(kPoolArea);
+        db::Table& t = db::area(domain::pool::kPoolArea);
         return t.eof() ? "<eof>" : trim(t.get("FELD1").text());
     }
     static std::vector<std::string> gridRows(IGHSEEK& d) {
@@ -265,7 +266,7 @@ TEST_F(ExtendedSearchDialog, F2FiltersF4KeepsTheFilterAndF6InThePoolSearchClears
             },
             [&](IGHSEEK& d) {
                 kept = gridRows(d);
-                filterKept = db::area(kPoolArea).hasFilter();
+                filterKept = db::area(domain::pool::kPoolArea).hasFilter();
                 f6Caption = d.f6btn->caption();
                 f6Enabled = d.f6btn->isEnabled();
                 order = d.indxsle->text();
@@ -274,7 +275,7 @@ TEST_F(ExtendedSearchDialog, F2FiltersF4KeepsTheFilterAndF6InThePoolSearchClears
             },
             [&](IGHSEEK& d) {
                 f6Cleared = d.f6btn->caption();
-                EXPECT_FALSE(db::area(kPoolArea).hasFilter());
+                EXPECT_FALSE(db::area(domain::pool::kPoolArea).hasFilter());
                 EXPECT_EQ(memvars().text("seekfilt"), "");
                 EXPECT_EQ(gridRows(d).size(), 5u);
                 ui::TestDriver::active()->key(k::Esc);
@@ -324,7 +325,7 @@ TEST_F(ExtendedSearchDialog, TheWaysOutAndWhatBecomesOfTheFilter) {
         env().extendedSearch = [&] {
             IGHSEEK& d = *IGHSEEK::active();
             d.EXSEEK();
-            filterAfter = db::area(kPoolArea).hasFilter() && !memvars().text("seekfilt").empty();
+            filterAfter = db::area(domain::pool::kPoolArea).hasFilter() && !memvars().text("seekfilt").empty();
             caption = d.f6btn->caption();
         };
         search({keys({{k::F6}}), keys({{k::Tab}, {k::Tab}, {0, "rot"}, {k::F2}}), c.leave,
@@ -335,7 +336,7 @@ TEST_F(ExtendedSearchDialog, TheWaysOutAndWhatBecomesOfTheFilter) {
         EXPECT_EQ(filterAfter, c.filter);
         EXPECT_EQ(caption, c.filter ? cp(u8"Filter löschen F6") : Bytes("Filter F6"));
         EXPECT_EQ(ended, c.poolSearchEnds);
-        EXPECT_FALSE(db::used(kPoolArea));
+        EXPECT_FALSE(db::used(domain::pool::kPoolArea));
         for (const char* name : kSearchVariables) EXPECT_FALSE(memvars().has(name)) << name;
     }
 }
@@ -364,7 +365,7 @@ TEST_F(ExtendedSearchDialog, SearchesThatSetNoFilter) {
         Bytes f6;
         search({[](IGHSEEK& d) {
                     // Start on the last record in order 5.
-                    db::Table& t = db::area(kPoolArea);
+                    db::Table& t = db::area(domain::pool::kPoolArea);
                     t.setOrder(5);
                     t.goTo(5);
                     d.oBrowse->refreshAll();
@@ -374,8 +375,8 @@ TEST_F(ExtendedSearchDialog, SearchesThatSetNoFilter) {
                 keys({{k::F4}}),
                 [&](IGHSEEK& d) {
                     current = artnum();
-                    order = db::area(kPoolArea).currentOrder();
-                    filter = db::area(kPoolArea).hasFilter() || !memvars().text("seekfilt").empty();
+                    order = db::area(domain::pool::kPoolArea).currentOrder();
+                    filter = db::area(domain::pool::kPoolArea).hasFilter() || !memvars().text("seekfilt").empty();
                     f6 = d.f6btn->caption();
                     ui::TestDriver::active()->key(k::Esc);
                 }});

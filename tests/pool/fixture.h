@@ -12,6 +12,7 @@
 #include "support/pooltables.h"
 
 namespace korvan::pool::testing {
+using namespace korvan::domain::pool::testing;
 
 namespace fs = std::filesystem;
 using counting::testing::Rec;
@@ -22,10 +23,10 @@ protected:
         CountingTest::SetUp();
         memvars().set("GHLAGER", Value());
         memvars().set("GAL", Value());
-        settings::setINVGHART(Value(true));
-        settings::setINVGHOWN(Value(false));
-        settings::setINVINDEX(Value(true));
-        settings::setINVLQLM(Value(false));
+        domain::settings::setINVGHART(Value(true));
+        domain::settings::setINVGHOWN(Value(false));
+        domain::settings::setINVINDEX(Value(true));
+        domain::settings::setINVLQLM(Value(false));
     }
     void layout(bool distributor) { usePoolLayout(distributor); }
     // The key text stored in an order file ("" when it cannot be read).

@@ -16,6 +16,7 @@
 #include "pool/ighseek.h"
 
 namespace korvan::pool::testing {
+using namespace korvan::domain::pool::testing;
 namespace {
 
 namespace k = ui::key;
@@ -42,7 +43,7 @@ protected:
             });
         return GHSUCHE(main.get(), text, mode);
     }
-    static std::string artnum() { return trim(db::area(kPoolArea).get("FELD1").text()); }
+    static std::string artnum() { return trim(db::area(domain::pool::kPoolArea).get("FELD1").text()); }
     static std::function<void(IGHSEEK&)> keys(std::initializer_list<int> codes) {
         std::vector<int> c(codes);
         return [c](IGHSEEK&) {
@@ -119,7 +120,7 @@ TEST_F(PoolSearchDialog, EachTypedCharacterSearchesTheWholeTextOverTheOrders) {
         EXPECT_EQ(texts, prefixes);
         EXPECT_EQ(order, cp(c.orderName));
         EXPECT_TRUE(driver->messages().empty());
-        EXPECT_FALSE(db::used(kPoolArea)) << "the pool is closed again";
+        EXPECT_FALSE(db::used(domain::pool::kPoolArea)) << "the pool is closed again";
     }
 }
 
@@ -181,7 +182,7 @@ TEST_F(PoolSearchDialog, APassedTextNotFoundNamesOrderOneAndLeavesTheMiddleRecor
         int order = 0;
         const Value r = search(c.text, 1, {[&](IGHSEEK&) {
                                    current = artnum();
-                                   order = db::area(kPoolArea).currentOrder();
+                                   order = db::area(domain::pool::kPoolArea).currentOrder();
                                    ui::TestDriver::active()->key(k::Esc);
                                }});
         EXPECT_TRUE(r.isNil()) << "a successful search and then Esc hand back nothing";
@@ -614,14 +615,14 @@ TEST_F(PoolSearchDialog, UpdatePictureAndFilterKeys) {
     env().extendedSearch = [&] {
         IGHSEEK& d = *IGHSEEK::active();
         ++filters;
-        db::Table& t = db::area(kPoolArea);
+        db::Table& t = db::area(domain::pool::kPoolArea);
         t.setFilter([&t] { return trim(t.get("FELD1").text()) == "3"; }, "FELD1 = '3'");
         memvars().set("seekfilt", Value(Bytes("FELD1 = '3'")));
         d.oBrowse->goTop();
         d.oBrowse->refreshAll();
     };
     env().poolUpdate = [] {
-        db::Table& t = db::area(kPoolArea);
+        db::Table& t = db::area(domain::pool::kPoolArea);
         t.appendBlank();
         t.put("FELD1", Value(Bytes("9")));
         t.unlockAll();
@@ -630,27 +631,28 @@ TEST_F(PoolSearchDialog, UpdatePictureAndFilterKeys) {
     Bytes title, caption;
     size_t filteredRows = 0;
     bool unfiltered = false;
-    search("../", 0, {keys({k::altChar('B'), k::F6}),
-                      [&](IGHSEEK& d) {
-                          filteredRows = d.oBrowse->visibleRows().size();
-                          ui::TestDriver::active()->key(k::F6);  // a filter in force: F6 drops it
-                      },
-                      [&](IGHSEEK& d) {
-                          unfiltered = memvars().text("seekfilt").empty() && !db::area(kPoolArea).hasFilter();
-                          caption = d.f6btn->caption();
-                          ui::TestDriver::active()->key(k::F5);
-                      },
-                      [&](IGHSEEK& d) {
-                          title = d.mdialog->title();
-                          ui::TestDriver::active()->key(k::Esc);
-                      }});
+    search("../", 0,
+           {keys({k::altChar('B'), k::F6}),
+            [&](IGHSEEK& d) {
+                filteredRows = d.oBrowse->visibleRows().size();
+                ui::TestDriver::active()->key(k::F6);  // a filter in force: F6 drops it
+            },
+            [&](IGHSEEK& d) {
+                unfiltered = memvars().text("seekfilt").empty() && !db::area(domain::pool::kPoolArea).hasFilter();
+                caption = d.f6btn->caption();
+                ui::TestDriver::active()->key(k::F5);
+            },
+            [&](IGHSEEK& d) {
+                title = d.mdialog->title();
+                ui::TestDriver::active()->key(k::Esc);
+            }});
     // The number reaches the viewer whole, which refuses it: cut down to "12" it would be article 12's.
     EXPECT_EQ(pictures, std::vector<Bytes>{"../12.bmp"});
     EXPECT_EQ(filters, 1);
     EXPECT_EQ(filteredRows, 1u);
     EXPECT_TRUE(unfiltered);
     EXPECT_EQ(caption, "Filter  F6");
-    EXPECT_FALSE(db::used(kPoolArea));
+    EXPECT_FALSE(db::used(domain::pool::kPoolArea));
     EXPECT_EQ(title, cp(u8" Artikelpool:") + std::string(13, ' ') + "     6" + cp(u8" Sätze"));
 }
 
@@ -689,7 +691,7 @@ TEST_F(PoolSearchDialog, TheWindowSitsOnTheParentsRightEdgeAndADroppedPriceEditS
                      }});
     EXPECT_EQ(pos, (ui::Point{800 - 580, 0}));
     EXPECT_EQ(size, (ui::Size{580, 600}));
-    EXPECT_EQ(area, kPoolArea);
+    EXPECT_EQ(area, domain::pool::kPoolArea);
     EXPECT_TRUE(gridFocused);
     EXPECT_TRUE(priceReadOnly);
     EXPECT_EQ(shown, "19.95") << "the stored price is shown again";
@@ -722,10 +724,10 @@ TEST_F(PoolSearchDialog, APoolThatCannotBeOpenedGivesItsMessageAndNothingElse) {
     EXPECT_TRUE(GHSUCHE(main.get(), "1", 1).isNil());
     EXPECT_EQ(driver->messages().size(), 1u);
     EXPECT_TRUE(driver->dialogTitles().empty() ||
-                std::find(driver->dialogTitles().begin(), driver->dialogTitles().end(), poolTitle(5)) ==
+                std::find(driver->dialogTitles().begin(), driver->dialogTitles().end(), domain::pool::poolTitle(5)) ==
                     driver->dialogTitles().end());
     EXPECT_EQ(db::select(), 1);
-    EXPECT_FALSE(db::used(kPoolArea));
+    EXPECT_FALSE(db::used(domain::pool::kPoolArea));
 }
 
 }  // namespace

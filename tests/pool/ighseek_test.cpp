@@ -7,6 +7,7 @@
 #include "pool/ighseek.h"
 
 namespace korvan::pool::testing {
+using namespace korvan::domain::pool::testing;
 namespace {
 
 class PoolSearchCore : public PoolTest {
@@ -14,7 +15,7 @@ protected:
     // Writes the pool in the layout and opens it (five orders, order 1 active).
     db::Table& open(const std::vector<PoolRec>& recs, bool distributor) { return openNewPool(data, recs, distributor); }
     void TearDown() override {
-        db::close(kPoolArea);
+        db::close(domain::pool::kPoolArea);
         PoolTest::TearDown();
     }
 };
@@ -42,9 +43,9 @@ TEST_F(PoolSearchCore, TheGridCellsFollowTheLayout) {
         SCOPED_TRACE(c.cells[0]);
         db::Table& t = open({c.rec}, c.distributor);
         t.goTop();
-        const std::array<Value, 8> cells = poolCells(t, c.distributor);
+        const std::array<Value, 8> cells = domain::pool::poolCells(t, c.distributor);
         for (size_t i = 0; i < 8; ++i) EXPECT_EQ(ui::browseCellText(cells[i]), c.cells[i]) << "column " << i + 1;
-        db::close(kPoolArea);
+        db::close(domain::pool::kPoolArea);
     }
     EXPECT_EQ(poolColumns()[1].heading, "Artikel Bezeichnung ");
     int width = 0;

@@ -4,6 +4,7 @@
 #include "support/fulldisk.h"
 
 namespace korvan::pool::testing {
+using namespace korvan::domain::pool::testing;
 namespace {
 
 using ui::key::Esc;
@@ -46,14 +47,14 @@ TEST_F(Import, StartAppendsEveryArticleTheFileLacksOnceAtTheCurrentLocation) {
     EXPECT_TRUE(asked);
     EXPECT_TRUE(counted);
     EXPECT_TRUE(shown(title));
-    ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
-    EXPECT_FALSE(db::used(kPoolArea));
-    EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
+    EXPECT_FALSE(db::used(domain::pool::kPoolArea));
+    EXPECT_EQ(db::select(), domain::stocktake::kStocktakingArea);
     EXPECT_EQ(iv().currentOrder(), 1);
     EXPECT_FALSE(iv().hasFilter());
     EXPECT_EQ(iv().recCount(), 5u);
     db::closeAll();
-    const auto rows = stocktake::testing::readWithDbfread(file(), "ARTBEZ,LAORT,IVNEU,PREIS,EKPR,STINK,STSATZ");
+    const auto rows = domain::stocktake::testing::readWithDbfread(file(), "ARTBEZ,LAORT,IVNEU,PREIS,EKPR,STINK,STSATZ");
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows.at("A1").at("ARTBEZ"), "Alt");
     EXPECT_EQ(rows.at("A1").at("LAORT"), "2.00");
@@ -88,23 +89,23 @@ TEST_F(Import, CancelBeforeTheStartImportsNothing) {
                     driver->click(*b);
         });
         app.POOL2INV();
-        EXPECT_EQ(iv().recCount(), 1u);
+        EXPECT_EQ(domain::counting::iv().recCount(), 1u);
         EXPECT_TRUE(driver->messages().empty());
     }
 }
 
 TEST_F(Import, APoolThatCannotBeOpenedClosesTheDialogAfterItsMessage) {
-    settings::setINVGHART(Value(false));
+    domain::settings::setINVGHART(Value(false));
     open({{"A1"}});
-    settings::setINVGHART(Value(true));
+    domain::settings::setINVGHART(Value(true));
     driver->answerMessageBox(ui::mb::IdOk);
     app.POOL2INV();  // no idle step: the dialog must not wait
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Datei öffnen:"));
     EXPECT_TRUE(shown(title));
-    EXPECT_FALSE(settings::INVGHART());
-    EXPECT_EQ(iv().recCount(), 1u);
-    EXPECT_EQ(iv().currentOrder(), 1);
+    EXPECT_FALSE(domain::settings::INVGHART());
+    EXPECT_EQ(domain::counting::iv().recCount(), 1u);
+    EXPECT_EQ(domain::counting::iv().currentOrder(), 1);
 }
 
 // An import the stocktaking file cannot take (here no file may grow beyond 64 KiB, as on a disk
@@ -129,8 +130,8 @@ TEST_F(Import, AnImportTheFileCannotTakeIsToldAndLeavesTheFileAsBefore) {
                   cp(u8" kann nicht geschrieben werden (die Datei ist zu groß).\r\r"
                      u8"Die Datensätze dieses Imports wurden nicht übernommen."));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
-    ASSERT_TRUE(db::used(stocktake::kStocktakingArea));
-    EXPECT_EQ(iv().recCount(), 1u);
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
+    EXPECT_EQ(domain::counting::iv().recCount(), 1u);
 }
 
 TEST_F(Import, AnEmptyPoolCountsZero) {
@@ -148,7 +149,7 @@ TEST_F(Import, AnEmptyPoolCountsZero) {
     app.POOL2INV();
     EXPECT_TRUE(zero);
     EXPECT_TRUE(none);
-    EXPECT_EQ(iv().recCount(), 1u);
+    EXPECT_EQ(domain::counting::iv().recCount(), 1u);
 }
 
 }  // namespace

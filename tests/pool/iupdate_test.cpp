@@ -16,6 +16,7 @@
 #include "pool/update.h"
 
 namespace korvan::pool::testing {
+using namespace korvan::domain::pool::testing;
 namespace {
 
 // Every window below root (root included) of a type.
@@ -38,8 +39,8 @@ protected:
     void SetUp() override {
         PoolTest::SetUp();
         layout(true);
-        settings::setINVGHART(Value(false));
-        settings::setINVINDEX(Value(false));
+        domain::settings::setINVGHART(Value(false));
+        domain::settings::setINVINDEX(Value(false));
         asyspos = Value::array({Value(0), Value(0)});
         asysize = Value::array({Value(800), Value(600)});
         laktiv = false;
@@ -151,7 +152,7 @@ TEST_F(Interfaces, TheFirstColumnShowsTheNameWithoutItsLastThreeCharacters) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"ABC01IFS.DLL", "ABC01"}, {"QLM01IFS.DLL", "QLM01"}, {"IFS.DLL", ""}, {"XIFS.DLL", "X"},
         {"ABC01IFS", ""},          {"", ""},                  {"A.B.C", ""},  {"ABCDE.F.G", "AB"}};
-    for (const auto& [name, shown] : cases) EXPECT_EQ(interfaceColumn(Bytes(name)), shown) << name;
+    for (const auto& [name, shown] : cases) EXPECT_EQ(domain::pool::interfaceColumn(Bytes(name)), shown) << name;
 }
 
 TEST_F(Interfaces, TheListHasNoScrollBars) {
@@ -423,8 +424,8 @@ TEST_F(Interfaces, TheChosenPackageIsInstalledAndTheDateStamped) {
     EXPECT_EQ(trim(texts(rows[0])[1]), upper(pkg));
     EXPECT_EQ(texts(rows[0])[2], dtoc(today()));
     EXPECT_TRUE(fs::exists(data / "QLMDBF.DBF"));
-    EXPECT_TRUE(settings::INVGHART());
-    EXPECT_EQ(db::select(), kPoolArea);
+    EXPECT_TRUE(domain::settings::INVGHART());
+    EXPECT_EQ(db::select(), domain::pool::kPoolArea);
 }
 
 // A damaged list file: its message, then the list as at a first start; rows of another shape are

@@ -16,17 +16,18 @@ namespace {
 class PoolMainWindow : public MainWindowTest {};
 
 TEST_F(PoolMainWindow, AQuickScanOfAnUnknownCodeCreatesTheArticleAndCountsIt) {
-    settings::setINVGHART(Value(true));
-    settings::setINVGHOWN(Value(false));
-    settings::setINVINDEX(Value(true));
-    settings::setINVAUTOA(Value(true));
-    pool::testing::writePool(data, {pool::testing::gh("4006381333931", "Aus dem Pool", "0000250", "0000499")});
+    domain::settings::setINVGHART(Value(true));
+    domain::settings::setINVGHOWN(Value(false));
+    domain::settings::setINVINDEX(Value(true));
+    domain::settings::setINVAUTOA(Value(true));
+    domain::pool::testing::writePool(
+        data, {domain::pool::testing::gh("4006381333931", "Aus dem Pool", "0000250", "0000499")});
     build();
     commands().SSCAN = [](DIDAVERO& a) { a.SSCAN(); };
     run({[&] { driver->key(ui::key::F3); }, [&] { driver->scan("*3"); }, [&] { driver->scan("4006381333931"); },
          [&] { driver->key(ui::key::Esc); }});
     EXPECT_TRUE(driver->messages().empty());
-    EXPECT_FALSE(db::used(pool::kPoolArea));
+    EXPECT_FALSE(db::used(domain::pool::kPoolArea));
     db::Table& t = iv();
     ASSERT_EQ(t.recCount(), uint32_t(articles.size() + 1));
     t.goTo(t.recCount());
@@ -63,19 +64,20 @@ TEST_F(PoolMainWindow, TheMenuItemReachesTheUpdateDialog) {
     EXPECT_NE(std::find(open.begin(), open.end(), cp(u8" Artikelpool Update")), open.end());
     EXPECT_FALSE(pool::laktiv);
     EXPECT_TRUE(fs::exists(start / "GHIMPORT.XPF"));
-    EXPECT_TRUE(db::used(stocktake::kStocktakingArea));
+    EXPECT_TRUE(db::used(domain::stocktake::kStocktakingArea));
 }
 
 // Alt+F2 opens the pool search from the main window (nothing to take over there); F3 in the
 // new-article dialog opens it with its article number and fills the dialog's eight fields from
 // the article taken over.
 TEST_F(PoolMainWindow, AltF2OpensThePoolSearchAndTheNewArticleDialogsF3TakesAnArticleOver) {
-    settings::setINVGHART(Value(true));
-    settings::setINVGHOWN(Value(false));
-    settings::setINVINDEX(Value(true));
+    domain::settings::setINVGHART(Value(true));
+    domain::settings::setINVGHOWN(Value(false));
+    domain::settings::setINVINDEX(Value(true));
     pool::poolSearchState() = {};
-    pool::testing::writePool(data, {pool::testing::gh("4006381333931", "Aus dem Pool", "0000250", "0000499", "2", "N"),
-                                    pool::testing::gh("5", "Andere")});
+    domain::pool::testing::writePool(
+        data, {domain::pool::testing::gh("4006381333931", "Aus dem Pool", "0000250", "0000499", "2", "N"),
+               domain::pool::testing::gh("5", "Andere")});
     build();
     commands().GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
     commands().IVNEW = [](DIDAVERO& a, Value number, bool copy) { a.IVNEW(number, copy ? Value(true) : Value()); };
@@ -109,7 +111,7 @@ TEST_F(PoolMainWindow, AltF2OpensThePoolSearchAndTheNewArticleDialogsF3TakesAnAr
              if (fields.size() >= 8) included = static_cast<ui::CheckBox*>(fields[7])->isChecked();
              driver->key(ui::key::Esc);
          }});
-    EXPECT_NE(std::find(openTitles.begin(), openTitles.end(), pool::poolTitle(2)), openTitles.end());
+    EXPECT_NE(std::find(openTitles.begin(), openTitles.end(), domain::pool::poolTitle(2)), openTitles.end());
     EXPECT_EQ(mode, 1) << "the new-article dialog opens the search for a take-over";
     ASSERT_EQ(texts.size(), 7u);
     EXPECT_EQ(texts[0], "4006381333931");
@@ -120,7 +122,7 @@ TEST_F(PoolMainWindow, AltF2OpensThePoolSearchAndTheNewArticleDialogsF3TakesAnAr
     EXPECT_EQ(alltrim(texts[5]), "2");
     EXPECT_EQ(alltrim(texts[6]), "4.99");
     EXPECT_FALSE(included) << "FELD11 N: the sales price is without VAT";
-    EXPECT_FALSE(db::used(pool::kPoolArea));
+    EXPECT_FALSE(db::used(domain::pool::kPoolArea));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/table/ntxorder.h"
 
 namespace korvan::pool::testing {
+using namespace korvan::domain::pool::testing;
 namespace {
 
 const PoolLayout kGh{};
@@ -28,10 +29,10 @@ TEST_F(PoolTest, TheThreeFlagsChooseTheFoldersOfTableAndIndexes) {
         db::closeAll();
         for (const fs::path& d : {data, merch})
             for (const auto& e : fs::directory_iterator(d)) fs::remove(e.path());
-        settings::setINVGHART(Value(c.ghart));
-        settings::setINVGHOWN(Value(c.ghown));
-        settings::setINVINDEX(Value(c.index));
-        const PoolPlaces p = poolPlaces();
+        domain::settings::setINVGHART(Value(c.ghart));
+        domain::settings::setINVGHOWN(Value(c.ghown));
+        domain::settings::setINVINDEX(Value(c.index));
+        const domain::pool::PoolPlaces p = domain::pool::poolPlaces();
         EXPECT_EQ(p.dataFolder, c.tableInMerch ? merchText : dataText);
         EXPECT_EQ(p.indexFolder, c.indexInMerch ? merchText : dataText);
         writePool(c.tableInMerch ? merch : data, someArticles());
@@ -43,7 +44,7 @@ TEST_F(PoolTest, TheThreeFlagsChooseTheFoldersOfTableAndIndexes) {
             EXPECT_EQ(fs::exists(indexFile(indexes, false, n)), c.ghart) << n;
             EXPECT_FALSE(fs::exists(indexFile(other, false, n))) << n;
         }
-        EXPECT_EQ(db::used(kPoolArea), c.ghart);
+        EXPECT_EQ(db::used(domain::pool::kPoolArea), c.ghart);
     }
 }
 
@@ -75,19 +76,19 @@ TEST_F(PoolTest, BothLayoutsGetFiveOrdersAndAnUnusableFileRebuildsAllFive) {
             }
             ASSERT_TRUE(GHOPEN(false));
             EXPECT_EQ(memvars().text("GAL"), c.alias);
-            EXPECT_EQ(db::select(), kPoolArea);
-            db::Table& t = db::area(kPoolArea);
+            EXPECT_EQ(db::select(), domain::pool::kPoolArea);
+            db::Table& t = db::area(domain::pool::kPoolArea);
             EXPECT_EQ(t.alias(), c.alias);
             ASSERT_EQ(t.orderCount(), 5);
             EXPECT_EQ(t.currentOrder(), 1);
             EXPECT_EQ(trim(t.get("FELD1").text()), c.distributor ? "100" : "1000");  // first in order 1
             for (int n = 1; n <= 5; ++n) EXPECT_EQ(keyOf(indexFile(data, c.distributor, n)), c.keys[n - 1]) << n;
-            db::close(kPoolArea);
+            db::close(domain::pool::kPoolArea);
 
             // Present and sound: reused.
             for (int n = 1; n <= 5; ++n) age(indexFile(data, c.distributor, n));
             ASSERT_TRUE(GHOPEN(false));
-            db::close(kPoolArea);
+            db::close(domain::pool::kPoolArea);
             for (int n = 1; n <= 5; ++n) EXPECT_FALSE(fresh(indexFile(data, c.distributor, n))) << n;
 
             for (int n = 1; n <= 5; ++n) age(indexFile(data, c.distributor, n));
@@ -104,8 +105,8 @@ TEST_F(PoolTest, BothLayoutsGetFiveOrdersAndAnUnusableFileRebuildsAllFive) {
             }
             if (fs::exists(third)) age(third);
             ASSERT_TRUE(GHOPEN(false));
-            EXPECT_EQ(db::area(kPoolArea).orderCount(), 5);
-            db::close(kPoolArea);
+            EXPECT_EQ(db::area(domain::pool::kPoolArea).orderCount(), 5);
+            db::close(domain::pool::kPoolArea);
             for (int n = 1; n <= 5; ++n) {
                 EXPECT_TRUE(fresh(indexFile(data, c.distributor, n))) << n;
                 EXPECT_EQ(keyOf(indexFile(data, c.distributor, n)), c.keys[n - 1]) << n;
@@ -117,7 +118,7 @@ TEST_F(PoolTest, BothLayoutsGetFiveOrdersAndAnUnusableFileRebuildsAllFive) {
 
 // The stocktaking file's reorganisation makes the article pool's own orders anew as well.
 TEST_F(PoolTest, AReorganisationOfTheStocktakingFileRebuildsThePoolsOrders) {
-    settings::setINVINDEX(Value(true));
+    domain::settings::setINVINDEX(Value(true));
     writePool(data, someArticles());
     open({{"4711", "Kaffee"}});
     for (int n = 1; n <= 5; ++n) {
@@ -131,20 +132,20 @@ TEST_F(PoolTest, AReorganisationOfTheStocktakingFileRebuildsThePoolsOrders) {
 TEST_F(PoolTest, ARebuildRequestRebuildsOnlyOwnIndexes) {
     writePool(data, someArticles());
     ASSERT_TRUE(GHOPEN(false));
-    db::close(kPoolArea);
+    db::close(domain::pool::kPoolArea);
     for (bool own : {false, true}) {
-        settings::setINVINDEX(Value(own));
-        settings::setINVGHOWN(Value(!own));  // the table goes with the indexes into the merchandise folder
+        domain::settings::setINVINDEX(Value(own));
+        domain::settings::setINVGHOWN(Value(!own));  // the table goes with the indexes into the merchandise folder
         if (!own) {
             fs::copy_file(poolFile(data, kGh), poolFile(merch, kGh));
             ASSERT_TRUE(GHOPEN(false));  // the merchandise folder gets its files first
-            db::close(kPoolArea);
+            db::close(domain::pool::kPoolArea);
         }
         const fs::path folder = own ? data : merch;
         for (int n = 1; n <= 5; ++n) age(indexFile(folder, false, n));
         const size_t windows = driver->dialogTitles().size();
         ASSERT_TRUE(GHOPEN(true));
-        db::close(kPoolArea);
+        db::close(domain::pool::kPoolArea);
         for (int n = 1; n <= 5; ++n) EXPECT_EQ(fresh(indexFile(folder, false, n)), own) << n;
         // The build shows its window; a reuse does not.
         ASSERT_EQ(driver->dialogTitles().size(), windows + (own ? 1 : 0));
@@ -155,7 +156,7 @@ TEST_F(PoolTest, ARebuildRequestRebuildsOnlyOwnIndexes) {
 }
 
 TEST_F(PoolTest, TheMerchandiseProgramsOrderOfAnotherKeyIsKept) {
-    settings::setINVINDEX(Value(false));  // indexes in the merchandise folder
+    domain::settings::setINVINDEX(Value(false));  // indexes in the merchandise folder
     writePool(data, someArticles());
     {
         bool refused = false;
@@ -164,24 +165,25 @@ TEST_F(PoolTest, TheMerchandiseProgramsOrderOfAnotherKeyIsKept) {
         ASSERT_TRUE(db::NtxOrder::create(*pool, {indexFile(merch, false, 2), "FELD14"}));
     }
     ASSERT_TRUE(GHOPEN(false));  // the other four are missing: built
-    EXPECT_EQ(db::area(kPoolArea).orderCount(), 5);
-    db::close(kPoolArea);
+    EXPECT_EQ(db::area(domain::pool::kPoolArea).orderCount(), 5);
+    db::close(domain::pool::kPoolArea);
     EXPECT_EQ(keyOf(indexFile(merch, false, 2)), "FELD14");
-    for (int n : {1, 3, 4, 5}) EXPECT_EQ(keyOf(indexFile(merch, false, n)), std::string(poolKeys(false)[size_t(n - 1)]));
+    for (int n : {1, 3, 4, 5})
+        EXPECT_EQ(keyOf(indexFile(merch, false, n)), std::string(domain::pool::poolKeys(false)[size_t(n - 1)]));
     // A damaged file there is built alone: the program's sound files stay untouched.
     for (int n = 1; n <= 5; ++n) age(indexFile(merch, false, n));
     std::ofstream(indexFile(merch, false, 4), std::ios::binary | std::ios::in | std::ios::out) << std::string(64, '\x7f');
     age(indexFile(merch, false, 4));
     ASSERT_TRUE(GHOPEN(false));
-    db::close(kPoolArea);
+    db::close(domain::pool::kPoolArea);
     for (int n = 1; n <= 5; ++n) EXPECT_EQ(fresh(indexFile(merch, false, n)), n == 4) << n;
     EXPECT_EQ(keyOf(indexFile(merch, false, 4)), "FELD3");
     EXPECT_EQ(keyOf(indexFile(merch, false, 2)), "FELD14");
     // In the own folder the same file is replaced.
-    settings::setINVINDEX(Value(true));
+    domain::settings::setINVINDEX(Value(true));
     fs::copy_file(indexFile(merch, false, 2), indexFile(data, false, 2));
     ASSERT_TRUE(GHOPEN(false));
-    db::close(kPoolArea);
+    db::close(domain::pool::kPoolArea);
     EXPECT_EQ(keyOf(indexFile(data, false, 2)), "FELD8");
 }
 
@@ -222,13 +224,13 @@ TEST_F(PoolTest, AFailureShowsItsMessageSwitchesThePoolOffAndTheNextSaveKeepsTha
         SCOPED_TRACE(c.name);
         db::closeAll();
         for (const auto& e : fs::directory_iterator(data)) fs::remove(e.path());
-        settings::setINVGHART(Value(true));
-        settings::setINVAUTOA(Value(true));
+        domain::settings::setINVGHART(Value(true));
+        domain::settings::setINVAUTOA(Value(true));
         c.prepare();
         const size_t before = driver->messages().size(), sounds = driver->sounds().size();
         driver->answerMessageBox(ui::mb::IdOk);
         EXPECT_FALSE(GHOPEN(false));
-        EXPECT_FALSE(db::used(kPoolArea));
+        EXPECT_FALSE(db::used(domain::pool::kPoolArea));
         ASSERT_EQ(driver->messages().size(), before + 1);
         const ui::ShownMessage& m = driver->messages().back();
         EXPECT_EQ(m.text, utf8ToCp850(utf8Of(c.message)));
@@ -238,27 +240,27 @@ TEST_F(PoolTest, AFailureShowsItsMessageSwitchesThePoolOffAndTheNextSaveKeepsTha
         for (size_t i = sounds; i < driver->sounds().size(); ++i)
             if (driver->sounds()[i].ends_with("ZAVO4.WAV")) sound4 = true;
         EXPECT_TRUE(sound4);
-        EXPECT_FALSE(settings::INVGHART());
-        EXPECT_FALSE(settings::INVAUTOA());
+        EXPECT_FALSE(domain::settings::INVGHART());
+        EXPECT_FALSE(domain::settings::INVAUTOA());
     }
     db::closeAll();
     // The next whole-set save writes the pool off.
-    settings::saveSettings(settings::kSaveAll, start);
-    settings::setINVGHART(Value(true));
-    settings::setINVAUTOA(Value(true));
-    settings::INVWARS(start);
-    EXPECT_FALSE(settings::INVGHART());
-    EXPECT_FALSE(settings::INVAUTOA());
+    domain::settings::saveSettings(domain::settings::kSaveAll, start);
+    domain::settings::setINVGHART(Value(true));
+    domain::settings::setINVAUTOA(Value(true));
+    domain::settings::INVWARS(start);
+    EXPECT_FALSE(domain::settings::INVGHART());
+    EXPECT_FALSE(domain::settings::INVAUTOA());
 }
 
 TEST_F(PoolTest, ThePoolOffSaysSoOnlyWhileAutomaticCreationIsOnAndWithoutSound) {
-    settings::setINVGHART(Value(false));
+    domain::settings::setINVGHART(Value(false));
     writePool(data, someArticles());
-    settings::setINVAUTOA(Value(false));
+    domain::settings::setINVAUTOA(Value(false));
     EXPECT_FALSE(GHOPEN(true));
     EXPECT_TRUE(driver->messages().empty());
     EXPECT_EQ(memvars().text("GAL"), "GH");
-    settings::setINVAUTOA(Value(true));
+    domain::settings::setINVAUTOA(Value(true));
     driver->answerMessageBox(ui::mb::IdOk);
     EXPECT_FALSE(GHOPEN(false));
     ASSERT_EQ(driver->messages().size(), 1u);
@@ -266,22 +268,22 @@ TEST_F(PoolTest, ThePoolOffSaysSoOnlyWhileAutomaticCreationIsOnAndWithoutSound) 
     EXPECT_EQ(driver->messages()[0].title, text(u8"Datei öffnen:"));
     EXPECT_EQ(driver->messages()[0].style, 16);
     for (const auto& s : driver->sounds()) EXPECT_FALSE(s.ends_with("ZAVO4.WAV"));
-    EXPECT_FALSE(settings::INVAUTOA());
-    EXPECT_FALSE(db::used(kPoolArea));
+    EXPECT_FALSE(domain::settings::INVAUTOA());
+    EXPECT_FALSE(db::used(domain::pool::kPoolArea));
     EXPECT_FALSE(GHOPEN(false));  // once only
     EXPECT_EQ(driver->messages().size(), 1u);
 }
 
 TEST_F(PoolTest, AnEmptyMerchandiseFolderIsNeverTheRoot) {
-    settings::setINVGHOWN(Value(true));
-    settings::setINVQUELL(Value(Bytes(60, ' ')));
+    domain::settings::setINVGHOWN(Value(true));
+    domain::settings::setINVQUELL(Value(Bytes(60, ' ')));
     driver->answerMessageBox(ui::mb::IdOk);
     EXPECT_FALSE(GHOPEN(false));
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text,
               text(u8"Datei  \\GHLAGER.DBF kann nicht gefunden werden!\r\rbitte Pfad und Dateiname Artikelpool "
                    u8"überprüfen ...\r\rZugriff auf Artikelpool wird abgeschaltet!"));
-    EXPECT_FALSE(settings::INVGHART());
+    EXPECT_FALSE(domain::settings::INVGHART());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/fulldisk.h"
 
 namespace korvan::pool::testing {
+using namespace korvan::domain::pool::testing;
 namespace {
 
 using korvan::testing::ArchiveKind;
@@ -52,9 +53,9 @@ protected:
     void SetUp() override {
         PoolTest::SetUp();
         layout(true);
-        settings::setINVGHART(Value(false));
-        settings::setINVINDEX(Value(false));
-        settings::setINVGHOWN(Value(false));
+        domain::settings::setINVGHART(Value(false));
+        domain::settings::setINVINDEX(Value(false));
+        domain::settings::setINVGHOWN(Value(false));
         made = root / "paket";
         fs::create_directories(made);
         asyspos = Value::array({Value(0), Value(0)});
@@ -129,7 +130,7 @@ TEST_P(FirstInstallation, TheUpdateTableBecomesThePoolWithItsOrdersAndTheSetting
     std::vector<PoolRec> recs = {ql("200", "Zange"), ql("100", narrowUtf8(u8"Äxte & Beile")), gone};
     recs[0].f[6] = "Ein langer Infotext\r\nmit zwei Zeilen";
     const Bytes pkg = package(recs, PoolLayout{true, true}, stub ? korvan::testing::programStub() : "");
-    settings::saveSettings();
+    domain::settings::saveSettings();
     QLM01IFS(pkg);  // no wait: a waiting loop without a queued event would fail the test
 
     EXPECT_TRUE(driver->messages().empty());
@@ -143,12 +144,12 @@ TEST_P(FirstInstallation, TheUpdateTableBecomesThePoolWithItsOrdersAndTheSetting
     EXPECT_NE(both.find("mit zwei Zeilen"), std::string::npos) << both;
     EXPECT_NE(both.find("D ["), std::string::npos) << both;
     for (int n = 1; n <= 5; ++n) EXPECT_TRUE(fs::exists(indexFile(data, true, n))) << n;
-    EXPECT_TRUE(db::used(kPoolArea));
-    EXPECT_FALSE(db::used(kUpdateArea));
-    EXPECT_TRUE(settings::INVGHART());
-    EXPECT_TRUE(settings::INVINDEX());
+    EXPECT_TRUE(db::used(domain::pool::kPoolArea));
+    EXPECT_FALSE(db::used(domain::pool::kUpdateArea));
+    EXPECT_TRUE(domain::settings::INVGHART());
+    EXPECT_TRUE(domain::settings::INVINDEX());
     MemFileContent saved;
-    ASSERT_TRUE(readMemFile(settings::settingsFile(start), saved));
+    ASSERT_TRUE(readMemFile(domain::settings::settingsFile(start), saved));
     int flags = 0;
     for (const auto& [name, value] : saved.vars)
         if ((upper(name) == "_INVGHART" || upper(name) == "_INVINDEX") && value.isLogical() && value.logical()) ++flags;
@@ -168,10 +169,10 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
     writePool(data, {ql("100", "Axt", "9.99", "5.00"), deleted, first500, second500, ql("12345", narrowUtf8(u8"Fünfstellig")),
                      ql("900", "Gesperrt")},
               PoolLayout{true});
-    settings::setINVGHART(Value(true));
-    settings::setINVINDEX(Value(true));
+    domain::settings::setINVGHART(Value(true));
+    domain::settings::setINVINDEX(Value(true));
     ASSERT_TRUE(GHOPEN(true));
-    db::close(kPoolArea);
+    db::close(domain::pool::kPoolArea);
 
     // The update: FELD1 of 20 characters, FELD5 numeric (another type: skipped), a field the pool lacks.
     std::vector<db::FieldSpec> fields = poolFields(PoolLayout{true, false, 20});
@@ -233,9 +234,9 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
     EXPECT_EQ(at(9)[0], "700");
     EXPECT_FALSE(rowsNow[8].first);
     // The settings switched on by the update are not saved by a merge.
-    EXPECT_FALSE(fs::exists(settings::settingsFile(start)) && [&] {
+    EXPECT_FALSE(fs::exists(domain::settings::settingsFile(start)) && [&] {
         MemFileContent saved;
-        readMemFile(settings::settingsFile(start), saved);
+        readMemFile(domain::settings::settingsFile(start), saved);
         for (const auto& [name, value] : saved.vars)
             if (upper(name) == "_INVINDEX" && value.isLogical() && value.logical()) return true;
         return false;
@@ -261,8 +262,8 @@ TEST_F(Update, TheCountOfAMergeAndAPoolThatWillNotOpen) {
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Datei öffnen:"));
     EXPECT_EQ(slurp(data / "QLMDBF.DBF"), "kein Artikelpool");
-    EXPECT_FALSE(db::used(kUpdateArea));
-    EXPECT_FALSE(db::used(kPoolArea));
+    EXPECT_FALSE(db::used(domain::pool::kUpdateArea));
+    EXPECT_FALSE(db::used(domain::pool::kPoolArea));
 }
 
 // An update the pool's disk cannot take says so in a box of the update's own with the German
@@ -359,8 +360,8 @@ TEST_F(Update, OnlyAKeyOrAClickOfTheUserEndsTheCountMessage) {
 TEST_F(Update, AnEmptyMerchandiseFolderNamesTheSettingToFill) {
     writePool(data, {ql("100", "Axt")}, PoolLayout{true});
     const std::string before = slurp(data / "QLMDBF.DBF");
-    settings::setINVGHOWN(Value(true));
-    settings::setINVQUELL(Value(Bytes(60, ' ')));
+    domain::settings::setINVGHOWN(Value(true));
+    domain::settings::setINVQUELL(Value(Bytes(60, ' ')));
     const Bytes pkg = package({ql("100", "Axt neu")});
     driver->answerMessageBox(ui::mb::IdOk);
     EXPECT_TRUE(QLM01IFS(pkg));
@@ -373,8 +374,8 @@ TEST_F(Update, AnEmptyMerchandiseFolderNamesTheSettingToFill) {
     EXPECT_EQ(slurp(data / "QLMDBF.DBF"), before);
     EXPECT_FALSE(fs::exists(data / "QLMUPD.DBF"));
     EXPECT_FALSE(fs::exists(start / "QLMUPD.DBF"));
-    EXPECT_FALSE(db::used(kUpdateArea));
-    EXPECT_FALSE(settings::INVGHART()) << "nothing was switched on";
+    EXPECT_FALSE(db::used(domain::pool::kUpdateArea));
+    EXPECT_FALSE(domain::settings::INVGHART()) << "nothing was switched on";
 }
 
 // Info texts in memo fields: a new text replaces the pool's, a blank one leaves it.
@@ -401,8 +402,8 @@ TEST_F(Update, MemoTextsAreMergedIntoThePoolsMemoFile) {
 
 TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolStays) {
     writePool(data, {ql("100", "Axt")}, PoolLayout{true});
-    settings::setINVGHART(Value(true));
-    settings::setINVINDEX(Value(true));
+    domain::settings::setINVGHART(Value(true));
+    domain::settings::setINVINDEX(Value(true));
     ASSERT_TRUE(GHOPEN(true));
     db::closeAll();
     const std::string before = slurp(data / "QLMDBF.DBF");
@@ -456,7 +457,7 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
         EXPECT_EQ(driver->messages().back().title, cp(u8"QLM Update:"));
         EXPECT_EQ(driver->messages().back().style, 32);
         EXPECT_EQ(slurp(data / "QLMDBF.DBF"), before);
-        EXPECT_FALSE(db::used(kUpdateArea));
+        EXPECT_FALSE(db::used(domain::pool::kUpdateArea));
         EXPECT_EQ(driver->idleStepsLeft(), 0);
     }
 }

@@ -120,7 +120,7 @@ protected:
                            const char* fileName = "ZAVOINV.XPF") {
         MemvarStore earlier;
         for (auto& [n, v] : vars) earlier.set(n, v);
-        ASSERT_TRUE(saveMemFile(dir_ / fileName, settings::kSaveAll, earlier));
+        ASSERT_TRUE(saveMemFile(dir_ / fileName, domain::settings::kSaveAll, earlier));
     }
     Value stored(const std::string& name, const char* fileName = "ZAVOINV.XPF") {
         MemFileContent content;
@@ -136,7 +136,7 @@ protected:
 TEST_F(SettingsStore, FirstStartWritesTheDefaultsAndReadsThemBack) {
     memvars().set("_L_QLM", true);  // declared by start-up before the load
     memvars().set("_INVLORT", true);
-    settings::INVWARS(dir_);
+    domain::settings::INVWARS(dir_);
 
     // The file holds all forty defaults, in declaration order, written before the data-folder
     // fallback and the edition flag were applied.
@@ -157,25 +157,25 @@ TEST_F(SettingsStore, FirstStartWritesTheDefaultsAndReadsThemBack) {
         EXPECT_TRUE(deepEqual(memvars().get(name), value))
             << name << " is " << show(memvars().get(name)) << ", default " << show(value);
     }
-    EXPECT_TRUE(settings::INVLQLM());
-    EXPECT_EQ(settings::INVPFAD(), settings::programFolder(dir_));
-    EXPECT_EQ(settings::INVPFAD().substr(0, 3), "C:\\");
+    EXPECT_TRUE(domain::settings::INVLQLM());
+    EXPECT_EQ(domain::settings::INVPFAD(), domain::settings::programFolder(dir_));
+    EXPECT_EQ(domain::settings::INVPFAD().substr(0, 3), "C:\\");
 }
 
 TEST_F(SettingsStore, DeclarationOrderAndDefaultsMatchTheDocumentedTable) {
-    ASSERT_EQ(settings::names().size(), documentedDefaults().size());
-    for (std::size_t i = 0; i < settings::names().size(); ++i) {
+    ASSERT_EQ(domain::settings::names().size(), documentedDefaults().size());
+    for (std::size_t i = 0; i < domain::settings::names().size(); ++i) {
         const auto& [name, value] = documentedDefaults()[i];
-        EXPECT_EQ(settings::names()[i], name);
-        EXPECT_TRUE(settings::isSetting(name));
-        EXPECT_TRUE(deepEqual(settings::defaultValue(name), value)) << name;
+        EXPECT_EQ(domain::settings::names()[i], name);
+        EXPECT_TRUE(domain::settings::isSetting(name));
+        EXPECT_TRUE(deepEqual(domain::settings::defaultValue(name), value)) << name;
     }
-    EXPECT_TRUE(settings::isSetting("_invpfad"));
-    EXPECT_FALSE(settings::isSetting("_INVPFA"));
-    EXPECT_FALSE(settings::isSetting("_L_QLM"));
+    EXPECT_TRUE(domain::settings::isSetting("_invpfad"));
+    EXPECT_FALSE(domain::settings::isSetting("_INVPFA"));
+    EXPECT_FALSE(domain::settings::isSetting("_L_QLM"));
     // List defaults are built fresh: changing one does not change the next default.
-    settings::defaultValue("_INVAFILTER").items().push_back("x");
-    EXPECT_EQ(settings::defaultValue("_INVAFILTER").items().size(), 1u);
+    domain::settings::defaultValue("_INVAFILTER").items().push_back("x");
+    EXPECT_EQ(domain::settings::defaultValue("_INVAFILTER").items().size(), 1u);
 }
 
 TEST_F(SettingsStore, AFileLoadsAdditivelyAndOnlyIntoTheSettings) {
@@ -189,21 +189,21 @@ TEST_F(SettingsStore, AFileLoadsAdditivelyAndOnlyIntoTheSettings) {
         {"_INVAFILTER", list({"Alle", "Ohne", "Lieferant 1"})},
     });
     memvars().set("_L_QLM", false);
-    settings::INVWARS(dir_);
+    domain::settings::INVWARS(dir_);
 
-    EXPECT_EQ(settings::INVNAME(), "Filiale Nord");
-    EXPECT_EQ(settings::INVSTS1(), 16.0);
+    EXPECT_EQ(domain::settings::INVNAME(), "Filiale Nord");
+    EXPECT_EQ(domain::settings::INVSTS1(), 16.0);
     EXPECT_EQ(memvars().get("_INVSTS1").decimals(), 2);
     EXPECT_EQ(memvars().get("_INVAUFLOES").text(), "3");  // kept as stored
-    EXPECT_EQ(settings::INVAUFLOES(), 0.0);               // the accessor reads a number
-    EXPECT_FALSE(settings::INVLQLM());
-    EXPECT_EQ(settings::INVAFILTER()->size(), 3u);
+    EXPECT_EQ(domain::settings::INVAUFLOES(), 0.0);               // the accessor reads a number
+    EXPECT_FALSE(domain::settings::INVLQLM());
+    EXPECT_EQ(domain::settings::INVAFILTER()->size(), 3u);
     EXPECT_FALSE(memvars().has("_INVFUTURE"));
     EXPECT_FALSE(memvars().has("X_INVOTHER"));
     // Settings the file lacks keep their defaults.
-    EXPECT_EQ(settings::INVSTS2(), 7.0);
-    EXPECT_EQ(settings::INVLNAME(), "MLAGER     ");
-    EXPECT_TRUE(settings::INVGHOWN());
+    EXPECT_EQ(domain::settings::INVSTS2(), 7.0);
+    EXPECT_EQ(domain::settings::INVLNAME(), "MLAGER     ");
+    EXPECT_TRUE(domain::settings::INVGHOWN());
     // An existing file is not rewritten by the load.
     EXPECT_EQ(stored("_INVPFAD").type(), ValueType::Nil);
 }
@@ -217,8 +217,8 @@ TEST_F(SettingsStore, EditionFlagAlwaysWins) {
         memvars().clear();
         writeSettingsFile({{"_INVLQLM", c.stored}});
         memvars().set("_L_QLM", c.flag);
-        settings::INVWARS(dir_);
-        EXPECT_EQ(settings::INVLQLM(), c.flag) << c.flag << c.stored;
+        domain::settings::INVWARS(dir_);
+        EXPECT_EQ(domain::settings::INVLQLM(), c.flag) << c.flag << c.stored;
     }
 }
 
@@ -229,8 +229,8 @@ TEST_F(SettingsStore, EditionFlagAlwaysWins) {
 TEST_F(SettingsStore, OnlyAnEmptyDataFolderBecomesTheStartFolder) {
     fs::create_directories(dir_ / "Daten");
     std::ofstream(dir_ / "eine-datei").put('x');
-    const Bytes daten = settings::programFolder(dir_ / "Daten");
-    const Bytes start = settings::programFolder(dir_);
+    const Bytes daten = domain::settings::programFolder(dir_ / "Daten");
+    const Bytes start = domain::settings::programFolder(dir_);
     Bytes upper = daten;
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = char(c - 32);
@@ -239,27 +239,27 @@ TEST_F(SettingsStore, OnlyAnEmptyDataFolderBecomesTheStartFolder) {
         Value stored;
         Value expected;
     } cases[] = {
-        {"existing folder, padded", Value(daten + std::string(20, ' ')),
-         Value(daten + std::string(20, ' '))},
+        {"existing folder, padded", Value(daten + std::string(20, ' ')), Value(daten + std::string(20, ' '))},
         {"existing folder with trailing backslash", Value(daten + "\\"), Value(daten + "\\")},
         {"existing folder in other letter case", Value(upper), Value(upper)},
         {"missing folder", Value(daten + "\\FEHLT"), Value(daten + "\\FEHLT")},
         {"missing folder on a server share, padded", Value(padr("/mnt/server/daten", 80)),
          Value(padr("/mnt/server/daten", 80))},
-        {"a file", Value(settings::programFolder(dir_ / "eine-datei")), Value(settings::programFolder(dir_ / "eine-datei"))},
+        {"a file", Value(domain::settings::programFolder(dir_ / "eine-datei")),
+         Value(domain::settings::programFolder(dir_ / "eine-datei"))},
         {"blanks", Value(std::string(60, ' ')), Value(start)},
         {"not a text", Value(1), Value(start)},
     };
     for (const auto& c : cases) {
         memvars().clear();
         writeSettingsFile({{"_INVPFAD", c.stored}});
-        settings::INVWARS(dir_);
+        domain::settings::INVWARS(dir_);
         EXPECT_TRUE(deepEqual(memvars().get("_INVPFAD"), c.expected))
             << c.what << ": " << show(memvars().get("_INVPFAD"));
         // The fallback is for this run only: the file keeps what it had, also after the next save.
         EXPECT_TRUE(deepEqual(stored("_INVPFAD"), c.stored)) << c.what;
         if (c.stored.isText() && !isEmptyText(c.stored.text())) {
-            settings::saveSettings(settings::kSaveAll, dir_);
+            domain::settings::saveSettings(domain::settings::kSaveAll, dir_);
             EXPECT_TRUE(deepEqual(stored("_INVPFAD"), c.stored)) << c.what << ", after a save";
         }
     }
@@ -268,38 +268,38 @@ TEST_F(SettingsStore, OnlyAnEmptyDataFolderBecomesTheStartFolder) {
 TEST_F(SettingsStore, BothSavePatternsWriteTheWholeSet) {
     memvars().set("_L_QLM", true);
     memvars().set("cmonitor", list({list({"Artikel", "Bezeichnung", 0})}));
-    settings::INVWARS(dir_);
-    for (std::string_view pattern : {settings::kSaveAll, settings::kSaveInv}) {
-        settings::setINVAUFLOES(3);
-        settings::setINVCFILTER(pattern == settings::kSaveAll ? "Lieferant A" : "Lieferant B");
-        settings::saveSettings(pattern, dir_);
+    domain::settings::INVWARS(dir_);
+    for (std::string_view pattern : {domain::settings::kSaveAll, domain::settings::kSaveInv}) {
+        domain::settings::setINVAUFLOES(3);
+        domain::settings::setINVCFILTER(pattern == domain::settings::kSaveAll ? "Lieferant A" : "Lieferant B");
+        domain::settings::saveSettings(pattern, dir_);
 
         MemFileContent content;
         ASSERT_TRUE(readMemFile(dir_ / "ZAVOINV.XPF", content));
         EXPECT_EQ(content.pattern, pattern);
-        ASSERT_EQ(content.vars.size(), settings::kCount) << pattern;
-        for (std::size_t i = 0; i < settings::kCount; ++i)
-            EXPECT_EQ(content.vars[i].first, settings::names()[i]);
+        ASSERT_EQ(content.vars.size(), domain::settings::kCount) << pattern;
+        for (std::size_t i = 0; i < domain::settings::kCount; ++i)
+            EXPECT_EQ(content.vars[i].first, domain::settings::names()[i]);
         EXPECT_EQ(stored("_INVAUFLOES").num(), 3);
         EXPECT_EQ(stored("_INVCFILTER").text(), memvars().text("_INVCFILTER"));
         // Changes nobody saved on their own travel with the next save: the data-folder fallback.
-        EXPECT_EQ(stored("_INVPFAD").text(), settings::programFolder(dir_));
+        EXPECT_EQ(stored("_INVPFAD").text(), domain::settings::programFolder(dir_));
     }
 
     // A later start reads back what was saved.
     memvars().clear();
     memvars().set("_L_QLM", true);
-    settings::INVWARS(dir_);
-    EXPECT_EQ(settings::INVAUFLOES(), 3.0);
-    EXPECT_EQ(settings::INVCFILTER(), "Lieferant B");
+    domain::settings::INVWARS(dir_);
+    EXPECT_EQ(domain::settings::INVAUFLOES(), 3.0);
+    EXPECT_EQ(domain::settings::INVCFILTER(), "Lieferant B");
 }
 
 TEST_F(SettingsStore, AnExistingFileIsFoundWhateverItsLetterCase) {
     writeSettingsFile({{"_INVSTNR", "007"}}, "zavoinv.xpf");
-    settings::INVWARS(dir_);
-    EXPECT_EQ(settings::INVSTNR(), "007");
+    domain::settings::INVWARS(dir_);
+    EXPECT_EQ(domain::settings::INVSTNR(), "007");
     EXPECT_FALSE(fs::exists(dir_ / "ZAVOINV.XPF"));
-    settings::saveSettings(settings::kSaveAll, dir_);
+    domain::settings::saveSettings(domain::settings::kSaveAll, dir_);
     EXPECT_EQ(stored("_INVSTNR", "zavoinv.xpf").text(), "007");
     EXPECT_EQ(stored("_INVMAX", "zavoinv.xpf").num(), 999);
     EXPECT_FALSE(fs::exists(dir_ / "ZAVOINV.XPF"));
@@ -332,7 +332,7 @@ TEST_F(SettingsStore, ADamagedFileIsKeptInACopyAndTheDefaultsHoldUntilTheUserAns
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         memvars().clear();
-        settings::damagedFileNotice.clear();
+        domain::settings::damagedFileNotice.clear();
         std::ofstream(dir_ / "ZAVOINV.XPF", std::ios::binary) << c.bytes;
 
         int handlerCalls = 0;
@@ -341,12 +341,12 @@ TEST_F(SettingsStore, ADamagedFileIsKeptInACopyAndTheDefaultsHoldUntilTheUserAns
                 ++handlerCalls;
                 return ErrorAnswer::breakOut();
             });
-            settings::INVWARS(dir_);
+            domain::settings::INVWARS(dir_);
         }
         EXPECT_EQ(handlerCalls, 0);
-        EXPECT_EQ(settings::INVSTS1(), 19.0);
-        EXPECT_EQ(settings::INVLNAME(), "MLAGER     ");
-        EXPECT_EQ(settings::INVPFAD(), settings::programFolder(dir_));
+        EXPECT_EQ(domain::settings::INVSTS1(), 19.0);
+        EXPECT_EQ(domain::settings::INVLNAME(), "MLAGER     ");
+        EXPECT_EQ(domain::settings::INVPFAD(), domain::settings::programFolder(dir_));
 
         std::vector<fs::path> aside;
         for (const auto& e : fs::directory_iterator(dir_))
@@ -355,9 +355,9 @@ TEST_F(SettingsStore, ADamagedFileIsKeptInACopyAndTheDefaultsHoldUntilTheUserAns
         EXPECT_EQ(readFile(aside[0]), c.bytes) << "the copy keeps the damaged file's bytes";
         EXPECT_EQ(aside[0].extension(), ".XPF");
         EXPECT_EQ(readFile(dir_ / "ZAVOINV.XPF"), c.bytes) << "nothing is written before the user's answer";
-        EXPECT_FALSE(settings::settingsFileSound(dir_));
+        EXPECT_FALSE(domain::settings::settingsFileSound(dir_));
 
-        const std::string notice = narrowUtf8(cp850ToUtf8(settings::damagedFileNotice));
+        const std::string notice = narrowUtf8(cp850ToUtf8(domain::settings::damagedFileNotice));
         EXPECT_NE(notice.find("ZAVOINV.XPF"), std::string::npos) << notice;
         EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
         EXPECT_NE(notice.find(aside[0].filename().string()), std::string::npos) << notice;
@@ -365,20 +365,20 @@ TEST_F(SettingsStore, ADamagedFileIsKeptInACopyAndTheDefaultsHoldUntilTheUserAns
 
         // The same file at the next start: the copy is there already.
         memvars().clear();
-        settings::INVWARS(dir_);
+        domain::settings::INVWARS(dir_);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
         // Saved settings replace it; the copy stays.
-        settings::saveSettings(settings::kSaveAll, dir_);
-        EXPECT_TRUE(settings::settingsFileSound(dir_));
+        domain::settings::saveSettings(domain::settings::kSaveAll, dir_);
+        EXPECT_TRUE(domain::settings::settingsFileSound(dir_));
         EXPECT_EQ(readFile(aside[0]), c.bytes);
         std::ofstream(dir_ / "ZAVOINV.XPF", std::ios::binary | std::ios::trunc) << c.bytes;
     }
     // A second damaged file in the same second gets a name of its own.
     memvars().clear();
     std::ofstream(dir_ / "ZAVOINV.XPF", std::ios::binary) << "kaputt";
-    settings::INVWARS(dir_);
+    domain::settings::INVWARS(dir_);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
-    settings::damagedFileNotice.clear();
+    domain::settings::damagedFileNotice.clear();
 }
 
 // A file that cannot be read at all (not a damaged one) still goes to the error handler: a file
@@ -391,17 +391,17 @@ TEST_F(SettingsStore, AnUnreadableFileGoesToTheErrorHandler) {
             seen.push_back(rec);
             return ErrorAnswer::useDefault();
         });
-        settings::INVWARS(dir_);
+        domain::settings::INVWARS(dir_);
     }
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].genCode, gen::Read);
-    EXPECT_TRUE(settings::damagedFileNotice.empty());
-    EXPECT_EQ(settings::INVSTS1(), 19.0);
+    EXPECT_TRUE(domain::settings::damagedFileNotice.empty());
+    EXPECT_EQ(domain::settings::INVSTS1(), 19.0);
     EXPECT_TRUE(fs::is_directory(dir_ / "ZAVOINV.XPF"));
 
     memvars().clear();
     ScopedErrorHandler breaking([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
-    EXPECT_THROW(settings::INVWARS(dir_), BreakException);
+    EXPECT_THROW(domain::settings::INVWARS(dir_), BreakException);
 }
 
 TEST_F(SettingsStore, AFailedSaveIsRetriedOnRequestAndNeverReportedAsDone) {
@@ -412,13 +412,13 @@ TEST_F(SettingsStore, AFailedSaveIsRetriedOnRequestAndNeverReportedAsDone) {
         if (seen.size() == 1) return ErrorAnswer::retry();
         return ErrorAnswer::useDefault();
     });
-    settings::INVWARS(noFolder);  // the defaults cannot be written: two tries, then go on
+    domain::settings::INVWARS(noFolder);  // the defaults cannot be written: two tries, then go on
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].genCode, gen::Write);
     EXPECT_TRUE(seen[0].canRetry);
     EXPECT_NE(seen[0].osCode, 0);
     EXPECT_EQ(seen[1].tries, seen[0].tries + 1);
-    EXPECT_EQ(settings::INVMAX(), 999.0);  // the defaults stay in force
+    EXPECT_EQ(domain::settings::INVMAX(), 999.0);  // the defaults stay in force
 
     // Once the folder exists the retried save goes through.
     seen.clear();
@@ -427,31 +427,31 @@ TEST_F(SettingsStore, AFailedSaveIsRetriedOnRequestAndNeverReportedAsDone) {
         fs::create_directories(noFolder);
         return ErrorAnswer::retry();
     });
-    settings::setINVSTNR("042");
-    settings::saveSettings(settings::kSaveInv, noFolder);
+    domain::settings::setINVSTNR("042");
+    domain::settings::saveSettings(domain::settings::kSaveInv, noFolder);
     EXPECT_EQ(seen.size(), 1u);
     MemFileContent content;
     ASSERT_TRUE(readMemFile(noFolder / "ZAVOINV.XPF", content));
-    EXPECT_EQ(content.vars.size(), settings::kCount);
+    EXPECT_EQ(content.vars.size(), domain::settings::kCount);
 }
 
 TEST_F(SettingsStore, AccessorsReadTheStoreEachTime) {
-    settings::INVWARS(dir_);
-    settings::setINVGHART(true);
-    EXPECT_TRUE(settings::INVGHART());
+    domain::settings::INVWARS(dir_);
+    domain::settings::setINVGHART(true);
+    EXPECT_TRUE(domain::settings::INVGHART());
     memvars().set("_invghart", false);  // any writer, any spelling
-    EXPECT_FALSE(settings::INVGHART());
+    EXPECT_FALSE(domain::settings::INVGHART());
 
-    settings::setINVAFILTER("no list");
-    ASSERT_TRUE(settings::INVAFILTER());
-    EXPECT_TRUE(settings::INVAFILTER()->empty());
-    settings::setINVCONV(list({list({"EUR", "1", "DM "})}));
-    settings::INVCONV()->push_back(list({"", "", ""}));  // lists are shared with the store
+    domain::settings::setINVAFILTER("no list");
+    ASSERT_TRUE(domain::settings::INVAFILTER());
+    EXPECT_TRUE(domain::settings::INVAFILTER()->empty());
+    domain::settings::setINVCONV(list({list({"EUR", "1", "DM "})}));
+    domain::settings::INVCONV()->push_back(list({"", "", ""}));  // lists are shared with the store
     EXPECT_EQ(memvars().array("_INVCONV")->size(), 2u);
 }
 
 TEST_F(SettingsStore, FieldLinksReadPaddedPathsAndWriteUnchanged) {
-    settings::INVWARS(dir_);
+    domain::settings::INVWARS(dir_);
     const struct {
         int field;
         const char* setting;
@@ -462,11 +462,11 @@ TEST_F(SettingsStore, FieldLinksReadPaddedPathsAndWriteUnchanged) {
                  {17, "_INVGHOWN"}, {18, "_INVAUTOA"}, {19, "_INVINDEX"},  {20, "_INVEAN2"},
                  {21, "_INVANSI"},  {22, "_INVBMPFAD"}, {23, "_INVLPICT"}, {24, "_INVDECI"},
                  {25, "_INVAUFLOES"}};
-    ASSERT_EQ(settings::fieldLinks().size(), std::size(links));
+    ASSERT_EQ(domain::settings::fieldLinks().size(), std::size(links));
     for (const auto& l : links) {
-        EXPECT_EQ(settings::fieldLinks()[std::size_t(l.field - 1)].setting, l.setting);
+        EXPECT_EQ(domain::settings::fieldLinks()[std::size_t(l.field - 1)].setting, l.setting);
         const bool padded = l.field == 2 || l.field == 3;
-        const Value shown = settings::fieldValue(l.field);
+        const Value shown = domain::settings::fieldValue(l.field);
         if (padded) {
             EXPECT_EQ(shown.text().size(), 80u) << l.field;
             const Bytes value = memvars().text(l.setting);
@@ -474,21 +474,21 @@ TEST_F(SettingsStore, FieldLinksReadPaddedPathsAndWriteUnchanged) {
         } else {
             EXPECT_TRUE(deepEqual(shown, memvars().get(l.setting))) << l.field;
         }
-        const Value written = settings::setFieldValue(l.field, shown);
+        const Value written = domain::settings::setFieldValue(l.field, shown);
         EXPECT_TRUE(deepEqual(written, shown));
         EXPECT_TRUE(deepEqual(memvars().get(l.setting), shown)) << l.field;
     }
     // After the dialog wrote them back, both paths are stored 80 characters wide.
-    settings::saveSettings(settings::kSaveAll, dir_);
+    domain::settings::saveSettings(domain::settings::kSaveAll, dir_);
     EXPECT_EQ(stored("_INVQUELL").text().size(), 80u);
     EXPECT_EQ(stored("_INVPFAD").text().size(), 80u);
     EXPECT_EQ(stored("_INVBMPFAD").text().size(), 60u);
 
     // A path longer than the field is shown whole, never cut.
-    settings::setINVPFAD(std::string(90, 'p'));
-    EXPECT_EQ(settings::fieldValue(3).text(), std::string(90, 'p'));
-    EXPECT_TRUE(settings::fieldValue(0).isNil());
-    EXPECT_TRUE(settings::fieldValue(26).isNil());
+    domain::settings::setINVPFAD(std::string(90, 'p'));
+    EXPECT_EQ(domain::settings::fieldValue(3).text(), std::string(90, 'p'));
+    EXPECT_TRUE(domain::settings::fieldValue(0).isNil());
+    EXPECT_TRUE(domain::settings::fieldValue(26).isNil());
 }
 
 TEST(SettingsProgramFolder, HostFoldersBecomeDrivePaths) {
@@ -502,7 +502,7 @@ TEST(SettingsProgramFolder, HostFoldersBecomeDrivePaths) {
         {"/home/./laden/../Kasse", "C:\\home\\Kasse"},
         {"/home/B\xC3\xA4" "cker", "C:\\home\\B\x84" "cker"},  // UTF-8 name, code page 850 value
     };
-    for (const auto& c : cases) EXPECT_EQ(settings::programFolder(c.host), c.program) << c.host;
+    for (const auto& c : cases) EXPECT_EQ(domain::settings::programFolder(c.host), c.program) << c.host;
 }
 
 // Where a file dialog for a folder setting starts: the folder when it is on this machine, else the
@@ -530,7 +530,7 @@ TEST(SettingsDialogFolder, AFolderNotOnThisMachineGivesTheFallback) {
         {here + "\\Export" + std::string(10, ' '), root / "Export"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(settings::dialogFolder(c.setting, fallback), c.expected) << "'" << c.setting << "'";
+        EXPECT_EQ(domain::settings::dialogFolder(c.setting, fallback), c.expected) << "'" << c.setting << "'";
     std::filesystem::remove_all(root);
 }
 

@@ -51,12 +51,12 @@ protected:
         fs::create_directories(folder / "Daten" / "Mixed");
         memvars().clear();
         memvars().set("_L_QLM", Value(false));
-        INVWARS(folder);
-        setINVNAME(Value(cp(u8"Müller & Söhne Filiale")));
-        setINVQUELL(Value(Bytes("/srv/Lager")));
-        setINVGHART(Value(false));
-        setINVAUFLOES(Value(2));
-        saveSettings(kSaveAll, folder);
+        domain::settings::INVWARS(folder);
+        domain::settings::setINVNAME(Value(cp(u8"Müller & Söhne Filiale")));
+        domain::settings::setINVQUELL(Value(Bytes("/srv/Lager")));
+        domain::settings::setINVGHART(Value(false));
+        domain::settings::setINVAUFLOES(Value(2));
+        domain::settings::saveSettings(domain::settings::kSaveAll, folder);
         controls::setInsertMode(false);
         env().statusLineText = [this](std::string_view t) { status = Bytes(t); };
         while (ui::nextAppEvent()) ui::appEvent();
@@ -68,13 +68,13 @@ protected:
     }
 
     std::string fileBytes() const {
-        std::ifstream in(settingsFile(folder), std::ios::binary);
+        std::ifstream in(domain::settings::settingsFile(folder), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     // A setting as the settings file holds it.
     Value inFile(std::string_view name) const {
         MemvarStore store;
-        EXPECT_TRUE(restoreMemFile(settingsFile(folder), store).ok());
+        EXPECT_TRUE(restoreMemFile(domain::settings::settingsFile(folder), store).ok());
         return store.get(name);
     }
     static bool dialogOpen() {
@@ -103,7 +103,7 @@ protected:
 }  // namespace
 
 TEST_F(SettingsDialogTest, ShowsTheSettingsInItsFields) {
-    setINVGHART(Value(true));
+    domain::settings::setINVGHART(Value(true));
     ui::TestDriver driver;
     INVENTPARS dlg(folder);
     driver.whenIdle([&] {
@@ -160,7 +160,7 @@ TEST_F(SettingsDialogTest, HeaderLineNamesThePoolFile) {
         {true, true, "Lagerdatei = MLAGER                     Artikelpool = QLMDBF"},
     };
     for (const Case& c : cases) {
-        setINVGHART(Value(c.poolOn));
+        domain::settings::setINVGHART(Value(c.poolOn));
         memvars().set("_L_QLM", Value(c.edition));
         EXPECT_EQ(INVENTPARS::headerText(), c.text);
     }
@@ -211,10 +211,10 @@ TEST_F(SettingsDialogTest, F2SavesEveryFieldAndCloses) {
         EXPECT_EQ(driver.idleStepsLeft(), 0);
         EXPECT_FALSE(dialogOpen());
         EXPECT_EQ(inFile("_INVQUELL").text(), padr("/Daten/Lager-Mixed/Case", 80)) << "letter case kept";
-        EXPECT_EQ(INVQUELL(), padr("/Daten/Lager-Mixed/Case", 80));
+        EXPECT_EQ(domain::settings::INVQUELL(), padr("/Daten/Lager-Mixed/Case", 80));
         EXPECT_TRUE(inFile("_INVGHART").logical());
         EXPECT_EQ(inFile("_INVNAME").text(), cp(u8"MÜLLER & SÖHNE FILIALE")) << "the firm name is written back through \"@!\"";
-        EXPECT_EQ(INVNAME(), cp(u8"MÜLLER & SÖHNE FILIALE"));
+        EXPECT_EQ(domain::settings::INVNAME(), cp(u8"MÜLLER & SÖHNE FILIALE"));
         EXPECT_EQ(inFile("_INVSTS1").num(), 19);
         EXPECT_EQ(inFile("_INVAUFLOES").num(), 2);
         EXPECT_EQ(status, " Pfad  Lager = /Daten/Lager-Mixed/Case");
@@ -237,7 +237,7 @@ TEST_F(SettingsDialogTest, ANewDataPathTypedOverAMarkingIsSavedAsTyped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        setINVPFAD(Value(padr("/home/laden/daten", 80)));
+        domain::settings::setINVPFAD(Value(padr("/home/laden/daten", 80)));
         ui::TestDriver driver;
         INVENTPARS dlg(folder);
         for (int k : c.keys) driver.whenIdle([&driver, k] { driver.key(k); });
@@ -249,7 +249,7 @@ TEST_F(SettingsDialogTest, ANewDataPathTypedOverAMarkingIsSavedAsTyped) {
         dlg.CREATE();
         EXPECT_EQ(driver.idleStepsLeft(), 0);
         EXPECT_EQ(inFile("_INVPFAD").text(), padr("/srv/inventur/daten", 80));
-        EXPECT_EQ(INVPFAD(), padr("/srv/inventur/daten", 80));
+        EXPECT_EQ(domain::settings::INVPFAD(), padr("/srv/inventur/daten", 80));
         TearDown();
     }
 }
@@ -269,9 +269,9 @@ TEST_F(SettingsDialogTest, CtrlAInAPathFieldMarksThePathAndTypingReplacesIt) {
             SCOPED_TRACE(std::string(f.setting) + (insert ? ", insert mode" : ", overwrite mode"));
             SetUp();
             controls::setInsertMode(insert);
-            setINVQUELL(Value(old));
-            setINVPFAD(Value(old));
-            setINVBMPFAD(Value(old));
+            domain::settings::setINVQUELL(Value(old));
+            domain::settings::setINVPFAD(Value(old));
+            domain::settings::setINVBMPFAD(Value(old));
             ui::TestDriver driver;
             INVENTPARS dlg(folder);
             for (int i = 0; i < f.tabs; ++i) driver.whenIdle([&driver] { driver.key(key::Tab); });
@@ -327,7 +327,7 @@ TEST_F(SettingsDialogTest, LeavingWithoutSavingWritesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string before = fileBytes();
-        const Bytes quellBefore = INVQUELL();
+        const Bytes quellBefore = domain::settings::INVQUELL();
         ui::TestDriver driver;
         INVENTPARS dlg(folder);
         driver.whenIdle([&] { driver.type("/Nicht/Gespeichert"); });
@@ -341,8 +341,8 @@ TEST_F(SettingsDialogTest, LeavingWithoutSavingWritesNothing) {
         EXPECT_EQ(driver.idleStepsLeft(), 0);
         EXPECT_FALSE(dialogOpen());
         EXPECT_EQ(fileBytes(), before);
-        EXPECT_EQ(INVQUELL(), quellBefore) << "fields are not written back either";
-        EXPECT_FALSE(INVGHART());
+        EXPECT_EQ(domain::settings::INVQUELL(), quellBefore) << "fields are not written back either";
+        EXPECT_FALSE(domain::settings::INVGHART());
         bool closeQueued = false;
         while (ui::nextAppEvent()) closeQueued = closeQueued || ui::appEvent().code == ui::event::Close;
         EXPECT_EQ(closeQueued, c.closeRepeated);
@@ -357,11 +357,11 @@ TEST_F(SettingsDialogTest, ASizeChosenIsSetAtOnceButSavedOnlyWithTheNextSave) {
         driver.key(key::Space);
     });
     driver.whenIdle([&] {
-        EXPECT_EQ(INVAUFLOES(), 3);
+        EXPECT_EQ(domain::settings::INVAUFLOES(), 3);
         driver.key(key::Esc);
     });
     dlg.CREATE();
-    EXPECT_EQ(INVAUFLOES(), 3);
+    EXPECT_EQ(domain::settings::INVAUFLOES(), 3);
     EXPECT_EQ(inFile("_INVAUFLOES").num(), 2);
 }
 
@@ -382,17 +382,17 @@ TEST_F(SettingsDialogTest, UndoInAFolderField) {
         {"a folder wider than the field", narrowUtf8(cp850ToUtf8(wide)) + "/MLAGER.DBF", wide, wide},
     };
     for (const Case& c : cases) {
-        setINVQUELL(Value(Bytes("/srv/Lager")));
+        domain::settings::setINVQUELL(Value(Bytes("/srv/Lager")));
         ui::TestDriver driver;
         driver.answerFileDialog(c.chosenFile);
         INVENTPARS dlg(folder);
         driver.whenIdle([&] { driver.click(*dlg.pfbtn1); });
         driver.whenIdle([&] {
             EXPECT_EQ(dlg.edit(2)->buffer(), padPath(c.chosen)) << c.what;
-            EXPECT_EQ(INVQUELL(), padPath(c.chosen)) << c.what << ": written at once";
+            EXPECT_EQ(domain::settings::INVQUELL(), padPath(c.chosen)) << c.what << ": written at once";
             dlg.edit(2)->KEYBOARD(key::CtrlU);
             EXPECT_EQ(dlg.edit(2)->buffer(), c.afterUndo) << c.what;
-            EXPECT_EQ(INVQUELL(), c.afterUndo) << c.what << ": undo writes the value back";
+            EXPECT_EQ(domain::settings::INVQUELL(), c.afterUndo) << c.what << ": undo writes the value back";
             driver.key(key::Esc);
         });
         dlg.CREATE();
@@ -403,7 +403,7 @@ TEST_F(SettingsDialogTest, UndoInAFolderField) {
 TEST_F(SettingsDialogTest, FolderButtonsTakeTheChosenFolderInItsLetterCase) {
     const Bytes mixed = utf8ToCp850((folder / "Daten" / "Mixed").u8string());
     const Bytes daten = utf8ToCp850((folder / "Daten").u8string());
-    setINVPFAD(Value(mixed));
+    domain::settings::setINVPFAD(Value(mixed));
     ui::TestDriver driver;
     // The stock folder from the file dialog, the data folder from the folder picker.
     driver.answerFileDialog((folder / "Daten" / "MLAGER.DBF").string());
@@ -440,8 +440,8 @@ TEST_F(SettingsDialogTest, TheReservedKeyTakesTheEditionOverSavesAndStays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
         memvars().set("_L_QLM", Value(c.edition));
-        setINVLQLM(Value(!c.edition));
-        setINVGHART(Value(c.poolOn));
+        domain::settings::setINVLQLM(Value(!c.edition));
+        domain::settings::setINVGHART(Value(c.poolOn));
         Bytes pool;
         env().poolTableName = [&pool](std::string_view p) { pool = Bytes(p); };
         ui::TestDriver driver;
@@ -456,7 +456,7 @@ TEST_F(SettingsDialogTest, TheReservedKeyTakesTheEditionOverSavesAndStays) {
         dlg.CREATE();
         env().poolTableName = {};
         EXPECT_EQ(pool, c.pool);
-        EXPECT_EQ(INVLQLM(), c.edition);
+        EXPECT_EQ(domain::settings::INVLQLM(), c.edition);
         EXPECT_EQ(inFile("_INVLQLM").logical(), c.edition) << "saved";
     }
 }
@@ -484,8 +484,8 @@ TEST_F(SettingsDialogTest, TheHelpKeyShowsTheSettingsTopic) {
 
 TEST_F(SettingsDialogTest, AFailedSaveShowsTheDialogsRoutinesInTheErrorBox) {
     // A folder in the place of the settings file: the save cannot replace it.
-    fs::remove(settingsFile(folder));
-    fs::create_directories(settingsFile(folder) / "x");
+    fs::remove(domain::settings::settingsFile(folder));
+    fs::create_directories(domain::settings::settingsFile(folder) / "x");
     std::vector<std::string> boxes;
     frame::errorEnvironment().messageBox = [&boxes](const std::u8string& text, const std::u8string&, int, int) {
         boxes.push_back(narrowUtf8(text));
@@ -542,7 +542,7 @@ TEST_F(SettingsDialogTest, TheStartSizeGroupStaysInsideTheDialog) {
 // ("C:\tmp\...\pics"); the dialog names it as the folder on this machine. Saving without touching
 // the field keeps the setting as it was; a folder typed there is stored as typed.
 TEST_F(SettingsDialogTest, TheMadeUpPictureFolderIsShownAsTheFolderOnThisMachine) {
-    const Bytes madeUp = programFolder(folder) + "\\pics";
+    const Bytes madeUp = domain::settings::programFolder(folder) + "\\pics";
     const Bytes shown = utf8ToCp850((folder / "pics").u8string());
     struct Case {
         const char* what;
@@ -560,7 +560,7 @@ TEST_F(SettingsDialogTest, TheMadeUpPictureFolderIsShownAsTheFolderOnThisMachine
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        setINVBMPFAD(Value(c.setting));
+        domain::settings::setINVBMPFAD(Value(c.setting));
         EXPECT_EQ(shownPictureFolder(folder), trim(c.shownInField));
         ui::TestDriver driver;
         INVENTPARS dlg(folder);
@@ -576,7 +576,7 @@ TEST_F(SettingsDialogTest, TheMadeUpPictureFolderIsShownAsTheFolderOnThisMachine
         driver.whenIdle([&] { driver.key(key::F2); });
         dlg.CREATE();
         EXPECT_EQ(driver.idleStepsLeft(), 0);
-        EXPECT_EQ(INVBMPFAD(), c.stored);
+        EXPECT_EQ(domain::settings::INVBMPFAD(), c.stored);
         EXPECT_EQ(inFile("_INVBMPFAD").text(), c.stored);
         TearDown();
     }

@@ -10,6 +10,7 @@
 #include "domain/stocktake/backups.h"
 
 namespace korvan::stocktake::testing {
+using namespace korvan::domain::stocktake::testing;
 namespace {
 
 void writeText(const fs::path& file, const std::string& text) {
@@ -37,8 +38,9 @@ TEST_F(Backups, ZeroingAfterTwoYesAnswersKeepsTheCountsInGenerationZero) {
         EXPECT_EQ(driver->messages()[before].style, ui::mb::YesNo | ui::mb::IconQuestion);
         if (c.answers.size() == 2) {
             EXPECT_EQ(driver->messages()[before + 1].text,
-                      cp(u8"Aktuelle Didavero-Datei wird nach  ") + settings::programFolder(start) + "\\INVSAVE" +
-                          cp(u8" gesichert!") + "\r\r" + cp(u8"wirklich alle gezählten Bestandswerte auf Null setzen?"));
+                      cp(u8"Aktuelle Didavero-Datei wird nach  ") + domain::settings::programFolder(start) +
+                          "\\INVSAVE" + cp(u8" gesichert!") + "\r\r" +
+                          cp(u8"wirklich alle gezählten Bestandswerte auf Null setzen?"));
         }
         const std::vector<Row> zeroed = {{false, "A1", 0, 0, 0}, {true, "A2", 0, 0, 0}};
         EXPECT_EQ(readRows(data / "INVENT42.DBF"), c.zeroed ? zeroed : counted);
@@ -57,7 +59,7 @@ TEST_F(Backups, ZeroingStopsWhenTheGenerationCannotBeWritten) {
     app.INVNULL();
     ASSERT_EQ(driver->messages().size(), 3u);
     EXPECT_NE(driver->messages()[2].text.find(cp(u8"nicht auf Null gesetzt")), std::string::npos);
-    EXPECT_TRUE(db::used(kStocktakingArea));
+    EXPECT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), (std::vector<Row>{{false, "A1", 5, 1, 2}}));
 }
 
@@ -65,9 +67,10 @@ class Deletion : public StocktakeTest {
 protected:
     void SetUp() override {
         StocktakeTest::SetUp();
-        settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant"))}));
+        domain::settings::setINVAFILTER(
+            Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant"))}));
         writeStocktaking(data, all);
-        settings::setINVCFILTER(Value("Meier"));  // the backup holds every record all the same
+        domain::settings::setINVCFILTER(Value("Meier"));  // the backup holds every record all the same
         app.OPEN();
     }
     void press(std::initializer_list<int> keys) {
@@ -83,7 +86,7 @@ TEST_F(Deletion, CancelBeforeTheStartCopiesAndDeletesNothing) {
     EXPECT_FALSE(app.INVDEL());
     EXPECT_EQ(driver->dialogTitles().at(driver->dialogTitles().size() - 2), cp(u8" Didavero-Daten löschen!"));
     EXPECT_FALSE(fs::exists(backup()));
-    EXPECT_TRUE(db::used(kStocktakingArea));
+    EXPECT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), allRows);
 }
 
@@ -121,7 +124,7 @@ TEST_F(Deletion, BackupIsWrittenBeforeTheSecondQuestion) {
 TEST_F(Deletion, ConfirmedDeletionEmptiesTheFileAfterACompleteBackup) {
     press({ui::key::F2, ui::key::F2});
     EXPECT_TRUE(app.INVDEL());
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().recCount(), 0u);
     EXPECT_EQ(iv().orderCount(), 8);
     EXPECT_EQ(readRows(backup()), allRows);

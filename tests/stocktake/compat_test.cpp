@@ -8,6 +8,7 @@
 #include "platform/core/number.h"
 
 namespace korvan::stocktake::testing {
+using namespace korvan::domain::stocktake::testing;
 namespace {
 
 using korvan::testing::runPython;
@@ -88,7 +89,7 @@ TEST_F(Compat, AnotherReaderFindsTheSameRecordsBySeek) {
                         i % 3 == 0 ? "Meier" : (i % 3 == 1 ? "meier" : "Zott"), double(i % 4 == 0 ? 0 : i % 13)});
     writeStocktaking(data, recs);
     app.IVOPEN(app.MDIALOG);
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
 
     // Our own seeks, to compare with the other reader's.
     struct Seek {

@@ -12,14 +12,15 @@
 #include "domain/stocktake/stocksums.h"
 
 namespace korvan::stocktake::testing {
+using namespace korvan::domain::stocktake::testing;
 namespace {
 
 class Reopen : public StocktakeTest {
 protected:
     void SetUp() override {
         StocktakeTest::SetUp();
-        settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
-                                              Value("Meier"), Value("Zott")}));
+        domain::settings::setINVAFILTER(Value::array(
+            {Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")), Value("Meier"), Value("Zott")}));
         writeStocktaking(data, {{"1", "a", "Meier"},
                                 {"2", "b", "Meierhofer"},
                                 {"3", "c", "MEIER"},
@@ -43,9 +44,9 @@ TEST_F(Reopen, SupplierFilterShowsTheRecordsOfItsCase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(narrowUtf8(c.filter));
-        settings::setINVCFILTER(Value(cp(c.filter)));
+        domain::settings::setINVCFILTER(Value(cp(c.filter)));
         app.OPEN();
-        ASSERT_TRUE(db::used(kStocktakingArea));
+        ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
         EXPECT_EQ(iv().filterText(), c.filterText);
         EXPECT_EQ(iv().count(), c.visible);
         EXPECT_EQ(fsleText(), cp(c.filter) + " (" + std::to_string(c.visible) + cp(u8" Sätze)"));
@@ -57,22 +58,22 @@ TEST_F(Reopen, SupplierFilterShowsTheRecordsOfItsCase) {
 }
 
 TEST_F(Reopen, TheFilterFollowsTheSettingAtEveryEvaluation) {
-    settings::setINVCFILTER(Value("Meier"));
+    domain::settings::setINVCFILTER(Value("Meier"));
     app.OPEN();
     EXPECT_EQ(iv().count(), 2u);
-    settings::setINVCFILTER(Value("Kunz"));
+    domain::settings::setINVCFILTER(Value("Kunz"));
     EXPECT_EQ(iv().count(), 1u);
 }
 
 TEST_F(Reopen, MissingMerchandiseFolderIsReportedAndCleared) {
-    settings::setINVQUELL(Value(utf8ToCp850((root / "wawi").u8string())));
+    domain::settings::setINVQUELL(Value(utf8ToCp850((root / "wawi").u8string())));
     driver->answerMessageBox(ui::mb::IdCancel);
     app.OPEN();
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text, cp(u8"Verzeichnis  ") + utf8ToCp850((root / "wawi").u8string()) +
                                               cp(u8"  nicht gefunden!") + "\r\r" + cp(u8"Vururar-Pfad wird zurückgesetzt."));
-    EXPECT_EQ(settings::INVQUELL(), Bytes(80, ' '));
-    EXPECT_TRUE(db::used(kStocktakingArea));
+    EXPECT_EQ(domain::settings::INVQUELL(), Bytes(80, ' '));
+    EXPECT_TRUE(db::used(domain::stocktake::kStocktakingArea));
 }
 
 TEST_F(Reopen, ImportGoesBackToTheRecordOrToTheTopAndShowsToday) {
@@ -81,7 +82,7 @@ TEST_F(Reopen, ImportGoesBackToTheRecordOrToTheTopAndShowsToday) {
     env().exchangeDialog = [](bool) {};
     app.EXPO(false);
     EXPECT_EQ(iv().recNo(), 4u);
-    env().exchangeDialog = [](bool) { db::area(kStocktakingArea).zap(); };
+    env().exchangeDialog = [](bool) { db::area(domain::stocktake::kStocktakingArea).zap(); };
     app.EXPO(false);
     env().exchangeDialog = {};
     EXPECT_EQ(iv().recNo(), 1u);
@@ -97,7 +98,7 @@ TEST_F(Reopen, AnImportSetsTheMonitorTotalsFromTheFile) {
     app.OPEN();
     env().exchangeDialog = [](bool lExport) {
         if (lExport) return;
-        db::Table& t = db::area(kStocktakingArea);
+        db::Table& t = db::area(domain::stocktake::kStocktakingArea);
         appendRecords(t, {{"7", "g", "", 0, 4, 0, 2, 2.5}, {"8", "h", "", 0, 0, 0, 1}});
     };
     struct Case {
@@ -120,7 +121,7 @@ TEST_F(Reopen, AnImportSetsTheMonitorTotalsFromTheFile) {
 // The menu's import (the exchange run, then the reorganising open) and a plain export leave the
 // main window's supplier filter on and shown with the records it lets through now.
 TEST_F(Reopen, ImportAndExportKeepTheFilterShown) {
-    settings::setINVCFILTER(Value("Meier"));
+    domain::settings::setINVCFILTER(Value("Meier"));
     const struct {
         const char* name;
         bool exportRun;
@@ -130,7 +131,7 @@ TEST_F(Reopen, ImportAndExportKeepTheFilterShown) {
         {"export", true, [] {}, 2},
         {"import adding a record of the supplier", false,
          [] {
-             db::Table& t = db::area(kStocktakingArea);
+             db::Table& t = db::area(domain::stocktake::kStocktakingArea);
              t.appendBlank();
              t.put("ARTNUM", Value("7"));
              t.put("LIFERANT", Value("Meier"));
@@ -138,8 +139,9 @@ TEST_F(Reopen, ImportAndExportKeepTheFilterShown) {
          3},
         {"import starting the file anew", false,
          [this] {
-             db::close(kStocktakingArea);
-             ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+             db::close(domain::stocktake::kStocktakingArea);
+             ASSERT_EQ(domain::stocktake::openStocktaking(data, false, false).outcome,
+                       domain::stocktake::OpenOutcome::Opened);
          },
          3},
     };
@@ -150,13 +152,13 @@ TEST_F(Reopen, ImportAndExportKeepTheFilterShown) {
         app.EXPO(c.exportRun);
         env().exchangeDialog = {};
         if (!c.exportRun) app.IVOPEN(app.MDIALOG, true);
-        ASSERT_TRUE(db::used(kStocktakingArea));
+        ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
         EXPECT_EQ(iv().filterText(), "iv->liferant = Trim(m->_INVCFILTER )");
         EXPECT_EQ(iv().count(), c.visible);
         EXPECT_EQ(fsleText(), "Meier (" + std::to_string(c.visible) + cp(u8" Sätze)"));
     }
     // Without a filter the reorganising open shows the first entry, as before.
-    settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
+    domain::settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
     app.OPEN();
     app.IVOPEN(app.MDIALOG, true);
     EXPECT_FALSE(iv().hasFilter());
@@ -168,8 +170,9 @@ class Sums : public StocktakeTest {
 protected:
     void SetUp() override {
         StocktakeTest::SetUp();
-        settings::setINVWSYM(Value("EUR"));
-        settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant"))}));
+        domain::settings::setINVWSYM(Value("EUR"));
+        domain::settings::setINVAFILTER(
+            Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant"))}));
         writeStocktaking(data, {{"1", "a", "Meier", 0, 5, 1, 2, 2.00, 1.50},
                                 {"2", "b", "Zott", 7, 3, 0, 1, 10.00, 0},
                                 {"3", "c", "Meier", 7, 3, 3, 3, 5.00, 0},
@@ -191,7 +194,7 @@ TEST_F(Sums, TotalsMatchHandComputedValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.filter) + " " + std::to_string(c.location));
-        settings::setINVCFILTER(Value(c.filter));
+        domain::settings::setINVCFILTER(Value(c.filter));
         app.OPEN();
         lagort = c.location;
         iv().setOrder(2);
@@ -207,9 +210,9 @@ TEST_F(Sums, TotalsMatchHandComputedValues) {
 }
 
 TEST_F(Sums, ResultWindowShowsTheTotalsUntilEsc) {
-    settings::setINVWSYM(Value("DM "));  // a symbol shorter than its three characters
+    domain::settings::setINVWSYM(Value("DM "));  // a symbol shorter than its three characters
     app.OPEN();
-    settings::setINVLORT(Value(true));
+    domain::settings::setINVLORT(Value(true));
     lagort = 7;
     std::vector<Bytes> shown;
     Bytes dialogTitle;

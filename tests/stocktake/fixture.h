@@ -16,6 +16,7 @@
 #include "support/maindialog.h"
 
 namespace korvan::stocktake::testing {
+using namespace korvan::domain::stocktake::testing;
 
 // A temporary data folder, the settings pointing at it, an application object with a main window
 // (tests/support/maindialog.h) and a supplier field, and the test driver. Work areas are closed at

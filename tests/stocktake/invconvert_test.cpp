@@ -10,6 +10,7 @@
 #include "viewerfixture.h"
 
 namespace korvan::stocktake::testing {
+using namespace korvan::domain::stocktake::testing;
 namespace {
 
 using korvan::testing::runPython;
@@ -25,15 +26,15 @@ class Conversion : public StocktakeTest {
 protected:
     void SetUp() override {
         StocktakeTest::SetUp();
-        settings::setINVAFILTER(Value::array(
+        domain::settings::setINVAFILTER(Value::array(
             {Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")), Value("Meier"), Value("Zott")}));
-        settings::setINVWSYM(Value("DM "));
-        settings::setINVCONV(Value(rows({row("DM ", "  1.95583", "EUR"), row("", "", ""), row("", "", "")})));
+        domain::settings::setINVWSYM(Value("DM "));
+        domain::settings::setINVCONV(Value(rows({row("DM ", "  1.95583", "EUR"), row("", "", ""), row("", "", "")})));
         writeStocktaking(data,
                          {{"A1", "x", "Meier"}, {"A2", "y", "Zott", 0, 0, 0, 0, 0, 0, true}, {"A3", "z", "Zott"}});
         setPrices(data / "INVENT42.DBF", dm);
         // Only A1 passes the supplier filter; the conversion takes every record all the same.
-        settings::setINVCFILTER(Value("Meier"));
+        domain::settings::setINVCFILTER(Value("Meier"));
         app.OPEN();
     }
     ui::Dialog* dialog() const {
@@ -91,7 +92,7 @@ TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCu
     EXPECT_TRUE(app.INVCONVERT().logical());
     // The monitor's value is that of the converted prices, as the stock sums set it.
     const uint32_t shown = iv().recNo();
-    EXPECT_DOUBLE_EQ(app.mond1, stocktake::computeStockTotals(iv(), 0).value);
+    EXPECT_DOUBLE_EQ(app.mond1, domain::stocktake::computeStockTotals(iv(), 0).value);
     iv().goTo(shown);
 
     const std::string backupText = narrowUtf8(cp850ToUtf8(utf8ToCp850(data.u8string()))) + "\\INVENTSS.DM";
@@ -111,7 +112,7 @@ TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCu
     EXPECT_EQ(iv().currentOrder(), 1);
     EXPECT_EQ(iv().recNo(), 3u);
     EXPECT_EQ(iv().count(), 1u);
-    EXPECT_EQ(settings::INVWSYM(), "EUR");
+    EXPECT_EQ(domain::settings::INVWSYM(), "EUR");
     EXPECT_TRUE(fs::exists(start / "ZAVOINV.XPF"));
 
     // An independent reader sees the converted prices of every record, the deleted one included.
@@ -146,7 +147,7 @@ TEST_F(Conversion, SameDirectionAgainIsRefusedAndTheReverseLineConvertsBack) {
     ASSERT_EQ(driver->messages().size(), messagesBefore + 2);
     EXPECT_EQ(driver->messages()[messagesBefore].text, cp(u8"Aktuelle Währung ist EUR und nicht DM  ..."));
     EXPECT_EQ(driver->messages()[messagesBefore].style, ui::mb::IconStop);
-    EXPECT_EQ(settings::INVWSYM(), "DM ");
+    EXPECT_EQ(domain::settings::INVWSYM(), "DM ");
     EXPECT_TRUE(shows(texts, u8"Preise wurden nach  DM   konvertiert !"));
     EXPECT_EQ(pricesOf(data / "INVENT42.DBF"), back);
     EXPECT_EQ(pricesOf(backup("EUR")), eur);
@@ -176,7 +177,7 @@ TEST_F(Conversion, CancelRefusalsAndNoLeaveEverythingAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!db::used(kStocktakingArea)) app.OPEN();
+        if (!db::used(domain::stocktake::kStocktakingArea)) app.OPEN();
         c.drive();
         const size_t before = driver->messages().size();
         EXPECT_FALSE(app.INVCONVERT().logical());
@@ -189,7 +190,7 @@ TEST_F(Conversion, CancelRefusalsAndNoLeaveEverythingAsItWas) {
             EXPECT_EQ(next->code, ui::event::Close);
             ui::appEvent();
         }
-        EXPECT_EQ(settings::INVWSYM(), "DM ");
+        EXPECT_EQ(domain::settings::INVWSYM(), "DM ");
         EXPECT_FALSE(fs::exists(backup("DM")));
         EXPECT_FALSE(fs::exists(start / "ZAVOINV.XPF"));
         EXPECT_EQ(pricesOf(data / "INVENT42.DBF"), dm);
@@ -199,7 +200,7 @@ TEST_F(Conversion, CancelRefusalsAndNoLeaveEverythingAsItWas) {
 TEST_F(Conversion, PriceThatWouldNotFitItsFieldStopsBeforeAnythingChanges) {
     db::closeAll();
     setPrices(data / "INVENT42.DBF", {{100.00, 19.56}, {5999999.99, 0}});
-    settings::setINVWSYM(Value("EUR"));
+    domain::settings::setINVWSYM(Value("EUR"));
     app.OPEN();
     choose(2, {ui::mb::IdYes, ui::mb::IdOk});
     press(ui::key::Esc);
@@ -207,7 +208,7 @@ TEST_F(Conversion, PriceThatWouldNotFitItsFieldStopsBeforeAnythingChanges) {
     EXPECT_FALSE(app.INVCONVERT().logical());
     ASSERT_EQ(driver->messages().size(), before + 2);
     EXPECT_NE(driver->messages().back().text.find(cp(u8"[A2] ist für das Preisfeld zu groß")), std::string::npos);
-    EXPECT_EQ(settings::INVWSYM(), "EUR");
+    EXPECT_EQ(domain::settings::INVWSYM(), "EUR");
     EXPECT_FALSE(fs::exists(backup("EUR")));
     EXPECT_EQ(pricesOf(data / "INVENT42.DBF"),
               (std::vector<std::pair<double, double>>{{100.00, 19.56}, {5999999.99, 0}, {0.01, 1.00}}));
@@ -225,7 +226,7 @@ TEST_F(Conversion, BackupThatCannotBeWrittenKeepsPricesAndCurrency) {
                                                           u8"bleibt DM."),
                                                    0),
               0u);
-    EXPECT_EQ(settings::INVWSYM(), "DM ");
+    EXPECT_EQ(domain::settings::INVWSYM(), "DM ");
     EXPECT_FALSE(fs::exists(start / "ZAVOINV.XPF"));
     EXPECT_EQ(pricesOf(data / "INVENT42.DBF"), dm);
 }
@@ -237,7 +238,7 @@ TEST_F(Conversion, EmptyFileGivesAnEmptyBackupAndStillSwitchesTheCurrency) {
     choose(1, {ui::mb::IdYes});
     press(ui::key::Esc);
     EXPECT_TRUE(app.INVCONVERT().logical());
-    EXPECT_EQ(settings::INVWSYM(), "EUR");
+    EXPECT_EQ(domain::settings::INVWSYM(), "EUR");
     EXPECT_TRUE(readRows(backup("DM")).empty());
     EXPECT_TRUE(fs::exists(backup("DM")));
 }

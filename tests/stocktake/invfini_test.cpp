@@ -13,6 +13,7 @@
 #include "domain/fixtures/stocktaking.h"
 
 namespace korvan::stocktake::testing {
+using namespace korvan::domain::stocktake::testing;
 namespace {
 
 // One counted record; the description, search code, group and tax fields follow from the number.
@@ -68,8 +69,8 @@ protected:
     void SetUp() override {
         StocktakeTest::SetUp();
         lager = makeStockFolder(root);
-        settings::setINVPREDI(Value(false));
-        settings::setINVABGX(Value(false));
+        domain::settings::setINVPREDI(Value(false));
+        domain::settings::setINVABGX(Value(false));
     }
     fs::path stockFile() const { return lager / "MLAGER.DBF"; }
     fs::path stockIndex() const { return lager / "MLAGER.NTX"; }
@@ -160,7 +161,7 @@ TEST_F(Finishing, EveryOptionCombinationWritesTheExpectedStock) {
     const std::string fields = "ZUGA,ABGA,VJABGA,EKPR,PREIS,KOND,WEBARTIKEL,EINZEL,EKDAT,IBILD1,ARTBEZ";
     for (const Options& o : combos) {
         SCOPED_TRACE(describe(o));
-        settings::setINVABGX(Value(o.abgx));
+        domain::settings::setINVABGX(Value(o.abgx));
         prepare(stock, counts, layout);
         const RawDbf before(stockFile());
         const std::string memoBefore = fileBytes(lager / "MLAGER.DBT");
@@ -360,9 +361,9 @@ TEST_F(Finishing, ValuesThatDoNotFitAreReportedAndLeaveTheirArticleAlone) {
 }
 
 TEST_F(Finishing, SupplierFilterTransfersOnlyItsRecordsWhileStockWideOptionsActOnAll) {
-    settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
-                                          Value(padr("Meyer", 30))}));
-    settings::setINVCFILTER(Value(padr("Meyer", 30)));
+    domain::settings::setINVAFILTER(Value::array(
+        {Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")), Value(padr("Meyer", 30))}));
+    domain::settings::setINVCFILTER(Value(padr("Meyer", 30)));
     prepare(stock, counts);
     Options o;
     o.ldel = true;

@@ -10,6 +10,7 @@
 #include "domain/stocktake/stockfixture.h"
 
 namespace korvan::stocktake::testing {
+using namespace korvan::domain::stocktake::testing;
 namespace {
 
 struct NewRow {
@@ -32,7 +33,7 @@ protected:
     void SetUp() override {
         StocktakeTest::SetUp();
         lager = makeStockFolder(root);
-        settings::setINVLSOLL(Value(false));
+        domain::settings::setINVLSOLL(Value(false));
         writeStocktaking(data, {{"OLD1", "alt", "", 0, 5}});
         app.OPEN();
     }
@@ -86,7 +87,7 @@ protected:
     }
     std::vector<Bytes> suppliers() const {
         std::vector<Bytes> out;
-        for (const Value& v : *settings::INVAFILTER()) out.push_back(v.text());
+        for (const Value& v : *domain::settings::INVAFILTER()) out.push_back(v.text());
         return out;
     }
 
@@ -128,15 +129,15 @@ TEST_F(NewStocktaking, CopiesTheGroupWithNetPricesBookStockAndSuppliers) {
     for (const Case& c : cases) {
         SCOPED_TRACE("group '" + c.group + "'");
         writeStockFile(lager / "MLAGER.DBF", stock);
-        settings::setINVLSOLL(Value(c.bookStock));
-        if (!db::used(kStocktakingArea)) app.OPEN();
+        domain::settings::setINVLSOLL(Value(c.bookStock));
+        if (!db::used(domain::stocktake::kStocktakingArea)) app.OPEN();
         run(c.group);
         EXPECT_TRUE(app.INVNEU().logical());
         EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp(c.done)) != doneTexts.end());
         EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp(u8"Ende   ESC")) != doneTexts.end());
         EXPECT_TRUE(driver->messages().empty());
         // The file is open again with its orders, and the title counts its records.
-        ASSERT_TRUE(db::used(kStocktakingArea));
+        ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
         EXPECT_EQ(iv().orderCount(), 8);
         EXPECT_NE(title().find(" " + std::to_string(c.rows.size()) + cp(u8" Sätze")), std::string::npos);
 
@@ -171,7 +172,7 @@ TEST_F(NewStocktaking, StockFileVariantsCopyPicturesOnlyWhenTheFieldExists) {
         recs[0].picture = "a1.jpg";
         writeStockFile(lager / "MLAGER.DBF", recs, c.layout);
         const std::string before = fileBytes(lager / "MLAGER.DBF");
-        if (!db::used(kStocktakingArea)) app.OPEN();
+        if (!db::used(domain::stocktake::kStocktakingArea)) app.OPEN();
         run("");
         EXPECT_TRUE(app.INVNEU().logical());
         EXPECT_TRUE(driver->messages().empty());
@@ -280,7 +281,7 @@ TEST_F(NewStocktaking, OrdersThatCannotBeBuiltAreReportedAndTheSupplierListStays
     EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp(u8"Didavero wurde erstellt!")) == doneTexts.end())
         << "no success is claimed";
     EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp(u8"Lieferantenliste nicht erneuert!")) != doneTexts.end());
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().orderCount(), 8) << "the reopen built the orders";
     EXPECT_EQ(rows().size(), 2u);
 }
@@ -296,11 +297,11 @@ TEST_F(NewStocktaking, MissingStockFileOrCancelLeavesTheStocktakingAsItWas) {
          std::vector<Case>{{"missing stock file", ui::key::F2, true, true}, {"cancel", ui::key::Esc, false, false}}) {
         SCOPED_TRACE(c.name);
         std::error_code ec;
-        fs::remove(settings::settingsFile(start), ec);
-        if (!db::used(kStocktakingArea)) app.OPEN();
+        fs::remove(domain::settings::settingsFile(start), ec);
+        if (!db::used(domain::stocktake::kStocktakingArea)) app.OPEN();
         if (c.message) driver->answerMessageBox(ui::mb::IdOk);
         // A currency typed and taken with Enter stays in memory whatever ends the dialog.
-        settings::setINVWSYM(Value(Bytes("EUR")));
+        domain::settings::setINVWSYM(Value(Bytes("EUR")));
         driver->whenIdle([this] {
             driver->type("chf");
             driver->key(ui::key::Enter);
@@ -308,10 +309,10 @@ TEST_F(NewStocktaking, MissingStockFileOrCancelLeavesTheStocktakingAsItWas) {
         driver->whenIdle([this, &c] { driver->key(c.key); });
         const size_t shown = driver->messages().size();
         EXPECT_FALSE(app.INVNEU().logical());
-        EXPECT_EQ(settings::INVWSYM(), "CHF");
+        EXPECT_EQ(domain::settings::INVWSYM(), "CHF");
         EXPECT_EQ(readRows(data / "INVENT42.DBF"), (std::vector<Row>{{false, "OLD1", 5, 0, 0}}));
         EXPECT_FALSE(fs::exists(start / "INVSAVE" / "INVENT00.DBF"));
-        EXPECT_EQ(fs::exists(settings::settingsFile(start)), c.settingsSaved);
+        EXPECT_EQ(fs::exists(domain::settings::settingsFile(start)), c.settingsSaved);
         ASSERT_EQ(driver->messages().size(), shown + (c.message ? 1 : 0));
         if (c.message) {
             const ui::ShownMessage& m = driver->messages().back();
@@ -365,7 +366,7 @@ TEST_F(NewStocktaking, TabAndDownMoveThroughTheFieldsAndButtons) {
     EXPECT_FALSE(app.INVNEU().logical());
     EXPECT_EQ(focused, (std::vector<std::string>{"field", "Didavero neu starten  F2", "Abbruch ESC",
                                                  "Didavero neu starten  F2", "field WG1", "field CHF"}));
-    EXPECT_EQ(settings::INVWSYM(), "CHF");
+    EXPECT_EQ(domain::settings::INVWSYM(), "CHF");
 }
 
 // The monitor's totals are those of the new file once it is made: before, they were set while the
@@ -382,8 +383,8 @@ TEST_F(NewStocktaking, TheMonitorTotalsAreThoseOfTheNewFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE("group '" + c.group + "'");
         writeStockFile(lager / "MLAGER.DBF", stock);
-        settings::setINVLSOLL(Value(c.bookStock));
-        if (!db::used(kStocktakingArea)) app.OPEN();
+        domain::settings::setINVLSOLL(Value(c.bookStock));
+        if (!db::used(domain::stocktake::kStocktakingArea)) app.OPEN();
         app.mond1 = 123;
         app.mond3 = -61;
         app.mond4 = 61;

@@ -12,6 +12,7 @@
 #include "platform/ui/msgbox.h"
 
 namespace korvan::stocktake::testing {
+using namespace korvan::domain::stocktake::testing;
 namespace {
 
 using Open = StocktakeTest;
@@ -25,13 +26,13 @@ std::vector<std::pair<std::string, uint32_t>> keysOf(const fs::path& file) {
 
 TEST_F(Open, FirstStartCreatesTheFileAndEightEmptyOrders) {
     EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().alias(), "IV");
     EXPECT_EQ(iv().recordLength(), 381);
     EXPECT_EQ(iv().recCount(), 0u);
     ASSERT_EQ(iv().orderCount(), 8);
     EXPECT_EQ(iv().currentOrder(), 1);
-    const auto& orders = stocktakingOrders();
+    const auto& orders = domain::stocktake::stocktakingOrders();
     for (int n = 1; n <= 8; ++n) {
         SCOPED_TRACE(n);
         const auto& def = orders[size_t(n - 1)];
@@ -62,7 +63,7 @@ TEST_F(Open, AnotherRecordLengthIsRestructuredKeepingRecordsMarksAndNumbers) {
                      old);
     const auto before = readRows(data / "INVENT42.DBF");
     app.IVOPEN(app.MDIALOG);
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().recordLength(), 381);
     // The orders were missing, so they were built over the restructured records.
     iv().setOrder(1);
@@ -91,10 +92,10 @@ TEST_F(Open, RestructureThatCannotClearITEMPLeavesTheFileUntouched) {
     const std::string before = fileBytes(data / "INVENT42.DBF");
     // A folder of that name with something in it cannot be removed.
     fs::create_directories(data / "ITEMP.DBF" / "x");
-    const OpenResult r = openStocktaking(data, false, false);
-    EXPECT_EQ(r.outcome, OpenOutcome::Failed);
+    const domain::stocktake::OpenResult r = domain::stocktake::openStocktaking(data, false, false);
+    EXPECT_EQ(r.outcome, domain::stocktake::OpenOutcome::Failed);
     EXPECT_NE(r.status.text.find("ITEMP.DBF"), std::string::npos);
-    EXPECT_FALSE(db::used(kStocktakingArea));
+    EXPECT_FALSE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), before);
     EXPECT_FALSE(fs::exists(data / "INVENT42.TMP"));
 }
@@ -106,12 +107,12 @@ TEST_F(Open, RestructureKeepsOrderFilesThatArePresent) {
     const auto built = fs::last_write_time(data / "IV2.NTX");
     fs::last_write_time(data / "IV2.NTX", built - std::chrono::hours(1));
     // The same records in a layout one byte longer at the end.
-    std::vector<db::FieldSpec> longer = stocktakingFields();
+    std::vector<db::FieldSpec> longer = domain::stocktake::stocktakingFields();
     longer.push_back({"EXTRA", 'C', 1, 0});
     fs::remove(data / "INVENT42.DBF");
     writeStocktaking(data, {{"A1"}}, longer);
     app.IVOPEN(app.MDIALOG);
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().recordLength(), 381);
     EXPECT_EQ(fs::last_write_time(data / "IV2.NTX"), built - std::chrono::hours(1));
 }
@@ -122,7 +123,7 @@ TEST_F(Open, ReorganisationRemovesDeletedRecordsAndRebuildsTheOrders) {
     ASSERT_EQ(iv().recCount(), 4u);
     app.IVOPEN(app.MDIALOG, true);
     EXPECT_EQ(driver->dialogTitles().back(), cp(u8" Reorganisiere Didavero-Datei ..."));
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     iv().setOrder(1);
     ASSERT_TRUE(iv().seek("A3"));
     EXPECT_EQ(iv().recNo(), 2u);  // record numbers closed up and the order follows them
@@ -186,7 +187,7 @@ TEST_F(Open, OrdersLeftByAKilledProgramAreRebuiltAndHandFilledKeysKept) {
         if (e.path().extension() == ".NTX") poke(e.path(), 1024 - 32 + 3, std::string(1, '\1'));
 
     app.IVOPEN(app.MDIALOG);
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_TRUE(driver->messages().empty());
     iv().setOrder(1);
     EXPECT_TRUE(iv().seek("Q7"));
@@ -204,7 +205,7 @@ TEST_F(Open, DeletedTableTakesItsMaintainedOrderFilesWithIt) {
     const auto jokerTime = fs::last_write_time(data / "AJOKER.NTX");
     fs::last_write_time(data / "AJOKER.NTX", jokerTime - std::chrono::hours(1));
     app.IVOPEN(app.MDIALOG);
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().orderCount(), 8);
     // All eight were built anew, the Joker file included, since IV1 had gone.
     EXPECT_GT(fs::last_write_time(data / "AJOKER.NTX"), jokerTime - std::chrono::hours(1));
@@ -242,8 +243,8 @@ TEST_F(Open, AFileHeldByAnotherProcessIsReportedAndNeverRestructured) {
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
 
-    const OpenResult direct = openStocktaking(data, false, false);
-    EXPECT_EQ(direct.outcome, OpenOutcome::InUse);
+    const domain::stocktake::OpenResult direct = domain::stocktake::openStocktaking(data, false, false);
+    EXPECT_EQ(direct.outcome, domain::stocktake::OpenOutcome::InUse);
 
     driver->answerMessageBox(ui::mb::IdRetry);   // still held: asked again
     driver->answerMessageBox(ui::mb::IdCancel);  // the user leaves
@@ -253,7 +254,7 @@ TEST_F(Open, AFileHeldByAnotherProcessIsReportedAndNeverRestructured) {
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero öffnen:"));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::RetryCancel | ui::mb::IconStop);
     EXPECT_EQ(endRequests, 1);
-    EXPECT_FALSE(db::used(kStocktakingArea));
+    EXPECT_FALSE(db::used(domain::stocktake::kStocktakingArea));
 
     c = 'x';
     (void)!write(release[1], &c, 1);
@@ -265,7 +266,7 @@ TEST_F(Open, AFileHeldByAnotherProcessIsReportedAndNeverRestructured) {
 
     // Once the other program has let go, the same open goes through.
     app.IVOPEN(app.MDIALOG);
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().recordLength(), 381);
 }
 
@@ -295,9 +296,10 @@ TEST_F(Open, MissingDataFolderAsksToTryAgainToOpenTheSettingsOrToEnd) {
         driver.reset();
         driver = std::make_unique<ui::TestDriver>();
         settingsDialogs = endRequests = 0;
-        settings::setINVPFAD(Value(padr(utf8ToCp850(missing.u8string()), 80)));
+        domain::settings::setINVPFAD(Value(padr(utf8ToCp850(missing.u8string()), 80)));
         env().settingsDialog = [&] {
-            if (++settingsDialogs == c.correctedInDialog) settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+            if (++settingsDialogs == c.correctedInDialog)
+                domain::settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
         };
         for (int a : c.answers) driver->answerMessageBox(a);
         EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
@@ -309,11 +311,11 @@ TEST_F(Open, MissingDataFolderAsksToTryAgainToOpenTheSettingsOrToEnd) {
         }
         EXPECT_EQ(settingsDialogs, c.dialogs);
         EXPECT_EQ(endRequests, c.ends);
-        EXPECT_EQ(db::used(kStocktakingArea), c.opened);
+        EXPECT_EQ(db::used(domain::stocktake::kStocktakingArea), c.opened);
         if (c.opened) {
             EXPECT_EQ(iv().path(), data / "INVENT42.DBF");
         } else {
-            EXPECT_EQ(settings::INVPFAD(), padr(utf8ToCp850(missing.u8string()), 80)) << "the setting stays";
+            EXPECT_EQ(domain::settings::INVPFAD(), padr(utf8ToCp850(missing.u8string()), 80)) << "the setting stays";
         }
         EXPECT_FALSE(fs::exists(root / "server"));
         EXPECT_TRUE(fs::is_empty(start)) << "nothing is made in the start folder";
@@ -324,10 +326,10 @@ TEST_F(Open, ADataFolderNamedWithUmlautsIsUsedWhereItIs) {
     // The setting is code page 850 text, the folder's name on the disk UTF-8.
     const fs::path folder = root / u8"Daten Größe";
     fs::create_directories(folder);
-    settings::setINVPFAD(Value(utf8ToCp850(folder.u8string())));
+    domain::settings::setINVPFAD(Value(utf8ToCp850(folder.u8string())));
     EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
     EXPECT_TRUE(driver->messages().empty());
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().path(), folder / "INVENT42.DBF");
     EXPECT_TRUE(fs::exists(folder / "IV1.NTX"));
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3) << "daten, start and the new one";
@@ -354,7 +356,7 @@ TEST_F(Open, TheMonitorTotalsAreRecomputedWhenTheFileIsRebuiltOrZeroed) {
         app.mond3 = -29;
         app.mond4 = 40;
         app.IVOPEN(app.MDIALOG, c.reorg, c.zero);
-        ASSERT_TRUE(db::used(kStocktakingArea));
+        ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
         EXPECT_DOUBLE_EQ(app.mond1, c.value);
         EXPECT_EQ(app.mond3, c.noStock);
         EXPECT_EQ(app.mond4, c.counts);
@@ -387,8 +389,8 @@ TEST_F(Open, ADamagedFileIsNamedWithItsNewestBackupAndLeadsToTheSettings) {
     std::ofstream(saves / "INVENT00.DBF") << "neu";
     fs::last_write_time(saves / "INVENT01.DBF", fs::last_write_time(saves / "INVENT00.DBF") - std::chrono::hours(48));
 
-    const OpenResult direct = openStocktaking(data, false, false);
-    EXPECT_EQ(direct.outcome, OpenOutcome::Failed);
+    const domain::stocktake::OpenResult direct = domain::stocktake::openStocktaking(data, false, false);
+    EXPECT_EQ(direct.outcome, domain::stocktake::OpenOutcome::Failed);
     EXPECT_TRUE(direct.damaged());
     db::closeAll();
 
@@ -437,10 +439,10 @@ TEST_F(Open, TheBackupsCanBeReachedFromTheMessageAboutADamagedFile) {
 TEST_F(Open, AFileThatCannotBeOpenedOffersTheSettingsInsteadOfLockingTheUserOut) {
     const fs::path blocked = root / "gesperrt";
     fs::create_directories(blocked / "INVENT42.DBF");
-    settings::setINVPFAD(Value(utf8ToCp850(blocked.u8string())));
+    domain::settings::setINVPFAD(Value(utf8ToCp850(blocked.u8string())));
     env().settingsDialog = [this] {
         ++settingsDialogs;
-        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+        domain::settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
     };
     driver->answerMessageBox(ui::mb::IdOk);
     EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
@@ -451,7 +453,7 @@ TEST_F(Open, AFileThatCannotBeOpenedOffersTheSettingsInsteadOfLockingTheUserOut)
     EXPECT_EQ(text.find(narrowUtf8(u8"beschädigt")), std::string::npos) << text;
     EXPECT_EQ(settingsDialogs, 1);
     EXPECT_EQ(endRequests, 0);
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(app.idatei, utf8ToCp850(data.u8string()) + "\\INVENT42.DBF");
 }
 
@@ -466,8 +468,8 @@ TEST_F(Open, AReadOnlyDataFolderIsRefusedWithTheRightsNamed) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(100);
-        const OpenResult r = openStocktaking(data, false, false);
-        if (r.outcome != OpenOutcome::Failed) _exit(101);
+        const domain::stocktake::OpenResult r = domain::stocktake::openStocktaking(data, false, false);
+        if (r.outcome != domain::stocktake::OpenOutcome::Failed) _exit(101);
         if (r.damaged()) _exit(102);
         _exit(narrowUtf8(cp850ToUtf8(r.status.text)).find("es fehlen die Zugriffsrechte") != std::string::npos ? 0 : 103);
     }
@@ -486,14 +488,14 @@ TEST_F(Open, AReadOnlyDataFolderIsRefusedWithTheRightsNamed) {
 TEST_F(Open, TheTitleAfterRecoveringFromAMissingFolderShowsTheFilesDate) {
     writeStocktaking(data, {{"A1"}, {"A2"}});
     db::closeAll();
-    settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").u8string())));
+    domain::settings::setINVPFAD(Value(utf8ToCp850((root / "fehlt").u8string())));
     env().settingsDialog = [this] {
         ++settingsDialogs;
-        settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+        domain::settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
     };
     driver->answerMessageBox(ui::mb::IdNo);  // the settings
     app.OPEN();
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(settingsDialogs, 1);
     EXPECT_EQ(title(), cp(u8" Didavero Muster Müller   vom ") + dtoc(db::fileDate(data / "INVENT42.DBF")) +
                            cp(u8"   2 Sätze"));

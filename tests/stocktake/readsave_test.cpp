@@ -15,13 +15,15 @@
 #include "viewerfixture.h"
 
 namespace korvan::stocktake::testing {
+using namespace korvan::domain::stocktake::testing;
 namespace {
 
 class Viewer : public StocktakeTest {
 protected:
     void SetUp() override {
         StocktakeTest::SetUp();
-        settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant"))}));
+        domain::settings::setINVAFILTER(
+            Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant"))}));
         writeStocktaking(data, live);
         fs::create_directories(start / "INVSAVE");
         writeTableAt(generation(), backupRecs);
@@ -117,7 +119,7 @@ TEST_F(Viewer, ChoiceCancelledOrRefusedLeavesTheMainWindowAsItWas) {
         EXPECT_EQ(title(), titleBefore);
         EXPECT_TRUE(app.delbtn->isVisible());
         EXPECT_EQ(menusEnabled(), (std::vector<bool>{true, true, true}));
-        ASSERT_TRUE(db::used(kStocktakingArea));
+        ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
         EXPECT_EQ(iv().alias(), "IV");
     }
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), liveRows);
@@ -157,11 +159,11 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         });
         for (int k : {ui::key::Down, ui::key::Down, ui::key::End, ui::key::Home})
             driver->whenIdle([&, k] {
-                positions.push_back(db::area(kStocktakingArea).recNo());
+                positions.push_back(db::area(domain::stocktake::kStocktakingArea).recNo());
                 driver->key(k);
             });
         driver->whenIdle([&] {
-            positions.push_back(db::area(kStocktakingArea).recNo());
+            positions.push_back(db::area(domain::stocktake::kStocktakingArea).recNo());
             for (int a : c.answers) driver->answerMessageBox(a);
             if (c.byButton)
                 driver->click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*main, cp(u8"Aktivieren F4"))));
@@ -175,7 +177,7 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         app.RESAVE();
         // A reactivated backup sets the monitor's totals as the stock sums of it do; declined, the
         // running totals go on.
-        EXPECT_EQ(app.mond3, c.replaced ? stocktake::computeStockTotals(iv(), 0).noStock : -7);
+        EXPECT_EQ(app.mond3, c.replaced ? domain::stocktake::computeStockTotals(iv(), 0).noStock : -7);
 
         EXPECT_EQ(fileBytes(generation()), backupBytes);  // the viewer never writes the backup
         EXPECT_EQ(viewerTitle, cp(u8" Sicherungs- Datei   ") +
@@ -207,7 +209,7 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         EXPECT_EQ(app.rbrowse, nullptr);
         EXPECT_EQ(menusEnabled(), (std::vector<bool>{true, true, true}));
         EXPECT_TRUE(app.delbtn->isVisible());
-        ASSERT_TRUE(db::used(kStocktakingArea));
+        ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
         EXPECT_EQ(iv().alias(), "IV");
         const uint32_t expected = c.replaced ? 5 : 2;
         EXPECT_NE(title().find("   " + std::to_string(expected) + cp(u8" Sätze")), std::string::npos) << title();
@@ -226,7 +228,7 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
 TEST_F(Viewer, ABackupOfAnOlderLayoutIsShownThroughACopyAndReactivatedFromIt) {
     // An older record: the supplier, online flag, label count and sort fields came later.
     std::vector<db::FieldSpec> older;
-    for (const db::FieldSpec& f : stocktakingFields())
+    for (const db::FieldSpec& f : domain::stocktake::stocktakingFields())
         if (!std::set<std::string>{"Liferant", "WebArtikel", "etikett", "nSort", "cSort"}.count(f.name)) older.push_back(f);
     const fs::path backup = start / "INVSAVE" / "INVENT03.DBF";
     writeTableAt(backup, backupRecs, older);
@@ -235,8 +237,9 @@ TEST_F(Viewer, ABackupOfAnOlderLayoutIsShownThroughACopyAndReactivatedFromIt) {
     for (db::FieldSpec& f : wrongType)
         if (f.name == std::string("PREIS")) f.type = 'C';
     writeTableAt(foreign, {{"F1"}}, wrongType);
-    EXPECT_EQ(checkBackupChoice(backup, data), BackupRefusal::None);
-    EXPECT_EQ(checkBackupChoice(foreign, data), BackupRefusal::NotStocktaking) << "a field of another type";
+    EXPECT_EQ(domain::stocktake::checkBackupChoice(backup, data), domain::stocktake::BackupRefusal::None);
+    EXPECT_EQ(domain::stocktake::checkBackupChoice(foreign, data), domain::stocktake::BackupRefusal::NotStocktaking)
+        << "a field of another type";
 
     for (bool reactivate : {false, true}) {
         SCOPED_TRACE(reactivate);
@@ -274,9 +277,9 @@ TEST_F(Viewer, ABackupOfAnOlderLayoutIsShownThroughACopyAndReactivatedFromIt) {
         EXPECT_EQ(firstRow[0], "A1");
         EXPECT_EQ(trim(firstRow[15]), "") << "the supplier the older record lacks";
         EXPECT_EQ(driver->messages().size(), before + (reactivate ? 1 : 0)) << "no refusal";
-        ASSERT_TRUE(db::used(kStocktakingArea));
+        ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
         EXPECT_EQ(iv().alias(), "IV");
-        EXPECT_TRUE(hasStocktakingLayout(iv()));
+        EXPECT_TRUE(domain::stocktake::hasStocktakingLayout(iv()));
         EXPECT_EQ(iv().orderCount(), 8);
         EXPECT_EQ(readRows(data / "INVENT42.DBF"), reactivate ? backupRows : liveRows);
     }
@@ -289,7 +292,7 @@ TEST_F(Viewer, ClosingTheMainWindowEndsTheViewerFirstAndPassesTheCloseOn) {
     driver->answerFileDialog(generation().string());
     driver->whenIdle([&] { driver->close(*main); });
     app.RESAVE();
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().alias(), "IV");
     EXPECT_EQ(app.rbrowse, nullptr);
     const auto next = ui::nextAppEvent();
@@ -302,7 +305,7 @@ TEST_F(Viewer, ClosingTheMainWindowEndsTheViewerFirstAndPassesTheCloseOn) {
 
 TEST_F(Viewer, BackupHeldElsewhereIsReportedAndTheStocktakingFileReopened) {
     ASSERT_TRUE(db::open(30, generation(), "HOLD", db::Share::Exclusive));
-    db::select(kStocktakingArea);
+    db::select(domain::stocktake::kStocktakingArea);
     driver->answerFileDialog(generation().string());
     driver->answerMessageBox(ui::mb::IdOk);
     const size_t before = driver->messages().size();
@@ -311,7 +314,7 @@ TEST_F(Viewer, BackupHeldElsewhereIsReportedAndTheStocktakingFileReopened) {
     EXPECT_EQ(driver->messages().back().text, upper(utf8ToCp850(generation().u8string())) +
                                                   cp(u8" kann nicht geöffnet werden.\r\rDie Datei wird von einem anderen "
                                                      u8"Programm benutzt."));
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().alias(), "IV");
     EXPECT_EQ(menusEnabled(), (std::vector<bool>{true, true, true}));
     EXPECT_TRUE(app.delbtn->isVisible());
@@ -330,9 +333,9 @@ TEST_F(Viewer, EmptyBackupGivesAnEmptyStocktakingFileWithAllOrders) {
     app.RESAVE();
     EXPECT_TRUE(shows(barTexts, u8"Artikelmenge: 0.00"));
     EXPECT_TRUE(shows(barTexts, u8"Warenwert: 0.00"));
-    ASSERT_TRUE(db::used(kStocktakingArea));
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().recCount(), 0u);
-    EXPECT_TRUE(allOrderFilesPresent(data));
+    EXPECT_TRUE(domain::stocktake::allOrderFilesPresent(data));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/captions.h"
 
 namespace korvan::stocktake::testing {
+using namespace korvan::domain::stocktake::testing;
 
 // Sets EKPR and PREIS of the records of a closed table, in record order.
 inline void setPrices(const fs::path& file, const std::vector<std::pair<double, double>>& prices) {

@@ -20,7 +20,7 @@
 #include "domain/pool/poolfile.h"
 #include "domain/settings/settings.h"
 
-namespace korvan::pool::testing {
+namespace korvan::domain::pool::testing {
 
 namespace fs = std::filesystem;
 
@@ -136,4 +136,4 @@ inline db::Table& openNewPool(const fs::path& folder, const std::vector<PoolRec>
     return db::area(kPoolArea);
 }
 
-}  // namespace korvan::pool::testing
+}  // namespace korvan::domain::pool::testing

@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 inline fs::path makeStockFolder(const fs::path& root) {
     const fs::path lager = root / "lager";
     fs::create_directories(lager);
-    settings::setINVQUELL(Value(utf8ToCp850(lager.u8string())));
-    settings::setINVLNAME(Value(Bytes("MLAGER")));
+    domain::settings::setINVQUELL(Value(utf8ToCp850(lager.u8string())));
+    domain::settings::setINVLNAME(Value(Bytes("MLAGER")));
     return lager;
 }
 

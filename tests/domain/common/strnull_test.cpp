@@ -5,7 +5,7 @@
 #include "domain/common/common.h"
 
 using namespace korvan;
-using namespace korvan::common;
+using namespace korvan::domain::common;
 
 TEST(Strnull, ZeroFillsNumbers) {
     struct Case {

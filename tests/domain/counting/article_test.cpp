@@ -7,7 +7,7 @@
 #include "domain/counting/article.h"
 #include "fixture.h"
 
-namespace korvan::counting::testing {
+namespace korvan::domain::counting::testing {
 namespace {
 
 class Article : public DomainCountingTest {};
@@ -226,4 +226,4 @@ TEST(QuantityBarcode, TheNumberAfterThePrefix) {
 }
 
 }  // namespace
-}  // namespace korvan::counting::testing
+}  // namespace korvan::domain::counting::testing

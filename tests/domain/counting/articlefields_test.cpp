@@ -4,7 +4,7 @@
 #include "domain/counting/articlefields.h"
 #include "fixture.h"
 
-namespace korvan::counting::testing {
+namespace korvan::domain::counting::testing {
 namespace {
 
 class ArticleFields : public DomainCountingTest {};
@@ -41,4 +41,4 @@ TEST_F(ArticleFields, ARecordGivenByNumberIsReadAndWrittenWhereverTheFileStands)
 }
 
 }  // namespace
-}  // namespace korvan::counting::testing
+}  // namespace korvan::domain::counting::testing

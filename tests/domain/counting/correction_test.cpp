@@ -3,7 +3,7 @@
 #include "domain/counting/article.h"
 #include "fixture.h"
 
-namespace korvan::counting::testing {
+namespace korvan::domain::counting::testing {
 namespace {
 
 class Correction : public DomainCountingTest {};
@@ -62,4 +62,4 @@ TEST(RefusalMessages, TheTextsAndTitlesTheDialogsShow) {
 }
 
 }  // namespace
-}  // namespace korvan::counting::testing
+}  // namespace korvan::domain::counting::testing

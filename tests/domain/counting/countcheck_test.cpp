@@ -5,7 +5,7 @@
 
 #include "domain/counting/article.h"
 
-namespace korvan::counting {
+namespace korvan::domain::counting {
 namespace {
 
 TEST(CountCheck, LimitsAtTwoDecimals) {
@@ -30,4 +30,4 @@ TEST(CountCheck, LimitsAtTwoDecimals) {
 }
 
 }  // namespace
-}  // namespace korvan::counting
+}  // namespace korvan::domain::counting

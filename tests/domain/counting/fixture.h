@@ -23,7 +23,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
 
-namespace korvan::counting::testing {
+namespace korvan::domain::counting::testing {
 
 namespace fs = std::filesystem;
 
@@ -117,4 +117,4 @@ protected:
     Bytes artnum() { return iv().eof() ? Bytes("<eof>") : trim(iv().get("ARTNUM").text()); }
 };
 
-}  // namespace korvan::counting::testing
+}  // namespace korvan::domain::counting::testing

@@ -4,7 +4,7 @@
 #include "domain/counting/monitor.h"
 #include "fixture.h"
 
-namespace korvan::counting::testing {
+namespace korvan::domain::counting::testing {
 namespace {
 
 Value entry(const std::string& number, int count) {
@@ -65,4 +65,4 @@ TEST_F(History, AFailedSaveIsAnsweredWithItsReason) {
 }
 
 }  // namespace
-}  // namespace korvan::counting::testing
+}  // namespace korvan::domain::counting::testing

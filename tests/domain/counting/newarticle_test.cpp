@@ -6,7 +6,7 @@
 #include "fixture.h"
 #include "platform/core/date.h"
 
-namespace korvan::counting::testing {
+namespace korvan::domain::counting::testing {
 namespace {
 
 class NewArticleRecord : public DomainCountingTest {
@@ -98,4 +98,4 @@ TEST_F(NewArticleRecord, ARefusedCountWritesNothing) {
 }
 
 }  // namespace
-}  // namespace korvan::counting::testing
+}  // namespace korvan::domain::counting::testing

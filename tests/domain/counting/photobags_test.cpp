@@ -5,7 +5,7 @@
 #include "fixture.h"
 #include "platform/core/date.h"
 
-namespace korvan::counting::testing {
+namespace korvan::domain::counting::testing {
 namespace {
 
 class PhotoBags : public DomainCountingTest {
@@ -94,4 +94,4 @@ TEST_F(PhotoBags, RestoredValuesOfTheWrongShapeArePutRight) {
 }
 
 }  // namespace
-}  // namespace korvan::counting::testing
+}  // namespace korvan::domain::counting::testing

@@ -5,7 +5,7 @@
 #include "domain/counting/recordedits.h"
 #include "fixture.h"
 
-namespace korvan::counting::testing {
+namespace korvan::domain::counting::testing {
 namespace {
 
 class RecordEdits : public DomainCountingTest {};
@@ -79,4 +79,4 @@ TEST_F(RecordEdits, AWriteThatFailsIsAnsweredNotRaised) {
 }
 
 }  // namespace
-}  // namespace korvan::counting::testing
+}  // namespace korvan::domain::counting::testing

@@ -7,7 +7,7 @@
 #include "domain/counting/scans.h"
 #include "fixture.h"
 
-namespace korvan::counting::testing {
+namespace korvan::domain::counting::testing {
 namespace {
 
 class Scans : public DomainCountingTest {
@@ -319,4 +319,4 @@ TEST_F(Scans, TheEnteredMarginIsALossUnlessAboveZero) {
 }
 
 }  // namespace
-}  // namespace korvan::counting::testing
+}  // namespace korvan::domain::counting::testing

@@ -9,7 +9,7 @@
 #include "platform/core/date.h"
 #include "platform/table/ntx.h"
 
-namespace korvan::counting::testing {
+namespace korvan::domain::counting::testing {
 namespace {
 
 using Named = SearchArticle;
@@ -217,4 +217,4 @@ TEST(Joker, PatternsAndTheResultLine) {
 }
 
 }  // namespace
-}  // namespace korvan::counting::testing
+}  // namespace korvan::domain::counting::testing

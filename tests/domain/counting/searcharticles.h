@@ -10,7 +10,7 @@
 #include "platform/core/date.h"
 #include "platform/table/table.h"
 
-namespace korvan::counting::testing {
+namespace korvan::domain::counting::testing {
 
 struct SearchArticle {
     std::string artnum;
@@ -44,4 +44,4 @@ inline void putSearchFields(db::Table& t, const std::vector<SearchArticle>& list
     t.goTop();
 }
 
-}  // namespace korvan::counting::testing
+}  // namespace korvan::domain::counting::testing

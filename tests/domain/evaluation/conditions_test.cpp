@@ -12,7 +12,7 @@
 #include "platform/core/path.h"
 #include "platform/table/context.h"
 
-namespace korvan::evaluation::testing {
+namespace korvan::domain::evaluation::testing {
 namespace {
 
 using Rows = std::vector<uint32_t>;
@@ -322,4 +322,4 @@ TEST_F(LibraryTest, TheFileIsFoundWhateverTheCaseOfItsName) {
 }
 
 }  // namespace
-}  // namespace korvan::evaluation::testing
+}  // namespace korvan::domain::evaluation::testing

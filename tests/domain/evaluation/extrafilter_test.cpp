@@ -10,7 +10,7 @@
 #include "domain/evaluation/extracriteria.h"
 #include "domain/evaluation/fixture.h"
 
-namespace korvan::evaluation::testing {
+namespace korvan::domain::evaluation::testing {
 namespace {
 
 Criteria crit(std::string artnr, std::string abez, std::string jok, std::string artgr, double maxwert = 0) {
@@ -206,4 +206,4 @@ TEST_F(ExtraFilterTest, CountValueIncludesNegativeStockAndIsNotRounded) {
 }
 
 }  // namespace
-}  // namespace korvan::evaluation::testing
+}  // namespace korvan::domain::evaluation::testing

@@ -22,7 +22,7 @@
 #include "domain/fixtures/tempfolder.h"
 #include "domain/fixtures/stocktaking.h"
 
-namespace korvan::evaluation::testing {
+namespace korvan::domain::evaluation::testing {
 
 namespace fs = std::filesystem;
 
@@ -103,4 +103,4 @@ private:
     std::unique_ptr<korvan::testing::TempFolder> temp;
 };
 
-}  // namespace korvan::evaluation::testing
+}  // namespace korvan::domain::evaluation::testing

@@ -13,7 +13,7 @@
 #include "domain/evaluation/fixture.h"
 #include "domain/evaluation/listselection.h"
 
-namespace korvan::evaluation::testing {
+namespace korvan::domain::evaluation::testing {
 namespace {
 
 class ListSelectionTest : public StocktakingTest {
@@ -134,4 +134,4 @@ TEST_F(ListSelectionTest, AGroupedOrderThatCannotReplaceTheOldFileIsInTheOutcome
 }
 
 }  // namespace
-}  // namespace korvan::evaluation::testing
+}  // namespace korvan::domain::evaluation::testing

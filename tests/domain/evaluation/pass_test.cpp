@@ -7,7 +7,7 @@
 #include "domain/evaluation/fixture.h"
 #include "table/table_support.h"
 
-namespace korvan::evaluation::testing {
+namespace korvan::domain::evaluation::testing {
 namespace {
 
 using Rows = std::vector<uint32_t>;
@@ -276,4 +276,4 @@ TEST_F(PassTest, EmptyFileGivesZeroCounts) {
 }
 
 }  // namespace
-}  // namespace korvan::evaluation::testing
+}  // namespace korvan::domain::evaluation::testing

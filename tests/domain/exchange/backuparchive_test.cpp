@@ -6,7 +6,7 @@
 #include "fixture.h"
 #include "platform/core/oserror.h"
 
-namespace korvan::exchange::testing {
+namespace korvan::domain::exchange::testing {
 namespace {
 
 class BackupArchiveTest : public ExchangeTest {
@@ -141,4 +141,4 @@ TEST_F(BackupArchiveTest, TheBlockCopyCountsKilobytes) {
 }
 
 }  // namespace
-}  // namespace korvan::exchange::testing
+}  // namespace korvan::domain::exchange::testing

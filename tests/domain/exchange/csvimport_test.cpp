@@ -8,7 +8,7 @@
 #include "platform/core/number.h"
 #include "domain/stocktake/stocksums.h"
 
-namespace korvan::exchange::testing {
+namespace korvan::domain::exchange::testing {
 namespace {
 
 const Date kToday = makeDate(2025, 6, 2);
@@ -627,4 +627,4 @@ TEST_F(CsvImportTest, SettingsFileIsRestoredOverTheDefaults) {
 }
 
 }  // namespace
-}  // namespace korvan::exchange::testing
+}  // namespace korvan::domain::exchange::testing

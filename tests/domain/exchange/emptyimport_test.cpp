@@ -6,7 +6,7 @@
 #include "fixture.h"
 #include "platform/table/ntxorder.h"
 
-namespace korvan::exchange::testing {
+namespace korvan::domain::exchange::testing {
 namespace {
 
 const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
@@ -90,4 +90,4 @@ TEST_F(EmptyImport, AppendsThenBuildsTheOrdersAsTheImportOneByOneKeepsThem) {
 }
 
 }  // namespace
-}  // namespace korvan::exchange::testing
+}  // namespace korvan::domain::exchange::testing

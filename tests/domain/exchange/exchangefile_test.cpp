@@ -5,7 +5,7 @@
 #include "domain/stocktake/stocksums.h"
 #include "platform/core/number.h"
 
-namespace korvan::exchange::testing {
+namespace korvan::domain::exchange::testing {
 namespace {
 
 const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
@@ -440,4 +440,4 @@ TEST(BackupNames, YearDigitAndDayOfYear) {
 }
 
 }  // namespace
-}  // namespace korvan::exchange::testing
+}  // namespace korvan::domain::exchange::testing

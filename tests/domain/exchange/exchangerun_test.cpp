@@ -11,7 +11,7 @@
 #include "platform/core/number.h"
 #include "platform/core/oserror.h"
 
-namespace korvan::exchange::testing {
+namespace korvan::domain::exchange::testing {
 namespace {
 
 const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
@@ -389,4 +389,4 @@ TEST_F(ExchangeRunTest, AfterTheDialogTheFileIsOnOrderOneAtItsFirstRecord) {
 }
 
 }  // namespace
-}  // namespace korvan::exchange::testing
+}  // namespace korvan::domain::exchange::testing

@@ -29,7 +29,7 @@
 #include "domain/fixtures/stocktaking.h"
 #include "support/files.h"
 
-namespace korvan::exchange::testing {
+namespace korvan::domain::exchange::testing {
 
 namespace fs = std::filesystem;
 
@@ -165,4 +165,4 @@ protected:
     }
 };
 
-}  // namespace korvan::exchange::testing
+}  // namespace korvan::domain::exchange::testing

@@ -14,7 +14,7 @@
 #include "platform/core/oserror.h"
 #include "support/fulldisk.h"
 
-namespace korvan::exchange::testing {
+namespace korvan::domain::exchange::testing {
 namespace {
 
 const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
@@ -208,4 +208,4 @@ TEST_F(ExchangeTest, ACommitThatFailsIsTheRunsStatus) {
 }
 
 }  // namespace
-}  // namespace korvan::exchange::testing
+}  // namespace korvan::domain::exchange::testing

@@ -9,7 +9,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 
-namespace korvan::exchange {
+namespace korvan::domain::exchange {
 namespace {
 
 constexpr std::size_t kCap = 16;
@@ -166,4 +166,4 @@ TEST(LineRun, TheQuestionsTexts) {
 }
 
 }  // namespace
-}  // namespace korvan::exchange
+}  // namespace korvan::domain::exchange

@@ -19,7 +19,7 @@ TEST(StocktakingRecords, WalkTheFileThroughTheSelectionAndPutThePointerBack) {
     char tmpl[] = "/tmp/korvan-records-XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
     const fs::path file = dir / "INVENT42.DBF";
-    ASSERT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
+    ASSERT_TRUE(db::Table::create(file, domain::stocktake::stocktakingFields()));
     {
         bool refused = false;
         auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
@@ -31,12 +31,13 @@ TEST(StocktakingRecords, WalkTheFileThroughTheSelectionAndPutThePointerBack) {
         }
         t->commit();
     }
-    ASSERT_TRUE(db::open(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
-    db::Table& iv = *db::find(stocktake::kStocktakingArea);
+    ASSERT_TRUE(db::open(domain::stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
+    db::Table& iv = *db::find(domain::stocktake::kStocktakingArea);
     iv.goTo(3);
     db::select(1);  // another area selected when the print starts
 
-    lists::Records r = lists::stocktakingRecords(0, [&iv] { return trim(iv.get("ARTNUM").text()) != "B2"; });
+    domain::lists::Records r =
+        domain::lists::stocktakingRecords(0, [&iv] { return trim(iv.get("ARTNUM").text()) != "B2"; });
     const uint32_t remembered = r.position();
     std::vector<std::pair<Bytes, Bytes>> printed;
     for (r.first(); !r.eof(); r.next())
@@ -47,7 +48,7 @@ TEST(StocktakingRecords, WalkTheFileThroughTheSelectionAndPutThePointerBack) {
     EXPECT_EQ(printed, (std::vector<std::pair<Bytes, Bytes>>{{"A1", "Name A1"}, {"C3", "Name C3"}, {"D4", "Name D4"}}));
     EXPECT_EQ(r.artnum().size(), 20u) << "as stored, with its blanks";
     EXPECT_EQ(iv.recNo(), 3u);
-    EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
+    EXPECT_EQ(db::select(), domain::stocktake::kStocktakingArea);
     db::closeAll();
     fs::remove_all(dir);
 }

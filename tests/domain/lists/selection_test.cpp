@@ -14,7 +14,7 @@
 #include "platform/core/text.h"
 
 using namespace korvan;
-using namespace korvan::lists;
+using namespace korvan::domain::lists;
 using namespace korvan::testing;
 
 namespace {
@@ -286,7 +286,7 @@ TEST(StockSelection, LeavingBuildsAnOrderFileThatCannotBeAttachedAnew) {
     StockFile file(std::vector<StockRow>{{.artnum = "2", .liferant = "B"}, {.artnum = "1", .liferant = "A"}});
     db::Table& t = file.table();
     ASSERT_TRUE(buildSupplierOrder(t, file.start, file.data));
-    const stockfs::path iv3 = stocktake::orderFile(file.data, stocktake::stocktakingOrders()[2]);
+    const stockfs::path iv3 = domain::stocktake::orderFile(file.data, domain::stocktake::stocktakingOrders()[2]);
     stockfs::remove(iv3);
     restoreStocktakingFile(t, file.data);
     EXPECT_EQ(t.orderCount(), 8);

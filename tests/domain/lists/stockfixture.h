@@ -56,24 +56,24 @@ struct StockFile {
         start = base / "start";
         stockfs::create_directories(data);
         stockfs::create_directories(start);
-        const stockfs::path file = data / stocktake::kStocktakingFile;
-        EXPECT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
-        EXPECT_TRUE(db::open(stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
+        const stockfs::path file = data / domain::stocktake::kStocktakingFile;
+        EXPECT_TRUE(db::Table::create(file, domain::stocktake::stocktakingFields()));
+        EXPECT_TRUE(db::open(domain::stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
         appendRecords(table(), rows);
-        auto orders = stocktake::buildStocktakingOrders(table(), data);
+        auto orders = domain::stocktake::buildStocktakingOrders(table(), data);
         orders.clear();
-        EXPECT_TRUE(stocktake::attachStocktakingOrders(table(), data));
-        settings::setINVPFAD(Value(data.string()));
-        settings::setINVSTS1(Value(19.0, 0));
-        settings::setINVSTS2(Value(7.0, 0));
-        settings::setINVWSYM(Value(Bytes("EUR")));
-        settings::setINVNAME(Value(Bytes("Musterladen")));
-        settings::setINVPOSO(Value(100.0, 0));
-        settings::setINVCFILTER(Value(Bytes()));
-        settings::setINVAFILTER(Value::array({Value(Bytes("Alle Datens\x84tze"))}));
+        EXPECT_TRUE(domain::stocktake::attachStocktakingOrders(table(), data));
+        domain::settings::setINVPFAD(Value(data.string()));
+        domain::settings::setINVSTS1(Value(19.0, 0));
+        domain::settings::setINVSTS2(Value(7.0, 0));
+        domain::settings::setINVWSYM(Value(Bytes("EUR")));
+        domain::settings::setINVNAME(Value(Bytes("Musterladen")));
+        domain::settings::setINVPOSO(Value(100.0, 0));
+        domain::settings::setINVCFILTER(Value(Bytes()));
+        domain::settings::setINVAFILTER(Value::array({Value(Bytes("Alle Datens\x84tze"))}));
     }
     ~StockFile() { db::closeAll(); }
-    db::Table& table() { return *db::find(stocktake::kStocktakingArea); }
+    db::Table& table() { return *db::find(domain::stocktake::kStocktakingArea); }
 
     TempFolder folder;
     stockfs::path base, data, start;

@@ -8,7 +8,7 @@
 #include "domain/lists/stockselection.h"
 
 using namespace korvan;
-using namespace korvan::lists;
+using namespace korvan::domain::lists;
 using namespace korvan::testing;
 
 TEST(ListTotals, GroupsEndAndTheTotalsGoOn) {

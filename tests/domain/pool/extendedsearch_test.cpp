@@ -5,7 +5,7 @@
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 
-namespace korvan::pool::testing {
+namespace korvan::domain::pool::testing {
 namespace {
 
 struct Entries {
@@ -438,4 +438,4 @@ TEST_F(ExtendedSearchCore, PrivateVariablesGiveBackWhatWasThere) {
 }
 
 }  // namespace
-}  // namespace korvan::pool::testing
+}  // namespace korvan::domain::pool::testing

@@ -20,7 +20,7 @@
 #include "domain/stocktake/folderfixture.h"
 #include "support/pooltables.h"
 
-namespace korvan::pool::testing {
+namespace korvan::domain::pool::testing {
 
 namespace fs = std::filesystem;
 
@@ -51,4 +51,4 @@ protected:
     }
 };
 
-}  // namespace korvan::pool::testing
+}  // namespace korvan::domain::pool::testing

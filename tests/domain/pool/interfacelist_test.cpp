@@ -7,7 +7,7 @@
 #include "platform/core/date.h"
 #include "platform/core/text.h"
 
-namespace korvan::pool::testing {
+namespace korvan::domain::pool::testing {
 namespace {
 
 class InterfaceList : public DomainPoolTest {
@@ -157,4 +157,4 @@ TEST_F(InterfaceList, AnUpdateNeedsTheInstalledInterfaceAndAnExistingPackage) {
 }
 
 }  // namespace
-}  // namespace korvan::pool::testing
+}  // namespace korvan::domain::pool::testing

@@ -11,7 +11,7 @@
 #include "fixture.h"
 #include "platform/core/text.h"
 
-namespace korvan::pool::testing {
+namespace korvan::domain::pool::testing {
 namespace {
 
 using stocktake::kStocktakingArea;
@@ -141,4 +141,4 @@ TEST_F(Mapping, AVisitAndTheImportsEndLeaveTheWorkAreasAsTheProgramExpects) {
 }
 
 }  // namespace
-}  // namespace korvan::pool::testing
+}  // namespace korvan::domain::pool::testing

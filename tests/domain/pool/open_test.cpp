@@ -11,7 +11,7 @@
 #include "fixture.h"
 #include "platform/core/text.h"
 
-namespace korvan::pool::testing {
+namespace korvan::domain::pool::testing {
 namespace {
 
 const PoolLayout kGh{};
@@ -119,4 +119,4 @@ TEST_F(DomainPoolTest, AFailedOpenAnswersItsOutcomeAndTextAndSwitchesNothing) {
 }
 
 }  // namespace
-}  // namespace korvan::pool::testing
+}  // namespace korvan::domain::pool::testing

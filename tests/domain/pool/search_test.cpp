@@ -7,7 +7,7 @@
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 
-namespace korvan::pool::testing {
+namespace korvan::domain::pool::testing {
 namespace {
 
 class PoolSearchCore : public DomainPoolTest {
@@ -300,4 +300,4 @@ TEST_F(PoolSearchCore, AnEditWhoseWriteFailsAnswersItsFailure) {
 }
 
 }  // namespace
-}  // namespace korvan::pool::testing
+}  // namespace korvan::domain::pool::testing

@@ -17,7 +17,7 @@
 #include "domain/fixtures/command.h"
 #include "support/fulldisk.h"
 
-namespace korvan::pool::testing {
+namespace korvan::domain::pool::testing {
 namespace {
 
 class Merge : public DomainPoolTest {
@@ -341,4 +341,4 @@ TEST(UpdateText, EachOutcomeHasTheTextTheWindowShows) {
 }
 
 }  // namespace
-}  // namespace korvan::pool::testing
+}  // namespace korvan::domain::pool::testing

@@ -10,12 +10,12 @@ using namespace korvan;
 TEST(Conv, ConvertsOnlyWithTheSetting) {
     const Bytes umlauts = cp(u8"Müller Größe");  // code page 850
     const Bytes ansi = "M\xFCller Gr\xF6\xDF" "e";  // Windows-1252
-    settings::setINVANSI(Value(false));
-    EXPECT_EQ(settings::CONV(umlauts, true), umlauts);
-    EXPECT_EQ(settings::CONV(ansi), ansi);
-    settings::setINVANSI(Value(true));
-    EXPECT_EQ(settings::CONV(umlauts, true), ansi);
-    EXPECT_EQ(settings::CONV(ansi), umlauts);
-    EXPECT_EQ(settings::CONV(ansi, false), umlauts);
-    settings::setINVANSI(Value(false));
+    domain::settings::setINVANSI(Value(false));
+    EXPECT_EQ(domain::settings::CONV(umlauts, true), umlauts);
+    EXPECT_EQ(domain::settings::CONV(ansi), ansi);
+    domain::settings::setINVANSI(Value(true));
+    EXPECT_EQ(domain::settings::CONV(umlauts, true), ansi);
+    EXPECT_EQ(domain::settings::CONV(ansi), umlauts);
+    EXPECT_EQ(domain::settings::CONV(ansi, false), umlauts);
+    domain::settings::setINVANSI(Value(false));
 }

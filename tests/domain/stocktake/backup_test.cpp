@@ -11,7 +11,7 @@
 #include "domain/stocktake/conversion.h"
 #include "domain/stocktake/folderfixture.h"
 
-namespace korvan::stocktake::testing {
+namespace korvan::domain::stocktake::testing {
 namespace {
 
 void writeText(const fs::path& file, const std::string& text) {
@@ -141,4 +141,4 @@ TEST_F(Backups, ABackupIsAnnouncedWithItsDateOnlyWhenItIsAFile) {
 }
 
 }  // namespace
-}  // namespace korvan::stocktake::testing
+}  // namespace korvan::domain::stocktake::testing

@@ -6,7 +6,7 @@
 #include "domain/stocktake/backupview.h"
 #include "domain/stocktake/folderfixture.h"
 
-namespace korvan::stocktake::testing {
+namespace korvan::domain::stocktake::testing {
 namespace {
 
 // The live stocktaking file (opened once, so its orders exist) and the newest backup generation.
@@ -201,4 +201,4 @@ TEST(BackupTexts, RefusalsAndFailedOpensNameThePickedFile) {
 }
 
 }  // namespace
-}  // namespace korvan::stocktake::testing
+}  // namespace korvan::domain::stocktake::testing

@@ -9,7 +9,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 
-namespace korvan::stocktake::testing {
+namespace korvan::domain::stocktake::testing {
 namespace {
 
 Value row(const char* from, const char* factor, const char* to) {
@@ -153,4 +153,4 @@ TEST_F(DomainTest, PricesAreConvertedOnlyAfterACompleteBackup) {
 }
 
 }  // namespace
-}  // namespace korvan::stocktake::testing
+}  // namespace korvan::domain::stocktake::testing

@@ -13,7 +13,7 @@
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
-namespace korvan::count {
+namespace korvan::domain::count {
 namespace {
 
 namespace fs = std::filesystem;
@@ -229,4 +229,4 @@ TEST_F(CountTable, MonitoredCountCarriesTheArticle) {
 }
 
 }  // namespace
-}  // namespace korvan::count
+}  // namespace korvan::domain::count

@@ -25,7 +25,7 @@
 #include "domain/fixtures/folders.h"
 #include "domain/fixtures/records.h"
 
-namespace korvan::stocktake::testing {
+namespace korvan::domain::stocktake::testing {
 
 namespace fs = std::filesystem;
 using korvan::testing::fileBytes;
@@ -114,4 +114,4 @@ protected:
     }
 };
 
-}  // namespace korvan::stocktake::testing
+}  // namespace korvan::domain::stocktake::testing

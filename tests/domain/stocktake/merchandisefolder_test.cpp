@@ -5,7 +5,7 @@
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/merchandisefolder.h"
 
-namespace korvan::stocktake::testing {
+namespace korvan::domain::stocktake::testing {
 namespace {
 
 using MerchandiseFolderTest = DomainTest;
@@ -41,4 +41,4 @@ TEST_F(MerchandiseFolderTest, OnlyAFolderThatIsNotThereIsReportedWithItsName) {
 }
 
 }  // namespace
-}  // namespace korvan::stocktake::testing
+}  // namespace korvan::domain::stocktake::testing

@@ -10,7 +10,7 @@
 #include "platform/core/oserror.h"
 #include "domain/stocktake/folderfixture.h"
 
-namespace korvan::stocktake::testing {
+namespace korvan::domain::stocktake::testing {
 namespace {
 
 // A failed open is told with its message, then the newest backup of a damaged file (or that there
@@ -173,9 +173,9 @@ TEST_F(DomainTest, AnOrderFileThatCannotBeUsedIsNamedAndTheOpenBuildsTheOrdersAn
 }
 
 }  // namespace
-}  // namespace korvan::stocktake::testing
+}  // namespace korvan::domain::stocktake::testing
 
-namespace korvan::stocktake::testing {
+namespace korvan::domain::stocktake::testing {
 namespace {
 
 uint32_t le32(const std::string& b, size_t o) {
@@ -287,4 +287,4 @@ TEST_F(DomainTest, AHeaderCountingMoreRecordsThanTheFileHoldsIsMendedAndACopyKep
 }
 
 }  // namespace
-}  // namespace korvan::stocktake::testing
+}  // namespace korvan::domain::stocktake::testing

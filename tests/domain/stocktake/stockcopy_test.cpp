@@ -5,7 +5,7 @@
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
 
-namespace korvan::stocktake::testing {
+namespace korvan::domain::stocktake::testing {
 namespace {
 
 class StockCopy : public DomainTest {
@@ -110,4 +110,4 @@ TEST_F(StockCopy, BlocksGiveTheFileThatTheCopyThroughTheValuesGives) {
 }
 
 }  // namespace
-}  // namespace korvan::stocktake::testing
+}  // namespace korvan::domain::stocktake::testing

@@ -9,7 +9,7 @@
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
 
-namespace korvan::stocktake::testing {
+namespace korvan::domain::stocktake::testing {
 namespace {
 
 struct Copied {
@@ -526,4 +526,4 @@ TEST_F(StockFileWork, NewStocktakingOutcomesLeaveTheOldFileWhenAStepFails) {
 }
 
 }  // namespace
-}  // namespace korvan::stocktake::testing
+}  // namespace korvan::domain::stocktake::testing

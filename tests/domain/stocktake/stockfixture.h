@@ -4,7 +4,7 @@
 #include "support/dbfview.h"
 #include "support/stockfile.h"
 
-namespace korvan::stocktake::testing {
+namespace korvan::domain::stocktake::testing {
 
 using korvan::testing::expectUntouchedExcept;
 using korvan::testing::makeStockFolder;
@@ -16,4 +16,4 @@ using korvan::testing::StockRec;
 using korvan::testing::stockFields;
 using korvan::testing::writeStockFile;
 
-}  // namespace korvan::stocktake::testing
+}  // namespace korvan::domain::stocktake::testing

@@ -3,7 +3,7 @@
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stockmessages.h"
 
-namespace korvan::stocktake::testing {
+namespace korvan::domain::stocktake::testing {
 namespace {
 
 class StockMessages : public DomainTest {
@@ -103,4 +103,4 @@ TEST(StockMessageList, TheArticlesLeftAloneAreNamedUpToFifteen) {
 }
 
 }  // namespace
-}  // namespace korvan::stocktake::testing
+}  // namespace korvan::domain::stocktake::testing

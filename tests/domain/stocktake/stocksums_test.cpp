@@ -6,7 +6,7 @@
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stocksums.h"
 
-namespace korvan::stocktake::testing {
+namespace korvan::domain::stocktake::testing {
 namespace {
 
 TEST(StockTotals, SupplierFilterNumberIsThePrefixMatchOfTheList) {
@@ -59,4 +59,4 @@ TEST_F(DomainTest, PhotoBagValueComesFromItsMemoryFile) {
 }
 
 }  // namespace
-}  // namespace korvan::stocktake::testing
+}  // namespace korvan::domain::stocktake::testing
