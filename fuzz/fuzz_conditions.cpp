@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!sameLibrary(first, second)) fail("the library reads otherwise after it was written");
     // An entry made of the input's bytes, appended to the library as read.
     const size_t cut = size / 2;
-    const domain::evaluation::MacroDefinition entry{alltrim(asText(data, cut)), alltrim(asText(data + cut, size - cut))};
+    const domain::evaluation::MacroDefinition entry{alltrim(asText(data, cut)),
+                                                    alltrim(asText(data + cut, size - cut))};
     if (domain::evaluation::appendToLibrary(again, entry)) {
         if (!domain::evaluation::libraryRefusal(entry).empty()) fail("a refused entry was appended");
         const domain::evaluation::Library third = domain::evaluation::readLibrary(again);

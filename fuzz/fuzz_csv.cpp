@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         std::size_t usable = 0;
         for (int line : {1, 2, 1000}) {
-            if (const auto p = domain::exchange::previewCsvLine(file, line, ";,")) usable = std::max(usable, p->columns.size());
+            if (const auto p = domain::exchange::previewCsvLine(file, line, ";,"))
+                usable = std::max(usable, p->columns.size());
         }
         domain::exchange::CsvOptions options;
         options.separators = ";,";

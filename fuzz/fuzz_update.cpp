@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     poolSettings(true);
     const fs::path package = writeFile(startFolder() / "QLM01IFS.EXE", asText(data, size));
     domain::pool::UpdateHooks hooks;
-    hooks.openPool = [](bool rebuild) { return domain::pool::openPool(rebuild).outcome == domain::pool::PoolOutcome::Opened; };
+    hooks.openPool = [](bool rebuild) {
+        return domain::pool::openPool(rebuild).outcome == domain::pool::PoolOutcome::Opened;
+    };
     hooks.switchOn = [] {
         domain::settings::setINVGHART(Value(true));
         domain::settings::setINVINDEX(Value(true));
@@ -42,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int run = 0; run < 2; ++run) {
         try {
             const domain::pool::UpdateResult r = domain::pool::runPoolUpdate(package, hooks);
-            if (r.outcome != domain::pool::UpdateOutcome::Installed && r.outcome != domain::pool::UpdateOutcome::Merged) break;
+            if (r.outcome != domain::pool::UpdateOutcome::Installed && r.outcome != domain::pool::UpdateOutcome::Merged)
+                break;
         } catch (const BreakException&) {
             break;
         }

@@ -60,7 +60,8 @@ void makeTemplate() {
     }
     domain::settings::setINVPFAD(Value(utf8ToCp850(templ.u8string())));
     const domain::stocktake::OpenResult r = domain::stocktake::openStocktaking(templ, false, false);
-    if (r.outcome != domain::stocktake::OpenOutcome::Opened) fail("cannot open the stocktaking template: " + r.status.text);
+    if (r.outcome != domain::stocktake::OpenOutcome::Opened)
+        fail("cannot open the stocktaking template: " + r.status.text);
     db::closeAll();
     domain::settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
 }
