@@ -103,10 +103,10 @@ int main(int argc, char** argv) {
     korvan::ui::TestDriver driver;
     korvan::ui::Dialog main(nullptr, nullptr, {0, 0}, {800, 600});
     korvan::DIDAVERO app;
-    app.MDIALOG = &main;
-    app.area = main.drawingArea();
-    app.oxbp1 = main.drawingArea();
-    app.amond = Value::array();
+    app.mainWindow.MDIALOG = &main;
+    app.mainWindow.area = main.drawingArea();
+    app.mainWindow.oxbp1 = main.drawingArea();
+    app.monitor.amond = Value::array();
     korvan::theApp = &app;
 
     auto t0 = Clock::now();

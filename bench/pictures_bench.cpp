@@ -112,20 +112,20 @@ int main(int argc, char** argv) {
     for (auto name : domain::settings::names()) memvars().set(name, domain::settings::defaultValue(name));
     domain::settings::setINVBMPFAD(Value(padr(utf8ToCp850(fs::absolute(folder).u8string()), 80)));
     DIDAVERO app;
-    app.lshow = true;
-    app.lanew = false;
+    app.pictureWindow.lshow = true;
+    app.articleDialogs.lanew = false;
 
     auto window = [&](const char* name, bool fresh) {
         return [&app, name, fresh] {
             if (fresh) print::forgetKeptPicture();
             const auto t0 = Clock::now();
             app.FULLPICT(Value(name));
-            paintedNow(app.picdlg);
+            paintedNow(app.pictureWindow.picdlg);
             const double ms = msSince(t0);
-            if (!lbild || !app.picdlg) std::fprintf(stderr, "no window for %s\n", name);
-            if (std::getenv("KORVAN_BENCH_VERBOSE") && app.picdlg)
-                std::fprintf(stderr, "%s: %d x %d, %.3f ms\n", name, app.picdlg->size().width,
-                             app.picdlg->size().height, ms);
+            if (!lbild || !app.pictureWindow.picdlg) std::fprintf(stderr, "no window for %s\n", name);
+            if (std::getenv("KORVAN_BENCH_VERBOSE") && app.pictureWindow.picdlg)
+                std::fprintf(stderr, "%s: %d x %d, %.3f ms\n", name, app.pictureWindow.picdlg->size().width,
+                             app.pictureWindow.picdlg->size().height, ms);
             return ms;
         };
     };
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         print::forgetKeptPicture();
         const auto t0 = Clock::now();
         app.FULLPICT(Value("STATED.gif"));
-        paintedNow(app.picdlg);
+        paintedNow(app.pictureWindow.picdlg);
         return msSince(t0);
     });
     app.FULLPICT(Value(Bytes()));

@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
     korvan::ui::TestDriver driver;
     korvan::ui::Dialog main(nullptr, nullptr, {0, 0}, {800, 600});
     korvan::DIDAVERO app;
-    app.MDIALOG = &main;
-    app.area = main.drawingArea();
-    app.oxbp1 = main.drawingArea();
-    app.amond = Value::array();
+    app.mainWindow.MDIALOG = &main;
+    app.mainWindow.area = main.drawingArea();
+    app.mainWindow.oxbp1 = main.drawingArea();
+    app.monitor.amond = Value::array();
     korvan::aSortNames = Value::array({Value("Artikelnummer"), Value("Bezeichnung"), Value("Suchcode"),
                                        Value("Warengruppe"), Value("Lagerort"), Value("Joker")});
     korvan::theApp = &app;
@@ -115,18 +115,18 @@ int main(int argc, char** argv) {
     long found = 0;
     t0 = Clock::now();
     for (const std::string& text : texts) {
-        app.INVSEEK(app.MDIALOG, text, nullptr, false);
+        app.INVSEEK(app.mainWindow.MDIALOG, text, nullptr, false);
         found += korvan::lFound ? 1 : 0;
     }
     std::printf("invseek %.3f %ld\n", msBetween(t0, Clock::now()) / double(texts.size()), found);
 
-    app.jokst = new korvan::ui::Static(main.drawingArea(), {0, 0}, {205, 14});
+    app.mainSearch.jokst = new korvan::ui::Static(main.drawingArea(), {0, 0}, {205, 14});
     t0 = Clock::now();
-    app.JOKSEEK(app.MDIALOG, "SCHUH");
+    app.JOKSEEK(app.mainWindow.MDIALOG, "SCHUH");
     const double joker1 = msBetween(t0, Clock::now());
     std::printf("joker1 %.0f %u\n", joker1, db::area(st::kStocktakingArea).keyCount());
     t0 = Clock::now();
-    app.JOKSEEK(app.MDIALOG, "**");
+    app.JOKSEEK(app.mainWindow.MDIALOG, "**");
     const double jokerall = msBetween(t0, Clock::now());
     std::printf("jokerall %.0f %u\n", jokerall, db::area(st::kStocktakingArea).keyCount());
     db::closeAll();

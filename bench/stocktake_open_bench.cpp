@@ -73,27 +73,27 @@ int main(int argc, char** argv) {
     korvan::DIDAVERO app;
     korvan::theApp = &app;
     korvan::ui::Dialog main(nullptr, nullptr, {0, 0}, {800, 600});
-    app.MDIALOG = &main;
-    app.area = main.drawingArea();
-    app.oxbp1 = main.drawingArea();
+    app.mainWindow.MDIALOG = &main;
+    app.mainWindow.area = main.drawingArea();
+    app.mainWindow.oxbp1 = main.drawingArea();
     korvan::asyspos = korvan::Value::array({korvan::Value(0), korvan::Value(0)});
     korvan::asysize = korvan::Value::array({korvan::Value(800), korvan::Value(600)});
 
     try {
         makeFile(folder, records);
         auto t0 = Clock::now();
-        app.IVOPEN(app.MDIALOG, true);
+        app.IVOPEN(app.mainWindow.MDIALOG, true);
         std::printf("reorganise %lld (%u records left)\n", msSince(t0), db::area(st::kStocktakingArea).recCount());
         std::fflush(stdout);
 
         t0 = Clock::now();
         app.ISUMMS(true);
-        std::printf("sums %lld (value %.2f)\n", msSince(t0), app.mond1);
+        std::printf("sums %lld (value %.2f)\n", msSince(t0), app.monitor.mond1);
         std::fflush(stdout);
 
         db::closeAll();
         makeFile(folder, records / 2);
-        app.IVOPEN(app.MDIALOG);
+        app.IVOPEN(app.mainWindow.MDIALOG);
         korvan::domain::settings::setINVCFILTER(korvan::Value("Meier"));
         long long best = -1;
         for (int i = 0; i < 5; ++i) {

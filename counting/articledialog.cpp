@@ -48,7 +48,7 @@ const std::vector<ArticleField>& editFields() {
 
 ArticleDialog openArticleDialog(CountingApp& app, ui::Point pos, bool edit) {
     ArticleDialog d;
-    d.dialog = controls::openDialog({.owner = app.state.MDIALOG,
+    d.dialog = controls::openDialog({.owner = app.state.mainWindow.MDIALOG,
                                      .pos = pos,
                                      .size = {400, 260},
                                      .title = edit ? " Artikel-Edit:" : " Artikel-Info",

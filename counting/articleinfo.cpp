@@ -28,8 +28,8 @@ void CountingApp::IVSHOW(bool edit) {
     fields.clear();
     const ui::Ref<ui::Window> focusedBefore(ui::Window::focusWindow());
     const uint32_t recno = domain::counting::iv().recNo();
-    const ui::Size mainSize = state.MDIALOG ? state.MDIALOG->size() : ui::desktopSize();
-    const ui::Point mainPos = state.MDIALOG ? state.MDIALOG->pos() : ui::Point{};
+    const ui::Size mainSize = state.mainWindow.MDIALOG ? state.mainWindow.MDIALOG->size() : ui::desktopSize();
+    const ui::Point mainPos = state.mainWindow.MDIALOG ? state.mainWindow.MDIALOG->pos() : ui::Point{};
     counting::ArticleDialog opened = counting::openArticleDialog(
         *this, {mainPos.x + (mainSize.width - 400) / 2, mainPos.y + (mainSize.height - 260) / 2}, edit);
     std::unique_ptr<ui::Dialog> dlg = std::move(opened.dialog);

@@ -37,21 +37,22 @@ domain::count::Outcome storeChange(CountingApp& app, const domain::count::Fields
     const domain::counting::MonitorFeed feed = monitor.feed();
     const domain::counting::Stored stored = domain::counting::storeCount(fields, change, feed.totals, feed.history);
     monitor.shown(stored);
-    tellFailure(app.state.MDIALOG, stored.status);
+    tellFailure(app.state.mainWindow.MDIALOG, stored.status);
     return stored.outcome;
 }
 
 AppMonitor::AppMonitor(CountingApp& app)
     : app_(app),
-      totals_{app.state.mond1, app.state.mond2, double(app.state.mond3), double(app.state.mond4)},
-      history_(app.state.amond) {}
+      totals_{app.state.monitor.mond1, app.state.monitor.mond2, double(app.state.monitor.mond3),
+              double(app.state.monitor.mond4)},
+      history_(app.state.monitor.amond) {}
 
 void AppMonitor::shown(const domain::counting::Stored& stored) {
     if (!stored.monitorChanged) return;
-    app_.state.mond1 = totals_.value;
-    app_.state.mond2 = totals_.meanValue;
-    app_.state.mond3 = totals_.noStock;
-    app_.state.mond4 = totals_.counts;
+    app_.state.monitor.mond1 = totals_.value;
+    app_.state.monitor.mond2 = totals_.meanValue;
+    app_.state.monitor.mond3 = totals_.noStock;
+    app_.state.monitor.mond4 = totals_.counts;
     app_.SETMON();
 }
 
@@ -59,7 +60,7 @@ domain::counting::ScanHooks scanHooks(CountingApp& app) {
     domain::counting::ScanHooks hooks;
     hooks.createFromPool = [&app](const Bytes& code) {
         if (!pool::AUTONEW(code)) return false;
-        if (app.state.hBrowse) app.state.hBrowse->stabilize();
+        if (app.state.mainWindow.hBrowse) app.state.mainWindow.hBrowse->stabilize();
         controls::PLAYSOUND(0);
         pause(50);
         controls::PLAYSOUND(0);
@@ -86,7 +87,7 @@ void pause(int milliseconds) {
 
 Placement centred(int width, int height) {
     ui::Window* w = ui::appWindow();
-    if (!w && theApp) w = theApp->MDIALOG;
+    if (!w && theApp) w = theApp->mainWindow.MDIALOG;
     const ui::Size s = w ? w->size() : ui::desktopSize();
     const ui::Point p = w && !w->parent() ? w->pos() : ui::Point{};
     return {p.x + (s.width - width) / 2, p.y + (s.height - height) / 2};

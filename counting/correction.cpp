@@ -38,7 +38,7 @@ Value CountingApp::IVKORR() {
     shell.STATSET();
     const counting::Placement at = counting::centred(360, 182);
     auto [dlg, area, help] =
-        controls::openDialog({.owner = state.MDIALOG,
+        controls::openDialog({.owner = state.mainWindow.MDIALOG,
                               .pos = {at.x, at.y},
                               .size = {360, 182},
                               .title = cp(u8" Didavero Korrektur:   ") +
@@ -105,7 +105,7 @@ Value CountingApp::LAGERORT() {
     shell.BTNDIS();
     cStatusText = " Lager-Ort Eingabe";
     shell.STATSET();
-    auto [dlg, area, help] = controls::openDialog({.owner = state.MDIALOG,
+    auto [dlg, area, help] = controls::openDialog({.owner = state.mainWindow.MDIALOG,
                                                    .pos = {(desk.width - 180) / 2, (desk.height - 120) / 2},
                                                    .size = {180, 120},
                                                    .title = "Lager-Ort Eingabe",
@@ -148,7 +148,7 @@ Value CountingApp::LAGERORT() {
     shell.STATSET();
     controls::DELKEY();
     shell.BTNENA();
-    if (state.hBrowse) state.hBrowse->setFocus();
+    if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->setFocus();
     return {};
 }
 

@@ -108,7 +108,8 @@ void CountEntry::build() {
     predi_ = domain::settings::INVPREDI();
     const Bytes name = domain::settings::CONV(trim(t.get("ARTBEZ").text()));
     auto* article = text({0, 160}, {350, 20},
-                         cp(u8"Artikel:  ") + (lLinked ? cp(u8"verknüpft mit ") + app_.state.cSeek : app_.state.cSeek + " " + name),
+                         cp(u8"Artikel:  ") + (lLinked ? cp(u8"verknüpft mit ") + app_.state.mainSearch.cSeek
+                                                       : app_.state.mainSearch.cSeek + " " + name),
                          ui::textopt::Center | ui::textopt::VCenter);
     if (lLinked) {
         article->setColorBG(10);
@@ -241,7 +242,7 @@ Value CountingApp::INVSAVE() {
     if (saved.reopened) {
         // The reopen enabled the main window; a counting dialog is still open over it.
         if (counting::openDialogs > 0) shell.BTNDIS();
-        if (state.hBrowse) state.hBrowse->refreshAll();
+        if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->refreshAll();
     }
     counting::tellFailure(nullptr, saved.status);
     return {};

@@ -13,9 +13,9 @@ inline void backToBrowse(CountingApp& app) {
     cStatusText.clear();
     app.shell.STATSET();
     app.shell.BTNENA();
-    if (app.state.hBrowse) {
-        app.state.hBrowse->refreshCurrent();
-        app.state.hBrowse->setFocus();
+    if (app.state.mainWindow.hBrowse) {
+        app.state.mainWindow.hBrowse->refreshCurrent();
+        app.state.mainWindow.hBrowse->setFocus();
     }
 }
 

@@ -38,9 +38,9 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
     lFound = false;
     const Bytes pattern = domain::counting::jokerPattern(cText);
     if (pattern.empty()) return {};
-    if (state.indxsle) {
-        state.indxsle->setColorBG(ui::rgb(220, 220, 140));
-        state.indxsle->setCaption("suche Joker");
+    if (state.mainWindow.indxsle) {
+        state.mainWindow.indxsle->setColorBG(ui::rgb(220, 220, 140));
+        state.mainWindow.indxsle->setCaption("suche Joker");
     }
     // After a renewal that failed the table may lack the hit list's order.
     if (t->orderCount() >= domain::counting::kJokerOrder) t->setOrder(domain::counting::kJokerOrder);
@@ -54,29 +54,29 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
     if (!renewal.ok()) {
         // The search does not run.
         controls::PLAYSOUND(4);
-        ui::messageBox(state.MDIALOG, renewal.text, cp(u8"Joker Suche:"), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(state.mainWindow.MDIALOG, renewal.text, cp(u8"Joker Suche:"), ui::mb::Ok | ui::mb::IconStop);
         // A failed rebuild may have left fewer orders: the message above is the only one.
         t->setOrder(std::min(domain::counting::kNameOrder, t->orderCount()));
         t->goTo(before);
-        if (state.indxsle) {
-            state.indxsle->setColorBG(ui::color::SystemRows);
-            state.indxsle->setCaption(" " + (aSortNames.isArray() && aSortNames.items().size() >= 2
+        if (state.mainWindow.indxsle) {
+            state.mainWindow.indxsle->setColorBG(ui::color::SystemRows);
+            state.mainWindow.indxsle->setCaption(" " + (aSortNames.isArray() && aSortNames.items().size() >= 2
                                            ? aSortNames.items()[1].text()
                                            : Bytes("Bezeichnung")));
         }
-        if (state.joksle) state.joksle->setFocus();
+        if (state.mainSearch.joksle) state.mainSearch.joksle->setFocus();
         controls::DELKEY();
         return Value(false);
     }
     // The hits come from all records: the supplier filter no longer applies.
     domain::settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
-    if (state.fsle) state.fsle->setCaption(domain::settings::INVCFILTER());
+    if (state.mainWindow.fsle) state.mainWindow.fsle->setCaption(domain::settings::INVCFILTER());
 
     // The result line is the only sign of a long search: it is shown at most every 50 ms.
     auto lastPaint = std::chrono::steady_clock::now();
     const long hits = domain::counting::collectJokerHits(*t, pattern, [&](long n) {
-        if (!state.jokst) return;
-        state.jokst->setCaption(domain::counting::jokerResultLine(n, pattern));
+        if (!state.mainSearch.jokst) return;
+        state.mainSearch.jokst->setCaption(domain::counting::jokerResultLine(n, pattern));
         const auto now = std::chrono::steady_clock::now();
         if (now - lastPaint >= std::chrono::milliseconds(50)) {
             ui::processPaintEvents();
@@ -87,20 +87,21 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
         lFound = true;
         t->setOrder(domain::counting::kJokerOrder);
         t->goTop();
-        if (state.indxsle) {
-            state.indxsle->setCaption("Joker");
-            state.indxsle->setColorBG(ui::color::SystemRows);
+        if (state.mainWindow.indxsle) {
+            state.mainWindow.indxsle->setCaption("Joker");
+            state.mainWindow.indxsle->setColorBG(ui::color::SystemRows);
         }
-        if (state.jokst) state.jokst->setCaption(domain::counting::jokerResultLine(hits, pattern));
+        if (state.mainSearch.jokst)
+            state.mainSearch.jokst->setCaption(domain::counting::jokerResultLine(hits, pattern));
         controls::DELKEY();
-        if (state.hBrowse) {
-            state.hBrowse->setFocus();
-            state.hBrowse->refreshAll();
+        if (state.mainWindow.hBrowse) {
+            state.mainWindow.hBrowse->setFocus();
+            state.mainWindow.hBrowse->refreshAll();
         }
         return Value(true);
     }
-    if (state.jokst) state.jokst->setCaption(domain::counting::jokerResultLine(0, pattern));
-    if (state.joksle) state.joksle->setFocus();
+    if (state.mainSearch.jokst) state.mainSearch.jokst->setCaption(domain::counting::jokerResultLine(0, pattern));
+    if (state.mainSearch.joksle) state.mainSearch.joksle->setFocus();
     t->goTo(before);
     controls::DELKEY();
     return Value(false);

@@ -48,8 +48,8 @@ Value CountingApp::LSELECT() {
     // 260 pixels wide, not 240: beside the window's icon and close button the window manager's
     // title font needs that room for " Filter nach Lieferant wählen" ("Filter na...t wählen").
     const ui::Size size{260, 480};
-    auto [dialog, drawing, help] = controls::openDialog({.owner = state.MDIALOG,
-                                                         .pos = controls::centredIn(state.MDIALOG, size),
+    auto [dialog, drawing, help] = controls::openDialog({.owner = state.mainWindow.MDIALOG,
+                                                         .pos = controls::centredIn(state.mainWindow.MDIALOG, size),
                                                          .size = size,
                                                          .title = cp(u8" Filter nach Lieferant wählen"),
                                                          .icon = 0,
@@ -62,8 +62,8 @@ Value CountingApp::LSELECT() {
     ui::Dialog* self = dialog.get();
     bool chosen = false;
     auto choose = [this, list, self, &chosen](int) {
-        counting::ISELECT(*list, state.fsle);
-        if (state.fsle) state.fsle->setCaption(domain::settings::INVCFILTER());
+        counting::ISELECT(*list, state.mainWindow.fsle);
+        if (state.mainWindow.fsle) state.mainWindow.fsle->setCaption(domain::settings::INVCFILTER());
         // One Enter for the loop, however many marks and selections arrive before it is taken.
         if (!chosen) ui::postAppEvent(ui::key::Enter, {}, {}, self);
         chosen = true;
@@ -100,14 +100,14 @@ Value CountingApp::LSELECT() {
         // Closing the window is taken as Esc: the choice is cancelled and the filter removed.
         clearStocktakingFilter();
         domain::settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
-        if (state.fsle) state.fsle->setCaption(domain::settings::INVCFILTER());
+        if (state.mainWindow.fsle) state.mainWindow.fsle->setCaption(domain::settings::INVCFILTER());
     }
 
     controls::closeDialog(dialog);
     if (db::Table* iv = domain::stocktake::makeStocktakingCurrent()) iv->goTop();
-    if (state.hBrowse) {
-        state.hBrowse->refreshCurrent();
-        state.hBrowse->setFocus();
+    if (state.mainWindow.hBrowse) {
+        state.mainWindow.hBrowse->refreshCurrent();
+        state.mainWindow.hBrowse->setFocus();
     }
     return {};
 }

@@ -48,9 +48,9 @@ CountingApp& CountingApp::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::W
         if (lSound) controls::PLAYSOUND(0);
         nSeekOrder = hit;
         lFound = true;
-        if (state.indxsle) {
-            state.indxsle->setColorBG(ui::color::SystemRows);
-            state.indxsle->setCaption(orderCaption(hit));
+        if (state.mainWindow.indxsle) {
+            state.mainWindow.indxsle->setColorBG(ui::color::SystemRows);
+            state.mainWindow.indxsle->setCaption(orderCaption(hit));
         }
     } else {
         controls::PLAYSOUND(4);
@@ -66,17 +66,17 @@ CountingApp& CountingApp::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::W
             // gives the main window back when it ends.
             if (counting::openDialogs == 0) counting::backToBrowse(*this);
             if (db::Table* after = db::find(domain::stocktake::kStocktakingArea);
-                after && after->eof() && state.hBrowse)
-                state.hBrowse->goTop();
+                after && after->eof() && state.mainWindow.hBrowse)
+                state.mainWindow.hBrowse->goTop();
         } else {
             t->setOrder(1);
             nSeekOrder = 1;
-            if (state.indxsle) state.indxsle->setCaption(orderCaption(1));
+            if (state.mainWindow.indxsle) state.mainWindow.indxsle->setCaption(orderCaption(1));
             t->goTo(before);
         }
         if (oField) oField->setColorBG(ui::color::SystemRows);
     }
-    if (state.hBrowse) state.hBrowse->refreshAll();
+    if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->refreshAll();
     return *this;
 }
 

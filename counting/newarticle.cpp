@@ -111,7 +111,7 @@ void NewArticle::build() {
     fields.clear();
     const counting::Placement p = counting::centred(360, 220);
     controls::FramedDialog framed = controls::openDialog(
-        {.owner = app_.state.MDIALOG,
+        {.owner = app_.state.mainWindow.MDIALOG,
          .pos = {p.x, p.y},
          .size = {360, 220},
          .title = copy_ ? cp(u8" Didavero Artikel ") + trim(arn) + cp(u8" kopieren!") : cp(u8" Didavero Artikel-Neuanlage:"),
@@ -209,7 +209,7 @@ bool NewArticle::existenceCheck() {
         return false;
     }
     controls::PLAYSOUND(0);
-    if (app_.state.hBrowse) app_.state.hBrowse->refreshAll();
+    if (app_.state.mainWindow.hBrowse) app_.state.mainWindow.hBrowse->refreshAll();
     const int answer = ui::messageBox(dlg_.get(),
                                       cp(u8"Artikel-Nummer bereits vorhanden!") + "\r\r" +
                                           cp(u8"wollen Sie diesen Artikel bearbeiten?"),
@@ -229,7 +229,7 @@ bool NewArticle::existenceCheck() {
 }
 
 void NewArticle::poolPick() {
-    const Value picked = pool::GHSUCHE(app_.state.MDIALOG, get(1)->GETDATA().text(), 1);
+    const Value picked = pool::GHSUCHE(app_.state.mainWindow.MDIALOG, get(1)->GETDATA().text(), 1);
     if (!picked.isArray() || picked.items().size() < 8) {
         at(1)->setFocus();
     } else {
@@ -238,7 +238,7 @@ void NewArticle::poolPick() {
         const uint32_t saved = domain::counting::iv().recNo();
         if (domain::counting::articleExists(r[0].text())) {
             controls::PLAYSOUND(0);
-            if (app_.state.hBrowse) app_.state.hBrowse->refreshAll();
+            if (app_.state.mainWindow.hBrowse) app_.state.mainWindow.hBrowse->refreshAll();
             const int answer = ui::messageBox(dlg_.get(),
                                               cp(u8"Artikel-Nummer bereits vorhanden!") + "\r\r" +
                                                   cp(u8"wollen diesen Artikel überschreiben?"),
@@ -285,7 +285,7 @@ bool NewArticle::save() {
 }
 
 Ending NewArticle::run() {
-    app_.state.lshow = false;
+    app_.state.pictureWindow.lshow = false;
     app_.hooks.FULLPICT(Value(Bytes()));
     build();
     Ending ending = Ending::Left;
@@ -312,7 +312,7 @@ Ending NewArticle::run() {
                 return controls::Step::Continue;
             }
             if (key == ui::key::Esc) {
-                app_.state.lanew = false;
+                app_.state.articleDialogs.lanew = false;
                 ending = Ending::Left;
                 return controls::Step::End;
             }
@@ -372,15 +372,15 @@ Value CountingApp::IVNEW(Value cArtnum, Value lCopy) {
         saved = saved || ending == Ending::Saved;
         // A saved article is a new row: the rows around it are read anew, not only the current
         // one (the browse showed the new record alone at its top).
-        if (ending == Ending::Saved && state.lanew) {
-            showSavedRow(state.hBrowse);
+        if (ending == Ending::Saved && state.articleDialogs.lanew) {
+            showSavedRow(state.mainWindow.hBrowse);
             continue;
         }
         if (!presetHere) counting::backToBrowse(*this);
-        if (saved) showSavedRow(state.hBrowse);
+        if (saved) showSavedRow(state.mainWindow.hBrowse);
         break;
     }
-    state.lshow = domain::settings::INVLPICT();
+    state.pictureWindow.lshow = domain::settings::INVLPICT();
     return {};
 }
 

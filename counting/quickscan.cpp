@@ -38,7 +38,7 @@ struct ScanWindow {
 
     ScanWindow(CountingApp& app, const Bytes& title, int height, const char* topic) {
         const counting::Placement at = counting::centred(300, height);
-        controls::FramedDialog framed = controls::openDialog({.owner = app.state.MDIALOG,
+        controls::FramedDialog framed = controls::openDialog({.owner = app.state.mainWindow.MDIALOG,
                                                               .pos = {at.x, at.y},
                                                               .size = {300, height},
                                                               .title = title,
@@ -52,7 +52,8 @@ struct ScanWindow {
         field = new controls::XBPGET(dlg->drawingArea(), pos, size);
         field->Picture = "!!!!!!!!!!!!!";
         field->field().bufferLength = 13;
-        field->dataLink = {[&app] { return Value(app.state.cSeek); }, [&app](const Value& v) { app.state.cSeek = v.text(); }};
+        field->dataLink = {[&app] { return Value(app.state.mainSearch.cSeek); },
+                           [&app](const Value& v) { app.state.mainSearch.cSeek = v.text(); }};
         field->CREATE();
         field->SETDATA();
     }
@@ -81,7 +82,7 @@ struct ScanWindow {
     }
     void clearField(CountingApp& app) {
         field->setFocus();
-        app.state.cSeek.clear();
+        app.state.mainSearch.cSeek.clear();
         field->SETDATA();
         field->HOME();
     }
@@ -91,7 +92,7 @@ struct ScanWindow {
 struct ScanSession {
     CountingApp& app;
     ScanSession(CountingApp& a, const Bytes& status) : app(a) {
-        app.state.cSeek.clear();
+        app.state.mainSearch.cSeek.clear();
         app.shell.BTNDIS();
         cStatusText = status;
         app.shell.STATSET();
@@ -151,7 +152,7 @@ Value CountingApp::SSCAN() {
         w.message->setCaption(start);
         w.field->GETDATA();
         counting::AppMonitor monitor(*this);
-        const domain::counting::ScanEntry entry = scan.enter(state.cSeek, lagort, monitor.feed(), hooks);
+        const domain::counting::ScanEntry entry = scan.enter(state.mainSearch.cSeek, lagort, monitor.feed(), hooks);
         if (entry.quantity) {
             controls::PLAYSOUND(0);
             showPending(scan.pending());
@@ -170,14 +171,14 @@ Value CountingApp::SSCAN() {
             if (counting::tellFailure(w.dlg.get(), entry.status) &&
                 counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == domain::counting::Refusal::None) {
                 if (entry.counted) INVSAVE();
-                if (state.hBrowse) state.hBrowse->refreshAll();
+                if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->refreshAll();
             }
         } else if (entry.found == domain::counting::Found::Created) {
             // The creation has been signalled by the hook; the new record took the pending quantity.
             if (entry.counted && counting::tellFailure(w.dlg.get(), entry.status) &&
                 counting::tellRefusal(w.dlg.get(), entry.stored.outcome.refused) == domain::counting::Refusal::None)
                 INVSAVE();
-            if (state.hBrowse) state.hBrowse->refreshAll();
+            if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->refreshAll();
             lFound = true;
         } else if (!entry.status.ok()) {
             counting::tellFailure(w.dlg.get(), entry.status);
@@ -188,7 +189,7 @@ Value CountingApp::SSCAN() {
         w.clearField(*this);
     }
     session.close(w);
-    if (state.hBrowse) state.hBrowse->setFocus();
+    if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->setFocus();
     return {};
 }
 
@@ -218,7 +219,8 @@ Value CountingApp::XSCAN() {
         w.message->setCaption(start);
         w.field->GETDATA();
         counting::AppMonitor monitor(*this);
-        const domain::counting::ScanEntry entry = domain::counting::expressScan(state.cSeek, monitor.feed(), hooks);
+        const domain::counting::ScanEntry entry =
+            domain::counting::expressScan(state.mainSearch.cSeek, monitor.feed(), hooks);
         saved = entry.home;
         if (entry.found == domain::counting::Found::Yes) {
             lFound = true;
@@ -238,7 +240,7 @@ Value CountingApp::XSCAN() {
         } else if (entry.found == domain::counting::Found::Created) {
             // The creation has been signalled by the hook; the new record took its piece.
             if (counting::tellFailure(w.dlg.get(), entry.status)) INVSAVE();
-            if (state.hBrowse) state.hBrowse->refreshAll();
+            if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->refreshAll();
             lFound = true;
         } else {
             w.notFound(entry.code);
@@ -247,9 +249,9 @@ Value CountingApp::XSCAN() {
     }
     session.close(w);
     if (db::used(domain::stocktake::kStocktakingArea)) domain::counting::iv().goTo(saved);
-    if (state.hBrowse) {
-        state.hBrowse->refreshAll();
-        state.hBrowse->setFocus();
+    if (state.mainWindow.hBrowse) {
+        state.mainWindow.hBrowse->refreshAll();
+        state.mainWindow.hBrowse->setFocus();
     }
     return {};
 }

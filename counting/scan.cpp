@@ -31,7 +31,7 @@ using domain::counting::iv;
 bool CountingApp::IVSEEK(const Bytes& code) {
     KORVAN_FRAME("DIDAVERO:IVSEEK");
     const domain::counting::ArticleSeek sought = domain::counting::seekArticle(code, lagort);
-    counting::tellFailure(state.MDIALOG, sought.status);
+    counting::tellFailure(state.mainWindow.MDIALOG, sought.status);
     return sought.found;
 }
 
@@ -54,7 +54,7 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
         lFound = answer.found = true;
         if (scanned.linked) {
             controls::PLAYSOUND(4);
-            state.cSeek = padr(scanned.mainCode, 13);
+            state.mainSearch.cSeek = padr(scanned.mainCode, 13);
             lLinked = answer.linked = true;
         }
     } else if (scanned.found == domain::counting::Found::Created) {
@@ -76,12 +76,12 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
                                          cp(u8"Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
         if (reply == ui::mb::IdYes) {
             IVNEW(Value(code));
-            if (domain::counting::iv().eof() && state.hBrowse) state.hBrowse->goTop();
+            if (domain::counting::iv().eof() && state.mainWindow.hBrowse) state.mainWindow.hBrowse->goTop();
         }
         if (panel) panel->setColorBG(ui::color::SystemRows);
     }
     if (db::Table* t = domain::stocktake::makeStocktakingCurrent()) t->setOrder(int(nSeekOrder));
-    if (state.hBrowse) state.hBrowse->setFocus();
+    if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->setFocus();
     return answer;
 }
 
@@ -119,7 +119,7 @@ private:
 void ScanDialog::build() {
     const counting::Placement at = counting::centred(360, 220);
     dialog_.open(
-        {.owner = app_.state.MDIALOG,
+        {.owner = app_.state.mainWindow.MDIALOG,
          .pos = {at.x, at.y},
          .size = {360, 220},
          .title = cp(u8" Didavero erfassen:        ") +
@@ -132,7 +132,8 @@ void ScanDialog::build() {
 
     app_.shell.BTNDIS();
     if (mode_ == 1)
-        app_.state.cSeek = domain::counting::iv().eof() ? Bytes() : domain::counting::iv().get("ARTNUM").text();
+        app_.state.mainSearch.cSeek =
+            domain::counting::iv().eof() ? Bytes() : domain::counting::iv().get("ARTNUM").text();
     cStatusText = cp(u8" Didavero erfassen");
     app_.shell.STATSET();
     dialog_->show();
@@ -150,7 +151,7 @@ void ScanDialog::run() {
         askCodes();
         return;
     }
-    const Bytes code = app_.state.cSeek;
+    const Bytes code = app_.state.mainSearch.cSeek;
     lFound = false;
     const ScanLookup lookup = app_.EANSEEK(dialog_.get(), code, panel_);
     // The count entry runs on the row whatever the lookup reported (a row without an article
@@ -174,8 +175,8 @@ void ScanDialog::askCodes() {
     field_->Picture = "!!!!!!!!!!!!!";
     field_->field().bufferLength = 20;
     CountingApp* app = &app_;
-    field_->dataLink = {[app] { return Value(alltrim(app->state.cSeek)); },
-                        [app](const Value& v) { app->state.cSeek = alltrim(v.text()); }};
+    field_->dataLink = {[app] { return Value(alltrim(app->state.mainSearch.cSeek)); },
+                        [app](const Value& v) { app->state.mainSearch.cSeek = alltrim(v.text()); }};
     field_->CREATE();
     field_->SETDATA();
     field_->setFocus();
@@ -192,7 +193,7 @@ void ScanDialog::askCodes() {
             notice_->show();
             notice_->setCaption(domain::settings::INVAUTOA() ? noticeText : Bytes());
             prompt_->setCaption(cp(u8"Artikel wählen"));
-            app_.state.cSeek.clear();
+            app_.state.mainSearch.cSeek.clear();
             field_->SETDATA();
             field_->HOME();
             field_->setFocus();
@@ -211,16 +212,17 @@ bool ScanDialog::countCode() {
     // The count entry shows its article line where the code field stands: the field makes
     // room until the next code is asked for.
     field_->hide();
-    const ScanLookup lookup = app_.EANSEEK(dlg, app_.state.cSeek, panel_);
+    const ScanLookup lookup = app_.EANSEEK(dlg, app_.state.mainSearch.cSeek, panel_);
     dlg->setFocus();
     if (!lookup.found) return false;
     prompt_->hide();
     if (!lookup.countEntryRan) {
-        if (domain::counting::standsOnArticle(app_.state.cSeek)) {
+        if (domain::counting::standsOnArticle(app_.state.mainSearch.cSeek)) {
             dlg->setFocus();
             app_.IVEDIT(panel_);
         } else {
-            app_.INVSEEK(app_.state.MDIALOG, app_.state.cSeek, app_.state.seeksle, false);
+            app_.INVSEEK(app_.state.mainWindow.MDIALOG, app_.state.mainSearch.cSeek, app_.state.mainSearch.seeksle,
+                         false);
             return false;
         }
     }
@@ -235,7 +237,7 @@ void CountingApp::ISCAN(int nMode) {
     const int mode = nMode == 1 ? 1 : 2;
     if (!db::used(domain::stocktake::kStocktakingArea)) return;
     const int oldOrder = domain::counting::iv().currentOrder();
-    const bool oldShow = state.lshow;
+    const bool oldShow = state.pictureWindow.lshow;
     {
         ScanDialog scan(*this, mode);
         scan.build();
@@ -246,8 +248,8 @@ void CountingApp::ISCAN(int nMode) {
     controls::DELKEY();
     shell.BTNENA();
     if (db::used(domain::stocktake::kStocktakingArea)) db::area(domain::stocktake::kStocktakingArea).setOrder(oldOrder);
-    if (state.hBrowse) state.hBrowse->setFocus();
-    state.lshow = oldShow;
+    if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->setFocus();
+    state.pictureWindow.lshow = oldShow;
 }
 
 }  // namespace korvan

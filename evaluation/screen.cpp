@@ -87,18 +87,18 @@ void rowCaptions() {
     AppState* app = theApp;
     db::Table* t = iv();
     if (!app || !t || t->eof()) return;
-    if (app->infdel) app->infdel->setCaption(domain::evaluation::deleteCaption(*t));
-    if (app->inff5) app->inff5->setCaption(domain::evaluation::onlineCaption(*t));
+    if (app->evalScreen.infdel) app->evalScreen.infdel->setCaption(domain::evaluation::deleteCaption(*t));
+    if (app->evalScreen.inff5) app->evalScreen.inff5->setCaption(domain::evaluation::onlineCaption(*t));
 }
 }  // namespace
 
 Value EvaluationApp::infbrowse() {
     KORVAN_FRAME("DIDAVERO:INFBROWSE");
-    if (!state.infdsp) return {};
-    const ui::Size size = state.infdsp->size();
-    auto* b = new ui::Browse(state.infdsp, {0, 0}, size);
+    if (!state.evalScreen.infdsp) return {};
+    const ui::Size size = state.evalScreen.infdsp->size();
+    auto* b = new ui::Browse(state.evalScreen.infdsp, {0, 0}, size);
     b->hide();
-    state.ifbrowse = b;
+    state.evalScreen.ifbrowse = b;
     b->nav.skip = skipRows;
     b->nav.goTop = [] {
         if (db::Table* t = iv()) t->goTop();
@@ -192,12 +192,12 @@ Value EvaluationApp::infbrowse() {
 Value EvaluationApp::infsums() {
     KORVAN_FRAME("DIDAVERO:INFSUMS");
     db::Table* t = iv();
-    if (!state.infdlg || !t) return {};
-    const int w = state.infdlg->size().width;
-    state.infmeng = state.infabga = state.infvjab = state.infwwert = 0;
-    if (state.infmen) state.infmen->destroy();
-    auto* footer = new ui::Static(state.infdlg, {1, 1}, {w - 2, 24});
-    state.infmen = footer;
+    if (!state.evalScreen.infdlg || !t) return {};
+    const int w = state.evalScreen.infdlg->size().width;
+    state.evalScreen.infmeng = state.evalScreen.infabga = state.evalScreen.infvjab = state.evalScreen.infwwert = 0;
+    if (state.evalScreen.infmen) state.evalScreen.infmen->destroy();
+    auto* footer = new ui::Static(state.evalScreen.infdlg, {1, 1}, {w - 2, 24});
+    state.evalScreen.infmen = footer;
     footer->setColorBG(ui::rgb(40, 40, 160));
     footer->setColorFG(ui::rgb(255, 255, 200));
     footer->setFontName("10.Arial Fett");
@@ -219,10 +219,10 @@ Value EvaluationApp::infsums() {
         if (n % 100 == 0) count->setCaption(domain::evaluation::sumsCountText(n, true));
     });
     (void)caption;
-    state.infmeng = s.menge;
-    state.infabga = s.abga;
-    state.infvjab = s.vjabga;
-    state.infwwert = s.wert;
+    state.evalScreen.infmeng = s.menge;
+    state.evalScreen.infabga = s.abga;
+    state.evalScreen.infvjab = s.vjabga;
+    state.evalScreen.infwwert = s.wert;
     count->setCaption(domain::evaluation::sumsCountText(s.count, false));
     text(footer, {668, 4}, {90, 16}, domain::evaluation::sumsValueText(s.wert), nullptr, ui::textopt::Right);
     text(footer, {738, 4}, {80, 16}, domain::evaluation::sumsNumberText(s.menge), nullptr, ui::textopt::Right);
@@ -231,7 +231,7 @@ Value EvaluationApp::infsums() {
     bar->DESTROY();
     bar->destroy();
     t->goTop();
-    if (state.ifbrowse) state.ifbrowse->setFocus();
+    if (state.evalScreen.ifbrowse) state.evalScreen.ifbrowse->setFocus();
     return {};
 }
 
@@ -242,17 +242,18 @@ Value EvaluationApp::infact(Value nArg) {
     const int n = int(nArg.num());
     for (size_t i = 0; i < screen->buttons.size(); ++i)
         screen->buttons[i]->setFontName(int(i) + 1 == n ? "9.Arial Fett" : "9.Arial");
-    if (state.oxbf) state.oxbf->setCaption("Filter nicht gesetzt!");
+    if (state.evalScreen.oxbf) state.evalScreen.oxbf->setCaption("Filter nicht gesetzt!");
     std::vector<Bytes> filters;
-    if (state.infilter.isArray())
-        for (const Value& v : state.infilter.items()) filters.push_back(v.isText() ? v.text() : Bytes());
+    if (state.evalScreen.infilter.isArray())
+        for (const Value& v : state.evalScreen.infilter.items()) filters.push_back(v.isText() ? v.text() : Bytes());
     const domain::evaluation::Activation a = domain::evaluation::activate(*t, n, filters);
-    if (a.refused()) ui::messageBox(state.MDIALOG, a.status.text, "Definierte Makros:", ui::mb::Ok | ui::mb::IconWarning);
+    if (a.refused())
+        ui::messageBox(state.mainWindow.MDIALOG, a.status.text, "Definierte Makros:", ui::mb::Ok | ui::mb::IconWarning);
     if (domain::settings::INVCOUNT()) infsums();
-    if (state.infdlg) state.infdlg->setFocus();
-    if (state.ifbrowse) {
-        state.ifbrowse->refreshAll();
-        state.ifbrowse->setFocus();
+    if (state.evalScreen.infdlg) state.evalScreen.infdlg->setFocus();
+    if (state.evalScreen.ifbrowse) {
+        state.evalScreen.ifbrowse->refreshAll();
+        state.evalScreen.ifbrowse->setFocus();
     }
     return {};
 }
@@ -260,12 +261,12 @@ Value EvaluationApp::infact(Value nArg) {
 Value EvaluationApp::infset() {
     KORVAN_FRAME("DIDAVERO:INFSET");
     const Bytes desc = memvars().text("cFilt4");
-    if (state.oxbf)
-        state.oxbf->setCaption(isEmptyText(desc) ? Bytes("Filter nicht gesetzt!")
+    if (state.evalScreen.oxbf)
+        state.evalScreen.oxbf->setCaption(isEmptyText(desc) ? Bytes("Filter nicht gesetzt!")
                                       : "Filter: " + desc + cp(u8"   ...wird bei Druck übernommen!"));
-    if (state.ifbrowse) state.ifbrowse->refreshAll();
+    if (state.evalScreen.ifbrowse) state.evalScreen.ifbrowse->refreshAll();
     if (domain::settings::INVCOUNT()) infsums();
-    if (state.ifbrowse) state.ifbrowse->setFocus();
+    if (state.evalScreen.ifbrowse) state.evalScreen.ifbrowse->setFocus();
     return {};
 }
 
@@ -273,25 +274,25 @@ Value EvaluationApp::infseek() {
     KORVAN_FRAME("DIDAVERO:INFSEEK");
     db::Table* t = iv();
     if (!t) return {};
-    const domain::evaluation::SeekResult r = domain::evaluation::seekArticle(*t, state.cSeek);
+    const domain::evaluation::SeekResult r = domain::evaluation::seekArticle(*t, state.mainSearch.cSeek);
     if (r.outcome == domain::evaluation::SeekOutcome::Empty) return {};
     lFound = r.outcome == domain::evaluation::SeekOutcome::Found;
     nSeekOrder = r.order;
     if (!lFound) {
         controls::PLAYSOUND(0);
-        ui::messageBox(state.infdlg, domain::evaluation::seekMissText(state.cSeek), "Artikel Suche:",
-                       ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
-        if (state.indxsle && r.order >= 1 && r.order <= 6 && aSortNames.isArray() &&
+        ui::messageBox(state.evalScreen.infdlg, domain::evaluation::seekMissText(state.mainSearch.cSeek),
+                       "Artikel Suche:", ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
+        if (state.mainWindow.indxsle && r.order >= 1 && r.order <= 6 && aSortNames.isArray() &&
             aSortNames.items().size() >= size_t(r.order))
-            state.indxsle->setCaption(" " + aSortNames.items()[size_t(r.order - 1)].text());
+            state.mainWindow.indxsle->setCaption(" " + aSortNames.items()[size_t(r.order - 1)].text());
     }
-    if (state.ifbrowse) state.ifbrowse->refreshAll();
+    if (state.evalScreen.ifbrowse) state.evalScreen.ifbrowse->refreshAll();
     return {};
 }
 
 Value EvaluationApp::MINFO() {
     KORVAN_FRAME("DIDAVERO:MINFO");
-    if (!state.MDIALOG) return {};
+    if (!state.mainWindow.MDIALOG) return {};
     // The screen fills the main window, and its keys never reach the main window's dispatcher,
     // which would take the start splash away: the splash would cover the screen to its end.
     if (oSplash) shell.removeSplash();
@@ -309,10 +310,10 @@ Value EvaluationApp::MINFO() {
         buildSearchAndRowButtons(area);
         infbrowse();
         buildEvaluationButtons(view, area);
-        state.infdlg->show();
+        state.evalScreen.infdlg->show();
 
         infact(Value(1));
-        if (state.ifbrowse) state.ifbrowse->setFocus();
+        if (state.evalScreen.ifbrowse) state.evalScreen.ifbrowse->setFocus();
         runScreenLoop(view);
         closeScreenPanel();
     } while (view.restart);
@@ -324,20 +325,20 @@ Value EvaluationApp::MINFO() {
 // The evaluation state afresh and the panel over the main dialog's drawing area with its footer;
 // answers the size of the area.
 ui::Size EvaluationApp::openScreenPanel() {
-    if (lbild && state.picdlg) state.picdlg->hide();
+    if (lbild && state.pictureWindow.picdlg) state.pictureWindow.picdlg->hide();
     domain::evaluation::resetState();
-    state.infilter = Value::array();
-    state.infmeng = state.infabga = state.infvjab = state.infwwert = 0;
-    const ui::Size area = state.MDIALOG->drawingArea()->size();
+    state.evalScreen.infilter = Value::array();
+    state.evalScreen.infmeng = state.evalScreen.infabga = state.evalScreen.infvjab = state.evalScreen.infwwert = 0;
+    const ui::Size area = state.mainWindow.MDIALOG->drawingArea()->size();
     domain::evaluation::padMacros();
 
-    auto* panel = new ui::Static(state.MDIALOG->drawingArea(), {0, 0}, area);
-    state.infdlg = panel;
+    auto* panel = new ui::Static(state.mainWindow.MDIALOG->drawingArea(), {0, 0}, area);
+    state.evalScreen.infdlg = panel;
     panel->setColorBG(ui::rgb(160, 255, 255));
     panel->setFontName("9.Arial");
     auto* footer = new ui::Static(panel, {1, 1}, {area.width - 2, 24});
     footer->setColorBG(ui::rgb(100, 180, 100));
-    state.infmen = footer;
+    state.evalScreen.infmen = footer;
     return area;
 }
 
@@ -352,7 +353,7 @@ void EvaluationApp::buildScreenMenu() {
     auto live = [] { return screen && !screen->inSettings; };
     ui::Menu* m = program::SUBMENUNEW(bar, "~Datei" + pad);
     m->addItem("~Drucken", [this, live] {
-        if (live()) evaluation::INFLIST(state.MDIALOG, ifn());
+        if (live()) evaluation::INFLIST(state.mainWindow.MDIALOG, ifn());
     });
     m->addItem("Hauptmenu ESC", [live] {
         if (live()) screen->run = false;
@@ -360,26 +361,26 @@ void EvaluationApp::buildScreenMenu() {
     m = program::SUBMENUNEW(bar, "~Filter" + pad);
     m->addItem("~Filter setzen", [this, live] {
         if (!live()) return;
-        evaluation::INFILT(state.MDIALOG, ifn());
+        evaluation::INFILT(state.mainWindow.MDIALOG, ifn());
         infset();
     });
     m = program::SUBMENUNEW(bar, "~Einstellungen" + pad);
     m->addItem("~Parameter", [this, bar] {
         if (!screen) return;
         if (screen->inSettings) {
-            evaluation::INFPARS(state.MDIALOG);
+            evaluation::INFPARS(state.mainWindow.MDIALOG);
             return;
         }
         screen->inSettings = true;
-        ui::Ref<ui::Window> panelRef(state.infdlg), barRef(bar);
-        if (state.infdlg) state.infdlg->setEnabled(false);
+        ui::Ref<ui::Window> panelRef(state.evalScreen.infdlg), barRef(bar);
+        if (state.evalScreen.infdlg) state.evalScreen.infdlg->setEnabled(false);
         bar->setEnabled(false);
         ScopeExit enable([panelRef, barRef] {
             if (screen) screen->inSettings = false;
             if (ui::Window* w = panelRef.get()) w->setEnabled(true);
             if (ui::Window* w = barRef.get()) w->setEnabled(true);
         });
-        evaluation::INFPARS(state.MDIALOG);
+        evaluation::INFPARS(state.mainWindow.MDIALOG);
         screen->restart = true;
     });
 }
@@ -389,9 +390,10 @@ void EvaluationApp::buildScreenMenu() {
 // open on the incomplete figures (false).
 bool EvaluationApp::runOpeningPass(EvaluationScreen& view, ui::Size area) {
     const int W = area.width, H = area.height;
-    auto* caption = text(state.infdlg, {12, H - 35}, {400, 16}, "");
-    auto* bar = new controls::PROGRESSBAR(state.infdlg, {10, H - 55}, {400, 16});
-    auto* wait = text(state.infdlg, {12, H - 75}, {W - 230, 16}, " Bitte warten, Summen werden ermittelt  .....");
+    auto* caption = text(state.evalScreen.infdlg, {12, H - 35}, {400, 16}, "");
+    auto* bar = new controls::PROGRESSBAR(state.evalScreen.infdlg, {10, H - 55}, {400, 16});
+    auto* wait =
+        text(state.evalScreen.infdlg, {12, H - 75}, {W - 230, 16}, " Bitte warten, Summen werden ermittelt  .....");
     db::Table* t = domain::lists::selectStocktaking();
     bar->every = 100;
     bar->setMaximum(t ? double(t->recCount()) : 0);
@@ -400,13 +402,13 @@ bool EvaluationApp::runOpeningPass(EvaluationScreen& view, ui::Size area) {
     if (t) view.pass = domain::evaluation::runPass(*t, today(), [&](uint32_t n) { bar->INCREMENT(double(n)); });
     Array filters;
     for (const Bytes& f : view.pass.filters) filters.push_back(Value(f));
-    state.infilter = Value::array(std::move(filters));
+    state.evalScreen.infilter = Value::array(std::move(filters));
     bar->DESTROY();
     bar->destroy();
     caption->destroy();
     wait->destroy();
     if (view.pass.status) return true;
-    ui::messageBox(state.MDIALOG, view.pass.status.text, "Fehler!", ui::mb::Ok | ui::mb::IconStop);
+    ui::messageBox(state.mainWindow.MDIALOG, view.pass.status.text, "Fehler!", ui::mb::Ok | ui::mb::IconStop);
     return false;
 }
 
@@ -414,25 +416,26 @@ bool EvaluationApp::runOpeningPass(EvaluationScreen& view, ui::Size area) {
 void EvaluationApp::showPassFigures(const EvaluationScreen& view, ui::Size area) {
     const int W = area.width, H = area.height;
     const auto& p = view.pass;
-    text(state.infdlg, {20, H - 25}, {220, 16}, domain::evaluation::totalQuantityLabel(p), "9.Arial Fett");
-    text(state.infdlg, {250, H - 25}, {220, 16}, domain::evaluation::stockValueLabel(p), "9.Arial Fett");
-    text(state.infdlg, {480, H - 25}, {360, 16}, domain::evaluation::oldestPurchaseLabel(p, today()), "9.Arial Fett");
-    new ui::Static(state.infdlg, {0, H - 31}, {W, 2}, ui::statictype::RaisedLine);
-    state.oxbf = text(state.infdlg, {220, H - 50}, {W - 230, 16}, "Filter nicht gesetzt!");
+    text(state.evalScreen.infdlg, {20, H - 25}, {220, 16}, domain::evaluation::totalQuantityLabel(p), "9.Arial Fett");
+    text(state.evalScreen.infdlg, {250, H - 25}, {220, 16}, domain::evaluation::stockValueLabel(p), "9.Arial Fett");
+    text(state.evalScreen.infdlg, {480, H - 25}, {360, 16}, domain::evaluation::oldestPurchaseLabel(p, today()),
+         "9.Arial Fett");
+    new ui::Static(state.evalScreen.infdlg, {0, H - 31}, {W, 2}, ui::statictype::RaisedLine);
+    state.evalScreen.oxbf = text(state.evalScreen.infdlg, {220, H - 50}, {W - 230, 16}, "Filter nicht gesetzt!");
 }
 
 // The delete button, the browse's panel, the search field and the buttons that pass their keys
 // to the browse (search, online, edit).
 void EvaluationApp::buildSearchAndRowButtons(ui::Size area) {
     const int W = area.width, H = area.height;
-    ui::Window* panel = state.infdlg;
-    state.infdel = new ui::PushButton(panel, {W - 110, H - 75}, {100, 22}, cp(u8"löschen F8"));
-    state.infdel->postsKey(k::F8);
-    state.infdsp = new ui::Static(panel, {220, 30}, {W - 230, H - 111});
-    state.infdsp->setColorBG(ui::rgb(255, 255, 170));
+    ui::Window* panel = state.evalScreen.infdlg;
+    state.evalScreen.infdel = new ui::PushButton(panel, {W - 110, H - 75}, {100, 22}, cp(u8"löschen F8"));
+    state.evalScreen.infdel->postsKey(k::F8);
+    state.evalScreen.infdsp = new ui::Static(panel, {220, 30}, {W - 230, H - 111});
+    state.evalScreen.infdsp->setColorBG(ui::rgb(255, 255, 170));
     auto* sle = new controls::XBPGET(panel, {305, H - 73}, {120, 18});
-    sle->dataLink.get = [this] { return Value(padr(state.cSeek, 20)); };
-    sle->dataLink.set = [this](const Value& v) { state.cSeek = padr(v.text(), 20); };
+    sle->dataLink.get = [this] { return Value(padr(state.mainSearch.cSeek, 20)); };
+    sle->dataLink.set = [this](const Value& v) { state.mainSearch.cSeek = padr(v.text(), 20); };
     sle->Picture = "@!";
     sle->setColorBG(ui::rgb(160, 255, 255));
     ui::Ref<controls::XBPGET> sleRef(sle);
@@ -441,36 +444,36 @@ void EvaluationApp::buildSearchAndRowButtons(ui::Size area) {
             f->HOME();
             f->setColorBG(ui::rgb(255, 255, 255));
         }
-        if (state.ifbrowse) state.ifbrowse->deHilite();
+        if (state.evalScreen.ifbrowse) state.evalScreen.ifbrowse->deHilite();
     };
     sle->onKillInputFocus = [this, sleRef] {
         if (controls::XBPGET* f = sleRef.get()) f->setColorBG(ui::rgb(160, 255, 255));
-        if (state.ifbrowse) state.ifbrowse->deHilite();
+        if (state.evalScreen.ifbrowse) state.evalScreen.ifbrowse->deHilite();
     };
     sle->setTabStop(true);
     sle->CREATE();
     sle->SETDATA();
-    state.infsle = sle;
+    state.evalScreen.infsle = sle;
     auto toBrowse = [this](int key) {
         return [this, key] {
-            if (!state.ifbrowse) return;
-            state.ifbrowse->setFocus();
-            ui::postAppEvent(key, {}, {}, state.ifbrowse);
+            if (!state.evalScreen.ifbrowse) return;
+            state.evalScreen.ifbrowse->setFocus();
+            ui::postAppEvent(key, {}, {}, state.evalScreen.ifbrowse);
         };
     };
-    state.infseekBtn = new ui::PushButton(panel, {220, H - 75}, {80, 22}, "Suche F2");
-    state.infseekBtn->onActivate = toBrowse(k::F2);
-    state.inff5 = new ui::PushButton(panel, {W - 326, H - 75}, {110, 22}, "online  Alt + F5");
-    state.inff5->onActivate = toBrowse(k::alt(k::F5));
-    state.infedit = new ui::PushButton(panel, {W - 212, H - 75}, {100, 22}, "Edit Enter");
-    state.infedit->onActivate = toBrowse(k::Enter);
+    state.evalScreen.infseekBtn = new ui::PushButton(panel, {220, H - 75}, {80, 22}, "Suche F2");
+    state.evalScreen.infseekBtn->onActivate = toBrowse(k::F2);
+    state.evalScreen.inff5 = new ui::PushButton(panel, {W - 326, H - 75}, {110, 22}, "online  Alt + F5");
+    state.evalScreen.inff5->onActivate = toBrowse(k::alt(k::F5));
+    state.evalScreen.infedit = new ui::PushButton(panel, {W - 212, H - 75}, {100, 22}, "Edit Enter");
+    state.evalScreen.infedit->onActivate = toBrowse(k::Enter);
 }
 
 // The fourteen evaluation buttons down the left side: the fixed ten, then the user conditions
 // under their heading.
 void EvaluationApp::buildEvaluationButtons(EvaluationScreen& view, ui::Size area) {
     const int H = area.height;
-    ui::Window* panel = state.infdlg;
+    ui::Window* panel = state.evalScreen.infdlg;
     auto addButton = [this, &view, panel](int n, ui::Point pos) {
         auto* b = new ui::PushButton(panel, pos, {200, 22}, domain::evaluation::buttonCaption(n, view.pass));
         b->onActivate = [this, n] { infact(Value(n)); };
@@ -490,12 +493,12 @@ void EvaluationApp::runScreenLoop(EvaluationScreen& view) {
     controls::runModal([&](const ui::Event& ev) {
         if (!view.run || view.restart) return controls::Step::End;
         const int key = ev.key();
-        const bool browseFocused = state.ifbrowse && state.ifbrowse->hasFocus();
-        const bool sleFocused = state.infsle && state.infsle->hasFocus();
+        const bool browseFocused = state.evalScreen.ifbrowse && state.evalScreen.ifbrowse->hasFocus();
+        const bool sleFocused = state.evalScreen.infsle && state.evalScreen.infsle->hasFocus();
         db::Table* t = iv();
         const bool onRecord = t && !t->eof();
         if (key == k::F2) {
-            if (state.infsle) state.infsle->setFocus();
+            if (state.evalScreen.infsle) state.evalScreen.infsle->setFocus();
         } else if (key == k::Enter && sleFocused) {
             searchFromField();
         } else if (key == k::Enter && browseFocused) {
@@ -506,7 +509,7 @@ void EvaluationApp::runScreenLoop(EvaluationScreen& view) {
             toggleRowFlag(view, domain::evaluation::kDeletedEvaluation);
         } else if (key == k::Esc) {
             if (browseFocused) return controls::Step::End;
-            if (state.ifbrowse) state.ifbrowse->setFocus();
+            if (state.evalScreen.ifbrowse) state.evalScreen.ifbrowse->setFocus();
         }
         return controls::Step::Continue;
     }, {.close = controls::CloseGoes::Nowhere});
@@ -514,20 +517,20 @@ void EvaluationApp::runScreenLoop(EvaluationScreen& view) {
 
 // Enter in the search field: the text taken over and sought, the browse focused.
 void EvaluationApp::searchFromField() {
-    if (auto* sle = dynamic_cast<controls::XBPGET*>(state.infsle)) sle->getData();
+    if (auto* sle = dynamic_cast<controls::XBPGET*>(state.evalScreen.infsle)) sle->getData();
     infseek();
-    if (state.ifbrowse) {
-        state.ifbrowse->refreshAll();
-        state.ifbrowse->setFocus();
+    if (state.evalScreen.ifbrowse) {
+        state.evalScreen.ifbrowse->refreshAll();
+        state.evalScreen.ifbrowse->setFocus();
     }
 }
 
 // Enter on the browse: the article dialog for the current record, the browse focused again.
 void EvaluationApp::editCurrentRow() {
     counting.AWSHOW(Value(true));
-    if (state.ifbrowse) {
-        state.ifbrowse->refreshAll();
-        state.ifbrowse->setFocus();
+    if (state.evalScreen.ifbrowse) {
+        state.evalScreen.ifbrowse->refreshAll();
+        state.evalScreen.ifbrowse->setFocus();
     }
 }
 
@@ -546,25 +549,25 @@ void EvaluationApp::toggleRowFlag(EvaluationScreen& view, int evaluation) {
         written = domain::evaluation::toggleDeleted(*t, view.pass);
         button = view.deletedButton;
     }
-    if (!written) ui::messageBox(state.infdlg, written.text, "Fehler!", ui::mb::Ok | ui::mb::IconStop);
+    if (!written) ui::messageBox(state.evalScreen.infdlg, written.text, "Fehler!", ui::mb::Ok | ui::mb::IconStop);
     if (button) button->setCaption(domain::evaluation::buttonCaption(evaluation, view.pass));
     rowCaptions();
-    if (state.ifbrowse) {
-        state.ifbrowse->refreshCurrent();
-        state.ifbrowse->setFocus();
+    if (state.evalScreen.ifbrowse) {
+        state.evalScreen.ifbrowse->refreshCurrent();
+        state.evalScreen.ifbrowse->setFocus();
     }
 }
 
 // Down before a restart or the leaving.
 void EvaluationApp::closeScreenPanel() {
-    state.ifbrowse = nullptr;
-    state.infsle = nullptr;
-    state.infdel = state.inff5 = state.infedit = state.infseekBtn = nullptr;
-    state.oxbf = nullptr;
-    state.infdsp = nullptr;
-    state.infmen = nullptr;
-    if (state.infdlg) state.infdlg->destroy();
-    state.infdlg = nullptr;
+    state.evalScreen.ifbrowse = nullptr;
+    state.evalScreen.infsle = nullptr;
+    state.evalScreen.infdel = state.evalScreen.inff5 = state.evalScreen.infedit = state.evalScreen.infseekBtn = nullptr;
+    state.evalScreen.oxbf = nullptr;
+    state.evalScreen.infdsp = nullptr;
+    state.evalScreen.infmen = nullptr;
+    if (state.evalScreen.infdlg) state.evalScreen.infdlg->destroy();
+    state.evalScreen.infdlg = nullptr;
 }
 
 // The main menu back and the whole file shown again: the filter line says so.
@@ -575,8 +578,8 @@ void EvaluationApp::leaveScreen() {
         shell.SMENU(bar);
     }
     domain::evaluation::showWholeFile(iv());
-    if (state.fsle) state.fsle->setCaption(domain::settings::INVCFILTER());
-    if (state.hBrowse) state.hBrowse->refreshAll();
+    if (state.mainWindow.fsle) state.mainWindow.fsle->setCaption(domain::settings::INVCFILTER());
+    if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->refreshAll();
     controls::DELKEY();
 }
 

@@ -71,7 +71,7 @@ private:
 };
 
 ui::Window* mainWindow() {
-    return theApp ? static_cast<ui::Window*>(theApp->MDIALOG) : nullptr;
+    return theApp ? static_cast<ui::Window*>(theApp->mainWindow.MDIALOG) : nullptr;
 }
 
 void ExchangeDialog::build() {

@@ -68,7 +68,7 @@ void resetCommands() {
     s.INVFINI = [](DIDAVERO& app) { app.INVFINI(); };
     s.RESAVE = [](DIDAVERO& app) { app.RESAVE(); };
     s.INVCONVERT = [](DIDAVERO& app) { app.INVCONVERT(); };
-    s.IVOPEN = [](DIDAVERO& app, bool lReorg) { app.IVOPEN(app.MDIALOG, lReorg); };
+    s.IVOPEN = [](DIDAVERO& app, bool lReorg) { app.IVOPEN(app.mainWindow.MDIALOG, lReorg); };
     s.INVNULL = [](DIDAVERO& app) { app.INVNULL(); };
     s.INVDEL = [](DIDAVERO& app) { app.INVDEL(); };
     s.INVPARS = [] { settings::INVPARS(); };
@@ -80,12 +80,12 @@ void resetCommands() {
     s.EXTIMPORT = [](ui::Window* oParent) {
         DIDAVERO* app = theApp ? didavero() : nullptr;
         const bool imported = exchange::EXTIMPORT(oParent, [app] {
-            if (app) app->IVOPEN(app->MDIALOG, false);
+            if (app) app->IVOPEN(app->mainWindow.MDIALOG, false);
         });
         if (!app) return;
         if (const std::optional<domain::exchange::ShownAgain> shown = domain::exchange::showStocktakingAgain({}, false);
             shown && imported)
-            exchange::showChangedFile(app->MDIALOG, app->fsle, *shown);
+            exchange::showChangedFile(app->mainWindow.MDIALOG, app->mainWindow.fsle, *shown);
         // The import fills the stocktaking file: the monitor's totals follow it.
         app->resetMonitorTotals();
     };

@@ -26,10 +26,10 @@ bool DIDAVERO::EXPO(bool lExport) {
         domain::exchange::showStocktakingAgain(recno, filtered && !lExport);
     if (!shown) return changed;
     if (!lExport) resetMonitorTotals();
-    if (hBrowse) hBrowse->setFocus();
+    if (mainWindow.hBrowse) mainWindow.hBrowse->setFocus();
     if (!lExport) {
-        exchange::showChangedFile(MDIALOG, fsle, *shown);
-        if (hBrowse) hBrowse->refreshAll();
+        exchange::showChangedFile(mainWindow.MDIALOG, mainWindow.fsle, *shown);
+        if (mainWindow.hBrowse) mainWindow.hBrowse->refreshAll();
     }
     return changed;
 }

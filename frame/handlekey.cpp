@@ -41,15 +41,15 @@ void focus(ui::Window* w) {
 }
 
 void refreshAll(DIDAVERO& app) {
-    if (app.hBrowse) app.hBrowse->refreshAll();
+    if (app.mainWindow.hBrowse) app.mainWindow.hBrowse->refreshAll();
 }
 
 // After a change of the current row: the row drawn anew, the browse at rest and in the focus.
 void refreshCurrentRow(DIDAVERO& app) {
-    if (!app.hBrowse) return;
-    app.hBrowse->refreshCurrent();
-    app.hBrowse->stabilize();
-    app.hBrowse->setFocus();
+    if (!app.mainWindow.hBrowse) return;
+    app.mainWindow.hBrowse->refreshCurrent();
+    app.mainWindow.hBrowse->stabilize();
+    app.mainWindow.hBrowse->setFocus();
 }
 
 void selectFirstOrder() {
@@ -58,8 +58,8 @@ void selectFirstOrder() {
 
 // The first key or click of the run: the picture check box takes its setting, the splash goes.
 void takeSplashAwayOnFirstInput(DIDAVERO& app, int nKey, int nEvent) {
-    app.lshow = domain::settings::INVLPICT();
-    if (app.psle) app.psle->setData();
+    app.pictureWindow.lshow = domain::settings::INVLPICT();
+    if (app.pictureWindow.psle) app.pictureWindow.psle->setData();
     // The key goes on to take its action: the rest of what was typed with it (a scanned code
     // and its Enter) is the main window's input, not something typed while the picture showed.
     ui::keyTakesItsAction();
@@ -105,69 +105,69 @@ void toggleDeleted(DIDAVERO& app) {
 // Enter: in the Joker field the Joker search of its text, elsewhere the scan with the current
 // article.
 void enter(DIDAVERO& app) {
-    if (app.joksle && ui::Window::focusWindow() == app.joksle) {
-        if (!trim(app.cSeek).empty()) svc().JOKSEEK(app, app.MDIALOG, app.cSeek);
+    if (app.mainSearch.joksle && ui::Window::focusWindow() == app.mainSearch.joksle) {
+        if (!trim(app.mainSearch.cSeek).empty()) svc().JOKSEEK(app, app.mainWindow.MDIALOG, app.mainSearch.cSeek);
         return;
     }
     lScanOpen = true;
     svc().ISCAN(app, 1);
-    focus(app.MDIALOG);
+    focus(app.mainWindow.MDIALOG);
 }
 
 // F2: the scan with an empty article.
 void scanEmpty(DIDAVERO& app) {
     lScanOpen = true;
     svc().ISCAN(app, 2);
-    focus(app.MDIALOG);
+    focus(app.mainWindow.MDIALOG);
 }
 
 // F3
 void quickScan(DIDAVERO& app) {
     lScanOpen = true;
     svc().SSCAN(app);
-    focus(app.MDIALOG);
+    focus(app.mainWindow.MDIALOG);
 }
 
 // F4
 void expressScan(DIDAVERO& app) {
     lScanOpen = true;
     svc().XSCAN(app);
-    focus(app.MDIALOG);
+    focus(app.mainWindow.MDIALOG);
 }
 
 // F5
 void newArticle(DIDAVERO& app) {
-    app.lanew = true;
+    app.articleDialogs.lanew = true;
     svc().IVNEW(app, {}, false);
-    focus(app.MDIALOG);
+    focus(app.mainWindow.MDIALOG);
 }
 
 // Ins: a new article as a copy of the current one.
 void copyArticle(DIDAVERO& app) {
-    app.lanew = true;
+    app.articleDialogs.lanew = true;
     svc().IVNEW(app, {}, true);
-    focus(app.MDIALOG);
+    focus(app.mainWindow.MDIALOG);
 }
 
 // F6: the storage location, when locations are on.
 void storageLocation(DIDAVERO& app) {
     if (!domain::settings::INVLORT()) return;
     svc().LAGERORT(app);
-    focus(app.MDIALOG);
+    focus(app.mainWindow.MDIALOG);
 }
 
 // F7: the sums, after the storage location when locations are on.
 void sums(DIDAVERO& app) {
     if (domain::settings::INVLORT()) svc().LAGERORT(app);
     app.ISUMMS();
-    focus(app.MDIALOG);
+    focus(app.mainWindow.MDIALOG);
 }
 
 // F9
 void correction(DIDAVERO& app) { svc().IVKORR(app); }
 
 // F12
-void photoBags(DIDAVERO& app) { svc().EANFINV(app.MDIALOG); }
+void photoBags(DIDAVERO& app) { svc().EANFINV(app.mainWindow.MDIALOG); }
 
 // Alt+M
 void monitor(DIDAVERO& app) {
@@ -186,18 +186,18 @@ void supplierFilter(DIDAVERO& app) {
 
 // Alt+F2: the article pool, the main window's buttons off and no picture window meanwhile.
 void articlePool(DIDAVERO& app) {
-    app.lshow = false;
+    app.pictureWindow.lshow = false;
     app.BTNDIS();
-    svc().GHSUCHE(app.MDIALOG, {}, 0);
+    svc().GHSUCHE(app.mainWindow.MDIALOG, {}, 0);
     app.BTNENA();
-    app.lshow = domain::settings::INVLPICT();
-    focus(app.MDIALOG);
-    focus(app.hBrowse);
+    app.pictureWindow.lshow = domain::settings::INVLPICT();
+    focus(app.mainWindow.MDIALOG);
+    focus(app.mainWindow.hBrowse);
 }
 
 // Alt+X
 void csvImport(DIDAVERO& app) {
-    svc().EXTIMPORT(app.MDIALOG);
+    svc().EXTIMPORT(app.mainWindow.MDIALOG);
     refreshAll(app);
 }
 
@@ -220,24 +220,24 @@ void switchSearch(DIDAVERO& app) {
 
 // Backspace: the last character of the search text goes.
 void dropLastSearchCharacter(DIDAVERO& app) {
-    if (!app.cSeek.empty()) app.cSeek.pop_back();
+    if (!app.mainSearch.cSeek.empty()) app.mainSearch.cSeek.pop_back();
     if (lJoker) {
-        show(app.joksle);
-        focus(app.joksle);
+        show(app.mainSearch.joksle);
+        focus(app.mainSearch.joksle);
     } else {
-        show(app.seeksle);
+        show(app.mainSearch.seeksle);
     }
 }
 
 // Del: the search text emptied; the quick search shows the file from the start of sort order 1.
 void clearSearch(DIDAVERO& app) {
-    app.cSeek.clear();
+    app.mainSearch.cSeek.clear();
     if (lJoker) {
-        show(app.joksle);
-        focus(app.joksle);
+        show(app.mainSearch.joksle);
+        focus(app.mainSearch.joksle);
         return;
     }
-    show(app.seeksle);
+    show(app.mainSearch.seeksle);
     selectFirstOrder();
     refreshAll(app);
 }
@@ -245,20 +245,20 @@ void clearSearch(DIDAVERO& app) {
 // A typed character extends the search text: the Joker field only shows it, the quick search
 // seeks it at once.
 void typeSearchCharacter(DIDAVERO& app, int nKey) {
-    app.cSeek = alltrim(app.cSeek) + upper(Bytes(1, char(nKey)));
+    app.mainSearch.cSeek = alltrim(app.mainSearch.cSeek) + upper(Bytes(1, char(nKey)));
     if (lJoker) {
-        show(app.joksle);
-        focus(app.joksle);
+        show(app.mainSearch.joksle);
+        focus(app.mainSearch.joksle);
         return;
     }
-    if (trim(app.cSeek).empty()) return;
-    show(app.seeksle);
-    svc().INVSEEK(app, app.MDIALOG, app.cSeek, app.seeksle, false);
+    if (trim(app.mainSearch.cSeek).empty()) return;
+    show(app.mainSearch.seeksle);
+    svc().INVSEEK(app, app.mainWindow.MDIALOG, app.mainSearch.cSeek, app.mainSearch.seeksle, false);
     // A miss drops the character that spoiled the match. A new-article dialog opened from the miss
     // has emptied the text already: there is nothing left to drop.
     if (!lFound) {
-        if (!app.cSeek.empty()) app.cSeek.pop_back();
-        show(app.seeksle);
+        if (!app.mainSearch.cSeek.empty()) app.mainSearch.cSeek.pop_back();
+        show(app.mainSearch.seeksle);
     }
 }
 
@@ -334,25 +334,25 @@ void DIDAVERO::JOKSWITCH(bool lOn) {
     KORVAN_FRAME("DIDAVERO:JOKSWITCH");
     lJoker = lOn;
     if (lOn) {
-        if (seekbtn) seekbtn->setCaption("Schnellsuche F11");
-        if (seegrp) seegrp->hide();
-        if (jokst) jokst->setCaption("Joker = [wort1*wort2*wort3) usw.");
-        if (jokgrp) jokgrp->show();
-        cSeek.clear();
-        show(joksle);
-        if (hBrowse) hBrowse->deHilite();
-        focus(joksle);
+        if (mainSearch.seekbtn) mainSearch.seekbtn->setCaption("Schnellsuche F11");
+        if (mainSearch.seegrp) mainSearch.seegrp->hide();
+        if (mainSearch.jokst) mainSearch.jokst->setCaption("Joker = [wort1*wort2*wort3) usw.");
+        if (mainSearch.jokgrp) mainSearch.jokgrp->show();
+        mainSearch.cSeek.clear();
+        show(mainSearch.joksle);
+        if (mainWindow.hBrowse) mainWindow.hBrowse->deHilite();
+        focus(mainSearch.joksle);
         return;
     }
-    if (seekbtn) seekbtn->setCaption("Joker F11");
-    if (seegrp) seegrp->show();
-    if (jokgrp) jokgrp->hide();
-    cSeek.clear();
-    show(seeksle);
-    focus(MDIALOG);
-    if (hBrowse) hBrowse->hilite();
+    if (mainSearch.seekbtn) mainSearch.seekbtn->setCaption("Joker F11");
+    if (mainSearch.seegrp) mainSearch.seegrp->show();
+    if (mainSearch.jokgrp) mainSearch.jokgrp->hide();
+    mainSearch.cSeek.clear();
+    show(mainSearch.seeksle);
+    focus(mainWindow.MDIALOG);
+    if (mainWindow.hBrowse) mainWindow.hBrowse->hilite();
     selectFirstOrder();
-    if (hBrowse) hBrowse->refreshAll();
+    if (mainWindow.hBrowse) mainWindow.hBrowse->refreshAll();
 }
 
 }  // namespace korvan

@@ -84,7 +84,7 @@ Value DIDAVERO::IBROWSE(ui::Window* oParent, ui::Window*, Value aPos, Value aSiz
     // The caller that builds a new browse (the file's open) destroys the one it replaces.
     auto* b = new ui::Browse(oParent, {element(aPos, 0), element(aPos, 1)}, {element(aSize, 0), element(aSize, 1)});
     b->hide();
-    hBrowse = b;
+    mainWindow.hBrowse = b;
 
     b->nav.skip = skipRows;
     b->nav.goTop = [] {
@@ -112,7 +112,8 @@ Value DIDAVERO::IBROWSE(ui::Window* oParent, ui::Window*, Value aPos, Value aSiz
         STATSET();
         FULLPICT(field("IBild1"));
         if (ui::Browse* g = self.get()) g->setFocus();
-        if (f5btn) f5btn->setCaption(field("WebArtikel").logical() ? "offline  Alt + F5" : "online  Alt + F5");
+        if (mainWindow.f5btn)
+            mainWindow.f5btn->setCaption(field("WebArtikel").logical() ? "offline  Alt + F5" : "online  Alt + F5");
     };
     // The row marking follows the focus: marked while the browse has it, removed when it goes.
     b->onSetInputFocus = [self] {

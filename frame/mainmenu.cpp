@@ -59,10 +59,11 @@ const std::vector<MenuOfBar>& mainMenus() {
           {.caption = u8"Didavero ~Abschluss", .run = [](DIDAVERO& app) { cmd().INVFINI(app); }}}},
         {u8"A~uswertungen",
          {{.caption = u8"~Zaruzuvoro",
-           .run = [](DIDAVERO& app) {
-               app.FULLPICT(Value(Bytes()));
-               cmd().MINFO(app);
-           }}}},
+           .run =
+               [](DIDAVERO& app) {
+                   app.FULLPICT(Value(Bytes()));
+                   cmd().MINFO(app);
+               }}}},
         {u8"~Listendruck",
          {{.caption = u8"~Bestands Liste", .run = [](DIDAVERO&) { cmd().INVLIST(1); }},
           {.caption = u8"~Zähler Liste ", .run = [](DIDAVERO&) { cmd().INVLIST(2); }},
@@ -71,37 +72,43 @@ const std::vector<MenuOfBar>& mainMenus() {
           {.caption = u8"Liste ~Neuanlagen", .run = [](DIDAVERO&) { cmd().INVLIST(5); }},
           {.caption = u8"Liste ~gelöscht", .run = [](DIDAVERO&) { cmd().INVLIST(6); }},
           {.caption = u8"Liste nach ~Lieferant",
-           .run = [](DIDAVERO& app) {
-               cmd().INVLIST(8);
-               app.OPEN();
-           }}}},
+           .run =
+               [](DIDAVERO& app) {
+                   cmd().INVLIST(8);
+                   app.OPEN();
+               }}}},
         {u8"~Optionen",
-         {{.caption = u8"EAN-~Fototaschen", .run = [](DIDAVERO& app) { cmd().EANFINV(app.MDIALOG); }, .editionOnly = true},
-          {.caption = u8"~Artikelpool", .run = [](DIDAVERO& app) { cmd().GHSUCHE(app.MDIALOG, {}, 0); }},
+         {{.caption = u8"EAN-~Fototaschen",
+           .run = [](DIDAVERO& app) { cmd().EANFINV(app.mainWindow.MDIALOG); },
+           .editionOnly = true},
+          {.caption = u8"~Artikelpool", .run = [](DIDAVERO& app) { cmd().GHSUCHE(app.mainWindow.MDIALOG, {}, 0); }},
           {.caption = u8"~Parameter",
-           .run = [](DIDAVERO& app) {
-               app.BTNDIS();
-               cmd().INVPARS();
-               app.OPEN();
-               // The data folder may name another stocktaking file now: the monitor shows its totals.
-               app.resetMonitorTotals();
-           }},
+           .run =
+               [](DIDAVERO& app) {
+                   app.BTNDIS();
+                   cmd().INVPARS();
+                   app.OPEN();
+                   // The data folder may name another stocktaking file now: the monitor shows its totals.
+                   app.resetMonitorTotals();
+               }},
           {.caption = u8"~Import Didavero",
-           .run = [](DIDAVERO& app) {
-               // An import that broke off (a full disk) left the file as it was: nothing to
-               // reorganise, and a reorganisation could not be written there either.
-               if (app.EXPO(false)) cmd().IVOPEN(app, true);
-           }},
+           .run =
+               [](DIDAVERO& app) {
+                   // An import that broke off (a full disk) left the file as it was: nothing to
+                   // reorganise, and a reorganisation could not be written there either.
+                   if (app.EXPO(false)) cmd().IVOPEN(app, true);
+               }},
           {.caption = u8"~Export Didavero", .run = [](DIDAVERO& app) { app.EXPO(true); }},
           {.caption = u8"~Bestandswerte auf Null", .run = [](DIDAVERO& app) { cmd().INVNULL(app); }},
           {.caption = u8"~Didavero ~löschen", .run = [](DIDAVERO& app) { cmd().INVDEL(app); }},
           {.caption = u8"~Sicherung zeigen", .run = [](DIDAVERO& app) { cmd().RESAVE(app); }},
           {.caption = u8"~Reorganisation", .run = [](DIDAVERO& app) { cmd().IVOPEN(app, true); }},
           {.caption = u8"Artikelpool ~Update",
-           .run = [](DIDAVERO& app) {
-               cmd().IUPDATE();
-               cmd().IVOPEN(app, true);
-           }},
+           .run =
+               [](DIDAVERO& app) {
+                   cmd().IUPDATE();
+                   cmd().IVOPEN(app, true);
+               }},
           {.caption = u8"~Währung konvertieren", .run = [](DIDAVERO& app) { cmd().INVCONVERT(app); }}}},
         {u8"Artikelpool Alt+F2",
          {{.caption = u8"Artikelpool ", .key = k::alt(k::F2)},
@@ -109,18 +116,21 @@ const std::vector<MenuOfBar>& mainMenus() {
         {u8"E~xtras",
          {{.caption = u8"~Monitor", .key = k::altChar('M')},
           {.caption = u8"~Import Extern ",
-           .run = [](DIDAVERO& app) {
-               cmd().EXTIMPORT(app.MDIALOG);
-               if (app.hBrowse) app.hBrowse->refreshAll();
-           },
+           .run =
+               [](DIDAVERO& app) {
+                   cmd().EXTIMPORT(app.mainWindow.MDIALOG);
+                   if (app.mainWindow.hBrowse) app.mainWindow.hBrowse->refreshAll();
+               },
            .separatorBefore = true}}},
         {u8"~Hilfe",
          {{.caption = u8"~Dokumentation ",
-           .run = [](DIDAVERO&) {
-               if (!cmd().HELP()) controls::HERROR();
-           }},
-          {.caption = u8"~Scan-Table Druck ", .run = [](DIDAVERO& app) { cmd().TABLEPRN(app.MDIALOG); }},
-          {.caption = u8"~Produktinformation", .run = [](DIDAVERO& app) { frame::IABOUTBOX(app.MDIALOG); },
+           .run =
+               [](DIDAVERO&) {
+                   if (!cmd().HELP()) controls::HERROR();
+               }},
+          {.caption = u8"~Scan-Table Druck ", .run = [](DIDAVERO& app) { cmd().TABLEPRN(app.mainWindow.MDIALOG); }},
+          {.caption = u8"~Produktinformation",
+           .run = [](DIDAVERO& app) { frame::IABOUTBOX(app.mainWindow.MDIALOG); },
            .separatorBefore = true},
           {.caption = u8"~Email an QLM ", .run = [](DIDAVERO&) { frame::MAIL(); }},
           {.caption = u8"www.zavosoft.de", .run = [](DIDAVERO&) { frame::QLM2DE(); }}}},

@@ -82,7 +82,7 @@ void createMainDialog(DIDAVERO& app) {
     // The monitor stands beside the main window: whenever the main window becomes the active one
     // (a dialog ended, the user clicked it), the monitor comes back in front of it.
     d->onSetDisplayFocus = [&app] {
-        if (app.mondlg) app.mondlg->raise();
+        if (app.monitor.mondlg) app.monitor.mondlg->raise();
     };
     d->setBorder(12);
     // The contents are laid out once for the window's size, and the menu's size items build them
@@ -93,7 +93,7 @@ void createMainDialog(DIDAVERO& app) {
     d->setIcon(memvars().logical("_L_QLM") ? 110 : 120);
     d->drawingArea()->setColorBG(ui::rgb(220, 230, 240));
     if (helpLabel) d->setHelpLink(helpLabel.get());
-    app.MDIALOG = d;
+    app.mainWindow.MDIALOG = d;
 }
 
 ui::Static* text(ui::Window* parent, ui::Point p, ui::Size s, std::u8string_view utf8, const char* font = nullptr,
@@ -110,13 +110,13 @@ ui::PushButton* button(ui::Window* parent, ui::Point p, ui::Size s, std::u8strin
 
 controls::XBPGET* searchField(DIDAVERO& app, ui::Window* parent) {
     auto* f = new controls::XBPGET(parent, {70, 14}, {120, 18});
-    f->dataLink.get = [&app] { return Value(padr(app.cSeek, 20)); };
-    f->dataLink.set = [&app](const Value& v) { app.cSeek = padr(v.text(), 20); };
+    f->dataLink.get = [&app] { return Value(padr(app.mainSearch.cSeek, 20)); };
+    f->dataLink.set = [&app](const Value& v) { app.mainSearch.cSeek = padr(v.text(), 20); };
     f->Picture = "@!";
     ui::Ref<controls::XBPGET> self(f);
     f->onSetInputFocus = [&app, self] {
         if (controls::XBPGET* field = self.get()) field->HOME();
-        if (app.hBrowse) app.hBrowse->deHilite();
+        if (app.mainWindow.hBrowse) app.mainWindow.hBrowse->deHilite();
     };
     f->setTabStop(true);
     f->CREATE();
@@ -143,23 +143,23 @@ Bytes firstFilterEntry() {
 void initApplication(DIDAVERO& app) {
     MemvarStore& m = memvars();
     m.set("_cHelp", Value("didavero"));
-    app.area = nullptr;
-    app.mondlg = nullptr;
-    app.mond1 = app.mond2 = app.mond3 = app.mond4 = 0;
-    app.amond = Value::array({Value::array({Value("Artikel"), Value("Bezeichnung"), Value(0)})});
+    app.mainWindow.area = nullptr;
+    app.monitor.mondlg = nullptr;
+    app.monitor.mond1 = app.monitor.mond2 = app.monitor.mond3 = app.monitor.mond4 = 0;
+    app.monitor.amond = Value::array({Value::array({Value("Artikel"), Value("Bezeichnung"), Value(0)})});
     if (fs::exists(locateMemFile("MONITOR.XPF")) && restoreMemFile("MONITOR.XPF").ok() &&
         m.get("cmonitor").isArray())
-        app.amond = m.get("cmonitor");
+        app.monitor.amond = m.get("cmonitor");
     registerProgramImages();
     helpLabel = controls::makeHelpLabel(controls::IHELPOBJ(), {});
     domain::settings::INVWARS();
     const Bytes here = domain::settings::programFolder(fs::current_path());
     if (trim(domain::settings::INVPFAD()).empty()) domain::settings::setINVPFAD(Value(padr(here, 80)));
     if (trim(domain::settings::INVBMPFAD()).empty()) domain::settings::setINVBMPFAD(Value(padr(here + "\\pics", 80)));
-    app.lshow = false;
-    app.lanew = false;
+    app.pictureWindow.lshow = false;
+    app.articleDialogs.lanew = false;
     placeMainWindow();
-    app.hBrowse = nullptr;
+    app.mainWindow.hBrowse = nullptr;
     createMainDialog(app);
     ERRORSYS();
     domain::settings::setINVCFILTER(Value(Bytes()));
@@ -172,8 +172,8 @@ namespace {
 // A rebuild (or a first build without a window) destroys the old window with everything in it.
 void makeMainDialogAnew(DIDAVERO& app) {
     controls::DELKEY();
-    app.hBrowse = nullptr;
-    app.oxbp1 = nullptr;
+    app.mainWindow.hBrowse = nullptr;
+    app.mainWindow.oxbp1 = nullptr;
     // The splash goes with the old window; until the new one stands nothing may remove it
     // again (a build that breaks off before its splash would leave freed memory behind).
     oSplash = nullptr;
@@ -186,10 +186,10 @@ void makeMainDialogAnew(DIDAVERO& app) {
 // The drawing area the controls go in, with the search text and the button list empty.
 ui::Window* prepareDrawingArea(DIDAVERO& app, ui::Dialog& main) {
     ui::Window* area = main.drawingArea();
-    app.area = area;
+    app.mainWindow.area = area;
     area->setColorBG(ui::rgb(200, 200, 240));
-    app.abtns = Value::array();
-    app.cSeek.clear();
+    app.mainWindow.abtns = Value::array();
+    app.mainSearch.cSeek.clear();
     // The new window shows the quick search, so the dispatcher leaves the Joker mode with it.
     lJoker = false;
     return area;
@@ -200,7 +200,7 @@ ui::Window* buildTopPanel(DIDAVERO& app, ui::Window* area, int W, int H) {
     auto* back = text(area, {0, 24}, {W, H - 20}, {}, nullptr, ui::statictype::RecessedBox);
     back->setColorBG(ui::rgb(180, 180, 200));
     auto* top = text(back, {0, 0}, {W, H - 44}, {});
-    app.oxbp1 = top;
+    app.mainWindow.oxbp1 = top;
     text(top, {10, H - 61}, {60, 12}, u8"Menu F10", "8.Arial Fett");
     text(top, {370, H - 78}, {205, 14}, u8"Satz kopieren Taste [ Einfg ]", "8.Arial Fett");
     return top;
@@ -208,26 +208,27 @@ ui::Window* buildTopPanel(DIDAVERO& app, ui::Window* area, int W, int H) {
 
 // The switch between the searches and the Joker and quick-search panels (the Joker one hidden).
 void buildSearchPanels(DIDAVERO& app, ui::Window* top, int H) {
-    app.seekbtn = button(top, {70, H - 64}, {92, 18}, u8"Joker F11");
-    app.seekbtn->onActivate = [&app] { app.HANDLEKEY(ui::key::F11); };
+    app.mainSearch.seekbtn = button(top, {70, H - 64}, {92, 18}, u8"Joker F11");
+    app.mainSearch.seekbtn->onActivate = [&app] { app.HANDLEKEY(ui::key::F11); };
 
-    app.jokgrp = text(top, {165, H - 78}, {205, 32}, {});
-    text(app.jokgrp, {0, 16}, {70, 14}, u8"Jokersuche:");
-    auto* jok = searchField(app, app.jokgrp);
+    app.mainSearch.jokgrp = text(top, {165, H - 78}, {205, 32}, {});
+    text(app.mainSearch.jokgrp, {0, 16}, {70, 14}, u8"Jokersuche:");
+    auto* jok = searchField(app, app.mainSearch.jokgrp);
     jok->setColorBG(ui::rgb(255, 255, 160));
     jok->setFontName("8.Arial");
-    app.joksle = jok;
-    app.jokst = text(app.jokgrp, {0, 0}, {205, 14}, u8"Joker = [wort1*wort2*wort3) usw.", "8.Arial");
-    app.jokst->setColorFG(ui::rgb(120, 50, 50));
-    app.jokgrp->hide();
+    app.mainSearch.joksle = jok;
+    app.mainSearch.jokst =
+        text(app.mainSearch.jokgrp, {0, 0}, {205, 14}, u8"Joker = [wort1*wort2*wort3) usw.", "8.Arial");
+    app.mainSearch.jokst->setColorFG(ui::rgb(120, 50, 50));
+    app.mainSearch.jokgrp->hide();
 
-    app.seegrp = text(top, {165, H - 78}, {205, 32}, {});
-    text(app.seegrp, {0, 16}, {70, 14}, u8"Schnellsuche:", "8.Arial");
-    auto* seek = searchField(app, app.seegrp);
+    app.mainSearch.seegrp = text(top, {165, H - 78}, {205, 32}, {});
+    text(app.mainSearch.seegrp, {0, 16}, {70, 14}, u8"Schnellsuche:", "8.Arial");
+    auto* seek = searchField(app, app.mainSearch.seegrp);
     seek->setColorBG(ui::rgb(160, 255, 255));
-    app.seeksle = seek;
-    app.seekst = text(app.seegrp, {0, 0}, {205, 14}, u8"Eingabe beliebige Zeichen", "8.Arial");
-    app.seekst->setColorFG(ui::rgb(120, 50, 50));
+    app.mainSearch.seeksle = seek;
+    app.mainSearch.seekst = text(app.mainSearch.seegrp, {0, 0}, {205, 14}, u8"Eingabe beliebige Zeichen", "8.Arial");
+    app.mainSearch.seekst->setColorFG(ui::rgb(120, 50, 50));
 }
 
 // The picture check box, the filter button and the filter, sort-order and status fields.
@@ -235,38 +236,39 @@ void buildStatusFields(DIDAVERO& app, ui::Window* top, int H) {
     text(top, {370, H - 65}, {55, 16}, u8"Sortierung:");
     text(top, {535, H - 65}, {35, 16}, u8"Status:");
 
-    app.psle = new ui::CheckBox(top, {10, H - 78}, {200, 14}, " Bild anzeigen ");
-    app.psle->dataLink.get = [&app] { return Value(app.lshow); };
-    app.psle->dataLink.set = [&app](const Value& v) { app.lshow = v.logical(); };
-    app.psle->setTabStop(true);
-    app.psle->setData();
-    app.psle->onSelected = [&app](bool on) {
-        app.lshow = on;
-        if (app.hBrowse) {
-            app.hBrowse->refreshAll();
-            app.hBrowse->setFocus();
+    app.pictureWindow.psle = new ui::CheckBox(top, {10, H - 78}, {200, 14}, " Bild anzeigen ");
+    app.pictureWindow.psle->dataLink.get = [&app] { return Value(app.pictureWindow.lshow); };
+    app.pictureWindow.psle->dataLink.set = [&app](const Value& v) { app.pictureWindow.lshow = v.logical(); };
+    app.pictureWindow.psle->setTabStop(true);
+    app.pictureWindow.psle->setData();
+    app.pictureWindow.psle->onSelected = [&app](bool on) {
+        app.pictureWindow.lshow = on;
+        if (app.mainWindow.hBrowse) {
+            app.mainWindow.hBrowse->refreshAll();
+            app.mainWindow.hBrowse->setFocus();
         }
     };
 
-    app.fbtn = button(top, {700, H - 65}, {34, 18}, u8"Filter");
-    app.fbtn->onActivate = [&app] { app.HANDLEKEY(ui::key::altChar('F')); };
+    app.mainWindow.fbtn = button(top, {700, H - 65}, {34, 18}, u8"Filter");
+    app.mainWindow.fbtn->onActivate = [&app] { app.HANDLEKEY(ui::key::altChar('F')); };
     auto* filterFrame = text(top, {736, H - 64}, {187, 18}, {}, nullptr, ui::statictype::RecessedBox);
-    app.fsle = text(filterFrame, {2, 2}, {183, 14}, {});
-    app.fsle->setColorBG(ui::color::SystemRows);
+    app.mainWindow.fsle = text(filterFrame, {2, 2}, {183, 14}, {});
+    app.mainWindow.fsle->setColorBG(ui::color::SystemRows);
     auto* orderFrame = text(top, {425, H - 64}, {95, 18}, {}, nullptr, ui::statictype::RecessedBox);
-    app.indxsle = text(orderFrame, {2, 2}, {91, 14}, {});
-    app.indxsle->setColorBG(ui::color::SystemRows);
-    app.indxsle->setCaption(" " + (aSortNames.isArray() && !aSortNames.items().empty() ? aSortNames.items()[0].text()
-                                                                                       : Bytes("Artikelnummer")));
+    app.mainWindow.indxsle = text(orderFrame, {2, 2}, {91, 14}, {});
+    app.mainWindow.indxsle->setColorBG(ui::color::SystemRows);
+    app.mainWindow.indxsle->setCaption(" " + (aSortNames.isArray() && !aSortNames.items().empty()
+                                                  ? aSortNames.items()[0].text()
+                                                  : Bytes("Artikelnummer")));
     auto* statusFrame = text(top, {575, H - 64}, {120, 18}, {}, nullptr, ui::statictype::RecessedBox);
-    app.statsle = text(statusFrame, {2, 2}, {119, 14}, {});
-    app.statsle->setColorBG(ui::color::SystemRows);
+    app.mainWindow.statsle = text(statusFrame, {2, 2}, {119, 14}, {});
+    app.mainWindow.statsle->setColorBG(ui::color::SystemRows);
 }
 
 // The button bar: eight buttons of an eighth of the width each, each posting its key.
 void buildButtonBar(DIDAVERO& app, ui::Dialog& main, ui::Window* top, int W) {
-    app.pbgrp = text(top, {1, 0}, {W, 22}, {});
-    app.pbgrp->setColorBG(12);
+    app.mainWindow.pbgrp = text(top, {1, 0}, {W, 22}, {});
+    app.mainWindow.pbgrp->setColorBG(12);
     const int B = int(mainAreaBeforeMenu(main).width / 8.0 + 0.5);
     struct ButtonSpec {
         ui::PushButton** slot;
@@ -275,21 +277,21 @@ void buildButtonBar(DIDAVERO& app, ui::Dialog& main, ui::Window* top, int W) {
         int key;
     };
     const ButtonSpec buttons[] = {
-        {&app.edibtn, u8"Eingabe ENTER", 2, ui::key::Enter},
-        {&app.newbtn, u8"Satz Neuanlage  F5", B + 1, ui::key::F5},
-        {&app.f5btn, u8"online  Alt + F5", 2 * B + 1, ui::key::alt(ui::key::F5)},
-        {&app.ortbtn, u8"Lager-Ort  F6", 3 * B, ui::key::F6},
-        {&app.sumbtn, u8"Summen  F7", 4 * B, ui::key::F7},
-        {&app.delbtn, u8"löschen  F8", 5 * B, ui::key::F8},
-        {&app.korbtn, u8"Korrektur  F9", 6 * B, ui::key::F9},
-        {&app.picbtn, u8"Bild ALT+B", W - B, ui::key::altChar('B')},
+        {&app.mainWindow.edibtn, u8"Eingabe ENTER", 2, ui::key::Enter},
+        {&app.mainWindow.newbtn, u8"Satz Neuanlage  F5", B + 1, ui::key::F5},
+        {&app.mainWindow.f5btn, u8"online  Alt + F5", 2 * B + 1, ui::key::alt(ui::key::F5)},
+        {&app.mainWindow.ortbtn, u8"Lager-Ort  F6", 3 * B, ui::key::F6},
+        {&app.mainWindow.sumbtn, u8"Summen  F7", 4 * B, ui::key::F7},
+        {&app.mainWindow.delbtn, u8"löschen  F8", 5 * B, ui::key::F8},
+        {&app.mainWindow.korbtn, u8"Korrektur  F9", 6 * B, ui::key::F9},
+        {&app.mainWindow.picbtn, u8"Bild ALT+B", W - B, ui::key::altChar('B')},
     };
     for (const ButtonSpec& def : buttons) {
-        ui::PushButton* b = button(app.pbgrp, {def.x, 1}, {B - 2, 20}, def.caption);
+        ui::PushButton* b = button(app.mainWindow.pbgrp, {def.x, 1}, {B - 2, 20}, def.caption);
         b->postsKey(def.key);
         *def.slot = b;
-        app.abtns.items().push_back(Value(long(b->id())));
-        if (def.slot == &app.ortbtn && !domain::settings::INVLORT()) b->setEnabled(false);
+        app.mainWindow.abtns.items().push_back(Value(long(b->id())));
+        if (def.slot == &app.mainWindow.ortbtn && !domain::settings::INVLORT()) b->setEnabled(false);
     }
 }
 
@@ -338,7 +340,7 @@ bool openStocktakingFile(DIDAVERO& app, ui::Dialog& main) {
         t->setOrder(1);
         t->goTop();
     }
-    if (app.hBrowse) app.hBrowse->refreshAll();
+    if (app.mainWindow.hBrowse) app.mainWindow.hBrowse->refreshAll();
     main.setFocus();
     return true;
 }
@@ -349,10 +351,10 @@ void showSplash(DIDAVERO& app, ui::Dialog& main, int W, int H) {
     splash->setColorBG(ui::rgb(60, 60, 60));
     auto* inner = text(splash, {1, 1}, {604, 394}, {});
     inner->setColorBG(ui::rgb(120, 120, 120));
-    app.oxbp2 = text(inner, {2, 2}, {600, 390}, {}, nullptr, ui::statictype::Bitmap);
-    app.oxbp2->setColorBG(ui::rgb(60, 60, 120));
-    if (!app.oxbp2->loadBitmapFile((fs::current_path() / "zelvanor.qlm").string()))
-        app.oxbp2->setImage(splashImage());
+    app.splash.oxbp2 = text(inner, {2, 2}, {600, 390}, {}, nullptr, ui::statictype::Bitmap);
+    app.splash.oxbp2->setColorBG(ui::rgb(60, 60, 120));
+    if (!app.splash.oxbp2->loadBitmapFile((fs::current_path() / "zelvanor.qlm").string()))
+        app.splash.oxbp2->setImage(splashImage());
     oSplash = splash;
 }
 
@@ -361,10 +363,10 @@ void showSplash(DIDAVERO& app, ui::Dialog& main, int W, int H) {
 void startCounting(DIDAVERO& app) {
     if (domain::settings::INVLORT() && lagort == 0) commands().LAGERORT(app);
     app.ISUMMS(true);
-    if (app.fsle) app.fsle->setCaption(firstFilterEntry());
+    if (app.mainWindow.fsle) app.mainWindow.fsle->setCaption(firstFilterEntry());
     controls::DELKEY();
     lSplashGone = false;
-    app.abrsize = pair(286, 316);
+    app.monitor.abrsize = pair(286, 316);
     commands().MONITOR(app);
 }
 
@@ -409,17 +411,20 @@ void closeMainWindow(DIDAVERO& app) {
     app.FULLPICT(Value(Bytes()));
     if (mainDialog) mainDialog->destroy();
     mainDialog.reset();
-    if (app.mondlg) app.mondlg->destroy();
-    app.mondlg = nullptr;
-    app.MDIALOG = nullptr;
-    app.area = app.oxbp1 = nullptr;
-    app.hBrowse = nullptr;
-    app.seeksle = app.joksle = nullptr;
-    app.seegrp = app.jokgrp = app.pbgrp = nullptr;
-    app.fsle = app.indxsle = app.statsle = app.seekst = app.jokst = app.oxbp2 = nullptr;
-    app.psle = nullptr;
-    for (ui::PushButton** b : {&app.seekbtn, &app.fbtn, &app.delbtn, &app.korbtn, &app.picbtn, &app.sumbtn,
-                               &app.ortbtn, &app.edibtn, &app.newbtn, &app.f5btn})
+    if (app.monitor.mondlg) app.monitor.mondlg->destroy();
+    app.monitor.mondlg = nullptr;
+    app.mainWindow.MDIALOG = nullptr;
+    app.mainWindow.area = app.mainWindow.oxbp1 = nullptr;
+    app.mainWindow.hBrowse = nullptr;
+    app.mainSearch.seeksle = app.mainSearch.joksle = nullptr;
+    app.mainSearch.seegrp = app.mainSearch.jokgrp = app.mainWindow.pbgrp = nullptr;
+    app.mainWindow.fsle = app.mainWindow.indxsle = app.mainWindow.statsle = app.mainSearch.seekst =
+        app.mainSearch.jokst = app.splash.oxbp2 = nullptr;
+    app.pictureWindow.psle = nullptr;
+    for (ui::PushButton** b :
+         {&app.mainSearch.seekbtn, &app.mainWindow.fbtn, &app.mainWindow.delbtn, &app.mainWindow.korbtn,
+          &app.mainWindow.picbtn, &app.mainWindow.sumbtn, &app.mainWindow.ortbtn, &app.mainWindow.edibtn,
+          &app.mainWindow.newbtn, &app.mainWindow.f5btn})
         *b = nullptr;
     rebuildPending = false;
 }
@@ -436,7 +441,7 @@ bool offerSettingsAfterDamagedFile(DIDAVERO& app) {
                        trim(domain::settings::INVPFAD()) + cp(u8" und speichert sie,") + "\r" +
                        cp(u8"[Abbrechen] beendet Didavero.") + "\r\r" + cp(u8"Einstellungen jetzt öffnen?");
     for (;;) {
-        const int answer = ui::messageBox(app.MDIALOG, text, cp(u8"Didavero Einstellungen:"),
+        const int answer = ui::messageBox(app.mainWindow.MDIALOG, text, cp(u8"Didavero Einstellungen:"),
                                           ui::mb::YesNoCancel | ui::mb::IconWarning);
         if (answer == ui::mb::IdYes) {
             app.BTNDIS();  // the open that follows shows them again
@@ -468,9 +473,9 @@ namespace {
 void makeMainWindowUsable() {
     if (!theApp) return;
     DIDAVERO& app = *didavero();
-    if (app.MDIALOG && !app.MDIALOG->isEnabled()) app.BTNENA();
-    app.lanew = false;
-    if (app.psle) app.lshow = app.psle->isChecked();
+    if (app.mainWindow.MDIALOG && !app.mainWindow.MDIALOG->isEnabled()) app.BTNENA();
+    app.articleDialogs.lanew = false;
+    if (app.pictureWindow.psle) app.pictureWindow.lshow = app.pictureWindow.psle->isChecked();
 }
 
 // One pass of the main loop: the next event goes to its target (a button, a menu item, the
@@ -522,7 +527,7 @@ void DIDAVERO::takeSplashAway(bool clearPendingKeys) {
     if (oSplash) oSplash->destroy();
     oSplash = nullptr;
     if (clearPendingKeys) controls::DELKEY();
-    if (hBrowse) hBrowse->refreshAll();
+    if (mainWindow.hBrowse) mainWindow.hBrowse->refreshAll();
 }
 
 // The start-up's steps are commands like the keys of the main loop: an error that breaks one off

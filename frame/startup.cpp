@@ -181,19 +181,19 @@ Value DIDAVERO::APPQUIT(Value arg) {
     int answer = ui::mb::IdNo;
     const bool given = !(arg.isNil() || (arg.isText() && arg.text().empty()));
     if (!given)
-        answer = ui::messageBox(MDIALOG,
+        answer = ui::messageBox(mainWindow.MDIALOG,
                                 cp(u8"Zelvanor mit Datensicherung beenden [ Ja ] ?") + "\r\n" +
                                     cp(u8"zurück zu Zelvanor mit [ Abbrechen ]"),
                                 cp(u8"Programm Ende:"),
                                 ui::mb::YesNoCancel | ui::mb::IconQuestion | ui::mb::Foreground);
     if (answer != ui::mb::IdYes && answer != ui::mb::IdNo) return {};
     if (lbild) {
-        if (picdlg) picdlg->destroy();
-        picdlg = nullptr;
+        if (pictureWindow.picdlg) pictureWindow.picdlg->destroy();
+        pictureWindow.picdlg = nullptr;
         lbild = false;
     }
     // The backup runs while this copy still holds the start folder: only then is the lock given up.
-    if (answer == ui::mb::IdYes) frame::commands().IDATASAVE(MDIALOG);
+    if (answer == ui::mb::IdYes) frame::commands().IDATASAVE(mainWindow.MDIALOG);
     frame::releaseSingleCopyLock();
     (env().exitProgram ? env().exitProgram : frame::defaultExitProgram)(0);
     return {};

@@ -56,13 +56,13 @@ Value PictureApp::FULLPICT(Value cFile) {
     KORVAN_FRAME("DIDAVERO:FULLPICT");
     const Bytes file = cFile.isText() ? cFile.text() : Bytes();
     if (lbild) {
-        if (state.picdlg) state.picdlg->destroy();
+        if (state.pictureWindow.picdlg) state.pictureWindow.picdlg->destroy();
         lbild = false;
     }
-    state.picdlg = nullptr;
+    state.pictureWindow.picdlg = nullptr;
     held().reset();
 
-    if (state.lanew || isEmptyText(file) || !state.lshow) return {};
+    if (state.articleDialogs.lanew || isEmptyText(file) || !state.pictureWindow.lshow) return {};
     const ui::Size desktop = ui::desktopSize();
     pictures::PictureFile found = pictures::findPicture(domain::settings::INVBMPFAD(), file, [desktop](QSize own) {
         return qsize(pictures::pictureWindowGeometry(own, desktop).area);
@@ -75,7 +75,7 @@ Value PictureApp::FULLPICT(Value cFile) {
     w->image = std::move(found.image);
     w->natural = found.size;
     w->hostPath = found.hostPath;
-    w->dialog = std::make_unique<ui::Dialog>(nullptr, state.MDIALOG, g.pos, g.outer);
+    w->dialog = std::make_unique<ui::Dialog>(nullptr, state.mainWindow.MDIALOG, g.pos, g.outer);
     ui::Dialog* dlg = w->dialog.get();
     dlg->setTitle(" " + found.name);
     dlg->setTaskList(false);
@@ -97,13 +97,13 @@ Value PictureApp::FULLPICT(Value cFile) {
     box->onPaint = [self](QPainter& p, ui::Size s) { paint(*self, p, s); };
     // Closed by the user: gone until the next settling of the browse.
     dlg->onClose = [this, dlg] {
-        if (state.picdlg == dlg) state.picdlg = nullptr;
+        if (state.pictureWindow.picdlg == dlg) state.pictureWindow.picdlg = nullptr;
         lbild = false;
         dlg->destroy();
     };
 
     lbild = true;
-    state.picdlg = dlg;
+    state.pictureWindow.picdlg = dlg;
     held() = std::move(w);
     dlg->show();
     box->repaintNow();

@@ -45,7 +45,7 @@ Value PoolApp::POOL2INV() {
 
     const ui::Size size{450, 260};
     const ui::Size desk = ui::desktopSize();
-    controls::FramedDialog framed = controls::openDialog({.owner = state.MDIALOG,
+    controls::FramedDialog framed = controls::openDialog({.owner = state.mainWindow.MDIALOG,
                                                           .pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2},
                                                           .size = size,
                                                           .title = cp(u8" Artikelpool in Didavero-Daten übernehmen!"),
@@ -106,11 +106,11 @@ Value PoolApp::POOL2INV() {
     dialog.reset();
     domain::pool::reopenAfterImport([this] {
         shell.BTNENA();
-        stocktake.IVOPEN(state.MDIALOG, false);
+        stocktake.IVOPEN(state.mainWindow.MDIALOG, false);
     });
-    if (state.hBrowse) {
-        state.hBrowse->refreshAll();
-        state.hBrowse->setFocus();
+    if (state.mainWindow.hBrowse) {
+        state.mainWindow.hBrowse->refreshAll();
+        state.mainWindow.hBrowse->setFocus();
     }
     return Value();
 }

@@ -41,8 +41,8 @@ namespace korvan {
 // ---- The application object's state, grouped by the window or subsystem that owns it. Each group
 // holds the members of that part (windows by plain pointer, nullptr for "not created") and, as
 // static members, the process-wide values it owns; reset() puts both back to their start values.
-// AppState gathers every group, so the program names each member as before (app.MDIALOG,
-// app.mondlg, ...); the process-wide values keep their program-wide names below the class.
+// AppState holds one of each group as a part named for its owner (app.mainWindow.MDIALOG,
+// app.monitor.mondlg, ...); the process-wide values keep their program-wide names below the class.
 
 // The main window (frame/): its dialog, panels, button bar, status texts and the article browse.
 struct MainWindowState {
@@ -245,31 +245,34 @@ protected:
     ~AppShell() = default;
 };
 
-// The state of the application object: every group above, each reset() at once.
-class AppState : public MainWindowState,
-                 public SplashState,
-                 public SearchState,
-                 public CountingState,
-                 public MonitorState,
-                 public EvaluationState,
-                 public PictureWindowState,
-                 public StocktakingState {
+// The state of the application object: one part for each window or subsystem that owns a group
+// above, each reset() at once.
+class AppState {
 public:
     AppState() = default;
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
     virtual ~AppState() = default;
 
-    // Every group back to its start values (windows forgotten, not destroyed).
+    MainWindowState mainWindow;        // the main window (frame/)
+    SplashState splash;                // the start splash window
+    SearchState mainSearch;            // the quick and Joker search, the last lookup
+    CountingState articleDialogs;      // the counting and article dialogs (counting/)
+    MonitorState monitor;              // the monitor window of the latest counts
+    EvaluationState evalScreen;        // the evaluation screen (evaluation/)
+    PictureWindowState pictureWindow;  // the article picture window (pictures/)
+    StocktakingState stocktakeFile;    // the stocktaking file and the backup viewer (stocktake/)
+
+    // Every part back to its start values (windows forgotten, not destroyed).
     void reset() {
-        MainWindowState::reset();
-        SplashState::reset();
-        SearchState::reset();
-        CountingState::reset();
-        MonitorState::reset();
-        EvaluationState::reset();
-        PictureWindowState::reset();
-        StocktakingState::reset();
+        mainWindow.reset();
+        splash.reset();
+        mainSearch.reset();
+        articleDialogs.reset();
+        monitor.reset();
+        evalScreen.reset();
+        pictureWindow.reset();
+        stocktakeFile.reset();
     }
 
     // The shell that drives the main window of this state (the application object sets itself).

@@ -81,8 +81,8 @@ private:
 
 void ConvertDialog::build() {
     const ui::Size size{360, 260};
-    dialog_.open({.owner = app_.state.MDIALOG,
-                  .pos = controls::centredIn(app_.state.MDIALOG, size),
+    dialog_.open({.owner = app_.state.mainWindow.MDIALOG,
+                  .pos = controls::centredIn(app_.state.mainWindow.MDIALOG, size),
                   .size = size,
                   .title = titleText(),
                   .background = -57,
@@ -198,9 +198,9 @@ Value StocktakeApp::INVCONVERT() {
     shell.BTNENA();
     if (converted) resetMonitorTotals();
     st::backToRecord(recno);
-    if (state.hBrowse) {
-        state.hBrowse->refreshAll();
-        state.hBrowse->setFocus();
+    if (state.mainWindow.hBrowse) {
+        state.mainWindow.hBrowse->refreshAll();
+        state.mainWindow.hBrowse->setFocus();
     }
     return Value(converted);
 }

@@ -120,8 +120,8 @@ bool StocktakeApp::INVDEL() {
     const st::BackupOnDisk older = st::backupOnDisk(st::deletionBackupFile(dataFolder));
 
     const ui::Size size{450, 260};
-    auto [dialog, drawing, help] = controls::openDialog({.owner = state.MDIALOG,
-                                                         .pos = controls::centredIn(state.MDIALOG, size),
+    auto [dialog, drawing, help] = controls::openDialog({.owner = state.mainWindow.MDIALOG,
+                                                         .pos = controls::centredIn(state.mainWindow.MDIALOG, size),
                                                          .size = size,
                                                          .title = cp(u8" Didavero-Daten löschen!"),
                                                          .background = -57});
@@ -144,7 +144,7 @@ bool StocktakeApp::INVDEL() {
                 if (!deleted)
                     ui::messageBox(dialog.get(), deleted.text, cp(u8"Didavero-Daten löschen:"), ui::mb::Ok | ui::mb::IconStop);
             }
-            IVOPEN(state.MDIALOG, true);
+            IVOPEN(state.mainWindow.MDIALOG, true);
         }
     }
 
@@ -152,10 +152,10 @@ bool StocktakeApp::INVDEL() {
     oProgress->DESTROY();
     controls::closeDialog(dialog);
     shell.BTNENA();
-    IVOPEN(state.MDIALOG);
-    if (state.hBrowse) {
-        state.hBrowse->refreshAll();
-        state.hBrowse->setFocus();
+    IVOPEN(state.mainWindow.MDIALOG);
+    if (state.mainWindow.hBrowse) {
+        state.mainWindow.hBrowse->refreshAll();
+        state.mainWindow.hBrowse->setFocus();
     }
     return started;
 }
@@ -163,12 +163,12 @@ bool StocktakeApp::INVDEL() {
 StocktakeApp& StocktakeApp::INVNULL() {
     KORVAN_FRAME("DIDAVERO:INVNULL");
     const Bytes title = cp(u8"Bestände löschen:");
-    if (ui::messageBox(state.MDIALOG, cp(u8"Wollen Sie alle gezählten Bestandswerte auf Null setzen?"), title,
-                       ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
+    if (ui::messageBox(state.mainWindow.MDIALOG, cp(u8"Wollen Sie alle gezählten Bestandswerte auf Null setzen?"),
+                       title, ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
         return *this;
     const auto start = program::startFolder();
     const Bytes startText = domain::settings::programFolder(start);
-    if (ui::messageBox(state.MDIALOG,
+    if (ui::messageBox(state.mainWindow.MDIALOG,
                        cp(u8"Aktuelle Didavero-Datei wird nach  ") + startText + "\\INVSAVE" + cp(u8" gesichert!") + "\r\r" +
                            cp(u8"wirklich alle gezählten Bestandswerte auf Null setzen?"),
                        title, ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
@@ -177,7 +177,7 @@ StocktakeApp& StocktakeApp::INVNULL() {
     {
         // The copy into the newest backup generation shows in a small window, by blocks of 64 KB.
         controls::ProgressWindow progress;
-        progress.open({.owner = state.MDIALOG,
+        progress.open({.owner = state.mainWindow.MDIALOG,
                        .pos = controls::overMainWindow({320, 110}, 80),
                        .size = {320, 110},
                        .title = cp(u8" Sichere Didavero-Datei ..."),
@@ -193,15 +193,15 @@ StocktakeApp& StocktakeApp::INVNULL() {
     }
     if (!saved) {
         // Without the backup generation the counts stay as they are.
-        ui::messageBox(state.MDIALOG,
+        ui::messageBox(state.mainWindow.MDIALOG,
                        cp(u8"Die Sicherung nach  ") + startText + "\\INVSAVE" + cp(u8"  konnte nicht erstellt werden.") +
                            "\r\r" + cp(u8"Die Bestandswerte werden nicht auf Null gesetzt.") +
                            (saved.text.empty() ? Bytes() : "\r" + saved.text),
                        title, ui::mb::Ok | ui::mb::IconStop);
-        IVOPEN(state.MDIALOG);
+        IVOPEN(state.mainWindow.MDIALOG);
         return *this;
     }
-    IVOPEN(state.MDIALOG, false, true);
+    IVOPEN(state.mainWindow.MDIALOG, false, true);
     return *this;
 }
 

@@ -75,8 +75,8 @@ void FinishDialog::build() {
     }
 
     const ui::Size size{360, 330};
-    dialog_.open({.owner = app_.state.MDIALOG,
-                  .pos = controls::centredIn(app_.state.MDIALOG, size),
+    dialog_.open({.owner = app_.state.mainWindow.MDIALOG,
+                  .pos = controls::centredIn(app_.state.mainWindow.MDIALOG, size),
                   .size = size,
                   .title = cp(u8" Didavero Abschluss:"),
                   .background = ui::rgb(160, 255, 255),
@@ -205,7 +205,7 @@ Value StocktakeApp::INVFINI() {
     }
     shell.BTNENA();
     st::backToRecord();
-    if (state.hBrowse) state.hBrowse->setFocus();
+    if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->setFocus();
     return Value(done);
 }
 

@@ -82,8 +82,8 @@ private:
 
 void NewDialog::build() {
     const ui::Size size{320, 230};
-    dialog_.open({.owner = app_.state.MDIALOG,
-                  .pos = controls::centredIn(app_.state.MDIALOG, size),
+    dialog_.open({.owner = app_.state.mainWindow.MDIALOG,
+                  .pos = controls::centredIn(app_.state.mainWindow.MDIALOG, size),
                   .size = size,
                   .title = cp(u8" Didavero neu:"),
                   .background = ui::rgb(160, 255, 255),
@@ -193,7 +193,7 @@ bool NewDialog::make() {
     };
     hooks.advance = [this](uint32_t recno) { progress_->INCREMENT(double(recno)); };
     hooks.badRecord = [this](const Bytes& artnum, const ErrorRecord& e) {
-        if (app_.state.hBrowse) app_.state.hBrowse->refreshAll();
+        if (app_.state.mainWindow.hBrowse) app_.state.mainWindow.hBrowse->refreshAll();
         ui::messageBox(dialog_.get(), st::badRecordMessage(artnum, e), cp(u8"Fehler bei Invenur neu"),
                        ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
     };
@@ -222,9 +222,9 @@ bool NewDialog::make() {
     status_->setFontName("9.Arial Fett");
     status_->setCaption(cp(ordered ? u8"Neue Didavero wurde erstellt" : u8"Lieferantenliste nicht erneuert!"));
     if (!ordered) fail(st::newStocktakingText(result));
-    if (app_.state.hBrowse) app_.state.hBrowse->refreshAll();
-    if (app_.state.MDIALOG)
-        app_.state.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), today(), result.records));
+    if (app_.state.mainWindow.hBrowse) app_.state.mainWindow.hBrowse->refreshAll();
+    if (app_.state.mainWindow.MDIALOG)
+        app_.state.mainWindow.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), today(), result.records));
 
     progress_->every = 1;
     progress_->setMaximum(double(result.records));
@@ -260,13 +260,13 @@ Value StocktakeApp::INVNEU() {
     // The file was opened empty before it was filled: the monitor's totals are those of the filled one.
     resetMonitorTotals();
     shell.BTNENA();
-    if (state.hBrowse) {
-        state.hBrowse->goTop();
-        state.hBrowse->refreshAll();
+    if (state.mainWindow.hBrowse) {
+        state.mainWindow.hBrowse->goTop();
+        state.mainWindow.hBrowse->refreshAll();
     }
-    if (db::Table* t = st::stocktaking(); state.MDIALOG && t)
-        state.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), today(), t->recCount()));
-    if (state.hBrowse) state.hBrowse->setFocus();
+    if (db::Table* t = st::stocktaking(); state.mainWindow.MDIALOG && t)
+        state.mainWindow.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), today(), t->recCount()));
+    if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->setFocus();
     return Value(made);
 }
 

@@ -26,10 +26,10 @@ namespace {
 
 // The monitor shows the totals from now on.
 void storeMonitorTotals(StocktakeApp& app, const st::StockTotals& totals) {
-    app.state.mond1 = totals.value;
-    app.state.mond2 = totals.meanValue;
-    app.state.mond3 = totals.noStock;
-    app.state.mond4 = totals.counts;
+    app.state.monitor.mond1 = totals.value;
+    app.state.monitor.mond2 = totals.meanValue;
+    app.state.monitor.mond3 = totals.noStock;
+    app.state.monitor.mond4 = totals.counts;
     app.SETMON();
 }
 
@@ -68,8 +68,8 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
     shell.BTNDIS();
     const ui::Size size{320, height};
     auto [dialog, drawing, help] = controls::openDialog(
-        {.owner = state.MDIALOG,
-         .pos = controls::centredIn(state.MDIALOG, size),
+        {.owner = state.mainWindow.MDIALOG,
+         .pos = controls::centredIn(state.mainWindow.MDIALOG, size),
          .size = size,
          .title = cp(u8" Summen Ermittlung:   ") + (domain::settings::INVLORT()
                                                         ? cp(u8" Lager-Ort = ") + std::to_string(long(lagort))
@@ -100,9 +100,9 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
     controls::closeDialog(dialog);
     shell.BTNENA();
     st::backToRecord(recno);
-    if (state.hBrowse) {
-        state.hBrowse->refreshAll();
-        state.hBrowse->setFocus();
+    if (state.mainWindow.hBrowse) {
+        state.mainWindow.hBrowse->refreshAll();
+        state.mainWindow.hBrowse->setFocus();
     }
     return true;
 }

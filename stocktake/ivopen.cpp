@@ -81,10 +81,10 @@ Bytes missingFolderText(const Bytes& folder) {
 
 void StocktakeApp::applyMainFilter(db::Table& t) {
     const Bytes filter = domain::settings::INVCFILTER();
-    if (state.fsle) state.fsle->setCaption(trim(filter));
+    if (state.mainWindow.fsle) state.mainWindow.fsle->setCaption(trim(filter));
     st::applySupplierFilter(t, st::supplierFilterNumber(domain::settings::INVAFILTER(), filter));
     const uint32_t visible = t.count();
-    if (state.fsle) controls::showFilterCount(*state.fsle, filter, visible);
+    if (state.mainWindow.fsle) controls::showFilterCount(*state.mainWindow.fsle, filter, visible);
 }
 
 bool StocktakeApp::mainFilterOn() {
@@ -136,11 +136,11 @@ AfterFailure askAfterFailedOpen(ui::Window* owner, const st::OpenResult& r, cons
 // The main window after the file is open: a rebuilt, zeroed or replaced file starts the browse,
 // the article pool and the monitor's running totals afresh; the title shows the file's date.
 void showOpenedFile(StocktakeApp& app, const st::OpenResult& r, const Bytes& folderSetting, bool rebuilt) {
-    app.state.idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
+    app.state.stocktakeFile.idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
     if (rebuilt) {
-        if (app.state.hBrowse) {
-            app.state.hBrowse->goTop();
-            app.state.hBrowse->refreshAll();
+        if (app.state.mainWindow.hBrowse) {
+            app.state.mainWindow.hBrowse->goTop();
+            app.state.mainWindow.hBrowse->refreshAll();
         }
         app.openArticlePool(true);
         // The monitor's running totals start afresh from the file, or a count would go on from the
@@ -149,8 +149,8 @@ void showOpenedFile(StocktakeApp& app, const st::OpenResult& r, const Bytes& fol
         st::backToRecord();
     }
     db::Table* t = st::makeStocktakingCurrent();
-    if (app.state.MDIALOG && t)
-        app.state.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), r.fileDate, t->recCount()));
+    if (app.state.mainWindow.MDIALOG && t)
+        app.state.mainWindow.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), r.fileDate, t->recCount()));
 }
 
 // The supplier filter the main window had before a reopen, set again on the file; without one the
@@ -160,13 +160,13 @@ void restoreMainFilter(StocktakeApp& app, bool filtered) {
     if (t) {
         app.applyMainFilter(*t);
         t->goTop();
-        if (app.state.hBrowse) {
-            app.state.hBrowse->goTop();
-            app.state.hBrowse->refreshAll();
+        if (app.state.mainWindow.hBrowse) {
+            app.state.mainWindow.hBrowse->goTop();
+            app.state.mainWindow.hBrowse->refreshAll();
         }
         st::makeStocktakingCurrent();
-    } else if (app.state.fsle) {
-        app.state.fsle->setCaption(firstSupplierEntry());
+    } else if (app.state.mainWindow.fsle) {
+        app.state.mainWindow.fsle->setCaption(firstSupplierEntry());
     }
 }
 
@@ -193,10 +193,11 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
             showOpenedFile(*this, r, folderSetting, lReorg || lZero);
             // What the open mended (a header counting records the file does not hold).
             if (!r.note.empty())
-                ui::messageBox(state.MDIALOG, r.note, cp(u8"Didavero öffnen:"), ui::mb::Ok | ui::mb::IconWarning);
+                ui::messageBox(state.mainWindow.MDIALOG, r.note, cp(u8"Didavero öffnen:"),
+                               ui::mb::Ok | ui::mb::IconWarning);
             break;
         }
-        const AfterFailure next = askAfterFailedOpen(state.MDIALOG, r, folderSetting);
+        const AfterFailure next = askAfterFailedOpen(state.mainWindow.MDIALOG, r, folderSetting);
         if (next == AfterFailure::Retry) continue;
         if (next == AfterFailure::Backups) {
             // The damaged file's bytes are kept aside before a backup may take its place.
@@ -221,20 +222,21 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
 
 StocktakeApp& StocktakeApp::OPEN() {
     KORVAN_FRAME("DIDAVERO:OPEN");
-    const ui::Size drawing = state.area ? state.area->size() : ui::Size{};
+    const ui::Size drawing = state.mainWindow.area ? state.mainWindow.area->size() : ui::Size{};
     const Bytes folderSetting = trim(domain::settings::INVPFAD());
-    state.idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
+    state.stocktakeFile.idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
     const auto file = st::stocktakingFile(st::dataFolder(folderSetting));
     Date date = db::fileDate(file);
 
     const st::MerchandiseFolderCheck source = st::checkMerchandiseFolder(domain::settings::INVQUELL());
     if (source.reset()) {
-        ui::messageBox(state.MDIALOG, source.status.text, cp(u8"Didavero öffnen:"), ui::mb::OkCancel | ui::mb::IconStop);
+        ui::messageBox(state.mainWindow.MDIALOG, source.status.text, cp(u8"Didavero öffnen:"),
+                       ui::mb::OkCancel | ui::mb::IconStop);
         domain::settings::setINVQUELL(Value(space(80)));
     }
 
     st::closeAllFiles();
-    IVOPEN(state.MDIALOG);
+    IVOPEN(state.mainWindow.MDIALOG);
     if (!st::stocktaking()) return *this;  // the open ended without the file
     // A file the open has just created had no date before it; an open that went through the
     // settings dialog (a missing data folder) may have opened the file of another folder.
@@ -244,16 +246,17 @@ StocktakeApp& StocktakeApp::OPEN() {
     db::Table& t = *st::makeStocktakingCurrent();
     applyMainFilter(t);
     t.setOrder(1);
-    if (state.MDIALOG) state.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), date, t.recCount()));
+    if (state.mainWindow.MDIALOG)
+        state.mainWindow.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), date, t.recCount()));
 
-    ui::Browse* previous = state.hBrowse;
-    shell.IBROWSE(state.oxbp1, nullptr, Value::array({Value(2), Value(23)}),
+    ui::Browse* previous = state.mainWindow.hBrowse;
+    shell.IBROWSE(state.mainWindow.oxbp1, nullptr, Value::array({Value(2), Value(23)}),
             Value::array({Value(drawing.width), Value(drawing.height - 82)}));
-    if (previous && previous != state.hBrowse) previous->destroy();
-    if (state.hBrowse) {
-        state.hBrowse->setFocus();
-        state.hBrowse->goTop();
-        state.hBrowse->refreshAll();
+    if (previous && previous != state.mainWindow.hBrowse) previous->destroy();
+    if (state.mainWindow.hBrowse) {
+        state.mainWindow.hBrowse->setFocus();
+        state.mainWindow.hBrowse->goTop();
+        state.mainWindow.hBrowse->refreshAll();
     }
 
     openArticlePool(false);

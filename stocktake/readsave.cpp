@@ -63,13 +63,14 @@ std::vector<ui::Window*> mainButtons(StocktakeApp& app) {
     auto add = [&out](ui::Window* w) {
         if (w && std::find(out.begin(), out.end(), w) == out.end()) out.push_back(w);
     };
-    if (app.state.abtns.isArray())
-        for (const Value& v : app.state.abtns.items())
+    if (app.state.mainWindow.abtns.isArray())
+        for (const Value& v : app.state.mainWindow.abtns.items())
             if (v.isNumber()) add(ui::Window::find(uint64_t(v.num())));
-    for (ui::Window* w : {static_cast<ui::Window*>(app.state.delbtn), static_cast<ui::Window*>(app.state.korbtn),
-                          static_cast<ui::Window*>(app.state.picbtn), static_cast<ui::Window*>(app.state.sumbtn),
-                          static_cast<ui::Window*>(app.state.ortbtn), static_cast<ui::Window*>(app.state.edibtn),
-                          static_cast<ui::Window*>(app.state.newbtn), static_cast<ui::Window*>(app.state.f5btn)})
+    for (ui::Window* w :
+         {static_cast<ui::Window*>(app.state.mainWindow.delbtn), static_cast<ui::Window*>(app.state.mainWindow.korbtn),
+          static_cast<ui::Window*>(app.state.mainWindow.picbtn), static_cast<ui::Window*>(app.state.mainWindow.sumbtn),
+          static_cast<ui::Window*>(app.state.mainWindow.ortbtn), static_cast<ui::Window*>(app.state.mainWindow.edibtn),
+          static_cast<ui::Window*>(app.state.mainWindow.newbtn), static_cast<ui::Window*>(app.state.mainWindow.f5btn)})
         add(w);
     return out;
 }
@@ -200,13 +201,16 @@ private:
 
 void BackupViewer::build() {
     if (oSplash) app_.shell.removeSplash();
-    if (app_.state.hBrowse) app_.state.hBrowse->hide();
+    if (app_.state.mainWindow.hBrowse) app_.state.mainWindow.hBrowse->hide();
     ui::Window* panel =
-        app_.state.oxbp1 ? app_.state.oxbp1 : (app_.state.MDIALOG ? static_cast<ui::Window*>(app_.state.MDIALOG->drawingArea()) : nullptr);
-    ui::Window* buttonBar = app_.state.pbgrp ? app_.state.pbgrp : panel;
+        app_.state.mainWindow.oxbp1
+            ? app_.state.mainWindow.oxbp1
+            : (app_.state.mainWindow.MDIALOG ? static_cast<ui::Window*>(app_.state.mainWindow.MDIALOG->drawingArea())
+                                             : nullptr);
+    ui::Window* buttonBar = app_.state.mainWindow.pbgrp ? app_.state.mainWindow.pbgrp : panel;
     bar_ = panel ? new ui::Static(panel, {0, 23}, {panel->size().width, 20}) : nullptr;
     if (bar_) bar_->setColorBG(ui::rgb(0, 0, 120));
-    if (app_.state.statsle) app_.state.statsle->setCaption(cp(u8"  Sicherungs Datei !!"));
+    if (app_.state.mainWindow.statsle) app_.state.mainWindow.statsle->setCaption(cp(u8"  Sicherungs Datei !!"));
     if (buttonBar) {
         backBtn_ = new ui::PushButton(buttonBar, {2, 1}, {108, 20}, cp(u8"zurück ESC"));
         backBtn_->postsKey(ui::key::Esc);
@@ -224,7 +228,8 @@ bool BackupViewer::open() {
 
     // Every menu but the last one (the help menu) is closed to the user while the backup is shown.
     ui::MenuBar* menus = program::APPMENU();
-    if (!menus && app_.state.MDIALOG && app_.state.MDIALOG->hasMenuBar()) menus = app_.state.MDIALOG->menuBar();
+    if (!menus && app_.state.mainWindow.MDIALOG && app_.state.mainWindow.MDIALOG->hasMenuBar())
+        menus = app_.state.mainWindow.MDIALOG->menuBar();
     if (menus) {
         for (int i = 1; i < menus->count(); ++i)
             if (ui::Menu* m = menus->menu(i); m && m->isEnabled()) {
@@ -233,20 +238,21 @@ bool BackupViewer::open() {
             }
     }
     if (!opened)
-        ui::messageBox(app_.state.MDIALOG, shown.status.text, chooseTitle(), ui::mb::Ok | ui::mb::IconStop);
+        ui::messageBox(app_.state.mainWindow.MDIALOG, shown.status.text, chooseTitle(), ui::mb::Ok | ui::mb::IconStop);
     return opened;
 }
 
 void BackupViewer::showSums(db::Table& sv) {
-    if (app_.state.MDIALOG) {
-        app_.state.MDIALOG->setFocus();
+    if (app_.state.mainWindow.MDIALOG) {
+        app_.state.mainWindow.MDIALOG->setFocus();
         Bytes shown = st::backupDisplayName(chosen_);
         if (shown.size() >= 4 && shown.compare(shown.size() - 4, 4, ".DBF") == 0) shown.resize(shown.size() - 4);
-        app_.state.MDIALOG->setTitle(cp(u8" Sicherungs- Datei   ") + shown + cp(u8"  vom ") + dtoc(fileDate_) + cp(u8"  mit ") +
-                               std::to_string(sv.recCount()) + cp(u8"  Sätzen"));
+        app_.state.mainWindow.MDIALOG->setTitle(cp(u8" Sicherungs- Datei   ") + shown + cp(u8"  vom ") +
+                                                dtoc(fileDate_) + cp(u8"  mit ") + std::to_string(sv.recCount()) +
+                                                cp(u8"  Sätzen"));
     }
     app_.SBROWSE();
-    if (app_.state.rbrowse) app_.state.rbrowse->show();
+    if (app_.state.stocktakeFile.rbrowse) app_.state.stocktakeFile.rbrowse->show();
     const Value sums = app_.RSUMMS();
     const double value = sums.isArray() && sums.items().size() == 2 ? sums.items()[0].num() : 0;
     const double quantity = sums.isArray() && sums.items().size() == 2 ? sums.items()[1].num() : 0;
@@ -258,16 +264,16 @@ void BackupViewer::showSums(db::Table& sv) {
         v->setColorFG(ui::rgb(255, 255, 255));
         v->setCaption(cp(u8"Warenwert: ") + ltrim(str(plainNumber(value, 2))));
     }
-    if (app_.state.rbrowse) {
+    if (app_.state.stocktakeFile.rbrowse) {
         // The sums walked the table: the grid starts again on the first record.
-        app_.state.rbrowse->goTop();
-        app_.state.rbrowse->refreshAll();
-        app_.state.rbrowse->setFocus();
+        app_.state.stocktakeFile.rbrowse->goTop();
+        app_.state.stocktakeFile.rbrowse->refreshAll();
+        app_.state.stocktakeFile.rbrowse->setFocus();
     }
 }
 
 controls::Step BackupViewer::onEvent(const ui::Event& ev) {
-    ui::Browse* grid = app_.state.rbrowse;
+    ui::Browse* grid = app_.state.stocktakeFile.rbrowse;
     int lastKey = ev.code;
     if (ev.code == ui::event::Keyboard) {
         if (grid) grid->setFocus();
@@ -277,11 +283,11 @@ controls::Step BackupViewer::onEvent(const ui::Event& ev) {
     if (lastKey == ui::key::Esc) return controls::Step::End;
     if (lastKey != ui::key::F4) return controls::Step::Continue;
     const int answer = ui::messageBox(
-        app_.state.MDIALOG,
+        app_.state.mainWindow.MDIALOG,
         cp(u8"Achtung! Didavero mit ") + std::to_string(liveCount_) + cp(u8" Sätzen bereits vorhanden!") + "\r\r" +
             cp(u8"wollen die bestehende Didavero wirklich überschreiben?"),
         cp(u8"Sicherungs Datei reaktivieren:"), ui::mb::YesNo | ui::mb::IconWarning | ui::mb::DefButton2);
-    if (app_.state.rbrowse) app_.state.rbrowse->setFocus();
+    if (app_.state.stocktakeFile.rbrowse) app_.state.stocktakeFile.rbrowse->setFocus();
     reactivate_ = answer == ui::mb::IdYes;
     return reactivate_ ? controls::Step::End : controls::Step::Continue;
 }
@@ -309,16 +315,16 @@ void BackupViewer::end() {
     if (backBtn_) backBtn_->destroy();
     if (activateBtn_) activateBtn_->destroy();
     if (reactivate_ && st::shownBackup()) sequence([&] { app_.SAVAKTIV(); });
-    if (app_.state.rbrowse) {
-        app_.state.rbrowse->destroy();
-        app_.state.rbrowse = nullptr;
+    if (app_.state.stocktakeFile.rbrowse) {
+        app_.state.stocktakeFile.rbrowse->destroy();
+        app_.state.stocktakeFile.rbrowse = nullptr;
     }
     viewedBackup().clear();
     if (reopen_) app_.OPEN();
     if (reactivate_) app_.resetMonitorTotals();
     for (auto& r : disabledMenus_)
         if (ui::Window* m = r.get()) m->setEnabled(true);
-    if (app_.state.hBrowse) app_.state.hBrowse->show();
+    if (app_.state.mainWindow.hBrowse) app_.state.mainWindow.hBrowse->show();
 }
 
 }  // namespace
@@ -326,7 +332,7 @@ void BackupViewer::end() {
 namespace {
 
 void runBackupViewer(StocktakeApp& app, bool reopen) {
-    const std::optional<fs::path> chosen = READSAVE(app.state.MDIALOG);
+    const std::optional<fs::path> chosen = READSAVE(app.state.mainWindow.MDIALOG);
     db::Table* live = st::stocktaking();
     const uint32_t liveCount = live ? live->recCount() : 0;
     std::vector<ui::Ref<ui::Window>> hidden;
@@ -363,9 +369,12 @@ void StocktakeApp::showBackupsOfDamagedFile() {
 
 Value StocktakeApp::SBROWSE(Value, Value, Value, Value) {
     KORVAN_FRAME("DIDAVERO:SBROWSE");
-    ui::Window* parent = state.oxbp1 ? state.oxbp1 : (state.MDIALOG ? static_cast<ui::Window*>(state.MDIALOG->drawingArea()) : nullptr);
+    ui::Window* parent =
+        state.mainWindow.oxbp1
+            ? state.mainWindow.oxbp1
+            : (state.mainWindow.MDIALOG ? static_cast<ui::Window*>(state.mainWindow.MDIALOG->drawingArea()) : nullptr);
     if (!parent) return {};
-    const ui::Size drawing = state.area ? state.area->size() : parent->size();
+    const ui::Size drawing = state.mainWindow.area ? state.mainWindow.area->size() : parent->size();
     auto* b = new BackupBrowse(parent, {2, 47}, {drawing.width, drawing.height - 70});
     b->setFontName("8.Arial");
     b->setCursorMode(true);
@@ -423,7 +432,7 @@ Value StocktakeApp::SBROWSE(Value, Value, Value, Value) {
         b->setColumnWidth(n, c.width);
     }
     b->setFrozenLeft(1);
-    state.rbrowse = b;
+    state.stocktakeFile.rbrowse = b;
     return {};
 }
 
@@ -431,8 +440,8 @@ Value StocktakeApp::RSUMMS() {
     KORVAN_FRAME("DIDAVERO:RSUMMS");
     db::Table* t = st::shownBackup();
     if (!t) return Value::array({Value(0.0, 2), Value(0.0, 2)});
-    ProgressWindow progress(state.MDIALOG, cp(u8" Summen Sicherungs-Datei  ..."), 140, cp(u8"Summen werden ermittelt  ....."),
-                            t->recCount());
+    ProgressWindow progress(state.mainWindow.MDIALOG, cp(u8" Summen Sicherungs-Datei  ..."), 140,
+                            cp(u8"Summen werden ermittelt  ....."), t->recCount());
     controls::ProgressCaption captionScope(progress.caption);
     controls::PROGRESSBAR* bar = progress.bar;
     const st::BackupSums sums = st::sumBackup(*t, [bar](uint32_t n) { bar->INCREMENT(double(n)); });
@@ -446,8 +455,8 @@ Value StocktakeApp::SAVAKTIV() {
     const fs::path picked = viewedBackup().empty() ? t->path() : viewedBackup();
     st::ReactivateResult result;
     {
-        ProgressWindow progress(state.MDIALOG, cp(u8" Sicherungs-Datei:"), 110, cp(u8"Sicherungs-Datei wird aktiviert ..."),
-                                t->recCount());
+        ProgressWindow progress(state.mainWindow.MDIALOG, cp(u8" Sicherungs-Datei:"), 110,
+                                cp(u8"Sicherungs-Datei wird aktiviert ..."), t->recCount());
         controls::ProgressCaption captionScope(progress.caption);
         controls::PROGRESSBAR* bar = progress.bar;
         result = st::reactivateShownBackup(*t, picked, liveDataFolder(), [bar](uint32_t n) { bar->INCREMENT(double(n)); });
@@ -455,7 +464,8 @@ Value StocktakeApp::SAVAKTIV() {
         progress.bar = nullptr;
     }
     if (result.outcome == st::ReactivateOutcome::Replaced) return Value(true);
-    ui::messageBox(state.MDIALOG, result.status.text, cp(u8"Sicherungs Datei reaktivieren:"), ui::mb::Ok | ui::mb::IconStop);
+    ui::messageBox(state.mainWindow.MDIALOG, result.status.text, cp(u8"Sicherungs Datei reaktivieren:"),
+                   ui::mb::Ok | ui::mb::IconStop);
     return Value(false);
 }
 

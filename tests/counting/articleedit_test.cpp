@@ -26,10 +26,10 @@ protected:
     void openRecord() {
         open({{"4711", "Kaffee", 0, 12, 2, 3, 1.5}});
         domain::counting::iv().goTo(1);
-        app.mond1 = 10;
-        app.mond2 = 20;
-        app.mond3 = 30;
-        app.mond4 = 40;
+        app.monitor.mond1 = 10;
+        app.monitor.mond2 = 20;
+        app.monitor.mond3 = 30;
+        app.monitor.mond4 = 40;
     }
     controls::XBPGET* control(int n) { return dynamic_cast<controls::XBPGET*>(editList().at(std::size_t(n - 1))); }
     // Notes the stock line of the open dialog.
@@ -66,7 +66,7 @@ TEST_F(ArticleEditTest, WhatIsWrittenAndWhen) {
         EXPECT_EQ(domain::counting::iv().recNo(), 1u);
         EXPECT_EQ(domain::counting::iv().get("IZAEH").num(), 3);
         EXPECT_EQ(domain::counting::iv().get("IVSTK").num(), 12);
-        EXPECT_EQ(app.mond1 + app.mond2 + app.mond3 + app.mond4, 100);
+        EXPECT_EQ(app.monitor.mond1 + app.monitor.mond2 + app.monitor.mond3 + app.monitor.mond4, 100);
         EXPECT_EQ(driver->idleStepsLeft(), 0);
         db::closeAll();
     }

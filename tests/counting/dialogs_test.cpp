@@ -161,10 +161,10 @@ TEST_F(NewArticle, ANewArticleGetsItsDefaults) {
     EXPECT_EQ(domain::counting::iv().get("DATUM").date(), today());
     EXPECT_EQ(domain::counting::iv().get("IVNEU").text(), "J");
     EXPECT_EQ(domain::counting::iv().get("IZAEH").num(), 0);
-    EXPECT_EQ(app.mond4, 0);
-    EXPECT_EQ(app.amond.items().size(), 1u);
+    EXPECT_EQ(app.monitor.mond4, 0);
+    EXPECT_EQ(app.monitor.amond.items().size(), 1u);
     EXPECT_EQ(nSaveCount, 1);
-    EXPECT_TRUE(app.MDIALOG->isEnabled());
+    EXPECT_TRUE(app.mainWindow.MDIALOG->isEnabled());
 }
 
 TEST_F(NewArticle, AnEntryEndedByAnErrorNoLongerCountsAsOpen) {
@@ -194,10 +194,10 @@ TEST_F(NewArticle, AQuantityIsStoredAsOneCount) {
     EXPECT_EQ(field(rec, "EKPR"), 2);
     EXPECT_EQ(field(rec, "IVSTK"), 5);
     EXPECT_EQ(field(rec, "IZAEH"), 1);
-    EXPECT_DOUBLE_EQ(app.mond1, 10);
-    EXPECT_EQ(app.mond3, -1);
-    EXPECT_EQ(app.mond4, 1);
-    EXPECT_EQ(trim(app.amond.items().back().items()[1].text()), "Kakao");
+    EXPECT_DOUBLE_EQ(app.monitor.mond1, 10);
+    EXPECT_EQ(app.monitor.mond3, -1);
+    EXPECT_EQ(app.monitor.mond4, 1);
+    EXPECT_EQ(trim(app.monitor.amond.items().back().items()[1].text()), "Kakao");
 }
 
 TEST_F(NewArticle, TheCountLimitsHoldHere) {
@@ -308,14 +308,14 @@ TEST_F(NewArticle, AnExistingArticleMovesToTheCurrentLocationAlsoWithLocationsOf
 // After saving, the browse shows the new article among the rows before it, not alone at its top.
 TEST_F(NewArticle, TheBrowseShowsTheSavedArticleAmongItsNeighbours) {
     open({{"1000"}, {"2000"}, {"5000"}});
-    ASSERT_NE(app.hBrowse, nullptr);
+    ASSERT_NE(app.mainWindow.hBrowse, nullptr);
     steps({{"3000"}, key(F2)});
     app.IVNEW();
-    const auto rows = app.hBrowse->visibleRows();
+    const auto rows = app.mainWindow.hBrowse->visibleRows();
     std::vector<std::string> numbers;
     for (const auto& r : rows) numbers.push_back(trim(r.at(0).text));
     EXPECT_EQ(numbers, (std::vector<std::string>{"1000", "2000", "3000", "5000"}));
-    EXPECT_EQ(app.hBrowse->cursorRow(), 2);
+    EXPECT_EQ(app.mainWindow.hBrowse->cursorRow(), 2);
     EXPECT_EQ(trim(domain::counting::iv().get("ARTNUM").text()), "3000");
 }
 
@@ -342,12 +342,12 @@ TEST_F(NewArticle, ACopyTakesTheCurrentArticlesValuesUnderANewNumber) {
 
 TEST_F(NewArticle, ContinuousEntryOpensTheNextDialogUntilEsc) {
     open({{"1000"}});
-    app.lanew = true;
+    app.articleDialogs.lanew = true;
     steps({{"A1", 0, false}, key(F2), {"A2", 0, false}, key(F2), key(Esc)});
     app.IVNEW();
     EXPECT_EQ(domain::counting::iv().recCount(), 3u);
-    EXPECT_FALSE(app.lanew);
-    EXPECT_TRUE(app.MDIALOG->isEnabled());
+    EXPECT_FALSE(app.articleDialogs.lanew);
+    EXPECT_TRUE(app.mainWindow.MDIALOG->isEnabled());
 }
 
 TEST_F(NewArticle, AnEmptyNumberIsRefused) {

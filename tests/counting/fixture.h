@@ -42,16 +42,16 @@ protected:
     void SetUp() override {
         prepareFolders();
         openMainDialog();
-        app.amond = Value::array({Value::array({Value("Artikel"), Value("Bezeichnung"), Value(0)})});
+        app.monitor.amond = Value::array({Value::array({Value("Artikel"), Value("Bezeichnung"), Value(0)})});
         breakOnErrors();
     }
     void TearDown() override {
         db::closeAll();
         handler.reset();
         theApp = nullptr;
-        if (app.mondlg) {
-            app.mondlg->destroy();
-            delete app.mondlg;
+        if (app.monitor.mondlg) {
+            app.monitor.mondlg->destroy();
+            delete app.monitor.mondlg;
         }
         closeMainDialog();
         DomainCountingTest::TearDown();

@@ -23,11 +23,11 @@ TEST_F(Monitor, SetmonKeepsTheLastTenAndSavesThem) {
         SCOPED_TRACE(c.entries);
         Array list;
         for (int i = 1; i <= c.entries; ++i) list.push_back(entry(("N" + std::to_string(i)).c_str(), i));
-        app.amond = Value::array(list);
+        app.monitor.amond = Value::array(list);
         app.SETMON();
-        ASSERT_EQ(app.amond.items().size(), size_t(c.kept));
-        EXPECT_EQ(trim(app.amond.items()[0].items()[0].text()), c.first);
-        EXPECT_EQ(app.nlastrec, c.kept);
+        ASSERT_EQ(app.monitor.amond.items().size(), size_t(c.kept));
+        EXPECT_EQ(trim(app.monitor.amond.items()[0].items()[0].text()), c.first);
+        EXPECT_EQ(app.monitor.nlastrec, c.kept);
         MemFileContent content;
         ASSERT_TRUE(readMemFile(start / "MONITOR.XPF", content).ok());
         ASSERT_EQ(content.vars.size(), 1u);
@@ -51,7 +51,7 @@ TEST_F(Monitor, AHistoryThatCannotBeSavedIsToldOncePerRunAndTheCountsStay) {
     const uint32_t rec = recordOf("4711", 0);
     EXPECT_EQ(diskField(file(), rec, "IVSTK"), "7.00");
     EXPECT_EQ(diskField(file(), rec, "IZAEH"), "2");
-    EXPECT_EQ(app.amond.items().size(), 3u);
+    EXPECT_EQ(app.monitor.amond.items().size(), 3u);
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero Info:"));
     const std::string text = narrowUtf8(cp850ToUtf8(driver->messages()[0].text));
@@ -74,41 +74,41 @@ TEST_F(Monitor, SkipStopsAtTheEnds) {
         double at;
     } cases[] = {{10, 1, 0, 10}, {10, -20, -9, 1}, {3, 2, 2, 5}, {1, -1, 0, 1}};
     for (const Case& c : cases) {
-        app.nlastrec = 10;
-        app.nRecno = c.from;
+        app.monitor.nlastrec = 10;
+        app.monitor.nRecno = c.from;
         EXPECT_EQ(app.SKIP(c.step), c.moved);
-        EXPECT_EQ(app.nRecno, c.at);
+        EXPECT_EQ(app.monitor.nRecno, c.at);
     }
 }
 
 TEST_F(Monitor, TheWindowShowsTheTotalsAndTheHistory) {
-    app.abrsize = Value::array({Value(286), Value(316)});
-    app.amond = Value::array({entry("4711", 3), entry("5000", 1)});
-    app.mond1 = 1234567.5;
-    app.mond2 = 10;
-    app.mond3 = 3;
-    app.mond4 = 12;
+    app.monitor.abrsize = Value::array({Value(286), Value(316)});
+    app.monitor.amond = Value::array({entry("4711", 3), entry("5000", 1)});
+    app.monitor.mond1 = 1234567.5;
+    app.monitor.mond2 = 10;
+    app.monitor.mond3 = 3;
+    app.monitor.mond4 = 12;
     app.MONITOR();
-    ASSERT_NE(app.mondlg, nullptr);
-    EXPECT_EQ(app.omon1->caption(), "  1,234,567.50");
-    EXPECT_EQ(app.omon3->caption(), "          3");
-    EXPECT_EQ(app.omon4->caption(), "         12");
-    ASSERT_NE(app.abrowse, nullptr);
-    const auto rows = app.abrowse->visibleRows();
+    ASSERT_NE(app.monitor.mondlg, nullptr);
+    EXPECT_EQ(app.monitor.omon1->caption(), "  1,234,567.50");
+    EXPECT_EQ(app.monitor.omon3->caption(), "          3");
+    EXPECT_EQ(app.monitor.omon4->caption(), "         12");
+    ASSERT_NE(app.monitor.abrowse, nullptr);
+    const auto rows = app.monitor.abrowse->visibleRows();
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0][0].text, "4711");
     EXPECT_EQ(rows[1][2].text, "  1");
     // A count while the window is open shows at once.
-    app.mond4 = 13;
-    app.amond.items().push_back(entry("6000", 2));
+    app.monitor.mond4 = 13;
+    app.monitor.amond.items().push_back(entry("6000", 2));
     app.SETMON();
-    EXPECT_EQ(app.omon4->caption(), "         13");
-    EXPECT_EQ(app.abrowse->visibleRows()[2][0].text, "6000");
+    EXPECT_EQ(app.monitor.omon4->caption(), "         13");
+    EXPECT_EQ(app.monitor.abrowse->visibleRows()[2][0].text, "6000");
     // Alt+M builds the window anew with the same totals and history.
     app.MONITOR();
-    ASSERT_NE(app.mondlg, nullptr);
-    EXPECT_EQ(app.omon4->caption(), "         13");
-    EXPECT_EQ(app.abrowse->visibleRows()[2][0].text, "6000");
+    ASSERT_NE(app.monitor.mondlg, nullptr);
+    EXPECT_EQ(app.monitor.omon4->caption(), "         13");
+    EXPECT_EQ(app.monitor.abrowse->visibleRows()[2][0].text, "6000");
     int monitors = 0;
     for (ui::Dialog* d : ui::Dialog::visibleDialogs()) monitors += d->title() == " Zelvanor Monitor";
     EXPECT_EQ(monitors, 1);
@@ -118,31 +118,31 @@ TEST_F(Monitor, TheWindowShowsTheTotalsAndTheHistory) {
 // a reorganisation) show in the open monitor window at once.
 TEST_F(Monitor, TotalsTakenAnewFromTheFileShowInTheOpenWindow) {
     open({{"1000"}, {"4711", "Kaffee", 0, 3, 0, 2}, {"5000", "Tee", 0, 4, 0, 5}});
-    app.abrsize = Value::array({Value(286), Value(316)});
-    app.mond3 = 0;
-    app.mond4 = 0;
+    app.monitor.abrsize = Value::array({Value(286), Value(316)});
+    app.monitor.mond3 = 0;
+    app.monitor.mond4 = 0;
     app.MONITOR();
-    ASSERT_NE(app.mondlg, nullptr);
-    EXPECT_EQ(app.omon4->caption(), "          0");
+    ASSERT_NE(app.monitor.mondlg, nullptr);
+    EXPECT_EQ(app.monitor.omon4->caption(), "          0");
     app.resetMonitorTotals();
-    EXPECT_EQ(app.mond3, 1);
-    EXPECT_EQ(app.mond4, 7);
-    EXPECT_EQ(app.omon3->caption(), "          1");
-    EXPECT_EQ(app.omon4->caption(), "          7");
+    EXPECT_EQ(app.monitor.mond3, 1);
+    EXPECT_EQ(app.monitor.mond4, 7);
+    EXPECT_EQ(app.monitor.omon3->caption(), "          1");
+    EXPECT_EQ(app.monitor.omon4->caption(), "          7");
 }
 
 TEST_F(Monitor, WideningTheWindowWidensTheNameColumnOnly) {
-    app.abrsize = Value::array({Value(286), Value(316)});
-    app.amond = Value::array({entry("4711", 3)});
-    app.mond4 = 12;
+    app.monitor.abrsize = Value::array({Value(286), Value(316)});
+    app.monitor.amond = Value::array({entry("4711", 3)});
+    app.monitor.mond4 = 12;
     app.MONITOR();
-    ASSERT_NE(app.mondlg, nullptr);
-    EXPECT_EQ(app.mondlg->minSize(), (ui::Size{286, 316}));
-    EXPECT_EQ(app.mondlg->maxSize(), (ui::Size{346, 316}));
-    ASSERT_NE(app.abrowse, nullptr);
-    const int nameWidth = app.abrowse->column(2).width;
-    const ui::Point totalAt = app.omon4->pos();
-    QWidget* native = app.mondlg->widget();
+    ASSERT_NE(app.monitor.mondlg, nullptr);
+    EXPECT_EQ(app.monitor.mondlg->minSize(), (ui::Size{286, 316}));
+    EXPECT_EQ(app.monitor.mondlg->maxSize(), (ui::Size{346, 316}));
+    ASSERT_NE(app.monitor.abrowse, nullptr);
+    const int nameWidth = app.monitor.abrowse->column(2).width;
+    const ui::Point totalAt = app.monitor.omon4->pos();
+    QWidget* native = app.monitor.mondlg->widget();
     struct Case {
         int wider, higher;
         ui::Size outer;
@@ -157,13 +157,13 @@ TEST_F(Monitor, WideningTheWindowWidensTheNameColumnOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wider);
         native->resize(client.width() + c.wider, client.height() + c.higher);
-        EXPECT_EQ(app.mondlg->size(), c.outer);
-        ASSERT_NE(app.abrowse, nullptr);
-        EXPECT_EQ(app.abrowse->column(2).width, nameWidth + c.nameWider);
-        EXPECT_EQ(app.abrowse->column(1).width, 95);
-        EXPECT_EQ(app.abrowse->visibleRows().at(0).at(0).text, "4711");
-        EXPECT_EQ(app.omon4->pos(), totalAt);
-        EXPECT_EQ(app.omon4->caption(), "         12");
+        EXPECT_EQ(app.monitor.mondlg->size(), c.outer);
+        ASSERT_NE(app.monitor.abrowse, nullptr);
+        EXPECT_EQ(app.monitor.abrowse->column(2).width, nameWidth + c.nameWider);
+        EXPECT_EQ(app.monitor.abrowse->column(1).width, 95);
+        EXPECT_EQ(app.monitor.abrowse->visibleRows().at(0).at(0).text, "4711");
+        EXPECT_EQ(app.monitor.omon4->pos(), totalAt);
+        EXPECT_EQ(app.monitor.omon4->caption(), "         12");
     }
 }
 

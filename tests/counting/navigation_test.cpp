@@ -101,7 +101,7 @@ TEST_F(Navigation, EditablePricesAreTakenOverAndTheMarginIsShown) {
     EXPECT_DOUBLE_EQ(field(1, "PREIS"), 119);
     EXPECT_DOUBLE_EQ(field(1, "EKPR"), 60);
     EXPECT_EQ(field(1, "IVSTK"), 2);
-    EXPECT_DOUBLE_EQ(app.mond1, 120);
+    EXPECT_DOUBLE_EQ(app.monitor.mond1, 120);
 }
 
 TEST_F(Navigation, ASalesPriceTooLongIsRefusedAndTheOldPriceStays) {

@@ -32,7 +32,7 @@ protected:
     double num(const char* name) { return memvars().number(name); }
     // Runs the dialog with the steps queued before.
     void run() {
-        EANFINV(app.MDIALOG);
+        EANFINV(app.mainWindow.MDIALOG);
         EXPECT_EQ(driver->idleStepsLeft(), 0);
     }
 };

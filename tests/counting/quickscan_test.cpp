@@ -40,7 +40,7 @@ TEST_F(QuickScan, PrefixQuantitiesAddUpAndTheArticleStoresThemAsOneCount) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entries.front() + " .. " + c.entries.back() + " " + std::to_string(c.entries.size()));
         fresh({{"1000"}, {"4711", "Kaffee", 0, 0, 0, 0, 1.5}});
-        app.mond1 = app.mond4 = 0;
+        app.monitor.mond1 = app.monitor.mond4 = 0;
         for (const std::string& e : c.entries) steps({{e}});
         bool lineShown = false;
         driver->whenIdle([&] {
@@ -52,10 +52,10 @@ TEST_F(QuickScan, PrefixQuantitiesAddUpAndTheArticleStoresThemAsOneCount) {
         const uint32_t rec = recordOf("4711", 0);
         EXPECT_EQ(field(rec, "IVSTK"), c.ivstk);
         EXPECT_EQ(field(rec, "IZAEH"), c.izaeh);
-        EXPECT_EQ(app.mond4, c.izaeh);
-        EXPECT_DOUBLE_EQ(app.mond1, c.ivstk * 1.5);
+        EXPECT_EQ(app.monitor.mond4, c.izaeh);
+        EXPECT_DOUBLE_EQ(app.monitor.mond1, c.ivstk * 1.5);
         EXPECT_EQ(diskField(file(), rec, "IVSTK"), alltrim(str(c.ivstk, 9, 2)));
-        EXPECT_TRUE(app.cSeek.empty());
+        EXPECT_TRUE(app.mainSearch.cSeek.empty());
         EXPECT_EQ(domain::counting::iv().currentOrder(), 1);
     }
 }
@@ -117,7 +117,7 @@ TEST_F(QuickScan, APoolArticleTakesThePendingQuantityUnderTheSameLimit) {
     EXPECT_EQ(field(recordOf("999", 0), "IZAEH"), 0);  // no pending quantity
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text, cp(u8"Mengen-Eingabe zu groß !"));
-    EXPECT_EQ(app.mond4, 0);  // pool creations leave the monitor alone
+    EXPECT_EQ(app.monitor.mond4, 0);  // pool creations leave the monitor alone
 }
 
 TEST_F(QuickScan, BothScansCountARecordWhoseCorrectionIsAboveItsCount) {
@@ -158,11 +158,11 @@ TEST_F(ExpressScan, EveryScanCountsOnePieceAndReachesTheDisk) {
     EXPECT_EQ(field(rec, "IZAEH"), 3);
     EXPECT_EQ(diskField(file(), rec, "IVSTK"), "3.00");
     EXPECT_EQ(diskField(file(), rec, "IZAEH"), "3");
-    EXPECT_EQ(app.mond4, 3);
-    EXPECT_DOUBLE_EQ(app.mond1, 6);
-    EXPECT_EQ(app.mond3, -1);  // only the first piece found the article without stock
+    EXPECT_EQ(app.monitor.mond4, 3);
+    EXPECT_DOUBLE_EQ(app.monitor.mond1, 6);
+    EXPECT_EQ(app.monitor.mond3, -1);  // only the first piece found the article without stock
     EXPECT_EQ(nSaveCount, 0);  // the express scan never reaches the reopen
-    EXPECT_EQ(app.amond.items().size(), 4u);
+    EXPECT_EQ(app.monitor.amond.items().size(), 4u);
 }
 
 TEST_F(ExpressScan, CountsIntoTheLowestLocationAndFollowsTheLink) {

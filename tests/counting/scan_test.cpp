@@ -17,20 +17,20 @@ class Scan : public CountingTest {};
 
 TEST_F(Scan, AScanAndAQuantityAddToTheRecordTheMonitorAndTheDisk) {
     open({{"1000", "Anfang", 0, 0, 0, 0, 1.0}, {"4711", "Kaffee", 0, 3, 0, 2, 2.5}, {"5000", "Tee"}});
-    app.mond1 = 100;
-    app.mond3 = 7;
+    app.monitor.mond1 = 100;
+    app.monitor.mond3 = 7;
     steps({{"4711"}, {"5"}, key(Esc)});
     app.ISCAN(2);
 
     const uint32_t rec = recordOf("4711", 0);
     EXPECT_EQ(field(rec, "IVSTK"), 8);
     EXPECT_EQ(field(rec, "IZAEH"), 3);
-    EXPECT_DOUBLE_EQ(app.mond1, 112.5);
-    EXPECT_DOUBLE_EQ(app.mond2, 12.5);
-    EXPECT_EQ(app.mond3, 7);  // the article had stock before
-    EXPECT_EQ(app.mond4, 1);
-    ASSERT_EQ(app.amond.items().size(), 2u);
-    const Array& last = app.amond.items().back().items();
+    EXPECT_DOUBLE_EQ(app.monitor.mond1, 112.5);
+    EXPECT_DOUBLE_EQ(app.monitor.mond2, 12.5);
+    EXPECT_EQ(app.monitor.mond3, 7);  // the article had stock before
+    EXPECT_EQ(app.monitor.mond4, 1);
+    ASSERT_EQ(app.monitor.amond.items().size(), 2u);
+    const Array& last = app.monitor.amond.items().back().items();
     EXPECT_EQ(trim(last[0].text()), "4711");
     EXPECT_EQ(trim(last[1].text()), "Kaffee");
     EXPECT_EQ(last[2].num(), 3);
@@ -44,7 +44,7 @@ TEST_F(Scan, AScanAndAQuantityAddToTheRecordTheMonitorAndTheDisk) {
     EXPECT_EQ(diskField(file(), rec, "IZAEH"), "3");
     EXPECT_TRUE(driver->messages().empty());
     EXPECT_NE(cStatusText, cp(u8" Didavero erfassen"));
-    EXPECT_TRUE(app.MDIALOG->isEnabled());
+    EXPECT_TRUE(app.mainWindow.MDIALOG->isEnabled());
 }
 
 TEST_F(Scan, CodesTypedAheadAtScannerSpeedAreTakenWhole) {
@@ -230,7 +230,7 @@ TEST_F(Scan, AMissAsksToCreateAndClosesTheDialog) {
     EXPECT_EQ(driver->messages()[0].style, ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
     EXPECT_EQ(domain::counting::iv().recCount(), 1u);
     EXPECT_FALSE(lFound);
-    EXPECT_TRUE(app.cSeek.empty());
+    EXPECT_TRUE(app.mainSearch.cSeek.empty());
 }
 
 TEST_F(Scan, AMissAnsweredYesCreatesTheArticleWithTheCode) {
@@ -336,17 +336,17 @@ TEST_F(Scan, TheSecondCodeLinkCountsTheMainArticle) {
 TEST_F(Scan, TheTwentiethSaveStepReopensAndStaysOnTheCountedRecord) {
     open({{"1000"}, {"4711"}, {"5000"}});
     nSaveCount = 18;
-    ui::Browse* before = app.hBrowse;
+    ui::Browse* before = app.mainWindow.hBrowse;
     steps({{"4711"}, {"1"}, {"5000"}, {"2"}});
     driver->whenIdle([this] {
         // After the twentieth step: the file was closed and opened again, on the counted record.
         EXPECT_EQ(nSaveCount, 0);
         EXPECT_EQ(trim(domain::counting::iv().get("ARTNUM").text()), "5000");
-        EXPECT_FALSE(app.MDIALOG->isEnabled());  // the scan dialog is still open over it
+        EXPECT_FALSE(app.mainWindow.MDIALOG->isEnabled());  // the scan dialog is still open over it
         driver->key(Esc);
     });
     app.ISCAN(2);
-    EXPECT_NE(app.hBrowse, before);
+    EXPECT_NE(app.mainWindow.hBrowse, before);
     EXPECT_EQ(trim(domain::counting::iv().get("ARTNUM").text()), "5000");
     EXPECT_EQ(field(recordOf("5000", 0), "IVSTK"), 2);
     EXPECT_EQ(field(recordOf("4711", 0), "IVSTK"), 1);
@@ -473,7 +473,7 @@ TEST_F(Scan, TheLookupAnswersWhatItFound) {
         lagort = c.locations ? 5 : 0;
         if (c.autoNew) domain::pool::testing::writePool(data, {domain::pool::testing::gh("777", "Pool-Artikel")});
         open(c.recs);
-        auto* panel = new ui::Static(app.MDIALOG->drawingArea(), {0, 0}, {344, 186});
+        auto* panel = new ui::Static(app.mainWindow.MDIALOG->drawingArea(), {0, 0}, {344, 186});
         if (c.autoNew) steps({{"2"}});
         if (!c.found) driver->answerMessageBox(ui::mb::IdNo);
         const ScanLookup answer = app.EANSEEK(nullptr, c.code, panel);

@@ -22,13 +22,13 @@ protected:
         CountingTest::SetUp();
         aSortNames = Value::array({Value("Artikelnummer"), Value("Bezeichnung"), Value("Suchcode"),
                                    Value("Warengruppe"), Value("Lagerort"), Value("Joker")});
-        app.indxsle = new ui::Static(main->drawingArea(), {0, 0}, {91, 14});
-        app.indxsle->setCaption(" Artikelnummer");
-        app.jokst = new ui::Static(main->drawingArea(), {0, 20}, {205, 14});
-        app.fsle = new ui::Static(main->drawingArea(), {0, 40}, {183, 14});
+        app.mainWindow.indxsle = new ui::Static(main->drawingArea(), {0, 0}, {91, 14});
+        app.mainWindow.indxsle->setCaption(" Artikelnummer");
+        app.mainSearch.jokst = new ui::Static(main->drawingArea(), {0, 20}, {205, 14});
+        app.mainWindow.fsle = new ui::Static(main->drawingArea(), {0, 40}, {183, 14});
         searchField = field({0, 60});
-        app.seeksle = searchField;
-        app.joksle = field({0, 80});
+        app.mainSearch.seeksle = searchField;
+        app.mainSearch.joksle = field({0, 80});
         main->show();
     }
 
@@ -40,7 +40,8 @@ protected:
     // An entry field on the search text, as the main window has them.
     controls::XBPGET* field(ui::Point pos) {
         auto* f = new controls::XBPGET(main->drawingArea(), pos, {120, 18});
-        f->dataLink = {[this] { return Value(padr(app.cSeek, 20)); }, [this](const Value& v) { app.cSeek = v.text(); }};
+        f->dataLink = {[this] { return Value(padr(app.mainSearch.cSeek, 20)); },
+                       [this](const Value& v) { app.mainSearch.cSeek = v.text(); }};
         f->CREATE();
         return f;
     }
@@ -85,14 +86,14 @@ TEST_F(Search, EachOrderFindsItsTextAndNamesItself) {
         domain::counting::iv().setOrder(3);
         domain::counting::iv().goTop();
         lFound = false;
-        app.indxsle->setColorBG(ui::rgb(220, 220, 140));
-        app.INVSEEK(app.MDIALOG, c.text, searchField, false);
+        app.mainWindow.indxsle->setColorBG(ui::rgb(220, 220, 140));
+        app.INVSEEK(app.mainWindow.MDIALOG, c.text, searchField, false);
         EXPECT_TRUE(lFound);
         EXPECT_EQ(nSeekOrder, c.order);
         EXPECT_EQ(domain::counting::iv().currentOrder(), c.order);
         EXPECT_EQ(artnum(), c.artnum);
-        EXPECT_EQ(app.indxsle->caption(), c.caption);
-        EXPECT_EQ(app.indxsle->colorBG(), ui::color::SystemRows);
+        EXPECT_EQ(app.mainWindow.indxsle->caption(), c.caption);
+        EXPECT_EQ(app.mainWindow.indxsle->colorBG(), ui::color::SystemRows);
     }
     EXPECT_TRUE(driver->messages().empty());
     EXPECT_TRUE(driver->sounds().empty());  // the callers ask for no hit sound
@@ -103,10 +104,10 @@ TEST_F(Search, AMissAnsweredNoGoesBackToOrderOneAndTheFormerRecord) {
     domain::counting::iv().setOrder(2);
     domain::counting::iv().seek("KIRSCHK");
     const uint32_t before = domain::counting::iv().recNo();
-    app.indxsle->setCaption(" Bezeichnung");
+    app.mainWindow.indxsle->setCaption(" Bezeichnung");
     lFound = true;
     driver->answerMessageBox(ui::mb::IdNo);
-    app.INVSEEK(app.MDIALOG, "ZZZ", searchField, false);
+    app.INVSEEK(app.mainWindow.MDIALOG, "ZZZ", searchField, false);
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text, cp(u8"Suchbegriff = [ZZZ]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Artikel Suche:"));
@@ -116,25 +117,25 @@ TEST_F(Search, AMissAnsweredNoGoesBackToOrderOneAndTheFormerRecord) {
     EXPECT_EQ(nSeekOrder, 1);
     EXPECT_EQ(domain::counting::iv().currentOrder(), 1);
     EXPECT_EQ(domain::counting::iv().recNo(), before);
-    EXPECT_EQ(app.indxsle->caption(), " Artikelnummer");
+    EXPECT_EQ(app.mainWindow.indxsle->caption(), " Artikelnummer");
     EXPECT_EQ(searchField->colorBG(), ui::color::SystemRows);
 }
 
 TEST_F(Search, AMissAnsweredYesOpensTheNewArticleWithTheTextAndKeepsTheCaption) {
     openArticles(kArticles);
     domain::counting::iv().setOrder(4);
-    app.indxsle->setCaption(" Warengruppe");
+    app.mainWindow.indxsle->setCaption(" Warengruppe");
     driver->answerMessageBox(ui::mb::IdYes);
     Bytes offered;
     driver->whenIdle([&] {
         if (auto* f = dynamic_cast<controls::XBPGET*>(aeditList().at(0))) offered = f->text();
         driver->key(ui::key::Esc);
     });
-    app.INVSEEK(app.MDIALOG, "ZZZ", searchField, false);
+    app.INVSEEK(app.mainWindow.MDIALOG, "ZZZ", searchField, false);
     EXPECT_EQ(trim(offered), "ZZZ");
     EXPECT_FALSE(lFound);
     EXPECT_EQ(nSeekOrder, 4);
-    EXPECT_EQ(app.indxsle->caption(), " Warengruppe");
+    EXPECT_EQ(app.mainWindow.indxsle->caption(), " Warengruppe");
     EXPECT_EQ(domain::counting::iv().recCount(), kArticles.size());
     EXPECT_EQ(searchField->colorBG(), ui::color::SystemRows);
 }
@@ -148,7 +149,7 @@ TEST_F(Search, AnEmptyTextSearchesNothing) {
         for (bool before : {true, false}) {
             SCOPED_TRACE("[" + std::string(text) + "]");
             lFound = before;
-            app.INVSEEK(app.MDIALOG, text, searchField, false);
+            app.INVSEEK(app.mainWindow.MDIALOG, text, searchField, false);
             EXPECT_EQ(lFound, before);
             EXPECT_EQ(nSeekOrder, 3);
             EXPECT_EQ(domain::counting::iv().currentOrder(), 3);
@@ -196,12 +197,12 @@ TEST_F(Search, JokerCollectsEveryNameThatMatches) {
     for (const Case& c : cases) {
         SCOPED_TRACE(narrowUtf8(c.text));
         domain::counting::iv().setOrder(1);
-        const Value result = app.JOKSEEK(app.MDIALOG, cp(c.text));
+        const Value result = app.JOKSEEK(app.mainWindow.MDIALOG, cp(c.text));
         EXPECT_TRUE(result.logical());
         EXPECT_TRUE(lFound);
-        EXPECT_EQ(app.jokst->caption(), cp(c.line));
-        EXPECT_EQ(app.indxsle->caption(), "Joker");
-        EXPECT_EQ(app.indxsle->colorBG(), ui::color::SystemRows);
+        EXPECT_EQ(app.mainSearch.jokst->caption(), cp(c.line));
+        EXPECT_EQ(app.mainWindow.indxsle->caption(), "Joker");
+        EXPECT_EQ(app.mainWindow.indxsle->colorBG(), ui::color::SystemRows);
         EXPECT_EQ(domain::counting::iv().currentOrder(), domain::counting::kJokerOrder);
         std::vector<uint32_t> walked;
         for (domain::counting::iv().goTop(); !domain::counting::iv().eof(); domain::counting::iv().skip())
@@ -214,43 +215,43 @@ TEST_F(Search, JokerCollectsEveryNameThatMatches) {
 
 TEST_F(Search, JokerMissAndTheListShownAgain) {
     openArticles(kShoes);
-    ASSERT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
-    app.jokst->setCaption("davor");
+    ASSERT_TRUE(app.JOKSEEK(app.mainWindow.MDIALOG, "SCHUH").logical());
+    app.mainSearch.jokst->setCaption("davor");
     // "*" alone shows the list of the last search again, without searching.
     domain::counting::iv().setOrder(1);
     lFound = false;
-    EXPECT_TRUE(app.JOKSEEK(app.MDIALOG, "*").isNil());
+    EXPECT_TRUE(app.JOKSEEK(app.mainWindow.MDIALOG, "*").isNil());
     EXPECT_TRUE(lFound);
     EXPECT_EQ(domain::counting::iv().currentOrder(), domain::counting::kJokerOrder);
-    EXPECT_EQ(app.jokst->caption(), "davor");
-    EXPECT_EQ(app.indxsle->caption(), "suche Joker");
-    EXPECT_EQ(app.indxsle->colorBG(), ui::rgb(220, 220, 140));
+    EXPECT_EQ(app.mainSearch.jokst->caption(), "davor");
+    EXPECT_EQ(app.mainWindow.indxsle->caption(), "suche Joker");
+    EXPECT_EQ(app.mainWindow.indxsle->colorBG(), ui::rgb(220, 220, 140));
     EXPECT_EQ(jokerRecords(data).size(), 5u);
 
     // No hit: the list is gone, order 2 on the former record (the focus: see the main window's tests).
     domain::counting::iv().setOrder(1);
     domain::counting::iv().goTo(4);
-    app.seeksle->setFocus();
-    EXPECT_FALSE(app.JOKSEEK(app.MDIALOG, "XYZ").logical());
+    app.mainSearch.seeksle->setFocus();
+    EXPECT_FALSE(app.JOKSEEK(app.mainWindow.MDIALOG, "XYZ").logical());
     EXPECT_FALSE(lFound);
-    EXPECT_EQ(app.jokst->caption(), cp(u8"   0 Joker [*XYZ*] gefunden!"));
+    EXPECT_EQ(app.mainSearch.jokst->caption(), cp(u8"   0 Joker [*XYZ*] gefunden!"));
     EXPECT_EQ(domain::counting::iv().currentOrder(), domain::counting::kNameOrder);
     EXPECT_EQ(domain::counting::iv().recNo(), 4u);
-    EXPECT_EQ(app.indxsle->caption(), "suche Joker");
-    app.JOKSEEK(app.MDIALOG, "*");
+    EXPECT_EQ(app.mainWindow.indxsle->caption(), "suche Joker");
+    app.JOKSEEK(app.mainWindow.MDIALOG, "*");
     domain::counting::iv().goTop();
     EXPECT_TRUE(iv().eof());
     EXPECT_TRUE(jokerRecords(data).empty());
 
     // An empty text does nothing at all.
-    app.jokst->setCaption("bleibt");
-    EXPECT_TRUE(app.JOKSEEK(app.MDIALOG, "   ").isNil());
-    EXPECT_EQ(app.jokst->caption(), "bleibt");
+    app.mainSearch.jokst->setCaption("bleibt");
+    EXPECT_TRUE(app.JOKSEEK(app.mainWindow.MDIALOG, "   ").isNil());
+    EXPECT_EQ(app.mainSearch.jokst->caption(), "bleibt");
 }
 
 TEST_F(Search, ARenamedHitKeepsItsOldKeyUntilTheNextSearch) {
     openArticles(kShoes);
-    ASSERT_TRUE(app.JOKSEEK(app.MDIALOG, "HAUS").logical());
+    ASSERT_TRUE(app.JOKSEEK(app.mainWindow.MDIALOG, "HAUS").logical());
     domain::counting::iv().goTop();
     ASSERT_EQ(domain::counting::iv().recNo(), 2u);
     domain::counting::iv().put("ARTBEZ", Value("PANTOFFEL"));
@@ -260,7 +261,7 @@ TEST_F(Search, ARenamedHitKeepsItsOldKeyUntilTheNextSearch) {
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(trim(keys[0].first), "HAUSSCHUH");
     // The next search replaces the list.
-    EXPECT_FALSE(app.JOKSEEK(app.MDIALOG, "HAUS").logical());
+    EXPECT_FALSE(app.JOKSEEK(app.mainWindow.MDIALOG, "HAUS").logical());
 }
 
 TEST_F(Search, JokerHitsComeFromAllRecordsAndTheFilterLineSaysSo) {
@@ -268,23 +269,23 @@ TEST_F(Search, JokerHitsComeFromAllRecordsAndTheFilterLineSaysSo) {
     domain::counting::iv().setFilter([this] { return trim(domain::counting::iv().get("ARTNUM").text()) == "S1"; },
                                      "iv->artnum = 'S1'");
     domain::settings::setINVCFILTER(Value(Bytes("Lieferant 7")));
-    ASSERT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
+    ASSERT_TRUE(app.JOKSEEK(app.mainWindow.MDIALOG, "SCHUH").logical());
     EXPECT_FALSE(domain::counting::iv().hasFilter());
     EXPECT_EQ(jokerRecords(data).size(), 5u);
     EXPECT_EQ(domain::settings::INVCFILTER(), cp(u8"Alle Datensätze"));
-    EXPECT_EQ(app.fsle->caption(), cp(u8"Alle Datensätze"));
+    EXPECT_EQ(app.mainWindow.fsle->caption(), cp(u8"Alle Datensätze"));
 }
 
 TEST_F(Search, AHitListThatCannotBeMadeLeavesTheOrdersAndSearchesNothing) {
     openArticles(kShoes);
-    ASSERT_TRUE(app.JOKSEEK(app.MDIALOG, "SOCKE").logical());
+    ASSERT_TRUE(app.JOKSEEK(app.mainWindow.MDIALOG, "SOCKE").logical());
     // The hit list's file cannot be replaced: a folder stands in its way.
     db::Table& t = domain::counting::iv();
     const fs::path list = data / "AJOKER.NTX";
     fs::remove(list);
     fs::create_directories(list / "x");
     driver->answerMessageBox(ui::mb::IdOk);
-    EXPECT_FALSE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
+    EXPECT_FALSE(app.JOKSEEK(app.mainWindow.MDIALOG, "SCHUH").logical());
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_NE(driver->messages()[0].text.find("AJOKER"), Bytes::npos);
     EXPECT_FALSE(lFound);
@@ -300,7 +301,7 @@ TEST_F(Search, AnOrderFileDamagedMeanwhileIsBuiltAnew) {
         std::ofstream damage(data / "IV3.NTX", std::ios::binary | std::ios::trunc);
         damage << std::string(1024, '\0');
     }
-    EXPECT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
+    EXPECT_TRUE(app.JOKSEEK(app.mainWindow.MDIALOG, "SCHUH").logical());
     EXPECT_TRUE(driver->messages().empty());
     EXPECT_EQ(domain::counting::iv().orderCount(), 8);
     EXPECT_EQ(jokerRecords(data).size(), 5u);
@@ -328,7 +329,7 @@ TEST_F(Search, AFailedRebuildIsToldOnceAndTheSearchesGoOn) {
     for (size_t search = 1; search <= 2; ++search) {
         SCOPED_TRACE(search);
         driver->answerMessageBox(ui::mb::IdOk);
-        EXPECT_FALSE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
+        EXPECT_FALSE(app.JOKSEEK(app.mainWindow.MDIALOG, "SCHUH").logical());
         EXPECT_TRUE(raised.empty()) << raised.front();
         ASSERT_EQ(driver->messages().size(), search);
         EXPECT_EQ(driver->messages().back().text, told);
@@ -336,7 +337,7 @@ TEST_F(Search, AFailedRebuildIsToldOnceAndTheSearchesGoOn) {
         EXPECT_EQ(domain::counting::iv().currentOrder(), domain::counting::kNameOrder);
         EXPECT_EQ(domain::counting::iv().recNo(), 4u);
     }
-    app.INVSEEK(app.MDIALOG, "ROTER", searchField, false);
+    app.INVSEEK(app.mainWindow.MDIALOG, "ROTER", searchField, false);
     EXPECT_TRUE(lFound);
     EXPECT_EQ(nSeekOrder, domain::counting::kNameOrder);
     EXPECT_EQ(artnum(), "S3");
@@ -349,8 +350,8 @@ TEST_F(Search, JokerOverManyHitsShowsTheirNumber) {
     for (int i = 0; i < 30; ++i) list.push_back({"X" + std::to_string(i), "HOSE " + std::to_string(i)});
     openArticles(list);
     // The hundredths themselves: tests/domain/counting/search_test.cpp.
-    EXPECT_TRUE(app.JOKSEEK(app.MDIALOG, "SCHUH").logical());
-    EXPECT_EQ(app.jokst->caption(), "250 Joker [*SCHUH*] gefunden!");
+    EXPECT_TRUE(app.JOKSEEK(app.mainWindow.MDIALOG, "SCHUH").logical());
+    EXPECT_EQ(app.mainSearch.jokst->caption(), "250 Joker [*SCHUH*] gefunden!");
     EXPECT_EQ(jokerRecords(data).size(), 250u);
 }
 

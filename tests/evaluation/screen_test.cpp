@@ -35,8 +35,8 @@ protected:
     }
     // The screen's push buttons by caption start (UTF-8), nullptr when none.
     ui::PushButton* button(std::string_view start) {
-        if (!app.infdlg) return nullptr;
-        for (const auto& w : app.infdlg->children())
+        if (!app.evalScreen.infdlg) return nullptr;
+        for (const auto& w : app.evalScreen.infdlg->children())
             if (auto* b = dynamic_cast<ui::PushButton*>(w.get()))
                 if (narrowUtf8(cp850ToUtf8(b->caption())).rfind(start, 0) == 0) return b;
         return nullptr;
@@ -45,7 +45,7 @@ protected:
         ui::PushButton* b = button(start);
         return b ? narrowUtf8(cp850ToUtf8(b->caption())) : "<none>";
     }
-    size_t rows() { return app.ifbrowse ? app.ifbrowse->visibleRows().size() : 0; }
+    size_t rows() { return app.evalScreen.ifbrowse ? app.evalScreen.ifbrowse->visibleRows().size() : 0; }
     void openScreen() { menu(4)->selectItem(1); }
 };
 
@@ -70,7 +70,7 @@ TEST_F(ScreenTest, OpensWithItsCountsAndLeavesToTheWholeFileInOrderOne) {
             EXPECT_EQ(button("Artikel ohne Bestand")->fontName(), "9.Arial Fett");
             EXPECT_EQ(button("Artikel online")->fontName(), "9.Arial");
             EXPECT_EQ(rows(), 3u);
-            EXPECT_TRUE(app.ifbrowse->hasFocus());
+            EXPECT_TRUE(app.evalScreen.ifbrowse->hasFocus());
             EXPECT_EQ(memvars().number("ifn"), 1);
             driver->keys({k::F8, k::alt(k::F5)});
         },
@@ -94,13 +94,13 @@ TEST_F(ScreenTest, OpensWithItsCountsAndLeavesToTheWholeFileInOrderOne) {
             driver->key(k::Esc);
         },
         [&] {
-            EXPECT_EQ(app.infdlg, nullptr);
+            EXPECT_EQ(app.evalScreen.infdlg, nullptr);
             EXPECT_EQ(program::APPMENU()->count(), 9);
             EXPECT_EQ(iv().currentOrder(), 1);
             EXPECT_FALSE(iv().hasFilter());
             EXPECT_EQ(iv().recNo(), 1u);
             EXPECT_EQ(narrowUtf8(cp850ToUtf8(domain::settings::INVCFILTER())), narrowUtf8(u8"Alle Datensätze"));
-            EXPECT_EQ(narrowUtf8(cp850ToUtf8(app.fsle->caption())), narrowUtf8(u8"Alle Datensätze"));
+            EXPECT_EQ(narrowUtf8(cp850ToUtf8(app.mainWindow.fsle->caption())), narrowUtf8(u8"Alle Datensätze"));
         },
     });
     EXPECT_TRUE(seen);
@@ -130,7 +130,7 @@ TEST_F(ScreenTest, APassThatCannotWriteIsToldAndTheScreenDoesNotOpen) {
             ASSERT_EQ(driver->messages().size(), 1u);
             EXPECT_EQ(driver->messages()[0].title, "Fehler!");
             EXPECT_NE(driver->messages()[0].text.find("INVENT42.DBF"), Bytes::npos) << driver->messages()[0].text;
-            EXPECT_EQ(app.infdlg, nullptr);
+            EXPECT_EQ(app.evalScreen.infdlg, nullptr);
             EXPECT_EQ(program::APPMENU()->count(), 9) << "the main menu is back";
         },
     });
@@ -173,7 +173,7 @@ TEST_F(ScreenTest, SearchFieldFindsByNumberAndSaysWhenNothingMatches) {
         [&] { driver->key(k::F2); },
         [&] {
             windows = visibleWindows();
-            EXPECT_TRUE(app.infsle->hasFocus());
+            EXPECT_TRUE(app.evalScreen.infsle->hasFocus());
             driver->type("AB2");
             driver->key(k::Enter);
         },
@@ -186,8 +186,8 @@ TEST_F(ScreenTest, SearchFieldFindsByNumberAndSaysWhenNothingMatches) {
             driver->key(k::F2);
         },
         [&] {
-            app.cSeek = "ZIT";
-            static_cast<controls::XBPGET*>(app.infsle)->SETDATA();
+            app.mainSearch.cSeek = "ZIT";
+            static_cast<controls::XBPGET*>(app.evalScreen.infsle)->SETDATA();
             driver->key(k::Enter);
         },
         [&] {
@@ -197,8 +197,8 @@ TEST_F(ScreenTest, SearchFieldFindsByNumberAndSaysWhenNothingMatches) {
         },
         [&] {
             driver->answerMessageBox(ui::mb::IdNo);
-            app.cSeek = "QQ";
-            static_cast<controls::XBPGET*>(app.infsle)->SETDATA();
+            app.mainSearch.cSeek = "QQ";
+            static_cast<controls::XBPGET*>(app.evalScreen.infsle)->SETDATA();
             driver->key(k::Enter);
         },
         [&] {
@@ -208,11 +208,11 @@ TEST_F(ScreenTest, SearchFieldFindsByNumberAndSaysWhenNothingMatches) {
             EXPECT_EQ(driver->messages()[0].style, 4 + 32 + 256);
             EXPECT_EQ(iv().recNo(), 3u);
             EXPECT_EQ(iv().currentOrder(), 2);
-            EXPECT_TRUE(app.ifbrowse->hasFocus());  // after the search the browse has the focus
+            EXPECT_TRUE(app.evalScreen.ifbrowse->hasFocus());  // after the search the browse has the focus
             driver->key(k::Esc);
         },
     });
-    EXPECT_EQ(app.infdlg, nullptr);
+    EXPECT_EQ(app.evalScreen.infdlg, nullptr);
 }
 
 // "~Parameter" restarts the screen under the new settings; one Esc then leaves; "Hauptmenu ESC"
@@ -238,13 +238,13 @@ TEST_F(ScreenTest, SettingsRestartTheScreenAndTheMenuItemLeaves) {
             driver->key(k::Esc);
         },
         [&] {
-            EXPECT_EQ(app.infdlg, nullptr);
+            EXPECT_EQ(app.evalScreen.infdlg, nullptr);
             EXPECT_EQ(program::APPMENU()->count(), 9);
             openScreen();
         },
         [&] { program::APPMENU()->menu(1)->selectItem(2); },
         [&] {
-            EXPECT_EQ(app.infdlg, nullptr);
+            EXPECT_EQ(app.evalScreen.infdlg, nullptr);
             EXPECT_EQ(program::APPMENU()->count(), 9);
         },
     });
@@ -270,7 +270,7 @@ TEST_F(ScreenTest, CellColoursFollowTheEvaluationAndDeletionComesFirst) {
     for (const Case& c : cases) {
         steps.push_back([&, c] { driver->click(*button(c.button)); });
         steps.push_back([&, c] {
-            auto rowsNow = app.ifbrowse->visibleRows();
+            auto rowsNow = app.evalScreen.ifbrowse->visibleRows();
             if (std::string(c.button) == "Rendite") {
                 EXPECT_TRUE(rowsNow.empty());
                 return;
@@ -286,14 +286,14 @@ TEST_F(ScreenTest, CellColoursFollowTheEvaluationAndDeletionComesFirst) {
     }
     steps.push_back([&] { driver->click(*button("Artikel gel")); });
     steps.push_back([&] {
-        auto rowsNow = app.ifbrowse->visibleRows();
+        auto rowsNow = app.evalScreen.ifbrowse->visibleRows();
         ASSERT_EQ(rowsNow.size(), 1u);
         for (const auto& cell : rowsNow[0]) EXPECT_EQ(cell.bg, nColorBG1);
-        EXPECT_EQ(narrowUtf8(cp850ToUtf8(app.infdel->caption())), narrowUtf8(u8"entlöschen F8"));
+        EXPECT_EQ(narrowUtf8(cp850ToUtf8(app.evalScreen.infdel->caption())), narrowUtf8(u8"entlöschen F8"));
         driver->key(k::Esc);
     });
     run(steps);
-    EXPECT_EQ(app.infdlg, nullptr);
+    EXPECT_EQ(app.evalScreen.infdlg, nullptr);
 }
 
 TEST_F(ScreenTest, ColumnSumsOnlyWithTheSettingAndTheExtraFilterLine) {
@@ -311,16 +311,17 @@ TEST_F(ScreenTest, ColumnSumsOnlyWithTheSettingAndTheExtraFilterLine) {
             [&] { openScreen(); },
             [&] {
                 EXPECT_EQ(memvars().number("infmeng"), c.infmeng);
-                for (const auto& w : app.infmen->children())
+                for (const auto& w : app.evalScreen.infmen->children())
                     if (auto* st = dynamic_cast<ui::Static*>(w.get()))
                         if (narrowUtf8(cp850ToUtf8(st->caption())).find(narrowUtf8(u8"Sätze")) != std::string::npos) footerCount = narrowUtf8(cp850ToUtf8(st->caption()));
                 // What the extra-filter dialog leaves behind shows in the filter line.
                 memvars().set("cFilt4", Value(Bytes("Lieferant = X")));
                 app.infset();
-                EXPECT_EQ(narrowUtf8(cp850ToUtf8(app.oxbf->caption())), narrowUtf8(u8"Filter: Lieferant = X   ...wird bei Druck übernommen!"));
+                EXPECT_EQ(narrowUtf8(cp850ToUtf8(app.evalScreen.oxbf->caption())),
+                          narrowUtf8(u8"Filter: Lieferant = X   ...wird bei Druck übernommen!"));
                 memvars().set("cFilt4", Value(Bytes()));
                 app.infset();
-                EXPECT_EQ(app.oxbf->caption(), "Filter nicht gesetzt!");
+                EXPECT_EQ(app.evalScreen.oxbf->caption(), "Filter nicht gesetzt!");
                 driver->key(k::Esc);
             },
         });
@@ -342,8 +343,8 @@ TEST_P(ScreenWidth, TheHorizontalScrollBarWheneverTheColumnsDoNotFit) {
     int columns = 0, room = 0;
     run({[&] { openScreen(); },
          [&] {
-             auto* area = static_cast<QAbstractScrollArea*>(app.ifbrowse->widget());
-             for (const ui::BrowseColumn& c : app.ifbrowse->columns()) columns += c.width;
+             auto* area = static_cast<QAbstractScrollArea*>(app.evalScreen.ifbrowse->widget());
+             for (const ui::BrowseColumn& c : app.evalScreen.ifbrowse->columns()) columns += c.width;
              room = area->viewport()->width();
              QScrollBar* bar = area->horizontalScrollBar();
              sideways = bar->isVisible();
@@ -376,12 +377,12 @@ TEST_F(ScreenTest, EnterOnTheBrowseOpensTheArticleDialog) {
             driver->key(k::Esc);
         },
         [&] {
-            EXPECT_NE(app.infdlg, nullptr);  // back in the screen
+            EXPECT_NE(app.evalScreen.infdlg, nullptr);  // back in the screen
             driver->key(k::Esc);
         },
     });
     EXPECT_EQ(during, before + 1);
-    EXPECT_EQ(app.infdlg, nullptr);
+    EXPECT_EQ(app.evalScreen.infdlg, nullptr);
 }
 
 }  // namespace

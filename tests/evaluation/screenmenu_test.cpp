@@ -17,8 +17,10 @@ protected:
         MainWindowTest::SetUp();
         resetCommands();
     }
-    size_t rows() { return app.ifbrowse ? app.ifbrowse->visibleRows().size() : 0; }
-    std::string filterLine() { return app.oxbf ? narrowUtf8(cp850ToUtf8(app.oxbf->caption())) : "<none>"; }
+    size_t rows() { return app.evalScreen.ifbrowse ? app.evalScreen.ifbrowse->visibleRows().size() : 0; }
+    std::string filterLine() {
+        return app.evalScreen.oxbf ? narrowUtf8(cp850ToUtf8(app.evalScreen.oxbf->caption())) : "<none>";
+    }
 };
 
 // Opened from the menu before any key, the screen's own keys never reach the main window's

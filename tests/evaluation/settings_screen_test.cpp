@@ -34,14 +34,14 @@ TEST_F(SettingsScreenTest, OneDialogAndTheScreenCannotBeLeftMeanwhile) {
     run({
         [&] { openScreen(); },
         [&] {
-            ASSERT_NE(app.infdlg, nullptr);
+            ASSERT_NE(app.evalScreen.infdlg, nullptr);
             program::APPMENU()->menu(3)->selectItem(1);
         },
         [&] {
             first = evaluation::openSettingsDialog();
             ASSERT_NE(first, nullptr);
             EXPECT_EQ(settingsDialogsShown(), 1);
-            EXPECT_FALSE(app.infdlg->isEnabled());
+            EXPECT_FALSE(app.evalScreen.infdlg->isEnabled());
             EXPECT_FALSE(program::APPMENU()->isEnabled());
             // The item again, and the way back to the main window, while the dialog is open.
             program::APPMENU()->menu(3)->selectItem(1);
@@ -57,15 +57,15 @@ TEST_F(SettingsScreenTest, OneDialogAndTheScreenCannotBeLeftMeanwhile) {
             // The dialog is gone, the screen built anew and usable.
             EXPECT_EQ(evaluation::openSettingsDialog(), nullptr);
             EXPECT_EQ(settingsDialogsShown(), 0);
-            ASSERT_NE(app.infdlg, nullptr);
-            EXPECT_TRUE(app.infdlg->isEnabled());
+            ASSERT_NE(app.evalScreen.infdlg, nullptr);
+            EXPECT_TRUE(app.evalScreen.infdlg->isEnabled());
             EXPECT_TRUE(program::APPMENU()->isEnabled());
             EXPECT_EQ(program::APPMENU()->count(), 3);
             EXPECT_EQ(memvars().number("ifn"), 1);
             driver->key(k::Esc);
         },
         [&] {
-            EXPECT_EQ(app.infdlg, nullptr);
+            EXPECT_EQ(app.evalScreen.infdlg, nullptr);
             EXPECT_EQ(program::APPMENU()->count(), 9);
         },
     });
@@ -94,7 +94,7 @@ TEST_F(SettingsScreenTest, ATestInTheDialogKeepsTheScreensFilter) {
         },
         [&] { driver->key(k::Esc); },
     });
-    EXPECT_EQ(app.infdlg, nullptr);
+    EXPECT_EQ(app.evalScreen.infdlg, nullptr);
 }
 
 }  // namespace

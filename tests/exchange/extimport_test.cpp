@@ -298,14 +298,14 @@ TEST_F(CsvDialogTest, TheImportFromTheMainWindowSetsTheMonitorTotals) {
     frame::resetCommands();
     DIDAVERO app;
     theApp = &app;
-    app.mond3 = -7;
-    app.mond4 = 7;
+    app.monitor.mond3 = -7;
+    app.monitor.mond4 = 7;
     frame::commands().EXTIMPORT(nullptr);
     theApp = nullptr;
     EXPECT_EQ(driver->idleStepsLeft(), 0);
     EXPECT_EQ(iv().recCount(), 2u);
-    EXPECT_EQ(app.mond3, 2);  // two articles, neither counted yet
-    EXPECT_EQ(app.mond4, 0);
+    EXPECT_EQ(app.monitor.mond3, 2);  // two articles, neither counted yet
+    EXPECT_EQ(app.monitor.mond4, 0);
 }
 
 // A spreadsheet's "CSV UTF-8": the preview shows the texts as the import stores them, in code page
@@ -354,8 +354,8 @@ TEST_F(CsvDialogTest, AfterAnImportTheTitleAndTheFilterCountAreTheFiles) {
     iv().setOrder(1);
     DIDAVERO app;
     ui::Dialog main(nullptr, nullptr, ui::Point{0, 0}, ui::Size{800, 600});
-    app.MDIALOG = &main;
-    app.fsle = new ui::Static(main.drawingArea(), {10, 10}, {300, 16});
+    app.mainWindow.MDIALOG = &main;
+    app.mainWindow.fsle = new ui::Static(main.drawingArea(), {10, 10}, {300, 16});
     theApp = &app;
     app.applyMainFilter(iv());
     const Bytes before = domain::stocktake::mainTitle(domain::settings::INVNAME(), makeDate(2020, 1, 1), 2);
@@ -367,14 +367,14 @@ TEST_F(CsvDialogTest, AfterAnImportTheTitleAndTheFilterCountAreTheFiles) {
     frame::resetCommands();
     frame::commands().EXTIMPORT(nullptr);
     EXPECT_EQ(main.title(), before);
-    EXPECT_EQ(app.fsle->caption(), cp(u8"Datensätze ohne Lieferant (1 Sätze)"));
+    EXPECT_EQ(app.mainWindow.fsle->caption(), cp(u8"Datensätze ohne Lieferant (1 Sätze)"));
     step([&] { driver->key(k::F2); });
     step([&] { driver->key(k::Esc); });
     frame::commands().EXTIMPORT(nullptr);
     theApp = nullptr;
     EXPECT_EQ(driver->idleStepsLeft(), 0);
     EXPECT_EQ(main.title(), domain::stocktake::mainTitle(domain::settings::INVNAME(), today(), 4));
-    EXPECT_EQ(app.fsle->caption(), cp(u8"Datensätze ohne Lieferant (3 Sätze)"));
+    EXPECT_EQ(app.mainWindow.fsle->caption(), cp(u8"Datensätze ohne Lieferant (3 Sätze)"));
     EXPECT_EQ(iv().filterText(), "EMPTY(iv->liferant)");
 }
 

@@ -12,53 +12,53 @@ namespace {
 TEST(DidaveroReset, EveryGroupGoesBackToItsStartValues) {
     DIDAVERO app;
     auto* const someWindow = reinterpret_cast<ui::Window*>(0x10);
-    app.MDIALOG = reinterpret_cast<ui::Dialog*>(someWindow);
-    app.abtns = Value(1);
+    app.mainWindow.MDIALOG = reinterpret_cast<ui::Dialog*>(someWindow);
+    app.mainWindow.abtns = Value(1);
     cStatusText = "Didavero erfassen";
     nColorBG2 = 4;
     asysize = Value(800);
-    app.oxbp2 = reinterpret_cast<ui::Static*>(someWindow);
+    app.splash.oxbp2 = reinterpret_cast<ui::Static*>(someWindow);
     oSplash = someWindow;
     lSplashGone = true;
-    app.cSeek = "4711";
+    app.mainSearch.cSeek = "4711";
     nSeekOrder = 3;
     lFound = lLinked = lJoker = true;
-    app.lanew = true;
+    app.articleDialogs.lanew = true;
     lagort = 7;
     nSaveCount = 12;
     nEditField = 4;
     CountingState::openDialogs = 2;
-    app.mond4 = 9;
-    app.amond = Value(1);
-    app.infwwert = 1.5;
-    app.picdlg = reinterpret_cast<ui::Dialog*>(someWindow);
+    app.monitor.mond4 = 9;
+    app.monitor.amond = Value(1);
+    app.evalScreen.infwwert = 1.5;
+    app.pictureWindow.picdlg = reinterpret_cast<ui::Dialog*>(someWindow);
     lbild = true;
-    app.idatei = "C:\\DATEN\\INVENT42.DBF";
+    app.stocktakeFile.idatei = "C:\\DATEN\\INVENT42.DBF";
 
     app.reset();
 
-    EXPECT_EQ(app.MDIALOG, nullptr);
-    EXPECT_TRUE(app.abtns.isNil());
+    EXPECT_EQ(app.mainWindow.MDIALOG, nullptr);
+    EXPECT_TRUE(app.mainWindow.abtns.isNil());
     EXPECT_TRUE(cStatusText.empty());
     EXPECT_EQ(nColorBG2, -57);
     EXPECT_TRUE(asysize.isNil());
-    EXPECT_EQ(app.oxbp2, nullptr);
+    EXPECT_EQ(app.splash.oxbp2, nullptr);
     EXPECT_EQ(oSplash, nullptr);
     EXPECT_FALSE(lSplashGone);
-    EXPECT_TRUE(app.cSeek.empty());
+    EXPECT_TRUE(app.mainSearch.cSeek.empty());
     EXPECT_EQ(nSeekOrder, 1);
     EXPECT_FALSE(lFound || lLinked || lJoker);
-    EXPECT_FALSE(app.lanew);
+    EXPECT_FALSE(app.articleDialogs.lanew);
     EXPECT_EQ(lagort, 0);
     EXPECT_EQ(nSaveCount, 0);
     EXPECT_EQ(nEditField, 1);
     EXPECT_EQ(CountingState::openDialogs, 0);
-    EXPECT_EQ(app.mond4, 0);
-    EXPECT_TRUE(app.amond.isNil());
-    EXPECT_EQ(app.infwwert, 0);
-    EXPECT_EQ(app.picdlg, nullptr);
+    EXPECT_EQ(app.monitor.mond4, 0);
+    EXPECT_TRUE(app.monitor.amond.isNil());
+    EXPECT_EQ(app.evalScreen.infwwert, 0);
+    EXPECT_EQ(app.pictureWindow.picdlg, nullptr);
     EXPECT_FALSE(lbild);
-    EXPECT_TRUE(app.idatei.empty());
+    EXPECT_TRUE(app.stocktakeFile.idatei.empty());
 }
 
 // The windows outside the stocktaking folder (the exchange's imports) find the stocktaking part
@@ -85,10 +85,10 @@ TEST(DidaveroParts, TheStocktakingPartIsFoundThroughItsObject) {
 TEST(DidaveroParts, CountingClosesThePictureWindowThroughTheObject) {
     DIDAVERO app;
     lbild = true;
-    app.lshow = true;
+    app.pictureWindow.lshow = true;
     app.counting.hooks.FULLPICT(Value(Bytes()));
     EXPECT_FALSE(lbild);
-    EXPECT_EQ(app.picdlg, nullptr);
+    EXPECT_EQ(app.pictureWindow.picdlg, nullptr);
     app.reset();
 }
 

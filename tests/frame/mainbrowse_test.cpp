@@ -26,7 +26,7 @@ TEST_F(MainBrowseTest, SeventeenColumnsWithTheirHeadingsAndDisplayWidths) {
         {u8"W.Gruppe", 66},        {u8"Bild", 70},      {u8" Lagerort ", 60},    {u8" Ek.Preis", 72}, {u8"Vj.Abgang", 63},
         {u8"Ek.Datum", 63},        {u8"Lieferant", 80},
     };
-    ui::Browse& b = *app.hBrowse;
+    ui::Browse& b = *app.mainWindow.hBrowse;
     ASSERT_EQ(b.columnCount(), 17);
     for (int n = 1; n <= 17; ++n) {
         EXPECT_EQ(b.column(n).heading, cp(columns[n - 1].first)) << n;
@@ -35,12 +35,12 @@ TEST_F(MainBrowseTest, SeventeenColumnsWithTheirHeadingsAndDisplayWidths) {
     EXPECT_EQ(b.frozen(), 1);
     EXPECT_EQ(b.fontName(), "8.Arial");
     EXPECT_EQ(b.pos(), (ui::Point{2, 23}));
-    EXPECT_EQ(b.size().height, app.area->size().height - 82);
+    EXPECT_EQ(b.size().height, app.mainWindow.area->size().height - 82);
 }
 
 TEST_F(MainBrowseTest, RowMarkingFollowsTheFocusAndTheFocusSelectsTheStocktakingArea) {
     build();
-    ui::Browse& b = *app.hBrowse;
+    ui::Browse& b = *app.mainWindow.hBrowse;
     EXPECT_FALSE(b.isHilited());  // built without the marking
     db::select(27);
     b.setInputFocus();
@@ -63,7 +63,7 @@ TEST_F(MainBrowseTest, CellValuesFollowTheRecord) {
     t.put("IVkor", Value(2.0, 2));
     t.put("WGRUPP", Value("OBST"));
     t.put("Liferant", Value("Meier"));
-    ui::Browse& b = *app.hBrowse;
+    ui::Browse& b = *app.mainWindow.hBrowse;
     auto cell = [&](int n) { return b.column(n).value(); };
     EXPECT_EQ(cell(1).text(), "A100");
     EXPECT_EQ(cell(3).text(), "Apfelsaft trueb");
@@ -89,7 +89,7 @@ TEST_F(MainBrowseTest, RowColoursOfDeletedAndOnlineRecords) {
         int online;
     };
     const Case cases[] = {{"D1", -57, -57}, {"D2", -57, 7}, {"D3", 3, 3}, {"D4", 3, 3}};
-    ui::Browse& b = *app.hBrowse;
+    ui::Browse& b = *app.mainWindow.hBrowse;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.artnum);
         ASSERT_TRUE(iv().seek(c.artnum));
@@ -100,7 +100,7 @@ TEST_F(MainBrowseTest, RowColoursOfDeletedAndOnlineRecords) {
 
 TEST_F(MainBrowseTest, ScrollRangeCountsTheWholeFileAndSkipStopsAtTheEnds) {
     build();
-    ui::Browse& b = *app.hBrowse;
+    ui::Browse& b = *app.mainWindow.hBrowse;
     iv().goTop();
     EXPECT_EQ(b.nav.lastPos(), 3);
     EXPECT_EQ(b.nav.skip(10), 2);
@@ -133,9 +133,9 @@ TEST_F(MainBrowseTest, StatusLineShowsDeletedModeTextLocationOrTheSearchPrompt) 
         lagort = c.location;
         cStatusText = c.mode;
         app.STATSET();
-        EXPECT_EQ(app.statsle->caption(), cp(c.shown));
-        EXPECT_EQ(app.statsle->colorBG(), c.bg);
-        EXPECT_EQ(app.statsle->colorFG(), c.bg == 3 ? 0 : 1);
+        EXPECT_EQ(app.mainWindow.statsle->caption(), cp(c.shown));
+        EXPECT_EQ(app.mainWindow.statsle->colorBG(), c.bg);
+        EXPECT_EQ(app.mainWindow.statsle->colorFG(), c.bg == 3 ? 0 : 1);
     }
 }
 
@@ -156,10 +156,10 @@ TEST_F(MainBrowseTest, PictureButtonIsBoldWhileThePictureFileExists) {
         ASSERT_TRUE(iv().seek("P1"));
         iv().put("IBild1", Value(cp(c.picture)));
         app.STATSET();
-        EXPECT_EQ(app.picbtn->fontName(), "9.Arial");
+        EXPECT_EQ(app.mainWindow.picbtn->fontName(), "9.Arial");
         std::ofstream(pics / c.picture) << "x";
         app.STATSET();
-        EXPECT_EQ(app.picbtn->fontName(), "9.Arial Fett");
+        EXPECT_EQ(app.mainWindow.picbtn->fontName(), "9.Arial Fett");
     }
 }
 
@@ -167,27 +167,29 @@ TEST_F(MainBrowseTest, ButtonsOffAroundADialogAndOnAgainWithTheLocationButtonFol
     build();
     auto enabled = [&] {
         std::vector<bool> v;
-        for (ui::PushButton* b : {app.edibtn, app.newbtn, app.ortbtn, app.sumbtn, app.delbtn, app.korbtn, app.picbtn})
+        for (ui::PushButton* b :
+             {app.mainWindow.edibtn, app.mainWindow.newbtn, app.mainWindow.ortbtn, app.mainWindow.sumbtn,
+              app.mainWindow.delbtn, app.mainWindow.korbtn, app.mainWindow.picbtn})
             v.push_back(b->isEnabled());
         return v;
     };
-    app.cSeek = "AB";
+    app.mainSearch.cSeek = "AB";
     app.BTNDIS();
     EXPECT_EQ(enabled(), std::vector<bool>(7, false));
-    EXPECT_FALSE(app.MDIALOG->isEnabled());
-    EXPECT_EQ(app.cSeek, "");
+    EXPECT_FALSE(app.mainWindow.MDIALOG->isEnabled());
+    EXPECT_EQ(app.mainSearch.cSeek, "");
     app.BTNDIS();
     app.BTNENA();
     EXPECT_EQ(enabled(), (std::vector<bool>{true, true, false, true, true, true, true}));
-    EXPECT_TRUE(app.MDIALOG->isEnabled());
+    EXPECT_TRUE(app.mainWindow.MDIALOG->isEnabled());
     domain::settings::setINVLORT(Value(true));
     app.BTNENA();
-    EXPECT_TRUE(app.ortbtn->isEnabled());
+    EXPECT_TRUE(app.mainWindow.ortbtn->isEnabled());
 }
 
 TEST_F(MainBrowseTest, ButtonsBlankTheSearchFieldSoNoEditingKeyBringsTheOldTextBack) {
     build();
-    auto* field = dynamic_cast<controls::XBPGET*>(app.seeksle);
+    auto* field = dynamic_cast<controls::XBPGET*>(app.mainSearch.seeksle);
     ASSERT_NE(field, nullptr);
     for (int key : {ui::key::Right, ui::key::CtrlY, ui::key::Ins, ui::key::End}) {
         SCOPED_TRACE(key);
@@ -197,7 +199,7 @@ TEST_F(MainBrowseTest, ButtonsBlankTheSearchFieldSoNoEditingKeyBringsTheOldTextB
             field->KEYBOARD('B');
             ASSERT_EQ(trim(field->buffer()), "AB");
             enable ? app.BTNENA() : app.BTNDIS();
-            EXPECT_EQ(app.cSeek, "");
+            EXPECT_EQ(app.mainSearch.cSeek, "");
             EXPECT_EQ(trim(field->buffer()), "");
             field->KEYBOARD(key);
             EXPECT_EQ(trim(field->buffer()), "") << "the editor kept the old text";
@@ -222,7 +224,7 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThemAtEverySize) {
         fs::create_directories(data);
         domain::settings::setINVAUFLOES(Value(resolution));
         build();
-        const ui::Size area = mainAreaBeforeMenu(*app.MDIALOG);
+        const ui::Size area = mainAreaBeforeMenu(*app.mainWindow.MDIALOG);
         EXPECT_EQ(area, (ui::Size{int(asysize.items()[0].num()) - 8, int(asysize.items()[1].num()) - 30}));
         const int W = area.width, H = area.height;
         const int B = int(W / 8.0 + 0.5);
@@ -232,22 +234,22 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThemAtEverySize) {
             ui::Size size;
         };
         const Place places[] = {
-            {app.seekbtn, {70, H - 64}, {92, 18}},
-            {app.seegrp, {165, H - 78}, {205, 32}},
-            {app.jokgrp, {165, H - 78}, {205, 32}},
-            {app.seeksle, {70, 14}, {120, 18}},
-            {app.psle, {10, H - 78}, {200, 14}},
-            {app.fbtn, {700, H - 65}, {34, 18}},
-            {app.pbgrp, {1, 0}, {W, 22}},
-            {app.edibtn, {2, 1}, {B - 2, 20}},
-            {app.newbtn, {B + 1, 1}, {B - 2, 20}},
-            {app.f5btn, {2 * B + 1, 1}, {B - 2, 20}},
-            {app.ortbtn, {3 * B, 1}, {B - 2, 20}},
-            {app.korbtn, {6 * B, 1}, {B - 2, 20}},
-            {app.picbtn, {W - B, 1}, {B - 2, 20}},
+            {app.mainSearch.seekbtn, {70, H - 64}, {92, 18}},
+            {app.mainSearch.seegrp, {165, H - 78}, {205, 32}},
+            {app.mainSearch.jokgrp, {165, H - 78}, {205, 32}},
+            {app.mainSearch.seeksle, {70, 14}, {120, 18}},
+            {app.pictureWindow.psle, {10, H - 78}, {200, 14}},
+            {app.mainWindow.fbtn, {700, H - 65}, {34, 18}},
+            {app.mainWindow.pbgrp, {1, 0}, {W, 22}},
+            {app.mainWindow.edibtn, {2, 1}, {B - 2, 20}},
+            {app.mainWindow.newbtn, {B + 1, 1}, {B - 2, 20}},
+            {app.mainWindow.f5btn, {2 * B + 1, 1}, {B - 2, 20}},
+            {app.mainWindow.ortbtn, {3 * B, 1}, {B - 2, 20}},
+            {app.mainWindow.korbtn, {6 * B, 1}, {B - 2, 20}},
+            {app.mainWindow.picbtn, {W - B, 1}, {B - 2, 20}},
             // The browse is laid out by the file's open on the drawing area below the menu bar, so
             // that its top stays below the top row.
-            {app.hBrowse, {2, 23}, {W, app.area->size().height - 82}},
+            {app.mainWindow.hBrowse, {2, 23}, {W, app.mainWindow.area->size().height - 82}},
             {oSplash, {(W - 606) / 2, (H - 396) / 2 - 8}, {606, 396}},
         };
         for (const Place& p : places) {
@@ -255,11 +257,12 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThemAtEverySize) {
             EXPECT_EQ(p.w->pos(), p.pos);
             EXPECT_EQ(p.w->size(), p.size);
         }
-        EXPECT_LE(app.hBrowse->pos().y + app.hBrowse->size().height, app.psle->pos().y);
+        EXPECT_LE(app.mainWindow.hBrowse->pos().y + app.mainWindow.hBrowse->size().height,
+                  app.pictureWindow.psle->pos().y);
         ASSERT_NE(oxbp3, nullptr);
         EXPECT_EQ(oxbp3->parent()->pos(), (ui::Point{int(2 * (W / 3.0) + 4), 2}));
         EXPECT_EQ(oxbp3->caption(), " Pfad  Lager = ");
-        EXPECT_EQ(app.abtns.items().size(), 8u);
+        EXPECT_EQ(app.mainWindow.abtns.items().size(), 8u);
     }
 }
 
@@ -277,7 +280,7 @@ TEST_F(MainWindowTest, ThePathBoxesFollowTheSettingsInThisSystemsForm) {
             if (ui::Static* found = dataBox(*child)) return found;
         return nullptr;
     };
-    ui::Static* box = dataBox(*app.MDIALOG);
+    ui::Static* box = dataBox(*app.mainWindow.MDIALOG);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->caption(), "Pfad Didavero = " + utf8ToCp850(data.u8string()));
     ASSERT_NE(oxbp3, nullptr);

@@ -128,7 +128,7 @@ public:
         writeStocktaking(data, articles);
         domain::settings::saveSettings();
         initApplication(app);
-        titleBeforeOpen = app.MDIALOG->title();
+        titleBeforeOpen = app.mainWindow.MDIALOG->title();
         buildMainWindow(app, false);
     }
 
@@ -141,7 +141,7 @@ public:
     }
 
     db::Table& iv() { return db::area(domain::stocktake::kStocktakingArea); }
-    Bytes field() const { return static_cast<ui::SingleLineEdit*>(app.seeksle)->text(); }
+    Bytes field() const { return static_cast<ui::SingleLineEdit*>(app.mainSearch.seeksle)->text(); }
     ui::Menu* menu(int n) const { return program::APPMENU()->menu(n); }
 
     using FolderTest::data, FolderTest::previousFolder, FolderTest::root, FolderTest::start;

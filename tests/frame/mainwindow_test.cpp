@@ -31,14 +31,15 @@ TEST_F(MainWindowTest, TitleNamesTheFirmFileDateAndRecordCountOnceTheFileIsOpen)
     build();
     EXPECT_EQ(titleBeforeOpen, " Didavero ");
     const Date date = db::fileDate(data / "INVENT42.DBF");
-    EXPECT_EQ(app.MDIALOG->title(), cp(u8" Didavero Muster Müller   vom ") + dtoc(date) + cp(u8"   3 Sätze"));
-    EXPECT_EQ(app.MDIALOG->size(), (ui::Size{1024, 768}));
-    ASSERT_NE(app.hBrowse, nullptr);
-    EXPECT_EQ(app.hBrowse->columnCount(), 17);
-    EXPECT_EQ(app.indxsle->caption(), " Artikelnummer");
-    EXPECT_EQ(app.fsle->caption(), "Alle Datens\x84tze");
+    EXPECT_EQ(app.mainWindow.MDIALOG->title(),
+              cp(u8" Didavero Muster Müller   vom ") + dtoc(date) + cp(u8"   3 Sätze"));
+    EXPECT_EQ(app.mainWindow.MDIALOG->size(), (ui::Size{1024, 768}));
+    ASSERT_NE(app.mainWindow.hBrowse, nullptr);
+    EXPECT_EQ(app.mainWindow.hBrowse->columnCount(), 17);
+    EXPECT_EQ(app.mainWindow.indxsle->caption(), " Artikelnummer");
+    EXPECT_EQ(app.mainWindow.fsle->caption(), "Alle Datens\x84tze");
     EXPECT_EQ(calls, (std::vector<std::string>{"MONITOR"}));
-    EXPECT_FALSE(app.ortbtn->isEnabled());
+    EXPECT_FALSE(app.mainWindow.ortbtn->isEnabled());
 }
 
 // The filter field is narrow: the filter's name gives way, the count of records it lets through is
@@ -47,17 +48,18 @@ TEST_F(MainWindowTest, TheFilterFieldShowsTheCountWhole) {
     build();
     domain::settings::setINVCFILTER(Value(cp(u8"Datensätze ohne Lieferant")));
     app.OPEN();
-    const Bytes caption = app.fsle->caption();
+    const Bytes caption = app.mainWindow.fsle->caption();
     const Bytes count = " (" + std::to_string(iv().count()) + cp(u8" Sätze)");
     EXPECT_TRUE(caption.ends_with(count)) << caption;
-    EXPECT_LE(ui::textExtent(caption, app.fsle->widget()->font()).width(), app.fsle->size().width) << caption;
+    EXPECT_LE(ui::textExtent(caption, app.mainWindow.fsle->widget()->font()).width(), app.mainWindow.fsle->size().width)
+        << caption;
 }
 
 TEST_F(MainWindowTest, StorageLocationIsAskedBeforeTheSumsAndMonitorWhenLocationsAreOn) {
     domain::settings::setINVLORT(Value(true));
     build();
     EXPECT_EQ(calls, (std::vector<std::string>{"LAGERORT", "MONITOR"}));
-    EXPECT_TRUE(app.ortbtn->isEnabled());
+    EXPECT_TRUE(app.mainWindow.ortbtn->isEnabled());
 }
 
 struct SplashCase {
@@ -70,11 +72,15 @@ struct SplashCase {
 TEST_F(MainWindowTest, FirstKeyOrClickRemovesTheSplashAndStillActsButAPostedKeyDoesNot) {
     const SplashCase cases[] = {
         {"typed F2", [](MainWindowTest&, ui::TestDriver& d, DIDAVERO&) { d.key(k::F2); }, true, {"ISCAN 2"}},
-        {"button Enter", [](MainWindowTest&, ui::TestDriver& d, DIDAVERO& a) { d.click(*a.edibtn); }, false,
+        {"button Enter",
+         [](MainWindowTest&, ui::TestDriver& d, DIDAVERO& a) { d.click(*a.mainWindow.edibtn); },
+         false,
          {"ISCAN 1"}},
         {"menu F3", [](MainWindowTest& t, ui::TestDriver&, DIDAVERO&) { t.menu(1)->selectItem(2); }, false, {"SSCAN"}},
-        {"click on the browse", [](MainWindowTest&, ui::TestDriver& d, DIDAVERO& a) { d.click(*a.hBrowse, 5, 40); },
-         true, {}},
+        {"click on the browse",
+         [](MainWindowTest&, ui::TestDriver& d, DIDAVERO& a) { d.click(*a.mainWindow.hBrowse, 5, 40); },
+         true,
+         {}},
     };
     build();
     for (const SplashCase& c : cases) {
@@ -99,7 +105,7 @@ TEST_F(MainWindowTest, FirstKeyOrClickRemovesTheSplashAndStillActsButAPostedKeyD
 TEST_F(MainWindowTest, TypedCharactersBuildTheSearchTextAndAMissDropsTheLastOne) {
     build();
     std::vector<Bytes> texts;
-    auto note = [&] { texts.push_back(app.cSeek); };
+    auto note = [&] { texts.push_back(app.mainSearch.cSeek); };
     driver->answerMessageBox(ui::mb::IdNo);
     run({
         [&] { driver->key('a'); },
@@ -154,7 +160,10 @@ TEST_F(MainWindowTest, F11SwitchesToTheJokerSearchAndBack) {
         Bytes seek;
     };
     std::vector<Seen> seen;
-    auto note = [&] { seen.push_back({app.seekbtn->caption(), app.seegrp->isVisible(), app.jokgrp->isVisible(), app.cSeek}); };
+    auto note = [&] {
+        seen.push_back({app.mainSearch.seekbtn->caption(), app.mainSearch.seegrp->isVisible(),
+                        app.mainSearch.jokgrp->isVisible(), app.mainSearch.cSeek});
+    };
     run({
         note,
         [&] { driver->key(k::F11); },
@@ -164,7 +173,7 @@ TEST_F(MainWindowTest, F11SwitchesToTheJokerSearchAndBack) {
         },
         [&] {
             note();
-            driver->click(*app.seekbtn);
+            driver->click(*app.mainSearch.seekbtn);
         },
         note,
     });
@@ -179,7 +188,7 @@ TEST_F(MainWindowTest, F11SwitchesToTheJokerSearchAndBack) {
     // In Joker mode a typed character only builds the text; no search runs.
     EXPECT_EQ(seen[2].seek, "B");
     EXPECT_TRUE(driver->messages().empty());
-    EXPECT_EQ(static_cast<ui::SingleLineEdit*>(app.joksle)->text(), padr("B", 20));
+    EXPECT_EQ(static_cast<ui::SingleLineEdit*>(app.mainSearch.joksle)->text(), padr("B", 20));
     EXPECT_EQ(seen[3].caption, "Joker F11");
     EXPECT_TRUE(seen[3].quick);
     EXPECT_FALSE(seen[3].joker);
@@ -189,7 +198,7 @@ TEST_F(MainWindowTest, F11SwitchesToTheJokerSearchAndBack) {
 
 TEST_F(MainWindowTest, F8AndAltF5ToggleTheDeletionMarkAndOnlineFlagWithTheirColours) {
     build();
-    ui::Browse& b = *app.hBrowse;
+    ui::Browse& b = *app.mainWindow.hBrowse;
     struct Seen {
         bool deleted;
         bool online;
@@ -201,7 +210,7 @@ TEST_F(MainWindowTest, F8AndAltF5ToggleTheDeletionMarkAndOnlineFlagWithTheirColo
     std::vector<Seen> seen;
     auto note = [&] {
         seen.push_back({iv().deleted(), iv().get("WebArtikel").logical(), rowBackground(b, 3), rowBackground(b, 2),
-                        app.f5btn->caption(), app.statsle->caption()});
+                        app.mainWindow.f5btn->caption(), app.mainWindow.statsle->caption()});
     };
     run({
         note,
@@ -238,7 +247,7 @@ TEST_F(MainWindowTest, F8AndAltF5ToggleTheDeletionMarkAndOnlineFlagWithTheirColo
     EXPECT_EQ(seen[2].nameBg, 3);
     EXPECT_EQ(seen[2].onlineBg, 3);
     EXPECT_EQ(seen[2].status, gone);
-    EXPECT_EQ(app.statsle->colorBG(), -57);  // back to normal at the end (checked below)
+    EXPECT_EQ(app.mainWindow.statsle->colorBG(), -57);  // back to normal at the end (checked below)
     // Recalled.
     EXPECT_FALSE(seen[3].deleted);
     EXPECT_EQ(seen[3].onlineBg, 7);
@@ -287,12 +296,13 @@ TEST_F(MainWindowTest, EscAfterAScanDialogIsSwallowedAndTheNextAsksTheQuitQuesti
 TEST_F(MainWindowTest, EnterOnTheBrowseAndADoubleClickReachTheDispatcherOnce) {
     build();
     // The middle of the first row, in the browse's coordinates (from its bottom).
-    auto* area = static_cast<QAbstractScrollArea*>(app.hBrowse->widget());
-    const int firstRow = app.hBrowse->widget()->height() - 1 -
-                         (area->viewport()->y() + app.hBrowse->headerHeight() + app.hBrowse->rowHeight() / 2);
+    auto* area = static_cast<QAbstractScrollArea*>(app.mainWindow.hBrowse->widget());
+    const int firstRow =
+        app.mainWindow.hBrowse->widget()->height() - 1 -
+        (area->viewport()->y() + app.mainWindow.hBrowse->headerHeight() + app.mainWindow.hBrowse->rowHeight() / 2);
     run({
         [&] { driver->key(k::Enter); },
-        [&] { driver->doubleClick(*app.hBrowse, 20, firstRow); },
+        [&] { driver->doubleClick(*app.mainWindow.hBrowse, 20, firstRow); },
     });
     EXPECT_EQ(calls, (std::vector<std::string>{"MONITOR", "ISCAN 1", "ISCAN 1"}));
 }
@@ -342,7 +352,7 @@ TEST_F(MainWindowTest, QuitQuestionYesBacksUpBeforeReleasingTheLockNoEndsCancelS
 TEST_F(MainWindowTest, TheMainWindowsCloseButtonAsksTheQuitQuestion) {
     build();
     driver->answerMessageBox(ui::mb::IdNo);
-    EXPECT_THROW(run({[&] { driver->close(*app.MDIALOG); }}), ProgramEnded);
+    EXPECT_THROW(run({[&] { driver->close(*app.mainWindow.MDIALOG); }}), ProgramEnded);
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text,
               cp(u8"Zelvanor mit Datensicherung beenden [ Ja ] ?\r\nzurück zu Zelvanor mit [ Abbrechen ]"));
@@ -395,8 +405,10 @@ TEST_F(MainWindowTest, SizeItemsRebuildTheWindowInTheOneLoopAndMoveTheCheckMark)
             if (dynamic_cast<ui::Browse*>(&w)) ++browses;
             for (auto& c : w.children()) count(*c);
         };
-        count(*app.MDIALOG);
-        seen.push_back({app.MDIALOG->size(), {m->isItemChecked(1), m->isItemChecked(2), m->isItemChecked(3)}, browses,
+        count(*app.mainWindow.MDIALOG);
+        seen.push_back({app.mainWindow.MDIALOG->size(),
+                        {m->isItemChecked(1), m->isItemChecked(2), m->isItemChecked(3)},
+                        browses,
                         !lSplashGone && oSplash});
     };
     run({
@@ -427,7 +439,7 @@ TEST_F(MainWindowTest, SizeItemsRebuildTheWindowInTheOneLoopAndMoveTheCheckMark)
     EXPECT_EQ(domain::settings::INVAUFLOES(), 3);
     // The rebuilt window searches quickly again.
     EXPECT_FALSE(lJoker);
-    EXPECT_EQ(app.seekbtn->caption(), "Joker F11");
+    EXPECT_EQ(app.mainSearch.seekbtn->caption(), "Joker F11");
     EXPECT_EQ(asysize.items()[0].num(), 1152);
 }
 
@@ -448,11 +460,13 @@ TEST_F(MainWindowTest, KeyTableReachesItsServices) {
         calls.push_back("LSELECT");
         iv().setOrder(2);
     };
-    s.EXTIMPORT = [this](ui::Window* w) { calls.push_back(w == app.MDIALOG ? "EXTIMPORT main" : "EXTIMPORT"); };
+    s.EXTIMPORT = [this](ui::Window* w) {
+        calls.push_back(w == app.mainWindow.MDIALOG ? "EXTIMPORT main" : "EXTIMPORT");
+    };
     s.IVKORR = [this](DIDAVERO&) { calls.push_back("IVKORR"); };
     s.EANFINV = [this](ui::Window*) { calls.push_back("EANFINV"); };
     s.GHSUCHE = [&](ui::Window*, const Bytes& text, int mode) {
-        buttonsOffDuringPool = !app.edibtn->isEnabled() && !app.lshow;
+        buttonsOffDuringPool = !app.mainWindow.edibtn->isEnabled() && !app.pictureWindow.lshow;
         calls.push_back("GHSUCHE '" + text + "' " + std::to_string(mode));
         return Value();
     };
@@ -496,7 +510,7 @@ TEST_F(MainWindowTest, KeyTableReachesItsServices) {
         EXPECT_EQ(calls, c.calls);
     }
     EXPECT_TRUE(buttonsOffDuringPool);
-    EXPECT_TRUE(app.edibtn->isEnabled());
+    EXPECT_TRUE(app.mainWindow.edibtn->isEnabled());
     EXPECT_EQ(iv().currentOrder(), 1);  // the supplier filter goes back to order 1
     iv().goTop();
     EXPECT_EQ(trim(iv().get("IBild1").text()), "neu.jpg");
@@ -515,11 +529,11 @@ TEST_F(MainWindowTest, KeyTableReachesItsServices) {
 TEST_F(MainWindowTest, PictureCheckBoxFollowsItsSettingOnlyOnceTheSplashIsGone) {
     domain::settings::setINVLPICT(Value(true));
     build();
-    EXPECT_FALSE(app.psle->isChecked());
+    EXPECT_FALSE(app.pictureWindow.psle->isChecked());
     run({[&] { driver->key(k::Down); }});
     EXPECT_TRUE(lSplashGone);
-    EXPECT_TRUE(app.lshow);
-    EXPECT_TRUE(app.psle->isChecked());
+    EXPECT_TRUE(app.pictureWindow.lshow);
+    EXPECT_TRUE(app.pictureWindow.psle->isChecked());
 }
 
 }  // namespace
@@ -577,9 +591,9 @@ TEST_F(MainWindowTest, HelpKeyShowsTheStartPageFromTheMainWindowAndItsControls) 
         const char* where;
         std::function<ui::Window*()> focus;
     } cases[] = {
-        {"browse", [&] { return static_cast<ui::Window*>(app.hBrowse); }},
-        {"search field", [&] { return app.seeksle; }},
-        {"button bar", [&] { return static_cast<ui::Window*>(app.edibtn); }},
+        {"browse", [&] { return static_cast<ui::Window*>(app.mainWindow.hBrowse); }},
+        {"search field", [&] { return app.mainSearch.seeksle; }},
+        {"button bar", [&] { return static_cast<ui::Window*>(app.mainWindow.edibtn); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
@@ -600,13 +614,13 @@ TEST_F(MainWindowTest, HelpKeyShowsTheStartPageFromTheMainWindowAndItsControls) 
 // its size; only the menu's size items change it.
 TEST_F(MainWindowTest, TheWindowKeepsTheSizeItsContentsAreLaidOutFor) {
     build();
-    EXPECT_EQ(app.MDIALOG->size(), (ui::Size{1024, 768})) << "the size at start is the chosen one";
-    QWidget* native = app.MDIALOG->widget();
+    EXPECT_EQ(app.mainWindow.MDIALOG->size(), (ui::Size{1024, 768})) << "the size at start is the chosen one";
+    QWidget* native = app.mainWindow.MDIALOG->widget();
     const QSize client = native->size();
     for (const QSize dragged : {QSize(5000, 5000), QSize(1100, 800), QSize(900, 700), QSize(10, 10)}) {
         native->resize(dragged);
         EXPECT_EQ(native->size(), client) << dragged.width() << "x" << dragged.height();
-        EXPECT_EQ(app.MDIALOG->size(), (ui::Size{1024, 768})) << dragged.width() << "x" << dragged.height();
+        EXPECT_EQ(app.mainWindow.MDIALOG->size(), (ui::Size{1024, 768})) << dragged.width() << "x" << dragged.height();
     }
     EXPECT_EQ(native->minimumSize(), native->maximumSize()) << "the window manager offers no resizing";
 }

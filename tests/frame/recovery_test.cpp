@@ -78,7 +78,7 @@ TEST_F(RecoveryTest, ACommandBrokenOffByAnErrorIsReportedOnceAndTheLoopGoesOnUsa
     };
     const Case cases[] = {
         {"F9 typed", [&] { driver->key(k::F9); }, "IVKORR"},
-        {"the Enter button", [&] { driver->click(*app.edibtn); }, "ISCAN"},
+        {"the Enter button", [&] { driver->click(*app.mainWindow.edibtn); }, "ISCAN"},
         // A new article keeps the picture window shut while it runs.
         {"F5 typed", [&] { driver->key(k::F5); }, "IVNEW"},
         // These two turn the window's buttons and the picture window off for their dialog.
@@ -93,8 +93,9 @@ TEST_F(RecoveryTest, ACommandBrokenOffByAnErrorIsReportedOnceAndTheLoopGoesOnUsa
         bool enabledAfterwards = false;
         bool picturesAfterwards = false;
         run({c.start, [&] {
-                 enabledAfterwards = app.MDIALOG->isEnabled() && app.edibtn->isEnabled();
-                 picturesAfterwards = app.lshow && app.psle->isChecked() && !app.lanew;
+                 enabledAfterwards = app.mainWindow.MDIALOG->isEnabled() && app.mainWindow.edibtn->isEnabled();
+                 picturesAfterwards =
+                     app.pictureWindow.lshow && app.pictureWindow.psle->isChecked() && !app.articleDialogs.lanew;
                  driver->key(k::F3);
              }});
         EXPECT_EQ(calls, (std::vector<std::string>{c.command, "SSCAN"}));
@@ -122,8 +123,8 @@ TEST_F(RecoveryTest, AStartWhoseFirstBuildBreaksOffStillRunsTheMainLoop) {
 
     EXPECT_EQ(calls, std::vector<std::string>{"IVNEW"});
     EXPECT_EQ(errorBoxes(*driver), 1u);
-    ASSERT_NE(app.MDIALOG, nullptr);
-    EXPECT_TRUE(app.MDIALOG->isEnabled());
+    ASSERT_NE(app.mainWindow.MDIALOG, nullptr);
+    EXPECT_TRUE(app.mainWindow.MDIALOG->isEnabled());
 }
 
 }  // namespace

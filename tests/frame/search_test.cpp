@@ -18,27 +18,27 @@ TEST_F(MainWindowTest, F11TextAndEnterRunTheJokerSearch) {
         [&] { driver->keys({'b', 'i', 'r', 'n'}); },
         [&] { driver->key(k::Enter); },
         [&] {
-            EXPECT_EQ(app.jokst->caption(), cp(u8"2 Joker [*BIRN*] gefunden!"));
-            EXPECT_EQ(app.indxsle->caption(), "Joker");
+            EXPECT_EQ(app.mainSearch.jokst->caption(), cp(u8"2 Joker [*BIRN*] gefunden!"));
+            EXPECT_EQ(app.mainWindow.indxsle->caption(), "Joker");
             EXPECT_EQ(iv().currentOrder(), 7);
             EXPECT_TRUE(lFound);
             driver->key(k::Del);
         },
         [&] {
-            app.joksle->setFocus();
+            app.mainSearch.joksle->setFocus();
             driver->keys({'x', 'y', 'z'});
         },
         [&] { driver->key(k::Enter); },
         [&] {
             QCoreApplication::processEvents();
-            jokerFocusAfterMiss = app.joksle->hasFocus();
+            jokerFocusAfterMiss = app.mainSearch.joksle->hasFocus();
         },
     });
-    EXPECT_EQ(app.jokst->caption(), cp(u8"   0 Joker [*XYZ*] gefunden!"));
+    EXPECT_EQ(app.mainSearch.jokst->caption(), cp(u8"   0 Joker [*XYZ*] gefunden!"));
     EXPECT_TRUE(jokerFocusAfterMiss);
     EXPECT_FALSE(lFound);
     EXPECT_EQ(iv().currentOrder(), 2);
-    EXPECT_EQ(app.indxsle->caption(), "suche Joker");
+    EXPECT_EQ(app.mainWindow.indxsle->caption(), "suche Joker");
     EXPECT_TRUE(driver->messages().empty());
 }
 
@@ -46,10 +46,10 @@ TEST_F(MainWindowTest, TypedTextFindsANameAndShowsItsOrder) {
     build();
     run({[&] { driver->key('z'); }, [&] { driver->key('i'); }});
     EXPECT_TRUE(lFound);
-    EXPECT_EQ(app.cSeek, "ZI");
+    EXPECT_EQ(app.mainSearch.cSeek, "ZI");
     EXPECT_EQ(iv().currentOrder(), 2);
     EXPECT_EQ(trim(iv().get("ARTNUM").text()), "C300");
-    EXPECT_EQ(app.indxsle->caption(), " Bezeichnung");
+    EXPECT_EQ(app.mainWindow.indxsle->caption(), " Bezeichnung");
 }
 
 }  // namespace
@@ -105,14 +105,14 @@ TEST_F(MainWindowTest, ANewArticleFromAQuickSearchMissGivesTheMainWindowBack) {
             [&] { driver->key(' '); },
             [&] { driver->key('q'); },
             [&] {
-                dialogStatus = app.statsle->caption();
+                dialogStatus = app.mainWindow.statsle->caption();
                 for (int key : c.dialogKeys) driver->key(key);
             },
             [&] {
-                enabledAfter = app.MDIALOG->isEnabled();
-                buttonsAfter = app.newbtn->isEnabled();
-                statusAfter = app.statsle->caption();
-                seekAfter = app.cSeek;
+                enabledAfter = app.mainWindow.MDIALOG->isEnabled();
+                buttonsAfter = app.mainWindow.newbtn->isEnabled();
+                statusAfter = app.mainWindow.statsle->caption();
+                seekAfter = app.mainSearch.cSeek;
                 fieldAfter = field();
                 driver->keys({'z', 'i'});
             },
@@ -128,7 +128,7 @@ TEST_F(MainWindowTest, ANewArticleFromAQuickSearchMissGivesTheMainWindowBack) {
         EXPECT_EQ(seekAfter, "");
         EXPECT_EQ(fieldAfter, padr("", 20));
         // The keys after the dialog search again: "ZI" found, emptied by Backspace and "Z" found.
-        EXPECT_EQ(app.cSeek, "Z");
+        EXPECT_EQ(app.mainSearch.cSeek, "Z");
         EXPECT_TRUE(lFound);
         EXPECT_EQ(trim(iv().get("ARTNUM").text()), "C300");
         ASSERT_EQ(driver->messages().size(), 1u);

@@ -266,7 +266,8 @@ TEST_F(StartupTest, AMissingDataFolderIsAskedAboutBeforeAnythingIsMadeAndTheSett
         EXPECT_EQ(driver->messages().size(), before + 1);
         ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
         EXPECT_EQ(iv().path(), share / "INVENT42.DBF");
-        EXPECT_NE(app.MDIALOG->title().find(cp(u8"   0 Sätze")), std::string::npos) << app.MDIALOG->title();
+        EXPECT_NE(app.mainWindow.MDIALOG->title().find(cp(u8"   0 Sätze")), std::string::npos)
+            << app.mainWindow.MDIALOG->title();
         EXPECT_EQ(madeInTheStartFolder(), std::vector<std::string>{});
         // The next save of any operation keeps the folder.
         domain::settings::saveSettings();
@@ -307,19 +308,19 @@ TEST_F(StartupTest, MonitorListComesBackFromItsFileAndPictureFolderDefaultsBelow
     memvars().erase("cmonitor");
     domain::settings::setINVBMPFAD(Value(Bytes()));
     build();
-    ASSERT_TRUE(app.amond.isArray());
-    ASSERT_EQ(app.amond.items().size(), 1u);
-    EXPECT_EQ(app.amond.items()[0].items()[0].text(), "4711");
+    ASSERT_TRUE(app.monitor.amond.isArray());
+    ASSERT_EQ(app.monitor.amond.items().size(), 1u);
+    EXPECT_EQ(app.monitor.amond.items()[0].items()[0].text(), "4711");
     EXPECT_EQ(domain::settings::INVBMPFAD(), padr(domain::settings::programFolder(start) + "\\pics", 80));
     EXPECT_EQ(domain::settings::INVCFILTER(), "");
 }
 
 TEST_F(StartupTest, WithoutMonitorFileTheListIsTheDefaultRow) {
     build();
-    ASSERT_TRUE(app.amond.isArray());
-    ASSERT_EQ(app.amond.items().size(), 1u);
-    EXPECT_EQ(app.amond.items()[0].items()[0].text(), "Artikel");
-    EXPECT_EQ(app.amond.items()[0].items()[2].num(), 0);
+    ASSERT_TRUE(app.monitor.amond.isArray());
+    ASSERT_EQ(app.monitor.amond.items().size(), 1u);
+    EXPECT_EQ(app.monitor.amond.items()[0].items()[0].text(), "Artikel");
+    EXPECT_EQ(app.monitor.amond.items()[0].items()[2].num(), 0);
 }
 
 // The monitor's file is replaced after every count without waiting for the disk: a power cut may
@@ -328,9 +329,9 @@ TEST_F(StartupTest, EmptyMonitorFileGivesTheDefaultRow) {
     std::ofstream(start / "MONITOR.XPF", std::ios::binary | std::ios::trunc).flush();
     ASSERT_EQ(fs::file_size(start / "MONITOR.XPF"), 0u);
     build();
-    ASSERT_TRUE(app.amond.isArray());
-    ASSERT_EQ(app.amond.items().size(), 1u);
-    EXPECT_EQ(app.amond.items()[0].items()[0].text(), "Artikel");
+    ASSERT_TRUE(app.monitor.amond.isArray());
+    ASSERT_EQ(app.monitor.amond.items().size(), 1u);
+    EXPECT_EQ(app.monitor.amond.items()[0].items()[0].text(), "Artikel");
     EXPECT_TRUE(driver->messages().empty());
 }
 

@@ -114,9 +114,9 @@ TEST_F(ViewerTest, FoundAndMissingLooks) {
 
 TEST_F(ViewerTest, F2AndTheButtonLeadToTheImportDialogEscAndCloseDoNot) {
     writePicture(pics / "4711.jpg", 40, 30);
-    app.hBrowse->setFocus();
+    app.mainWindow.hBrowse->setFocus();
     EXPECT_EQ(view("4711.jpg", k::F2), "4711.jpg");
-    EXPECT_EQ(ui::Window::focusWindow(), app.hBrowse);
+    EXPECT_EQ(ui::Window::focusWindow(), app.mainWindow.hBrowse);
     driver->whenIdle([this] {
         ui::Dialog* d = viewer();
         ASSERT_NE(d, nullptr);
@@ -131,7 +131,7 @@ TEST_F(ViewerTest, F2AndTheButtonLeadToTheImportDialogEscAndCloseDoNot) {
     EXPECT_EQ(view("4711.bmp", k::F2), "4711.jpg");
     EXPECT_EQ(asked, (std::vector<std::string>{pics.string() + "|4711", pics.string() + "|0815",
                                                pics.string() + "|4711"}));
-    EXPECT_EQ(ui::Window::focusWindow(), app.hBrowse);
+    EXPECT_EQ(ui::Window::focusWindow(), app.mainWindow.hBrowse);
     // An import dialog left without a picture gives nothing to store.
     env().pictureImport = [](const Bytes&, const Bytes&) { return Bytes(); };
     EXPECT_EQ(view("4711.jpg", k::F2), "");

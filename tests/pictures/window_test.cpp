@@ -42,7 +42,7 @@ protected:
     std::vector<Bytes> shown() const {
         std::vector<Bytes> out;
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (d->owner() == app.MDIALOG && !d->takesFocus()) out.push_back(d->title());
+            if (d->owner() == app.mainWindow.MDIALOG && !d->takesFocus()) out.push_back(d->title());
         return out;
     }
     fs::path pics;
@@ -65,45 +65,45 @@ TEST_F(PictureWindowTest, ShowConditionsAreTestedAfterTheOldWindowIsGone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        app.lanew = false;
-        app.lshow = true;
+        app.articleDialogs.lanew = false;
+        app.pictureWindow.lshow = true;
         app.FULLPICT(Value("a.jpg"));
         ASSERT_TRUE(lbild);
-        ASSERT_NE(app.picdlg, nullptr);
-        ui::Ref<ui::Dialog> before(app.picdlg);
-        app.lanew = c.lanew;
-        app.lshow = c.lshow;
+        ASSERT_NE(app.pictureWindow.picdlg, nullptr);
+        ui::Ref<ui::Dialog> before(app.pictureWindow.picdlg);
+        app.articleDialogs.lanew = c.lanew;
+        app.pictureWindow.lshow = c.lshow;
         app.FULLPICT(Value(c.name));
         EXPECT_FALSE(before);
         EXPECT_FALSE(lbild);
-        EXPECT_EQ(app.picdlg, nullptr);
+        EXPECT_EQ(app.pictureWindow.picdlg, nullptr);
         EXPECT_TRUE(shown().empty());
     }
 }
 
 TEST_F(PictureWindowTest, WindowStandsAtTheTopLeftWithTheDrawingAreaOfThePicture) {
     build();
-    app.lshow = true;
+    app.pictureWindow.lshow = true;
     app.FULLPICT(Value("a.jpg                         "));
-    ASSERT_NE(app.picdlg, nullptr);
+    ASSERT_NE(app.pictureWindow.picdlg, nullptr);
     const ui::Size desk = ui::desktopSize();
-    EXPECT_EQ(app.picdlg->title(), " a.jpg");
-    EXPECT_EQ(app.picdlg->size(), (ui::Size{48, 60}));
-    EXPECT_EQ(app.picdlg->drawingArea()->size(), (ui::Size{40, 30}));
-    EXPECT_EQ(app.picdlg->pos(), (ui::Point{1, desk.height - 60 - 1}));
-    EXPECT_FALSE(app.picdlg->taskList());
-    EXPECT_FALSE(app.picdlg->takesFocus());
-    EXPECT_EQ(app.picdlg->owner(), app.MDIALOG);
+    EXPECT_EQ(app.pictureWindow.picdlg->title(), " a.jpg");
+    EXPECT_EQ(app.pictureWindow.picdlg->size(), (ui::Size{48, 60}));
+    EXPECT_EQ(app.pictureWindow.picdlg->drawingArea()->size(), (ui::Size{40, 30}));
+    EXPECT_EQ(app.pictureWindow.picdlg->pos(), (ui::Point{1, desk.height - 60 - 1}));
+    EXPECT_FALSE(app.pictureWindow.picdlg->taskList());
+    EXPECT_FALSE(app.pictureWindow.picdlg->takesFocus());
+    EXPECT_EQ(app.pictureWindow.picdlg->owner(), app.mainWindow.MDIALOG);
     // The picture covers the whole area: the top-left quarter red, the bottom-right blue.
-    const QImage seen = app.picdlg->drawingArea()->widget()->grab().toImage();
+    const QImage seen = app.pictureWindow.picdlg->drawingArea()->widget()->grab().toImage();
     ASSERT_EQ(seen.size(), QSize(40, 30));
     EXPECT_GT(qRed(seen.pixel(3, 3)), 200);
     EXPECT_LT(qGreen(seen.pixel(3, 3)), 60);
     EXPECT_GT(qBlue(seen.pixel(36, 27)), 200);
     EXPECT_LT(qRed(seen.pixel(36, 27)), 60);
     // The user enlarges the window: the picture is stretched over the new area.
-    app.picdlg->setSize({48 + 80, 60 + 30});
-    const QImage larger = app.picdlg->drawingArea()->widget()->grab().toImage();
+    app.pictureWindow.picdlg->setSize({48 + 80, 60 + 30});
+    const QImage larger = app.pictureWindow.picdlg->drawingArea()->widget()->grab().toImage();
     ASSERT_EQ(larger.size(), QSize(120, 60));
     EXPECT_GT(qRed(larger.pixel(5, 5)), 200);
     EXPECT_GT(qRed(larger.pixel(55, 25)), 200);
@@ -112,9 +112,9 @@ TEST_F(PictureWindowTest, WindowStandsAtTheTopLeftWithTheDrawingAreaOfThePicture
 
     // A picture wider than the desktop: the width clamped, the height raised to 16.
     app.FULLPICT(Value("b.png"));
-    ASSERT_NE(app.picdlg, nullptr);
-    EXPECT_EQ(app.picdlg->drawingArea()->size(), (ui::Size{desk.width, 20}));
-    EXPECT_EQ(app.picdlg->pos(), (ui::Point{1, desk.height - 50 - 1}));
+    ASSERT_NE(app.pictureWindow.picdlg, nullptr);
+    EXPECT_EQ(app.pictureWindow.picdlg->drawingArea()->size(), (ui::Size{desk.width, 20}));
+    EXPECT_EQ(app.pictureWindow.picdlg->pos(), (ui::Point{1, desk.height - 50 - 1}));
 }
 
 TEST_F(PictureWindowTest, FollowsTheBrowseAndComesBackAfterTheUserClosedIt) {
@@ -124,7 +124,7 @@ TEST_F(PictureWindowTest, FollowsTheBrowseAndComesBackAfterTheUserClosedIt) {
     std::vector<uint64_t> ids;
     auto note = [&] {
         seen.push_back(shown());
-        ids.push_back(app.picdlg ? app.picdlg->id() : 0);
+        ids.push_back(app.pictureWindow.picdlg ? app.pictureWindow.picdlg->id() : 0);
     };
     bool browseHasFocus = false;
     run({
@@ -136,13 +136,13 @@ TEST_F(PictureWindowTest, FollowsTheBrowseAndComesBackAfterTheUserClosedIt) {
         },
         [&] {
             note();
-            browseHasFocus = ui::Window::focusWindow() == app.hBrowse;
-            driver->close(*app.picdlg);      // the user closes it
+            browseHasFocus = ui::Window::focusWindow() == app.mainWindow.hBrowse;
+            driver->close(*app.pictureWindow.picdlg);      // the user closes it
         },
         [&] {
             note();
             EXPECT_FALSE(lbild);
-            EXPECT_EQ(app.picdlg, nullptr);
+            EXPECT_EQ(app.pictureWindow.picdlg, nullptr);
             driver->key(k::Down);            // no picture
         },
         [&] {
@@ -163,7 +163,7 @@ TEST_F(PictureWindowTest, CheckBoxMenuAndNewArticleTakeTheWindowAway) {
     std::vector<std::vector<Bytes>> seen;
     auto note = [&] { seen.push_back(shown()); };
     // A click on the check box as the window system delivers it.
-    auto clickBox = [&] { static_cast<QCheckBox*>(app.psle->widget())->click(); };
+    auto clickBox = [&] { static_cast<QCheckBox*>(app.pictureWindow.psle->widget())->click(); };
     bool goneForEvaluation = false;
     commands().MINFO = [&](DIDAVERO&) { goneForEvaluation = !lbild && shown().empty(); };
     bool goneForNewArticle = false;
@@ -176,7 +176,7 @@ TEST_F(PictureWindowTest, CheckBoxMenuAndNewArticleTakeTheWindowAway) {
         },
         [&] {
             note();
-            EXPECT_FALSE(app.lshow);
+            EXPECT_FALSE(app.pictureWindow.lshow);
             clickBox();  // on again
         },
         [&] {
@@ -185,11 +185,11 @@ TEST_F(PictureWindowTest, CheckBoxMenuAndNewArticleTakeTheWindowAway) {
         },
         [&] {
             note();
-            app.hBrowse->refreshAll();
+            app.mainWindow.hBrowse->refreshAll();
             driver->key(k::F5);
         },
         [&] {
-            goneForNewArticle = !lbild && shown().empty() && app.lanew;
+            goneForNewArticle = !lbild && shown().empty() && app.articleDialogs.lanew;
             driver->key(k::Esc);
         },
     });
@@ -197,7 +197,7 @@ TEST_F(PictureWindowTest, CheckBoxMenuAndNewArticleTakeTheWindowAway) {
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(goneForEvaluation);
     EXPECT_TRUE(goneForNewArticle);
-    EXPECT_FALSE(app.lanew);
+    EXPECT_FALSE(app.articleDialogs.lanew);
 }
 
 TEST_F(PictureWindowTest, AltBAndTheButtonOpenTheViewerWhoseNameTheRecordKeeps) {
@@ -226,7 +226,7 @@ TEST_F(PictureWindowTest, AltBAndTheButtonOpenTheViewerWhoseNameTheRecordKeeps) 
             EXPECT_EQ(shown(), std::vector<Bytes>{" A100.jpg"});
             driver->key(k::Down);
         },
-        [&] { driver->click(*app.picbtn); },
+        [&] { driver->click(*app.mainWindow.picbtn); },
         [&] {
             noteViewer();
             driver->key(k::Esc);

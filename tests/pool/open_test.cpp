@@ -125,7 +125,7 @@ TEST_F(PoolTest, AReorganisationOfTheStocktakingFileRebuildsThePoolsOrders) {
         ASSERT_TRUE(fs::exists(indexFile(data, false, n))) << n;
         age(indexFile(data, false, n));
     }
-    app.IVOPEN(app.MDIALOG, true);
+    app.IVOPEN(app.mainWindow.MDIALOG, true);
     for (int n = 1; n <= 5; ++n) EXPECT_TRUE(fresh(indexFile(data, false, n))) << n;
 }
 

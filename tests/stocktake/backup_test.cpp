@@ -28,7 +28,7 @@ TEST_F(Backups, ZeroingAfterTwoYesAnswersKeepsTheCountsInGenerationZero) {
     } cases[] = {{{ui::mb::IdNo}, false}, {{ui::mb::IdYes, ui::mb::IdNo}, false}, {{ui::mb::IdYes, ui::mb::IdYes}, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answers.size());
-        app.IVOPEN(app.MDIALOG);
+        app.IVOPEN(app.mainWindow.MDIALOG);
         for (int a : c.answers) driver->answerMessageBox(a);
         const size_t before = driver->messages().size();
         app.INVNULL();
@@ -52,7 +52,7 @@ TEST_F(Backups, ZeroingAfterTwoYesAnswersKeepsTheCountsInGenerationZero) {
 TEST_F(Backups, ZeroingStopsWhenTheGenerationCannotBeWritten) {
     writeStocktaking(data, {{"A1", "x", "L", 0, 5, 1, 2}});
     writeText(start / "INVSAVE", "a file where the folder belongs");
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     driver->answerMessageBox(ui::mb::IdYes);
     driver->answerMessageBox(ui::mb::IdYes);
     driver->answerMessageBox(ui::mb::IdOk);

@@ -88,7 +88,7 @@ TEST_F(Compat, AnotherReaderFindsTheSameRecordsBySeek) {
         recs.push_back({"ART" + std::to_string((i * 37) % 211), "Artikel " + std::to_string(i % 50) + " Sorte",
                         i % 3 == 0 ? "Meier" : (i % 3 == 1 ? "meier" : "Zott"), double(i % 4 == 0 ? 0 : i % 13)});
     writeStocktaking(data, recs);
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
 
     // Our own seeks, to compare with the other reader's.

@@ -52,7 +52,7 @@ TEST_F(Reopen, SupplierFilterShowsTheRecordsOfItsCase) {
         EXPECT_EQ(fsleText(), cp(c.filter) + " (" + std::to_string(c.visible) + cp(u8" Sätze)"));
         EXPECT_EQ(iv().currentOrder(), 1);
         EXPECT_EQ(title(), cp(u8" Didavero Muster Müller   vom ") + dtoc(today()) + cp(u8"   6 Sätze"));
-        EXPECT_NE(app.hBrowse, nullptr);
+        EXPECT_NE(app.mainWindow.hBrowse, nullptr);
     }
     EXPECT_TRUE(driver->messages().empty());
 }
@@ -107,13 +107,13 @@ TEST_F(Reopen, AnImportSetsTheMonitorTotalsFromTheFile) {
     } cases[] = {{true, 99, -61, 61}, {false, 4 * 2.5, 7, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lExport);
-        app.mond1 = 99;
-        app.mond3 = -61;
-        app.mond4 = 61;
+        app.monitor.mond1 = 99;
+        app.monitor.mond3 = -61;
+        app.monitor.mond4 = 61;
         app.EXPO(c.lExport);
-        EXPECT_DOUBLE_EQ(app.mond1, c.value);
-        EXPECT_EQ(app.mond3, c.noStock);
-        EXPECT_EQ(app.mond4, c.counts);
+        EXPECT_DOUBLE_EQ(app.monitor.mond1, c.value);
+        EXPECT_EQ(app.monitor.mond3, c.noStock);
+        EXPECT_EQ(app.monitor.mond4, c.counts);
     }
     env().exchangeDialog = {};
 }
@@ -151,7 +151,7 @@ TEST_F(Reopen, ImportAndExportKeepTheFilterShown) {
         env().exchangeDialog = [&](bool) { c.run(); };
         app.EXPO(c.exportRun);
         env().exchangeDialog = {};
-        if (!c.exportRun) app.IVOPEN(app.MDIALOG, true);
+        if (!c.exportRun) app.IVOPEN(app.mainWindow.MDIALOG, true);
         ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
         EXPECT_EQ(iv().filterText(), "iv->liferant = Trim(m->_INVCFILTER )");
         EXPECT_EQ(iv().count(), c.visible);
@@ -160,7 +160,7 @@ TEST_F(Reopen, ImportAndExportKeepTheFilterShown) {
     // Without a filter the reorganising open shows the first entry, as before.
     domain::settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
     app.OPEN();
-    app.IVOPEN(app.MDIALOG, true);
+    app.IVOPEN(app.mainWindow.MDIALOG, true);
     EXPECT_FALSE(iv().hasFilter());
     EXPECT_EQ(fsleText(), cp(u8"Alle Datensätze"));
 }
@@ -200,10 +200,10 @@ TEST_F(Sums, TotalsMatchHandComputedValues) {
         iv().setOrder(2);
         iv().goTo(3);
         EXPECT_TRUE(app.ISUMMS(true));
-        EXPECT_NEAR(app.mond1, c.value, 1e-9);
-        EXPECT_NEAR(app.mond2, c.mean, 1e-9);
-        EXPECT_EQ(app.mond3, c.noStock);
-        EXPECT_EQ(app.mond4, c.counts);
+        EXPECT_NEAR(app.monitor.mond1, c.value, 1e-9);
+        EXPECT_NEAR(app.monitor.mond2, c.mean, 1e-9);
+        EXPECT_EQ(app.monitor.mond3, c.noStock);
+        EXPECT_EQ(app.monitor.mond4, c.counts);
         EXPECT_EQ(iv().currentOrder(), 1);  // order 1 on the same record
         EXPECT_EQ(iv().recNo(), 3u);
     }

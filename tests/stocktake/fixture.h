@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         FolderTest::SetUp();
         openMainDialog();
-        app.fsle = new ui::Static(main->drawingArea(), {10, 10}, {200, 16});
+        app.mainWindow.fsle = new ui::Static(main->drawingArea(), {10, 10}, {200, 16});
         asyspos = Value::array({Value(0), Value(0)});
         asysize = Value::array({Value(800), Value(600)});
         env().endProgram = [this] { ++endRequests; };
@@ -43,7 +43,7 @@ protected:
     }
 
     std::string title() const { return main->title(); }
-    std::string fsleText() const { return app.fsle->caption(); }
+    std::string fsleText() const { return app.mainWindow.fsle->caption(); }
 
     int endRequests = 0;
     int settingsDialogs = 0;

@@ -233,10 +233,10 @@ TEST_F(NewStocktaking, TheStatusLineTellsTheFileIsMadeInBoldBeforeTheEnd) {
             if (auto* st = dynamic_cast<ui::Static*>(child.get()); st && st->caption() == cp(u8"Neue Didavero wurde erstellt"))
                 statusFont = st->fontName();
     };
-    app.hBrowse = watched.grid;
+    app.mainWindow.hBrowse = watched.grid;
     run("");
     EXPECT_TRUE(app.INVNEU().logical());
-    app.hBrowse = nullptr;
+    app.mainWindow.hBrowse = nullptr;
     EXPECT_TRUE(std::find(atRefresh.begin(), atRefresh.end(), cp(u8"Neue Didavero wurde erstellt")) != atRefresh.end());
     EXPECT_EQ(statusFont, "9.Arial Fett");
     EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp(u8"Didavero wurde erstellt!")) != doneTexts.end());
@@ -265,12 +265,12 @@ TEST_F(NewStocktaking, OrdersThatCannotBeBuiltAreReportedAndTheSupplierListStays
             unblocked = true;
         }
     };
-    app.hBrowse = watched.grid;
+    app.mainWindow.hBrowse = watched.grid;
     driver->answerMessageBox(ui::mb::IdOk);  // the bad record
     driver->answerMessageBox(ui::mb::IdOk);  // the orders
     run("");
     EXPECT_TRUE(app.INVNEU().logical());
-    app.hBrowse = nullptr;
+    app.mainWindow.hBrowse = nullptr;
     ASSERT_TRUE(blocked);
     ASSERT_TRUE(unblocked);
     ASSERT_EQ(driver->messages().size(), 2u);
@@ -385,14 +385,14 @@ TEST_F(NewStocktaking, TheMonitorTotalsAreThoseOfTheNewFile) {
         writeStockFile(lager / "MLAGER.DBF", stock);
         domain::settings::setINVLSOLL(Value(c.bookStock));
         if (!db::used(domain::stocktake::kStocktakingArea)) app.OPEN();
-        app.mond1 = 123;
-        app.mond3 = -61;
-        app.mond4 = 61;
+        app.monitor.mond1 = 123;
+        app.monitor.mond3 = -61;
+        app.monitor.mond4 = 61;
         run(c.group);
         EXPECT_TRUE(app.INVNEU().logical());
-        EXPECT_DOUBLE_EQ(app.mond1, c.value);
-        EXPECT_EQ(app.mond3, c.noStock);
-        EXPECT_EQ(app.mond4, 0);
+        EXPECT_DOUBLE_EQ(app.monitor.mond1, c.value);
+        EXPECT_EQ(app.monitor.mond3, c.noStock);
+        EXPECT_EQ(app.monitor.mond4, 0);
     }
 }
 

@@ -25,7 +25,7 @@ std::vector<std::pair<std::string, uint32_t>> keysOf(const fs::path& file) {
 }
 
 TEST_F(Open, FirstStartCreatesTheFileAndEightEmptyOrders) {
-    EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
+    EXPECT_TRUE(app.IVOPEN(app.mainWindow.MDIALOG));
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().alias(), "IV");
     EXPECT_EQ(iv().recordLength(), 381);
@@ -48,7 +48,7 @@ TEST_F(Open, FirstStartCreatesTheFileAndEightEmptyOrders) {
     EXPECT_EQ(iv().order(4)->keyLength(), 33);
     EXPECT_EQ(iv().order(8)->keyLength(), 30);
     EXPECT_EQ(title(), cp(u8" Didavero Muster Müller   vom ") + dtoc(today()) + cp(u8"   0 Sätze"));
-    EXPECT_EQ(app.idatei, utf8ToCp850(data.u8string()) + "\\INVENT42.DBF");
+    EXPECT_EQ(app.stocktakeFile.idatei, utf8ToCp850(data.u8string()) + "\\INVENT42.DBF");
     EXPECT_EQ(fsleText(), cp(u8"Alle Datensätze"));
     ASSERT_FALSE(driver->dialogTitles().empty());
     EXPECT_EQ(driver->dialogTitles().front(), cp(u8" Öffne Didavero-Datei ..."));
@@ -62,7 +62,7 @@ TEST_F(Open, AnotherRecordLengthIsRestructuredKeepingRecordsMarksAndNumbers) {
     writeStocktaking(data, {{"A1", "Eins", "X", 0, 3}, {"A2", "Zwei", "Y", 0, 4, 0, 0, 0, 0, true}, {"A3", "Drei", "Z", 0, 5}},
                      old);
     const auto before = readRows(data / "INVENT42.DBF");
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().recordLength(), 381);
     // The orders were missing, so they were built over the restructured records.
@@ -102,7 +102,7 @@ TEST_F(Open, RestructureThatCannotClearITEMPLeavesTheFileUntouched) {
 
 TEST_F(Open, RestructureKeepsOrderFilesThatArePresent) {
     writeStocktaking(data, {{"A1"}});
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     db::closeAll();
     const auto built = fs::last_write_time(data / "IV2.NTX");
     fs::last_write_time(data / "IV2.NTX", built - std::chrono::hours(1));
@@ -111,7 +111,7 @@ TEST_F(Open, RestructureKeepsOrderFilesThatArePresent) {
     longer.push_back({"EXTRA", 'C', 1, 0});
     fs::remove(data / "INVENT42.DBF");
     writeStocktaking(data, {{"A1"}}, longer);
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().recordLength(), 381);
     EXPECT_EQ(fs::last_write_time(data / "IV2.NTX"), built - std::chrono::hours(1));
@@ -119,9 +119,9 @@ TEST_F(Open, RestructureKeepsOrderFilesThatArePresent) {
 
 TEST_F(Open, ReorganisationRemovesDeletedRecordsAndRebuildsTheOrders) {
     writeStocktaking(data, {{"A1"}, {"A2", "x", "", 0, 0, 0, 0, 0, 0, true}, {"A3"}, {"A4", "x", "", 0, 0, 0, 0, 0, 0, true}});
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     ASSERT_EQ(iv().recCount(), 4u);
-    app.IVOPEN(app.MDIALOG, true);
+    app.IVOPEN(app.mainWindow.MDIALOG, true);
     EXPECT_EQ(driver->dialogTitles().back(), cp(u8" Reorganisiere Didavero-Datei ..."));
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     iv().setOrder(1);
@@ -135,7 +135,7 @@ TEST_F(Open, ReorganisationRemovesDeletedRecordsAndRebuildsTheOrders) {
 
 TEST_F(Open, ZeroingClearsTheCountsOfEveryRecordAndKeepsTheRest) {
     writeStocktaking(data, {{"A1", "x", "L", 3, 5, 1, 2, 1.5}, {"A2", "y", "L", 0, 7, 0, 1, 2, 0, true}});
-    app.IVOPEN(app.MDIALOG, false, true);
+    app.IVOPEN(app.mainWindow.MDIALOG, false, true);
     EXPECT_EQ(driver->dialogTitles().back(), cp(u8" Öffne Didavero-Datei ..."));
     iv().goTo(1);
     EXPECT_EQ(iv().get("LAORT").num(), 3);
@@ -145,20 +145,20 @@ TEST_F(Open, ZeroingClearsTheCountsOfEveryRecordAndKeepsTheRest) {
 
 TEST_F(Open, AMissingOrderFileRebuildsAllEightAndEmptiesTheJoker) {
     writeStocktaking(data, {{"B1", "Birne"}, {"A1", "Apfel"}});
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     // The Joker search adds keys by hand; a plain open keeps them.
     iv().setOrder("AJOKER");
     iv().goTo(2);
     iv().orderKeyAdd();
     db::closeAll();
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     EXPECT_EQ(keysOf(data / "AJOKER.NTX").size(), 1u);
     const auto iv5Before = fs::last_write_time(data / "IV5.NTX");
 
     db::closeAll();
     fs::remove(data / "IV3.NTX");
     fs::last_write_time(data / "IV5.NTX", iv5Before - std::chrono::hours(1));
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     ASSERT_TRUE(fs::exists(data / "IV3.NTX"));
     EXPECT_GT(fs::last_write_time(data / "IV5.NTX"), iv5Before - std::chrono::hours(1));  // rebuilt too
     EXPECT_TRUE(keysOf(data / "AJOKER.NTX").empty());
@@ -168,7 +168,7 @@ TEST_F(Open, AMissingOrderFileRebuildsAllEightAndEmptiesTheJoker) {
 
 TEST_F(Open, OrdersLeftByAKilledProgramAreRebuiltAndHandFilledKeysKept) {
     writeStocktaking(data, {{"A1", "Apfel"}, {"B1", "Birne"}, {"C1", "Kirsche"}});
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     iv().setOrder("AJOKER");
     iv().goTo(2);
     iv().orderKeyAdd();
@@ -186,7 +186,7 @@ TEST_F(Open, OrdersLeftByAKilledProgramAreRebuiltAndHandFilledKeysKept) {
     for (const auto& e : fs::directory_iterator(data))
         if (e.path().extension() == ".NTX") poke(e.path(), 1024 - 32 + 3, std::string(1, '\1'));
 
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_TRUE(driver->messages().empty());
     iv().setOrder(1);
@@ -199,12 +199,12 @@ TEST_F(Open, OrdersLeftByAKilledProgramAreRebuiltAndHandFilledKeysKept) {
 }
 
 TEST_F(Open, DeletedTableTakesItsMaintainedOrderFilesWithIt) {
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     db::closeAll();
     fs::remove(data / "INVENT42.DBF");
     const auto jokerTime = fs::last_write_time(data / "AJOKER.NTX");
     fs::last_write_time(data / "AJOKER.NTX", jokerTime - std::chrono::hours(1));
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().orderCount(), 8);
     // All eight were built anew, the Joker file included, since IV1 had gone.
@@ -213,7 +213,7 @@ TEST_F(Open, DeletedTableTakesItsMaintainedOrderFilesWithIt) {
 
 TEST_F(Open, SupplierOrderHoldsOneKeyPerSupplierWhateverTheCase) {
     writeStocktaking(data, {{"1", "a", "Meier"}, {"2", "b", "MEIER"}, {"3", "c", ""}, {"4", "d", "meier"}, {"5", "e", "Zott"}});
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     const auto keys = keysOf(data / "IV8.NTX");
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(trim(keys[0].first), "");
@@ -248,7 +248,7 @@ TEST_F(Open, AFileHeldByAnotherProcessIsReportedAndNeverRestructured) {
 
     driver->answerMessageBox(ui::mb::IdRetry);   // still held: asked again
     driver->answerMessageBox(ui::mb::IdCancel);  // the user leaves
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     ASSERT_EQ(driver->messages().size(), 2u);
     EXPECT_NE(driver->messages()[0].text.find(cp(u8"anderen Station")), std::string::npos);
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero öffnen:"));
@@ -265,7 +265,7 @@ TEST_F(Open, AFileHeldByAnotherProcessIsReportedAndNeverRestructured) {
     for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 
     // Once the other program has let go, the same open goes through.
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().recordLength(), 381);
 }
@@ -302,7 +302,7 @@ TEST_F(Open, MissingDataFolderAsksToTryAgainToOpenTheSettingsOrToEnd) {
                 domain::settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
         };
         for (int a : c.answers) driver->answerMessageBox(a);
-        EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
+        EXPECT_TRUE(app.IVOPEN(app.mainWindow.MDIALOG));
         ASSERT_EQ(driver->messages().size(), c.answers.size());
         for (const auto& m : driver->messages()) {
             EXPECT_EQ(m.text, question);
@@ -327,7 +327,7 @@ TEST_F(Open, ADataFolderNamedWithUmlautsIsUsedWhereItIs) {
     const fs::path folder = root / u8"Daten Größe";
     fs::create_directories(folder);
     domain::settings::setINVPFAD(Value(utf8ToCp850(folder.u8string())));
-    EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
+    EXPECT_TRUE(app.IVOPEN(app.mainWindow.MDIALOG));
     EXPECT_TRUE(driver->messages().empty());
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().path(), folder / "INVENT42.DBF");
@@ -352,21 +352,21 @@ TEST_F(Open, TheMonitorTotalsAreRecomputedWhenTheFileIsRebuiltOrZeroed) {
         fs::remove_all(data);
         fs::create_directories(data);
         writeStocktaking(data, {{"A1", "x", "", 0, 3, 0, 1, 1.5}, {"A2", "y", "", 0, 7, 0, 2, 2}, {"A3", "z"}});
-        app.mond1 = 99;
-        app.mond3 = -29;
-        app.mond4 = 40;
-        app.IVOPEN(app.MDIALOG, c.reorg, c.zero);
+        app.monitor.mond1 = 99;
+        app.monitor.mond3 = -29;
+        app.monitor.mond4 = 40;
+        app.IVOPEN(app.mainWindow.MDIALOG, c.reorg, c.zero);
         ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
-        EXPECT_DOUBLE_EQ(app.mond1, c.value);
-        EXPECT_EQ(app.mond3, c.noStock);
-        EXPECT_EQ(app.mond4, c.counts);
+        EXPECT_DOUBLE_EQ(app.monitor.mond1, c.value);
+        EXPECT_EQ(app.monitor.mond3, c.noStock);
+        EXPECT_EQ(app.monitor.mond4, c.counts);
         EXPECT_EQ(iv().recNo(), 1u) << "the file stays on its first record";
     }
     // A plain open (as after every twentieth count) leaves the running totals alone.
     db::closeAll();
-    app.mond3 = 17;
-    app.IVOPEN(app.MDIALOG);
-    EXPECT_EQ(app.mond3, 17);
+    app.monitor.mond3 = 17;
+    app.IVOPEN(app.mainWindow.MDIALOG);
+    EXPECT_EQ(app.monitor.mond3, 17);
 }
 
 // A damaged stocktaking file is said to be damaged, in German, with its newest backup; [Ja] shows
@@ -396,7 +396,7 @@ TEST_F(Open, ADamagedFileIsNamedWithItsNewestBackupAndLeadsToTheSettings) {
 
     driver->answerMessageBox(ui::mb::IdNo);
     driver->answerMessageBox(ui::mb::IdCancel);
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     ASSERT_EQ(driver->messages().size(), 2u);
     const ui::ShownMessage& m = driver->messages()[0];
     const std::string text = narrowUtf8(cp850ToUtf8(m.text));
@@ -426,7 +426,7 @@ TEST_F(Open, TheBackupsCanBeReachedFromTheMessageAboutADamagedFile) {
     driver->answerMessageBox(ui::mb::IdYes);
     driver->answerFileDialog(std::nullopt);
     driver->answerMessageBox(ui::mb::IdCancel);
-    app.IVOPEN(app.MDIALOG);
+    app.IVOPEN(app.mainWindow.MDIALOG);
     ASSERT_EQ(driver->fileDialogs().size(), 1u);
     EXPECT_EQ(driver->fileDialogs()[0].title, cp(u8" Sicherungs-Datei zeigen"));
     EXPECT_EQ(driver->messages().size(), 2u) << "asked again after the viewer";
@@ -445,7 +445,7 @@ TEST_F(Open, AFileThatCannotBeOpenedOffersTheSettingsInsteadOfLockingTheUserOut)
         domain::settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
     };
     driver->answerMessageBox(ui::mb::IdOk);
-    EXPECT_TRUE(app.IVOPEN(app.MDIALOG));
+    EXPECT_TRUE(app.IVOPEN(app.mainWindow.MDIALOG));
     ASSERT_EQ(driver->messages().size(), 1u);
     const std::string text = narrowUtf8(cp850ToUtf8(driver->messages()[0].text));
     EXPECT_NE(text.find(narrowUtf8(u8"kann nicht geöffnet werden")), std::string::npos) << text;
@@ -454,7 +454,7 @@ TEST_F(Open, AFileThatCannotBeOpenedOffersTheSettingsInsteadOfLockingTheUserOut)
     EXPECT_EQ(settingsDialogs, 1);
     EXPECT_EQ(endRequests, 0);
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
-    EXPECT_EQ(app.idatei, utf8ToCp850(data.u8string()) + "\\INVENT42.DBF");
+    EXPECT_EQ(app.stocktakeFile.idatei, utf8ToCp850(data.u8string()) + "\\INVENT42.DBF");
 }
 
 // A read-only data folder as a user without rights sees it (a child process that gave up root):

@@ -30,9 +30,9 @@ protected:
         auto* menus = main->menuBar();
         program::APPMENU(menus);
         for (const char* title : {"~Datei", "~Optionen", "~Hilfe"}) menus->addMenu(title)->addItem("x", [] {});
-        app.delbtn = new ui::PushButton(main->drawingArea(), {2, 1}, {100, 20}, "x");
+        app.mainWindow.delbtn = new ui::PushButton(main->drawingArea(), {2, 1}, {100, 20}, "x");
         main->show();
-        app.delbtn->show();
+        app.mainWindow.delbtn->show();
         app.OPEN();
     }
     void TearDown() override {
@@ -91,7 +91,7 @@ TEST_F(Viewer, FileChoiceAcceptsBackupsByTheirNameAndRefusesTheRest) {
         driver->answerFileDialog(c.file.string());
         if (!c.accepted) driver->answerMessageBox(ui::mb::IdOk);
         const size_t before = driver->messages().size();
-        const auto picked = READSAVE(app.MDIALOG);
+        const auto picked = READSAVE(app.mainWindow.MDIALOG);
         EXPECT_EQ(picked.has_value(), c.accepted);
         if (c.accepted) {
             EXPECT_EQ(*picked, c.file);
@@ -117,7 +117,7 @@ TEST_F(Viewer, ChoiceCancelledOrRefusedLeavesTheMainWindowAsItWas) {
         if (answer) driver->answerMessageBox(ui::mb::IdOk);
         app.RESAVE();
         EXPECT_EQ(title(), titleBefore);
-        EXPECT_TRUE(app.delbtn->isVisible());
+        EXPECT_TRUE(app.mainWindow.delbtn->isVisible());
         EXPECT_EQ(menusEnabled(), (std::vector<bool>{true, true, true}));
         ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
         EXPECT_EQ(iv().alias(), "IV");
@@ -147,12 +147,13 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         driver->answerFileDialog(generation().string());
         driver->whenIdle([&] {
             viewerTitle = title();
-            barTexts = captionsBelow(*app.oxbp1);
+            barTexts = captionsBelow(*app.mainWindow.oxbp1);
             menusDuring = menusEnabled();
-            buttonHidden = !app.delbtn->isVisible();
-            ASSERT_NE(app.rbrowse, nullptr);
-            for (int i = 1; i <= app.rbrowse->columnCount(); ++i) headings.push_back(app.rbrowse->column(i).heading);
-            const auto rows = app.rbrowse->visibleRows();
+            buttonHidden = !app.mainWindow.delbtn->isVisible();
+            ASSERT_NE(app.stocktakeFile.rbrowse, nullptr);
+            for (int i = 1; i <= app.stocktakeFile.rbrowse->columnCount(); ++i)
+                headings.push_back(app.stocktakeFile.rbrowse->column(i).heading);
+            const auto rows = app.stocktakeFile.rbrowse->visibleRows();
             ASSERT_FALSE(rows.empty());
             for (const auto& cell : rows.front()) firstRow.push_back(cell.text);
             driver->key(ui::key::Down);
@@ -173,11 +174,11 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         if (!c.replaced) driver->whenIdle([&] { driver->key(ui::key::Esc); });
         const size_t before = driver->messages().size();
         const std::string backupBytes = fileBytes(generation());
-        app.mond3 = -7;  // running totals of the file shown before
+        app.monitor.mond3 = -7;  // running totals of the file shown before
         app.RESAVE();
         // A reactivated backup sets the monitor's totals as the stock sums of it do; declined, the
         // running totals go on.
-        EXPECT_EQ(app.mond3, c.replaced ? domain::stocktake::computeStockTotals(iv(), 0).noStock : -7);
+        EXPECT_EQ(app.monitor.mond3, c.replaced ? domain::stocktake::computeStockTotals(iv(), 0).noStock : -7);
 
         EXPECT_EQ(fileBytes(generation()), backupBytes);  // the viewer never writes the backup
         EXPECT_EQ(viewerTitle, cp(u8" Sicherungs- Datei   ") +
@@ -206,9 +207,9 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
         EXPECT_EQ(driver->messages()[before].style, ui::mb::YesNo | ui::mb::IconWarning | ui::mb::DefButton2);
 
         // The main window is back, on the stocktaking file.
-        EXPECT_EQ(app.rbrowse, nullptr);
+        EXPECT_EQ(app.stocktakeFile.rbrowse, nullptr);
         EXPECT_EQ(menusEnabled(), (std::vector<bool>{true, true, true}));
-        EXPECT_TRUE(app.delbtn->isVisible());
+        EXPECT_TRUE(app.mainWindow.delbtn->isVisible());
         ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
         EXPECT_EQ(iv().alias(), "IV");
         const uint32_t expected = c.replaced ? 5 : 2;
@@ -253,9 +254,9 @@ TEST_F(Viewer, ABackupOfAnOlderLayoutIsShownThroughACopyAndReactivatedFromIt) {
         driver->answerFileDialog(backup.string());
         driver->whenIdle([&] {
             viewerTitle = title();
-            barTexts = captionsBelow(*app.oxbp1);
-            ASSERT_NE(app.rbrowse, nullptr);
-            const auto rows = app.rbrowse->visibleRows();
+            barTexts = captionsBelow(*app.mainWindow.oxbp1);
+            ASSERT_NE(app.stocktakeFile.rbrowse, nullptr);
+            const auto rows = app.stocktakeFile.rbrowse->visibleRows();
             ASSERT_FALSE(rows.empty());
             for (const auto& cell : rows.front()) firstRow.push_back(cell.text);
             if (reactivate) {
@@ -294,7 +295,7 @@ TEST_F(Viewer, ClosingTheMainWindowEndsTheViewerFirstAndPassesTheCloseOn) {
     app.RESAVE();
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().alias(), "IV");
-    EXPECT_EQ(app.rbrowse, nullptr);
+    EXPECT_EQ(app.stocktakeFile.rbrowse, nullptr);
     const auto next = ui::nextAppEvent();
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(next->code, ui::event::Close);
@@ -317,7 +318,7 @@ TEST_F(Viewer, BackupHeldElsewhereIsReportedAndTheStocktakingFileReopened) {
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().alias(), "IV");
     EXPECT_EQ(menusEnabled(), (std::vector<bool>{true, true, true}));
-    EXPECT_TRUE(app.delbtn->isVisible());
+    EXPECT_TRUE(app.mainWindow.delbtn->isVisible());
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), liveRows);
 }
 
@@ -326,7 +327,7 @@ TEST_F(Viewer, EmptyBackupGivesAnEmptyStocktakingFileWithAllOrders) {
     driver->answerFileDialog(generation().string());
     std::vector<Bytes> barTexts;
     driver->whenIdle([&] {
-        barTexts = captionsBelow(*app.oxbp1);
+        barTexts = captionsBelow(*app.mainWindow.oxbp1);
         driver->answerMessageBox(ui::mb::IdYes);
         driver->key(ui::key::F4);
     });

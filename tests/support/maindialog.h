@@ -17,9 +17,9 @@ struct MainDialog {
         app.reset();
         driver = std::make_unique<ui::TestDriver>();
         main = std::make_unique<ui::Dialog>(nullptr, nullptr, ui::Point{0, 0}, ui::Size{800, 600});
-        app.MDIALOG = main.get();
-        app.area = main->drawingArea();
-        app.oxbp1 = main->drawingArea();
+        app.mainWindow.MDIALOG = main.get();
+        app.mainWindow.area = main->drawingArea();
+        app.mainWindow.oxbp1 = main->drawingArea();
         theApp = &app;
     }
     void closeMainDialog() {
