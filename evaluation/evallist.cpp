@@ -8,6 +8,7 @@
 #include "controls/sound.h"
 #include "domain/evaluation/evaluation.h"
 #include "domain/lists/stocktaking.h"
+#include "domain/stocktake/openfiles.h"
 #include "lists/stocklists.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -163,7 +164,7 @@ void INFLISTE::build() {
     ui::Window* area = framed.area;
     wgsp = lbest = false;
     nzahl = 0;
-    db::Table* t = domain::lists::selectStocktaking();
+    db::Table* t = domain::stocktake::makeStocktakingCurrent();
 
     auto text = [area](ui::Point p, ui::Size s, const Bytes& caption, int options = 0) {
         auto* st = new ui::Static(area, p, s, ui::statictype::Text, options);
@@ -203,7 +204,7 @@ void INFLISTE::takeOver() {
 }
 
 double INFLISTE::NCOUNT(ui::Static* oText) {
-    db::Table* t = domain::lists::selectStocktaking();
+    db::Table* t = domain::stocktake::makeStocktakingCurrent();
     if (!t) return 0;
     const domain::evaluation::ListCount r = domain::evaluation::countList(*t, lbest, barStep(), [oText](uint32_t n) {
         if (oText) oText->setCaption("Satz " + std::to_string(n));
@@ -223,7 +224,7 @@ void INFLISTE::count() {
 
 void INFLISTE::ARTLSPRINT(int nCopies) {
     (void)nCopies;  // one copy, always
-    db::Table* t = domain::lists::stocktakingTable();
+    db::Table* t = domain::stocktake::stocktaking();
     if (!t) return;
     EvalListPrint list(*t, evaluation_, wgsp, lbest);
     printSelection(evalListModule(), list.hooks, list.records, 1);
@@ -232,7 +233,7 @@ void INFLISTE::ARTLSPRINT(int nCopies) {
 void INFLISTE::print() {
     takeOver();
     printStep([this] {
-        if (wgsp && domain::lists::stocktakingTable()) {
+        if (wgsp && domain::stocktake::stocktaking()) {
             controls::ProgressCaption scope(caption_);
             lists::showOrderBuild(
                 domain::evaluation::buildGroupedOrder([this](uint32_t recno) { progress_->INCREMENT(double(recno)); }));

@@ -4,6 +4,7 @@
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/xbpget.h"
+#include "domain/stocktake/openfiles.h"
 #include "evaluation/evallist.h"
 #include "domain/evaluation/evaluation.h"
 #include "domain/lists/stocktaking.h"
@@ -44,7 +45,7 @@ void INFFILT::build() {
     criteria = domain::evaluation::Criteria{Bytes(13, ' '), Bytes(13, ' '), Bytes(13, ' '), Bytes(13, ' '), 0};
     nzahl = 0;
     m.set("cFilt4", Value(Bytes()));
-    db::Table* t = domain::lists::selectStocktaking();
+    db::Table* t = domain::stocktake::makeStocktakingCurrent();
 
     auto text = [area](ui::Point p, ui::Size s, const Bytes& caption, int options = 0) {
         auto* st = new ui::Static(area, p, s, ui::statictype::Text, options);
@@ -124,8 +125,8 @@ void INFFILT::count() {
     runCount([this] { takeOver(); },
              [this] {
                  domain::evaluation::CountResult r;
-                 if (domain::lists::stocktakingTable())
-                     r = domain::evaluation::countCriteria(*domain::lists::selectStocktaking(), criteria, barStep(),
+                 if (domain::stocktake::stocktaking())
+                     r = domain::evaluation::countCriteria(*domain::stocktake::makeStocktakingCurrent(), criteria, barStep(),
                                                            takenStep());
                  nzahl = r.records;
                  return std::to_string(nzahl) + cp(u8" Sätze ausgewählt         Warenwert: ") + valueText(r.value);
@@ -149,7 +150,7 @@ void INFFILT::run() {
                      return true;
                  }});
     controls::closeDialog(oDlg_);
-    if (!domain::lists::stocktakingTable()) return;
+    if (!domain::stocktake::stocktaking()) return;
     const domain::evaluation::ApplyOutcome out = leaveExtraFilter(applied ? &chosen : nullptr, before_, remembered);
     if (applied && !out.applied()) ui::messageBox(parent_, out.status.text, "Fehler!", ui::mb::Ok | ui::mb::IconWarning);
 }

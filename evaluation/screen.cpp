@@ -10,9 +10,9 @@
 #include "controls/progressbar.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
+#include "domain/stocktake/openfiles.h"
 #include "evaluation/evallist.h"
 #include "domain/evaluation/evaluation.h"
-#include "domain/lists/stocktaking.h"
 #include "evaluation/evaluationapp.h"
 #include "evaluation/extrafilter.h"
 #include "evaluation/settings.h"
@@ -53,7 +53,7 @@ namespace k = ui::key;
 
 EvaluationScreen* screen = nullptr;
 
-db::Table* iv() { return domain::lists::stocktakingTable(); }
+db::Table* iv() { return domain::stocktake::stocktaking(); }
 
 Value field(const char* name) {
     db::Table* t = iv();
@@ -394,7 +394,7 @@ bool EvaluationApp::runOpeningPass(EvaluationScreen& view, ui::Size area) {
     auto* bar = new controls::PROGRESSBAR(state.evalScreen.infdlg, {10, H - 55}, {400, 16});
     auto* wait =
         text(state.evalScreen.infdlg, {12, H - 75}, {W - 230, 16}, " Bitte warten, Summen werden ermittelt  .....");
-    db::Table* t = domain::lists::selectStocktaking();
+    db::Table* t = domain::stocktake::makeStocktakingCurrent();
     bar->every = 100;
     bar->setMaximum(t ? double(t->recCount()) : 0);
     bar->setCurrent(Value(1));

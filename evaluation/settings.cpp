@@ -9,7 +9,7 @@
 #include "controls/modalloop.h"
 #include "controls/xbpget.h"
 #include "domain/evaluation/evaluation.h"
-#include "domain/lists/stocktaking.h"
+#include "domain/stocktake/openfiles.h"
 #include "env/environment.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -291,7 +291,7 @@ void INFOPARS::showFailure(ui::Window* owner, const domain::evaluation::Conditio
 bool INFOPARS::MACROTEST(ui::Window* oOwner, const Bytes& cCondition) {
     KORVAN_FRAME("INFOPARS:MACROTEST");
     const domain::evaluation::ConditionTest t =
-        domain::evaluation::testCondition(domain::lists::stocktakingTable(), cCondition);
+        domain::evaluation::testCondition(domain::stocktake::stocktaking(), cCondition);
     if (!t.passed()) showFailure(oOwner, t);
     return t.passed();
 }

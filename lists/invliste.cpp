@@ -9,7 +9,7 @@
 #include "controls/progressbar.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
-#include "domain/lists/stocktaking.h"
+#include "domain/stocktake/openfiles.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -194,7 +194,7 @@ void INVLISTE::takeOver() {
 }
 
 double INVLISTE::NCOUNT(ui::Static* oText) {
-    db::Table* t = domain::lists::selectStocktaking();
+    db::Table* t = domain::stocktake::makeStocktakingCurrent();
     if (!t) return 0;
     const domain::lists::CountOutcome out = countSelection(*t, choices,
                                             {.visit = barStep(),
@@ -215,7 +215,7 @@ void INVLISTE::count() {
 }
 
 void INVLISTE::ARTLSPRINT(int nCopies) {
-    db::Table* t = domain::lists::stocktakingTable();
+    db::Table* t = domain::stocktake::stocktaking();
     if (!t) return;
     std::error_code ec;
     StockListPrint print(*t, choices, fs::current_path(ec),

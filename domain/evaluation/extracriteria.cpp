@@ -4,6 +4,7 @@
 #include "domain/evaluation/evaluation.h"
 #include "domain/lists/stocktaking.h"
 #include "domain/lists/stockselection.h"
+#include "domain/stocktake/openfiles.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -154,7 +155,7 @@ void dropExtraFilter(db::Table& iv) {
 }
 
 ApplyOutcome leaveExtraFilter(const ExtraCondition* chosen, const FilterState& before, uint32_t record) {
-    db::Table* iv = lists::stocktakingTable();
+    db::Table* iv = stocktake::stocktaking();
     if (!iv) return {};
     lists::backToRecord(record);
     if (!chosen) {

@@ -1,9 +1,9 @@
 #include "domain/evaluation/listselection.h"
 
 #include "domain/evaluation/evaluation.h"
-#include "domain/lists/stocktaking.h"
 #include "domain/lists/stockselection.h"
 #include "domain/settings/settings.h"
+#include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocksums.h"
 #include "domain/stocktake/stocktakefile.h"
@@ -64,11 +64,11 @@ lists::Records evaluationRecords(db::Table& iv, bool lbest) {
     lists::Records records;
     records.position = [t] { return t->recNo(); };
     records.restore = [t](uint32_t rec) {
-        lists::selectStocktaking();
+        stocktake::makeStocktakingCurrent();
         t->goTo(rec);
     };
     records.first = [t] {
-        lists::selectStocktaking();
+        stocktake::makeStocktakingCurrent();
         t->goTop();
     };
     records.eof = [t] { return t->eof(); };
@@ -117,7 +117,7 @@ lists::OrderBuild buildGroupedOrder(db::Table& iv, const fs::path& dataFolder,
 }
 
 lists::OrderBuild buildGroupedOrder(const std::function<void(uint32_t)>& progress) {
-    db::Table* iv = lists::selectStocktaking();
+    db::Table* iv = stocktake::makeStocktakingCurrent();
     if (!iv) return {};
     return buildGroupedOrder(*iv, stocktake::dataFolder(trim(settings::INVPFAD())), progress);
 }

@@ -1,6 +1,7 @@
 #include "domain/lists/listrecords.h"
 
 #include "domain/lists/stocktaking.h"
+#include "domain/stocktake/openfiles.h"
 
 namespace korvan::domain::lists {
 
@@ -9,20 +10,20 @@ Records stocktakingRecords(int order, std::function<bool()> accept) {
     r.position = [] { return stocktakingRecord(); };
     r.restore = [](uint32_t rec) { backToRecord(rec); };
     r.first = [order] {
-        if (stocktakingTable()) {
-            db::Table* t = selectStocktaking();
+        if (stocktake::stocktaking()) {
+            db::Table* t = stocktake::makeStocktakingCurrent();
             t->setOrder(order);
             t->goTop();
         }
     };
     r.eof = [] {
-        const db::Table* t = stocktakingTable();
+        const db::Table* t = stocktake::stocktaking();
         return !t || t->eof();
     };
-    r.next = [] { stocktakingTable()->skip(1); };
+    r.next = [] { stocktake::stocktaking()->skip(1); };
     r.accept = accept ? std::move(accept) : [] { return true; };
-    r.artnum = [] { return stocktakingTable()->get("ARTNUM").text(); };
-    r.artbez = [] { return stocktakingTable()->get("ARTBEZ").text(); };
+    r.artnum = [] { return stocktake::stocktaking()->get("ARTNUM").text(); };
+    r.artbez = [] { return stocktake::stocktaking()->get("ARTBEZ").text(); };
     return r;
 }
 

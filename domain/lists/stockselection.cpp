@@ -4,8 +4,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "domain/lists/stocktaking.h"
 #include "domain/settings/settings.h"
+#include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocksums.h"
 #include "domain/stocktake/stocktakefile.h"
@@ -165,14 +165,14 @@ int listOrder(const StockChoices& choices) {
 }
 
 db::Table* openStockList(int list) {
-    db::Table* t = selectStocktaking();
+    db::Table* t = stocktake::makeStocktakingCurrent();
     if (t && list == 8) t->clearFilter();
     return t;
 }
 
 OrderBuild startStockList(db::Table& table, const StockChoices& c, const fs::path& startFolder,
                           const fs::path& dataFolder) {
-    selectStocktaking();
+    stocktake::makeStocktakingCurrent();
     table.setOrder(1);
     if (c.artsort) table.setOrder(2);
     if (c.wgsp) table.setOrder(4);
@@ -273,7 +273,7 @@ void restoreStocktakingFile(db::Table& table, const fs::path& dataFolder) {
 }
 
 void restoreStocktakingFile() {
-    if (db::Table* t = selectStocktaking()) restoreStocktakingFile(*t, stocktake::dataFolder(trim(settings::INVPFAD())));
+    if (db::Table* t = stocktake::makeStocktakingCurrent()) restoreStocktakingFile(*t, stocktake::dataFolder(trim(settings::INVPFAD())));
 }
 
 }  // namespace korvan::domain::lists
