@@ -20,9 +20,9 @@
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
+#include "domain/common/common.h"
 #include "domain/settings/settings.h"
 
 namespace korvan::frame {
@@ -101,19 +101,8 @@ std::pair<int, int> windowSize(double resolution) {
 }
 
 // Runs where nothing may ask or show any more (after the quit question, from the error handler's
-// exit, at the process's end), so it is no command of the main loop: each table's commit and close
-// is a step of its own under a handler that breaks off quietly, so that a table that fails (a full
-// disk, a share gone) keeps none of the others from being closed.
-void exitProcedure() {
-    ScopedErrorHandler quiet([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
-    for (int a = 1; a <= 255; ++a) {
-        db::Table* t = db::find(a);
-        if (!t) continue;
-        sequence([t] { t->commit(); });
-        sequence([a] { db::close(a); });
-        if (db::find(a)) sequence([a] { db::close(a); });
-    }
-}
+// exit, at the process's end), so it is no command of the main loop.
+void exitProcedure() { domain::common::commitAndCloseAll(); }
 
 void defaultExitProgram(int code) {
     exitProcedure();

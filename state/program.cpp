@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "controls/keyboard.h"
+#include "domain/common/common.h"
 #include "env/environment.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/menu.h"
 #include "settings/settingsdialog.h"
 #include "state/appstate.h"
@@ -32,9 +32,7 @@ void QUITNOW() {
         theApp->shell->APPQUIT(Value(true));  // ends at once: no question, no backup
         return;
     }
-    for (int a = 1; a <= 255; ++a)
-        if (db::Table* t = db::find(a)) t->commit();
-    db::closeAll();
+    domain::common::commitAndCloseAll();
     std::exit(0);
 }
 

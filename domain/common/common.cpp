@@ -11,6 +11,8 @@
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/path.h"
+#include "platform/core/status.h"
+#include "platform/table/workarea.h"
 
 namespace korvan::domain::common {
 
@@ -75,6 +77,17 @@ Bytes STRNULL(double value, int length, std::optional<int> decimals) {
     Bytes out = transform(Value(value, std::max(0, dec)), mask);
     std::replace(out.begin(), out.end(), ' ', '0');
     return out;
+}
+
+void commitAndCloseAll() {
+    // The program's work areas are numbered 1 to 255.
+    for (int a = 1; a <= 255; ++a) {
+        db::Table* t = db::find(a);
+        if (!t) continue;
+        (void)quietly([t] { t->commit(); });
+        (void)quietly([a] { db::close(a); });
+        if (db::find(a)) (void)quietly([a] { db::close(a); });
+    }
 }
 
 }  // namespace korvan::domain::common

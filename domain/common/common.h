@@ -1,6 +1,6 @@
 #pragma once
 // What every part of the domain needs and no single one owns: the folder the program started in,
-// the zero-filled number and the copy kept of a damaged file.
+// the zero-filled number, the copy kept of a damaged file and the close of every table at the end.
 
 #include <filesystem>
 #include <optional>
@@ -20,5 +20,10 @@ std::filesystem::path keepDamagedCopy(const std::filesystem::path& file);
 // The number as zero-filled text of the given length, rounded to the decimals (default 0). Zero
 // gives zeros only (no decimal point); a value that does not fit gives asterisks.
 Bytes STRNULL(double value, int length, std::optional<int> decimals = std::nullopt);
+
+// Every open table committed and closed, each step on its own and quietly: a table that fails (a
+// full disk, a share gone) keeps none of the others open, and nothing is told, since this runs
+// where nothing may ask or show any more (at the program's end).
+void commitAndCloseAll();
 
 }  // namespace korvan::domain::common
