@@ -51,6 +51,7 @@ private:
     Value& current() { return rows()[size_t(nRecno - 1)]; }
     Value& element(int n) { return current().items()[size_t(n - 1)]; }
     void save();
+    void tellUnsaved(const Status& saved);
     void load();
     int SKIP(int n);
     void AHANDLEKEY(int key);
@@ -101,8 +102,13 @@ public:
     }
 };
 
-void GHUPDATE::save() {
-    domain::pool::saveInterfaceList(startFolder());
+void GHUPDATE::save() { tellUnsaved(domain::pool::saveInterfaceList(startFolder())); }
+
+// A list that could not be written is told; what the rows show stays for the next save.
+void GHUPDATE::tellUnsaved(const Status& saved) {
+    if (!saved.ok())
+        ui::messageBox(oDlg.get(), saved.text, cp(u8"GH Artikelstamm - Update"),
+                       ui::mb::Ok | ui::mb::Foreground | ui::mb::IconWarning);
 }
 
 void GHUPDATE::load() {
@@ -157,7 +163,7 @@ void GHUPDATE::NEWSST() {
                    cp(u8"Schnittstelle ") + domain::pool::interfaceName(fresh) + cp(u8" gefunden  Installieren ?"),
                    cp(u8"Neue Schittstelle"),
                    ui::mb::YesNo | ui::mb::Foreground | ui::mb::IconQuestion) == ui::mb::IdYes) {
-        domain::pool::addInterface(startFolder(), fresh, nLastrec);
+        tellUnsaved(domain::pool::addInterface(startFolder(), fresh, nLastrec));
         refresh();
     }
     controls::DELKEY();
@@ -169,7 +175,7 @@ void GHUPDATE::DELSST() {
     if (!name.empty() &&
         ui::messageBox(oDlg.get(), cp(u8"Schnittstelle  ") + name + cp(u8" wirklich löschen !?"), cp(u8" Schittstelle löschen"),
                        ui::mb::YesNo | ui::mb::Foreground | ui::mb::IconWarning) == ui::mb::IdYes) {
-        domain::pool::removeInterface(startFolder(), nRecno);
+        tellUnsaved(domain::pool::removeInterface(startFolder(), nRecno));
         // After the last row went, the row above it becomes current.
         refresh();
     }
@@ -187,7 +193,7 @@ void GHUPDATE::UPDATE() {
     } else {
         QLM01IFS(check.package);
         laktiv = false;
-        domain::pool::recordInterfaceUpdate(startFolder(), nRecno, today());
+        tellUnsaved(domain::pool::recordInterfaceUpdate(startFolder(), nRecno, today()));
     }
     focusDialog();
     oSle2->SETDATA();

@@ -33,12 +33,13 @@ Value& list() {
     return *memvars().find(kListName);
 }
 
-// The list made from the marker files, saved.
+// The list made from the marker files, saved. A save that fails here is not told: the list works
+// from memory, and the dialog's next save (at the latest when it closes) tells it.
 void buildList(const fs::path& folder) {
     Array a;
     for (const Bytes& n : interfaceMarkers(folder)) a.push_back(row(n, padr("C:\\", 70), ctod("01.01.2000"), "QLMUPD.QLM"));
     memvars().set(kListName, Value::array(std::move(a)));
-    saveInterfaceList(folder);
+    (void)saveInterfaceList(folder);
 }
 
 }  // namespace
@@ -65,7 +66,12 @@ Array& interfaceRows() { return list().items(); }
 
 void dropInterfaceList() { memvars().erase(kListName); }
 
-void saveInterfaceList(const fs::path& folder) { saveMemFile(folder / kListFile, kListName); }
+Status saveInterfaceList(const fs::path& folder) {
+    const MemFileResult r = saveMemFile(folder / kListFile, kListName);
+    if (r.ok()) return {};
+    return Status::error(Status::Code::Failed, cp(u8"Die Liste der Schnittstellen kann nicht gespeichert werden:") +
+                                                   "\r\r" + utf8ToCp850(r.message));
+}
 
 void loadInterfaceList(const fs::path& folder, const std::function<void(const Status& damage)>& damaged) {
     memvars().set(kListName, Value::array({Value(Bytes()), Value(Bytes()), Value(Bytes()), Value(Bytes())}));
@@ -86,7 +92,7 @@ void loadInterfaceList(const fs::path& folder, const std::function<void(const St
     a.erase(std::remove_if(a.begin(), a.end(), [](const Value& r) { return !soundRow(r); }), a.end());
     if (a.empty()) {
         a.push_back(row(Bytes(), padr("C:\\", 70), ctod("01.01.1990"), "QLMUPD.QLM"));
-        saveInterfaceList(folder);
+        (void)saveInterfaceList(folder);  // told by the dialog's next save, as in buildList
     }
 }
 
@@ -99,7 +105,7 @@ Bytes unlistedInterface(const fs::path& folder) {
     return {};
 }
 
-void addInterface(const fs::path& folder, const Bytes& marker, int rows) {
+Status addInterface(const fs::path& folder, const Bytes& marker, int rows) {
     Array& a = interfaceRows();
     const auto end = a.begin() + std::clamp(rows, 0, int(a.size()));
     auto empty = std::find_if(a.begin(), end, [](const Value& r) { return alltrim(r.items()[0].text()).empty(); });
@@ -107,12 +113,12 @@ void addInterface(const fs::path& folder, const Bytes& marker, int rows) {
         *empty = row(marker, padr("C:\\", 50), ctod("01.01.2000"), padr("QLMUPD.QLM", 20));
     else
         a.push_back(row(marker, padr("C:\\", 50), ctod("01.01.2000"), "*.*"));
-    saveInterfaceList(folder);
+    return saveInterfaceList(folder);
 }
 
-void removeInterface(const fs::path& folder, int n) {
+Status removeInterface(const fs::path& folder, int n) {
     Array& a = interfaceRows();
-    if (n < 1 || n > int(a.size())) return;
+    if (n < 1 || n > int(a.size())) return {};
     if (a.size() > 1) {
         a.erase(a.begin() + (n - 1));
     } else {
@@ -121,7 +127,7 @@ void removeInterface(const fs::path& folder, int n) {
         e[1] = Value(Bytes(50, ' '));
         e[2] = Value(Date{});
     }
-    saveInterfaceList(folder);
+    return saveInterfaceList(folder);
 }
 
 InterfaceCheck checkInterface(const Value& r) {
@@ -149,10 +155,10 @@ InterfaceCheck checkInterface(const Value& r) {
     return c;
 }
 
-void recordInterfaceUpdate(const fs::path& folder, int n, Date when) {
+Status recordInterfaceUpdate(const fs::path& folder, int n, Date when) {
     Array& a = interfaceRows();
     if (n >= 1 && n <= int(a.size())) a[size_t(n - 1)].items()[2] = Value(when);
-    saveInterfaceList(folder);
+    return saveInterfaceList(folder);
 }
 
 }  // namespace korvan::domain::pool

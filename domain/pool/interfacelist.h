@@ -35,8 +35,9 @@ Array& interfaceRows();
 // Drops the variable aImports (the list lives as long as its dialog).
 void dropInterfaceList();
 
-// Writes the list into the folder's GHIMPORT.XPF.
-void saveInterfaceList(const fs::path& folder);
+// Writes the list into the folder's GHIMPORT.XPF. A file that cannot be written is answered
+// (Failed, with the text the user reads); the list in memory stays as it is.
+Status saveInterfaceList(const fs::path& folder);
 
 // Reads the list from the folder's GHIMPORT.XPF into aImports. Without the file the list is made
 // from the marker files (and saved); a file that cannot be restored is told to `damaged` (Damaged,
@@ -48,11 +49,12 @@ void loadInterfaceList(const fs::path& folder, const std::function<void(const St
 Bytes unlistedInterface(const fs::path& folder);
 
 // Installs an interface: its row goes into the first of the first `rows` rows without a name, or
-// is appended; the list is saved.
-void addInterface(const fs::path& folder, const Bytes& marker, int rows);
+// is appended; the list is saved (the save's Status).
+Status addInterface(const fs::path& folder, const Bytes& marker, int rows);
 
-// Removes row n (1-based); the only row left is blanked instead. The list is saved.
-void removeInterface(const fs::path& folder, int row);
+// Removes row n (1-based); the only row left is blanked instead. The list is saved (the save's
+// Status).
+Status removeInterface(const fs::path& folder, int row);
 
 // What an update of a row needs before it can run: the interface's marker file in the start
 // folder (a relative program path) and an existing package file. Ready when status is Ok; else it
@@ -65,7 +67,8 @@ struct InterfaceCheck {
 };
 InterfaceCheck checkInterface(const Value& row);
 
-// After an update of row n (1-based): the date of its last update, the list saved.
-void recordInterfaceUpdate(const fs::path& folder, int row, Date when);
+// After an update of row n (1-based): the date of its last update, the list saved (the save's
+// Status).
+Status recordInterfaceUpdate(const fs::path& folder, int row, Date when);
 
 }  // namespace korvan::domain::pool

@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
+#include "support/files.h"
 
 namespace korvan::domain::pool::testing {
 namespace {
@@ -116,6 +117,37 @@ TEST_F(InterfaceList, AnUnlistedMarkerIsAddedIntoAnEmptyRowOrAppendedAndRowsAreR
 
     recordInterfaceUpdate(start, 1, ctod("24.12.2026"));
     EXPECT_EQ(stored()[0][2], "24.12.2026");
+}
+
+// A list the folder refuses is answered by each change, never taken for saved; the rows keep the
+// change, and the next save that works writes it.
+TEST_F(InterfaceList, AListTheFolderRefusesIsAnsweredByEveryChange) {
+    marker("ABC01IFS.DLL");
+    setRows({row("QLM01IFS.DLL", "C:\\Q.QLM"), row("XYZ01IFS.DLL", "C:\\X.QLM")});
+    loadInterfaceList(start, {});
+    const Shown before = stored();
+    using testsupport::makeReadOnly;
+    if (!makeReadOnly(start, true)) GTEST_SKIP() << "the file system cannot make a folder read-only";
+    const std::vector<std::pair<const char*, std::function<Status()>>> changes = {
+        {"add", [&] { return addInterface(start, "ABC01IFS.DLL", 2); }},
+        {"remove", [&] { return removeInterface(start, 1); }},
+        {"update", [&] { return recordInterfaceUpdate(start, 1, ctod("24.12.2026")); }},
+        {"save", [&] { return saveInterfaceList(start); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        const Status s = change();
+        EXPECT_EQ(s.code, Status::Code::Failed);
+        EXPECT_EQ(s.text.rfind(cp(u8"Die Liste der Schnittstellen kann nicht gespeichert werden:"), 0), 0u) << s.text;
+        EXPECT_EQ(stored(), before);
+    }
+    makeReadOnly(start, false);
+    EXPECT_TRUE(saveInterfaceList(start).ok());
+    EXPECT_EQ(stored(), shown(interfaceRows()));
+    ASSERT_EQ(stored().size(), 2u);  // QLM removed, ABC appended, XYZ updated
+    EXPECT_EQ(stored()[0][0], "XYZ01IFS.DLL");
+    EXPECT_EQ(stored()[0][2], "24.12.2026");
+    EXPECT_EQ(stored()[1][0], "ABC01IFS.DLL");
 }
 
 TEST_F(InterfaceList, AnUpdateNeedsTheInstalledInterfaceAndAnExistingPackage) {
