@@ -43,8 +43,7 @@ domain::count::Outcome storeChange(CountingApp& app, const domain::count::Fields
 
 AppMonitor::AppMonitor(CountingApp& app)
     : app_(app),
-      totals_{app.state.monitor.mond1, app.state.monitor.mond2, double(app.state.monitor.mond3),
-              double(app.state.monitor.mond4)},
+      totals_{app.state.monitor.mond1, app.state.monitor.mond2, app.state.monitor.mond3, app.state.monitor.mond4},
       history_(app.state.monitor.amond) {}
 
 void AppMonitor::shown(const domain::counting::Stored& stored) {

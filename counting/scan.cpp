@@ -80,7 +80,7 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
         }
         if (panel) panel->setColorBG(ui::color::SystemRows);
     }
-    if (db::Table* t = domain::stocktake::makeStocktakingCurrent()) t->setOrder(int(nSeekOrder));
+    if (db::Table* t = domain::stocktake::makeStocktakingCurrent()) t->setOrder(nSeekOrder);
     if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->setFocus();
     return answer;
 }

@@ -121,8 +121,8 @@ Outcome apply(db::Table& table, const Fields& fields, const Change& change);
 struct Totals {
     double value = 0;
     double meanValue = 0;
-    double noStock = 0;
-    double counts = 0;
+    int noStock = 0;
+    int counts = 0;
 };
 // Adds a stored count to the totals and appends it to the history. A refused change, or one that
 // is not meant for the monitor, changes nothing; answers whether anything changed.

@@ -1,5 +1,7 @@
 #include "domain/stocktake/stocksums.h"
 
+#include <cmath>
+
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -60,7 +62,7 @@ StockTotals computeStockTotals(db::Table& table, double location, const std::fun
             t.meanValue += quantity * (mean != 0 ? mean : price);
             t.quantity += quantity;
         }
-        t.counts += table.num(zaeh);
+        t.counts += int(std::lround(table.num(zaeh)));
         if (step) step(n);
         ++n;
     }

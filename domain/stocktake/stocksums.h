@@ -28,8 +28,8 @@ Bytes mainTitle(std::string_view firm, Date date, uint32_t count);
 struct StockTotals {
     double value = 0;      // quantity x EKPR over records with stock
     double meanValue = 0;  // quantity x midlek (EKPR where midlek is 0) over records with stock
-    double noStock = 0;    // records whose quantity is 0 or less
-    double counts = 0;     // sum of izaeh
+    int noStock = 0;       // records whose quantity is 0 or less
+    int counts = 0;        // sum of izaeh (a whole number of counts in each record)
     double quantity = 0;   // sum of the quantities over records with stock
 };
 
