@@ -900,7 +900,7 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
                     if (k < layout.size()) put(layout[k].first, encoded + layout[k].second);
                 }
                 return change;
-            });
+            }, true);
             // The articles no stock record has, in their order: appended as the way below does.
             std::vector<Unfound> added;
             for (size_t i = 0; i < count; ++i)

@@ -1900,7 +1900,7 @@ void Table::orderKeyRemove() {
 
 // ==================================================================== passes
 
-uint32_t Table::changeRecords(const std::function<bool(uint32_t, char*)>& change) {
+uint32_t Table::changeRecords(const std::function<bool(uint32_t, char*)>& change, bool toDiskAlong) {
     KORVAN_ASSERT_STATE_OF(*d);
     Impl& t = *d;
     if (t.isShared || t.filter) {
@@ -1940,6 +1940,10 @@ uint32_t Table::changeRecords(const std::function<bool(uint32_t, char*)>& change
                 for (uint32_t i : changed)
                     for (auto& o : t.orders) o->beforeChange(first + i, imageOf(before, i), imageOf(now, i));
             if (!t.records.writeRun(first, want, now.data(), before.data())) break;
+            // A hint: the block goes to the disk while the next ones are changed; the commit's
+            // sync still waits for all of them.
+            if (toDiskAlong)
+                ::sync_file_range(t.fd, t.records.offsetOf(first), off_t(size_t(want) * t.recLen), SYNC_FILE_RANGE_WRITE);
             t.changed = true;
             for (uint32_t i : changed)
                 for (auto& o : t.orders) o->recordChanged(first + i, imageOf(before, i), imageOf(now, i));
