@@ -762,8 +762,15 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
                              sameName(order->keyText(), stock.alias() + "->ARTNUM"));
     const bool receiptsAreNumbers =
         fZuga.pos && std::string_view("NF").find(stock.field(fZuga.pos).type) != std::string_view::npos;
+    // What the pass holds for each stocktaking record at most: its place, total and key, and the
+    // bytes of the fields it writes. A stocktaking file that would need more than kPlanBytes
+    // goes article by article, which holds next to nothing.
+    constexpr size_t kPlanBytes = size_t(64) << 20;
+    size_t perArticle = 32 + keyLength;
+    for (const StockFields::Field* f : {&fWeb, &fZuga, &fVjabga, &fAbga, &fEkpr, &fPreis, &fKond, &fPicture})
+        if (f->pos) perArticle += stock.field(f->pos).length;
     if (numberKeys && !stock.shared() && !stock.readOnly() && !stock.hasFilter() &&
-        (!issuesKept || receiptsAreNumbers)) {
+        (!issuesKept || receiptsAreNumbers) && size_t(iv.recCount()) * perArticle <= kPlanBytes) {
         struct Article {
             uint32_t article;  // its place in the walk
             uint32_t last;     // its last stocktaking record
