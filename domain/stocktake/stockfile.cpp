@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <set>
 
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
