@@ -1,5 +1,6 @@
 #include "domain/stocktake/stockfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -326,6 +327,16 @@ struct Writes {
             return;
         }
         const db::FieldInfo& f = t.field(pos);
+        if ((f.type == 'N' || f.type == 'F') && v.isNumber() && f.length < 300) {
+            // A number is checked by its encoding: what fits is encoded once.
+            const size_t at = encoded.size();
+            encoded.resize(at + f.length);
+            if (db::io::formatNumber(v.num(), f.length, f.decimals, encoded.data() + at)) {
+                items.push_back({pos, Value(), at});
+                return;
+            }
+            encoded.resize(at);
+        }
         const Bytes why = misfit(f, v);
         if (!why.empty()) {
             problem = cp(u8"Feld ") + f.name + ": " + why;
@@ -339,6 +350,35 @@ struct Writes {
             encoded.resize(at);
             items.push_back({pos, std::move(v), Bytes::npos});
         }
+    }
+    // The value a field of another table holds, given by its bytes (not a memo field): the same
+    // as add() with the decoded value. A number into a number field and a text into a text field
+    // that fit go in without the value.
+    void addBytes(std::string_view name, int pos, const db::FieldInfo& from, std::string_view raw) {
+        if (!problem.empty()) return;
+        if (pos) {
+            const db::FieldInfo& f = t.field(pos);
+            const size_t at = encoded.size();
+            if ((from.type == 'N' || from.type == 'F') && (f.type == 'N' || f.type == 'F') && f.length < 300) {
+                encoded.resize(at + f.length);
+                if (db::io::formatNumber(db::io::parseNumber(raw), f.length, f.decimals, encoded.data() + at)) {
+                    items.push_back({pos, Value(), at});
+                    return;
+                }
+                encoded.resize(at);
+            } else if (from.type == 'C' && f.type == 'C') {
+                size_t used = raw.size();
+                while (used > 0 && raw[used - 1] == ' ') --used;
+                if (used <= f.length) {
+                    const size_t n = std::min<size_t>(raw.size(), f.length);
+                    encoded.append(raw.substr(0, n));
+                    encoded.append(f.length - n, ' ');
+                    items.push_back({pos, Value(), at});
+                    return;
+                }
+            }
+        }
+        add(name, pos, db::codec::decode(from, raw));
     }
     void write() {
         for (const Item& i : items) {
@@ -568,6 +608,29 @@ private:
     uint32_t at_ = 0;
 };
 
+// A list of plain records in memory taken from the system in large pages (NtxMemory), for the
+// lists of a pass over every record: filled with a few page faults instead of thousands.
+template <class T>
+class LargeList {
+public:
+    explicit LargeList(size_t capacity) : memory_(std::max<size_t>(capacity, 1) * sizeof(T)), capacity_(capacity) {}
+    bool push(const T& v) {
+        if (size_ == capacity_) return false;
+        std::memcpy(memory_.data() + size_ * sizeof(T), &v, sizeof(T));
+        ++size_;
+        return true;
+    }
+    T* begin() { return reinterpret_cast<T*>(memory_.data()); }
+    T* end() { return begin() + size_; }
+    size_t size() const { return size_; }
+    T& operator[](size_t i) { return begin()[i]; }
+
+private:
+    db::NtxMemory memory_;
+    size_t capacity_;
+    size_t size_ = 0;
+};
+
 }  // namespace
 
 TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptions& options,
@@ -581,7 +644,6 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
     const bool hasPicture = stock.fieldPos("IBILD1") > 0;
     db::Order* order = stock.order(stock.currentOrder());
     const size_t keyLength = order ? size_t(order->keyLength()) : 0;
-    StockCursor cursor(stock, order);
 
     // The stocktaking record's values and the stock file's fields, by position.
     auto ivValue = [&iv](int pos, std::string_view name) { return pos ? iv.get(pos) : iv.get(name); };
@@ -599,69 +661,298 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
     // The writes of one article, checked before any of them is made (kept from one article to the
     // next, so that their room is kept too).
     Writes create{stock, {}, {}, {}}, update{stock, {}, {}, {}};
+    // The receipts are the counted total plus the stock record's issues.
+    const bool issuesKept = !options.receiptsOnly && !options.resetIssues;
 
-    iv.setOrder(1);
-    iv.goTop();
-    while (!iv.eof()) {
-        // One article: its records follow each other in order 1, one per location.
-        const Bytes number(iv.raw(artnum));
-        double total = 0;
-        uint32_t last = 0;
-        while (!iv.eof() && iv.raw(artnum) == number) {
-            total += iv.num(ivstk) - iv.num(ivkor);
-            last = iv.recNo();
-            iv.skip(1);
+    // The writes of the current article (the stocktaking file on its last record). With
+    // receiptsLater the receipts are left out: receiptsAt then tells after how many of update's
+    // items they belong, and problemBefore whether update had a problem before them.
+    size_t receiptsAt = 0;
+    bool problemBefore = false;
+    // A value of the stocktaking record into a field of the stock file.
+    auto addIv = [&](Writes& w, const StockFields::Field& f, int ivPos, std::string_view ivName) {
+        if (ivPos && iv.field(ivPos).type != 'M')
+            w.addBytes(f.name, f.pos, iv.field(ivPos), iv.raw(ivPos));
+        else
+            add(w, f, ivValue(ivPos, ivName));
+    };
+    auto fill = [&](const Bytes& wanted, bool found, double total, double issues, bool receiptsLater) {
+        create.clear();
+        if (!found) {
+            add(create, fArtnum, Value(wanted));
+            addIv(create, fArtbez, ivArtbez, "ARTBEZ");
+            addIv(create, fEkpr, ivEkpr, "EKPR");
+            addIv(create, fPreis, ivPreis, "PREIS");
+            addIv(create, fSuchcod, ivSuchcod, "SUCHCOD");
+            addIv(create, fWgrupp, ivWgrupp, "WGRUPP");
+            add(create, fEkdat, Value(today()));
+            add(create, fEinzel, Value(Bytes("N")));
+            addIv(create, fStsatz, ivStsatz, "Stsatz");
+            addIv(create, fStink, ivStink, "Stink");
         }
-        // The record after the run is where the next article begins: going back there later
-        // keeps the order's place (a skip from the last record would seek it anew).
-        const uint32_t after = iv.eof() ? iv.recCount() + 1 : iv.recNo();
-        iv.goTo(last);
-        // An import's mark stays in the stocktaking file: it is not written into the stock file.
-        if (isImportMark(number, iv.raw(ivArtbez))) {
+        update.clear();
+        addIv(update, fWeb, ivWeb, "WebArtikel");
+        const Value counted(total, 2);
+        if (options.receiptsOnly) {
+            add(update, fZuga, counted);
+        } else if (options.resetIssues) {
+            addIv(update, fVjabga, ivAbga, "ABGA");
+            add(update, fZuga, counted);
+            add(update, fAbga, Value(0.0, 2));
+        } else if (receiptsLater) {
+            receiptsAt = update.items.size();
+            problemBefore = !update.problem.empty();
+        } else {
+            add(update, fZuga, Value(issues + total, 2));
+        }
+        if (options.passPrices) {
+            addIv(update, fEkpr, ivEkpr, "EKPR");
+            addIv(update, fPreis, ivPreis, "PREIS");
+            add(update, fKond, Value(0.0, 2));
+        }
+        if (hasPicture) addIv(update, fPicture, ivPicture, "IBild1");
+    };
+
+    // Walks the articles of the stocktaking file (order 1, its filter, from the top): visit gets
+    // each article's number and counted total, the file standing on the article's last record.
+    // An answer false from visit ends the walk, and the walk answers false.
+    auto eachArticle = [&](const std::function<bool(const Bytes& number, double total)>& visit) {
+        iv.setOrder(1);
+        iv.goTop();
+        while (!iv.eof()) {
+            // One article: its records follow each other in order 1, one per location.
+            const Bytes number(iv.raw(artnum));
+            double total = 0;
+            uint32_t last = 0;
+            while (!iv.eof() && iv.raw(artnum) == number) {
+                total += iv.num(ivstk) - iv.num(ivkor);
+                last = iv.recNo();
+                iv.skip(1);
+            }
+            // The record after the run is where the next article begins: going back there later
+            // keeps the order's place (a skip from the last record would seek it anew).
+            const uint32_t after = iv.eof() ? iv.recCount() + 1 : iv.recNo();
+            iv.goTo(last);
+            // An import's mark stays in the stocktaking file: it is not written into the stock file.
+            if (isImportMark(number, iv.raw(ivArtbez))) {
+                iv.goTo(after);
+                continue;
+            }
+            if (advance) advance(result.articles);
+            if (!visit(number, total)) return false;
+            ++result.articles;
             iv.goTo(after);
-            continue;
         }
-        if (advance) advance(result.articles);
+        return true;
+    };
 
+    // An exclusive stock file under the temporary order, its keys the stock records' numbers:
+    // the writes of every article are worked out first as if its record were found, without
+    // touching the stock file; one pass over the stock file in record order then finds the
+    // articles by their records' numbers (the lowest record of a number is the one the order
+    // yields first) and writes them; the articles no record has are appended afterwards, in
+    // their order. The files end as the article-by-article way below leaves them. Where that way
+    // could end differently (a number two articles share, a value only put can write) the
+    // transfer goes that way instead, before anything was written.
+    const bool numberKeys = order && stockArtnum && stock.field(stockArtnum).type == 'C' &&
+                            stock.field(stockArtnum).length == keyLength && keyLength > 0 &&
+                            sameName(order->fileName(), kTempOrderName) && order->holdsEveryRecord() &&
+                            (sameName(order->keyText(), "ARTNUM") ||
+                             sameName(order->keyText(), stock.alias() + "->ARTNUM"));
+    const bool receiptsAreNumbers =
+        fZuga.pos && std::string_view("NF").find(stock.field(fZuga.pos).type) != std::string_view::npos;
+    // What the pass holds for each stocktaking record at most: its place, total and key, and the
+    // bytes of the fields it writes. A stocktaking file that would need more than kPlanBytes
+    // goes article by article, which holds next to nothing.
+    constexpr size_t kPlanBytes = size_t(64) << 20;
+    size_t perArticle = 32 + keyLength;
+    for (const StockFields::Field* f : {&fWeb, &fZuga, &fVjabga, &fAbga, &fEkpr, &fPreis, &fKond, &fPicture})
+        if (f->pos) perArticle += stock.field(f->pos).length;
+    if (numberKeys && !stock.shared() && !stock.readOnly() && !stock.hasFilter() &&
+        (!issuesKept || receiptsAreNumbers) && size_t(iv.recCount()) * perArticle <= kPlanBytes) {
+        struct Article {
+            uint32_t article;  // its place in the walk
+            uint32_t last;     // its last stocktaking record
+            double total;      // the counted total
+            int32_t problem;   // -1, or a problem of its writes to a found record (in texts)
+            bool waits;        // issues kept: the problem comes after the receipts, which go first
+        };
+        const size_t most = iv.recCount();
+        LargeList<Article> articles(most);
+        db::NtxMemory keys(std::max<size_t>(most, 1) * keyLength);  // each article's key, as the order has it
+        db::NtxMemory bytes;  // the encoded writes to each article's found record
+        size_t encodedSize = 0;
+        std::vector<std::pair<int, size_t>> layout;  // those writes: field, place
+        size_t layoutReceiptsAt = 0;
+        std::vector<Bytes> texts;
+        struct Unfound {
+            uint32_t article;
+            uint32_t last;
+            double total;
+            bool operator<(const Unfound& o) const { return article < o.article; }
+        };
+        std::vector<Unfound> unkeyed;  // articles whose numbers are longer than a key
+        std::vector<std::pair<uint32_t, Bytes>> problems;    // place, line
+        bool ascending = true;
+        uint32_t place = 0;
+        const bool planned = eachArticle([&](const Bytes& number, double total) {
+            const uint32_t article = place++;
+            const Bytes wanted = trim(number);
+            if (wanted.size() > keyLength) {
+                unkeyed.push_back({article, iv.recNo(), total});
+                return true;
+            }
+            fill(wanted, true, total, 0.0, issuesKept);
+            if (!std::all_of(update.items.begin(), update.items.end(),
+                             [](const Writes::Item& i) { return i.at != Bytes::npos; }))
+                return false;
+            const size_t n = articles.size();
+            if (n == most) return false;
+            char* key = keys.data() + n * keyLength;
+            std::memcpy(key, wanted.data(), wanted.size());
+            std::memset(key + wanted.size(), ' ', keyLength - wanted.size());
+            if (n && std::memcmp(key - keyLength, key, keyLength) >= 0) ascending = false;
+            Article a{article, iv.recNo(), total, -1, false};
+            if (!update.problem.empty()) {
+                a.problem = int32_t(texts.size());
+                a.waits = issuesKept && !problemBefore;
+                texts.push_back(update.problem);
+            } else {
+                if (!encodedSize) {
+                    encodedSize = std::max<size_t>(update.encoded.size(), 1);
+                    bytes = db::NtxMemory(most * encodedSize);
+                    for (const Writes::Item& i : update.items) layout.emplace_back(i.pos, i.at);
+                    layoutReceiptsAt = receiptsAt;
+                }
+                if (update.items.size() != layout.size() || receiptsAt != layoutReceiptsAt ||
+                    std::max<size_t>(update.encoded.size(), 1) != encodedSize)
+                    return false;
+                for (size_t k = 0; k < layout.size(); ++k)
+                    if (update.items[k].pos != layout[k].first || update.items[k].at != layout[k].second) return false;
+                std::memcpy(bytes.data() + n * encodedSize, update.encoded.data(), update.encoded.size());
+            }
+            return articles.push(a);
+        });
+        // The articles in key order (as they come, mostly); two with one number go the way below.
+        const size_t count = articles.size();
+        LargeList<uint32_t> sorted(ascending ? 0 : count);
+        auto keyOf = [&](uint32_t i) { return std::string_view(keys.data() + size_t(i) * keyLength, keyLength); };
+        bool distinct = planned;
+        if (planned && !ascending) {
+            for (uint32_t i = 0; i < count; ++i) sorted.push(i);
+            std::sort(sorted.begin(), sorted.end(), [&](uint32_t x, uint32_t y) { return keyOf(x) < keyOf(y); });
+            for (size_t k = 1; k < count && distinct; ++k) distinct = keyOf(sorted[k - 1]) != keyOf(sorted[k]);
+        }
+        if (distinct) {
+            auto at = [&](size_t k) { return ascending ? uint32_t(k) : sorted[k]; };
+            std::vector<bool> written(count);
+            const db::FieldInfo& numberField = stock.field(stockArtnum);
+            const db::FieldInfo* issuesField = fAbga.pos ? &stock.field(fAbga.pos) : nullptr;
+            Writes receipts{stock, {}, {}, {}};
+            std::string lastKey;
+            size_t next = 0;
+            bool placed = false;
+            stock.changeRecords([&](uint32_t, char* image) {
+                const std::string_view key(image + numberField.offset, keyLength);
+                // The first article whose key is not below this record's: walked to along rising
+                // numbers, sought for a number out of order.
+                if (!placed || key < std::string_view(lastKey)) {
+                    size_t lo = 0, hi = count;
+                    while (lo < hi) {
+                        const size_t mid = lo + (hi - lo) / 2;
+                        if (keyOf(at(mid)) < key)
+                            lo = mid + 1;
+                        else
+                            hi = mid;
+                    }
+                    next = lo;
+                    placed = true;
+                } else {
+                    while (next < count && keyOf(at(next)) < key) ++next;
+                }
+                lastKey.assign(key);
+                if (next >= count || keyOf(at(next)) != key || written[at(next)]) return false;
+                const uint32_t i = at(next);
+                written[i] = true;
+                const Article& a = articles[i];
+                Bytes problem = a.problem >= 0 && !a.waits ? texts[size_t(a.problem)] : Bytes();
+                if (problem.empty() && issuesKept) {
+                    receipts.clear();
+                    const double issues =
+                        issuesField ? db::io::parseNumber(std::string_view(image + issuesField->offset, issuesField->length))
+                                    : 0.0;
+                    add(receipts, fZuga, Value(issues + a.total, 2));
+                    problem = receipts.problem;
+                }
+                if (problem.empty() && a.problem >= 0) problem = texts[size_t(a.problem)];
+                if (!problem.empty()) {
+                    problems.emplace_back(a.article, problemLine(key, problem));
+                    return false;
+                }
+                bool change = false;
+                auto put = [&](int pos, const char* from) {
+                    const db::FieldInfo& into = stock.field(pos);
+                    if (std::memcmp(image + into.offset, from, into.length) == 0) return;
+                    std::memcpy(image + into.offset, from, into.length);
+                    change = true;
+                };
+                if (image[0] == '*') {
+                    image[0] = ' ';
+                    change = true;
+                }
+                const char* encoded = bytes.data() + size_t(i) * encodedSize;
+                for (size_t k = 0; k <= layout.size(); ++k) {
+                    if (issuesKept && k == layoutReceiptsAt) put(receipts.items[0].pos, receipts.encoded.data());
+                    if (k < layout.size()) put(layout[k].first, encoded + layout[k].second);
+                }
+                return change;
+            }, true);
+            // The articles no stock record has, in their order: appended as the way below does.
+            std::vector<Unfound> added;
+            for (size_t i = 0; i < count; ++i)
+                if (!written[i]) added.push_back({articles[i].article, articles[i].last, articles[i].total});
+            std::vector<Unfound> all;
+            std::merge(added.begin(), added.end(), unkeyed.begin(), unkeyed.end(), std::back_inserter(all));
+            for (const Unfound& u : all) {
+                iv.goTo(u.last);
+                const Bytes number(iv.raw(artnum));
+                fill(trim(number), false, u.total, 0.0, false);
+                const Bytes& problem = !create.problem.empty() ? create.problem : update.problem;
+                if (!problem.empty()) {
+                    problems.emplace_back(u.article, problemLine(number, problem));
+                } else if (!stock.lockFile()) {
+                    problems.emplace_back(u.article, problemLine(number, cp(u8"die Lagerdatei lässt sich nicht sperren")));
+                } else {
+                    stock.appendBlank();
+                    create.write();
+                    ++result.appended;
+                    stock.lockRecord();
+                    if (stock.deleted()) stock.recall();
+                    update.write();
+                    stock.unlockAll();
+                }
+            }
+            // The stocktaking file at its end, as after the walk.
+            iv.goTo(iv.recCount() + 1);
+            std::stable_sort(problems.begin(), problems.end(),
+                             [](const auto& x, const auto& y) { return x.first < y.first; });
+            for (auto& problem : problems) result.problems.push_back(std::move(problem.second));
+            stock.commit();
+            return result;
+        }
+        // Nothing was written: the articles go the way below from the first one again.
+        result = TransferResult{};
+    }
+
+    // Article by article: each one's stock record sought through the order and written.
+    StockCursor cursor(stock, order);
+    eachArticle([&](const Bytes& number, double total) {
         // The stock record: the first one the temporary order yields with exactly this number.
         const Bytes wanted = trim(number);
         bool found = false;
         if (stockArtnum && order && wanted.size() <= keyLength && cursor.find(padr(wanted, int(keyLength))))
             found = trim(stock.raw(stockArtnum)) == wanted;
-
-        // Everything the article writes, checked against the stock file's fields first.
-        create.clear();
-        if (!found) {
-            add(create, fArtnum, Value(wanted));
-            add(create, fArtbez, ivValue(ivArtbez, "ARTBEZ"));
-            add(create, fEkpr, ivValue(ivEkpr, "EKPR"));
-            add(create, fPreis, ivValue(ivPreis, "PREIS"));
-            add(create, fSuchcod, ivValue(ivSuchcod, "SUCHCOD"));
-            add(create, fWgrupp, ivValue(ivWgrupp, "WGRUPP"));
-            add(create, fEkdat, Value(today()));
-            add(create, fEinzel, Value(Bytes("N")));
-            add(create, fStsatz, ivValue(ivStsatz, "Stsatz"));
-            add(create, fStink, ivValue(ivStink, "Stink"));
-        }
-        update.clear();
-        add(update, fWeb, ivValue(ivWeb, "WebArtikel"));
-        const Value counted(total, 2);
-        if (options.receiptsOnly) {
-            add(update, fZuga, counted);
-        } else if (options.resetIssues) {
-            add(update, fVjabga, ivValue(ivAbga, "ABGA"));
-            add(update, fZuga, counted);
-            add(update, fAbga, Value(0.0, 2));
-        } else {
-            const double issues = found && fAbga.pos ? stock.num(fAbga.pos) : 0.0;
-            add(update, fZuga, Value(issues + total, 2));
-        }
-        if (options.passPrices) {
-            add(update, fEkpr, ivValue(ivEkpr, "EKPR"));
-            add(update, fPreis, ivValue(ivPreis, "PREIS"));
-            add(update, fKond, Value(0.0, 2));
-        }
-        if (hasPicture) add(update, fPicture, ivValue(ivPicture, "IBild1"));
+        fill(wanted, found, total, found && fAbga.pos ? stock.num(fAbga.pos) : 0.0, false);
 
         const Bytes& problem = !create.problem.empty() ? create.problem : update.problem;
         if (!problem.empty()) {
@@ -680,10 +971,8 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
             stock.unlockAll();
             cursor.keep();
         }
-
-        ++result.articles;
-        iv.goTo(after);
-    }
+        return true;
+    });
     stock.commit();
     return result;
 }

@@ -229,7 +229,7 @@ bool RecordJournal::snapshot() {
     return true;
 }
 
-bool RecordJournal::write(const char* src, size_t n, off_t off) {
+bool RecordJournal::write(const char* src, size_t n, off_t off, const char* held) {
     // A write of this open into the journal failed earlier and left an entry armed: it is settled
     // first, so that this write's records are not taken for its tear later.
     if (leftArmed_ && settleEntries(0, false)) leftArmed_ = false;
@@ -239,7 +239,8 @@ bool RecordJournal::write(const char* src, size_t n, off_t off) {
     // records anyway).
     if (shared_ && n > recLen_) {
         for (size_t done = 0; done < n; done += recLen_)
-            if (!write(src + done, std::min<size_t>(recLen_, n - done), off + off_t(done))) return false;
+            if (!write(src + done, std::min<size_t>(recLen_, n - done), off + off_t(done), held ? held + done : nullptr))
+                return false;
         return true;
     }
     // The records that straddle a page boundary of this write, as the file holds them (one read
@@ -261,8 +262,13 @@ bool RecordJournal::write(const char* src, size_t n, off_t off) {
     }
     if (!first) return writeAt(tableFd_, src, n, off);
     const off_t from = recordOffset(first);
-    old_.resize(size_t(recordOffset(last) - from) + recLen_);
-    const off_t held = from + std::max(0L, readAt(tableFd_, old_.data(), old_.size(), from));
+    const char* before = held ? held + (from - off) : nullptr;
+    off_t whole = from + off_t(size_t(recordOffset(last) - from) + recLen_);
+    if (!held) {
+        old_.resize(size_t(recordOffset(last) - from) + recLen_);
+        whole = from + std::max(0L, readAt(tableFd_, old_.data(), old_.size(), from));
+        before = old_.data();
+    }
     // Those that change on both sides of a boundary go into the entry.
     entry_.clear();
     uint32_t count = 0, checked = 0;
@@ -271,8 +277,8 @@ bool RecordJournal::write(const char* src, size_t n, off_t off) {
         if (!recno || recno == checked) continue;
         checked = recno;
         const off_t start = recordOffset(recno);
-        if (start + off_t(recLen_) > held) break;
-        const char* old = old_.data() + (start - from);
+        if (start + off_t(recLen_) > whole) break;
+        const char* old = before + (start - from);
         const char* nw = src + (start - off);
         if (!changesAcross(old, nw, recLen_, start, page)) continue;
         if (entry_.empty()) entry_.assign(kHead, '\0');

@@ -59,8 +59,9 @@ public:
     static std::filesystem::path pathFor(const std::filesystem::path& table);
 
     // Writes n bytes of whole records, the first one at off (a record's start), into the table
-    // file; false with errno kept when the records could not be written.
-    bool write(const char* src, size_t n, off_t off);
+    // file; false with errno kept when the records could not be written. held, when the caller
+    // has them, are the n bytes the file holds there now (they are then not read again).
+    bool write(const char* src, size_t n, off_t off, const char* held = nullptr);
 
     // After a writable open: settles what gone writers left armed for records nobody holds locked.
     // A slot that cannot be settled (its record locked by another station, a failed write) stays

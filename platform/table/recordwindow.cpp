@@ -204,12 +204,12 @@ long RecordWindow::readRun(uint32_t first, uint32_t n, char* dst) {
     return got / long(recLen_);
 }
 
-bool RecordWindow::writeRun(uint32_t first, uint32_t n, const char* src) {
+bool RecordWindow::writeRun(uint32_t first, uint32_t n, const char* src, const char* held) {
     if (!flush()) return false;
     count_ = 0;
     jumped_ = inRow_ = 0;
     noteWrite(first);
-    if (!journal_.write(src, size_t(n) * recLen_, offsetOf(first))) {
+    if (!journal_.write(src, size_t(n) * recLen_, offsetOf(first), held)) {
         int e = errno;
         raise(gen::Write, 1011, "WRITE", "Schreibfehler: " + errnoText(e), name_, e);
         return false;

@@ -62,7 +62,8 @@ public:
     bool write(uint32_t n, const char* src);
     // Records [first, first + n) from src, over records the file holds, in one write (exclusive
     // tables: the window is written first and forgotten); false after raising a write error.
-    bool writeRun(uint32_t first, uint32_t n, const char* src);
+    // held, when the caller has them, are those records as the file holds them now.
+    bool writeRun(uint32_t first, uint32_t n, const char* src, const char* held = nullptr);
     // Writes the changed records of the window; false after raising a write error.
     bool flush();
     // Forgets the mapping (the file was cut or rewritten underneath it).

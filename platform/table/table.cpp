@@ -1900,7 +1900,7 @@ void Table::orderKeyRemove() {
 
 // ==================================================================== passes
 
-uint32_t Table::changeRecords(const std::function<bool(uint32_t, char*)>& change) {
+uint32_t Table::changeRecords(const std::function<bool(uint32_t, char*)>& change, bool toDiskAlong) {
     KORVAN_ASSERT_STATE_OF(*d);
     Impl& t = *d;
     if (t.isShared || t.filter) {
@@ -1927,7 +1927,8 @@ uint32_t Table::changeRecords(const std::function<bool(uint32_t, char*)>& change
             t.load(first + uint32_t(got));  // raises why the file ends before its count
             break;
         }
-        if (!t.orders.empty()) before.assign(now.begin(), now.begin() + ptrdiff_t(size_t(want) * t.recLen));
+        // The records as the file holds them: for the orders, and for the journal of the write.
+        before.assign(now.begin(), now.begin() + ptrdiff_t(size_t(want) * t.recLen));
         changed.clear();
         for (uint32_t i = 0; i < want; ++i)
             if (change(first + i, now.data() + size_t(i) * t.recLen)) changed.push_back(i);
@@ -1938,7 +1939,11 @@ uint32_t Table::changeRecords(const std::function<bool(uint32_t, char*)>& change
             if (!t.writing)
                 for (uint32_t i : changed)
                     for (auto& o : t.orders) o->beforeChange(first + i, imageOf(before, i), imageOf(now, i));
-            if (!t.records.writeRun(first, want, now.data())) break;
+            if (!t.records.writeRun(first, want, now.data(), before.data())) break;
+            // A hint: the block goes to the disk while the next ones are changed; the commit's
+            // sync still waits for all of them.
+            if (toDiskAlong)
+                ::sync_file_range(t.fd, t.records.offsetOf(first), off_t(size_t(want) * t.recLen), SYNC_FILE_RANGE_WRITE);
             t.changed = true;
             for (uint32_t i : changed)
                 for (auto& o : t.orders) o->recordChanged(first + i, imageOf(before, i), imageOf(now, i));

@@ -257,8 +257,10 @@ public:
     // answers whether it did. The changed records are written back block by block (through the
     // record journal) and the orders learn of each, as a lock, write and unlock of each record
     // one after the other leaves them. The table stands at its end afterwards. A shared or
-    // filtered table raises an error and is left as it is. Answers the records passed.
-    uint32_t changeRecords(const std::function<bool(uint32_t recno, char* image)>& change);
+    // filtered table raises an error and is left as it is. Answers the records passed. With
+    // toDiskAlong each block written is handed to the disk at once (for the last pass before a
+    // commit, whose sync then has less left to wait for).
+    uint32_t changeRecords(const std::function<bool(uint32_t recno, char* image)>& change, bool toDiskAlong = false);
 
     // ---- Copying
     // Writes the records to a new table of the same layout (with its memo file), replacing an

@@ -420,6 +420,104 @@ TEST(CrashLoop, AKillInsideAnyWriteLeavesEveryRecordOldOrNew) {
     }
 }
 
+TEST(CrashLoop, AKillInsideAPassOverEveryRecordLeavesEachOldOrNew) {
+    // A pass that changes every record of an exclusive table writes its records in large blocks:
+    // each write into the table file and its journal is cut after each of its page boundaries in
+    // turn, and before its first byte. The next open must find each record as it was before the
+    // pass or after it (its deletion mark at the front, its last field at the end both changed),
+    // and the orders true to the records.
+    std::error_code ec;
+    const fs::path parent = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    ScratchDir dir(parent);
+    const fs::path base = dir.path() / "base", work = dir.path() / "work";
+    ASSERT_TRUE(cl::makeFixture(base, 120, 7));
+    auto fresh = [&] {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        fs::copy(base, work, ec);
+        ASSERT_FALSE(ec) << ec.message();
+    };
+    auto images = [](db::Table& t) {
+        std::vector<std::string> v;
+        for (uint32_t r = 1; r <= t.recCount(); ++r) {
+            t.goTo(r);
+            v.emplace_back(t.record(), size_t(t.recordLength()));
+        }
+        return v;
+    };
+    auto pass = [](db::Table& t) {
+        const db::FieldInfo& last = t.field(t.fieldCount());
+        t.changeRecords([&](uint32_t recno, char* image) {
+            image[0] = image[0] == '*' ? ' ' : '*';
+            const std::string text = "pass " + std::to_string(recno) + std::string(last.length, ' ');
+            std::memcpy(image + last.offset, text.data(), last.length);
+            return true;
+        });
+        t.commit();
+    };
+    std::vector<std::string> before, after;
+    {
+        fresh();
+        std::string why;
+        auto t = cl::openAll(work, db::Share::Exclusive, why);
+        ASSERT_TRUE(t) << why;
+        before = images(*t);
+        pass(*t);
+        after = images(*t);
+        ASSERT_EQ(after.size(), before.size());
+    }
+    long runs = 0;
+    bool completed = false;
+    for (long target = 1; !completed && target < 200; ++target) {
+        for (long stop = 0;; ++stop) {
+            fresh();
+            std::fflush(nullptr);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                korvan::ScopedErrorHandler breakOut([](korvan::ErrorRecord&) { return korvan::ErrorAnswer::breakOut(); });
+                try {
+                    std::string why;
+                    auto t = cl::openAll(work, db::Share::Exclusive, why);
+                    if (!t) ::_exit(3);
+                    KillInside::target = target;
+                    KillInside::stop = stop;
+                    db::io::setWriteHook(KillInside::hook);
+                    pass(*t);
+                    db::io::setWriteHook(nullptr);
+                } catch (const korvan::BreakException&) {
+                    ::_exit(4);
+                }
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                completed = true;  // the pass made fewer writes than target
+                break;
+            }
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 42) break;  // no boundary `stop` in it
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                << "write " << target << " stop " << stop << ": status " << status;
+            ++runs;
+            const std::string at = "killed inside write " + std::to_string(target) + " after " + std::to_string(stop) +
+                                   " of its page boundaries";
+            ErrorLog log;
+            std::string why;
+            auto t = cl::openAll(work, db::Share::Exclusive, why);
+            ASSERT_TRUE(t) << at << ": " << why;
+            const auto now = images(*t);
+            ASSERT_EQ(now.size(), before.size()) << at;
+            for (size_t r = 0; r < now.size(); ++r)
+                EXPECT_TRUE(now[r] == before[r] || now[r] == after[r])
+                    << at << ": record " << r + 1 << " is neither old nor new" << cl::differs(now[r], before[r]);
+            EXPECT_EQ(orderAgreement(*t), "") << at;
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(runs, 3);
+}
+
 TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
     // A shared writer is killed inside its write of record 45 (4042 to 4128) after the first page:
     // the record holds its new bytes up to 4096 and its old ones behind. The next writable open puts

@@ -8,6 +8,7 @@
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
+#include "platform/table/ntxorder.h"
 
 namespace korvan::domain::stocktake::testing {
 namespace {
@@ -439,6 +440,91 @@ TEST_F(Transfer, TheBlockWaysWriteTheBytesOfTheWayRecordByRecord) {
     t.reset();
     EXPECT_EQ(bytes(start / "INVSAVE" / "BLOCKS.DBF"), bytes(root / "BYRECORD.DBF"));
     EXPECT_EQ(bytes(start / "INVSAVE" / "BLOCKS.DBF"), bytes(blocks));
+}
+
+// An exclusive stock file under the temporary order takes the counts in one pass over its records;
+// under another order, or shared, article by article. The ways leave the same stock file (and,
+// both exclusive, the same order file), list the same problems in the same order and move the bar
+// alike, whatever way of treating the issues: records in no order, numbers twice (the lower record
+// takes the counts), deleted records, new articles among the others, a number longer than the
+// stock file's, receipts or prices too wide for their fields (the receipts only with the record's
+// issues added), over more than one block of records.
+TEST_F(Transfer, TheOnePassWayWritesTheBytesOfTheArticleByArticleWay) {
+    StockLayout narrow;
+    narrow.artnumWidth = 8;
+    narrow.zugaWidth = 7;   // receipts up to 9999.99
+    narrow.ekprWidth = 6;   // purchase prices up to 999.99
+    narrow.picture = true;
+    std::vector<StockRec> stock;
+    for (int i = 0; i < 9000; ++i) {
+        const int n = (i * 7919) % 9000;  // numbers in no order
+        StockRec r{"B" + std::to_string(n % 8500), "AB", "", 1, 2, 0, double(n % 13), double(n % 17)};
+        r.abga = n % 100 == 3 ? 9990 : double(n % 17) + 0.25;  // with the counts on top too wide for the receipts
+        r.deleted = n % 5 == 0;
+        stock.push_back(r);
+    }
+    std::vector<Counted> counts;
+    for (int k = 0; k < 4650; ++k) {
+        const int n = (k * 7919) % 9300;  // half the numbers, in no order
+        std::string number = n % 9 == 4 ? "N" + std::to_string(n) : "B" + std::to_string(n % 8500);
+        if (n % 997 == 0) number = "LANG" + std::to_string(n) + "X";  // longer than the stock's numbers
+        const double ekpr = n % 7 == 3 ? 1500 : 1 + n % 50;  // a price too wide for the stock file
+        for (int loc = 0; loc <= n % 3; ++loc) counts.push_back({number, double(loc), double(1 + n % 4), 0, 0, ekpr, 3});
+    }
+    FinishOptions kept, reset, receipts, prices;
+    reset.resetIssues = true;
+    receipts.receiptsOnly = true;
+    prices.passPrices = true;
+    struct Case {
+        const char* name;
+        FinishOptions options;
+    };
+    for (const Case& c : std::vector<Case>{{"issues kept", kept}, {"issues reset", reset},
+                                           {"receipts only", receipts}, {"prices passed", prices}}) {
+        SCOPED_TRACE(c.name);
+        struct Run {
+            TransferResult result;
+            std::vector<uint32_t> advanced;
+            std::string stock, order;
+        };
+        // orderName: the order the stock file is found through, on its number as the temporary
+        // order is.
+        auto run = [&](db::Share share, const std::u8string& orderName) {
+            Run r;
+            prepare(stock, counts, narrow);
+            EXPECT_TRUE(db::open(kStockArea, stockFile(), kStockAlias, share, false));
+            db::Table& file = db::area(kStockArea);
+            file.clearOrders();
+            db::NtxOrderSpec def;
+            def.file = data / (orderName + u8".NTX");
+            def.keyText = "D1->artnum";
+            db::OrderPtr order = db::NtxOrder::create(file, def);
+            EXPECT_TRUE(order);
+            if (order) file.addOrder(std::move(order));
+            file.setOrder(1);
+            r.result = transferCounts(db::area(kStocktakingArea), file, c.options,
+                                      [&](uint32_t n) { r.advanced.push_back(n); });
+            db::closeAll();
+            r.stock = fileBytes(stockFile());
+            r.order = fileBytes(def.file);
+            return r;
+        };
+        const Run onePass = run(db::Share::Exclusive, u8"MLTEMP");
+        EXPECT_GT(onePass.result.appended, 100u);
+        EXPECT_GT(onePass.result.problems.size(), 5u);
+        for (const auto& [name, way] : {std::pair{"another order", run(db::Share::Exclusive, u8"MLANDERS")},
+                                        std::pair{"shared", run(db::Share::Shared, u8"MLTEMP")}}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(onePass.result.articles, way.result.articles);
+            EXPECT_EQ(onePass.result.appended, way.result.appended);
+            EXPECT_EQ(onePass.result.problems, way.result.problems);
+            EXPECT_EQ(onePass.advanced, way.advanced);
+            EXPECT_TRUE(onePass.stock == way.stock);
+            if (std::string_view(name) == "another order") {
+                EXPECT_TRUE(onePass.order == way.order);
+            }
+        }
+    }
 }
 
 TEST_F(Transfer, AMissingStockFileIsReportedBeforeAnythingIsTouched) {
