@@ -181,8 +181,8 @@ Bytes headerLine(const Moment& when, std::string_view station, uint32_t records)
     return line;
 }
 
-Bytes recordLine(db::Table& t) {
-    const Fields f(t);
+// The line of the record under the field positions of its table (looked up once per file).
+Bytes recordLine(db::Table& t, const Fields& f) {
     Bytes out;
     out.reserve(300);
     putText(out, t, f.artnum);
@@ -208,6 +208,8 @@ Bytes recordLine(db::Table& t) {
     putLogical(out, t, f.web);
     return out;
 }
+
+Bytes recordLine(db::Table& t) { return recordLine(t, Fields(t)); }
 
 std::vector<Bytes> splitLine(std::string_view line) {
     std::vector<Bytes> fields;
@@ -297,7 +299,7 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
             if (onlyWithStock &&
                 roundHalfAway((f.ivstk ? iv.num(f.ivstk) : 0) - (f.ivkor ? iv.num(f.ivkor) : 0), 2) == 0)
                 continue;
-            buffer += recordLine(iv);
+            buffer += recordLine(iv, f);
             buffer += '\r';
             ++result.written;
             if (buffer.size() >= 64 * 1024) flush();

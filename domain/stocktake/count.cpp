@@ -1,5 +1,8 @@
 #include "domain/stocktake/count.h"
 
+#include <cmath>
+#include <iterator>
+
 #include "platform/core/number.h"
 
 namespace korvan::domain::count {
@@ -29,7 +32,14 @@ Fields Fields::of(const db::Table& table) {
 
 double atCountDecimals(double n) { return roundHalfAway(n, 2); }
 
-bool fitsField(double n, int width, int decimals) { return str(n, width, decimals).find('*') == Bytes::npos; }
+bool fitsField(double n, int width, int decimals) {
+    // A number a whole digit short of the field, with room for a sign, fits however it rounds; the
+    // rest is formatted as the field would take it.
+    static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const int room = width - (decimals > 0 ? decimals + 1 : 0) - 2;
+    if (room > 0 && room < int(std::size(kPowers)) && std::fabs(n) < kPowers[room]) return true;
+    return str(n, width, decimals).find('*') == Bytes::npos;
+}
 
 bool fitsCountField(double n) { return fitsField(atCountDecimals(n), kCountWidth, kCountDecimals); }
 

@@ -12,6 +12,7 @@
 #include "domain/fixtures/tempfolder.h"
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "platform/core/number.h"
 
 namespace korvan::domain::count {
 namespace {
@@ -101,6 +102,23 @@ Outcome monitored(Quantities before, Change change, double ekpr, const char* art
     o.artnum = Value(artnum);
     o.artbez = Value(std::string("Name ") + artnum);
     return o;
+}
+
+// Whether a number fits a field is what the field's formatting says, also where the quick answer
+// for numbers far inside the field stops: around every power of ten, both signs, every rounding.
+TEST(Count, AFieldFitsWhatItsFormattingTakes) {
+    int checked = 0;
+    for (int width = 1; width <= 14; ++width)
+        for (int decimals = 0; decimals <= 3 && decimals < width; ++decimals)
+            for (double power = 1; power <= 1e13; power *= 10)
+                for (double near : {-0.5, -0.005, -0.0005, 0.0, 0.0004, 0.004, 0.4, 0.5})
+                    for (double sign : {1.0, -1.0}) {
+                        const double n = sign * (power + near);
+                        EXPECT_EQ(fitsField(n, width, decimals), str(n, width, decimals).find('*') == Bytes::npos)
+                            << n << " in " << width << "," << decimals;
+                        ++checked;
+                    }
+    EXPECT_GT(checked, 5000);
 }
 
 TEST(Count, MonitorTotals) {
