@@ -10,11 +10,13 @@
 #include "env/environment.h"
 #include "frame/errorhandler.h"
 #include "frame/frame.h"
+#include "platform/os/memory.h"
 #include "platform/print/pagecompression.h"
 #include "platform/ui/captionfit.h"
 #include "platform/ui/translations.h"
 
 int main(int argc, char** argv) {
+    korvan::os::shareOneAllocationPool();
     korvan::ui::germanLocaleBeforeStart();
     QApplication application(argc, argv);
     using namespace korvan;

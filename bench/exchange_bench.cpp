@@ -25,6 +25,7 @@
 #include "domain/exchange/exchangefile.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
+#include "platform/os/memory.h"
 #include "platform/table/workarea.h"
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/stocktakefile.h"
@@ -86,6 +87,7 @@ db::Table& openIn(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    korvan::os::shareOneAllocationPool();  // as the program does
     if (argc < 2) {
         std::fprintf(stderr, "usage: exchange_bench FOLDER [RECORDS]\n");
         return 2;

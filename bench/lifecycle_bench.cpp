@@ -15,6 +15,7 @@
 
 #include "platform/core/date.h"
 #include "platform/core/error.h"
+#include "platform/os/memory.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
 #include "domain/stocktake/backups.h"
@@ -86,6 +87,7 @@ void makeStockFile(const fs::path& file, uint32_t records) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    korvan::os::shareOneAllocationPool();  // as the program does
     const uint32_t records = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 200000;
     const bool maintained = argc > 2 && std::string(argv[2]) == "maintained";
     char pattern[] = "/tmp/korvan-lifecycle-XXXXXX";

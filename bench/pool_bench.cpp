@@ -28,6 +28,7 @@
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
+#include "platform/os/memory.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/keys.h"
@@ -102,6 +103,7 @@ void makeStocktaking(const fs::path& folder, long records, int prefix) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    korvan::os::shareOneAllocationPool();  // as the program does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "korvan-pool-bench";

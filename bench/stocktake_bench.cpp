@@ -20,6 +20,7 @@
 #include "bench/privatememory.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
+#include "platform/os/memory.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -41,6 +42,7 @@ void zeroFilled(char* out, int width, uint64_t v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    korvan::os::shareOneAllocationPool();  // as the program does
     if (argc != 3) {
         std::fprintf(stderr, "usage: stocktake_bench FOLDER RECORDS\n");
         return 2;
