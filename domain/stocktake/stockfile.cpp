@@ -716,6 +716,17 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
     // Walks the articles of the stocktaking file (order 1, its filter, from the top): visit gets
     // each article's number and counted total, the file standing on the article's last record.
     // An answer false from visit ends the walk, and the walk answers false.
+    // The checked writes of an article no stock record has: a new record, created and updated.
+    auto appendArticle = [&] {
+        stock.appendBlank();
+        create.write();
+        ++result.appended;
+        stock.lockRecord();
+        if (stock.deleted()) stock.recall();
+        update.write();
+        stock.unlockAll();
+    };
+
     auto eachArticle = [&](const std::function<bool(const Bytes& number, double total)>& visit) {
         iv.setOrder(1);
         iv.goTop();
@@ -923,13 +934,7 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
                 } else if (!stock.lockFile()) {
                     problems.emplace_back(u.article, problemLine(number, cp(u8"die Lagerdatei lässt sich nicht sperren")));
                 } else {
-                    stock.appendBlank();
-                    create.write();
-                    ++result.appended;
-                    stock.lockRecord();
-                    if (stock.deleted()) stock.recall();
-                    update.write();
-                    stock.unlockAll();
+                    appendArticle();
                 }
             }
             // The stocktaking file at its end, as after the walk.
@@ -961,14 +966,13 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
             result.problems.push_back(problemLine(number, cp(u8"die Lagerdatei lässt sich nicht sperren")));
         } else {
             if (!found) {
-                stock.appendBlank();
-                create.write();
-                ++result.appended;
+                appendArticle();
+            } else {
+                stock.lockRecord();
+                if (stock.deleted()) stock.recall();
+                update.write();
+                stock.unlockAll();
             }
-            stock.lockRecord();
-            if (stock.deleted()) stock.recall();
-            update.write();
-            stock.unlockAll();
             cursor.keep();
         }
         return true;
