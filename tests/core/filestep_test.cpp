@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -115,6 +116,85 @@ TEST_F(FileStepTree, AStagedFileThatWasNeverMadeEndsTheCommitWithTheFilesAsTheyW
     EXPECT_EQ(s.code, Status::Code::Failed);
     EXPECT_FALSE(step.active());
     EXPECT_EQ(folder(data_), oldData());
+}
+
+// A scratch file whose name the caller gives (the memo file a staged table is opened with) goes at
+// the step's end, committed or not, and at the next start after a kill; a name that a file holds
+// already is refused, and that file stays.
+TEST_F(FileStepTree, AScratchFileOfAGivenNameGoesWithTheStepAndAfterAKill) {
+    // The step with its memo copy; false when a part of it went otherwise.
+    auto build = [&](FileStep& step) {
+        if (!step.begin(start_, "test")) return false;
+        const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
+        if (!table) return false;
+        put(table.temporary, "new table");
+        if (step.scratchNamed(data_ / "TAB.dbt").code != Status::Code::Failed) return false;
+        const fs::path memo = fs::path(table.temporary).replace_extension(".dbt");
+        if (!step.scratchNamed(memo)) return false;
+        put(memo, "memo copy");
+        return true;
+    };
+    for (const std::string end : {"commit", "abandon", "kill"}) {
+        SCOPED_TRACE(end);
+        for (const auto& e : fs::directory_iterator(data_)) fs::remove(e.path());
+        for (const auto& e : fs::directory_iterator(start_)) fs::remove(e.path());
+        oldFiles();
+        put(data_ / "TAB.dbt", "someone else's");
+        if (end == "kill") {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                FileStep step;
+                if (!build(step)) _exit(1);
+                ::kill(::getpid(), SIGKILL);
+                ::pause();
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(settleInterruptedSteps(start_).size(), 1u);
+        } else {
+            FileStep step;
+            ASSERT_TRUE(build(step));
+            if (end == "commit") {
+                ASSERT_TRUE(step.commit());
+            }
+        }
+        EXPECT_EQ(folder(data_), (std::map<std::string, std::string>{{"TAB.DBF", end == "commit" ? "new table" : "old table"},
+                                                                     {"TAB1.NTX", "old index"},
+                                                                     {"OTHER.NTX", "foreign index"},
+                                                                     {"TAB.dbt", "someone else's"}}));
+        EXPECT_EQ(folder(start_), (std::map<std::string, std::string>{{"SET.XPF", "old settings"}}));
+    }
+}
+
+// What the writer of a temporary left under the temporary's name and a suffix (an order build's own
+// temporary, a table's journal) goes at the next start with the temporary; other names stay.
+TEST_F(FileStepTree, WhatAWriterOfATemporaryLeftBesideItGoesAfterAKill) {
+    oldFiles();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        FileStep step;
+        if (!step.begin(start_, "test")) _exit(1);
+        const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
+        const FileStep::Staged index = step.stageIndex(data_ / "TAB1.NTX");
+        if (!table || !index) _exit(1);
+        put(table.temporary, "new table");
+        put(fs::path(table.temporary.string() + ".JRN"), "journal");
+        put(fs::path(index.temporary.string() + ".a1B2c3"), "half an index");
+        put(data_ / (table.temporary.stem().string() + ".other"), "not the step's");
+        ::kill(::getpid(), SIGKILL);
+        ::pause();
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_EQ(settleInterruptedSteps(start_).size(), 1u);
+    auto files = folder(data_);
+    ASSERT_EQ(files.size(), oldData().size() + 1);
+    for (const auto& [name, content] : oldData()) EXPECT_EQ(files[name], content) << name;
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const auto& f) { return f.second == "not the step's"; }), 1);
 }
 
 TEST_F(FileStepTree, ARecordFolderThatRefusesTheRecordEndsTheStepBeforeAnythingIsMade) {
