@@ -59,8 +59,11 @@ struct TransferResult {
 };
 
 // Transfers the counted total of every article of the stocktaking file (order 1, its filter, from
-// the top) into the stock file found through its controlling order (the temporary order).
-// advance gets the article counter 0, 1, ...
+// the top) into the stock file found through its controlling order (the temporary order), and
+// commits the stock file. An exclusive stock file under the temporary order takes them in three
+// steps: the plan (every article's writes worked out), the pass (one pass over every stock record
+// writing the articles it finds) and the appends (the articles no record has); any other goes
+// article by article. Both ways leave the same files. advance gets the article counter 0, 1, ...
 TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptions& options,
                               const std::function<void(uint32_t)>& advance = {});
 
