@@ -1,5 +1,7 @@
 #include "domain/stocktake/finishing.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "platform/core/text.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/fieldcodec.h"
+#include "platform/table/memofile.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/recordcopy.h"
 #include "platform/table/workarea.h"
@@ -147,12 +150,24 @@ Bytes problemLine(std::string_view artnum, std::string_view why) {
     return cp(u8"Artikel ") + trim(artnum) + ": " + Bytes(why);
 }
 
+// The failure of a copy of a file's bytes, as the runtime records one.
+ErrorRecord copyError(const fs::path& file, int osCode, int genCode) {
+    ErrorRecord e;
+    e.genCode = genCode;
+    e.subSystem = "BASE";
+    e.operation = "COPYTO";
+    e.osCode = osCode;
+    e.description = narrowUtf8(germanReason(osCode));
+    e.fileName = file.string();
+    return e;
+}
+
 }  // namespace
 
-bool attachTempOrder(db::Table& stock, const fs::path& folder, const std::function<void(uint32_t)>& advance) {
+bool attachTempOrder(db::Table& stock, const fs::path& orderFile, const std::function<void(uint32_t)>& advance) {
     stock.clearOrders();
     db::NtxOrderSpec def;
-    def.file = folderFile(folder, utf8Of(kTempOrderName) + u8".NTX");
+    def.file = orderFile;
     def.keyText = Bytes(kStockAlias) + "->artnum";
     db::NtxProgress progress;
     if (advance) progress = [&](size_t, uint32_t recno, uint32_t) { advance(recno); };
@@ -163,45 +178,63 @@ bool attachTempOrder(db::Table& stock, const fs::path& folder, const std::functi
     return true;
 }
 
-StockBackup backupStockFile(db::Table& stock, const fs::path& startFolder,
-                             const std::function<void(uint32_t)>& advance) {
+StockBackup backupStockFile(FileStep& step, db::Table& stock, const fs::path& startFolder,
+                            const std::function<void(uint32_t)>& advance) {
     StockBackup result;
-    uint32_t reached = 0;
-    result.status = quietly([&] {
-                const fs::path folder = saveFolder(startFolder);
-                std::error_code ec;
-                if (!fs::is_directory(folder, ec)) {
-                    fs::create_directories(folder, ec);
-                    if (ec || !fs::is_directory(folder)) {
-                        ErrorRecord e;
-                        e.genCode = gen::Create;
-                        e.subSystem = "BASE";
-                        e.operation = "MAKEDIR";
-                        e.description = "Fehler beim Anlegen: " + narrowUtf8(germanReason(ec));
-                        e.fileName = folder.string();
-                        raiseError(e);
-                        return;
-                    }
-                }
-                const fs::path target = folderFile(folder, stock.path().filename().u8string());
-                const int previous = stock.setOrder(0);
-                stock.goTop();
-                db::CopyOptions options;
-                options.advance = [&](uint32_t recno) {
-                    reached = recno;
-                    if (advance) advance(recno);
-                };
-                stock.copyTo(target, options);
-                stock.setOrder(previous);
-    });
-    if (result.status) return result;
-    result.failure.error = result.status.failure.value_or(ErrorRecord{});
-    // The record the copy had reached: the one after the last copied, or the last.
+    const fs::path folder = saveFolder(startFolder);
+    const fs::path target = folderFile(folder, stock.path().filename().u8string());
+    auto fail = [&](const fs::path& file, int osCode, int genCode) {
+        result.failure.error = copyError(file, osCode, genCode);
+        result.status = Status::of(result.failure.error);
+        return result;
+    };
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder, ec)) return fail(folder, ec ? ec.value() : ENOTDIR, gen::Create);
+    }
+    // The stock file and its memo file, each into the file of its name in the folder, which the
+    // step's rename replaces: so a file must stand there, if anything.
+    std::vector<std::pair<fs::path, fs::path>> copies = {{stock.path(), target}};
+    if (stock.hasMemo()) copies.emplace_back(db::MemoFile::pathFor(stock.path()), db::MemoFile::pathFor(target));
+    for (const auto& [from, to] : copies) {
+        struct stat st {};
+        if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return fail(to, S_ISDIR(st.st_mode) ? EISDIR : EEXIST, gen::Create);
+    }
     const uint32_t count = stock.recCount();
-    const uint32_t at = reached < count ? reached + 1 : reached;
-    if (at) {
-        stock.goTo(at);
-        if (int pos = stock.fieldPos("artnum")) result.failure.artnum = Bytes(stock.raw(pos));
+    const uint64_t headerLength = uint64_t(stock.headerLength()), recordLength = uint64_t(stock.recordLength());
+    uint32_t reached = 0;
+    for (const auto& [from, to] : copies) {
+        const FileStep::Staged staged = step.stage(to);
+        if (!staged) {
+            result.status = staged.status;
+            return result;
+        }
+        const bool table = &to == &copies.front().second;
+        CopyProgress progress;
+        if (table)
+            progress = [&](uint64_t copied, uint64_t) {
+                const uint32_t recno =
+                    copied > headerLength ? uint32_t(std::min<uint64_t>(count, (copied - headerLength) / recordLength)) : 0;
+                if (recno == reached) return;
+                reached = recno;
+                if (advance) advance(recno);
+            };
+        const CopyOutcome copied = copyFileInto(from, staged.temporary, progress, true);
+        if (copied) continue;
+        fail(copied.reading ? from : to, copied.osCode, copied.reading ? gen::Read : gen::Write);
+        result.unreadable = copied.reading;
+        if (table && copied.reading) {
+            // The record the copy had reached: the one after the last copied, or the last.
+            const uint32_t at = reached < count ? reached + 1 : reached;
+            if (const int pos = stock.fieldPos("artnum"); at && pos)
+                (void)quietly([&] {
+                    stock.goTo(at);
+                    result.failure.artnum = Bytes(stock.raw(pos));
+                });
+        }
+        return result;
     }
     return result;
 }
@@ -291,6 +324,14 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
 }
 
 namespace {
+
+// Whether an order is the temporary order by its file's name: MLTEMP, or the name the finishing
+// builds it under until it takes MLTEMP's place (MLTEMP.NTX.<...>).
+bool isTempOrderName(std::string_view name) {
+    const Bytes building = Bytes(kTempOrderName) + ".NTX.";
+    return sameName(name, kTempOrderName) ||
+           (name.size() > building.size() && sameName(name.substr(0, building.size()), building));
+}
 
 // The stock file's fields the transfer writes, looked up once.
 struct StockFields {
@@ -592,7 +633,7 @@ bool CountTransfer::eachArticle(const std::function<bool(const Bytes& number, do
 bool CountTransfer::onePassFits() const {
     const bool numberKeys = order_ && stockArtnum_ && stock_.field(stockArtnum_).type == 'C' &&
                             stock_.field(stockArtnum_).length == keyLength_ && keyLength_ > 0 &&
-                            sameName(order_->fileName(), kTempOrderName) && order_->holdsEveryRecord() &&
+                            isTempOrderName(order_->fileName()) && order_->holdsEveryRecord() &&
                             (sameName(order_->keyText(), "ARTNUM") ||
                              sameName(order_->keyText(), stock_.alias() + "->ARTNUM"));
     const bool receiptsAreNumbers =
@@ -821,6 +862,44 @@ TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptio
     return transfer.finish();
 }
 
+namespace {
+
+// Closes what close() closes and tells whether everything it held reached its files: a table's
+// close cannot pass a failure on, so the first one is caught on its way.
+Status closedQuietly(const std::function<void()>& close) {
+    std::optional<ErrorRecord> failure;
+    {
+        ScopedErrorHandler keep([&failure](ErrorRecord& e) {
+            if (!failure) failure = e;
+            return ErrorAnswer::breakOut();
+        });
+        close();
+    }
+    return failure ? Status::of(*failure) : Status::okay();
+}
+
+// The temporaries of a finishing and the files they stand for: a failure names the file the user
+// knows (the stock file for its copy, MLTEMP.NTX for the order built under another name).
+class StandIns {
+public:
+    void add(const fs::path& temporary, const fs::path& file) { names_.emplace_back(temporary.string(), file); }
+    Status named(Status s) const {
+        if (!s.failure) return s;
+        for (const auto& [temporary, file] : names_)
+            if (s.failure->fileName.starts_with(temporary)) {
+                ErrorRecord e = *s.failure;
+                e.fileName = file.string();
+                return Status::of(e);
+            }
+        return s;
+    }
+
+private:
+    std::vector<std::pair<std::string, fs::path>> names_;
+};
+
+}  // namespace
+
 FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFolder, const fs::path& startFolder,
                                uint32_t articles, const FinishOptions& options, const FinishHooks& hooks) {
     FinishResult result;
@@ -830,53 +909,119 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     auto restart = [&](uint32_t maximum, uint32_t every) {
         if (hooks.restart) hooks.restart(maximum, every);
     };
+    auto advance = [&](uint32_t n) {
+        if (hooks.advance) hooks.advance(n);
+    };
+    StandIns standIns;
+    auto stop = [&](FinishOutcome outcome, const Status& status) {
+        result.outcome = outcome;
+        result.status = standIns.named(status);
+        return result;
+    };
     std::error_code ec;
-    if (!fs::is_regular_file(stockFile, ec)) {
-        result.outcome = FinishOutcome::NoStockFile;
-        return result;
-    }
-    if (!db::open(kStockArea, stockFile, kStockAlias, db::Share::Exclusive, false)) {
-        // Refused: the stock file and its index file stay as they are.
-        result.outcome = FinishOutcome::Refused;
-        return result;
-    }
-    ScopeExit closeStock([] { db::close(kStockArea); });
-    db::Table& stock = db::area(kStockArea);
-    restart(stock.recCount(), 100);
+    if (!fs::is_regular_file(stockFile, ec))
+        return stop(FinishOutcome::NoStockFile,
+                    Status::error(Status::Code::NotFound, utf8ToCp850(fileReason(stockFile, ENOENT))));
+    // The stock file itself is ours alone until the end: nobody opens it while its finished form
+    // is built beside it, and it is never written. Refused: it and its index file stay as they are.
+    db::Opened original = db::openAlone(stockFile, db::Share::Exclusive, false, {});
+    if (!original.status)
+        return stop(original.status.code == Status::Code::InUse ? FinishOutcome::Refused : FinishOutcome::Failed,
+                    original.status);
+    ScopeExit releaseOriginal([&] { (void)closedQuietly([&] { original.table.reset(); }); });
+    db::Table& source = *original.table;
+
+    // A backup folder the run makes goes again when the run does not take effect.
+    const fs::path saves = saveFolder(startFolder);
+    const bool savesThere = fs::is_directory(saves, ec);
+    ScopeExit removeSaves([&] {
+        if (result.outcome != FinishOutcome::Finished && !savesThere) fs::remove(saves, ec);
+    });
+    FileStep run;
+    if (Status begun = run.begin(startFolder, kFinishStep); !begun) return stop(FinishOutcome::Failed, begun);
+    ScopeExit closeCopy([] { (void)closedQuietly([] { db::close(kStockArea); }); });
+
+    // The copy of the stock file beside it, which the run finishes, in work area 26 under its
+    // temporary order. The memo file is not changed: the copy keeps its blocks' numbers and is
+    // opened with a copy of it, and the finished file shares the stock file's own.
+    const uint32_t records = source.recCount();
+    const uint32_t half = records / 2;
+    restart(records, 100);
     step(cp(u8"Artikelpool wird Indiziert ..."));
-    if (!attachTempOrder(stock, dataFolder, hooks.advance)) {
-        result.outcome = FinishOutcome::NoTempOrder;
-        return result;
+    const FileStep::Staged copy = run.stage(stockFile);
+    if (!copy) return stop(FinishOutcome::Failed, copy.status);
+    standIns.add(copy.temporary, stockFile);
+    std::vector<std::pair<fs::path, fs::path>> copies = {{stockFile, copy.temporary}};
+    if (source.hasMemo()) {
+        const fs::path memo = db::MemoFile::pathFor(copy.temporary);
+        if (Status s = run.scratchNamed(memo); !s) return stop(FinishOutcome::Failed, s);
+        copies.emplace_back(db::MemoFile::pathFor(stockFile), memo);
+        standIns.add(memo, copies.back().first);
     }
+    const uint64_t headerLength = uint64_t(source.headerLength()), recordLength = uint64_t(source.recordLength());
+    for (const auto& [from, to] : copies) {
+        CopyProgress progress;
+        if (&to == &copies.front().second)
+            progress = [&](uint64_t copied, uint64_t) {
+                if (copied > headerLength)
+                    advance(uint32_t(std::min<uint64_t>(records, (copied - headerLength) / recordLength)) / 2);
+            };
+        const CopyOutcome copied = copyFileInto(from, to, progress);
+        if (!copied)
+            return stop(FinishOutcome::Failed, Status::of(copyError(copied.reading ? from : to, copied.osCode,
+                                                                     copied.reading ? gen::Read : gen::Write)));
+    }
+    if (Status opened = db::open(kStockArea, copy.temporary, kStockAlias, db::Share::Private, false); !opened)
+        return stop(FinishOutcome::Failed, opened);
+    db::Table& stock = db::area(kStockArea);
+    const fs::path orderFile = folderFile(dataFolder, utf8Of(kTempOrderName) + u8".NTX");
+    const FileStep::Staged order = run.stageIndex(orderFile);
+    if (!order) return stop(FinishOutcome::Failed, order.status);
+    standIns.add(order.temporary, orderFile);
+    bool ordered = false;
+    if (Status built = quietly([&] {
+            ordered = attachTempOrder(stock, order.temporary, [&](uint32_t recno) { advance(half + recno / 2); });
+        });
+        !built || !ordered)
+        return stop(FinishOutcome::NoTempOrder,
+                    built ? Status::error(Status::Code::Failed, utf8ToCp850(orderFile.u8string())) : built);
+
     step(cp(u8"Lager Datei ") + stockFileText() + cp(u8" wird gesichert ..."));
-    restart(stock.recCount(), 100);
-    StockBackup backup = backupStockFile(stock, startFolder, hooks.advance);
+    restart(records, 100);
+    StockBackup backup = backupStockFile(run, source, startFolder, hooks.advance);
     if (!backup) {
         result.failure = std::move(backup.failure);
-        // Without a complete backup the stock file is not changed.
-        result.outcome = FinishOutcome::NotSaved;
-        return result;
+        return stop(backup.unreadable ? FinishOutcome::NotSaved : FinishOutcome::Failed, backup.status);
     }
-    // The merchandise program's index would go stale with our writes; it builds it anew. Until
-    // here nothing of the stock file has changed.
-    fs::remove(stockIndexPath(), ec);
+    // The merchandise program's index would not fit the finished file; it builds it anew. It goes
+    // once the finished file is in place.
+    if (Status s = run.retire(stockIndexPath()); !s) return stop(FinishOutcome::Failed, s);
+
     Problems problems;
-    if (options.deleteUncounted) {
-        step(cp(u8"Löschmarken werden gesetzt ..."));
-        restart(stock.recCount(), 100);
-        markAllDeleted(stock, hooks.advance);
-    }
-    if (options.zeroUncounted) {
-        step(cp(u8"Bestand wird auf 0 gesetzt ..."));
-        restart(stock.recCount(), 100);
-        zeroAllStock(stock, problems, hooks.advance);
-    }
-    step(cp(u8"Didavero-Werte werden an Lager übergeben"));
-    restart(articles, 10);
-    db::select(kStocktakingArea);
-    result.transfer = transferCounts(db::area(kStocktakingArea), stock, options, hooks.advance);
+    if (Status done = quietly([&] {
+            if (options.deleteUncounted) {
+                step(cp(u8"Löschmarken werden gesetzt ..."));
+                restart(stock.recCount(), 100);
+                markAllDeleted(stock, hooks.advance);
+            }
+            if (options.zeroUncounted) {
+                step(cp(u8"Bestand wird auf 0 gesetzt ..."));
+                restart(stock.recCount(), 100);
+                zeroAllStock(stock, problems, hooks.advance);
+            }
+            step(cp(u8"Didavero-Werte werden an Lager übergeben"));
+            restart(articles, 10);
+            db::select(kStocktakingArea);
+            result.transfer = transferCounts(db::area(kStocktakingArea), stock, options, hooks.advance);
+        });
+        !done)
+        return stop(FinishOutcome::Failed, done);
     problems.insert(problems.end(), result.transfer.problems.begin(), result.transfer.problems.end());
     result.transfer.problems = std::move(problems);
+
+    // The copy closed, then the finished files take their places; the stock file is let go last.
+    if (Status closed = closedQuietly([] { db::close(kStockArea); }); !closed) return stop(FinishOutcome::Failed, closed);
+    if (Status committed = run.commit(); !committed) return stop(FinishOutcome::Failed, committed);
     result.outcome = FinishOutcome::Finished;
     return result;
 }

@@ -55,11 +55,12 @@ inline void fillUp(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-// Runs body in a child process with a 64 KiB tmpfs mounted over folder (which must exist) and
-// returns what body returned; nothing when the mount cannot be made here. A child that ends
-// otherwise gives a text that says so.
+// Runs body in a child process with a 64 KiB tmpfs (or one of the size given, "256k") mounted over
+// folder (which must exist) and returns what body returned; nothing when the mount cannot be made
+// here. A child that ends otherwise gives a text that says so.
 inline std::optional<std::string> onTinyDisk(const std::filesystem::path& folder,
-                                             const std::function<std::string()>& body) {
+                                             const std::function<std::string()>& body,
+                                             const std::string& size = "64k") {
     int out[2];
     if (::pipe(out) != 0) return std::string("no pipe");
     const pid_t pid = ::fork();
@@ -68,7 +69,7 @@ inline std::optional<std::string> onTinyDisk(const std::filesystem::path& folder
         ::close(out[0]);
         if (!fulldisk_detail::ownMountNamespace()) _exit(77);
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) _exit(77);
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) _exit(77);
         const std::string text = body();
         const char* p = text.data();
         std::size_t left = text.size();
