@@ -71,6 +71,13 @@ public:
     void INFEDIT(int key);
     // The extended search (exseek.cpp): the dialog and its field navigation.
     void EXSEEK();
+    // A step over the pool's orders (a move of the grid, a search): an order file found damaged on
+    // the way ends the step quietly and is noted; the dialog then builds the orders anew
+    // (mendOrders) once the event at hand is handled.
+    void watchOrders(const std::function<void()>& step);
+    // Builds the orders anew after noted damage, with the progress window, and shows the grid
+    // again; when they cannot be built, says so and ends the search. Nothing without damage noted.
+    void mendOrders();
     IGHSEEK& FEDIT(int nKey, int nField);
 
     std::unique_ptr<ui::Dialog> mdialog;
@@ -119,6 +126,8 @@ private:
     std::optional<uint32_t> priceRec_;
     std::optional<uint32_t> infoRec_;
     uint32_t currentRec() const;
+    // Damage of an order file met by a step (watchOrders), not mended yet.
+    std::optional<ErrorRecord> damage_;
 };
 
 }  // namespace korvan::pool
