@@ -450,7 +450,9 @@ TEST_F(SettingsStore, AFolderOrPipeInTheFilesPlaceIsAskedAboutAndSetAsideByTheSa
             if (e.path() != place) aside.push_back(e.path());
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(aside[0].filename().string().rfind("ZAVOINV-DEFEKT-", 0), 0u) << aside[0];
-        if (fs::is_directory(aside[0])) EXPECT_EQ(readFile(aside[0] / "notiz.txt"), "behalten");
+        if (fs::is_directory(aside[0])) {
+            EXPECT_EQ(readFile(aside[0] / "notiz.txt"), "behalten");
+        }
     }
     domain::settings::damagedFileNotice.clear();
 }
