@@ -336,13 +336,17 @@ void IGHSEEK::mendOrders() {
     window.close();
     damage_.reset();  // what the grid met on orders now gone
     if (!mended.ok()) {
-        controls::PLAYSOUND(4);
-        ui::messageBox(mdialog.get(), mended.text, cp(u8"Artikel Suche:"), ui::mb::Ok | ui::mb::IconStop);
-        closeDialog();
+        endUnmended(mended);
         return;
     }
     oBrowse->refreshAll();
     INFSET();
+}
+
+void IGHSEEK::endUnmended(const Status& status) {
+    controls::PLAYSOUND(4);
+    ui::messageBox(mdialog.get(), status.text, cp(u8"Artikel Suche:"), ui::mb::Ok | ui::mb::IconStop);
+    closeDialog();
 }
 
 IGHSEEK& IGHSEEK::SEEK() {
@@ -354,10 +358,7 @@ IGHSEEK& IGHSEEK::SEEK() {
         domain::pool::searchPool(*t, st.cseek, distributor_, indexProgress(window));
     window.close();
     if (!r.status.ok()) {
-        // The orders could not be built anew: said once, and the search ends.
-        controls::PLAYSOUND(4);
-        ui::messageBox(mdialog.get(), r.status.text, cp(u8"Artikel Suche:"), ui::mb::Ok | ui::mb::IconStop);
-        closeDialog();
+        endUnmended(r.status);
         return *this;
     }
     st.nIndex = r.order;

@@ -117,6 +117,8 @@ private:
     void dropInfoEdit();
     // Shows an edit's write that failed (a lock that was not granted has asked already).
     void tellFailure(const Status& status);
+    // Damaged orders that could not be built anew: said once, and the search ends.
+    void endUnmended(const Status& status);
     bool distributor_ = false;
     bool closePosted_ = false;  // the close event came from Esc or a take-over
     bool rowChosen_ = false;    // the event just handed on was a double click on a row of the grid
