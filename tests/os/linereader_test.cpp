@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/os/linereader.h"
+#include "support/utf16.h"
 
 namespace korvan::os {
 namespace {
@@ -135,17 +136,6 @@ TEST(LineReader, AMissingFileIsNotOpenAndHasNoLines) {
     EXPECT_FALSE(r.next(line));
 }
 
-// UTF-8 text as UTF-16 bytes of either order (without a mark unless the text begins with U+FEFF).
-std::string utf16(const std::u16string& text, bool little) {
-    std::string out;
-    for (const char16_t u : text) {
-        const char lo = char(u & 0xFF), hi = char(u >> 8);
-        out += little ? lo : hi;
-        out += little ? hi : lo;
-    }
-    return out;
-}
-
 // A UTF-16 file, with its mark or without, in either byte order, is read as the UTF-8 it stands
 // for (the mark as UTF-8's), whatever the block size; the offsets are those of the file. A code
 // unit that stands for no character (a lone surrogate, a last byte alone) is U+FFFD.
@@ -158,7 +148,7 @@ TEST(LineReader, Utf16IsReadAsUtf8WithTheFilesOffsets) {
     for (const bool little : {true, false}) {
         for (const std::size_t block : {16u, 17u, 23u, 64u, 65536u}) {
             SCOPED_TRACE(std::string(little ? "LE " : "BE ") + std::to_string(block));
-            const std::string bytes = utf16(text, little);
+            const std::string bytes = testsupport::utf16(text, little);
             const Read r = readAll(bytes, 1000, block, LineEnds::Any, little ? Wide::Utf16LE : Wide::Utf16BE);
             EXPECT_EQ(r.lines, want);
             EXPECT_EQ(r.offsets, offsets);
@@ -176,9 +166,9 @@ TEST(LineReader, Utf16IsReadAsUtf8WithTheFilesOffsets) {
 // (U+010D, U+0D00): only a CR character counts. The cap counts UTF-8 bytes.
 TEST(LineReader, Utf16LineEndsAndCapCountCharactersNotBytes) {
     const std::u16string text = u"\u010Dap\u0D00;1\n2;x\n";
-    const Read r = readAll(utf16(text, true), 1000, 16, LineEnds::CrUnlessNone, Wide::Utf16LE);
+    const Read r = readAll(testsupport::utf16(text, true), 1000, 16, LineEnds::CrUnlessNone, Wide::Utf16LE);
     EXPECT_EQ(r.lines, (std::vector<std::string>{"\xC4\x8D" "ap\xE0\xB4\x80;1", "2;x"}));
-    const Read capped = readAll(utf16(u"\u00E4\u00E4\u00E4\u00E4\r\nb", true), 5, 16, LineEnds::Any, Wide::Utf16LE);
+    const Read capped = readAll(testsupport::utf16(u"\u00E4\u00E4\u00E4\u00E4\r\nb", true), 5, 16, LineEnds::Any, Wide::Utf16LE);
     EXPECT_EQ(capped.lines, (std::vector<std::string>{"\xC3\xA4\xC3\xA4\xC3", "b"}));
     EXPECT_EQ(capped.tooLong, (std::vector<bool>{true, false}));
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/os/textfile.h"
+#include "support/utf16.h"
 
 namespace korvan::os {
 namespace {
@@ -82,15 +83,6 @@ TEST(TextKind, PiecesAndFilesAgreeWithTheWhole) {
     EXPECT_FALSE(textFileKind(file));
 }
 
-std::string utf16(const std::u16string& text, bool little) {
-    std::string out;
-    for (const char16_t u : text) {
-        out += char(little ? u & 0xFF : u >> 8);
-        out += char(little ? u >> 8 : u & 0xFF);
-    }
-    return out;
-}
-
 std::string utf32(const std::u32string& text, bool little) {
     std::string out;
     for (const char32_t u : text)
@@ -109,11 +101,11 @@ TEST(TextKind, TwoAndFourByteText) {
         Wide wide;
         bool text, bom;
     } cases[] = {
-        {"UTF-16 LE with mark", utf16(u"\uFEFF" + lines, true), Wide::Utf16LE, true, true},
-        {"UTF-16 BE with mark", utf16(u"\uFEFF" + lines, false), Wide::Utf16BE, true, true},
-        {"UTF-16 LE without mark", utf16(lines, true), Wide::Utf16LE, true, false},
-        {"UTF-16 BE without mark", utf16(lines, false), Wide::Utf16BE, true, false},
-        {"UTF-16 LE, long", utf16(u"\uFEFF" + std::u16string(3000, u'a') + lines, true), Wide::Utf16LE, true, true},
+        {"UTF-16 LE with mark", testsupport::utf16(u"\uFEFF" + lines, true), Wide::Utf16LE, true, true},
+        {"UTF-16 BE with mark", testsupport::utf16(u"\uFEFF" + lines, false), Wide::Utf16BE, true, true},
+        {"UTF-16 LE without mark", testsupport::utf16(lines, true), Wide::Utf16LE, true, false},
+        {"UTF-16 BE without mark", testsupport::utf16(lines, false), Wide::Utf16BE, true, false},
+        {"UTF-16 LE, long", testsupport::utf16(u"\uFEFF" + std::u16string(3000, u'a') + lines, true), Wide::Utf16LE, true, true},
         {"UTF-32 LE with mark", utf32(U"\uFEFF4711;Hemd\r\n", true), Wide::Utf32, true, true},
         {"UTF-32 BE without mark", utf32(U"4711;Hemd\r\n", false), Wide::Utf32, true, false},
         {"random bytes behind a UTF-16 mark", "\xFF\xFE" + randomBytes(64 * 1024, 5), Wide::Utf16LE, false, true},

@@ -467,6 +467,7 @@ TEST_F(SettingsStore, AnUnreadableFileGoesToTheErrorHandler) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(100);
+        domain::settings::damagedFileNotice.clear();
         std::vector<ErrorRecord> seen;
         {
             ScopedErrorHandler handler([&](ErrorRecord& rec) {

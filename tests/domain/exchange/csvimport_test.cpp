@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "platform/core/number.h"
 #include "domain/stocktake/stocksums.h"
+#include "support/utf16.h"
 
 namespace korvan::domain::exchange::testing {
 namespace {
@@ -511,15 +512,6 @@ TEST_F(CsvImportTest, AFileThatIsNotTextIsRefusedBeforeAnythingIsStored) {
     EXPECT_EQ(numbers(), (std::vector<std::string>{"Z9"}));
 }
 
-std::string utf16(const std::u16string& text, bool little) {
-    std::string out;
-    for (const char16_t u : text) {
-        out += char(little ? u & 0xFF : u >> 8);
-        out += char(little ? u >> 8 : u & 0xFF);
-    }
-    return out;
-}
-
 // "Unicode text" as spreadsheets save it: UTF-16, little or big endian, with its byte-order mark
 // (and the same without one, told by its NUL bytes), is read and converted like UTF-8 in the preview
 // and the import. Before, the preview showed the mark and NUL bytes ("8 0 0 7"), every line asked
@@ -540,7 +532,7 @@ TEST_F(CsvImportTest, Utf16TextIsReadLikeUtf8InThePreviewAndTheImport) {
             o.columns[1] = 2;
             o.columns[4] = 3;
             o.columns[5] = 4;
-            const std::string content = utf16(mark ? text : text.substr(1), little);
+            const std::string content = testsupport::utf16(mark ? text : text.substr(1), little);
             std::vector<ShownFault> faults;
             const CsvImportResult r = import(content, o, &faults, 4);
             EXPECT_TRUE(faults.empty()) << (faults.empty() ? Bytes() : faults[0].text);
