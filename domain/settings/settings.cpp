@@ -194,11 +194,16 @@ bool noFileInPlace(const fs::path& file) {
     return !ec && fs::exists(what) && !fs::is_regular_file(what);
 }
 
+// A folder the start found in the settings file's place and told the user about: the save after
+// the answer renames it. One that turns up later is the error box's, like any failed save.
+fs::path toSetAside;
+
 bool save(std::string_view pattern, const fs::path& startFolder) {
     const fs::path file = settingsFile(startFolder);
-    // The start noted it and asked before this save: it is renamed, so that the settings can take
-    // its place, and keeps what it holds.
-    if (noFileInPlace(file)) common::setAsideInPlaceOf(file);
+    if (!toSetAside.empty() && toSetAside == file && noFileInPlace(file)) {
+        common::setAsideInPlaceOf(file);  // keeps what it holds under a name of its own
+        toSetAside.clear();
+    }
     return attempt([&] { return saveMemFile(file, pattern); }, "SAVE");
 }
 
@@ -251,6 +256,7 @@ bool isDamage(const MemFileResult& r, const fs::path& file) {
 void noteDamagedFile(const fs::path& file, const MemFileResult& r) {
     const bool folder = noFileInPlace(file);
     const fs::path copy = folder ? fs::path() : common::keepDamagedCopy(file);
+    if (folder) toSetAside = file;
     std::u8string text = u8"Die Einstellungen können nicht geladen werden: " + r.message;
     if (!text.ends_with(u8".")) text += u8".";
     text += u8"\r\r";
