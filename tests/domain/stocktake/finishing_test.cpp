@@ -388,8 +388,11 @@ TEST_F(WholeFinishing, AKillAtAnyMomentLeavesTheStockFileAsItWasOrWhollyFinished
             ++done;
         }
     };
-    const unsigned range = unsigned(span.count()) * 5 / 4 + 500;
-    for (int round = 0; round < 120 && !HasFailure(); ++round) {
+    // The kills fall over the run's span and a little past it, so that some find it done; on a slow
+    // or busy machine the span grows until enough kills have fallen either side of the swap.
+    unsigned range = unsigned(span.count()) * 5 / 4 + 500;
+    for (int round = 0; (round < 120 || old <= 20 || done <= 5) && round < 600 && !HasFailure(); ++round) {
+        if (round >= 120 && round % 20 == 0 && done <= 5) range += range / 4;
         restore();
         const pid_t pid = runChild(0, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % range));
