@@ -219,6 +219,6 @@ int main(int argc, char** argv) {
     }
     db::closeAll();
     std::error_code ec;
-    fs::remove_all(root, ec);
+    if (std::getenv("KORVAN_KEEP")) std::printf("kept %s\n", root.c_str()); else fs::remove_all(root, ec);
     return 0;
 }
