@@ -133,6 +133,19 @@ def print_list_into_pdf(app, env, shot):
     check(not app.visible("Bestands Liste"), "the list's dialog has closed")
 
 
+def end_without_backup(app, env):
+    """Esc on the main window, [Nein] to the backup question: the program ends on its own."""
+    xdo(env, "windowactivate", "--sync", app.main, check=False)
+    app.key("Escape")
+    check(bool(wait_window(env, "Programm Ende:", 10)), "the quit question is asked")
+    app.key("Tab")  # from [Ja] to [Nein]: no backup
+    app.key("space")
+    try:
+        app.proc.wait(30)
+    except subprocess.TimeoutExpired:
+        check(False, "the program ends")
+
+
 def csv_import_on_a_full_data_disk(args, env):
     """The CSV import that fills up the data folder; the data folder read back afterwards."""
     work = tempfile.mkdtemp(prefix="korvan-fulldata-")
@@ -175,16 +188,7 @@ def csv_import_on_a_full_data_disk(args, env):
             check(not app.visible("Daten-Import"), "Esc closes the CSV import")
             title = xdo(env, "getwindowname", app.main, check=False).strip()
             check(title.endswith("   5 Sätze"), "the program goes on with its 5 records: %r" % title)
-            xdo(env, "windowactivate", "--sync", app.main, check=False)
-            app.key("Escape")
-            quit_box = wait_window(env, "Programm Ende:", 10)
-            check(bool(quit_box), "the quit question is asked")
-            app.key("Tab")  # from [Ja] to [Nein]: no backup
-            app.key("space")
-            try:
-                app.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                check(False, "the program ends")
+            end_without_backup(app, env)
         finally:
             app.stop()
         check(app.proc.returncode == 0, "the program ended on its own (%s)" % app.proc.returncode)
@@ -307,15 +311,7 @@ def finishing_on_a_full_disk(args, env, full):
             check(title.endswith("Sätze"), "the main window is there: %r" % title)
             check(folder_bytes(other) == other_before, "the %s folder is as it was" % ("data" if full == "lager" else
                                                                                      "merchandise"))
-            xdo(env, "windowactivate", "--sync", app.main, check=False)
-            app.key("Escape")
-            check(bool(wait_window(env, "Programm Ende:", 10)), "the quit question is asked")
-            app.key("Tab")  # from [Ja] to [Nein]: no backup
-            app.key("space")
-            try:
-                app.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                check(False, "the program ends")
+            end_without_backup(app, env)
         finally:
             app.stop()
         check(app.proc.returncode == 0, "the program ended on its own (%s)" % app.proc.returncode)

@@ -22,9 +22,12 @@
 #include "platform/core/filestep.h"
 #include "platform/table/dbfio.h"
 #include "support/fulldisk.h"
+#include "support/killinside.h"
 
 namespace korvan::domain::stocktake::testing {
 namespace {
+
+using testsupport::KillInside;
 
 // The files of a folder, name and bytes (a folder as "<name>/").
 std::map<std::string, std::string> filesOf(const fs::path& folder) {
@@ -268,22 +271,9 @@ TEST_F(WholeFinishing, AFullOrRefusingFolderAtAnyPhaseLeavesEveryFileAsItWas) {
     }
 }
 
-// Ends the process inside the target-th write into the finishing's copy of the stock file (or its
-// journal), after `stop` of the write's page boundaries: the first part of the write is on the disk.
-struct KillInside {
-    static inline long target = 0, stop = 0, seen = 0;
-    static void hook(int fd, const void* buf, size_t n, off_t off) {
-        std::error_code ec;
-        const std::string name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string();
-        if (!name.starts_with("MLAGER.DBF.") || ++seen != target) return;
-        const off_t page = off_t(::sysconf(_SC_PAGESIZE));
-        const off_t boundaries = (off + off_t(n) - 1) / page - off / page;
-        if (stop > boundaries) ::_exit(42);
-        if (stop > 0 && ::pwrite(fd, buf, size_t((off / page + stop) * page - off), off) < 0) ::_exit(43);
-        ::kill(::getpid(), SIGKILL);
-        ::pause();
-    }
-};
+// The kills inside a write count the writes into the finishing's copy of the stock file (or its
+// journal).
+bool intoTheCopy(const std::string& name) { return name.starts_with("MLAGER.DBF."); }
 
 // The kill loop: the finishing is killed at random moments and inside the writes of its copy (after
 // each page boundary of a write in turn). Before anything of the program opens a file again, the
@@ -321,6 +311,7 @@ TEST_F(WholeFinishing, AKillAtAnyMomentLeavesTheStockFileAsItWasOrWhollyFinished
             ScopedErrorHandler quiet([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
             try {
                 if (openStocktaking(data, false, false).outcome != OpenOutcome::Opened) ::_exit(3);
+                KillInside::counts = intoTheCopy;
                 KillInside::target = target;
                 KillInside::stop = stop;
                 KillInside::seen = 0;
