@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain/common/common.h"
+#include "domain/common/precondition.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -371,6 +372,7 @@ std::optional<ErrorRecord> catchPoolOrderDamage(const std::function<void()>& ste
 }
 
 Status mendPoolOrders(db::Table& pool, const ErrorRecord& damage, const IndexProgress& progress) {
+    KORVAN_EXPECTS(&pool == db::find(kPoolArea), "pool is the pool's table, open in its work area");
     const PoolPlaces places = poolPlaces();
     const int damaged = orderOfFile(places, damage.fileName);
     const int order = pool.currentOrder();
