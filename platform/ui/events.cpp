@@ -14,8 +14,9 @@
 #include <QTimer>
 #include <QWindow>
 #include <QWidget>
-#include <cmath>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <mutex>
 
@@ -63,8 +64,29 @@ uint32_t gLastInput = 0;                // the newest input seen
 // dialog's own until the dialog's loop takes its first event.
 bool gOpening = false;
 uint64_t gOpeningWindow = 0;  // the dialog that opened
-std::optional<uint32_t> gBurstDropped;  // the newest key of a burst being dropped
-std::optional<uint32_t> gLastTakenKey;  // the time of the typed key the loop took last, if it did
+// A typed key of a sequence: when it was typed, and its code.
+struct TypedKey {
+    uint32_t time = 0;
+    int code = 0;
+};
+std::optional<TypedKey> gLastTakenKey;  // the typed key the loop took last, if it did
+
+// A character key leaves a code open until the Enter that ends it: a scanned code is one whole.
+bool opensCode(int code) { return code >= key::Space && code <= 255; }
+
+// The run of keys being dropped: the newest key dropped, and whether a code is open with it (a
+// character dropped, its Enter not yet). A key that follows the newest dropped one within
+// kBurstPause belongs to the run, and so does one that follows an open code within kScanPause:
+// a scan is dropped up to the Enter that ends it, though a loaded machine pauses inside it.
+struct DroppedRun {
+    uint32_t last = 0;
+    bool codeOpen = false;
+    bool continuedBy(uint32_t time) const {
+        const int32_t gap = int32_t(time - last);
+        return gap < kBurstPause || (codeOpen && gap < kScanPause);
+    }
+};
+std::optional<DroppedRun> gDropping;
 
 // An input that a window handled: the event the loop took last, or the key the toolkit's own
 // windows (file dialogs, message boxes) received last. The serials count them.
@@ -83,11 +105,18 @@ Handled gForeign;
 // that burst goes with it.
 struct Ending {
     uint32_t at = 0;
-    std::optional<uint32_t> burstFrom;
+    std::optional<TypedKey> burstFrom;
 };
 std::optional<Ending> gEnded;
 
 bool later(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
+
+// A key joins the run being dropped (it starts one when none is): the newest key decides, and of
+// keys typed in the same millisecond the one later in the stream.
+void dropWithRun(const TypedKey& k) {
+    if (gDropping && later(gDropping->last, k.time)) return;
+    gDropping = DroppedRun{k.time, opensCode(k.code)};
+}
 void noteInput(uint32_t t) {
     if (later(t, gLastInput)) gLastInput = t;
 }
@@ -314,7 +343,7 @@ static bool takeFront(Event& out) {
     // A key held down is no typed sequence (its repeats neither begin nor continue a burst), nor is
     // a modifier (it belongs to the key pressed with it).
     const bool sequenceKey = q.front().typed && !q.front().apart;
-    if (sequenceKey) gLastTakenKey = out.time;
+    if (sequenceKey) gLastTakenKey = TypedKey{out.time, out.key()};
     else if (out.code != event::None) gLastTakenKey.reset();
     gTaken = Handled{gTaken.serial + 1, out.time, out.key(), sequenceKey};
     q.pop_front();
@@ -377,16 +406,16 @@ void handleEvent(const Event& ev) {
     if (Window* t = ev.target()) t->handleEvent(ev.code, ev.mp1, ev.mp2);
 }
 
-// Queues an event. A typed key that follows a key being dropped without a pause is dropped with it.
+// Queues an event. A typed key that continues the run of keys being dropped is dropped with it.
 static void enqueue(Event e, bool typed, bool apart = false) {
     std::lock_guard lock(gMutex);
     Queued q{std::move(e), typed, apart};
-    if (typed && !apart && gBurstDropped && !gOpening) {
-        if (int32_t(q.ev.time - *gBurstDropped) < kBurstPause) {
+    if (typed && !apart && gDropping && !gOpening) {
+        if (gDropping->continuedBy(q.ev.time)) {
             q.dropped = true;
-            gBurstDropped = q.ev.time;
+            dropWithRun(TypedKey{q.ev.time, q.ev.key()});
         } else {
-            gBurstDropped.reset();
+            gDropping.reset();
         }
     }
     // A typed key takes its place by the time it was typed: keys the window system hands over on
@@ -426,7 +455,7 @@ void windowOpening(uint64_t window) {
     std::lock_guard lock(gMutex);
     gOpening = true;
     gOpeningWindow = window;
-    gBurstDropped.reset();
+    gDropping.reset();
     for (Queued& q : queue()) q.dropped = false;
 }
 
@@ -515,7 +544,7 @@ void handQueuedKeysTo(QWidget* modal) {
                 ++it;
             }
         }
-        gBurstDropped.reset();
+        gDropping.reset();
     }
     while (!keys.empty() && modal->isVisible()) {
         const Event ev = std::move(keys.front().ev);
@@ -551,15 +580,15 @@ const Event& lastAppEvent() { return gLast; }
 
 // The keys a clearing drops: those typed up to `upTo` (they were typed while the window that
 // ended ran), keys the program posted, a key held down repeating, a modifier alone, and every
-// key that follows a dropped one of its burst without a pause.
+// key that continues the run of dropped keys (its burst, the rest of its code).
 static void dropKeysUpTo(uint32_t upTo) {
     for (Queued& q : queue()) {
         if (!isKey(q) || q.dropped) continue;
         const bool sequenceKey = q.typed && !q.apart;
-        const bool continuesBurst = gBurstDropped && sequenceKey && int32_t(q.ev.time - *gBurstDropped) < kBurstPause;
-        if (sequenceKey && later(q.ev.time, upTo) && !continuesBurst) continue;
+        const bool continuesRun = gDropping && sequenceKey && gDropping->continuedBy(q.ev.time);
+        if (sequenceKey && later(q.ev.time, upTo) && !continuesRun) continue;
         q.dropped = true;
-        if (sequenceKey && (!gBurstDropped || later(q.ev.time, *gBurstDropped))) gBurstDropped = q.ev.time;
+        if (sequenceKey) dropWithRun(TypedKey{q.ev.time, q.ev.key()});
     }
 }
 
@@ -574,14 +603,13 @@ void clearKeys() {
     if (gOpening) return;
     if (gEnded) {
         // A window ended: what was typed after the moment it went is new input.
-        if (gEnded->burstFrom && (!gBurstDropped || later(*gEnded->burstFrom, *gBurstDropped)))
-            gBurstDropped = gEnded->burstFrom;
+        if (gEnded->burstFrom) dropWithRun(*gEnded->burstFrom);
         dropKeysUpTo(gEnded->at);
         return;
     }
     // Else everything typed so far goes, and the burst of the key that was taken last goes on:
     // what follows it without a pause is dropped, however fast the program came here.
-    if (gLastTakenKey && (!gBurstDropped || later(*gLastTakenKey, *gBurstDropped))) gBurstDropped = gLastTakenKey;
+    if (gLastTakenKey) dropWithRun(*gLastTakenKey);
     dropKeysUpTo(gLastInput);
 }
 
@@ -605,7 +633,7 @@ void windowEnded(InputMark opened, uint64_t window) {
     if (took && (!received || !later(gForeign.time, gTaken.time))) by = &gTaken;
     else if (received) by = &gForeign;
     Ending e{by ? by->time : gLastInput, std::nullopt};
-    if (by && by->sequenceKey && by->code != key::Enter) e.burstFrom = by->time;
+    if (by && by->sequenceKey && by->code != key::Enter) e.burstFrom = TypedKey{by->time, by->code};
     if (!gEnded || !later(gEnded->at, e.at)) gEnded = e;
     // A dialog that ends before its loop took an event claims no keys any more.
     if (window != 0 && window == gOpeningWindow) gOpening = false;
@@ -630,7 +658,7 @@ void discardEvents() {
     queue().clear();
     gOpening = false;
     gEnded.reset();
-    gBurstDropped.reset();
+    gDropping.reset();
     gLastTakenKey.reset();
 }
 
