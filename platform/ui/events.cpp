@@ -222,6 +222,7 @@ private:
     }
 
     bool takeKeyPress(QObject* obj, QKeyEvent* ke) {
+        if (takeKeyForClosedMenu(obj, ke)) return true;
         Window* w = keyWindow(obj, ke);
         if (!w) return false;
         const uint32_t time = uint32_t(ke->timestamp());
@@ -238,6 +239,19 @@ private:
         const int code = keyCodeFromQt(ke->key(), ke->modifiers(), ke->text());
         if (code == 0) return false;
         queueKey(code, time, w, ke->isAutoRepeat());
+        return true;
+    }
+
+    // A key the window system addressed to a menu that has closed since (typed right after the
+    // letter that chose an item, while the menu still held the keyboard) is no longer the menu's:
+    // it goes to the window that has the keyboard when the loop takes it, the dialog the item
+    // opens, as every key typed after the key that opens a dialog.
+    static bool takeKeyForClosedMenu(QObject* obj, const QKeyEvent* ke) {
+        const auto* menu = qobject_cast<const QMenu*>(obj);
+        if (gNativeKeyDelivery > 0 || !menu || menu->isVisible() || modifierKeyCode(ke->key())) return false;
+        const int code = keyCodeFromQt(ke->key(), ke->modifiers(), ke->text());
+        if (code == 0) return false;
+        queueKey(code, uint32_t(ke->timestamp()), nullptr, ke->isAutoRepeat());
         return true;
     }
 

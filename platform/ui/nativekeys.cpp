@@ -3,9 +3,12 @@
 // window that has its keyboard focus, and a window manager moves the focus to a new dialog some
 // time after the dialog appeared: the keys a scanner types in that time (the code right after F2,
 // the quantity right after the code) would be lost, and the rest of the code would reach the
-// dialog alone. So on X such keys, and only those, are taken before the toolkit sees them, turned
+// dialog alone. The toolkit drops as well the keys addressed to a window of ours that has gone
+// before it read them: a popup menu that closed with the letter that chose its item (the Enter
+// typed right after it), a dialog that ended. So on X such keys, and only those, are taken before
+// the toolkit sees them, turned
 // into the key press the toolkit would have made of them (xkbcommon, the keyboard's own map), and
-// handed on in the order they were typed: into the program's key stream for one of our dialogs,
+// handed on in the order they were typed: into the program's key stream for our windows,
 // to the focus of the toolkit's own modal window (a file dialog, a message box, or the popup that
 // holds the keyboard in it, a completer's list) otherwise. While such a window of the toolkit runs
 // every key goes this way, so that one burst never travels two ways.
@@ -53,7 +56,9 @@ public:
         if (kind != XCB_KEY_PRESS) return false;
         auto* press = reinterpret_cast<xcb_key_press_event_t*>(ev);
         QWidget* source = QWidget::find(WId(press->event));
-        if (!source || !takenHere(source->window())) return false;
+        // A key for a window of ours that has gone since the window system addressed it (a menu
+        // that closed with the letter that chose its item, a dialog that ended) would be dropped.
+        if (source && !takenHere(source->window())) return false;
         const Translated t = translate(press);
         if (t.key.qtKey != 0) handOn(t, press);
         return true;  // the toolkit would have dropped it
@@ -88,16 +93,16 @@ private:
         return Translated{qtFromKeysym(sym, typed, press->state), sym};
     }
 
-    // A key for one of our dialogs joins the program's key stream with its time, for the window
-    // that has the keyboard; one for the toolkit's own modal window (a file dialog, a message
-    // box) goes to its focus, as the toolkit delivers its keys.
+    // A key joins the program's key stream with its time, for the window that has the keyboard
+    // when the loop takes it (one of our dialogs, the main window); one for the toolkit's own
+    // modal window (a file dialog, a message box) goes to its focus, as the toolkit delivers its
+    // keys.
     static void handOn(const Translated& t, const xcb_key_press_event_t* press) {
         const QtKeyPress& k = t.key;
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        if (Window::fromWidget(modal)) {
+        if (!modal || Window::fromWidget(modal)) {
             const int code = modifierKeyCode(k.qtKey) ? modifierKeyCode(k.qtKey) : keyCodeFromQt(k.qtKey, k.mods, k.text);
-            if (code != 0) queueKey(code, press->time, keyboardWindow(), modifierKeyCode(k.qtKey) != 0);
+            if (code != 0) queueKey(code, press->time, modal ? keyboardWindow() : nullptr, modifierKeyCode(k.qtKey) != 0);
             return;
         }
         // An open popup (a completer's list) holds the keyboard, as the toolkit hands it keys.

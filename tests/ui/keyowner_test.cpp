@@ -612,3 +612,35 @@ TEST(KeyOwner, ADroppedCodeEndsWithItsEnterOrALongPause) {
     }
 }
 
+// A key the window system addressed to a popup menu that has closed since (typed right after the
+// letter that chose an item) belongs to the window that has the keyboard, not to the menu.
+TEST(KeyOwner, AKeyForAMenuThatHasClosedReachesTheProgram) {
+    Dialog main(nullptr, nullptr, {100, 100}, {500, 300});
+    auto* field = new SingleLineEdit(main.drawingArea(), {10, 100}, {120, 20});
+    Menu* options = main.menuBar()->addMenu("~Optionen");
+    int runs = 0;
+    options->addItem("~Bestandswerte auf Null", [&runs] { ++runs; });
+    main.show();
+    field->setFocus();
+    settle();
+
+    QMenu* qm = options->qmenu();
+    qm->popup(QPoint(120, 120));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(qm->isVisible());
+    for (const auto& [k, text] : std::vector<std::pair<int, QString>>{{Qt::Key_B, QStringLiteral("b")},
+                                                                      {Qt::Key_7, QStringLiteral("7")},
+                                                                      {Qt::Key_Return, QStringLiteral("\r")}}) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(qm, &press);  // the menu that held the keyboard, closed or not
+    }
+    EXPECT_FALSE(qm->isVisible());
+    std::vector<int> seen;
+    for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) {
+        handleEvent(ev);
+        if (ev.isKey()) seen.push_back(ev.key());
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(seen, (std::vector<int>{'7', key::Enter}));
+    EXPECT_EQ(field->text(), "7");
+}
