@@ -579,6 +579,21 @@ void handQueuedKeysTo(QWidget* modal) {
     q.insert(q.begin(), std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
 }
 
+int answerFromTypedKeys(const std::function<int(int)>& answerOf) {
+    std::lock_guard lock(gMutex);
+    auto& q = queue();
+    auto answering = std::find_if(q.begin(), q.end(), [&](const Queued& k) { return isKey(k) && k.typed && answerOf(k.ev.key()) != 0; });
+    if (answering == q.end()) return 0;
+    const Event by = answering->ev;
+    const bool sequenceKey = !answering->apart;
+    const auto through = std::next(answering);
+    q.erase(std::remove_if(q.begin(), through, [](const Queued& k) { return isKey(k) && k.typed; }), through);
+    gDropping.reset();
+    noteInput(by.time);
+    gForeign = Handled{gForeign.serial + 1, by.time, by.key(), sequenceKey};
+    return answerOf(by.key());
+}
+
 // Used by the test driver: a key for whichever window has the focus when it is taken.
 void postFocusKey(int code, uint32_t time) { queueKey(code, time, nullptr); }
 
