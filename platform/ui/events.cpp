@@ -64,12 +64,7 @@ uint32_t gLastInput = 0;                // the newest input seen
 // dialog's own until the dialog's loop takes its first event.
 bool gOpening = false;
 uint64_t gOpeningWindow = 0;  // the dialog that opened
-// A typed key of a sequence: when it was typed, and its code.
-struct TypedKey {
-    uint32_t time = 0;
-    int code = 0;
-};
-std::optional<TypedKey> gLastTakenKey;  // the typed key the loop took last, if it did
+std::optional<uint32_t> gLastTakenKey;  // the time of the typed key the loop took last, if it did
 
 // A character key leaves a code open until the Enter that ends it: a scanned code is one whole.
 bool opensCode(int code) { return code >= key::Space && code <= 255; }
@@ -77,7 +72,9 @@ bool opensCode(int code) { return code >= key::Space && code <= 255; }
 // The run of keys being dropped: the newest key dropped, and whether a code is open with it (a
 // character dropped, its Enter not yet). A key that follows the newest dropped one within
 // kBurstPause belongs to the run, and so does one that follows an open code within kScanPause:
-// a scan is dropped up to the Enter that ends it, though a loaded machine pauses inside it.
+// a scan is dropped up to the Enter that ends it, though a loaded machine pauses inside it. A run
+// that starts at a key a window took (the key that ended it) has no code open: only what follows
+// that key as a burst goes, and a person typing on is not cut off.
 struct DroppedRun {
     uint32_t last = 0;
     bool codeOpen = false;
@@ -105,17 +102,21 @@ Handled gForeign;
 // that burst goes with it.
 struct Ending {
     uint32_t at = 0;
-    std::optional<TypedKey> burstFrom;
+    std::optional<uint32_t> burstFrom;
 };
 std::optional<Ending> gEnded;
 
 bool later(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
 
-// A key joins the run being dropped (it starts one when none is): the newest key decides, and of
-// keys typed in the same millisecond the one later in the stream.
-void dropWithRun(const TypedKey& k) {
-    if (gDropping && later(gDropping->last, k.time)) return;
-    gDropping = DroppedRun{k.time, opensCode(k.code)};
+// A dropped key joins the run being dropped (it starts one when none is): the newest key decides,
+// and of keys typed in the same millisecond the one later in the stream.
+void dropWithRun(uint32_t time, int code) {
+    if (gDropping && later(gDropping->last, time)) return;
+    gDropping = DroppedRun{time, opensCode(code)};
+}
+// A run starts at a key a window took, unless a newer one is under way.
+void startRunAt(uint32_t time) {
+    if (!gDropping || later(time, gDropping->last)) gDropping = DroppedRun{time, false};
 }
 void noteInput(uint32_t t) {
     if (later(t, gLastInput)) gLastInput = t;
@@ -357,7 +358,7 @@ static bool takeFront(Event& out) {
     // A key held down is no typed sequence (its repeats neither begin nor continue a burst), nor is
     // a modifier (it belongs to the key pressed with it).
     const bool sequenceKey = q.front().typed && !q.front().apart;
-    if (sequenceKey) gLastTakenKey = TypedKey{out.time, out.key()};
+    if (sequenceKey) gLastTakenKey = out.time;
     else if (out.code != event::None) gLastTakenKey.reset();
     gTaken = Handled{gTaken.serial + 1, out.time, out.key(), sequenceKey};
     q.pop_front();
@@ -427,7 +428,7 @@ static void enqueue(Event e, bool typed, bool apart = false) {
     if (typed && !apart && gDropping && !gOpening) {
         if (gDropping->continuedBy(q.ev.time)) {
             q.dropped = true;
-            dropWithRun(TypedKey{q.ev.time, q.ev.key()});
+            dropWithRun(q.ev.time, q.ev.key());
         } else {
             gDropping.reset();
         }
@@ -617,7 +618,7 @@ static void dropKeysUpTo(uint32_t upTo) {
         const bool continuesRun = gDropping && sequenceKey && gDropping->continuedBy(q.ev.time);
         if (sequenceKey && later(q.ev.time, upTo) && !continuesRun) continue;
         q.dropped = true;
-        if (sequenceKey) dropWithRun(TypedKey{q.ev.time, q.ev.key()});
+        if (sequenceKey) dropWithRun(q.ev.time, q.ev.key());
     }
 }
 
@@ -632,13 +633,13 @@ void clearKeys() {
     if (gOpening) return;
     if (gEnded) {
         // A window ended: what was typed after the moment it went is new input.
-        if (gEnded->burstFrom) dropWithRun(*gEnded->burstFrom);
+        if (gEnded->burstFrom) startRunAt(*gEnded->burstFrom);
         dropKeysUpTo(gEnded->at);
         return;
     }
     // Else everything typed so far goes, and the burst of the key that was taken last goes on:
     // what follows it without a pause is dropped, however fast the program came here.
-    if (gLastTakenKey) dropWithRun(*gLastTakenKey);
+    if (gLastTakenKey) startRunAt(*gLastTakenKey);
     dropKeysUpTo(gLastInput);
 }
 
@@ -662,7 +663,7 @@ void windowEnded(InputMark opened, uint64_t window) {
     if (took && (!received || !later(gForeign.time, gTaken.time))) by = &gTaken;
     else if (received) by = &gForeign;
     Ending e{by ? by->time : gLastInput, std::nullopt};
-    if (by && by->sequenceKey && by->code != key::Enter) e.burstFrom = TypedKey{by->time, by->code};
+    if (by && by->sequenceKey && by->code != key::Enter) e.burstFrom = by->time;
     if (!gEnded || !later(gEnded->at, e.at)) gEnded = e;
     // A dialog that ends before its loop took an event claims no keys any more.
     if (window != 0 && window == gOpeningWindow) gOpening = false;

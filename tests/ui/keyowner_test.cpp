@@ -465,6 +465,29 @@ void typeScanKeys(TestDriver& driver, const ScanTyping& s, size_t from, size_t t
     }
 }
 
+// The main window with its search field in the focus, settled.
+struct MainWindow {
+    Dialog dialog{nullptr, nullptr, {0, 0}, {600, 400}};
+    SingleLineEdit* search = new SingleLineEdit(dialog.drawingArea(), {10, 10}, {200, 20});
+    MainWindow() {
+        dialog.show();
+        search->setFocus();
+        settle();
+    }
+};
+
+// A window that handles no input (a progress window) shows over the main window while `typing`
+// types; then it goes and the main window's field has the focus again.
+void typedWhileAWindowRan(MainWindow& main, const std::function<void()>& typing) {
+    {
+        Dialog progress(nullptr, &main.dialog, {150, 150}, {320, 110});
+        progress.setModalState(modal::AppModal);
+        progress.show();
+        typing();
+    }
+    main.search->setFocus();
+}
+
 // What the main window's field holds at each Enter that reaches it.
 std::vector<std::string> entriesOf(SingleLineEdit& search) {
     std::vector<std::string> entries;
@@ -483,22 +506,12 @@ std::vector<std::string> entriesOf(SingleLineEdit& search) {
 // `restAfterClearing`: the rest reaches the program only after the clearing (a busy machine).
 std::vector<std::string> scanAcrossAWindowsEnd(const ScanTyping& s, size_t endsBefore, bool restAfterClearing) {
     TestDriver driver;
-    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
-    auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
-    main.show();
-    search->setFocus();
-    settle();
-    {
-        Dialog progress(nullptr, &main, {150, 150}, {320, 110});
-        progress.setModalState(modal::AppModal);
-        progress.show();
-        typeScanKeys(driver, s, 0, endsBefore);
-    }
-    search->setFocus();
+    MainWindow main;
+    typedWhileAWindowRan(main, [&] { typeScanKeys(driver, s, 0, endsBefore); });
     if (!restAfterClearing) typeScanKeys(driver, s, endsBefore, s.keys.size());
     clearKeys();
     if (restAfterClearing) typeScanKeys(driver, s, endsBefore, s.keys.size());
-    return entriesOf(*search);
+    return entriesOf(*main.search);
 }
 
 }  // namespace
@@ -528,15 +541,11 @@ namespace {
 // typing inside it); then pending keys are cleared, as after every dialog.
 std::vector<std::string> scanAfterADialog(int endingKey, int firstGap, const ScanTyping& s, bool restAfterClearing) {
     TestDriver driver;
-    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
-    auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
-    main.show();
-    search->setFocus();
-    settle();
+    MainWindow main;
     // A busy machine reads in what was typed before the pause while the dialog goes, the rest later.
     const size_t readIn = restAfterClearing ? std::min(s.pauseBefore, s.keys.size()) : s.keys.size();
     {
-        Dialog count(nullptr, &main, {100, 100}, {360, 220});
+        Dialog count(nullptr, &main.dialog, {100, 100}, {360, 220});
         count.setModalState(modal::AppModal);
         auto* field = new SingleLineEdit(count.drawingArea(), {10, 100}, {120, 20});
         count.show();
@@ -551,10 +560,10 @@ std::vector<std::string> scanAfterADialog(int endingKey, int firstGap, const Sca
         driver.key(int(static_cast<unsigned char>(s.keys[0])));
         typeScanKeys(driver, s, 1, readIn);
     }
-    search->setFocus();
+    main.search->setFocus();
     clearKeys();
     typeScanKeys(driver, s, std::max<size_t>(readIn, 1), s.keys.size());
-    return entriesOf(*search);
+    return entriesOf(*main.search);
 }
 
 }  // namespace
@@ -593,22 +602,12 @@ TEST(KeyOwner, ADroppedCodeEndsWithItsEnterOrALongPause) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestDriver driver;
-        Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
-        auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
-        main.show();
-        search->setFocus();
-        settle();
-        {
-            Dialog progress(nullptr, &main, {150, 150}, {320, 110});
-            progress.setModalState(modal::AppModal);
-            progress.show();
-            typeScanKeys(driver, ScanTyping{.keys = c.dropped}, 0, c.dropped.size());
-        }
-        search->setFocus();
+        MainWindow main;
+        typedWhileAWindowRan(main, [&] { typeScanKeys(driver, ScanTyping{.keys = c.dropped}, 0, c.dropped.size()); });
         clearKeys();
         const ScanTyping next{.keys = "7002\r", .pauseBefore = 0, .pause = c.pause};
         typeScanKeys(driver, next, 0, next.keys.size());
-        EXPECT_EQ(entriesOf(*search), c.reaches);
+        EXPECT_EQ(entriesOf(*main.search), c.reaches);
     }
 }
 
@@ -643,4 +642,36 @@ TEST(KeyOwner, AKeyForAMenuThatHasClosedReachesTheProgram) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(seen, (std::vector<int>{'7', key::Enter}));
     EXPECT_EQ(field->text(), "7");
+}
+
+// A clearing right after the loop took a typed key drops what follows that key as a burst, and
+// then the rest of that code across a pause; a person typing on at a person's pace keeps every key.
+TEST(KeyOwner, AClearingAfterATakenKeyCutsOffNoOneTypingOn) {
+    struct Case {
+        const char* name;
+        int second;  // milliseconds from the key taken to the next key
+        int third;   // and to the one after it
+        std::string field;
+    };
+    const Case cases[] = {
+        {"typed on by hand", 150, 150, "abc"},
+        {"a burst with a pause inside", 20, 120, "a"},
+        {"a burst, then a key long after", 20, 300, "ac"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDriver driver;
+        MainWindow main;
+        driver.key('a');
+        const Event first = appEvent(5);
+        ASSERT_EQ(first.key(), 'a');
+        handleEvent(first);
+        clearKeys();
+        driver.setKeyGap(c.second);
+        driver.key('b');
+        driver.setKeyGap(c.third);
+        driver.key('c');
+        entriesOf(*main.search);
+        EXPECT_EQ(main.search->text(), c.field);
+    }
 }
