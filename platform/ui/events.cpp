@@ -245,11 +245,19 @@ private:
 
     // A key the window system addressed to a menu that has closed since (typed right after the
     // letter that chose an item, while the menu still held the keyboard) is no longer the menu's:
-    // it goes to the window that has the keyboard when the loop takes it, the dialog the item
-    // opens, as every key typed after the key that opens a dialog.
+    // it goes where the keyboard is now. That is the menu bar when the menu closed back to it (Esc
+    // leaves the bar in keyboard mode), else the window that has the keyboard when the loop takes
+    // it, the dialog the item opens, as every key typed after the key that opens a dialog.
     static bool takeKeyForClosedMenu(QObject* obj, const QKeyEvent* ke) {
         const auto* menu = qobject_cast<const QMenu*>(obj);
         if (gNativeKeyDelivery > 0 || !menu || menu->isVisible() || modifierKeyCode(ke->key())) return false;
+        if (QWidget* bar = QApplication::focusWidget(); bar && bar != obj && menuOwnsKeys(bar)) {
+            QKeyEvent again(ke->type(), ke->key(), ke->modifiers(), ke->nativeScanCode(), ke->nativeVirtualKey(),
+                            ke->nativeModifiers(), ke->text(), ke->isAutoRepeat(), ke->count());
+            again.setTimestamp(ke->timestamp());
+            QCoreApplication::sendEvent(bar, &again);
+            return true;
+        }
         const int code = keyCodeFromQt(ke->key(), ke->modifiers(), ke->text());
         if (code == 0) return false;
         queueKey(code, uint32_t(ke->timestamp()), nullptr, ke->isAutoRepeat());

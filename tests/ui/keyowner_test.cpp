@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -642,6 +643,35 @@ TEST(KeyOwner, AKeyForAMenuThatHasClosedReachesTheProgram) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(seen, (std::vector<int>{'7', key::Enter}));
     EXPECT_EQ(field->text(), "7");
+}
+
+// A menu that Esc closed leaves the menu bar in keyboard mode: a key addressed to the closed menu
+// is the bar's then (a second Esc leaves the bar), not the program's (Esc would ask to quit).
+TEST(KeyOwner, AKeyForAMenuThatClosedBackToItsBarIsTheBars) {
+    Dialog main(nullptr, nullptr, {100, 100}, {500, 300});
+    auto* field = new SingleLineEdit(main.drawingArea(), {10, 100}, {120, 20});
+    Menu* options = main.menuBar()->addMenu("~Optionen");
+    options->addItem("~Bestandswerte auf Null", [] {});
+    main.show();
+    field->setFocus();
+    settle();
+
+    QMenuBar* bar = main.menuBar()->qmenuBar();
+    QMenu* qm = options->qmenu();
+    bar->setActiveAction(qm->menuAction());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(qm->isVisible());
+    for (int i = 0; i < 2; ++i) {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+        QCoreApplication::sendEvent(qm, &esc);
+        QCoreApplication::processEvents();
+        if (i == 0) {
+            EXPECT_FALSE(qm->isVisible());
+            EXPECT_EQ(QApplication::focusWidget(), bar);
+        }
+    }
+    EXPECT_EQ(queuedKeys(), 0);
+    EXPECT_NE(QApplication::focusWidget(), bar);
 }
 
 // A clearing right after the loop took a typed key drops what follows that key as a burst, and
