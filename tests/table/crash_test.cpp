@@ -21,6 +21,7 @@
 #include "platform/table/recordjournal.h"
 #include "support/fulldisk.h"
 #include "table/crashloop.h"
+#include "table/killinside.h"
 #include "table/table_support.h"
 
 namespace {
@@ -199,195 +200,31 @@ TEST(CrashLoop, AStationGoneWhileOthersWorkStopsThemAndTheOpenSaysInUse) {
     EXPECT_EQ(std::string(c->raw(2)).substr(0, 20), "changed by station A");
 }
 
-// A kill inside a write, made exactly: write number `target` of the table file or its journal reaches
-// the file up to its `stop`-th page boundary (0: nothing of it), then the process is killed, as the
-// kernel stops a write between two pages when a kill arrives. A write with fewer boundaries than
-// `stop` ends the process with status 42 instead (no such moment in it).
-struct KillInside {
-    static inline long target = 0, stop = 0, seen = 0;
-    // Writes of the table file and of its journal count; the orders' writes pass.
-    static bool counted(int fd) {
-        std::error_code ec;
-        const std::string name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string();
-        return name.ends_with(".DBF") || name.ends_with(".JRN");
-    }
-    static void hook(int fd, const void* buf, size_t n, off_t off) {
-        if (!counted(fd) || ++seen != target) return;
-        const off_t page = off_t(::sysconf(_SC_PAGESIZE));
-        const off_t boundaries = (off + off_t(n) - 1) / page - off / page;
-        if (stop > boundaries) ::_exit(42);
-        if (stop > 0 && ::pwrite(fd, buf, size_t((off / page + stop) * page - off), off) < 0) ::_exit(43);
-        ::kill(::getpid(), SIGKILL);
-        ::pause();
-    }
-};
-
-// The changes of the kill test, each committed: records that straddle the table file's first two
-// page boundaries (45: 4042 to 4128, 93: 8170 to 8256 in the crash layout) changed on both sides,
-// a count on one side only, a deletion mark with a field at the record's end, and an append.
-void changeStraddlingRecords(db::Table& t, bool shared) {
-    auto change = [&](uint32_t r, const std::function<void()>& what) {
-        t.goTo(r);
-        if (shared) {
-            ASSERT_TRUE(t.lockRecord());
-        }
-        what();
-        t.commit();
-        if (shared) t.unlockAll();
-    };
-    change(45, [&] {
-        t.putText(2, "Artikel 45 neu beschrieben");
-        t.putText(3, "Lieferant 45");
-        t.putNum(5, 1234.5);
-        t.putText(7, "k45");
-    });
-    change(93, [&] {
-        t.deleteRecord();
-        t.putText(7, "k93 geloescht");
-    });
-    change(93, [&] {
-        t.putNum(6, t.num(6) + 1);
-        t.putText(7, "k93 gezaehlt");
-    });
-    t.appendBlank();
-    t.putText(1, "99999999");
-    t.putText(2, "Artikel neu angelegt");
-    t.putText(7, "k neu");
-    t.commit();
-    if (shared) t.unlockAll();
-    change(45, [&] {
-        t.recall();
-        t.deleteRecord();
-        t.putText(2, "Artikel 45 zum zweiten");
-        t.putText(7, "k45 zwei");
-    });
-}
-
-// A shared writer making the changes above on the table in dir, killed inside its counted write
-// number `target` after `stop` of its page boundaries (KillInside).
-::testing::AssertionResult killWriterInside(const fs::path& dir, long target, long stop) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::string why;
-        auto t = cl::openAll(dir, db::Share::Shared, why);
-        if (!t) ::_exit(3);
-        KillInside::target = target;
-        KillInside::stop = stop;
-        db::io::setWriteHook(KillInside::hook);
-        changeStraddlingRecords(*t, true);
-        ::_exit(0);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return ::testing::AssertionFailure() << "the writer was not waited for";
-    if (!WIFSIGNALED(status)) return ::testing::AssertionFailure() << "the writer ended with status " << status;
-    return ::testing::AssertionSuccess();
-}
-
 TEST(CrashLoop, AKillInsideAnyWriteLeavesEveryRecordOldOrNew) {
     // Every write the changes make into the table file and its journal is cut after each of its
     // page boundaries in turn, and before its first byte (the random kills of the loop above meet
     // the orders' writes). The next open, as the program makes it, must find each record as it was
     // before or after one of its changes, never part of each, and orders true to the records.
     // Many runs, each with its syncs: in memory where there is a memory file system.
-    std::error_code ec;
-    const fs::path parent = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
     for (auto share : {db::Share::Exclusive, db::Share::Shared}) {
         SCOPED_TRACE(share == db::Share::Shared ? "shared" : "exclusive");
         const bool shared = share == db::Share::Shared;
-        ScratchDir dir(parent);
-        const fs::path base = dir.path() / "base", work = dir.path() / "work";
-        ASSERT_TRUE(cl::makeFixture(base, 120, 11));
-        auto fresh = [&] {
-            std::error_code ec;
-            fs::remove_all(work, ec);
-            fs::copy(base, work, ec);
-            ASSERT_FALSE(ec) << ec.message();
-        };
-        auto images = [&](db::Table& t) {
-            std::vector<std::string> v;
-            for (uint32_t r = 1; r <= t.recCount(); ++r) {
-                t.goTo(r);
-                v.emplace_back(t.record(), size_t(t.recordLength()));
-            }
-            return v;
-        };
+        KillFolders folders;
+        const fs::path& work = folders.work;
+        auto fresh = [&] { folders.fresh(); };
+        ASSERT_TRUE(cl::makeFixture(folders.base, 120, 11));
         // Every image each record takes on the way (the first is the one before the changes).
         std::map<uint32_t, std::set<std::string>> allowed;
         size_t before = 0;
-        {
-            fresh();
-            std::string why;
-            auto t = cl::openAll(work, share, why);
-            ASSERT_TRUE(t) << why;
-            const auto first = images(*t);
-            before = first.size();
-            for (uint32_t r = 1; r <= first.size(); ++r) allowed[r].insert(first[r - 1]);
-            allowed[uint32_t(before + 1)].insert(std::string(size_t(t->recordLength()), ' '));
-            t->setOrder(0);
-            // The images after each commit, taken with the table's own reads in between.
-            korvan::ScopedErrorHandler breakOut([](korvan::ErrorRecord&) { return korvan::ErrorAnswer::breakOut(); });
-            changeStraddlingRecords(*t, shared);
-            for (uint32_t r : {45u, 93u, uint32_t(before + 1)}) {
-                t->goTo(r);
-                allowed[r].insert(std::string(t->record(), size_t(t->recordLength())));
-            }
-        }
-        // The intermediate images: record 93 after its first change, 45 after its first one, the
-        // appended record with its fields.
-        {
-            fresh();
-            std::string why;
-            auto t = cl::openAll(work, share, why);
-            ASSERT_TRUE(t) << why;
-            t->goTo(45);
-            if (shared) {
-                ASSERT_TRUE(t->lockRecord());
-            }
-            t->putText(2, "Artikel 45 neu beschrieben");
-            t->putText(3, "Lieferant 45");
-            t->putNum(5, 1234.5);
-            t->putText(7, "k45");
-            allowed[45].insert(std::string(t->record(), size_t(t->recordLength())));
-            t->goTo(93);
-            if (shared) {
-                ASSERT_TRUE(t->lockRecord());
-            }
-            t->deleteRecord();
-            t->putText(7, "k93 geloescht");
-            allowed[93].insert(std::string(t->record(), size_t(t->recordLength())));
-            t->appendBlank();
-            t->putText(1, "99999999");
-            t->putText(2, "Artikel neu angelegt");
-            t->putText(7, "k neu");
-            allowed[uint32_t(before + 1)].insert(std::string(t->record(), size_t(t->recordLength())));
-        }
+        imagesOnTheWay(work, share, fresh, allowed, before);
+        if (HasFatalFailure()) return;
 
         long runs = 0;
         bool completed = false;
         for (long target = 1; !completed && target < 2000; ++target) {
             for (long stop = 0;; ++stop) {
                 fresh();
-                std::fflush(nullptr);
-                const pid_t pid = ::fork();
-                if (pid == 0) {
-                    korvan::ScopedErrorHandler breakOut([](korvan::ErrorRecord&) { return korvan::ErrorAnswer::breakOut(); });
-                    try {
-                        std::string why;
-                        auto t = cl::openAll(work, share, why);
-                        if (!t) ::_exit(3);
-                        KillInside::target = target;
-                        KillInside::stop = stop;
-                        db::io::setWriteHook(KillInside::hook);
-                        changeStraddlingRecords(*t, shared);
-                        db::io::setWriteHook(nullptr);
-                    } catch (...) {
-                        ::_exit(4);
-                    }
-                    ::_exit(0);
-                }
-                int status = 0;
-                ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+                const int status = runWriterKilledInside(work, target, stop, share);
                 if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
                     completed = true;  // the changes made fewer writes than target
                     break;
@@ -402,7 +239,7 @@ TEST(CrashLoop, AKillInsideAnyWriteLeavesEveryRecordOldOrNew) {
                 std::string why;
                 auto t = cl::openAll(work, share, why);
                 ASSERT_TRUE(t) << at << ": " << why;
-                const auto now = images(*t);
+                const auto now = tableImages(*t);
                 ASSERT_TRUE(now.size() == before || now.size() == before + 1) << at << ": " << now.size();
                 for (uint32_t r = 1; r <= now.size(); ++r)
                     EXPECT_TRUE(allowed[r].count(now[r - 1]))
@@ -426,25 +263,10 @@ TEST(CrashLoop, AKillInsideAPassOverEveryRecordLeavesEachOldOrNew) {
     // turn, and before its first byte. The next open must find each record as it was before the
     // pass or after it (its deletion mark at the front, its last field at the end both changed),
     // and the orders true to the records.
-    std::error_code ec;
-    const fs::path parent = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    ScratchDir dir(parent);
-    const fs::path base = dir.path() / "base", work = dir.path() / "work";
-    ASSERT_TRUE(cl::makeFixture(base, 120, 7));
-    auto fresh = [&] {
-        std::error_code ec;
-        fs::remove_all(work, ec);
-        fs::copy(base, work, ec);
-        ASSERT_FALSE(ec) << ec.message();
-    };
-    auto images = [](db::Table& t) {
-        std::vector<std::string> v;
-        for (uint32_t r = 1; r <= t.recCount(); ++r) {
-            t.goTo(r);
-            v.emplace_back(t.record(), size_t(t.recordLength()));
-        }
-        return v;
-    };
+    KillFolders folders;
+    const fs::path& work = folders.work;
+    auto fresh = [&] { folders.fresh(); };
+    ASSERT_TRUE(cl::makeFixture(folders.base, 120, 7));
     auto pass = [](db::Table& t) {
         const db::FieldInfo& last = t.field(t.fieldCount());
         t.changeRecords([&](uint32_t recno, char* image) {
@@ -461,9 +283,9 @@ TEST(CrashLoop, AKillInsideAPassOverEveryRecordLeavesEachOldOrNew) {
         std::string why;
         auto t = cl::openAll(work, db::Share::Exclusive, why);
         ASSERT_TRUE(t) << why;
-        before = images(*t);
+        before = tableImages(*t);
         pass(*t);
-        after = images(*t);
+        after = tableImages(*t);
         ASSERT_EQ(after.size(), before.size());
     }
     long runs = 0;
@@ -471,26 +293,7 @@ TEST(CrashLoop, AKillInsideAPassOverEveryRecordLeavesEachOldOrNew) {
     for (long target = 1; !completed && target < 200; ++target) {
         for (long stop = 0;; ++stop) {
             fresh();
-            std::fflush(nullptr);
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                korvan::ScopedErrorHandler breakOut([](korvan::ErrorRecord&) { return korvan::ErrorAnswer::breakOut(); });
-                try {
-                    std::string why;
-                    auto t = cl::openAll(work, db::Share::Exclusive, why);
-                    if (!t) ::_exit(3);
-                    KillInside::target = target;
-                    KillInside::stop = stop;
-                    db::io::setWriteHook(KillInside::hook);
-                    pass(*t);
-                    db::io::setWriteHook(nullptr);
-                } catch (const korvan::BreakException&) {
-                    ::_exit(4);
-                }
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            const int status = runKilledInside(work, db::Share::Exclusive, target, stop, pass);
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
                 completed = true;  // the pass made fewer writes than target
                 break;
@@ -505,7 +308,7 @@ TEST(CrashLoop, AKillInsideAPassOverEveryRecordLeavesEachOldOrNew) {
             std::string why;
             auto t = cl::openAll(work, db::Share::Exclusive, why);
             ASSERT_TRUE(t) << at << ": " << why;
-            const auto now = images(*t);
+            const auto now = tableImages(*t);
             ASSERT_EQ(now.size(), before.size()) << at;
             for (size_t r = 0; r < now.size(); ++r)
                 EXPECT_TRUE(now[r] == before[r] || now[r] == after[r])
