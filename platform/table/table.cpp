@@ -2142,14 +2142,15 @@ struct CopyFiles {
         fs::remove(memo, ec);
     }
 
-    // The empty copy (header, and an empty memo file when there are memo fields), opened
-    // exclusively; null (the files removed, the failure raised) when it cannot be made.
+    // The empty copy (header, and an empty memo file when there are memo fields), opened as a
+    // private table (a kill leaves a temporary nobody uses: no journal); null (the files removed,
+    // the failure raised) when it cannot be made.
     std::unique_ptr<Table> create(const std::string& head, bool withMemo) const {
         bool refused = false;
         std::unique_ptr<Table> out;
         if ((!withMemo || writeReplacing(memo, MemoFile::emptyFile(), "COPYTO")) &&
             writeReplacing(table, head, "COPYTO"))
-            out = Table::open(table, Share::Exclusive, false, "", refused);
+            out = Table::open(table, Share::Private, false, "", refused);
         if (!out) remove();
         return out;
     }
