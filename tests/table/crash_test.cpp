@@ -219,22 +219,13 @@ TEST(CrashLoop, AKillInsideAnyWriteLeavesEveryRecordOldOrNew) {
         imagesOnTheWay(work, share, fresh, allowed, before);
         if (HasFatalFailure()) return;
 
-        long runs = 0;
-        bool completed = false;
-        for (long target = 1; !completed && target < 2000; ++target) {
-            for (long stop = 0;; ++stop) {
+        const KillsInside kills = killInsideEveryWrite(
+            2000,
+            [&](long target, long stop) {
                 fresh();
-                const int status = runWriterKilledInside(work, target, stop, share);
-                if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                    completed = true;  // the changes made fewer writes than target
-                    break;
-                }
-                if (WIFEXITED(status) && WEXITSTATUS(status) == 42) break;  // no boundary `stop` in it
-                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-                    << "write " << target << " stop " << stop << ": status " << status;
-                ++runs;
-                const std::string at = "killed inside write " + std::to_string(target) + " after " +
-                                       std::to_string(stop) + " of its page boundaries";
+                return runWriterKilledInside(work, target, stop, share);
+            },
+            [&](const std::string& at) {
                 ErrorLog log;
                 std::string why;
                 auto t = cl::openAll(work, share, why);
@@ -245,11 +236,10 @@ TEST(CrashLoop, AKillInsideAnyWriteLeavesEveryRecordOldOrNew) {
                     EXPECT_TRUE(allowed[r].count(now[r - 1]))
                         << at << ": record " << r << " is neither old nor new" << cl::differs(now[r - 1], *allowed[r].begin());
                 EXPECT_EQ(orderAgreement(*t), "") << at;
-                if (HasFailure()) return;
-            }
-        }
-        EXPECT_TRUE(completed);
-        EXPECT_GT(runs, 20);
+            });
+        if (HasFailure()) return;
+        EXPECT_TRUE(kills.completed);
+        EXPECT_GT(kills.runs, 20);
         // Nothing armed is left once the table was opened after the last kill and closed.
         if (!shared) {
             EXPECT_FALSE(fs::exists(db::RecordJournal::pathFor(cl::tableFile(work))));
@@ -288,22 +278,13 @@ TEST(CrashLoop, AKillInsideAPassOverEveryRecordLeavesEachOldOrNew) {
         after = tableImages(*t);
         ASSERT_EQ(after.size(), before.size());
     }
-    long runs = 0;
-    bool completed = false;
-    for (long target = 1; !completed && target < 200; ++target) {
-        for (long stop = 0;; ++stop) {
+    const KillsInside kills = killInsideEveryWrite(
+        200,
+        [&](long target, long stop) {
             fresh();
-            const int status = runKilledInside(work, db::Share::Exclusive, target, stop, pass);
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                completed = true;  // the pass made fewer writes than target
-                break;
-            }
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 42) break;  // no boundary `stop` in it
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-                << "write " << target << " stop " << stop << ": status " << status;
-            ++runs;
-            const std::string at = "killed inside write " + std::to_string(target) + " after " + std::to_string(stop) +
-                                   " of its page boundaries";
+            return runKilledInside(work, db::Share::Exclusive, target, stop, pass);
+        },
+        [&](const std::string& at) {
             ErrorLog log;
             std::string why;
             auto t = cl::openAll(work, db::Share::Exclusive, why);
@@ -314,11 +295,10 @@ TEST(CrashLoop, AKillInsideAPassOverEveryRecordLeavesEachOldOrNew) {
                 EXPECT_TRUE(now[r] == before[r] || now[r] == after[r])
                     << at << ": record " << r + 1 << " is neither old nor new" << cl::differs(now[r], before[r]);
             EXPECT_EQ(orderAgreement(*t), "") << at;
-            if (HasFailure()) return;
-        }
-    }
-    EXPECT_TRUE(completed);
-    EXPECT_GT(runs, 3);
+        });
+    if (HasFailure()) return;
+    EXPECT_TRUE(kills.completed);
+    EXPECT_GT(kills.runs, 3);
 }
 
 TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {

@@ -99,27 +99,26 @@ TEST(JournalReaders, NoStationReadingWithoutALockShowsWhatAKilledWriterLeftTorn)
     if (HasFatalFailure()) return;
     const fs::path table = cl::tableFile(work);
 
-    long runs = 0, tornRuns = 0;
-    bool completed = false;
-    for (long target = 1; !completed && target < 200; ++target) {
-        for (long stop = 0;; ++stop) {
+    long tornRuns = 0;
+    std::unique_ptr<db::Table> reader, station;
+    const KillsInside kills = killInsideEveryWrite(
+        200,
+        [&](long target, long stop) {
+            reader.reset();  // the stations of the run before close before their files go
+            station.reset();
             fresh();
-            auto reader = openTable(table, db::Share::Shared, true, "LESER");
-            auto station = openTable(table, db::Share::Shared, false, "STATION");
-            ASSERT_TRUE(reader && station);
+            reader = openTable(table, db::Share::Shared, true, "LESER");
+            station = openTable(table, db::Share::Shared, false, "STATION");
+            if (!reader || !station) {
+                ADD_FAILURE() << "the stations could not open the table";
+                return -1;
+            }
             EXPECT_EQ(readEveryWay(*reader, allowed, "reader before"), "");
             EXPECT_EQ(readEveryWay(*station, allowed, "station before"), "");
-            const int status = runWriterKilledInside(work, target, stop);
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                completed = true;  // the changes made fewer writes than target
-                break;
-            }
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 42) break;  // no boundary `stop` in it
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-                << "write " << target << " stop " << stop << ": status " << status;
-            ++runs;
-            const std::string at = "killed inside write " + std::to_string(target) + " after " + std::to_string(stop) +
-                                   " of its page boundaries: ";
+            return runWriterKilledInside(work, target, stop);
+        },
+        [&](const std::string& killed) {
+            const std::string at = killed + ": ";
             if (tornInFile(table, allowed) > 0) ++tornRuns;
             {
                 auto late = openTable(table, db::Share::Shared, true, "SPAET");
@@ -138,11 +137,10 @@ TEST(JournalReaders, NoStationReadingWithoutALockShowsWhatAKilledWriterLeftTorn)
             EXPECT_EQ(readEveryWay(*station, allowed, at + "writable station"), "");
             // The writable station has settled what it found torn: the file holds it whole now.
             EXPECT_EQ(tornInFile(table, allowed), 0u) << at;
-            if (HasFailure()) return;
-        }
-    }
-    EXPECT_TRUE(completed);
-    EXPECT_GT(runs, 20);
+        });
+    if (HasFailure()) return;
+    EXPECT_TRUE(kills.completed);
+    EXPECT_GT(kills.runs, 20);
     EXPECT_GE(tornRuns, 3);  // kills inside the writes of records 45 (twice) and 93 tear them
 }
 

@@ -135,6 +135,43 @@ inline ::testing::AssertionResult killWriterInside(const fs::path& dir, long tar
     return ::testing::AssertionSuccess();
 }
 
+// What a loop of kills inside every write did: how many kills it checked, and whether the writer
+// ran out of writes before the loop's last one (it made them all).
+struct KillsInside {
+    long runs = 0;
+    bool completed = false;
+};
+
+// Every counted write of a writer (1 up to writes) cut after each of its page boundaries in turn,
+// and before its first byte: run(target, stop) puts the fixture back, starts the writer killed at
+// that moment (runKilledInside) and answers its wait status; after each kill, check(at) looks at
+// what it left (at names the moment, for messages). The loop ends when the writer makes fewer
+// writes than target, and at the first failure.
+inline KillsInside killInsideEveryWrite(long writes, const std::function<int(long target, long stop)>& run,
+                                        const std::function<void(const std::string& at)>& check) {
+    KillsInside done;
+    for (long target = 1; !done.completed && target < writes; ++target) {
+        for (long stop = 0;; ++stop) {
+            const int status = run(target, stop);
+            if (::testing::Test::HasFailure()) return done;
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                done.completed = true;  // the writer made fewer writes than target
+                break;
+            }
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 42) break;  // no boundary `stop` in it
+            if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) {
+                ADD_FAILURE() << "write " << target << " stop " << stop << ": status " << status;
+                return done;
+            }
+            ++done.runs;
+            check("killed inside write " + std::to_string(target) + " after " + std::to_string(stop) +
+                  " of its page boundaries");
+            if (::testing::Test::HasFailure()) return done;
+        }
+    }
+    return done;
+}
+
 // The folders of a loop of kills: the fixture made once in base, copied afresh into work before
 // each run. Many runs, each with its syncs: in memory where there is a memory file system.
 struct KillFolders {
