@@ -1,7 +1,8 @@
 // Table engine speed on the stocktaking file's layout: appending 200,000 records with eight field
-// writes each, one sequential pass summing the counted value (IVSTK - IVkor) * EKPR, and the same
-// sum over the records visited in a scattered order (as a walk in key order reads them), and the
-// position and count of a browse's scroll bar under a filter, in key order.
+// writes each, one sequential pass summing the counted value (IVSTK - IVkor) * EKPR (also on a
+// shared table beside a station whose change left the record journal there), and the same sum over
+// the records visited in a scattered order (as a walk in key order reads them), and the position
+// and count of a browse's scroll bar under a filter, in key order.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -148,6 +149,39 @@ void sumByPosition(benchmark::State& state, db::Share share) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// The same pass on a shared table while another station keeps it open after a change across a
+// page of the file: the record journal is there, and each read of a record across a page looks at it.
+void sumBesideAWriter(benchmark::State& state) {
+    ensureFilled();
+    bool refused = false;
+    auto writer = db::Table::open(benchFile(), db::Share::Shared, false, "W", refused);
+    const int first = 1, last = writer->fieldCount();
+    const size_t headerLen = size_t(writer->headerLength()), recLen = size_t(writer->recordLength());
+    const size_t lastAt = writer->field(last).offset;
+    // A record with a page boundary between its first field and its last one.
+    uint32_t r = 1;
+    for (; r <= writer->recCount(); ++r) {
+        const size_t start = headerLen + (r - 1) * recLen, boundary = (start / 4096 + 1) * 4096;
+        if (boundary > start + writer->field(first).length + 1 && boundary <= start + lastAt) break;
+    }
+    writer->goTo(r);
+    if (!writer->lockRecord()) {
+        state.SkipWithError("the record could not be locked");
+        return;
+    }
+    writer->putText(first, "beside a writer");
+    writer->putNum(last, double(r % 1000));
+    writer->commit();
+    for (auto _ : state) {
+        auto t = db::Table::open(benchFile(), db::Share::Shared, true, "IV", refused);
+        const int ivstk = t->fieldPos("IVSTK"), ivkor = t->fieldPos("IVKOR"), ekpr = t->fieldPos("EKPR");
+        double sum = 0;
+        for (t->goTop(); !t->eof(); t->skip(1)) sum += (t->num(ivstk) - t->num(ivkor)) * t->num(ekpr);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 // Every record once, in a fixed shuffled order: each read is a jump.
 void sumScattered(benchmark::State& state, db::Share share) {
     ensureFilled();
@@ -203,6 +237,7 @@ BENCHMARK_CAPTURE(sumByPosition, exclusive, db::Share::Exclusive)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK_CAPTURE(sumByPosition, shared, db::Share::Shared)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(sumBesideAWriter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(sumScattered, exclusive, db::Share::Exclusive)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -11,42 +11,82 @@
 // Settling an entry (put back what is torn, then disarm it) needs the slot's lock (nobody else
 // settles it meanwhile, no writer takes the slot) and the locks of all the entry's records (nobody
 // writes them meanwhile); an entry some of whose records are locked elsewhere is left whole for
-// later. A lock is only tried, never waited for, while another is held, with one exception: an
+// later. A lock is only tried, never waited for, while another is held, with two exceptions: an
 // open that holds the record locks of an entry waits for the entry's slot when another open holds
 // it. That other open cannot be a writer at work on those records (their locks are ours), so it is
 // settling the entry or claiming the slot, finds the records locked or the slot armed, and lets
 // the slot go at once; the wait is bounded all the same, and the record's lock is then refused
-// as if held elsewhere (its caller tries again, as it does for a lock held elsewhere).
+// as if held elsewhere (its caller tries again, as it does for a lock held elsewhere). And a
+// writer or settler waits for the writing bytes of its records (below), which a reader holds only
+// for the reads of those records and of the journal, never while it waits for anything.
 // Entries are settled
 //   - by a lock taker right after the lock and before it reads the record: nobody builds a change
 //     on a torn record, and once the new owner writes the record no entry for it is left to take
 //     its image for a tear (a change that brings back the old bytes behind a boundary and keeps
 //     the new ones before it looks exactly like one);
-//   - by every writable open (repair) and by the close, for the records nobody holds.
+//   - by every writable open (repair), by a writable open whose read found a record torn and by
+//     the close, for the records nobody holds.
+// A settle writes nothing but the old images of torn records (and the disarm), so a read-only open,
+// which never settles, never has the journal open to arm or settle entries (checked: Table's state
+// rules), and never makes one.
 //
-// Removing the journal. Every open that has the journal open holds a read lock on its use byte
-// (0x7FFFFFFF, like the table's open byte) from then to its close. At the close an open lets its
-// read lock go and tries a write lock, without waiting: granted, no other open has the journal
-// open, and none can arm an entry in it; the close checks that its file is still the one under the
-// name, settles what it can and, when nothing is left armed, removes the name while it still holds
-// the lock. (Of opens closing at the same moment, the last to let its read lock go gets the write
-// lock: a try fails only while another holds a lock, and a closer that failed holds none.)
-// Whoever opens the journal takes its read lock (waiting: a removal holds it only while it
-// settles) and then checks that the file it holds is still the one under the name (same device
-// and inode, not unlinked): a file removed between the open and the lock is let go and the name
-// opened again (and made anew when a write needs it). So no entry is ever armed in a removed file,
-// and every writer and settler works on the one journal under the name.
+// Writing bytes. Record n's writing byte is byte 2^32 + n of the journal. A writer of a shared table
+// holds the write lock on the writing bytes of the records of its entry from before the arm to
+// after the disarm (or the put back of a write that failed); a settler of a shared table holds it
+// for the records it puts back, until the disarm. A reader holds the read lock on the writing bytes
+// of the records it reads (one range) while it reads them from the file and then the journal. So
+// while a reader reads a record, no writer is between the arm and the disarm of an entry for it:
+// the record it reads was not being written, and an armed entry for it in the journal it reads
+// then is a gone writer's (or is being settled, under the lock the reader waited for). A record
+// that is neither that entry's old nor its new image but made of the two is torn, and shown with
+// its old image. Exclusive tables take no writing bytes: nobody reads them meanwhile. Each lock is
+// waited for (tried again and again) up to two seconds; then the writer or reader goes on without
+// it (the holder is a stopped process).
+//
+// Looking for the journal. A reader of a shared table does not lock the journal's use byte: it does
+// not make, arm, settle or remove anything, and it does not keep the journal from going. It must
+// learn of a journal that appears (or of a new one under the name of the one it holds) before an
+// entry in it can tear a record it reads; two rules make that possible without a system call per
+// read:
+//   - the first entry of a journal (an empty file) is armed only once the arming open has known the
+//     journal under its name for kQuiet (0.1 s), unless no other open of the table is there (its
+//     open byte locked by nobody else: a reader that opens later looks when it first reads). Every
+//     later entry follows the first, and a journal never becomes empty again (a disarm keeps the
+//     file's length), so no entry is armed sooner than kQuiet after its journal appeared;
+//   - a reader trusts the look it took (no journal there, or the one it holds still under the name)
+//     for reads that end within kFresh (40 ms, well inside kQuiet even on a coarse clock) of it;
+//     a read that ends later is made again after a new look. Up to three times: a read of at most
+//     64 KiB that takes longer than that thrice is taken as read.
+// So no record a reader takes from the file was being written, or is torn, under an entry in a
+// journal it did not read. Durations are compared, never moments: the stations' clocks need not
+// agree. A journal the reader may not open is taken for none.
+//
+// Removing the journal. Every open that has the journal open to arm or settle entries holds a read
+// lock on its use byte (0x7FFFFFFF, like the table's open byte) from then to its close. At the
+// close an open lets its read lock go and tries a write lock, without waiting: granted, no other
+// open has the journal open to arm or settle, and none can arm an entry in it; the close checks
+// that its file is still the one under the name, settles what it can and, when nothing is left
+// armed, removes the name while it still holds the lock. (Of opens closing at the same moment, the
+// last to let its read lock go gets the write lock: a try fails only while another holds a lock,
+// and a closer that failed holds none.) Whoever opens the journal to arm or settle entries takes
+// its read lock (waiting: a removal holds it only while it settles) and then checks that the file
+// it holds is still the one under the name (same device and inode, not unlinked): a file removed
+// between the open and the lock is let go and the name opened again (and made anew when a write
+// needs it). So no entry is ever armed in a removed file, and every writer and settler works on
+// the one journal under the name; a reader's look finds out when the one it holds went.
 // An open that never writes across a page and never finds a journal never makes one, and the last
 // open to close removes it: the journal stays in a shop's folder only while a table is open or a
 // gone writer's entry waits there to be settled.
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/table/dbfio.h"
 
@@ -70,6 +110,18 @@ constexpr uint64_t kMaxEntryRecords = 1024;
 constexpr off_t kUseByte = kOpenLockByte;
 // Tries for a slot that another open is settling, a millisecond apart.
 constexpr int kSlotTries = 200;
+// The writing byte of record n: kWritingBase + n (the head of this file).
+constexpr off_t kWritingBase = off_t(1) << 32;
+// How long a writing byte is waited for (ns).
+constexpr long kLockPatience = 2000000000L;
+// Looking for the journal (ns): the first entry of a journal waits kQuiet after it appeared; a
+// reader trusts a look for reads that end within kFresh of it.
+constexpr long kQuiet = 100000000L;
+constexpr long kFresh = 40000000L;
+// The most bytes a reader of a shared table reads at once, and how often a read that ended too
+// long after the look is made again.
+constexpr size_t kWatchedPiece = 64 * 1024;
+constexpr int kReadTries = 3;
 
 off_t pageSize() {
     static const off_t page = [] {
@@ -122,6 +174,32 @@ bool madeOf(const char* cur, const char* old, const char* nw, size_t len, off_t 
 
 size_t recordBytes(uint16_t recLen) { return 4 + 2 * size_t(recLen); }
 
+// A monotonic clock in nanoseconds: precise (a writer's wait) or coarse (a reader's looks, to the
+// last tick of the clock, which costs almost nothing).
+long clockNs(clockid_t clock) {
+    struct timespec ts {};
+    ::clock_gettime(clock, &ts);
+    return long(ts.tv_sec) * 1000000000L + long(ts.tv_nsec);
+}
+long preciseNow() { return clockNs(CLOCK_MONOTONIC); }
+long coarseNow() { return clockNs(CLOCK_MONOTONIC_COARSE); }
+
+// Takes the write or read lock on the writing bytes of records [first, first + n) of the journal
+// fd: tried again and again up to kLockPatience while another open holds it. False when it was not
+// taken (errno kept).
+bool lockWriting(int fd, uint32_t first, uint32_t n, bool write) {
+    const off_t at = kWritingBase + off_t(first);
+    if (lockRange(fd, at, off_t(n), write, false)) return true;
+    const long until = preciseNow() + kLockPatience;
+    for (useconds_t pause = 20;; pause = std::min<useconds_t>(pause * 2, 200)) {
+        if (errno != EAGAIN && errno != EACCES) return false;  // not a lock held elsewhere
+        if (preciseNow() > until) return false;
+        ::usleep(pause);
+        if (lockRange(fd, at, off_t(n), write, false)) return true;
+    }
+}
+void unlockWriting(int fd, uint32_t first, uint32_t n) { unlockRange(fd, kWritingBase + off_t(first), off_t(n)); }
+
 // The length of the entry at p (n bytes of the journal from there) when it is an armed entry of
 // this table's layout that holds together; 0 otherwise.
 size_t entryLength(const char* p, size_t n, uint16_t headerLen, uint16_t recLen) {
@@ -145,7 +223,7 @@ bool names(const char* e, uint32_t n, uint16_t recLen) {
 // Calls f(offset, length) for every armed slot of the journal j, in order; length is the entry's
 // (it may run over the slots behind its own), 0 when it does not hold together.
 template <class F>
-void eachArmed(const std::string& j, size_t stride, uint16_t headerLen, uint16_t recLen, F&& f) {
+void eachArmed(std::string_view j, size_t stride, uint16_t headerLen, uint16_t recLen, F&& f) {
     for (size_t off = 0; off + kHead <= j.size();) {
         size_t next = off + stride;
         if (std::memcmp(j.data() + off, kMagic, 4) == 0) {
@@ -161,16 +239,19 @@ void eachArmed(const std::string& j, size_t stride, uint16_t headerLen, uint16_t
 
 RecordJournal::~RecordJournal() {
     if (fd_ >= 0) ::close(fd_);
+    if (watchFd_ >= 0) ::close(watchFd_);
 }
 
 void RecordJournal::attach(int tableFd, const std::filesystem::path& table, uint16_t headerLen, uint16_t recLen,
-                           bool shared, HoldsRecord holds, bool journaled) {
+                           Use use, bool readOnly, HoldsRecord holds) {
     tableFd_ = tableFd;
     path_ = pathFor(table);
     headerLen_ = headerLen;
     recLen_ = recLen;
-    shared_ = shared;
-    off_ = !journaled;
+    use_ = use;
+    shared_ = use == Use::Shared;
+    readOnly_ = readOnly;
+    plainReads_ = use == Use::Private;
     holds_ = std::move(holds);
 }
 
@@ -204,6 +285,7 @@ bool RecordJournal::acquire(bool create) {
         }
         if (named(fd)) {
             fd_ = fd;
+            acquiredAt_ = preciseNow();
             return true;
         }
         ::close(fd);  // removed meanwhile: the name again
@@ -231,11 +313,16 @@ bool RecordJournal::snapshot() {
 }
 
 bool RecordJournal::write(const char* src, size_t n, off_t off, const char* held) {
-    // A write of this open into the journal failed earlier and left an entry armed: it is settled
-    // first, so that this write's records are not taken for its tear later.
-    if (leftArmed_ && settleEntries(0, false)) leftArmed_ = false;
+    // A write of this open into the journal failed earlier and left an entry armed, or the open of
+    // an exclusive table could not settle what a gone writer left: it is settled first, so that
+    // this write's records are not taken for its tear later.
+    if ((leftArmed_ || gone_) && settleEntries(0, false)) {
+        leftArmed_ = false;
+        gone_.reset();  // nothing is left armed: an exclusive table's reads look again
+        looked_ = plainReads_ = false;
+    }
     const off_t page = pageSize();
-    if (n == 0 || off_ || unusable_ || off / page == (off + off_t(n) - 1) / page) return writeAt(tableFd_, src, n, off);
+    if (n == 0 || unjournaled() || unusable_ || off / page == (off + off_t(n) - 1) / page) return writeAt(tableFd_, src, n, off);
     // A shared table's slot holds one record: its writes go record by record (they are single
     // records anyway).
     if (shared_ && n > recLen_) {
@@ -290,7 +377,19 @@ bool RecordJournal::write(const char* src, size_t n, off_t off, const char* held
         entry_.append(nw, recLen_);
         ++count;
     }
-    if (count == 0 || !arm(count)) return writeAt(tableFd_, src, n, off);
+    if (count == 0 || !claimSlot()) return writeAt(tableFd_, src, n, off);
+    // Readers of a shared table read these records under their writing bytes: none takes one of
+    // them from the file between the arm and the disarm.
+    const bool guarded = shared_ && lockWriting(fd_, first, last - first + 1, true);
+    struct Guard {
+        int fd;
+        uint32_t first, n;
+        bool held;
+        ~Guard() {
+            if (held) unlockWriting(fd, first, n);
+        }
+    } guard{fd_, first, last - first + 1, guarded};
+    if (!arm(count)) return writeAt(tableFd_, src, n, off);
     const off_t at = off_t(slot_) * off_t(stride());
     if (writeAt(tableFd_, src, n, off)) {
         if (!disarmAt(at)) giveUpSlot();
@@ -308,6 +407,11 @@ void RecordJournal::giveUpSlot() {
     unlockRange(fd_, kLockBase + slot_, 1);
     slot_ = -1;
     leftArmed_ = true;
+    // This open's own reads look at the journal again: the entry left armed may leave a record torn.
+    looked_ = plainReads_ = false;
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    lookedAt_ = -1;
+    absentSince_.store(-1, std::memory_order_release);
 }
 
 bool RecordJournal::claimSlot() {
@@ -316,6 +420,12 @@ bool RecordJournal::claimSlot() {
     if (!snapshot()) {
         unusable_ = true;
         return false;
+    }
+    // The first entry of a journal waits until every reader of the table can have seen the journal
+    // (the head of this file): kQuiet after this open found it, unless no other open is there.
+    if (journal_.empty() && shared_ && lockedElsewhere(tableFd_, kOpenLockByte, 1)) {
+        const long wait = acquiredAt_ + kQuiet - preciseNow();
+        if (wait > 0) ::usleep(useconds_t(wait / 1000 + 1));
     }
     // The slots an armed entry covers are passed over (a gone writer's entry waits there to be
     // settled; an entry of several records runs over the slots behind its own). An exclusive open,
@@ -429,7 +539,18 @@ bool RecordJournal::settleSlot(off_t off, uint32_t n, bool underLock) {
             else
                 done = false;  // being changed elsewhere: the slot is looked at again later
         }
+        // Readers of a shared table wait for the records' writing bytes while they are put back.
+        uint32_t low = UINT32_MAX, high = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t q = getU32(seen_.data() + kHead + size_t(i) * recordBytes(recLen_));
+            if (q == 0) continue;
+            low = std::min(low, q);
+            high = std::max(high, q);
+        }
+        const bool guard = shared_ && low <= high;
+        if (done && guard && !lockWriting(fd_, low, high - low + 1, true)) done = false;
         done = done && putBack(seen_.data()) && disarmAt(off);
+        if (guard) unlockWriting(fd_, low, high - low + 1);
         for (const uint32_t q : taken_) unlockRange(tableFd_, kLockBase + off_t(q), 1);
     } else if (len == 0 && n == 0) {
         // Cut short while it was armed: the records' write had not begun.
@@ -440,7 +561,7 @@ bool RecordJournal::settleSlot(off_t off, uint32_t n, bool underLock) {
 }
 
 bool RecordJournal::settleEntries(uint32_t n, bool underLock) {
-    if (off_ || !acquire(false)) return true;  // no journal, nothing armed
+    if (unjournaled() || readOnly_ || !acquire(false)) return true;  // no journal, nothing armed (or nothing to settle with)
     if (!snapshot()) return false;
     armed_.clear();
     eachArmed(journal_, stride(), headerLen_, recLen_, [&](size_t off, size_t len) {
@@ -455,6 +576,13 @@ bool RecordJournal::settleEntries(uint32_t n, bool underLock) {
 void RecordJournal::repair() { settleEntries(0, false); }
 
 void RecordJournal::close() {
+    {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        if (watchFd_ >= 0) ::close(watchFd_);
+        watchFd_ = -1;
+        lookedAt_ = -1;
+        absentSince_.store(-1, std::memory_order_release);
+    }
     if (fd_ < 0) return;
     if (slot_ >= 0) {
         unlockRange(fd_, kLockBase + slot_, 1);  // disarmed (a slot left armed was given up)
@@ -469,6 +597,140 @@ void RecordJournal::close() {
     ::close(fd_);
     fd_ = -1;
     leftArmed_ = false;
+}
+
+// ---------------------------------------------------------------------------------- reading
+
+uint32_t RecordJournal::mend(const char* e, uint32_t first, uint32_t n, char* dst) const {
+    const off_t page = off_t(getU32(e + 24));
+    const uint32_t count = getU32(e + 20);
+    uint32_t mended = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* r = e + kHead + size_t(i) * recordBytes(recLen_);
+        const uint32_t recno = getU32(r);
+        if (recno < first || recno - first >= n) continue;
+        char* cur = dst + size_t(recno - first) * recLen_;
+        const char* old = r + 4;
+        const char* nw = old + recLen_;
+        if (std::memcmp(cur, old, recLen_) != 0 && std::memcmp(cur, nw, recLen_) != 0 &&
+            madeOf(cur, old, nw, recLen_, recordOffset(recno), page)) {
+            std::memcpy(cur, old, recLen_);
+            ++mended;
+        }
+    }
+    return mended;
+}
+
+void RecordJournal::lookOnce() {
+    looked_ = plainReads_ = true;
+    gone_.reset();
+    const int fd = fd_ >= 0 ? fd_ : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;  // none there: nothing armed
+    std::string j;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        j.resize(size_t(st.st_size));
+        const long got = readAt(fd, j.data(), j.size(), 0);
+        j.resize(got > 0 ? size_t(got) : 0);
+    }
+    if (fd != fd_) ::close(fd);
+    std::string armed;
+    eachArmed(j, stride(), headerLen_, recLen_, [&](size_t off, size_t len) {
+        if (len) armed.append(j, off, len);
+    });
+    if (!armed.empty()) gone_ = std::make_shared<const std::string>(std::move(armed));
+    plainReads_ = !gone_;
+}
+
+void RecordJournal::prepareReads() {
+    if (use_ == Use::Exclusive && !looked_) lookOnce();
+}
+
+long RecordJournal::readWatched(uint32_t first, uint32_t n, char* dst, Reader readFile, bool settle) {
+    if (use_ == Use::Exclusive) {
+        if (!looked_) lookOnce();
+        const long got = readFile(first, n, dst);
+        if (got > 0 && gone_) {
+            const int e = errno;
+            for (size_t at = 0; at < gone_->size(); at += getU32(gone_->data() + at + 4))
+                mend(gone_->data() + at, first, uint32_t(got), dst);
+            errno = e;
+        }
+        return got;
+    }
+    // A shared table's records in pieces, so that each read ends soon after its look.
+    if (size_t(n) * recLen_ <= kWatchedPiece) return readShared(first, n, dst, readFile, settle);
+    const uint32_t piece = uint32_t(std::max<size_t>(1, kWatchedPiece / recLen_));
+    long total = 0;
+    for (uint32_t done = 0; done < n;) {
+        const uint32_t want = std::min(piece, n - done);
+        const long got = readShared(first + done, want, dst + size_t(done) * recLen_, readFile, settle);
+        if (got < 0) return total > 0 ? total : got;
+        total += got;
+        if (uint32_t(got) < want) break;
+        done += want;
+    }
+    return total;
+}
+
+long RecordJournal::readShared(uint32_t first, uint32_t n, char* dst, Reader readFile, bool settle) {
+    for (int reads = 1;;) {
+        // No journal there at the last look, and that look is recent: nothing to lock, nothing to read.
+        const long absent = absentSince_.load(std::memory_order_acquire);
+        if (absent >= 0 && coarseNow() - absent <= kFresh) {
+            const long got = readFile(first, n, dst);
+            if (got < 0 || coarseNow() - absent <= kFresh || reads++ >= kReadTries) return got;
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(watchMutex_);
+        if (lookedAt_ < 0 || coarseNow() - lookedAt_ > kFresh) look();
+        if (watchFd_ < 0) continue;  // none there: read the way above
+        // The records under their writing bytes, then the journal.
+        const bool guarded = lockWriting(watchFd_, first, n, false);
+        const long got = readFile(first, n, dst);
+        const int e = errno;
+        const bool seen = got > 0 && readJournalWatched();
+        if (guarded) unlockWriting(watchFd_, first, n);
+        uint32_t torn = 0;
+        if (seen)
+            eachArmed(std::string_view(watched_.data(), watchedLen_), stride(), headerLen_, recLen_,
+                      [&](size_t off, size_t len) {
+                          if (len) torn += mend(watched_.data() + off, first, uint32_t(got), dst);
+                      });
+        if (got >= 0 && coarseNow() - lookedAt_ > kFresh && reads++ < kReadTries) continue;
+        lock.unlock();
+        // What a gone writer left torn is settled now by a writable open, as its open would have.
+        if (torn > 0 && settle) repair();
+        errno = e;
+        return got;
+    }
+}
+
+void RecordJournal::look() {
+    const long at = coarseNow();
+    if (watchFd_ >= 0) {
+        if (named(watchFd_)) {
+            lookedAt_ = at;
+            return;
+        }
+        ::close(watchFd_);  // removed (or replaced) since
+    }
+    watchFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    lookedAt_ = at;
+    absentSince_.store(watchFd_ < 0 ? at : -1, std::memory_order_release);
+}
+
+bool RecordJournal::readJournalWatched() {
+    if (watched_.size() < 8192) watched_.resize(8192);
+    for (;;) {
+        const long got = readAt(watchFd_, watched_.data(), watched_.size(), 0);
+        if (got < 0) return false;
+        if (size_t(got) < watched_.size()) {
+            watchedLen_ = size_t(got);
+            return true;
+        }
+        watched_.resize(watched_.size() * 2);
+    }
 }
 
 }  // namespace korvan::db

@@ -1,5 +1,5 @@
 #pragma once
-// Record writes that a kill cannot leave half done.
+// Record writes that a kill cannot leave half done, and reads that never show a record half written.
 //
 // The kernel writes a pwrite into the file page by page and stops between two pages when the
 // process is killed: a record that straddles a page boundary of the file can be left with its new
@@ -25,8 +25,23 @@
 //   - before a record is read under its lock: settle(n) right after record n's lock is taken,
 //     settleAll() after the file lock, so that nobody builds a change on a torn record, and a
 //     record written after its entry was settled is never taken for a torn one later,
+//   - by a writable open whose read (without a lock) found a record a gone writer left torn,
 //   - at the close, by the last open that has the journal open, which then removes the journal
 //     when nothing is left armed in it.
+//
+// Reading. Until it is settled, a record a gone writer left torn is torn in the file, and while a
+// writer writes a straddling record, it is torn there for a moment. Every read of records from the
+// file goes through read(), which shows each record old or new, never made of both:
+//   - a private table has nothing to look at;
+//   - an exclusive table (nobody else writes it) looks at the journal once: a record an armed entry
+//     names that is neither its old nor its new image but made of the two is shown with its old
+//     image (a failed write of its own that leaves an entry armed makes it look again);
+//   - a shared table (other stations write it meanwhile) looks for the journal now and then, with
+//     no system call per read while there is none (recordjournal.cpp says why that is safe). Once
+//     it finds one it keeps it open and reads a straddling record under the record's writing byte
+//     in the journal, which every writer of the record holds from the arm to the disarm; then it
+//     reads the journal, and a record a gone writer left torn is shown with its old image. A
+//     reader never makes a journal, never locks its use byte and never keeps it from going.
 //
 // The journal protects against a killed process, not against a power cut: nothing is synced.
 // When the journal cannot be made (a folder without write rights) records are written as before.
@@ -35,10 +50,14 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace korvan::db {
@@ -47,16 +66,18 @@ class RecordJournal {
 public:
     // Whether this open holds record n's lock (always on an exclusive table).
     using HoldsRecord = std::function<bool(uint32_t n)>;
+    // How the table is open: shared with other stations, exclusive, or private (no journal).
+    enum class Use { Shared, Exclusive, Private };
 
     RecordJournal() = default;
     RecordJournal(const RecordJournal&) = delete;
     RecordJournal& operator=(const RecordJournal&) = delete;
     ~RecordJournal();
 
-    // The table's file and descriptor (the descriptor stays the caller's), its layout and the
-    // record locks this open holds; journaled false for a private table.
-    void attach(int tableFd, const std::filesystem::path& table, uint16_t headerLen, uint16_t recLen, bool shared,
-                HoldsRecord holds, bool journaled = true);
+    // The table's file and descriptor (the descriptor stays the caller's), its layout, how it is
+    // open and the record locks this open holds.
+    void attach(int tableFd, const std::filesystem::path& table, uint16_t headerLen, uint16_t recLen, Use use,
+                bool readOnly, HoldsRecord holds);
 
     static std::filesystem::path pathFor(const std::filesystem::path& table);
 
@@ -64,6 +85,24 @@ public:
     // file; false with errno kept when the records could not be written. held, when the caller
     // has them, are the n bytes the file holds there now (they are then not read again).
     bool write(const char* src, size_t n, off_t off, const char* held = nullptr);
+
+    // Reads records [first, first + n) of the table file into dst through readFile(first, n, dst),
+    // which reads such records from the file (or its mapping) and answers the whole records read,
+    // -1 when the read failed (errno set); answers the same, each record old or new (the head of
+    // this file). settle: a writable open settles what it found torn (false on a thread of a pass).
+    // Safe beside such reads on other threads while nobody writes the table.
+    template <class ReadFile>
+    long read(uint32_t first, uint32_t n, char* dst, ReadFile&& readFile, bool settle = true) {
+        if (!mayBeTorn(first, n)) return readFile(first, n, dst);
+        using F = std::remove_reference_t<ReadFile>;
+        return readWatched(first, n, dst,
+                           Reader{const_cast<void*>(static_cast<const void*>(&readFile)),
+                                  [](void* f, uint32_t a, uint32_t k, char* d) -> long { return (*static_cast<F*>(f))(a, k, d); }},
+                           settle);
+    }
+    // For an exclusive table before reads on other threads: looks at the journal now, so that
+    // those reads need not.
+    void prepareReads();
 
     // After a writable open: settles what gone writers left armed for records nobody holds locked.
     // A slot that cannot be settled (its record locked by another station, a failed write) stays
@@ -81,12 +120,45 @@ public:
     // can and removes the journal when nothing is left armed in it.
     void close();
 
-    // Whether this open has the journal open (it made, armed or settled entries in it).
+    // Whether this open has the journal open to arm or settle entries in it.
     bool inUse() const { return fd_ >= 0; }
     // Whether this open writes without the journal (a private table).
-    bool off() const { return off_; }
+    bool unjournaled() const { return use_ == Use::Private; }
+    // Whether this open keeps a journal it found open for its reads (shared tables only).
+    bool watching() const {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        return watchFd_ >= 0;
+    }
 
 private:
+    struct Reader {
+        void* f;
+        long (*call)(void*, uint32_t, uint32_t, char*);
+        long operator()(uint32_t first, uint32_t n, char* dst) const { return call(f, first, n, dst); }
+    };
+    bool mayBeTorn(uint32_t first, uint32_t n) const {
+        if (plainReads_ || n == 0) return false;
+        return !shared_ || crossesPage(first, n);
+    }
+    // Where a write can be cut: at the boundaries of the smallest page of any writer (a power of two).
+    static constexpr off_t kTearPage = 4096;
+    bool crossesPage(uint32_t first, uint32_t n) const {
+        const off_t from = recordOffset(first), to = from + off_t(n) * off_t(recLen_);
+        return (from & ~(kTearPage - 1)) != ((to - 1) & ~(kTearPage - 1));
+    }
+    long readWatched(uint32_t first, uint32_t n, char* dst, Reader readFile, bool settle);
+    long readShared(uint32_t first, uint32_t n, char* dst, Reader readFile, bool settle);
+    // Looks for the journal again (under watchMutex_): keeps it open when it is there.
+    void look();
+    // The journal a look found into watched_ (under watchMutex_); false when it cannot be read.
+    bool readJournalWatched();
+    // An exclusive table's look at what is armed in the journal (gone_).
+    void lookOnce();
+    // Puts the records [first, first + n) in dst that the armed entry e names and that are torn
+    // (neither its old nor its new image, but made of the two) back to their old images; answers
+    // how many.
+    uint32_t mend(const char* e, uint32_t first, uint32_t n, char* dst) const;
+
     bool acquire(bool create);
     bool named(int fd) const;
     bool snapshot();
@@ -112,11 +184,13 @@ private:
     std::filesystem::path path_;
     uint16_t headerLen_ = 0;
     uint16_t recLen_ = 0;
+    Use use_ = Use::Shared;
     bool shared_ = true;
-    bool off_ = false;        // a private table: no journal at all
+    bool readOnly_ = false;
     HoldsRecord holds_;
 
     int fd_ = -1;             // the journal, once this open needed it (held open to the close)
+    long acquiredAt_ = 0;     // when this open found the journal under its name (ns, monotonic)
     bool unusable_ = false;   // the journal could not be made: records are written unprotected
     long slot_ = -1;          // the slot this open holds
     bool leftArmed_ = false;  // an entry of this open's was left armed (giveUpSlot)
@@ -126,6 +200,20 @@ private:
     std::string seen_;        // scratch: one entry read again under its slot's lock
     std::vector<off_t> armed_;     // scratch: armed entries to settle
     std::vector<uint32_t> taken_;  // scratch: record locks taken for a settle
+
+    // Reads that need no look at the journal: a private table's, or an exclusive table's whose look
+    // found nothing armed.
+    bool plainReads_ = false;
+    // Reading an exclusive table: the armed entries the journal held when it was looked at.
+    bool looked_ = false;
+    std::shared_ptr<const std::string> gone_;  // the entries, back to back; null when none
+    // Reading a shared table (recordjournal.cpp: looking for the journal).
+    mutable std::mutex watchMutex_;
+    std::atomic<long> absentSince_{-1};  // when a look last found no journal (coarse ns), -1: one held or none yet
+    long lookedAt_ = -1;                 // when the last look was made (coarse ns)
+    int watchFd_ = -1;                   // the journal a look found, open for reading (no lock on its use byte)
+    std::string watched_;                // the journal as a read read it
+    size_t watchedLen_ = 0;
 };
 
 }  // namespace korvan::db

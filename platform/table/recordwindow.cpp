@@ -41,14 +41,14 @@ bool onLocalDisk(int fd) {
 
 }  // namespace
 
-void RecordWindow::attach(int fd, uint16_t headerLen, uint16_t recLen, bool shared, std::string fileName,
-                          RecordJournal::HoldsRecord holds, bool journaled) {
+void RecordWindow::attach(int fd, uint16_t headerLen, uint16_t recLen, RecordJournal::Use use, bool readOnly,
+                          std::string fileName, RecordJournal::HoldsRecord holds) {
     fd_ = fd;
     headerLen_ = headerLen;
     recLen_ = recLen;
-    shared_ = shared;
+    shared_ = use == RecordJournal::Use::Shared;
     name_ = std::move(fileName);
-    journal_.attach(fd, std::filesystem::path(name_), headerLen, recLen, shared, std::move(holds), journaled);
+    journal_.attach(fd, std::filesystem::path(name_), headerLen, recLen, use, readOnly, std::move(holds));
     if (!shared_) {
         cap_ = uint32_t(std::max<size_t>(1, kWindowBytes / recLen_));
         window_.resize(size_t(cap_) * recLen_);
@@ -82,14 +82,13 @@ bool RecordWindow::load(uint32_t first, uint32_t n) {
     if (!flush()) return false;
     first_ = first;
     count_ = 0;
-    long want = long(n) * recLen_;
-    long got = readAt(fd_, window_.data(), size_t(want), offsetOf(first));
-    if (got != want) {
+    const long got = readFile(first, n, window_.data());
+    if (got != long(n)) {
         int e = got < 0 ? errno : 0;
         raise(gen::Read, 1010, "READ",
               got < 0 ? "Lesefehler: " + errnoText(e)
                       : narrowUtf8(u8"Datei beschädigt: die Datei endet mitten im Satz ") +
-                            std::to_string(first + uint32_t(std::max(got, 0L) / recLen_)),
+                            std::to_string(first + uint32_t(got)),
               name_, e);
         return false;
     }
@@ -127,7 +126,10 @@ bool RecordWindow::readMapped(uint32_t n, char* dst) {
         mapped_ = static_cast<const char*>(p);
         mappedLen_ = size_t(st.st_size);
     }
-    std::memcpy(dst, mapped_ + offsetOf(n), recLen_);
+    journal_.read(n, 1, dst, [this](uint32_t a, uint32_t, char* d) {
+        std::memcpy(d, mapped_ + offsetOf(a), recLen_);
+        return 1L;
+    });
     return true;
 }
 
@@ -172,36 +174,36 @@ ErrorRecord RecordWindow::readFailure(uint32_t n, long got, int e) const {
 }
 
 bool RecordWindow::readExact(uint32_t n, char* dst) {
-    const long got = readAt(fd_, dst, recLen_, offsetOf(n));
-    if (got == long(recLen_)) return true;
+    const long got = readFile(n, 1, dst);
+    if (got == 1) return true;
     raiseError(readFailure(n, got, got < 0 ? errno : 0));
     return false;
 }
 
 std::optional<ErrorRecord> RecordWindow::readAlone(uint32_t n, char* dst) {
     if (!shared_ && readMapped(n, dst)) return std::nullopt;
-    const long got = readAt(fd_, dst, recLen_, offsetOf(n));
-    if (got == long(recLen_)) return std::nullopt;
+    const long got = readFile(n, 1, dst);
+    if (got == 1) return std::nullopt;
     return readFailure(n, got, got < 0 ? errno : 0);
 }
 
-std::function<long(uint32_t, uint32_t, char*)> RecordWindow::fileReader() const {
-    return [fd = fd_, headerLen = off_t(headerLen_), recLen = size_t(recLen_)](uint32_t first, uint32_t n, char* dst) {
+std::function<long(uint32_t, uint32_t, char*)> RecordWindow::fileReader() {
+    journal_.prepareReads();
+    return [this](uint32_t first, uint32_t n, char* dst) {
         if (first == 0 || n == 0) return 0L;
-        const long got = readAt(fd, dst, size_t(n) * recLen, headerLen + off_t(first - 1) * off_t(recLen));
-        return got < 0 ? -1L : got / long(recLen);
+        return readFile(first, n, dst, false);
     };
 }
 
 long RecordWindow::readRun(uint32_t first, uint32_t n, char* dst) {
     if (!flush()) return -1;
-    const long got = readAt(fd_, dst, size_t(n) * recLen_, offsetOf(first));
+    const long got = readFile(first, n, dst);
     if (got < 0) {
         const int e = errno;
         raise(gen::Read, 1010, "READ", "Lesefehler: " + errnoText(e), name_, e);
         return -1;
     }
-    return got / long(recLen_);
+    return got;
 }
 
 bool RecordWindow::writeRun(uint32_t first, uint32_t n, const char* src, const char* held) {

@@ -5,7 +5,9 @@
 // piece (flush), and maps the file for reads that jump about (key order). Records outside the
 // window are always written out, so the mapping and the file show them as they are. Every write of
 // records over records the file holds goes through the journal (recordjournal.h), so that a kill
-// inside it leaves each record old or new, never part of each.
+// inside it leaves each record old or new, never part of each; and every read of records from the
+// file (or the mapping) goes through it too, so that no reader takes a record torn by a writer at
+// work or gone.
 
 #include <sys/types.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/table/dbfio.h"
 #include "platform/table/recordjournal.h"
 
 namespace korvan::db {
@@ -28,11 +31,10 @@ public:
     RecordWindow& operator=(const RecordWindow&) = delete;
     ~RecordWindow() { unmap(); }
 
-    // fd stays the caller's. An exclusive table gets its window here; errors name fileName; holds
-    // tells which record locks the table holds (for the journal); journaled false: a private table,
-    // written without the journal.
-    void attach(int fd, uint16_t headerLen, uint16_t recLen, bool shared, std::string fileName,
-                RecordJournal::HoldsRecord holds, bool journaled = true);
+    // fd stays the caller's. An exclusive (or private) table gets its window here; errors name
+    // fileName; holds tells which record locks the table holds (for the journal).
+    void attach(int fd, uint16_t headerLen, uint16_t recLen, RecordJournal::Use use, bool readOnly,
+                std::string fileName, RecordJournal::HoldsRecord holds);
 
     off_t offsetOf(uint32_t n) const { return off_t(headerLen_) + off_t(n - 1) * off_t(recLen_); }
     // The whole records in the file (fallback when the size cannot be taken).
@@ -56,9 +58,10 @@ public:
     // are written: for passes over every record. Answers the whole records read (fewer at the end
     // of the file), -1 after raising a read error.
     long readRun(uint32_t first, uint32_t n, char* dst);
-    // Reads of runs of records as the file holds them (past the window), usable on any thread: the
-    // whole records read, -1 with errno set when the read failed; nothing is raised.
-    std::function<long(uint32_t first, uint32_t n, char* dst)> fileReader() const;
+    // Reads of runs of records as the file holds them (past the window), usable on any thread while
+    // the table lives and nobody writes it: the whole records read, -1 with errno set when the read
+    // failed; nothing is raised.
+    std::function<long(uint32_t first, uint32_t n, char* dst)> fileReader();
     // Record n from src: into the window (exclusive) or the file (shared); false after an error.
     bool write(uint32_t n, const char* src);
     // Records [first, first + n) from src, over records the file holds, in one write (exclusive
@@ -78,9 +81,11 @@ public:
     bool settleLocked(uint32_t n) { return n ? journal_.settle(n) : journal_.settleAll(); }
     // At the close, after the last write.
     void closeJournal() { journal_.close(); }
-    // Whether the table has the journal open, and whether it writes without one (a private table).
+    // Whether the table has the journal open to arm or settle entries, whether it keeps one open
+    // for its reads, and whether it writes without one (a private table).
     bool journalInUse() const { return journal_.inUse(); }
-    bool unjournaled() const { return journal_.off(); }
+    bool journalWatched() const { return journal_.watching(); }
+    bool unjournaled() const { return journal_.unjournaled(); }
     // Whether records of the window are newer than the file (exclusive tables only).
     bool windowed() const { return dirtyFrom_ != dirtyTo_; }
     // The lowest record a write has put into the file (or tried to) since committed(); 0 when
@@ -90,6 +95,19 @@ public:
     void committed() { writtenFrom_ = 0; }
 
 private:
+    // Records [first, first + n) from the file into dst: the whole records read, -1 (errno set)
+    // when the read failed. Only through readFile.
+    long fileRecords(uint32_t first, uint32_t n, char* dst) const {
+        const size_t want = size_t(n) * recLen_;
+        const long got = io::readAt(fd_, dst, want, offsetOf(first));
+        if (size_t(got) == want) return long(n);
+        return got < 0 ? -1 : got / long(recLen_);
+    }
+    // The same through the journal: each record old or new (RecordJournal::read).
+    long readFile(uint32_t first, uint32_t n, char* dst, bool settle = true) {
+        return journal_.read(first, n, dst, [this](uint32_t a, uint32_t k, char* d) { return fileRecords(a, k, d); },
+                             settle);
+    }
     bool readPast(uint32_t n, char* dst, uint32_t count);
     bool load(uint32_t first, uint32_t n);
     bool readMapped(uint32_t n, char* dst);

@@ -19,7 +19,8 @@
 //
 // States of an open table (each a flag of Impl):
 //   clean      rec is record recno as the file (or the window) holds it, or the blank record at the
-//              end of the file.
+//              end of the file; a record torn by a writer at work or gone is read as its old image
+//              (the record journal, recordjournal.h), never as it stands torn in the file.
 //   dirty      rec was changed, oldRec is what the orders still know. flushRecord writes rec (into
 //              the window when exclusive, into the file at once when shared) and then tells every
 //              order (recordChanged, or recordAppended for a new record), in that order. Every
@@ -88,6 +89,8 @@
 //   sole         only a shared table is made its only user.
 //   orders       the controlling order is one of those attached (0: none).
 //   private      a private table is exclusive and writes without the journal: it never has one open.
+//   journal      a read-only table never has the journal open to arm or settle entries, so it never
+//                makes one; only a shared table keeps one open for its reads (recordjournal.h).
 //   count        an exclusive table's current record lies within its count, and the header it
 //                holds never counts more records than it does. (A shared table goes by the file
 //                size, which other programs change: nothing about it is a rule of ours.)
@@ -100,9 +103,12 @@
 //   - a record write (shared: the record; exclusive: the window's changed records): one write. A
 //     kill inside it stops between two pages of the file; a record straddling that boundary and
 //     changed on both sides of it was first put into the journal (recordjournal.h), and the next
-//     writable open, or a station taking its lock before that (lockRecord, lockFile), puts it back
-//     to its old image. Every record is old or new, never part of each, once read under a lock or
-//     after the next open.
+//     writable open, or a station taking its lock before that (lockRecord, lockFile), or a writable
+//     station whose read finds it, puts it back to its old image. Until then every read shows it
+//     old: a record read (RecordWindow: a record, the window, the mapping, a run of records, a
+//     pass's reader) goes through the journal, which shows a record torn by a gone writer with its
+//     old image and never takes one from the file while a writer is writing it. Every record is
+//     old or new, never part of each, to every reader of ours, locked or not, read-only or not.
 //     An append cut short ends the file inside the new record: a part of a record is no record.
 //   - a shared append: record and end marker, not yet the header: as above, the record is counted.
 //   - a memo: the text goes to the end of the .DBT first, then its next-free number, and only then
@@ -261,6 +267,10 @@ struct Table::Impl {
                           "orders: the controlling order is one of those attached (0: none)");
         KORVAN_STATE_RULE(!isPrivate || (!isShared && records.unjournaled() && !records.journalInUse()),
                           "private: a private table is exclusive and writes without the journal (it never has one open)");
+        KORVAN_STATE_RULE(!isReadOnly || !records.journalInUse(),
+                          "journal: a read-only table never has the journal open to arm or settle entries (it makes none)");
+        KORVAN_STATE_RULE(isShared || !records.journalWatched(),
+                          "journal: only a shared table keeps a journal open for its reads (an exclusive one looks once)");
         if (!bulk)
             for (const NtxFile* f : orderFiles)
                 KORVAN_STATE_RULE(!f || !f->inBatch(), "bulk: an order runs a batch only inside the table's run of writes");
@@ -1247,7 +1257,10 @@ void Table::Impl::attachRecords() {
     blank.assign(recLen, ' ');
     rec = blank;
     oldRec = blank;
-    records.attach(fd, headerLen, recLen, isShared, name(), [this](uint32_t n) { return locks.holds(n); }, !isPrivate);
+    const RecordJournal::Use use = isPrivate  ? RecordJournal::Use::Private
+                                   : isShared ? RecordJournal::Use::Shared
+                                              : RecordJournal::Use::Exclusive;
+    records.attach(fd, headerLen, recLen, use, isReadOnly, name(), [this](uint32_t n) { return locks.holds(n); });
 }
 
 // What a killed writer left: a torn record goes back to its old image from the journal (any
@@ -2132,14 +2145,15 @@ struct CopyFiles {
         fs::remove(memo, ec);
     }
 
-    // The empty copy (header, and an empty memo file when there are memo fields), opened
-    // exclusively; null (the files removed, the failure raised) when it cannot be made.
+    // The empty copy (header, and an empty memo file when there are memo fields), opened as a
+    // private table (a kill leaves a temporary nobody uses: no journal); null (the files removed,
+    // the failure raised) when it cannot be made.
     std::unique_ptr<Table> create(const std::string& head, bool withMemo) const {
         bool refused = false;
         std::unique_ptr<Table> out;
         if ((!withMemo || writeReplacing(memo, MemoFile::emptyFile(), "COPYTO")) &&
             writeReplacing(table, head, "COPYTO"))
-            out = Table::open(table, Share::Exclusive, false, "", refused);
+            out = Table::open(table, Share::Private, false, "", refused);
         if (!out) remove();
         return out;
     }

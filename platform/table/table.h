@@ -144,13 +144,14 @@ public:
     // Records [first, first + n) as the file holds them into out (n * recordLength() bytes), in
     // one read, for passes over every record (order builds): the current record and an exclusive
     // table's window are written first; the position stays. Answers how many whole records were
-    // read: fewer at the end of the file, 0 after a read error was raised.
+    // read: fewer at the end of the file, 0 after a read error was raised. Like every read of
+    // records, it shows each record old or new, never torn by a writer at work or gone.
     uint32_t readRecords(uint32_t first, uint32_t n, char* out);
     // The same reads for a pass on a thread of its own: the current record and an exclusive table's
     // window are written now; the answer reads records [first, first + n) into out with nothing but
-    // reads of the file, safe beside the caller's thread while nobody writes the table. It answers
-    // the whole records read, -1 when the read failed (errno set, nothing raised: readRecords over
-    // the same records raises the error).
+    // reads (of the file and its record journal), safe beside the caller's thread while nobody
+    // writes the table and while the table is open. It answers the whole records read, -1 when the
+    // read failed (errno set, nothing raised: readRecords over the same records raises the error).
     std::function<long(uint32_t first, uint32_t n, char* out)> recordFileReader();
 
     // ---- The current record

@@ -22,6 +22,7 @@
 #include "support/fulldisk.h"
 #include "support/killinside.h"
 #include "table/crashloop.h"
+#include "table/killinside.h"
 #include "table/table_support.h"
 
 namespace {
@@ -201,203 +202,46 @@ TEST(CrashLoop, AStationGoneWhileOthersWorkStopsThemAndTheOpenSaysInUse) {
     EXPECT_EQ(std::string(c->raw(2)).substr(0, 20), "changed by station A");
 }
 
-// The kills inside a write count the writes of the table file and of its journal; the orders'
-// writes pass.
-bool tableOrJournal(const std::string& name) { return name.ends_with(".DBF") || name.ends_with(".JRN"); }
-
-// The changes of the kill test, each committed: records that straddle the table file's first two
-// page boundaries (45: 4042 to 4128, 93: 8170 to 8256 in the crash layout) changed on both sides,
-// a count on one side only, a deletion mark with a field at the record's end, and an append.
-void changeStraddlingRecords(db::Table& t, bool shared) {
-    auto change = [&](uint32_t r, const std::function<void()>& what) {
-        t.goTo(r);
-        if (shared) {
-            ASSERT_TRUE(t.lockRecord());
-        }
-        what();
-        t.commit();
-        if (shared) t.unlockAll();
-    };
-    change(45, [&] {
-        t.putText(2, "Artikel 45 neu beschrieben");
-        t.putText(3, "Lieferant 45");
-        t.putNum(5, 1234.5);
-        t.putText(7, "k45");
-    });
-    change(93, [&] {
-        t.deleteRecord();
-        t.putText(7, "k93 geloescht");
-    });
-    change(93, [&] {
-        t.putNum(6, t.num(6) + 1);
-        t.putText(7, "k93 gezaehlt");
-    });
-    t.appendBlank();
-    t.putText(1, "99999999");
-    t.putText(2, "Artikel neu angelegt");
-    t.putText(7, "k neu");
-    t.commit();
-    if (shared) t.unlockAll();
-    change(45, [&] {
-        t.recall();
-        t.deleteRecord();
-        t.putText(2, "Artikel 45 zum zweiten");
-        t.putText(7, "k45 zwei");
-    });
-}
-
-// A shared writer making the changes above on the table in dir, killed inside its counted write
-// number `target` after `stop` of its page boundaries (KillInside).
-::testing::AssertionResult killWriterInside(const fs::path& dir, long target, long stop) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::string why;
-        auto t = cl::openAll(dir, db::Share::Shared, why);
-        if (!t) ::_exit(3);
-        KillInside::counts = tableOrJournal;
-        KillInside::target = target;
-        KillInside::stop = stop;
-        db::io::setWriteHook(KillInside::hook);
-        changeStraddlingRecords(*t, true);
-        ::_exit(0);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return ::testing::AssertionFailure() << "the writer was not waited for";
-    if (!WIFSIGNALED(status)) return ::testing::AssertionFailure() << "the writer ended with status " << status;
-    return ::testing::AssertionSuccess();
-}
-
 TEST(CrashLoop, AKillInsideAnyWriteLeavesEveryRecordOldOrNew) {
     // Every write the changes make into the table file and its journal is cut after each of its
     // page boundaries in turn, and before its first byte (the random kills of the loop above meet
     // the orders' writes). The next open, as the program makes it, must find each record as it was
     // before or after one of its changes, never part of each, and orders true to the records.
     // Many runs, each with its syncs: in memory where there is a memory file system.
-    std::error_code ec;
-    const fs::path parent = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
     for (auto share : {db::Share::Exclusive, db::Share::Shared}) {
         SCOPED_TRACE(share == db::Share::Shared ? "shared" : "exclusive");
         const bool shared = share == db::Share::Shared;
-        ScratchDir dir(parent);
-        const fs::path base = dir.path() / "base", work = dir.path() / "work";
-        ASSERT_TRUE(cl::makeFixture(base, 120, 11));
-        auto fresh = [&] {
-            std::error_code ec;
-            fs::remove_all(work, ec);
-            fs::copy(base, work, ec);
-            ASSERT_FALSE(ec) << ec.message();
-        };
-        auto images = [&](db::Table& t) {
-            std::vector<std::string> v;
-            for (uint32_t r = 1; r <= t.recCount(); ++r) {
-                t.goTo(r);
-                v.emplace_back(t.record(), size_t(t.recordLength()));
-            }
-            return v;
-        };
+        KillFolders folders;
+        const fs::path& work = folders.work;
+        auto fresh = [&] { folders.fresh(); };
+        ASSERT_TRUE(cl::makeFixture(folders.base, 120, 11));
         // Every image each record takes on the way (the first is the one before the changes).
         std::map<uint32_t, std::set<std::string>> allowed;
         size_t before = 0;
-        {
-            fresh();
-            std::string why;
-            auto t = cl::openAll(work, share, why);
-            ASSERT_TRUE(t) << why;
-            const auto first = images(*t);
-            before = first.size();
-            for (uint32_t r = 1; r <= first.size(); ++r) allowed[r].insert(first[r - 1]);
-            allowed[uint32_t(before + 1)].insert(std::string(size_t(t->recordLength()), ' '));
-            t->setOrder(0);
-            // The images after each commit, taken with the table's own reads in between.
-            korvan::ScopedErrorHandler breakOut([](korvan::ErrorRecord&) { return korvan::ErrorAnswer::breakOut(); });
-            changeStraddlingRecords(*t, shared);
-            for (uint32_t r : {45u, 93u, uint32_t(before + 1)}) {
-                t->goTo(r);
-                allowed[r].insert(std::string(t->record(), size_t(t->recordLength())));
-            }
-        }
-        // The intermediate images: record 93 after its first change, 45 after its first one, the
-        // appended record with its fields.
-        {
-            fresh();
-            std::string why;
-            auto t = cl::openAll(work, share, why);
-            ASSERT_TRUE(t) << why;
-            t->goTo(45);
-            if (shared) {
-                ASSERT_TRUE(t->lockRecord());
-            }
-            t->putText(2, "Artikel 45 neu beschrieben");
-            t->putText(3, "Lieferant 45");
-            t->putNum(5, 1234.5);
-            t->putText(7, "k45");
-            allowed[45].insert(std::string(t->record(), size_t(t->recordLength())));
-            t->goTo(93);
-            if (shared) {
-                ASSERT_TRUE(t->lockRecord());
-            }
-            t->deleteRecord();
-            t->putText(7, "k93 geloescht");
-            allowed[93].insert(std::string(t->record(), size_t(t->recordLength())));
-            t->appendBlank();
-            t->putText(1, "99999999");
-            t->putText(2, "Artikel neu angelegt");
-            t->putText(7, "k neu");
-            allowed[uint32_t(before + 1)].insert(std::string(t->record(), size_t(t->recordLength())));
-        }
+        imagesOnTheWay(work, share, fresh, allowed, before);
+        if (HasFatalFailure()) return;
 
-        long runs = 0;
-        bool completed = false;
-        for (long target = 1; !completed && target < 2000; ++target) {
-            for (long stop = 0;; ++stop) {
+        const KillsInside kills = killInsideEveryWrite(
+            2000,
+            [&](long target, long stop) {
                 fresh();
-                std::fflush(nullptr);
-                const pid_t pid = ::fork();
-                if (pid == 0) {
-                    korvan::ScopedErrorHandler breakOut([](korvan::ErrorRecord&) { return korvan::ErrorAnswer::breakOut(); });
-                    try {
-                        std::string why;
-                        auto t = cl::openAll(work, share, why);
-                        if (!t) ::_exit(3);
-                        KillInside::counts = tableOrJournal;
-        KillInside::target = target;
-                        KillInside::stop = stop;
-                        db::io::setWriteHook(KillInside::hook);
-                        changeStraddlingRecords(*t, shared);
-                        db::io::setWriteHook(nullptr);
-                    } catch (...) {
-                        ::_exit(4);
-                    }
-                    ::_exit(0);
-                }
-                int status = 0;
-                ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-                if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                    completed = true;  // the changes made fewer writes than target
-                    break;
-                }
-                if (WIFEXITED(status) && WEXITSTATUS(status) == 42) break;  // no boundary `stop` in it
-                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-                    << "write " << target << " stop " << stop << ": status " << status;
-                ++runs;
-                const std::string at = "killed inside write " + std::to_string(target) + " after " +
-                                       std::to_string(stop) + " of its page boundaries";
+                return runWriterKilledInside(work, target, stop, share);
+            },
+            [&](const std::string& at) {
                 ErrorLog log;
                 std::string why;
                 auto t = cl::openAll(work, share, why);
                 ASSERT_TRUE(t) << at << ": " << why;
-                const auto now = images(*t);
+                const auto now = tableImages(*t);
                 ASSERT_TRUE(now.size() == before || now.size() == before + 1) << at << ": " << now.size();
                 for (uint32_t r = 1; r <= now.size(); ++r)
                     EXPECT_TRUE(allowed[r].count(now[r - 1]))
                         << at << ": record " << r << " is neither old nor new" << cl::differs(now[r - 1], *allowed[r].begin());
                 EXPECT_EQ(orderAgreement(*t), "") << at;
-                if (HasFailure()) return;
-            }
-        }
-        EXPECT_TRUE(completed);
-        EXPECT_GT(runs, 20);
+            });
+        if (HasFailure()) return;
+        EXPECT_TRUE(kills.completed);
+        EXPECT_GT(kills.runs, 20);
         // Nothing armed is left once the table was opened after the last kill and closed.
         if (!shared) {
             EXPECT_FALSE(fs::exists(db::RecordJournal::pathFor(cl::tableFile(work))));
@@ -411,25 +255,10 @@ TEST(CrashLoop, AKillInsideAPassOverEveryRecordLeavesEachOldOrNew) {
     // turn, and before its first byte. The next open must find each record as it was before the
     // pass or after it (its deletion mark at the front, its last field at the end both changed),
     // and the orders true to the records.
-    std::error_code ec;
-    const fs::path parent = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    ScratchDir dir(parent);
-    const fs::path base = dir.path() / "base", work = dir.path() / "work";
-    ASSERT_TRUE(cl::makeFixture(base, 120, 7));
-    auto fresh = [&] {
-        std::error_code ec;
-        fs::remove_all(work, ec);
-        fs::copy(base, work, ec);
-        ASSERT_FALSE(ec) << ec.message();
-    };
-    auto images = [](db::Table& t) {
-        std::vector<std::string> v;
-        for (uint32_t r = 1; r <= t.recCount(); ++r) {
-            t.goTo(r);
-            v.emplace_back(t.record(), size_t(t.recordLength()));
-        }
-        return v;
-    };
+    KillFolders folders;
+    const fs::path& work = folders.work;
+    auto fresh = [&] { folders.fresh(); };
+    ASSERT_TRUE(cl::makeFixture(folders.base, 120, 7));
     auto pass = [](db::Table& t) {
         const db::FieldInfo& last = t.field(t.fieldCount());
         t.changeRecords([&](uint32_t recno, char* image) {
@@ -446,62 +275,32 @@ TEST(CrashLoop, AKillInsideAPassOverEveryRecordLeavesEachOldOrNew) {
         std::string why;
         auto t = cl::openAll(work, db::Share::Exclusive, why);
         ASSERT_TRUE(t) << why;
-        before = images(*t);
+        before = tableImages(*t);
         pass(*t);
-        after = images(*t);
+        after = tableImages(*t);
         ASSERT_EQ(after.size(), before.size());
     }
-    long runs = 0;
-    bool completed = false;
-    for (long target = 1; !completed && target < 200; ++target) {
-        for (long stop = 0;; ++stop) {
+    const KillsInside kills = killInsideEveryWrite(
+        200,
+        [&](long target, long stop) {
             fresh();
-            std::fflush(nullptr);
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                korvan::ScopedErrorHandler breakOut([](korvan::ErrorRecord&) { return korvan::ErrorAnswer::breakOut(); });
-                try {
-                    std::string why;
-                    auto t = cl::openAll(work, db::Share::Exclusive, why);
-                    if (!t) ::_exit(3);
-                    KillInside::counts = tableOrJournal;
-        KillInside::target = target;
-                    KillInside::stop = stop;
-                    db::io::setWriteHook(KillInside::hook);
-                    pass(*t);
-                    db::io::setWriteHook(nullptr);
-                } catch (const korvan::BreakException&) {
-                    ::_exit(4);
-                }
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                completed = true;  // the pass made fewer writes than target
-                break;
-            }
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 42) break;  // no boundary `stop` in it
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-                << "write " << target << " stop " << stop << ": status " << status;
-            ++runs;
-            const std::string at = "killed inside write " + std::to_string(target) + " after " + std::to_string(stop) +
-                                   " of its page boundaries";
+            return runKilledInside(work, db::Share::Exclusive, target, stop, pass);
+        },
+        [&](const std::string& at) {
             ErrorLog log;
             std::string why;
             auto t = cl::openAll(work, db::Share::Exclusive, why);
             ASSERT_TRUE(t) << at << ": " << why;
-            const auto now = images(*t);
+            const auto now = tableImages(*t);
             ASSERT_EQ(now.size(), before.size()) << at;
             for (size_t r = 0; r < now.size(); ++r)
                 EXPECT_TRUE(now[r] == before[r] || now[r] == after[r])
                     << at << ": record " << r + 1 << " is neither old nor new" << cl::differs(now[r], before[r]);
             EXPECT_EQ(orderAgreement(*t), "") << at;
-            if (HasFailure()) return;
-        }
-    }
-    EXPECT_TRUE(completed);
-    EXPECT_GT(runs, 3);
+        });
+    if (HasFailure()) return;
+    EXPECT_TRUE(kills.completed);
+    EXPECT_GT(kills.runs, 3);
 }
 
 TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
