@@ -8,6 +8,7 @@
 //   I <target> TAB <temp>    a staged index
 //   T TAB <temp>             a scratch file
 //   R <file> TAB <aside>     a file set aside in the swap (a retired file, the old file of an index)
+//   D <folder> TAB           a folder the step made (written before it is made)
 //   W                        the swap began: every temporary is complete and on the disk
 // Paths are written with "%", TAB and the line end escaped as %25, %09 and %0A.
 
@@ -123,6 +124,40 @@ bool renameOver(const fs::path& from, const fs::path& to) { return ::rename(from
 
 void removeFile(const fs::path& p) { ::unlink(p.c_str()); }
 
+// What the writer of a temporary made beside it under the temporary's name and a suffix (its own
+// temporary, a record journal), also hidden (a dot in front). False with errno when one of them
+// could not be removed.
+bool removeBeside(const fs::path& temporary) {
+    bool ok = true;
+    int err = 0;
+    const std::string prefix = temporary.filename().string() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(folderOf(temporary), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) && !(name.starts_with(".") && name.substr(1).starts_with(prefix))) continue;
+        if (::unlink(it->path().c_str()) != 0 && errno != ENOENT && ok) {
+            ok = false;
+            err = errno;
+        }
+    }
+    errno = err;
+    return ok;
+}
+
+// A temporary with what its writer made beside it.
+bool removeTemporary(const fs::path& temporary) {
+    const bool gone = ::unlink(temporary.c_str()) == 0 || errno == ENOENT;
+    const int err = errno;
+    const bool beside = removeBeside(temporary);
+    if (!gone) errno = err;
+    return gone && beside;
+}
+
+// The folders a step made, the deepest first, removed where nothing else is in them.
+void removeFolders(const std::vector<fs::path>& folders) {
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());
+}
+
 // The record as read back: what it names, and whether the swap began.
 struct Read {
     bool head = false;
@@ -219,7 +254,8 @@ FileStep::Staged FileStep::add(Entry::Kind kind, const fs::path& target) {
     case Entry::Kind::Staged: line = "S " + escape(e.target) + "\t" + escape(e.other) + "\n"; break;
     case Entry::Kind::Index: line = "I " + escape(e.target) + "\t" + escape(e.other) + "\n"; break;
     case Entry::Kind::Scratch: line = "T \t" + escape(e.other) + "\n"; break;
-    case Entry::Kind::Retired: break;
+    case Entry::Kind::Retired:
+    case Entry::Kind::Folder: break;
     }
     if ((s.status = write(line))) {
         s.temporary = e.other;
@@ -240,12 +276,39 @@ FileStep::Staged FileStep::stageIndex(const fs::path& target) {
 
 FileStep::Staged FileStep::scratch(const fs::path& beside) { return add(Entry::Kind::Scratch, beside); }
 
+Status FileStep::scratchNamed(const fs::path& file) {
+    if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
+    Status s = write("T \t" + escape(file) + "\n");
+    if (s) entries_.push_back({Entry::Kind::Scratch, {}, file});
+    return s;
+}
+
 Status FileStep::retire(const fs::path& file) {
     if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
     Entry e{Entry::Kind::Retired, file, besideName(file, ".old")};
     Status s = write("R " + escape(e.target) + "\t" + escape(e.other) + "\n");
     if (s) entries_.push_back(std::move(e));
     return s;
+}
+
+Status FileStep::folder(const fs::path& folder) {
+    if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
+    std::error_code ec;
+    std::vector<fs::path> missing;
+    for (fs::path f = folder; !f.empty() && !fs::is_directory(f, ec); f = f.parent_path()) {
+        missing.push_back(f);
+        if (f == f.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (Status s = write("D " + escape(*it) + "\t\n"); !s) return s;
+        entries_.push_back({Entry::Kind::Folder, *it, {}});
+        if (::mkdir(it->c_str(), 0777) != 0) {
+            const int err = errno;
+            if (err != EEXIST) return failed(*it, err);
+            if (!fs::is_directory(*it, ec)) return failed(*it, ENOTDIR);
+        }
+    }
+    return Status::okay();
 }
 
 Status FileStep::commit() {
@@ -263,6 +326,16 @@ Status FileStep::commit() {
     if (!main) {
         abandon();
         return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt hat keine neue Datei."));
+    }
+    // A folder where a staged file goes cannot be replaced by it: nothing is swapped then.
+    for (const Entry& e : entries_) {
+        struct stat st {};
+        if ((e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) && ::lstat(e.target.c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode)) {
+            const Status s = failed(e.target, EISDIR);
+            abandon();
+            return s;
+        }
     }
     if (Status s = write("W\n"); !s) {
         abandon();
@@ -294,9 +367,12 @@ Status FileStep::commit() {
     for (const Entry& e : entries_)
         if (e.kind == Entry::Kind::Index && !renameOver(e.other, e.target)) removeFile(e.other);
     for (const Entry& e : entries_)
-        if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) syncPath(folderOf(e.target), true);
-    for (const Entry& e : entries_)
-        if (e.kind == Entry::Kind::Retired || e.kind == Entry::Kind::Scratch) removeFile(e.other);
+        if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index || e.kind == Entry::Kind::Folder)
+            syncPath(folderOf(e.target), true);
+    for (const Entry& e : entries_) {
+        if (e.kind == Entry::Kind::Retired || e.kind == Entry::Kind::Scratch) removeTemporary(e.other);
+        else if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) removeBeside(e.other);
+    }
     if (complete) removeFile(record_);
     end();
     return Status::okay();
@@ -304,8 +380,12 @@ Status FileStep::commit() {
 
 void FileStep::abandon() {
     if (!active()) return;
-    for (const Entry& e : entries_)
-        if (e.kind != Entry::Kind::Retired) removeFile(e.other);
+    std::vector<fs::path> folders;
+    for (const Entry& e : entries_) {
+        if (e.kind == Entry::Kind::Folder) folders.push_back(e.target);
+        else if (e.kind != Entry::Kind::Retired) removeTemporary(e.other);
+    }
+    removeFolders(folders);
     removeFile(record_);
     end();
 }
@@ -348,7 +428,7 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
             }
         };
         auto drop = [&](const fs::path& file) {
-            if (::unlink(file.c_str()) != 0 && errno != ENOENT) note(file);
+            if (!removeTemporary(file)) note(file);
         };
         const Read::Line* main = nullptr;
         for (const Read::Line& l : r.lines)
@@ -357,7 +437,7 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
                 break;
             }
         step.tookEffect = r.swapping && main && !present(main->second);
-        std::vector<fs::path> folders;
+        std::vector<fs::path> folders, made;
         for (const Read::Line& l : r.lines) {
             switch (l.what) {
             case 'S':
@@ -370,6 +450,7 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
                 break;
             case 'I':
             case 'T': drop(l.second); break;
+            case 'D': made.push_back(l.first); break;
             case 'R':
                 if (!present(l.second)) break;
                 if (!step.tookEffect && !present(l.first)) {
@@ -382,6 +463,7 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
             default: break;
             }
         }
+        if (!step.tookEffect) removeFolders(made);
         for (const fs::path& f : folders) syncPath(f, true);
         if (failure) {
             step.status = failed(failedFile, failure);
