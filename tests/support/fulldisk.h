@@ -55,11 +55,23 @@ inline void fillUp(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-// Runs body in a child process with a 64 KiB tmpfs mounted over folder (which must exist) and
-// returns what body returned; nothing when the mount cannot be made here. A child that ends
-// otherwise gives a text that says so.
+// Fills the file system of folder, then gives back the given number of bytes (whole pages of the
+// file system), so that the next writes fail once they need more.
+inline void fillLeaving(const std::filesystem::path& folder, off_t freeBytes) {
+    fillUp(folder);
+    const std::filesystem::path filler = folder / ".filler";
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(filler, ec);
+    if (ec) return;
+    ::truncate(filler.c_str(), off_t(size) > freeBytes ? off_t(size) - freeBytes : 0);
+}
+
+// Runs body in a child process with a 64 KiB tmpfs (or one of the size given, as tmpfs takes it:
+// "256k") mounted over folder (which must exist) and returns what body returned; nothing when the
+// mount cannot be made here. A child that ends otherwise gives a text that says so.
 inline std::optional<std::string> onTinyDisk(const std::filesystem::path& folder,
-                                             const std::function<std::string()>& body) {
+                                             const std::function<std::string()>& body,
+                                             const std::string& size = "64k") {
     int out[2];
     if (::pipe(out) != 0) return std::string("no pipe");
     const pid_t pid = ::fork();
@@ -68,7 +80,7 @@ inline std::optional<std::string> onTinyDisk(const std::filesystem::path& folder
         ::close(out[0]);
         if (!fulldisk_detail::ownMountNamespace()) _exit(77);
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) _exit(77);
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) _exit(77);
         const std::string text = body();
         const char* p = text.data();
         std::size_t left = text.size();
