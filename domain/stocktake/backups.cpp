@@ -98,7 +98,13 @@ Status stageGenerations(FileStep& step, const fs::path& startFolder, const fs::p
 
 Status writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const std::function<void(uint32_t)>& before) {
     const fs::path save = saveFolder(dataFolder);
+    std::error_code ec;
+    const bool folderThere = fs::is_directory(save, ec);
     if (Status made = makeFolder(save); !made) return made;
+    // A backup that is not made leaves no folder of its own behind.
+    auto dropFolder = [&] {
+        if (!folderThere) fs::remove(save, ec);
+    };
     const fs::path target = folderFile(save, u8"INVENTSS.DBF");
     uint32_t expected = 0;
     uint32_t copied = 0;
@@ -116,9 +122,14 @@ Status writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const s
         copied = table.copyTo(target, options);
     });
     const Status reordered = quietly([&] { table.setOrder(previousOrder); });
-    if (!status) return status;
-    if (copied != expected)
+    if (!status) {
+        dropFolder();
+        return status;
+    }
+    if (copied != expected) {
+        dropFolder();
         return Status::error(Status::Code::Failed, std::to_string(copied) + " / " + std::to_string(expected));
+    }
     return reordered;
 }
 
