@@ -1,8 +1,11 @@
 #include "platform/core/filestep.h"
 
-// The record: one line per fact, appended and flushed before the fact can matter, so that a cut-off
-// record never names less than the disk holds. A line counts only with its end; a last line
-// without one was cut off while it was written, and what it would have named was never made.
+// The record: one line per fact, appended before the fact can matter, so that the record of a
+// killed step never names less than the files hold. The lines reach the disk with the line W, which
+// is flushed before anything the record names is moved: a power cut before it may leave
+// temporaries behind that lost lines named, never a file moved that the record does not name. A
+// line counts only with its end; a last line without one was cut off while it was written, and
+// what it would have named was never made.
 //   K1 <kind>                the head, written by begin()
 //   S <target> TAB <temp>    a staged file (the first one is the main file)
 //   I <target> TAB <temp>    a staged index
@@ -108,7 +111,7 @@ bool lockWhole(int fd) {
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-bool writeLine(int fd, const std::string& line) {
+bool writeLine(int fd, const std::string& line, bool flush) {
     size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
@@ -116,7 +119,17 @@ bool writeLine(int fd, const std::string& line) {
         if (n <= 0) return false;
         done += size_t(n);
     }
-    return ::fdatasync(fd) == 0;
+    return !flush || ::fdatasync(fd) == 0;
+}
+
+// Each folder once, in the order first named.
+void syncFolders(const std::vector<fs::path>& folders) {
+    std::vector<fs::path> done;
+    for (const fs::path& f : folders) {
+        if (std::find(done.begin(), done.end(), f) != done.end()) continue;
+        syncPath(f, true);
+        done.push_back(f);
+    }
 }
 
 // A rename that leaves the name it came from behind on the disk only once its folder is flushed.
@@ -212,8 +225,8 @@ bool readAll(int fd, std::string& out) {
 
 FileStep::~FileStep() { abandon(); }
 
-Status FileStep::write(const std::string& line) {
-    if (!writeLine(fd_, line)) return failed(record_, errno);
+Status FileStep::write(const std::string& line, bool flush) {
+    if (!writeLine(fd_, line, flush)) return failed(record_, errno);
     return Status::okay();
 }
 
@@ -230,7 +243,7 @@ Status FileStep::begin(const fs::path& recordFolder, std::string_view kind) {
         return failed(record_, err);
     }
     // Locked before anything is written: a settle never takes a record that is being made.
-    if (!lockWhole(fd_) || !writeLine(fd_, std::string(kHead) + std::string(kind) + "\n") ||
+    if (!lockWhole(fd_) || !writeLine(fd_, std::string(kHead) + std::string(kind) + "\n", true) ||
         !syncPath(folder, true)) {
         const int err = errno;
         ::close(fd_);
@@ -314,15 +327,24 @@ Status FileStep::folder(const fs::path& folder) {
 Status FileStep::commit() {
     if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
     const Entry* main = nullptr;
+    std::vector<fs::path> folders;
     for (const Entry& e : entries_) {
         if (e.kind != Entry::Kind::Staged && e.kind != Entry::Kind::Index) continue;
         if (!main && e.kind == Entry::Kind::Staged) main = &e;
-        if (!syncPath(e.other, false) || !syncPath(folderOf(e.other), true)) {
+        if (!syncPath(e.other, false)) {
             const Status s = failed(e.other, errno);
             abandon();
             return s;
         }
+        if (std::find(folders.begin(), folders.end(), folderOf(e.other)) == folders.end())
+            folders.push_back(folderOf(e.other));
     }
+    for (const fs::path& f : folders)
+        if (!syncPath(f, true)) {
+            const Status s = failed(f, errno);
+            abandon();
+            return s;
+        }
     if (!main) {
         abandon();
         return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt hat keine neue Datei."));
@@ -337,7 +359,7 @@ Status FileStep::commit() {
             return s;
         }
     }
-    if (Status s = write("W\n"); !s) {
+    if (Status s = write("W\n", true); !s) {
         abandon();
         return s;
     }
@@ -366,9 +388,11 @@ Status FileStep::commit() {
         if (e.kind == Entry::Kind::Staged && &e != main && !renameOver(e.other, e.target)) complete = false;
     for (const Entry& e : entries_)
         if (e.kind == Entry::Kind::Index && !renameOver(e.other, e.target)) removeFile(e.other);
+    folders.clear();
     for (const Entry& e : entries_)
         if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index || e.kind == Entry::Kind::Folder)
-            syncPath(folderOf(e.target), true);
+            folders.push_back(folderOf(e.target));
+    syncFolders(folders);
     for (const Entry& e : entries_) {
         if (e.kind == Entry::Kind::Retired || e.kind == Entry::Kind::Scratch) removeTemporary(e.other);
         else if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) removeBeside(e.other);
@@ -464,7 +488,7 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
             }
         }
         if (!step.tookEffect) removeFolders(made);
-        for (const fs::path& f : folders) syncPath(f, true);
+        syncFolders(folders);
         if (failure) {
             step.status = failed(failedFile, failure);
         } else {

@@ -102,7 +102,7 @@ private:
         fs::path other;   // Staged, Index, Scratch: the temporary; Retired: its name aside
     };
     Staged add(Entry::Kind kind, const fs::path& target);
-    Status write(const std::string& line);
+    Status write(const std::string& line, bool flush = false);
     void end();
 
     int fd_ = -1;
