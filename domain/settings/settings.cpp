@@ -13,6 +13,7 @@
 #include "domain/common/common.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/filestep.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"

@@ -16,9 +16,12 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/core/filestep.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
+
+namespace korvan {
+class FileStep;
+}
 
 namespace korvan::domain::settings {
 

@@ -255,6 +255,8 @@ Status buildNewFile(FileStep& step, const fs::path& temporary, const fs::path& d
         if (hooks.computing) hooks.computing(iv->recCount());
         computeNetPrices(*iv, bookStock, hooks.advance);
     });
+    // The records go to the disk while the orders are built.
+    startWriteback(temporary);
     if (status) status = stageOrders(step, *iv, dataFolder);
     if (status)
         status = quietly([&] {

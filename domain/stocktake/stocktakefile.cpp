@@ -309,7 +309,7 @@ Status copyToCurrentLayout(db::Table& source, const fs::path& target) {
     Status status = quietly([&] {
         if (!db::Table::create(target, stocktakingFields())) return;
         bool refused = false;
-        auto table = db::Table::open(target, db::Share::Exclusive, false, kStocktakingAlias, refused);
+        auto table = db::Table::open(target, db::Share::Private, false, kStocktakingAlias, refused);
         if (!table) return;
         table->lockFile();
         table->appendFrom(source);

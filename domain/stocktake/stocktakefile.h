@@ -87,7 +87,8 @@ fs::path folderFile(const fs::path& folder, std::u8string_view name);
 OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const OpenProgress& progress = {});
 
 // Writes the records of a table into a new table of the current layout at target (replaced when
-// present): fields matched by name, record order and deletion marks kept. The source is only read.
+// present; a file nobody else opens while it is written): fields matched by name, record order and
+// deletion marks kept. The source is only read.
 // Not ok when the new table cannot be made (nothing is left at target then).
 Status copyToCurrentLayout(db::Table& source, const fs::path& target);
 

@@ -118,12 +118,19 @@ Status secondName(const fs::path& file, const fs::path& to) {
     return copyBytes(file, to);
 }
 
+void startWriteback(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 void touch(const fs::path& file) { ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0); }
 
 std::unique_ptr<db::Table> openTemporary(const fs::path& file, Status& status) {
     std::unique_ptr<db::Table> table;
     db::OpenStatus open;
-    status = quietly([&] { table = db::Table::tryOpen(file, db::Share::Exclusive, false, kStocktakingAlias, open); });
+    status = quietly([&] { table = db::Table::tryOpen(file, db::Share::Private, false, kStocktakingAlias, open); });
     if (status && !table)
         status = open.error ? Status::of(*open.error) : fileFailed(file, EIO);
     return table;
