@@ -32,17 +32,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from full_disk import mount_namespace_works  # noqa: E402
+from full_disk import data_wrapper, mount_namespace_works, told  # noqa: E402
 from pool_common import Program, check, outcome, settle, test_arguments, write_settings  # noqa: E402
 from scan_burst import MAIN_WINDOW, Display, wait_window, xdo  # noqa: E402
-
-# Mounts a tmpfs of 512 KiB over the data folder, copies the prepared files in, runs the program in
-# the start folder and, once it has ended, copies the data folder out to be read.
-DATA_WRAPPER = """#!/bin/sh
-exec unshare -m --propagation private sh -c \\
-  'mount -t tmpfs -o size=512k tmpfs "$0" && cp -a "$1"/. "$0"/ && "$2"; rc=$?; cp -a "$0"/. "$3"/; exit $rc' \\
-  "$KORVAN_DATA" "$KORVAN_DATA_SEED" "$KORVAN_PROGRAM" "$KORVAN_DATA_OUT"
-"""
 
 STOCK_FIELDS = [("ARTNUM", "C", 20, 0), ("ARTBEZ", "C", 50, 0), ("TEX1", "C", 50, 0), ("EANCD2", "C", 13, 0),
                 ("EKPR", "N", 10, 2), ("PREIS", "N", 10, 2), ("KOND", "N", 6, 2), ("STINK", "L", 1, 0),
@@ -104,22 +96,6 @@ def digest(path):
     return len(table.records), h.hexdigest()
 
 
-def told(app, name, known, what, shot):
-    """Waits for a box of that name beside the known windows, checks that no error box comes, keeps
-    a screenshot and answers it with Enter. Answers whether it came."""
-    box, end = None, time.time() + 60
-    while not box and time.time() < end:
-        box = next((w for w in app.visible(name) if w not in known), None)
-        time.sleep(0.1)
-    check(bool(box), what)
-    check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box")
-    shot()
-    if box:
-        xdo(app.env, "windowactivate", "--sync", box, check=False)
-        app.key("Return")
-    return bool(box)
-
-
 def quit_without_backup(app, env):
     xdo(env, "windowactivate", "--sync", app.main, check=False)
     app.key("Escape")
@@ -144,7 +120,7 @@ def zeroing_on_a_full_data_disk(args, env, shot):
         write_settings(start, INVPFAD=data)
         wrapper = os.path.join(work, "start.sh")
         with open(wrapper, "w") as f:
-            f.write(DATA_WRAPPER)
+            f.write(data_wrapper("512k"))
         os.chmod(wrapper, 0o755)
         run_env = dict(env, KORVAN_DATA=data, KORVAN_DATA_SEED=seed, KORVAN_DATA_OUT=out,
                        KORVAN_PROGRAM=os.path.abspath(args.program))
