@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Steps that replace the stocktaking file as a whole, on the real program, in two runs.
+"""Steps that replace the stocktaking file as a whole, on the real program, in three runs.
 
 First the data folder is a small tmpfs in a mount namespace of the program's own, with a stocktaking
 file of 40 counted articles. After the start the tmpfs is filled, and the counts are set to zero
@@ -8,6 +8,10 @@ that it did not go through and why, no error box comes, the main window still co
 the program goes on and ends as asked. The data folder, copied out when the program has ended, holds
 the stocktaking file with the bytes it had before (and nothing of the step); no backup generation and
 no backup folder was made in the start folder.
+
+Then the same folder is filled again and the stocktaking is to be deleted (Optionen, Didavero
+löschen, F2): the backup that must come first does not fit, which the box "Didavero-Daten löschen:"
+says; the dialog closes, nothing is deleted, and the data folder holds no INVSAVE folder afterwards.
 
 Then a new stocktaking from a stock file of 150,000 articles is started (Didavero Neu/Abschluss,
 Didavero neu, F2) and the program is killed with SIGKILL while the new file is being built. Read with
@@ -108,8 +112,13 @@ def quit_without_backup(app, env):
         check(False, "the program ends")
 
 
-def zeroing_on_a_full_data_disk(args, env, shot):
-    work = tempfile.mkdtemp(prefix="korvan-zero-")
+def on_a_full_data_disk(args, env, prefix, step):
+    """Starts the program with its data folder on a tmpfs of 512 KiB holding 40 counted articles,
+    fills the tmpfs and runs the step (step(app)); then checks that the program goes on with its 40
+    records and ends as asked, and that the data folder, copied out after the end, holds the
+    stocktaking file with the bytes it had before and nothing of the step, and that no backup
+    folder or record of the step is left in either folder."""
+    work = tempfile.mkdtemp(prefix=prefix)
     try:
         start, data, seed, out = (os.path.join(work, n) for n in ("start", "daten", "seed", "out"))
         for d in (start, data, seed, out):
@@ -130,16 +139,7 @@ def zeroing_on_a_full_data_disk(args, env, shot):
             # The data folder's disk fills up while the program runs.
             subprocess.run(["nsenter", "-t", str(app.proc.pid), "-m", "dd", "if=/dev/zero", f"of={data}/.filler",
                             "bs=64k"], capture_output=True)
-            app.key("alt+o")
-            app.key("b")  # Optionen, Bestandswerte auf Null
-            first = wait_window(env, "Bestände löschen:", 10)
-            check(bool(first), "the zeroing asks first")
-            app.key("Return")
-            settle(1.0)
-            app.key("Return")  # the second question
-            settle(1.5)
-            told(app, "Bestände löschen:", [], "the zeroing that does not fit is told in its own box",
-                 lambda: shot("zero.png"))
+            step(app)
             settle(1.0)
             title = xdo(env, "getwindowname", app.main, check=False).strip()
             check(title.endswith("   40 Sätze"), "the program goes on with its 40 records: %r" % title)
@@ -157,12 +157,43 @@ def zeroing_on_a_full_data_disk(args, env, shot):
         left = sorted(n for n in os.listdir(out) if n != ".filler")
         wanted = sorted(["INVENT42.DBF"] + [n + ".NTX" for n in ("IV1", "IV2", "IV3", "IV4", "IV5", "IV6",
                                                                  "AJOKER", "IV8")])
-        check(left == wanted, "nothing of the step is left in the data folder: %s" % left)
+        check(left == wanted, "nothing of the step is left in the data folder (no INVSAVE): %s" % left)
         check(not os.path.exists(os.path.join(start, "INVSAVE")), "no backup folder was made")
         check(not [n for n in os.listdir(start) if n.startswith("STEP-")], "no record of the step is left")
         check(digest(table_file)[0] == 40, "dbfread reads the 40 records")
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def zeroing_on_a_full_data_disk(args, env, shot):
+    def zero(app):
+        app.key("alt+o")
+        app.key("b")  # Optionen, Bestandswerte auf Null
+        first = wait_window(env, "Bestände löschen:", 10)
+        check(bool(first), "the zeroing asks first")
+        app.key("Return")
+        settle(1.0)
+        app.key("Return")  # the second question
+        settle(1.5)
+        told(app, "Bestände löschen:", [], "the zeroing that does not fit is told in its own box",
+             lambda: shot("zero.png"))
+    on_a_full_data_disk(args, env, "korvan-zero-", zero)
+
+
+def deletion_on_a_full_data_disk(args, env, shot):
+    def delete(app):
+        app.key("alt+o")
+        app.key("d")  # Optionen, Didavero löschen
+        dialog = wait_window(env, "Didavero-Daten löschen!", 10)
+        check(bool(dialog), "the deletion's dialog opens")
+        if not dialog:
+            return
+        app.key("F2")  # the backup first, which does not fit
+        told(app, "Didavero-Daten löschen:", [dialog], "the backup that does not fit is told in its own box",
+             lambda: shot("delete.png"))
+        settle(1.0)
+        check(not app.visible("Didavero-Daten löschen!"), "the deletion's dialog has closed")
+    on_a_full_data_disk(args, env, "korvan-delete-", delete)
 
 
 def killed_new_stocktaking(args, env, shot):
@@ -233,6 +264,7 @@ def main():
         if args.shots else (lambda name: None)
     try:
         zeroing_on_a_full_data_disk(args, env, shot)
+        deletion_on_a_full_data_disk(args, env, shot)
         killed_new_stocktaking(args, env, shot)
     finally:
         display.close()
