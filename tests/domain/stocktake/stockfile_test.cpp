@@ -9,6 +9,7 @@
 #include "domain/stocktake/finishing.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
+#include "platform/core/filestep.h"
 #include "platform/table/ntxorder.h"
 
 namespace korvan::domain::stocktake::testing {

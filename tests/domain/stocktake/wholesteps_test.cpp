@@ -371,11 +371,15 @@ TEST_F(WholeSteps, AKilledStepLeavesTheFilesAsBeforeOrWhollyDoneAndIsToldAtTheNe
         const std::string doneDigest = readerDigest(work.data() / "INVENT42.DBF");
         ASSERT_NE(doneDigest, beforeDigest) << doneDigest;
         int old = 0, whole = 0;
-        for (int round = 0; round < 2 * rounds; ++round) {
+        // A slow machine may stretch the step beyond the span measured: when no random kill has
+        // come after the swap yet, more rounds follow with kills later and later (at most 40).
+        for (int round = 0; round < 2 * rounds || (whole == 0 && round < 2 * rounds + 40); ++round) {
             SCOPED_TRACE(round);
             restore(tpl.root, work.root);
             // Even rounds: a kill at a random moment; odd ones: inside a write.
-            if (round % 2 == 0) runChild(kind, work, 0, 0, long(rng() % uint32_t(span * 5 / 4 + 1)) + 1);
+            const long stretch = round < 2 * rounds ? 1 : 2 + (round - 2 * rounds);
+            if (round % 2 == 0 || round >= 2 * rounds)
+                runChild(kind, work, 0, 0, long(rng() % uint32_t(span * 5 / 4 * stretch + 1)) + 1);
             else runChild(kind, work, long(rng() % uint32_t(writes)) + 1, rng(), 0);
             const std::string seen = readerDigest(work.data() / "INVENT42.DBF");
             ASSERT_TRUE(seen == beforeDigest || seen == doneDigest) << "dbfread before the next start: " << seen;
@@ -407,7 +411,7 @@ TEST_F(WholeSteps, AKilledStepLeavesTheFilesAsBeforeOrWhollyDoneAndIsToldAtTheNe
             db::closeAll();
             EXPECT_EQ(snapshot(work.root), tookEffect ? done : before);
         }
-        // The kills fell before and after the swap.
+        // The kills fell before the swap (every kill inside a write does) and after it.
         EXPECT_GT(old, 0);
         EXPECT_GT(whole, 0);
     }
