@@ -4,8 +4,12 @@
 // that DIDAVERO:INVNEU and DIDAVERO:INVFINI run. Prints one line per step, and the most private
 // memory the finishing held ("finish: peak_private_mb").
 //
-//   lifecycle_bench [records] [maintained]     (default 200000; "maintained" copies with the eight
-//                                               orders attached instead of building them afterwards)
+//   lifecycle_bench [records]     (default 200000)
+//
+// The new stocktaking runs as one step (newStocktaking); its lines time its phases: up to the copy
+// (the stock file opened, the step begun, the new file made empty under its temporary name), the
+// copy, the price pass, the rest up to the swap (the eight orders in one pass, the supplier list,
+// the settings, the swap), and the open of the finished file with its orders.
 #include <unistd.h>
 
 #include <chrono>
@@ -96,7 +100,6 @@ void makeStockFile(const fs::path& file, uint32_t records) {
 int main(int argc, char** argv) {
     korvan::os::shareOneAllocationPool();  // as the program does
     const uint32_t records = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 200000;
-    const bool maintained = argc > 2 && std::string(argv[2]) == "maintained";
     char pattern[] = "/tmp/korvan-lifecycle-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     const fs::path root = pattern, data = root / "daten", lager = root / "lager", start = root / "start";
@@ -112,39 +115,45 @@ int main(int argc, char** argv) {
             Step s{"fixture: writing the stock file"};
             makeStockFile(stockFile, records);
         }
+        // The new stocktaking as the program runs it, one step: its phases are timed by its hooks.
         const Clock::time_point newStart = Clock::now();
-        {
-            Step s{"new: open the stock file shared"};
-            db::open(st::kStockArea, stockFile, st::kStockAlias, db::Share::Shared, true);
+        Clock::time_point copyStart = newStart, computeStart = newStart, computeEnd = newStart, openStart = newStart,
+                          openEnd = newStart;
+        uint32_t computed = 0;
+        st::NewStocktakingHooks hooks;
+        hooks.copying = [&](uint32_t) { copyStart = Clock::now(); };
+        hooks.computing = [&](uint32_t n) {
+            computeStart = computeEnd = Clock::now();
+            computed = n;
+        };
+        hooks.advance = [&](uint32_t recno) {
+            if (computeStart != newStart && recno == computed) computeEnd = Clock::now();
+        };
+        hooks.open = [&] {
+            openStart = Clock::now();
+            st::openStocktaking(data, false, false);
+            openEnd = Clock::now();
+        };
+        const st::NewStocktakingResult made = st::newStocktaking(stockFile, data, start, "", true, hooks);
+        const Clock::time_point newEnd = Clock::now();
+        if (made.outcome != st::NewOutcome::Made) {
+            std::printf("new stocktaking failed: %s\n", made.error.text.c_str());
+            return 1;
         }
-        {
-            Step s{"new: empty stocktaking file with its orders"};
-            st::openStocktaking(data, true, false);
-        }
+        auto line = [](const char* name, Clock::time_point from, Clock::time_point to) {
+            std::printf("%-44s %10.1f ms\n", name, std::chrono::duration<double, std::milli>(to - from).count());
+        };
+        line("new: open the stock file shared", newStart, copyStart);
+        line("new: copy of every stock record", copyStart, computeStart);
+        line("new: net prices and book stock", computeStart, computeEnd);
+        line("new: eight orders in one pass", computeEnd, openStart);
+        line("new: empty stocktaking file with its orders", openStart, openEnd);
         db::Table& iv = db::area(st::kStocktakingArea);
-        db::Table& stock = db::area(st::kStockArea);
-        uint32_t copied = 0;
-        {
-            Step s{"new: copy of every stock record"};
-            if (!maintained) st::detachStocktakingOrders(iv, data);
-            copied = st::copyStockRecords(stock, iv, "", {});
-        }
-        {
-            Step s{"new: net prices and book stock"};
-            st::computeNetPrices(iv, true);
-        }
-        if (!maintained) {
-            Step s{"new: eight orders in one pass"};
-            st::rebuildStocktakingOrders(iv, data);
-        }
-        size_t suppliers = 0;
-        {
-            Step s{"new: supplier list from order 8"};
-            suppliers = st::supplierList(iv)->size();
-        }
+        const uint32_t copied = made.records;
+        const size_t suppliers = made.suppliers ? made.suppliers->size() : 0;
         db::close(st::kStockArea);
         std::printf("%-44s %10.1f ms  (%u records, %zu list entries)\n", "new stocktaking in all",
-                    std::chrono::duration<double, std::milli>(Clock::now() - newStart).count(), copied, suppliers);
+                    std::chrono::duration<double, std::milli>(newEnd - newStart).count(), copied, suppliers);
 
         // Counts: every article at its own location, each hundredth also at two more locations,
         // and 1,000 articles the stock file lacks (not timed).

@@ -41,8 +41,13 @@ int singleCopyLockError();
 
 // ---- Start-up procedures, in the order main() runs them after the error handler.
 // Declares the program's globals, sets the edition flag from the program's path and refuses a
-// second copy (message "Didavero ist bereits aktiv !" and exitProgram(0)).
+// second copy (message "Didavero ist bereits aktiv !" and exitProgram(0)); then, holding the start
+// folder, settles the steps the last run left cut off (settleLastRun).
 void APPSYS(const std::filesystem::path& programPath);
+// Puts in order what steps that a kill or a power cut broke off left in the start folder's records
+// (platform/core/filestep.h) and tells the user in one message which they were and whether they
+// took effect; nothing is shown when there were none.
+void settleLastRun(const std::filesystem::path& startFolder);
 // The table engine needs no set-up here; kept as the step it is.
 void DBESYS();
 // Fills the sort names, resets the picture and splash flags and creates the application object

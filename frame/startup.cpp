@@ -18,11 +18,13 @@
 #include "frame/frame.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/filestep.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
 #include "domain/common/common.h"
+#include "domain/common/interruptedsteps.h"
 #include "domain/settings/settings.h"
 
 namespace korvan::frame {
@@ -90,6 +92,15 @@ Bytes lockFileProblem(const fs::path& folder, int error) {
 
 }  // namespace
 
+// Steps a kill or a power cut broke off in the last run are put in order before anything reads
+// the files (the settings file first: a currency conversion replaces it with the stocktaking file),
+// and the user is told which they were and what became of them.
+void settleLastRun(const fs::path& startFolder) {
+    const Bytes text = domain::common::interruptedStepsText(settleInterruptedSteps(startFolder));
+    if (!text.empty())
+        ui::messageBox(nullptr, text, cp(u8"Didavero Start:"), ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+}
+
 bool editionFlag(std::string_view programPath) {
     return upper(programPath).find("KORVAN") != Bytes::npos;
 }
@@ -133,6 +144,7 @@ void APPSYS(const fs::path& programPath) {
         return;
     }
     m.set("_version", Value("5.46"));
+    settleLastRun(fs::current_path());
 }
 
 void DBESYS() {}

@@ -158,16 +158,23 @@ bool ConvertDialog::choose() {
 bool ConvertDialog::convert() {
     startBtn_->setEnabled(false);
     st::ConversionResult result;
+    const bool filtered = StocktakeApp::mainFilterOn();
     if (table_)
-        result = st::convertPrices(*table_, choice_.factor, backupFile_, [this](uint32_t n) { bar_->INCREMENT(double(n)); });
+        result = st::convertStocktaking(program::startFolder(), choice_.factor, choice_.to, backupFile_,
+                                        [this](uint32_t n) { bar_->INCREMENT(double(n)); });
     else
         result.status = Status::error(Status::Code::NotFound, Bytes(st::kStocktakingFile));
+    table_ = nullptr;
+    // The converted file is opened in the place of the old one, under the supplier filter the main
+    // window had.
+    if (!st::stocktaking()) {
+        app_.IVOPEN(dialog_.get());
+        if (db::Table* t = filtered ? st::makeStocktakingCurrent() : nullptr) app_.applyMainFilter(*t);
+    }
     const bool converted = result.outcome == st::ConversionOutcome::Converted;
     if (converted) {
-        // The currency changes only once every price is in it.
-        domain::settings::setINVWSYM(Value(choice_.to));
+        // The new currency is set and saved with the prices.
         dialog_->setTitle(titleText());
-        domain::settings::saveSettings(domain::settings::kSaveAll, program::startFolder());
         status_->setCaption(cp(u8"Preise wurden nach  ") + choice_.to + cp(u8"  konvertiert !"));
     } else {
         status_->setCaption(cp(u8"Preise wurden nicht konvertiert !"));

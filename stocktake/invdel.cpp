@@ -5,7 +5,6 @@
 #include "controls/dialogframe.h"
 #include "controls/keyboard.h"
 #include "controls/progressbar.h"
-#include "controls/progresswindow.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/path.h"
@@ -173,34 +172,8 @@ StocktakeApp& StocktakeApp::INVNULL() {
                            cp(u8"wirklich alle gezählten Bestandswerte auf Null setzen?"),
                        title, ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
         return *this;
-    Status saved;
-    {
-        // The copy into the newest backup generation shows in a small window, by blocks of 64 KB.
-        controls::ProgressWindow progress;
-        progress.open({.owner = state.mainWindow.MDIALOG,
-                       .pos = controls::overMainWindow({320, 110}, 80),
-                       .size = {320, 110},
-                       .title = cp(u8" Sichere Didavero-Datei ..."),
-                       .declaresCaption = false});
-        progress.step(cp(u8"Sicherung nach  ") + startText + "\\INVSAVE");
-        saved = st::saveNewestGeneration(start, st::dataFolder(trim(domain::settings::INVPFAD())),
-                                         [&progress](uint64_t copied, uint64_t size) {
-                                             constexpr uint64_t kBlock = 1 << 16;
-                                             const auto blocks = uint32_t((size + kBlock - 1) / kBlock);
-                                             if (progress.bar()->maximum() != blocks) progress.restart(blocks);
-                                             progress.bar()->INCREMENT1(double((copied + kBlock - 1) / kBlock));
-                                         });
-    }
-    if (!saved) {
-        // Without the backup generation the counts stay as they are.
-        ui::messageBox(state.mainWindow.MDIALOG,
-                       cp(u8"Die Sicherung nach  ") + startText + "\\INVSAVE" + cp(u8"  konnte nicht erstellt werden.") +
-                           "\r\r" + cp(u8"Die Bestandswerte werden nicht auf Null gesetzt.") +
-                           (saved.text.empty() ? Bytes() : "\r" + saved.text),
-                       title, ui::mb::Ok | ui::mb::IconStop);
-        IVOPEN(state.mainWindow.MDIALOG);
-        return *this;
-    }
+    // The newest backup generation, the zeroed file and its orders are one step of the open: all
+    // of it or, with the file as it was, nothing (the open tells why).
     IVOPEN(state.mainWindow.MDIALOG, false, true);
     return *this;
 }

@@ -167,8 +167,7 @@ bool NewDialog::chooseOptions() {
 bool NewDialog::make() {
     ui::Window* drawing = dialog_.area();
     st::NewStocktakingHooks hooks;
-    // One bar for the whole run: the copy into the backup generation (by blocks of 64 KB), then the
-    // stock records, then the price pass.
+    // One bar for the whole run: the stock records, then the price pass.
     auto bar = [this, drawing](double maximum) {
         if (!progress_) {
             captionScope_ = std::make_unique<controls::ProgressCaption>(new ui::Static(drawing, {10, 50}, {300, 16}));
@@ -180,11 +179,8 @@ bool NewDialog::make() {
         }
         return progress_;
     };
-    hooks.saving = [bar](uint64_t copied, uint64_t size) {
-        constexpr uint64_t kBlock = 1 << 16;
-        bar(double((size + kBlock - 1) / kBlock))->INCREMENT1(double((copied + kBlock - 1) / kBlock));
-    };
-    hooks.open = [this] { app_.IVOPEN(dialog_.get(), true); };
+    // The new file is opened once it has taken the old one's place.
+    hooks.open = [this] { app_.IVOPEN(dialog_.get(), false); };
     hooks.copying = [bar](uint32_t records) { bar(double(records)); };
     hooks.computing = [this](uint32_t records) {
         status_->setCaption(cp(u8"Didaverodaten werden berechnet ..."));
@@ -200,37 +196,22 @@ bool NewDialog::make() {
     const fs::path folder = st::dataFolder(domain::settings::INVPFAD());
     const st::NewStocktakingResult result =
         st::newStocktaking(st::stockFilePath(), folder, program::startFolder(), wgr_, lsoll_, hooks);
-
-    switch (result.outcome) {
-    case st::NewOutcome::NoStockFile:
-    case st::NewOutcome::NotSaved:
-    case st::NewOutcome::NotDeleted:
+    if (result.outcome != st::NewOutcome::Made) {
         fail(st::newStocktakingText(result));
         return false;
-    case st::NewOutcome::NotOpened:
-        return false;
-    case st::NewOutcome::Made:
-    case st::NewOutcome::MadeUnordered:
-        break;
     }
 
-    const bool ordered = result.outcome == st::NewOutcome::Made;
-    if (ordered) {
-        domain::settings::setINVAFILTER(Value(result.suppliers));
-        domain::settings::saveSettings();
-    }
     status_->setFontName("9.Arial Fett");
-    status_->setCaption(cp(ordered ? u8"Neue Didavero wurde erstellt" : u8"Lieferantenliste nicht erneuert!"));
-    if (!ordered) fail(st::newStocktakingText(result));
+    status_->setCaption(cp(u8"Neue Didavero wurde erstellt"));
     if (app_.state.mainWindow.hBrowse) app_.state.mainWindow.hBrowse->refreshAll();
     if (app_.state.mainWindow.MDIALOG)
         app_.state.mainWindow.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), today(), result.records));
 
+    bar(double(result.records));
     progress_->every = 1;
     progress_->setMaximum(double(result.records));
     progress_->INCREMENT(double(result.records));
-    if (ordered)
-        status_->setCaption(cp(lsoll_ ? u8"Didavero mit Soll-Bestand wurde erstellt!" : u8"Didavero wurde erstellt!"));
+    status_->setCaption(cp(lsoll_ ? u8"Didavero mit Soll-Bestand wurde erstellt!" : u8"Didavero wurde erstellt!"));
     cancelBtn_->setCaption(cp(u8"Ende   ESC"));
     dialog_->setFocus();
     controls::waitForKey({ui::key::Esc});

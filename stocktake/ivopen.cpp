@@ -190,11 +190,21 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
                                                      progressDialog.progress());
         progressDialog.close();
         if (r.outcome == st::OpenOutcome::Opened) {
-            showOpenedFile(*this, r, folderSetting, lReorg || lZero);
+            // A zeroing or a pack that did not go through left the file as it was.
+            showOpenedFile(*this, r, folderSetting, (lReorg || lZero) && r.notDone.ok());
+            if (!r.notDone && state.mainWindow.hBrowse) {
+                state.mainWindow.hBrowse->goTop();
+                state.mainWindow.hBrowse->refreshAll();
+                st::makeStocktakingCurrent();
+            }
             // What the open mended (a header counting records the file does not hold).
             if (!r.note.empty())
                 ui::messageBox(state.mainWindow.MDIALOG, r.note, cp(u8"Didavero öffnen:"),
                                ui::mb::Ok | ui::mb::IconWarning);
+            // A zeroing or a pack that did not go through: the file is open as it was.
+            if (!r.notDone)
+                ui::messageBox(state.mainWindow.MDIALOG, r.notDone.text,
+                               cp(lZero ? u8"Bestände löschen:" : u8"Didavero öffnen:"), ui::mb::Ok | ui::mb::IconStop);
             break;
         }
         const AfterFailure next = askAfterFailedOpen(state.mainWindow.MDIALOG, r, folderSetting);

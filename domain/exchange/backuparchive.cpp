@@ -5,6 +5,7 @@
 #include "domain/exchange/exchangefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/filestep.h"
 #include "platform/core/number.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
@@ -38,15 +39,27 @@ Status makeFolder(const fs::path& folder) {
 }
 
 // Copies the stocktaking file, committed, into INVSAVE/INVENT42.DBF (the file itself, so every
-// record is in the copy whatever filter the main window has set).
-Status copyStocktakingFile(db::Table& iv, const fs::path& save, const BackupProgress& progress) {
+// record is in the copy whatever filter the main window has set), as a step: the copy takes the
+// place of the one before once it is whole, and INVSAVE, made when missing, goes again with a copy
+// that is not made.
+Status copyStocktakingFile(db::Table& iv, const fs::path& startFolder, const fs::path& save,
+                           const BackupProgress& progress) {
     if (Status committed = quietly([&] { iv.commit(); }); !committed) return committed;
+    FileStep step;
+    if (Status begun = step.begin(startFolder, "backup"); !begun) return begun;
+    if (Status made = step.folder(save); !made) return made;
+    const FileStep::Staged copy = step.stage(stocktake::folderFile(save, u8"INVENT42.DBF"));
+    if (!copy) return copy.status;
     std::error_code ec;
     const uint64_t size = fs::file_size(iv.path(), ec);
     if (progress.copyStart) progress.copyStart(ec ? 0 : size / 1024);
-    return copyChecked(iv.path(), stocktake::folderFile(save, u8"INVENT42.DBF"), 1024 * 64, [&](uint64_t block) {
-        if (progress.copyBlock) progress.copyBlock(block * 64);
-    });
+    if (Status copied = copyChecked(iv.path(), copy.temporary, 1024 * 64,
+                                    [&](uint64_t block) {
+                                        if (progress.copyBlock) progress.copyBlock(block * 64);
+                                    });
+        !copied)
+        return copied;
+    return step.commit();
 }
 
 // Packs the tables of INVSAVE (*.dbf, *.dbt) into the archive.
@@ -70,9 +83,8 @@ ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date
     ArchiveResult r;
     const fs::path temp = stocktake::folderFile(startFolder, u8"TEMP");
     const fs::path save = stocktake::saveFolder(startFolder);
-    r.status = makeFolder(temp);
-    if (r.status) r.status = makeFolder(save);
-    if (r.status) r.status = copyStocktakingFile(iv, save, progress);
+    r.status = copyStocktakingFile(iv, startFolder, save, progress);
+    if (r.status) r.status = makeFolder(temp);
     if (!r.status) return r;
     r.archive = temp / (archiveBaseName(date) + ".ZIP");
     r.status = packTables(save, r.archive, progress);

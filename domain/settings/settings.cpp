@@ -13,6 +13,8 @@
 #include "domain/common/common.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/filestep.h"
+#include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -211,6 +213,15 @@ bool save(std::string_view pattern, const fs::path& startFolder) {
 
 void saveSettings(std::string_view pattern, const fs::path& startFolder) {
     save(pattern, startFolder);
+}
+
+Status saveSettingsInStep(FileStep& step, const fs::path& startFolder) {
+    const FileStep::Staged staged = step.stage(settingsFile(startFolder));
+    if (!staged) return staged.status;
+    const MemFileResult r = saveMemFile(staged.temporary, kSaveAll);
+    if (r) return Status::okay();
+    return Status::error(Status::Code::Failed,
+                         utf8ToCp850(r.osCode ? fileReason(settingsFile(startFolder), r.osCode) : r.message));
 }
 
 Bytes programFolder(const fs::path& hostFolder) {

@@ -16,7 +16,12 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/core/status.h"
 #include "platform/core/value.h"
+
+namespace korvan {
+class FileStep;
+}
 
 namespace korvan::domain::settings {
 
@@ -93,6 +98,11 @@ std::filesystem::path settingsFile(const std::filesystem::path& startFolder = {}
 // A failure goes to the process-wide error handler (it may retry; a default answer leaves the
 // former file as it was).
 void saveSettings(std::string_view pattern = kSaveAll, const std::filesystem::path& startFolder = {});
+
+// The whole set saved as a file of a step that replaces other files too (a currency conversion):
+// it takes the settings file's place when the step takes effect, with the step's other files.
+// No error box: not ok, with the file and the reason, when it cannot be written.
+Status saveSettingsInStep(FileStep& step, const std::filesystem::path& startFolder = {});
 
 // The load at start: declares the forty settings with their defaults, writes the settings file
 // with them when it is missing, loads it additively (only the forty settings are taken from it),

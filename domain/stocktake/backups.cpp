@@ -6,8 +6,8 @@
 #include "platform/core/error.h"
 #include "platform/core/path.h"
 #include "platform/core/status.h"
-#include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/wholestep.h"
 
 namespace korvan::domain::stocktake {
 
@@ -60,15 +60,51 @@ Status FILRENA(const fs::path& startFolder, const fs::path& dataFolder,
     return {};
 }
 
-Status saveNewestGeneration(const fs::path& startFolder, const fs::path& dataFolder,
-                            const std::function<void(uint64_t copied, uint64_t size)>& copying) {
-    closeStocktaking();
-    return FILRENA(startFolder, dataFolder, copying);
+Status stageGenerations(FileStep& step, const fs::path& startFolder, const fs::path& dataFolder, fs::path* newest) {
+    if (newest) newest->clear();
+    const fs::path save = saveFolder(startFolder);
+    if (Status made = step.folder(save); !made) return made;
+    std::error_code ec;
+    const fs::path source = stocktakingFile(dataFolder);
+    if (!fs::exists(source, ec)) return {};
+    // What the rotation leaves: generation k holds what k - 1 held, a missing one stays missing
+    // and moves up, 07 stays when there was no 06, and 00 is the stocktaking file. A generation
+    // found under another letter case of its name gives way to the name as the rotation writes it.
+    fs::path found[8];
+    bool present[8];
+    for (int k = 0; k < 8; ++k) {
+        found[k] = folderFile(save, generation(k));
+        present[k] = fs::is_regular_file(found[k], ec);
+    }
+    auto stageAs = [&](int k, const fs::path& from) -> Status {
+        const fs::path exact = save / generation(k);
+        const FileStep::Staged staged = step.stage(exact);
+        if (!staged) return staged.status;
+        if (Status linked = secondName(from, staged.temporary); !linked) return linked;
+        if (present[k] && found[k] != exact) return step.retire(found[k]);
+        return {};
+    };
+    for (int k = 7; k >= 1; --k) {
+        if (present[k - 1]) {
+            if (Status s = stageAs(k, found[k - 1]); !s) return s;
+        } else if (present[k] && k <= 6) {
+            if (Status s = step.retire(found[k]); !s) return s;
+        }
+    }
+    if (Status s = stageAs(0, source); !s) return s;
+    if (newest) *newest = save / generation(0);
+    return {};
 }
 
 Status writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const std::function<void(uint32_t)>& before) {
     const fs::path save = saveFolder(dataFolder);
+    std::error_code ec;
+    const bool folderThere = fs::is_directory(save, ec);
     if (Status made = makeFolder(save); !made) return made;
+    // A backup that is not made leaves no folder of its own behind.
+    auto dropFolder = [&] {
+        if (!folderThere) fs::remove(save, ec);
+    };
     const fs::path target = folderFile(save, u8"INVENTSS.DBF");
     uint32_t expected = 0;
     uint32_t copied = 0;
@@ -86,9 +122,14 @@ Status writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const s
         copied = table.copyTo(target, options);
     });
     const Status reordered = quietly([&] { table.setOrder(previousOrder); });
-    if (!status) return status;
-    if (copied != expected)
+    if (!status) {
+        dropFolder();
+        return status;
+    }
+    if (copied != expected) {
+        dropFolder();
         return Status::error(Status::Code::Failed, std::to_string(copied) + " / " + std::to_string(expected));
+    }
     return reordered;
 }
 

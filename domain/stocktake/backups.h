@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/core/date.h"
+#include "platform/core/filestep.h"
 #include "platform/core/status.h"
 #include "platform/table/table.h"
 
@@ -25,10 +26,14 @@ fs::path saveFolder(const fs::path& folder);
 Status FILRENA(const fs::path& startFolder, const fs::path& dataFolder,
                const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
 
-// The stocktaking file closed and made the newest generation (FILRENA), as zeroing every count
-// begins; the caller opens the file again.
-Status saveNewestGeneration(const fs::path& startFolder, const fs::path& dataFolder,
-                            const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
+// The same rotation as a part of a step that replaces the stocktaking file (it has staged the file
+// first): the backup folder is made in the step when missing, and the generations move up and the
+// stocktaking file becomes INVENT00.DBF only when the step takes effect. The file itself is the new
+// generation under a second name, so the step must not write it, only replace it. newest is set to
+// the new INVENT00.DBF (empty when the data folder has no stocktaking file). Not ok when a
+// generation could not be staged (the step is to be abandoned then).
+Status stageGenerations(FileStep& step, const fs::path& startFolder, const fs::path& dataFolder,
+                        fs::path* newest = nullptr);
 
 // Copies every record of the open table in record order, deletion marks kept and whatever filter
 // (the filter is removed first), into INVSAVE\INVENTSS.DBF of the data folder (made when missing),

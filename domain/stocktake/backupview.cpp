@@ -1,10 +1,10 @@
 #include "domain/stocktake/backupview.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <system_error>
 
+#include "domain/common/common.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/oserror.h"
@@ -14,6 +14,7 @@
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/wholestep.h"
 
 namespace korvan::domain::stocktake {
 
@@ -23,14 +24,6 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     const bool same = fs::equivalent(a, b, ec);
     return !ec && same;
-}
-
-// Makes a rename in the folder durable.
-void syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -135,35 +128,36 @@ ReactivateResult reactivateBackup(db::Table& backup, const fs::path& dataFolder,
     const fs::path target = stocktakingFile(dataFolder);
     if (sameFile(backup.path(), target)) return refusedReactivation(ReactivateOutcome::LiveFile, backup.path());
     if (!hasStocktakingLayout(backup)) return refusedReactivation(ReactivateOutcome::NotStocktaking, backup.path());
-    // Without its first order file the next open builds all eight orders over the new records; it
-    // goes before the copy, so that the orders can never outlive the records they were built on.
-    std::error_code ec;
-    const fs::path firstOrder = orderFile(dataFolder, stocktakingOrders()[0]);
-    fs::remove(firstOrder, ec);
-    if (ec)
-        return {ReactivateOutcome::Failed,
-                Status::error(Status::Code::Failed, utf8ToCp850(fileReason(firstOrder, ec.value())))};
+    // One step: the copy of the backup and its eight orders are made beside the stocktaking file
+    // and its orders and take their places at once; the old orders are set aside before the new
+    // file comes, so that they never stand beside records they were not built on.
+    FileStep step;
+    Status s = step.begin(common::startFolder(), "restore");
+    const FileStep::Staged copy = s ? step.stage(target) : FileStep::Staged{};
+    if (s && !copy) s = copy.status;
+    if (s) s = noteTableCopy(step, copy.temporary);
     uint32_t expected = 0;
     uint32_t copied = 0;
-    // copyTo writes a temporary file beside the target, syncs it and renames it over the target.
-    const Status ran = quietly([&] {
-        backup.clearFilter();
-        backup.setOrder(0);
-        expected = backup.recCount();
-        db::CopyOptions options;
-        options.whileCondition = [&] {
-            if (before) before(backup.recNo());
-            return true;
-        };
-        backup.goTop();
-        copied = backup.copyTo(target, options);
-        backup.goTop();
-    });
-    if (!ran) return {ReactivateOutcome::Failed, ran};
-    if (copied != expected)
-        return {ReactivateOutcome::Failed,
-                Status::error(Status::Code::Failed, std::to_string(copied) + " / " + std::to_string(expected))};
-    syncFolder(dataFolder);
+    if (s)
+        s = quietly([&] {
+            backup.clearFilter();
+            backup.setOrder(0);
+            expected = backup.recCount();
+            db::CopyOptions options;
+            options.whileCondition = [&] {
+                if (before) before(backup.recNo());
+                return true;
+            };
+            backup.goTop();
+            copied = backup.copyTo(copy.temporary, options);
+            backup.goTop();
+        });
+    if (s && copied != expected)
+        s = Status::error(Status::Code::Failed, std::to_string(copied) + " / " + std::to_string(expected));
+    std::unique_ptr<db::Table> table = s ? openTemporary(copy.temporary, s) : nullptr;
+    if (s && table) s = finishNewTable(step, table, dataFolder);
+    if (s) s = step.commit();
+    if (!s) return {ReactivateOutcome::Failed, namingTarget(s, copy.temporary, target)};
     return {ReactivateOutcome::Replaced, {}};
 }
 

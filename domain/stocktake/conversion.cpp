@@ -1,6 +1,8 @@
 #include "domain/stocktake/conversion.h"
 
+#include <cerrno>
 #include <cmath>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -10,7 +12,12 @@
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/workarea.h"
+#include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/wholestep.h"
 
 namespace korvan::domain::stocktake {
 
@@ -94,12 +101,7 @@ Bytes conversionFailureText(const ConversionResult& r, std::string_view backupTe
         why = cp(u8"Die Sicherungs-Datei ") + Bytes(backupText) + cp(u8" konnte nicht erstellt werden.");
         break;
     case ConversionOutcome::Failed:
-        why = cp(u8"Die Preise konnten nicht umgerechnet werden; die alten Preise wurden zurückgeschrieben.") + "\r" +
-              cp(u8"Die Sicherungs-Datei ") + Bytes(backupText) + cp(u8" enthält die Preise in ") + trim(currency) + ".";
-        break;
-    case ConversionOutcome::NotRestored:
-        why = cp(u8"Die Preise konnten nicht umgerechnet und auch nicht alle zurückgeschrieben werden.") + "\r" +
-              cp(u8"Die Sicherungs-Datei ") + Bytes(backupText) + cp(u8" enthält die Preise in ") + trim(currency) + ".";
+        why = cp(u8"Die Preise konnten nicht umgerechnet werden; die Didavero-Datei ist unverändert.");
         break;
     }
     return why + "\r\r" + cp(u8"Die Währung bleibt ") + trim(currency) + "." +
@@ -133,16 +135,46 @@ Bytes refusalText(ConversionRefusal r, const ConversionChoice& c, std::string_vi
     return {};
 }
 
-ConversionResult convertPrices(db::Table& t, double factor, const fs::path& backup,
-                               const std::function<void(uint32_t)>& converting) {
+namespace {
+
+// The converted copy under the step's temporary name: the file's bytes, then the prices divided in
+// every record; the table is closed at the end.
+Status convertedCopy(const fs::path& file, const fs::path& temporary, double factor, uint32_t count,
+                     const std::function<void(uint32_t)>& converting) {
+    if (Status s = copyBytes(file, temporary); !s) return s;
+    Status s;
+    std::unique_ptr<db::Table> table = openTemporary(temporary, s);
+    if (!table) return s;
+    s = quietly([&] {
+        db::Table& t = *table;
+        const int pEk = t.fieldPos("EKPR"), pVk = t.fieldPos("PREIS");
+        const int ekDecimals = t.field(pEk).decimals, vkDecimals = t.field(pVk).decimals;
+        for (uint32_t r = 1; r <= count; ++r) {
+            if (converting) converting(r - 1);
+            t.goTo(r);
+            t.putNum(pEk, roundHalfAway(t.num(pEk) / factor, ekDecimals));
+            t.putNum(pVk, roundHalfAway(t.num(pVk) / factor, vkDecimals));
+        }
+        t.commit();
+    });
+    const Status closed = quietly([&] { table.reset(); });
+    return s ? closed : s;
+}
+
+}  // namespace
+
+ConversionResult convertStocktaking(const fs::path& startFolder, double factor, std::string_view newCurrency,
+                                    const fs::path& backup, const std::function<void(uint32_t)>& converting) {
     ConversionResult result;
-    const uint32_t keep = t.recNo();
-    const int pEk = t.fieldPos("EKPR");
-    const int pVk = t.fieldPos("PREIS");
+    db::Table* open = db::find(kStocktakingArea);
+    const int pEk = open ? open->fieldPos("EKPR") : 0;
+    const int pVk = open ? open->fieldPos("PREIS") : 0;
     if (!pEk || !pVk || factor == 0) {
         result.status = Status::error(Status::Code::Refused, "EKPR / PREIS");
         return result;
     }
+    db::Table& t = *open;
+    const uint32_t keep = t.recNo();
     const db::FieldInfo fEk = t.field(pEk);
     const db::FieldInfo fVk = t.field(pVk);
     const auto [ekMax, ekMin] = fieldRange(fEk);
@@ -163,55 +195,50 @@ ConversionResult convertPrices(db::Table& t, double factor, const fs::path& back
         }
     }
 
-    // The committed file copied whole: a temporary file beside the backup, synced, renamed over it.
-    Status notCopied;
-    result.status = quietly([&] {
-        t.commit();
-        try {
-            copyFileSynced(t.path(), backup);
-        } catch (const std::system_error& e) {
-            notCopied = Status::error(Status::Code::Failed, utf8ToCp850(germanReason(e.code().value())));
-        }
-    });
-    if (result.status && !notCopied) result.status = notCopied;
-    if (!result.status) {
+    // A folder standing where the backup copy goes cannot be replaced by it.
+    std::error_code ec;
+    if (fs::exists(backup, ec) && !fs::is_regular_file(backup, ec)) {
         result.outcome = ConversionOutcome::BackupFailed;
-        t.goTo(keep);
+        result.status = fileFailed(backup, EISDIR);
         return result;
     }
-
-    std::vector<std::pair<double, double>> before;
-    before.reserve(count);
-    result.status = quietly([&] {
-        for (uint32_t r = 1; r <= count; ++r) {
-            if (converting) converting(r - 1);
-            t.goTo(r);
-            const double ek = t.num(pEk);
-            const double vk = t.num(pVk);
-            before.emplace_back(ek, vk);
-            t.putNum(pEk, converted(ek, fEk));
-            t.putNum(pVk, converted(vk, fVk));
-        }
-        t.commit();
-    });
+    // The file stays open, and held, until the converted one has taken its place; its changes are
+    // on the disk first: the backup copy is the file itself.
+    const fs::path file = t.path();
+    result.status = quietly([&] { t.commit(); });
+    if (!result.status) return result;
+    FileStep step;
+    if (result.status = step.begin(startFolder, "convert"); !result.status) return result;
+    const FileStep::Staged prices = step.stage(file);
+    if (!prices) {
+        result.status = prices.status;
+        return result;
+    }
+    // The file as it was is the backup copy: a second name of it, since the step replaces it.
+    const FileStep::Staged saved = step.stage(backup);
+    if (!saved || !(result.status = secondName(file, saved.temporary))) {
+        result.status = saved ? namingTarget(result.status, saved.temporary, backup) : saved.status;
+        result.outcome = ConversionOutcome::BackupFailed;
+        return result;
+    }
+    if (result.status = convertedCopy(file, prices.temporary, factor, count, converting); !result.status) {
+        result.status = namingTarget(result.status, prices.temporary, file);
+        return result;
+    }
+    // The new currency reaches the settings file with the new prices, or neither does.
+    const Value before = memvars().get("_INVWSYM");
+    settings::setINVWSYM(Value(Bytes(newCurrency)));
+    result.status = settings::saveSettingsInStep(step, startFolder);
+    if (result.status) result.status = step.commit();
     if (!result.status) {
-        // Back to the old prices, so that the file holds one currency only. What failed first is
-        // what the user is told; a way back that fails too is told as well.
-        const Status restored = quietly([&] {
-            for (uint32_t r = 1; r <= before.size(); ++r) {
-                t.goTo(r);
-                t.putNum(pEk, before[r - 1].first);
-                t.putNum(pVk, before[r - 1].second);
-            }
-            t.commit();
-        });
-        t.goTo(keep);
-        result.outcome = restored ? ConversionOutcome::Failed : ConversionOutcome::NotRestored;
+        settings::setINVWSYM(before);
+        result.status = namingTarget(namingTarget(result.status, prices.temporary, file), saved.temporary, backup);
         return result;
     }
+    db::close(kStocktakingArea);
+    touch(backup);
     result.records = count;
     result.outcome = ConversionOutcome::Converted;
-    t.goTo(keep);
     return result;
 }
 

@@ -60,28 +60,31 @@ enum class ConversionOutcome {
     Converted,
     TooLarge,      // a converted price does not fit its field; nothing was changed
     BackupFailed,  // the backup copy could not be made; nothing was changed
-    Failed,        // the conversion broke off; the old prices were written back
-    NotRestored,   // the conversion broke off and the old prices could not all be written back
+    Failed,        // the conversion could not be made (a full or refusing folder); nothing was changed
 };
 
 struct ConversionResult {
     ConversionOutcome outcome = ConversionOutcome::Failed;
     uint32_t records = 0;  // records converted
     Bytes artnum;          // TooLarge: the first article whose price does not fit
-    Status status;         // unless Converted or TooLarge: what went wrong
+    Status status;         // unless Converted or TooLarge: the file and the system's reason
 };
 
 // What the user reads about a conversion that did not go through (code page 850), naming the
 // backup copy as the dialog shows it and the currency that stays; empty for Converted.
 Bytes conversionFailureText(const ConversionResult& r, std::string_view backupText, std::string_view currency);
 
-// Converts every record of the open table, whatever its filter and order and deleted ones
-// included: first checks that every converted price fits its field (nothing is changed when one
-// does not), then copies the committed file as a whole into the backup (synced and renamed over an
-// older one, so the backup is complete or not there), then divides EKPR and PREIS by the factor, rounded to the field's
-// decimals, and commits. A failure in the pass puts the prices already converted back. The table's filter, order and
-// position are kept. converting(counter) runs before each record is converted (0, 1, ...).
-ConversionResult convertPrices(db::Table& t, double factor, const fs::path& backup,
-                               const std::function<void(uint32_t)>& converting = {});
+// The whole conversion as one step (platform/core/filestep.h, its record in the start folder),
+// for every record of the stocktaking file in work area 25 whatever its filter and order, deleted
+// ones included. First every converted price is checked to fit its field: when one does not,
+// nothing is changed (TooLarge). Otherwise the file is committed, and beside it are made: a copy
+// with EKPR and PREIS divided by the factor (rounded to the field's decimals), the backup copy (the
+// file as it was), and the settings file of the start folder with the new currency in _INVWSYM.
+// They take the places of the file, of an older backup copy and of the settings file at once: all
+// of it, or (a failure, a kill) nothing, with the currency setting as it was. The file stays open
+// unless it was converted: then it is closed, and the caller opens the converted one.
+// converting(counter) runs before each record is converted (0, 1, ...).
+ConversionResult convertStocktaking(const fs::path& startFolder, double factor, std::string_view newCurrency,
+                                    const fs::path& backup, const std::function<void(uint32_t)>& converting = {});
 
 }  // namespace korvan::domain::stocktake

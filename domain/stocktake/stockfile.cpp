@@ -1,8 +1,10 @@
 #include "domain/stocktake/stockfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "platform/core/codepage.h"
@@ -11,6 +13,7 @@
 #include "platform/core/path.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/fieldcodec.h"
 #include "platform/table/ntxorder.h"
@@ -20,6 +23,7 @@
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/wholestep.h"
 
 namespace korvan::domain::stocktake {
 
@@ -89,6 +93,18 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
     const Bytes wanted = trim(group);
 
     uint32_t appended = 0;
+    // A failure of the system (a write to a full disk) ends the copy when the caller takes it;
+    // any other failure is the record's.
+    bool broken = false;
+    auto report = [&](const Bytes& artnum, const Status& status) {
+        const ErrorRecord e = status.failure.value_or(ErrorRecord{});
+        if (hooks.failed && e.osCode != 0) {
+            broken = true;
+            hooks.failed(e);
+        } else if (hooks.badRecord) {
+            hooks.badRecord(artnum, e);
+        }
+    };
     // The current stock record through the values of both tables, under its own handler: a
     // failure goes to badRecord (with the caller's handler in force again).
     auto copyOne = [&] {
@@ -102,11 +118,7 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
             for (const Link& l : links) iv.put(l.to, fieldValue(stock, l.from, l.fromName));
             if (picture > 0) iv.put(pictureTo, stock.get(picture));
         });
-        if (!status && hooks.badRecord) {
-            Bytes artnum;
-            if (artnumPos) artnum = Bytes(stock.raw(artnumPos));
-            hooks.badRecord(artnum, status.failure.value_or(ErrorRecord{}));
-        }
+        if (!status) report(artnumPos ? Bytes(stock.raw(artnumPos)) : Bytes(), status);
     };
 
     // The fields carried over as bytes, the mapping worked out once for both layouts. Where it
@@ -121,7 +133,7 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
 
     stock.setOrder(0);
     if (!mapping) {
-        for (stock.goTop(); !stock.eof();) {
+        for (stock.goTop(); !stock.eof() && !broken;) {
             copyOne();
             stock.skip(1);
             if (hooks.advance) hooks.advance(stock.recNo());
@@ -142,11 +154,11 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
             const uint32_t before = iv.recCount();
             const Status status = quietly([&] { iv.appendRecords(out.data(), waiting); });
             appended += iv.recCount() - before;
-            if (!status && hooks.badRecord) {
+            if (!status) {
                 const char* record = in.data() + size_t(waitingFrom - first) * from;
-                hooks.badRecord(artnumPos ? Bytes(record + stock.field(artnumPos).offset, stock.field(artnumPos).length)
-                                          : Bytes(),
-                                status.failure.value_or(ErrorRecord{}));
+                report(artnumPos ? Bytes(record + stock.field(artnumPos).offset, stock.field(artnumPos).length)
+                                 : Bytes(),
+                       status);
             }
             waiting = 0;
         }
@@ -155,7 +167,7 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
     };
     for (;;) {
         const uint32_t got = stock.readRecords(first, kCopyBlock, in.data());
-        for (uint32_t i = 0; i < got; ++i) {
+        for (uint32_t i = 0; i < got && !broken; ++i) {
             const char* record = in.data() + size_t(i) * from;
             if (!wanted.empty() &&
                 !std::string_view(record + groupField->offset, groupField->length).starts_with(wanted))
@@ -167,12 +179,13 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
                 continue;
             }
             settle(first + i);
+            if (broken) break;
             stock.goTo(first + i);
             copyOne();
             settle(first + i + 1);
         }
-        settle(first + got);
-        if (got < kCopyBlock) break;
+        if (!broken) settle(first + got);
+        if (got < kCopyBlock || broken) break;
         first += got;
     }
     stock.goTo(stock.recCount() + 1);
@@ -220,6 +233,44 @@ ArrayRef supplierList(db::Table& iv) {
     return list;
 }
 
+namespace {
+
+// The new file of a new stocktaking built as a part of the step: the records, the net prices, the
+// orders and the supplier list. The table is closed at the end, also when something failed.
+Status buildNewFile(FileStep& step, const fs::path& temporary, const fs::path& dataFolder, db::Table& stock,
+                    std::string_view group, bool bookStock, const NewStocktakingHooks& hooks,
+                    NewStocktakingResult& result) {
+    bool created = false;
+    Status status = quietly([&] { created = db::Table::create(temporary, stocktakingFields()); });
+    if (status && !created) status = fileFailed(temporary, EIO);
+    if (!status) return status;
+    std::unique_ptr<db::Table> iv = openTemporary(temporary, status);
+    if (!iv) return status;
+    if (hooks.copying) hooks.copying(stock.recCount());
+    std::optional<ErrorRecord> broken;
+    StockCopyHooks copy{hooks.advance, hooks.badRecord, [&broken](const ErrorRecord& e) { broken = e; }};
+    copyStockRecords(stock, *iv, group, copy);
+    if (broken) return Status::of(*broken);
+    status = quietly([&] {
+        if (hooks.computing) hooks.computing(iv->recCount());
+        computeNetPrices(*iv, bookStock, hooks.advance);
+    });
+    // The records go to the disk while the orders are built.
+    startWriteback(temporary);
+    if (status) status = stageOrders(step, *iv, dataFolder);
+    if (status)
+        status = quietly([&] {
+            result.suppliers = supplierList(*iv);
+            result.records = iv->recCount();
+            iv->commit();
+        });
+    // The close writes what is left; a failure there is the step's as well.
+    const Status closed = quietly([&] { iv.reset(); });
+    return status ? closed : status;
+}
+
+}  // namespace
+
 NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& dataFolder, const fs::path& startFolder,
                                     std::string_view group, bool bookStock, const NewStocktakingHooks& hooks) {
     NewStocktakingResult result;
@@ -230,43 +281,49 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
         result.outcome = NewOutcome::NoStockFile;
         return result;
     }
-    // The old stocktaking becomes the newest backup generation; without it nothing is replaced.
-    db::close(kStocktakingArea);
-    if (const Status saved = FILRENA(startFolder, dataFolder, hooks.saving); !saved) {
-        result.error = saved;
-        result.outcome = NewOutcome::NotSaved;
-        return result;
+    // The old file stays open, and held, until the new one has taken its place: no other station
+    // opens it meanwhile. Its changes are on the disk first: the backup generation is the file itself.
+    if (db::used(kStocktakingArea)) {
+        if (Status committed = quietly([] { db::area(kStocktakingArea).commit(); }); !committed) {
+            result.outcome = NewOutcome::NotSaved;
+            result.error = committed;
+            return result;
+        }
     }
     result.file = stocktakingFile(dataFolder);
-    fs::remove(result.file, ec);
-    if (fs::exists(result.file, ec)) {
-        result.outcome = NewOutcome::NotDeleted;
+    auto fail = [&](NewOutcome outcome, Status why) {
+        result.outcome = outcome;
+        result.error = std::move(why);
+        result.records = 0;
+        result.suppliers = nullptr;
         return result;
+    };
+    FileStep step;
+    if (Status begun = step.begin(startFolder, "new"); !begun) return fail(NewOutcome::Failed, begun);
+    const FileStep::Staged main = step.stage(result.file);
+    if (!main) return fail(NewOutcome::Failed, main.status);
+    // The old file becomes the newest backup generation; without it nothing is replaced.
+    fs::path newest;
+    if (Status saved = stageGenerations(step, startFolder, dataFolder, &newest); !saved)
+        return fail(NewOutcome::NotSaved, saved);
+    if (Status built = buildNewFile(step, main.temporary, dataFolder, db::area(kStockArea), group, bookStock, hooks,
+                                    result);
+        !built)
+        return fail(NewOutcome::Failed, namingTarget(built, main.temporary, result.file));
+    // The supplier list reaches the settings file with the new file, or neither does.
+    const Value before = memvars().get("_INVAFILTER");
+    settings::setINVAFILTER(Value(result.suppliers));
+    Status done = settings::saveSettingsInStep(step, startFolder);
+    if (done) done = step.commit();
+    if (!done) {
+        settings::setINVAFILTER(before);
+        return fail(NewOutcome::Failed, namingTarget(done, main.temporary, result.file));
     }
+    db::close(kStocktakingArea);
+    if (!newest.empty()) touch(newest);
+    result.outcome = NewOutcome::Made;
     if (hooks.open) hooks.open();
-    if (!db::used(kStocktakingArea) || !db::used(kStockArea)) {
-        result.outcome = NewOutcome::NotOpened;
-        return result;
-    }
-    db::Table& iv = db::area(kStocktakingArea);
-    db::Table& stock = db::area(kStockArea);
-    if (hooks.copying) hooks.copying(stock.recCount());
-    // The copy appends without maintaining the orders; they are built afterwards in one pass.
-    detachStocktakingOrders(iv, dataFolder);
-    copyStockRecords(stock, iv, group, {hooks.advance, hooks.badRecord});
-    if (hooks.computing) hooks.computing(iv.recCount());
-    computeNetPrices(iv, bookStock, hooks.advance);
-    // The supplier list needs the orders. When they cannot be built, the caller keeps the list as
-    // it was; the next open of the file builds the orders again.
-    bool ordered = false;
-    const Status rebuilt = quietly([&] { ordered = rebuildStocktakingOrders(iv, dataFolder); });
-    if (rebuilt.failure) result.orderFile = utf8Of(rebuilt.failure->fileName);
-    db::select(kStocktakingArea);
-    if (ordered) result.suppliers = supplierList(iv);
-    result.records = iv.recCount();
-    result.outcome = ordered ? NewOutcome::Made : NewOutcome::MadeUnordered;
     return result;
 }
-
 
 }  // namespace korvan::domain::stocktake

@@ -45,12 +45,15 @@ Bytes badRecordMessage(std::string_view artnum, const ErrorRecord& e);
 struct StockCopyHooks {
     std::function<void(uint32_t recno)> advance;                            // after each stock record
     std::function<void(const Bytes& artnum, const ErrorRecord& e)> badRecord;  // a record failed
+    // A failure of the system (a write to a full disk): when given, it ends the copy.
+    std::function<void(const ErrorRecord& e)> failed;
 };
 
 // Appends one stocktaking record per stock record (record order, deleted ones included) whose
 // product group begins with the trimmed group (empty: all). Each record runs under its own error
 // handler: a failure is handed to badRecord (with the previous handler in force again) and the copy
-// goes on. Answers the number of records appended.
+// goes on; a failure of the system goes to failed instead, when given, and ends the copy. Answers
+// the number of records appended.
 uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view group, const StockCopyHooks& hooks = {});
 
 // The pass over the new stocktaking: EKPR made net of the discount kond, and with bookStock the
@@ -68,38 +71,38 @@ bool rebuildStocktakingOrders(db::Table& iv, const fs::path& folder, const Order
 // wrote it). Order 1 is current afterwards.
 ArrayRef supplierList(db::Table& iv);
 
-// The whole new stocktaking as one run, without any window: the stock file (stockFile) opened
-// shared and read-only in work area 26, the old stocktaking file of the data folder made the newest
-// backup generation of the start folder and deleted, a new one opened by the open hook (it leaves
-// work areas 25 and 26 in use, as IVOPEN does), the records copied, the net prices computed and
-// the orders built again. Each step that fails ends the run and leaves the files as the step found
-// them; the caller closes the areas.
+// The whole new stocktaking as one step (platform/core/filestep.h), without any window: the stock
+// file (stockFile) opened shared and read-only in work area 26; the stocktaking file committed and
+// held open until the step takes effect (then closed); the new file built beside it under a
+// temporary name (the records copied, the net prices computed, the
+// eight orders built for it, the supplier list taken from order 8), the settings file with the new
+// supplier list beside the settings file of the start folder; then the old file becomes the newest
+// backup generation of the start folder and the new files take the places of the old ones, all at
+// once. Until then nothing anybody reads has changed: a step that fails or is cut off leaves the
+// stocktaking file, its orders, the generations and the settings as they were. Once the step has
+// taken effect the open hook opens the new file (it leaves work area 25 in use, as IVOPEN does);
+// the caller closes the areas.
 struct NewStocktakingHooks {
-    std::function<void()> open;                                // makes and opens the new file
+    std::function<void()> open;                                // opens the new file
     std::function<void(uint32_t records)> copying;             // the copy begins (stock records)
     std::function<void(uint32_t records)> computing;           // the price pass begins (new records)
     std::function<void(uint32_t recno)> advance;               // after each record of either pass
     std::function<void(const Bytes& artnum, const ErrorRecord& e)> badRecord;  // as in the copy
-    // Follows the copy of the old file into the newest backup generation (bytes copied, file size).
-    std::function<void(uint64_t copied, uint64_t size)> saving;
 };
 
 enum class NewOutcome {
-    Made,           // the new file holds the records, its orders are built
-    MadeUnordered,  // made, but the orders could not be built (the supplier list is left alone)
-    NoStockFile,    // the stock file is missing or cannot be opened; nothing was changed
-    NotSaved,       // the backup generation could not be written; the old file is unchanged
-    NotDeleted,     // the old file could not be deleted (a backup generation exists)
-    NotOpened,      // the new file could not be made or opened
+    Made,         // the new file holds the records, its orders are built, the supplier list is saved
+    NoStockFile,  // the stock file is missing or cannot be opened; nothing was changed
+    NotSaved,     // the backup generation could not be made; nothing was changed
+    Failed,       // the new file could not be made (a full or refusing folder); nothing was changed
 };
 
 struct NewStocktakingResult {
     NewOutcome outcome = NewOutcome::NoStockFile;
     fs::path file;            // the stocktaking file of the data folder
-    Status error;             // NotSaved: why the backup failed (its text, when known)
-    std::u8string orderFile;  // MadeUnordered: the order file that failed, when known
+    Status error;             // NotSaved, Failed: the file and the system's reason
     uint32_t records = 0;     // records in the new file
-    ArrayRef suppliers;       // Made: the new supplier list
+    ArrayRef suppliers;       // Made: the new supplier list (the setting _INVAFILTER holds it)
 };
 
 NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& dataFolder, const fs::path& startFolder,

@@ -22,21 +22,16 @@ Bytes noStockFileText() {
 
 Bytes newStocktakingText(const NewStocktakingResult& r) {
     switch (r.outcome) {
-    case NewOutcome::Made:
-    case NewOutcome::NotOpened: return {};
+    case NewOutcome::Made: return {};
     case NewOutcome::NoStockFile: return noStockFileText();
     case NewOutcome::NotSaved:
         return cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
                cp(u8"Didavero wird nicht neu erstellt, die Datei bleibt unverändert.") +
                (r.error.text.empty() ? Bytes() : "\r" + r.error.text);
-    case NewOutcome::NotDeleted:
-        return cp(u8"Die Datei ") + utf8ToCp850(r.file.u8string()) + cp(u8" kann nicht gelöscht werden.") + "\r\r" +
-               cp(u8"Didavero wird nicht neu erstellt.");
-    case NewOutcome::MadeUnordered:
-        return cp(u8"Die Sortierungen der neuen Didavero-Datei konnten nicht erstellt werden,") + "\r" +
-               cp(u8"die Lieferantenliste wurde nicht erneuert.") +
-               (r.orderFile.empty() ? Bytes() : "\r\r" + utf8ToCp850(r.orderFile)) + "\r\r" +
-               cp(u8"Die Sortierungen werden beim nächsten Öffnen neu erstellt.");
+    case NewOutcome::Failed:
+        return cp(u8"Die neue Didavero-Datei konnte nicht erstellt werden:") + "\r" + r.error.text + "\r\r" +
+               cp(u8"Die Didavero-Datei ") + utf8ToCp850(r.file.u8string()) +
+               cp(u8", ihre Sicherungen und die Einstellungen bleiben unverändert.");
     }
     return {};
 }

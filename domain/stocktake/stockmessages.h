@@ -8,8 +8,7 @@
 
 namespace korvan::domain::stocktake {
 
-// A new stocktaking that stopped (NoStockFile, NotSaved, NotDeleted) or made its file without
-// orders (MadeUnordered); empty for Made and for NotOpened (the open has told the user then).
+// A new stocktaking that stopped (NoStockFile, NotSaved, Failed); empty for Made.
 Bytes newStocktakingText(const NewStocktakingResult& r);
 
 // A finishing that stopped; empty for Finished. A failure of a step names the file and the reason

@@ -1,5 +1,8 @@
 #include "domain/stocktake/stocktakefile.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
+#include "platform/core/filestep.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/status.h"
@@ -18,6 +22,7 @@
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/count.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/wholestep.h"
 
 namespace korvan::domain::stocktake {
 
@@ -74,102 +79,153 @@ void failed(OpenResult& r, std::u8string_view utf8, const std::u8string& detail 
     if (!detail.empty()) r.status.text += utf8ToCp850(u8" (" + detail + u8")");
 }
 
+// The record folder of the steps: the start folder.
+fs::path stepFolder() { return common::startFolder(); }
+
+// A step that failed: the lead text, then the file and the system's reason.
+void stepFailed(OpenResult& r, std::u8string_view lead, const Status& why) {
+    r.outcome = OpenOutcome::Failed;
+    r.status = Status::error(Status::Code::Failed, utf8ToCp850(lead));
+    if (!why.text.empty()) r.status.text += " (" + why.text + ")";
+    r.status.failure = why.failure;
+}
+
+// The progress of an order build as the open shows it: the caption of each order as it starts,
+// the bar over the records.
+OrderBuildProgress orderProgress(const OpenProgress& progress, uint32_t count) {
+    OrderBuildProgress p;
+    p.starting = [&progress, count](int order) {
+        if (progress.step) progress.step(cp(stocktakingOrders()[size_t(order - 1)].caption));
+        if (progress.restart) progress.restart(count);
+        if (progress.advance) progress.advance(1);
+    };
+    if (progress.advance) p.record = [&progress](int, uint32_t recno, uint32_t) { progress.advance(recno); };
+    return p;
+}
+
 // A record length other than the layout's: the records move into a table of the current layout,
-// fields matched by name, record order and deletion marks kept. The old records stay in ITEMP.DBF.
-// INVENT42.DBF is replaced only by the complete new table.
+// fields matched by name, record order and deletion marks kept, and the old file stays as ITEMP.DBF.
+// One step: INVENT42.DBF is replaced only by the complete new table, ITEMP.DBF with it.
+Status restructureStep(const fs::path& folder, const fs::path& file) {
+    FileStep step;
+    if (Status s = step.begin(stepFolder(), "restructure"); !s) return s;
+    const FileStep::Staged fresh = step.stage(file);
+    if (!fresh) return fresh.status;
+    const fs::path itempFile = folderFile(folder, u8"ITEMP.DBF");
+    const FileStep::Staged itemp = step.stage(itempFile);
+    if (!itemp) return itemp.status;
+    Status s = secondName(file, itemp.temporary);
+    std::unique_ptr<db::Table> old;
+    db::OpenStatus opened;
+    if (s) s = quietly([&] { old = db::Table::tryOpen(file, db::Share::Exclusive, true, "", opened); });
+    if (s && !old) s = opened.error ? Status::of(*opened.error) : fileFailed(file, EIO);
+    if (s) s = copyToCurrentLayout(*old, fresh.temporary);
+    old.reset();
+    if (s) s = step.commit();
+    if (!s) return namingTarget(namingTarget(s, fresh.temporary, file), itemp.temporary, itempFile);
+    touch(itempFile);
+    return s;
+}
+
 bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
     db::close(kStocktakingArea);
-    const fs::path itemp = folderFile(folder, u8"ITEMP.DBF");
-    if (!removeIfPresent(itemp)) {
-        failed(r, u8"Die alte Datei ITEMP.DBF kann nicht entfernt werden; die Didavero-Datei bleibt unverändert.");
-        return false;
-    }
-    const fs::path fresh = folder / "INVENT42.TMP";
-    try {
-        copyFileSynced(file, itemp);
-        bool refused = false;
-        auto old = db::Table::open(itemp, db::Share::Exclusive, true, "", refused);
-        const Status copied = old ? copyToCurrentLayout(*old, fresh) : Status::error(Status::Code::Failed, {});
-        if (!copied) {
-            failed(r, u8"Die Didavero-Datei kann nicht neu angelegt werden; sie bleibt unverändert.",
-                   cp850ToUtf8(copied.text));
-            removeIfPresent(fresh);
-            return false;
-        }
-        old.reset();
-        atomicReplace(fresh, file);
-    } catch (const std::system_error& e) {
-        removeIfPresent(fresh);
-        failed(r, u8"Die Didavero-Datei kann nicht umgebaut werden; sie bleibt unverändert.", germanReason(e.code().value()));
+    if (const Status s = restructureStep(folder, file); !s) {
+        stepFailed(r, u8"Die Didavero-Datei kann nicht umgebaut werden; sie bleibt unverändert.", s);
         return false;
     }
     r.restructured = true;
     return openExclusive(file, r);
 }
 
-// Copies the records without deletion mark into ZAVOTEMP.DBF and puts it in place of the file.
-bool pack(const fs::path& folder, const fs::path& file, const OpenProgress& progress, OpenResult& r) {
+// The pack: the records without deletion mark copied into a new file, which takes the file's place
+// with its orders built anew, as one step. The file in work area 25 is closed once the new one
+// has taken its place.
+Status packStep(const fs::path& folder, const fs::path& file, const OpenProgress& progress) {
     db::Table& t = db::area(kStocktakingArea);
     if (progress.step) progress.step(cp(u8"Didavero Datenbank wird gepackt ..."));
     if (progress.restart) progress.restart(t.recCount());
-    const fs::path temp = folderFile(folder, u8"ZAVOTEMP.DBF");
-    if (!removeIfPresent(temp)) {
-        failed(r, u8"Die alte Datei ZAVOTEMP.DBF kann nicht entfernt werden; die Didavero-Datei bleibt unverändert.");
-        return false;
-    }
-    db::CopyOptions options;
-    options.whileCondition = [&t, &progress] {
-        if (progress.advance) progress.advance(t.recNo());
-        return true;
-    };
-    options.forCondition = [&t] { return !t.deleted(); };
-    t.goTop();
-    t.copyTo(temp, options);
+    FileStep step;
+    if (Status begun = step.begin(stepFolder(), "restructure"); !begun) return begun;
+    const FileStep::Staged packed = step.stage(file);
+    if (!packed) return packed.status;
+    Status s = noteTableCopy(step, packed.temporary);
+    if (s)
+        s = quietly([&] {
+            db::CopyOptions options;
+            options.whileCondition = [&t, &progress] {
+                if (progress.advance) progress.advance(t.recNo());
+                return true;
+            };
+            options.forCondition = [&t] { return !t.deleted(); };
+            t.goTop();
+            t.copyTo(packed.temporary, options);
+        });
+    std::unique_ptr<db::Table> table = s ? openTemporary(packed.temporary, s) : nullptr;
+    if (s && table) s = finishNewTable(step, table, folder, orderProgress(progress, table->recCount()));
+    if (s) s = step.commit();
+    if (!s) return namingTarget(s, packed.temporary, file);
+    // The old file was held until the new one had taken its place.
     db::close(kStocktakingArea);
-    try {
-        atomicReplace(temp, file);
-    } catch (const std::system_error& e) {
-        removeIfPresent(temp);
-        failed(r, u8"Die gepackte Didavero-Datei kann nicht an ihren Platz gelegt werden; sie bleibt unverändert.",
-               germanReason(e.code().value()));
-        return false;
-    }
-    return openExclusive(file, r);
+    return s;
 }
 
-void zeroCounts(const OpenProgress& progress) {
-    db::Table& t = db::area(kStocktakingArea);
-    if (progress.step) progress.step(cp(u8"Didaverobestände werden auf Null gesetzt..."));
-    const uint32_t records = t.recCount();
-    if (progress.restart) progress.restart(records);
-    const count::Fields fields = count::Fields::of(t);
-    for (uint32_t rec = 1; rec <= records; ++rec) {
-        t.goTo(rec);
-        if (progress.advance) progress.advance(rec);
-        count::apply(t, fields, count::zeroed());
-    }
-    t.commit();
-    t.goTop();
+// The zeroing: a copy of the file with IVSTK, IVkor and izaeh of every record (deleted ones
+// included) set to 0 takes the file's place with its orders built anew, and the file becomes the
+// newest backup generation of the start folder, as one step. The file in work area 25 is closed
+// once the new one has taken its place.
+Status zeroStep(const fs::path& folder, const fs::path& file, const OpenProgress& progress) {
+    // The old file stays open, and held, until the new one has taken its place; its changes are on
+    // the disk first: the backup generation is the file itself.
+    Status s = quietly([] { db::area(kStocktakingArea).commit(); });
+    if (!s) return s;
+    FileStep step;
+    if (s = step.begin(stepFolder(), "zero"); !s) return s;
+    const FileStep::Staged zeroed = step.stage(file);
+    if (!zeroed) return zeroed.status;
+    fs::path newest;
+    s = stageGenerations(step, stepFolder(), folder, &newest);
+    if (s) s = copyBytes(file, zeroed.temporary);
+    std::unique_ptr<db::Table> table = s ? openTemporary(zeroed.temporary, s) : nullptr;
+    if (table)
+        s = quietly([&] {
+            db::Table& t = *table;
+            if (progress.step) progress.step(cp(u8"Didaverobestände werden auf Null gesetzt..."));
+            const uint32_t records = t.recCount();
+            if (progress.restart) progress.restart(records);
+            const count::Fields fields = count::Fields::of(t);
+            for (uint32_t rec = 1; rec <= records; ++rec) {
+                t.goTo(rec);
+                if (progress.advance) progress.advance(rec);
+                count::apply(t, fields, count::zeroed());
+            }
+            t.commit();
+            t.goTop();
+        });
+    if (s && table) s = finishNewTable(step, table, folder, orderProgress(progress, table->recCount()));
+    if (s) s = step.commit();
+    if (!s) return namingTarget(s, zeroed.temporary, file);
+    db::close(kStocktakingArea);
+    if (!newest.empty()) touch(newest);
+    return s;
 }
 
 bool rebuildOrders(const fs::path& folder, const fs::path& file, const OpenProgress& progress, OpenResult& r) {
     db::Table& t = db::area(kStocktakingArea);
     t.clearOrders();
-    const uint32_t count = t.recCount();
-    OrderBuildProgress p;
-    p.starting = [&](int order) {
-        if (progress.step) progress.step(cp(stocktakingOrders()[size_t(order - 1)].caption));
-        if (progress.restart) progress.restart(count);
-        if (progress.advance) progress.advance(1);
-    };
-    if (progress.advance) p.record = [&](int, uint32_t recno, uint32_t) { progress.advance(recno); };
-    auto built = buildStocktakingOrders(t, folder, p);
+    std::vector<db::OrderPtr> built;
+    Status s = quietly([&] { built = buildStocktakingOrders(t, folder, orderProgress(progress, t.recCount())); });
     for (auto& o : built)
-        if (!o) {
-            failed(r, u8"Die Indexdateien der Didavero-Datei können nicht erstellt werden.");
-            return false;
-        }
+        if (s && !o) s = fileFailed(folder, EIO);
     built.clear();
+    if (!s) {
+        // The file is as it was; without its orders it cannot be worked with (a full disk: room
+        // is to be made first).
+        stepFailed(r, u8"Die Indexdateien der Didavero-Datei können nicht erstellt werden; die Didavero-Datei "
+                      u8"bleibt unverändert.",
+                   s);
+        db::close(kStocktakingArea);
+        return false;
+    }
     r.ordersRebuilt = true;
     db::close(kStocktakingArea);
     return openExclusive(file, r);
@@ -243,7 +299,7 @@ Status copyToCurrentLayout(db::Table& source, const fs::path& target) {
     Status status = quietly([&] {
         if (!db::Table::create(target, stocktakingFields())) return;
         bool refused = false;
-        auto table = db::Table::open(target, db::Share::Exclusive, false, kStocktakingAlias, refused);
+        auto table = db::Table::open(target, db::Share::Private, false, kStocktakingAlias, refused);
         if (!table) return;
         table->lockFile();
         table->appendFrom(source);
@@ -295,12 +351,26 @@ void openSteps(OpenResult& r, const fs::path& folder, bool reorg, bool zero, con
     // reaches the restructure.
     if (db::area(kStocktakingArea).recordLength() != stocktakingRecordLength() && !restructure(folder, file, r))
         return;
-    if (reorg && !pack(folder, file, progress, r)) return;
-    if (zero) {
-        zeroCounts(progress);
-        reorg = true;
+    // Packing and zeroing replace the file with its orders as one step each. One that fails
+    // leaves the file as it was, and it is opened as it is; the user is told what did not happen.
+    if (zero || reorg) {
+        const Status s = zero ? zeroStep(folder, file, progress) : packStep(folder, file, progress);
+        if (!s) {
+            r.notDone = Status::error(
+                Status::Code::Failed,
+                cp(zero ? u8"Die Bestandswerte wurden nicht auf Null gesetzt:"
+                        : u8"Die Didavero-Datei wurde nicht reorganisiert:") +
+                    "\r" + s.text + "\r\r" +
+                    cp(zero ? u8"Die Didavero-Datei und ihre Sicherungen bleiben unverändert."
+                            : u8"Die Didavero-Datei bleibt unverändert."));
+            r.notDone.failure = s.failure;
+        } else {
+            r.ordersRebuilt = true;
+            mended = false;
+        }
+        if (!openExclusive(file, r)) return;
     }
-    if ((reorg || mended || !allOrderFilesPresent(folder)) && !rebuildOrders(folder, file, progress, r)) return;
+    if ((mended || !allOrderFilesPresent(folder)) && !rebuildOrders(folder, file, progress, r)) return;
     if (progress.step) progress.step(cp(u8"öffne Index Didavero5  ....."));
     if (!attachSound(db::area(kStocktakingArea), folder)) {
         // An order file that exists but cannot be used (damaged, foreign key, held elsewhere

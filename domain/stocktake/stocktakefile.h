@@ -43,6 +43,9 @@ struct OpenResult {
     bool restructured = false;
     bool ordersRebuilt = false;
     Bytes note;           // Opened: what the open mended and the user is to know (code page 850)
+    // Opened, but the pack or the zeroing asked for did not go through: what the user reads (the
+    // file and the system's reason; the file is as it was and open as it is).
+    Status notDone;
 
     // Failed because the table or one of its files is damaged.
     bool damaged() const { return status.code == Status::Code::Damaged; }
@@ -76,11 +79,16 @@ bool isImportMark(std::string_view artnum, std::string_view artbez);
 fs::path folderFile(const fs::path& folder, std::u8string_view name);
 
 // Runs the open with its repairs on the data folder. reorg packs and rebuilds the orders; zero sets
-// IVSTK, IVkor and izaeh of every record to 0 and rebuilds the orders.
+// IVSTK, IVkor and izaeh of every record to 0 and rebuilds the orders, and makes the file as it was
+// the newest backup generation of the start folder (the current folder). A restructure, a pack and
+// a zeroing each replace the file with its orders as one step (platform/core/filestep.h, its record
+// in the start folder): all of it or nothing. A plain open of a sound file with its orders writes
+// nothing that needs room on the disk.
 OpenResult openStocktaking(const fs::path& folder, bool reorg, bool zero, const OpenProgress& progress = {});
 
 // Writes the records of a table into a new table of the current layout at target (replaced when
-// present): fields matched by name, record order and deletion marks kept. The source is only read.
+// present; a file nobody else opens while it is written): fields matched by name, record order and
+// deletion marks kept. The source is only read.
 // Not ok when the new table cannot be made (nothing is left at target then).
 Status copyToCurrentLayout(db::Table& source, const fs::path& target);
 

@@ -56,6 +56,10 @@ struct OrderBuildProgress {
 // went to the error handler first).
 std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const fs::path& folder,
                                                  const OrderBuildProgress& progress = {});
+// The same build into the given files, one per order in their order (files of a step that are
+// swapped in later).
+std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const std::vector<fs::path>& files,
+                                                 const OrderBuildProgress& progress = {});
 
 // Clears the table's order list and attaches the eight order files as orders 1 to 8; order 1 becomes
 // current and the table goes to its first record. False when a file is missing or cannot be used

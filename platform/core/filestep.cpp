@@ -1,13 +1,17 @@
 #include "platform/core/filestep.h"
 
-// The record: one line per fact, appended and flushed before the fact can matter, so that a cut-off
-// record never names less than the disk holds. A line counts only with its end; a last line
-// without one was cut off while it was written, and what it would have named was never made.
+// The record: one line per fact, appended before the fact can matter, so that the record of a
+// killed step never names less than the files hold. The lines reach the disk with the line W, which
+// is flushed before anything the record names is moved: a power cut before it may leave
+// temporaries behind that lost lines named, never a file moved that the record does not name. A
+// line counts only with its end; a last line without one was cut off while it was written, and
+// what it would have named was never made.
 //   K1 <kind>                the head, written by begin()
 //   S <target> TAB <temp>    a staged file (the first one is the main file)
 //   I <target> TAB <temp>    a staged index
 //   T TAB <temp>             a scratch file
 //   R <file> TAB <aside>     a file set aside in the swap (a retired file, the old file of an index)
+//   D <folder> TAB           a folder the step made (written before it is made)
 //   W                        the swap began: every temporary is complete and on the disk
 // Paths are written with "%", TAB and the line end escaped as %25, %09 and %0A.
 
@@ -107,7 +111,7 @@ bool lockWhole(int fd) {
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-bool writeLine(int fd, const std::string& line) {
+bool writeLine(int fd, const std::string& line, bool flush) {
     size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
@@ -115,13 +119,57 @@ bool writeLine(int fd, const std::string& line) {
         if (n <= 0) return false;
         done += size_t(n);
     }
-    return ::fdatasync(fd) == 0;
+    return !flush || ::fdatasync(fd) == 0;
+}
+
+// Each folder once, in the order first named.
+void syncFolders(const std::vector<fs::path>& folders) {
+    std::vector<fs::path> done;
+    for (const fs::path& f : folders) {
+        if (std::find(done.begin(), done.end(), f) != done.end()) continue;
+        syncPath(f, true);
+        done.push_back(f);
+    }
 }
 
 // A rename that leaves the name it came from behind on the disk only once its folder is flushed.
 bool renameOver(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
 void removeFile(const fs::path& p) { ::unlink(p.c_str()); }
+
+// What the writer of a temporary made beside it under the temporary's name and a suffix (its own
+// temporary, a record journal), also hidden (a dot in front). False with errno when one of them
+// could not be removed.
+bool removeBeside(const fs::path& temporary) {
+    bool ok = true;
+    int err = 0;
+    const std::string prefix = temporary.filename().string() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(folderOf(temporary), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) && !(name.starts_with(".") && name.substr(1).starts_with(prefix))) continue;
+        if (::unlink(it->path().c_str()) != 0 && errno != ENOENT && ok) {
+            ok = false;
+            err = errno;
+        }
+    }
+    errno = err;
+    return ok;
+}
+
+// A temporary with what its writer made beside it.
+bool removeTemporary(const fs::path& temporary) {
+    const bool gone = ::unlink(temporary.c_str()) == 0 || errno == ENOENT;
+    const int err = errno;
+    const bool beside = removeBeside(temporary);
+    if (!gone) errno = err;
+    return gone && beside;
+}
+
+// The folders a step made, the deepest first, removed where nothing else is in them.
+void removeFolders(const std::vector<fs::path>& folders) {
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());
+}
 
 // The record as read back: what it names, and whether the swap began.
 struct Read {
@@ -162,17 +210,6 @@ Read parse(const std::string& text) {
     return r;
 }
 
-// What a writer of a temporary may leave beside it under a name made from the temporary's: an
-// order build's own temporary ("<temporary>.XXXXXX"), a table's record journal ("<temporary>.JRN").
-std::vector<fs::path> offspring(const fs::path& temporary) {
-    std::vector<fs::path> found;
-    const std::string prefix = temporary.filename().string() + ".";
-    std::error_code ec;
-    for (fs::directory_iterator it(folderOf(temporary), ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
-    return found;
-}
-
 bool readAll(int fd, std::string& out) {
     char buf[4096];
     for (;;) {
@@ -188,8 +225,8 @@ bool readAll(int fd, std::string& out) {
 
 FileStep::~FileStep() { abandon(); }
 
-Status FileStep::write(const std::string& line) {
-    if (!writeLine(fd_, line)) return failed(record_, errno);
+Status FileStep::write(const std::string& line, bool flush) {
+    if (!writeLine(fd_, line, flush)) return failed(record_, errno);
     return Status::okay();
 }
 
@@ -206,7 +243,7 @@ Status FileStep::begin(const fs::path& recordFolder, std::string_view kind) {
         return failed(record_, err);
     }
     // Locked before anything is written: a settle never takes a record that is being made.
-    if (!lockWhole(fd_) || !writeLine(fd_, std::string(kHead) + std::string(kind) + "\n") ||
+    if (!lockWhole(fd_) || !writeLine(fd_, std::string(kHead) + std::string(kind) + "\n", true) ||
         !syncPath(folder, true)) {
         const int err = errno;
         ::close(fd_);
@@ -218,19 +255,20 @@ Status FileStep::begin(const fs::path& recordFolder, std::string_view kind) {
     return Status::okay();
 }
 
-FileStep::Staged FileStep::add(Entry::Kind kind, const fs::path& target, const fs::path& name) {
+FileStep::Staged FileStep::add(Entry::Kind kind, const fs::path& target) {
     Staged s;
     if (!active()) {
         s.status = Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
         return s;
     }
-    Entry e{kind, target, name.empty() ? besideName(target, ".tmp") : name};
+    Entry e{kind, target, besideName(target, ".tmp")};
     std::string line;
     switch (kind) {
     case Entry::Kind::Staged: line = "S " + escape(e.target) + "\t" + escape(e.other) + "\n"; break;
     case Entry::Kind::Index: line = "I " + escape(e.target) + "\t" + escape(e.other) + "\n"; break;
     case Entry::Kind::Scratch: line = "T \t" + escape(e.other) + "\n"; break;
-    case Entry::Kind::Retired: break;
+    case Entry::Kind::Retired:
+    case Entry::Kind::Folder: break;
     }
     if ((s.status = write(line))) {
         s.temporary = e.other;
@@ -252,9 +290,12 @@ FileStep::Staged FileStep::stageIndex(const fs::path& target) {
 FileStep::Staged FileStep::scratch(const fs::path& beside) { return add(Entry::Kind::Scratch, beside); }
 
 Status FileStep::scratchNamed(const fs::path& file) {
+    if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
     // A file already there is someone else's: the step would remove it.
     if (present(file)) return failed(file, EEXIST);
-    return add(Entry::Kind::Scratch, file, file).status;
+    Status s = write("T \t" + escape(file) + "\n");
+    if (s) entries_.push_back({Entry::Kind::Scratch, {}, file});
+    return s;
 }
 
 Status FileStep::retire(const fs::path& file) {
@@ -265,23 +306,62 @@ Status FileStep::retire(const fs::path& file) {
     return s;
 }
 
+Status FileStep::folder(const fs::path& folder) {
+    if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
+    std::error_code ec;
+    std::vector<fs::path> missing;
+    for (fs::path f = folder; !f.empty() && !fs::is_directory(f, ec); f = f.parent_path()) {
+        missing.push_back(f);
+        if (f == f.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (Status s = write("D " + escape(*it) + "\t\n"); !s) return s;
+        entries_.push_back({Entry::Kind::Folder, *it, {}});
+        if (::mkdir(it->c_str(), 0777) != 0) {
+            const int err = errno;
+            if (err != EEXIST) return failed(*it, err);
+            if (!fs::is_directory(*it, ec)) return failed(*it, ENOTDIR);
+        }
+    }
+    return Status::okay();
+}
+
 Status FileStep::commit() {
     if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
     const Entry* main = nullptr;
+    std::vector<fs::path> folders;
     for (const Entry& e : entries_) {
         if (e.kind != Entry::Kind::Staged && e.kind != Entry::Kind::Index) continue;
         if (!main && e.kind == Entry::Kind::Staged) main = &e;
-        if (!syncPath(e.other, false) || !syncPath(folderOf(e.other), true)) {
+        if (!syncPath(e.other, false)) {
             const Status s = failed(e.other, errno);
             abandon();
             return s;
         }
+        if (std::find(folders.begin(), folders.end(), folderOf(e.other)) == folders.end())
+            folders.push_back(folderOf(e.other));
     }
+    for (const fs::path& f : folders)
+        if (!syncPath(f, true)) {
+            const Status s = failed(f, errno);
+            abandon();
+            return s;
+        }
     if (!main) {
         abandon();
         return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt hat keine neue Datei."));
     }
-    if (Status s = write("W\n"); !s) {
+    // A folder where a staged file goes cannot be replaced by it: nothing is swapped then.
+    for (const Entry& e : entries_) {
+        struct stat st {};
+        if ((e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) && ::lstat(e.target.c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode)) {
+            const Status s = failed(e.target, EISDIR);
+            abandon();
+            return s;
+        }
+    }
+    if (Status s = write("W\n", true); !s) {
         abandon();
         return s;
     }
@@ -310,10 +390,15 @@ Status FileStep::commit() {
         if (e.kind == Entry::Kind::Staged && &e != main && !renameOver(e.other, e.target)) complete = false;
     for (const Entry& e : entries_)
         if (e.kind == Entry::Kind::Index && !renameOver(e.other, e.target)) removeFile(e.other);
+    folders.clear();
     for (const Entry& e : entries_)
-        if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) syncPath(folderOf(e.target), true);
-    for (const Entry& e : entries_)
-        if (e.kind == Entry::Kind::Retired || e.kind == Entry::Kind::Scratch) removeFile(e.other);
+        if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index || e.kind == Entry::Kind::Folder)
+            folders.push_back(folderOf(e.target));
+    syncFolders(folders);
+    for (const Entry& e : entries_) {
+        if (e.kind == Entry::Kind::Retired || e.kind == Entry::Kind::Scratch) removeTemporary(e.other);
+        else if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) removeBeside(e.other);
+    }
     if (complete) removeFile(record_);
     end();
     return Status::okay();
@@ -321,8 +406,12 @@ Status FileStep::commit() {
 
 void FileStep::abandon() {
     if (!active()) return;
-    for (const Entry& e : entries_)
-        if (e.kind != Entry::Kind::Retired) removeFile(e.other);
+    std::vector<fs::path> folders;
+    for (const Entry& e : entries_) {
+        if (e.kind == Entry::Kind::Folder) folders.push_back(e.target);
+        else if (e.kind != Entry::Kind::Retired) removeTemporary(e.other);
+    }
+    removeFolders(folders);
     removeFile(record_);
     end();
 }
@@ -365,7 +454,7 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
             }
         };
         auto drop = [&](const fs::path& file) {
-            if (::unlink(file.c_str()) != 0 && errno != ENOENT) note(file);
+            if (!removeTemporary(file)) note(file);
         };
         const Read::Line* main = nullptr;
         for (const Read::Line& l : r.lines)
@@ -374,7 +463,7 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
                 break;
             }
         step.tookEffect = r.swapping && main && !present(main->second);
-        std::vector<fs::path> folders;
+        std::vector<fs::path> folders, made;
         for (const Read::Line& l : r.lines) {
             switch (l.what) {
             case 'S':
@@ -387,6 +476,7 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
                 break;
             case 'I':
             case 'T': drop(l.second); break;
+            case 'D': made.push_back(l.first); break;
             case 'R':
                 if (!present(l.second)) break;
                 if (!step.tookEffect && !present(l.first)) {
@@ -398,10 +488,9 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
                 break;
             default: break;
             }
-            if (l.what == 'S' || l.what == 'I' || l.what == 'T')
-                for (const fs::path& left : offspring(l.second)) drop(left);
         }
-        for (const fs::path& f : folders) syncPath(f, true);
+        if (!step.tookEffect) removeFolders(made);
+        syncFolders(folders);
         if (failure) {
             step.status = failed(failedFile, failure);
         } else {

@@ -12,8 +12,9 @@
 //   - once the main file is in place, the step took effect: the other staged files are moved in,
 //     the indexes it built and did not move in yet go (their targets are missing then, so the next
 //     open builds them), and what it had set aside goes.
-// Either way what a writer of a temporary left beside it under the temporary's name and a suffix
-// ("<temporary>.XXXXXX" of an order build, "<temporary>.JRN" of a table's journal) goes too.
+// A temporary goes with whatever its writer made beside it under its name and a suffix (a table
+// engine's own temporary or record journal: "<temporary>.<anything>", also with a dot in front), and
+// a folder the step made goes when the step takes no effect and nothing else is in it.
 //
 // The swap (commit):
 //   1. every staged file is flushed to the disk, then the record says "swapping" (flushed);
@@ -69,17 +70,22 @@ public:
     // A file the step makes for itself and removes (a copy on its way elsewhere): removed at the
     // end of the step when it is still there, and after an interruption.
     Staged scratch(const fs::path& beside);
-    // The same for a file whose name follows from another one (the memo file a staged table is
-    // opened with): the caller gives the name, which nothing may hold yet. Failed when a file of
-    // that name is there or the record cannot be written.
+    // The same for a file whose name is given (what a writer makes under a name of its own while
+    // it builds a staged file, the memo file a staged table is opened with): removed at the end of
+    // the step when it is still there, and after an interruption. Failed when a file of that name
+    // is there already (it is someone else's) or the record cannot be written.
     Status scratchNamed(const fs::path& file);
     // A file that goes when the step takes effect (an index of another program that the new main
     // file would make stale): set aside before the main file moves, removed after it. A missing
     // file is fine.
     Status retire(const fs::path& file);
+    // A folder the files of the step go into, made when it is missing (with the folders above it
+    // that are missing too): it stays once the step has taken effect, and goes again, when it is
+    // empty, when the step takes no effect. A folder that is there is left as it is.
+    Status folder(const fs::path& folder);
 
     // Swaps the staged files in (see the head of this file). Not ok when a staged file could not
-    // be flushed or the swap could not begin: the step is abandoned then, and every file is as it
+    // be flushed, a folder stands where one goes, or the swap could not begin: the step is abandoned then, and every file is as it
     // was. Once the main file is in place the answer is ok; an index that could not follow is
     // removed (the next open builds it), and a staged file that could not follow stays recorded
     // for the next start, which moves it in.
@@ -92,12 +98,12 @@ public:
 
 private:
     struct Entry {
-        enum class Kind { Staged, Index, Scratch, Retired } kind;
-        fs::path target;  // Staged, Index: the file replaced; Retired: the file set aside
+        enum class Kind { Staged, Index, Scratch, Retired, Folder } kind;
+        fs::path target;  // Staged, Index: the file replaced; Retired: the file set aside; Folder: it
         fs::path other;   // Staged, Index, Scratch: the temporary; Retired: its name aside
     };
-    Staged add(Entry::Kind kind, const fs::path& target, const fs::path& name = {});
-    Status write(const std::string& line);
+    Staged add(Entry::Kind kind, const fs::path& target);
+    Status write(const std::string& line, bool flush = false);
     void end();
 
     int fd_ = -1;

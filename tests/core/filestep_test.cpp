@@ -273,6 +273,72 @@ TEST_F(FileStepTree, ACutOffStepIsTakenBackBeforeItsMainFileMovedAndCompletedAft
     }
 }
 
+// A folder made for the step, and what the writer of a temporary made beside it (its own
+// temporary, a journal) or under a name of its own: after an abandon, a cut-off step taken back, or one completed.
+TEST_F(FileStepTree, AFolderTheStepMadeAndTheWritersLeftoversGoUnlessTheStepTookEffect) {
+    const fs::path save = start_ / "SAVE" / "GEN";
+    auto begin = [&](FileStep& step, fs::path& temporary) {
+        ASSERT_TRUE(step.begin(start_, "test"));
+        const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
+        ASSERT_TRUE(table);
+        temporary = table.temporary;
+        put(temporary, "new table");
+        put(fs::path(temporary.string() + ".JRN"), "journal");
+        put(fs::path(temporary.string() + ".a1B2c3"), "a writer's temporary");
+        put(temporary.parent_path() / ("." + temporary.filename().string() + ".d4E5f6"), "a hidden one");
+        ASSERT_TRUE(step.scratchNamed(data_ / "~1_TAB.DBF"));
+        put(data_ / "~1_TAB.DBF", "an engine's temporary of its own name");
+        ASSERT_TRUE(step.folder(save));
+        ASSERT_TRUE(fs::is_directory(save));
+        const FileStep::Staged copy = step.stage(save / "GEN0.DBF");
+        ASSERT_TRUE(copy);
+        put(copy.temporary, "copy");
+    };
+    const struct {
+        const char* how;
+        bool kill;      // the step is cut off (a child killed) instead of abandoned in this process
+        bool commit;    // committed before the cut
+        bool newFiles;  // the new table, the folder and its file are there afterwards
+    } cases[] = {{"abandoned", false, false, false}, {"cut off before the swap", true, false, false},
+                 {"committed", false, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        fs::remove_all(start_);
+        fs::create_directories(start_);
+        for (const auto& e : fs::directory_iterator(data_)) fs::remove(e.path());
+        put(data_ / "TAB.DBF", "old table");
+        if (c.kill) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                FileStep step;
+                fs::path temporary;
+                begin(step, temporary);
+                ::kill(::getpid(), SIGKILL);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            const std::vector<SettledStep> settled = settleInterruptedSteps(start_);
+            ASSERT_EQ(settled.size(), 1u);
+            EXPECT_FALSE(settled[0].tookEffect);
+            EXPECT_TRUE(settled[0].status);
+        } else {
+            FileStep step;
+            fs::path temporary;
+            begin(step, temporary);
+            if (c.commit) ASSERT_TRUE(step.commit());
+            else step.abandon();
+        }
+        EXPECT_EQ(folder(data_), (std::map<std::string, std::string>{{"TAB.DBF", c.newFiles ? "new table" : "old table"}}));
+        if (c.newFiles) {
+            EXPECT_EQ(folder(save), (std::map<std::string, std::string>{{"GEN0.DBF", "copy"}}));
+        } else {
+            EXPECT_FALSE(fs::exists(start_ / "SAVE"));
+        }
+        EXPECT_TRUE(settleInterruptedSteps(start_).empty());
+    }
+}
+
 TEST_F(FileStepTree, ARecordALiveStepHoldsIsLeftAlone) {
     oldFiles();
     FileStep step;

@@ -47,14 +47,20 @@ exec unshare -m --propagation private sh -c \\
   "$KORVAN_TINY" "$KORVAN_SEED" "$KORVAN_PROGRAM"
 """
 
-# Mounts a tmpfs of 96 KiB (or $KORVAN_DATA_SIZE) over the data folder (or another folder),
-# copies the prepared files in, runs the program in the start folder and, once it has ended, copies
-# the folder out to be read.
-DATA_WRAPPER = """#!/bin/sh
+
+def data_wrapper(size):
+    """A start script that mounts a tmpfs over the data folder (or another folder), of the size
+    given or of $KORVAN_DATA_SIZE, copies the prepared files in, runs the program in the start
+    folder and, once it has ended, copies the folder out to be read."""
+    return """#!/bin/sh
 exec unshare -m --propagation private sh -c \\
-  'mount -t tmpfs -o size=${KORVAN_DATA_SIZE:-96k} tmpfs "$0" && cp -a "$1"/. "$0"/ && "$2"; rc=$?; cp -a "$0"/. "$3"/; exit $rc' \\
+  'mount -t tmpfs -o size=${KORVAN_DATA_SIZE:-%s} tmpfs "$0" && cp -a "$1"/. "$0"/ && "$2"; rc=$?; cp -a "$0"/. "$3"/; exit $rc' \\
   "$KORVAN_DATA" "$KORVAN_DATA_SEED" "$KORVAN_PROGRAM" "$KORVAN_DATA_OUT"
-"""
+""" % size
+
+
+# The data folder on a tmpfs of 96 KiB.
+DATA_WRAPPER = data_wrapper("96k")
 
 
 def told(app, name, known, what, shot):

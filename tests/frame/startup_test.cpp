@@ -342,6 +342,42 @@ TEST_F(StartupTest, FirstCopyDeclaresTheGlobalsAndHoldsTheLock) {
     EXPECT_EQ(monitor.items()[0].items()[1].text(), "Bezeichnung");
 }
 
+// Steps the last run left cut off are settled as soon as the start folder is held, before the
+// settings are read: a conversion past its swap has its settings file moved in, a new stocktaking
+// cut off before it has its temporary removed, and one message tells both.
+TEST_F(StartupTest, StepsCutOffInTheLastRunAreSettledAndToldBeforeTheSettingsAreRead) {
+    auto put = [](const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; };
+    const fs::path settings = start / "ZAVOINV.XPF", stagedSettings = start / "ZAVOINV.XPF.1.tmp";
+    const fs::path table = data / "INVENT42.DBF", builtTable = data / "INVENT42.DBF.2.tmp";
+    put(settings, "old settings");
+    put(stagedSettings, "new settings");
+    put(table, "converted table");  // the main file of the conversion was in place
+    put(builtTable, "a new stocktaking, half built");
+    put(start / "STEP-0000000000000001.LOG", "K1 convert\nS " + table.string() + "\t" + (data / "X.tmp").string() +
+                                                 "\nS " + settings.string() + "\t" + stagedSettings.string() + "\nW\n");
+    put(start / "STEP-0000000000000002.LOG", "K1 new\nS " + table.string() + "\t" + builtTable.string() + "\n");
+    driver->answerMessageBox(ui::mb::IdOk);
+    APPSYS("/opt/korvan42/korvan42");
+    ASSERT_EQ(driver->messages().size(), 1u);
+    const ui::ShownMessage& m = driver->messages()[0];
+    EXPECT_EQ(m.title, cp(u8"Didavero Start:"));
+    EXPECT_NE(m.text.find(cp(u8"Die Währungsumrechnung war schon wirksam und wurde abgeschlossen.")), Bytes::npos)
+        << m.text;
+    EXPECT_NE(m.text.find(cp(u8"Die neue Inventur (Didavero neu) wurde nicht ausgeführt, nichts davon ist wirksam.")),
+              Bytes::npos)
+        << m.text;
+    EXPECT_EQ(korvan::testing::fileBytes(settings), "new settings");
+    EXPECT_FALSE(fs::exists(stagedSettings));
+    EXPECT_FALSE(fs::exists(builtTable));
+    EXPECT_EQ(korvan::testing::fileBytes(table), "converted table");
+    EXPECT_FALSE(fs::exists(start / "STEP-0000000000000001.LOG"));
+    EXPECT_FALSE(fs::exists(start / "STEP-0000000000000002.LOG"));
+    // Nothing is said at the next start.
+    releaseSingleCopyLock();
+    APPSYS("/opt/korvan42/korvan42");
+    EXPECT_EQ(driver->messages().size(), 1u);
+}
+
 TEST_F(StartupTest, EditionFlagAndWindowSize) {
     const std::pair<const char*, bool> paths[] = {
         {"/usr/bin/korvan42", true},        {"/opt/KORVAN/bin/inventur", true}, {"/home/kOrVaN/x", true},

@@ -2,11 +2,14 @@
 // prices, book stock, deleted stock records, the supplier list, stock file variants, a bad record,
 // and the cases that must leave the old stocktaking alone.
 #include <algorithm>
+#include <map>
 
 #include "controls/xbpget.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/keys.h"
 #include "stocktake/fixture.h"
+#include "tests/support/fulldisk.h"
+#include "platform/core/filestep.h"
 #include "domain/stocktake/stockfixture.h"
 
 namespace korvan::stocktake::testing {
@@ -242,48 +245,43 @@ TEST_F(NewStocktaking, TheStatusLineTellsTheFileIsMadeInBoldBeforeTheEnd) {
     EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp(u8"Didavero wurde erstellt!")) != doneTexts.end());
 }
 
-TEST_F(NewStocktaking, OrdersThatCannotBeBuiltAreReportedAndTheSupplierListStays) {
-    StockLayout wide;
-    wide.ekprWidth = 14;  // A2's price does not fit: its message comes while the copy runs
-    writeStockFile(lager / "MLAGER.DBF", {{"A1", "AB", "Meyer", 20}, {"A2", "AB", "", 123456789.5}}, wide);
+// The new file cannot be made (a file-size limit stands for a full data folder): the message says
+// so with the system's reason, and the stocktaking file, its orders, the backup generations and
+// the supplier list stay as they were; nothing of the step is left in a folder.
+TEST_F(NewStocktaking, ANewFileThatCannotBeMadeLeavesTheStocktakingItsBackupsAndTheSupplierList) {
+    std::vector<StockRec> many;
+    for (int i = 1; i <= 300; ++i) many.push_back({"N" + std::to_string(i), "AB", i % 2 ? "Meyer" : "Adler"});
+    writeStockFile(lager / "MLAGER.DBF", many);
     const std::vector<Bytes> before = suppliers();
-    // While the copy runs, a folder takes the place of the supplier order; it is gone again once
-    // the new file is made, so the reopen at the end builds the orders.
-    const fs::path blocker = data / "IV8.NTX";
-    WatchedBrowse watched;
-    bool blocked = false, unblocked = false;
-    watched.grid->onStable = [&] {
-        std::error_code ec;
-        if (!blocked) {
-            // The first refresh without order files is the bad record's, during the copy.
-            if (!fs::exists(blocker, ec)) {
-                fs::create_directories(blocker / "x");
-                blocked = true;
-            }
-        } else if (!unblocked) {
-            fs::remove_all(blocker);
-            unblocked = true;
-        }
-    };
-    app.mainWindow.hBrowse = watched.grid;
-    driver->answerMessageBox(ui::mb::IdOk);  // the bad record
-    driver->answerMessageBox(ui::mb::IdOk);  // the orders
+    db::closeAll();
+    std::map<std::string, std::string> dataBefore;
+    for (const auto& e : fs::directory_iterator(data)) dataBefore[e.path().filename().string()] = fileBytes(e.path());
+    app.OPEN();
+    driver->answerMessageBox(ui::mb::IdOk);
     run("");
-    EXPECT_TRUE(app.INVNEU().logical());
-    app.mainWindow.hBrowse = nullptr;
-    ASSERT_TRUE(blocked);
-    ASSERT_TRUE(unblocked);
-    ASSERT_EQ(driver->messages().size(), 2u);
-    const ui::ShownMessage& m = driver->messages()[1];
+    {
+        // Every file the program writes may grow to 32 KB: the settings file does, the new
+        // stocktaking file of 300 records does not.
+        korvan::testsupport::FileSizeLimit limit(32 * 1024);
+        EXPECT_FALSE(app.INVNEU().logical());
+    }
+    ASSERT_EQ(driver->messages().size(), 1u);
+    const ui::ShownMessage& m = driver->messages()[0];
     EXPECT_EQ(m.title, cp(u8"Didavero Neu:"));
-    EXPECT_NE(m.text.find(cp(u8"die Lieferantenliste wurde nicht erneuert.")), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find(cp(u8"Die neue Didavero-Datei konnte nicht erstellt werden:")), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find(cp(u8"die Datei ist zu groß")), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find(cp(u8"bleiben unverändert")), std::string::npos) << m.text;
     EXPECT_EQ(suppliers(), before) << "the list stays as it was";
     EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp(u8"Didavero wurde erstellt!")) == doneTexts.end())
         << "no success is claimed";
-    EXPECT_TRUE(std::find(doneTexts.begin(), doneTexts.end(), cp(u8"Lieferantenliste nicht erneuert!")) != doneTexts.end());
-    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
-    EXPECT_EQ(iv().orderCount(), 8) << "the reopen built the orders";
-    EXPECT_EQ(rows().size(), 2u);
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea)) << "the old file is open again";
+    EXPECT_EQ(iv().orderCount(), 8);
+    db::closeAll();
+    std::map<std::string, std::string> dataAfter;
+    for (const auto& e : fs::directory_iterator(data)) dataAfter[e.path().filename().string()] = fileBytes(e.path());
+    EXPECT_EQ(dataAfter, dataBefore);
+    EXPECT_FALSE(fs::exists(start / "INVSAVE"));
+    EXPECT_TRUE(settleInterruptedSteps(start).empty());
 }
 
 TEST_F(NewStocktaking, MissingStockFileOrCancelLeavesTheStocktakingAsItWas) {

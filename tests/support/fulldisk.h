@@ -55,9 +55,20 @@ inline void fillUp(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-// Runs body in a child process with a 64 KiB tmpfs (or one of the size given, "256k") mounted over
-// folder (which must exist) and returns what body returned; nothing when the mount cannot be made
-// here. A child that ends otherwise gives a text that says so.
+// Fills the file system of folder, then gives back the given number of bytes (whole pages of the
+// file system), so that the next writes fail once they need more.
+inline void fillLeaving(const std::filesystem::path& folder, off_t freeBytes) {
+    fillUp(folder);
+    const std::filesystem::path filler = folder / ".filler";
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(filler, ec);
+    if (ec) return;
+    ::truncate(filler.c_str(), off_t(size) > freeBytes ? off_t(size) - freeBytes : 0);
+}
+
+// Runs body in a child process with a 64 KiB tmpfs (or one of the size given, as tmpfs takes it:
+// "256k") mounted over folder (which must exist) and returns what body returned; nothing when the
+// mount cannot be made here. A child that ends otherwise gives a text that says so.
 inline std::optional<std::string> onTinyDisk(const std::filesystem::path& folder,
                                              const std::function<std::string()>& body,
                                              const std::string& size = "64k") {

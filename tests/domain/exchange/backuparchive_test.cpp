@@ -4,7 +4,9 @@
 
 #include "domain/exchange/backuparchive.h"
 #include "fixture.h"
+#include "platform/core/filestep.h"
 #include "platform/core/oserror.h"
+#include "tests/support/fulldisk.h"
 
 namespace korvan::domain::exchange::testing {
 namespace {
@@ -28,6 +30,23 @@ TEST_F(BackupArchiveTest, AMissingBackupFolderIsMade) {
     db::closeAll();
     EXPECT_EQ(fileBytes(save / "INVENT42.DBF"), fileBytes(data / "INVENT42.DBF"));
     EXPECT_EQ(zipListing(r.archive), "INVENT42.DBF " + md5(data / "INVENT42.DBF") + "\n");
+}
+
+// A copy into the backup folder that cannot be written (a file-size limit stands for a full start
+// folder) says why and leaves nothing: no backup folder it made, no part of a copy, no record.
+TEST_F(BackupArchiveTest, ACopyThatCannotBeWrittenLeavesNoBackupFolderBehind) {
+    fs::remove_all(save);
+    ArchiveResult r;
+    {
+        korvan::testsupport::FileSizeLimit limit(1000);
+        r = makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
+    }
+    EXPECT_FALSE(r.status.ok());
+    EXPECT_NE(r.status.text.find(cp(u8"die Datei ist zu groß")), std::string::npos) << r.status.text;
+    EXPECT_FALSE(fs::exists(save));
+    for (const auto& e : fs::directory_iterator(start))
+        EXPECT_EQ(e.path().filename().string().rfind("STEP-", 0), std::string::npos) << e.path();
+    EXPECT_TRUE(settleInterruptedSteps(start).empty());
 }
 
 // The whole run: the file in record order at its first record whatever order it was on, the hooks

@@ -10,6 +10,7 @@
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/conversion.h"
 #include "domain/stocktake/folderfixture.h"
+#include "tests/support/fulldisk.h"
 
 namespace korvan::domain::stocktake::testing {
 namespace {
@@ -111,6 +112,29 @@ TEST_F(Backups, DeletionBackupThatCannotBeWrittenSaysWhy) {
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.text.empty());
     EXPECT_EQ(iv().recCount(), 1u);
+}
+
+// A deletion backup that does not fit into a full data folder says so and leaves no folder of its
+// own behind; the file stays as it was.
+TEST_F(Backups, ADeletionBackupOnAFullDataFolderLeavesNoBackupFolder) {
+    const fs::path disk = root / "disk";
+    fs::create_directories(disk);
+    const auto answer = korvan::testsupport::onTinyDisk(disk, [&]() -> std::string {
+        std::vector<Rec> recs;
+        for (int i = 0; i < 60; ++i) recs.push_back({"D" + std::to_string(i)});
+        writeStocktaking(disk, recs);
+        if (openStocktaking(disk, false, false).outcome != OpenOutcome::Opened) return "not opened";
+        korvan::testsupport::fillUp(disk);
+        const Status result = writeDeletionBackup(iv(), disk);
+        std::string out = result.ok() ? "written" : "refused";
+        if (result.text.find("voll") == std::string::npos) out += " without the reason: " + result.text;
+        if (fs::exists(disk / "INVSAVE")) out += " INVSAVE left";
+        if (iv().recCount() != 60) out += " records changed";
+        db::closeAll();
+        return out;
+    }, "256k");
+    if (!answer) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(*answer, "refused");
 }
 
 TEST_F(Backups, ABackupIsAnnouncedWithItsDateOnlyWhenItIsAFile) {

@@ -81,7 +81,13 @@ TEST_F(BackupWork, ReactivationRefusesTheLiveFileAndForeignTablesWithoutTouching
     t.reset();
     for (const auto& e : fs::directory_iterator(data))
         EXPECT_TRUE(e.path().extension() == ".NTX" || e.path().filename() == "INVENT42.DBF") << e.path();
-    EXPECT_FALSE(fs::exists(data / "IV1.NTX"));
+    // The eight orders came with the copy, built for its records: the next open builds none.
+    EXPECT_TRUE(allOrderFilesPresent(data));
+    const OpenResult reopened = openStocktaking(data, false, false);
+    ASSERT_EQ(reopened.outcome, OpenOutcome::Opened);
+    EXPECT_FALSE(reopened.ordersRebuilt);
+    iv().setOrder(1);
+    EXPECT_EQ(iv().keyCount(), 5u);
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), backupRows);
 }
 
@@ -126,8 +132,8 @@ TEST_F(BackupWork, TheShownBackupReplacesTheFileOrTellsWhyNotAndClosesEveryArea)
     writeTableAt(root / "INVENT09.DBF", {{"S1"}}, {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}});
     writeTableAt(root / "OTHER.DBF", {{"O1"}}, {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}});
     auto shown = [&](const fs::path& f) { return utf8ToCp850(f.u8string()); };
-    // Without its first order file the next open would build the orders anew: a folder in its place
-    // that cannot be removed makes the reactivation fail before anything is copied.
+    // A folder in the place of the first order file cannot be replaced by the new one: the
+    // reactivation fails before anything takes the place of the file.
     auto blockFirstOrder = [&] {
         fs::remove(data / "IV1.NTX");
         fs::create_directories(data / "IV1.NTX" / "x");

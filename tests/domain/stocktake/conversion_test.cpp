@@ -7,6 +7,7 @@
 #include "domain/stocktake/conversion.h"
 #include "domain/stocktake/folderfixture.h"
 #include "platform/core/codepage.h"
+#include "platform/core/filestep.h"
 #include "platform/core/text.h"
 
 namespace korvan::domain::stocktake::testing {
@@ -95,13 +96,9 @@ TEST(ConversionText, AConversionThatDidNotGoThroughNamesTheBackupAndTheCurrencyT
         {ConversionOutcome::BackupFailed, u8"Kein Platz auf dem Datenträger",
          cp(u8"Die Sicherungs-Datei /daten\\INVENTSS.DM konnte nicht erstellt werden.") + stays +
              cp(u8"\rKein Platz auf dem Datenträger")},
-        {ConversionOutcome::Failed, {},
-         cp(u8"Die Preise konnten nicht umgerechnet werden; die alten Preise wurden zurückgeschrieben.\r"
-            u8"Die Sicherungs-Datei /daten\\INVENTSS.DM enthält die Preise in DM.") + stays},
-        {ConversionOutcome::NotRestored, u8"Die Datei /daten/INVENT42.DBF kann nicht geschrieben werden",
-         cp(u8"Die Preise konnten nicht umgerechnet und auch nicht alle zurückgeschrieben werden.\r"
-            u8"Die Sicherungs-Datei /daten\\INVENTSS.DM enthält die Preise in DM.") + stays +
-             cp(u8"\rDie Datei /daten/INVENT42.DBF kann nicht geschrieben werden")},
+        {ConversionOutcome::Failed, u8"/daten/INVENT42.DBF: das Laufwerk ist voll",
+         cp(u8"Die Preise konnten nicht umgerechnet werden; die Didavero-Datei ist unverändert.") + stays +
+             cp(u8"\r/daten/INVENT42.DBF: das Laufwerk ist voll")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.outcome));
@@ -113,9 +110,10 @@ TEST(ConversionText, AConversionThatDidNotGoThroughNamesTheBackupAndTheCurrencyT
     }
 }
 
-// The run over the open file: converted prices with the old ones in the backup, or nothing
-// changed at all when a price would not fit or the backup cannot be written, and that said.
-TEST_F(DomainTest, PricesAreConvertedOnlyAfterACompleteBackup) {
+// The conversion as one step: converted prices, the old ones in the backup and the new currency in
+// the settings file, or nothing changed at all (prices, backup, currency) when a price would not
+// fit or the backup cannot be written, and that said.
+TEST_F(DomainTest, PricesAreConvertedOnlyWithTheBackupAndTheNewCurrency) {
     struct Case {
         const char* name;
         double factor;
@@ -133,14 +131,29 @@ TEST_F(DomainTest, PricesAreConvertedOnlyAfterACompleteBackup) {
         const fs::path backup = data / "INVENTSS.DM";
         std::error_code ec;
         fs::remove_all(backup, ec);
+        fs::remove(domain::settings::settingsFile(start), ec);
         if (c.blockBackup) fs::create_directories(backup / "occupied");
+        domain::settings::setINVWSYM(Value("DM "));
         writeStocktaking(data, {{.artnum = "A1", .ekpr = 10}, {.artnum = "A2", .ekpr = 1.25}});
+        const std::string before = fileBytes(data / "INVENT42.DBF");
         ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
-        const ConversionResult r = convertPrices(iv(), c.factor, backup);
+        const ConversionResult r = convertStocktaking(start, c.factor, "EUR", backup);
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(r.status.ok(), c.outcome != ConversionOutcome::BackupFailed);
         if (!r.status.ok()) {
             EXPECT_FALSE(r.status.text.empty()) << "a failure says why";
+        }
+        const bool converted = c.outcome == ConversionOutcome::Converted;
+        EXPECT_EQ(domain::settings::INVWSYM(), converted ? "EUR" : "DM ");
+        EXPECT_EQ(fs::exists(domain::settings::settingsFile(start)), converted);
+        if (converted) {
+            EXPECT_EQ(fileBytes(backup), before);
+        } else if (c.outcome != ConversionOutcome::TooLarge) {
+            db::closeAll();
+            EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), before);
+        }
+        if (!db::used(kStocktakingArea)) {
+            ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
         }
         std::vector<double> ekpr;
         for (uint32_t rec = 1; rec <= iv().recCount(); ++rec) {
@@ -148,7 +161,8 @@ TEST_F(DomainTest, PricesAreConvertedOnlyAfterACompleteBackup) {
             ekpr.push_back(iv().get("EKPR").num());
         }
         EXPECT_EQ(ekpr, c.ekpr);
-        EXPECT_EQ(fs::is_regular_file(backup), c.outcome == ConversionOutcome::Converted);
+        EXPECT_EQ(fs::is_regular_file(backup), converted);
+        EXPECT_TRUE(settleInterruptedSteps(start).empty());
     }
 }
 

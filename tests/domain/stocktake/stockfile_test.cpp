@@ -9,6 +9,7 @@
 #include "domain/stocktake/finishing.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
+#include "platform/core/filestep.h"
 #include "platform/table/ntxorder.h"
 
 namespace korvan::domain::stocktake::testing {
@@ -582,13 +583,6 @@ TEST_F(StockFileWork, NewStocktakingOutcomesLeaveTheOldFileWhenAStepFails) {
         };
         hooks.copying = [&](uint32_t n) { phases.push_back(n); };
         hooks.computing = [&](uint32_t n) { phases.push_back(n); };
-        // The copy into the backup generation reports its progress up to the whole file.
-        uint64_t savedBytes = 0, savedOf = 0;
-        hooks.saving = [&](uint64_t copied, uint64_t size) {
-            EXPECT_GE(copied, savedBytes);
-            savedBytes = copied;
-            savedOf = size;
-        };
         const NewStocktakingResult result = newStocktaking(stockFile(), data, start, "", true, hooks);
         EXPECT_EQ(result.outcome, c.outcome);
         if (c.oldFileKept) {
@@ -596,11 +590,16 @@ TEST_F(StockFileWork, NewStocktakingOutcomesLeaveTheOldFileWhenAStepFails) {
             EXPECT_TRUE(phases.empty());
             db::closeAll();
             EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), old);
+            // Nothing of the step is left: no backup folder, no temporary, no record.
+            if (!c.backupBlocked) {
+                EXPECT_FALSE(fs::exists(start / "INVSAVE"));
+            }
+            for (const auto& e : fs::directory_iterator(data))
+                EXPECT_TRUE(e.path().extension() == ".NTX" || e.path().filename() == "INVENT42.DBF") << e.path();
+            EXPECT_TRUE(settleInterruptedSteps(start).empty());
             continue;
         }
         EXPECT_EQ(opened, 1);
-        EXPECT_EQ(savedBytes, old.size());
-        EXPECT_EQ(savedOf, old.size());
         EXPECT_EQ(phases, (std::vector<uint32_t>{2, 2}));
         EXPECT_EQ(result.records, 2u);
         // Net prices and book stock in the new file, the old one is the newest generation.
@@ -616,6 +615,11 @@ TEST_F(StockFileWork, NewStocktakingOutcomesLeaveTheOldFileWhenAStepFails) {
         EXPECT_EQ(suppliers, (std::vector<Bytes>{cp(u8"Alle Datensätze"), cp(u8"Datensätze ohne Lieferant"), "Adler", "Meyer"}));
         db::closeAll();
         EXPECT_EQ(fileBytes(start / "INVSAVE" / "INVENT00.DBF"), old);
+        // The supplier list reached the settings file with the new file.
+        memvars().set("_INVAFILTER", Value());
+        ASSERT_TRUE(restoreMemFile(domain::settings::settingsFile(start)));
+        ASSERT_EQ(domain::settings::INVAFILTER()->size(), 4u);
+        EXPECT_EQ(trim((*domain::settings::INVAFILTER())[3].text()), "Meyer");
     }
 }
 

@@ -20,23 +20,20 @@ TEST_F(StockMessages, ANewStocktakingThatDidNotGoThroughSaysWhy) {
                              u8"bitte  Pfad  und  Dateiname  Lager  überprüfen.");
     const Bytes notSaved = cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.\r\r"
                               u8"Didavero wird nicht neu erstellt, die Datei bleibt unverändert.");
-    const Bytes unordered = cp(u8"Die Sortierungen der neuen Didavero-Datei konnten nicht erstellt werden,\r"
-                               u8"die Lieferantenliste wurde nicht erneuert.");
-    const Bytes reopen = cp(u8"\r\rDie Sortierungen werden beim nächsten Öffnen neu erstellt.");
+    const Bytes failed = cp(u8"Die neue Didavero-Datei konnte nicht erstellt werden:\r"
+                            u8"/daten/Größe/INVENT42.DBF.1.tmp: das Laufwerk ist voll\r\r"
+                            u8"Die Didavero-Datei /daten/Größe/INVENT42.DBF, ihre Sicherungen und die Einstellungen "
+                            u8"bleiben unverändert.");
     struct Case {
         NewOutcome outcome;
-        std::u8string error, orderFile;
+        std::u8string error;
         Bytes text;
     } cases[] = {
-        {NewOutcome::Made, {}, {}, {}},
-        {NewOutcome::NotOpened, {}, {}, {}},
-        {NewOutcome::NoStockFile, {}, {}, noStock},
-        {NewOutcome::NotSaved, {}, {}, notSaved},
-        {NewOutcome::NotSaved, u8"Kein Platz für INVENT00.DBF", {}, notSaved + cp(u8"\rKein Platz für INVENT00.DBF")},
-        {NewOutcome::NotDeleted, {}, {},
-         cp(u8"Die Datei /daten/Größe/INVENT42.DBF kann nicht gelöscht werden.\r\rDidavero wird nicht neu erstellt.")},
-        {NewOutcome::MadeUnordered, {}, {}, unordered + reopen},
-        {NewOutcome::MadeUnordered, {}, u8"/daten/IV3.NTX", unordered + "\r\r/daten/IV3.NTX" + reopen},
+        {NewOutcome::Made, {}, {}},
+        {NewOutcome::NoStockFile, {}, noStock},
+        {NewOutcome::NotSaved, {}, notSaved},
+        {NewOutcome::NotSaved, u8"Kein Platz für INVENT00.DBF", notSaved + cp(u8"\rKein Platz für INVENT00.DBF")},
+        {NewOutcome::Failed, u8"/daten/Größe/INVENT42.DBF.1.tmp: das Laufwerk ist voll", failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.outcome));
@@ -44,7 +41,6 @@ TEST_F(StockMessages, ANewStocktakingThatDidNotGoThroughSaysWhy) {
         r.outcome = c.outcome;
         r.file = fs::path(u8"/daten/Größe/INVENT42.DBF");
         if (!c.error.empty()) r.error = Status::error(Status::Code::Failed, cp(c.error));
-        r.orderFile = c.orderFile;
         EXPECT_EQ(newStocktakingText(r), c.text);
     }
 }

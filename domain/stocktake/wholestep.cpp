@@ -1,0 +1,191 @@
+#include "domain/stocktake/wholestep.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/core/oserror.h"
+#include "platform/table/ntxorder.h"
+
+namespace korvan::domain::stocktake {
+
+Status fileFailed(const fs::path& file, int osCode) {
+    return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(file, osCode ? osCode : EIO)));
+}
+
+Status namingTarget(Status s, const fs::path& temporary, const fs::path& target) {
+    if (s.ok()) return s;
+    const Bytes from = utf8ToCp850(temporary.u8string());
+    const Bytes to = utf8ToCp850(target.u8string());
+    for (size_t at = s.text.find(from); at != Bytes::npos; at = s.text.find(from, at + to.size())) {
+        // The temporary's name and whatever follows it up to the next blank or colon.
+        size_t end = at + from.size();
+        while (end < s.text.size() && s.text[end] != ' ' && s.text[end] != ':' && s.text[end] != ')') ++end;
+        s.text.replace(at, end - at, to);
+    }
+    return s;
+}
+
+namespace {
+
+// A read of everything left, or a write of everything given, resumed after an interruption.
+bool writeAllTo(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+Status copyBytes(const fs::path& from, const fs::path& to, const CopyProgress& progress) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fileFailed(from, errno);
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const Status s = fileFailed(from, errno);
+        ::close(in);
+        return s;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0666);
+    if (out < 0) {
+        const Status s = fileFailed(to, errno);
+        ::close(in);
+        return s;
+    }
+    const uint64_t size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    constexpr size_t kChunk = size_t(1) << 20;
+    uint64_t copied = 0;
+    Status status;
+    bool inKernel = true;
+    std::vector<char> buf;
+    for (;;) {
+        ssize_t n = -1;
+        if (inKernel) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            // Where the kernel cannot copy between these files, the bytes go through the process.
+            if (n < 0 && copied == 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM)) {
+                inKernel = false;
+                continue;
+            }
+            if (n < 0) {
+                status = fileFailed(to, errno);
+                break;
+            }
+        } else {
+            if (buf.empty()) buf.resize(kChunk);
+            n = ::read(in, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                status = fileFailed(from, errno);
+                break;
+            }
+            if (n > 0 && !writeAllTo(out, buf.data(), size_t(n))) {
+                status = fileFailed(to, errno);
+                break;
+            }
+        }
+        if (n == 0) break;
+        copied += uint64_t(n);
+        if (progress) progress(copied, std::max(size, copied));
+    }
+    if (::close(out) != 0 && status) status = fileFailed(to, errno);
+    ::close(in);
+    if (status && copied != size) status = fileFailed(from, EIO);
+    return status;
+}
+
+Status secondName(const fs::path& file, const fs::path& to) {
+    if (::link(file.c_str(), to.c_str()) == 0) return Status::okay();
+    const int err = errno;
+    if (err != EXDEV && err != EPERM && err != EMLINK && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS)
+        return fileFailed(to, err);
+    return copyBytes(file, to);
+}
+
+void startWriteback(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
+void touch(const fs::path& file) { ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0); }
+
+std::unique_ptr<db::Table> openTemporary(const fs::path& file, Status& status) {
+    std::unique_ptr<db::Table> table;
+    db::OpenStatus open;
+    status = quietly([&] { table = db::Table::tryOpen(file, db::Share::Private, false, kStocktakingAlias, open); });
+    if (status && !table)
+        status = open.error ? Status::of(*open.error) : fileFailed(file, EIO);
+    return table;
+}
+
+Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, const OrderBuildProgress& progress) {
+    std::vector<fs::path> files;
+    for (const StocktakingOrder& o : stocktakingOrders()) {
+        const FileStep::Staged staged = step.stageIndex(orderFile(folder, o));
+        if (!staged) return staged.status;
+        files.push_back(staged.temporary);
+    }
+    // A failure names the order file, not its temporary.
+    auto told = [&](Status s) {
+        for (size_t i = 0; i < files.size(); ++i) s = namingTarget(s, files[i], orderFile(folder, stocktakingOrders()[i]));
+        return s;
+    };
+    std::vector<db::OrderPtr> built;
+    Status status = quietly([&] {
+        table.clearOrders();
+        built = buildStocktakingOrders(table, files, progress);
+    });
+    if (!status) return told(status);
+    for (size_t i = 0; i < built.size(); ++i)
+        if (!built[i]) return told(fileFailed(files[i], EIO));
+    if (built.size() != files.size()) return fileFailed(folder, EIO);
+    built.clear();
+    // Attached as an open finds them, from their files.
+    std::vector<db::OrderPtr> opened;
+    for (const fs::path& file : files) {
+        std::optional<ErrorRecord> failure;
+        db::OrderPtr order;
+        status = quietly([&] { order = db::NtxOrder::tryOpen(table, file, failure); });
+        if (!status) return told(status);
+        if (!order) return told(failure ? Status::of(*failure) : fileFailed(file, EIO));
+        opened.push_back(std::move(order));
+    }
+    return quietly([&] {
+        for (auto& o : opened) table.addOrder(std::move(o));
+        table.setOrder(1);
+        table.goTop();
+    });
+}
+
+Status finishNewTable(FileStep& step, std::unique_ptr<db::Table>& table, const fs::path& folder,
+                      const OrderBuildProgress& progress) {
+    Status s = stageOrders(step, *table, folder, progress);
+    if (s) s = quietly([&] { table->commit(); });
+    const Status closed = quietly([&] { table.reset(); });
+    return s ? closed : s;
+}
+
+Status noteTableCopy(FileStep& step, const fs::path& temporary) {
+    return step.scratchNamed(temporary.parent_path() / ("~" + std::to_string(::getpid()) + "_" +
+                                                        temporary.stem().string() + temporary.extension().string()));
+}
+
+}  // namespace korvan::domain::stocktake

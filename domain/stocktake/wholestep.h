@@ -1,0 +1,62 @@
+#pragma once
+// What every step that replaces the stocktaking file as a whole builds on (the step itself is
+// platform/core/filestep.h): the new file is made under a temporary name beside the old one, with
+// its orders, and swapped in when it is complete; the copies and second names a step takes of the
+// old file are made here.
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/core/filestep.h"
+#include "platform/core/path.h"
+#include "platform/core/status.h"
+#include "platform/table/table.h"
+#include "domain/stocktake/stocktakinglayout.h"
+
+namespace korvan::domain::stocktake {
+
+namespace fs = std::filesystem;
+
+// A failure of the system's: the file and why, for the user (code page 850).
+Status fileFailed(const fs::path& file, int osCode);
+
+// A failure told by the file the user knows: where the text names a temporary of the step (or
+// what its writer made beside it), it names the file the temporary stands for.
+Status namingTarget(Status s, const fs::path& temporary, const fs::path& target);
+
+// Copies the bytes of a file into a new file (replaced when there), without flushing it: the
+// step's commit does that. progress gets the bytes copied so far and the size.
+Status copyBytes(const fs::path& from, const fs::path& to, const CopyProgress& progress = {});
+
+// The file under a second name: a hard link, or a copy where the folder has none. The step
+// replaces the file by its new one (a rename), never writes it, so the second name keeps its bytes.
+Status secondName(const fs::path& file, const fs::path& to);
+
+// Starts writing what a file holds in memory to the disk, without waiting: the flush before the
+// swap then has less left to wait for.
+void startWriteback(const fs::path& file);
+
+// Sets a file's date of last change to now: a backup made as a second name keeps the date of the
+// file, and its date is to say when it was made.
+void touch(const fs::path& file);
+
+// A temporary table of the step, opened privately (exclusively, its writes straight to the file:
+// a kill discards the temporary anyway) under the alias IV (the order keys name it).
+// Null with the reason in status when it cannot be opened.
+std::unique_ptr<db::Table> openTemporary(const fs::path& file, Status& status);
+
+// The eight order files of the data folder staged in the step, built over every record of the
+// step's new table and attached to it as orders 1 to 8 (order 1 current, first record).
+Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, const OrderBuildProgress& progress = {});
+
+// The same orders for the step's new table, then the table committed and closed (also when
+// something failed: the step is abandoned then).
+Status finishNewTable(FileStep& step, std::unique_ptr<db::Table>& table, const fs::path& folder,
+                      const OrderBuildProgress& progress = {});
+
+// A table copy (db::Table::copyTo) into a temporary of the step is written under a name of the
+// engine's own first and renamed then: that name is a scratch file of the step, so that nothing of
+// a copy cut off stays.
+Status noteTableCopy(FileStep& step, const fs::path& temporary);
+
+}  // namespace korvan::domain::stocktake

@@ -1,0 +1,71 @@
+// The start-up notice about steps a kill or a power cut broke off in the last run.
+
+#include <gtest/gtest.h>
+
+#include "domain/common/interruptedsteps.h"
+#include "platform/core/codepage.h"
+#include "platform/core/text.h"
+
+using namespace korvan;
+using namespace korvan::domain::common;
+
+namespace {
+
+bool holds(const Bytes& text, std::u8string_view part) { return text.find(cp(part)) != Bytes::npos; }
+
+}  // namespace
+
+// Every word a step of the program begins its record with has its own name and both outcomes in
+// the notice, never the general words for an unknown step.
+TEST(InterruptedSteps, EveryKindOfStepIsToldByNameWithWhatBecameOfIt) {
+    const struct {
+        const char* word;
+        std::u8string_view name;
+    } cases[] = {
+        {"finish", u8"Der Abschluss der Inventur in das Lager"},
+        {"new", u8"Die neue Inventur (Didavero neu)"},
+        {"import", u8"Der Didavero-Import"},
+        {"csv", u8"Der CSV-Import"},
+        {"zero", u8"Das Setzen der Bestandswerte auf Null"},
+        {"convert", u8"Die Währungsumrechnung"},
+        {"restructure", u8"Die Reorganisation der Didavero-Datei"},
+        {"restore", u8"Das Aktivieren einer Sicherung"},
+        {"backup", u8"Die Datensicherung"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        const StepKind* kind = nullptr;
+        for (const StepKind& k : stepKinds())
+            if (k.word == c.word) kind = &k;
+        ASSERT_NE(kind, nullptr);
+        EXPECT_EQ(kind->name, c.name);
+        for (bool tookEffect : {false, true}) {
+            const Bytes text = interruptedStepsText({SettledStep{c.word, tookEffect, Status::okay()}});
+            EXPECT_TRUE(holds(text, u8"Beim letzten Programmlauf wurde ein Arbeitsschritt unterbrochen")) << text;
+            EXPECT_TRUE(holds(text, c.name)) << text;
+            EXPECT_TRUE(holds(text, tookEffect ? kind->completed : kind->undone)) << text;
+            EXPECT_TRUE(holds(text, tookEffect ? u8" war schon wirksam und wurde abgeschlossen."
+                                               : u8" wurde nicht ausgeführt, nichts davon ist wirksam."))
+                << text;
+            EXPECT_FALSE(holds(text, u8"Ein Arbeitsschritt (")) << text;
+        }
+    }
+    EXPECT_EQ(stepKinds().size(), std::size(cases));
+}
+
+// No step, no notice; several steps in one notice; a step of an unknown word by its word; a step
+// whose files could not be put in order with the reason and that the next start tries again.
+TEST(InterruptedSteps, SeveralUnknownAndUnsettledSteps) {
+    EXPECT_TRUE(interruptedStepsText({}).empty());
+    const Status refused = Status::error(Status::Code::Failed, cp(u8"Zugriff verweigert: INVENT42.DBF"));
+    const Bytes text = interruptedStepsText({SettledStep{"zero", false, Status::okay()},
+                                             SettledStep{"later", true, Status::okay()},
+                                             SettledStep{"new", false, refused}});
+    EXPECT_TRUE(holds(text, u8"Beim letzten Programmlauf wurden Arbeitsschritte unterbrochen")) << text;
+    EXPECT_TRUE(holds(text, u8"Das Setzen der Bestandswerte auf Null wurde nicht ausgeführt")) << text;
+    EXPECT_TRUE(holds(text, u8"Ein Arbeitsschritt (later) war schon wirksam und wurde abgeschlossen.")) << text;
+    EXPECT_TRUE(holds(text, u8"Die neue Inventur (Didavero neu) konnte nicht in Ordnung gebracht werden:\r"
+                            u8"Zugriff verweigert: INVENT42.DBF\r"
+                            u8"Beim nächsten Start wird es erneut versucht."))
+        << text;
+}

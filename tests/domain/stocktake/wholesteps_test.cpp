@@ -1,0 +1,422 @@
+// The steps that replace the stocktaking file as a whole (a new stocktaking, zeroing, the currency
+// conversion, a pack): on a disk that fills up at any phase of the step, and killed at random
+// moments and inside writes. Afterwards every file is as it was before the step or as the whole
+// step leaves it, for an independent reader (dbfread) before this program opens anything, and
+// after the next start has settled the step, which tells what became of it.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "domain/common/interruptedsteps.h"
+#include "domain/fixtures/command.h"
+#include "domain/fixtures/tempfolder.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/conversion.h"
+#include "domain/stocktake/count.h"
+#include "domain/stocktake/folderfixture.h"
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stockfixture.h"
+#include "platform/core/filestep.h"
+#include "platform/memvar/memvar.h"
+#include "platform/table/dbfio.h"
+#include "tests/support/fulldisk.h"
+
+namespace korvan::domain::stocktake::testing {
+namespace {
+
+// Every file below a folder with its bytes, by its path below the folder (a filler of the disk
+// left out).
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const fs::path& root) {
+    Snapshot s;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string rel = fs::relative(it->path(), root).string();
+        if (it->path().filename() == ".filler") continue;
+        s[rel] = it->is_directory() ? std::string("<folder>") : fileBytes(it->path());
+    }
+    return s;
+}
+
+// The differences of two snapshots, in a few words.
+std::string difference(const Snapshot& a, const Snapshot& b) {
+    std::string out;
+    for (const auto& [name, bytes] : a) {
+        const auto it = b.find(name);
+        if (it == b.end()) out += " -" + name;
+        else if (it->second != bytes) out += " ~" + name;
+    }
+    for (const auto& [name, bytes] : b)
+        if (!a.count(name)) out += " +" + name;
+    return out;
+}
+
+// Without the order files of the data folder (a step that took effect may leave them to the next
+// open).
+Snapshot withoutOrders(Snapshot s) {
+    for (auto it = s.begin(); it != s.end();) {
+        const std::string& name = it->first;
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".NTX" && name.rfind("daten/", 0) == 0)
+            it = s.erase(it);
+        else
+            ++it;
+    }
+    return s;
+}
+
+enum class Kind { New, Zero, Convert, Pack };
+
+const char* word(Kind k) {
+    switch (k) {
+    case Kind::New: return "new";
+    case Kind::Zero: return "zero";
+    case Kind::Convert: return "convert";
+    case Kind::Pack: return "restructure";
+    }
+    return "";
+}
+
+// The folders of a scene below one root: the start folder (the current folder while a step runs),
+// the data folder and the merchandise folder.
+struct Scene {
+    fs::path root;
+    fs::path start() const { return root / "start"; }
+    fs::path data() const { return root / "daten"; }
+    fs::path lager() const { return root / "lager"; }
+};
+
+// A shop's files: a stocktaking file with counts, prices and deleted records, its orders, two
+// backup generations, the settings file naming DM as the currency, and a stock file.
+void makeScene(const Scene& s, int records) {
+    for (const fs::path& f : {s.start(), s.data(), s.lager(), s.start() / "INVSAVE"}) fs::create_directories(f);
+    std::vector<Rec> recs;
+    for (int i = 1; i <= records; ++i) {
+        Rec r;
+        r.artnum = "A" + std::to_string(1000 + i);
+        r.artbez = "Artikel " + std::to_string(i);
+        r.liferant = i % 3 ? "Meyer" : "Adler";
+        r.ivstk = i % 7;
+        r.ivkor = i % 5 == 0 ? 1 : 0;
+        r.izaeh = i % 4;
+        r.ekpr = 1.25 * i;
+        r.deleted = i % 11 == 0;
+        recs.push_back(r);
+    }
+    writeStocktaking(s.data(), recs);
+    ASSERT_EQ(openStocktaking(s.data(), false, false).outcome, OpenOutcome::Opened);
+    db::closeAll();
+    writeTableAt(s.start() / "INVSAVE" / "INVENT00.DBF", {{"G0"}});
+    writeTableAt(s.start() / "INVSAVE" / "INVENT01.DBF", {{"G1"}});
+    std::vector<StockRec> stock;
+    for (int i = 1; i <= records; ++i)
+        stock.push_back({"S" + std::to_string(i), i % 2 ? "AB" : "XY", i % 3 ? "Meyer" : "Adler", 2.5 * i, 5.0 * i,
+                         double(i % 4) * 5, double(i % 9), double(i % 4)});
+    writeStockFile(s.lager() / "MLAGER.DBF", stock);
+    settings::setINVPFAD(Value(utf8ToCp850(s.data().u8string())));
+    settings::setINVWSYM(Value("DM "));
+    settings::saveSettings(settings::kSaveAll, s.start());
+}
+
+// Runs a step on the scene as the program does (the start folder current); ok or what it says.
+Status runStep(Kind kind, const Scene& s) {
+    fs::current_path(s.start());
+    switch (kind) {
+    case Kind::New: {
+        const NewStocktakingResult r = newStocktaking(s.lager() / "MLAGER.DBF", s.data(), s.start(), "", true, {});
+        db::closeAll();
+        return r.outcome == NewOutcome::Made ? Status::okay() : (r.error.ok() ? Status::error(Status::Code::Failed, "?") : r.error);
+    }
+    case Kind::Zero:
+    case Kind::Pack: {
+        const OpenResult r = openStocktaking(s.data(), kind == Kind::Pack, kind == Kind::Zero);
+        db::closeAll();
+        if (r.outcome != OpenOutcome::Opened) return r.status;
+        return r.notDone;
+    }
+    case Kind::Convert: {
+        const OpenResult opened = openStocktaking(s.data(), false, false);
+        if (opened.outcome != OpenOutcome::Opened) return opened.status;
+        const ConversionResult r = convertStocktaking(s.start(), 1.95583, "EUR", s.data() / "INVENTSS.DM");
+        db::closeAll();
+        if (r.outcome == ConversionOutcome::Converted) return Status::okay();
+        return r.status.ok() ? Status::error(Status::Code::Failed, "?") : r.status;
+    }
+    }
+    return Status::okay();
+}
+
+// The currency the settings file of the start folder names.
+std::string savedCurrency(const fs::path& start) {
+    MemFileContent content;
+    if (!readMemFile(settings::settingsFile(start), content)) return "<unreadable>";
+    for (const auto& [name, value] : content.vars)
+        if (upper(name) == "_INVWSYM") return trim(value.text());
+    return "<none>";
+}
+
+// The records of a table as dbfread reads them, as one digest line (or what went wrong).
+std::string readerDigest(const fs::path& file) {
+    static const korvan::testing::TempFolder folder;
+    const fs::path script = folder.path / "digest.py";
+    if (!fs::exists(script))
+        std::ofstream(script) << "import sys, hashlib, dbfread\n"
+                                 "t = dbfread.DBF(sys.argv[1], encoding='cp850', lowernames=False, load=True)\n"
+                                 "h = hashlib.sha1()\n"
+                                 "for kind, recs in (('r', t.records), ('d', t.deleted)):\n"
+                                 "    for r in recs: h.update((kind + repr(sorted(r.items()))).encode())\n"
+                                 "print(len(t.records), len(t.deleted), h.hexdigest())\n";
+    return trim(korvan::testing::runPython({script.string(), file.string()}));
+}
+
+class WholeSteps : public DomainTest {};
+
+// ---- A full disk at every phase
+
+// The data and start folders on a small disk that is filled up to a little less room each time
+// than the step needs: each step either goes through or changes nothing at all, says why in its
+// own words, and the file still opens on the full disk.
+TEST_F(WholeSteps, AFullDiskAtAnyPhaseLeavesEveryFileAsItWasAndTheFileOpens) {
+    const fs::path disk = root / "disk";
+    fs::create_directories(disk);
+    for (Kind kind : {Kind::New, Kind::Zero, Kind::Convert, Kind::Pack}) {
+        SCOPED_TRACE(word(kind));
+        std::set<std::string> outcomes;
+        for (int freeKb = 0; freeKb <= 160; freeKb += 8) {
+            SCOPED_TRACE(freeKb);
+            const auto answer = korvan::testsupport::onTinyDisk(
+                disk,
+                [&]() -> std::string {
+                    const Scene s{disk};
+                    makeScene(s, 40);
+                    const Snapshot before = snapshot(disk);
+                    korvan::testsupport::fillLeaving(disk, off_t(freeKb) * 1024);
+                    const Status st = runStep(kind, s);
+                    db::closeAll();
+                    const Snapshot after = snapshot(disk);
+                    if (st.ok()) {
+                        std::string out = "done";
+                        if (after.at("daten/INVENT42.DBF") == before.at("daten/INVENT42.DBF")) out += " UNCHANGED";
+                        if (!settleInterruptedSteps(s.start()).empty()) out += " RECORD LEFT";
+                        for (const auto& [name, bytes] : after)
+                            if (name.find(".tmp") != std::string::npos) out += " LEFT " + name;
+                        return out;
+                    }
+                    std::string out = "failed";
+                    if (after != before) out += " CHANGED:" + difference(before, after);
+                    if (st.text.find("voll") == std::string::npos && st.text.find("zu gro") == std::string::npos)
+                        out += " NO REASON: " + st.text;
+                    const OpenResult r = openStocktaking(s.data(), false, false);
+                    if (r.outcome != OpenOutcome::Opened) out += " NOT OPENED: " + r.status.text;
+                    db::closeAll();
+                    if (snapshot(disk) != before) out += " THE OPEN CHANGED:" + difference(before, snapshot(disk));
+                    return out;
+                },
+                "512k");
+            if (!answer) GTEST_SKIP() << "no mount namespace here";
+            EXPECT_TRUE(*answer == "done" || *answer == "failed") << *answer;
+            outcomes.insert(*answer);
+        }
+        // The room ran out at some phase and, with more room, the step went through.
+        EXPECT_TRUE(outcomes.count("failed"));
+        EXPECT_TRUE(outcomes.count("done"));
+    }
+}
+
+// A sound file opens on a disk without any room, and counts go on into it (they are written in
+// place); an order file missing there cannot be built, which the open says with the reason while
+// the file stays as it was.
+TEST_F(WholeSteps, ASoundFileOpensOnAFullDiskAndCountsGoOn) {
+    const fs::path disk = root / "disk";
+    fs::create_directories(disk);
+    const auto answer = korvan::testsupport::onTinyDisk(
+        disk,
+        [&]() -> std::string {
+            const Scene s{disk};
+            makeScene(s, 40);
+            fs::current_path(s.start());
+            korvan::testsupport::fillUp(disk);
+            const Snapshot before = snapshot(disk);
+            std::string out;
+            const OpenResult r = openStocktaking(s.data(), false, false);
+            if (r.outcome != OpenOutcome::Opened) return "not opened: " + r.status.text;
+            db::Table& t = db::area(kStocktakingArea);
+            bool found = false;
+            const Status counted = quietly([&] {
+                t.setOrder(1);
+                if (!(found = t.seek("A1007"))) return;
+                count::apply(t, count::Fields::of(t), count::countOf(3, count::kNoLimits, true));
+                t.commit();
+            });
+            if (!found) out += " A1007 not found";
+            if (!counted) out += " count: " + counted.text;
+            db::closeAll();
+            const Snapshot after = snapshot(disk);
+            if (difference(before, after) != " ~daten/INVENT42.DBF") out += " changed:" + difference(before, after);
+            fs::remove(s.data() / "IV3.NTX");
+            const Snapshot withoutOrder = snapshot(disk);
+            const OpenResult missing = openStocktaking(s.data(), false, false);
+            db::closeAll();
+            if (missing.outcome != OpenOutcome::Failed) out += " an order was built on a full disk";
+            if (missing.status.text.find("Indexdateien") == std::string::npos ||
+                missing.status.text.find("das Laufwerk ist voll") == std::string::npos ||
+                missing.status.text.find(cp(u8"bleibt unverändert")) == std::string::npos)
+                out += " told: " + missing.status.text;
+            if (snapshot(disk).at("daten/INVENT42.DBF") != withoutOrder.at("daten/INVENT42.DBF"))
+                out += " the file changed";
+            return out.empty() ? "ok" : out;
+        },
+        "512k");
+    if (!answer) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(*answer, "ok");
+}
+
+// ---- Kills
+
+// What a kill inside a write leaves: the write that crosses a page boundary for the target-th time
+// (any file) reaches its file up to a boundary, and the process ends there.
+struct Cut {
+    static inline long target = 0, seen = 0;
+    static inline uint64_t pick = 0;
+};
+void cutWrite(int fd, const void* buf, size_t n, off_t off) {
+    const off_t page = off_t(::sysconf(_SC_PAGESIZE));
+    const off_t boundaries = (off + off_t(n) - 1) / page - off / page;
+    if (boundaries == 0 || ++Cut::seen != Cut::target) return;
+    const off_t stop = (off / page + 1 + off_t(Cut::pick % uint64_t(boundaries))) * page;
+    if (::pwrite(fd, buf, size_t(stop - off), off) < 0) ::_exit(8);
+    ::kill(::getpid(), SIGKILL);
+    ::pause();
+}
+void countWrite(int, const void*, size_t n, off_t off) {
+    const off_t page = off_t(::sysconf(_SC_PAGESIZE));
+    if ((off + off_t(n) - 1) / page != off / page) ++Cut::seen;
+}
+
+// Runs the step in a child process; cutAt > 0 ends it inside that write, killAfter > 0 kills it
+// from here after that many microseconds. Answers the writes crossing a page the child made when
+// it ran to its end (-1 otherwise).
+long runChild(Kind kind, const Scene& s, long cutAt, uint64_t pick, long killAfter) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        Cut::seen = 0;
+        Cut::target = cutAt;
+        Cut::pick = pick;
+        db::io::setWriteHook(cutAt > 0 ? cutWrite : countWrite);
+        runStep(kind, s);
+        const long seen = Cut::seen;
+        if (::write(fds[1], &seen, sizeof seen) != sizeof seen) ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    if (killAfter > 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(killAfter));
+        ::kill(pid, SIGKILL);
+    }
+    long seen = -1;
+    if (::read(fds[0], &seen, sizeof seen) != sizeof seen) seen = -1;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return seen;
+}
+
+void restore(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::remove_all(to, ec);
+    fs::copy(from, to, fs::copy_options::recursive);
+}
+
+int roundsFromEnvironment(int fallback) {
+    const char* n = std::getenv("KORVAN_KILL_ROUNDS");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : fallback;
+}
+
+// The step killed at random moments and inside its writes: before the next start reads anything,
+// an independent reader finds the stocktaking file as it was or as the whole step leaves it; the
+// start then settles the step (every file as before, or as after with the orders left to the
+// open), tells whether it took effect, and for a conversion the currency setting goes with the
+// prices. The open then works and leaves every file as the whole step does.
+TEST_F(WholeSteps, AKilledStepLeavesTheFilesAsBeforeOrWhollyDoneAndIsToldAtTheNextStart) {
+    const int rounds = roundsFromEnvironment(12);
+    const Scene tpl{root / "tpl"}, work{root / "work"};
+    makeScene(tpl, 1500);
+    const Snapshot before = snapshot(tpl.root);
+    const std::string beforeDigest = readerDigest(tpl.data() / "INVENT42.DBF");
+    ASSERT_EQ(beforeDigest.substr(0, 9), "1364 136 ") << beforeDigest;
+    std::mt19937 rng(4711);
+    for (Kind kind : {Kind::New, Kind::Zero, Kind::Convert}) {
+        SCOPED_TRACE(word(kind));
+        // The whole step, once, for what it leaves, how long it takes and how many writes it makes.
+        restore(tpl.root, work.root);
+        const auto t0 = std::chrono::steady_clock::now();
+        const long writes = runChild(kind, work, 0, 0, 0);
+        const long span = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+        ASSERT_GT(writes, 0);
+        Snapshot done = snapshot(work.root);
+        ASSERT_NE(done.at("daten/INVENT42.DBF"), before.at("daten/INVENT42.DBF"));
+        const std::string doneDigest = readerDigest(work.data() / "INVENT42.DBF");
+        ASSERT_NE(doneDigest, beforeDigest) << doneDigest;
+        int old = 0, whole = 0;
+        // A slow machine may stretch the step beyond the span measured: when no random kill has
+        // come after the swap yet, more rounds follow with kills later and later (at most 40).
+        for (int round = 0; round < 2 * rounds || (whole == 0 && round < 2 * rounds + 40); ++round) {
+            SCOPED_TRACE(round);
+            restore(tpl.root, work.root);
+            // Even rounds: a kill at a random moment; odd ones: inside a write.
+            const long stretch = round < 2 * rounds ? 1 : 2 + (round - 2 * rounds);
+            if (round % 2 == 0 || round >= 2 * rounds)
+                runChild(kind, work, 0, 0, long(rng() % uint32_t(span * 5 / 4 * stretch + 1)) + 1);
+            else runChild(kind, work, long(rng() % uint32_t(writes)) + 1, rng(), 0);
+            const std::string seen = readerDigest(work.data() / "INVENT42.DBF");
+            ASSERT_TRUE(seen == beforeDigest || seen == doneDigest) << "dbfread before the next start: " << seen;
+
+            fs::current_path(work.start());
+            const std::vector<SettledStep> settled = settleInterruptedSteps(work.start());
+            ASSERT_LE(settled.size(), 1u);
+            const Snapshot now = snapshot(work.root);
+            const bool tookEffect = now.at("daten/INVENT42.DBF") == done.at("daten/INVENT42.DBF");
+            if (tookEffect) {
+                ++whole;
+                EXPECT_EQ(withoutOrders(now), withoutOrders(done)) << difference(withoutOrders(done), withoutOrders(now));
+            } else {
+                ++old;
+                EXPECT_EQ(now, before) << difference(before, now);
+            }
+            if (kind == Kind::Convert) {
+                EXPECT_EQ(savedCurrency(work.start()), tookEffect ? "EUR" : "DM");
+            }
+            if (!settled.empty()) {
+                EXPECT_EQ(settled[0].kind, word(kind));
+                EXPECT_EQ(settled[0].tookEffect, tookEffect);
+                EXPECT_TRUE(settled[0].status);
+                const Bytes told = common::interruptedStepsText(settled);
+                EXPECT_NE(told.find(cp(tookEffect ? u8"war schon wirksam" : u8"wurde nicht ausgeführt")), Bytes::npos)
+                    << told;
+            }
+            ASSERT_EQ(openStocktaking(work.data(), false, false).outcome, OpenOutcome::Opened);
+            db::closeAll();
+            EXPECT_EQ(snapshot(work.root), tookEffect ? done : before);
+        }
+        // The kills fell before the swap (every kill inside a write does) and after it.
+        EXPECT_GT(old, 0);
+        EXPECT_GT(whole, 0);
+    }
+    fs::current_path(start);
+}
+
+}  // namespace
+}  // namespace korvan::domain::stocktake::testing

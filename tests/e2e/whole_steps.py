@@ -1,0 +1,275 @@
+#!/usr/bin/python3
+"""Steps that replace the stocktaking file as a whole, on the real program, in three runs.
+
+First the data folder is a small tmpfs in a mount namespace of the program's own, with a stocktaking
+file of 40 counted articles. After the start the tmpfs is filled, and the counts are set to zero
+(Optionen, Bestandswerte auf Null, two times Ja): the zeroing's own box ("Bestände löschen:") says
+that it did not go through and why, no error box comes, the main window still counts 40 records and
+the program goes on and ends as asked. The data folder, copied out when the program has ended, holds
+the stocktaking file with the bytes it had before (and nothing of the step); no backup generation and
+no backup folder was made in the start folder.
+
+Then the same folder is filled again and the stocktaking is to be deleted (Optionen, Didavero
+löschen, F2): the backup that must come first does not fit, which the box "Didavero-Daten löschen:"
+says; the dialog closes, nothing is deleted, and the data folder holds no INVSAVE folder afterwards.
+
+Then a new stocktaking from a stock file of 150,000 articles is started (Didavero Neu/Abschluss,
+Didavero neu, F2) and the program is killed with SIGKILL while the new file is being built. Read with
+dbfread before the program starts again, the stocktaking file is the old one. The next start says in
+one box ("Didavero Start:") that the new stocktaking was cut off and nothing of it took effect; its
+temporary files are gone, the old file opens with its 40 records. --shots keeps screenshots.
+
+    whole_steps.py --program build/korvan42 [--display :N] [--shots DIR]
+
+Exit codes: 0 as described, 1 a check failed, 77 skipped (a tool is missing, or no mount namespace).
+"""
+import datetime
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from full_disk import data_wrapper, mount_namespace_works, told  # noqa: E402
+from pool_common import Program, check, outcome, settle, test_arguments, write_settings  # noqa: E402
+from scan_burst import MAIN_WINDOW, Display, wait_window, xdo  # noqa: E402
+
+STOCK_FIELDS = [("ARTNUM", "C", 20, 0), ("ARTBEZ", "C", 50, 0), ("TEX1", "C", 50, 0), ("EANCD2", "C", 13, 0),
+                ("EKPR", "N", 10, 2), ("PREIS", "N", 10, 2), ("KOND", "N", 6, 2), ("STINK", "L", 1, 0),
+                ("STSATZ", "N", 1, 0), ("SUCHCOD", "C", 13, 0), ("WGRUPP", "C", 13, 0), ("ZUGA", "N", 10, 2),
+                ("ABGA", "N", 10, 2), ("VJABGA", "N", 10, 2), ("MIDLEK", "N", 10, 2), ("EKDAT", "D", 8, 0),
+                ("LIFERANT", "C", 30, 0), ("WEBARTIKEL", "L", 1, 0)]
+
+
+def write_stock_file(path, count):
+    """A merchandise program's stock file of count articles, written byte by byte (dBASE III)."""
+    length = 1 + sum(f[2] for f in STOCK_FIELDS)
+    header_length = 32 + 32 * len(STOCK_FIELDS) + 1
+    today = datetime.date.today()
+    with open(path, "wb") as f:
+        f.write(struct.pack("<BBBBIHH20x", 3, today.year - 1900, today.month, today.day, count, header_length,
+                            length))
+        for name, kind, width, decimals in STOCK_FIELDS:
+            f.write(struct.pack("<11sc4xBB14x", name.encode(), kind.encode(), width, decimals))
+        f.write(b"\r")
+        chunk = []
+        for i in range(1, count + 1):
+            values = {"ARTNUM": "S%07d" % i, "ARTBEZ": "Artikel %d" % i, "TEX1": "Text", "EANCD2": "40%011d" % i,
+                      "EKPR": "%.2f" % (1 + i % 500), "PREIS": "%.2f" % (2 + i % 900), "KOND": "%.2f" % (i % 4 * 5),
+                      "STINK": "T", "STSATZ": "1", "SUCHCOD": "SUCH", "WGRUPP": "G%02d" % (i % 50),
+                      "ZUGA": "%.2f" % (i % 100), "ABGA": "%.2f" % (i % 30), "VJABGA": "0.00", "MIDLEK": "1.00",
+                      "EKDAT": "20250301", "LIFERANT": "Lieferant %03d" % (i % 200), "WEBARTIKEL": "F"}
+            record = b" "
+            for name, kind, width, _ in STOCK_FIELDS:
+                text = values[name]
+                record += (text.rjust(width) if kind == "N" else text.ljust(width)).encode("cp850")
+            chunk.append(record)
+            if len(chunk) == 10000:
+                f.write(b"".join(chunk))
+                chunk = []
+        f.write(b"".join(chunk))
+        f.write(b"\x1a")
+
+
+def write_counted_stocktaking(folder, count):
+    """The stocktaking file of make_stocktaking.py with a count for every article."""
+    subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, str(count)], check=True)
+    import dbf
+    table = dbf.Table(os.path.join(folder, "INVENT42.DBF"))
+    table.open(dbf.READ_WRITE)
+    for i, record in enumerate(table):
+        with record:
+            record.ivstk = 1 + i % 7
+            record.izaeh = 1
+    table.close()
+
+
+def digest(path):
+    """The records of a table as dbfread reads them: their number and a digest."""
+    import dbfread
+    table = dbfread.DBF(path, encoding="cp850", lowernames=False, load=True)
+    h = hashlib.sha1()
+    for r in table.records:
+        h.update(repr(sorted(r.items())).encode())
+    return len(table.records), h.hexdigest()
+
+
+def quit_without_backup(app, env):
+    xdo(env, "windowactivate", "--sync", app.main, check=False)
+    app.key("Escape")
+    check(bool(wait_window(env, "Programm Ende:", 10)), "the quit question is asked")
+    app.key("Tab")  # from [Ja] to [Nein]: no backup
+    app.key("space")
+    try:
+        app.proc.wait(30)
+    except subprocess.TimeoutExpired:
+        check(False, "the program ends")
+
+
+def on_a_full_data_disk(args, env, prefix, step):
+    """Starts the program with its data folder on a tmpfs of 512 KiB holding 40 counted articles,
+    fills the tmpfs and runs the step (step(app)); then checks that the program goes on with its 40
+    records and ends as asked, and that the data folder, copied out after the end, holds the
+    stocktaking file with the bytes it had before and nothing of the step, and that no backup
+    folder or record of the step is left in either folder."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        start, data, seed, out = (os.path.join(work, n) for n in ("start", "daten", "seed", "out"))
+        for d in (start, data, seed, out):
+            os.makedirs(d)
+        write_counted_stocktaking(seed, 40)
+        with open(os.path.join(seed, "INVENT42.DBF"), "rb") as f:
+            before = f.read()
+        write_settings(start, INVPFAD=data)
+        wrapper = os.path.join(work, "start.sh")
+        with open(wrapper, "w") as f:
+            f.write(data_wrapper("512k"))
+        os.chmod(wrapper, 0o755)
+        run_env = dict(env, KORVAN_DATA=data, KORVAN_DATA_SEED=seed, KORVAN_DATA_OUT=out,
+                       KORVAN_PROGRAM=os.path.abspath(args.program))
+        app = Program(wrapper, start, run_env)
+        try:
+            app.key("shift")  # the start picture
+            # The data folder's disk fills up while the program runs.
+            subprocess.run(["nsenter", "-t", str(app.proc.pid), "-m", "dd", "if=/dev/zero", f"of={data}/.filler",
+                            "bs=64k"], capture_output=True)
+            step(app)
+            settle(1.0)
+            title = xdo(env, "getwindowname", app.main, check=False).strip()
+            check(title.endswith("   40 Sätze"), "the program goes on with its 40 records: %r" % title)
+            check(app.proc.poll() is None, "the program is still running")
+            quit_without_backup(app, env)
+        finally:
+            app.stop()
+        check(app.proc.returncode == 0, "the program ended on its own (%s)" % app.proc.returncode)
+        table_file = os.path.join(out, "INVENT42.DBF")
+        check(os.path.exists(table_file), "the data folder was copied out after the end")
+        if not os.path.exists(table_file):
+            return
+        with open(table_file, "rb") as f:
+            check(f.read() == before, "the stocktaking file has the bytes it had before")
+        left = sorted(n for n in os.listdir(out) if n != ".filler")
+        wanted = sorted(["INVENT42.DBF"] + [n + ".NTX" for n in ("IV1", "IV2", "IV3", "IV4", "IV5", "IV6",
+                                                                 "AJOKER", "IV8")])
+        check(left == wanted, "nothing of the step is left in the data folder (no INVSAVE): %s" % left)
+        check(not os.path.exists(os.path.join(start, "INVSAVE")), "no backup folder was made")
+        check(not [n for n in os.listdir(start) if n.startswith("STEP-")], "no record of the step is left")
+        check(digest(table_file)[0] == 40, "dbfread reads the 40 records")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def zeroing_on_a_full_data_disk(args, env, shot):
+    def zero(app):
+        app.key("alt+o")
+        app.key("b")  # Optionen, Bestandswerte auf Null
+        first = wait_window(env, "Bestände löschen:", 10)
+        check(bool(first), "the zeroing asks first")
+        app.key("Return")
+        settle(1.0)
+        app.key("Return")  # the second question
+        settle(1.5)
+        told(app, "Bestände löschen:", [], "the zeroing that does not fit is told in its own box",
+             lambda: shot("zero.png"))
+    on_a_full_data_disk(args, env, "korvan-zero-", zero)
+
+
+def deletion_on_a_full_data_disk(args, env, shot):
+    def delete(app):
+        app.key("alt+o")
+        app.key("d")  # Optionen, Didavero löschen
+        dialog = wait_window(env, "Didavero-Daten löschen!", 10)
+        check(bool(dialog), "the deletion's dialog opens")
+        if not dialog:
+            return
+        app.key("F2")  # the backup first, which does not fit
+        told(app, "Didavero-Daten löschen:", [dialog], "the backup that does not fit is told in its own box",
+             lambda: shot("delete.png"))
+        settle(1.0)
+        check(not app.visible("Didavero-Daten löschen!"), "the deletion's dialog has closed")
+    on_a_full_data_disk(args, env, "korvan-delete-", delete)
+
+
+def killed_new_stocktaking(args, env, shot):
+    work = tempfile.mkdtemp(prefix="korvan-newkill-")
+    try:
+        start, data, lager = (os.path.join(work, n) for n in ("start", "daten", "lager"))
+        for d in (start, data, lager):
+            os.makedirs(d)
+        write_counted_stocktaking(data, 40)
+        write_stock_file(os.path.join(lager, "MLAGER.DBF"), 150000)
+        write_settings(start, INVPFAD=data, INVQUELL=lager, INVLNAME="MLAGER")
+        old = digest(os.path.join(data, "INVENT42.DBF"))
+        app = Program(os.path.abspath(args.program), start, env)
+        try:
+            app.key("shift")
+            app.key("alt+d")
+            app.key("n")  # Didavero Neu/Abschluss, Didavero neu
+            check(bool(wait_window(env, "Didavero neu:", 10)), "the new stocktaking's dialog opens")
+            app.key("F2")
+            # Killed while the new file is being built beside the old one.
+            building, end = False, time.time() + 60
+            while not building and time.time() < end:
+                building = any(n.startswith("INVENT42.DBF.") and n.endswith(".tmp") and
+                               os.path.getsize(os.path.join(data, n)) > 4 * 1024 * 1024 for n in os.listdir(data))
+                time.sleep(0.02)
+            check(building, "the new file is being built")
+            app.proc.kill()
+            app.proc.wait(10)
+        finally:
+            app.stop()
+        check(digest(os.path.join(data, "INVENT42.DBF")) == old,
+              "before the next start, dbfread reads the old stocktaking file")
+        # The notice comes before the main window: the program is started by hand here.
+        app = Program.__new__(Program)
+        app.env = env
+        app.proc = subprocess.Popen([os.path.abspath(args.program)], cwd=start, env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        try:
+            told(app, "Didavero Start:", [], "the next start tells of the step that was cut off",
+                 lambda: shot("notice.png"))
+            app.main = wait_window(env, MAIN_WINDOW, 30)
+            check(bool(app.main), "the main window comes after the notice")
+            if not app.main:
+                return
+            settle(1.5)
+            title = xdo(env, "getwindowname", app.main, check=False).strip()
+            check(title.endswith("   40 Sätze"), "the old file is open with its 40 records: %r" % title)
+            quit_without_backup(app, env)
+        finally:
+            app.stop()
+        left = sorted(os.listdir(data))
+        check(not [n for n in left if ".tmp" in n], "the temporary files are gone: %s" % left)
+        check(not [n for n in os.listdir(start) if n.startswith("STEP-")], "no record of the step is left")
+        check(not os.path.exists(os.path.join(start, "INVSAVE")), "no backup generation was made")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    args = test_arguments("unshare", "nsenter")
+    if not mount_namespace_works():
+        from scan_burst import skip
+        skip("no mount namespace for a tmpfs here")
+    display = Display(args.display)
+    env = display.env()
+    shot = (lambda name: subprocess.run(["import", "-window", "root", os.path.join(args.shots, name)], env=env,
+                                        check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)) \
+        if args.shots else (lambda name: None)
+    try:
+        zeroing_on_a_full_data_disk(args, env, shot)
+        deletion_on_a_full_data_disk(args, env, shot)
+        killed_new_stocktaking(args, env, shot)
+    finally:
+        display.close()
+    return outcome()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
