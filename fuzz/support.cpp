@@ -40,35 +40,45 @@ void emptyFolder(const fs::path& folder) {
 // The stocktaking file of a few articles, with its orders, made once and copied for each input.
 void makeTemplate() {
     templ = root / "template";
-    fs::create_directories(templ);
-    const fs::path file = templ / "INVENT42.DBF";
+    makeStocktakingFolder(templ, 4);
+}
+
+}  // namespace
+
+const fs::path& templateFolder() { return templ; }
+
+void makeStocktakingFolder(const fs::path& folder, int articles) {
+    fs::create_directories(folder);
+    const fs::path file = folder / "INVENT42.DBF";
     if (!db::Table::create(file, domain::stocktake::stocktakingFields())) fail("cannot create the stocktaking file");
     bool refused = false;
     {
         auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
         if (!t) fail("cannot open the stocktaking file");
         const char* numbers[] = {"4711", "0815", "12345678", "A-1"};
-        double n = 1;
-        for (const char* number : numbers) {
+        for (int i = 0; i < articles; ++i) {
+            const Bytes number = i < 4 ? Bytes(numbers[i]) : Bytes("N") + std::to_string(100000 + 7 * i);
+            const double n = i + 1;
             t->appendBlank();
-            t->put("ARTNUM", Value(Bytes(number)));
+            t->put("ARTNUM", Value(number));
             t->put("ARTBEZ", Value(Bytes("Artikel ") + number));
             t->put("IVSTK", Value(n, 2));
             t->put("PREIS", Value(n * 1.5, 2));
-            n += 1;
+            if (i >= 4) {
+                t->put("LAORT", Value(double(i % 5), 0));
+                t->put("WGRUPP", Value(Bytes(std::to_string(i % 9))));
+            }
         }
     }
-    domain::settings::setINVPFAD(Value(utf8ToCp850(templ.u8string())));
-    const domain::stocktake::OpenResult r = domain::stocktake::openStocktaking(templ, false, false);
+    domain::settings::setINVPFAD(Value(utf8ToCp850(folder.u8string())));
+    const domain::stocktake::OpenResult r = domain::stocktake::openStocktaking(folder, false, false);
     if (r.outcome != domain::stocktake::OpenOutcome::Opened)
-        fail("cannot open the stocktaking template: " + r.status.text);
+        fail("cannot open the stocktaking file made: " + r.status.text);
     db::closeAll();
     domain::settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
 }
 
-}  // namespace
-
-const fs::path& templateFolder() { return templ; }
+const fs::path& workFolder() { return root; }
 
 void initialize(int* argc, char*** argv, SeedWriter seeds) {
     // Inputs and folders named on the command line are taken relative to the folder the target was

@@ -30,6 +30,14 @@ const fs::path& dataFolder();
 // The stocktaking file of a few articles with its orders (INVENT42.DBF, .NTX), made at the start.
 const fs::path& templateFolder();
 
+// Makes the stocktaking file of `articles` articles with its orders in a folder (the first four
+// are those of the template).
+void makeStocktakingFolder(const fs::path& folder, int articles);
+
+// The working folder that holds the start, data and template folders; a target may keep files of
+// its own there.
+const fs::path& workFolder();
+
 // Closes every work area and empties the start and data folders.
 void reset();
 
