@@ -34,8 +34,7 @@ void seeds(const fs::path& folder) {
 KORVAN_FUZZ_INITIALIZE(seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    reset();
-    if (!openStocktakingFile()) fail("cannot open the stocktaking file");
+    if (!openKeptStocktakingFile()) fail("cannot open the stocktaking file");
     const fs::path file = writeFile(startFolder() / "ARTIKEL.CSV", asText(data, size));
     domain::exchange::CsvImportHooks hooks;
     hooks.faultyLine = [](const Bytes&, const Bytes&) { return true; };
@@ -58,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)domain::exchange::importCsvFile(iv, file, options, usable, makeDate(2026, 12, 12), hooks);
     } catch (const BreakException&) {
     }
-    db::closeAll();
+    restoreKeptStocktakingFile();
     return 0;
 }

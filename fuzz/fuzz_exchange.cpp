@@ -50,8 +50,7 @@ void seeds(const fs::path& folder) {
 KORVAN_FUZZ_INITIALIZE(seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    reset();
-    if (!openStocktakingFile()) fail("cannot open the stocktaking file");
+    if (!openKeptStocktakingFile()) fail("cannot open the stocktaking file");
     const fs::path file = writeFile(startFolder() / "ZELVANOR.INV", asText(data, size));
     domain::exchange::ImportHooks hooks;
     hooks.faultyLine = [](const Bytes&, const Bytes&) { return true; };
@@ -63,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const auto h = domain::exchange::readHeader(file)) (void)domain::exchange::earlierImport(iv, h->key);
     } catch (const BreakException&) {
     }
-    db::closeAll();
+    restoreKeptStocktakingFile();
     return 0;
 }

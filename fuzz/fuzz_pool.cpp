@@ -68,14 +68,13 @@ KORVAN_FUZZ_INITIALIZE(seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    reset();
+    if (!openKeptStocktakingFile()) fail("cannot open the stocktaking file");
     const bool distributor = data[0] & 1;
     const std::string_view rest = asText(data + 3, size - 3);
     const size_t n = std::min<size_t>(data[1] | (data[2] << 8), rest.size());
     const std::string base = distributor ? "QLMDBF" : "GHLAGER";
     writeFile(dataFolder() / (base + ".DBF"), rest.substr(0, n));
     if (rest.size() > n) writeFile(dataFolder() / (base + ".DBT"), rest.substr(n));
-    if (!openStocktakingFile()) fail("cannot open the stocktaking file");
     poolSettings(distributor);
     try {
         const domain::pool::PoolOpenResult r = domain::pool::openPool(false);
@@ -93,6 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const BreakException&) {
     }
-    db::closeAll();
+    restoreKeptStocktakingFile();
     return 0;
 }
