@@ -84,7 +84,7 @@ void seeds(const fs::path& folder) {
     // Binary PPM, PGM and PBM (the format is told by the content, whatever the name), with
     // comments between the numbers of their headers.
     const auto commented = [](std::string file, const std::string& comment) {
-        file.insert(3, comment);  // behind the magic ("P6") and its line end
+        file.insert(3, comment);  // behind the magic (P4, P5, P6) and its line end
         return std::string(1, '\0') + file;
     };
     writeFile(folder / "ppm", commented(encoded(image.convertToFormat(QImage::Format_RGB32), "PPM"), "# Kommentar\n"));

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     for (const fs::path& file : inputs) {
         std::ifstream in(file, std::ios::binary);
         const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad()) {
+        if (!in.is_open() || in.bad()) {
             std::fprintf(stderr, "replay: %s cannot be read\n", file.c_str());
             return 1;
         }
