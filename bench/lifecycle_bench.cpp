@@ -19,6 +19,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
 #include "domain/stocktake/backups.h"
+#include "domain/stocktake/finishing.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"

@@ -490,7 +490,7 @@ void CsvImportDialog::IMPORT() {
     bar_->every = 1;
     bar_->setMaximum(double(r.records));
     bar_->INCREMENT(double(r.records));
-    const bool refused = !r.result.status || r.result.notText;
+    const bool refused = !r.result.status || r.result.notText || r.result.unreadable;
     caption_->setCaption(refused ? cp(u8"Import wurde abgebrochen  ...")
                                  : str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
     if (!r.status)

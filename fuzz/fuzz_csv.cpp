@@ -27,6 +27,10 @@ void seeds(const fs::path& folder) {
     writeFile(folder / "exchange-file", "_12.12.2026 23:30;Export von 001 1 S\xe4tze;;;;;;;20261212;;;;;;;;;;;;\r\n"
                                         "4711;Artikel 4711;;0.00;1.50;F;0;;;;1.00;0.00;1;;;0;0.00;0.00;0.00;;F;\r\n");
     writeFile(folder / "nul-bytes", "4711;Eins\r\n" + std::string(64, '\0') + "\r\n47" + std::string(1, '\0') + "11;Zwei\r\n");
+    // "Unicode text": UTF-16 little endian with its mark, a surrogate pair and a lone surrogate.
+    writeFile(folder / "utf16-le", std::string("\xff\xfe" "4\0" "7\0;\0H\0\xe4\0\r\0\n\0" "\x3d\xd8\x00\xde;\0\x00\xd8\r\0\n\0", 28));
+    writeFile(folder / "utf16-be", std::string("\xfe\xff\0" "4\0" "7\0;\0H\0\xe4\0\r\0\n", 16));
+    writeFile(folder / "utf32", std::string("\xff\xfe\0\0" "4\0\0\0;\0\0\0", 12));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/core/error.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
+#include "domain/stocktake/finishing.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "tests/table/rawtable.h"

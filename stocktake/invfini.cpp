@@ -19,6 +19,7 @@
 #include "domain/settings/settings.h"
 #include "state/program.h"
 #include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/finishing.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockmessages.h"
 #include "stocktake/stocktakeapp.h"

@@ -3,6 +3,7 @@
 // left articles alone (code page 850). The dialogs show these texts as they come.
 
 #include "platform/core/value.h"
+#include "domain/stocktake/finishing.h"
 #include "domain/stocktake/stockfile.h"
 
 namespace korvan::domain::stocktake {

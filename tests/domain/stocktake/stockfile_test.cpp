@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "domain/stocktake/folderfixture.h"
+#include "domain/stocktake/finishing.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
 #include "platform/table/ntxorder.h"

@@ -1,0 +1,398 @@
+#include "platform/core/filestep.h"
+
+// The record: one line per fact, appended and flushed before the fact can matter, so that a cut-off
+// record never names less than the disk holds. A line counts only with its end; a last line
+// without one was cut off while it was written, and what it would have named was never made.
+//   K1 <kind>                the head, written by begin()
+//   S <target> TAB <temp>    a staged file (the first one is the main file)
+//   I <target> TAB <temp>    a staged index
+//   T TAB <temp>             a scratch file
+//   R <file> TAB <aside>     a file set aside in the swap (a retired file, the old file of an index)
+//   W                        the swap began: every temporary is complete and on the disk
+// Paths are written with "%", TAB and the line end escaped as %25, %09 and %0A.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "platform/core/codepage.h"
+#include "platform/core/oserror.h"
+#include "platform/core/text.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr std::string_view kHead = "K1 ";
+constexpr std::u8string_view kRecordPrefix = u8"STEP-";
+constexpr std::u8string_view kRecordSuffix = u8".LOG";
+
+std::string hex16() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(rng()));
+    return buf;
+}
+
+bool present(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// A name beside `file` that nothing holds yet: "<name>.<hex><suffix>".
+fs::path besideName(const fs::path& file, std::string_view suffix) {
+    for (;;) {
+        fs::path p = file;
+        p += "." + hex16() + std::string(suffix);
+        if (!present(p)) return p;
+    }
+}
+
+fs::path folderOf(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+bool syncPath(const fs::path& p, bool folder) {
+    const int fd = ::open(p.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+Status failed(const fs::path& file, int osCode) {
+    return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(file, osCode)));
+}
+
+std::string escape(const fs::path& p) {
+    std::string out;
+    for (char c : p.native()) {
+        if (c == '%') out += "%25";
+        else if (c == '\t') out += "%09";
+        else if (c == '\n') out += "%0A";
+        else out += c;
+    }
+    return out;
+}
+
+fs::path unescape(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            const std::string_view code = s.substr(i + 1, 2);
+            if (code == "25") out += '%';
+            else if (code == "09") out += '\t';
+            else if (code == "0A") out += '\n';
+            else out += std::string(s.substr(i, 3));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return fs::path(out);
+}
+
+bool lockWhole(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool writeLine(int fd, const std::string& line) {
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return ::fdatasync(fd) == 0;
+}
+
+// A rename that leaves the name it came from behind on the disk only once its folder is flushed.
+bool renameOver(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+void removeFile(const fs::path& p) { ::unlink(p.c_str()); }
+
+// The record as read back: what it names, and whether the swap began.
+struct Read {
+    bool head = false;
+    std::string kind;
+    bool swapping = false;
+    struct Line {
+        char what;
+        fs::path first, second;
+    };
+    std::vector<Line> lines;
+};
+
+Read parse(const std::string& text) {
+    Read r;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;  // cut off while written: never acted on
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        if (!r.head) {
+            if (line.substr(0, kHead.size()) != kHead) return r;
+            r.head = true;
+            r.kind = std::string(line.substr(kHead.size()));
+            continue;
+        }
+        if (line == "W") {
+            r.swapping = true;
+            continue;
+        }
+        if (line.size() < 2 || line[1] != ' ') continue;
+        const std::string_view body = line.substr(2);
+        const size_t tab = body.find('\t');
+        if (tab == std::string_view::npos) continue;
+        r.lines.push_back({line[0], unescape(body.substr(0, tab)), unescape(body.substr(tab + 1))});
+    }
+    return r;
+}
+
+bool readAll(int fd, std::string& out) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(buf, size_t(n));
+    }
+}
+
+}  // namespace
+
+FileStep::~FileStep() { abandon(); }
+
+Status FileStep::write(const std::string& line) {
+    if (!writeLine(fd_, line)) return failed(record_, errno);
+    return Status::okay();
+}
+
+Status FileStep::begin(const fs::path& recordFolder, std::string_view kind) {
+    abandon();
+    const fs::path folder = recordFolder.empty() ? fs::path(".") : recordFolder;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        record_ = folder / (std::u8string(kRecordPrefix) + utf8Of(hex16()) + std::u8string(kRecordSuffix));
+        fd_ = ::open(record_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ >= 0 || errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        const int err = errno;
+        return failed(record_, err);
+    }
+    // Locked before anything is written: a settle never takes a record that is being made.
+    if (!lockWhole(fd_) || !writeLine(fd_, std::string(kHead) + std::string(kind) + "\n") ||
+        !syncPath(folder, true)) {
+        const int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        removeFile(record_);
+        return failed(record_, err);
+    }
+    entries_.clear();
+    return Status::okay();
+}
+
+FileStep::Staged FileStep::add(Entry::Kind kind, const fs::path& target) {
+    Staged s;
+    if (!active()) {
+        s.status = Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
+        return s;
+    }
+    Entry e{kind, target, besideName(target, ".tmp")};
+    std::string line;
+    switch (kind) {
+    case Entry::Kind::Staged: line = "S " + escape(e.target) + "\t" + escape(e.other) + "\n"; break;
+    case Entry::Kind::Index: line = "I " + escape(e.target) + "\t" + escape(e.other) + "\n"; break;
+    case Entry::Kind::Scratch: line = "T \t" + escape(e.other) + "\n"; break;
+    case Entry::Kind::Retired: break;
+    }
+    if ((s.status = write(line))) {
+        s.temporary = e.other;
+        entries_.push_back(std::move(e));
+    }
+    return s;
+}
+
+FileStep::Staged FileStep::stage(const fs::path& target) { return add(Entry::Kind::Staged, target); }
+
+FileStep::Staged FileStep::stageIndex(const fs::path& target) {
+    Staged s = add(Entry::Kind::Index, target);
+    if (s) {
+        if (Status r = retire(target); !r) s = {{}, std::move(r)};
+    }
+    return s;
+}
+
+FileStep::Staged FileStep::scratch(const fs::path& beside) { return add(Entry::Kind::Scratch, beside); }
+
+Status FileStep::retire(const fs::path& file) {
+    if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
+    Entry e{Entry::Kind::Retired, file, besideName(file, ".old")};
+    Status s = write("R " + escape(e.target) + "\t" + escape(e.other) + "\n");
+    if (s) entries_.push_back(std::move(e));
+    return s;
+}
+
+Status FileStep::commit() {
+    if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
+    const Entry* main = nullptr;
+    for (const Entry& e : entries_) {
+        if (e.kind != Entry::Kind::Staged && e.kind != Entry::Kind::Index) continue;
+        if (!main && e.kind == Entry::Kind::Staged) main = &e;
+        if (!syncPath(e.other, false) || !syncPath(folderOf(e.other), true)) {
+            const Status s = failed(e.other, errno);
+            abandon();
+            return s;
+        }
+    }
+    if (!main) {
+        abandon();
+        return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt hat keine neue Datei."));
+    }
+    if (Status s = write("W\n"); !s) {
+        abandon();
+        return s;
+    }
+    // Set aside what goes with the step; a failure takes back what was set aside so far.
+    std::vector<const Entry*> aside;
+    for (const Entry& e : entries_) {
+        if (e.kind != Entry::Kind::Retired || !present(e.target)) continue;
+        if (!renameOver(e.target, e.other)) {
+            const Status s = failed(e.target, errno);
+            for (const Entry* a : aside) renameOver(a->other, a->target);
+            abandon();
+            return s;
+        }
+        aside.push_back(&e);
+    }
+    if (!renameOver(main->other, main->target)) {
+        const Status s = failed(main->target, errno);
+        for (const Entry* a : aside) renameOver(a->other, a->target);
+        abandon();
+        return s;
+    }
+    // The step has taken effect. What cannot follow is left for the next start (staged files) or
+    // for the next open (indexes).
+    bool complete = true;
+    for (const Entry& e : entries_)
+        if (e.kind == Entry::Kind::Staged && &e != main && !renameOver(e.other, e.target)) complete = false;
+    for (const Entry& e : entries_)
+        if (e.kind == Entry::Kind::Index && !renameOver(e.other, e.target)) removeFile(e.other);
+    for (const Entry& e : entries_)
+        if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) syncPath(folderOf(e.target), true);
+    for (const Entry& e : entries_)
+        if (e.kind == Entry::Kind::Retired || e.kind == Entry::Kind::Scratch) removeFile(e.other);
+    if (complete) removeFile(record_);
+    end();
+    return Status::okay();
+}
+
+void FileStep::abandon() {
+    if (!active()) return;
+    for (const Entry& e : entries_)
+        if (e.kind != Entry::Kind::Retired) removeFile(e.other);
+    removeFile(record_);
+    end();
+}
+
+void FileStep::end() {
+    ::close(fd_);
+    fd_ = -1;
+    entries_.clear();
+}
+
+std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
+    std::vector<SettledStep> settled;
+    const fs::path folder = recordFolder.empty() ? fs::path(".") : recordFolder;
+    std::error_code ec;
+    std::vector<fs::path> records;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::u8string name = it->path().filename().u8string();
+        if (name.size() > kRecordPrefix.size() + kRecordSuffix.size() && name.starts_with(kRecordPrefix) &&
+            name.ends_with(kRecordSuffix))
+            records.push_back(it->path());
+    }
+    std::sort(records.begin(), records.end());
+    for (const fs::path& record : records) {
+        const int fd = ::open(record.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) continue;
+        std::string text;
+        if (!lockWhole(fd) || !readAll(fd, text)) {
+            ::close(fd);  // a live step holds it, or it cannot be read now: left for later
+            continue;
+        }
+        const Read r = parse(text);
+        SettledStep step;
+        step.kind = r.kind;
+        int failure = 0;
+        fs::path failedFile;
+        auto note = [&](const fs::path& file) {
+            if (!failure) {
+                failure = errno ? errno : EIO;
+                failedFile = file;
+            }
+        };
+        auto drop = [&](const fs::path& file) {
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT) note(file);
+        };
+        const Read::Line* main = nullptr;
+        for (const Read::Line& l : r.lines)
+            if (l.what == 'S') {
+                main = &l;
+                break;
+            }
+        step.tookEffect = r.swapping && main && !present(main->second);
+        std::vector<fs::path> folders;
+        for (const Read::Line& l : r.lines) {
+            switch (l.what) {
+            case 'S':
+                if (step.tookEffect && present(l.second)) {
+                    if (renameOver(l.second, l.first)) folders.push_back(folderOf(l.first));
+                    else note(l.first);
+                } else if (!step.tookEffect) {
+                    drop(l.second);
+                }
+                break;
+            case 'I':
+            case 'T': drop(l.second); break;
+            case 'R':
+                if (!present(l.second)) break;
+                if (!step.tookEffect && !present(l.first)) {
+                    if (renameOver(l.second, l.first)) folders.push_back(folderOf(l.first));
+                    else note(l.first);
+                } else {
+                    drop(l.second);
+                }
+                break;
+            default: break;
+            }
+        }
+        for (const fs::path& f : folders) syncPath(f, true);
+        if (failure) {
+            step.status = failed(failedFile, failure);
+        } else {
+            ::unlink(record.c_str());
+            syncPath(folder, true);
+        }
+        ::close(fd);
+        if (r.head) settled.push_back(std::move(step));
+    }
+    return settled;
+}
+
+}  // namespace korvan

@@ -1,0 +1,113 @@
+#pragma once
+// A step that replaces whole files: all or nothing for every reader, ours or not.
+//
+// The new files are built under temporary names beside the files they replace (in the same folder,
+// so that a rename moves them) and swapped in by renames once they are complete and on the disk.
+// While the step runs, its record in the record folder (the program's start folder) names every
+// file the step makes or moves and says how far the swap got; the process that runs the step holds
+// the record locked. A record nobody holds belongs to a step that was cut off (a kill, a power cut),
+// and settleInterruptedSteps() puts its files in order at the next start:
+//   - when the swap had not put the main file (the first one staged) in place, nothing of the step
+//     took effect: its temporaries go, and the files it had set aside come back;
+//   - once the main file is in place, the step took effect: the other staged files are moved in,
+//     the indexes it built and did not move in yet go (their targets are missing then, so the next
+//     open builds them), and what it had set aside goes.
+//
+// The swap (commit):
+//   1. every staged file is flushed to the disk, then the record says "swapping" (flushed);
+//   2. every file that goes with the step (retire(), and the old file of every staged index) is
+//      renamed aside, to a name the record holds;
+//   3. the main file is renamed over its target: from here on the step has taken effect;
+//   4. the other staged files, then the indexes, are renamed over theirs;
+//   5. the folders are flushed, the files set aside are removed, and the record goes.
+// A reader that knows nothing of the record (another station, the merchandise program) sees at
+// every moment the old main file or the new one whole, and beside it an index built for the file
+// it sees or none: an old index is set aside before the new main file comes.
+//
+// The step does not open, write or close the files it stages: the caller builds each temporary
+// (and closes it) before commit(). A step that is neither committed nor abandoned when it ends is
+// abandoned: its temporaries go and nothing else changes.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/status.h"
+
+namespace korvan {
+
+namespace fs = std::filesystem;
+
+class FileStep {
+public:
+    FileStep() = default;
+    FileStep(const FileStep&) = delete;
+    FileStep& operator=(const FileStep&) = delete;
+    ~FileStep();
+
+    // Starts the step: its record is made in recordFolder and held locked until the step ends.
+    // kind is a short ASCII word that names the step to settleInterruptedSteps ("finish", "new",
+    // ...). Failed when the record cannot be made (a full or refusing folder): nothing was made.
+    Status begin(const fs::path& recordFolder, std::string_view kind);
+
+    // A temporary name beside a file, recorded before it is answered, so that the caller can make
+    // the file under it. Failed when the record cannot be written.
+    struct Staged {
+        fs::path temporary;
+        Status status;
+        explicit operator bool() const { return status.ok(); }
+    };
+    // A file built anew for target. The first file staged is the step's main file: the step takes
+    // effect when it is in place. After an interruption past that point the others are moved in.
+    Staged stage(const fs::path& target);
+    // An index built for a staged file: swapped in with it; after an interruption it is dropped
+    // rather than moved in, and so is the old one, so that the next open builds it.
+    Staged stageIndex(const fs::path& target);
+    // A file the step makes for itself and removes (a copy on its way elsewhere): removed at the
+    // end of the step when it is still there, and after an interruption.
+    Staged scratch(const fs::path& beside);
+    // A file that goes when the step takes effect (an index of another program that the new main
+    // file would make stale): set aside before the main file moves, removed after it. A missing
+    // file is fine.
+    Status retire(const fs::path& file);
+
+    // Swaps the staged files in (see the head of this file). Not ok when a staged file could not
+    // be flushed or the swap could not begin: the step is abandoned then, and every file is as it
+    // was. Once the main file is in place the answer is ok; an index that could not follow is
+    // removed (the next open builds it), and a staged file that could not follow stays recorded
+    // for the next start, which moves it in.
+    Status commit();
+    // Ends the step without any effect: the temporaries and scratch files go, the record goes.
+    void abandon();
+
+    bool active() const { return fd_ >= 0; }
+    const fs::path& record() const { return record_; }
+
+private:
+    struct Entry {
+        enum class Kind { Staged, Index, Scratch, Retired } kind;
+        fs::path target;  // Staged, Index: the file replaced; Retired: the file set aside
+        fs::path other;   // Staged, Index, Scratch: the temporary; Retired: its name aside
+    };
+    Staged add(Entry::Kind kind, const fs::path& target);
+    Status write(const std::string& line);
+    void end();
+
+    int fd_ = -1;
+    fs::path record_;
+    std::vector<Entry> entries_;
+};
+
+// What settleInterruptedSteps() found of one cut-off step.
+struct SettledStep {
+    std::string kind;         // the word the step began with
+    bool tookEffect = false;  // the main file was in place: the step is complete
+    Status status;            // not ok: a file could not be put in order; the record stays
+};
+
+// Puts the files of every cut-off step recorded in recordFolder in order (see the head of this
+// file) and answers what it found, one entry per step. Records a live step holds are left alone.
+std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder);
+
+}  // namespace korvan

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/core/filestep.h"
+#include "tests/support/fulldisk.h"
+
+using namespace korvan;
+
+namespace {
+
+class FileStepTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvan-step-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        start_ = root_ / "start";
+        data_ = root_ / "data";
+        fs::create_directories(start_);
+        fs::create_directories(data_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    static void put(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+    static std::string get(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        if (!in) return "<none>";
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Every file of a folder with its content.
+    static std::map<std::string, std::string> folder(const fs::path& f) {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::directory_iterator(f)) files[e.path().filename().string()] = get(e.path());
+        return files;
+    }
+    // The old state: a table, a second file, the table's index and another program's index.
+    void oldFiles() {
+        put(data_ / "TAB.DBF", "old table");
+        put(start_ / "SET.XPF", "old settings");
+        put(data_ / "TAB1.NTX", "old index");
+        put(data_ / "OTHER.NTX", "foreign index");
+    }
+    // The whole step, new files built under the temporary names.
+    Status runStep() {
+        FileStep step;
+        if (Status s = step.begin(start_, "test"); !s) return s;
+        const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
+        if (!table) return table.status;
+        put(table.temporary, "new table");
+        const FileStep::Staged settings = step.stage(start_ / "SET.XPF");
+        if (!settings) return settings.status;
+        put(settings.temporary, "new settings");
+        const FileStep::Staged index = step.stageIndex(data_ / "TAB1.NTX");
+        if (!index) return index.status;
+        put(index.temporary, "new index");
+        if (Status s = step.retire(data_ / "OTHER.NTX"); !s) return s;
+        return step.commit();
+    }
+    std::map<std::string, std::string> oldData() const {
+        return {{"TAB.DBF", "old table"}, {"TAB1.NTX", "old index"}, {"OTHER.NTX", "foreign index"}};
+    }
+    std::map<std::string, std::string> newData() const {
+        return {{"TAB.DBF", "new table"}, {"TAB1.NTX", "new index"}};
+    }
+
+    fs::path root_, start_, data_;
+};
+
+TEST_F(FileStepTree, ACommittedStepLeavesTheNewFilesAndNothingElse) {
+    oldFiles();
+    ASSERT_TRUE(runStep());
+    EXPECT_EQ(folder(data_), newData());
+    EXPECT_EQ(folder(start_), (std::map<std::string, std::string>{{"SET.XPF", "new settings"}}));
+    EXPECT_TRUE(settleInterruptedSteps(start_).empty());
+}
+
+TEST_F(FileStepTree, AStepLeftWithoutCommitChangesNothing) {
+    oldFiles();
+    {
+        FileStep step;
+        ASSERT_TRUE(step.begin(start_, "test"));
+        const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
+        put(table.temporary, "new table");
+        const FileStep::Staged copy = step.scratch(start_ / "SET.XPF");
+        put(copy.temporary, "scratch");
+        ASSERT_TRUE(step.retire(data_ / "OTHER.NTX"));
+    }
+    EXPECT_EQ(folder(data_), oldData());
+    EXPECT_EQ(folder(start_), (std::map<std::string, std::string>{{"SET.XPF", "old settings"}}));
+}
+
+TEST_F(FileStepTree, AStagedFileThatWasNeverMadeEndsTheCommitWithTheFilesAsTheyWere) {
+    oldFiles();
+    FileStep step;
+    ASSERT_TRUE(step.begin(start_, "test"));
+    const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
+    put(table.temporary, "new table");
+    ASSERT_TRUE(step.stageIndex(data_ / "TAB1.NTX"));  // its file is never made
+    const Status s = step.commit();
+    EXPECT_EQ(s.code, Status::Code::Failed);
+    EXPECT_FALSE(step.active());
+    EXPECT_EQ(folder(data_), oldData());
+}
+
+TEST_F(FileStepTree, ARecordFolderThatRefusesTheRecordEndsTheStepBeforeAnythingIsMade) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a folder without rights";
+    oldFiles();
+    fs::permissions(start_, fs::perms::owner_read | fs::perms::owner_exec);
+    FileStep step;
+    const Status s = step.begin(start_, "test");
+    fs::permissions(start_, fs::perms::owner_all);
+    EXPECT_EQ(s.code, Status::Code::Failed);
+    EXPECT_FALSE(s.text.empty());
+    EXPECT_EQ(folder(data_), oldData());
+}
+
+TEST_F(FileStepTree, AFullRecordFolderEndsTheStepBeforeAnythingIsMade) {
+    oldFiles();
+    const auto answer = testsupport::onTinyDisk(start_, [&] {
+        testsupport::fillUp(start_);
+        FileStep step;
+        const Status s = step.begin(start_, "test");
+        return std::string(s.ok() ? "ok" : "failed") + (fs::is_empty(data_) ? "" : " data kept");
+    });
+    if (!answer) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(*answer, "failed data kept");
+}
+
+// The record of a step cut off at each point of its life, written as the step writes it, and what
+// the next start makes of it.
+TEST_F(FileStepTree, ACutOffStepIsTakenBackBeforeItsMainFileMovedAndCompletedAfter) {
+    const std::string table = (data_ / "TAB.DBF").string(), tableTmp = (data_ / "TAB.DBF.1.tmp").string();
+    const std::string settings = (start_ / "SET.XPF").string(), settingsTmp = (start_ / "SET.XPF.2.tmp").string();
+    const std::string index = (data_ / "TAB1.NTX").string(), indexTmp = (data_ / "TAB1.NTX.3.tmp").string();
+    const std::string indexOld = (data_ / "TAB1.NTX.4.old").string();
+    const std::string record = "K1 test\nS " + table + "\t" + tableTmp + "\nS " + settings + "\t" + settingsTmp +
+                               "\nI " + index + "\t" + indexTmp + "\nR " + index + "\t" + indexOld + "\n";
+    const struct {
+        const char* when;
+        bool swapping;
+        std::set<std::string> moved;  // what the swap had done: "aside", "table", "settings", "index"
+        bool tookEffect;
+        std::map<std::string, std::string> data;
+        std::string settings;
+    } cases[] = {
+        {"building", false, {}, false, {{"TAB.DBF", "old table"}, {"TAB1.NTX", "old index"}}, "old settings"},
+        {"swap begun", true, {}, false, {{"TAB.DBF", "old table"}, {"TAB1.NTX", "old index"}}, "old settings"},
+        {"index set aside", true, {"aside"}, false, {{"TAB.DBF", "old table"}, {"TAB1.NTX", "old index"}},
+         "old settings"},
+        {"main file moved", true, {"aside", "table"}, true, {{"TAB.DBF", "new table"}}, "new settings"},
+        {"second file moved", true, {"aside", "table", "settings"}, true, {{"TAB.DBF", "new table"}}, "new settings"},
+        {"index moved", true, {"aside", "table", "settings", "index"}, true,
+         {{"TAB.DBF", "new table"}, {"TAB1.NTX", "new index"}}, "new settings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        for (const auto& e : fs::directory_iterator(data_)) fs::remove(e.path());
+        for (const auto& e : fs::directory_iterator(start_)) fs::remove(e.path());
+        put(table, "old table");
+        put(settings, "old settings");
+        put(index, "old index");
+        put(tableTmp, "new table");
+        put(settingsTmp, "new settings");
+        put(indexTmp, "new index");
+        put(start_ / "STEP-0000000000000001.LOG", record + (c.swapping ? "W\n" : ""));
+        if (c.moved.count("aside")) fs::rename(index, indexOld);
+        if (c.moved.count("table")) fs::rename(tableTmp, table);
+        if (c.moved.count("settings")) fs::rename(settingsTmp, settings);
+        if (c.moved.count("index")) fs::rename(indexTmp, index);
+
+        const std::vector<SettledStep> settled = settleInterruptedSteps(start_);
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].kind, "test");
+        EXPECT_EQ(settled[0].tookEffect, c.tookEffect);
+        EXPECT_TRUE(settled[0].status);
+        EXPECT_EQ(folder(data_), c.data);
+        EXPECT_EQ(folder(start_), (std::map<std::string, std::string>{{"SET.XPF", c.settings}}));
+    }
+}
+
+TEST_F(FileStepTree, ARecordALiveStepHoldsIsLeftAlone) {
+    oldFiles();
+    FileStep step;
+    ASSERT_TRUE(step.begin(start_, "test"));
+    const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
+    put(table.temporary, "new table");
+    EXPECT_TRUE(settleInterruptedSteps(start_).empty());
+    EXPECT_EQ(get(table.temporary), "new table");
+    ASSERT_TRUE(step.commit());
+    EXPECT_EQ(get(data_ / "TAB.DBF"), "new table");
+}
+
+// A step killed at random moments: after the settle every file is old or every file is new (an
+// index new or missing), and nothing of the step is left.
+TEST_F(FileStepTree, AKillAtAnyMomentLeavesTheOldFilesOrTheNewOnes) {
+    // How long the step takes here: the kills fall anywhere in it and a little after.
+    oldFiles();
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runStep());
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    const unsigned range = unsigned(span.count()) * 5 / 4 + 200;
+    std::mt19937 rng(4711);
+    int old = 0, done = 0;
+    for (int round = 0; round < 300; ++round) {
+        for (const auto& e : fs::directory_iterator(data_)) fs::remove(e.path());
+        for (const auto& e : fs::directory_iterator(start_)) fs::remove(e.path());
+        oldFiles();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            runStep();
+            _exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % range));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const std::vector<SettledStep> settled = settleInterruptedSteps(start_);
+        ASSERT_LE(settled.size(), 1u);
+        for (const SettledStep& s : settled) EXPECT_TRUE(s.status);
+        const auto data = folder(data_);
+        const auto start = folder(start_);
+        if (data.at("TAB.DBF") == "old table") {
+            ++old;
+            EXPECT_EQ(data, oldData());
+            EXPECT_EQ(start, (std::map<std::string, std::string>{{"SET.XPF", "old settings"}}));
+            if (!settled.empty()) {
+                EXPECT_FALSE(settled[0].tookEffect);
+            }
+        } else {
+            ++done;
+            std::map<std::string, std::string> expected = newData();
+            if (!data.count("TAB1.NTX")) expected.erase("TAB1.NTX");
+            EXPECT_EQ(data, expected);
+            EXPECT_EQ(start, (std::map<std::string, std::string>{{"SET.XPF", "new settings"}}));
+            if (!settled.empty()) {
+                EXPECT_TRUE(settled[0].tookEffect);
+            }
+        }
+    }
+    // Both ends were reached, so the kills fell before and after the swap.
+    EXPECT_GT(old, 0);
+    EXPECT_GT(done, 0);
+}
+
+}  // namespace
