@@ -208,15 +208,20 @@ TEST_F(FileStepTree, ARecordALiveStepHoldsIsLeftAlone) {
 // A step killed at random moments: after the settle every file is old or every file is new (an
 // index new or missing), and nothing of the step is left.
 TEST_F(FileStepTree, AKillAtAnyMomentLeavesTheOldFilesOrTheNewOnes) {
-    // How long the step takes here: the kills fall anywhere in it and a little after.
+    // How long the step takes here.
     oldFiles();
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(runStep());
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-    const unsigned range = unsigned(span.count()) * 5 / 4 + 200;
+    // The kills fall anywhere in it and a little after. A loaded machine runs the step slower than the
+    // measured run: the range widens until kills have fallen after the swap too, and kills right after
+    // the start are added until one fell before it.
+    unsigned range = unsigned(span.count()) * 5 / 4 + 200;
     std::mt19937 rng(4711);
     int old = 0, done = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 300 || ((old == 0 || done == 0) && round < 1500); ++round) {
+        if (round >= 300 && round % 100 == 0 && done == 0) range *= 2;
+        const unsigned delay = round >= 300 && old == 0 && round % 2 == 0 ? 0 : unsigned(rng() % range);
         for (const auto& e : fs::directory_iterator(data_)) fs::remove(e.path());
         for (const auto& e : fs::directory_iterator(start_)) fs::remove(e.path());
         oldFiles();
@@ -226,7 +231,7 @@ TEST_F(FileStepTree, AKillAtAnyMomentLeavesTheOldFilesOrTheNewOnes) {
             runStep();
             _exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % range));
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
