@@ -7,6 +7,7 @@
 // .DBT (none when empty).
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,7 +153,17 @@ void seeds(const fs::path& folder) {
         t->put("ARTNUM", Value(Bytes("0815")));
         t->deleteRecord();
     }
-    writeFile(folder / "program", pack(readFile(made), readFile(dataFolder() / "SEED.DBT")));
+    const std::string program = readFile(made), memo = readFile(dataFolder() / "SEED.DBT");
+    writeFile(folder / "program", pack(program, memo));
+    // Its version byte as other programs write it: without memo, dBASE IV memo, FoxPro, Visual
+    // FoxPro, CA-VO.
+    for (const unsigned char version : {0x03, 0x8B, 0xF5, 0x30, 0x31, 0x07, 0x87}) {
+        std::string other = program;
+        other[0] = char(version);
+        char name[16];
+        std::snprintf(name, sizeof name, "version-%02X", unsigned(version));
+        writeFile(folder / name, pack(other, memo));
+    }
     // Another program's layout: a date of 6 bytes, a memo of 6, a logical of 2, a wide number.
     writeFile(folder / "foreign",
               pack(rawtable::dbfBytes({{"ARTNUM", 'C', 6, 0}, {"DAT", 'D', 6, 0}, {"NOTIZ", 'M', 6, 0}, {"OK", 'L', 2, 0},
@@ -161,6 +172,17 @@ void seeds(const fs::path& folder) {
                              {"A2", "", "     2", "F ", "", "x"}},
                             true),
                    rawtable::dbtBytes({"erstes Memo", "zweites"})));
+    // Field letters of other programs: float, integer, double, date and time, time stamp,
+    // currency, general, picture, variable length, the null flags.
+    writeFile(folder / "letters",
+              pack(rawtable::dbfBytes({{"ARTNUM", 'C', 6, 0}, {"FLOAT", 'F', 10, 2}, {"INT", 'I', 4, 0}, {"DOUBLE", 'B', 8, 0},
+                                       {"ZEIT", 'T', 8, 0}, {"STEMPEL", '@', 8, 0}, {"GELD", 'Y', 8, 0}, {"OLE", 'G', 10, 0},
+                                       {"BILD", 'P', 10, 0}, {"VAR", 'V', 10, 0}, {"_NULL", '0', 1, 0}},
+                                      {{"A1", "     12.50", "\x01\x02\x03\x80", "\x01\x01\x01\x01\x01\x01\xf0\x3f",
+                                        "\x8c\x85\x25\x01\x01\x02\x03\x04", "12345678", "\x10\x27\x01\x01\x01\x01\x01\x01",
+                                        "         1", "         2", "kurz\x04", "\x03"}},
+                                      true),
+                   rawtable::dbtBytes({"OLE", "Bild"})));
     writeFile(folder / "plain", pack(rawtable::dbfBytes({{"FELD1", 'C', 13, 0}, {"FELD2", 'C', 300, 0}},
                                               {{"4711", "lang"}}, false),
                                      ""));

@@ -31,6 +31,17 @@ void seeds(const fs::path& folder) {
     if (second != std::string::npos)
         writeFile(folder / "nul-in-number", exported.substr(0, second + 1) + "47" + std::string(1, '\0') +
                                                   " 11;x;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r" + exported.substr(second + 1));
+    // The same file with other line ends, the UTF-8 byte-order mark, and quotes in its fields.
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    writeFile(folder / "crlf", replaced(exported, "\r", "\r\n"));
+    writeFile(folder / "lf", replaced(exported, "\r", "\n"));
+    writeFile(folder / "utf8-mark", "\xef\xbb\xbf" + replaced(exported, "\r", "\r\n"));
+    writeFile(folder / "quoted", replaced(exported, "Artikel ", "\"Artikel\";\"\"\" "));
+    writeFile(folder / "header-only", exported.substr(0, second + 1));
     db::closeAll();
 }
 
@@ -39,8 +50,7 @@ void seeds(const fs::path& folder) {
 KORVAN_FUZZ_INITIALIZE(seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    reset();
-    if (!openStocktakingFile()) fail("cannot open the stocktaking file");
+    if (!openKeptStocktakingFile()) fail("cannot open the stocktaking file");
     const fs::path file = writeFile(startFolder() / "ZELVANOR.INV", asText(data, size));
     domain::exchange::ImportHooks hooks;
     hooks.faultyLine = [](const Bytes&, const Bytes&) { return true; };
@@ -52,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const auto h = domain::exchange::readHeader(file)) (void)domain::exchange::earlierImport(iv, h->key);
     } catch (const BreakException&) {
     }
-    db::closeAll();
+    restoreKeptStocktakingFile();
     return 0;
 }

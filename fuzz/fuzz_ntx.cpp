@@ -2,7 +2,8 @@
 // walked both ways, sought (exact and with wildcards), positions asked, and a record changed and
 // appended as counting does, so the order is updated too.
 //
-// Input: the .NTX file. The table is the stocktaking file of a few articles.
+// Input: the .NTX file. The table is the stocktaking file of 120 articles, so that the orders
+// built over it, the seeds, have a root with branches and leaves.
 
 #include <algorithm>
 
@@ -16,13 +17,42 @@ using namespace korvan::fuzz;
 
 namespace {
 
-void seeds(const fs::path& folder) {
+constexpr int kArticles = 120;
+
+// The stocktaking file of kArticles articles with its orders, made at the first use.
+const fs::path& tableFolder() {
+    static const fs::path folder = [] {
+        const fs::path f = workFolder() / "ntx-table";
+        makeStocktakingFolder(f, kArticles);
+        return f;
+    }();
+    return folder;
+}
+
+// The order files of a folder, copied as seeds under a name with a prefix.
+void copyOrders(const fs::path& from, const std::string& prefix, const fs::path& folder) {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(templateFolder(), ec)) {
+    for (const auto& e : fs::directory_iterator(from, ec)) {
         const std::string name = e.path().filename().string();
         if (name.size() > 4 && name.substr(name.size() - 4) == ".NTX")
-            fs::copy_file(e.path(), folder / name, fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(e.path(), folder / (prefix + name), fs::copy_options::overwrite_existing, ec);
     }
+}
+
+// Whether the root page of an order file points to pages below it: the child of its first item.
+bool rootHasBranches(const std::string& ntx) {
+    const auto u16 = [&ntx](size_t at) { return at + 2 <= ntx.size() ? uint8_t(ntx[at]) | uint8_t(ntx[at + 1]) << 8 : 0; };
+    const auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    const uint32_t root = u32(4);
+    return root != 0 && u16(root) > 0 && u32(root + u16(root + 2)) != 0;
+}
+
+void seeds(const fs::path& folder) {
+    if (!rootHasBranches(readFile(tableFolder() / "IV1.NTX"))) fail("the order of the larger table has one level");
+    // Orders of a root page only (the template's four articles), and of a root with branches to
+    // leaves (kArticles articles).
+    copyOrders(templateFolder(), "root-only-", folder);
+    copyOrders(tableFolder(), "two-level-", folder);
 }
 
 void walk(db::Table& t) {
@@ -41,7 +71,7 @@ KORVAN_FUZZ_INITIALIZE(seeds)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reset();
     std::error_code ec;
-    fs::copy_file(templateFolder() / "INVENT42.DBF", dataFolder() / "INVENT42.DBF", ec);
+    fs::copy_file(tableFolder() / "INVENT42.DBF", dataFolder() / "INVENT42.DBF", ec);
     const fs::path order = writeFile(dataFolder() / "IV1.NTX", asText(data, size));
     bool refused = false;
     std::unique_ptr<db::Table> t;
@@ -56,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         t->addOrder(std::move(o));
         t->setOrder(1);
         walk(*t);
-        for (const char* key : {"4711", "0815      ", "", "\xff\xff", "A"}) (void)t->seek(key);
+        for (const char* key : {"4711", "0815      ", "", "\xff\xff", "A", "N100420"}) (void)t->seek(key);
         (void)t->wildSeek("4*");
         (void)t->wildSeek("?8*", true);
         (void)t->filteredKeyCount();

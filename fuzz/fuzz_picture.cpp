@@ -81,6 +81,20 @@ void seeds(const fs::path& folder) {
     writeFile(folder / "jpg", std::string(1, '\2') + encoded(image.convertToFormat(QImage::Format_RGB32), "JPEG"));
     writeFile(folder / "png", std::string(1, '\3') + encoded(image, "PNG"));
     writeFile(folder / "emf", std::string(1, '\4') + smallEmf());
+    // Binary PPM, PGM and PBM (the format is told by the content, whatever the name), with
+    // comments between the numbers of their headers.
+    const auto commented = [](std::string file, const std::string& comment) {
+        file.insert(3, comment);  // behind the magic (P4, P5, P6) and its line end
+        return std::string(1, '\0') + file;
+    };
+    writeFile(folder / "ppm", commented(encoded(image.convertToFormat(QImage::Format_RGB32), "PPM"), "# Kommentar\n"));
+    writeFile(folder / "pgm", commented(encoded(image.convertToFormat(QImage::Format_Grayscale8), "PGM"), "#\n\t#\r\n"));
+    writeFile(folder / "pbm", commented(encoded(image.convertToFormat(QImage::Format_Mono), "PBM"), "# 1 Bit\n"));
+    writeFile(folder / "pgm-16", std::string(1, '\0') + "P5 7#c\n5 65535\n" + std::string(7 * 5 * 2, '\x7f'));
+    // A comment that put the numbers beyond the first 64 bytes of the header hid a size of
+    // 2000 x 1500 from the check of the bytes an uncompressed picture needs.
+    writeFile(folder / "ppm-stating-2000x1500",
+              std::string(1, '\0') + "P6\n# " + std::string(80, 'c') + "\n2000 1500\n255\n" + std::string(1024, '\x40'));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // (little endian) giving the length n of the .DBF, its n bytes, then the .DBT (none when empty).
 
 #include <algorithm>
+#include <cstdio>
 
 #include "fuzz/poolseed.h"
 #include "fuzz/support.h"
@@ -19,20 +20,46 @@ using namespace korvan::fuzz;
 
 namespace {
 
-std::string seedOf(bool distributor) {
+struct PoolFiles {
+    std::string dbf, dbt;
+};
+
+PoolFiles poolFiles(bool distributor) {
     reset();
     const fs::path file = dataFolder() / "SEED.DBF";
     makePoolTable(file, distributor);
-    const std::string dbf = readFile(file), dbt = readFile(dataFolder() / "SEED.DBT");
+    return {readFile(file), readFile(dataFolder() / "SEED.DBT")};
+}
+
+std::string input(bool distributor, const PoolFiles& f) {
     std::string out(1, distributor ? '\1' : '\0');
-    out.push_back(char(dbf.size() & 0xFF));
-    out.push_back(char(dbf.size() >> 8));
-    return out + dbf + dbt;
+    out.push_back(char(f.dbf.size() & 0xFF));
+    out.push_back(char(f.dbf.size() >> 8));
+    return out + f.dbf + f.dbt;
 }
 
 void seeds(const fs::path& folder) {
-    writeFile(folder / "distributor", seedOf(true));
-    writeFile(folder / "wholesaler", seedOf(false));
+    for (const bool distributor : {true, false}) {
+        const PoolFiles made = poolFiles(distributor);
+        const std::string name = distributor ? "distributor" : "wholesaler";
+        writeFile(folder / name, input(distributor, made));
+        // The version byte as other programs write it: without memo, dBASE IV memo, FoxPro.
+        for (const unsigned char version : {0x03, 0x8B, 0xF5}) {
+            PoolFiles other = made;
+            other.dbf[0] = char(version);
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "-version-%02X", unsigned(version));
+            writeFile(folder / (name + suffix), input(distributor, other));
+        }
+        // Other field letters: the article number a number, the memo field a character field, a
+        // field of a letter the program does not know.
+        PoolFiles letters = made;
+        const auto type = [&letters](int field) -> char& { return letters.dbf[std::size_t(32 * field + 11)]; };
+        type(1) = 'N';
+        type(distributor ? 6 : 17) = 'C';
+        type(2) = 'B';
+        writeFile(folder / (name + "-letters"), input(distributor, letters));
+    }
 }
 
 }  // namespace
@@ -41,14 +68,13 @@ KORVAN_FUZZ_INITIALIZE(seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    reset();
+    if (!openKeptStocktakingFile()) fail("cannot open the stocktaking file");
     const bool distributor = data[0] & 1;
     const std::string_view rest = asText(data + 3, size - 3);
     const size_t n = std::min<size_t>(data[1] | (data[2] << 8), rest.size());
     const std::string base = distributor ? "QLMDBF" : "GHLAGER";
     writeFile(dataFolder() / (base + ".DBF"), rest.substr(0, n));
     if (rest.size() > n) writeFile(dataFolder() / (base + ".DBT"), rest.substr(n));
-    if (!openStocktakingFile()) fail("cannot open the stocktaking file");
     poolSettings(distributor);
     try {
         const domain::pool::PoolOpenResult r = domain::pool::openPool(false);
@@ -70,6 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const BreakException&) {
     }
-    db::closeAll();
+    restoreKeptStocktakingFile();
     return 0;
 }

@@ -6,12 +6,17 @@
 #include <cerrno>
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -40,35 +45,45 @@ void emptyFolder(const fs::path& folder) {
 // The stocktaking file of a few articles, with its orders, made once and copied for each input.
 void makeTemplate() {
     templ = root / "template";
-    fs::create_directories(templ);
-    const fs::path file = templ / "INVENT42.DBF";
+    makeStocktakingFolder(templ, 4);
+}
+
+}  // namespace
+
+const fs::path& templateFolder() { return templ; }
+
+void makeStocktakingFolder(const fs::path& folder, int articles) {
+    fs::create_directories(folder);
+    const fs::path file = folder / "INVENT42.DBF";
     if (!db::Table::create(file, domain::stocktake::stocktakingFields())) fail("cannot create the stocktaking file");
     bool refused = false;
     {
         auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
         if (!t) fail("cannot open the stocktaking file");
         const char* numbers[] = {"4711", "0815", "12345678", "A-1"};
-        double n = 1;
-        for (const char* number : numbers) {
+        for (int i = 0; i < articles; ++i) {
+            const Bytes number = i < 4 ? Bytes(numbers[i]) : Bytes("N") + std::to_string(100000 + 7 * i);
+            const double n = i + 1;
             t->appendBlank();
-            t->put("ARTNUM", Value(Bytes(number)));
+            t->put("ARTNUM", Value(number));
             t->put("ARTBEZ", Value(Bytes("Artikel ") + number));
             t->put("IVSTK", Value(n, 2));
             t->put("PREIS", Value(n * 1.5, 2));
-            n += 1;
+            if (i >= 4) {
+                t->put("LAORT", Value(double(i % 5), 0));
+                t->put("WGRUPP", Value(Bytes(std::to_string(i % 9))));
+            }
         }
     }
-    domain::settings::setINVPFAD(Value(utf8ToCp850(templ.u8string())));
-    const domain::stocktake::OpenResult r = domain::stocktake::openStocktaking(templ, false, false);
+    domain::settings::setINVPFAD(Value(utf8ToCp850(folder.u8string())));
+    const domain::stocktake::OpenResult r = domain::stocktake::openStocktaking(folder, false, false);
     if (r.outcome != domain::stocktake::OpenOutcome::Opened)
-        fail("cannot open the stocktaking template: " + r.status.text);
+        fail("cannot open the stocktaking file made: " + r.status.text);
     db::closeAll();
     domain::settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
 }
 
-}  // namespace
-
-const fs::path& templateFolder() { return templ; }
+const fs::path& workFolder() { return root; }
 
 void initialize(int* argc, char*** argv, SeedWriter seeds) {
     // Inputs and folders named on the command line are taken relative to the folder the target was
@@ -140,6 +155,112 @@ fs::path writeFile(const fs::path& file, std::string_view bytes) {
 std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+// The template's stocktaking file as it lies on disk: its records, and its order files.
+struct Made {
+    uint32_t count = 0;
+    std::string records;
+    std::vector<std::pair<fs::path, std::string>> orders;  // file name, bytes
+};
+
+// A table file's record count and records (nothing when its header does not read).
+std::optional<std::pair<uint32_t, std::string>> recordsOf(const std::string& dbf) {
+    if (dbf.size() < 32) return std::nullopt;
+    const auto byte = [&dbf](size_t at) { return uint32_t(uint8_t(dbf[at])); };
+    const uint32_t count = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
+    const size_t headerLength = byte(8) | byte(9) << 8, recordLength = byte(10) | byte(11) << 8;
+    if (headerLength + size_t(count) * recordLength > dbf.size()) return std::nullopt;
+    return std::pair{count, dbf.substr(headerLength, size_t(count) * recordLength)};
+}
+
+const Made& made() {
+    static const Made m = [] {
+        Made r;
+        const auto records = recordsOf(readFile(templ / "INVENT42.DBF"));
+        if (!records) fail("the template's stocktaking file does not read");
+        std::tie(r.count, r.records) = *records;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(templ, ec))
+            if (e.path().extension() == ".NTX") r.orders.emplace_back(e.path().filename(), readFile(e.path()));
+        return r;
+    }();
+    return m;
+}
+
+// Whether an order file holds what the template's holds. Bytes 992 to 1023 of its header page are
+// left out: the "in use for writing" marks, which the open table sets in every order it attaches
+// once it has changed records.
+bool sameOrder(std::string file, std::string expected) {
+    constexpr size_t kMarks = 992, kHeaderPage = 1024;
+    for (std::string* s : {&file, &expected})
+        if (s->size() >= kHeaderPage) std::fill(s->begin() + kMarks, s->begin() + kHeaderPage, '\0');
+    return file == expected;
+}
+
+// Whether the stocktaking file and its order files hold on disk what the template's hold.
+bool asMade() {
+    const Made& m = made();
+    const auto records = recordsOf(readFile(data / "INVENT42.DBF"));
+    if (!records || records->first != m.count || records->second != m.records) return false;
+    for (const auto& [name, bytes] : m.orders)
+        if (!sameOrder(readFile(data / name), bytes)) return false;
+    return true;
+}
+
+// Every file of the data folder but the stocktaking file's own.
+void emptyDataFolderButStocktaking() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data, ec)) {
+        const fs::path name = e.path().filename();
+        if (!fs::exists(templ / name, ec)) fs::remove_all(e.path(), ec);
+    }
+}
+
+// The template's records and order files again in the open stocktaking file: emptied, the records
+// appended, the order files written and attached. False when that failed.
+bool madeAgain(db::Table& iv) {
+    const Made& m = made();
+    iv.clearOrders();
+    iv.zap();
+    if (iv.appendRecords(m.records.data(), m.count) != m.count) return false;
+    iv.commit();
+    for (const auto& [name, bytes] : m.orders) writeFile(data / name, bytes);
+    if (!domain::stocktake::attachStocktakingOrders(iv, data)) return false;
+    if (!asMade()) fail("the stocktaking file differs from the template after it was made so again");
+    return true;
+}
+
+}  // namespace
+
+bool openKeptStocktakingFile() {
+    if (db::used(domain::stocktake::kStocktakingArea)) return true;
+    reset();
+    return openStocktakingFile();
+}
+
+void restoreKeptStocktakingFile() {
+    for (int area = 1; area <= 255; ++area)  // the program's work areas are numbered below 256
+        if (area != domain::stocktake::kStocktakingArea && db::used(area)) db::close(area);
+    emptyFolder(start);
+    emptyDataFolderButStocktaking();
+    if (!db::used(domain::stocktake::kStocktakingArea)) return;
+    bool kept = false;
+    try {
+        db::Table& iv = db::area(domain::stocktake::kStocktakingArea);
+        db::select(domain::stocktake::kStocktakingArea);
+        iv.clearFilter();
+        iv.commit();
+        kept = asMade() || madeAgain(iv);
+        if (kept) {
+            iv.setOrder(1);
+            iv.goTop();
+        }
+    } catch (const BreakException&) {
+    }
+    if (!kept) reset();  // closed: the next input opens it again
 }
 
 bool openStocktakingFile() {

@@ -30,6 +30,14 @@ const fs::path& dataFolder();
 // The stocktaking file of a few articles with its orders (INVENT42.DBF, .NTX), made at the start.
 const fs::path& templateFolder();
 
+// Makes the stocktaking file of `articles` articles with its orders in a folder (the first four
+// are those of the template).
+void makeStocktakingFolder(const fs::path& folder, int articles);
+
+// The working folder that holds the start, data and template folders; a target may keep files of
+// its own there.
+const fs::path& workFolder();
+
 // Closes every work area and empties the start and data folders.
 void reset();
 
@@ -45,6 +53,18 @@ inline std::string_view asText(const uint8_t* data, size_t size) {
 // Writes the stocktaking file with a few articles into the data folder and opens it as the
 // program does (work area 25, its orders). False when that failed (a fault of the harness).
 bool openStocktakingFile();
+
+// The stocktaking file as openStocktakingFile() leaves it, kept open from one input to the next.
+// openKeptStocktakingFile() at the start of an input opens it when it is not open (the first input,
+// or after a restore that failed); false when that failed (a fault of the harness).
+// restoreKeptStocktakingFile() at the end of an input closes every other work area, empties the
+// start folder and the rest of the data folder, and gives a file the input changed the template's
+// records and order files back in place (emptied, the records appended, the order files written and
+// attached), which costs a fraction of closing and opening it. So the next input meets the file as
+// made, and what an input allocated is freed within it (libFuzzer runs an input that leaves more
+// allocations than it frees again and looks for leaks).
+bool openKeptStocktakingFile();
+void restoreKeptStocktakingFile();
 
 // Defines the target's LLVMFuzzerInitialize: initialize() with the target's seed writer.
 #define KORVAN_FUZZ_INITIALIZE(seeds)                                    \

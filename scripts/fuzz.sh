@@ -2,7 +2,8 @@
 # Fuzzes every reader of outside files: builds the libFuzzer targets of fuzz/ with clang and the
 # address and undefined-behaviour sanitizers into ${KORVAN_FUZZ_DIR:-build-fuzz}, writes the seed
 # corpus with the program's own writers, and runs each target for SECONDS (default 60), a few at a
-# time (KORVAN_FUZZ_JOBS, default 3). Exits non-zero when any target found something; the input
+# time (KORVAN_FUZZ_JOBS, default 3), with the dictionary of its file format where there is one
+# (fuzz/*.dict). Exits non-zero when any target found something; the input
 # that did it is kept in <dir>/findings/<target>/ and replays with <dir>/fuzz/<target> <file>.
 #
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]      e.g. bash scripts/fuzz.sh 600 fuzz_dbf fuzz_ntx
@@ -72,12 +73,24 @@ for t in "${targets[@]}"; do
   mkdir -p "$dir/corpus/$t" "$dir/findings/$t"
 done
 
+# ---- the dictionaries: the tokens of the file format a target reads
+dictionary() {
+  case "$1" in
+    fuzz_csv | fuzz_exchange) echo "$root/fuzz/lines.dict" ;;
+    fuzz_dbf | fuzz_pool) echo "$root/fuzz/dbf.dict" ;;
+    fuzz_picture) echo "$root/fuzz/picture.dict" ;;
+  esac
+}
+
 # ---- the runs, a few at a time
 mkdir -p "$dir/logs"
 run() {
-  local t="$1"
-  "$dir/fuzz/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
-    -artifact_prefix="$dir/findings/$t/" "$dir/corpus/$t" "$dir/seeds/$t" >"$dir/logs/$t.log" 2>&1
+  local t="$1" dict
+  local options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1
+                 -artifact_prefix="$dir/findings/$t/")
+  dict="$(dictionary "$t")"
+  [ -z "$dict" ] || options+=(-dict="$dict")
+  "$dir/fuzz/$t" "${options[@]}" "$dir/corpus/$t" "$dir/seeds/$t" >"$dir/logs/$t.log" 2>&1
 }
 status=0
 running=0

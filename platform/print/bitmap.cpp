@@ -16,6 +16,8 @@ namespace {
 
 // The reader never allocates more than the limit's pixels of four bytes.
 constexpr int kAllocationLimitMb = int(kPictureLimit * 4 / (1024 * 1024)) + 1;
+// The longest header of a binary PBM, PGM or PPM read for its size (comments included).
+constexpr std::size_t kNetpbmHeaderCap = 64 * 1024;
 
 struct Kept {
     std::string path;
@@ -92,31 +94,46 @@ std::optional<std::uintmax_t> uncompressedBytes(const std::string& hostPath, con
         return start + row * (height - 1) + lastRow;
     }
     if (format == "ppm" || format == "pgm" || format == "pbm") {
-        // The binary forms P4, P5 and P6: magic, width, height, (maximum,) one white-space byte,
-        // then the pixels. The text forms P1 to P3 have no fixed size per pixel.
-        std::string head(64, '\0');
+        // The binary forms P4, P5 and P6: magic, width, height, (maximum,) each after white space
+        // and comments ("#" up to the next LF, as the reader takes them), then one byte that ends
+        // the header (white space, or the LF of a comment right after the last number), then the
+        // pixels. The text forms P1 to P3 have no fixed size per pixel. The header is read up to
+        // kNetpbmHeaderCap bytes; numbers beyond that (behind comments that long) need more bytes
+        // than any file has.
+        std::string head(kNetpbmHeaderCap, '\0');
         in.read(head.data(), std::streamsize(head.size()));
         head.resize(std::size_t(in.gcount()));
         if (head.size() < 2 || head[0] != 'P' || head[1] < '4' || head[1] > '6') return std::nullopt;
+        // The header reaches beyond what was read: past the cap, or past the end of the file.
+        const bool beyondCap = head.size() == kNetpbmHeaderCap && in.peek() != std::char_traits<char>::eof();
+        const std::optional<std::uintmax_t> unread = beyondCap ? std::optional<std::uintmax_t>(UINTMAX_MAX) : std::nullopt;
         const char kind = head[1];
         std::size_t at = 2;
+        const auto space = [&head](std::size_t i) { return std::isspace(static_cast<unsigned char>(head[i])) != 0; };
+        const auto digit = [&head](std::size_t i) { return std::isdigit(static_cast<unsigned char>(head[i])) != 0; };
+        const auto skipComment = [&]() {
+            while (at < head.size() && head[at] != '\n') ++at;
+        };
         std::uint64_t values[3] = {};
         const int wanted = kind == '4' ? 2 : 3;
         for (int i = 0; i < wanted; ++i) {
             for (;;) {  // white space and comments up to the number
-                while (at < head.size() && std::isspace(static_cast<unsigned char>(head[at]))) ++at;
+                while (at < head.size() && space(at)) ++at;
                 if (at < head.size() && head[at] == '#') {
-                    while (at < head.size() && head[at] != '\n') ++at;
+                    skipComment();
                     continue;
                 }
                 break;
             }
-            if (at >= head.size() || !std::isdigit(static_cast<unsigned char>(head[at]))) return std::nullopt;
-            while (at < head.size() && std::isdigit(static_cast<unsigned char>(head[at])) && values[i] < (1u << 30))
-                values[i] = values[i] * 10 + std::uint64_t(head[at++] - '0');
+            if (at >= head.size()) return unread;
+            if (!digit(at)) return std::nullopt;
+            while (at < head.size() && digit(at))
+                if (values[i] < (1u << 30)) values[i] = values[i] * 10 + std::uint64_t(head[at++] - '0');
+                else ++at;
         }
-        if (at >= head.size()) return std::nullopt;
-        ++at;  // the white-space byte before the pixels
+        if (at < head.size() && head[at] == '#') skipComment();
+        if (at >= head.size()) return unread;
+        ++at;  // the byte that ends the header
         const std::uint64_t width = values[0], height = values[1];
         const std::uint64_t sample = kind == '4' ? 0 : values[2] > 255 ? 2 : 1;
         const std::uint64_t row = kind == '4' ? (width + 7) / 8 : width * sample * (kind == '6' ? 3 : 1);

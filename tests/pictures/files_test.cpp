@@ -194,6 +194,54 @@ TEST_F(FindPicture, AnUncompressedPictureNeedsTheBytesItsHeaderStates) {
     EXPECT_EQ(findPicture(folder(), "whole.bmp", [](QSize) { return QSize(41, 30); }).outcome, Lookup::Found);
 }
 
+// A binary PBM, PGM or PPM may hold comments ("#" up to the line's end) and any white space between
+// the numbers of its header, and a comment right after the last one. The check of the bytes its
+// size needs read only the first 64 bytes of the header, so a comment that pushed the numbers past
+// them let a file of 1 KB state 2000 x 1500 pixels (under the size any file may state): the size
+// was shown and the picture decoded at that size, its missing pixels painted. The header is read up
+// to the numbers now; a whole picture with comments reads, one stating more pixels than the
+// allocation limit does not.
+TEST_F(FindPicture, ANetpbmHeaderIsReadPastItsComments) {
+    const std::string comment = "# " + std::string(80, 'c') + "\n";
+    const auto pixels = [](std::size_t n) { return std::string(n, '\x40'); };
+    const std::string everywhere = "P5 #a\n7#b\n\t5\r\n#c\n255#d\n";  // comments between all numbers
+    const struct {
+        const char* name;
+        std::string bytes;
+        QSize size;  // invalid: refused
+    } cases[] = {
+        {"comment.ppm", "P6\n" + comment + "2000 1500\n255\n" + pixels(1024), {}},
+        {"whole-comment.ppm", "P6\n" + comment + "7 5\n255\n" + pixels(7 * 5 * 3), {7, 5}},
+        {"cut-comment.ppm", "P6\n" + comment + "7 5\n255\n" + pixels(7 * 5 * 3 - 1), {}},
+        {"everywhere.pgm", everywhere + pixels(7 * 5), {7, 5}},
+        {"cut-everywhere.pgm", everywhere + pixels(7 * 5 - 1), {}},
+        {"wide.pgm", "P5 7 5 65535 " + pixels(7 * 5 * 2), {7, 5}},  // two bytes a sample
+        {"cut-wide.pgm", "P5 7 5 65535 " + pixels(7 * 5 * 2 - 1), {}},
+        {"mono.pbm", "P4\n" + comment + "7\n5\n" + pixels(5), {7, 5}},  // a byte a row
+        {"cut-mono.pbm", "P4\n" + comment + "7\n5\n" + pixels(4), {}},
+        {"beyond-cap.ppm", "P6\n#" + std::string(70 * 1024, 'c') + "\n7 5\n255\n" + pixels(7 * 5 * 3), {}},
+        // 400 megapixels: beyond the allocation limit, whatever the file holds.
+        {"over-limit.ppm", "P6\n" + comment + "20000 20000\n255\n" + pixels(64 * 1024), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(pics / c.name, c.bytes);
+        const std::string host = (pics / c.name).string();
+        print::forgetKeptPicture();
+        if (c.size.isValid()) {
+            EXPECT_EQ(print::pictureSize(host), c.size);
+            const std::optional<QImage> image = print::loadPicture(host);
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->size(), c.size);
+            continue;
+        }
+        EXPECT_FALSE(print::pictureSize(host));
+        EXPECT_FALSE(print::loadPicture(host));
+        EXPECT_FALSE(print::loadPictureFor(host, [](QSize) { return QSize(160, 120); }));
+        EXPECT_EQ(findPicture(folder(), c.name, [](QSize) { return QSize(160, 120); }).outcome, Lookup::Damaged);
+    }
+}
+
 // A picture name from a record is composed ("Käse1.jpg"); a Mac writes the file's name decomposed
 // ("Ka" + U+0308 + "se1.jpg"). The picture is found either way round, and the host path is the
 // file's own.
