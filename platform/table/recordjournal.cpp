@@ -164,12 +164,13 @@ RecordJournal::~RecordJournal() {
 }
 
 void RecordJournal::attach(int tableFd, const std::filesystem::path& table, uint16_t headerLen, uint16_t recLen,
-                           bool shared, HoldsRecord holds) {
+                           bool shared, HoldsRecord holds, bool journaled) {
     tableFd_ = tableFd;
     path_ = pathFor(table);
     headerLen_ = headerLen;
     recLen_ = recLen;
     shared_ = shared;
+    off_ = !journaled;
     holds_ = std::move(holds);
 }
 
@@ -234,7 +235,7 @@ bool RecordJournal::write(const char* src, size_t n, off_t off, const char* held
     // first, so that this write's records are not taken for its tear later.
     if (leftArmed_ && settleEntries(0, false)) leftArmed_ = false;
     const off_t page = pageSize();
-    if (n == 0 || unusable_ || off / page == (off + off_t(n) - 1) / page) return writeAt(tableFd_, src, n, off);
+    if (n == 0 || off_ || unusable_ || off / page == (off + off_t(n) - 1) / page) return writeAt(tableFd_, src, n, off);
     // A shared table's slot holds one record: its writes go record by record (they are single
     // records anyway).
     if (shared_ && n > recLen_) {
@@ -439,7 +440,7 @@ bool RecordJournal::settleSlot(off_t off, uint32_t n, bool underLock) {
 }
 
 bool RecordJournal::settleEntries(uint32_t n, bool underLock) {
-    if (!acquire(false)) return true;  // no journal, nothing armed
+    if (off_ || !acquire(false)) return true;  // no journal, nothing armed
     if (!snapshot()) return false;
     armed_.clear();
     eachArmed(journal_, stride(), headerLen_, recLen_, [&](size_t off, size_t len) {

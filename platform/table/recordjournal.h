@@ -30,6 +30,8 @@
 //
 // The journal protects against a killed process, not against a power cut: nothing is synced.
 // When the journal cannot be made (a folder without write rights) records are written as before.
+// A private table (a temporary its maker alone opens, renamed into place when done) has no journal:
+// its records are written straight, and nothing is settled or looked for.
 
 #include <sys/types.h>
 
@@ -52,9 +54,9 @@ public:
     ~RecordJournal();
 
     // The table's file and descriptor (the descriptor stays the caller's), its layout and the
-    // record locks this open holds.
+    // record locks this open holds; journaled false for a private table.
     void attach(int tableFd, const std::filesystem::path& table, uint16_t headerLen, uint16_t recLen, bool shared,
-                HoldsRecord holds);
+                HoldsRecord holds, bool journaled = true);
 
     static std::filesystem::path pathFor(const std::filesystem::path& table);
 
@@ -78,6 +80,11 @@ public:
     // At the close, after the last write: the last open that has the journal open settles what it
     // can and removes the journal when nothing is left armed in it.
     void close();
+
+    // Whether this open has the journal open (it made, armed or settled entries in it).
+    bool inUse() const { return fd_ >= 0; }
+    // Whether this open writes without the journal (a private table).
+    bool off() const { return off_; }
 
 private:
     bool acquire(bool create);
@@ -106,6 +113,7 @@ private:
     uint16_t headerLen_ = 0;
     uint16_t recLen_ = 0;
     bool shared_ = true;
+    bool off_ = false;        // a private table: no journal at all
     HoldsRecord holds_;
 
     int fd_ = -1;             // the journal, once this open needed it (held open to the close)

@@ -42,13 +42,13 @@ bool onLocalDisk(int fd) {
 }  // namespace
 
 void RecordWindow::attach(int fd, uint16_t headerLen, uint16_t recLen, bool shared, std::string fileName,
-                          RecordJournal::HoldsRecord holds) {
+                          RecordJournal::HoldsRecord holds, bool journaled) {
     fd_ = fd;
     headerLen_ = headerLen;
     recLen_ = recLen;
     shared_ = shared;
     name_ = std::move(fileName);
-    journal_.attach(fd, std::filesystem::path(name_), headerLen, recLen, shared, std::move(holds));
+    journal_.attach(fd, std::filesystem::path(name_), headerLen, recLen, shared, std::move(holds), journaled);
     if (!shared_) {
         cap_ = uint32_t(std::max<size_t>(1, kWindowBytes / recLen_));
         window_.resize(size_t(cap_) * recLen_);

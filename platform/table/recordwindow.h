@@ -29,9 +29,10 @@ public:
     ~RecordWindow() { unmap(); }
 
     // fd stays the caller's. An exclusive table gets its window here; errors name fileName; holds
-    // tells which record locks the table holds (for the journal).
+    // tells which record locks the table holds (for the journal); journaled false: a private table,
+    // written without the journal.
     void attach(int fd, uint16_t headerLen, uint16_t recLen, bool shared, std::string fileName,
-                RecordJournal::HoldsRecord holds);
+                RecordJournal::HoldsRecord holds, bool journaled = true);
 
     off_t offsetOf(uint32_t n) const { return off_t(headerLen_) + off_t(n - 1) * off_t(recLen_); }
     // The whole records in the file (fallback when the size cannot be taken).
@@ -77,6 +78,9 @@ public:
     bool settleLocked(uint32_t n) { return n ? journal_.settle(n) : journal_.settleAll(); }
     // At the close, after the last write.
     void closeJournal() { journal_.close(); }
+    // Whether the table has the journal open, and whether it writes without one (a private table).
+    bool journalInUse() const { return journal_.inUse(); }
+    bool unjournaled() const { return journal_.off(); }
     // Whether records of the window are newer than the file (exclusive tables only).
     bool windowed() const { return dirtyFrom_ != dirtyTo_; }
     // The lowest record a write has put into the file (or tried to) since committed(); 0 when

@@ -14,6 +14,8 @@
 // and of the .DBT, so nobody else has them open. Shared: a read lock on it, any number of shared
 // opens and no exclusive one. The open byte lies beyond any real file size and is held for the life
 // of the Table. Read-only refuses our own changes; its record and file locks are read locks.
+// Private: exclusive, on a temporary its maker alone opens until it is renamed into place; its
+// records are written without the record journal, and it never makes one (a kill discards it).
 //
 // States of an open table (each a flag of Impl):
 //   clean      rec is record recno as the file (or the window) holds it, or the blank record at the
@@ -85,6 +87,7 @@
 //                inside one; an order runs a batch only inside the table's run.
 //   sole         only a shared table is made its only user.
 //   orders       the controlling order is one of those attached (0: none).
+//   private      a private table is exclusive and writes without the journal: it never has one open.
 //   count        an exclusive table's current record lies within its count, and the header it
 //                holds never counts more records than it does. (A shared table goes by the file
 //                size, which other programs change: nothing about it is a rule of ours.)
@@ -193,6 +196,7 @@ struct Table::Impl {
     std::string alias;
     bool isShared = true;
     bool isReadOnly = false;
+    bool isPrivate = false;  // Share::Private: exclusive, written without the record journal
     int fd = -1;
 
     unsigned char header[32] {};
@@ -255,6 +259,8 @@ struct Table::Impl {
         KORVAN_STATE_RULE(!sole || isShared, "sole: only a shared table is made its only user");
         KORVAN_STATE_RULE(controlling >= 0 && size_t(controlling) <= orders.size() && orderFiles.size() == orders.size(),
                           "orders: the controlling order is one of those attached (0: none)");
+        KORVAN_STATE_RULE(!isPrivate || (!isShared && records.unjournaled() && !records.journalInUse()),
+                          "private: a private table is exclusive and writes without the journal (it never has one open)");
         if (!bulk)
             for (const NtxFile* f : orderFiles)
                 KORVAN_STATE_RULE(!f || !f->inBatch(), "bulk: an order runs a batch only inside the table's run of writes");
@@ -1241,7 +1247,7 @@ void Table::Impl::attachRecords() {
     blank.assign(recLen, ' ');
     rec = blank;
     oldRec = blank;
-    records.attach(fd, headerLen, recLen, isShared, name(), [this](uint32_t n) { return locks.holds(n); });
+    records.attach(fd, headerLen, recLen, isShared, name(), [this](uint32_t n) { return locks.holds(n); }, !isPrivate);
 }
 
 // What a killed writer left: a torn record goes back to its old image from the journal (any
@@ -1299,6 +1305,7 @@ std::unique_ptr<Table> Table::openWith(const fs::path& fileIn, Share share, bool
     auto d = std::make_unique<Impl>();
     d->path = file;
     d->isShared = share == Share::Shared;
+    d->isPrivate = share == Share::Private;
     d->isReadOnly = readOnly;
     d->alias = alias.empty() ? upperName(file.stem().string()) : upperName(alias);
 

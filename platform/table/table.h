@@ -27,7 +27,12 @@ namespace korvan::db {
 
 namespace fs = std::filesystem;
 
-enum class Share { Shared, Exclusive };
+// How a table is opened. Shared: any number of stations at once, each record changed under its
+// lock. Exclusive: this open alone. Private: exclusive, for a table its maker builds beside the file
+// it will replace (a temporary no other program opens until it is renamed into place): nothing there
+// is worth protecting from a kill (a kill discards the temporary), so its writes skip the record
+// journal and it never makes one.
+enum class Share { Shared, Exclusive, Private };
 
 // One field of a creation list: name (at most 10 characters), type C N D L M, length, decimals.
 // D, L and M have fixed lengths (8, 1, 10); a length given for them is ignored.

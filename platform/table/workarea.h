@@ -15,7 +15,8 @@ namespace korvan::db {
 // open there is closed first. Nothing reaches the error handler: the Status says what failed, InUse
 // when another process holds the table in a conflicting mode (a refused open is tried once), Damaged
 // when the file does not fit its format, Failed for anything else (an alias already taken, a
-// missing file); its failure record is for the error log.
+// missing file); its failure record is for the error log. Share::Private opens a temporary being
+// built beside the file it will replace (exclusive, written without the record journal).
 Status open(int area, const fs::path& file, std::string_view alias = {}, Share share = Share::Shared,
             bool readOnly = false);
 
