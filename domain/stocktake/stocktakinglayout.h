@@ -56,6 +56,10 @@ struct OrderBuildProgress {
 // went to the error handler first).
 std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const fs::path& folder,
                                                  const OrderBuildProgress& progress = {});
+// The same build into other files (the temporaries of a step that replaces the order files):
+// files[n] for order n + 1.
+std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const std::array<fs::path, 8>& files,
+                                                 const OrderBuildProgress& progress = {});
 
 // Clears the table's order list and attaches the eight order files as orders 1 to 8; order 1 becomes
 // current and the table goes to its first record. False when a file is missing or cannot be used
