@@ -55,11 +55,24 @@ inline void fillUp(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-// Runs body in a child process with a 64 KiB tmpfs mounted over folder (which must exist) and
-// returns what body returned; nothing when the mount cannot be made here. A child that ends
-// otherwise gives a text that says so.
+// Fills the file system of folder, then gives back whole pages of the filler until at least
+// `bytes` are free again: the next writes find that much room and no more.
+inline void leaveFree(const std::filesystem::path& folder, std::size_t bytes) {
+    fillUp(folder);
+    const std::filesystem::path filler = folder / ".filler";
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(filler, ec);
+    if (ec) return;
+    const std::size_t page = 4096, back = (bytes + page - 1) / page * page;
+    std::filesystem::resize_file(filler, size > back ? size - back : 0, ec);
+}
+
+// Runs body in a child process with a tmpfs of the given size (64 KiB unless told) mounted over
+// folder (which must exist) and returns what body returned; nothing when the mount cannot be made
+// here. A child that ends otherwise gives a text that says so.
 inline std::optional<std::string> onTinyDisk(const std::filesystem::path& folder,
-                                             const std::function<std::string()>& body) {
+                                             const std::function<std::string()>& body,
+                                             const std::string& size = "64k") {
     int out[2];
     if (::pipe(out) != 0) return std::string("no pipe");
     const pid_t pid = ::fork();
@@ -68,7 +81,7 @@ inline std::optional<std::string> onTinyDisk(const std::filesystem::path& folder
         ::close(out[0]);
         if (!fulldisk_detail::ownMountNamespace()) _exit(77);
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) _exit(77);
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) _exit(77);
         const std::string text = body();
         const char* p = text.data();
         std::size_t left = text.size();
