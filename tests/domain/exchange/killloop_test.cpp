@@ -4,7 +4,9 @@
 // opens anything again, an independent reader (python3-dbfread) finds the stocktaking file as it was
 // or with the whole import, never a part of it; an exchange file is marked as imported only when
 // the stocktaking file holds its import. Then the next start puts the step's files in order, the
-// open takes the file with orders that agree with it, and nothing of the step is left.
+// open takes the file with orders that agree with it, and nothing of the step is left. The backup
+// archive killed at random moments is there whole after the next start, with its copy of the
+// stocktaking file, or neither is, and no temporary of it is left.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "domain/exchange/backuparchive.h"
 #include "domain/exchange/csvimport.h"
 #include "domain/exchange/exchangerun.h"
 #include "fixture.h"
@@ -203,6 +206,64 @@ TEST_F(KillLoopTest, AnImportIntoAFileWithCountsIsThereWholeOrNotAtAll) { killLo
 TEST_F(KillLoopTest, ANewStocktakingFromAnExchangeFileIsThereWholeOrNotAtAll) { killLoop(Kind::Anew, "import", 30); }
 
 TEST_F(KillLoopTest, ACsvImportIsThereWholeOrNotAtAll) { killLoop(Kind::Csv, "csv", 30); }
+
+TEST_F(KillLoopTest, ABackupArchiveIsThereWholeWithItsCopyOrNotAtAll) {
+    const fs::path archive = start / "TEMP" / "INV5001.ZIP", copy = start / "INVSAVE" / "INVENT42.DBF";
+    restore();
+    makeBackupFolders(start);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stocktake::openStocktaking(data, false, false).outcome == stocktake::OpenOutcome::Opened);
+    ASSERT_TRUE(makeBackupArchive(iv(), start, makeDate(2025, 1, 1)).status);
+    const long span = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    db::closeAll();
+    const std::string whole = zipListing(archive);
+    std::mt19937 rng(17);
+    int before = 0, after = 0;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        restore();
+        makeBackupFolders(start);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            if (stocktake::openStocktaking(data, false, false).outcome != stocktake::OpenOutcome::Opened) ::_exit(3);
+            if (::write(ready[1], "x", 1) != 1) ::_exit(4);
+            makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        if (::read(ready[0], &c, 1) == 1) {
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % uint32_t(span * 5 / 4 + 1)));
+            ::kill(pid, SIGKILL);
+        }
+        ::close(ready[0]);
+        ::waitpid(pid, nullptr, 0);
+        for (const SettledStep& s : settleInterruptedSteps(start)) {
+            EXPECT_EQ(s.kind, "backup");
+            EXPECT_TRUE(s.status) << s.status.text;
+        }
+        if (fs::exists(archive)) {
+            ++after;
+            EXPECT_EQ(zipListing(archive), whole);
+            EXPECT_EQ(fileBytes(copy), fileBytes(data / "INVENT42.DBF"));
+        } else {
+            ++before;
+            EXPECT_FALSE(fs::exists(copy));
+        }
+        for (const fs::path& folder : {start, start / "TEMP", start / "INVSAVE"})
+            for (const auto& e : fs::directory_iterator(folder)) {
+                const std::string n = e.path().filename().string();
+                EXPECT_TRUE(n.find(".tmp") == std::string::npos && n.rfind("STEP-", 0) != 0 &&
+                            n.find(".ZIP.") == std::string::npos && n[0] != '.')
+                    << n << " is left";
+            }
+    }
+    EXPECT_GT(before, 0);
+    EXPECT_GT(after, 0);
+}
 
 }  // namespace
 }  // namespace korvan::domain::exchange::testing
