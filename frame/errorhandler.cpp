@@ -259,6 +259,22 @@ bool stocktakingOrderDamaged(const ErrorRecord& e) {
 
 bool takeReorganisationRequest() { return std::exchange(reorganisationAsked, false); }
 
+bool brokenByDamagedOrder(const std::function<void()>& step) {
+    bool damaged = false;
+    ErrorHandler outer = errorHandler();
+    ScopedErrorHandler mend([&damaged, &outer](ErrorRecord& e) {
+        if (!stocktakingOrderDamaged(e)) return outer ? outer(e) : ErrorAnswer::breakOut();
+        damaged = true;
+        return ErrorAnswer::breakOut();
+    });
+    try {
+        step();
+    } catch (const BreakException&) {
+        if (!damaged) throw;
+    }
+    return damaged;
+}
+
 ErrorAnswer STANDARDEH(ErrorRecord& e) {
     KORVAN_FRAME("STANDARDEH");
     // The quiet answers.

@@ -39,6 +39,12 @@ ErrorAnswer STANDARDEH(ErrorRecord& e);
 // to run at once (after the command that met it has ended); asking clears it.
 bool takeReorganisationRequest();
 
+// Runs a step whose damaged order files of the stocktaking file are mended rather than asked about
+// (the start's first pass over a whole order belongs to the open): such a damage breaks the step
+// off without the question, and the answer is true; the table engine has marked the file, so the
+// next open builds it anew. Every other error reaches the handler as always.
+bool brokenByDamagedOrder(const std::function<void()>& step);
+
 // The error message: parts separated by ";".
 std::string ERRORMESSAGE(const ErrorRecord& e);
 

@@ -358,11 +358,23 @@ void showSplash(DIDAVERO& app, ui::Dialog& main, int W, int H) {
     oSplash = splash;
 }
 
+// The sums are the start's first pass over a whole order of the file the open has just opened. An
+// order file they find damaged is mended as the open mends one, without a question: the file is
+// opened again, which builds the order the table engine has marked anew, and the sums are taken
+// again.
+void startSums(DIDAVERO& app) {
+    if (!brokenByDamagedOrder([&app] { app.ISUMMS(true); })) return;
+    // Nothing reads the damaged order while the file is opened again (the browse painting).
+    if (db::Table* t = db::find(domain::stocktake::kStocktakingArea)) t->clearOrders();
+    app.IVOPEN(app.mainWindow.MDIALOG, false);
+    app.ISUMMS(true);
+}
+
 // The storage location when locations are on and none is chosen, the sums, the supplier filter
 // shown, the monitor.
 void startCounting(DIDAVERO& app) {
     if (domain::settings::INVLORT() && lagort == 0) commands().LAGERORT(app);
-    app.ISUMMS(true);
+    startSums(app);
     if (app.mainWindow.fsle) app.mainWindow.fsle->setCaption(firstFilterEntry());
     controls::DELKEY();
     lSplashGone = false;

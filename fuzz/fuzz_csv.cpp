@@ -22,6 +22,10 @@ void seeds(const fs::path& folder) {
     writeFile(folder / "empty-cells", ";;;\n4711;;;;;\n\n");
     writeFile(folder / "utf8-without-mark", "4711;Hemd wei\xc3\x9f;12,50\r\n4712;M\xc3\xbctze 5\xe2\x82\xac;9,99\r\n");
     writeFile(folder / "nul-bytes", "4711;Eins\r\n" + std::string(64, '\0') + "\r\n47" + std::string(1, '\0') + "11;Zwei\r\n");
+    // "Unicode text": UTF-16 little endian with its mark, a surrogate pair and a lone surrogate.
+    writeFile(folder / "utf16-le", std::string("\xff\xfe" "4\0" "7\0;\0H\0\xe4\0\r\0\n\0" "\x3d\xd8\x00\xde;\0\x00\xd8\r\0\n\0", 28));
+    writeFile(folder / "utf16-be", std::string("\xfe\xff\0" "4\0" "7\0;\0H\0\xe4\0\r\0\n", 16));
+    writeFile(folder / "utf32", std::string("\xff\xfe\0\0" "4\0\0\0;\0\0\0", 12));
 }
 
 }  // namespace

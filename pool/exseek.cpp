@@ -143,13 +143,18 @@ void ExtendedSearch::search() {
             }
             bar->INCREMENT(double(visited));
         };
-        domain::pool::runSearch(*t, distributor_,
-                  {.refresh = [this] { d_.oBrowse->refreshAll(); },
-                   .buttons = [this](bool on) {
-                       if (on) controls::DELKEY();
-                       for (ui::PushButton* b : buttons_) b->setEnabled(on);
-                   },
-                   .walking = walking});
+        // An order file found damaged on the way is built anew; the search is F2 again.
+        d_.watchOrders([&] {
+            domain::pool::runSearch(*t, distributor_,
+                      {.refresh = [this] { d_.oBrowse->refreshAll(); },
+                       .buttons = [this](bool on) {
+                           if (on) controls::DELKEY();
+                           for (ui::PushButton* b : buttons_) b->setEnabled(on);
+                       },
+                       .walking = walking});
+        });
+        for (ui::PushButton* b : buttons_) b->setEnabled(true);
+        d_.mendOrders();
         if (bar) {
             bar->DESTROY();
             d_.fltsle->show();
@@ -259,8 +264,11 @@ IGHSEEK& IGHSEEK::FEDIT(int nKey, int nField) {
         controls::XBPGET* e = edit(n);
         e->GETDATA();
         e->SETDATA();
-        if (n == nOld && t && domain::pool::livePosition(*t, distributor_, n, back)) oBrowse->refreshAll();
+        bool moved = false;
+        if (n == nOld && t) watchOrders([&] { moved = domain::pool::livePosition(*t, distributor_, n, back); });
+        if (moved) oBrowse->refreshAll();
     }
+    mendOrders();
     cFilter = domain::pool::searchDisplayText();
     if (fltsle) fltsle->setData();
     if (controls::XBPGET* e = edit(target > 0 ? target : nOld)) {

@@ -3,11 +3,13 @@
 #include "pool/ighseek.h"
 
 #include <cmath>
+#include <utility>
 
 #include "controls/dialogframe.h"
 #include "controls/keyboard.h"
 #include "controls/locks.h"
 #include "controls/modalloop.h"
+#include "controls/progresswindow.h"
 #include "controls/sound.h"
 #include "env/environment.h"
 #include "pictures/pictures.h"
@@ -231,20 +233,33 @@ IGHSEEK& IGHSEEK::ARTBROWSE(ui::Window* parent, ui::Point pos, ui::Size size) {
     auto* b = new ui::Browse(parent, pos, size);
     b->hide();
     oBrowse = b;
-    b->nav.skip = skipPool;
-    b->nav.goTop = [] {
-        if (db::Table* t = db::find(domain::pool::kPoolArea)) t->goTop();
+    // The grid moves through the pool's orders: damage found there is noted and mended, never the
+    // error box's; a move that met it moved nothing.
+    b->nav.skip = [this](int n) {
+        int moved = 0;
+        watchOrders([&] { moved = skipPool(n); });
+        return moved;
     };
-    b->nav.goBottom = [] {
-        if (db::Table* t = db::find(domain::pool::kPoolArea)) t->goBottom();
+    b->nav.goTop = [this] {
+        watchOrders([] {
+            if (db::Table* t = db::find(domain::pool::kPoolArea)) t->goTop();
+        });
+    };
+    b->nav.goBottom = [this] {
+        watchOrders([] {
+            if (db::Table* t = db::find(domain::pool::kPoolArea)) t->goBottom();
+        });
     };
     b->nav.physicalPos = [] {
         db::Table* t = db::find(domain::pool::kPoolArea);
         return t ? long(t->recNo()) : 0L;
     };
-    b->nav.logicalPos = [] {
-        db::Table* t = db::find(domain::pool::kPoolArea);
-        return t ? long(t->keyNo()) : 0L;
+    b->nav.logicalPos = [this] {
+        long at = 0;
+        watchOrders([&at] {
+            if (db::Table* t = db::find(domain::pool::kPoolArea)) at = long(t->keyNo());
+        });
+        return at;
     };
     b->nav.firstPos = [] { return 1L; };
     b->nav.lastPos = [] {
@@ -306,11 +321,46 @@ void IGHSEEK::INFSET() {
     f8btn->setCaption(d.deleteCaption);
 }
 
+void IGHSEEK::watchOrders(const std::function<void()>& step) {
+    std::optional<ErrorRecord> damage = domain::pool::catchPoolOrderDamage(step);
+    if (damage && !damage_) damage_ = std::move(damage);
+}
+
+void IGHSEEK::mendOrders() {
+    if (!damage_) return;
+    const ErrorRecord damage = *std::exchange(damage_, std::nullopt);
+    db::Table* t = pool();
+    if (!t || !mdialog) return;
+    controls::ProgressWindow window;
+    const Status mended = domain::pool::mendPoolOrders(*t, damage, indexProgress(window));
+    window.close();
+    damage_.reset();  // what the grid met on orders now gone
+    if (!mended.ok()) {
+        endUnmended(mended);
+        return;
+    }
+    oBrowse->refreshAll();
+    INFSET();
+}
+
+void IGHSEEK::endUnmended(const Status& status) {
+    controls::PLAYSOUND(4);
+    ui::messageBox(mdialog.get(), status.text, cp(u8"Artikel Suche:"), ui::mb::Ok | ui::mb::IconStop);
+    closeDialog();
+}
+
 IGHSEEK& IGHSEEK::SEEK() {
     PoolSearchState& st = poolSearchState();
     db::Table* t = pool();
     if (st.cseek.empty() || !t) return *this;
-    const domain::pool::TypeAheadResult r = domain::pool::searchPool(*t, st.cseek, distributor_);
+    controls::ProgressWindow window;
+    const domain::pool::TypeAheadResult r =
+        domain::pool::searchPool(*t, st.cseek, distributor_, indexProgress(window));
+    window.close();
+    if (!r.status.ok()) {
+        endUnmended(r.status);
+        return *this;
+    }
     st.nIndex = r.order;
     if (r.found) {
         st.lPicked = true;
@@ -505,6 +555,8 @@ bool IGHSEEK::SUCHE(const Bytes& text) {
                 closed = true;
                 return controls::Step::End;
             }
+            // Damage the grid met while the event was handled is mended now, outside its painting.
+            mendOrders();
             if (seeksle && seeksle->hasFocus()) focusGrid();
             // Only the grid's own row selection takes over; a double click anywhere else does not.
             const bool chosen = rowChosen_ && ev.code == ui::event::LbDblClick && ev.target() == oBrowse;

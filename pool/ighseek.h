@@ -71,6 +71,13 @@ public:
     void INFEDIT(int key);
     // The extended search (exseek.cpp): the dialog and its field navigation.
     void EXSEEK();
+    // A step over the pool's orders (a move of the grid, a search): an order file found damaged on
+    // the way ends the step quietly and is noted; the dialog then builds the orders anew
+    // (mendOrders) once the event at hand is handled.
+    void watchOrders(const std::function<void()>& step);
+    // Builds the orders anew after noted damage, with the progress window, and shows the grid
+    // again; when they cannot be built, says so and ends the search. Nothing without damage noted.
+    void mendOrders();
     IGHSEEK& FEDIT(int nKey, int nField);
 
     std::unique_ptr<ui::Dialog> mdialog;
@@ -110,6 +117,8 @@ private:
     void dropInfoEdit();
     // Shows an edit's write that failed (a lock that was not granted has asked already).
     void tellFailure(const Status& status);
+    // Damaged orders that could not be built anew: said once, and the search ends.
+    void endUnmended(const Status& status);
     bool distributor_ = false;
     bool closePosted_ = false;  // the close event came from Esc or a take-over
     bool rowChosen_ = false;    // the event just handed on was a double click on a row of the grid
@@ -119,6 +128,8 @@ private:
     std::optional<uint32_t> priceRec_;
     std::optional<uint32_t> infoRec_;
     uint32_t currentRec() const;
+    // Damage of an order file met by a step (watchOrders), not mended yet.
+    std::optional<ErrorRecord> damage_;
 };
 
 }  // namespace korvan::pool

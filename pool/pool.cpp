@@ -29,7 +29,8 @@ ui::Window* applicationWindow() {
     return ui::appWindow();
 }
 
-// The hooks of an index build that show it in the window, opened when the build begins.
+}  // namespace
+
 domain::pool::IndexProgress indexProgress(controls::ProgressWindow& window) {
     domain::pool::IndexProgress p;
     p.begin = [&window] {
@@ -45,8 +46,6 @@ domain::pool::IndexProgress indexProgress(controls::ProgressWindow& window) {
     p.end = [&window] { window.close(); };
     return p;
 }
-
-}  // namespace
 
 // ---- Open
 

@@ -14,6 +14,9 @@ namespace korvan {
 namespace ui {
 class Window;
 }
+namespace controls {
+class ProgressWindow;
+}
 }  // namespace korvan
 
 namespace korvan::pool {
@@ -21,6 +24,10 @@ namespace korvan::pool {
 // GHOPEN: the open with its messages; a failure switches the pool (and automatic creation) off in
 // memory. True when the pool is usable; area 27 is selected then.
 bool GHOPEN(bool lRebuild);
+
+// The hooks of an index build that show it in the window ("Indizierung Artikelpool ..."), opened
+// when the build begins; the caller closes it.
+domain::pool::IndexProgress indexProgress(controls::ProgressWindow& window);
 
 // GHINDEX: builds the five orders of the table in the selected area with the progress window.
 void GHINDEX(const Bytes& indexBase);

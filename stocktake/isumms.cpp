@@ -6,6 +6,8 @@
 #include "controls/keyboard.h"
 #include "controls/progressbar.h"
 #include "platform/core/number.h"
+#include "platform/core/scopeexit.h"
+#include "platform/core/status.h"
 #include "platform/core/text.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
@@ -82,6 +84,12 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
     db::Table& t = *st::makeStocktakingCurrent();
     auto* bar = controls::startProgressBar(drawing, {10, 10}, {290, 16}, double(t.recCount()), 100);
     const uint32_t recno = t.recNo();
+    // A pass broken off (an order file found damaged) leaves the table on the record it began on,
+    // as the end below does: nothing, not the browse painting, reads on from where it stopped.
+    bool ended = false;
+    ScopeExit brokenOff([&ended, recno] {
+        if (!ended) quietly([recno] { st::backToRecord(recno); });
+    });
     dialog->setFocus();
 
     t.setOrder(1);
@@ -96,6 +104,7 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
         controls::waitForKey({ui::key::Esc});
     }
 
+    ended = true;
     controls::DELKEY();
     controls::closeDialog(dialog);
     shell.BTNENA();

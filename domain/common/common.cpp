@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -33,36 +34,68 @@ bool sameContents(const fs::path& a, const fs::path& b) {
     }
 }
 
+std::string defectPrefix(const fs::path& file) { return file.stem().string() + "-DEFEKT-"; }
+
+// Offers the free names <name>-DEFEKT-<date>-<time>[-n].<ext> beside the file in turn until
+// take answers true for one; answers that name, empty when none was taken.
+fs::path firstFreeDefectName(const fs::path& file, const std::function<bool(const fs::path&)>& take) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::error_code ec;
+    for (int n = 1; n < 1000; ++n) {
+        const fs::path name = file.parent_path() / (defectPrefix(file) + stamp +
+                                                    (n > 1 ? "-" + std::to_string(n) : std::string()) +
+                                                    file.extension().string());
+        if (fs::exists(name, ec) || ec) continue;
+        return take(name) ? name : fs::path();
+    }
+    return {};
+}
+
 }  // namespace
 
 fs::path keepDamagedCopy(const fs::path& file) {
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     if (ec) return {};
-    const std::string prefix = file.stem().string() + "-DEFEKT-";
+    const std::string prefix = defectPrefix(file);
     for (const auto& e : fs::directory_iterator(file.parent_path(), ec)) {
         const std::string name = e.path().filename().string();
         if (name.rfind(prefix, 0) != 0 || e.path().extension() != file.extension()) continue;
         if (fs::file_size(e.path(), ec) == size && !ec && sameContents(e.path(), file)) return e.path();
     }
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    for (int n = 1; n < 1000; ++n) {
-        const fs::path copy = file.parent_path() /
-                              (prefix + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + file.extension().string());
-        if (fs::exists(copy, ec) || ec) continue;
+    return firstFreeDefectName(file, [&](const fs::path& copy) {
         try {
             copyFileSynced(file, copy);
         } catch (const std::system_error&) {
             fs::remove(copy, ec);
-            return {};
+            return false;
         }
-        return copy;
-    }
-    return {};
+        return true;
+    });
+}
+
+fs::path setAsideInPlaceOf(const fs::path& file) {
+    return firstFreeDefectName(file, [&](const fs::path& aside) {
+        std::error_code ec;
+        fs::rename(file, aside, ec);
+        return !ec;
+    });
+}
+
+Status walkEveryOrder(db::Table& table) {
+    return quietly([&table] {
+        for (int k = 1; k <= table.orderCount(); ++k) {
+            table.setOrder(k);
+            table.goTop();
+            table.goBottom();
+        }
+        table.setOrder(1);
+        table.goTop();
+    });
 }
 
 std::filesystem::path startFolder() {

@@ -66,7 +66,7 @@ void reattachSoundOrders(db::Table& table, const std::filesystem::path& folder) 
         db::OrderPtr order;
         quietly([&] {
             std::optional<ErrorRecord> failure;
-            order = db::NtxOrder::tryOpen(table, file, failure);
+            order = db::NtxOrder::tryOpen(table, file, failure, o.keyText);
             if (!order) order = db::NtxOrder::create(table, {file, std::string(o.keyText), {}, o.unique, o.handFilled});
         });
         if (!order) break;

@@ -71,8 +71,9 @@ public:
         bool tooLong = false;  // a line of it had more than kCsvLineCap bytes
     };
 
-    CsvRecords(const fs::path& file, std::string_view separators)
-        : reader_(file, kCsvLineCap, os::LineEnds::CrUnlessNone), separators_(separators) {}
+    // wide: the file's two-byte text (os::textFileKind), read as the UTF-8 it stands for.
+    CsvRecords(const fs::path& file, std::string_view separators, os::Wide wide)
+        : reader_(file, kCsvLineCap, os::LineEnds::CrUnlessNone, 64 * 1024, wide), separators_(separators) {}
 
     bool isOpen() const { return reader_.isOpen(); }
     uint64_t size() const { return reader_.size(); }
@@ -241,11 +242,17 @@ Bytes csvText(std::string_view text, CsvTexts from) {
 }
 
 std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::string_view separators) {
-    CsvRecords records(file, separators);
+    // The file is looked at first: its encoding decides how its lines are read.
+    const std::optional<os::TextKind> kind = os::textFileKind(file);
+    CsvRecords records(file, separators, kind ? kind->wide : os::Wide::None);
     if (!records.isOpen()) return std::nullopt;
     CsvPreview p;
     p.size = records.size();
     p.line = 1;
+    if (kind && !kind->readable()) {
+        p.readable = false;  // no line of it can be shown
+        return p;
+    }
     CsvRecords::Record record;
     Bytes last;
     int n = 0;
@@ -254,7 +261,6 @@ std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::st
         last.swap(record.text);
     }
     p.line = std::max(n, 1);
-    const std::optional<os::TextKind> kind = os::textFileKind(file);
     p.utf8 = records.utf8() || (kind && kind->utf8);
     p.text = !kind || kind->text;
     p.columns = splitCsvLine(last, separators);
@@ -404,12 +410,16 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
         result.notText = true;
         return result;
     }
+    if (kind && !kind->readable()) {
+        result.unreadable = true;
+        return result;
+    }
     if (hooks.start) {
         std::error_code ec;
         hooks.start(fs::file_size(file, ec));
     }
     WholeFile whole(iv);
-    CsvRecords records(file, o.separators);
+    CsvRecords records(file, o.separators, kind ? kind->wide : os::Wide::None);
     result.status = quietly([&] { iv.setOrder(1); });
     if (records.isOpen() && result.status) {
         readCsvRecords(iv, file, records, o, usableColumns, kind && kind->utf8, today, hooks, result);
@@ -441,12 +451,18 @@ CsvRun importCsvIntoStocktaking(const fs::path& file, const fs::path& startFolde
     if (!open) return run;
     run.ran = true;
     db::select(stocktake::kStocktakingArea);
-    // A file that is not text (a picture, an archive chosen by mistake) is refused before anything
-    // is copied.
-    if (const std::optional<os::TextKind> kind = os::textFileKind(file); kind && !kind->text) {
-        run.result.notText = true;
-        run.status = Status::error(Status::Code::Refused, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
-                                                              cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
+    // A file that is not text (a picture, an archive chosen by mistake) or that is in an encoding
+    // the import cannot read is refused before anything is copied.
+    const std::optional<os::TextKind> kind = os::textFileKind(file);
+    run.result.notText = kind && !kind->text;
+    run.result.unreadable = kind && kind->text && !kind->readable();
+    if (run.result.notText || run.result.unreadable) {
+        const Bytes why = run.result.notText
+                              ? cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert.")
+                              : cp(u8" ist in einer Zeichenkodierung gespeichert, die der Import nicht lesen "
+                                   u8"kann (UTF-32).\r\rBitte als Text in UTF-8, UTF-16 oder im "
+                                   u8"Windows-Zeichensatz speichern. Es wurde nichts importiert.");
+        run.status = Status::error(Status::Code::Refused, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) + why);
         run.records = open->recCount();
         return run;
     }

@@ -9,9 +9,11 @@
 // that begins with a UTF-8 byte-order mark (a spreadsheet's "CSV UTF-8"), or whose bytes decode as
 // UTF-8 and go beyond ASCII (the same saved without the mark), is UTF-8 throughout: its texts are
 // converted to code page 850 whatever the umlaut option says, and the mark itself is no part of the
-// first column. Control bytes become blanks. A file that is not text at all (os::textFileKind: a
-// picture, an archive, random bytes) is refused before anything is stored; a NUL byte in a line's
-// article number makes the line faulty.
+// first column. A file in UTF-16 (a spreadsheet's "Unicode text", with its mark or told by its NUL
+// bytes, os::textFileKind) is read as the UTF-8 it stands for and then taken the same way, in the
+// preview and the import. Control bytes become blanks. A file that is not text at all (a picture, an
+// archive, random bytes), or text in an encoding the import cannot read (UTF-32), is refused before
+// anything is stored, in one message; a NUL byte in a line's article number makes the line faulty.
 //
 // Lines: the records of the file are its lines (line reader, CR files ending at CR, files without a
 // CR at LF), except that a line end inside a quoted cell belongs to the cell, as a spreadsheet
@@ -96,6 +98,8 @@ struct CsvPreview {
     std::vector<Bytes> columns;   // as read, at most kCsvMaxColumns
     bool utf8 = false;            // the file is read as UTF-8 (csvTexts)
     bool text = true;             // the file is text (a file that is not is refused by the import)
+    bool readable = true;         // its encoding can be read (one that cannot, UTF-32, shows no columns
+                                  // and is refused by the import)
 };
 // Line nRec (from 1) of the file split into its columns; nothing when the file cannot be read.
 std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::string_view separators);
@@ -115,6 +119,7 @@ struct CsvImportHooks {
 struct CsvImportResult {
     bool opened = false;     // the file could be read
     bool notText = false;    // the file is not text: refused, nothing was read or written
+    bool unreadable = false; // text in an encoding the import cannot read: refused the same way
     uint32_t lines = 0;      // lines read (blank lines at the end not counted)
     uint32_t appended = 0;   // new records
     uint32_t rewritten = 0;  // existing records written again (overwrite on)

@@ -6,10 +6,12 @@
 #include <system_error>
 #include <vector>
 
+#include "domain/common/common.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
+#include "platform/core/error.h"
 #include "platform/core/path.h"
 #include "platform/core/status.h"
 #include "platform/core/text.h"
@@ -58,26 +60,51 @@ FileState inspect(const fs::path& file, std::string_view keyText, const db::Tabl
     return FileState::Good;
 }
 
-// Attaches the five files as orders 1..5, order 1 active on the first record; false when one
-// cannot be used (nothing attached) or a page is found damaged on the way to the first record.
-bool attach(db::Table& table, const Bytes& indexBase) {
-    bool attached = false;
-    const Status status = quietly(
-        [&] {
-            std::vector<db::OrderPtr> opened;
-            for (int n = 1; n <= 5; ++n) {
-                db::OrderPtr order = db::NtxOrder::open(table, host(indexBase + std::to_string(n) + ".NTX"));
-                if (!order) return;
-                opened.push_back(std::move(order));
-            }
-            table.clearOrders();
-            for (auto& o : opened) table.addOrder(std::move(o));
-            table.setOrder(1);
-            table.goTop();
-            attached = true;
-        },
-        Defaults::Take);
-    return status.ok() && attached;
+// Attaches the five files as orders 1..5 and walks each to its first and last key (the pages the
+// search reads first), order 1 active on the first record. A file is taken only when its header
+// names its key, unless it is one of the merchandise program's kept as it is (asItIs). Nothing is
+// attached when a file cannot be used or is found damaged on the way; the failure then names it.
+struct Attached {
+    bool ok = false;
+    std::optional<ErrorRecord> failure;
+};
+Attached attach(db::Table& table, const Bytes& indexBase, bool distributor, const std::array<bool, 5>& asItIs = {}) {
+    Attached r;
+    const auto& keys = poolKeys(distributor);
+    const Status opened = quietly([&] {
+        std::vector<db::OrderPtr> opened;
+        for (int n = 1; n <= 5; ++n) {
+            const size_t i = size_t(n - 1);
+            db::OrderPtr order = db::NtxOrder::tryOpen(table, host(indexBase + std::to_string(n) + ".NTX"), r.failure,
+                                                       asItIs[i] ? std::string_view() : keys[i]);
+            if (!order) return;
+            opened.push_back(std::move(order));
+        }
+        table.clearOrders();
+        for (auto& o : opened) table.addOrder(std::move(o));
+    });
+    if (!opened.ok()) r.failure = opened.failure;
+    if (!opened.ok() || r.failure) return r;
+    const Status walked = common::walkEveryOrder(table);
+    if (!walked.ok()) {
+        table.clearOrders();
+        r.failure = walked.failure;
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+// The order (1..5) of the pool's order file a failure names; 0 when it names none of them.
+int orderOfFile(const PoolPlaces& places, const std::string& fileName) {
+    if (fileName.empty()) return 0;
+    const fs::path named = fs::path(fileName).lexically_normal();
+    for (int n = 1; n <= 5; ++n) {
+        const fs::path file = places.index(n);
+        std::error_code ec;
+        if (named == file.lexically_normal() || fs::equivalent(named, file, ec)) return n;
+    }
+    return 0;
 }
 
 Bytes fileText(const PoolPlaces& places, std::string_view extension) {
@@ -175,7 +202,7 @@ bool buildPoolIndexes(db::Table& table, const Bytes& indexBase, bool distributor
     bool ok = built.ok() && allBuilt;
     while (shown < 5) show(shown + 1);
     if (progress.advance) progress.advance(count);
-    ok = ok && attach(table, indexBase);
+    ok = ok && attach(table, indexBase, distributor, skip).ok;
     if (progress.end) progress.end();
     return ok;
 }
@@ -242,8 +269,15 @@ PoolOpenResult openPool(bool rebuild, const IndexProgress& progress) {
     }
     bool ok = false;
     if (!build) {
-        ok = attach(t, places.indexBase());
-        keep = foreign;  // a file that looked sound but would not attach is built as well
+        const Attached attached = attach(t, places.indexBase(), places.distributor, foreign);
+        ok = attached.ok;
+        // A file that looked sound but would not attach, or was found damaged on the way to its
+        // first and last key, is built; in the merchandise program's folder only that one when the
+        // failure names it.
+        const int failed = attached.failure ? orderOfFile(places, attached.failure->fileName) : 0;
+        if (!theirFolder) keep = {};
+        else if (failed == 0 || foreign[size_t(failed - 1)]) keep = foreign;
+        else keep[size_t(failed - 1)] = false;
     }
     if (!ok) {
         ok = buildPoolIndexes(t, places.indexBase(), places.distributor, progress, keep);
@@ -257,6 +291,57 @@ PoolOpenResult openPool(bool rebuild, const IndexProgress& progress) {
     db::select(kPoolArea);
     r.outcome = PoolOutcome::Opened;
     return r;
+}
+
+// ---- Orders found damaged while the pool is in use
+
+bool isPoolOrderDamage(const ErrorRecord& e) {
+    return e.subSystem == "DBFNTX" && isDamage(e) && orderOfFile(poolPlaces(), e.fileName) != 0;
+}
+
+std::optional<ErrorRecord> catchPoolOrderDamage(const std::function<void()>& step) {
+    std::optional<ErrorRecord> damage;
+    const ErrorHandler outer = errorHandler();
+    const ScopedErrorHandler quiet([&outer](ErrorRecord& e) {
+        if (isPoolOrderDamage(e)) return ErrorAnswer::breakOut();
+        return outer ? outer(e) : ErrorAnswer::breakOut();
+    });
+    sequence(step, [&damage](const ErrorRecord& e) {
+        if (!isPoolOrderDamage(e)) throw BreakException(e);
+        damage = e;
+    });
+    return damage;
+}
+
+Status mendPoolOrders(db::Table& pool, const ErrorRecord& damage, const IndexProgress& progress) {
+    const PoolPlaces places = poolPlaces();
+    const int damaged = orderOfFile(places, damage.fileName);
+    const int order = pool.currentOrder();
+    const uint32_t rec = pool.recNo();
+    // As the open does: in the own folder all five are built, in the merchandise program's only the
+    // damaged one (its others, of whatever key, stay as they are).
+    std::array<bool, 5> keep{};
+    if (settings::INVGHART() && !settings::INVINDEX()) {
+        const auto& keys = poolKeys(places.distributor);
+        for (int n = 1; n <= 5; ++n) {
+            if (n == damaged) continue;
+            const FileState s = inspect(places.index(n), keys[size_t(n - 1)], pool);
+            keep[size_t(n - 1)] = s == FileState::Good || s == FileState::Foreign;
+        }
+    }
+    if (!buildPoolIndexes(pool, places.indexBase(), places.distributor, progress, keep)) {
+        const fs::path file = damaged ? places.index(damaged) : fs::path(damage.fileName);
+        return Status::error(Status::Code::Damaged,
+                             cp(u8"Die Indexdatei ") + utf8ToCp850(file.u8string()) +
+                                 cp(u8" des Artikelpools ist beschädigt und kann nicht neu aufgebaut werden.") + "\r\r" +
+                                 cp(u8"Die Suche im Artikelpool wird beendet."));
+    }
+    // Back where the search stood: the order it used and its record.
+    quietly([&] {
+        if (order >= 1 && order <= pool.orderCount()) pool.setOrder(order);
+        if (rec >= 1 && rec <= pool.recCount()) pool.goTo(rec);
+    });
+    return Status::okay();
 }
 
 // ---- Spells of work on the pool

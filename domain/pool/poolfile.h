@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
+#include "platform/core/error.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -50,8 +53,9 @@ struct IndexProgress {
 };
 
 // Builds the five order files (base + "1".."5" + ".NTX") of the layout for the table in one pass
-// over its records, skipping the orders whose skip flag is set, attaches all five, makes order 1
-// active and goes to the first record. False when a file could not be built or attached.
+// over its records, skipping the orders whose skip flag is set (their files are attached as they
+// are), attaches all five, walks each to its first and last key, makes order 1 active and goes to
+// the first record. False when a file could not be built or attached, or was found damaged.
 bool buildPoolIndexes(db::Table& table, const Bytes& indexBase, bool distributor, const IndexProgress& progress = {},
                       const std::array<bool, 5>& skip = {});
 
@@ -70,10 +74,26 @@ struct PoolOpenResult {
 };
 
 // The open without messages: sets GAL, opens the table shared in area 27 and attaches (or builds)
-// the orders. Index files that are missing or unusable count as missing; where the index folder
-// is the merchandise program's, files of another key are kept as they are. The settings are not
-// touched: what a failure switches off is the caller's decision.
+// the orders. Index files that are missing or unusable (damaged, made for another key, or found
+// damaged on the way to their first and last key) count as missing; where the index folder is the
+// merchandise program's, files of another key are kept as they are. The settings are not touched:
+// what a failure switches off is the caller's decision.
 PoolOpenResult openPool(bool rebuild, const IndexProgress& progress = {});
+
+// Orders found damaged while the pool is in use (a search, the grid over it): such damage is the
+// pool's to mend, never the error box's.
+//
+// Whether a failure is damage found in one of the pool's five order files.
+bool isPoolOrderDamage(const ErrorRecord& e);
+// Runs a step over the open pool. Damage of its order files ends the step and is answered (nothing
+// when the step ran to its end); every other error goes to the error handler as before.
+std::optional<ErrorRecord> catchPoolOrderDamage(const std::function<void()>& step);
+// Builds the pool's orders anew after that damage, as the open builds an unusable file (in the own
+// index folder all five, in the merchandise program's only the damaged one), with the progress of
+// the open, and puts the pool back on the order and record it stood on. Other stations keep the
+// files they have open until they open the pool again. Answers Ok, or Damaged with the German text
+// when the orders cannot be built (the pool has no orders then).
+Status mendPoolOrders(db::Table& pool, const ErrorRecord& damage, const IndexProgress& progress = {});
 
 // A spell of work on the pool (a search, the creation of a scanned article): the work area selected
 // when it begins (or the one given) is remembered, and at its end the pool's area is closed and

@@ -62,10 +62,21 @@ int typeAhead(db::Table& pool, const Bytes& text, int before) {
     return 0;
 }
 
-TypeAheadResult searchPool(db::Table& pool, const Bytes& text, bool distributor) {
+TypeAheadResult searchPool(db::Table& pool, const Bytes& text, bool distributor, const IndexProgress& progress) {
     TypeAheadResult r;
     r.order = pool.currentOrder();
-    const int found = typeAhead(pool, text, r.order);
+    int found = 0;
+    for (;;) {
+        const std::optional<ErrorRecord> damage = catchPoolOrderDamage([&] { found = typeAhead(pool, text, r.order); });
+        if (!damage) break;
+        // Damage again in orders built just now: nothing more to build.
+        r.status = r.mended ? Status::error(Status::Code::Damaged,
+                                            cp(u8"Die Indexdateien des Artikelpools sind beschädigt.") + "\r\r" +
+                                                cp(u8"Die Suche im Artikelpool wird beendet."))
+                            : mendPoolOrders(pool, *damage, progress);
+        if (!r.status.ok()) return r;
+        r.mended = true;
+    }
     if (found) {
         r.found = true;
         r.order = found;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "domain/pool/poolfile.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
@@ -30,14 +31,19 @@ Bytes preparePoolSearch(db::Table& pool);
 // to the record INT(count / 2) and answers 0. An empty text answers 0 and moves nothing.
 int typeAhead(db::Table& pool, const Bytes& text, int before);
 
-// The type-ahead search from the order active now, with what the dialog shows afterwards.
+// The type-ahead search from the order active now, with what the dialog shows afterwards. An order
+// file found damaged by the search is built anew (mendPoolOrders, with the progress given) and the
+// search made once more; the error box never shows it.
 struct TypeAheadResult {
     int order = 0;       // the order the dialog remembers: the finding order, else the one before
     bool found = false;
     Bytes missText;      // a miss: "<order name> = [<text>]  nicht gefunden!"
     Bytes nextText;      // a miss: the search text shortened (shortenedAfterMiss)
+    bool mended = false; // the pool's orders were built anew on the way
+    // Unless ok, the damaged orders could not be built anew: the text says so, and the search ends.
+    Status status;
 };
-TypeAheadResult searchPool(db::Table& pool, const Bytes& text, bool distributor);
+TypeAheadResult searchPool(db::Table& pool, const Bytes& text, bool distributor, const IndexProgress& progress = {});
 
 // The search text after a miss: without its trailing blanks, cut to one character less than it
 // had (a text with trailing blanks loses only those).

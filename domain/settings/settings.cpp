@@ -186,10 +186,27 @@ fs::path settingsFile(const fs::path& startFolder) {
 }
 
 namespace {
+
+// Something stands where the settings file belongs that is no file (a folder of its name).
+bool noFileInPlace(const fs::path& file) {
+    std::error_code ec;
+    const fs::file_status what = fs::status(file, ec);
+    return !ec && fs::exists(what) && !fs::is_regular_file(what);
+}
+
+// A folder the start found in the settings file's place and told the user about: the save after
+// the answer renames it. One that turns up later is the error box's, like any failed save.
+fs::path toSetAside;
+
 bool save(std::string_view pattern, const fs::path& startFolder) {
     const fs::path file = settingsFile(startFolder);
+    if (!toSetAside.empty() && toSetAside == file && noFileInPlace(file)) {
+        common::setAsideInPlaceOf(file);  // keeps what it holds under a name of its own
+        toSetAside.clear();
+    }
     return attempt([&] { return saveMemFile(file, pattern); }, "SAVE");
 }
+
 }  // namespace
 
 void saveSettings(std::string_view pattern, const fs::path& startFolder) {
@@ -226,12 +243,26 @@ bool isDamage(MemFileResult::Status status) {
     return status == S::Foreign || status == S::NewerFormat || status == S::Truncated || status == S::Damaged;
 }
 
+// A file that is damaged, or a folder (anything but a file) in the settings file's place: neither
+// mends itself, so the start asks instead of the error box.
+bool isDamage(const MemFileResult& r, const fs::path& file) {
+    std::error_code ec;
+    return (isDamage(r.status) && fs::is_regular_file(file, ec)) || noFileInPlace(file);
+}
+
 // The damaged file stays where it is until the user has answered (the start-up asks before
-// anything is opened or made) and the settings are saved; its bytes are kept in a copy. The
-// settings meanwhile are the defaults.
+// anything is opened or made) and the settings are saved; its bytes are kept in a copy, and a
+// folder in its place is renamed by that save. The settings meanwhile are the defaults.
 void noteDamagedFile(const fs::path& file, const MemFileResult& r) {
-    const fs::path copy = common::keepDamagedCopy(file);
-    std::u8string text = u8"Die Einstellungen können nicht geladen werden: " + r.message + u8"\r\r";
+    const bool folder = noFileInPlace(file);
+    const fs::path copy = folder ? fs::path() : common::keepDamagedCopy(file);
+    if (folder) toSetAside = file;
+    std::u8string text = u8"Die Einstellungen können nicht geladen werden: " + r.message;
+    if (!text.ends_with(u8".")) text += u8".";
+    text += u8"\r\r";
+    if (folder)
+        text += u8"Beim Speichern der Einstellungen wird " + file.filename().u8string() + u8" in " +
+                file.stem().u8string() + u8"-DEFEKT-... umbenannt; sein Inhalt bleibt erhalten. ";
     if (!copy.empty())
         text += u8"Eine Kopie der Datei liegt als " + copy.filename().u8string() + u8" bereit. ";
     text += u8"Bis die Einstellungen gespeichert werden, gelten die Grundeinstellungen; der Daten-Pfad "
@@ -261,7 +292,7 @@ void INVWARS(const fs::path& startFolder) {
         // The whole file is parsed first: a refused file changes no setting.
         MemFileContent content;
         const MemFileResult first = readMemFile(file, content);
-        if (isDamage(first.status) && fs::is_regular_file(file, ec)) {
+        if (isDamage(first, file)) {
             noteDamagedFile(file, first);
         } else if (first || attempt([&] { return readMemFile(file, content); }, "INVWARS")) {
             for (auto& [name, value] : content.vars)
@@ -281,7 +312,8 @@ void INVWARS(const fs::path& startFolder) {
 
 bool settingsFileSound(const fs::path& startFolder) {
     MemFileContent content;
-    return !isDamage(readMemFile(settingsFile(startFolder), content).status);
+    const fs::path file = settingsFile(startFolder);
+    return !isDamage(readMemFile(file, content).status) && !noFileInPlace(file);
 }
 
 const std::array<FieldLink, 25>& fieldLinks() { return kFieldLinks; }

@@ -101,9 +101,11 @@ void saveSettings(std::string_view pattern = kSaveAll, const std::filesystem::pa
 // stocktaking file asks about it. A settings file that cannot be read or is damaged goes to the
 // error handler; on a default answer the settings keep their defaults.
 // Exception: a file that was read but is damaged (cut short, empty, garbled, of another program or
-// a later version) keeps the defaults, stays where it is with a copy of its bytes beside it, and
-// damagedFileNotice tells the user so: the start-up asks before anything is opened or made, since
-// the data folder the file named is not known.
+// a later version), or a folder (anything but a file) in the settings file's place, keeps the
+// defaults and stays where it is, a damaged file with a copy of its bytes beside it; damagedFileNotice
+// tells the user so: the start-up asks before anything is opened or made, since the data folder the
+// file named is not known. The next save renames such a folder (setAsideInPlaceOf); one that turns
+// up in the file's place later makes a save fail like any other cause.
 void INVWARS(const std::filesystem::path& startFolder = {});
 
 // Set by INVWARS when it found the settings file damaged: the message for the user (code page

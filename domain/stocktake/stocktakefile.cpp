@@ -201,18 +201,8 @@ bool mendCount(const fs::path& file, OpenResult& r) {
 // box; the orders are let go then).
 bool attachSound(db::Table& t, const fs::path& folder) {
     bool attached = false;
-    const Status walked = quietly([&] {
-        attached = attachOrders(t, folder).attached;
-        if (!attached) return;
-        for (int k = 1; k <= t.orderCount(); ++k) {
-            t.setOrder(k);
-            t.goTop();
-            t.goBottom();
-        }
-        t.setOrder(1);
-        t.goTop();
-    });
-    if (walked.ok() && attached) return true;
+    const Status opened = quietly([&] { attached = attachOrders(t, folder).attached; });
+    if (opened.ok() && attached && common::walkEveryOrder(t).ok()) return true;
     t.clearOrders();
     return false;
 }

@@ -90,7 +90,8 @@ OrderAttach attachOrders(db::Table& table, const fs::path& folder) {
     std::vector<db::OrderPtr> opened;
     for (const auto& o : stocktakingOrders()) {
         const fs::path file = orderFile(folder, o);
-        db::OrderPtr order = db::NtxOrder::tryOpen(table, file, result.error);
+        // A file made for another key is no order of this file: it is built anew like a damaged one.
+        db::OrderPtr order = db::NtxOrder::tryOpen(table, file, result.error, o.keyText);
         if (!order) {
             result.failedFile = file;
             return result;

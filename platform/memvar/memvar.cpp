@@ -519,6 +519,18 @@ MemFileResult readMemFile(const std::filesystem::path& file, MemFileContent& con
         r.file = source;
         return r;
     }
+    // Only a plain file is read: a folder in its place cannot be, and a pipe or a device would
+    // keep the read waiting or never end it.
+    const std::filesystem::file_status what = std::filesystem::status(source, ec);
+    if (!ec && !std::filesystem::is_regular_file(what)) {
+        const bool folder = std::filesystem::is_directory(what);
+        MemFileResult r = refuse(MemFileResult::Status::ReadFailed,
+                                 u8"Speicherdatei " + source.u8string() + u8" kann nicht gelesen werden: " +
+                                     (folder ? germanReason(EISDIR) : std::u8string(u8"sie ist keine gewöhnliche Datei")),
+                                 folder ? EISDIR : EINVAL);
+        r.file = source;
+        return r;
+    }
     std::string bytes;
     try {
         bytes = readWholeFile(source);

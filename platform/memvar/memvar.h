@@ -94,7 +94,7 @@ struct MemFileResult {
     enum class Status {
         Ok,
         NotFound,      // the file does not exist
-        ReadFailed,    // the file exists but could not be read
+        ReadFailed,    // the file exists but could not be read (also: a folder or no plain file stands there)
         Foreign,       // not a memory file of this program
         NewerFormat,   // written by a later version of the program
         Truncated,     // cut short

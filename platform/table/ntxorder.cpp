@@ -600,10 +600,35 @@ OrderPtr NtxOrder::open(Table& table, const fsys::path& file) {
     return openWith(table, file, Failures{});
 }
 
-OrderPtr NtxOrder::tryOpen(Table& table, const fsys::path& file, std::optional<ErrorRecord>& failure) {
+OrderPtr NtxOrder::tryOpen(Table& table, const fsys::path& file, std::optional<ErrorRecord>& failure,
+                           std::string_view keyText) {
     failure.reset();
-    return openWith(table, file, Failures{&failure});
+    return openWith(table, file, Failures{&failure}, keyText);
 }
+
+namespace {
+
+// The key text as it is compared: upper case, without blanks, but inside quotes as it stands.
+std::string comparedKey(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char quote = 0;
+    for (const char c : text) {
+        if (quote) {
+            out += c;
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') quote = c;
+        if (c == ' ' || c == '\t') continue;
+        out += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool sameKeyText(std::string_view a, std::string_view b) { return comparedKey(a) == comparedKey(b); }
 
 std::optional<NtxInfo> NtxOrder::headerOf(const fsys::path& file) {
     try {
@@ -615,7 +640,7 @@ std::optional<NtxInfo> NtxOrder::headerOf(const fsys::path& file) {
     }
 }
 
-OrderPtr NtxOrder::openWith(Table& table, const fsys::path& fileIn, const Failures& failures) {
+OrderPtr NtxOrder::openWith(Table& table, const fsys::path& fileIn, const Failures& failures, std::string_view keyText) {
     const fsys::path file = withExtension(fileIn);
     std::unique_ptr<NtxOrder> o(new NtxOrder());
     try {
@@ -630,6 +655,13 @@ OrderPtr NtxOrder::openWith(Table& table, const fsys::path& fileIn, const Failur
         return nullptr;
     }
     const NtxInfo& info = o->file_->info();
+    if (!keyText.empty() && !sameKeyText(info.keyText, keyText)) {
+        failures(ntxRecord(NtxError(NtxError::Kind::BadHeader, file.string(),
+                                    "Indexdatei " + file.string() + narrowUtf8(u8" gehört zum Schlüssel ") + info.keyText +
+                                        " statt " + std::string(keyText)),
+                           "DBSETINDEX"));
+        return nullptr;
+    }
     if (!o->key_.compile(info.keyText, info.forText, table)) {
         failures(keyRecord(o->key_.error(), file, "DBSETINDEX"));
         return nullptr;

@@ -56,7 +56,11 @@ public:
     // holds the record a raising open gives the handler (the file missing, in use, damaged or
     // foreign, its key not fitting the table; after a crash also a recovery that failed). The
     // table's own reads and writes during a recovery raise as they always do.
-    static OrderPtr tryOpen(Table& table, const std::filesystem::path& file, std::optional<ErrorRecord>& failure);
+    // With a key text, a file whose header names another key (sameKeyText) is refused as damaged:
+    // an order file the program owns is made for its key, and one made for another orders the
+    // records otherwise.
+    static OrderPtr tryOpen(Table& table, const std::filesystem::path& file, std::optional<ErrorRecord>& failure,
+                            std::string_view keyText = {});
     // The header of an order file (key text, key length, flags) without opening it as an order:
     // nullopt when the file cannot be read as one (missing, in use, damaged, not an order file).
     static std::optional<NtxInfo> headerOf(const std::filesystem::path& file);
@@ -117,7 +121,8 @@ public:
 
 private:
     NtxOrder() = default;
-    static OrderPtr openWith(Table& table, const std::filesystem::path& file, const Failures& failures);
+    static OrderPtr openWith(Table& table, const std::filesystem::path& file, const Failures& failures,
+                             std::string_view keyText = {});
     static std::vector<OrderPtr> createAllWith(Table& table, const std::vector<NtxOrderSpec>& defs,
                                                const NtxProgress& progress, size_t runBytes, const Failures& failures);
     static OrderPtr recover(Table& table, std::unique_ptr<NtxOrder> o, const std::filesystem::path& file,
@@ -131,6 +136,10 @@ private:
     std::string name_;
     std::string a_, b_;
 };
+
+// Whether two key texts name the same key: letter case and blanks do not count outside quoted
+// strings ("UPPER( iv->ARTBEZ )" is "UPPER(iv->artbez)"; "ARTBEZ" is another key).
+bool sameKeyText(std::string_view a, std::string_view b);
 
 // Wildcard seek in the table's controlling order: the first match (continuing: the next match after
 // the current record). A hit becomes the current record; a miss leaves the table at its end.

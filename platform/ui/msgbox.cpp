@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QFileDialog>
@@ -71,10 +72,11 @@ void handQueuedKeysOnceRunning(QDialog* dlg) {
 
 // A message box that stands centred over its owner's frame by its own frame, as the program's
 // dialogs do, or centred on the desktop without an owner; never off the screen where it fits on it.
-// (Qt's own placement guesses the frame and leaves the box some 20 pixels above the middle.)
+// (Qt's own placement guesses the frame and leaves the box some 20 pixels above the middle.) It
+// stands in front of its parent, which need not be its owner (frontWindowFor).
 class PlacedMessageBox : public QMessageBox {
 public:
-    using QMessageBox::QMessageBox;
+    PlacedMessageBox(QWidget* parent, QWidget* owner) : QMessageBox(parent), owner_(owner) {}
     // The keys typed since the event that brought the box up are its own.
     void setVisible(bool visible) override {
         QMessageBox::setVisible(visible);
@@ -85,7 +87,7 @@ protected:
     void showEvent(QShowEvent* e) override {
         QMessageBox::showEvent(e);  // the box takes its final size here
         if (e->spontaneous()) return;
-        const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        const QWidget* owner = owner_.data();
         QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
         const QRect desk = screen ? screen->geometry() : QRect(QPoint(0, 0), QSize(1024, 768));
         const QRect over = owner && owner->isVisible() ? owner->frameGeometry() : desk;
@@ -99,6 +101,9 @@ protected:
         const QPoint client = p + QPoint(m.left(), m.top());
         move(client - (geometry().topLeft() - pos()));
     }
+
+private:
+    QPointer<QWidget> owner_;
 };
 
 // The program's file dialog: the keys typed since the event that brought it up are its own.
@@ -126,16 +131,34 @@ static const char* answerText(int answer) {
     }
 }
 
+// The window a box or file dialog stands in front of: see frontWindowFor; one asked for without an
+// owner while no modal window runs, in front of the window the user works in, which asked for it.
+static QWidget* frontOf(const Window* owner) {
+    QWidget* front = frontWindowFor(owner);
+    return front || owner || !qApp ? front : QApplication::activeWindow();
+}
+
+// The title of the window a box or file dialog stands in front of, for the test driver.
+static Bytes titleOf(const QWidget* front) {
+    if (!front) return {};
+    if (const auto* d = dynamic_cast<const Dialog*>(Window::fromWidget(front))) return d->title();
+    return fromQs(front->windowTitle());
+}
+
 int messageBox(Window* owner, std::string_view text, std::string_view title, int style) {
-    if (TestDriver* d = TestDriver::active()) return d->takeMessageAnswer(text, title, style);
+    QWidget* front = frontOf(owner);
+    if (TestDriver* d = TestDriver::active()) {
+        d->noteShownOver(titleOf(front));
+        return d->takeMessageAnswer(text, title, style);
+    }
     if (!qApp) return messageBoxDefaultAnswer(style);
     TestDriver::checkMayShow("message box \"" + narrowUtf8(cp850ToUtf8(title)) + "\" (\"" + narrowUtf8(cp850ToUtf8(text)) + "\")");
 
     QString body = qs(text);
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     body.replace(QChar('\r'), QChar('\n'));
-    QWidget* parent = owner && owner->widget() ? owner->widget()->window() : nullptr;
-    PlacedMessageBox box(parent);
+    QWidget* placeOver = owner && owner->widget() ? owner->widget()->window() : nullptr;
+    PlacedMessageBox box(front, placeOver);
     box.setWindowTitle(qs(title));
     // Texts are the program's own or carry user data (search texts, file names): never markup.
     box.setTextFormat(Qt::PlainText);
@@ -174,12 +197,15 @@ int messageBox(Window* owner, std::string_view text, std::string_view title, int
 
 static std::optional<std::string> fileDialog(Window* owner, FileDialogRequest req, bool save) {
     req.save = save;
-    if (TestDriver* d = TestDriver::active()) return d->takeFileAnswer(req);
+    QWidget* front = frontOf(owner);
+    if (TestDriver* d = TestDriver::active()) {
+        d->noteShownOver(titleOf(front));
+        return d->takeFileAnswer(req);
+    }
     if (!qApp) return std::nullopt;
     TestDriver::checkMayShow("file dialog \"" + narrowUtf8(cp850ToUtf8(req.title)) + "\"");
     const QString keep = QDir::currentPath();
-    QWidget* parent = owner && owner->widget() ? owner->widget()->window() : nullptr;
-    KeyedFileDialog dlg(parent, qs(req.title), QString::fromStdString(req.folder));
+    KeyedFileDialog dlg(front, qs(req.title), QString::fromStdString(req.folder));
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

@@ -55,7 +55,9 @@ int messageBoxDefaultAnswer(int style);
 
 // Shows a modal message box and answers the button's code (1..7). Texts are code page 850; CR or
 // CR LF break lines. The box stands centred over its owner's window by its frame (on the desktop
-// without an owner).
+// without an owner), in front of the window that asked for it: the modal window running when the
+// owner is blocked by one, the owner's window, or without an owner the active window
+// (frontWindowFor). So do the file dialogs below, centred over that window.
 int messageBox(Window* owner, std::string_view text, std::string_view title, int style = mb::Ok);
 
 // A file mask: a description and the patterns ("*.DBF", "*.*").

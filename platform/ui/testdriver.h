@@ -87,6 +87,9 @@ public:
     const std::vector<std::string>& sounds() const { return sounds_; }
     // Titles of the dialogs shown so far, in order.
     const std::vector<Bytes>& dialogTitles() const { return titles_; }
+    // For each message box and file dialog, in the order asked: the title of the window it stood
+    // in front of (empty: the desktop).
+    const std::vector<Bytes>& shownOver() const { return shownOver_; }
     // Titles of the dialogs visible now.
     static std::vector<Bytes> visibleTitles();
     // The first window below root (root included) whose caption or text equals the text.
@@ -98,6 +101,7 @@ public:
     bool runIdleStep();
     void noteSound(std::string what) { sounds_.push_back(std::move(what)); }
     void noteDialog(const Bytes& title) { titles_.push_back(title); }
+    void noteShownOver(const Bytes& title) { shownOver_.push_back(title); }
 
 private:
     int keyGap_ = 1000;
@@ -108,6 +112,7 @@ private:
     std::vector<FileDialogRequest> fileDialogs_;
     std::vector<std::string> sounds_;
     std::vector<Bytes> titles_;
+    std::vector<Bytes> shownOver_;
 };
 
 }  // namespace korvan::ui

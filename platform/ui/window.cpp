@@ -68,6 +68,15 @@ bool blockedByModal(const QWidget* top) {
     return true;
 }
 
+QWidget* frontWindowFor(const Window* owner) {
+    if (!qApp) return nullptr;
+    QWidget* top = owner && owner->widget() ? owner->widget()->window() : nullptr;
+    if (top && !top->isVisible()) top = nullptr;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible() && (!top || blockedByModal(top))) return modal;
+    return top;
+}
+
 Window* keyboardWindow() {
     if (qApp)
         if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -549,13 +558,18 @@ void Dialog::show() {
             h->setFlags(f);
         }
     }
+    // A window stands in front of its owner; a modal one opened while another modal window runs
+    // stands in front of that one, which opened it. (A window manager keeps a window's transient
+    // windows in front of it; two windows transient for the same one may keep their order, the
+    // older modal one in front, however the user clicks.)
     Window* o = owner() ? owner() : Window::find(standsAbove_);
-    if (o && o->widget()) {
-        QWidget* ot = o->widget()->window();
+    QWidget* ot = modal_ != modal::Modeless ? frontWindowFor(o)
+                  : o && o->widget()       ? o->widget()->window()
+                                           : nullptr;
+    if (ot && ot != w) {
         w->winId();
         ot->winId();
-        if (w->windowHandle() && ot->windowHandle() && ot != w)
-            w->windowHandle()->setTransientParent(ot->windowHandle());
+        if (w->windowHandle() && ot->windowHandle()) w->windowHandle()->setTransientParent(ot->windowHandle());
     }
     const bool wasVisible = w->isVisible();
     if (!wasVisible) {

@@ -312,4 +312,11 @@ private:
 // The desktop's size in pixels.
 Size desktopSize();
 
+// The window a message box, a file dialog or a modal dialog that `owner` opens stands in front of
+// (its transient parent for the window manager): the owner's own window, unless a modal window
+// shown since blocks it; then that modal window, the innermost one running, whatever owner the
+// caller named, since what runs there opened the box. Without an owner on the screen: the modal
+// window running, else none.
+QWidget* frontWindowFor(const Window* owner);
+
 }  // namespace korvan::ui

@@ -2,6 +2,8 @@
 """Damaged files at the start, through the real window system (Xvfb, openbox, xdotool):
   - an order file whose first page points at itself is built anew by the open, without an error
     box, and holds every article afterwards;
+  - an order file with keys out of order in a page the start's sums read: built anew at the start
+    without a question, and the start goes on to the monitor;
   - an order file damaged in a page only a search reads: the search says so and offers the
     reorganisation; "Ja" builds the orders anew and the program goes on;
   - a stocktaking file whose header counts one record more than it holds opens with its whole
@@ -34,6 +36,7 @@ from pool_common import (Display, Program, check, outcome, read_memory_file, tes
 OPENED = "vom .*tze"                   # the main window's title once the file is open
 OPEN_MESSAGE = "Didavero .*ffnen"      # "Didavero öffnen:"
 ORDER_QUESTION = "Didavero Indexdatei"
+MONITOR = "Zelvanor Monitor"
 SETTINGS_QUESTION = "Didavero Einstellungen"
 SETTINGS = "Parameter und Einstellungen"
 ERROR_BOX = "ZAVOSOFT"
@@ -48,7 +51,7 @@ def write_stocktaking(path, numbers):
     table.open(dbf.READ_WRITE)
     for number in numbers:
         table.append({
-            "artbez": f"Artikel {number}", "artnum": number, "ekpr": 1.0, "preis": 2.0, "suchcod": number,
+            "artbez": f"Artikel {number}", "artnum": number, "ekpr": 1.0, "preis": 2.0, "suchcod": "S" + number,
             "wgrupp": "10", "liferant": "Lieferant", "zuga": 0, "abga": 0, "vjabga": 0, "ivstk": 0, "ivkor": 0,
             "izaeh": 0, "kond": 0, "laort": 0, "midlek": 0, "nsort": 0, "etikett": 0, "stsatz": 0,
             "stink": False, "webartikel": False,
@@ -150,6 +153,27 @@ def leaf_holding(path, prefix):
     return None, key_length
 
 
+def spoil_page_only_a_search_reads(path):
+    """Points a child reference in the middle of the first inner page with more than three children
+    at no page (offset 7): a page neither the first nor the last key lies under, so that neither the
+    open nor a pass over another order reads it. Answers the key that lies first under that child
+    (the one after its left neighbour's), as text."""
+    keys = [key for key, _ in ntx_walk(path)]
+    data = bytearray(open(path, "rb").read())
+    root, key_length = ntx_pages(data)
+    page = root
+    items = ntx_items(data, page, key_length)
+    while len(items) <= 3 and items[0][0]:
+        page = items[0][0]
+        items = ntx_items(data, page, key_length)
+    middle = len(items) // 2
+    at = page + struct.unpack("<H", data[page + 2 + 2 * middle:page + 4 + 2 * middle])[0]
+    data[at:at + 4] = struct.pack("<I", 7)
+    open(path, "wb").write(data)
+    left = bytes(items[middle - 1][2])
+    return next(k for k in keys if k > left).decode("cp850")
+
+
 class Start:
     """A start folder, its files prepared, and the program started there."""
 
@@ -232,26 +256,53 @@ def order_leaf_out_of_order(program, env, shots):
 
     s = Start(program, env, shots, "leaf", prepare)
     try:
+        check(bool(wait_window(env, OPENED, 30)), "leaf: the file opens (the page is not one the open reads)")
+        # The start's sums read the page: the order is built anew, nobody is asked, and the start
+        # goes on to the monitor.
+        check(bool(wait_window(env, MONITOR, 30)), "leaf: the start goes on to the monitor")
+        time.sleep(1.0)
+        s.shot("started")
+        check(not s.app.visible(ORDER_QUESTION), "leaf: the start asks nothing about the order file")
+        check(first_order_holds(s.folder, NUMBERS), "leaf: IV1.NTX built anew holds every article")
+        check(read_stocktaking(os.path.join(s.folder, "INVENT42.DBF")) == NUMBERS, "leaf: the records are as before")
+        s.no_error_box()
+    finally:
+        s.close()
+
+
+def order_page_only_a_search_reads(program, env, shots):
+    found = {}
+
+    def prepare(folder):
+        check(with_orders(program, env, folder), "search: the orders were built at the first start")
+        found["key"] = spoil_page_only_a_search_reads(os.path.join(folder, "IV3.NTX"))
+        check(ntx_walk(os.path.join(folder, "IV3.NTX")) is None, "search: IV3.NTX points at no page")
+
+    s = Start(program, env, shots, "search", prepare)
+    try:
         main = wait_window(env, OPENED, 30)
-        check(bool(main), "leaf: the file opens (the page is not one the open reads)")
+        check(bool(main), "search: the file opens (the page is not one the open reads)")
+        check(bool(wait_window(env, MONITOR, 30)), "search: the start goes on to the monitor")
         if not main:
             return
         time.sleep(1.0)
+        check(not s.app.visible(ORDER_QUESTION), "search: the start asks nothing (its sums read another order)")
         s.answer(main, "shift")
         time.sleep(0.5)
-        xdo(env, "type", "--delay", "80", "1150")
+        xdo(env, "type", "--delay", "80", found["key"].split()[0])  # the search code
         question = wait_window(env, ORDER_QUESTION, 10)
-        check(bool(question), "leaf: the search says the order file is damaged and offers the reorganisation")
-        check(not s.app.visible(ERROR_BOX), "leaf: not in the error box")
+        check(bool(question), "search: the search says the order file is damaged and offers the reorganisation")
+        check(not s.app.visible(ERROR_BOX), "search: not in the error box")
         if not question:
             return
         s.shot("question")
         s.answer(question, "Return")  # [Ja]: reorganise now
         time.sleep(4.0)
         s.shot("reorganised")
-        check(not s.app.visible(ORDER_QUESTION), "leaf: asked once only; the reorganisation ran")
-        check(s.app.proc.poll() is None, "leaf: the program goes on")
-        check(first_order_holds(s.folder, NUMBERS), "leaf: IV1.NTX built anew holds every article")
+        check(not s.app.visible(ORDER_QUESTION), "search: asked once only; the reorganisation ran")
+        check(s.app.proc.poll() is None, "search: the program goes on")
+        check(ntx_walk(os.path.join(s.folder, "IV3.NTX")) is not None, "search: IV3.NTX is built anew")
+        check(first_order_holds(s.folder, NUMBERS), "search: IV1.NTX holds every article")
         s.no_error_box()
     finally:
         s.close()
@@ -414,8 +465,8 @@ def main():
     try:
         env = display.env()
         program = os.path.abspath(args.program)
-        for case in (order_page_points_at_itself, order_leaf_out_of_order, header_counts_one_more,
-                     damaged_to_backup):
+        for case in (order_page_points_at_itself, order_leaf_out_of_order, order_page_only_a_search_reads,
+                     header_counts_one_more, damaged_to_backup):
             case(program, env, args.shots)
         cut_settings(program, env, args.shots, "end")
         cut_settings(program, env, args.shots, "chosen")

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/frame/mainwindow_fixture.h"
@@ -197,6 +198,56 @@ TEST_F(StartupTest, ADamagedSettingsFileIsAskedAboutBeforeAnythingIsOpenedOrMade
         // Said once only.
         EXPECT_TRUE(offerSettingsAfterDamagedFile(app));
         EXPECT_EQ(driver->messages().size(), before + c.answers.size());
+    }
+}
+
+// A folder where the settings file belongs gets the same question instead of the error box: [Abbrechen]
+// ends with nothing made and the folder as it was, [Nein] renames the folder aside, saves the
+// defaults in its place and opens the stocktaking file in the start folder.
+TEST_F(StartupTest, AFolderInTheSettingsFilesPlaceIsAskedAboutBeforeAnythingIsMade) {
+    for (const int answer : {ui::mb::IdCancel, ui::mb::IdNo}) {
+        SCOPED_TRACE(answer);
+        closeMainWindow(app);
+        db::closeAll();
+        for (const auto& e : fs::directory_iterator(start)) fs::remove_all(e.path());
+        fs::create_directories(start / "ZAVOINV.XPF");
+        std::ofstream(start / "ZAVOINV.XPF" / "notiz.txt") << "behalten";
+        memvars().clear();
+        memvars().set("_L_QLM", Value(false));
+        std::vector<ErrorRecord> errors;
+        ScopedErrorHandler noBox([&](ErrorRecord& e) {
+            errors.push_back(e);
+            return ErrorAnswer::breakOut();
+        });
+        initApplication(app);
+        const size_t before = driver->messages().size();
+        driver->answerMessageBox(answer);
+        if (answer == ui::mb::IdCancel) {
+            EXPECT_THROW(buildMainWindow(app, false), ProgramEnded);
+        } else {
+            buildMainWindow(app, false);
+        }
+        EXPECT_TRUE(errors.empty()) << errors.front().description;
+        ASSERT_EQ(driver->messages().size(), before + 1);
+        const std::string text = narrowUtf8(cp850ToUtf8(driver->messages()[before].text));
+        EXPECT_NE(text.find("an ihrer Stelle steht ein Ordner"), std::string::npos) << text;
+        EXPECT_NE(text.find(narrowUtf8(u8"Einstellungen jetzt öffnen?")), std::string::npos) << text;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(start)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        if (answer == ui::mb::IdCancel) {
+            EXPECT_EQ(names, std::vector<std::string>{"ZAVOINV.XPF"}) << "nothing made before the answer";
+            EXPECT_TRUE(fs::is_directory(start / "ZAVOINV.XPF"));
+            continue;
+        }
+        ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
+        EXPECT_EQ(iv().path().parent_path(), start);
+        EXPECT_TRUE(fs::is_regular_file(start / "ZAVOINV.XPF"));
+        EXPECT_TRUE(domain::settings::settingsFileSound(start));
+        const auto aside = std::find_if(names.begin(), names.end(),
+                                        [](const std::string& n) { return n.rfind("ZAVOINV-DEFEKT-", 0) == 0; });
+        ASSERT_NE(aside, names.end());
+        EXPECT_TRUE(fs::is_regular_file(start / *aside / "notiz.txt"));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/os/linereader.h"
+#include "support/utf16.h"
 
 namespace korvan::os {
 namespace {
@@ -34,9 +35,10 @@ struct Read {
     std::vector<bool> tooLong;
 };
 
-Read readAll(const std::string& content, std::size_t cap, std::size_t block, LineEnds ends = LineEnds::Any) {
+Read readAll(const std::string& content, std::size_t cap, std::size_t block, LineEnds ends = LineEnds::Any,
+             Wide wide = Wide::None) {
     TempFile f(content);
-    LineReader r(f.path, cap, ends, block);
+    LineReader r(f.path, cap, ends, block, wide);
     EXPECT_TRUE(r.isOpen());
     EXPECT_EQ(r.size(), content.size());
     Read out;
@@ -132,6 +134,43 @@ TEST(LineReader, AMissingFileIsNotOpenAndHasNoLines) {
     EXPECT_FALSE(r.isOpen());
     LineReader::Line line;
     EXPECT_FALSE(r.next(line));
+}
+
+// A UTF-16 file, with its mark or without, in either byte order, is read as the UTF-8 it stands
+// for (the mark as UTF-8's), whatever the block size; the offsets are those of the file. A code
+// unit that stands for no character (a lone surrogate, a last byte alone) is U+FFFD.
+TEST(LineReader, Utf16IsReadAsUtf8WithTheFilesOffsets) {
+    const std::u16string text = u"\uFEFF4711;Hemd wei\u00DF\r\n4712;Hose \u20AC 12,50\r\n\U0001F600;x\r\n;\xD800;\nLast";
+    const std::vector<std::string> want = {"\xEF\xBB\xBF" "4711;Hemd wei\xC3\x9F", "4712;Hose \xE2\x82\xAC 12,50",
+                                           "\xF0\x9F\x98\x80;x", ";\xEF\xBF\xBD;", "Last"};
+    // Code units before each line: the mark, then 14 + 2, 17 + 2, 4 + 2 and 3 + 1 a line.
+    const std::vector<uint64_t> offsets = {0, 2 * 17, 2 * 36, 2 * 42, 2 * 46};
+    for (const bool little : {true, false}) {
+        for (const std::size_t block : {16u, 17u, 23u, 64u, 65536u}) {
+            SCOPED_TRACE(std::string(little ? "LE " : "BE ") + std::to_string(block));
+            const std::string bytes = testsupport::utf16(text, little);
+            const Read r = readAll(bytes, 1000, block, LineEnds::Any, little ? Wide::Utf16LE : Wide::Utf16BE);
+            EXPECT_EQ(r.lines, want);
+            EXPECT_EQ(r.offsets, offsets);
+            // Without the mark, and with a last byte alone.
+            const Read bare = readAll(bytes.substr(2) + "x", 1000, block, LineEnds::Any,
+                                      little ? Wide::Utf16LE : Wide::Utf16BE);
+            ASSERT_EQ(bare.lines.size(), want.size());
+            EXPECT_EQ(bare.lines[0], want[0].substr(3));
+            EXPECT_EQ(bare.lines.back(), "Last\xEF\xBF\xBD");
+        }
+    }
+}
+
+// A file of LF lines in UTF-16 ends its lines at LF although bytes of its characters are 0x0D
+// (U+010D, U+0D00): only a CR character counts. The cap counts UTF-8 bytes.
+TEST(LineReader, Utf16LineEndsAndCapCountCharactersNotBytes) {
+    const std::u16string text = u"\u010Dap\u0D00;1\n2;x\n";
+    const Read r = readAll(testsupport::utf16(text, true), 1000, 16, LineEnds::CrUnlessNone, Wide::Utf16LE);
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"\xC4\x8D" "ap\xE0\xB4\x80;1", "2;x"}));
+    const Read capped = readAll(testsupport::utf16(u"\u00E4\u00E4\u00E4\u00E4\r\nb", true), 5, 16, LineEnds::Any, Wide::Utf16LE);
+    EXPECT_EQ(capped.lines, (std::vector<std::string>{"\xC3\xA4\xC3\xA4\xC3", "b"}));
+    EXPECT_EQ(capped.tooLong, (std::vector<bool>{true, false}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/os/textfile.h"
+#include "support/utf16.h"
 
 namespace korvan::os {
 namespace {
@@ -80,6 +81,55 @@ TEST(TextKind, PiecesAndFilesAgreeWithTheWhole) {
     EXPECT_FALSE(k->utf8);
     fs::remove(file);
     EXPECT_FALSE(textFileKind(file));
+}
+
+std::string utf32(const std::u32string& text, bool little) {
+    std::string out;
+    for (const char32_t u : text)
+        for (int i = 0; i < 4; ++i) out += char(u >> (8 * (little ? i : 3 - i)));
+    return out;
+}
+
+// Two- and four-byte text as spreadsheets save it ("Unicode text": UTF-16 with its mark), and the
+// same without a mark, told by its NUL bytes; UTF-32 is text the readers cannot read. Random bytes
+// behind a UTF-16 mark are still no text, and NUL bytes inside single-byte lines are no UTF-16.
+TEST(TextKind, TwoAndFourByteText) {
+    const std::u16string lines = u"4711;Hemd wei\u00DF;12,50\r\n4712;Hose \u20AC;39,90\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        Wide wide;
+        bool text, bom;
+    } cases[] = {
+        {"UTF-16 LE with mark", testsupport::utf16(u"\uFEFF" + lines, true), Wide::Utf16LE, true, true},
+        {"UTF-16 BE with mark", testsupport::utf16(u"\uFEFF" + lines, false), Wide::Utf16BE, true, true},
+        {"UTF-16 LE without mark", testsupport::utf16(lines, true), Wide::Utf16LE, true, false},
+        {"UTF-16 BE without mark", testsupport::utf16(lines, false), Wide::Utf16BE, true, false},
+        {"UTF-16 LE, long", testsupport::utf16(u"\uFEFF" + std::u16string(3000, u'a') + lines, true), Wide::Utf16LE, true, true},
+        {"UTF-32 LE with mark", utf32(U"\uFEFF4711;Hemd\r\n", true), Wide::Utf32, true, true},
+        {"UTF-32 BE without mark", utf32(U"4711;Hemd\r\n", false), Wide::Utf32, true, false},
+        {"random bytes behind a UTF-16 mark", "\xFF\xFE" + randomBytes(64 * 1024, 5), Wide::Utf16LE, false, true},
+        {"single-byte text, odd length", "4711;Hemd;1\r\n", Wide::None, true, false},
+        {"NUL bytes in a line", "47" + std::string(1, '\0') + " 11;Hemd;1;\r" + std::string(1000, '\0') + ";x;\r",
+         Wide::None, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextKind k = textKind(c.bytes);
+        EXPECT_EQ(int(k.wide), int(c.wide));
+        EXPECT_EQ(k.text, c.text);
+        if (!c.text) continue;
+        EXPECT_EQ(k.bom, c.bom);
+        EXPECT_EQ(k.readable(), c.wide != Wide::Utf32);
+        if (c.wide == Wide::Utf16LE || c.wide == Wide::Utf16BE) {
+            EXPECT_TRUE(k.utf8);
+        }
+        // Fed in pieces, the verdict is the same.
+        TextScan scan;
+        for (std::size_t at = 0; at < c.bytes.size(); at += 7) scan.feed(std::string_view(c.bytes).substr(at, 7));
+        EXPECT_EQ(int(scan.kind().wide), int(c.wide));
+        EXPECT_EQ(scan.kind().text, c.text);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/ui/events.h"
 #include "platform/ui/style.h"
 #include "pool/ighseek.h"
+#include "support/ntxpages.h"
 
 namespace korvan::pool::testing {
 using namespace korvan::domain::pool::testing;
@@ -713,6 +714,49 @@ TEST_F(PoolSearchDialog, MovingPastEitherEndOfTheGridSoundsAndStays) {
     EXPECT_EQ(at, (std::vector<std::string>{"1", "2"}));
     // Sound 0 once for each end.
     EXPECT_EQ(std::count(driver->sounds().begin(), driver->sounds().end(), "wave ZAVO0.WAV"), 2);
+}
+
+// An order file damaged in a leaf only a search reads, met by the grid paging through the pool or
+// by the type-ahead search: the orders are built anew with the progress window, the search goes on
+// (and finds the typed article), and no error box appears. Before, the table engine's error box
+// came up at the first typed character, part of the grid stayed blank and the file stayed damaged.
+TEST_F(PoolSearchDialog, ADamagedOrderMetByTheGridOrTheSearchIsBuiltAnewAndTheSearchGoesOn) {
+    std::vector<PoolRec> recs;
+    for (int i = 0; i < 1000; ++i) recs.push_back(gh(std::to_string(100000 + i), "Artikel " + std::to_string(i)));
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed" : "grid");
+        db::closeAll();
+        pool(recs);
+        ASSERT_TRUE(GHOPEN(false));
+        db::close(domain::pool::kPoolArea);
+        const fs::path first = indexFile(data, false, 1);
+        const std::string key = trim(testsupport::swapKeysInLeaf(first, testsupport::ntxLeafCount(first) / 2));
+        age(first);
+        const size_t windows = driver->dialogTitles().size(), messages = driver->messages().size();
+        std::string shown;
+        std::vector<std::function<void(IGHSEEK&)>> steps;
+        if (typed) {
+            steps.push_back([key](IGHSEEK&) {
+                for (const char c : key) ui::TestDriver::active()->key(c);
+            });
+        } else {
+            // The page that met the damage moved no further; after the mend the grid pages on.
+            for (int round = 0; round < 2; ++round)
+                steps.push_back([](IGHSEEK&) {
+                    for (int i = 0; i < 60; ++i) ui::TestDriver::active()->key(k::PgDn);
+                });
+        }
+        steps.push_back([&shown](IGHSEEK&) { shown = artnum(); });
+        steps.push_back(keys({k::Esc}));
+        search(Bytes(), 0, steps);
+        EXPECT_TRUE(fresh(first)) << "built anew";
+        EXPECT_EQ(driver->messages().size(), messages) << "no error box, no message";
+        bool progress = false;
+        for (size_t i = windows; i < driver->dialogTitles().size(); ++i)
+            progress = progress || driver->dialogTitles()[i] == cp(u8"Indizierung Artikelpool ...");
+        EXPECT_TRUE(progress);
+        EXPECT_EQ(shown, typed ? key : std::string("100999"));
+    }
 }
 
 TEST_F(PoolSearchDialog, APoolThatCannotBeOpenedGivesItsMessageAndNothingElse) {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -381,27 +383,118 @@ TEST_F(SettingsStore, ADamagedFileIsKeptInACopyAndTheDefaultsHoldUntilTheUserAns
     domain::settings::damagedFileNotice.clear();
 }
 
-// A file that cannot be read at all (not a damaged one) still goes to the error handler: a file
-// server may come back.
-TEST_F(SettingsStore, AnUnreadableFileGoesToTheErrorHandler) {
-    fs::create_directories(dir_ / "ZAVOINV.XPF");
-    std::vector<ErrorRecord> seen;
-    {
-        ScopedErrorHandler handler([&](ErrorRecord& rec) {
-            seen.push_back(rec);
-            return ErrorAnswer::useDefault();
-        });
-        domain::settings::INVWARS(dir_);
-    }
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].genCode, gen::Read);
-    EXPECT_TRUE(domain::settings::damagedFileNotice.empty());
-    EXPECT_EQ(domain::settings::INVSTS1(), 19.0);
-    EXPECT_TRUE(fs::is_directory(dir_ / "ZAVOINV.XPF"));
+// What stands in the settings file's place and is no file (a folder, a pipe) is no file server
+// that may come back: the start asks as for a damaged file, with nothing made before the answer
+// (no copy, no settings file), instead of the error box. The save after the answer renames it
+// aside with what it holds and writes the settings. Before, a folder there gave the error box
+// "Speicherdatei ... kann nicht gelesen werden" at every start, and a pipe kept the start waiting.
+TEST_F(SettingsStore, AFolderOrPipeInTheFilesPlaceIsAskedAboutAndSetAsideByTheSave) {
+    const struct {
+        const char* name;
+        void (*make)(const fs::path&);
+        const char8_t* reason;  // part of the notice
+    } cases[] = {
+        {"folder",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             std::ofstream(p / "notiz.txt") << "behalten";
+         },
+         u8"an ihrer Stelle steht ein Ordner"},
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, u8"keine gewöhnliche Datei"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        memvars().clear();
+        domain::settings::damagedFileNotice.clear();
+        const fs::path place = dir_ / "ZAVOINV.XPF";
+        c.make(place);
 
-    memvars().clear();
-    ScopedErrorHandler breaking([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
-    EXPECT_THROW(domain::settings::INVWARS(dir_), BreakException);
+        int handlerCalls = 0;
+        {
+            ScopedErrorHandler handler([&](ErrorRecord&) {
+                ++handlerCalls;
+                return ErrorAnswer::breakOut();
+            });
+            domain::settings::INVWARS(dir_);
+        }
+        EXPECT_EQ(handlerCalls, 0);
+        EXPECT_EQ(domain::settings::INVSTS1(), 19.0);
+        EXPECT_EQ(domain::settings::INVPFAD(), domain::settings::programFolder(dir_));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
+            << "nothing is made before the user's answer";
+        EXPECT_FALSE(domain::settings::settingsFileSound(dir_));
+        const std::string notice = narrowUtf8(cp850ToUtf8(domain::settings::damagedFileNotice));
+        EXPECT_NE(notice.find(place.string()), std::string::npos) << notice;
+        EXPECT_NE(notice.find(narrowUtf8(c.reason)), std::string::npos) << notice;
+        EXPECT_NE(notice.find("ZAVOINV-DEFEKT-"), std::string::npos) << notice;
+        EXPECT_NE(notice.find("Grundeinstellungen"), std::string::npos) << notice;
+
+        // The answer's save: the settings take the place, what stood there is kept under a name of
+        // its own.
+        domain::settings::setINVSTNR(Value("042"));
+        {
+            ScopedErrorHandler handler([&](ErrorRecord&) {
+                ++handlerCalls;
+                return ErrorAnswer::breakOut();
+            });
+            domain::settings::saveSettings(domain::settings::kSaveAll, dir_);
+        }
+        EXPECT_EQ(handlerCalls, 0);
+        EXPECT_TRUE(fs::is_regular_file(place));
+        EXPECT_TRUE(domain::settings::settingsFileSound(dir_));
+        EXPECT_EQ(stored("_INVSTNR").text(), "042");
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path() != place) aside.push_back(e.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside[0].filename().string().rfind("ZAVOINV-DEFEKT-", 0), 0u) << aside[0];
+        if (fs::is_directory(aside[0])) {
+            EXPECT_EQ(readFile(aside[0] / "notiz.txt"), "behalten");
+        }
+    }
+    domain::settings::damagedFileNotice.clear();
+}
+
+// A file that cannot be read at all (not a damaged one) still goes to the error handler: a file
+// server may come back. A user without the rights to read it (a child process that gave up root)
+// meets such a file.
+TEST_F(SettingsStore, AnUnreadableFileGoesToTheErrorHandler) {
+    writeSettingsFile({{"_INVSTS1", 16}});
+    ::chmod((dir_ / "ZAVOINV.XPF").c_str(), 0);
+    ::chmod(dir_.c_str(), 0777);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(100);
+        domain::settings::damagedFileNotice.clear();
+        std::vector<ErrorRecord> seen;
+        {
+            ScopedErrorHandler handler([&](ErrorRecord& rec) {
+                seen.push_back(rec);
+                return ErrorAnswer::useDefault();
+            });
+            domain::settings::INVWARS(dir_);
+        }
+        if (seen.size() != 1 || seen[0].genCode != gen::Read) _exit(101);
+        if (!domain::settings::damagedFileNotice.empty()) _exit(102);
+        if (domain::settings::INVSTS1() != 19.0) _exit(103);
+        memvars().clear();
+        ScopedErrorHandler breaking([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+        try {
+            domain::settings::INVWARS(dir_);
+        } catch (const BreakException&) {
+            _exit(0);
+        }
+        _exit(104);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::chmod((dir_ / "ZAVOINV.XPF").c_str(), 0644);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop to user nobody here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "101: not one read error; 102: taken as damaged; 103: not the defaults; "
+                                         "104: a break did not end the load";
 }
 
 TEST_F(SettingsStore, AFailedSaveIsRetriedOnRequestAndNeverReportedAsDone) {

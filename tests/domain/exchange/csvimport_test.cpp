@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "platform/core/number.h"
 #include "domain/stocktake/stocksums.h"
+#include "support/utf16.h"
 
 namespace korvan::domain::exchange::testing {
 namespace {
@@ -510,6 +511,87 @@ TEST_F(CsvImportTest, AFileThatIsNotTextIsRefusedBeforeAnythingIsStored) {
                                  cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
     }
     EXPECT_EQ(numbers(), (std::vector<std::string>{"Z9"}));
+}
+
+// "Unicode text" as spreadsheets save it: UTF-16, little or big endian, with its byte-order mark
+// (and the same without one, told by its NUL bytes), is read and converted like UTF-8 in the preview
+// and the import. Before, the preview showed the mark and NUL bytes ("8 0 0 7"), every line asked
+// "Nullbyte in der Artikelnummer" and nothing was stored.
+TEST_F(CsvImportTest, Utf16TextIsReadLikeUtf8InThePreviewAndTheImport) {
+    const std::u16string text = u"\uFEFF4711;Hemd wei\u00DF;12,50;WG1\r\n4712;M\u00FCtze 5\u20AC;9,99;\r\n";
+    const struct {
+        const char* artnum;
+        const char* artbez;  // code page 850
+        double preis;
+    } rows[] = {{"4711", "Hemd wei\xE1", 12.50}, {"4712", "M\x81tze 5?", 9.99}};  // no euro sign in 850
+    for (const bool little : {true, false}) {
+        for (const bool mark : {true, false}) {
+            SCOPED_TRACE(std::string(little ? "LE" : "BE") + (mark ? " with mark" : " without mark"));
+            open({});
+            CsvOptions o;
+            o.columns[0] = 1;
+            o.columns[1] = 2;
+            o.columns[4] = 3;
+            o.columns[5] = 4;
+            const std::string content = testsupport::utf16(mark ? text : text.substr(1), little);
+            std::vector<ShownFault> faults;
+            const CsvImportResult r = import(content, o, &faults, 4);
+            EXPECT_TRUE(faults.empty()) << (faults.empty() ? Bytes() : faults[0].text);
+            EXPECT_EQ(r.appended, 2u);
+            iv().setOrder(0);
+            iv().goTop();
+            for (std::size_t i = 0; i < 2; ++i, iv().skip()) {
+                ASSERT_FALSE(iv().eof());
+                EXPECT_EQ(trim(iv().get("ARTNUM").text()), rows[i].artnum);
+                EXPECT_EQ(trim(iv().get("ARTBEZ").text()), rows[i].artbez);
+                EXPECT_DOUBLE_EQ(iv().get("PREIS").num(), rows[i].preis);
+                const std::optional<CsvPreview> p = previewCsvLine(root / "artikel.csv", int(i + 1), ";");
+                ASSERT_TRUE(p);
+                EXPECT_TRUE(p->utf8);
+                EXPECT_EQ(p->size, content.size());
+                ASSERT_EQ(p->columns.size(), 4u);
+                const CsvTexts texts = csvTexts(p->utf8, false);
+                EXPECT_EQ(csvText(p->columns[0], texts), rows[i].artnum);
+                EXPECT_EQ(csvText(p->columns[1], texts), rows[i].artbez);
+            }
+        }
+    }
+}
+
+// Text in an encoding the import cannot read (UTF-32, with its mark or without) is refused before
+// the first line, in one message: nothing stored, no question per line, no columns in the preview.
+TEST_F(CsvImportTest, TextInAnEncodingTheImportCannotReadIsRefusedOnce) {
+    std::u32string lines = U"\uFEFF";
+    for (int i = 0; i < 500; ++i) lines += U"47" + std::u32string(1, U'0' + char32_t(i % 10)) + U";Hemd;1,00;G\r\n";
+    for (const bool mark : {true, false}) {
+        SCOPED_TRACE(mark ? "with mark" : "without mark");
+        open({{.artnum = "Z9"}});
+        std::string bytes;
+        for (const char32_t u : mark ? lines : lines.substr(1))
+            for (int i = 0; i < 4; ++i) bytes += char(u >> (8 * i));
+        const fs::path file = root / "artikel.csv";
+        writeFile(file, bytes);
+        const std::optional<CsvPreview> p = previewCsvLine(file, 1, ";");
+        ASSERT_TRUE(p);
+        EXPECT_FALSE(p->readable);
+        EXPECT_TRUE(p->columns.empty());
+        CsvImportHooks hooks;
+        hooks.line = [](uint32_t, uint64_t, uint64_t) { ADD_FAILURE() << "no line read"; };
+        hooks.faultyLine = [](const Bytes&, const Bytes&) {
+            ADD_FAILURE() << "no question";
+            return true;
+        };
+        const CsvRun r = importCsvIntoStocktaking(file, start, mapped(), 4, kToday, hooks);
+        ASSERT_TRUE(r.ran);
+        EXPECT_TRUE(r.result.unreadable);
+        EXPECT_EQ(r.result.appended, 0u);
+        EXPECT_EQ(r.status.code, Status::Code::Refused);
+        EXPECT_EQ(r.status.text, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
+                                     cp(u8" ist in einer Zeichenkodierung gespeichert, die der Import nicht lesen "
+                                        u8"kann (UTF-32).\r\rBitte als Text in UTF-8, UTF-16 oder im "
+                                        u8"Windows-Zeichensatz speichern. Es wurde nichts importiert."));
+        EXPECT_EQ(numbers(), (std::vector<std::string>{"Z9"}));
+    }
 }
 
 TEST_F(CsvImportTest, ColumnsPastThePreviewedCountAreNotUsed) {

@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "platform/core/oserror.h"
+#include "platform/table/ntxorder.h"
+#include "support/ntxpages.h"
 #include "domain/stocktake/folderfixture.h"
 
 namespace korvan::domain::stocktake::testing {
@@ -284,6 +286,50 @@ TEST_F(DomainTest, AHeaderCountingMoreRecordsThanTheFileHoldsIsMendedAndACopyKep
         ASSERT_EQ(mended.size(), headerLen + c.whole * recLen + 1);
         EXPECT_EQ(mended.back(), '\x1A');
     }
+}
+
+// An order file whose header names another key than its order's is no order of the file, also
+// when the other key has the same length (AJOKER.NTX naming "ARTBEZ" was kept before, and searched
+// a list of another order): the open builds it anew like a damaged one, for every one of the eight.
+TEST_F(DomainTest, AnOrderFileNamingAnotherKeyIsBuiltAnewForEveryOrder) {
+    const std::vector<Rec> recs = {{"A1"}, {"A2"}, {"A3"}};
+    for (const StocktakingOrder& o : stocktakingOrders()) {
+        SCOPED_TRACE(o.file);
+        db::closeAll();
+        for (const auto& e : fs::directory_iterator(data)) fs::remove_all(e.path());
+        writeStocktaking(data, recs);
+        ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+        const int keyLength = iv().order(int(&o - stocktakingOrders().data()) + 1)->keyLength();
+        db::closeAll();
+        const fs::path file = orderFile(data, o);
+        // Another key of the same length: the joker list's as the issue found it, else a cut of
+        // two text fields.
+        const std::string other = std::string_view(o.file) == "AJOKER"
+                                      ? "ARTBEZ"
+                                      : "LEFT(iv->artbez+iv->tex1," + std::to_string(keyLength) + ")";
+        testsupport::ntxNameKey(file, other);
+        ASSERT_EQ(testsupport::ntxKeyText(file), other);
+
+        int asked = 0;
+        ScopedErrorHandler counting([&](ErrorRecord&) {
+            ++asked;
+            return ErrorAnswer::breakOut();
+        });
+        const OpenResult r = openStocktaking(data, false, false);
+        EXPECT_EQ(asked, 0);
+        ASSERT_EQ(r.outcome, OpenOutcome::Opened) << r.status.text;
+        EXPECT_TRUE(r.ordersRebuilt);
+        EXPECT_EQ(testsupport::ntxKeyText(file), std::string(o.keyText));
+    }
+}
+
+// Key texts are the same key whatever their letter case and blanks; another expression is not.
+TEST(OrderKeyText, LetterCaseAndBlanksDoNotCount) {
+    EXPECT_TRUE(db::sameKeyText("UPPER(iv->artbez)", "upper( IV->ARTBEZ )"));
+    EXPECT_TRUE(db::sameKeyText("iv->artnum+STR(iv->laort,3)", "IV->ARTNUM + STR(IV->LAORT, 3)"));
+    EXPECT_FALSE(db::sameKeyText("UPPER(iv->artbez)", "ARTBEZ"));
+    EXPECT_FALSE(db::sameKeyText("iv->artnum+\"a b\"", "iv->artnum+\"ab\""));
+    EXPECT_FALSE(db::sameKeyText("iv->artnum+'x'", "iv->artnum+'X'"));
 }
 
 }  // namespace
