@@ -1,7 +1,8 @@
 // A stocktaking's life on a shop-sized stock file: a new stocktaking from a 200,000-record stock
 // file (copy, net prices with book stock, the eight orders, the supplier list) and finishing it
 // back (temporary order, backup, both stock-wide options, the transfer), through the same steps
-// that DIDAVERO:INVNEU and DIDAVERO:INVFINI run. Prints one line per step.
+// that DIDAVERO:INVNEU and DIDAVERO:INVFINI run. Prints one line per step, and the most private
+// memory the finishing held ("finish: peak_private_mb").
 //
 //   lifecycle_bench [records] [maintained]     (default 200000; "maintained" copies with the eight
 //                                               orders attached instead of building them afterwards)
@@ -13,14 +14,19 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/privatememory.h"
+#include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
+#include "platform/core/text.h"
 #include "platform/os/memory.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
 #include "domain/stocktake/backups.h"
+#include "domain/settings/settings.h"
 #include "domain/stocktake/finishing.h"
 #include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stockmessages.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
@@ -168,46 +174,51 @@ int main(int argc, char** argv) {
             iv.commit();
         }
 
+        // The finishing as the dialog runs it, each of its phases timed from its caption to the next.
+        domain::settings::setINVQUELL(Value(utf8ToCp850(lager.u8string())));
+        domain::settings::setINVLNAME(Value(Bytes("MLAGER")));
+        const std::pair<Bytes, const char*> phases[] = {
+            {cp(u8"Artikelpool"), "finish: temporary order MLTEMP"},
+            {cp(u8"Lager Datei"), "finish: backup of the stock file"},
+            {cp(u8"Löschmarken"), "finish: deletion marks on every stock record"},
+            {cp(u8"Bestand"), "finish: book stock 0 on every stock record"},
+            {cp(u8"Didavero-Werte"), "finish: transfer of the counted totals"},
+        };
+        const char* phase = "finish: exclusive open of the stock file";
+        Clock::time_point phaseStart = Clock::now();
+        auto endPhase = [&] {
+            std::printf("%-44s %10.1f ms\n", phase,
+                        std::chrono::duration<double, std::milli>(Clock::now() - phaseStart).count());
+            phaseStart = Clock::now();
+        };
+        st::FinishHooks hooks;
+        hooks.step = [&](std::string_view caption) {
+            endPhase();
+            for (const auto& [begins, name] : phases)
+                if (caption.starts_with(begins)) phase = name;
+        };
+        st::FinishOptions options;
+        options.passPrices = true;
+        options.deleteUncounted = true;
+        options.zeroUncounted = true;
+        db::select(st::kStocktakingArea);
+        bench::PeakPrivateMemory peak;
         const Clock::time_point finishStart = Clock::now();
-        {
-            Step s{"finish: exclusive open of the stock file"};
-            db::open(st::kStockArea, stockFile, st::kStockAlias, db::Share::Exclusive, false);
-        }
-        db::Table& exclusive = db::area(st::kStockArea);
-        {
-            Step s{"finish: temporary order MLTEMP"};
-            st::attachTempOrder(exclusive, data);
-        }
-        {
-            Step s{"finish: backup of the stock file"};
-            if (!st::backupStockFile(exclusive, start)) std::printf("backup failed\n");
-        }
-        st::Problems problems;
-        {
-            Step s{"finish: deletion marks on every stock record"};
-            st::markAllDeleted(exclusive);
-        }
-        {
-            Step s{"finish: book stock 0 on every stock record"};
-            st::zeroAllStock(exclusive, problems);
-        }
-        st::TransferResult result;
-        {
-            Step s{"finish: transfer of the counted totals"};
-            st::FinishOptions options;
-            options.passPrices = true;
-            db::select(st::kStocktakingArea);
-            result = st::transferCounts(iv, exclusive, options);
-        }
-        db::close(st::kStockArea);
-        std::printf("%-44s %10.1f ms  (%u articles, %u appended, %zu problems)\n", "finishing in all",
-                    std::chrono::duration<double, std::milli>(Clock::now() - finishStart).count(), result.articles,
-                    result.appended, problems.size() + result.problems.size());
+        const st::FinishResult finished =
+            st::finishStocktaking(stockFile, data, start, iv.recCount(), options, hooks);
+        endPhase();
+        const double finishMs = std::chrono::duration<double, std::milli>(Clock::now() - finishStart).count();
+        const double peakMb = peak.stopMb();
+        if (finished.outcome != st::FinishOutcome::Finished)
+            std::printf("finishing failed: %s\n", st::finishText(finished).c_str());
+        std::printf("%-44s %10.1f ms  (%u articles, %u appended, %zu problems)\n", "finishing in all", finishMs,
+                    finished.transfer.articles, finished.transfer.appended, finished.transfer.problems.size());
+        std::printf("%-44s %10.1f ms  (%.1f MB)\n", "finish: peak_private_mb", finishMs, peakMb);
     } catch (const BreakException& e) {
         std::printf("failed: %s\n", e.what());
     }
     db::closeAll();
     std::error_code ec;
-    fs::remove_all(root, ec);
+    if (std::getenv("KORVAN_KEEP")) std::printf("kept %s\n", root.c_str()); else fs::remove_all(root, ec);
     return 0;
 }

@@ -1,7 +1,7 @@
 // A foreign table as the program meets the merchandise program's stock file or a package's table:
-// opened, every record and memo read, copied as the backup at finishing and the pool's first
-// installation do (the copy must hold the same bytes and memo texts), packed as the stocktaking
-// open packs, closed.
+// opened, every record and memo read, copied as the pool's first installation does (the copy must
+// hold the same bytes and memo texts), packed as the stocktaking open packs, closed. (The backup at
+// finishing copies the file's bytes as they are, without reading its records.)
 //
 // Input: two bytes (little endian) giving the length n of the .DBF, the .DBF's n bytes, then the
 // .DBT (none when empty).
@@ -15,7 +15,6 @@
 #include "platform/core/error.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/finishing.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "tests/table/rawtable.h"
@@ -99,11 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         before = imageOf(*source);
     } catch (const BreakException&) {
         return 0;  // a damaged memo broke the read off, as it would in the program
-    }
-    // The backup at finishing.
-    try {
-        (void)domain::stocktake::backupStockFile(*source, startFolder(), {});
-    } catch (const BreakException&) {
     }
     // The pool's first installation: the copy must hold what the source holds.
     const fs::path copy = dataFolder() / "QLMDBF.DBF";

@@ -52,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     poolSettings(distributor);
     try {
         const domain::pool::PoolOpenResult r = domain::pool::openPool(false);
+        // A failed open always says why.
+        if (r.outcome != domain::pool::PoolOutcome::Opened && r.outcome != domain::pool::PoolOutcome::Off &&
+            (r.status.ok() || r.status.text.empty()))
+            fail("a failed pool open without its reason");
         if (r.outcome == domain::pool::PoolOutcome::Opened) {
             db::Table& p = db::area(domain::pool::kPoolArea);
             uint32_t guard = 0;

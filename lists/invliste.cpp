@@ -33,6 +33,24 @@ Bytes strWhole(double n, int len, int dec = 0) {
     return s.empty() || s[0] != '*' ? s : ltrim(str(n, 40, dec));
 }
 
+ui::Static* caption(ui::Window* area, ui::Point p, ui::Size s, const Bytes& text, int options = 0) {
+    auto* st = new ui::Static(area, p, s, ui::statictype::Text, options);
+    st->setCaption(text);
+    return st;
+}
+
+void emphasised(ui::Static* st, int colour) {
+    st->setFontName("9.Arial Fett");
+    st->setColorFG(colour);
+}
+
+ui::CheckBox* checkBox(ui::Window* area, ui::Point p, ui::Size s, std::u8string_view text, bool& var) {
+    auto* c = new ui::CheckBox(area, p, s, cp(text));
+    c->dataLink = {[&var] { return Value(var); }, [&var](const Value& v) { var = v.logical(); }};
+    c->setData();
+    return c;
+}
+
 }  // namespace
 
 int nListType() { return gListType; }
@@ -61,96 +79,111 @@ void INVLISTE::build() {
     oDlg_ = std::move(framed.dialog);
     ui::Window* area = framed.area;
 
-    auto text = [area](ui::Point p, ui::Size s, const Bytes& caption, int options = 0) {
-        auto* st = new ui::Static(area, p, s, ui::statictype::Text, options);
-        st->setCaption(caption);
-        return st;
-    };
-    auto emphasised = [](ui::Static* st, int colour) {
-        st->setFontName("9.Arial Fett");
-        st->setColorFG(colour);
-    };
-
+    // The controls in the order of their tabbing and of the keys' navigation.
     const uint32_t records = t ? t->recCount() : 0;
     const domain::lists::VisibleRecords visible =
         t ? domain::lists::visibleRecords(*t) : domain::lists::VisibleRecords{};
-    emphasised(text({0, 364}, {320, 18}, "Didavero Gesamt " + strWhole(double(records), 6) + cp(u8"  Sätze"),
-                    ui::textopt::Center),
+    addRecordCounts(area, records, visible);
+    addFilterBox(area, visible);
+    addSelectionFields(area);
+    addCopiesField(area);
+    addOptions(area);
+
+    buildFoot(area, records);
+    buildButtonBar(area, "Druck Start  F2", StartSide::Left);
+
+    showAtFirstField();
+}
+
+void INVLISTE::navigateWith(ui::Window* w, int n) {
+    w->onKeyboard = [this, n](int key) { nav.ARTEDIT(key, n); };
+}
+
+controls::XBPGET* INVLISTE::entryField(ui::Window* area, ui::Point p, ui::Size s, const char* picture, ui::DataLink link,
+                                      int n) {
+    auto* e = new controls::XBPGET(area, p, s);
+    e->Picture = picture;
+    e->dataLink = std::move(link);
+    e->onKeyboard = [this, n](int key) { nav.ARTEDIT(key, n); };
+    e->CREATE();
+    e->SETDATA();
+    nav.aedits.push_back(e);
+    return e;
+}
+
+// The file's records and those without a supplier, with the box that prints them too.
+void INVLISTE::addRecordCounts(ui::Window* area, uint32_t records, const domain::lists::VisibleRecords& visible) {
+    emphasised(caption(area, {0, 364}, {320, 18}, "Didavero Gesamt " + strWhole(double(records), 6) + cp(u8"  Sätze"),
+                       ui::textopt::Center),
                2);
     // 170 wide, up to the box beside it: a count of seven digits fits.
-    emphasised(text({30, 340}, {170, 18}, cp(u8"Sätze ohne Lieferant ") + std::to_string(visible.noSupplier)), 2);
-
-    auto navKeys = [this](ui::Window* w, int n) { w->onKeyboard = [this, n](int key) { nav.ARTEDIT(key, n); }; };
-    auto check = [&](ui::Point p, ui::Size s, std::u8string_view caption, bool& var) {
-        auto* c = new ui::CheckBox(area, p, s, cp(caption));
-        c->dataLink = {[&var] { return Value(var); }, [&var](const Value& v) { var = v.logical(); }};
-        c->setData();
-        return c;
-    };
-
-    liefchk_ = check({200, 340}, {100, 18}, u8"mit drucken", choices.lnolief);
+    emphasised(caption(area, {30, 340}, {170, 18}, cp(u8"Sätze ohne Lieferant ") + std::to_string(visible.noSupplier)),
+               2);
+    liefchk_ = checkBox(area, {200, 340}, {100, 18}, u8"mit drucken", choices.lnolief);
     nav.aedits.push_back(liefchk_);
-    navKeys(liefchk_, 1);
+    navigateWith(liefchk_, 1);
+}
 
-    emphasised(text({2, 312}, {130, 16}, "Achtung Filter gesetzt:"), 9);
+// The filter in force with the records it lets through (the supplier list applies none).
+void INVLISTE::addFilterBox(ui::Window* area, const domain::lists::VisibleRecords& visible) {
+    emphasised(caption(area, {2, 312}, {130, 16}, "Achtung Filter gesetzt:"), 9);
     auto* box = new ui::Static(area, {132, 311}, {175, 18}, ui::statictype::RecessedBox);
     // Inside the box's frame (the box is 175 wide): what the text shows is what can be seen.
     const char* filterFont = "9.Arial Fett";
     auto* filter = new ui::Static(box, {2, 2}, {171, 14});
     filter->setFontName(filterFont);
     filter->setColorBG(-57);
-    if (list == 8) filter->setCaption("Filter wird nicht angewant!");
+    if (choices.list == 8) filter->setCaption("Filter wird nicht angewant!");
     else controls::showFilterCount(*filter, domain::settings::INVCFILTER(), visible.all);
     new ui::Static(area, {0, 302}, {310, 2}, ui::statictype::RaisedLine);
-    text({10, 280}, {80, 18}, "Filter nach:");
+    caption(area, {10, 280}, {80, 18}, "Filter nach:");
+}
 
-    auto field = [&](ui::Point p, ui::Size s, const char* picture, ui::DataLink link, int n) {
-        auto* e = new controls::XBPGET(area, p, s);
-        e->Picture = picture;
-        e->dataLink = std::move(link);
-        e->onKeyboard = [this, n](int key) { nav.ARTEDIT(key, n); };
-        e->CREATE();
-        e->SETDATA();
-        nav.aedits.push_back(e);
-        return e;
-    };
+// Goods group, article number, least value and location the list is restricted to.
+void INVLISTE::addSelectionFields(ui::Window* area) {
     auto textLink = [](Bytes& var) {
         return ui::DataLink{[&var] { return Value(var); }, [&var](const Value& v) { var = padr(v.text(), 13); }};
     };
-
-    text({90, 280}, {100, 18}, "Warengruppe");
-    artgrsle_ = field({200, 280}, {100, 20}, "@!", textLink(choices.artgr), 2);
-    text({90, 258}, {100, 18}, "Artikelnummer");
-    artnrsle_ = field({200, 258}, {100, 20}, "@!", textLink(choices.artnr), 3);
+    caption(area, {90, 280}, {100, 18}, "Warengruppe");
+    artgrsle_ = entryField(area, {200, 280}, {100, 20}, "@!", textLink(choices.artgr), 2);
+    caption(area, {90, 258}, {100, 18}, "Artikelnummer");
+    artnrsle_ = entryField(area, {200, 258}, {100, 20}, "@!", textLink(choices.artnr), 3);
     // 110 wide, up to its field: the caption does not fit into 100 pixels of the dialog's font.
-    text({90, 236}, {110, 18}, "ab Warenwert netto");
-    maxwsle_ = field({200, 236}, {100, 20}, "@9999999",
-                     {[this] { return Value(Number{choices.maxwert, 2}); },
-                      [this](const Value& v) { choices.maxwert = v.num(); }},
-                     4);
-    text({90, 214}, {100, 18}, "Lager-Ort ");
-    lortsle_ = field({200, 214}, {40, 20}, "999",
-                     {[this] { return Value(alltrim(str(double(choices.lort), 3))); },
-                      [this](const Value& v) { choices.lort = int(val(v.isText() ? v.text() : str(v)).num()); }},
-                     5);
+    caption(area, {90, 236}, {110, 18}, "ab Warenwert netto");
+    maxwsle_ = entryField(area, {200, 236}, {100, 20}, "@9999999",
+                          {[this] { return Value(Number{choices.maxwert, 2}); },
+                           [this](const Value& v) { choices.maxwert = v.num(); }},
+                          4);
+    caption(area, {90, 214}, {100, 18}, "Lager-Ort ");
+    lortsle_ = entryField(area, {200, 214}, {40, 20}, "999",
+                          {[this] { return Value(alltrim(str(double(choices.lort), 3))); },
+                           [this](const Value& v) { choices.lort = int(val(v.isText() ? v.text() : str(v)).num()); }},
+                          5);
     for (auto [e, n] : {std::pair{artgrsle_, 2}, {artnrsle_, 3}, {maxwsle_, 4}, {lortsle_, 5}})
         e->onSetInputFocus = [this, n = n] { nav.ARTEDIT(1, n); };
+}
 
+void INVLISTE::addCopiesField(ui::Window* area) {
     new ui::Static(area, {0, 210}, {310, 2}, ui::statictype::RaisedLine);
-    text({45, 188}, {200, 18}, "Anzahl zu druckende Listen 1 - 9 ");
-    nListsle_ = field({20, 189}, {13, 18}, "9",
-                      {[this] { return Value(Number{double(nList), 0}); },
-                       [this](const Value& v) { nList = int(v.num()); }},
-                      6);
+    caption(area, {45, 188}, {200, 18}, "Anzahl zu druckende Listen 1 - 9 ");
+    nListsle_ = entryField(area, {20, 189}, {13, 18}, "9",
+                           {[this] { return Value(Number{double(nList), 0}); },
+                            [this](const Value& v) { nList = int(v.num()); }},
+                           6);
+}
 
+// Sorting, group sums and what the list evaluates; the lists that have no use for a choice show it
+// greyed and leave it out of the keys' navigation.
+void INVLISTE::addOptions(ui::Window* area) {
+    const int list = choices.list;
     const bool first = list == 1;
-    auto option = [&](ui::Point p, std::u8string_view caption, bool& var, bool inList, bool enabled, bool tabStop) {
-        ui::CheckBox* c = check(p, {280, 18}, caption, var);
+    auto option = [&](ui::Point p, std::u8string_view text, bool& var, bool inList, bool enabled, bool tabStop) {
+        ui::CheckBox* c = checkBox(area, p, {280, 18}, text, var);
         if (tabStop) c->setTabStop(true);
         c->setEnabled(enabled);
         if (inList) {
             nav.aedits.push_back(c);
-            navKeys(c, int(nav.aedits.size()));
+            navigateWith(c, int(nav.aedits.size()));
         }
         return c;
     };
@@ -172,11 +205,6 @@ void INVLISTE::build() {
         choices.lmek = false;
         mdlchk_->setData();
     };
-
-    buildFoot(area, records);
-    buildButtonBar(area, "Druck Start  F2", StartSide::Left);
-
-    showAtFirstField();
 }
 
 void INVLISTE::takeOver() {

@@ -8,6 +8,7 @@
 
 #include "lists/listdialog.h"
 #include "lists/stocklists.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/window.h"
 
 namespace korvan::ui {
@@ -61,6 +62,17 @@ public:
 private:
     void takeOver();
     void leave();
+
+    // The steps of build(), top to bottom.
+    void addRecordCounts(ui::Window* area, uint32_t records, const domain::lists::VisibleRecords& visible);
+    void addFilterBox(ui::Window* area, const domain::lists::VisibleRecords& visible);
+    void addSelectionFields(ui::Window* area);
+    void addCopiesField(ui::Window* area);
+    void addOptions(ui::Window* area);
+    // A control's keys go to the navigation as its n-th field.
+    void navigateWith(ui::Window* w, int n);
+    // An entry field with its picture and data link, the n-th of the navigation.
+    controls::XBPGET* entryField(ui::Window* area, ui::Point p, ui::Size s, const char* picture, ui::DataLink link, int n);
 
     controls::XBPGET* artgrsle_ = nullptr;
     controls::XBPGET* artnrsle_ = nullptr;

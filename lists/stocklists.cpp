@@ -21,34 +21,55 @@ void showOrderBuild(const domain::lists::OrderBuild& build) {
 
 StockListPrint::StockListPrint(db::Table& table, const domain::lists::StockChoices& choices, fs::path startFolder,
                                fs::path dataFolder)
-    : sel_(table, choices), startFolder_(std::move(startFolder)), dataFolder_(std::move(dataFolder)) {
+    : sel_(table, choices),
+      startFolder_(std::move(startFolder)),
+      dataFolder_(std::move(dataFolder)),
+      table_(table),
+      groupField_(table.fieldPos("WGRUPP")),
+      supplierField_(table.fieldPos("LIFERANT")) {
     const domain::lists::StockChoices& c = sel_.choices();
-    const int list = c.list;
-    const bool differences = list == 3;
-    const bool counting = list == 2;
-    const bool bySupplier = list == 8;
-    const int fWgrupp = table.fieldPos("WGRUPP");
-    const int fLiferant = table.fieldPos("LIFERANT");
-    auto wgrupp = [&table, fWgrupp] { return Bytes(rawOf(table, fWgrupp)); };
-    auto liferant = [&table, fLiferant] { return Bytes(rawOf(table, fLiferant)); };
-    const Bytes wsym = domain::settings::INVWSYM();
+    takeRecords(c);
+    describeList(c);
+    putHeadings(c);
+    putBreaks(c);
+    putRows(c);
+    putSums(c);
+}
 
+Bytes StockListPrint::groupOf() const { return Bytes(rawOf(table_, groupField_)); }
+
+Bytes StockListPrint::supplierOf() const { return Bytes(rawOf(table_, supplierField_)); }
+
+void StockListPrint::takeRecords(const domain::lists::StockChoices& c) {
     records = domain::lists::stocktakingRecords(domain::lists::listOrder(c), [this] { return sel_.taken(true); });
-    records.first = [this, &table, c] {
-        showOrderBuild(domain::lists::startStockList(table, c, startFolder_, dataFolder_));
+    records.first = [this, c] {
+        showOrderBuild(domain::lists::startStockList(table_, c, startFolder_, dataFolder_));
     };
+}
 
+void StockListPrint::describeList(const domain::lists::StockChoices& c) {
     hooks.title = domain::lists::listTitleText(c);
-    hooks.fileName = domain::lists::listTitle(list);
-    hooks.countingSheet = counting;
+    hooks.fileName = domain::lists::listTitle(c.list);
+    hooks.countingSheet = c.list == 2;
     hooks.location = c.lort;
-
     hooks.resetSums = [this](PageRun&) {
         totals.start();
         headingDue = false;
         supplier = "ohne Lieferant";
     };
+}
 
+void StockListPrint::groupHeading(PageRun& r, const Bytes& name) {
+    r.space.setFont(r.boldFont);
+    r.left(270, "Warengruppe:  " + name);
+    r.y -= 50;
+    if (r.grid) r.rule(r.y + 35);
+}
+
+void StockListPrint::putHeadings(const domain::lists::StockChoices& c) {
+    const bool differences = c.list == 3;
+    const bool counting = c.list == 2;
+    const Bytes wsym = domain::settings::INVWSYM();
     hooks.columnHeadings = [c, wsym, differences, counting](PageRun& r) {
         if (counting) {
             r.rightAt(1420, trim("Ek. netto  " + wsym));
@@ -68,25 +89,22 @@ StockListPrint::StockListPrint(db::Table& table, const domain::lists::StockChoic
             r.rightAt(1830, trim("Summe " + wsym));
         }
     };
-
-    auto groupHeading = [this](PageRun& r, const Bytes& name) {
-        r.space.setFont(r.boldFont);
-        r.left(270, "Warengruppe:  " + name);
-        r.y -= 50;
-        if (r.grid) r.rule(r.y + 35);
-    };
-
     if (c.wgsp) {
-        hooks.pageHeading = [this, wgrupp, groupHeading](PageRun& r) {
-            const Bytes g = wgrupp();
+        hooks.pageHeading = [this](PageRun& r) {
+            const Bytes g = groupOf();
             if (!totals.inGroup(g)) totals.beginGroup(g);
             groupHeading(r, isEmptyText(g) ? Bytes("Diverse") : g);
         };
     }
+}
 
-    hooks.beforeRow = [this, c, bySupplier, wgrupp, liferant, groupHeading](PageRun& r) {
+// Before a row: the supplier list's supplier line and the sums of the supplier that ended, the
+// group's sums and the next group's heading.
+void StockListPrint::putBreaks(const domain::lists::StockChoices& c) {
+    const bool bySupplier = c.list == 8;
+    hooks.beforeRow = [this, c, bySupplier](PageRun& r) {
         if (bySupplier) {
-            const Bytes l = liferant();
+            const Bytes l = supplierOf();
             if (r.rows == 0) {
                 if (!isEmptyText(l)) supplier = l;
                 r.space.setFont(r.boldFont);
@@ -104,7 +122,7 @@ StockListPrint::StockListPrint(db::Table& table, const domain::lists::StockChoic
             }
         }
         if (c.wgsp) {
-            const Bytes g = wgrupp();
+            const Bytes g = groupOf();
             if (!totals.inGroup(g)) {
                 r.space.setFont(r.normalFont);
                 r.rightAt(1550, str(totals.groupQuantity(), 12));
@@ -121,10 +139,13 @@ StockListPrint::StockListPrint(db::Table& table, const domain::lists::StockChoic
             }
         }
     };
+}
 
+void StockListPrint::putRows(const domain::lists::StockChoices& c) {
+    const bool differences = c.list == 3;
+    const bool counting = c.list == 2;
     hooks.addToSums = [this](PageRun&) { totals.add(sel_.row()); };
-
-    hooks.rowValues = [this, c, differences, counting, wgrupp](PageRun& r) {
+    hooks.rowValues = [this, c, differences, counting](PageRun& r) {
         const domain::lists::RowFigures row = sel_.row();
         const double price = sel_.rowPrice();
         if (counting) {
@@ -140,7 +161,7 @@ StockListPrint::StockListPrint(db::Table& table, const domain::lists::StockChoic
         r.rightAt(1250, str(price, 12, 2));
         if (c.wgsp) {
             r.space.setFont(r.smallFont);
-            r.left(1280, trim(wgrupp()));
+            r.left(1280, trim(groupOf()));
             r.space.setFont(r.normalFont);
         }
         if (c.lsoll) r.rightAt(1400, str(sel_.target(), 9, 0));
@@ -148,19 +169,24 @@ StockListPrint::StockListPrint(db::Table& table, const domain::lists::StockChoic
         r.space.setFont(r.boldFont);
         r.rightAt(1830, str(row.value, 12, 2));
     };
+}
 
-    auto pageSubtotal = [this](PageRun& r) {
-        if (!totals.groupHasSums()) return;
-        r.space.setFont(r.normalFont);
-        r.left(270, "Summen Warengruppe: " + totals.group());
-        r.rightAt(1550, str(totals.groupQuantity(), 12));
-        r.rightAt(1830, str(totals.groupValue(), 12, 2));
-        r.y -= 50;
-        r.rule(r.y + 35);
-    };
-    if (c.wgsp) hooks.pageEndSubtotal = pageSubtotal;
+void StockListPrint::groupSubtotal(PageRun& r) {
+    if (!totals.groupHasSums()) return;
+    r.space.setFont(r.normalFont);
+    r.left(270, "Summen Warengruppe: " + totals.group());
+    r.rightAt(1550, str(totals.groupQuantity(), 12));
+    r.rightAt(1830, str(totals.groupValue(), 12, 2));
+    r.y -= 50;
+    r.rule(r.y + 35);
+}
 
-    if (counting) {
+// The page's group subtotal, the counting sheet's inner grid, the running and the closing sums.
+void StockListPrint::putSums(const domain::lists::StockChoices& c) {
+    const bool bySupplier = c.list == 8;
+    if (c.wgsp) hooks.pageEndSubtotal = [this](PageRun& r) { groupSubtotal(r); };
+
+    if (c.list == 2) {
         hooks.innerGrid = [](PageRun& r) {
             if (!r.grid) return;
             for (int dx : {260, 1440, 1680}) r.space.line({r.x + dx, r.top - 100}, {r.x + dx, r.y + 35});
@@ -173,9 +199,9 @@ StockListPrint::StockListPrint(db::Table& table, const domain::lists::StockChoic
         r.rightAt(1850, str(totals.value(), 12, 2));
     };
 
-    hooks.closingSubtotals = [this, c, bySupplier, pageSubtotal](PageRun& r) {
+    hooks.closingSubtotals = [this, c, bySupplier](PageRun& r) {
         // A page the last record ended has its group subtotal already.
-        if (c.wgsp && !r.endedByLast()) pageSubtotal(r);
+        if (c.wgsp && !r.endedByLast()) groupSubtotal(r);
         if (bySupplier) supplierSums(r);
     };
 

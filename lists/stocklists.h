@@ -35,11 +35,29 @@ struct StockListPrint {
     Bytes supplier;
 
 private:
+    // The steps of the constructor: the records and their order, the list's name and title, the
+    // column and group headings, the breaks before a row, the row's figures, the sums.
+    void takeRecords(const domain::lists::StockChoices& c);
+    void describeList(const domain::lists::StockChoices& c);
+    void putHeadings(const domain::lists::StockChoices& c);
+    void putBreaks(const domain::lists::StockChoices& c);
+    void putRows(const domain::lists::StockChoices& c);
+    void putSums(const domain::lists::StockChoices& c);
+
+    // The record's goods group and supplier as stored (blank when the file lacks the field).
+    Bytes groupOf() const;
+    Bytes supplierOf() const;
+    // A goods group's bold heading line.
+    void groupHeading(PageRun& r, const Bytes& name);
+    // The sums line of the group that ends (nothing when it has none).
+    void groupSubtotal(PageRun& r);
     // The last supplier's sums line with its rules; the group sums start again.
     void supplierSums(PageRun& r);
 
     domain::lists::Selection sel_;
     fs::path startFolder_, dataFolder_;
+    db::Table& table_;
+    int groupField_ = 0, supplierField_ = 0;
 };
 
 }  // namespace korvan::lists

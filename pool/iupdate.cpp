@@ -47,6 +47,13 @@ public:
     void CREATE();
 
 private:
+    // The steps of CREATE(): the window made the application window (the one before is answered),
+    // its buttons, the fields of the row's path, the list of interfaces, the loop until the end.
+    ui::Window* openWindow();
+    void addButtons(ui::Window* area);
+    void addPathFields();
+    void addInterfaceList();
+    void runUntilEnd();
     Array& rows() { return domain::pool::interfaceRows(); }
     Value& current() { return rows()[size_t(nRecno - 1)]; }
     Value& element(int n) { return current().items()[size_t(n - 1)]; }
@@ -255,6 +262,25 @@ void GHUPDATE::AHANDLEKEY(int key) {
 }
 
 void GHUPDATE::CREATE() {
+    ui::Window* previousApp = openWindow();
+    ui::Window* area = oDlg->drawingArea();
+    addButtons(area);
+    nRecno = 1;
+    load();
+    addPathFields();
+    addInterfaceList();
+    runUntilEnd();
+
+    save();
+    controls::DELKEY();
+    ui::setAppWindow(previousApp);
+    oDlg->destroy();
+    oDlg.reset();
+    domain::pool::dropInterfaceList();  // the list lives as long as the dialog
+    laktiv = false;
+}
+
+ui::Window* GHUPDATE::openWindow() {
     const ui::Size size{500, 264};
     // Centred in the application window, the desktop while no dialog has made itself that window.
     ui::Window* owner = ui::appWindow();
@@ -275,8 +301,10 @@ void GHUPDATE::CREATE() {
     };
     ui::Window* previousApp = ui::setAppWindow(oDlg.get());
     oDlg->show();
-    ui::Window* area = oDlg->drawingArea();
+    return previousApp;
+}
 
+void GHUPDATE::addButtons(ui::Window* area) {
     oGroup = new ui::Static(area, {3, 63}, {484, 166}, ui::statictype::GroupBox);
     oEdits = new ui::Static(area, {3, 6}, {484, 52}, ui::statictype::GroupBox);
     oEdits->setFontName("8.Arial");
@@ -294,10 +322,11 @@ void GHUPDATE::CREATE() {
     };
     oButton = new ui::PushButton(oGroup, {328, 36}, {150, 22}, cp(u8"Update Start   F2"));
     oButton->onActivate = [this] { UPDATE(); };
+}
 
-    nRecno = 1;
-    load();
-
+// The row's import path (edited on F6 or a click) with its file button, and the date of the last
+// update.
+void GHUPDATE::addPathFields() {
     oSle1 = new controls::XBPGET(oEdits, {81, 9}, {365, 22});
     oSle1->setFontName("9.Arial");
     oSle1->Picture = "@!";
@@ -321,7 +350,9 @@ void GHUPDATE::CREATE() {
     oSle2->CREATE();
     oSle2->SETDATA();
     oSle2->setEditable(false);
+}
 
+void GHUPDATE::addInterfaceList() {
     auto* view = new ListView(oGroup, {6, 6}, {314, 148});
     view->beforeKey = [this] { beepBudget_ = 1; };
     rbrowse = view;
@@ -349,9 +380,11 @@ void GHUPDATE::CREATE() {
     rbrowse->addColumn({cp(u8" Pfad Importdatei"), 220, [this] { return Value(alltrim(element(2).text())); }});
     rbrowse->refreshAll();
     rbrowse->setFocus();
+}
 
-    // Runs while the list is active (AHANDLEKEY and the update end it); a close goes on to the
-    // application window.
+// Runs while the list is active (AHANDLEKEY and the update end it); a close goes on to the
+// application window.
+void GHUPDATE::runUntilEnd() {
     controls::runModal(
         [this](const ui::Event& ev) {
             const int key = ev.key();
@@ -368,14 +401,6 @@ void GHUPDATE::CREATE() {
             return laktiv ? controls::Step::Continue : controls::Step::End;
         },
         {.close = controls::CloseGoes::ToAppWindow});
-
-    save();
-    controls::DELKEY();
-    ui::setAppWindow(previousApp);
-    oDlg->destroy();
-    oDlg.reset();
-    domain::pool::dropInterfaceList();  // the list lives as long as the dialog
-    laktiv = false;
 }
 
 }  // namespace

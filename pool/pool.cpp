@@ -63,7 +63,7 @@ bool GHOPEN(bool lRebuild) {
         }
         return false;
     }
-    const Bytes text = domain::pool::openFailureText(r.outcome, domain::pool::poolPlaces());
+    const Bytes text = domain::pool::openFailureText(r, domain::pool::poolPlaces());
     controls::PLAYSOUND(4);
     domain::settings::setINVGHART(Value(false));
     domain::settings::setINVAUTOA(Value(false));
@@ -74,8 +74,10 @@ bool GHOPEN(bool lRebuild) {
 void GHINDEX(const Bytes& indexBase) {
     if (!db::used()) return;
     controls::ProgressWindow window;
-    domain::pool::buildPoolIndexes(db::current(), indexBase, domain::settings::INVLQLM(), indexProgress(window));
+    const Status built =
+        domain::pool::buildPoolIndexes(db::current(), indexBase, domain::settings::INVLQLM(), indexProgress(window));
     window.close();
+    if (!built) showPoolMessage(applicationWindow(), built.text, u8"Indizierung Artikelpool ...");
 }
 
 // ---- Automatic creation

@@ -29,7 +29,8 @@ bool GHOPEN(bool lRebuild);
 // when the build begins; the caller closes it.
 domain::pool::IndexProgress indexProgress(controls::ProgressWindow& window);
 
-// GHINDEX: builds the five orders of the table in the selected area with the progress window.
+// GHINDEX: builds the five orders of the table in the selected area with the progress window; a
+// build that fails is told in a message box with its file and reason.
 void GHINDEX(const Bytes& indexBase);
 
 // AUTONEW: creates the stocktaking record of a scanned code from the pool. True when the pool holds

@@ -155,11 +155,17 @@ bool FinishDialog::finish() {
     switch (result.outcome) {
     case st::FinishOutcome::NoStockFile:
     case st::FinishOutcome::Refused:
-    case st::FinishOutcome::NoTempOrder:
         stop(st::finishText(result));
         return false;
     case st::FinishOutcome::NotSaved:
         ui::messageBox(dialog_.get(), st::finishText(result), cp(u8"Fehler bei Invenur neu"),
+                       ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
+        return false;
+    case st::FinishOutcome::NoTempOrder:
+    case st::FinishOutcome::Failed:
+        // A step that failed (a full or refusing folder): the stock file is as it was, the
+        // program goes on.
+        ui::messageBox(dialog_.get(), st::finishText(result), cp(u8"Didavero Abschluss:"),
                        ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
         return false;
     case st::FinishOutcome::Finished:

@@ -1,12 +1,14 @@
 #include "domain/pool/poolfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "domain/common/common.h"
+#include "domain/common/precondition.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -28,21 +30,52 @@ fs::path host(const Bytes& programPath) {
     return hostPath(cp850ToUtf8(programPath));
 }
 
-// Whether the table file's header declares a memo field. nullopt when the header cannot be read.
-std::optional<bool> headerHasMemo(const fs::path& file) {
+// A failure of the table file found before the table engine opens it: damage (errorNumber 0) or a
+// refused system call with its reason.
+Status tableFailure(const fs::path& file, int genCode, int errorNumber) {
+    ErrorRecord e;
+    e.genCode = genCode;
+    e.subSystem = "BASE";
+    e.osCode = errorNumber;
+    e.operation = "DBUSEAREA";
+    e.fileName = file.string();
+    return Status::of(e);
+}
+
+// Whether the table file's header declares a memo field. Unless the status is Ok, the header
+// could not be read: the file refused to open (with the system's reason) or is damaged.
+struct MemoFlag {
+    Status status;
+    bool memo = false;
+};
+MemoFlag headerHasMemo(const fs::path& file) {
+    errno = 0;
     std::ifstream in(file, std::ios::binary);
+    if (!in.is_open()) {
+        const int why = errno ? errno : EIO;
+        return {tableFailure(file, gen::Open, why)};
+    }
+    const MemoFlag damaged{tableFailure(file, gen::Corruption, 0)};
     char head[32];
-    if (!in.read(head, 32)) return std::nullopt;
+    if (!in.read(head, 32)) return damaged;
     const unsigned headerLength = unsigned(uint8_t(head[8])) | unsigned(uint8_t(head[9])) << 8;
-    if (headerLength < 33) return std::nullopt;
+    if (headerLength < 33) return damaged;
     for (unsigned at = 32; at + 32 <= headerLength; at += 32) {
         char d[32];
-        if (!in.read(d, 1)) return std::nullopt;
-        if (d[0] == '\r') return false;
-        if (!in.read(d + 1, 31)) return std::nullopt;
-        if (d[11] == 'M' || d[11] == 'm') return true;
+        if (!in.read(d, 1)) return damaged;
+        if (d[0] == '\r') return {};
+        if (!in.read(d + 1, 31)) return damaged;
+        if (d[11] == 'M' || d[11] == 'm') return {Status::okay(), true};
     }
-    return false;
+    return {};
+}
+
+// The status of an order step that failed: the runtime's record when there is one, else the text
+// of orders that could not be used.
+Status orderFailure(const std::optional<ErrorRecord>& failure, const Bytes& indexBase) {
+    if (failure) return Status::of(*failure);
+    return Status::error(Status::Code::Failed, cp(u8"Die Indexdateien ") + indexBase +
+                                                   cp(u8"1..5.NTX können nicht benutzt werden"));
 }
 
 enum class FileState { Good, Missing, Unreadable, Foreign, Stale };
@@ -161,8 +194,8 @@ const std::array<std::string_view, 5>& poolKeys(bool distributor) {
 
 // ---- Orders
 
-bool buildPoolIndexes(db::Table& table, const Bytes& indexBase, bool distributor, const IndexProgress& progress,
-                      const std::array<bool, 5>& skip) {
+Status buildPoolIndexes(db::Table& table, const Bytes& indexBase, bool distributor, const IndexProgress& progress,
+                        const std::array<bool, 5>& skip) {
     const auto& keys = poolKeys(distributor);
     std::vector<db::NtxOrderSpec> defs;
     for (int n = 1; n <= 5; ++n)
@@ -190,21 +223,28 @@ bool buildPoolIndexes(db::Table& table, const Bytes& indexBase, bool distributor
             const uint64_t pos = scaled - uint64_t(run - 1) * total;
             if (progress.advance) progress.advance(uint32_t(std::max<uint64_t>(1, pos)));
         };
-    // A build that fails answers nullptr for its order; one that may not go on ends the builds.
+    // A build that fails answers nullptr for its order (its failure is kept for the message); one
+    // that may not go on ends the builds.
     bool allBuilt = false;
-    const Status built = quietly(
-        [&] {
-            table.clearOrders();
-            auto orders = db::NtxOrder::createAll(table, defs, step);
-            allBuilt = std::all_of(orders.begin(), orders.end(), [](const db::OrderPtr& o) { return o != nullptr; });
-        },
-        Defaults::Take);
-    bool ok = built.ok() && allBuilt;
+    std::optional<ErrorRecord> firstFailure;
+    Status built = quietly([&] {
+        const ScopedErrorHandler keep([&firstFailure](ErrorRecord& e) {
+            if (!firstFailure) firstFailure = e;
+            return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
+        });
+        table.clearOrders();
+        auto orders = db::NtxOrder::createAll(table, defs, step);
+        allBuilt = std::all_of(orders.begin(), orders.end(), [](const db::OrderPtr& o) { return o != nullptr; });
+    });
+    if (built.ok() && !allBuilt) built = orderFailure(firstFailure, indexBase);
     while (shown < 5) show(shown + 1);
     if (progress.advance) progress.advance(count);
-    ok = ok && attach(table, indexBase, distributor, skip).ok;
+    if (built.ok()) {
+        const Attached attached = attach(table, indexBase, distributor, skip);
+        if (!attached.ok) built = orderFailure(attached.failure, indexBase);
+    }
     if (progress.end) progress.end();
-    return ok;
+    return built;
 }
 
 // ---- Open
@@ -216,6 +256,23 @@ bool PoolPlaces::tableFound() const {
     return !file.empty() && fs::is_regular_file(file, ec);
 }
 
+namespace {
+
+// The outcome of a failed step with its status: damage, another program holding the file, or a
+// failure of another kind (missing rights, a full disk).
+PoolOpenResult failedOpen(Status status) {
+    PoolOpenResult r;
+    switch (status.code) {
+    case Status::Code::InUse: r.outcome = PoolOutcome::Busy; break;
+    case Status::Code::Damaged: r.outcome = PoolOutcome::Damaged; break;
+    default: r.outcome = PoolOutcome::Failed; break;
+    }
+    r.status = std::move(status);
+    return r;
+}
+
+}  // namespace
+
 PoolOpenResult openPool(bool rebuild, const IndexProgress& progress) {
     PoolOpenResult r;
     const PoolPlaces places = poolPlaces();
@@ -224,25 +281,25 @@ PoolOpenResult openPool(bool rebuild, const IndexProgress& progress) {
         r.outcome = PoolOutcome::Off;
         return r;
     }
+    const fs::path table = places.table();
     if (!places.tableFound()) {
         r.outcome = PoolOutcome::TableMissing;
+        r.status = tableFailure(table, gen::Open, ENOENT);
+        r.status.code = Status::Code::NotFound;
         return r;
     }
     std::error_code ec;
-    const fs::path table = places.table();
-    const std::optional<bool> memo = headerHasMemo(table);
-    if (!memo) {
-        r.outcome = PoolOutcome::Damaged;
-        return r;
-    }
-    if (*memo && !fs::is_regular_file(places.memo(), ec)) {
+    const MemoFlag memo = headerHasMemo(table);
+    if (!memo.status) return failedOpen(memo.status);
+    if (memo.memo && !fs::is_regular_file(places.memo(), ec)) {
         r.outcome = PoolOutcome::MemoMissing;
+        r.status = tableFailure(places.memo(), gen::Open, ENOENT);
+        r.status.code = Status::Code::NotFound;
         return r;
     }
-    if (const Status opened = db::open(kPoolArea, table, places.alias, db::Share::Shared); !opened) {
-        r.outcome = opened.code == Status::Code::InUse ? PoolOutcome::Busy : PoolOutcome::Damaged;
+    if (Status opened = db::open(kPoolArea, table, places.alias, db::Share::Shared); !opened) {
         if (db::used(kPoolArea)) db::close(kPoolArea);
-        return r;
+        return failedOpen(std::move(opened));
     }
     db::select(kPoolArea);
     db::Table& t = db::area(kPoolArea);
@@ -267,10 +324,10 @@ PoolOpenResult openPool(bool rebuild, const IndexProgress& progress) {
         }
         build = true;
     }
-    bool ok = false;
+    bool attachedAsThey = false;
     if (!build) {
         const Attached attached = attach(t, places.indexBase(), places.distributor, foreign);
-        ok = attached.ok;
+        attachedAsThey = attached.ok;
         // A file that looked sound but would not attach, or was found damaged on the way to its
         // first and last key, is built; in the merchandise program's folder only that one when the
         // failure names it.
@@ -279,14 +336,15 @@ PoolOpenResult openPool(bool rebuild, const IndexProgress& progress) {
         else if (failed == 0 || foreign[size_t(failed - 1)]) keep = foreign;
         else keep[size_t(failed - 1)] = false;
     }
-    if (!ok) {
-        ok = buildPoolIndexes(t, places.indexBase(), places.distributor, progress, keep);
+    if (!attachedAsThey) {
+        Status built = buildPoolIndexes(t, places.indexBase(), places.distributor, progress, keep);
+        if (!built) {
+            db::close(kPoolArea);
+            PoolOpenResult failed = failedOpen(std::move(built));
+            failed.indexesBuilt = true;
+            return failed;
+        }
         r.indexesBuilt = true;
-    }
-    if (!ok) {
-        db::close(kPoolArea);
-        r.outcome = PoolOutcome::Damaged;
-        return r;
     }
     db::select(kPoolArea);
     r.outcome = PoolOutcome::Opened;
@@ -314,6 +372,7 @@ std::optional<ErrorRecord> catchPoolOrderDamage(const std::function<void()>& ste
 }
 
 Status mendPoolOrders(db::Table& pool, const ErrorRecord& damage, const IndexProgress& progress) {
+    KORVAN_EXPECTS(&pool == db::find(kPoolArea), "pool is the pool's table, open in its work area");
     const PoolPlaces places = poolPlaces();
     const int damaged = orderOfFile(places, damage.fileName);
     const int order = pool.currentOrder();
@@ -329,7 +388,7 @@ Status mendPoolOrders(db::Table& pool, const ErrorRecord& damage, const IndexPro
             keep[size_t(n - 1)] = s == FileState::Good || s == FileState::Foreign;
         }
     }
-    if (!buildPoolIndexes(pool, places.indexBase(), places.distributor, progress, keep)) {
+    if (!buildPoolIndexes(pool, places.indexBase(), places.distributor, progress, keep).ok()) {
         const fs::path file = damaged ? places.index(damaged) : fs::path(damage.fileName);
         return Status::error(Status::Code::Damaged,
                              cp(u8"Die Indexdatei ") + utf8ToCp850(file.u8string()) +
@@ -363,16 +422,15 @@ db::Table* makePoolCurrent() {
     return t;
 }
 
-bool reopenAfterImport(const std::function<void()>& open) {
+Status reopenAfterImport(const std::function<void()>& open) {
     db::close(kPoolArea);
     if (open) open();
     db::Table* t = stocktake::makeStocktakingCurrent();
-    if (!t) return false;
-    const Status placed = quietly([t] {
+    if (!t) return Status::error(Status::Code::NotFound, cp(u8"Die Didavero-Datei ist nicht geöffnet."));
+    return quietly([t] {
         t->setOrder(1);
         t->goTop();
     });
-    return placed.ok();
 }
 
 // ---- The texts of a failed open
@@ -383,8 +441,8 @@ Bytes poolMissingText(const Bytes& file) {
            cp(u8"Zugriff auf Artikelpool wird abgeschaltet!");
 }
 
-Bytes openFailureText(PoolOutcome outcome, const PoolPlaces& places) {
-    switch (outcome) {
+Bytes openFailureText(const PoolOpenResult& result, const PoolPlaces& places) {
+    switch (result.outcome) {
     case PoolOutcome::Opened:
     case PoolOutcome::Off: return {};
     case PoolOutcome::TableMissing: return poolMissingText(fileText(places, ".DBF"));
@@ -393,6 +451,10 @@ Bytes openFailureText(PoolOutcome outcome, const PoolPlaces& places) {
         return cp(u8"Datei  ") + fileText(places, ".DBF") + cp(u8" kann nicht geöffnet werden!") + "\r\r" +
                cp(u8"vermutlich von anderer Anwendung beleg  ...") + "\r\r" +
                cp(u8"Zugriff auf Artikelstpool wird abgeschaltet!");
+    case PoolOutcome::Failed:
+        return cp(u8"Datei  ") + fileText(places, ".DBF") + cp(u8" kann nicht geöffnet werden!") + "\r\r" +
+               result.status.text + ".\r\r" + cp(u8"bitte Zugriffsrechte und Laufwerk Artikelpool überprüfen ...") +
+               "\r\r" + cp(u8"Zugriff auf Artikelpool wird abgeschaltet!");
     case PoolOutcome::Damaged: break;
     }
     // a table or orders that cannot be used

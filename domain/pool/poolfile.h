@@ -55,8 +55,9 @@ struct IndexProgress {
 // Builds the five order files (base + "1".."5" + ".NTX") of the layout for the table in one pass
 // over its records, skipping the orders whose skip flag is set (their files are attached as they
 // are), attaches all five, walks each to its first and last key, makes order 1 active and goes to
-// the first record. False when a file could not be built or attached, or was found damaged.
-bool buildPoolIndexes(db::Table& table, const Bytes& indexBase, bool distributor, const IndexProgress& progress = {},
+// the first record. Unless Ok, the status names the file that could not be built or attached, or
+// was found damaged, with the system's reason.
+Status buildPoolIndexes(db::Table& table, const Bytes& indexBase, bool distributor, const IndexProgress& progress = {},
                       const std::array<bool, 5>& skip = {});
 
 enum class PoolOutcome {
@@ -65,11 +66,14 @@ enum class PoolOutcome {
     TableMissing,  // the table file does not exist (or no data folder is set)
     MemoMissing,   // the table has a memo field and its memo file is missing; nothing is open
     Busy,          // another program holds the table
-    Damaged,       // the table or its orders cannot be used
+    Damaged,       // the table or one of its order files is damaged
+    Failed,        // a file step failed for another reason (missing rights, a full disk); nothing is open
 };
 
 struct PoolOpenResult {
     PoolOutcome outcome = PoolOutcome::Off;
+    // Unless Opened or Off: what went wrong, with the file and the system's reason (code page 850).
+    Status status;
     bool indexesBuilt = false;
 };
 
@@ -119,12 +123,14 @@ db::Table* makePoolCurrent();
 
 // The end of the pool's import into the stocktaking file: the pool's area is closed, the file
 // opened anew through `open` (the program's open, which tells what it has to) and, open again,
-// selected on order 1 at its first record. False when the open ended without the file.
-bool reopenAfterImport(const std::function<void()>& open);
+// selected on order 1 at its first record. Unless Ok, the open ended without the file (the open has
+// told the user) or the file could not be placed.
+Status reopenAfterImport(const std::function<void()>& open);
 
 // The German text of an open that failed, as the pool's message box shows it (the places are those
-// the open used); empty for Opened and Off.
-Bytes openFailureText(PoolOutcome outcome, const PoolPlaces& places);
+// the open used); a failure that is no damage names its file and the system's reason. Empty for
+// Opened and Off.
+Bytes openFailureText(const PoolOpenResult& result, const PoolPlaces& places);
 
 // The text of a pool table that is missing ("Datei  ... kann nicht gefunden werden! ...").
 Bytes poolMissingText(const Bytes& file);

@@ -1,5 +1,7 @@
 #include "domain/stocktake/finishing.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "platform/core/text.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/fieldcodec.h"
+#include "platform/table/memofile.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/recordcopy.h"
 #include "platform/table/workarea.h"
@@ -147,12 +150,24 @@ Bytes problemLine(std::string_view artnum, std::string_view why) {
     return cp(u8"Artikel ") + trim(artnum) + ": " + Bytes(why);
 }
 
+// The failure of a copy of a file's bytes, as the runtime records one.
+ErrorRecord copyError(const fs::path& file, int osCode, int genCode) {
+    ErrorRecord e;
+    e.genCode = genCode;
+    e.subSystem = "BASE";
+    e.operation = "COPYTO";
+    e.osCode = osCode;
+    e.description = narrowUtf8(germanReason(osCode));
+    e.fileName = file.string();
+    return e;
+}
+
 }  // namespace
 
-bool attachTempOrder(db::Table& stock, const fs::path& folder, const std::function<void(uint32_t)>& advance) {
+bool attachTempOrder(db::Table& stock, const fs::path& orderFile, const std::function<void(uint32_t)>& advance) {
     stock.clearOrders();
     db::NtxOrderSpec def;
-    def.file = folderFile(folder, utf8Of(kTempOrderName) + u8".NTX");
+    def.file = orderFile;
     def.keyText = Bytes(kStockAlias) + "->artnum";
     db::NtxProgress progress;
     if (advance) progress = [&](size_t, uint32_t recno, uint32_t) { advance(recno); };
@@ -163,45 +178,63 @@ bool attachTempOrder(db::Table& stock, const fs::path& folder, const std::functi
     return true;
 }
 
-StockBackup backupStockFile(db::Table& stock, const fs::path& startFolder,
-                             const std::function<void(uint32_t)>& advance) {
+StockBackup backupStockFile(FileStep& step, db::Table& stock, const fs::path& startFolder,
+                            const std::function<void(uint32_t)>& advance) {
     StockBackup result;
-    uint32_t reached = 0;
-    result.status = quietly([&] {
-                const fs::path folder = saveFolder(startFolder);
-                std::error_code ec;
-                if (!fs::is_directory(folder, ec)) {
-                    fs::create_directories(folder, ec);
-                    if (ec || !fs::is_directory(folder)) {
-                        ErrorRecord e;
-                        e.genCode = gen::Create;
-                        e.subSystem = "BASE";
-                        e.operation = "MAKEDIR";
-                        e.description = "Fehler beim Anlegen: " + narrowUtf8(germanReason(ec));
-                        e.fileName = folder.string();
-                        raiseError(e);
-                        return;
-                    }
-                }
-                const fs::path target = folderFile(folder, stock.path().filename().u8string());
-                const int previous = stock.setOrder(0);
-                stock.goTop();
-                db::CopyOptions options;
-                options.advance = [&](uint32_t recno) {
-                    reached = recno;
-                    if (advance) advance(recno);
-                };
-                stock.copyTo(target, options);
-                stock.setOrder(previous);
-    });
-    if (result.status) return result;
-    result.failure.error = result.status.failure.value_or(ErrorRecord{});
-    // The record the copy had reached: the one after the last copied, or the last.
+    const fs::path folder = saveFolder(startFolder);
+    const fs::path target = folderFile(folder, stock.path().filename().u8string());
+    auto fail = [&](const fs::path& file, int osCode, int genCode) {
+        result.failure.error = copyError(file, osCode, genCode);
+        result.status = Status::of(result.failure.error);
+        return result;
+    };
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder, ec)) return fail(folder, ec ? ec.value() : ENOTDIR, gen::Create);
+    }
+    // The stock file and its memo file, each into the file of its name in the folder, which the
+    // step's rename replaces: so a file must stand there, if anything.
+    std::vector<std::pair<fs::path, fs::path>> copies = {{stock.path(), target}};
+    if (stock.hasMemo()) copies.emplace_back(db::MemoFile::pathFor(stock.path()), db::MemoFile::pathFor(target));
+    for (const auto& [from, to] : copies) {
+        struct stat st {};
+        if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return fail(to, S_ISDIR(st.st_mode) ? EISDIR : EEXIST, gen::Create);
+    }
     const uint32_t count = stock.recCount();
-    const uint32_t at = reached < count ? reached + 1 : reached;
-    if (at) {
-        stock.goTo(at);
-        if (int pos = stock.fieldPos("artnum")) result.failure.artnum = Bytes(stock.raw(pos));
+    const uint64_t headerLength = uint64_t(stock.headerLength()), recordLength = uint64_t(stock.recordLength());
+    uint32_t reached = 0;
+    for (const auto& [from, to] : copies) {
+        const FileStep::Staged staged = step.stage(to);
+        if (!staged) {
+            result.status = staged.status;
+            return result;
+        }
+        const bool table = &to == &copies.front().second;
+        CopyProgress progress;
+        if (table)
+            progress = [&](uint64_t copied, uint64_t) {
+                const uint32_t recno =
+                    copied > headerLength ? uint32_t(std::min<uint64_t>(count, (copied - headerLength) / recordLength)) : 0;
+                if (recno == reached) return;
+                reached = recno;
+                if (advance) advance(recno);
+            };
+        const CopyOutcome copied = copyFileInto(from, staged.temporary, progress, true);
+        if (copied) continue;
+        fail(copied.reading ? from : to, copied.osCode, copied.reading ? gen::Read : gen::Write);
+        result.unreadable = copied.reading;
+        if (table && copied.reading) {
+            // The record the copy had reached: the one after the last copied, or the last.
+            const uint32_t at = reached < count ? reached + 1 : reached;
+            if (const int pos = stock.fieldPos("artnum"); at && pos)
+                (void)quietly([&] {
+                    stock.goTo(at);
+                    result.failure.artnum = Bytes(stock.raw(pos));
+                });
+        }
+        return result;
     }
     return result;
 }
@@ -291,6 +324,14 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
 }
 
 namespace {
+
+// Whether an order is the temporary order by its file's name: MLTEMP, or the name the finishing
+// builds it under until it takes MLTEMP's place (MLTEMP.NTX.<...>).
+bool isTempOrderName(std::string_view name) {
+    const Bytes building = Bytes(kTempOrderName) + ".NTX.";
+    return sameName(name, kTempOrderName) ||
+           (name.size() > building.size() && sameName(name.substr(0, building.size()), building));
+}
 
 // The stock file's fields the transfer writes, looked up once.
 struct StockFields {
@@ -386,353 +427,478 @@ private:
 
 }  // namespace
 
-TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptions& options,
-                              const std::function<void(uint32_t)>& advance) {
-    TransferResult result;
-    const int artnum = iv.fieldPos("ARTNUM");
-    const int ivstk = iv.fieldPos("IVSTK");
-    const int ivkor = iv.fieldPos("IVkor");
-    const int ivArtbez = iv.fieldPos("ARTBEZ");
-    const int stockArtnum = stock.fieldPos("artnum");
-    const bool hasPicture = stock.fieldPos("IBILD1") > 0;
-    db::Order* order = stock.order(stock.currentOrder());
-    const size_t keyLength = order ? size_t(order->keyLength()) : 0;
+namespace {
 
-    // The stocktaking record's values and the stock file's fields, by position.
-    auto ivValue = [&iv](int pos, std::string_view name) { return pos ? iv.get(pos) : iv.get(name); };
-    const int ivEkpr = iv.fieldPos("EKPR"), ivPreis = iv.fieldPos("PREIS"), ivSuchcod = iv.fieldPos("SUCHCOD"),
-              ivWgrupp = iv.fieldPos("WGRUPP"), ivStsatz = iv.fieldPos("Stsatz"), ivStink = iv.fieldPos("Stink"),
-              ivWeb = iv.fieldPos("WebArtikel"), ivAbga = iv.fieldPos("ABGA"), ivPicture = iv.fieldPos("IBild1");
-    const StockFields field(stock);
-    const StockFields::Field fArtnum = field("artnum"), fArtbez = field("artbez"), fEkpr = field("ekpr"),
-                             fPreis = field("preis"), fSuchcod = field("suchcod"), fWgrupp = field("wgrupp"),
-                             fEkdat = field("ekdat"), fEinzel = field("einzel"), fStsatz = field("stsatz"),
-                             fStink = field("stink"), fWeb = field("webartikel"), fZuga = field("zuga"),
-                             fAbga = field("abga"), fVjabga = field("vjabga"), fKond = field("kond"),
-                             fPicture = field("IBILD1");
-    auto add = [](Writes& w, const StockFields::Field& f, Value v) { w.add(f.name, f.pos, std::move(v)); };
-    // The writes of one article, checked before any of them is made (kept from one article to the
-    // next, so that their room is kept too).
-    Writes create{stock, {}, {}, {}}, update{stock, {}, {}, {}};
-    // The receipts are the counted total plus the stock record's issues.
-    const bool issuesKept = !options.receiptsOnly && !options.resetIssues;
+// The transfer of the counts in its steps: the walk over the articles of the stocktaking file, the
+// writes of one article checked before any of them is made, and the two ways of finding the stock
+// records: one pass over every stock record after a plan (the plan, the pass, the appends), or
+// article by article through the order.
+class CountTransfer {
+public:
+    CountTransfer(db::Table& iv, db::Table& stock, const FinishOptions& options,
+                  const std::function<void(uint32_t)>& advance);
 
-    // The writes of the current article (the stocktaking file on its last record). With
-    // receiptsLater the receipts are left out: receiptsAt then tells after how many of update's
-    // items they belong, and problemBefore whether update had a problem before them.
-    size_t receiptsAt = 0;
-    bool problemBefore = false;
-    // A value of the stocktaking record into a field of the stock file.
-    auto addIv = [&](Writes& w, const StockFields::Field& f, int ivPos, std::string_view ivName) {
-        if (ivPos && iv.field(ivPos).type != 'M')
-            w.addBytes(f.name, f.pos, iv.field(ivPos), iv.raw(ivPos));
-        else
-            add(w, f, ivValue(ivPos, ivName));
+    // The one-pass way, where the stock file allows it: an exclusive stock file under the
+    // temporary order, its keys the stock records' numbers. The writes of every article are worked
+    // out first as if its record were found, without touching the stock file (the plan); one pass
+    // over the stock file in record order then finds the articles by their records' numbers (the
+    // lowest record of a number is the one the order yields first) and writes them (the pass); the
+    // articles no record has are appended afterwards, in their order (the appends). The files end
+    // as the article-by-article way leaves them. False, with nothing written, where that way could
+    // end differently (a number two articles share, a value only put can write): the transfer
+    // then goes article by article from the first article again.
+    bool inOnePass();
+    // Article by article: each one's stock record sought through the order and written.
+    void articleByArticle();
+    // What was transferred; the stock file committed.
+    TransferResult finish();
+
+private:
+    // What the plan holds for each article whose number fits the order's key.
+    struct Article {
+        uint32_t article;  // its place in the walk
+        uint32_t last;     // its last stocktaking record
+        double total;      // the counted total
+        int32_t problem;   // -1, or a problem of its writes to a found record (in texts)
+        bool waits;        // issues kept: the problem comes after the receipts, which go first
     };
-    auto fill = [&](const Bytes& wanted, bool found, double total, double issues, bool receiptsLater) {
-        create.clear();
-        if (!found) {
-            add(create, fArtnum, Value(wanted));
-            addIv(create, fArtbez, ivArtbez, "ARTBEZ");
-            addIv(create, fEkpr, ivEkpr, "EKPR");
-            addIv(create, fPreis, ivPreis, "PREIS");
-            addIv(create, fSuchcod, ivSuchcod, "SUCHCOD");
-            addIv(create, fWgrupp, ivWgrupp, "WGRUPP");
-            add(create, fEkdat, Value(today()));
-            add(create, fEinzel, Value(Bytes("N")));
-            addIv(create, fStsatz, ivStsatz, "Stsatz");
-            addIv(create, fStink, ivStink, "Stink");
-        }
-        update.clear();
-        addIv(update, fWeb, ivWeb, "WebArtikel");
-        const Value counted(total, 2);
-        if (options.receiptsOnly) {
-            add(update, fZuga, counted);
-        } else if (options.resetIssues) {
-            addIv(update, fVjabga, ivAbga, "ABGA");
-            add(update, fZuga, counted);
-            add(update, fAbga, Value(0.0, 2));
-        } else if (receiptsLater) {
-            receiptsAt = update.items.size();
-            problemBefore = !update.problem.empty();
-        } else {
-            add(update, fZuga, Value(issues + total, 2));
-        }
-        if (options.passPrices) {
-            addIv(update, fEkpr, ivEkpr, "EKPR");
-            addIv(update, fPreis, ivPreis, "PREIS");
-            add(update, fKond, Value(0.0, 2));
-        }
-        if (hasPicture) addIv(update, fPicture, ivPicture, "IBild1");
+    struct Unfound {
+        uint32_t article;
+        uint32_t last;
+        double total;
+        bool operator<(const Unfound& o) const { return article < o.article; }
     };
-
-    // Walks the articles of the stocktaking file (order 1, its filter, from the top): visit gets
-    // each article's number and counted total, the file standing on the article's last record.
-    // An answer false from visit ends the walk, and the walk answers false.
-    // The checked writes of an article no stock record has: a new record, created and updated.
-    auto appendArticle = [&] {
-        stock.appendBlank();
-        create.write();
-        ++result.appended;
-        stock.lockRecord();
-        if (stock.deleted()) stock.recall();
-        update.write();
-        stock.unlockAll();
-    };
-
-    auto eachArticle = [&](const std::function<bool(const Bytes& number, double total)>& visit) {
-        iv.setOrder(1);
-        iv.goTop();
-        while (!iv.eof()) {
-            // One article: its records follow each other in order 1, one per location.
-            const Bytes number(iv.raw(artnum));
-            double total = 0;
-            uint32_t last = 0;
-            while (!iv.eof() && iv.raw(artnum) == number) {
-                total += iv.num(ivstk) - iv.num(ivkor);
-                last = iv.recNo();
-                iv.skip(1);
-            }
-            // The record after the run is where the next article begins: going back there later
-            // keeps the order's place (a skip from the last record would seek it anew).
-            const uint32_t after = iv.eof() ? iv.recCount() + 1 : iv.recNo();
-            iv.goTo(last);
-            // An import's mark stays in the stocktaking file: it is not written into the stock file.
-            if (isImportMark(number, iv.raw(ivArtbez))) {
-                iv.goTo(after);
-                continue;
-            }
-            if (advance) advance(result.articles);
-            if (!visit(number, total)) return false;
-            ++result.articles;
-            iv.goTo(after);
-        }
-        return true;
-    };
-
-    // An exclusive stock file under the temporary order, its keys the stock records' numbers:
-    // the writes of every article are worked out first as if its record were found, without
-    // touching the stock file; one pass over the stock file in record order then finds the
-    // articles by their records' numbers (the lowest record of a number is the one the order
-    // yields first) and writes them; the articles no record has are appended afterwards, in
-    // their order. The files end as the article-by-article way below leaves them. Where that way
-    // could end differently (a number two articles share, a value only put can write) the
-    // transfer goes that way instead, before anything was written.
-    const bool numberKeys = order && stockArtnum && stock.field(stockArtnum).type == 'C' &&
-                            stock.field(stockArtnum).length == keyLength && keyLength > 0 &&
-                            sameName(order->fileName(), kTempOrderName) && order->holdsEveryRecord() &&
-                            (sameName(order->keyText(), "ARTNUM") ||
-                             sameName(order->keyText(), stock.alias() + "->ARTNUM"));
-    const bool receiptsAreNumbers =
-        fZuga.pos && std::string_view("NF").find(stock.field(fZuga.pos).type) != std::string_view::npos;
-    // What the pass holds for each stocktaking record at most: its place, total and key, and the
-    // bytes of the fields it writes. A stocktaking file that would need more than kPlanBytes
-    // goes article by article, which holds next to nothing.
-    constexpr size_t kPlanBytes = size_t(64) << 20;
-    size_t perArticle = 32 + keyLength;
-    for (const StockFields::Field* f : {&fWeb, &fZuga, &fVjabga, &fAbga, &fEkpr, &fPreis, &fKond, &fPicture})
-        if (f->pos) perArticle += stock.field(f->pos).length;
-    if (numberKeys && !stock.shared() && !stock.readOnly() && !stock.hasFilter() &&
-        (!issuesKept || receiptsAreNumbers) && size_t(iv.recCount()) * perArticle <= kPlanBytes) {
-        struct Article {
-            uint32_t article;  // its place in the walk
-            uint32_t last;     // its last stocktaking record
-            double total;      // the counted total
-            int32_t problem;   // -1, or a problem of its writes to a found record (in texts)
-            bool waits;        // issues kept: the problem comes after the receipts, which go first
-        };
-        const size_t most = iv.recCount();
-        LargeList<Article> articles(most);
-        db::NtxMemory keys(std::max<size_t>(most, 1) * keyLength);  // each article's key, as the order has it
+    struct Plan {
+        explicit Plan(size_t records, size_t keyLength)
+            : most(records), articles(records), keys(std::max<size_t>(records, 1) * keyLength) {}
+        size_t most;
+        LargeList<Article> articles;
+        db::NtxMemory keys;   // each article's key, as the order has it
         db::NtxMemory bytes;  // the encoded writes to each article's found record
         size_t encodedSize = 0;
         std::vector<std::pair<int, size_t>> layout;  // those writes: field, place
         size_t layoutReceiptsAt = 0;
         std::vector<Bytes> texts;
-        struct Unfound {
-            uint32_t article;
-            uint32_t last;
-            double total;
-            bool operator<(const Unfound& o) const { return article < o.article; }
-        };
         std::vector<Unfound> unkeyed;  // articles whose numbers are longer than a key
-        std::vector<std::pair<uint32_t, Bytes>> problems;    // place, line
+        std::vector<std::pair<uint32_t, Bytes>> problems;  // place, line
         bool ascending = true;
-        uint32_t place = 0;
-        const bool planned = eachArticle([&](const Bytes& number, double total) {
-            const uint32_t article = place++;
-            const Bytes wanted = trim(number);
-            if (wanted.size() > keyLength) {
-                unkeyed.push_back({article, iv.recNo(), total});
-                return true;
-            }
-            fill(wanted, true, total, 0.0, issuesKept);
-            if (!std::all_of(update.items.begin(), update.items.end(),
-                             [](const Writes::Item& i) { return i.at != Bytes::npos; }))
-                return false;
-            const size_t n = articles.size();
-            if (n == most) return false;
-            char* key = keys.data() + n * keyLength;
-            std::memcpy(key, wanted.data(), wanted.size());
-            std::memset(key + wanted.size(), ' ', keyLength - wanted.size());
-            if (n && std::memcmp(key - keyLength, key, keyLength) >= 0) ascending = false;
-            Article a{article, iv.recNo(), total, -1, false};
-            if (!update.problem.empty()) {
-                a.problem = int32_t(texts.size());
-                a.waits = issuesKept && !problemBefore;
-                texts.push_back(update.problem);
-            } else {
-                if (!encodedSize) {
-                    encodedSize = std::max<size_t>(update.encoded.size(), 1);
-                    bytes = db::NtxMemory(most * encodedSize);
-                    for (const Writes::Item& i : update.items) layout.emplace_back(i.pos, i.at);
-                    layoutReceiptsAt = receiptsAt;
-                }
-                if (update.items.size() != layout.size() || receiptsAt != layoutReceiptsAt ||
-                    std::max<size_t>(update.encoded.size(), 1) != encodedSize)
-                    return false;
-                for (size_t k = 0; k < layout.size(); ++k)
-                    if (update.items[k].pos != layout[k].first || update.items[k].at != layout[k].second) return false;
-                std::memcpy(bytes.data() + n * encodedSize, update.encoded.data(), update.encoded.size());
-            }
-            return articles.push(a);
-        });
-        // The articles in key order (as they come, mostly); two with one number go the way below.
-        const size_t count = articles.size();
-        LargeList<uint32_t> sorted(ascending ? 0 : count);
-        auto keyOf = [&](uint32_t i) { return std::string_view(keys.data() + size_t(i) * keyLength, keyLength); };
-        bool distinct = planned;
-        if (planned && !ascending) {
-            for (uint32_t i = 0; i < count; ++i) sorted.push(i);
-            std::sort(sorted.begin(), sorted.end(), [&](uint32_t x, uint32_t y) { return keyOf(x) < keyOf(y); });
-            for (size_t k = 1; k < count && distinct; ++k) distinct = keyOf(sorted[k - 1]) != keyOf(sorted[k]);
-        }
-        if (distinct) {
-            auto at = [&](size_t k) { return ascending ? uint32_t(k) : sorted[k]; };
-            std::vector<bool> written(count);
-            const db::FieldInfo& numberField = stock.field(stockArtnum);
-            const db::FieldInfo* issuesField = fAbga.pos ? &stock.field(fAbga.pos) : nullptr;
-            Writes receipts{stock, {}, {}, {}};
-            std::string lastKey;
-            size_t next = 0;
-            bool placed = false;
-            stock.changeRecords([&](uint32_t, char* image) {
-                const std::string_view key(image + numberField.offset, keyLength);
-                // The first article whose key is not below this record's: walked to along rising
-                // numbers, sought for a number out of order.
-                if (!placed || key < std::string_view(lastKey)) {
-                    size_t lo = 0, hi = count;
-                    while (lo < hi) {
-                        const size_t mid = lo + (hi - lo) / 2;
-                        if (keyOf(at(mid)) < key)
-                            lo = mid + 1;
-                        else
-                            hi = mid;
-                    }
-                    next = lo;
-                    placed = true;
-                } else {
-                    while (next < count && keyOf(at(next)) < key) ++next;
-                }
-                lastKey.assign(key);
-                if (next >= count || keyOf(at(next)) != key || written[at(next)]) return false;
-                const uint32_t i = at(next);
-                written[i] = true;
-                const Article& a = articles[i];
-                Bytes problem = a.problem >= 0 && !a.waits ? texts[size_t(a.problem)] : Bytes();
-                if (problem.empty() && issuesKept) {
-                    receipts.clear();
-                    const double issues =
-                        issuesField ? db::io::parseNumber(std::string_view(image + issuesField->offset, issuesField->length))
-                                    : 0.0;
-                    add(receipts, fZuga, Value(issues + a.total, 2));
-                    problem = receipts.problem;
-                }
-                if (problem.empty() && a.problem >= 0) problem = texts[size_t(a.problem)];
-                if (!problem.empty()) {
-                    problems.emplace_back(a.article, problemLine(key, problem));
-                    return false;
-                }
-                bool change = false;
-                auto put = [&](int pos, const char* from) {
-                    const db::FieldInfo& into = stock.field(pos);
-                    if (std::memcmp(image + into.offset, from, into.length) == 0) return;
-                    std::memcpy(image + into.offset, from, into.length);
-                    change = true;
-                };
-                if (image[0] == '*') {
-                    image[0] = ' ';
-                    change = true;
-                }
-                const char* encoded = bytes.data() + size_t(i) * encodedSize;
-                for (size_t k = 0; k <= layout.size(); ++k) {
-                    if (issuesKept && k == layoutReceiptsAt) put(receipts.items[0].pos, receipts.encoded.data());
-                    if (k < layout.size()) put(layout[k].first, encoded + layout[k].second);
-                }
-                return change;
-            }, true);
-            // The articles no stock record has, in their order: appended as the way below does.
-            std::vector<Unfound> added;
-            for (size_t i = 0; i < count; ++i)
-                if (!written[i]) added.push_back({articles[i].article, articles[i].last, articles[i].total});
-            std::vector<Unfound> all;
-            std::merge(added.begin(), added.end(), unkeyed.begin(), unkeyed.end(), std::back_inserter(all));
-            for (const Unfound& u : all) {
-                iv.goTo(u.last);
-                const Bytes number(iv.raw(artnum));
-                fill(trim(number), false, u.total, 0.0, false);
-                const Bytes& problem = !create.problem.empty() ? create.problem : update.problem;
-                if (!problem.empty()) {
-                    problems.emplace_back(u.article, problemLine(number, problem));
-                } else if (!stock.lockFile()) {
-                    problems.emplace_back(u.article, problemLine(number, cp(u8"die Lagerdatei lässt sich nicht sperren")));
-                } else {
-                    appendArticle();
-                }
-            }
-            // The stocktaking file at its end, as after the walk.
-            iv.goTo(iv.recCount() + 1);
-            std::stable_sort(problems.begin(), problems.end(),
-                             [](const auto& x, const auto& y) { return x.first < y.first; });
-            for (auto& problem : problems) result.problems.push_back(std::move(problem.second));
-            stock.commit();
-            return result;
-        }
-        // Nothing was written: the articles go the way below from the first one again.
-        result = TransferResult{};
-    }
+        LargeList<uint32_t> sorted{0};  // the articles in key order, when they did not come so
+        std::vector<bool> written;      // the articles the pass wrote
+    };
 
-    // Article by article: each one's stock record sought through the order and written.
-    StockCursor cursor(stock, order);
+    bool onePassFits() const;
+    bool plan(Plan& p);
+    bool keysDistinct(Plan& p);
+    void pass(Plan& p);
+    void appendUnfound(Plan& p);
+
+    // Walks the articles of the stocktaking file (order 1, its filter, from the top): visit gets
+    // each article's number and counted total, the file standing on the article's last record.
+    // An answer false from visit ends the walk, and the walk answers false.
+    bool eachArticle(const std::function<bool(const Bytes& number, double total)>& visit);
+    // The writes of the current article (the stocktaking file on its last record) into create
+    // (a record no stock record has) and update. With receiptsLater the receipts are left out:
+    // receiptsAt_ then tells after how many of update's items they belong, and problemBefore_
+    // whether update had a problem before them.
+    void fill(const Bytes& wanted, bool found, double total, double issues, bool receiptsLater);
+    // A value of the stocktaking record into a field of the stock file.
+    void addIv(Writes& w, const StockFields::Field& f, int ivPos, std::string_view ivName);
+    static void add(Writes& w, const StockFields::Field& f, Value v) { w.add(f.name, f.pos, std::move(v)); }
+    // The checked writes of an article no stock record has: a new record, created and updated.
+    void appendArticle();
+
+    db::Table& iv_;
+    db::Table& stock_;
+    const FinishOptions& options_;
+    const std::function<void(uint32_t)>& advance_;
+    TransferResult result_;
+    const int artnum_, ivstk_, ivkor_, ivArtbez_, stockArtnum_;
+    const bool hasPicture_;
+    db::Order* order_;
+    const size_t keyLength_;
+    // The stocktaking record's values and the stock file's fields, by position.
+    const int ivEkpr_, ivPreis_, ivSuchcod_, ivWgrupp_, ivStsatz_, ivStink_, ivWeb_, ivAbga_, ivPicture_;
+    const StockFields field_;
+    const StockFields::Field fArtnum_, fArtbez_, fEkpr_, fPreis_, fSuchcod_, fWgrupp_, fEkdat_, fEinzel_, fStsatz_,
+        fStink_, fWeb_, fZuga_, fAbga_, fVjabga_, fKond_, fPicture_;
+    // The writes of one article, checked before any of them is made (kept from one article to the
+    // next, so that their room is kept too).
+    Writes create_, update_;
+    // The receipts are the counted total plus the stock record's issues.
+    const bool issuesKept_;
+    size_t receiptsAt_ = 0;
+    bool problemBefore_ = false;
+};
+
+CountTransfer::CountTransfer(db::Table& iv, db::Table& stock, const FinishOptions& options,
+                             const std::function<void(uint32_t)>& advance)
+    : iv_(iv), stock_(stock), options_(options), advance_(advance), artnum_(iv.fieldPos("ARTNUM")),
+      ivstk_(iv.fieldPos("IVSTK")), ivkor_(iv.fieldPos("IVkor")), ivArtbez_(iv.fieldPos("ARTBEZ")),
+      stockArtnum_(stock.fieldPos("artnum")), hasPicture_(stock.fieldPos("IBILD1") > 0),
+      order_(stock.order(stock.currentOrder())), keyLength_(order_ ? size_t(order_->keyLength()) : 0),
+      ivEkpr_(iv.fieldPos("EKPR")), ivPreis_(iv.fieldPos("PREIS")), ivSuchcod_(iv.fieldPos("SUCHCOD")),
+      ivWgrupp_(iv.fieldPos("WGRUPP")), ivStsatz_(iv.fieldPos("Stsatz")), ivStink_(iv.fieldPos("Stink")),
+      ivWeb_(iv.fieldPos("WebArtikel")), ivAbga_(iv.fieldPos("ABGA")), ivPicture_(iv.fieldPos("IBild1")),
+      field_(stock), fArtnum_(field_("artnum")), fArtbez_(field_("artbez")), fEkpr_(field_("ekpr")),
+      fPreis_(field_("preis")), fSuchcod_(field_("suchcod")), fWgrupp_(field_("wgrupp")), fEkdat_(field_("ekdat")),
+      fEinzel_(field_("einzel")), fStsatz_(field_("stsatz")), fStink_(field_("stink")), fWeb_(field_("webartikel")),
+      fZuga_(field_("zuga")), fAbga_(field_("abga")), fVjabga_(field_("vjabga")), fKond_(field_("kond")),
+      fPicture_(field_("IBILD1")), create_{stock, {}, {}, {}}, update_{stock, {}, {}, {}},
+      issuesKept_(!options.receiptsOnly && !options.resetIssues) {}
+
+void CountTransfer::addIv(Writes& w, const StockFields::Field& f, int ivPos, std::string_view ivName) {
+    if (ivPos && iv_.field(ivPos).type != 'M')
+        w.addBytes(f.name, f.pos, iv_.field(ivPos), iv_.raw(ivPos));
+    else
+        add(w, f, ivPos ? iv_.get(ivPos) : iv_.get(ivName));
+}
+
+void CountTransfer::fill(const Bytes& wanted, bool found, double total, double issues, bool receiptsLater) {
+    create_.clear();
+    if (!found) {
+        add(create_, fArtnum_, Value(wanted));
+        addIv(create_, fArtbez_, ivArtbez_, "ARTBEZ");
+        addIv(create_, fEkpr_, ivEkpr_, "EKPR");
+        addIv(create_, fPreis_, ivPreis_, "PREIS");
+        addIv(create_, fSuchcod_, ivSuchcod_, "SUCHCOD");
+        addIv(create_, fWgrupp_, ivWgrupp_, "WGRUPP");
+        add(create_, fEkdat_, Value(today()));
+        add(create_, fEinzel_, Value(Bytes("N")));
+        addIv(create_, fStsatz_, ivStsatz_, "Stsatz");
+        addIv(create_, fStink_, ivStink_, "Stink");
+    }
+    update_.clear();
+    addIv(update_, fWeb_, ivWeb_, "WebArtikel");
+    const Value counted(total, 2);
+    if (options_.receiptsOnly) {
+        add(update_, fZuga_, counted);
+    } else if (options_.resetIssues) {
+        addIv(update_, fVjabga_, ivAbga_, "ABGA");
+        add(update_, fZuga_, counted);
+        add(update_, fAbga_, Value(0.0, 2));
+    } else if (receiptsLater) {
+        receiptsAt_ = update_.items.size();
+        problemBefore_ = !update_.problem.empty();
+    } else {
+        add(update_, fZuga_, Value(issues + total, 2));
+    }
+    if (options_.passPrices) {
+        addIv(update_, fEkpr_, ivEkpr_, "EKPR");
+        addIv(update_, fPreis_, ivPreis_, "PREIS");
+        add(update_, fKond_, Value(0.0, 2));
+    }
+    if (hasPicture_) addIv(update_, fPicture_, ivPicture_, "IBild1");
+}
+
+void CountTransfer::appendArticle() {
+    stock_.appendBlank();
+    create_.write();
+    ++result_.appended;
+    stock_.lockRecord();
+    if (stock_.deleted()) stock_.recall();
+    update_.write();
+    stock_.unlockAll();
+}
+
+bool CountTransfer::eachArticle(const std::function<bool(const Bytes& number, double total)>& visit) {
+    iv_.setOrder(1);
+    iv_.goTop();
+    while (!iv_.eof()) {
+        // One article: its records follow each other in order 1, one per location.
+        const Bytes number(iv_.raw(artnum_));
+        double total = 0;
+        uint32_t last = 0;
+        while (!iv_.eof() && iv_.raw(artnum_) == number) {
+            total += iv_.num(ivstk_) - iv_.num(ivkor_);
+            last = iv_.recNo();
+            iv_.skip(1);
+        }
+        // The record after the run is where the next article begins: going back there later
+        // keeps the order's place (a skip from the last record would seek it anew).
+        const uint32_t after = iv_.eof() ? iv_.recCount() + 1 : iv_.recNo();
+        iv_.goTo(last);
+        // An import's mark stays in the stocktaking file: it is not written into the stock file.
+        if (isImportMark(number, iv_.raw(ivArtbez_))) {
+            iv_.goTo(after);
+            continue;
+        }
+        if (advance_) advance_(result_.articles);
+        if (!visit(number, total)) return false;
+        ++result_.articles;
+        iv_.goTo(after);
+    }
+    return true;
+}
+
+bool CountTransfer::onePassFits() const {
+    const bool numberKeys = order_ && stockArtnum_ && stock_.field(stockArtnum_).type == 'C' &&
+                            stock_.field(stockArtnum_).length == keyLength_ && keyLength_ > 0 &&
+                            isTempOrderName(order_->fileName()) && order_->holdsEveryRecord() &&
+                            (sameName(order_->keyText(), "ARTNUM") ||
+                             sameName(order_->keyText(), stock_.alias() + "->ARTNUM"));
+    const bool receiptsAreNumbers =
+        fZuga_.pos && std::string_view("NF").find(stock_.field(fZuga_.pos).type) != std::string_view::npos;
+    // What the pass holds for each stocktaking record at most: its place, total and key, and the
+    // bytes of the fields it writes. A stocktaking file that would need more than kPlanBytes
+    // goes article by article, which holds next to nothing.
+    constexpr size_t kPlanBytes = size_t(64) << 20;
+    size_t perArticle = 32 + keyLength_;
+    for (const StockFields::Field* f : {&fWeb_, &fZuga_, &fVjabga_, &fAbga_, &fEkpr_, &fPreis_, &fKond_, &fPicture_})
+        if (f->pos) perArticle += stock_.field(f->pos).length;
+    return numberKeys && !stock_.shared() && !stock_.readOnly() && !stock_.hasFilter() &&
+           (!issuesKept_ || receiptsAreNumbers) && size_t(iv_.recCount()) * perArticle <= kPlanBytes;
+}
+
+bool CountTransfer::inOnePass() {
+    if (!onePassFits()) return false;
+    Plan p(iv_.recCount(), keyLength_);
+    if (!plan(p) || !keysDistinct(p)) {
+        // Nothing was written: the articles go the other way from the first one again.
+        result_ = TransferResult{};
+        return false;
+    }
+    pass(p);
+    appendUnfound(p);
+    std::stable_sort(p.problems.begin(), p.problems.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (auto& problem : p.problems) result_.problems.push_back(std::move(problem.second));
+    return true;
+}
+
+// The plan: every article's key and total, and the encoded writes to its record as if it were
+// found, all of one layout. False where the one-pass way cannot take an article.
+bool CountTransfer::plan(Plan& p) {
+    uint32_t place = 0;
+    return eachArticle([&](const Bytes& number, double total) {
+        const uint32_t article = place++;
+        const Bytes wanted = trim(number);
+        if (wanted.size() > keyLength_) {
+            p.unkeyed.push_back({article, iv_.recNo(), total});
+            return true;
+        }
+        fill(wanted, true, total, 0.0, issuesKept_);
+        if (!std::all_of(update_.items.begin(), update_.items.end(),
+                         [](const Writes::Item& i) { return i.at != Bytes::npos; }))
+            return false;
+        const size_t n = p.articles.size();
+        if (n == p.most) return false;
+        char* key = p.keys.data() + n * keyLength_;
+        std::memcpy(key, wanted.data(), wanted.size());
+        std::memset(key + wanted.size(), ' ', keyLength_ - wanted.size());
+        if (n && std::memcmp(key - keyLength_, key, keyLength_) >= 0) p.ascending = false;
+        Article a{article, iv_.recNo(), total, -1, false};
+        if (!update_.problem.empty()) {
+            a.problem = int32_t(p.texts.size());
+            a.waits = issuesKept_ && !problemBefore_;
+            p.texts.push_back(update_.problem);
+        } else {
+            if (!p.encodedSize) {
+                p.encodedSize = std::max<size_t>(update_.encoded.size(), 1);
+                p.bytes = db::NtxMemory(p.most * p.encodedSize);
+                for (const Writes::Item& i : update_.items) p.layout.emplace_back(i.pos, i.at);
+                p.layoutReceiptsAt = receiptsAt_;
+            }
+            if (update_.items.size() != p.layout.size() || receiptsAt_ != p.layoutReceiptsAt ||
+                std::max<size_t>(update_.encoded.size(), 1) != p.encodedSize)
+                return false;
+            for (size_t k = 0; k < p.layout.size(); ++k)
+                if (update_.items[k].pos != p.layout[k].first || update_.items[k].at != p.layout[k].second)
+                    return false;
+            std::memcpy(p.bytes.data() + n * p.encodedSize, update_.encoded.data(), update_.encoded.size());
+        }
+        return p.articles.push(a);
+    });
+}
+
+// The articles in key order (as they come, mostly); false when two share a number (they go the
+// other way).
+bool CountTransfer::keysDistinct(Plan& p) {
+    if (p.ascending) return true;
+    const size_t count = p.articles.size();
+    auto keyOf = [&](uint32_t i) { return std::string_view(p.keys.data() + size_t(i) * keyLength_, keyLength_); };
+    p.sorted = LargeList<uint32_t>(count);
+    for (uint32_t i = 0; i < count; ++i) p.sorted.push(i);
+    std::sort(p.sorted.begin(), p.sorted.end(), [&](uint32_t x, uint32_t y) { return keyOf(x) < keyOf(y); });
+    for (size_t k = 1; k < count; ++k)
+        if (keyOf(p.sorted[k - 1]) == keyOf(p.sorted[k])) return false;
+    return true;
+}
+
+// The pass: one walk over every stock record in record order, each record whose number an article
+// has written with that article's planned bytes.
+void CountTransfer::pass(Plan& p) {
+    const size_t count = p.articles.size();
+    auto at = [&](size_t k) { return p.ascending ? uint32_t(k) : p.sorted[k]; };
+    auto keyOf = [&](uint32_t i) { return std::string_view(p.keys.data() + size_t(i) * keyLength_, keyLength_); };
+    p.written.assign(count, false);
+    const db::FieldInfo& numberField = stock_.field(stockArtnum_);
+    const db::FieldInfo* issuesField = fAbga_.pos ? &stock_.field(fAbga_.pos) : nullptr;
+    Writes receipts{stock_, {}, {}, {}};
+    std::string lastKey;
+    size_t next = 0;
+    bool placed = false;
+    stock_.changeRecords([&](uint32_t, char* image) {
+        const std::string_view key(image + numberField.offset, keyLength_);
+        // The first article whose key is not below this record's: walked to along rising
+        // numbers, sought for a number out of order.
+        if (!placed || key < std::string_view(lastKey)) {
+            size_t lo = 0, hi = count;
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (keyOf(at(mid)) < key)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            next = lo;
+            placed = true;
+        } else {
+            while (next < count && keyOf(at(next)) < key) ++next;
+        }
+        lastKey.assign(key);
+        if (next >= count || keyOf(at(next)) != key || p.written[at(next)]) return false;
+        const uint32_t i = at(next);
+        p.written[i] = true;
+        const Article& a = p.articles[i];
+        Bytes problem = a.problem >= 0 && !a.waits ? p.texts[size_t(a.problem)] : Bytes();
+        if (problem.empty() && issuesKept_) {
+            receipts.clear();
+            const double issues =
+                issuesField ? db::io::parseNumber(std::string_view(image + issuesField->offset, issuesField->length))
+                            : 0.0;
+            add(receipts, fZuga_, Value(issues + a.total, 2));
+            problem = receipts.problem;
+        }
+        if (problem.empty() && a.problem >= 0) problem = p.texts[size_t(a.problem)];
+        if (!problem.empty()) {
+            p.problems.emplace_back(a.article, problemLine(key, problem));
+            return false;
+        }
+        bool change = false;
+        auto put = [&](int pos, const char* from) {
+            const db::FieldInfo& into = stock_.field(pos);
+            if (std::memcmp(image + into.offset, from, into.length) == 0) return;
+            std::memcpy(image + into.offset, from, into.length);
+            change = true;
+        };
+        if (image[0] == '*') {
+            image[0] = ' ';
+            change = true;
+        }
+        const char* encoded = p.bytes.data() + size_t(i) * p.encodedSize;
+        for (size_t k = 0; k <= p.layout.size(); ++k) {
+            if (issuesKept_ && k == p.layoutReceiptsAt) put(receipts.items[0].pos, receipts.encoded.data());
+            if (k < p.layout.size()) put(p.layout[k].first, encoded + p.layout[k].second);
+        }
+        return change;
+    }, true);
+}
+
+// The appends: the articles no stock record has, in their order, appended as the way article by
+// article does.
+void CountTransfer::appendUnfound(Plan& p) {
+    std::vector<Unfound> added;
+    for (size_t i = 0; i < p.articles.size(); ++i)
+        if (!p.written[i]) added.push_back({p.articles[i].article, p.articles[i].last, p.articles[i].total});
+    std::vector<Unfound> all;
+    std::merge(added.begin(), added.end(), p.unkeyed.begin(), p.unkeyed.end(), std::back_inserter(all));
+    for (const Unfound& u : all) {
+        iv_.goTo(u.last);
+        const Bytes number(iv_.raw(artnum_));
+        fill(trim(number), false, u.total, 0.0, false);
+        const Bytes& problem = !create_.problem.empty() ? create_.problem : update_.problem;
+        if (!problem.empty()) {
+            p.problems.emplace_back(u.article, problemLine(number, problem));
+        } else if (!stock_.lockFile()) {
+            p.problems.emplace_back(u.article, problemLine(number, cp(u8"die Lagerdatei lässt sich nicht sperren")));
+        } else {
+            appendArticle();
+        }
+    }
+    // The stocktaking file at its end, as after the walk.
+    iv_.goTo(iv_.recCount() + 1);
+}
+
+void CountTransfer::articleByArticle() {
+    StockCursor cursor(stock_, order_);
     eachArticle([&](const Bytes& number, double total) {
         // The stock record: the first one the temporary order yields with exactly this number.
         const Bytes wanted = trim(number);
         bool found = false;
-        if (stockArtnum && order && wanted.size() <= keyLength && cursor.find(padr(wanted, int(keyLength))))
-            found = trim(stock.raw(stockArtnum)) == wanted;
-        fill(wanted, found, total, found && fAbga.pos ? stock.num(fAbga.pos) : 0.0, false);
+        if (stockArtnum_ && order_ && wanted.size() <= keyLength_ && cursor.find(padr(wanted, int(keyLength_))))
+            found = trim(stock_.raw(stockArtnum_)) == wanted;
+        fill(wanted, found, total, found && fAbga_.pos ? stock_.num(fAbga_.pos) : 0.0, false);
 
-        const Bytes& problem = !create.problem.empty() ? create.problem : update.problem;
+        const Bytes& problem = !create_.problem.empty() ? create_.problem : update_.problem;
         if (!problem.empty()) {
-            result.problems.push_back(problemLine(number, problem));
-        } else if (!found && !stock.lockFile()) {
-            result.problems.push_back(problemLine(number, cp(u8"die Lagerdatei lässt sich nicht sperren")));
+            result_.problems.push_back(problemLine(number, problem));
+        } else if (!found && !stock_.lockFile()) {
+            result_.problems.push_back(problemLine(number, cp(u8"die Lagerdatei lässt sich nicht sperren")));
         } else {
             if (!found) {
                 appendArticle();
             } else {
-                stock.lockRecord();
-                if (stock.deleted()) stock.recall();
-                update.write();
-                stock.unlockAll();
+                stock_.lockRecord();
+                if (stock_.deleted()) stock_.recall();
+                update_.write();
+                stock_.unlockAll();
             }
             cursor.keep();
         }
         return true;
     });
-    stock.commit();
-    return result;
 }
+
+TransferResult CountTransfer::finish() {
+    stock_.commit();
+    return std::move(result_);
+}
+
+}  // namespace
+
+TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptions& options,
+                              const std::function<void(uint32_t)>& advance) {
+    CountTransfer transfer(iv, stock, options, advance);
+    if (!transfer.inOnePass()) transfer.articleByArticle();
+    return transfer.finish();
+}
+
+namespace {
+
+// Closes what close() closes and tells whether everything it held reached its files: a table's
+// close cannot pass a failure on, so the first one is caught on its way.
+Status closedQuietly(const std::function<void()>& close) {
+    std::optional<ErrorRecord> failure;
+    {
+        ScopedErrorHandler keep([&failure](ErrorRecord& e) {
+            if (!failure) failure = e;
+            return ErrorAnswer::breakOut();
+        });
+        close();
+    }
+    return failure ? Status::of(*failure) : Status::okay();
+}
+
+// The temporaries of a finishing and the files they stand for: a failure names the file the user
+// knows (the stock file for its copy, MLTEMP.NTX for the order built under another name).
+class StandIns {
+public:
+    void add(const fs::path& temporary, const fs::path& file) { names_.emplace_back(temporary.string(), file); }
+    Status named(Status s) const {
+        if (!s.failure) return s;
+        for (const auto& [temporary, file] : names_)
+            if (s.failure->fileName.starts_with(temporary)) {
+                ErrorRecord e = *s.failure;
+                e.fileName = file.string();
+                return Status::of(e);
+            }
+        return s;
+    }
+
+private:
+    std::vector<std::pair<std::string, fs::path>> names_;
+};
+
+}  // namespace
 
 FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFolder, const fs::path& startFolder,
                                uint32_t articles, const FinishOptions& options, const FinishHooks& hooks) {
@@ -743,53 +909,119 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     auto restart = [&](uint32_t maximum, uint32_t every) {
         if (hooks.restart) hooks.restart(maximum, every);
     };
+    auto advance = [&](uint32_t n) {
+        if (hooks.advance) hooks.advance(n);
+    };
+    StandIns standIns;
+    auto stop = [&](FinishOutcome outcome, const Status& status) {
+        result.outcome = outcome;
+        result.status = standIns.named(status);
+        return result;
+    };
     std::error_code ec;
-    if (!fs::is_regular_file(stockFile, ec)) {
-        result.outcome = FinishOutcome::NoStockFile;
-        return result;
-    }
-    if (!db::open(kStockArea, stockFile, kStockAlias, db::Share::Exclusive, false)) {
-        // Refused: the stock file and its index file stay as they are.
-        result.outcome = FinishOutcome::Refused;
-        return result;
-    }
-    ScopeExit closeStock([] { db::close(kStockArea); });
-    db::Table& stock = db::area(kStockArea);
-    restart(stock.recCount(), 100);
+    if (!fs::is_regular_file(stockFile, ec))
+        return stop(FinishOutcome::NoStockFile,
+                    Status::error(Status::Code::NotFound, utf8ToCp850(fileReason(stockFile, ENOENT))));
+    // The stock file itself is ours alone until the end: nobody opens it while its finished form
+    // is built beside it, and it is never written. Refused: it and its index file stay as they are.
+    db::Opened original = db::openAlone(stockFile, db::Share::Exclusive, false, {});
+    if (!original.status)
+        return stop(original.status.code == Status::Code::InUse ? FinishOutcome::Refused : FinishOutcome::Failed,
+                    original.status);
+    ScopeExit releaseOriginal([&] { (void)closedQuietly([&] { original.table.reset(); }); });
+    db::Table& source = *original.table;
+
+    // A backup folder the run makes goes again when the run does not take effect.
+    const fs::path saves = saveFolder(startFolder);
+    const bool savesThere = fs::is_directory(saves, ec);
+    ScopeExit removeSaves([&] {
+        if (result.outcome != FinishOutcome::Finished && !savesThere) fs::remove(saves, ec);
+    });
+    FileStep run;
+    if (Status begun = run.begin(startFolder, kFinishStep); !begun) return stop(FinishOutcome::Failed, begun);
+    ScopeExit closeCopy([] { (void)closedQuietly([] { db::close(kStockArea); }); });
+
+    // The copy of the stock file beside it, which the run finishes, in work area 26 under its
+    // temporary order. The memo file is not changed: the copy keeps its blocks' numbers and is
+    // opened with a copy of it, and the finished file shares the stock file's own.
+    const uint32_t records = source.recCount();
+    const uint32_t half = records / 2;
+    restart(records, 100);
     step(cp(u8"Artikelpool wird Indiziert ..."));
-    if (!attachTempOrder(stock, dataFolder, hooks.advance)) {
-        result.outcome = FinishOutcome::NoTempOrder;
-        return result;
+    const FileStep::Staged copy = run.stage(stockFile);
+    if (!copy) return stop(FinishOutcome::Failed, copy.status);
+    standIns.add(copy.temporary, stockFile);
+    std::vector<std::pair<fs::path, fs::path>> copies = {{stockFile, copy.temporary}};
+    if (source.hasMemo()) {
+        const fs::path memo = db::MemoFile::pathFor(copy.temporary);
+        if (Status s = run.scratchNamed(memo); !s) return stop(FinishOutcome::Failed, s);
+        copies.emplace_back(db::MemoFile::pathFor(stockFile), memo);
+        standIns.add(memo, copies.back().first);
     }
+    const uint64_t headerLength = uint64_t(source.headerLength()), recordLength = uint64_t(source.recordLength());
+    for (const auto& [from, to] : copies) {
+        CopyProgress progress;
+        if (&to == &copies.front().second)
+            progress = [&](uint64_t copied, uint64_t) {
+                if (copied > headerLength)
+                    advance(uint32_t(std::min<uint64_t>(records, (copied - headerLength) / recordLength)) / 2);
+            };
+        const CopyOutcome copied = copyFileInto(from, to, progress);
+        if (!copied)
+            return stop(FinishOutcome::Failed, Status::of(copyError(copied.reading ? from : to, copied.osCode,
+                                                                     copied.reading ? gen::Read : gen::Write)));
+    }
+    if (Status opened = db::open(kStockArea, copy.temporary, kStockAlias, db::Share::Private, false); !opened)
+        return stop(FinishOutcome::Failed, opened);
+    db::Table& stock = db::area(kStockArea);
+    const fs::path orderFile = folderFile(dataFolder, utf8Of(kTempOrderName) + u8".NTX");
+    const FileStep::Staged order = run.stageIndex(orderFile);
+    if (!order) return stop(FinishOutcome::Failed, order.status);
+    standIns.add(order.temporary, orderFile);
+    bool ordered = false;
+    if (Status built = quietly([&] {
+            ordered = attachTempOrder(stock, order.temporary, [&](uint32_t recno) { advance(half + recno / 2); });
+        });
+        !built || !ordered)
+        return stop(FinishOutcome::NoTempOrder,
+                    built ? Status::error(Status::Code::Failed, utf8ToCp850(orderFile.u8string())) : built);
+
     step(cp(u8"Lager Datei ") + stockFileText() + cp(u8" wird gesichert ..."));
-    restart(stock.recCount(), 100);
-    StockBackup backup = backupStockFile(stock, startFolder, hooks.advance);
+    restart(records, 100);
+    StockBackup backup = backupStockFile(run, source, startFolder, hooks.advance);
     if (!backup) {
         result.failure = std::move(backup.failure);
-        // Without a complete backup the stock file is not changed.
-        result.outcome = FinishOutcome::NotSaved;
-        return result;
+        return stop(backup.unreadable ? FinishOutcome::NotSaved : FinishOutcome::Failed, backup.status);
     }
-    // The merchandise program's index would go stale with our writes; it builds it anew. Until
-    // here nothing of the stock file has changed.
-    fs::remove(stockIndexPath(), ec);
+    // The merchandise program's index would not fit the finished file; it builds it anew. It goes
+    // once the finished file is in place.
+    if (Status s = run.retire(stockIndexPath()); !s) return stop(FinishOutcome::Failed, s);
+
     Problems problems;
-    if (options.deleteUncounted) {
-        step(cp(u8"Löschmarken werden gesetzt ..."));
-        restart(stock.recCount(), 100);
-        markAllDeleted(stock, hooks.advance);
-    }
-    if (options.zeroUncounted) {
-        step(cp(u8"Bestand wird auf 0 gesetzt ..."));
-        restart(stock.recCount(), 100);
-        zeroAllStock(stock, problems, hooks.advance);
-    }
-    step(cp(u8"Didavero-Werte werden an Lager übergeben"));
-    restart(articles, 10);
-    db::select(kStocktakingArea);
-    result.transfer = transferCounts(db::area(kStocktakingArea), stock, options, hooks.advance);
+    if (Status done = quietly([&] {
+            if (options.deleteUncounted) {
+                step(cp(u8"Löschmarken werden gesetzt ..."));
+                restart(stock.recCount(), 100);
+                markAllDeleted(stock, hooks.advance);
+            }
+            if (options.zeroUncounted) {
+                step(cp(u8"Bestand wird auf 0 gesetzt ..."));
+                restart(stock.recCount(), 100);
+                zeroAllStock(stock, problems, hooks.advance);
+            }
+            step(cp(u8"Didavero-Werte werden an Lager übergeben"));
+            restart(articles, 10);
+            db::select(kStocktakingArea);
+            result.transfer = transferCounts(db::area(kStocktakingArea), stock, options, hooks.advance);
+        });
+        !done)
+        return stop(FinishOutcome::Failed, done);
     problems.insert(problems.end(), result.transfer.problems.begin(), result.transfer.problems.end());
     result.transfer.problems = std::move(problems);
+
+    // The copy closed, then the finished files take their places; the stock file is let go last.
+    if (Status closed = closedQuietly([] { db::close(kStockArea); }); !closed) return stop(FinishOutcome::Failed, closed);
+    if (Status committed = run.commit(); !committed) return stop(FinishOutcome::Failed, committed);
     result.outcome = FinishOutcome::Finished;
     return result;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/filestep.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
@@ -27,25 +28,29 @@ struct FinishOptions {
 // Problems found while writing, one line per article (code page 850).
 using Problems = std::vector<Bytes>;
 
-// Builds the temporary order MLTEMP on D1->artnum in the folder (replacing an old file) and makes
-// it the stock file's only order. advance follows the record numbers. False when it failed.
-bool attachTempOrder(db::Table& stock, const fs::path& folder, const std::function<void(uint32_t)>& advance = {});
+// Builds the temporary order MLTEMP on D1->artnum into the file orderFile (replacing an old file)
+// and makes it the stock file's only order. advance follows the record numbers. False when it
+// failed (the failure was raised).
+bool attachTempOrder(db::Table& stock, const fs::path& orderFile, const std::function<void(uint32_t)>& advance = {});
 
-// Copies the stock file in record order into INVSAVE\<name>.DBF of the start folder (the folder is
-// made when missing; an older backup is replaced only by a complete one). advance follows the
-// record numbers copied. Answers whether the backup is complete; otherwise why not and the
-// article the copy had reached.
+// The backup of the stock file: the file as the disk holds it (and its memo file) copied into
+// INVSAVE\<name>.DBF of the start folder (the folder is made when missing), under names the step
+// gives out, so that the copy takes the place of an older backup when the step takes effect and
+// never otherwise. advance follows the record numbers copied. Answers whether the copy is
+// complete; otherwise why not (its file named as the backup's) and whether reading the stock file
+// failed, with the article the copy had reached.
 struct BackupFailure {
     ErrorRecord error;
     Bytes artnum;
 };
 struct StockBackup {
     Status status;          // ok: the backup is complete
+    bool unreadable = false;  // the stock file could not be read (else the backup could not be written)
     BackupFailure failure;  // otherwise: the failure and the article reached
     explicit operator bool() const { return status.ok(); }
 };
-StockBackup backupStockFile(db::Table& stock, const fs::path& startFolder,
-                             const std::function<void(uint32_t)>& advance = {});
+StockBackup backupStockFile(FileStep& step, db::Table& stock, const fs::path& startFolder,
+                            const std::function<void(uint32_t)>& advance = {});
 
 // Stock-wide steps: every stock record marked deleted, or given book stock 0 (zuga := abga).
 // advance gets 1, 2, ...
@@ -59,17 +64,26 @@ struct TransferResult {
 };
 
 // Transfers the counted total of every article of the stocktaking file (order 1, its filter, from
-// the top) into the stock file found through its controlling order (the temporary order).
-// advance gets the article counter 0, 1, ...
+// the top) into the stock file found through its controlling order (the temporary order), and
+// commits the stock file. An exclusive stock file under the temporary order takes them in three
+// steps: the plan (every article's writes worked out), the pass (one pass over every stock record
+// writing the articles it finds) and the appends (the articles no record has); any other goes
+// article by article. Both ways leave the same files. advance gets the article counter 0, 1, ...
 TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptions& options,
                               const std::function<void(uint32_t)>& advance = {});
 
-// The whole finishing as one run, without any window: the stock file opened exclusively in work
-// area 26, the temporary order built, the stock file backed up, then (only with a complete
-// backup) its index file removed, the stock-wide options applied and the counts of the
-// stocktaking file (work area 25, order 1, its filter) transferred. articles is the number of
-// articles the stocktaking's filter lets through (the bar of the transfer). The stock file is
-// closed at the end.
+// The whole finishing as one run, without any window. The stock file is opened exclusively and
+// kept so until the end, so that nobody opens it meanwhile, and is never written: its finished
+// form is built beside it as a step (FileStep, kind "finish", recorded in the start folder) and
+// takes its place in one rename. The run: the copy of the stock file in work area 26 (alias D1)
+// with its temporary order built (MLTEMP in the data folder), the backup of the stock file, the
+// stock-wide options and the transfer of the counts of the stocktaking file (work area 25, order
+// 1, its filter) applied to the copy; then the copy, the backup and the order take their places,
+// and the stock file's index file goes. articles is the number of articles the stocktaking's
+// filter lets through (the bar of the transfer). Every write runs quietly: a failure at any point
+// ends the run with the stock file, its index file and the backup folder as they were, nothing of
+// the run left behind, and says what failed. After a kill the next start's settle of the steps
+// takes the run back or completes it.
 struct FinishHooks {
     std::function<void(std::string_view captionCp850)> step;
     std::function<void(uint32_t maximum, uint32_t every)> restart;  // the bar starts again at 1
@@ -79,16 +93,21 @@ struct FinishHooks {
 enum class FinishOutcome {
     Finished,
     NoStockFile,  // the stock file is missing
-    Refused,      // it cannot be opened exclusively; nothing was changed
-    NoTempOrder,  // MLTEMP.NTX cannot be made; the stock file is unchanged
-    NotSaved,     // the backup is not complete (failure tells why); the stock file is unchanged
+    Refused,      // another program holds it; nothing was changed
+    NoTempOrder,  // MLTEMP.NTX cannot be made (status says why); nothing was changed
+    NotSaved,     // the stock file cannot be read for its backup (failure tells where); nothing was changed
+    Failed,       // any other step failed (status names the file and the reason); nothing was changed
 };
 
 struct FinishResult {
     FinishOutcome outcome = FinishOutcome::NoStockFile;
+    Status status;             // ok when Finished, else what failed
     BackupFailure failure;     // NotSaved
     TransferResult transfer;   // Finished: its problems include those of the stock-wide steps
 };
+
+// The kind word of the finishing's step.
+inline constexpr std::string_view kFinishStep = "finish";
 
 FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFolder, const fs::path& startFolder,
                                uint32_t articles, const FinishOptions& options, const FinishHooks& hooks = {});

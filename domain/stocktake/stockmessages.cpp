@@ -50,10 +50,14 @@ Bytes finishText(const FinishResult& r) {
                "\r\r" + cp(u8"bitte  Vururar  schließen ...");
     case FinishOutcome::NoTempOrder:
         return cp(u8"Die Hilfsdatei MLTEMP.NTX kann nicht erstellt werden.") + "\r\r" +
+               (r.status.text.empty() ? Bytes() : r.status.text + ".\r\r") +
                cp(u8"Der Abschluss wird abgebrochen, das Lager bleibt unverändert.");
     case FinishOutcome::NotSaved:
         return badRecordMessage(r.failure.artnum, r.failure.error) +
                cp(u8"Der Abschluss wird abgebrochen, das Lager bleibt unverändert.");
+    case FinishOutcome::Failed:
+        return cp(u8"Der Abschluss wurde abgebrochen:") + "\r" + r.status.text + ".\r\r" + cp(u8"Die Lagerdatei ") +
+               stockFileText() + cp(u8".DBF bleibt unverändert.");
     }
     return {};
 }

@@ -12,7 +12,8 @@ namespace korvan::domain::stocktake {
 // orders (MadeUnordered); empty for Made and for NotOpened (the open has told the user then).
 Bytes newStocktakingText(const NewStocktakingResult& r);
 
-// A finishing that stopped; empty for Finished.
+// A finishing that stopped; empty for Finished. A failure of a step names the file and the reason
+// (the result's status) and says that the stock file is unchanged.
 Bytes finishText(const FinishResult& r);
 
 // The articles a finishing left unchanged, at most 15 of them named; empty when there are none.

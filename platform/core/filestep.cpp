@@ -162,6 +162,17 @@ Read parse(const std::string& text) {
     return r;
 }
 
+// What a writer of a temporary may leave beside it under a name made from the temporary's: an
+// order build's own temporary ("<temporary>.XXXXXX"), a table's record journal ("<temporary>.JRN").
+std::vector<fs::path> offspring(const fs::path& temporary) {
+    std::vector<fs::path> found;
+    const std::string prefix = temporary.filename().string() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(folderOf(temporary), ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
+    return found;
+}
+
 bool readAll(int fd, std::string& out) {
     char buf[4096];
     for (;;) {
@@ -207,13 +218,13 @@ Status FileStep::begin(const fs::path& recordFolder, std::string_view kind) {
     return Status::okay();
 }
 
-FileStep::Staged FileStep::add(Entry::Kind kind, const fs::path& target) {
+FileStep::Staged FileStep::add(Entry::Kind kind, const fs::path& target, const fs::path& name) {
     Staged s;
     if (!active()) {
         s.status = Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
         return s;
     }
-    Entry e{kind, target, besideName(target, ".tmp")};
+    Entry e{kind, target, name.empty() ? besideName(target, ".tmp") : name};
     std::string line;
     switch (kind) {
     case Entry::Kind::Staged: line = "S " + escape(e.target) + "\t" + escape(e.other) + "\n"; break;
@@ -239,6 +250,12 @@ FileStep::Staged FileStep::stageIndex(const fs::path& target) {
 }
 
 FileStep::Staged FileStep::scratch(const fs::path& beside) { return add(Entry::Kind::Scratch, beside); }
+
+Status FileStep::scratchNamed(const fs::path& file) {
+    // A file already there is someone else's: the step would remove it.
+    if (present(file)) return failed(file, EEXIST);
+    return add(Entry::Kind::Scratch, file, file).status;
+}
 
 Status FileStep::retire(const fs::path& file) {
     if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
@@ -381,6 +398,8 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
                 break;
             default: break;
             }
+            if (l.what == 'S' || l.what == 'I' || l.what == 'T')
+                for (const fs::path& left : offspring(l.second)) drop(left);
         }
         for (const fs::path& f : folders) syncPath(f, true);
         if (failure) {

@@ -12,6 +12,8 @@
 //   - once the main file is in place, the step took effect: the other staged files are moved in,
 //     the indexes it built and did not move in yet go (their targets are missing then, so the next
 //     open builds them), and what it had set aside goes.
+// Either way what a writer of a temporary left beside it under the temporary's name and a suffix
+// ("<temporary>.XXXXXX" of an order build, "<temporary>.JRN" of a table's journal) goes too.
 //
 // The swap (commit):
 //   1. every staged file is flushed to the disk, then the record says "swapping" (flushed);
@@ -67,6 +69,10 @@ public:
     // A file the step makes for itself and removes (a copy on its way elsewhere): removed at the
     // end of the step when it is still there, and after an interruption.
     Staged scratch(const fs::path& beside);
+    // The same for a file whose name follows from another one (the memo file a staged table is
+    // opened with): the caller gives the name, which nothing may hold yet. Failed when a file of
+    // that name is there or the record cannot be written.
+    Status scratchNamed(const fs::path& file);
     // A file that goes when the step takes effect (an index of another program that the new main
     // file would make stale): set aside before the main file moves, removed after it. A missing
     // file is fine.
@@ -90,7 +96,7 @@ private:
         fs::path target;  // Staged, Index: the file replaced; Retired: the file set aside
         fs::path other;   // Staged, Index, Scratch: the temporary; Retired: its name aside
     };
-    Staged add(Entry::Kind kind, const fs::path& target);
+    Staged add(Entry::Kind kind, const fs::path& target, const fs::path& name = {});
     Status write(const std::string& line);
     void end();
 

@@ -1,6 +1,7 @@
 #include "platform/core/path.h"
 
 #include "platform/core/codepage.h"
+#include "platform/core/scopeexit.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -373,6 +374,71 @@ void copyFileSynced(const fs::path& from, const fs::path& to, const CopyProgress
     }
     ::close(in);
     syncFolderOf(to);
+}
+
+CopyOutcome copyFileInto(const fs::path& from, const fs::path& to, const CopyProgress& progress, bool toDiskAlong) {
+    CopyOutcome r;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        r.osCode = errno;
+        r.reading = true;
+        return r;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0) {
+        r.osCode = errno;
+        ::close(in);
+        return r;
+    }
+    bool done = false;
+    ScopeExit closeBoth([&] {
+        ::close(out);
+        ::close(in);
+        if (!done) ::unlink(to.c_str());
+    });
+    struct stat st {};
+    const bool stated = ::fstat(in, &st) == 0;
+    if (stated) ::fchmod(out, st.st_mode & 07777);
+    const uint64_t size = stated && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    constexpr size_t kKernelBlock = size_t(8) << 20;
+    std::vector<char> buf;  // once the kernel's copy gave up: the rest by reads and writes
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = 0;
+        if (buf.empty()) {
+            off_t inAt = at, outAt = at;
+            n = ::copy_file_range(in, &inAt, out, &outAt, kKernelBlock, 0);
+            // A failure, or an end the file's size does not confirm: the rest by reads and writes,
+            // which also tell which side failed.
+            if ((n < 0 && errno != EINTR) || (n == 0 && uint64_t(at) < size)) buf.resize(size_t(1) << 20);
+            if (n < 0 || !buf.empty()) continue;
+        } else {
+            n = ::pread(in, buf.data(), buf.size(), at);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                r.osCode = errno;
+                r.reading = true;
+                return r;
+            }
+            for (ssize_t put = 0; put < n;) {
+                const ssize_t w = ::pwrite(out, buf.data() + put, size_t(n - put), at + put);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    r.osCode = w < 0 ? errno : EIO;
+                    return r;
+                }
+                put += w;
+                r.copied = uint64_t(at + put);
+            }
+        }
+        if (n == 0) break;
+        if (toDiskAlong) ::sync_file_range(out, at, n, SYNC_FILE_RANGE_WRITE);  // a hint: the flush still waits
+        at += n;
+        r.copied = uint64_t(at);
+        if (progress) progress(r.copied, std::max(size, r.copied));
+    }
+    done = true;
+    return r;
 }
 
 std::string readWholeFile(const fs::path& file) {

@@ -68,6 +68,21 @@ void atomicReplace(const fs::path& temporary, const fs::path& target);
 using CopyProgress = std::function<void(uint64_t copied, uint64_t size)>;
 void copyFileSynced(const fs::path& from, const fs::path& to, const CopyProgress& progress = {});
 
+// Copies the whole content of `from` into `to`, a file made here that nothing holds yet (a name a
+// step gave out): nothing is flushed or renamed, that is the step's. The copy takes the source's
+// permissions; progress as above. With toDiskAlong each block is handed to the disk as it is
+// written, so that a later flush has less to wait for. The kernel copies (copy_file_range) where
+// it can, the rest goes by reads and writes. A failure removes `to` and answers the system's error
+// number, whether reading `from` failed (else making or writing `to`) and the bytes copied before.
+struct CopyOutcome {
+    int osCode = 0;
+    bool reading = false;
+    uint64_t copied = 0;
+    explicit operator bool() const { return osCode == 0; }
+};
+CopyOutcome copyFileInto(const fs::path& from, const fs::path& to, const CopyProgress& progress = {},
+                         bool toDiskAlong = false);
+
 std::string readWholeFile(const fs::path& file);  // throws std::system_error
 
 }  // namespace korvan

@@ -1383,6 +1383,9 @@ const std::vector<FieldInfo>& Table::fields() const {
 }
 const FieldInfo& Table::field(int pos) const {
     KORVAN_ASSERT_STATE_OF(*d);
+    // The caller's duty: a position of fieldPos() that found its field (0 means none).
+    if (pos < 1 || size_t(pos) > d->fieldList.size())
+        stateRuleBroken(__FILE__, __LINE__, __func__, "field(pos) takes a field's position 1..fieldCount()");
     return d->fieldList[size_t(pos - 1)];
 }
 int Table::fieldPos(std::string_view name) const {

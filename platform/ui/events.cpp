@@ -14,8 +14,9 @@
 #include <QTimer>
 #include <QWindow>
 #include <QWidget>
-#include <cmath>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <mutex>
 
@@ -63,8 +64,26 @@ uint32_t gLastInput = 0;                // the newest input seen
 // dialog's own until the dialog's loop takes its first event.
 bool gOpening = false;
 uint64_t gOpeningWindow = 0;  // the dialog that opened
-std::optional<uint32_t> gBurstDropped;  // the newest key of a burst being dropped
 std::optional<uint32_t> gLastTakenKey;  // the time of the typed key the loop took last, if it did
+
+// A character key leaves a code open until the Enter that ends it: a scanned code is one whole.
+bool opensCode(int code) { return code >= key::Space && code <= 255; }
+
+// The run of keys being dropped: the newest key dropped, and whether a code is open with it (a
+// character dropped, its Enter not yet). A key that follows the newest dropped one within
+// kBurstPause belongs to the run, and so does one that follows an open code within kScanPause:
+// a scan is dropped up to the Enter that ends it, though a loaded machine pauses inside it. A run
+// that starts at a key a window took (the key that ended it) has no code open: only what follows
+// that key as a burst goes, and a person typing on is not cut off.
+struct DroppedRun {
+    uint32_t last = 0;
+    bool codeOpen = false;
+    bool continuedBy(uint32_t time) const {
+        const int32_t gap = int32_t(time - last);
+        return gap < kBurstPause || (codeOpen && gap < kScanPause);
+    }
+};
+std::optional<DroppedRun> gDropping;
 
 // An input that a window handled: the event the loop took last, or the key the toolkit's own
 // windows (file dialogs, message boxes) received last. The serials count them.
@@ -88,6 +107,17 @@ struct Ending {
 std::optional<Ending> gEnded;
 
 bool later(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
+
+// A dropped key joins the run being dropped (it starts one when none is): the newest key decides,
+// and of keys typed in the same millisecond the one later in the stream.
+void dropWithRun(uint32_t time, int code) {
+    if (gDropping && later(gDropping->last, time)) return;
+    gDropping = DroppedRun{time, opensCode(code)};
+}
+// A run starts at a key a window took, unless a newer one is under way.
+void startRunAt(uint32_t time) {
+    if (!gDropping || later(time, gDropping->last)) gDropping = DroppedRun{time, false};
+}
 void noteInput(uint32_t t) {
     if (later(t, gLastInput)) gLastInput = t;
 }
@@ -193,6 +223,7 @@ private:
     }
 
     bool takeKeyPress(QObject* obj, QKeyEvent* ke) {
+        if (takeKeyForClosedMenu(obj, ke)) return true;
         Window* w = keyWindow(obj, ke);
         if (!w) return false;
         const uint32_t time = uint32_t(ke->timestamp());
@@ -209,6 +240,27 @@ private:
         const int code = keyCodeFromQt(ke->key(), ke->modifiers(), ke->text());
         if (code == 0) return false;
         queueKey(code, time, w, ke->isAutoRepeat());
+        return true;
+    }
+
+    // A key the window system addressed to a menu that has closed since (typed right after the
+    // letter that chose an item, while the menu still held the keyboard) is no longer the menu's:
+    // it goes where the keyboard is now. That is the menu bar when the menu closed back to it (Esc
+    // leaves the bar in keyboard mode), else the window that has the keyboard when the loop takes
+    // it, the dialog the item opens, as every key typed after the key that opens a dialog.
+    static bool takeKeyForClosedMenu(QObject* obj, const QKeyEvent* ke) {
+        const auto* menu = qobject_cast<const QMenu*>(obj);
+        if (gNativeKeyDelivery > 0 || !menu || menu->isVisible() || modifierKeyCode(ke->key())) return false;
+        if (QWidget* bar = QApplication::focusWidget(); bar && bar != obj && menuOwnsKeys(bar)) {
+            QKeyEvent again(ke->type(), ke->key(), ke->modifiers(), ke->nativeScanCode(), ke->nativeVirtualKey(),
+                            ke->nativeModifiers(), ke->text(), ke->isAutoRepeat(), ke->count());
+            again.setTimestamp(ke->timestamp());
+            QCoreApplication::sendEvent(bar, &again);
+            return true;
+        }
+        const int code = keyCodeFromQt(ke->key(), ke->modifiers(), ke->text());
+        if (code == 0) return false;
+        queueKey(code, uint32_t(ke->timestamp()), nullptr, ke->isAutoRepeat());
         return true;
     }
 
@@ -377,16 +429,16 @@ void handleEvent(const Event& ev) {
     if (Window* t = ev.target()) t->handleEvent(ev.code, ev.mp1, ev.mp2);
 }
 
-// Queues an event. A typed key that follows a key being dropped without a pause is dropped with it.
+// Queues an event. A typed key that continues the run of keys being dropped is dropped with it.
 static void enqueue(Event e, bool typed, bool apart = false) {
     std::lock_guard lock(gMutex);
     Queued q{std::move(e), typed, apart};
-    if (typed && !apart && gBurstDropped && !gOpening) {
-        if (int32_t(q.ev.time - *gBurstDropped) < kBurstPause) {
+    if (typed && !apart && gDropping && !gOpening) {
+        if (gDropping->continuedBy(q.ev.time)) {
             q.dropped = true;
-            gBurstDropped = q.ev.time;
+            dropWithRun(q.ev.time, q.ev.key());
         } else {
-            gBurstDropped.reset();
+            gDropping.reset();
         }
     }
     // A typed key takes its place by the time it was typed: keys the window system hands over on
@@ -426,7 +478,7 @@ void windowOpening(uint64_t window) {
     std::lock_guard lock(gMutex);
     gOpening = true;
     gOpeningWindow = window;
-    gBurstDropped.reset();
+    gDropping.reset();
     for (Queued& q : queue()) q.dropped = false;
 }
 
@@ -515,7 +567,7 @@ void handQueuedKeysTo(QWidget* modal) {
                 ++it;
             }
         }
-        gBurstDropped.reset();
+        gDropping.reset();
     }
     while (!keys.empty() && modal->isVisible()) {
         const Event ev = std::move(keys.front().ev);
@@ -536,6 +588,21 @@ void handQueuedKeysTo(QWidget* modal) {
     q.insert(q.begin(), std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
 }
 
+int answerFromTypedKeys(const std::function<int(int)>& answerOf) {
+    std::lock_guard lock(gMutex);
+    auto& q = queue();
+    auto answering = std::find_if(q.begin(), q.end(), [&](const Queued& k) { return isKey(k) && k.typed && answerOf(k.ev.key()) != 0; });
+    if (answering == q.end()) return 0;
+    const Event by = answering->ev;
+    const bool sequenceKey = !answering->apart;
+    const auto through = std::next(answering);
+    q.erase(std::remove_if(q.begin(), through, [](const Queued& k) { return isKey(k) && k.typed; }), through);
+    gDropping.reset();
+    noteInput(by.time);
+    gForeign = Handled{gForeign.serial + 1, by.time, by.key(), sequenceKey};
+    return answerOf(by.key());
+}
+
 // Used by the test driver: a key for whichever window has the focus when it is taken.
 void postFocusKey(int code, uint32_t time) { queueKey(code, time, nullptr); }
 
@@ -551,15 +618,15 @@ const Event& lastAppEvent() { return gLast; }
 
 // The keys a clearing drops: those typed up to `upTo` (they were typed while the window that
 // ended ran), keys the program posted, a key held down repeating, a modifier alone, and every
-// key that follows a dropped one of its burst without a pause.
+// key that continues the run of dropped keys (its burst, the rest of its code).
 static void dropKeysUpTo(uint32_t upTo) {
     for (Queued& q : queue()) {
         if (!isKey(q) || q.dropped) continue;
         const bool sequenceKey = q.typed && !q.apart;
-        const bool continuesBurst = gBurstDropped && sequenceKey && int32_t(q.ev.time - *gBurstDropped) < kBurstPause;
-        if (sequenceKey && later(q.ev.time, upTo) && !continuesBurst) continue;
+        const bool continuesRun = gDropping && sequenceKey && gDropping->continuedBy(q.ev.time);
+        if (sequenceKey && later(q.ev.time, upTo) && !continuesRun) continue;
         q.dropped = true;
-        if (sequenceKey && (!gBurstDropped || later(q.ev.time, *gBurstDropped))) gBurstDropped = q.ev.time;
+        if (sequenceKey) dropWithRun(q.ev.time, q.ev.key());
     }
 }
 
@@ -574,14 +641,13 @@ void clearKeys() {
     if (gOpening) return;
     if (gEnded) {
         // A window ended: what was typed after the moment it went is new input.
-        if (gEnded->burstFrom && (!gBurstDropped || later(*gEnded->burstFrom, *gBurstDropped)))
-            gBurstDropped = gEnded->burstFrom;
+        if (gEnded->burstFrom) startRunAt(*gEnded->burstFrom);
         dropKeysUpTo(gEnded->at);
         return;
     }
     // Else everything typed so far goes, and the burst of the key that was taken last goes on:
     // what follows it without a pause is dropped, however fast the program came here.
-    if (gLastTakenKey && (!gBurstDropped || later(*gLastTakenKey, *gBurstDropped))) gBurstDropped = gLastTakenKey;
+    if (gLastTakenKey) startRunAt(*gLastTakenKey);
     dropKeysUpTo(gLastInput);
 }
 
@@ -630,7 +696,7 @@ void discardEvents() {
     queue().clear();
     gOpening = false;
     gEnded.reset();
-    gBurstDropped.reset();
+    gDropping.reset();
     gLastTakenKey.reset();
 }
 

@@ -75,8 +75,9 @@ const Event& lastAppEvent();
 
 // Drops the keys typed while the window that ended last ran, and with them the rest of their
 // burst: every key that follows a dropped one by less than kBurstPause is dropped, also when it
-// arrives later. A typed sequence (a scanned code and its Enter, a quantity) is thus dropped
-// whole or not at all, never its first half.
+// arrives later, and a code whose characters are being dropped is dropped up to the Enter that
+// ends it, though the machine paused inside it (up to kScanPause). A typed sequence (a scanned
+// code and its Enter, a quantity) is thus dropped whole or not at all, never its first half.
 //
 // Which keys were typed while a window ran is decided by the window system's time of each key
 // against the moment the window ended: the time of the input that ended it (the key its loop
@@ -99,6 +100,9 @@ void keyTakesItsAction();
 // A scanner types a code in a few milliseconds per key; nobody types two keys by hand this close.
 // A key held down repeats: its repeats are no burst.
 inline constexpr int kBurstPause = 50;  // milliseconds
+// A loaded machine hands a scanner's keys on with pauses of a tenth of a second and more inside
+// one code; a code being dropped goes on to its Enter across such a pause.
+inline constexpr int kScanPause = 250;  // milliseconds
 
 // Number of events waiting (for tests and diagnostics).
 int pendingEvents();

@@ -2,6 +2,7 @@
 // What the files of the window layer tell one another about input; not for the program.
 
 #include <cstdint>
+#include <functional>
 
 class QWidget;
 
@@ -32,6 +33,11 @@ void noteClick(uint32_t time, bool foreign);
 // the event that opened it, still queued (also those a clearing dropped meanwhile), are its own
 // and reach its focus in the order typed, before anything typed later.
 void handQueuedKeysTo(QWidget* modal);
+// The test driver's message box: the keys typed for it (as handQueuedKeysTo hands them to the
+// real one) are taken off the queue in the order typed, up to the first that answers it
+// (`answerOf` gives a key's answer, 0 for none), which is noted as the box's input. Answers that
+// answer; 0 when no key answers (then nothing is taken).
+int answerFromTypedKeys(const std::function<int(int)>& answerOf);
 // A key pressed in one of our windows, queued for `target` (the keys a blocked window never
 // receives from the toolkit reach the program this way too, see nativekeys.cpp). `apart`: no part
 // of a typed sequence (a key held down repeating, a modifier pressed alone).

@@ -2,16 +2,19 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <algorithm>
 
 #include "platform/core/codepage.h"
 #include "platform/ui/inputinternal.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/style.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
@@ -48,6 +51,40 @@ int messageBoxDefaultAnswer(int style) {
 
 namespace {
 
+// The captions of the buttons and the letter each answers to (underlined), as the system's boxes
+// have them.
+struct AnswerButton {
+    int answer;
+    const char* caption;
+    char letter;  // 0: none
+};
+constexpr AnswerButton kAnswerButtons[] = {
+    {mb::IdOk, "OK", 0},           {mb::IdCancel, "Abbrechen", 0}, {mb::IdAbort, "Abbrechen", 'A'},
+    {mb::IdRetry, "Wiederholen", 'W'}, {mb::IdIgnore, "Ignorieren", 'I'}, {mb::IdYes, "Ja", 'J'},
+    {mb::IdNo, "Nein", 'N'},
+};
+
+const AnswerButton* answerButton(int answer) {
+    for (const AnswerButton& b : kAnswerButtons)
+        if (b.answer == answer) return &b;
+    return nullptr;
+}
+
+}  // namespace
+
+int messageBoxKeyAnswer(int style, int key) {
+    if (key == key::Enter) return messageBoxDefaultAnswer(style);
+    if (key == key::Esc) return messageBoxEscapeAnswer(style);
+    for (int a : messageBoxAnswers(style)) {
+        const AnswerButton* b = answerButton(a);
+        if (!b || !b->letter) continue;
+        if (key == b->letter || key == b->letter + ('a' - 'A') || key == key::altChar(b->letter)) return a;
+    }
+    return 0;
+}
+
+namespace {
+
 QPoint centredFramePos(const QRect& over, QSize frame) {
     return {over.x() + (over.width() - frame.width()) / 2, over.y() + (over.height() - frame.height()) / 2};
 }
@@ -70,20 +107,61 @@ void handQueuedKeysOnceRunning(QDialog* dlg) {
     QMetaObject::invokeMethod(dlg, [dlg] { handQueuedKeysTo(dlg); }, Qt::QueuedConnection);
 }
 
+// A button of a message box: its caption as the program gives it ("Ja"), drawn with the letter
+// that answers the box underlined, as the system's boxes show it.
+class LetterButton : public QPushButton {
+public:
+    LetterButton(const QString& caption, char letter) : QPushButton(caption), letter_(letter) {}
+
+protected:
+    void initStyleOption(QStyleOptionButton* option) const override {
+        QPushButton::initStyleOption(option);
+        QString shown = text();
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const qsizetype at = letter_ ? shown.indexOf(QLatin1Char(letter_), 0, Qt::CaseInsensitive) : -1;
+        if (at >= 0) shown.insert(at, QLatin1Char('&'));
+        option->text = shown;
+    }
+
+private:
+    char letter_;
+};
+
 // A message box that stands centred over its owner's frame by its own frame, as the program's
 // dialogs do, or centred on the desktop without an owner; never off the screen where it fits on it.
 // (Qt's own placement guesses the frame and leaves the box some 20 pixels above the middle.) It
 // stands in front of its parent, which need not be its owner (frontWindowFor).
 class PlacedMessageBox : public QMessageBox {
 public:
-    PlacedMessageBox(QWidget* parent, QWidget* owner) : QMessageBox(parent), owner_(owner) {}
+    PlacedMessageBox(QWidget* parent, QWidget* owner, int style) : QMessageBox(parent), owner_(owner), style_(style) {}
     // The keys typed since the event that brought the box up are its own.
     void setVisible(bool visible) override {
         QMessageBox::setVisible(visible);
         if (visible) handQueuedKeysOnceRunning(this);
     }
+    void addAnswer(QPushButton* button, int answer) { answers_.emplace_back(button, answer); }
+    // The answer of the button that was pressed, 0 when none was.
+    int answer() const {
+        for (const auto& [button, a] : answers_)
+            if (clickedButton() == button) return a;
+        return 0;
+    }
 
 protected:
+    // A button's letter answers at once, also when it was typed before the box showed; the keys
+    // typed after it are the program's again.
+    // (Enter, Esc, Tab and Space stay the toolkit's: they follow the focus.)
+    void keyPressEvent(QKeyEvent* e) override {
+        const int code = keyCodeFromQt(e->key(), e->modifiers(), e->text());
+        const int answer = code == key::Enter || code == key::Esc ? 0 : messageBoxKeyAnswer(style_, code);
+        for (auto& [button, a] : answers_)
+            if (answer != 0 && a == answer && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        QMessageBox::keyPressEvent(e);
+    }
+
     void showEvent(QShowEvent* e) override {
         QMessageBox::showEvent(e);  // the box takes its final size here
         if (e->spontaneous()) return;
@@ -104,6 +182,8 @@ protected:
 
 private:
     QPointer<QWidget> owner_;
+    int style_;
+    std::vector<std::pair<QPushButton*, int>> answers_;
 };
 
 // The program's file dialog: the keys typed since the event that brought it up are its own.
@@ -117,19 +197,6 @@ public:
 };
 
 }  // namespace
-
-static const char* answerText(int answer) {
-    switch (answer) {
-    case mb::IdOk: return "OK";
-    case mb::IdCancel: return "Abbrechen";
-    case mb::IdAbort: return "Abbrechen";
-    case mb::IdRetry: return "Wiederholen";
-    case mb::IdIgnore: return "Ignorieren";
-    case mb::IdYes: return "Ja";
-    case mb::IdNo: return "Nein";
-    default: return "?";
-    }
-}
 
 // The window a box or file dialog stands in front of: see frontWindowFor; one asked for without an
 // owner while no modal window runs, in front of the window the user works in, which asked for it.
@@ -158,7 +225,7 @@ int messageBox(Window* owner, std::string_view text, std::string_view title, int
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     body.replace(QChar('\r'), QChar('\n'));
     QWidget* placeOver = owner && owner->widget() ? owner->widget()->window() : nullptr;
-    PlacedMessageBox box(front, placeOver);
+    PlacedMessageBox box(front, placeOver, style);
     box.setWindowTitle(qs(title));
     // Texts are the program's own or carry user data (search texts, file names): never markup.
     box.setTextFormat(Qt::PlainText);
@@ -174,12 +241,13 @@ int messageBox(Window* owner, std::string_view text, std::string_view title, int
     const auto answers = messageBoxAnswers(style);
     const int escape = messageBoxEscapeAnswer(style);
     const int def = messageBoxDefaultAnswer(style);
-    std::vector<std::pair<QPushButton*, int>> buttons;
     for (int a : answers) {
         // Only the escape answer gets the reject role, so Esc and the close button give exactly it.
         auto role = a == escape ? QMessageBox::RejectRole : QMessageBox::ActionRole;
-        QPushButton* b = box.addButton(QString::fromLatin1(answerText(a)), role);
-        buttons.emplace_back(b, a);
+        const AnswerButton* shown = answerButton(a);
+        auto* b = new LetterButton(QString::fromLatin1(shown ? shown->caption : "?"), shown ? shown->letter : 0);
+        box.addButton(b, role);
+        box.addAnswer(b, a);
         if (a == def) box.setDefaultButton(b);
         if (a == escape) box.setEscapeButton(b);
     }
@@ -190,8 +258,7 @@ int messageBox(Window* owner, std::string_view text, std::string_view title, int
     const InputMark opened = inputMark();
     box.exec();
     windowEnded(opened);
-    for (auto& [b, a] : buttons)
-        if (box.clickedButton() == b) return a;
+    if (const int a = box.answer()) return a;
     return escape ? escape : def;
 }
 

@@ -52,6 +52,12 @@ std::vector<int> messageBoxAnswers(int style);
 int messageBoxEscapeAnswer(int style);
 // The answer the default button gives.
 int messageBoxDefaultAnswer(int style);
+// The answer a key gives in a box of the style, as the system's boxes take their keys: Enter the
+// default button's, Esc the escape answer, a button's underlined letter (either case, also with
+// Alt: J for "Ja", N for "Nein", A for the abort button's "Abbrechen", W for "Wiederholen", I for
+// "Ignorieren"; "OK" and the cancel button's "Abbrechen" have none) that button's; 0 for every
+// other key.
+int messageBoxKeyAnswer(int style, int key);
 
 // Shows a modal message box and answers the button's code (1..7). Texts are code page 850; CR or
 // CR LF break lines. The box stands centred over its owner's window by its frame (on the desktop

@@ -3,12 +3,17 @@
 // window that has its keyboard focus, and a window manager moves the focus to a new dialog some
 // time after the dialog appeared: the keys a scanner types in that time (the code right after F2,
 // the quantity right after the code) would be lost, and the rest of the code would reach the
-// dialog alone. So on X such keys, and only those, are taken before the toolkit sees them, turned
+// dialog alone. The toolkit drops as well the keys addressed to a window of ours that has gone
+// before it read them: a popup menu that closed with the letter that chose its item (the Enter
+// typed right after it), a dialog that ended. So on X such keys, and only those, are taken before
+// the toolkit sees them, turned
 // into the key press the toolkit would have made of them (xkbcommon, the keyboard's own map), and
-// handed on in the order they were typed: into the program's key stream for one of our dialogs,
+// handed on in the order they were typed: into the program's key stream for our windows,
 // to the focus of the toolkit's own modal window (a file dialog, a message box, or the popup that
 // holds the keyboard in it, a completer's list) otherwise. While such a window of the toolkit runs
-// every key goes this way, so that one burst never travels two ways.
+// every key goes this way, so that one burst never travels two ways. Dead keys and compose
+// sequences are put together here as the toolkit's own input method does for the keys it sees
+// (the table of the user's locale): ^ and e give ê, in a file dialog as in the program's fields.
 #include "platform/ui/nativekeys.h"
 
 #ifdef KORVAN_HAVE_XKB
@@ -16,12 +21,17 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QWidget>
+#include <cstdlib>
 #include <memory>
 #include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
+
+#include "platform/core/codepage.h"
 
 #include "platform/ui/inputinternal.h"
 #include "platform/ui/keys.h"
@@ -36,6 +46,8 @@ struct XkbFree {
     void operator()(xkb_context* c) const { xkb_context_unref(c); }
     void operator()(xkb_keymap* k) const { xkb_keymap_unref(k); }
     void operator()(xkb_state* s) const { xkb_state_unref(s); }
+    void operator()(xkb_compose_table* t) const { xkb_compose_table_unref(t); }
+    void operator()(xkb_compose_state* s) const { xkb_compose_state_unref(s); }
 };
 
 class BlockedKeys : public QAbstractNativeEventFilter {
@@ -53,9 +65,17 @@ public:
         if (kind != XCB_KEY_PRESS) return false;
         auto* press = reinterpret_cast<xcb_key_press_event_t*>(ev);
         QWidget* source = QWidget::find(WId(press->event));
-        if (!source || !takenHere(source->window())) return false;
+        // A key for a window of ours that has gone since the window system addressed it (a menu
+        // that closed with the letter that chose its item, a dialog that ended) would be dropped.
+        if (source && !takenHere(source->window())) return false;
         const Translated t = translate(press);
-        if (t.key.qtKey != 0) handOn(t, press);
+        switch (compose(t.sym)) {
+        case XKB_COMPOSE_COMPOSING: break;  // a dead key: its character comes with the next key
+        case XKB_COMPOSE_COMPOSED: handOnText(composedText(), press); break;
+        default:
+            if (t.key.qtKey != 0) handOn(t, press);
+            break;
+        }
         return true;  // the toolkit would have dropped it
     }
 
@@ -88,16 +108,16 @@ private:
         return Translated{qtFromKeysym(sym, typed, press->state), sym};
     }
 
-    // A key for one of our dialogs joins the program's key stream with its time, for the window
-    // that has the keyboard; one for the toolkit's own modal window (a file dialog, a message
-    // box) goes to its focus, as the toolkit delivers its keys.
+    // A key joins the program's key stream with its time, for the window that has the keyboard
+    // when the loop takes it (one of our dialogs, the main window); one for the toolkit's own
+    // modal window (a file dialog, a message box) goes to its focus, as the toolkit delivers its
+    // keys.
     static void handOn(const Translated& t, const xcb_key_press_event_t* press) {
         const QtKeyPress& k = t.key;
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        if (Window::fromWidget(modal)) {
+        if (!modal || Window::fromWidget(modal)) {
             const int code = modifierKeyCode(k.qtKey) ? modifierKeyCode(k.qtKey) : keyCodeFromQt(k.qtKey, k.mods, k.text);
-            if (code != 0) queueKey(code, press->time, keyboardWindow(), modifierKeyCode(k.qtKey) != 0);
+            if (code != 0) queueKey(code, press->time, modal ? keyboardWindow() : nullptr, modifierKeyCode(k.qtKey) != 0);
             return;
         }
         // An open popup (a completer's list) holds the keyboard, as the toolkit hands it keys.
@@ -106,6 +126,64 @@ private:
         QKeyEvent key(QEvent::KeyPress, k.qtKey, k.mods, press->detail, t.sym, press->state, k.text);
         key.setTimestamp(press->time);
         QCoreApplication::sendEvent(target, &key);
+    }
+
+    // Feeds the key to the compose sequence under way, as the toolkit's input method does: the
+    // table of the user's locale (LC_ALL, LC_CTYPE, LANG, else C). A sequence that a key does not
+    // continue is given up and the key counts for itself.
+    xkb_compose_status compose(xkb_keysym_t sym) {
+        xkb_compose_state* state = composeState();
+        if (!state || sym == XKB_KEY_NoSymbol) return XKB_COMPOSE_NOTHING;
+        xkb_compose_state_feed(state, sym);
+        const xkb_compose_status status = xkb_compose_state_get_status(state);
+        if (status == XKB_COMPOSE_CANCELLED) xkb_compose_state_reset(state);
+        return status;
+    }
+
+    QString composedText() {
+        xkb_compose_state* state = composeState();
+        char buffer[64] = {};
+        const int size = state ? xkb_compose_state_get_utf8(state, buffer, sizeof buffer) : 0;
+        if (state) xkb_compose_state_reset(state);
+        return size > 0 ? QString::fromUtf8(buffer, std::min<int>(size, int(sizeof buffer) - 1)) : QString();
+    }
+
+    // A composed character goes where the key that finished it would have gone: into the program's
+    // key stream for one of our dialogs, to the focus of the toolkit's own modal window as the
+    // input method's text otherwise.
+    static void handOnText(const QString& text, const xcb_key_press_event_t* press) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (text.isEmpty()) return;
+        if (!modal || Window::fromWidget(modal)) {
+            for (char32_t u : text.toUcs4()) {
+                const unsigned char c = unicodeToCp850(u);
+                if (c >= 32) queueKey(int(c), press->time, modal ? keyboardWindow() : nullptr);
+            }
+            return;
+        }
+        QWidget* holder = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : modal;
+        QWidget* target = holder->focusWidget() ? holder->focusWidget() : holder;
+        noteForeignKey(int(unicodeToCp850(text.toUcs4().value(0))), press->time, true);
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QCoreApplication::sendEvent(target, &commit);
+    }
+
+    xkb_compose_state* composeState() {
+        if (composeState_ || composeTried_) return composeState_.get();
+        composeTried_ = true;
+        if (!context_) context_.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+        if (!context_) return nullptr;
+        const char* locale = nullptr;
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+            if (const char* v = std::getenv(name); v && *v) {
+                locale = v;
+                break;
+            }
+        composeTable_.reset(xkb_compose_table_new_from_locale(context_.get(), locale ? locale : "C",
+                                                             XKB_COMPOSE_COMPILE_NO_FLAGS));
+        if (composeTable_) composeState_.reset(xkb_compose_state_new(composeTable_.get(), XKB_COMPOSE_STATE_NO_FLAGS));
+        return composeState_.get();
     }
 
     xkb_keymap* keymap() {
@@ -128,6 +206,9 @@ private:
     bool setUp_ = false;
     std::unique_ptr<xkb_context, XkbFree> context_;
     std::unique_ptr<xkb_keymap, XkbFree> keymap_;
+    bool composeTried_ = false;
+    std::unique_ptr<xkb_compose_table, XkbFree> composeTable_;
+    std::unique_ptr<xkb_compose_state, XkbFree> composeState_;
 };
 
 }  // namespace

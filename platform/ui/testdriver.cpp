@@ -103,6 +103,14 @@ void TestDriver::answerFileDialog(std::optional<std::string> hostPath) {
 int TestDriver::takeMessageAnswer(std::string_view text, std::string_view title, int style) {
     ShownMessage m{Bytes(text), Bytes(title), style, 0};
     if (msgAnswers_.empty()) {
+        // The keys typed for the box answer it as they answer the real one.
+        const InputMark opened = inputMark();
+        if (const int byKey = answerFromTypedKeys([style](int k) { return messageBoxKeyAnswer(style, k); })) {
+            windowEnded(opened);
+            m.answer = byKey;
+            messages_.push_back(m);
+            return byKey;
+        }
         messages_.push_back(m);
         throw DriverError("message box \"" + narrowUtf8(cp850ToUtf8(title)) + "\" (\"" + narrowUtf8(cp850ToUtf8(text)) +
                           "\") has no answer queued");

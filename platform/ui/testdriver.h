@@ -3,7 +3,9 @@
 // text and keys into the event queue (as a scanner does: characters, then Enter), press buttons,
 // queue the answers for message boxes and file dialogs, and read back what was shown. Nothing
 // blocks: a message box or file dialog without a queued answer, or a loop that waits for input
-// the test never gives, throws DriverError naming what was waited for. Sound stays silent.
+// the test never gives, throws DriverError naming what was waited for; a message box without a
+// queued answer takes the keys typed for it as the real box does (Enter, Esc, a button's letter).
+// Sound stays silent.
 // Keys are queued for the window that has the focus when the loop takes them. Each key is typed
 // keyGap milliseconds after the input before it (one second unless a test says otherwise, so
 // that no two keys make a burst): keys typed after the key that opens a dialog reach the dialog,
@@ -79,6 +81,7 @@ public:
     void whenIdle(std::function<void()> step);
     int idleStepsLeft() const { return int(idle_.size()); }
 
+    // Answers the next message box; the keys typed stay for the windows after it.
     void answerMessageBox(int answer);
     void answerFileDialog(std::optional<std::string> hostPath);
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -117,6 +118,85 @@ TEST_F(FileStepTree, AStagedFileThatWasNeverMadeEndsTheCommitWithTheFilesAsTheyW
     EXPECT_EQ(folder(data_), oldData());
 }
 
+// A scratch file whose name the caller gives (the memo file a staged table is opened with) goes at
+// the step's end, committed or not, and at the next start after a kill; a name that a file holds
+// already is refused, and that file stays.
+TEST_F(FileStepTree, AScratchFileOfAGivenNameGoesWithTheStepAndAfterAKill) {
+    // The step with its memo copy; false when a part of it went otherwise.
+    auto build = [&](FileStep& step) {
+        if (!step.begin(start_, "test")) return false;
+        const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
+        if (!table) return false;
+        put(table.temporary, "new table");
+        if (step.scratchNamed(data_ / "TAB.dbt").code != Status::Code::Failed) return false;
+        const fs::path memo = fs::path(table.temporary).replace_extension(".dbt");
+        if (!step.scratchNamed(memo)) return false;
+        put(memo, "memo copy");
+        return true;
+    };
+    for (const std::string end : {"commit", "abandon", "kill"}) {
+        SCOPED_TRACE(end);
+        for (const auto& e : fs::directory_iterator(data_)) fs::remove(e.path());
+        for (const auto& e : fs::directory_iterator(start_)) fs::remove(e.path());
+        oldFiles();
+        put(data_ / "TAB.dbt", "someone else's");
+        if (end == "kill") {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                FileStep step;
+                if (!build(step)) _exit(1);
+                ::kill(::getpid(), SIGKILL);
+                ::pause();
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(settleInterruptedSteps(start_).size(), 1u);
+        } else {
+            FileStep step;
+            ASSERT_TRUE(build(step));
+            if (end == "commit") {
+                ASSERT_TRUE(step.commit());
+            }
+        }
+        EXPECT_EQ(folder(data_), (std::map<std::string, std::string>{{"TAB.DBF", end == "commit" ? "new table" : "old table"},
+                                                                     {"TAB1.NTX", "old index"},
+                                                                     {"OTHER.NTX", "foreign index"},
+                                                                     {"TAB.dbt", "someone else's"}}));
+        EXPECT_EQ(folder(start_), (std::map<std::string, std::string>{{"SET.XPF", "old settings"}}));
+    }
+}
+
+// What the writer of a temporary left under the temporary's name and a suffix (an order build's own
+// temporary, a table's journal) goes at the next start with the temporary; other names stay.
+TEST_F(FileStepTree, WhatAWriterOfATemporaryLeftBesideItGoesAfterAKill) {
+    oldFiles();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        FileStep step;
+        if (!step.begin(start_, "test")) _exit(1);
+        const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
+        const FileStep::Staged index = step.stageIndex(data_ / "TAB1.NTX");
+        if (!table || !index) _exit(1);
+        put(table.temporary, "new table");
+        put(fs::path(table.temporary.string() + ".JRN"), "journal");
+        put(fs::path(index.temporary.string() + ".a1B2c3"), "half an index");
+        put(data_ / (table.temporary.stem().string() + ".other"), "not the step's");
+        ::kill(::getpid(), SIGKILL);
+        ::pause();
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_EQ(settleInterruptedSteps(start_).size(), 1u);
+    auto files = folder(data_);
+    ASSERT_EQ(files.size(), oldData().size() + 1);
+    for (const auto& [name, content] : oldData()) EXPECT_EQ(files[name], content) << name;
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const auto& f) { return f.second == "not the step's"; }), 1);
+}
+
 TEST_F(FileStepTree, ARecordFolderThatRefusesTheRecordEndsTheStepBeforeAnythingIsMade) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into a folder without rights";
     oldFiles();
@@ -208,15 +288,20 @@ TEST_F(FileStepTree, ARecordALiveStepHoldsIsLeftAlone) {
 // A step killed at random moments: after the settle every file is old or every file is new (an
 // index new or missing), and nothing of the step is left.
 TEST_F(FileStepTree, AKillAtAnyMomentLeavesTheOldFilesOrTheNewOnes) {
-    // How long the step takes here: the kills fall anywhere in it and a little after.
+    // How long the step takes here.
     oldFiles();
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(runStep());
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-    const unsigned range = unsigned(span.count()) * 5 / 4 + 200;
+    // The kills fall anywhere in it and a little after. A loaded machine runs the step slower than the
+    // measured run: the range widens until kills have fallen after the swap too, and kills right after
+    // the start are added until one fell before it.
+    unsigned range = unsigned(span.count()) * 5 / 4 + 200;
     std::mt19937 rng(4711);
     int old = 0, done = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 300 || ((old == 0 || done == 0) && round < 1500); ++round) {
+        if (round >= 300 && round % 100 == 0 && done == 0) range *= 2;
+        const unsigned delay = round >= 300 && old == 0 && round % 2 == 0 ? 0 : unsigned(rng() % range);
         for (const auto& e : fs::directory_iterator(data_)) fs::remove(e.path());
         for (const auto& e : fs::directory_iterator(start_)) fs::remove(e.path());
         oldFiles();
@@ -226,7 +311,7 @@ TEST_F(FileStepTree, AKillAtAnyMomentLeavesTheOldFilesOrTheNewOnes) {
             runStep();
             _exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % range));
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);

@@ -9,6 +9,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
+#include "tests/support/fulldisk.h"
 
 using namespace korvan;
 
@@ -258,6 +259,53 @@ TEST_F(PathTree, ReplaceAndCopy) {
     copyFileSynced(target, root_ / "COPY.BIN");  // over an existing copy
     EXPECT_EQ(readWholeFile(root_ / "COPY.BIN"), "new content");
     EXPECT_TRUE(leftovers(root_).empty());
+}
+
+// A copy into a name a step gave out: the bytes and the permissions of the source in more than one
+// of the kernel's blocks, the bar up to the size; a name already taken is refused and its file
+// kept; a failed write or read answers its side and leaves no file.
+TEST_F(PathTree, CopyIntoANewFileTellsWhichSideFailedAndLeavesNothingThen) {
+    std::string big((size_t(17) << 20) + 3, '\0');
+    for (size_t i = 0; i < big.size(); i += 4093) big[i] = char(i / 4093);
+    touch(data_ / "BIG.DBF", big);
+    ::chmod((data_ / "BIG.DBF").c_str(), 0640);
+    uint64_t last = 0, of = 0;
+    bool rising = true;
+    const CopyOutcome copied = copyFileInto(data_ / "BIG.DBF", root_ / "COPY.tmp", [&](uint64_t n, uint64_t size) {
+        rising = rising && n > last;
+        last = n;
+        of = size;
+    });
+    ASSERT_TRUE(copied) << copied.osCode;
+    EXPECT_EQ(copied.copied, big.size());
+    EXPECT_TRUE(readWholeFile(root_ / "COPY.tmp") == big);
+    EXPECT_TRUE(rising);
+    EXPECT_EQ(last, big.size());
+    EXPECT_EQ(of, big.size());
+    struct stat st {};
+    ASSERT_EQ(::stat((root_ / "COPY.tmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    touch(root_ / "TAKEN.tmp", "someone else's");
+    const CopyOutcome taken = copyFileInto(data_ / "BIG.DBF", root_ / "TAKEN.tmp");
+    EXPECT_EQ(taken.osCode, EEXIST);
+    EXPECT_FALSE(taken.reading);
+    EXPECT_EQ(readWholeFile(root_ / "TAKEN.tmp"), "someone else's");
+
+    const CopyOutcome unread = copyFileInto(data_ / "MISSING.DBF", root_ / "NONE.tmp");
+    EXPECT_EQ(unread.osCode, ENOENT);
+    EXPECT_TRUE(unread.reading);
+    EXPECT_FALSE(fs::exists(root_ / "NONE.tmp"));
+
+    CopyOutcome cut;
+    {
+        const testsupport::FileSizeLimit limit(1 << 20);
+        cut = copyFileInto(data_ / "BIG.DBF", root_ / "CUT.tmp");
+    }
+    EXPECT_EQ(cut.osCode, EFBIG);
+    EXPECT_FALSE(cut.reading);
+    EXPECT_LE(cut.copied, uint64_t(1) << 20);
+    EXPECT_FALSE(fs::exists(root_ / "CUT.tmp"));
 }
 
 }  // namespace

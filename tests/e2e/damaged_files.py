@@ -240,21 +240,23 @@ def order_page_points_at_itself(program, env, shots):
         s.close()
 
 
-def order_leaf_out_of_order(program, env, shots):
-    def prepare(folder):
-        check(with_orders(program, env, folder), "leaf: the orders were built at the first start")
-        path = os.path.join(folder, "IV1.NTX")
-        data = bytearray(open(path, "rb").read())
-        page, key_length = leaf_holding(path, b"1150")
-        items = ntx_items(data, page, key_length)
-        # The page's first two keys change places.
-        a = page + struct.unpack("<H", data[page + 2:page + 4])[0] + 8
-        b = page + struct.unpack("<H", data[page + 4:page + 6])[0] + 8
-        data[a:a + key_length], data[b:b + key_length] = items[1][2], items[0][2]
-        open(path, "wb").write(data)
-        check(ntx_walk(path) is None, "leaf: keys out of order in the page of 1150")
+def leaf_out_of_order(program, env, folder):
+    """The stocktaking file with its orders, the first two keys of IV1.NTX's page that holds 1150
+    changed places: the open does not read that page, a search for 1150 does."""
+    check(with_orders(program, env, folder), "leaf: the orders were built at the first start")
+    path = os.path.join(folder, "IV1.NTX")
+    data = bytearray(open(path, "rb").read())
+    page, key_length = leaf_holding(path, b"1150")
+    items = ntx_items(data, page, key_length)
+    a = page + struct.unpack("<H", data[page + 2:page + 4])[0] + 8
+    b = page + struct.unpack("<H", data[page + 4:page + 6])[0] + 8
+    data[a:a + key_length], data[b:b + key_length] = items[1][2], items[0][2]
+    open(path, "wb").write(data)
+    check(ntx_walk(path) is None, "leaf: keys out of order in the page of 1150")
 
-    s = Start(program, env, shots, "leaf", prepare)
+
+def order_leaf_out_of_order(program, env, shots):
+    s = Start(program, env, shots, "leaf", lambda folder: leaf_out_of_order(program, env, folder))
     try:
         check(bool(wait_window(env, OPENED, 30)), "leaf: the file opens (the page is not one the open reads)")
         # The start's sums read the page: the order is built anew, nobody is asked, and the start

@@ -15,9 +15,13 @@ lines fills it up: the import's own box says that it broke off and why, no error
 program goes on (its title still counts 5 records) and ends as asked. The data folder, copied out
 when the program has ended, holds the 5 records whole (python3-dbf, nothing behind them) and
 eight order files closed clean that hold exactly these records (read with an NTX reader of this
-test's own). Last an exchange import into a station with counts whose data folder (a tmpfs of
-1 MB) has 4 KiB free (exchange_import_on_a_full_data_disk). --shots keeps screenshots of the
-boxes.
+test's own). Then the finishing ("Didavero Abschluss", 200 stock articles, 100 of them counted and
+60 new ones) twice: with the merchandise folder on such a tmpfs, filled up once the program runs,
+and with the data folder so; each time the finishing's own box comes up over its dialog, no error
+box does, the program goes on, and the stock file, its index and the other folder are byte for byte
+as before with nothing else left in them (the full folder copied out when the program has ended).
+Last an exchange import into a station with counts whose data folder (a tmpfs of 1 MB) has 4 KiB
+free (exchange_import_on_a_full_data_disk). --shots keeps screenshots of the boxes.
 
     full_disk.py --program build/korvan42 [--display :N] [--shots DIR]
 
@@ -44,13 +48,13 @@ exec unshare -m --propagation private sh -c \\
   "$KORVAN_TINY" "$KORVAN_SEED" "$KORVAN_PROGRAM"
 """
 
-# Mounts a tmpfs (96 KiB unless KORVAN_DATA_SIZE says) over the data folder, copies the prepared
-# files in, runs the program in the start folder and, once it has ended, copies the data folder out
-# to be read.
+# Mounts a tmpfs of 96 KiB (or $KORVAN_DATA_SIZE) over the data folder (or another folder),
+# copies the prepared files in, runs the program in the start folder and, once it has ended, copies
+# the folder out to be read.
 DATA_WRAPPER = """#!/bin/sh
 exec unshare -m --propagation private sh -c \\
-  'mount -t tmpfs -o size=$4 tmpfs "$0" && cp -a "$1"/. "$0"/ && "$2"; rc=$?; cp -a "$0"/. "$3"/; exit $rc' \\
-  "$KORVAN_DATA" "$KORVAN_DATA_SEED" "$KORVAN_PROGRAM" "$KORVAN_DATA_OUT" "${KORVAN_DATA_SIZE:-96k}"
+  'mount -t tmpfs -o size=${KORVAN_DATA_SIZE:-96k} tmpfs "$0" && cp -a "$1"/. "$0"/ && "$2"; rc=$?; cp -a "$0"/. "$3"/; exit $rc' \\
+  "$KORVAN_DATA" "$KORVAN_DATA_SEED" "$KORVAN_PROGRAM" "$KORVAN_DATA_OUT"
 """
 
 
@@ -130,23 +134,11 @@ def print_list_into_pdf(app, env, shot):
     check(not app.visible("Bestands Liste"), "the list's dialog has closed")
 
 
-def from_menu(app, env, menu, item, title, what):
-    """Opens the menu and its item, and answers the dialog of that title (None when none opens)."""
-    app.key(menu)
-    app.key(item)
-    dialog = wait_window(env, title, 10)
-    check(bool(dialog), what)
-    return dialog
-
-
 def end_without_backup(app, env):
-    """The main window's close button and [Nein] to the quit question: the program ends without a
-    backup. The monitor, which stands in front after a count, is moved aside first."""
-    for monitor in app.visible("Zelvanor Monitor"):
-        xdo(env, "windowmove", "--sync", monitor, "0", "0", check=False)
-    app.close_button(app.main)
-    quit_box = wait_window(env, "Programm Ende:", 10)
-    check(bool(quit_box), "the quit question is asked")
+    """Esc on the main window, [Nein] to the backup question: the program ends on its own."""
+    xdo(env, "windowactivate", "--sync", app.main, check=False)
+    app.key("Escape")
+    check(bool(wait_window(env, "Programm Ende:", 10)), "the quit question is asked")
     app.key("Tab")  # from [Ja] to [Nein]: no backup
     app.key("space")
     try:
@@ -183,7 +175,10 @@ def csv_import_on_a_full_data_disk(args, env):
         app = Program(wrapper, start, run_env)
         try:
             app.key("shift")  # the start picture
-            dialog = from_menu(app, env, "alt+x", "i", "Daten-Import", "Extras, Import Extern opens the CSV import")
+            app.key("alt+x")
+            app.key("i")  # Extras, Import Extern
+            dialog = wait_window(env, "Daten-Import", 10)
+            check(bool(dialog), "Extras, Import Extern opens the CSV import")
             if not dialog:
                 return
             app.key("F2")
@@ -225,6 +220,123 @@ def csv_import_on_a_full_data_disk(args, env):
                 check(keys == wanted, "IV1.NTX (%s) holds each record's key once: %s" % (key_text, keys))
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+STOCK_FIELDS = (
+    "ARTNUM C(20); ARTBEZ C(50); TEX1 C(50); EANCD2 C(13); EKPR N(10,2); PREIS N(10,2); KOND N(6,2); "
+    "STINK L; STSATZ N(1,0); SUCHCOD C(13); WGRUPP C(13); ZUGA N(10,2); ABGA N(10,2); VJABGA N(10,2); "
+    "MIDLEK N(10,2); EKDAT D; EINZEL C(1); LIFERANT C(30); WEBARTIKEL L"
+)
+
+def finishing_files(lager, data):
+    """The merchandise program's stock file with 200 articles (and a stand-in for its index), and a
+    stocktaking file that counts 100 of them and 60 the stock file lacks."""
+    import datetime
+    import dbf
+    stock = dbf.Table(os.path.join(lager, "MLAGER.DBF"), STOCK_FIELDS, dbf_type="db3", codepage="cp850")
+    stock.open(dbf.READ_WRITE)
+    for i in range(200):
+        number = str(1001 + i)
+        stock.append({"artnum": number, "artbez": "Artikel " + number, "ekpr": 1.0, "preis": 2.0, "kond": 0,
+                      "stink": True, "stsatz": 1, "suchcod": number, "wgrupp": "10", "zuga": 10 + i % 7,
+                      "abga": i % 3, "vjabga": 0, "midlek": 1.0, "ekdat": datetime.date(2025, 3, 1), "einzel": "J",
+                      "liferant": "Lieferant", "webartikel": False})
+    stock.close()
+    with open(os.path.join(lager, "MLAGER.NTX"), "wb") as f:
+        f.write(b"the merchandise program's index" * 64)
+    subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), data, "0"], check=True)
+    iv = dbf.Table(os.path.join(data, "INVENT42.DBF"))
+    iv.open(dbf.READ_WRITE)
+    for i in range(160):
+        number = str(1001 + 2 * i) if i < 100 else str(5001 + i)
+        iv.append({"artbez": "Artikel " + number, "artnum": number, "ekpr": 1.0, "preis": 2.0, "suchcod": number,
+                   "wgrupp": "10", "liferant": "Lieferant", "zuga": 0, "abga": 0, "vjabga": 0, "ivstk": 1 + i % 5,
+                   "ivkor": 0, "izaeh": 1, "kond": 0, "laort": 0, "midlek": 0, "nsort": 0, "etikett": 0,
+                   "stsatz": 1, "stink": True, "webartikel": False})
+    iv.close()
+
+
+def folder_bytes(folder):
+    """Every file of a folder with its bytes."""
+    out = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                out[name] = f.read()
+    return out
+
+
+def finishing_on_a_full_disk(args, env, full):
+    """The finishing with the merchandise folder ("lager") or the data folder ("daten") full."""
+    work = tempfile.mkdtemp(prefix="korvan-fullfinish-")
+    try:
+        start, lager, data, seed, out = (os.path.join(work, n) for n in ("start", "lager", "daten", "seed", "out"))
+        for d in (start, lager, data, seed, out):
+            os.makedirs(d)
+        finishing_files(lager, data)
+        write_settings(start, INVPFAD=data, INVQUELL=lager, INVLNAME="MLAGER")
+        tiny = lager if full == "lager" else data
+        other = data if full == "lager" else lager
+        for name in os.listdir(tiny):
+            shutil.move(os.path.join(tiny, name), seed)
+        seeded = folder_bytes(seed)
+        wrapper = os.path.join(work, "start.sh")
+        with open(wrapper, "w") as f:
+            f.write(DATA_WRAPPER)
+        os.chmod(wrapper, 0o755)
+        run_env = dict(env, KORVAN_DATA=tiny, KORVAN_DATA_SEED=seed, KORVAN_DATA_OUT=out, KORVAN_DATA_SIZE="1m",
+                       KORVAN_PROGRAM=os.path.abspath(args.program))
+        shot = (lambda name: app.shot(os.path.join(args.shots, name))) if args.shots else (lambda name: None)
+        app = Program(wrapper, start, run_env)
+        try:
+            # The stocktaking file is open (its orders built); now the folder's disk fills up.
+            other_before = folder_bytes(other)
+            subprocess.run(["nsenter", "-t", str(app.proc.pid), "-m", "dd", "if=/dev/zero",
+                            f"of={tiny}/.filler", "bs=64k"], capture_output=True)
+            app.key("shift")  # the start picture
+            app.key("alt+d")
+            app.key("a")  # Didavero Neu/Abschluss, Didavero Abschluss
+            dialog = wait_window(env, "^ Didavero Abschluss:$", 10)
+            check(bool(dialog), "Didavero Abschluss opens its dialog (%s full)" % full)
+            if not dialog:
+                return
+            app.key("F2")
+            told(app, "^Didavero Abschluss:$", [dialog],
+                 "the finishing that cannot write into the full %s folder is told in its own box" % full,
+                 lambda: shot("finish-%s.png" % full))
+            settle(1.0)
+            check(not app.visible("^ Didavero Abschluss:$"), "the finishing's dialog has ended")
+            check(app.proc.poll() is None, "the program goes on")
+            title = xdo(env, "getwindowname", app.main, check=False).strip()
+            check(title.endswith("Sätze"), "the main window is there: %r" % title)
+            check(folder_bytes(other) == other_before, "the %s folder is as it was" % ("data" if full == "lager" else
+                                                                                     "merchandise"))
+            end_without_backup(app, env)
+        finally:
+            app.stop()
+        check(app.proc.returncode == 0, "the program ended on its own (%s)" % app.proc.returncode)
+        left = folder_bytes(out)
+        left.pop(".filler", None)
+        if full == "lager":
+            check(left == seeded, "the merchandise folder holds its stock file and index as before and nothing "
+                                  "else: %s" % sorted(left))
+        else:
+            ours = sorted(n for n in left if n not in seeded and not n.upper().endswith(".NTX"))
+            strays = sorted(n for n in left if "MLTEMP" in n.upper() or ".tmp" in n or n.upper().endswith(".JRN"))
+            check(not ours and not strays, "nothing of the finishing is left in the data folder: %s" % (ours + strays))
+            check(left.get("INVENT42.DBF") == seeded["INVENT42.DBF"], "the stocktaking file is as it was")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def from_menu(app, env, menu, item, title, what):
+    """Opens the menu and its item, and answers the dialog of that title (None when none opens)."""
+    app.key(menu)
+    app.key(item)
+    dialog = wait_window(env, title, 10)
+    check(bool(dialog), what)
+    return dialog
 
 
 def in_namespace(app, command):
@@ -316,7 +428,18 @@ def exchange_import_on_a_full_data_disk(args, env):
             app.key("Escape")
             settle(1.0)
             shot("counted.png")
-            end_without_backup(app, env)
+            # The monitor stands in front after a count: it is moved aside, and the program is
+            # ended through the main window's close button.
+            for monitor in app.visible("Zelvanor Monitor"):
+                xdo(env, "windowmove", "--sync", monitor, "0", "0", check=False)
+            app.close_button(app.main)
+            check(bool(wait_window(env, "Programm Ende:", 10)), "the quit question is asked")
+            app.key("Tab")  # from [Ja] to [Nein]: no backup
+            app.key("space")
+            try:
+                app.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                check(False, "the program ends")
             shot("ending.png")
         finally:
             app.stop()
@@ -399,6 +522,8 @@ def main():
         finally:
             app.stop()
         csv_import_on_a_full_data_disk(args, env)
+        for full in ("lager", "daten"):
+            finishing_on_a_full_disk(args, env, full)
         exchange_import_on_a_full_data_disk(args, env)
     finally:
         display.close()

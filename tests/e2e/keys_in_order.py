@@ -14,6 +14,7 @@ with independent readers:
 
 Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
 """
+import contextlib
 import os
 import shutil
 import subprocess
@@ -34,11 +35,11 @@ from scan_burst import Display, skip, wait_quiet, wait_window, xdo  # noqa: E402
 ARTICLES = ("02", "1001", "4002", "4100", "7002")
 
 
-def write_stocktaking(folder):
+def write_stocktaking(folder, articles=ARTICLES):
     import dbf
     table = dbf.Table(os.path.join(folder, "INVENT42.DBF"), FIELDS, dbf_type="db3", codepage="cp850")
     table.open(dbf.READ_WRITE)
-    for number in ARTICLES:
+    for number in articles:
         table.append({"artbez": f"Artikel {number}", "artnum": number, "ekpr": 1.0, "preis": 2.0,
                       "suchcod": number, "wgrupp": "10", "liferant": "L", "zuga": 0, "abga": 0, "vjabga": 0,
                       "ivstk": 0, "ivkor": 0, "izaeh": 0, "kond": 0, "laort": 0, "midlek": 0, "nsort": 0,
@@ -64,12 +65,12 @@ def burst(env, *parts):
 
 
 class Run:
-    """A fresh start folder and the program on it, idle or on one busy processor."""
+    """A fresh start folder with the articles and the program on it, idle or on one busy processor."""
 
-    def __init__(self, args, env, busy):
+    def __init__(self, args, env, busy, articles=ARTICLES):
         self.args, self.env, self.busy = args, env, busy
         self.folder = tempfile.mkdtemp(prefix="korvan-keys-")
-        write_stocktaking(self.folder)
+        write_stocktaking(self.folder, articles)
         self.data = os.path.join(self.folder, "INVENT42.DBF")
         self.spinner = None
         prefix = []
@@ -101,6 +102,66 @@ class Run:
 
 def label(run, text):
     return f"{'busy' if run.busy else 'idle'}: {text}"
+
+
+def busy_arguments(*tools, more=None):
+    """The command line of a real-program test that runs idle and, with --busy, also on one busy
+    processor; skipped when one of `tools` or, with --busy, taskset is not installed."""
+    def with_busy(parser):
+        parser.add_argument("--busy", action="store_true", help="also on one busy processor")
+        if more:
+            more(parser)
+
+    args = test_arguments(*tools, more=with_busy)
+    if args.busy and not shutil.which("taskset"):
+        skip("taskset is not installed")
+    return args
+
+
+def busy_states(args):
+    return [False, True] if args.busy else [False]
+
+
+@contextlib.contextmanager
+def display(args, layout=""):
+    """The test's X display (its environment), with the keyboard layout set when one is named."""
+    disp = Display(args.display)
+    try:
+        if layout:
+            subprocess.run(["setxkbmap", layout], env=disp.env(), check=True)
+        yield disp.env()
+    finally:
+        disp.close()
+
+
+def on_fresh_run(args, env, busy, case, articles=ARTICLES):
+    """case(run) on a fresh start folder with the articles and the program on it."""
+    run = Run(args, env, busy, articles)
+    try:
+        case(run)
+    finally:
+        run.close()
+
+
+def window_after(run, keys, title, what):
+    """Types the keys one by one and waits for the window with the title; answers whether it
+    showed (the check `what` fails when not)."""
+    for key in keys:
+        run.app.key(key)
+    if wait_window(run.env, title, 10):
+        return True
+    check(False, label(run, what))
+    return False
+
+
+def wait_written(target, seconds=30):
+    """Waits until the file is there and has not changed for a second; answers whether it is."""
+    end = time.time() + seconds
+    while time.time() < end and not os.path.exists(target):
+        time.sleep(0.2)
+    if os.path.exists(target):
+        wait_quiet(target, seconds=1.0)
+    return os.path.exists(target)
 
 
 def first_scan_at_the_start_picture(run):
@@ -193,67 +254,69 @@ def type_path(run, delay, path, name):
     xdo(run.env, "key", "Return")
 
 
+def open_export_file_dialog(run):
+    """Optionen, Export Didavero, F2: answers whether the export's file dialog shows."""
+    run.app.key("shift")
+    if not window_after(run, ["alt+o", "e"], "Didavero-Export", "the export dialog opens"):
+        return False
+    settle(0.5)
+    return window_after(run, ["F2"], "Didavero-Export nach:", "the export asks for its file")
+
+
 def export_path_typed(run, delay):
     """Optionen, Export Didavero, F2: the export's file dialog gets a path into a sub folder."""
     out = os.path.join(run.folder, "cyc-a", "transfer")
     os.makedirs(out)
     target = os.path.join(out, "ZELVANOR.INV")
-    run.app.key("shift")
-    run.app.key("alt+o")
-    run.app.key("e")
-    if not wait_window(run.env, "Didavero-Export", 10):
-        check(False, label(run, "the export dialog opens"))
-        return
-    settle(0.5)
-    run.app.key("F2")
-    if not wait_window(run.env, "Didavero-Export nach:", 10):
-        check(False, label(run, "the export asks for its file"))
+    if not open_export_file_dialog(run):
         return
     type_path(run, delay, target, "export")
-    end = time.time() + 30
-    while time.time() < end and not os.path.exists(target):
-        time.sleep(0.2)
-    if os.path.exists(target):
-        wait_quiet(target, seconds=1.0)
-    written = os.path.exists(target) and os.path.getsize(target) > 0
+    written = wait_written(target) and os.path.getsize(target) > 0
     stray = stray_files(run, ".inv", target, packed_in_temp=True)  # the export writes there first
     check(written and not stray, label(run, f"a path typed at {delay} ms per key into the export's file dialog "
                                             f"names the file written (written: {written}, elsewhere: {stray})"))
 
 
-def backup_path_typed(run, delay):
-    """Leaving with the backup: the quit question's Ja, the backup dialog's Enter, then the backup's
-    file dialog gets a path into a sub folder; the archive is made there and the program ends."""
-    out = os.path.join(run.folder, "cyc-b", "backup")
-    os.makedirs(out)
-    target = os.path.join(out, "backup-s2.zip")
+def open_backup_file_dialog(run):
+    """Leaving with the backup: the quit question's Ja, the backup dialog's Enter; answers whether
+    the backup's file dialog shows."""
     run.app.key("shift")
     settle(0.5)
-    run.app.key("Escape")
-    if not wait_window(run.env, "Programm Ende:", 10):
-        check(False, label(run, "the quit question shows"))
-        return
+    if not window_after(run, ["Escape"], "Programm Ende:", "the quit question shows"):
+        return False
     settle(0.5)
-    run.app.key("Return")  # Ja: leave with a backup
-    if not wait_window(run.env, "Datensicherung: ", 10):
-        check(False, label(run, "the backup dialog opens"))
-        return
+    # Ja: leave with a backup; then the backup dialog's Sichern.
+    if not window_after(run, ["Return"], "Datensicherung: ", "the backup dialog opens"):
+        return False
     settle(0.5)
-    run.app.key("Return")  # Sichern
-    if not wait_window(run.env, "Didavero-Datensicherung nach:", 10):
-        check(False, label(run, "the backup asks for its file"))
-        return
-    type_path(run, delay, target, "backup")
+    return window_after(run, ["Return"], "Didavero-Datensicherung nach:", "the backup asks for its file")
+
+
+def backup_members(run, target):
+    """Waits for the program to end after the backup; the archive's members (none when it is not
+    a whole archive)."""
     end = time.time() + 60
     while time.time() < end and run.app.proc.poll() is None:
         time.sleep(0.2)
-    members = []
-    if os.path.exists(target):
-        try:
-            with zipfile.ZipFile(target) as z:
-                members = z.namelist() if z.testzip() is None else []
-        except zipfile.BadZipFile:
-            members = []
+    if not os.path.exists(target):
+        return []
+    try:
+        with zipfile.ZipFile(target) as z:
+            return z.namelist() if z.testzip() is None else []
+    except zipfile.BadZipFile:
+        return []
+
+
+def backup_path_typed(run, delay):
+    """Leaving with the backup: the backup's file dialog gets a path into a sub folder; the archive
+    is made there and the program ends."""
+    out = os.path.join(run.folder, "cyc-b", "backup")
+    os.makedirs(out)
+    target = os.path.join(out, "backup-s2.zip")
+    if not open_backup_file_dialog(run):
+        return
+    type_path(run, delay, target, "backup")
+    members = backup_members(run, target)
     stray = stray_files(run, ".zip", target, packed_in_temp=True)  # the archive is packed there first
     made = any(n.upper().endswith("INVENT42.DBF") for n in members)
     check(made and not stray, label(run, f"a path typed at {delay} ms per key into the backup's file dialog "
@@ -291,24 +354,14 @@ CASES = {
 
 def main():
     def more(parser):
-        parser.add_argument("--busy", action="store_true", help="also on one busy processor")
         parser.add_argument("--only", nargs="+", choices=sorted(CASES), default=sorted(CASES))
 
-    args = test_arguments("pdftotext", more=more)
-    if args.busy and not shutil.which("taskset"):
-        skip("taskset is not installed")
-    disp = Display(args.display)
-    try:
-        for busy in ([False, True] if args.busy else [False]):
+    args = busy_arguments("pdftotext", more=more)
+    with display(args) as env:
+        for busy in busy_states(args):
             for name in args.only:
                 for case in CASES[name]:
-                    run = Run(args, disp.env(), busy)
-                    try:
-                        case(run)
-                    finally:
-                        run.close()
-    finally:
-        disp.close()
+                    on_fresh_run(args, env, busy, case)
     return outcome()
 
 

@@ -282,7 +282,7 @@ TEST_F(Finishing, RefusalsChangeNothing) {
     };
     for (const Case& c : std::vector<Case>{
              {"open elsewhere", u8"Didavero Neu:", u8"Datei  MLAGER.DBF  kann nicht exclusive geöffnet werden!\r\rbitte  Vururar  schließen ..."},
-             {"backup fails", u8"Fehler bei Invenur neu", u8"Datensatz  Artikel   [ "},
+             {"backup fails", u8"Didavero Abschluss:", u8"Der Abschluss wurde abgebrochen:\rDie Datei "},
          }) {
         SCOPED_TRACE(c.name);
         prepare(stock, counts);

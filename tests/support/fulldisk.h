@@ -67,7 +67,7 @@ inline void leaveFree(const std::filesystem::path& folder, std::size_t bytes) {
     std::filesystem::resize_file(filler, size > back ? size - back : 0, ec);
 }
 
-// Runs body in a child process with a tmpfs of the given size (64 KiB unless told) mounted over
+// Runs body in a child process with a 64 KiB tmpfs (or one of the size given, "256k") mounted over
 // folder (which must exist) and returns what body returned; nothing when the mount cannot be made
 // here. A child that ends otherwise gives a text that says so.
 inline std::optional<std::string> onTinyDisk(const std::filesystem::path& folder,

@@ -20,6 +20,7 @@
 #include "platform/table/dbfio.h"
 #include "platform/table/recordjournal.h"
 #include "support/fulldisk.h"
+#include "support/killinside.h"
 #include "table/crashloop.h"
 #include "table/table_support.h"
 
@@ -29,6 +30,7 @@ namespace db = korvan::db;
 
 using namespace tabletest;
 namespace cl = korvan::crashloop;
+using korvan::testsupport::KillInside;
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string s;
@@ -199,28 +201,9 @@ TEST(CrashLoop, AStationGoneWhileOthersWorkStopsThemAndTheOpenSaysInUse) {
     EXPECT_EQ(std::string(c->raw(2)).substr(0, 20), "changed by station A");
 }
 
-// A kill inside a write, made exactly: write number `target` of the table file or its journal reaches
-// the file up to its `stop`-th page boundary (0: nothing of it), then the process is killed, as the
-// kernel stops a write between two pages when a kill arrives. A write with fewer boundaries than
-// `stop` ends the process with status 42 instead (no such moment in it).
-struct KillInside {
-    static inline long target = 0, stop = 0, seen = 0;
-    // Writes of the table file and of its journal count; the orders' writes pass.
-    static bool counted(int fd) {
-        std::error_code ec;
-        const std::string name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string();
-        return name.ends_with(".DBF") || name.ends_with(".JRN");
-    }
-    static void hook(int fd, const void* buf, size_t n, off_t off) {
-        if (!counted(fd) || ++seen != target) return;
-        const off_t page = off_t(::sysconf(_SC_PAGESIZE));
-        const off_t boundaries = (off + off_t(n) - 1) / page - off / page;
-        if (stop > boundaries) ::_exit(42);
-        if (stop > 0 && ::pwrite(fd, buf, size_t((off / page + stop) * page - off), off) < 0) ::_exit(43);
-        ::kill(::getpid(), SIGKILL);
-        ::pause();
-    }
-};
+// The kills inside a write count the writes of the table file and of its journal; the orders'
+// writes pass.
+bool tableOrJournal(const std::string& name) { return name.ends_with(".DBF") || name.ends_with(".JRN"); }
 
 // The changes of the kill test, each committed: records that straddle the table file's first two
 // page boundaries (45: 4042 to 4128, 93: 8170 to 8256 in the crash layout) changed on both sides,
@@ -272,6 +255,7 @@ void changeStraddlingRecords(db::Table& t, bool shared) {
         std::string why;
         auto t = cl::openAll(dir, db::Share::Shared, why);
         if (!t) ::_exit(3);
+        KillInside::counts = tableOrJournal;
         KillInside::target = target;
         KillInside::stop = stop;
         db::io::setWriteHook(KillInside::hook);
@@ -376,7 +360,8 @@ TEST(CrashLoop, AKillInsideAnyWriteLeavesEveryRecordOldOrNew) {
                         std::string why;
                         auto t = cl::openAll(work, share, why);
                         if (!t) ::_exit(3);
-                        KillInside::target = target;
+                        KillInside::counts = tableOrJournal;
+        KillInside::target = target;
                         KillInside::stop = stop;
                         db::io::setWriteHook(KillInside::hook);
                         changeStraddlingRecords(*t, shared);
@@ -479,7 +464,8 @@ TEST(CrashLoop, AKillInsideAPassOverEveryRecordLeavesEachOldOrNew) {
                     std::string why;
                     auto t = cl::openAll(work, db::Share::Exclusive, why);
                     if (!t) ::_exit(3);
-                    KillInside::target = target;
+                    KillInside::counts = tableOrJournal;
+        KillInside::target = target;
                     KillInside::stop = stop;
                     db::io::setWriteHook(KillInside::hook);
                     pass(*t);

@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -444,4 +446,262 @@ TEST(KeyOwner, AKeyThatTakesItsActionKeepsTheRestOfItsBurst) {
         if (ev.key() == key::Enter) at = search->text();
     }
     EXPECT_EQ(at, "32562241");
+}
+
+namespace {
+
+// A scanner's code and its Enter, typed key by key; `pauseBefore` (a key's position, or npos for
+// none) is a pause the machine made inside it.
+struct ScanTyping {
+    std::string keys = "80052350\r";
+    int gap = 10;          // milliseconds between keys
+    size_t pauseBefore = std::string::npos;
+    int pause = 0;         // milliseconds before that key
+};
+
+void typeScanKeys(TestDriver& driver, const ScanTyping& s, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+        driver.setKeyGap(i == s.pauseBefore ? s.pause : s.gap);
+        driver.key(s.keys[i] == '\r' ? key::Enter : int(static_cast<unsigned char>(s.keys[i])));
+    }
+}
+
+// The main window with its search field in the focus, settled.
+struct MainWindow {
+    Dialog dialog{nullptr, nullptr, {0, 0}, {600, 400}};
+    SingleLineEdit* search = new SingleLineEdit(dialog.drawingArea(), {10, 10}, {200, 20});
+    MainWindow() {
+        dialog.show();
+        search->setFocus();
+        settle();
+    }
+};
+
+// A window that handles no input (a progress window) shows over the main window while `typing`
+// types; then it goes and the main window's field has the focus again.
+void typedWhileAWindowRan(MainWindow& main, const std::function<void()>& typing) {
+    {
+        Dialog progress(nullptr, &main.dialog, {150, 150}, {320, 110});
+        progress.setModalState(modal::AppModal);
+        progress.show();
+        typing();
+    }
+    main.search->setFocus();
+}
+
+// What the main window's field holds at each Enter that reaches it.
+std::vector<std::string> entriesOf(SingleLineEdit& search) {
+    std::vector<std::string> entries;
+    for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) {
+        handleEvent(ev);
+        if (ev.key() == key::Enter) {
+            entries.push_back(search.text());
+            search.setText("");
+        }
+    }
+    return entries;
+}
+
+// A window that handles no input (a progress window) goes while a scan is typed: the keys before
+// `endsBefore` were typed while it ran, the rest after it went; then pending keys are cleared.
+// `restAfterClearing`: the rest reaches the program only after the clearing (a busy machine).
+std::vector<std::string> scanAcrossAWindowsEnd(const ScanTyping& s, size_t endsBefore, bool restAfterClearing) {
+    TestDriver driver;
+    MainWindow main;
+    typedWhileAWindowRan(main, [&] { typeScanKeys(driver, s, 0, endsBefore); });
+    if (!restAfterClearing) typeScanKeys(driver, s, endsBefore, s.keys.size());
+    clearKeys();
+    if (restAfterClearing) typeScanKeys(driver, s, endsBefore, s.keys.size());
+    return entriesOf(*main.search);
+}
+
+}  // namespace
+
+// A scan is dropped whole or kept whole, wherever the window that ran while it was typed ended,
+// also when the machine paused inside it longer than a burst's keys ever lie apart: the keys typed
+// while the window ran go, and with them the rest of their code up to its Enter.
+TEST(KeyOwner, AScanCutByAWindowsEndIsDroppedWholeAtEveryKey) {
+    std::vector<ScanTyping> typings{ScanTyping{}};
+    for (size_t at = 1; at < ScanTyping{}.keys.size(); ++at)
+        for (int pause : {60, 110, 200}) typings.push_back(ScanTyping{.pauseBefore = at, .pause = pause});
+    for (const ScanTyping& s : typings)
+        for (size_t endsBefore = 0; endsBefore <= s.keys.size(); ++endsBefore)
+            for (bool late : {false, true}) {
+                SCOPED_TRACE("window ends before key " + std::to_string(endsBefore) + ", pause of " +
+                             std::to_string(s.pause) + " ms before key " + std::to_string(s.pauseBefore) +
+                             (late ? ", the rest after the clearing" : ""));
+                const std::vector<std::string> whole{"80052350"};
+                EXPECT_EQ(scanAcrossAWindowsEnd(s, endsBefore, late),
+                          endsBefore == 0 ? whole : std::vector<std::string>{});
+            }
+}
+
+namespace {
+
+// A count dialog ends with `endingKey`; a scan follows `firstGap` ms later (with the pause of its
+// typing inside it); then pending keys are cleared, as after every dialog.
+std::vector<std::string> scanAfterADialog(int endingKey, int firstGap, const ScanTyping& s, bool restAfterClearing) {
+    TestDriver driver;
+    MainWindow main;
+    // A busy machine reads in what was typed before the pause while the dialog goes, the rest later.
+    const size_t readIn = restAfterClearing ? std::min(s.pauseBefore, s.keys.size()) : s.keys.size();
+    {
+        Dialog count(nullptr, &main.dialog, {100, 100}, {360, 220});
+        count.setModalState(modal::AppModal);
+        auto* field = new SingleLineEdit(count.drawingArea(), {10, 100}, {120, 20});
+        count.show();
+        field->setFocus();
+        driver.setKeyGap(1000);
+        driver.key(endingKey);
+        for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) {
+            handleEvent(ev);
+            if (ev.key() == endingKey) break;
+        }
+        driver.setKeyGap(firstGap);
+        driver.key(int(static_cast<unsigned char>(s.keys[0])));
+        typeScanKeys(driver, s, 1, readIn);
+    }
+    main.search->setFocus();
+    clearKeys();
+    typeScanKeys(driver, s, std::max<size_t>(readIn, 1), s.keys.size());
+    return entriesOf(*main.search);
+}
+
+}  // namespace
+
+// Esc ends a dialog and a scan follows within a burst's pause: the scan is dropped whole, though
+// the machine paused inside it, whichever part of it the program had read in when it cleared.
+// After the Enter that ends a count the next scan is new input and is kept whole.
+TEST(KeyOwner, APauseInsideAScanDoesNotSplitIt) {
+    for (int firstGap : {0, 20, 45})
+        for (size_t at = 1; at < ScanTyping{}.keys.size(); ++at)
+            for (int pause : {60, 110, 200})
+                for (bool late : {false, true}) {
+                    const ScanTyping s{.pauseBefore = at, .pause = pause};
+                    SCOPED_TRACE(std::to_string(firstGap) + " ms after the ending key, a pause of " + std::to_string(pause) +
+                                 " ms before key " + std::to_string(at) + (late ? ", the rest after the clearing" : ""));
+                    EXPECT_EQ(scanAfterADialog(key::Esc, firstGap, s, late), std::vector<std::string>{});
+                    EXPECT_EQ(scanAfterADialog(key::Enter, firstGap + 20, s, late), std::vector<std::string>{"80052350"});
+                }
+}
+
+// A run of keys being dropped ends where its code ends: a key typed after the dropped Enter with a
+// pause is new input, and so is one typed long after a code that was dropped without its Enter.
+TEST(KeyOwner, ADroppedCodeEndsWithItsEnterOrALongPause) {
+    struct Case {
+        const char* name;
+        std::string dropped;  // typed while the window ran
+        int pause;            // milliseconds to the next scan
+        std::vector<std::string> reaches;
+    };
+    const Case cases[] = {
+        {"a scan 60 ms after the dropped scan's Enter", "4002\r", 60, {"7002"}},
+        {"a scan 30 ms after the dropped scan's Enter (one burst)", "4002\r", 30, {}},
+        {"a scan 200 ms after a code dropped without its Enter", "4002", 200, {}},
+        {"a scan 300 ms after a code dropped without its Enter", "4002", 300, {"7002"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDriver driver;
+        MainWindow main;
+        typedWhileAWindowRan(main, [&] { typeScanKeys(driver, ScanTyping{.keys = c.dropped}, 0, c.dropped.size()); });
+        clearKeys();
+        const ScanTyping next{.keys = "7002\r", .pauseBefore = 0, .pause = c.pause};
+        typeScanKeys(driver, next, 0, next.keys.size());
+        EXPECT_EQ(entriesOf(*main.search), c.reaches);
+    }
+}
+
+// A key the window system addressed to a popup menu that has closed since (typed right after the
+// letter that chose an item) belongs to the window that has the keyboard, not to the menu.
+TEST(KeyOwner, AKeyForAMenuThatHasClosedReachesTheProgram) {
+    Dialog main(nullptr, nullptr, {100, 100}, {500, 300});
+    auto* field = new SingleLineEdit(main.drawingArea(), {10, 100}, {120, 20});
+    Menu* options = main.menuBar()->addMenu("~Optionen");
+    int runs = 0;
+    options->addItem("~Bestandswerte auf Null", [&runs] { ++runs; });
+    main.show();
+    field->setFocus();
+    settle();
+
+    QMenu* qm = options->qmenu();
+    qm->popup(QPoint(120, 120));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(qm->isVisible());
+    for (const auto& [k, text] : std::vector<std::pair<int, QString>>{{Qt::Key_B, QStringLiteral("b")},
+                                                                      {Qt::Key_7, QStringLiteral("7")},
+                                                                      {Qt::Key_Return, QStringLiteral("\r")}}) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(qm, &press);  // the menu that held the keyboard, closed or not
+    }
+    EXPECT_FALSE(qm->isVisible());
+    std::vector<int> seen;
+    for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) {
+        handleEvent(ev);
+        if (ev.isKey()) seen.push_back(ev.key());
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(seen, (std::vector<int>{'7', key::Enter}));
+    EXPECT_EQ(field->text(), "7");
+}
+
+// A menu that Esc closed leaves the menu bar in keyboard mode: a key addressed to the closed menu
+// is the bar's then (a second Esc leaves the bar), not the program's (Esc would ask to quit).
+TEST(KeyOwner, AKeyForAMenuThatClosedBackToItsBarIsTheBars) {
+    Dialog main(nullptr, nullptr, {100, 100}, {500, 300});
+    auto* field = new SingleLineEdit(main.drawingArea(), {10, 100}, {120, 20});
+    Menu* options = main.menuBar()->addMenu("~Optionen");
+    options->addItem("~Bestandswerte auf Null", [] {});
+    main.show();
+    field->setFocus();
+    settle();
+
+    QMenuBar* bar = main.menuBar()->qmenuBar();
+    QMenu* qm = options->qmenu();
+    bar->setActiveAction(qm->menuAction());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(qm->isVisible());
+    for (int i = 0; i < 2; ++i) {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+        QCoreApplication::sendEvent(qm, &esc);
+        QCoreApplication::processEvents();
+        if (i == 0) {
+            EXPECT_FALSE(qm->isVisible());
+            EXPECT_EQ(QApplication::focusWidget(), bar);
+        }
+    }
+    EXPECT_EQ(queuedKeys(), 0);
+    EXPECT_NE(QApplication::focusWidget(), bar);
+}
+
+// A clearing right after the loop took a typed key drops what follows that key as a burst, and
+// then the rest of that code across a pause; a person typing on at a person's pace keeps every key.
+TEST(KeyOwner, AClearingAfterATakenKeyCutsOffNoOneTypingOn) {
+    struct Case {
+        const char* name;
+        int second;  // milliseconds from the key taken to the next key
+        int third;   // and to the one after it
+        std::string field;
+    };
+    const Case cases[] = {
+        {"typed on by hand", 150, 150, "abc"},
+        {"a burst with a pause inside", 20, 120, "a"},
+        {"a burst, then a key long after", 20, 300, "ac"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDriver driver;
+        MainWindow main;
+        driver.key('a');
+        const Event first = appEvent(5);
+        ASSERT_EQ(first.key(), 'a');
+        handleEvent(first);
+        clearKeys();
+        driver.setKeyGap(c.second);
+        driver.key('b');
+        driver.setKeyGap(c.third);
+        driver.key('c');
+        entriesOf(*main.search);
+        EXPECT_EQ(main.search->text(), c.field);
+    }
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -13,6 +14,9 @@
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/events.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/sound.h"
 #include "platform/ui/style.h"
@@ -116,6 +120,133 @@ TEST(MessageBox, TheShownBoxAnswersWithTheWindowsCodes) {
             << c.style;
         EXPECT_EQ(shownTitle, QString::fromUtf8("Artikel Suche:"));
         EXPECT_EQ(shownText, QString::fromUtf8(u8"Datei fehlt!\nBitte prüfen."));
+    }
+    TestDriver::allowShownDialogsOffscreen(allowed);
+}
+
+// Every button answers to its underlined letter, in either case and with Alt, as the system's
+// boxes do; OK and the cancel button have none. Enter gives the default button, Esc the escape answer.
+TEST(MessageBox, ButtonsAnswerToTheirLetters) {
+    struct Case {
+        int style;
+        int key;
+        int answer;
+    };
+    const Case cases[] = {
+        {mb::YesNo, 'j', mb::IdYes},
+        {mb::YesNo, 'J', mb::IdYes},
+        {mb::YesNo, key::altChar('j'), mb::IdYes},
+        {mb::YesNo, 'n', mb::IdNo},
+        {mb::YesNo | mb::DefButton2, 'N', mb::IdNo},
+        {mb::YesNo | mb::DefButton2, key::Enter, mb::IdNo},
+        {mb::YesNo, key::Esc, mb::IdNo},
+        {mb::YesNo, 'a', 0},
+        {mb::YesNo, key::altChar('n') + 1, 0},
+        {mb::YesNoCancel, 'n', mb::IdNo},
+        {mb::YesNoCancel, 'a', 0},  // the cancel button's "Abbrechen" has no letter
+        {mb::YesNoCancel, key::Esc, mb::IdCancel},
+        {mb::AbortRetryIgnore, 'a', mb::IdAbort},
+        {mb::AbortRetryIgnore, 'W', mb::IdRetry},
+        {mb::AbortRetryIgnore, 'i', mb::IdIgnore},
+        {mb::AbortRetryIgnore, key::Esc, 0},
+        {mb::RetryCancel, 'w', mb::IdRetry},
+        {mb::RetryCancel, 'j', 0},
+        {mb::OkCancel, 'o', 0},
+        {mb::Ok, key::Enter, mb::IdOk},
+        {mb::Ok, 'j', 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(messageBoxKeyAnswer(c.style, c.key), c.answer) << c.style << " key " << c.key;
+}
+
+// A box without a queued answer takes the keys typed for it, as the shown box does: those up to
+// the first that answers it, however soon after the key that brought it up; what was typed after
+// that key is the next window's.
+TEST(MessageBox, TheDriversBoxTakesTheKeysTypedForIt) {
+    struct Case {
+        const char* name;
+        int style;
+        std::string typed;
+        int answer;
+        std::vector<int> left;  // the keys that stay queued
+    };
+    const Case cases[] = {
+        {"N, then a scan", mb::YesNo | mb::IconQuestion, "n4002\r", mb::IdNo, {'4', '0', '0', '2', key::Enter}},
+        {"J", mb::YesNoCancel, "J", mb::IdYes, {}},
+        {"a key without a button, then Enter", mb::YesNo | mb::DefButton2, "x\r7", mb::IdNo, {'7'}},
+        {"W", mb::RetryCancel, "w\r", mb::IdRetry, {key::Enter}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDriver driver;
+        driver.setKeyGap(0);
+        for (char ch : c.typed)
+            driver.key(ch == '\r' ? key::Enter : int(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(messageBox(nullptr, cp(u8"Wollen Sie alle gezählten Bestandswerte auf Null setzen?"),
+                             cp(u8"Bestände löschen:"), c.style),
+                  c.answer);
+        ASSERT_EQ(driver.messages().size(), 1u);
+        EXPECT_EQ(driver.messages()[0].answer, c.answer);
+        std::vector<int> left;
+        for (Event ev = appEvent(1); ev.code != event::None; ev = appEvent(1))
+            if (ev.isKey()) left.push_back(ev.key());
+        EXPECT_EQ(left, c.left);
+    }
+    // Keys that answer nothing leave the box without an answer: the test is told.
+    TestDriver driver;
+    driver.type("xy");
+    EXPECT_THROW(messageBox(nullptr, "Programm beenden?", "Programm Ende:", mb::YesNo), DriverError);
+}
+
+// The shown box: a button's letter typed before the box showed (queued while the key that brought
+// it up was handled) answers it, and the keys typed after the letter reach the window below. The
+// captions stay as given; only their letter is drawn underlined.
+TEST(MessageBox, TheShownBoxAnswersToLettersTypedBeforeItShows) {
+    struct Case {
+        int style;
+        std::vector<std::pair<int, QString>> keys;
+        int answer;
+    };
+    const Case cases[] = {
+        {mb::YesNo | mb::IconQuestion, {{Qt::Key_J, "j"}}, mb::IdYes},
+        {mb::YesNo | mb::IconQuestion, {{Qt::Key_N, "N"}}, mb::IdNo},
+        {mb::YesNoCancel | mb::IconQuestion, {{Qt::Key_X, "x"}, {Qt::Key_N, "n"}}, mb::IdNo},
+        {mb::AbortRetryIgnore, {{Qt::Key_I, "i"}}, mb::IdIgnore},
+        {mb::AbortRetryIgnore, {{Qt::Key_A, "a"}}, mb::IdAbort},
+        {mb::RetryCancel, {{Qt::Key_W, "w"}}, mb::IdRetry},
+    };
+    const bool allowed = TestDriver::allowShownDialogsOffscreen(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
+        auto* field = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
+        main.show();
+        field->setFocus();
+        QCoreApplication::processEvents();
+        while (pendingEvents() > 0) handleEvent(appEvent(1));
+        auto keys = c.keys;
+        keys.emplace_back(Qt::Key_7, "7");
+        for (const auto& [k, text] : keys) {
+            QKeyEvent press(QEvent::KeyPress, k, text.at(0).isUpper() ? Qt::ShiftModifier : Qt::NoModifier, text);
+            QApplication::sendEvent(field->lineEdit(), &press);
+        }
+        QStringList captions;
+        bool timedOut = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                for (QAbstractButton* b : box->buttons()) captions << b->text();
+        });
+        QTimer::singleShot(3000, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                timedOut = true;
+                box->close();
+            }
+        });
+        EXPECT_EQ(messageBox(&main, "Programm beenden?", "Programm Ende:", c.style), c.answer);
+        EXPECT_FALSE(timedOut);
+        for (const QString& caption : captions) EXPECT_FALSE(caption.contains(QLatin1Char('&'))) << caption.toStdString();
+        EXPECT_EQ(captions.size(), qsizetype(messageBoxAnswers(c.style).size()));
+        for (Event ev = appEvent(1); ev.code != event::None; ev = appEvent(1)) handleEvent(ev);
+        EXPECT_EQ(field->text(), "7");
     }
     TestDriver::allowShownDialogsOffscreen(allowed);
 }

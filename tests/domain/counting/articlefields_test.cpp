@@ -2,6 +2,7 @@
 // CONV, numbers at their field's decimals, a record given by number wherever the file stands. The
 // data links over them are tested in tests/counting/monitor_test.cpp.
 #include "domain/counting/articlefields.h"
+#include "domain/common/precondition.h"
 #include "fixture.h"
 
 namespace korvan::domain::counting::testing {
@@ -38,6 +39,28 @@ TEST_F(ArticleFields, ARecordGivenByNumberIsReadAndWrittenWhereverTheFileStands)
     EXPECT_EQ(trim(iv().get("TEX1").text()), "Notiz");
     writeArticleField("TEX1", Value(Bytes("hier")), 2);  // on the record: no move at all
     EXPECT_EQ(trim(readArticleField("TEX1").text()), "hier");
+}
+
+// A field name the file lacks is the file's fault: a Status the user reads, the record untouched,
+// never a field position read before the first.
+TEST_F(ArticleFields, AFieldTheFileLacksIsAnsweredWithoutAWrite) {
+    open({{"1000", "Eins"}, {"2000", "Zwei"}});
+    iv().goTo(2);
+    const Status s = writeArticleField("GIBTSNICHT", Value(Bytes("x")), 1);
+    EXPECT_EQ(s.code, Status::Code::Refused);
+    EXPECT_NE(s.text.find("GIBTSNICHT"), Bytes::npos) << s.text;
+    EXPECT_EQ(iv().recNo(), 2u);
+    EXPECT_EQ(trim(readArticleField("ARTNUM", 1).text()), "1000");
+}
+
+// A record number beyond the file is the caller's fault: the precondition stops the program with
+// the rule named, before any record moves.
+TEST_F(ArticleFields, ARecordBeyondTheFileBreaksThePrecondition) {
+    if (!preconditionsChecked()) GTEST_SKIP() << "built without the checks";
+    open({{"1000", "Eins"}});
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(readArticleField("ARTNUM", 5), "precondition broken.*recno is 0");
+    EXPECT_DEATH((void)writeArticleField("TEX1", Value(Bytes("x")), 5), "precondition broken.*recno is 0");
 }
 
 }  // namespace

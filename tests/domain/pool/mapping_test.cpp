@@ -127,17 +127,17 @@ TEST_F(Mapping, AVisitAndTheImportsEndLeaveTheWorkAreasAsTheProgramExpects) {
 
     EXPECT_EQ(openPool(false).outcome, PoolOutcome::Opened);
     int opens = 0;
-    const bool reopened = reopenAfterImport([&] {
+    const Status reopened = reopenAfterImport([&] {
         ++opens;
         EXPECT_FALSE(db::used(kPoolArea)) << "the pool is closed before the file opens";
     });
-    EXPECT_TRUE(reopened);
+    EXPECT_TRUE(reopened.ok()) << reopened.text;
     EXPECT_EQ(opens, 1);
     EXPECT_EQ(db::select(), kStocktakingArea);
     EXPECT_EQ(iv.currentOrder(), 1);
     EXPECT_EQ(trim(iv.get("ARTNUM").text()), "1000");
     db::close(kStocktakingArea);
-    EXPECT_FALSE(reopenAfterImport([] {}));
+    EXPECT_EQ(reopenAfterImport([] {}).code, Status::Code::NotFound);
 }
 
 }  // namespace

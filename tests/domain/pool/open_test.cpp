@@ -1,6 +1,9 @@
 // The pool's orders and its open without windows: the progress of an order build, and the
 // outcomes and texts of an open that fails, which leaves the settings as they were.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -40,7 +43,7 @@ TEST_F(DomainPoolTest, TheIndexBuildShowsEachOrdersCaptionAndABarOverTheRecords)
         last = pos;
     };
     p.end = [&] { ended = true; };
-    ASSERT_TRUE(buildPoolIndexes(*t, utf8ToCp850(data.u8string()) + "\\IVGH", false, p));
+    ASSERT_TRUE(buildPoolIndexes(*t, utf8ToCp850(data.u8string()) + "\\IVGH", false, p).ok());
     EXPECT_TRUE(began && ended);
     EXPECT_EQ(steps, (std::vector<std::string>{"erzeuge Index 1  .....", "erzeuge Index 2  .....",
                                                "erzeuge Index 3  .....", "erzeuge Index 4  .....",
@@ -92,7 +95,12 @@ TEST_F(DomainPoolTest, AFailedOpenAnswersItsOutcomeAndTextAndSwitchesNothing) {
              fs::remove(indexFile(data, false, 3));
              fs::create_directory(indexFile(data, false, 3));
          },
-         PoolOutcome::Damaged, "Datei  " + folder + narrowUtf8(u8"\\GHLAGER.DBF kann nicht geöffnet werden!") + check},
+         // Not damage: the reason is named.
+         PoolOutcome::Failed,
+         "Datei  " + folder + narrowUtf8(u8"\\GHLAGER.DBF kann nicht geöffnet werden!\r\rDie Datei ") +
+             indexFile(data, false, 3).string() +
+             narrowUtf8(u8" kann nicht geöffnet werden (an ihrer Stelle steht ein Ordner).\r\rbitte Zugriffsrechte und "
+                        u8"Laufwerk Artikelpool überprüfen ...\r\rZugriff auf Artikelpool wird abgeschaltet!")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +112,7 @@ TEST_F(DomainPoolTest, AFailedOpenAnswersItsOutcomeAndTextAndSwitchesNothing) {
         const PoolOpenResult r = openPool(false);
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_FALSE(db::used(kPoolArea));
-        EXPECT_EQ(openFailureText(r.outcome, poolPlaces()), utf8ToCp850(utf8Of(c.message)));
+        EXPECT_EQ(openFailureText(r, poolPlaces()), utf8ToCp850(utf8Of(c.message)));
         EXPECT_TRUE(settings::INVGHART());
         EXPECT_TRUE(settings::INVAUTOA());
         EXPECT_EQ(memvars().text("GAL"), "GH");
@@ -115,7 +123,53 @@ TEST_F(DomainPoolTest, AFailedOpenAnswersItsOutcomeAndTextAndSwitchesNothing) {
     writePool(data, someArticles());
     EXPECT_EQ(openPool(false).outcome, PoolOutcome::Off);
     EXPECT_FALSE(db::used(kPoolArea));
-    EXPECT_EQ(openFailureText(PoolOutcome::Off, poolPlaces()), "");
+    EXPECT_EQ(openFailureText(PoolOpenResult{}, poolPlaces()), "");
+}
+
+// A pool folder the user may not write, as a user without rights sees it (a child process that gave
+// up root): whether the table itself refuses to open for writing or only its orders cannot be made
+// beside it, the open answers the missing rights, never a damaged pool, and leaves nothing open.
+TEST_F(DomainPoolTest, AnUnwritablePoolFolderIsToldAsMissingRightsNotAsDamage) {
+    struct Case {
+        const char* name;
+        mode_t tableMode;  // the table file's rights; the folder is read-only in both
+        const char* file;  // the file the message names with the reason
+    } cases[] = {
+        {"read-only table", 0444, "/GHLAGER.DBF kann nicht ge\xC3\xB6""ffnet werden (es fehlen die Zugriffsrechte)"},
+        {"orders cannot be made", 0666, "/IVGH1.NTX kann nicht ge\xC3\xB6""ffnet werden (es fehlen die Zugriffsrechte)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        writePool(data, someArticles());
+        db::closeAll();
+        for (int n = 1; n <= 5; ++n) fs::remove(indexFile(data, false, n));
+        ::chmod(root.c_str(), 0755);
+        ::chmod((data / "GHLAGER.DBF").c_str(), c.tableMode);
+        ::chmod(data.c_str(), 0555);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(100);
+            const PoolOpenResult r = openPool(false);
+            if (r.outcome != PoolOutcome::Failed) _exit(r.outcome == PoolOutcome::Damaged ? 101 : 102);
+            if (db::used(kPoolArea)) _exit(103);
+            const std::string text = narrowUtf8(cp850ToUtf8(openFailureText(r, poolPlaces())));
+            if (text.find("bitte Zugriffsrechte") == std::string::npos) _exit(104);
+            if (text.find(c.file) == std::string::npos) _exit(105);
+            _exit(text.find(narrowUtf8(u8"beschädigt")) == std::string::npos ? 0 : 106);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ::chmod(data.c_str(), 0755);
+        ::chmod((data / "GHLAGER.DBF").c_str(), 0644);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop to user nobody here";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "101: called damaged; 102: another outcome; 103: left open; 104: no advice "
+                                             "on the rights; 105: file or reason not named; 106: called damaged";
+        EXPECT_FALSE(fs::exists(indexFile(data, false, 1)));
+    }
 }
 
 }  // namespace

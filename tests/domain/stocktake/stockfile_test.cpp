@@ -208,7 +208,7 @@ protected:
     db::Table& openStock() {
         EXPECT_TRUE(db::open(kStockArea, stockFile(), kStockAlias, db::Share::Exclusive, false));
         db::Table& stock = db::area(kStockArea);
-        EXPECT_TRUE(attachTempOrder(stock, data));
+        EXPECT_TRUE(attachTempOrder(stock, data / "MLTEMP.NTX"));
         return stock;
     }
     std::vector<StockRow> stockRows() {
@@ -354,7 +354,7 @@ TEST_F(Transfer, TheWholeFinishingTellsItsStepsAndStopsWithoutABackup) {
         {"delete and zero", both, false, FinishOutcome::Finished,
          {"Artikelpool wird Indiziert ...", saving, narrowUtf8(u8"Löschmarken werden gesetzt ..."), "Bestand wird auf 0 gesetzt ...",
           narrowUtf8(u8"Didavero-Werte werden an Lager übergeben")}},
-        {"no backup", both, true, FinishOutcome::NotSaved, {"Artikelpool wird Indiziert ...", saving}},
+        {"no backup", both, true, FinishOutcome::Failed, {"Artikelpool wird Indiziert ...", saving}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,8 +372,12 @@ TEST_F(Transfer, TheWholeFinishingTellsItsStepsAndStopsWithoutABackup) {
         EXPECT_EQ(steps, c.steps);
         // The stock file is closed again in every case.
         EXPECT_FALSE(db::used(kStockArea));
-        if (c.outcome == FinishOutcome::NotSaved) {
+        if (c.outcome != FinishOutcome::Finished) {
+            // The folder in the backup's place is named with the reason; nothing else changed.
+            EXPECT_EQ(result.status.text, cp(u8"Die Datei ") + utf8ToCp850((start / "INVSAVE" / "MLAGER.DBF").u8string()) +
+                                              cp(u8" kann nicht angelegt werden (an ihrer Stelle steht ein Ordner)"));
             EXPECT_EQ(fileBytes(stockFile()), before);
+            EXPECT_TRUE(fs::is_empty(start / "INVSAVE" / "MLAGER.DBF"));
             continue;
         }
         EXPECT_EQ(result.transfer.articles, 2u);
@@ -386,9 +390,9 @@ TEST_F(Transfer, TheWholeFinishingTellsItsStepsAndStopsWithoutABackup) {
     }
 }
 
-// The stock-wide steps and the backup of an exclusive stock file go in large blocks; a shared file
-// goes record by record. Both ways leave the same bytes: the deletion marks, the receipts (a
-// number too wide for them is listed and its record left), and the copy in the backup folder.
+// The stock-wide steps of an exclusive stock file go in large blocks; a shared file goes record by
+// record. Both ways leave the same bytes: the deletion marks, the receipts (a number too wide for
+// them is listed and its record left). The backup holds the file's bytes.
 TEST_F(Transfer, TheBlockWaysWriteTheBytesOfTheWayRecordByRecord) {
     StockLayout narrow;
     narrow.zugaWidth = 7;  // receipts up to 9999.99
@@ -428,12 +432,15 @@ TEST_F(Transfer, TheBlockWaysWriteTheBytesOfTheWayRecordByRecord) {
     EXPECT_EQ(bytes(blocks), bytes(single));
     EXPECT_NE(bytes(blocks), bytes(stockFile()));
 
-    // The backup: the block copy of the exclusive file against a copy asked record by record.
+    // The backup: the file's bytes, the same as a copy asked record by record gives.
     bool refused = false;
     auto t = db::Table::open(blocks, db::Share::Exclusive, false, "D1", refused);
     ASSERT_TRUE(t);
     uint32_t advanced = 0;
-    ASSERT_TRUE(backupStockFile(*t, start, [&](uint32_t n) { advanced = n; }));
+    FileStep step;
+    ASSERT_TRUE(step.begin(start, "test"));
+    ASSERT_TRUE(backupStockFile(step, *t, start, [&](uint32_t n) { advanced = n; }));
+    ASSERT_TRUE(step.commit());
     EXPECT_EQ(advanced, recs.size());
     db::CopyOptions recordByRecord;
     recordByRecord.whileCondition = [] { return true; };
