@@ -6,6 +6,7 @@
 //
 //   export      the exchange file of every record                      value: bytes written
 //   import-add  that file into a stocktaking file holding the articles   value: lines read
+//               (the whole step: the file and its orders copied, the import, the swap, the open)
 //   import-new  a new stocktaking from it (backup generation included)   value: records afterwards
 //   backup      the stocktaking file copied and three tables zipped      value: bytes of the archive
 //   peak_private_mb   the most private memory while import-new runs      ms: import-new's, value: MB
@@ -23,6 +24,7 @@
 #include "bench/privatememory.h"
 #include "domain/exchange/backuparchive.h"
 #include "domain/exchange/exchangefile.h"
+#include "domain/exchange/exchangerun.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/os/memory.h"
@@ -119,12 +121,13 @@ int main(int argc, char** argv) {
         std::printf("export %lld %llu\n", ms, static_cast<unsigned long long>(r.bytes));
     }
     {
-        db::Table& iv = openIn(stationB);
+        openIn(stationB);
         ::sync();
         const auto t = bench::Clock::now();
-        const ex::ImportResult r = ex::importExchangeFile(iv, file, false, when);
+        const ex::ExchangeImport r = ex::importIntoStocktaking(file, false, start, stationB, {}, [&] { return when; });
         const long long ms = bench::msSince(t);
-        std::printf("import-add %lld %u\n", ms, r.lines);
+        if (r.outcome != ex::ImportOutcome::Imported) return 1;
+        std::printf("import-add %lld %u\n", ms, r.read.lines);
     }
     long long importNewMs = 0;
     double importNewMb = 0;
@@ -133,12 +136,11 @@ int main(int argc, char** argv) {
         ::sync();
         bench::PeakPrivateMemory peak;
         const auto t = bench::Clock::now();
-        if (!ex::startAnew(start, stationB)) return 1;
-        db::Table& iv = db::area(st::kStocktakingArea);
-        ex::importExchangeFile(iv, file, true, when);
+        const ex::ExchangeImport r = ex::importIntoStocktaking(file, true, start, stationB, {}, [&] { return when; });
         importNewMs = bench::msSince(t);
         importNewMb = peak.stopMb();
-        std::printf("import-new %lld %u\n", importNewMs, iv.recCount());
+        if (r.outcome != ex::ImportOutcome::Imported) return 1;
+        std::printf("import-new %lld %u\n", importNewMs, r.records);
     }
     {
         db::Table& iv = openIn(stationB);

@@ -21,8 +21,9 @@ namespace korvan::exchange {
 namespace fs = std::filesystem;
 
 // The exchange dialog on the open stocktaking file: true exports, false imports. Ends with all
-// tables committed and the stocktaking file on order 1 at its first record. Answers false when an
-// import broke off on a failure of the stocktaking file (a full disk) and took it back as it was.
+// tables committed and the stocktaking file on order 1 at its first record. An import answers true
+// when it took effect (or the stocktaking file is not open afterwards), false when nothing of it
+// was taken in and the file is as it was.
 bool INVEXPO(bool lExport);
 
 // The file to import, chosen in an open dialog proposed from _INVIMPF; a choice stores its folder
@@ -34,8 +35,8 @@ std::optional<fs::path> DIRIMP(ui::Window* owner, ui::Static* caption);
 std::optional<fs::path> DIREXP(ui::Window* owner, ui::Static* caption);
 
 // The CSV import dialog, modal for the parent window (the main window); returns when it closed,
-// true when an import ran. reopen opens the stocktaking file again (its orders made anew) after a
-// run that broke off and left them out of step.
+// true when an import ran. reopen opens the stocktaking file the program's way when a run could
+// not open it again.
 bool EXTIMPORT(ui::Window* oParent, const std::function<void()>& reopen = {});
 
 // The main window after an exchange import or a CSV import: its title the file's record count

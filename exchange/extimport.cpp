@@ -16,6 +16,7 @@
 #include "controls/progressbar.h"
 #include "controls/xbpget.h"
 #include "domain/exchange/csvimport.h"
+#include "exchange/copyprogress.h"
 #include "exchange/exchange.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
@@ -483,20 +484,22 @@ void CsvImportDialog::IMPORT() {
     hooks.faultyLine = [this](const Bytes& text, const Bytes& title) {
         return ui::messageBox(framed_.dialog.get(), text, title, kFaultStyle) != ui::mb::IdCancel;
     };
-    const domain::exchange::CsvRun r =
-        importCsvIntoStocktaking(sourcePath(), options(), adata_ ? adata_->size() : 0, today(), hooks);
+    // The copy of the stocktaking file that takes the import moves the bar by blocks of 64 KB.
+    hooks.staging = [this](uint64_t copied, uint64_t size) { showBlocks(*bar_, copied, size); };
+    const domain::exchange::CsvRun r = importCsvIntoStocktaking(sourcePath(), program::startFolder(), options(),
+                                                                adata_ ? adata_->size() : 0, today(), hooks);
     if (!r.ran) return;
     imported_ = true;
     bar_->every = 1;
     bar_->setMaximum(double(r.records));
     bar_->INCREMENT(double(r.records));
-    const bool refused = !r.result.status || r.result.notText || r.result.unreadable;
-    caption_->setCaption(refused ? cp(u8"Import wurde abgebrochen  ...")
-                                 : str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
+    // A run that did not end well took nothing in.
+    caption_->setCaption(!r.status ? cp(u8"Import wurde abgebrochen  ...")
+                                   : str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
     if (!r.status)
         ui::messageBox(framed_.dialog.get(), r.status.text, cp(u8"Didavero  Daten-Import"),
-                       ui::mb::Ok | (refused ? ui::mb::IconStop : ui::mb::IconWarning) | ui::mb::Foreground);
-    // Orders that a broken run left out of step are rebuilt by opening the file again.
+                       ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
+    // A stocktaking file that could not be opened again after the run is opened the program's way.
     if (r.reopen && reopen_) reopen_();
 }
 

@@ -11,6 +11,7 @@
 #include "controls/progressbar.h"
 #include "controls/sound.h"
 #include "env/environment.h"
+#include "exchange/copyprogress.h"
 #include "exchange/exchange.h"
 #include "domain/exchange/exchangerun.h"
 #include "platform/core/codepage.h"
@@ -41,8 +42,8 @@ class ExchangeDialog {
 public:
     explicit ExchangeDialog(bool exportMode) : export_(exportMode) {}
     void run();
-    // An import broke off and took the stocktaking file back as it was.
-    bool takenBack() const { return takenBack_; }
+    // An import took effect: the stocktaking file holds it.
+    bool changed() const { return changed_; }
 
 private:
     void build();
@@ -54,7 +55,7 @@ private:
     void fail(const Bytes& text);
 
     bool export_;
-    bool takenBack_ = false;
+    bool changed_ = false;
     bool ret_ = true;
     bool lbest_ = false;
     bool closed_ = false;
@@ -246,21 +247,21 @@ void ExchangeDialog::importRun() {
     if (!ret_) return;
 
     domain::exchange::ExchangeImportHooks hooks;
-    // The copy into the backup generation shows in the bar by blocks of 64 KB.
-    hooks.copying = [this](uint64_t copied, uint64_t fileSize) {
-        constexpr uint64_t kBlock = 1 << 16;
-        const double blocks = double((fileSize + kBlock - 1) / kBlock);
-        if (bar_->maximum() != blocks) {
-            bar_->setCurrent(Value(1));
-            bar_->setMaximum(blocks);
-        }
-        bar_->INCREMENT1(double((copied + kBlock - 1) / kBlock));
-    };
-    hooks.backupEnded = [this, size] {
+    // The copy into the backup generation, and the copy of the stocktaking file that takes the
+    // import, show in the bar by blocks; then the bar follows the lines.
+    hooks.copying = [this](uint64_t copied, uint64_t fileSize) { showBlocks(*bar_, copied, fileSize); };
+    hooks.staging = hooks.copying;
+    const auto toLines = [this, size] {
         bar_->setCurrent(Value(1));
         bar_->setMaximum(double(size / 90));
     };
-    hooks.reading.line = [this](uint32_t line) { bar_->INCREMENT(double(line)); };
+    hooks.backupEnded = toLines;
+    bool reading = false;
+    hooks.reading.line = [this, &reading, toLines](uint32_t line) {
+        if (!reading) toLines();
+        reading = true;
+        bar_->INCREMENT(double(line));
+    };
     hooks.reading.faultyLine = [this](const Bytes& text, const Bytes& title) {
         if (ui::messageBox(framed_.dialog.get(), text, title, ui::mb::OkCancel | kErrorStyle) == ui::mb::IdCancel) {
             lastKey_ = ui::key::Esc;
@@ -270,9 +271,9 @@ void ExchangeDialog::importRun() {
     };
     const domain::exchange::ExchangeImport r =
         importIntoStocktaking(file, lbest_, program::startFolder(), st::dataFolder(domain::settings::INVPFAD()), hooks);
-    takenBack_ = r.outcome == domain::exchange::ImportOutcome::Broken && r.read.asBefore;
-    if (r.outcome == domain::exchange::ImportOutcome::NotRead ||
-        r.outcome == domain::exchange::ImportOutcome::NotAnew || r.outcome == domain::exchange::ImportOutcome::Broken) {
+    changed_ = r.outcome == domain::exchange::ImportOutcome::Imported;
+    if (!changed_) {
+        // Nothing of the file was taken in.
         fail(r.status.text);
         result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
         return;
@@ -281,12 +282,6 @@ void ExchangeDialog::importRun() {
     bar_->setMaximum(double(r.records));
     bar_->INCREMENT(double(r.records));
     caption_->setCaption(str(double(r.records), 10) + cp(u8" Datensätze wurden importiert  ..."));
-    if (r.outcome == domain::exchange::ImportOutcome::Cut) {
-        // What was read stays imported; the import is not done.
-        result_->setCaption(cp(u8"Import wurde abgebrochen  ..."));
-        fail(r.status.text);
-        return;
-    }
     result_->setCaption(cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.u8string()));
     if (!r.status) fail(r.status.text);
 }
@@ -329,7 +324,8 @@ bool INVEXPO(bool lExport) {
     if (!db::used(st::kStocktakingArea)) return true;
     ExchangeDialog dialog(lExport);
     dialog.run();
-    return !dialog.takenBack();
+    // A stocktaking file that is not open after the run is opened the program's way.
+    return lExport || dialog.changed() || !db::used(st::kStocktakingArea);
 }
 
 }  // namespace korvan::exchange

@@ -45,8 +45,8 @@ public:
     void BTNENA() override;
     void BTNDIS() override;
     void STATSET() override;
-    // The exchange file with the buttons off; false when an import broke off and took the
-    // stocktaking file back as it was (exchange::INVEXPO).
+    // The exchange file with the buttons off; false when an import took nothing in and left the
+    // stocktaking file as it was (exchange::INVEXPO).
     bool EXPO(bool lExport);
     static void INITCLASS();
 

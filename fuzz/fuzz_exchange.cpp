@@ -9,6 +9,7 @@
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/table/workarea.h"
+#include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
@@ -57,7 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         (void)domain::exchange::readHeader(file);
         db::Table& iv = db::area(domain::stocktake::kStocktakingArea);
+        // A new stocktaking fills a file without orders, as the whole import does, whose orders are
+        // built afterwards; the second import seeks in them.
+        iv.zap();
+        iv.clearOrders();
         (void)domain::exchange::importExchangeFile(iv, file, true, kWhen, hooks);
+        domain::stocktake::rebuildStocktakingOrders(iv, dataFolder());
         (void)domain::exchange::importExchangeFile(iv, file, false, kWhen, hooks);
         if (const auto h = domain::exchange::readHeader(file)) (void)domain::exchange::earlierImport(iv, h->key);
     } catch (const BreakException&) {

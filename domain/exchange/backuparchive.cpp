@@ -3,9 +3,10 @@
 #include <system_error>
 
 #include "domain/exchange/exchangefile.h"
+#include "domain/exchange/filecopy.h"
+#include "platform/core/filestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
-#include "platform/core/filestep.h"
 #include "platform/core/number.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
@@ -30,51 +31,42 @@ Bytes proposedArchiveName(Date d, int hour) {
 
 namespace {
 
-Status makeFolder(const fs::path& folder) {
+// Makes the folder when it is missing; made tells whether it was made here.
+Status makeFolder(const fs::path& folder, bool& made) {
+    made = false;
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return Status::okay();
     fs::create_directories(folder, ec);
     if (ec) return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(folder, ec.value())));
+    made = true;
     return Status::okay();
 }
 
-// Copies the stocktaking file, committed, into INVSAVE/INVENT42.DBF (the file itself, so every
-// record is in the copy whatever filter the main window has set), as a step: the copy takes the
-// place of the one before once it is whole, and INVSAVE, made when missing, goes again with a copy
-// that is not made.
-Status copyStocktakingFile(db::Table& iv, const fs::path& startFolder, const fs::path& save,
-                           const BackupProgress& progress) {
-    if (Status committed = quietly([&] { iv.commit(); }); !committed) return committed;
-    FileStep step;
-    if (Status begun = step.begin(startFolder, "backup"); !begun) return begun;
-    if (Status made = step.folder(save); !made) return made;
-    const FileStep::Staged copy = step.stage(stocktake::folderFile(save, u8"INVENT42.DBF"));
-    if (!copy) return copy.status;
+// The members of the archive: the tables of INVSAVE (*.dbf, *.dbt) in the folder's order, the
+// stocktaking file's new copy (still under its temporary name) in place of the old one.
+std::vector<os::ZipMember> archiveMembers(const fs::path& save, const fs::path& copy, const fs::path& copyTarget) {
+    const std::string name = copyTarget.filename().string();
+    const auto upper = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        return s;
+    };
+    std::vector<os::ZipMember> members;
+    bool placed = false;
     std::error_code ec;
-    const uint64_t size = fs::file_size(iv.path(), ec);
-    if (progress.copyStart) progress.copyStart(ec ? 0 : size / 1024);
-    if (Status copied = copyChecked(iv.path(), copy.temporary, 1024 * 64,
-                                    [&](uint64_t block) {
-                                        if (progress.copyBlock) progress.copyBlock(block * 64);
-                                    });
-        !copied)
-        return copied;
-    return step.commit();
-}
-
-// Packs the tables of INVSAVE (*.dbf, *.dbt) into the archive.
-Status packTables(const fs::path& save, const fs::path& archive, const BackupProgress& progress) {
-    std::error_code ec;
-    std::vector<fs::path> files;
-    for (const std::u8string& name : listFolder(save, u8"*.dbf *.dbt")) {
-        const fs::path f = save / name;
-        if (fs::is_regular_file(f, ec)) files.push_back(f);
+    for (const std::u8string& listed : listFolder(save, u8"*.dbf *.dbt")) {
+        const fs::path f = save / listed;
+        if (!fs::is_regular_file(f, ec)) continue;
+        const std::string n = f.filename().string();
+        if (!placed && upper(n) >= upper(name)) {
+            members.push_back({copy, name});
+            placed = true;
+            if (n == name) continue;
+        }
+        members.push_back({f, {}});
     }
-    if (progress.packStart) progress.packStart();
-    std::string zipError;  // the file and the reason, in German (UTF-8)
-    if (!os::zipFiles(archive, files, progress.tick, &zipError))
-        return Status::error(Status::Code::Failed, utf8ToCp850(utf8Of(zipError)));
-    return Status::okay();
+    if (!placed) members.push_back({copy, name});
+    return members;
 }
 
 }  // namespace
@@ -83,12 +75,46 @@ ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date
     ArchiveResult r;
     const fs::path temp = stocktake::folderFile(startFolder, u8"TEMP");
     const fs::path save = stocktake::saveFolder(startFolder);
-    r.status = copyStocktakingFile(iv, startFolder, save, progress);
-    if (r.status) r.status = makeFolder(temp);
-    if (!r.status) return r;
+    const fs::path copyTarget = stocktake::folderFile(save, u8"INVENT42.DBF");
     r.archive = temp / (archiveBaseName(date) + ".ZIP");
-    r.status = packTables(save, r.archive, progress);
-    if (!r.status) return r;
+    // One step (its record in the start folder) makes the archive and the copy it holds: both take
+    // their places only when the archive is complete and read back, and a kill before leaves the
+    // temporaries for the next start to remove.
+    FileStep step;
+    bool madeTemp = false, madeSave = false;
+    r.status = makeFolder(temp, madeTemp);
+    if (r.status) r.status = makeFolder(save, madeSave);
+    if (r.status) r.status = step.begin(startFolder, "backup");
+    FileStep::Staged archive, copy;
+    if (r.status) r.status = (archive = step.stage(r.archive)).status;
+    if (r.status) r.status = (copy = step.stage(copyTarget)).status;
+    // The stocktaking file's own file, committed, so that every record is in the copy whatever
+    // filter the main window has set.
+    if (r.status) r.status = quietly([&] { iv.commit(); });
+    if (r.status) {
+        std::error_code ec;
+        const uint64_t size = fs::file_size(iv.path(), ec);
+        if (progress.copyStart) progress.copyStart(ec ? 0 : size / 1024);
+        r.status = copyInto(iv.path(), copy.temporary, copyTarget, [&](uint64_t copied) {
+            if (progress.copyBlock) progress.copyBlock((copied + 1023) / 1024);
+        });
+    }
+    if (r.status) {
+        if (progress.packStart) progress.packStart();
+        std::string zipError;  // the file and the reason, in German (UTF-8)
+        if (!os::zipInto(archive.temporary, archiveMembers(save, copy.temporary, copyTarget), progress.tick, &zipError,
+                         r.archive))
+            r.status = Status::error(Status::Code::Failed, utf8ToCp850(utf8Of(zipError)));
+    }
+    if (r.status) r.status = step.commit();
+    if (!r.status) {
+        step.abandon();
+        // A folder made for the archive goes with it.
+        std::error_code ec;
+        if (madeSave) fs::remove(save, ec);
+        if (madeTemp) fs::remove(temp, ec);
+        return r;
+    }
     std::error_code ec;
     for (const std::u8string& name : listFolder(temp, u8"*.in?")) fs::remove(temp / name, ec);
     return r;

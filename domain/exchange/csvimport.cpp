@@ -1,10 +1,14 @@
 #include "domain/exchange/csvimport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <deque>
 #include <system_error>
 
 #include "domain/exchange/linerun.h"
+#include "domain/exchange/stagedstocktaking.h"
 #include "domain/exchange/wholefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
@@ -13,6 +17,7 @@
 #include "platform/os/linereader.h"
 #include "platform/os/textfile.h"
 #include "platform/table/workarea.h"
+#include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
@@ -415,19 +420,10 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
     }
     WholeFile whole(iv);
     CsvRecords records(file, o.separators, kind ? kind->wide : os::Wide::None);
-    // The run starts from a commit: the table goes back there when it cannot take the run.
-    result.status = quietly([&] {
-        iv.setOrder(1);
-        iv.commit();
-    });
+    result.status = quietly([&] { iv.setOrder(1); });
     if (records.isOpen() && result.status) {
         readCsvRecords(iv, file, records, o, usableColumns, kind && kind->utf8, today, hooks, result);
         result.opened = !records.failed();
-    }
-    if (result.status) result.status = quietly([&] { iv.commit(); });
-    if (!result.status) {
-        bool asBefore = false;
-        result.asBefore = quietly([&] { asBefore = iv.revert(); }).ok() && asBefore;
     }
     whole.restore();
     quietly([&] {
@@ -437,33 +433,74 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
     return result;
 }
 
-CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options, std::size_t usableColumns, Date today,
-                                const CsvImportHooks& hooks) {
+namespace {
+
+bool readable(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+CsvRun importCsvIntoStocktaking(const fs::path& file, const fs::path& startFolder, const CsvOptions& options,
+                                std::size_t usableColumns, Date today, const CsvImportHooks& hooks) {
     CsvRun run;
-    if (!db::used(stocktake::kStocktakingArea)) return run;
-    db::select(stocktake::kStocktakingArea);
-    db::Table& iv = db::area(stocktake::kStocktakingArea);
-    run.result = importCsvFile(iv, file, options, usableColumns, today, hooks);
-    run.records = iv.recCount();
+    db::Table* open = stocktake::stocktaking();
+    if (!open) return run;
     run.ran = true;
-    if (run.result.notText) {
-        run.status = Status::error(Status::Code::Refused, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
-                                                              cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
-    } else if (run.result.unreadable) {
-        run.status = Status::error(Status::Code::Refused,
-                                   cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
-                                       cp(u8" ist in einer Zeichenkodierung gespeichert, die der Import nicht lesen "
-                                          u8"kann (UTF-32).\r\rBitte als Text in UTF-8, UTF-16 oder im "
-                                          u8"Windows-Zeichensatz speichern. Es wurde nichts importiert."));
-    } else if (!run.result.status) {
-        run.status = run.result.status;
-        run.status.text = stocktake::brokenImportText(*run.result.status.failure, run.result.asBefore);
-        run.reopen = !run.result.asBefore;
+    db::select(stocktake::kStocktakingArea);
+    // A file that is not text (a picture, an archive chosen by mistake) or that is in an encoding
+    // the import cannot read is refused before anything is copied.
+    const std::optional<os::TextKind> kind = os::textFileKind(file);
+    run.result.notText = kind && !kind->text;
+    run.result.unreadable = kind && kind->text && !kind->readable();
+    if (run.result.notText || run.result.unreadable) {
+        const Bytes why = run.result.notText
+                              ? cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert.")
+                              : cp(u8" ist in einer Zeichenkodierung gespeichert, die der Import nicht lesen "
+                                   u8"kann (UTF-32).\r\rBitte als Text in UTF-8, UTF-16 oder im "
+                                   u8"Windows-Zeichensatz speichern. Es wurde nichts importiert.");
+        run.status = Status::error(Status::Code::Refused, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) + why);
+        run.records = open->recCount();
+        return run;
+    }
+    // The import is built in a copy of the stocktaking file with its orders beside it, which takes
+    // the file's place once the source is read to its end or to a Cancel.
+    const fs::path dataFolder = open->path().parent_path();
+    const KeptFilter filter = KeptFilter::of(open);
+    StagedStocktaking staged;
+    // A source that cannot be opened at all needs no copy to find that out.
+    Status status = readable(file) ? staged.begin(startFolder, dataFolder, "csv", StagedStocktaking::Start::Copy,
+                                                  StagedStocktaking::Orders::Kept, hooks.staging)
+                                   : Status::okay();
+    if (status && staged.active()) {
+        run.result = importCsvFile(staged.table(), file, options, usableColumns, today, hooks);
+        status = staged.named(run.result.status);
+    }
+    if (status && staged.active() && run.result.opened)
+        status = staged.commit();
+    else
+        staged.abandon();
+    if (!db::used(stocktake::kStocktakingArea)) stocktake::openStocktaking(dataFolder, false, false);
+    run.reopen = !db::used(stocktake::kStocktakingArea);
+    if (db::Table* t = stocktake::makeStocktakingCurrent()) {
+        filter.setOn(*t);
+        quietly([t] {
+            t->setOrder(1);
+            t->goTop();
+        });
+        run.records = t->recCount();
+    }
+    if (!status) {
+        run.status = status;
+        run.status.text = unchangedImportText(status.text);
     } else if (!run.result.opened) {
         run.status = Status::error(Status::Code::Failed,
                                    cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
-                                       cp(u8" konnte nicht vollständig gelesen werden.\r\rDie Zeilen bis dahin sind "
-                                          u8"importiert."));
+                                       cp(u8" konnte nicht vollständig gelesen werden.\r\rEs wurde nichts importiert, "
+                                          u8"die Didavero-Datei ist unverändert."));
     }
     return run;
 }

@@ -112,6 +112,9 @@ struct CsvImportHooks {
     // Before the first line: the file's size as the file system tells it (std::filesystem's
     // file_size, its error value when it cannot).
     std::function<void(uint64_t size)> start;
+    // Before the reading: the copy of the stocktaking file and its orders that takes the import
+    // (bytes copied, bytes in all).
+    std::function<void(uint64_t copied, uint64_t size)> staging;
 };
 struct CsvImportResult {
     bool opened = false;     // the file could be read
@@ -125,34 +128,37 @@ struct CsvImportResult {
     uint32_t faulty = 0;     // faulty lines (nothing written for them)
     bool cancelled = false;  // a faulty-line question was answered with Cancel
     // Unless ok, the run broke off on a failure of the table (a full disk): what failed, with the
-    // runtime's record. The table went back to where it stood before the run (Table::revert);
-    // asBefore tells whether its orders did too (when not, they are rebuilt at the next open). The
-    // counts above are what the run did before.
+    // runtime's record. The counts above are what the run did before.
     Status status;
-    bool asBefore = false;
 };
-// Imports the file into the stocktaking file: each line's key (its whole ARTNUM) is sought in
-// order 1; a new key appends a record, an existing one is rewritten only with overwrite. A column
-// number is usable from 1 up to usableColumns (the previewed line's count). The line's columns are
-// checked before anything is written, so a faulty line writes nothing. Keys are sought in the whole
-// table, whatever filter is on; the filter is on again afterwards. Ends committed, in order 1 on
-// the first record. The table's failures never reach the error handler: the first one ends the
-// run, and the table goes back to its commit before the run (failure, asBefore).
+// Imports the file into the table: each line's key (its whole ARTNUM) is sought in order 1; a new
+// key appends a record, an existing one is rewritten only with overwrite. A column number is usable
+// from 1 up to usableColumns (the previewed line's count). The line's columns are checked before
+// anything is written, so a faulty line writes nothing. Keys are sought in the whole table,
+// whatever filter is on; the filter is on again afterwards. Ends in order 1 on the first record.
+// The table's failures never reach the error handler: the first one ends the run (status); what
+// the run wrote until then stays in the table, which the caller then discards (StagedStocktaking
+// builds the import in a file of its own).
 CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOptions& options,
                               std::size_t usableColumns, Date today, const CsvImportHooks& hooks = {});
 
-// The import dialog's run: importCsvFile into the stocktaking file in its work area (selected), and
-// the file's record count afterwards. Nothing runs when that file is not open.
+// The import dialog's run into the stocktaking file open in its work area, as one whole step: the
+// import is built in a copy of the file with its orders beside it (StagedStocktaking, its record in
+// the start folder; importCsvFile reads the lines into it) and takes the file's place only once
+// the source is read to its end or to a Cancel. A source that is not text, cannot be read to its
+// end, or a data or start folder that cannot take the copy leaves the stocktaking file as it was.
+// The file is open in its work area afterwards, selected, with the filter it had, in order 1 on
+// its first record. Nothing runs when it is not open.
 struct CsvRun {
     bool ran = false;
     CsvImportResult result;
-    uint32_t records = 0;
-    // Unless ok, the source is not text (Refused), could not be read or not to its end, or the run
-    // broke off: what failed, with the text to show.
+    uint32_t records = 0;  // the stocktaking file's records afterwards
+    // Unless ok, the source is not text (Refused), could not be read or not to its end, or the
+    // import could not be made: what failed, with the text to show. Nothing was imported then.
     Status status;
-    bool reopen = false;  // the run broke off and the file's orders are out of step: open the file again
+    bool reopen = false;  // the stocktaking file could not be opened again: the caller opens it
 };
-CsvRun importCsvIntoStocktaking(const fs::path& file, const CsvOptions& options, std::size_t usableColumns, Date today,
-                                const CsvImportHooks& hooks = {});
+CsvRun importCsvIntoStocktaking(const fs::path& file, const fs::path& startFolder, const CsvOptions& options,
+                                std::size_t usableColumns, Date today, const CsvImportHooks& hooks = {});
 
 }  // namespace korvan::domain::exchange

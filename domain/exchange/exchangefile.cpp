@@ -24,7 +24,6 @@
 #include "platform/os/linereader.h"
 #include "platform/os/textfile.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/backups.h"
 #include "domain/stocktake/count.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -526,68 +525,28 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
     if (!lines.isOpen()) return result;
     result.opened = true;
     const WholeFile whole(iv);
-    // The run starts from a commit: the table goes back there when it cannot take the run.
     std::optional<OrderlessFill> fill;
     result.status = quietly([&] {
-        iv.commit();
         fill.emplace(iv);
         iv.setOrder(fill->active() ? 0 : 1);
     });
+    if (!result.status) return result;
 
+    ExchangeLines records(iv, *fill, newStocktaking, when, result);
     uint32_t lastLine = 1;
-    if (result.status) {
-        ExchangeLines records(iv, *fill, newStocktaking, when, result);
-        LineRun run = exchangeLineRun(lines, file, hooks, lastLine);
-        run.stop = [&] { return !result.status; };
-        const LineRunCounts read = runLines(run, [&](const SourceLine& line, uint32_t lineNo) -> std::optional<Bytes> {
-            std::optional<Bytes> problem;
-            result.status = quietly([&] { problem = records.take(line.text, lineNo); });
-            return result.status ? problem : std::nullopt;
-        });
-        result.lines = read.records;
-        result.faulty = read.faulty;
-        result.cancelled = read.cancelled;
-        result.failed = lines.failed();
-        if (result.status) result.status = quietly([&] { iv.commit(); });
-    }
-    if (!result.status) {
-        bool asBefore = false;
-        result.asBefore = quietly([&] { asBefore = iv.revert(); }).ok() && asBefore;
-    }
-    // The orders of an import into an empty file are built now, over what the file holds; the
-    // progress stays on the last line meanwhile. A build that fails leaves the order files missing,
-    // and the next open builds them.
-    if (fill)
-        quietly([&] {
-            fill->finish([&] {
-                if (hooks.line) hooks.line(lastLine);
-            });
-        });
+    LineRun run = exchangeLineRun(lines, file, hooks, lastLine);
+    run.stop = [&] { return !result.status; };
+    const LineRunCounts read = runLines(run, [&](const SourceLine& line, uint32_t lineNo) -> std::optional<Bytes> {
+        std::optional<Bytes> problem;
+        result.status = quietly([&] { problem = records.take(line.text, lineNo); });
+        return result.status ? problem : std::nullopt;
+    });
+    result.lines = read.records;
+    result.faulty = read.faulty;
+    result.cancelled = read.cancelled;
+    result.failed = lines.failed();
+    fill->finish();
     return result;
-}
-
-Status startAnew(const fs::path& startFolder, const fs::path& dataFolder,
-                 const std::function<void(uint64_t copied, uint64_t size)>& copying) {
-    // The file is replaced rather than zapped: the orders come new with it.
-    if (Status closed = quietly([] { db::close(stocktake::kStocktakingArea); }); !closed) return closed;
-    if (const Status saved = stocktake::FILRENA(startFolder, dataFolder, copying); !saved) {
-        const stocktake::OpenResult again = stocktake::openStocktaking(dataFolder, false, false);
-        (void)again;
-        return Status::error(Status::Code::Failed,
-                             cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
-                                 cp(u8"Die vorhandenen Daten bleiben unverändert.") +
-                                 (saved.text.empty() ? Bytes() : "\r" + saved.text));
-    }
-    std::error_code ec;
-    fs::remove(stocktake::stocktakingFile(dataFolder), ec);
-    const stocktake::OpenResult opened = stocktake::openStocktaking(dataFolder, true, false);
-    if (opened.outcome != stocktake::OpenOutcome::Opened)
-        return Status::error(opened.outcome == stocktake::OpenOutcome::InUse ? Status::Code::InUse : Status::Code::Failed,
-                             cp(u8"Die Didavero-Datei kann nicht geöffnet werden.") + "\r\r" + opened.status.text);
-    if (db::area(stocktake::kStocktakingArea).recCount() != 0)
-        return Status::error(Status::Code::Failed, cp(u8"Die Didavero-Datei ") + utf8ToCp850(opened.file.u8string()) +
-                                                       cp(u8" kann nicht gelöscht werden."));
-    return Status::okay();
 }
 
 Status writeMark(const fs::path& importedFile, Date when) {

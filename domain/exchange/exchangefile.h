@@ -96,30 +96,21 @@ struct ImportResult {
     uint32_t faulty = 0;     // faulty lines
     bool cancelled = false;  // a faulty-line question was answered with Cancel
     // Unless ok, the run broke off on a failure of the table (a full disk): what failed, with the
-    // runtime's record. The table went back to where it stood before the run (Table::revert);
-    // asBefore tells whether its orders did too (when not, they are rebuilt at the next open). The
-    // counts above are what the run did before.
+    // runtime's record. The counts above are what the run did before.
     Status status;
-    bool asBefore = false;
 };
-// Adds the counts of the file's lines to the table (order 1 must be attached) or creates their
-// records; the first line becomes the header record (" neu" with newStocktaking, else " addiert").
-// Articles are sought in the whole table, whatever filter is on; the filter is on again afterwards.
-// A faulty line writes nothing; a NUL byte in a line's article number makes it faulty. A file that
-// is not text (os::textFileKind) is refused before its first line. The table is not emptied here. A
-// read that fails ends the reading; what the lines before it wrote stays. The table's failures never reach the error handler: the
-// first one ends the run, and the table goes back to its commit before the run (failure, asBefore).
+// Adds the counts of the file's lines to the table or creates their records; the first line
+// becomes the header record (" neu" with newStocktaking, else " addiert"). The table is either
+// empty and without orders (a file being built for the import: the records are appended without
+// orders, and the caller builds them afterwards) or has order 1 attached, in which articles are
+// sought. Articles are sought in the whole table, whatever filter is on; the filter is on again
+// afterwards. A faulty line writes nothing; a NUL byte in a line's article number makes it faulty.
+// A file that is not text (os::textFileKind) is refused before its first line. A read that fails
+// ends the reading (failed). The table's failures never reach the error handler: the first one
+// ends the run (status); what the run wrote until then stays in the table, which the caller then
+// discards (StagedStocktaking builds the import in a file of its own).
 ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
                                 const ImportHooks& hooks = {});
-
-// Empties the stocktaking file for a new stocktaking from an exchange file: the open file becomes
-// the newest backup generation in INVSAVE of the start folder, then an empty file with all orders
-// built anew is opened in its place (work area 25). Without the backup nothing is removed and the
-// file is opened again as it was; not ok then, with the text to show. Not ok too when the file
-// cannot be closed or opened afterwards.
-// copying follows the copy into the backup generation (bytes copied, file size).
-Status startAnew(const fs::path& startFolder, const fs::path& dataFolder,
-                 const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
 
 // Writes the mark into ZELVANOR.INI beside the imported file: the first 55 characters of its
 // former content, " !!importiert am ", the date and "!!" (the whole file replaced). Not ok with

@@ -6,12 +6,16 @@
 #include <cerrno>
 #include <system_error>
 
+#include "domain/exchange/stagedstocktaking.h"
+#include "domain/exchange/wholefile.h"
 #include "platform/core/codepage.h"
 #include "platform/core/oserror.h"
 #include "platform/core/text.h"
 #include "platform/os/textfile.h"
 #include "platform/table/workarea.h"
 #include "domain/settings/settings.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocksums.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -87,6 +91,23 @@ std::optional<ImportPreview> previewImport(const fs::path& file) {
     return p;
 }
 
+namespace {
+
+// A new stocktaking from the file: the old one becomes the newest backup generation first, and
+// without that backup the import does not begin. The file is open again afterwards either way.
+Status savedBeforeNewStocktaking(const fs::path& startFolder, const fs::path& dataFolder,
+                                 const std::function<void(uint64_t, uint64_t)>& copying) {
+    const Status saved = st::saveNewestGeneration(startFolder, dataFolder, copying);
+    st::openStocktaking(dataFolder, false, false);
+    if (saved) return saved;
+    return Status::error(Status::Code::Failed,
+                         cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
+                             cp(u8"Die vorhandenen Daten bleiben unverändert.") +
+                             (saved.text.empty() ? Bytes() : "\r" + saved.text));
+}
+
+}  // namespace
+
 ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, const fs::path& startFolder,
                                      const fs::path& dataFolder, const ExchangeImportHooks& hooks,
                                      const std::function<Moment()>& clock) {
@@ -95,55 +116,85 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
         run.status = std::move(why);
         return run;
     }
-    const Status notText =
-        Status::error(Status::Code::Refused, cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
-                                                 cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
-    // A new stocktaking empties the file before the reading: a file the reading would refuse is
-    // refused before that. Otherwise the reading looks at it itself.
+    // A file the reading would refuse is refused before anything is copied or saved.
+    if (const std::optional<os::TextKind> kind = os::textFileKind(file); kind && !kind->text) {
+        run.read.notText = true;
+        run.status = Status::error(Status::Code::Refused,
+                                   cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
+                                       cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
+        return run;
+    }
     if (newStocktaking) {
-        if (const std::optional<os::TextKind> kind = os::textFileKind(file); kind && !kind->text) {
-            run.status = notText;
-            return run;
-        }
-        // A new stocktaking from the file: the old one becomes the newest backup generation first,
-        // and without that backup nothing is removed.
-        Status anew = startAnew(startFolder, dataFolder, hooks.copying);
+        Status saved = savedBeforeNewStocktaking(startFolder, dataFolder, hooks.copying);
         if (hooks.backupEnded) hooks.backupEnded();
-        if (!anew) {
+        if (!saved) {
             run.outcome = ImportOutcome::NotAnew;
-            run.status = std::move(anew);
+            run.status = std::move(saved);
+            run.records = st::stocktaking() ? st::stocktaking()->recCount() : 0;
             return run;
         }
     }
-    db::select(st::kStocktakingArea);
-    db::Table& iv = db::area(st::kStocktakingArea);
-    run.read = importExchangeFile(iv, file, newStocktaking, clock(), hooks.reading);
-    run.records = iv.recCount();
-    if (run.read.notText) {
-        run.status = notText;
-        return run;
+    // The import is built in a file of its own beside the stocktaking file, which it replaces once
+    // it is complete: a new stocktaking in an empty file, an import into a file that holds records
+    // in a copy of it with its orders, one into a file without records in a copy whose orders are
+    // built at the end.
+    uint32_t held = 0;
+    if (db::Table* open = st::stocktaking()) quietly([&] { held = open->recCount(); });
+    const bool empty = newStocktaking || held == 0;
+    StagedStocktaking staged;
+    const KeptFilter filter = KeptFilter::of(st::stocktaking());
+    Status status = staged.begin(startFolder, dataFolder, "import",
+                                 newStocktaking ? StagedStocktaking::Start::Empty : StagedStocktaking::Start::Copy,
+                                 empty ? StagedStocktaking::Orders::Built : StagedStocktaking::Orders::Kept,
+                                 hooks.staging);
+    uint32_t lastLine = 1;
+    if (status) {
+        ImportHooks reading = hooks.reading;
+        reading.line = [&](uint32_t line) {
+            lastLine = line;
+            if (hooks.reading.line) hooks.reading.line(line);
+        };
+        run.read = importExchangeFile(staged.table(), file, newStocktaking, clock(), reading);
+        status = staged.named(run.read.status);
     }
-    if (!run.read.status) {
+    // A file that could not be read to its end (or, gone since it was looked at, not at all) takes
+    // nothing in.
+    const bool whole = run.read.opened && !run.read.failed;
+    if (status && whole) {
+        // The orders of an import into an empty file are built now, the progress on the last line.
+        status = staged.commit([&] {
+            if (hooks.reading.line) hooks.reading.line(lastLine);
+        });
+        if (status) run.outcome = ImportOutcome::Imported;
+    } else {
+        staged.abandon();
+        if (!db::used(st::kStocktakingArea)) st::openStocktaking(dataFolder, false, false);
+    }
+    if (db::Table* t = st::stocktaking()) {
+        filter.setOn(*t);
+        run.records = t->recCount();
+    }
+    if (!status) {
         run.outcome = ImportOutcome::Broken;
-        run.status = run.read.status;
-        run.status.text = stocktake::brokenImportText(*run.read.status.failure, run.read.asBefore);
+        run.status = status;
+        run.status.text = unchangedImportText(status.text);
         return run;
     }
-    if (run.read.failed) {
+    if (!whole) {
         run.outcome = ImportOutcome::Cut;
-        run.status = Status::error(
-            Status::Code::Failed,
-            cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
-                cp(u8" konnte nicht vollständig gelesen werden.\r\rDie Datensätze bis dahin sind importiert, "
-                   u8"die Datei ist nicht als importiert markiert."));
+        run.status = Status::error(Status::Code::Failed,
+                                   cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
+                                       cp(u8" konnte nicht vollständig gelesen werden.\r\rEs wurde nichts "
+                                          u8"importiert, die Didavero-Datei ist unverändert."));
         return run;
     }
+    // The stocktaking file holds the import with its header record now, by which a second import
+    // of the file is told; the mark beside the file follows.
     const Status marked = writeMark(file, clock().date);
     run.marked = marked.ok();
     if (!marked)
         run.status = told(marked, cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert "
                                      u8"markiert werden:"));
-    run.outcome = ImportOutcome::Imported;
     return run;
 }
 

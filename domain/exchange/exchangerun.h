@@ -2,7 +2,8 @@
 // The runs of the exchange dialog on the stocktaking file in its work area, without any window:
 // the export (the exchange file written into TEMP of the start folder, then copied to the target
 // the user chooses) and the import in two steps (what the chosen file is, then, once the user
-// started it, the import itself with the optional new stocktaking and the import mark). The dialog
+// started it, the import itself as one whole step with the optional new stocktaking, and the
+// import mark). The dialog
 // asks the questions (the target, "import again?") and shows the progress through the hooks, and
 // shows the outcome: which way the run ended, and its Status with the text to show.
 
@@ -65,19 +66,22 @@ struct ExchangeImportHooks {
     std::function<void(uint64_t copied, uint64_t size)> copying;
     // A new stocktaking: the backup step ended (made or not).
     std::function<void()> backupEnded;
-    // The reading of the file (a line, a faulty line).
+    // An import into a file that holds records: the copy of the file and its orders that takes the
+    // import (bytes copied, bytes in all).
+    std::function<void(uint64_t copied, uint64_t size)> staging;
+    // The reading of the file (a line, a faulty line); the last line again now and then while the
+    // orders of an import into an empty file are built.
     ImportHooks reading;
 };
 
 enum class ImportOutcome {
     NotRead,   // the file cannot be opened or is not text; nothing changed, the file is not marked
-    NotAnew,   // a new stocktaking could not be started; the file is not read
-    Cut,       // a read of the file failed: the lines before it are imported (with a new stocktaking
-               // in place of the old records), the file is not marked
-    Broken,    // the stocktaking file could not take the import (a full disk): it went back to where
-               // it stood before the reading (read.asBefore), the file is not marked
-    Imported,  // read to its end or to a Cancel, and the file marked as imported (unless status
-               // says it could not be)
+    NotAnew,   // a new stocktaking could not be started (no backup); the file is not read
+    Cut,       // a read of the file failed: nothing is imported, the file is not marked
+    Broken,    // the import could not be made (a full or refusing data or start folder): nothing is
+               // imported, the file is not marked
+    Imported,  // read to its end or to a Cancel, in the stocktaking file, and the file marked as
+               // imported (unless status says it could not be)
 };
 
 struct ExchangeImport {
@@ -85,17 +89,23 @@ struct ExchangeImport {
     // NotRead, NotAnew, Cut, Broken: why, with the text to show; Imported: not ok when the file
     // could not be marked (the import itself stays).
     Status status;
-    ImportResult read;     // the reading (Cut: the lines taken before the failed read)
+    ImportResult read;     // the reading (Cut, Broken: what was read before it ended, not taken in)
     uint32_t records = 0;  // the stocktaking file's records afterwards
     bool marked = false;   // the mark ZELVANOR.INI could be written
 };
 
-// Imports the file into the stocktaking file in its work area: the file is opened before anything
-// changes (one that cannot be read leaves everything as it was); with newStocktaking the
-// stocktaking file is emptied first (startAnew, its backup generation in the start folder); then
-// the file's lines are read (importExchangeFile, at the moment clock answers then) and the file is
-// marked as imported with the date clock answers afterwards. A file that could not be read to its
-// end is not marked, so that it can be imported again.
+// Imports the file into the stocktaking file of the data folder, open in its work area, as one
+// whole step: the file is opened before anything changes (one that cannot be read, or is not text,
+// leaves everything as it was); with newStocktaking the open file becomes the newest backup
+// generation in the start folder first (without it nothing is read); then the import is built
+// beside the stocktaking file (StagedStocktaking: the lines read by importExchangeFile, at the
+// moment clock answers then, into an empty file with newStocktaking, else into a copy) and takes
+// its place only once the file is read to its end or to a Cancel. A failure of the data or start
+// folder or of a read of the file leaves the stocktaking file as it was, and the file unmarked.
+// Then the file is marked as imported with the date clock answers afterwards: the stocktaking file
+// holds the import's header record by then, by which a second import of the file is told even
+// when the mark could not follow. The stocktaking file is open in its work area afterwards (unless
+// it could not be opened again), with the filter it had.
 ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, const fs::path& startFolder,
                                      const fs::path& dataFolder, const ExchangeImportHooks& hooks = {},
                                      const std::function<Moment()>& clock = now);

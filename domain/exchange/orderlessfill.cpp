@@ -5,49 +5,17 @@
 #include <functional>
 #include <utility>
 
-#include "platform/core/status.h"
 #include "platform/core/text.h"
-#include "domain/stocktake/stockfile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::domain::exchange {
 
-namespace {
-
-std::string upperAscii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return r;
-}
-
-// Whether the table has the stocktaking file's eight orders attached, in their places.
-bool holdsStocktakingOrders(db::Table& t) {
-    const auto& orders = stocktake::stocktakingOrders();
-    if (t.orderCount() != int(orders.size())) return false;
-    for (size_t i = 0; i < orders.size(); ++i) {
-        const db::Order* o = t.order(int(i) + 1);
-        if (!o || o->fileName() != upperAscii(orders[i].file)) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 OrderlessFill::OrderlessFill(db::Table& iv) : iv_(iv) {
     artnum_ = iv.fieldPos("ARTNUM");
-    if (artnum_ == 0 || iv.field(artnum_).length != kNumber || iv.recCount() != 0 || !holdsStocktakingOrders(iv))
-        return;
-    stocktake::detachStocktakingOrders(iv, iv.path().parent_path());
+    if (artnum_ == 0 || iv.field(artnum_).length != kNumber || iv.recCount() != 0 || iv.orderCount() != 0) return;
     slotCount_ = 1024;
     slots_ = db::NtxMemory(slotCount_ * sizeof(uint32_t));
     std::memset(slots_.data(), 0, slotCount_ * sizeof(uint32_t));
     active_ = true;
-}
-
-OrderlessFill::~OrderlessFill() {
-    if (!active_) return;
-    quietly([&] { finish(); });
 }
 
 uint32_t OrderlessFill::find(std::string_view number) const {
@@ -110,21 +78,13 @@ void OrderlessFill::appended() {
     ++used_;
 }
 
-bool OrderlessFill::finish(const std::function<void()>& moving) {
-    if (!active_) return true;
+void OrderlessFill::finish() {
+    if (!active_) return;
     active_ = false;
-    // The lookup's memory goes back before the build takes its own.
     std::vector<db::NtxMemory>().swap(numbers_);
     stored_ = 0;
     slots_ = db::NtxMemory();
     slotCount_ = 0;
-    iv_.commit();
-    stocktake::OrderBuildProgress progress;
-    if (moving)
-        progress.record = [&](int, uint32_t recno, uint32_t) {
-            if (recno % 4096 == 0) moving();
-        };
-    return stocktake::rebuildStocktakingOrders(iv_, iv_.path().parent_path(), progress);
 }
 
 }  // namespace korvan::domain::exchange

@@ -1,13 +1,11 @@
 #pragma once
 // An exchange import into an empty stocktaking file (a new stocktaking from an exchange file, a
-// station that holds nothing yet) appends its records without the eight orders and builds them
-// once at the end from all records, instead of putting every record into eight orders as it comes.
-// The order files are deleted before the first record is appended, so that a kill in between
-// leaves a file whose next open builds its orders anew (their files are missing). The article
-// lookup of the import, a seek in order 1, is answered from the article numbers appended so far.
+// station that holds nothing yet) appends its records to a file without orders, which are built
+// once at the end from all records (StagedStocktaking), instead of putting every record into eight
+// orders as it comes. The article lookup of the import, a seek in order 1, is answered from the
+// article numbers appended so far.
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -18,12 +16,9 @@ namespace korvan::domain::exchange {
 
 class OrderlessFill {
 public:
-    // Takes the orders off when the table is empty and holds the stocktaking file's eight orders;
-    // otherwise everything goes through order 1 as it always has.
+    // Answers the lookup itself when the table is empty and has no orders; otherwise everything
+    // goes through order 1 as it always has.
     explicit OrderlessFill(db::Table& iv);
-    // An import broken off by an error still gets its orders, as far as they can be built now; what
-    // fails here stays for the next open.
-    ~OrderlessFill();
     OrderlessFill(const OrderlessFill&) = delete;
     OrderlessFill& operator=(const OrderlessFill&) = delete;
 
@@ -35,10 +30,8 @@ public:
     bool seek(std::string_view artnum);
     // The current record was appended and its article number written: it is found from now on.
     void appended();
-    // Writes the records and builds the eight orders over them, order 1 current; false when a
-    // build failed (the error went to the caller's handler; the next open builds the orders).
-    // moving runs now and then while the orders are built (the caller's progress window paints).
-    bool finish(const std::function<void()>& moving = {});
+    // The lookup ends: its memory goes back before the orders are built over the records.
+    void finish();
 
 private:
     static constexpr std::size_t kNumber = 20;  // the article number's width, the lookup's key

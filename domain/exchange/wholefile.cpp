@@ -7,20 +7,28 @@
 
 namespace korvan::domain::exchange {
 
-WholeFile::WholeFile(db::Table& table) : table_(table), had_(table.hasFilter()), text_(table.filterText()) {
-    if (had_) table_.clearFilter();
+KeptFilter KeptFilter::of(const db::Table* table) {
+    if (!table || !table->hasFilter()) return {};
+    return {true, table->filterText()};
+}
+
+void KeptFilter::setOn(db::Table& table) const {
+    if (!had) return;
+    stocktake::applySupplierFilter(table,
+                                   stocktake::supplierFilterNumber(settings::INVAFILTER(), settings::INVCFILTER()));
+    if (table.filterText() == text) return;
+    ErrorRecord error;
+    if (text.empty() || !db::setExprFilter(table, text, error)) table.clearFilter();
+}
+
+WholeFile::WholeFile(db::Table& table) : table_(table), kept_(KeptFilter::of(&table)) {
+    if (kept_.had) table_.clearFilter();
 }
 
 void WholeFile::restore() {
-    if (!had_) return;
-    had_ = false;
-    // The main window's supplier filter is set again from its settings, as the main window sets it;
-    // any other filter with a condition text is set again from that text.
-    stocktake::applySupplierFilter(table_,
-                                   stocktake::supplierFilterNumber(settings::INVAFILTER(), settings::INVCFILTER()));
-    if (table_.filterText() == text_) return;
-    ErrorRecord error;
-    if (text_.empty() || !db::setExprFilter(table_, text_, error)) table_.clearFilter();
+    if (!kept_.had) return;
+    kept_.setOn(table_);
+    kept_ = {};
 }
 
 }  // namespace korvan::domain::exchange

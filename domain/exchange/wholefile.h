@@ -11,6 +11,19 @@
 
 namespace korvan::domain::exchange {
 
+// The filter a table has, to be set again on it or on the table that takes its place (the
+// stocktaking file opened again after an import replaced it).
+struct KeptFilter {
+    bool had = false;
+    std::string text;
+
+    // Nothing kept for a table that is not there.
+    static KeptFilter of(const db::Table* table);
+    // The main window's supplier filter is set again from its settings, as the main window sets
+    // it; any other filter with a condition text is set again from that text.
+    void setOn(db::Table& table) const;
+};
+
 class WholeFile {
 public:
     explicit WholeFile(db::Table& table);
@@ -23,8 +36,7 @@ public:
 
 private:
     db::Table& table_;
-    bool had_ = false;
-    std::string text_;
+    KeptFilter kept_;
 };
 
 }  // namespace korvan::domain::exchange

@@ -55,17 +55,17 @@ bool allOrderFilesPresent(const fs::path& folder) {
 
 std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const fs::path& folder,
                                                  const OrderBuildProgress& progress) {
-    std::vector<fs::path> files;
-    for (const StocktakingOrder& o : stocktakingOrders()) files.push_back(orderFile(folder, o));
+    std::array<fs::path, 8> files;
+    for (size_t i = 0; i < files.size(); ++i) files[i] = orderFile(folder, stocktakingOrders()[i]);
     return buildStocktakingOrders(table, files, progress);
 }
 
-std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const std::vector<fs::path>& files,
+std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const std::array<fs::path, 8>& files,
                                                  const OrderBuildProgress& progress) {
     // One pass over the records builds all eight side by side: three to four times faster than one
     // pass per order on a shop's file. The progress follows the record numbers once.
     std::vector<db::NtxOrderSpec> defs;
-    for (size_t i = 0; i < stocktakingOrders().size() && i < files.size(); ++i) {
+    for (size_t i = 0; i < files.size(); ++i) {
         const StocktakingOrder& o = stocktakingOrders()[i];
         defs.push_back({files[i], std::string(o.keyText), {}, o.unique, o.handFilled});
     }

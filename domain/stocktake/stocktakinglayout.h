@@ -56,9 +56,9 @@ struct OrderBuildProgress {
 // went to the error handler first).
 std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const fs::path& folder,
                                                  const OrderBuildProgress& progress = {});
-// The same build into the given files, one per order in their order (files of a step that are
-// swapped in later).
-std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const std::vector<fs::path>& files,
+// The same build into other files (the temporaries of a step that replaces the order files):
+// files[n] for order n + 1.
+std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const std::array<fs::path, 8>& files,
                                                  const OrderBuildProgress& progress = {});
 
 // Clears the table's order list and attaches the eight order files as orders 1 to 8; order 1 becomes

@@ -1,5 +1,6 @@
 #include "domain/stocktake/wholestep.h"
 
+#include <array>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,11 +138,11 @@ std::unique_ptr<db::Table> openTemporary(const fs::path& file, Status& status) {
 }
 
 Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, const OrderBuildProgress& progress) {
-    std::vector<fs::path> files;
-    for (const StocktakingOrder& o : stocktakingOrders()) {
-        const FileStep::Staged staged = step.stageIndex(orderFile(folder, o));
+    std::array<fs::path, 8> files;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const FileStep::Staged staged = step.stageIndex(orderFile(folder, stocktakingOrders()[i]));
         if (!staged) return staged.status;
-        files.push_back(staged.temporary);
+        files[i] = staged.temporary;
     }
     // A failure names the order file, not its temporary.
     auto told = [&](Status s) {

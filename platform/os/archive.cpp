@@ -48,15 +48,16 @@ std::string writeFault(archive* a, const fs::path& target) {
 }
 
 // Adds one file to the archive being written to target; false with the reason on a failure.
-bool addFile(archive* a, const fs::path& file, const fs::path& target, const std::function<void()>& tick,
+bool addFile(archive* a, const ZipMember& member, const fs::path& target, const std::function<void()>& tick,
              std::string* error) {
+    const fs::path& file = member.file;
     std::FILE* in = std::fopen(file.c_str(), "rb");
     if (!in) return fail(error, file, errno);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);
     struct stat st {};
     if (fstat(fileno(in), &st) != 0) return fail(error, file, errno);
     std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
-    archive_entry_set_pathname(entry.get(), file.filename().c_str());
+    archive_entry_set_pathname(entry.get(), member.storedName().c_str());
     archive_entry_set_size(entry.get(), st.st_size);
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_perm(entry.get(), 0644);
@@ -80,14 +81,14 @@ bool addFile(archive* a, const fs::path& file, const fs::path& target, const std
 }
 
 // The archive through libarchive, into fd from its current position.
-bool writeWithLibarchive(int fd, const std::vector<fs::path>& files, const fs::path& target,
+bool writeWithLibarchive(int fd, const std::vector<ZipMember>& members, const fs::path& target,
                          const std::function<void()>& tick, std::string* error) {
     std::unique_ptr<archive, WriterDeleter> a(archive_write_new());
     archive_write_set_format_zip(a.get());
     if (archive_write_open_fd(a.get(), fd) != ARCHIVE_OK) return fail(error, writeFault(a.get(), target));
     bool good = true;
-    for (const fs::path& f : files)
-        if (!addFile(a.get(), f, target, tick, error)) {
+    for (const ZipMember& m : members)
+        if (!addFile(a.get(), m, target, tick, error)) {
             good = false;
             break;
         }
@@ -113,6 +114,51 @@ std::vector<ZipEntry> zipEntries(const fs::path& archivePath, bool* ok) {
     return entries;
 }
 
+namespace {
+
+// Writes the archive of the members into fd (from its start, the descriptor stays the caller's),
+// puts it on the disk and reads it back; errors name target.
+bool writeArchive(int fd, const fs::path& written, const fs::path& target, const std::vector<ZipMember>& members,
+                  const std::function<void()>& tick, std::string* error) {
+    // Our own writer packs the members on several threads at zlib's fastest level (a stocktaking
+    // file's archive comes out about half again as large as at the default level, in far less
+    // time); an archive too large for it (one that needs ZIP64) is written by libarchive instead.
+    bool good = false;
+    ZipWriter::Result made = ZipWriter::Result::Written;
+    {
+        ZipWriter writer(fd, target, Z_BEST_SPEED);
+        for (const ZipMember& m : members)
+            if ((made = writer.add(m.file, m.name, tick, error)) != ZipWriter::Result::Written) break;
+        if (made == ZipWriter::Result::Written) made = writer.finish(error);
+        good = made == ZipWriter::Result::Written;
+    }
+    if (made == ZipWriter::Result::TooLarge) {
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+            fail(error, target, errno);
+        else
+            good = writeWithLibarchive(fd, members, target, tick, error);
+    }
+    if (good && fsync(fd) != 0) good = fail(error, target, errno);
+    if (!good) return false;
+    bool ok = false;
+    const std::vector<ZipEntry> read = zipEntries(written, &ok);
+    std::error_code ec;
+    good = ok && read.size() == members.size();
+    for (std::size_t i = 0; good && i < members.size(); ++i)
+        good = read[i].name == members[i].storedName() &&
+               read[i].size == int64_t(fs::file_size(members[i].file, ec)) && !ec;
+    if (!good) fail(error, target.string() + narrowUtf8(u8": das gelesene Archiv enthält nicht alle Dateien"));
+    return good;
+}
+
+std::vector<ZipMember> asMembers(const std::vector<fs::path>& files) {
+    std::vector<ZipMember> members;
+    for (const fs::path& f : files) members.push_back({f, {}});
+    return members;
+}
+
+}  // namespace
+
 bool zipFiles(const fs::path& target, const std::vector<fs::path>& files, const std::function<void()>& tick,
               std::string* error) {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
@@ -121,36 +167,8 @@ bool zipFiles(const fs::path& target, const std::vector<fs::path>& files, const 
     if (fd < 0) return fail(error, target, errno);
     const fs::path temporary = pattern;
     ::fchmod(fd, 0644);
-    // Our own writer packs the members on several threads at zlib's fastest level (a stocktaking
-    // file's archive comes out about half again as large as at the default level, in far less
-    // time); an archive too large for it (one that needs ZIP64) is written by libarchive instead.
-    bool good = false;
-    ZipWriter::Result made = ZipWriter::Result::Written;
-    {
-        ZipWriter writer(fd, target, Z_BEST_SPEED);
-        for (const fs::path& f : files)
-            if ((made = writer.add(f, tick, error)) != ZipWriter::Result::Written) break;
-        if (made == ZipWriter::Result::Written) made = writer.finish(error);
-        good = made == ZipWriter::Result::Written;
-    }
-    if (made == ZipWriter::Result::TooLarge) {
-        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-            fail(error, target, errno);
-        else
-            good = writeWithLibarchive(fd, files, target, tick, error);
-    }
-    if (good && fsync(fd) != 0) good = fail(error, target, errno);
+    bool good = writeArchive(fd, temporary, target, asMembers(files), tick, error);
     if (::close(fd) != 0 && good) good = fail(error, target, errno);
-    if (good) {
-        bool ok = false;
-        const std::vector<ZipEntry> read = zipEntries(temporary, &ok);
-        std::error_code ec;
-        good = ok && read.size() == files.size();
-        for (std::size_t i = 0; good && i < files.size(); ++i)
-            good = read[i].name == files[i].filename().string() &&
-                   read[i].size == int64_t(fs::file_size(files[i], ec)) && !ec;
-        if (!good) fail(error, target.string() + narrowUtf8(u8": das gelesene Archiv enthält nicht alle Dateien"));
-    }
     if (good) {
         try {
             atomicReplace(temporary, target);
@@ -162,6 +180,17 @@ bool zipFiles(const fs::path& target, const std::vector<fs::path>& files, const 
         std::error_code ec;
         fs::remove(temporary, ec);
     }
+    return good;
+}
+
+bool zipInto(const fs::path& archive, const std::vector<ZipMember>& members, const std::function<void()>& tick,
+             std::string* error, const fs::path& named) {
+    const fs::path& target = named.empty() ? archive : named;
+    const int fd = ::open(archive.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(error, target, errno);
+    bool good = writeArchive(fd, archive, target, members, tick, error);
+    if (::close(fd) != 0 && good) good = fail(error, target, errno);
+    if (!good) ::unlink(archive.c_str());
     return good;
 }
 

@@ -23,6 +23,20 @@ struct ZipEntry {
 bool zipFiles(const std::filesystem::path& archive, const std::vector<std::filesystem::path>& files,
               const std::function<void()>& tick = {}, std::string* error = nullptr);
 
+// A file to pack and the name it is stored under (its plain name when empty).
+struct ZipMember {
+    std::filesystem::path file;
+    std::string name;
+    std::string storedName() const { return name.empty() ? file.filename().string() : name; }
+};
+
+// Packs the members into a new ZIP archive written at archive itself (a temporary its caller moves
+// into place), as zipFiles packs and checks it, flushed to the disk. On any failure the file is
+// removed and error says why, naming `named` (the file the archive stands for; archive when empty).
+bool zipInto(const std::filesystem::path& archive, const std::vector<ZipMember>& members,
+             const std::function<void()>& tick = {}, std::string* error = nullptr,
+             const std::filesystem::path& named = {});
+
 // The entries of a ZIP archive in stored order; ok false when it cannot be read as one.
 std::vector<ZipEntry> zipEntries(const std::filesystem::path& archive, bool* ok = nullptr);
 

@@ -134,7 +134,8 @@ bool ZipWriter::put(const void* data, std::size_t n, std::string* error) {
     return true;
 }
 
-ZipWriter::Result ZipWriter::add(const fs::path& file, const std::function<void()>& tick, std::string* error) {
+ZipWriter::Result ZipWriter::add(const fs::path& file, const std::string& name, const std::function<void()>& tick,
+                                 std::string* error) {
     const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fail(error, narrowUtf8(fileReason(file, errno))), Result::Failed;
     struct Closer {
@@ -146,7 +147,7 @@ ZipWriter::Result ZipWriter::add(const fs::path& file, const std::function<void(
     if (uint64_t(st.st_size) >= kLimit || entries_.size() >= 0xFFFF) return Result::TooLarge;
 
     Entry e;
-    e.name = file.filename().string();
+    e.name = name.empty() ? file.filename().string() : name;
     for (const char c : e.name)
         if (static_cast<unsigned char>(c) >= 0x80) e.flags = 1 << 11;  // the name is UTF-8
     dosTime(st.st_mtime, e.time, e.date);

@@ -24,9 +24,14 @@ public:
     // Writes into fd, from its start (the descriptor stays the caller's); errors name target.
     ZipWriter(int fd, std::filesystem::path target, int level);
 
-    // Adds the file under its plain name, with its date; tick runs after every piece written.
-    // Failed: error holds the file or the archive and the reason in German (UTF-8).
-    Result add(const std::filesystem::path& file, const std::function<void()>& tick, std::string* error);
+    // Adds the file under the name (its plain name when empty), with its date; tick runs after
+    // every piece written. Failed: error holds the file or the archive and the reason in German
+    // (UTF-8).
+    Result add(const std::filesystem::path& file, const std::string& name, const std::function<void()>& tick,
+               std::string* error);
+    Result add(const std::filesystem::path& file, const std::function<void()>& tick, std::string* error) {
+        return add(file, {}, tick, error);
+    }
     // Writes the central directory and its end.
     Result finish(std::string* error);
 

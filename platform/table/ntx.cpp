@@ -1026,6 +1026,27 @@ const char* NtxRuns::nextMerged(uint32_t& recno) {
 
 // --- build ----------------------------------------------------------------------------------------
 
+namespace {
+
+// Gives the complete file without a name behind fd a name: the target's own when there is no file
+// of that name (nothing to rename then: ""), else a temporary one beside it to be renamed over it.
+std::string nameUnnamed(int fd, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    if (errno != EEXIST)
+        throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht anzulegen: " + path + " (" + osText(errno) + ")",
+                       errno);
+    for (unsigned attempt = 0;; ++attempt) {
+        const std::string tmp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) return tmp;
+        if (errno != EEXIST || attempt > 100)
+            throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht anzulegen: " + path + " (" + osText(errno) + ")",
+                           errno);
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& infoIn, NtxKeyList& keys, Mode mode,
                                         NtxRuns* runs) {
     NtxInfo info = infoIn;
@@ -1035,9 +1056,19 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
         throw NtxError(NtxError::Kind::KeyLength, path, narrowUtf8(u8"Ungültige Schlüssellänge für ") + path);
     const int M = ntxMaxItems(K);
 
-    // Write into a temporary file next to the target, then rename it over the target.
-    std::string tmp = path + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
+    // Write into a file next to the target that has no name while it is written (a kill leaves
+    // nothing behind then), and give it the target's name once it is complete; where the file
+    // system has no such files, into a temporary file renamed over the target.
+    const std::string folder = std::filesystem::path(path).parent_path().empty()
+                                   ? std::string(".")
+                                   : std::filesystem::path(path).parent_path().string();
+    std::string tmp;
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+        tmp = path + ".XXXXXX";
+        fd = ::mkstemp(tmp.data());
+    }
     if (fd < 0)
         throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht anzulegen: " + path + " (" + osText(errno) + ")",
                        errno);
@@ -1071,16 +1102,17 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
             throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht schreibbar: " + path, errno);
         if (::fdatasync(fd) != 0)
             throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht schreibbar: " + path, errno);
+        if (unnamed) tmp = nameUnnamed(fd, path);
         ::close(fd);
         fd = -1;
-        if (::rename(tmp.c_str(), path.c_str()) != 0)
+        if (!tmp.empty() && ::rename(tmp.c_str(), path.c_str()) != 0)
             throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht anzulegen: " + path + " (" + osText(errno) + ")",
                            errno);
     } catch (...) {
         // Whatever the build threw (a write error, no memory, an error of the runs written aside)
         // goes on as it is; the temporary file goes first, so a failed build leaves nothing behind.
         if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
+        if (!tmp.empty()) ::unlink(tmp.c_str());
         throw;
     }
     return open(path, mode);

@@ -20,7 +20,8 @@ test's own). Then the finishing ("Didavero Abschluss", 200 stock articles, 100 o
 and with the data folder so; each time the finishing's own box comes up over its dialog, no error
 box does, the program goes on, and the stock file, its index and the other folder are byte for byte
 as before with nothing else left in them (the full folder copied out when the program has ended).
---shots keeps screenshots of the boxes.
+Last an exchange import into a station with counts whose data folder (a tmpfs of 1 MB) has 4 KiB
+free (exchange_import_on_a_full_data_disk). --shots keeps screenshots of the boxes.
 
     full_disk.py --program build/korvan42 [--display :N] [--shots DIR]
 
@@ -335,6 +336,132 @@ def finishing_on_a_full_disk(args, env, full):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def from_menu(app, env, menu, item, title, what):
+    """Opens the menu and its item, and answers the dialog of that title (None when none opens)."""
+    app.key(menu)
+    app.key(item)
+    dialog = wait_window(env, title, 10)
+    check(bool(dialog), what)
+    return dialog
+
+
+def in_namespace(app, command):
+    """Runs a shell command in the program's mount namespace (where its data folder is the tmpfs)."""
+    return subprocess.run(["nsenter", "-t", str(app.proc.pid), "-m", "sh", "-c", command], capture_output=True,
+                          text=True).stdout
+
+
+def exchange_import_on_a_full_data_disk(args, env):
+    """An exchange import into a station that holds counts (90 articles, 500 counted), its data
+    folder a tmpfs of 1 MB with 4 KiB free; the file carries 60 of its articles (180 more) and 30
+    new ones. The import's own box tells why it broke off, the stocktaking file and its orders are
+    byte for byte as before, no box opening the file again follows, and the program goes on
+    counting: a count afterwards is in the file read back when the program has ended, which holds
+    its 90 articles, 500 and the count, and nothing of the import."""
+    work = tempfile.mkdtemp(prefix="korvan-fullimport-")
+    try:
+        start, data, seed, out, transfer = (os.path.join(work, n) for n in ("start", "daten", "seed", "out", "transfer"))
+        for d in (start, data, seed, out, transfer):
+            os.makedirs(d)
+        import dbf
+        from make_stocktaking import FIELDS
+        table = dbf.Table(os.path.join(seed, "INVENT42.DBF"), FIELDS, dbf_type="db3", codepage="cp850")
+        table.open(dbf.READ_WRITE)
+        for i in range(90):
+            number = str(1001 + i)
+            table.append({
+                "artbez": "Artikel " + number, "artnum": number, "ekpr": 1.0, "preis": 2.0, "suchcod": number,
+                "wgrupp": "10", "liferant": "Lieferant", "zuga": 0, "abga": 0, "vjabga": 0,
+                "ivstk": 5 if i < 80 else 10, "ivkor": 0, "izaeh": 1, "kond": 0, "laort": 0, "midlek": 0,
+                "nsort": 0, "etikett": 0, "stsatz": 0, "stink": False, "webartikel": False,
+            })
+        table.close()
+        write_settings(start, INVPFAD=data)
+        exchange = os.path.join(transfer, "STATION2.INV")
+        with open(exchange, "wb") as f:
+            f.write(b"_05.03.2025 09:07;Export von 007 90 S\xe4tze;;;;;;;20250305;;;;;;;;;;;;\r")
+            for number, count in [(str(1001 + i), "3.00") for i in range(60)] + [(str(2001 + i), "1.00") for i in range(30)]:
+                f.write(("%s;Artikel %s;;1.00;2.00;F;1;;20250301;10;%s;0.00;1;;;0;0.00;0.00;0.00;;F;\r"
+                         % (number, number, count)).encode("cp850"))
+        wrapper = os.path.join(work, "start.sh")
+        with open(wrapper, "w") as f:
+            f.write(DATA_WRAPPER)
+        os.chmod(wrapper, 0o755)
+        run_env = dict(env, KORVAN_DATA=data, KORVAN_DATA_SEED=seed, KORVAN_DATA_OUT=out, KORVAN_DATA_SIZE="1m",
+                       KORVAN_PROGRAM=os.path.abspath(args.program))
+        shot = (lambda name: app.shot(os.path.join(args.shots, name))) if args.shots else (lambda name: None)
+        app = Program(wrapper, start, run_env)
+        try:
+            app.key("shift")  # the start picture
+            settle(1.0)
+            in_namespace(app, f'dd if=/dev/zero of="{data}/.filler" bs=64k; truncate -s -4K "{data}/.filler"')
+            listing = f'cd "{data}" && md5sum INVENT42.DBF *.NTX && ls -a'
+            before = in_namespace(app, listing)
+            check("INVENT42.DBF" in before and "IV1.NTX" in before, "the data folder holds the file and its orders")
+            dialog = from_menu(app, env, "alt+o", "i", "Didavero-Import .*aktuelle",
+                               "Optionen, Import Didavero opens the exchange import")
+            if not dialog:
+                return
+            app.key("F2")
+            chooser = wait_window(env, "Didavero-Import von:", 10)
+            check(bool(chooser), "the import asks for the file")
+            app.key("ctrl+a")
+            app.type(exchange)
+            app.key("Return")
+            settle(1.0)
+            app.key("F2")
+            told(app, "Didavero-Import:", [], "the import that does not fit is told in its own box",
+                 lambda: shot("exchange.png"))
+            app.key("Escape")  # the exchange dialog closes
+            settle(1.5)
+            check(not app.visible("aktuelle W"), "Esc closes the exchange dialog")
+            check(not app.visible("Didavero .ffnen"), "no box about opening the file follows")
+            check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box")
+            after = in_namespace(app, listing)
+            check(after == before, "the stocktaking file, its orders and the data folder are as before:\n%s\n%s"
+                  % (before, after))
+            title = xdo(env, "getwindowname", app.main, check=False).strip()
+            check(title.endswith("  90 Sätze"), "the program goes on with its 90 records: %r" % title)
+            # Counting goes on: one count of article 1001.
+            xdo(env, "windowactivate", "--sync", app.main, check=False)
+            app.key("F2")
+            check(bool(wait_window(env, "erfassen", 10)), "the scan dialog opens")
+            app.type("1001")
+            app.key("Return")
+            app.type("2")
+            app.key("Return")
+            settle(1.0)
+            app.key("Escape")
+            settle(1.0)
+            shot("counted.png")
+            # The monitor stands in front after a count: it is moved aside, and the program is
+            # ended through the main window's close button.
+            for monitor in app.visible("Zelvanor Monitor"):
+                xdo(env, "windowmove", "--sync", monitor, "0", "0", check=False)
+            app.close_button(app.main)
+            check(bool(wait_window(env, "Programm Ende:", 10)), "the quit question is asked")
+            app.key("Tab")  # from [Ja] to [Nein]: no backup
+            app.key("space")
+            try:
+                app.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                check(False, "the program ends")
+            shot("ending.png")
+        finally:
+            app.stop()
+        check(app.proc.returncode == 0, "the program ended on its own (%s)" % app.proc.returncode)
+        counts = read_counts(os.path.join(out, "INVENT42.DBF")) if os.path.exists(os.path.join(out, "INVENT42.DBF")) else {}
+        check(len(counts) == 90 and not any(n.startswith("2") or n.startswith("_") for n in counts),
+              "the file holds its 90 articles and nothing of the import: %d" % len(counts))
+        check(counts.get("1001") == 7.0 and sum(counts.values()) == 502.0,
+              "the count is stored beside the 500 before (1001: %s, in all %s)" % (counts.get("1001"), sum(counts.values())))
+        left = [n for n in os.listdir(out) if n not in ("INVENT42.DBF", ".filler") and not n.endswith(".NTX")]
+        check(not left, "nothing else is left in the data folder: %s" % left)
+        check(not os.path.exists(os.path.join(transfer, "ZELVANOR.INI")), "the exchange file is not marked")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     args = test_arguments("unshare", "nsenter")
     if not mount_namespace_works():
@@ -403,6 +530,7 @@ def main():
         csv_import_on_a_full_data_disk(args, env)
         for full in ("lager", "daten"):
             finishing_on_a_full_disk(args, env, full)
+        exchange_import_on_a_full_data_disk(args, env)
     finally:
         display.close()
         shutil.rmtree(work, ignore_errors=True)

@@ -281,9 +281,9 @@ TEST_F(DialogTest, AMarkThatCannotBeWrittenIsShownAfterTheImport) {
 }
 
 // A file that cannot be read to its end (/proc/self/mem: it opens, but its first read fails): the
-// dialog shows the records there are, says that the file was not read to its end and is not
-// marked, and ends as a cancelled import. Before, it reported the import as done (and then that
-// the mark could not be written).
+// dialog says that the file was not read to its end and nothing of it was imported, and ends as a
+// cancelled import. Before, it reported the import as done (and then that the mark could not be
+// written).
 TEST_F(DialogTest, AFileNotReadToItsEndIsToldAndNotMarked) {
     open({{.artnum = "A", .ivstk = 1}});
     driver->answerFileDialog("/proc/self/mem");
@@ -294,10 +294,10 @@ TEST_F(DialogTest, AFileNotReadToItsEndIsToldAndNotMarked) {
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero-Import:"));
     EXPECT_EQ(driver->messages()[0].text,
               cp(u8"Die Import-Datei /proc/self/mem konnte nicht vollständig gelesen werden.\r\r"
-                 u8"Die Datensätze bis dahin sind importiert, die Datei ist nicht als importiert markiert."));
+                 u8"Es wurde nichts importiert, die Didavero-Datei ist unverändert."));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_TRUE(has(seen[2], cp(u8"         1 Datensätze wurden importiert  ...")));
+    EXPECT_FALSE(has(seen[2], cp(u8"         1 Datensätze wurden importiert  ...")));
     EXPECT_TRUE(has(seen[2], cp(u8"Import wurde abgebrochen  ...")));
     EXPECT_FALSE(has(seen[2], cp(u8"Daten-Import ausgeführt ... /proc/self/mem")));
     EXPECT_EQ(describeAll(iv()).size(), 1u);
@@ -306,8 +306,8 @@ TEST_F(DialogTest, AFileNotReadToItsEndIsToldAndNotMarked) {
 
 // An import the stocktaking file cannot take (here no file may grow beyond 64 KiB, as on a disk
 // that fills up): the dialog tells what failed in its own box and ends as a cancelled import; the
-// file is as before, the exchange file is not marked, and the dialog answers that the file was
-// taken back, so that the menu's reorganisation (which could not be written either) does not
+// file is as before, the exchange file is not marked, and the dialog answers that the file is
+// unchanged, so that the menu's reorganisation (which could not be written either) does not
 // follow. Before, the table's error went to the program's error box.
 TEST_F(DialogTest, AnImportTheFileCannotTakeIsToldAndLeavesTheFileAsBefore) {
     std::vector<Art> lines;
@@ -329,7 +329,7 @@ TEST_F(DialogTest, AnImportTheFileCannotTakeIsToldAndLeavesTheFileAsBefore) {
     EXPECT_EQ(driver->messages()[0].text,
               cp(u8"Der Import wurde abgebrochen:\r\rDie Datei ") + utf8ToCp850((data / "INVENT42.DBF").u8string()) +
                   cp(u8" kann nicht geschrieben werden (die Datei ist zu groß).\r\r"
-                     u8"Die Datensätze dieses Imports wurden nicht übernommen."));
+                     u8"Es wurde nichts importiert, die Didavero-Datei ist unverändert."));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_TRUE(has(seen[2], cp(u8"Import wurde abgebrochen  ...")));

@@ -442,14 +442,14 @@ TEST_F(CsvDialogTest, TheUmlautOptionAndPagingInAColumnNumberField) {
 }
 
 // A source that cannot be read to its end (/proc/self/mem: a regular file whose first read fails)
-// is told after the run; before, the run ended as if the file had been read.
+// is told after the run, which took nothing in; before, the run ended as if the file had been read.
 TEST_F(CsvDialogTest, ASourceThatCannotBeReadIsTold) {
     open({{.artnum = "K1"}});
     settingsFile("/proc/self/mem", {1, 2});
     driver->answerMessageBox(ui::mb::IdOk);
     step([&] { driver->key(k::F2); });
     step([&] {
-        EXPECT_TRUE(shows(u8"         1 Datensätze wurden importiert  ..."));
+        EXPECT_TRUE(shows(u8"Import wurde abgebrochen  ..."));
         driver->key(k::Esc);
     });
     EXTIMPORT(nullptr);
@@ -457,8 +457,8 @@ TEST_F(CsvDialogTest, ASourceThatCannotBeReadIsTold) {
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero  Daten-Import"));
     EXPECT_EQ(driver->messages()[0].text,
               cp(u8"Die Datei /proc/self/mem konnte nicht vollständig gelesen werden.\r\r"
-                 u8"Die Zeilen bis dahin sind importiert."));
-    EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+                 u8"Es wurde nichts importiert, die Didavero-Datei ist unverändert."));
+    EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
     EXPECT_EQ(iv().recCount(), 1u);
     EXPECT_EQ(driver->idleStepsLeft(), 0);
 }

@@ -103,6 +103,31 @@ TEST_F(Zip, AFullDiskIsToldInGermanForTheArchive) {
     EXPECT_EQ(*error, (root / "voll" / "INV5001.ZIP").string() + ": das Laufwerk ist voll");
 }
 
+// An archive written at a temporary name of its caller's: a member stored under the name of the
+// file it stands for, nothing renamed, and a failure that names the archive it stands for and
+// leaves nothing at the temporary name.
+TEST_F(Zip, AnArchiveAtATemporaryNameStoresMembersUnderTheirNames) {
+    const fs::path copy = write("INVENT42.DBF.1f2e.tmp", "the new copy");
+    const fs::path other = write("MLAGER.DBF", "stock");
+    const fs::path temporary = root / "INV5001.ZIP.77.tmp", archive = root / "INV5001.ZIP";
+    std::string error;
+    ASSERT_TRUE(zipInto(temporary, {{other, {}}, {copy, "INVENT42.DBF"}}, {}, &error, archive)) << error;
+    EXPECT_FALSE(fs::exists(archive));
+    EXPECT_EQ(pythonListing(temporary), "MLAGER.DBF 5 " + md5(other) + "\nINVENT42.DBF 12 " + md5(copy) + "\n");
+    EXPECT_FALSE(zipInto(temporary, {{copy, "INVENT42.DBF"}, {root / "MISSING.DBF", {}}}, {}, &error, archive));
+    EXPECT_NE(error.find("MISSING.DBF"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(temporary));
+    const std::optional<std::string> full = testsupport::onTinyDisk(root, [&] {
+        testsupport::fillUp(root);
+        std::string e;
+        const fs::path there = root / "INV5001.ZIP.78.tmp";
+        if (zipInto(there, {{"/proc/self/exe", "X"}}, {}, &e, root / "INV5001.ZIP")) return std::string("packed");
+        return e + (fs::exists(there) ? " (left)" : "");
+    });
+    if (!full) GTEST_SKIP() << "no mount namespace for a tiny file system here";
+    EXPECT_EQ(*full, (root / "INV5001.ZIP").string() + ": das Laufwerk ist voll");
+}
+
 TEST_F(Zip, AFileThatIsNoArchiveHasNoEntries) {
     bool ok = true;
     EXPECT_TRUE(zipEntries(write("NOZIP.ZIP", "just text"), &ok).empty());

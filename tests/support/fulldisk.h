@@ -55,20 +55,21 @@ inline void fillUp(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-// Fills the file system of folder, then gives back the given number of bytes (whole pages of the
-// file system), so that the next writes fail once they need more.
-inline void fillLeaving(const std::filesystem::path& folder, off_t freeBytes) {
+// Fills the file system of folder, then gives back whole pages of the filler until at least
+// `bytes` are free again: the next writes find that much room and no more.
+inline void leaveFree(const std::filesystem::path& folder, std::size_t bytes) {
     fillUp(folder);
     const std::filesystem::path filler = folder / ".filler";
     std::error_code ec;
     const auto size = std::filesystem::file_size(filler, ec);
     if (ec) return;
-    ::truncate(filler.c_str(), off_t(size) > freeBytes ? off_t(size) - freeBytes : 0);
+    const std::size_t page = 4096, back = (bytes + page - 1) / page * page;
+    std::filesystem::resize_file(filler, size > back ? size - back : 0, ec);
 }
 
-// Runs body in a child process with a 64 KiB tmpfs (or one of the size given, as tmpfs takes it:
-// "256k") mounted over folder (which must exist) and returns what body returned; nothing when the
-// mount cannot be made here. A child that ends otherwise gives a text that says so.
+// Runs body in a child process with a 64 KiB tmpfs (or one of the size given, "256k") mounted over
+// folder (which must exist) and returns what body returned; nothing when the mount cannot be made
+// here. A child that ends otherwise gives a text that says so.
 inline std::optional<std::string> onTinyDisk(const std::filesystem::path& folder,
                                              const std::function<std::string()>& body,
                                              const std::string& size = "64k") {

@@ -178,6 +178,35 @@ TEST(NtxOrder, BuiltOrdersFollowASortOfTheRecordsForEveryKeyKind) {
     }
 }
 
+// A build's file has no name in its folder while it is written: a kill in the middle leaves
+// nothing behind beside the order file as it was (or none). Complete, it takes the order file's name,
+// a new one or one that was there before.
+TEST(NtxOrder, ABuildNamesItsFileOnlyWhenComplete) {
+    ScratchDir dir;
+    auto t = makeTable(dir / "T.DBF", 3000, 5);
+    const auto names = [&] {
+        std::set<std::string> n;
+        for (const auto& e : fs::directory_iterator(dir.path())) n.insert(e.path().filename().string());
+        return n;
+    };
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "over an order file" : "a new order file");
+        const std::set<std::string> before = names();
+        std::set<std::set<std::string>> seen;
+        db::NtxOrderSpec spec;
+        spec.file = dir / "T1.NTX";
+        spec.keyText = "UPPER(NAME)";
+        auto built = db::NtxOrder::createAll(*t, {spec}, [&](size_t, uint32_t, uint32_t) { seen.insert(names()); });
+        ASSERT_EQ(built.size(), 1u);
+        ASSERT_TRUE(built[0]);
+        EXPECT_EQ(seen, std::set<std::set<std::string>>{before});
+        std::set<std::string> after = before;
+        after.insert("T1.NTX");
+        EXPECT_EQ(names(), after);
+        EXPECT_EQ(built[0]->keyCount(), 3000u);
+    }
+}
+
 TEST(NtxOrder, NumericKeysUseTheNtxDigitsAndOrderNegativesFirst) {
     struct Case {
         double value;

@@ -420,13 +420,13 @@ TEST_F(CsvImportTest, TheDialogsRunImportsIntoTheOpenStocktakingFile) {
     hooks.start = [&](uint64_t size) { steps.push_back("start " + std::to_string(size)); };
     hooks.line = [&](uint32_t line, uint64_t, uint64_t) { steps.push_back("line " + std::to_string(line)); };
     db::closeAll();
-    const CsvRun none = importCsvIntoStocktaking(file, mapped(), 6, kToday, hooks);
+    const CsvRun none = importCsvIntoStocktaking(file, start, mapped(), 6, kToday, hooks);
     EXPECT_FALSE(none.ran);
     EXPECT_TRUE(steps.empty());
 
     open({{.artnum = "Z9"}});
     db::select(1);
-    const CsvRun r = importCsvIntoStocktaking(file, mapped(), 6, kToday, hooks);
+    const CsvRun r = importCsvIntoStocktaking(file, start, mapped(), 6, kToday, hooks);
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
     EXPECT_EQ(steps, (std::vector<std::string>{"start " + std::to_string(fs::file_size(file)), "line 1", "line 2",
@@ -444,7 +444,7 @@ TEST_F(CsvImportTest, ASourceThatCannotBeReadIsInTheOutcome) {
     writeFile(good, "A1;Eins;T;1;2;G\r\n");
     for (const fs::path& file : {root / "fehlt.csv", fs::path("/proc/self/mem"), good}) {
         SCOPED_TRACE(file.string());
-        const CsvRun r = importCsvIntoStocktaking(file, mapped(), 6, kToday);
+        const CsvRun r = importCsvIntoStocktaking(file, start, mapped(), 6, kToday);
         ASSERT_TRUE(r.ran);
         if (file == good) {
             EXPECT_TRUE(r.result.opened);
@@ -453,7 +453,8 @@ TEST_F(CsvImportTest, ASourceThatCannotBeReadIsInTheOutcome) {
         }
         EXPECT_FALSE(r.result.opened);
         EXPECT_EQ(r.status.text, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
-                                 cp(u8" konnte nicht vollständig gelesen werden.\r\rDie Zeilen bis dahin sind importiert."));
+                                 cp(u8" konnte nicht vollständig gelesen werden.\r\rEs wurde nichts importiert, "
+                                    u8"die Didavero-Datei ist unverändert."));
         EXPECT_EQ(r.records, 1u);
     }
 }
@@ -501,7 +502,7 @@ TEST_F(CsvImportTest, AFileThatIsNotTextIsRefusedBeforeAnythingIsStored) {
         return true;
     };
     for (std::size_t usable : {std::size_t(1), std::size_t(28)}) {
-        const CsvRun r = importCsvIntoStocktaking(file, mapped(), usable, kToday, hooks);
+        const CsvRun r = importCsvIntoStocktaking(file, start, mapped(), usable, kToday, hooks);
         ASSERT_TRUE(r.ran);
         EXPECT_TRUE(r.result.notText);
         EXPECT_EQ(r.result.appended, 0u);
@@ -580,7 +581,7 @@ TEST_F(CsvImportTest, TextInAnEncodingTheImportCannotReadIsRefusedOnce) {
             ADD_FAILURE() << "no question";
             return true;
         };
-        const CsvRun r = importCsvIntoStocktaking(file, mapped(), 4, kToday, hooks);
+        const CsvRun r = importCsvIntoStocktaking(file, start, mapped(), 4, kToday, hooks);
         ASSERT_TRUE(r.ran);
         EXPECT_TRUE(r.result.unreadable);
         EXPECT_EQ(r.result.appended, 0u);

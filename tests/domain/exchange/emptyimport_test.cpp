@@ -1,8 +1,9 @@
-// An exchange import into an empty stocktaking file appends without the orders and builds them at
-// the end: the same file, the same orders (every key, every record) and the same counts as the
-// import that puts every record into its eight orders as it comes (the way an import into a file
-// with records, or with other orders attached, still goes).
-#include "domain/stocktake/stockfile.h"
+// An exchange import into an empty stocktaking file appends to a file of its own without orders
+// and builds them at the end: the same file, the same orders (every key, every record) and the
+// same counts as the import that puts every record into its eight orders as it comes (the way an
+// import into a file with records still goes). Meanwhile the stocktaking file and its orders are
+// as they were.
+#include "domain/exchange/exchangerun.h"
 #include "fixture.h"
 #include "platform/table/ntxorder.h"
 
@@ -20,32 +21,37 @@ struct Outcome {
 
 class EmptyImport : public ExchangeTest {
 protected:
-    // Imports the file into an empty stocktaking file of the data folder; with oneByOne a ninth
-    // order is attached, so the eight are kept up with every record.
+    // Imports the file as a new stocktaking: whole (into a file of its own whose orders are built
+    // at the end), or into the open empty file with its eight orders kept up line by line.
     Outcome import(const fs::path& file, bool oneByOne) {
         Outcome o;
         db::Table& t = open({});
-        if (oneByOne) {
-            db::NtxOrderSpec spec;
-            spec.file = root / "EXTRA.NTX";
-            spec.keyText = "iv->artbez";
-            t.addOrder(db::NtxOrder::create(t, spec));
-        }
+        const std::string before = fileBytes(data / "INVENT42.DBF");
         ImportHooks hooks;
         hooks.faultyLine = [&](const Bytes&, const Bytes&) {
             ++o.questions;
-            // Meanwhile a kill leaves no order file that lacks the records appended so far.
+            // Meanwhile the stocktaking file and its orders are untouched by the whole import.
             if (!oneByOne) {
-                EXPECT_FALSE(stocktake::allOrderFilesPresent(data));
+                EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), before);
+                EXPECT_TRUE(stocktake::allOrderFilesPresent(data));
             }
             return true;
         };
-        o.result = importExchangeFile(t, file, true, kWhen, hooks);
+        if (oneByOne) {
+            o.result = importExchangeFile(t, file, true, kWhen, hooks);
+        } else {
+            ExchangeImportHooks whole;
+            whole.reading = hooks;
+            const ExchangeImport r = importIntoStocktaking(file, true, start, data, whole, [] { return kWhen; });
+            EXPECT_EQ(r.outcome, ImportOutcome::Imported) << r.status.text;
+            o.result = r.read;
+        }
         EXPECT_TRUE(stocktake::allOrderFilesPresent(data));
+        db::Table& after = iv();
         for (int n = 1; n <= 8; ++n) {
             std::vector<uint32_t> walked;
-            t.setOrder(n);
-            for (t.goTop(); !t.eof(); t.skip()) walked.push_back(t.recNo());
+            after.setOrder(n);
+            for (after.goTop(); !after.eof(); after.skip()) walked.push_back(after.recNo());
             o.orders.push_back(walked);
         }
         db::closeAll();

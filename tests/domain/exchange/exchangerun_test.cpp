@@ -20,6 +20,17 @@ class ExchangeRunTest : public ExchangeTest {
 protected:
     // The exchange file of another station, written at kWhen.
     fs::path stationFile(const std::vector<Art>& arts) { return ExchangeTest::stationFile(arts, kWhen); }
+    // What the import left in the data and start folders besides their own files: nothing.
+    std::string leftovers() {
+        std::string out;
+        for (const fs::path& folder : {data, start})
+            for (const auto& e : fs::directory_iterator(folder)) {
+                const std::string name = e.path().filename().string();
+                if (name.find(".tmp") != std::string::npos || name.rfind("STEP-", 0) == 0 || name.find(".JRN") != std::string::npos)
+                    out += name + " ";
+            }
+        return out;
+    }
     // The numbers and counted quantities of the stocktaking file in record order.
     std::vector<std::pair<std::string, double>> counted() {
         std::vector<std::pair<std::string, double>> out;
@@ -236,12 +247,13 @@ TEST_F(ExchangeRunTest, AMarkThatCannotBeWrittenIsInTheOutcome) {
     EXPECT_TRUE(again.status.ok());
 }
 
-// A read of the file that fails part-way ends the import there: the records read before it stay
-// imported (with a new stocktaking in place of the old ones, which are in the backup), the line the
-// failure cut is not taken, the file is not marked (it can be imported again), and the outcome says
-// so. Before, the run reported the import as done and marked the file. The file's reads fail from
-// its second line on; the reader has its first block then, and the block ends inside field 18 of a
-// line, which cut there would still be a line with enough fields.
+// A read of the file that fails part-way ends the import there and takes nothing of it in: the
+// stocktaking file is as it was (a new stocktaking has made its backup all the same), the file is
+// not marked, and the outcome says so; imported again once it reads, it counts once. Before, the
+// run reported the import as done and marked the file; then the lines before the failure stayed
+// imported with the header record, and a second import counted them twice. The file's reads fail
+// from its second line on; the reader has its first block then, and the block ends inside field 18
+// of a line, which cut there would still be a line with enough fields.
 TEST_F(ExchangeRunTest, AReadThatFailsPartWayIsToldAndTheFileIsNotMarked) {
     constexpr std::size_t kBlock = 64 * 1024;  // the line reader's block
     auto line = [](int i) {
@@ -282,8 +294,8 @@ TEST_F(ExchangeRunTest, AReadThatFailsPartWayIsToldAndTheFileIsNotMarked) {
         ASSERT_TRUE(failing);
         EXPECT_EQ(r.outcome, ImportOutcome::Cut);
         EXPECT_EQ(r.status.text, cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
-                                 cp(u8" konnte nicht vollständig gelesen werden.\r\rDie Datensätze bis dahin sind "
-                                    u8"importiert, die Datei ist nicht als importiert markiert."));
+                                 cp(u8" konnte nicht vollständig gelesen werden.\r\rEs wurde nichts importiert, "
+                                    u8"die Didavero-Datei ist unverändert."));
         EXPECT_TRUE(r.read.opened);
         EXPECT_TRUE(r.read.failed);
         EXPECT_EQ(r.read.lines, uint32_t(whole) + 1);
@@ -291,24 +303,22 @@ TEST_F(ExchangeRunTest, AReadThatFailsPartWayIsToldAndTheFileIsNotMarked) {
         EXPECT_EQ(r.read.faulty, 0u);
         EXPECT_FALSE(r.marked);
         EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
-        // The old record (kept, or in the backup), the header record and the whole lines, each with
-        // its quantity added on.
-        std::vector<std::string> expected;
-        if (!newStocktaking) expected.push_back("OLD");
-        expected.push_back("_01.02.2025 10:00");
-        for (int i = 0; i < whole; ++i) expected.push_back(trim(line(i).substr(0, 6)));
-        std::vector<std::string> numbers;
+        EXPECT_EQ(counted(), (std::vector<std::pair<std::string, double>>{{"OLD", 7}}));
+        EXPECT_EQ(r.records, 1u);
+        EXPECT_EQ(fs::exists(start / "INVSAVE" / "INVENT00.DBF"), newStocktaking);
+        EXPECT_EQ(leftovers(), "");
+        // Once the file reads, it is imported whole, and once.
+        const ExchangeImport again = importIntoStocktaking(file, newStocktaking, start, data, {}, [] { return kWhen; });
+        ASSERT_EQ(again.outcome, ImportOutcome::Imported) << again.status.text;
+        EXPECT_EQ(again.records, uint32_t(whole + 50) + (newStocktaking ? 1 : 2));
         iv().setOrder(0);
         for (iv().goTop(); !iv().eof(); iv().skip()) {
             const Art a = readArt(iv());
-            numbers.push_back(a.artnum);
             if (a.artnum[0] == 'B') {
-                EXPECT_EQ(a.zuga, 250) << a.artnum;
+                EXPECT_EQ(a.ivstk, 1) << a.artnum;
             }
         }
-        EXPECT_EQ(numbers, expected);
-        EXPECT_EQ(r.records, expected.size());
-        EXPECT_EQ(fs::exists(start / "INVSAVE" / "INVENT00.DBF"), newStocktaking);
+        fs::remove(file.parent_path() / "ZELVANOR.INI");
     }
 
     // A file whose very first read fails (/proc/self/mem opens, but reads at offset 0 fail): the
@@ -316,8 +326,8 @@ TEST_F(ExchangeRunTest, AReadThatFailsPartWayIsToldAndTheFileIsNotMarked) {
     open({{.artnum = "OLD", .ivstk = 7}});
     const ExchangeImport r = importIntoStocktaking("/proc/self/mem", false, start, data, {}, [] { return kWhen; });
     EXPECT_EQ(r.outcome, ImportOutcome::Cut);
-    EXPECT_EQ(r.status.text, cp(u8"Die Import-Datei /proc/self/mem konnte nicht vollständig gelesen werden.\r\rDie "
-                            u8"Datensätze bis dahin sind importiert, die Datei ist nicht als importiert markiert."));
+    EXPECT_EQ(r.status.text, cp(u8"Die Import-Datei /proc/self/mem konnte nicht vollständig gelesen werden.\r\rEs "
+                            u8"wurde nichts importiert, die Didavero-Datei ist unverändert."));
     EXPECT_EQ(r.read.lines, 0u);
     EXPECT_EQ(r.records, 1u);
 }

@@ -1,9 +1,10 @@
 // The imports into the stocktaking file on a data folder that fills up (a tiny file system of the
-// test's own): the first failure of the table ends the run without reaching the error handler, the
-// run says what failed, and the file is as before the run: its records read back with python3-dbf,
-// no part of a record behind them, and orders that the next open takes as they are.
+// test's own): the first failure ends the run without reaching the error handler, the run says what
+// failed, and the file is as before the run: its records read back with python3-dbf, no part of a
+// record behind them, and orders that the next open takes as they are.
 #include <cerrno>
 #include <functional>
+#include <regex>
 
 #include "domain/exchange/backuparchive.h"
 #include "domain/exchange/csvimport.h"
@@ -19,11 +20,12 @@ namespace {
 
 const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
 
-// What the run answered: its failure (empty when none) and the text the dialog shows.
+// What the run answered: its failure (empty when none), the text the dialog shows, and for a run
+// that takes the file back to its last commit whether it could.
 struct Answer {
     std::optional<ErrorRecord> failure;
-    bool asBefore = false;
     Bytes message;
+    std::optional<bool> asBefore;
 };
 
 class FullDiskTest : public ExchangeTest {
@@ -78,7 +80,7 @@ protected:
             if (!sequence([&] { a = import(); })) return "the run broke out: " + handled;
             std::string out = "handler: " + (handled.empty() ? std::string("none") : handled) + "\n";
             out += "failure: " + (a.failure ? narrowUtf8(germanDescription(*a.failure)) : std::string("none")) + "\n";
-            out += "as before: " + std::string(a.asBefore ? "yes" : "no") + "\n";
+            if (a.asBefore) out += "as before: " + std::string(*a.asBefore ? "yes" : "no") + "\n";
             out += "message: " + narrowUtf8(cp850ToUtf8(a.message)) + "\n";
             db::closeAll();
             out += "read back: " + readBack();
@@ -116,8 +118,8 @@ TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
     for (int i = 0; i < 6; ++i) mapped.columns[i] = i + 1;
     auto csvRun = [&](const fs::path& file) {
         return [&, file] {
-            const CsvRun r = importCsvIntoStocktaking(file, mapped, 6, kWhen.date);
-            return Answer{r.result.status.failure, r.result.asBefore, r.status.text + (r.reopen ? " (reopen)" : "")};
+            const CsvRun r = importCsvIntoStocktaking(file, start, mapped, 6, kWhen.date);
+            return Answer{r.status.failure, r.status.text + (r.reopen ? " (reopen)" : ""), {}};
         };
     };
     const struct {
@@ -129,32 +131,41 @@ TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
         {"an exchange import of 400 lines",
          [&] {
              const ExchangeImport r = importIntoStocktaking(exchangeFile, false, start, data, {}, [] { return kWhen; });
-             return Answer{r.read.status.failure, r.read.asBefore,
-                           r.status.text + (r.outcome == ImportOutcome::Broken ? " (broken)" : " (not broken)")};
+             return Answer{r.status.failure,
+                           r.status.text + (r.outcome == ImportOutcome::Broken ? " (broken)" : " (not broken)"), {}};
          }},
         {"the import of a pool of 400 articles",
          [&] {
              if (!db::open(pool::kPoolArea, poolFolder / "GHLAGER.DBF", "GAL", db::Share::Shared)) return Answer{};
              const pool::PoolImport r = pool::importPool(db::area(pool::kPoolArea), iv(), false, 0);
-             return Answer{r.status.failure, r.asBefore,
-                           r.status.failure ? stocktake::brokenImportText(*r.status.failure, r.asBefore) : Bytes()};
+             return Answer{r.status.failure,
+                           r.status.failure ? stocktake::brokenImportText(*r.status.failure, r.asBefore) : Bytes(),
+                           r.asBefore};
          }},
     };
     const std::string file = (data / "INVENT42.DBF").string();
-    const std::string told = "Der Import wurde abgebrochen:\r\rDie Datei " + file +
-                             " kann nicht geschrieben werden (das Laufwerk ist voll).\r\r" +
-                             narrowUtf8(u8"Die Datensätze dieses Imports wurden nicht übernommen.");
+    const std::string failure = "Die Datei " + file + " kann nicht geschrieben werden (das Laufwerk ist voll)";
+    const std::string unchanged = "Der Import wurde abgebrochen:\r\r" + failure + ".\r\r" +
+                                  narrowUtf8(u8"Es wurde nichts importiert, die Didavero-Datei ist unverändert.");
+    const std::string takenBack = "Der Import wurde abgebrochen:\r\r" + failure + ".\r\r" +
+                                  narrowUtf8(u8"Die Datensätze dieses Imports wurden nicht übernommen.");
     const std::string before = "20 A1 A2 A3 A4 A5 A6 A7 A8 A9 A10 A11 A12 A13 A14 A15 A16 A17 A18 A19 A20 whole\n";
     const std::string expected[] = {
-        told, told, told + " (broken)", told,
+        "message: " + unchanged,
+        "message: " + unchanged,
+        "message: " + unchanged + " (broken)",
+        "as before: yes\nmessage: " + takenBack,
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
-        const std::optional<std::string> report = onFullDisk(cases[i].import);
+        std::optional<std::string> report = onFullDisk(cases[i].import);
         if (!report) GTEST_SKIP() << "no mount namespace for a tiny file system here";
-        EXPECT_EQ(*report, "handler: none\nfailure: Die Datei " + file +
-                               " kann nicht geschrieben werden (das Laufwerk ist voll)\nas before: yes\nmessage: " +
-                               expected[i] + "\nread back: " + before + "orders: in step\n");
+        // The imports that build beside the file fill the disk in the copy or in its orders: an
+        // order file may be the file that fails.
+        if (i < 3)
+            report = std::regex_replace(*report, std::regex((data / "(IV[1-8]|AJOKER)\\.NTX").string()), file);
+        EXPECT_EQ(*report, "handler: none\nfailure: " + failure + "\n" + expected[i] + "\nread back: " + before +
+                               "orders: in step\n");
     }
     EXPECT_FALSE(fs::exists(exchangeFile.parent_path() / "ZELVANOR.INI"));
 }

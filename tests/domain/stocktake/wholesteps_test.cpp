@@ -199,7 +199,7 @@ TEST_F(WholeSteps, AFullDiskAtAnyPhaseLeavesEveryFileAsItWasAndTheFileOpens) {
                     const Scene s{disk};
                     makeScene(s, 40);
                     const Snapshot before = snapshot(disk);
-                    korvan::testsupport::fillLeaving(disk, off_t(freeKb) * 1024);
+                    korvan::testsupport::leaveFree(disk, std::size_t(freeKb) * 1024);
                     const Status st = runStep(kind, s);
                     db::closeAll();
                     const Snapshot after = snapshot(disk);

@@ -1,0 +1,269 @@
+// The exchange imports (into a file with counts, and as a new stocktaking) and the CSV import
+// killed at random moments and inside their writes (a write that crosses a page of its file ends
+// there, as the kernel leaves a write a kill interrupts). Right after each kill, before this program
+// opens anything again, an independent reader (python3-dbfread) finds the stocktaking file as it was
+// or with the whole import, never a part of it; an exchange file is marked as imported only when
+// the stocktaking file holds its import. Then the next start puts the step's files in order, the
+// open takes the file with orders that agree with it, and nothing of the step is left. The backup
+// archive killed at random moments is there whole after the next start, with its copy of the
+// stocktaking file, or neither is, and no temporary of it is left.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "domain/exchange/backuparchive.h"
+#include "domain/exchange/csvimport.h"
+#include "domain/exchange/exchangerun.h"
+#include "fixture.h"
+#include "platform/core/filestep.h"
+#include "platform/table/dbfio.h"
+
+namespace korvan::domain::exchange::testing {
+namespace {
+
+const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
+
+enum class Kind { Added, Anew, Csv };
+
+// The child's end inside a write: the n-th write that crosses a page boundary reaches its file up
+// to its first boundary, then the process is killed.
+struct Cut {
+    static inline long target = 0, seen = 0;
+};
+void cutWrite(int fd, const void* buf, size_t n, off_t off) {
+    const off_t page = off_t(::sysconf(_SC_PAGESIZE));
+    if ((off + off_t(n) - 1) / page == off / page || ++Cut::seen < Cut::target) return;
+    const off_t stop = (off / page + 1) * page;
+    if (::pwrite(fd, buf, size_t(stop - off), off) < 0) ::_exit(8);
+    ::kill(::getpid(), SIGKILL);
+    ::pause();
+}
+void countWrite(int, const void*, size_t n, off_t off) {
+    const off_t page = off_t(::sysconf(_SC_PAGESIZE));
+    if ((off + off_t(n) - 1) / page != off / page) ++Cut::seen;
+}
+
+class KillLoopTest : public ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        std::vector<Art> lines;
+        for (int i = 1; i <= 600; ++i)
+            lines.push_back({.artnum = "A" + std::to_string(i), .artbez = "Gezaehlt " + std::to_string(i), .ivstk = 1});
+        for (int i = 0; i < 300; ++i)
+            lines.push_back({.artnum = "N" + std::to_string(i), .artbez = "Neu " + std::to_string(i), .ivstk = 2});
+        exchangeFile = stationFile(lines, kWhen);
+        csvFile = root / "artikel.csv";
+        std::string csv;
+        for (const Art& a : lines) csv += a.artnum + ";" + a.artbez + ";Text;1,00;2,00;WG\r\n";
+        writeFile(csvFile, csv);
+        std::vector<Art> arts;
+        for (int i = 1; i <= 900; ++i) arts.push_back({.artnum = "A" + std::to_string(i), .ivstk = double(i % 7)});
+        open(arts);
+        db::closeAll();
+        saved = root / "saved";
+        fs::create_directories(saved);
+        for (const auto& e : fs::directory_iterator(data)) fs::copy_file(e.path(), saved / e.path().filename());
+        old = read();
+    }
+
+    void restore() {
+        db::closeAll();
+        // The start folder is the current one: it stays, what is in it goes.
+        for (const fs::path& folder : {data, start})
+            for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+        for (const auto& e : fs::directory_iterator(saved)) fs::copy_file(e.path(), data / e.path().filename());
+        fs::remove(exchangeFile.parent_path() / "ZELVANOR.INI");
+    }
+
+    // The stocktaking file as python3-dbfread reads it: its records and the sum of its counts.
+    std::string read() {
+        return run(std::string(KORVAN_TEST_PYTHON) +
+                   " -c \"import sys; from dbfread import DBF\n"
+                   "t = list(DBF(sys.argv[1], encoding='cp850'))\n"
+                   "print(len(t), sum(r['IVSTK'] for r in t), len(set(r['ARTNUM'] for r in t)))\" " +
+                   (data / "INVENT42.DBF").string());
+    }
+
+    // The run of the kind, as its dialog runs it.
+    void import(Kind kind) {
+        if (kind == Kind::Csv) {
+            CsvOptions mapped;
+            for (int i = 0; i < 6; ++i) mapped.columns[i] = i + 1;
+            importCsvIntoStocktaking(csvFile, start, mapped, 6, kWhen.date);
+        } else {
+            importIntoStocktaking(exchangeFile, kind == Kind::Anew, start, data, {}, [] { return kWhen; });
+        }
+    }
+
+    // Runs the import in a child: killed after `after` microseconds from its start, or (cut > 0)
+    // ending itself inside its cut-th write that crosses a page, or (cut < 0) to its end, counting
+    // such writes (its exit code then).
+    int child(Kind kind, long afterMicros, long cut) {
+        int ready[2];
+        if (::pipe(ready) != 0) return -1;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+            if (stocktake::openStocktaking(data, false, false).outcome != stocktake::OpenOutcome::Opened) ::_exit(3);
+            Cut::seen = 0;
+            Cut::target = cut;
+            if (cut > 0) db::io::setWriteHook(cutWrite);
+            if (cut < 0) db::io::setWriteHook(countWrite);
+            if (::write(ready[1], "x", 1) != 1) ::_exit(4);
+            sequence([&] { import(kind); });
+            db::closeAll();
+            ::_exit(cut < 0 ? int(std::min<long>(Cut::seen, 250)) : 0);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        if (::read(ready[0], &c, 1) == 1 && afterMicros >= 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(afterMicros));
+            ::kill(pid, SIGKILL);
+        }
+        ::close(ready[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+    // What is left of a step in the data and start folders.
+    std::string leftovers() {
+        std::string out;
+        for (const fs::path& folder : {data, start})
+            for (const auto& e : fs::directory_iterator(folder)) {
+                const std::string n = e.path().filename().string();
+                if (n != "INVENT42.DBF" && n != "INVSAVE" && !n.ends_with(".NTX")) out += n + " ";
+            }
+        return out;
+    }
+
+    // Our open after the settle: the records and counts the reader found, orders that agree.
+    std::string opened() {
+        const stocktake::OpenResult r = stocktake::openStocktaking(data, false, false);
+        if (r.outcome != stocktake::OpenOutcome::Opened) return "not opened: " + narrowUtf8(cp850ToUtf8(r.status.text));
+        db::Table& t = iv();
+        std::string out;
+        for (int n = 1; n <= 6; ++n)
+            if (t.order(n)->keyCount() != t.recCount()) out += "order " + std::to_string(n) + " miscounts ";
+        if (!t.seek(padr("A1", 20))) out += "A1 not found ";
+        db::closeAll();
+        return out.empty() ? "in step" : out;
+    }
+
+    // Kills the import of the kind at random moments and inside its writes; every outcome is the
+    // old file or the whole import.
+    void killLoop(Kind kind, std::string_view word, int rounds) {
+        restore();
+        const auto t0 = std::chrono::steady_clock::now();
+        const int writes = child(kind, -1, -1);
+        const long span = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+        const std::string done = read();
+        ASSERT_NE(done, old);
+        ASSERT_GT(writes, 0);
+        std::mt19937 rng(kind == Kind::Csv ? 7 : kind == Kind::Anew ? 11 : 13);
+        int before = 0, after = 0;
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            restore();
+            if (round % 2 == 0)
+                child(kind, long(rng() % uint32_t(span * 5 / 4 + 1)), 0);
+            else
+                child(kind, -1, long(1 + rng() % uint32_t(writes)));
+            const std::string seen = read();
+            const bool marked = fs::exists(exchangeFile.parent_path() / "ZELVANOR.INI");
+            ASSERT_TRUE(seen == old || seen == done) << seen << " is neither " << old << " nor " << done;
+            if (seen == old) {
+                ++before;
+                EXPECT_FALSE(marked) << "marked without its counts";
+            } else {
+                ++after;
+            }
+            for (const SettledStep& s : settleInterruptedSteps(start)) {
+                EXPECT_EQ(s.kind, word);
+                EXPECT_TRUE(s.status) << s.status.text;
+                EXPECT_EQ(s.tookEffect, seen == done);
+            }
+            EXPECT_EQ(read(), seen);
+            EXPECT_EQ(leftovers(), "");
+            EXPECT_EQ(opened(), "in step");
+        }
+        EXPECT_GT(before, 0);
+        EXPECT_GT(after, 0);
+    }
+
+    fs::path exchangeFile, csvFile, saved;
+    std::string old;
+};
+
+TEST_F(KillLoopTest, AnImportIntoAFileWithCountsIsThereWholeOrNotAtAll) { killLoop(Kind::Added, "import", 30); }
+
+TEST_F(KillLoopTest, ANewStocktakingFromAnExchangeFileIsThereWholeOrNotAtAll) { killLoop(Kind::Anew, "import", 30); }
+
+TEST_F(KillLoopTest, ACsvImportIsThereWholeOrNotAtAll) { killLoop(Kind::Csv, "csv", 30); }
+
+TEST_F(KillLoopTest, ABackupArchiveIsThereWholeWithItsCopyOrNotAtAll) {
+    const fs::path archive = start / "TEMP" / "INV5001.ZIP", copy = start / "INVSAVE" / "INVENT42.DBF";
+    restore();
+    makeBackupFolders(start);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stocktake::openStocktaking(data, false, false).outcome == stocktake::OpenOutcome::Opened);
+    ASSERT_TRUE(makeBackupArchive(iv(), start, makeDate(2025, 1, 1)).status);
+    const long span = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    db::closeAll();
+    const std::string whole = zipListing(archive);
+    std::mt19937 rng(17);
+    int before = 0, after = 0;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        restore();
+        makeBackupFolders(start);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            if (stocktake::openStocktaking(data, false, false).outcome != stocktake::OpenOutcome::Opened) ::_exit(3);
+            if (::write(ready[1], "x", 1) != 1) ::_exit(4);
+            makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        if (::read(ready[0], &c, 1) == 1) {
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % uint32_t(span * 5 / 4 + 1)));
+            ::kill(pid, SIGKILL);
+        }
+        ::close(ready[0]);
+        ::waitpid(pid, nullptr, 0);
+        for (const SettledStep& s : settleInterruptedSteps(start)) {
+            EXPECT_EQ(s.kind, "backup");
+            EXPECT_TRUE(s.status) << s.status.text;
+        }
+        if (fs::exists(archive)) {
+            ++after;
+            EXPECT_EQ(zipListing(archive), whole);
+            EXPECT_EQ(fileBytes(copy), fileBytes(data / "INVENT42.DBF"));
+        } else {
+            ++before;
+            EXPECT_FALSE(fs::exists(copy));
+        }
+        for (const fs::path& folder : {start, start / "TEMP", start / "INVSAVE"})
+            for (const auto& e : fs::directory_iterator(folder)) {
+                const std::string n = e.path().filename().string();
+                EXPECT_TRUE(n.find(".tmp") == std::string::npos && n.rfind("STEP-", 0) != 0 &&
+                            n.find(".ZIP.") == std::string::npos && n[0] != '.')
+                    << n << " is left";
+            }
+    }
+    EXPECT_GT(before, 0);
+    EXPECT_GT(after, 0);
+}
+
+}  // namespace
+}  // namespace korvan::domain::exchange::testing
