@@ -212,13 +212,22 @@ def killed_new_stocktaking(args, env, shot):
             app.key("alt+d")
             app.key("n")  # Didavero Neu/Abschluss, Didavero neu
             check(bool(wait_window(env, "Didavero neu:", 10)), "the new stocktaking's dialog opens")
-            app.key("F2")
+            # F2 without the pause the other keys have after them: a quick machine makes the whole
+            # step in less time.
+            xdo(app.env, "key", "F2")
             # Killed while the new file is being built beside the old one.
+            # On a quick machine the whole step takes a few tenths of a second: the folder is watched
+            # closely, and the first records written into the new file are enough (the table's copy
+            # is written under a name of its own, "~<pid>_" before the step's temporary name).
             building, end = False, time.time() + 60
             while not building and time.time() < end:
-                building = any(n.startswith("INVENT42.DBF.") and n.endswith(".tmp") and
-                               os.path.getsize(os.path.join(data, n)) > 4 * 1024 * 1024 for n in os.listdir(data))
-                time.sleep(0.02)
+                try:
+                    building = any("INVENT42.DBF." in n and n.endswith(".tmp") and
+                                   os.path.getsize(os.path.join(data, n)) > 64 * 1024 for n in os.listdir(data))
+                except OSError:  # the temporary moved in between the listing and the size
+                    building = False
+                if not building:
+                    time.sleep(0.001)
             check(building, "the new file is being built")
             app.proc.kill()
             app.proc.wait(10)

@@ -157,7 +157,7 @@ TEST_F(WholeImportTest, EveryPhaseThatFailsLeavesTheFileAsItWasAndASecondImportC
     // A new stocktaking of the file: its header record and the 412 articles, then its orders.
     const auto newRecords = [](size_t, size_t) { return size_t(4096); };
     const auto newOrders = [](size_t, size_t) { return (929 + 413 * 381 + 1 + 4095) / 4096 * 4096 + 4096; };
-    const std::string unchanged = ".\r\rEs wurde nichts importiert, die Didavero-Datei ist unverändert.";
+    const std::string unchanged = narrowUtf8(u8".\r\rEs wurde nichts importiert, die Didavero-Datei ist unverändert.");
     // Where the import's own records or orders fill the disk, the file that fails first may be the
     // stocktaking file or one of its orders (ANY); the step's record has a name of its own (STEP).
     const Phase phases[] = {
