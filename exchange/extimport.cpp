@@ -77,6 +77,12 @@ fs::path sourcePath() {
     return fs::path(cp850ToUtf8(trim(xi("_XI_SOURCE").text())));
 }
 
+// The link of a check box to a logical setting.
+ui::DataLink logicalSetting(std::string_view name) {
+    const std::string var(name);
+    return {[var] { return xi(var); }, [var](const Value& v) { xi(var) = Value(v.logical()); }};
+}
+
 bool sourceExists() {
     const fs::path p = sourcePath();
     std::error_code ec;
@@ -117,6 +123,19 @@ public:
 
 private:
     void build();
+    void openWindow();
+    void addHeading();
+    void addSource();
+    void chooseSource();
+    void addMapping();
+    void addMappingRow(int r);
+    void addOptions();
+    void addHint();
+    void addProgress();
+    void navigate(ui::Window* w);
+    controls::XBPGET* addEntry(ui::Point pos, ui::Size size, const char* picture, int length, const char* name);
+    ui::CheckBox* addCheck(ui::Window* parent, ui::Point pos, ui::Size size, std::u8string_view caption,
+                           ui::DataLink link, bool navigated);
     void LEDIT(int key, int n);
     void focusField(int n);
     void tabTo(int step);
@@ -137,6 +156,7 @@ private:
     const std::function<void()>& reopen_;
     CsvImportChoices& choices_ = csvImportChoices();
     controls::FramedDialog framed_;
+    int width_ = 0, height_ = 0;  // of the drawing area
     std::vector<ui::Window*> aedits_;
     std::optional<std::vector<Bytes>> adata_;
     bool utf8_ = false;  // the previewed file is read as UTF-8
@@ -153,7 +173,19 @@ private:
     std::unique_ptr<controls::ProgressCaption> scope_;
 };
 
+// The dialog is built row by row from the top. Its fields join the navigation list (Enter, Tab) in
+// the order they are made, so the order of the steps is the order of the fields.
 void CsvImportDialog::build() {
+    openWindow();
+    addHeading();
+    addSource();
+    addMapping();
+    addOptions();
+    addHint();
+    addProgress();
+}
+
+void CsvImportDialog::openWindow() {
     const ui::Size size{800, 600};
     const ui::Size desk = ui::desktopSize();
     framed_ = controls::openDialog({.owner = owner_,
@@ -163,10 +195,15 @@ void CsvImportDialog::build() {
                                     .border = 11,
                                     .font = "9.Arial",
                                     .background = ui::rgb(225, 255, 225)});
-    ui::Window* area = framed_.area;
-    const int W = area->size().width, H = area->size().height;
+    width_ = framed_.area->size().width;
+    height_ = framed_.area->size().height;
     aedits_.clear();
+}
 
+// The title and the box that tells what the import does.
+void CsvImportDialog::addHeading() {
+    ui::Window* area = framed_.area;
+    const int W = width_, H = height_;
     auto* title = new ui::Static(area, {0, H - 20}, {W, 18}, ui::statictype::Text, ui::textopt::Center);
     title->setCaption(cp(u8"Didavero externer CSV-Datenimport"));
     title->setFontName("9.Arial Fett");
@@ -181,59 +218,21 @@ void CsvImportDialog::build() {
                        u8"verwenden!\nMit dieser Funktion können Sie auch bequem Artikel in Ihre Warenwirtschaft "
                        u8"importieren."));
     new ui::Static(area, {0, H - 76}, {W, 2}, ui::statictype::RaisedLine);
+}
+
+// The source file with its folder button, the umlaut option, the file's info and the separator.
+void CsvImportDialog::addSource() {
+    ui::Window* area = framed_.area;
+    const int W = width_, H = height_;
     (new ui::Static(area, {0, H - 98}, {120, 18}))->setCaption(cp(u8" CSV Daten Quelle:"));
-
-    // An entry field of the navigation list, bound to a setting.
-    auto entry = [&](ui::Point pos, ui::Size sz, const char* picture, int length, const char* name) {
-        auto* e = new CsvTextField(area, pos, sz);
-        e->field().marksText = true;
-        e->Picture = picture;
-        e->field().bufferLength = length;
-        e->setTabStop(true);
-        const std::string var = name;
-        // A text is shown padded to the field's length, so that the field can take as much as its
-        // length allows (typing at the end of a shorter text would overwrite its last character).
-        const bool padded = Bytes(picture) != "9";
-        e->dataLink = {[var, length, padded] {
-                           const Value& v = xi(var);
-                           return padded && v.isText() ? Value(padr(v.text(), length)) : v;
-                       },
-                       [var](const Value& v) { xi(var) = v; }};
-        const int n = int(aedits_.size()) + 1;
-        e->onKeyboard = [this, n](int key) { LEDIT(key, n); };
-        e->onSetInputFocus = [this, n] { focusArrived(n); };
-        e->CREATE();
-        e->SETDATA();
-        aedits_.push_back(e);
-        return e;
-    };
-    auto check = [&](ui::Point pos, ui::Size sz, std::u8string_view caption, ui::DataLink link, bool navigated) {
-        auto* c = new ui::CheckBox(area, pos, sz, cp(caption));
-        c->dataLink = std::move(link);
-        c->setTabStop(true);
-        if (navigated) {
-            const int n = int(aedits_.size()) + 1;
-            c->onKeyboard = [this, n](int key) { LEDIT(key, n); };
-            c->onSetInputFocus = [this, n] { focusArrived(n); };
-            aedits_.push_back(c);
-        }
-        c->setData();
-        return c;
-    };
-
     // The whole path is kept, in the letter case it was typed in.
-    source_ = entry({130, H - 98}, {W - 170, 20}, "", 255, "_XI_SOURCE");
+    source_ = addEntry({130, H - 98}, {W - 170, 20}, "", 255, "_XI_SOURCE");
     auto* folder = new ui::PushButton(area, {W - 35, H - 98}, {30, 20});
     folder->setBitmap(200);
-    folder->onActivate = [this] {
-        source_->GETDATA();
-        const Bytes s = trim(xi("_XI_SOURCE").text());
-        FILGET1(s.empty() ? Bytes("*.*") : s);
-        LEDIT(1, 2);
-    };
+    folder->onActivate = [this] { chooseSource(); };
     const ui::DataLink convert = {[this] { return Value(choices_.convert); },
                                   [this](const Value& v) { choices_.convert = v.logical(); }};
-    auto* conv = check({5, H - 120}, {110, 18}, u8"Umlaut Konvert.", convert, false);
+    auto* conv = addCheck(area, {5, H - 120}, {110, 18}, u8"Umlaut Konvert.", convert, false);
     conv->onSelected = [this, conv](bool) {
         conv->getData();
         DISPL();
@@ -241,57 +240,82 @@ void CsvImportDialog::build() {
     };
     info_ = new ui::Static(area, {130, H - 122}, {W - 270, 20});
     (new ui::Static(area, {W - 115, H - 120}, {80, 16}))->setCaption(cp(u8"Trennzeichen:"));
-    csep_ = entry({W - 35, H - 120}, {30, 18}, "", 3, "_XI_CSEP");
-    grp1_ = new ui::Static(area, {0, H - 300}, {W, 175}, ui::statictype::BgndFrame);
+    csep_ = addEntry({W - 35, H - 120}, {30, 18}, "", 3, "_XI_CSEP");
+}
 
-    for (int r = 0; r < 6; ++r) {
-        const MappingRow& m = kRows[r];
-        (new ui::Static(area, {m.labelPos.x, H - m.labelPos.y}, {m.labelWidth, 18}))->setCaption(cp(m.label));
-        auto* frame = new ui::Static(area, {m.framePos.x, H - m.framePos.y}, {270, 20}, ui::statictype::BgndFrame);
-        frame->setColorBG(ui::rgb(255, 255, 255));
-        dsp_[std::size_t(r)] = new ui::Static(frame, {1, 1}, {228, m.displayHeight});
-        if (r == 5) dsp_[5]->setColorBG(ui::rgb(255, 255, 255));
-        auto* spin = new MappingSpin(frame, {230, 1}, {40, 18});
-        spin->setTabStop(true);
-        spin->onSelected = [this, r](int v) {
-            astruc()[std::size_t(r)] = Value(v);
-            DISPL();
-        };
-        spin->onKeyboard = [this, r](int) {
-            astruc()[std::size_t(r)] = Value(spins_[std::size_t(r)]->value());
-            DISPL();
-        };
-        spins_[std::size_t(r)] = spin;
-        aedits_.push_back(spin);
-        showSpin(r);
-    }
+// The folder button: the file dialog starts at the source typed in, then the focus goes to the
+// separator.
+void CsvImportDialog::chooseSource() {
+    source_->GETDATA();
+    const Bytes s = trim(xi("_XI_SOURCE").text());
+    FILGET1(s.empty() ? Bytes("*.*") : s);
+    LEDIT(1, 2);
+}
 
+// The group the preview is drawn into, and over it the six fields of the record, each with the
+// display of its column and the spin button of its column number.
+void CsvImportDialog::addMapping() {
+    grp1_ = new ui::Static(framed_.area, {0, height_ - 300}, {width_, 175}, ui::statictype::BgndFrame);
+    for (int r = 0; r < 6; ++r) addMappingRow(r);
+}
+
+void CsvImportDialog::addMappingRow(int r) {
+    ui::Window* area = framed_.area;
+    const int H = height_;
+    const MappingRow& m = kRows[r];
+    (new ui::Static(area, {m.labelPos.x, H - m.labelPos.y}, {m.labelWidth, 18}))->setCaption(cp(m.label));
+    auto* frame = new ui::Static(area, {m.framePos.x, H - m.framePos.y}, {270, 20}, ui::statictype::BgndFrame);
+    frame->setColorBG(ui::rgb(255, 255, 255));
+    dsp_[std::size_t(r)] = new ui::Static(frame, {1, 1}, {228, m.displayHeight});
+    if (r == 5) dsp_[5]->setColorBG(ui::rgb(255, 255, 255));
+    auto* spin = new MappingSpin(frame, {230, 1}, {40, 18});
+    spin->setTabStop(true);
+    spin->onSelected = [this, r](int v) {
+        astruc()[std::size_t(r)] = Value(v);
+        DISPL();
+    };
+    spin->onKeyboard = [this, r](int) {
+        astruc()[std::size_t(r)] = Value(spins_[std::size_t(r)]->value());
+        DISPL();
+    };
+    spins_[std::size_t(r)] = spin;
+    aedits_.push_back(spin);
+    showSpin(r);
+}
+
+// The tax code, the prices' tax option, the default product group and the online option.
+void CsvImportDialog::addOptions() {
+    ui::Window* area = framed_.area;
+    const int H = height_;
     (new ui::Static(area, {5, H - 405}, {75, 18}))->setCaption(cp(u8"Steuersatz:"));
-    entry({80, H - 405}, {40, 18}, "9", 2, "_XI_STSATZ");
-    check({130, H - 405}, {150, 18}, u8" Vk.Preise inkl.Steuer ",
-          {[] { return xi("_XI_STINK"); }, [](const Value& v) { xi("_XI_STINK") = Value(v.logical()); }}, true);
+    addEntry({80, H - 405}, {40, 18}, "9", 2, "_XI_STSATZ");
+    addCheck(area, {130, H - 405}, {150, 18}, u8" Vk.Preise inkl.Steuer ", logicalSetting("_XI_STINK"), true);
     (new ui::Static(area, {310, H - 405}, {220, 18}))->setCaption(cp(u8"Vorgabe Warengruppe falls nicht belegt:"));
-    entry({535, H - 405}, {100, 18}, "@!", 30, "_XI_WGRUPP");
-    auto* online = check({675, H - 405}, {100, 18}, u8" Online ",
-                         {[] { return xi("_XI_ONLINE"); }, [](const Value& v) { xi("_XI_ONLINE") = Value(v.logical()); }},
-                         true);
+    addEntry({535, H - 405}, {100, 18}, "@!", 30, "_XI_WGRUPP");
+    auto* online = addCheck(area, {675, H - 405}, {100, 18}, u8" Online ", logicalSetting("_XI_ONLINE"), true);
     online->onSelected = [online](bool) { online->getData(); };
-    auto* hint = new ui::Static(area, {5, H - 470}, {W - 10, 20}, ui::statictype::BgndFrame);
+}
+
+// The hint to page through the file before the import, with the overwrite option in it.
+void CsvImportDialog::addHint() {
+    const int W = width_;
+    auto* hint = new ui::Static(framed_.area, {5, height_ - 470}, {W - 10, 20}, ui::statictype::BgndFrame);
     hint->setColorBG(ui::rgb(255, 250, 220));
     auto* hintText = new ui::Static(hint, {1, 1}, {W - 125, 18}, ui::statictype::Text, ui::textopt::VCenter);
     hintText->setColorBG(ui::rgb(255, 255, 220));
     hintText->setCaption(cp(u8" Bitte kontrollieren Sie vor Import mehrere Sätze mit Hilfe von Blättern,") + space(27) +
                          cp(u8" fehlerhaften Import gegebenenfalls "));
-    auto* overwrite = new ui::CheckBox(hint, {W - 125, 1}, {110, 18}, cp(u8" überschreiben."));
-    overwrite->dataLink = {[this] { return Value(choices_.overwrite); },
-                           [this](const Value& v) { choices_.overwrite = v.logical(); }};
-    overwrite->setTabStop(true);
-    overwrite->onKeyboard = [this](int key) { LEDIT(key, 13); };
-    overwrite->onSetInputFocus = [this] { focusArrived(13); };
+    auto* overwrite = addCheck(hint, {W - 125, 1}, {110, 18}, u8" überschreiben.",
+                               {[this] { return Value(choices_.overwrite); },
+                                [this](const Value& v) { choices_.overwrite = v.logical(); }},
+                               true);
     overwrite->onSelected = [overwrite](bool) { overwrite->getData(); };
-    overwrite->setData();
-    aedits_.push_back(overwrite);
+}
 
+// The import's caption and bar, and the buttons that start it and leave the dialog.
+void CsvImportDialog::addProgress() {
+    ui::Window* area = framed_.area;
+    const int W = width_;
     caption_ = new ui::Static(area, {5, 47}, {W - 10, 16}, ui::statictype::Text, ui::textopt::Center);
     scope_ = std::make_unique<controls::ProgressCaption>(caption_);
     bar_ = new controls::PROGRESSBAR(area, {5, 30}, {W - 10, 16});
@@ -302,6 +326,49 @@ void CsvImportDialog::build() {
     bar_->CREATE();
     (new ui::PushButton(area, {2, 2}, {100, 25}, cp(u8"Import Start  F2")))->postsKey(k::F2);
     (new ui::PushButton(area, {W - 102, 2}, {100, 25}, cp(u8"Abbruch   ESC")))->postsKey(k::Esc);
+}
+
+// A control of the navigation list: Enter moves on along the list, and a control that takes the
+// focus is made the current one.
+void CsvImportDialog::navigate(ui::Window* w) {
+    const int n = int(aedits_.size()) + 1;
+    w->onKeyboard = [this, n](int key) { LEDIT(key, n); };
+    w->onSetInputFocus = [this, n] { focusArrived(n); };
+    aedits_.push_back(w);
+}
+
+// An entry field of the navigation list, bound to a setting.
+controls::XBPGET* CsvImportDialog::addEntry(ui::Point pos, ui::Size size, const char* picture, int length,
+                                            const char* name) {
+    auto* e = new CsvTextField(framed_.area, pos, size);
+    e->field().marksText = true;
+    e->Picture = picture;
+    e->field().bufferLength = length;
+    e->setTabStop(true);
+    const std::string var = name;
+    // A text is shown padded to the field's length, so that the field can take as much as its
+    // length allows (typing at the end of a shorter text would overwrite its last character).
+    const bool padded = Bytes(picture) != "9";
+    e->dataLink = {[var, length, padded] {
+                       const Value& v = xi(var);
+                       return padded && v.isText() ? Value(padr(v.text(), length)) : v;
+                   },
+                   [var](const Value& v) { xi(var) = v; }};
+    navigate(e);
+    e->CREATE();
+    e->SETDATA();
+    return e;
+}
+
+// A check box bound to an option; a navigated one is in the navigation list.
+ui::CheckBox* CsvImportDialog::addCheck(ui::Window* parent, ui::Point pos, ui::Size size, std::u8string_view caption,
+                                        ui::DataLink link, bool navigated) {
+    auto* c = new ui::CheckBox(parent, pos, size, cp(caption));
+    c->dataLink = std::move(link);
+    c->setTabStop(true);
+    if (navigated) navigate(c);
+    c->setData();
+    return c;
 }
 
 // The spin button shows its setting; the range reaches from 0 to the previewed line's column
