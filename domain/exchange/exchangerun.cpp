@@ -97,7 +97,8 @@ namespace {
 // without that backup the import does not begin. The file is open again afterwards either way.
 Status savedBeforeNewStocktaking(const fs::path& startFolder, const fs::path& dataFolder,
                                  const std::function<void(uint64_t, uint64_t)>& copying) {
-    const Status saved = st::saveNewestGeneration(startFolder, dataFolder, copying);
+    st::closeStocktaking();
+    const Status saved = st::FILRENA(startFolder, dataFolder, copying);
     st::openStocktaking(dataFolder, false, false);
     if (saved) return saved;
     return Status::error(Status::Code::Failed,
