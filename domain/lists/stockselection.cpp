@@ -267,7 +267,7 @@ Bytes listTitleText(const StockChoices& c) {
 
 Status restoreStocktakingFile(db::Table& table, const fs::path& dataFolder) {
     Status reattached = reattachOrders(table, dataFolder);
-    table.setOrder(1);
+    if (reattached) table.setOrder(1);  // without orders there is no order 1 to ask for
     const Bytes filter = settings::INVCFILTER();
     stocktake::applySupplierFilter(table, stocktake::supplierFilterNumber(settings::INVAFILTER(), filter));
     table.goTop();

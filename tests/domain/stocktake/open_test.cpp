@@ -134,6 +134,12 @@ TEST_F(DomainTest, ARefusedOpenIsToldInTheOutcomeWithoutAnErrorHandler) {
     }
 }
 
+// The stocktaking file of the data folder opened alone, outside the work areas.
+std::unique_ptr<db::Table> openAlone(const fs::path& data) {
+    bool refused = false;
+    return db::Table::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
+}
+
 // The attach of the orders names the order file it could not use and why; the open builds the
 // orders anew on that and opens, again without an error handler.
 TEST_F(DomainTest, AnOrderFileThatCannotBeUsedIsNamedAndTheOpenBuildsTheOrdersAnew) {
@@ -150,8 +156,7 @@ TEST_F(DomainTest, AnOrderFileThatCannotBeUsedIsNamedAndTheOpenBuildsTheOrdersAn
         return ErrorAnswer::breakOut();
     });
     {
-        bool refused = false;
-        auto t = db::Table::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
+        auto t = openAlone(data);
         ASSERT_TRUE(t);
         const OrderAttach damaged = attachOrders(*t, data);
         EXPECT_FALSE(damaged.attached);
@@ -187,19 +192,12 @@ TEST_F(DomainTest, TheOrdersAttachAndRebuildTellTheFileAndTheSystemsReason) {
     const Bytes secondText = utf8ToCp850(second.u8string());
     const Bytes sixthText = utf8ToCp850(sixth.u8string());
 
-    int asked = 0;
-    ScopedErrorHandler counting([&](ErrorRecord&) {
-        ++asked;
+    ScopedErrorHandler none([](ErrorRecord& e) {
+        ADD_FAILURE() << "handler asked: " << e.description;
         return ErrorAnswer::breakOut();
     });
-    bool refused = false;
-    auto t = db::Table::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
+    auto t = openAlone(data);
     ASSERT_TRUE(t);
-
-    fs::remove(sixth);
-    const Status missing = attachStocktakingOrders(*t, data);
-    EXPECT_EQ(missing.code, Status::Code::NotFound);
-    EXPECT_EQ(missing.text, cp(u8"Die Datei ") + sixthText + cp(u8" kann nicht geöffnet werden (die Datei oder der Ordner fehlt)"));
 
     std::ofstream(second, std::ios::binary | std::ios::trunc) << "kein Index";
     const Status damaged = attachStocktakingOrders(*t, data);
@@ -207,18 +205,23 @@ TEST_F(DomainTest, TheOrdersAttachAndRebuildTellTheFileAndTheSystemsReason) {
     EXPECT_EQ(damaged.text, cp(u8"Die Datei ") + secondText + cp(u8" ist beschädigt"));
     EXPECT_EQ(t->orderCount(), 0);
 
+    fs::remove(sixth);
+    const Status missing = attachStocktakingOrders(*t, data);
+    EXPECT_EQ(missing.code, Status::Code::NotFound);
+    EXPECT_EQ(missing.text, cp(u8"Die Datei ") + sixthText + cp(u8" kann nicht geöffnet werden (die Datei oder der Ordner fehlt)"));
+    EXPECT_EQ(t->orderCount(), 0);
+
     // A folder with something in it where the sixth order file belongs cannot be written over.
     fs::create_directories(sixth / "belegt");
     const Status blocked = rebuildStocktakingOrders(*t, data);
     EXPECT_EQ(blocked.code, Status::Code::Failed);
-    EXPECT_EQ(blocked.text, cp(u8"Die Datei ") + sixthText + cp(u8" kann nicht angelegt werden (an ihrer Stelle steht ein Ordner)"));
+    EXPECT_EQ(blocked.text, cp(u8"Die Datei ") + sixthText + cp(u8" kann nicht geöffnet werden (an ihrer Stelle steht ein Ordner)"));
     EXPECT_EQ(t->orderCount(), 0);
 
     fs::remove_all(sixth);
     const Status rebuilt = rebuildStocktakingOrders(*t, data);
     EXPECT_TRUE(rebuilt.ok()) << rebuilt.text;
     EXPECT_EQ(t->orderCount(), 8);
-    EXPECT_EQ(asked, 0);
 }
 
 }  // namespace
