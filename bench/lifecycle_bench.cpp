@@ -200,8 +200,8 @@ int main(int argc, char** argv) {
                         std::chrono::duration<double, std::milli>(Clock::now() - phaseStart).count());
             phaseStart = Clock::now();
         };
-        st::FinishHooks hooks;
-        hooks.step = [&](std::string_view caption) {
+        st::FinishHooks finishHooks;
+        finishHooks.step = [&](std::string_view caption) {
             endPhase();
             for (const auto& [begins, name] : phases)
                 if (caption.starts_with(begins)) phase = name;
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
         bench::PeakPrivateMemory peak;
         const Clock::time_point finishStart = Clock::now();
         const st::FinishResult finished =
-            st::finishStocktaking(stockFile, data, start, iv.recCount(), options, hooks);
+            st::finishStocktaking(stockFile, data, start, iv.recCount(), options, finishHooks);
         endPhase();
         const double finishMs = std::chrono::duration<double, std::milli>(Clock::now() - finishStart).count();
         const double peakMb = peak.stopMb();
