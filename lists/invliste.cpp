@@ -16,6 +16,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
@@ -275,7 +276,10 @@ void INVLISTE::run() {
 }
 
 void INVLISTE::leave() {
-    domain::lists::restoreStocktakingFile();
+    // Orders that can be neither attached again nor built anew leave the file without them: the
+    // user reads why.
+    if (const Status restored = domain::lists::restoreStocktakingFile(); !restored)
+        ui::messageBox(nullptr, restored.text, "Fehler!", ui::mb::Ok | ui::mb::IconStop);
     controls::closeDialog(oDlg_);
 }
 

@@ -102,9 +102,9 @@ lists::OrderBuild buildGroupedOrder(db::Table& iv, const fs::path& dataFolder,
     if (iv.orderNumber("IVTEMP") > 0) {
         // The attached order holds the file: the eight orders alone again, the filter stays.
         iv.clearOrders();
-        if (!stocktake::attachStocktakingOrders(iv, dataFolder) &&
-            !stocktake::rebuildStocktakingOrders(iv, dataFolder))
-            return {};
+        if (!stocktake::attachStocktakingOrders(iv, dataFolder))
+            if (Status rebuilt = stocktake::rebuildStocktakingOrders(iv, dataFolder); !rebuilt)
+                return {.status = std::move(rebuilt)};
     }
     // Built beside the old file and renamed over it, so that IVTEMP.NTX is always a whole file.
     const fs::path target = hostPath((dataFolder / "IVTEMP.NTX").u8string());

@@ -61,7 +61,8 @@ ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>
 // IVTEMP is attached already, the eight orders are attached again first (the filter stays), the
 // new file is built under a temporary name and renamed over IVTEMP.NTX. Not built when the file
 // could not be built (the table's own error, gone to the handler) or not renamed (in the outcome,
-// for the dialog to show); the table then has its eight orders.
+// for the dialog to show); the table then has its eight orders. When the eight can neither be
+// attached again nor rebuilt, the outcome tells why and the table is left without orders.
 lists::OrderBuild buildGroupedOrder(db::Table& iv, const std::filesystem::path& dataFolder,
                                     const std::function<void(uint32_t)>& progress = {});
 // The same on the stocktaking file (its work area selected) in the data folder of the settings;

@@ -36,9 +36,9 @@ double numOf(const db::Table& t, int field) { return field ? t.num(field) : 0.0;
 // The eight orders of the data folder attached again. The files are held exclusively, so the list
 // is closed first; files that cannot be used then are built anew, so that the table never goes on
 // with orders that its writes do not keep up to date.
-bool reattachOrders(db::Table& table, const fs::path& dataFolder) {
+Status reattachOrders(db::Table& table, const fs::path& dataFolder) {
     table.clearOrders();
-    if (stocktake::attachStocktakingOrders(table, dataFolder)) return true;
+    if (stocktake::attachStocktakingOrders(table, dataFolder)) return Status::okay();
     return stocktake::rebuildStocktakingOrders(table, dataFolder);
 }
 
@@ -187,7 +187,8 @@ OrderBuild buildSupplierOrder(db::Table& table, const fs::path& startFolder, con
     const bool attached = table.orderNumber("LIEFER") > 0;
     if (attached) {
         // The attached order holds the old file: drop it before the new one takes its name.
-        if (!reattachOrders(table, dataFolder)) return {};
+        if (Status reattached = reattachOrders(table, dataFolder); !reattached)
+            return {.status = std::move(reattached)};
     }
     const fs::path building = attached ? startFolder / "liefer$.ntx" : target;
     db::OrderPtr order = db::NtxOrder::create(table, {building, "iv->liferant"});
@@ -264,16 +265,19 @@ Bytes listTitleText(const StockChoices& c) {
     return t;
 }
 
-void restoreStocktakingFile(db::Table& table, const fs::path& dataFolder) {
-    reattachOrders(table, dataFolder);
-    table.setOrder(1);
+Status restoreStocktakingFile(db::Table& table, const fs::path& dataFolder) {
+    Status reattached = reattachOrders(table, dataFolder);
+    if (reattached) table.setOrder(1);  // without orders there is no order 1 to ask for
     const Bytes filter = settings::INVCFILTER();
     stocktake::applySupplierFilter(table, stocktake::supplierFilterNumber(settings::INVAFILTER(), filter));
     table.goTop();
+    return reattached;
 }
 
-void restoreStocktakingFile() {
-    if (db::Table* t = stocktake::makeStocktakingCurrent()) restoreStocktakingFile(*t, stocktake::dataFolder(trim(settings::INVPFAD())));
+Status restoreStocktakingFile() {
+    db::Table* t = stocktake::makeStocktakingCurrent();
+    if (!t) return Status::okay();
+    return restoreStocktakingFile(*t, stocktake::dataFolder(trim(settings::INVPFAD())));
 }
 
 }  // namespace korvan::domain::lists

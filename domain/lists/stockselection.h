@@ -146,10 +146,11 @@ VisibleRecords visibleRecords(db::Table& table);
 Bytes listTitleText(const StockChoices& choices);
 
 // Leaving the dialog: the data folder's eight orders attached again (dropping `liefer`), order 1,
-// the main window's supplier filter, the first record.
-void restoreStocktakingFile(db::Table& table, const fs::path& dataFolder);
+// the main window's supplier filter, the first record. Answers why the orders could be neither
+// attached nor built anew (the table is without orders then).
+Status restoreStocktakingFile(db::Table& table, const fs::path& dataFolder);
 // The same for the stocktaking file in its work area (selected), with the data folder of the
-// settings; nothing while the file is not open.
-void restoreStocktakingFile();
+// settings; nothing (ok) while the file is not open.
+Status restoreStocktakingFile();
 
 }  // namespace korvan::domain::lists

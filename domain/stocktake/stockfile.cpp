@@ -210,12 +210,22 @@ void detachStocktakingOrders(db::Table& iv, const fs::path& folder) {
     for (const auto& o : stocktakingOrders()) fs::remove(orderFile(folder, o), ec);
 }
 
-bool rebuildStocktakingOrders(db::Table& iv, const fs::path& folder, const OrderBuildProgress& progress) {
+Status rebuildStocktakingOrders(db::Table& iv, const fs::path& folder, const OrderBuildProgress& progress) {
     iv.clearOrders();
-    auto built = buildStocktakingOrders(iv, folder, progress);
-    for (const auto& o : built)
-        if (!o) return false;
-    built.clear();
+    std::vector<db::OrderPtr> built;
+    if (Status status = quietly([&] { built = buildStocktakingOrders(iv, folder, progress); }); !status)
+        return status;
+    for (size_t i = 0; i < built.size(); ++i) {
+        if (built[i]) continue;
+        // An order the engine gave up without an error of its own: told as a file not made.
+        ErrorRecord notMade;
+        notMade.genCode = gen::Create;
+        notMade.subSystem = "DBFNTX";
+        notMade.operation = "DBCREATEINDEX";
+        notMade.fileName = orderFile(folder, stocktakingOrders()[i]).string();
+        return Status::of(notMade);
+    }
+    built.clear();  // closes the new files before they are attached
     return attachStocktakingOrders(iv, folder);
 }
 

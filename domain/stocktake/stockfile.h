@@ -62,9 +62,11 @@ void computeNetPrices(db::Table& iv, bool bookStock, const std::function<void(ui
 
 // Deletes the stocktaking order files of the folder and detaches them from the table, so that a
 // large copy appends without maintaining eight orders; rebuildStocktakingOrders builds them again
-// in one sorted pass and attaches them (order 1 current, first record). False when a build failed.
+// in one sorted pass and attaches them (order 1 current, first record). A failed build or attach
+// ends the rebuild with the table without orders; the Status names the file and the system's reason
+// (the build runs quietly: no error box).
 void detachStocktakingOrders(db::Table& iv, const fs::path& folder);
-bool rebuildStocktakingOrders(db::Table& iv, const fs::path& folder, const OrderBuildProgress& progress = {});
+Status rebuildStocktakingOrders(db::Table& iv, const fs::path& folder, const OrderBuildProgress& progress = {});
 
 // The supplier list: "Alle Datensätze", "Datensätze ohne Lieferant", then every non-empty supplier
 // in the key order of order 8 (one per supplier whatever its letter case, as the first record

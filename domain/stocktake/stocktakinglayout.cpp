@@ -1,5 +1,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 
+#include <cerrno>
+
 #include "platform/core/error.h"
 #include "platform/core/path.h"
 #include "platform/table/ntxorder.h"
@@ -106,8 +108,20 @@ OrderAttach attachOrders(db::Table& table, const fs::path& folder) {
     return result;
 }
 
-bool attachStocktakingOrders(db::Table& table, const fs::path& folder) {
-    return attachOrders(table, folder).attached;
+Status attachStocktakingOrders(db::Table& table, const fs::path& folder) {
+    const OrderAttach attach = attachOrders(table, folder);
+    if (attach.attached) return Status::okay();
+    if (attach.error) return Status::of(*attach.error);
+    // A missing file has no record of the table engine: it is told as a failed open of that file.
+    ErrorRecord missing;
+    missing.genCode = gen::Open;
+    missing.subSystem = "DBFNTX";
+    missing.operation = "DBSETINDEX";
+    missing.osCode = ENOENT;
+    missing.fileName = attach.failedFile.string();
+    Status status = Status::of(missing);
+    status.code = Status::Code::NotFound;
+    return status;
 }
 
 }  // namespace korvan::domain::stocktake

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/status.h"
 #include "platform/table/order.h"
 #include "platform/table/table.h"
 
@@ -62,9 +63,9 @@ std::vector<db::OrderPtr> buildStocktakingOrders(db::Table& table, const std::ar
                                                  const OrderBuildProgress& progress = {});
 
 // Clears the table's order list and attaches the eight order files as orders 1 to 8; order 1 becomes
-// current and the table goes to its first record. False when a file is missing or cannot be used
-// (nothing is attached then).
-bool attachStocktakingOrders(db::Table& table, const fs::path& folder);
+// current and the table goes to its first record. When a file is missing or cannot be used nothing
+// is attached, and the Status names the first such file and the reason (NotFound when missing).
+Status attachStocktakingOrders(db::Table& table, const fs::path& folder);
 
 // The same attach, telling which file failed and why; no error box is shown.
 struct OrderAttach {

@@ -10,6 +10,7 @@
 
 #include "domain/lists/stockfixture.h"
 #include "domain/lists/stockselection.h"
+#include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 
@@ -293,6 +294,26 @@ TEST(StockSelection, LeavingBuildsAnOrderFileThatCannotBeAttachedAnew) {
     EXPECT_EQ(t.currentOrder(), 1);
     EXPECT_TRUE(stockfs::exists(iv3));
     EXPECT_EQ(trim(t.get("ARTNUM").text()), "1");
+}
+
+// An order file that can be neither attached nor built anew (a folder stands where it belongs):
+// leaving answers the file and the reason for the dialog to show, without the error handler.
+TEST(StockSelection, LeavingTellsWhyTheOrdersCannotBeBuiltAnew) {
+    StockFile file(std::vector<StockRow>{{.artnum = "1", .liferant = "A"}});
+    db::Table& t = file.table();
+    ASSERT_TRUE(buildSupplierOrder(t, file.start, file.data));
+    const stockfs::path iv3 = domain::stocktake::orderFile(file.data, domain::stocktake::stocktakingOrders()[2]);
+    stockfs::remove(iv3);
+    stockfs::create_directories(iv3 / "inside");
+    ScopedErrorHandler none([](ErrorRecord& e) {
+        ADD_FAILURE() << "handler asked: " << e.description;
+        return ErrorAnswer::useDefault();
+    });
+    const Status r = restoreStocktakingFile(t, file.data);
+    EXPECT_EQ(r.code, Status::Code::Failed);
+    EXPECT_EQ(r.text, cp(u8"Die Datei ") + utf8ToCp850(iv3.u8string()) +
+                          cp(u8" kann nicht geöffnet werden (an ihrer Stelle steht ein Ordner)"));
+    EXPECT_EQ(t.orderCount(), 0);
 }
 
 TEST(StockSelection, VisibleRecordsFollowTheFilterAndPutTheRecordBack) {

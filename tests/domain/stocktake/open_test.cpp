@@ -11,6 +11,7 @@
 #include "platform/table/ntxorder.h"
 #include "support/ntxpages.h"
 #include "domain/stocktake/folderfixture.h"
+#include "domain/stocktake/stockfile.h"
 
 namespace korvan::domain::stocktake::testing {
 namespace {
@@ -133,6 +134,12 @@ TEST_F(DomainTest, ARefusedOpenIsToldInTheOutcomeWithoutAnErrorHandler) {
     }
 }
 
+// The stocktaking file of the data folder opened alone, outside the work areas.
+std::unique_ptr<db::Table> openAlone(const fs::path& data) {
+    bool refused = false;
+    return db::Table::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
+}
+
 // The attach of the orders names the order file it could not use and why; the open builds the
 // orders anew on that and opens, again without an error handler.
 TEST_F(DomainTest, AnOrderFileThatCannotBeUsedIsNamedAndTheOpenBuildsTheOrdersAnew) {
@@ -149,8 +156,7 @@ TEST_F(DomainTest, AnOrderFileThatCannotBeUsedIsNamedAndTheOpenBuildsTheOrdersAn
         return ErrorAnswer::breakOut();
     });
     {
-        bool refused = false;
-        auto t = db::Table::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
+        auto t = openAlone(data);
         ASSERT_TRUE(t);
         const OrderAttach damaged = attachOrders(*t, data);
         EXPECT_FALSE(damaged.attached);
@@ -172,6 +178,50 @@ TEST_F(DomainTest, AnOrderFileThatCannotBeUsedIsNamedAndTheOpenBuildsTheOrdersAn
     ASSERT_EQ(r.outcome, OpenOutcome::Opened);
     EXPECT_TRUE(r.ordersRebuilt);
     EXPECT_EQ(iv().orderCount(), 8);
+}
+
+// The attach and the rebuild of the eight orders answer what went wrong with which file, in the
+// system's words, without asking an error handler: a missing order file, a damaged one, and a
+// folder standing where an order file is to be written.
+TEST_F(DomainTest, TheOrdersAttachAndRebuildTellTheFileAndTheSystemsReason) {
+    writeStocktaking(data, {{"A1"}, {"A2"}});
+    ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+    db::closeAll();
+    const fs::path second = orderFile(data, stocktakingOrders()[1]);
+    const fs::path sixth = orderFile(data, stocktakingOrders()[5]);
+    const Bytes secondText = utf8ToCp850(second.u8string());
+    const Bytes sixthText = utf8ToCp850(sixth.u8string());
+
+    ScopedErrorHandler none([](ErrorRecord& e) {
+        ADD_FAILURE() << "handler asked: " << e.description;
+        return ErrorAnswer::breakOut();
+    });
+    auto t = openAlone(data);
+    ASSERT_TRUE(t);
+
+    std::ofstream(second, std::ios::binary | std::ios::trunc) << "kein Index";
+    const Status damaged = attachStocktakingOrders(*t, data);
+    EXPECT_EQ(damaged.code, Status::Code::Damaged);
+    EXPECT_EQ(damaged.text, cp(u8"Die Datei ") + secondText + cp(u8" ist beschädigt"));
+    EXPECT_EQ(t->orderCount(), 0);
+
+    fs::remove(sixth);
+    const Status missing = attachStocktakingOrders(*t, data);
+    EXPECT_EQ(missing.code, Status::Code::NotFound);
+    EXPECT_EQ(missing.text, cp(u8"Die Datei ") + sixthText + cp(u8" kann nicht geöffnet werden (die Datei oder der Ordner fehlt)"));
+    EXPECT_EQ(t->orderCount(), 0);
+
+    // A folder with something in it where the sixth order file belongs cannot be written over.
+    fs::create_directories(sixth / "belegt");
+    const Status blocked = rebuildStocktakingOrders(*t, data);
+    EXPECT_EQ(blocked.code, Status::Code::Failed);
+    EXPECT_EQ(blocked.text, cp(u8"Die Datei ") + sixthText + cp(u8" kann nicht geöffnet werden (an ihrer Stelle steht ein Ordner)"));
+    EXPECT_EQ(t->orderCount(), 0);
+
+    fs::remove_all(sixth);
+    const Status rebuilt = rebuildStocktakingOrders(*t, data);
+    EXPECT_TRUE(rebuilt.ok()) << rebuilt.text;
+    EXPECT_EQ(t->orderCount(), 8);
 }
 
 }  // namespace
