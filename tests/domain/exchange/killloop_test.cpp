@@ -168,11 +168,15 @@ protected:
         ASSERT_GT(writes, 0);
         std::mt19937 rng(kind == Kind::Csv ? 7 : kind == Kind::Anew ? 11 : 13);
         int before = 0, after = 0;
-        for (int round = 0; round < rounds; ++round) {
+        // A loaded machine runs the step slower than the measured run: the range of the random kills
+        // widens until some fell after the swap.
+        uint32_t range = uint32_t(span * 5 / 4 + 1);
+        for (int round = 0; round < rounds || ((before == 0 || after == 0) && round < rounds * 10); ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
+            if (round >= rounds && round % rounds == 0 && after == 0) range *= 2;
             restore();
             if (round % 2 == 0)
-                child(kind, long(rng() % uint32_t(span * 5 / 4 + 1)), 0);
+                child(kind, long(rng() % range), 0);
             else
                 child(kind, -1, long(1 + rng() % uint32_t(writes)));
             const std::string seen = read();
@@ -219,8 +223,13 @@ TEST_F(KillLoopTest, ABackupArchiveIsThereWholeWithItsCopyOrNotAtAll) {
     const std::string whole = zipListing(archive);
     std::mt19937 rng(17);
     int before = 0, after = 0;
-    for (int round = 0; round < 30; ++round) {
+    // The range widens on a loaded machine until kills fell after the swap; kills right after the
+    // open are added until one fell before it.
+    uint32_t range = uint32_t(span * 5 / 4 + 1);
+    for (int round = 0; round < 30 || ((before == 0 || after == 0) && round < 300); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        if (round >= 30 && round % 30 == 0 && after == 0) range *= 2;
+        const uint32_t delay = round >= 30 && before == 0 && round % 2 == 0 ? 0 : uint32_t(rng() % range);
         restore();
         makeBackupFolders(start);
         int ready[2];
@@ -236,7 +245,7 @@ TEST_F(KillLoopTest, ABackupArchiveIsThereWholeWithItsCopyOrNotAtAll) {
         ::close(ready[1]);
         char c = 0;
         if (::read(ready[0], &c, 1) == 1) {
-            std::this_thread::sleep_for(std::chrono::microseconds(rng() % uint32_t(span * 5 / 4 + 1)));
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
             ::kill(pid, SIGKILL);
         }
         ::close(ready[0]);
