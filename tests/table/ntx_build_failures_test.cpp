@@ -188,9 +188,11 @@ TEST(NtxBuildFailures, ARunWriteFailingInTheRebuildAfterACrashIsTheOpensStatus) 
             ++asked;
             return korvan::ErrorAnswer::useDefault();
         });
-        db::OrderPtr quiet;
-        ASSERT_NO_THROW(quiet = db::NtxOrder::tryOpen(*t, order, failure));
-        EXPECT_FALSE(quiet);
+        db::NtxOrder::Opened quiet;
+        ASSERT_NO_THROW(quiet = db::NtxOrder::tryOpen(*t, order));
+        EXPECT_FALSE(quiet.order);
+        EXPECT_FALSE(quiet.status.ok());
+        failure = quiet.status.failure;
         EXPECT_EQ(asked, 0);
     }
     ASSERT_TRUE(failure);

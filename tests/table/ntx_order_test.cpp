@@ -651,9 +651,11 @@ TEST(NtxOrder, DamagedOrForeignFilesAreReportedAndCanBeRebuilt) {
                 ++asked;
                 return korvan::ErrorAnswer::useDefault();
             });
-            const db::OrderPtr quiet = db::NtxOrder::tryOpen(*t, dir / "DN", failure);
+            const db::NtxOrder::Opened quiet = db::NtxOrder::tryOpen(*t, dir / "DN");
+            failure = quiet.status.failure;
             EXPECT_EQ(asked, 0);
-            EXPECT_EQ(quiet == nullptr, failure.has_value());
+            EXPECT_EQ(quiet.order == nullptr, failure.has_value());
+            EXPECT_EQ(quiet.order == nullptr, !quiet.status.ok());
         }
         ErrorLog log;
         db::OrderPtr o = db::NtxOrder::open(*t, dir / "DN");
