@@ -70,7 +70,8 @@ ConditionTest testCondition(db::Table* iv, std::string_view condition) {
     if (iv) {
         db::WorkAreaContext& ctx = db::workAreaContext();
         expr::Evaluator ev;
-        if (!db::checkCondition(*iv, condition, why)) {
+        if (Status checked = db::checkCondition(*iv, condition); !checked) {
+            why = checked.failure.value_or(ErrorRecord{});
             r.outcome = TestOutcome::Invalid;
         } else if (!ev.setText(condition) || !ev.bind(&ctx, ctx.sourceOf(*iv)) || !ev.test(ok)) {
             // Compiled and typed on a blank record, but fails on the record at hand.
@@ -79,10 +80,11 @@ ConditionTest testCondition(db::Table* iv, std::string_view condition) {
         }
         applyEvaluationFilter(*iv);
     } else {
-        Value v;
-        if (!expr::evaluateOnce(condition, &db::workAreaContext(), v, why)) {
+        const expr::Evaluated once = expr::evaluateOnce(condition, &db::workAreaContext());
+        if (!once.status) {
+            why = once.status.failure.value_or(ErrorRecord{});
             r.outcome = TestOutcome::Invalid;
-        } else if (!v.isLogical()) {
+        } else if (!once.value.isLogical()) {
             r.outcome = TestOutcome::Invalid;
             why.description = "Die Bedingung ergibt keinen logischen Wert";
         }
