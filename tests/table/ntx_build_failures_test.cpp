@@ -18,6 +18,7 @@
 #include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
 #include "table/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ namespace {
 
 std::unique_ptr<db::Table> openTable(const fs::path& file) {
     bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "TT", refused);
+    auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "TT", refused);
     EXPECT_TRUE(t) << "open " << file;
     return t;
 }

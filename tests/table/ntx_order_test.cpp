@@ -19,6 +19,7 @@
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
 #include "table/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;
@@ -36,7 +37,7 @@ const std::vector<db::FieldSpec> kFields = {
 
 std::unique_ptr<db::Table> openTable(const fs::path& file, db::Share share = db::Share::Exclusive) {
     bool refused = false;
-    auto t = db::Table::open(file, share, false, "TT", refused);
+    auto t = db::OpenForTests::open(file, share, false, "TT", refused);
     EXPECT_TRUE(t) << "open " << file;
     return t;
 }
