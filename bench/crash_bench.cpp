@@ -20,6 +20,7 @@
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "tests/table/crashloop.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace st = korvan::domain::stocktake;
@@ -47,7 +48,7 @@ cl::Layout stocktakingLayout() {
         }
         bool refused = false;
         std::shared_ptr<db::Table> t =
-            db::Table::open(folder / std::string(st::kStocktakingFile), share, false, st::kStocktakingAlias, refused);
+            db::OpenForTests::open(folder / std::string(st::kStocktakingFile), share, false, st::kStocktakingAlias, refused);
         if (!t) {
             why = refused ? "table refused" : "table not opened";
             return nullptr;

@@ -23,6 +23,7 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace ev = korvan::domain::evaluation;
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         const auto file = folder / st::kStocktakingFile;
         db::Table::create(file, st::stocktakingFields());
         bool refused = false;
-        auto t = db::Table::open(file, db::Share::Exclusive, false, st::kStocktakingAlias, refused);
+        auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, st::kStocktakingAlias, refused);
         if (!t) return 1;
         const int artnum = t->fieldPos("ARTNUM"), artbez = t->fieldPos("ARTBEZ"), datum = t->fieldPos("DATUM"),
                   ivstk = t->fieldPos("IVSTK"), zuga = t->fieldPos("ZUGA"), abga = t->fieldPos("ABGA"),

@@ -8,6 +8,7 @@
 
 #include "platform/table/table.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::bench {
 
@@ -23,7 +24,7 @@ inline std::unique_ptr<db::Table> newStocktakingFile(const std::filesystem::path
     const auto file = folder / domain::stocktake::kStocktakingFile;
     db::Table::create(file, domain::stocktake::stocktakingFields());
     bool refused = false;
-    return db::Table::open(file, db::Share::Exclusive, false, domain::stocktake::kStocktakingAlias, refused);
+    return db::OpenForTests::open(file, db::Share::Exclusive, false, domain::stocktake::kStocktakingAlias, refused);
 }
 
 }  // namespace korvan::bench

@@ -33,6 +33,7 @@
 #include "domain/stocktake/stockmessages.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "tests/support/opentable.h"
 
 namespace fs = std::filesystem;
 using namespace korvan;
@@ -61,7 +62,7 @@ void makeStockFile(const fs::path& file, uint32_t records) {
     };
     db::Table::create(file, fields);
     bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "LAGER", refused);
+    auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "LAGER", refused);
     char buf[64];
     const Date day = stod("20250301");
     for (uint32_t i = 1; i <= records; ++i) {

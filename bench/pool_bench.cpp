@@ -39,6 +39,7 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;
@@ -61,7 +62,7 @@ void makePool(const fs::path& file, long records, bool distributor, int prefix) 
     for (int n = 1; n <= 17; ++n) fields.push_back({"FELD" + std::to_string(n), 'C', widths[n - 1], 0});
     db::Table::create(file, fields);
     bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "P", refused);
+    auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "P", refused);
     char buf[80];
     for (long i = 1; i <= records; ++i) {
         t->appendBlank();

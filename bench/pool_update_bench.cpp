@@ -30,6 +30,7 @@
 #include "pool/pool.h"
 #include "pool/update.h"
 #include "domain/settings/settings.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;
@@ -79,7 +80,7 @@ std::unique_ptr<db::Table> newUpdateTable(const fs::path& file) {
     for (int n = 1; n <= 17; ++n) fields.push_back({"FELD" + std::to_string(n), 'C', widths[n - 1], 0});
     db::Table::create(file, fields);
     bool refused = false;
-    return db::Table::open(file, db::Share::Exclusive, false, "U", refused);
+    return db::OpenForTests::open(file, db::Share::Exclusive, false, "U", refused);
 }
 
 // Packs the table into a ZIP package (deflated, as packages come).

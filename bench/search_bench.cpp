@@ -26,6 +26,7 @@
 #include "platform/ui/window.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace st = korvan::domain::stocktake;
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
         const auto file = folder / "daten" / st::kStocktakingFile;
         db::Table::create(file, st::stocktakingFields());
         bool refused = false;
-        auto t = db::Table::open(file, db::Share::Exclusive, false, st::kStocktakingAlias, refused);
+        auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, st::kStocktakingAlias, refused);
         if (!t) return 1;
         const int artnum = t->fieldPos("ARTNUM"), artbez = t->fieldPos("ARTBEZ"), suchcod = t->fieldPos("SUCHCOD"),
                   wgrupp = t->fieldPos("WGRUPP"), laort = t->fieldPos("LAORT"), datum = t->fieldPos("DATUM");

@@ -18,6 +18,7 @@
 #include "platform/core/date.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
+#include "tests/support/opentable.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ fs::path benchFile() {
 
 std::unique_ptr<db::Table> openExclusive() {
     bool refused = false;
-    return db::Table::open(benchFile(), db::Share::Exclusive, false, "IV", refused);
+    return db::OpenForTests::open(benchFile(), db::Share::Exclusive, false, "IV", refused);
 }
 
 // The pleasant way: fields by name, values as Value.
@@ -140,7 +141,7 @@ void sumByPosition(benchmark::State& state, db::Share share) {
     ensureFilled();
     for (auto _ : state) {
         bool refused = false;
-        auto t = db::Table::open(benchFile(), share, true, "IV", refused);
+        auto t = db::OpenForTests::open(benchFile(), share, true, "IV", refused);
         const int ivstk = t->fieldPos("IVSTK"), ivkor = t->fieldPos("IVKOR"), ekpr = t->fieldPos("EKPR");
         double sum = 0;
         for (t->goTop(); !t->eof(); t->skip(1)) sum += (t->num(ivstk) - t->num(ivkor)) * t->num(ekpr);
@@ -154,7 +155,7 @@ void sumByPosition(benchmark::State& state, db::Share share) {
 void sumBesideAWriter(benchmark::State& state) {
     ensureFilled();
     bool refused = false;
-    auto writer = db::Table::open(benchFile(), db::Share::Shared, false, "W", refused);
+    auto writer = db::OpenForTests::open(benchFile(), db::Share::Shared, false, "W", refused);
     const int first = 1, last = writer->fieldCount();
     const size_t headerLen = size_t(writer->headerLength()), recLen = size_t(writer->recordLength());
     const size_t lastAt = writer->field(last).offset;
@@ -173,7 +174,7 @@ void sumBesideAWriter(benchmark::State& state) {
     writer->putNum(last, double(r % 1000));
     writer->commit();
     for (auto _ : state) {
-        auto t = db::Table::open(benchFile(), db::Share::Shared, true, "IV", refused);
+        auto t = db::OpenForTests::open(benchFile(), db::Share::Shared, true, "IV", refused);
         const int ivstk = t->fieldPos("IVSTK"), ivkor = t->fieldPos("IVKOR"), ekpr = t->fieldPos("EKPR");
         double sum = 0;
         for (t->goTop(); !t->eof(); t->skip(1)) sum += (t->num(ivstk) - t->num(ivkor)) * t->num(ekpr);
@@ -190,7 +191,7 @@ void sumScattered(benchmark::State& state, db::Share share) {
     std::shuffle(order.begin(), order.end(), std::mt19937(42));
     for (auto _ : state) {
         bool refused = false;
-        auto t = db::Table::open(benchFile(), share, true, "IV", refused);
+        auto t = db::OpenForTests::open(benchFile(), share, true, "IV", refused);
         const int ivstk = t->fieldPos("IVSTK"), ivkor = t->fieldPos("IVKOR"), ekpr = t->fieldPos("EKPR");
         double sum = 0;
         for (uint32_t r : order) {

@@ -19,6 +19,7 @@
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "tests/table/rawtable.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;
@@ -74,7 +75,7 @@ Image imageOf(db::Table& t) {
 std::unique_ptr<db::Table> openTable(const fs::path& file, db::Share share, bool readOnly) {
     bool refused = false;
     try {
-        return db::Table::open(file, share, readOnly, "", refused);
+        return db::OpenForTests::open(file, share, readOnly, "", refused);
     } catch (const BreakException&) {
         return nullptr;
     }

@@ -66,11 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)e.resultType();
             }
         }
-        Value v;
-        ErrorRecord error;
-        (void)expr::evaluateOnce(text, &ctx, v, error);
+        (void)expr::evaluateOnce(text, &ctx);
         iv = stocktaking();
-        if (db::checkCondition(*iv, text, error) && db::setExprFilter(*iv, text, error)) {
+        if (db::checkCondition(*iv, text) && db::setExprFilter(*iv, text)) {
             uint32_t guard = 0;
             for (iv->goTop(); !iv->eof() && guard < 100; ++guard) iv->skip(1);
             (void)iv->count();

@@ -11,6 +11,7 @@
 #include "platform/core/error.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool refused = false;
     std::unique_ptr<db::Table> t;
     try {
-        t = db::Table::open(dataFolder() / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
+        t = db::OpenForTests::open(dataFolder() / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
     } catch (const BreakException&) {
     }
     if (!t) fail("the stocktaking file cannot be opened");

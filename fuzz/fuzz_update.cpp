@@ -19,10 +19,9 @@ namespace {
 void seeds(const fs::path& folder) {
     const fs::path dbf = dataFolder() / "QLMUPD.DBF";
     makePoolTable(dbf, true);
-    std::string error;
-    if (!os::zipFiles(folder / "package.zip", {dbf, dataFolder() / "QLMUPD.DBT"}, {}, &error))
-        fail("cannot write a package: " + error);
-    if (!os::zipFiles(folder / "table-only.zip", {dbf}, {}, &error)) fail("cannot write a package: " + error);
+    if (const Status s = os::zipFiles(folder / "package.zip", {dbf, dataFolder() / "QLMUPD.DBT"}); !s)
+        fail("cannot write a package: " + s.text);
+    if (const Status s = os::zipFiles(folder / "table-only.zip", {dbf}); !s) fail("cannot write a package: " + s.text);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
 #include "domain/settings/settings.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::fuzz {
 
@@ -35,7 +36,7 @@ inline void makePoolTable(const fs::path& file, bool distributor) {
     }
     db::Table::create(file, fields);
     bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "", refused);
+    auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "", refused);
     const char* numbers[] = {"4711", "0815", "12345"};
     int i = 0;
     for (const char* number : numbers) {

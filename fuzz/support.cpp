@@ -26,6 +26,7 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::fuzz {
 
@@ -58,7 +59,7 @@ void makeStocktakingFolder(const fs::path& folder, int articles) {
     if (!db::Table::create(file, domain::stocktake::stocktakingFields())) fail("cannot create the stocktaking file");
     bool refused = false;
     {
-        auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
+        auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "IV", refused);
         if (!t) fail("cannot open the stocktaking file");
         const char* numbers[] = {"4711", "0815", "12345678", "A-1"};
         for (int i = 0; i < articles; ++i) {

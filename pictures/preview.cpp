@@ -148,9 +148,7 @@ ImportResult importPicture(const std::string& sourceHostPath, const Bytes& folde
         fs::remove(temporary, ec);
         return r;
     }
-    try {
-        atomicReplace(temporary, target);
-    } catch (const std::system_error&) {
+    if (!replaceFile(temporary, target)) {
         fs::remove(temporary, ec);
         return r;
     }

@@ -68,13 +68,9 @@ fs::path keepDamagedCopy(const fs::path& file) {
         if (fs::file_size(e.path(), ec) == size && !ec && sameContents(e.path(), file)) return e.path();
     }
     return firstFreeDefectName(file, [&](const fs::path& copy) {
-        try {
-            copyFileSynced(file, copy);
-        } catch (const std::system_error&) {
-            fs::remove(copy, ec);
-            return false;
-        }
-        return true;
+        if (copyFileWhole(file, copy)) return true;
+        fs::remove(copy, ec);
+        return false;
     });
 }
 

@@ -65,8 +65,7 @@ void reattachSoundOrders(db::Table& table, const std::filesystem::path& folder) 
         const std::filesystem::path file = stocktake::orderFile(folder, o);
         db::OrderPtr order;
         quietly([&] {
-            std::optional<ErrorRecord> failure;
-            order = db::NtxOrder::tryOpen(table, file, failure, o.keyText);
+            order = db::NtxOrder::tryOpen(table, file, o.keyText).order;
             if (!order) order = db::NtxOrder::create(table, {file, std::string(o.keyText), {}, o.unique, o.handFilled});
         });
         if (!order) break;

@@ -43,9 +43,10 @@ void dropEndOfFile(std::string& text) {
 }
 
 // "Lesefehler invmacro.mac: <the system's reason>", code page 850.
-Status failure(const char* what, const fs::path& file, const std::system_error& e) {
+Status failure(const char* what, const fs::path& file, const Status& failed) {
+    const int osCode = failed.failure ? failed.failure->osCode : EIO;
     return Status::error(Status::Code::Failed,
-                         utf8ToCp850(utf8Of(what) + u8" " + file.filename().u8string() + u8": " + germanReason(e.code())));
+                         utf8ToCp850(utf8Of(what) + u8" " + file.filename().u8string() + u8": " + germanReason(osCode)));
 }
 
 // Why the evaluator refused a condition, with the message the dialogs show for it.
@@ -70,7 +71,8 @@ ConditionTest testCondition(db::Table* iv, std::string_view condition) {
     if (iv) {
         db::WorkAreaContext& ctx = db::workAreaContext();
         expr::Evaluator ev;
-        if (!db::checkCondition(*iv, condition, why)) {
+        if (Status checked = db::checkCondition(*iv, condition); !checked) {
+            why = checked.failure.value_or(ErrorRecord{});
             r.outcome = TestOutcome::Invalid;
         } else if (!ev.setText(condition) || !ev.bind(&ctx, ctx.sourceOf(*iv)) || !ev.test(ok)) {
             // Compiled and typed on a blank record, but fails on the record at hand.
@@ -79,10 +81,11 @@ ConditionTest testCondition(db::Table* iv, std::string_view condition) {
         }
         applyEvaluationFilter(*iv);
     } else {
-        Value v;
-        if (!expr::evaluateOnce(condition, &db::workAreaContext(), v, why)) {
+        const expr::Evaluated once = expr::evaluateOnce(condition, &db::workAreaContext());
+        if (!once.status) {
+            why = once.status.failure.value_or(ErrorRecord{});
             r.outcome = TestOutcome::Invalid;
-        } else if (!v.isLogical()) {
+        } else if (!once.value.isLogical()) {
             r.outcome = TestOutcome::Invalid;
             why.description = "Die Bedingung ergibt keinen logischen Wert";
         }
@@ -122,11 +125,11 @@ Library readLibrary(const fs::path& file) {
         if (isEmptyText(line.text)) continue;
         if (lib.entries.size() == kMaxLibraryEntries) {
             // Kept for the next rewrite as it stands in the file.
-            try {
-                lib.rest = readWholeFile(file).substr(size_t(line.offset));
-            } catch (const std::system_error& e) {
-                lib.status = failure("Lesefehler", file, e);
-            }
+            FileContents whole = readFileWhole(file);
+            if (whole.status)
+                lib.rest = whole.bytes.substr(size_t(line.offset));
+            else
+                lib.status = failure("Lesefehler", file, whole.status);
             break;
         }
         lib.entries.push_back(entryOf(line.text));
@@ -156,11 +159,7 @@ Bytes libraryLine(const MacroDefinition& entry) {
 
 // Writes the library file whole (a new file renamed over the old one).
 static Status writeWhole(const fs::path& file, const std::string& text) {
-    try {
-        atomicWriteFile(file, text);
-    } catch (const std::system_error& e) {
-        return failure("Schreibfehler", file, e);
-    }
+    if (const Status written = writeFileWhole(file, text); !written) return failure("Schreibfehler", file, written);
     return Status::okay();
 }
 
@@ -169,10 +168,10 @@ Status appendToLibrary(const fs::path& file, const MacroDefinition& entry) {
         return Status::error(Status::Code::Refused, std::move(refusal));
     std::string text;
     std::error_code ec;
-    try {
-        if (fs::exists(file, ec)) text = readWholeFile(file);
-    } catch (const std::system_error& e) {
-        return failure("Lesefehler", file, e);
+    if (fs::exists(file, ec)) {
+        FileContents whole = readFileWhole(file);
+        if (!whole.status) return failure("Lesefehler", file, whole.status);
+        text = std::move(whole.bytes);
     }
     dropEndOfFile(text);
     if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += "\r\n";

@@ -201,8 +201,8 @@ Activation activate(db::Table& iv, int n, const std::vector<Bytes>& filters) {
         condition = size_t(n) <= filters.size() ? filters[size_t(n - 1)] : Bytes();
     } else {
         condition = macroCondition(n - 10);
-        ErrorRecord why;
-        if (!condition.empty() && !db::checkCondition(iv, condition, why)) {
+        if (Status checked = condition.empty() ? Status::okay() : db::checkCondition(iv, condition); !checked) {
+            ErrorRecord why = checked.failure.value_or(ErrorRecord{});
             a.condition = condition;
             a.status = refusal(refusedConditionText(condition, why), std::move(why));
             condition.clear();
@@ -214,9 +214,9 @@ Activation activate(db::Table& iv, int n, const std::vector<Bytes>& filters) {
         return a;
     }
     iv.setOrder(n == 7 ? 6 : 1);
-    ErrorRecord err;
-    if (!db::setVariableFilter(iv, "cFilt1", err)) {
+    if (Status filtered = db::setVariableFilter(iv, "cFilt1"); !filtered) {
         // A fixed condition is always usable; keep the table whole should one ever be refused.
+        ErrorRecord err = filtered.failure.value_or(ErrorRecord{});
         iv.clearFilter();
         a.condition = condition;
         a.status = refusal(refusedConditionText(condition, err), std::move(err));
@@ -239,9 +239,8 @@ Status applyScreenFilter(db::Table& iv, std::string_view variable) {
         iv.clearFilter();
         return Status::okay();
     }
-    ErrorRecord why;
-    if (db::setVariableFilter(iv, variable, why)) return Status::okay();
-    return refusal(utf8ToCp850(utf8Of(why.description)), std::move(why));
+    // Refused with the evaluator's description as the text and its record.
+    return db::setVariableFilter(iv, variable);
 }
 
 Sums columnSums(db::Table& iv, const std::function<void(uint32_t)>& progress) {

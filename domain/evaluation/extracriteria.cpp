@@ -138,8 +138,9 @@ ApplyOutcome applyExtraFilter(db::Table& iv, const ExtraCondition& extra, const 
         return r;
     };
     // The filter in force may read cFilt3: check the new text before the variable changes.
-    ErrorRecord why;
-    if (!condition.empty() && !db::checkCondition(iv, condition, why)) return refused(std::move(why));
+    if (!condition.empty())
+        if (Status checked = db::checkCondition(iv, condition); !checked)
+            return refused(checked.failure.value_or(ErrorRecord{}));
     m.set("cFilt2", Value(extra.condition));
     m.set("cFilt4", Value(extra.readable));
     m.set("cFilt3", Value(condition));

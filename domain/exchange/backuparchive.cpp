@@ -101,10 +101,8 @@ ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date
     }
     if (r.status) {
         if (progress.packStart) progress.packStart();
-        std::string zipError;  // the file and the reason, in German (UTF-8)
-        if (!os::zipInto(archive.temporary, archiveMembers(save, copy.temporary, copyTarget), progress.tick, &zipError,
-                         r.archive))
-            r.status = Status::error(Status::Code::Failed, utf8ToCp850(utf8Of(zipError)));
+        r.status = os::zipInto(archive.temporary, archiveMembers(save, copy.temporary, copyTarget), progress.tick,
+                               r.archive);
     }
     if (r.status) r.status = step.commit();
     if (!r.status) {

@@ -258,13 +258,7 @@ struct Temporary {
 Status finishTemporary(Temporary& t, const fs::path& target, Status status) {
     if (status && ::fsync(t.fd) != 0) status = fileFailure(t.path, errno);
     if (::close(t.fd) != 0 && status) status = fileFailure(t.path, errno);
-    if (status) {
-        try {
-            atomicReplace(t.path, target);
-        } catch (const std::system_error& e) {
-            status = fileFailure(target, e.code().value());
-        }
-    }
+    if (status) status = replaceFile(t.path, target);
     if (!status) {
         std::error_code ec;
         fs::remove(t.path, ec);
@@ -552,15 +546,11 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
 Status writeMark(const fs::path& importedFile, Date when) {
     const fs::path folder = importedFile.parent_path().empty() ? fs::path(".") : importedFile.parent_path();
     const fs::path mark = stocktake::folderFile(folder, utf8Of(kMarkFile));
-    Bytes before;
+    FileContents before;
     std::error_code ec;
-    try {
-        if (fs::exists(mark, ec)) before = readWholeFile(mark);
-        atomicWriteFile(mark, left(before, 55) + cp(u8" !!importiert am ") + dtoc(when) + "!!");
-    } catch (const std::system_error& e) {
-        return fileFailure(mark, e.code().value());
-    }
-    return Status::okay();
+    if (fs::exists(mark, ec)) before = readFileWhole(mark);
+    if (!before.status) return before.status;
+    return writeFileWhole(mark, left(before.bytes, 55) + cp(u8" !!importiert am ") + dtoc(when) + "!!");
 }
 
 }  // namespace korvan::domain::exchange

@@ -77,19 +77,17 @@ Status StagedStocktaking::begin(const fs::path& startFolder, const fs::path& dat
         }
     }
     if (status) {
-        db::OpenStatus opened;
-        table_ = db::Table::tryOpen(temporary_, db::Share::Private, false, stocktake::kStocktakingAlias, opened);
-        if (!table_)
-            status = opened.error ? Status::of(*opened.error) : fileFailure(gen::Open, temporary_, EBUSY);
+        db::Opened opened = db::openAlone(temporary_, db::Share::Private, false, stocktake::kStocktakingAlias);
+        table_ = std::move(opened.table);
+        status = std::move(opened.status);
     }
     if (status && orders_ == Orders::Kept) {
         for (size_t i = 0; status && i < orderTemps_.size(); ++i) {
-            std::optional<ErrorRecord> failure;
-            db::OrderPtr order = db::NtxOrder::tryOpen(*table_, orderTemps_[i], failure);
-            if (order)
-                table_->addOrder(std::move(order));
+            db::NtxOrder::Opened order = db::NtxOrder::tryOpen(*table_, orderTemps_[i]);
+            if (order.order)
+                table_->addOrder(std::move(order.order));
             else
-                status = failure ? Status::of(*failure) : fileFailure(gen::Open, orderTemps_[i], EIO);
+                status = std::move(order.status);
         }
         if (status)
             status = quietly([&] {

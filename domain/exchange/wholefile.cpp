@@ -17,8 +17,7 @@ void KeptFilter::setOn(db::Table& table) const {
     stocktake::applySupplierFilter(table,
                                    stocktake::supplierFilterNumber(settings::INVAFILTER(), settings::INVCFILTER()));
     if (table.filterText() == text) return;
-    ErrorRecord error;
-    if (text.empty() || !db::setExprFilter(table, text, error)) table.clearFilter();
+    if (text.empty() || !db::setExprFilter(table, text)) table.clearFilter();
 }
 
 WholeFile::WholeFile(db::Table& table) : table_(table), kept_(KeptFilter::of(&table)) {

@@ -135,8 +135,7 @@ namespace {
 // filtered goTop does, but walks the order itself so that the walk can be reported. The filter's
 // condition is the same compiled text; the filter is set again on the record found (or at the end).
 bool setFilterAndGoTop(db::Table& pool, const std::function<void(uint32_t, uint32_t)>& walking) {
-    ErrorRecord error;
-    if (!db::setVariableFilter(pool, "seekfilt", error)) return false;
+    if (!db::setVariableFilter(pool, "seekfilt")) return false;
     if (!walking) {
         pool.goTop();
         return true;
@@ -157,7 +156,7 @@ bool setFilterAndGoTop(db::Table& pool, const std::function<void(uint32_t, uint3
         if (++visited % kReportEvery == 0) walking(visited, records);
     }
     const uint32_t first = pool.eof() ? 0 : pool.recNo();
-    db::setVariableFilter(pool, "seekfilt", error);
+    (void)db::setVariableFilter(pool, "seekfilt");
     if (first) pool.goTo(first);
     return true;
 }

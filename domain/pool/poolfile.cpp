@@ -108,10 +108,13 @@ Attached attach(db::Table& table, const Bytes& indexBase, bool distributor, cons
         std::vector<db::OrderPtr> opened;
         for (int n = 1; n <= 5; ++n) {
             const size_t i = size_t(n - 1);
-            db::OrderPtr order = db::NtxOrder::tryOpen(table, host(indexBase + std::to_string(n) + ".NTX"), r.failure,
-                                                       asItIs[i] ? std::string_view() : keys[i]);
-            if (!order) return;
-            opened.push_back(std::move(order));
+            db::NtxOrder::Opened order = db::NtxOrder::tryOpen(table, host(indexBase + std::to_string(n) + ".NTX"),
+                                                               asItIs[i] ? std::string_view() : keys[i]);
+            if (!order.order) {
+                r.failure = order.status.failure;
+                return;
+            }
+            opened.push_back(std::move(order.order));
         }
         table.clearOrders();
         for (auto& o : opened) table.addOrder(std::move(o));

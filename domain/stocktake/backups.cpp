@@ -48,12 +48,10 @@ Status FILRENA(const fs::path& startFolder, const fs::path& dataFolder,
         // A generation that cannot move keeps its number; the newest copy below matters most.
     }
     const fs::path newest = folderFile(save, generation(0));
-    try {
-        fs::remove(newest, ec);
-        copyFileSynced(source, save / generation(0), copying);
-    } catch (const std::system_error& e) {
-        return Status::error(Status::Code::Failed, utf8ToCp850(germanReason(e.code().value())));
-    }
+    fs::remove(newest, ec);
+    if (const Status copied = copyFileWhole(source, save / generation(0), copying); !copied)
+        return Status::error(Status::Code::Failed,
+                             utf8ToCp850(germanReason(copied.failure ? copied.failure->osCode : EIO)));
     const uint64_t written = fs::file_size(save / generation(0), ec);
     if (ec || written != fs::file_size(source, ec) || ec)
         return Status::error(Status::Code::Failed, utf8ToCp850((save / generation(0)).u8string()));

@@ -115,12 +115,11 @@ Status restructureStep(const fs::path& folder, const fs::path& file) {
     const FileStep::Staged itemp = step.stage(itempFile);
     if (!itemp) return itemp.status;
     Status s = secondName(file, itemp.temporary);
-    std::unique_ptr<db::Table> old;
-    db::OpenStatus opened;
-    if (s) s = quietly([&] { old = db::Table::tryOpen(file, db::Share::Exclusive, true, "", opened); });
-    if (s && !old) s = opened.error ? Status::of(*opened.error) : fileFailed(file, EIO);
-    if (s) s = copyToCurrentLayout(*old, fresh.temporary);
-    old.reset();
+    db::Opened old;
+    if (s) s = quietly([&] { old = db::openAlone(file, db::Share::Exclusive, true, ""); });
+    if (s) s = old.status;
+    if (s) s = copyToCurrentLayout(*old.table, fresh.temporary);
+    old.table.reset();
     if (s) s = step.commit();
     if (!s) return namingTarget(namingTarget(s, fresh.temporary, file), itemp.temporary, itempFile);
     touch(itempFile);
@@ -296,17 +295,22 @@ fs::path stocktakingFile(const fs::path& folder) {
 Status copyToCurrentLayout(db::Table& source, const fs::path& target) {
     removeIfPresent(target);
     bool made = false;
+    Status notOpened;
     Status status = quietly([&] {
         if (!db::Table::create(target, stocktakingFields())) return;
-        bool refused = false;
-        auto table = db::Table::open(target, db::Share::Private, false, kStocktakingAlias, refused);
-        if (!table) return;
+        db::Opened opened = db::openAlone(target, db::Share::Private, false, kStocktakingAlias);
+        if (!opened.table) {
+            notOpened = std::move(opened.status);
+            return;
+        }
+        const std::unique_ptr<db::Table> table = std::move(opened.table);
         table->lockFile();
         table->appendFrom(source);
         table->unlockAll();
         table->commit();
         made = true;
     });
+    if (status && !notOpened) status = std::move(notOpened);
     if (status && !made)
         status = Status::error(Status::Code::Failed,
                                cp(u8"Die Datei ") + utf8ToCp850(target.u8string()) + cp(u8" kann nicht angelegt werden"));

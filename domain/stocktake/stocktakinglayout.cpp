@@ -93,12 +93,13 @@ OrderAttach attachOrders(db::Table& table, const fs::path& folder) {
     for (const auto& o : stocktakingOrders()) {
         const fs::path file = orderFile(folder, o);
         // A file made for another key is no order of this file: it is built anew like a damaged one.
-        db::OrderPtr order = db::NtxOrder::tryOpen(table, file, result.error, o.keyText);
-        if (!order) {
+        db::NtxOrder::Opened order = db::NtxOrder::tryOpen(table, file, o.keyText);
+        if (!order.order) {
+            result.error = order.status.failure;
             result.failedFile = file;
             return result;
         }
-        opened.push_back(std::move(order));
+        opened.push_back(std::move(order.order));
     }
     table.clearOrders();
     for (auto& o : opened) table.addOrder(std::move(o));

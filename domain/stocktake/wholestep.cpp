@@ -13,6 +13,7 @@
 #include "platform/core/error.h"
 #include "platform/core/oserror.h"
 #include "platform/table/ntxorder.h"
+#include "platform/table/workarea.h"
 
 namespace korvan::domain::stocktake {
 
@@ -129,12 +130,10 @@ void startWriteback(const fs::path& file) {
 void touch(const fs::path& file) { ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0); }
 
 std::unique_ptr<db::Table> openTemporary(const fs::path& file, Status& status) {
-    std::unique_ptr<db::Table> table;
-    db::OpenStatus open;
-    status = quietly([&] { table = db::Table::tryOpen(file, db::Share::Private, false, kStocktakingAlias, open); });
-    if (status && !table)
-        status = open.error ? Status::of(*open.error) : fileFailed(file, EIO);
-    return table;
+    db::Opened opened;
+    status = quietly([&] { opened = db::openAlone(file, db::Share::Private, false, kStocktakingAlias); });
+    if (status) status = std::move(opened.status);
+    return std::move(opened.table);
 }
 
 Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, const OrderBuildProgress& progress) {
@@ -162,12 +161,11 @@ Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, con
     // Attached as an open finds them, from their files.
     std::vector<db::OrderPtr> opened;
     for (const fs::path& file : files) {
-        std::optional<ErrorRecord> failure;
-        db::OrderPtr order;
-        status = quietly([&] { order = db::NtxOrder::tryOpen(table, file, failure); });
+        db::NtxOrder::Opened order;
+        status = quietly([&] { order = db::NtxOrder::tryOpen(table, file); });
+        if (status) status = std::move(order.status);
         if (!status) return told(status);
-        if (!order) return told(failure ? Status::of(*failure) : fileFailed(file, EIO));
-        opened.push_back(std::move(order));
+        opened.push_back(std::move(order.order));
     }
     return quietly([&] {
         for (auto& o : opened) table.addOrder(std::move(o));

@@ -1,6 +1,7 @@
 #include "platform/core/path.h"
 
 #include "platform/core/codepage.h"
+#include "platform/core/oserror.h"
 #include "platform/core/scopeexit.h"
 
 #include <QByteArrayView>
@@ -461,6 +462,53 @@ std::string readWholeFile(const fs::path& file) {
     }
     ::close(fd);
     return content;
+}
+
+namespace {
+
+// A step of file work that threw a system error, as the Status of that step on `file`.
+Status fileStatus(const fs::path& file, int genCode, const char* operation, const std::function<void()>& step) {
+    try {
+        step();
+        return Status::okay();
+    } catch (const std::system_error& e) {
+        const int err = e.code().value();
+        const Status::Code code = err == ENOENT || err == ENOTDIR  ? Status::Code::NotFound
+                                  : err == EBUSY || err == ETXTBSY ? Status::Code::InUse
+                                                                   : Status::Code::Failed;
+        Status s = Status::error(code, utf8ToCp850(fileReason(file, err)));
+        ErrorRecord r;
+        r.genCode = genCode;
+        r.subSystem = "BASE";
+        r.operation = operation;
+        r.description = e.what();
+        r.fileName = file.string();
+        r.osCode = err;
+        s.failure = std::move(r);
+        return s;
+    }
+}
+
+}  // namespace
+
+Status writeFileWhole(const fs::path& target, std::string_view content, bool durable) {
+    return fileStatus(target, gen::Write, "WRITE", [&] { atomicWriteFile(target, content, durable); });
+}
+
+Status replaceFile(const fs::path& temporary, const fs::path& target) {
+    return fileStatus(target, gen::Write, "RENAME", [&] { atomicReplace(temporary, target); });
+}
+
+Status copyFileWhole(const fs::path& from, const fs::path& to, const CopyProgress& progress) {
+    std::error_code ec;
+    if (!fs::exists(from, ec) && !ec) return fileStatus(from, gen::Open, "COPY", [&] { copyFileSynced(from, to, progress); });
+    return fileStatus(to, gen::Write, "COPY", [&] { copyFileSynced(from, to, progress); });
+}
+
+FileContents readFileWhole(const fs::path& file) {
+    FileContents read;
+    read.status = fileStatus(file, gen::Read, "READ", [&] { read.bytes = readWholeFile(file); });
+    return read;
 }
 
 }  // namespace korvan

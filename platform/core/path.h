@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/status.h"
+
 namespace korvan {
 
 namespace fs = std::filesystem;
@@ -84,5 +86,18 @@ CopyOutcome copyFileInto(const fs::path& from, const fs::path& to, const CopyPro
                          bool toDiskAlong = false);
 
 std::string readWholeFile(const fs::path& file);  // throws std::system_error
+
+// The same steps for file work that answers a Status, throwing nothing: Ok, or the file the step
+// names (the target; for a copy the source when it is missing) and the system's reason in
+// German, "<file>: <reason>" (NotFound for a missing file or folder, InUse for a busy one, Failed
+// otherwise). Its failure record holds the system's error number (osCode) and that file's name.
+Status writeFileWhole(const fs::path& target, std::string_view content, bool durable = true);
+Status replaceFile(const fs::path& temporary, const fs::path& target);
+Status copyFileWhole(const fs::path& from, const fs::path& to, const CopyProgress& progress = {});
+struct FileContents {
+    std::string bytes;
+    Status status;
+};
+FileContents readFileWhole(const fs::path& file);
 
 }  // namespace korvan

@@ -1127,13 +1127,17 @@ ResultType Evaluator::resultType() {
 
 const ErrorRecord& Evaluator::error() const { return s_->error; }
 
-bool evaluateOnce(std::string_view text, DataContext* context, Value& out, ErrorRecord& error) {
+Status refusedBy(ErrorRecord error) {
+    Status s = Status::error(Status::Code::Refused, utf8ToCp850(utf8Of(error.description)));
+    s.failure = std::move(error);
+    return s;
+}
+
+Evaluated evaluateOnce(std::string_view text, DataContext* context) {
+    Evaluated out;
     Evaluator e;
-    if (!e.setText(text) || !e.bind(context, nullptr) || !e.evaluate(out)) {
-        error = e.error();
-        return false;
-    }
-    return true;
+    if (!e.setText(text) || !e.bind(context, nullptr) || !e.evaluate(out.value)) out.status = refusedBy(e.error());
+    return out;
 }
 
 }  // namespace korvan::expr

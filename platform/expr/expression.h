@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/expr/source.h"
 
@@ -131,8 +132,17 @@ private:
     std::unique_ptr<State> s_;
 };
 
+// A text the evaluator refused, as a Status: Refused, the error's description as its text (code
+// page 850) and the error as its failure.
+Status refusedBy(ErrorRecord error);
+
 // Compiles and evaluates a text once over the current records of a context (convenience for
-// callers that check a user condition; repeated evaluation should keep an Evaluator).
-bool evaluateOnce(std::string_view text, DataContext* context, Value& out, ErrorRecord& error);
+// callers that check a user condition; repeated evaluation should keep an Evaluator): the value
+// when the Status is Ok, else the Status of refusedBy with the evaluator's error.
+struct Evaluated {
+    Value value;
+    Status status;
+};
+Evaluated evaluateOnce(std::string_view text, DataContext* context);
 
 }  // namespace korvan::expr

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/status.h"
+
 namespace korvan::os {
 
 struct ZipEntry {
@@ -18,10 +20,10 @@ struct ZipEntry {
 // Packs the files into a new ZIP archive, each under its plain name (deflated, with its date). The
 // archive is written under a temporary name beside the target, read back (its entry list must name
 // every file with its size) and only then renamed over the target; on any failure the target is
-// as it was and error says why (the file and the reason in German, UTF-8). tick runs after every
-// block written (the caller may paint).
-bool zipFiles(const std::filesystem::path& archive, const std::vector<std::filesystem::path>& files,
-              const std::function<void()>& tick = {}, std::string* error = nullptr);
+// as it was and the Status (Failed) says why: the file and the reason in German. tick runs after
+// every block written (the caller may paint).
+Status zipFiles(const std::filesystem::path& archive, const std::vector<std::filesystem::path>& files,
+                const std::function<void()>& tick = {});
 
 // A file to pack and the name it is stored under (its plain name when empty).
 struct ZipMember {
@@ -32,12 +34,17 @@ struct ZipMember {
 
 // Packs the members into a new ZIP archive written at archive itself (a temporary its caller moves
 // into place), as zipFiles packs and checks it, flushed to the disk. On any failure the file is
-// removed and error says why, naming `named` (the file the archive stands for; archive when empty).
-bool zipInto(const std::filesystem::path& archive, const std::vector<ZipMember>& members,
-             const std::function<void()>& tick = {}, std::string* error = nullptr,
-             const std::filesystem::path& named = {});
+// removed and the Status says why, naming `named` (the file the archive stands for; archive when
+// empty).
+Status zipInto(const std::filesystem::path& archive, const std::vector<ZipMember>& members,
+               const std::function<void()>& tick = {}, const std::filesystem::path& named = {});
 
-// The entries of a ZIP archive in stored order; ok false when it cannot be read as one.
-std::vector<ZipEntry> zipEntries(const std::filesystem::path& archive, bool* ok = nullptr);
+// The entries of a ZIP archive in stored order; Damaged when it cannot be read as one (the
+// entries read before that point are kept).
+struct ZipListing {
+    std::vector<ZipEntry> entries;
+    Status status;
+};
+ZipListing zipEntries(const std::filesystem::path& archive);
 
 }  // namespace korvan::os

@@ -134,8 +134,30 @@ bool ZipWriter::put(const void* data, std::size_t n, std::string* error) {
     return true;
 }
 
-ZipWriter::Result ZipWriter::add(const fs::path& file, const std::string& name, const std::function<void()>& tick,
-                                 std::string* error) {
+Status ZipWriter::answer(Result result, const std::string& error) const {
+    switch (result) {
+        case Result::Written: return Status::okay();
+        case Result::Failed: return Status::error(Status::Code::Failed, utf8ToCp850(utf8Of(error)));
+        case Result::TooLarge: break;
+    }
+    return Status::error(Status::Code::Refused,
+                         utf8ToCp850(utf8Of(target_.string() + narrowUtf8(u8": das Archiv wird zu groß"))));
+}
+
+Status ZipWriter::add(const fs::path& file, const std::string& name, const std::function<void()>& tick) {
+    std::string error;
+    const Result result = addMember(file, name, tick, &error);
+    return answer(result, error);
+}
+
+Status ZipWriter::finish() {
+    std::string error;
+    const Result result = writeDirectory(&error);
+    return answer(result, error);
+}
+
+ZipWriter::Result ZipWriter::addMember(const fs::path& file, const std::string& name,
+                                       const std::function<void()>& tick, std::string* error) {
     const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fail(error, narrowUtf8(fileReason(file, errno))), Result::Failed;
     struct Closer {
@@ -249,7 +271,7 @@ ZipWriter::Result ZipWriter::add(const fs::path& file, const std::string& name, 
     return Result::Written;
 }
 
-ZipWriter::Result ZipWriter::finish(std::string* error) {
+ZipWriter::Result ZipWriter::writeDirectory(std::string* error) {
     const uint64_t start = offset_;
     for (const Entry& e : entries_) {
         unsigned char head[46 + 9] = {};

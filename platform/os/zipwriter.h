@@ -15,27 +15,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/status.h"
+
 namespace korvan::os {
 
 class ZipWriter {
 public:
-    enum class Result { Written, Failed, TooLarge };
-
     // Writes into fd, from its start (the descriptor stays the caller's); errors name target.
     ZipWriter(int fd, std::filesystem::path target, int level);
 
     // Adds the file under the name (its plain name when empty), with its date; tick runs after
-    // every piece written. Failed: error holds the file or the archive and the reason in German
-    // (UTF-8).
-    Result add(const std::filesystem::path& file, const std::string& name, const std::function<void()>& tick,
-               std::string* error);
-    Result add(const std::filesystem::path& file, const std::function<void()>& tick, std::string* error) {
-        return add(file, {}, tick, error);
-    }
-    // Writes the central directory and its end.
-    Result finish(std::string* error);
+    // every piece written. Failed names the file or the archive and the reason in German;
+    // Refused: the archive would be too large for this writer.
+    Status add(const std::filesystem::path& file, const std::string& name, const std::function<void()>& tick);
+    Status add(const std::filesystem::path& file, const std::function<void()>& tick) { return add(file, {}, tick); }
+    // Writes the central directory and its end (Failed or Refused as add).
+    Status finish();
 
 private:
+    enum class Result { Written, Failed, TooLarge };
+    Result addMember(const std::filesystem::path& file, const std::string& name, const std::function<void()>& tick,
+                     std::string* error);
+    Result writeDirectory(std::string* error);
+    Status answer(Result result, const std::string& error) const;
     struct Entry {
         std::string name;
         uint16_t flags = 0, time = 0, date = 0;

@@ -102,14 +102,17 @@ WorkAreaContext& workAreaContext() {
     return ctx;
 }
 
-bool checkCondition(Table& table, std::string_view text, ErrorRecord& error) {
+Status checkCondition(Table& table, std::string_view text) {
     expr::Evaluator ev;
-    return prepare(ev, table, text, error);
+    ErrorRecord error;
+    if (!prepare(ev, table, text, error)) return expr::refusedBy(std::move(error));
+    return Status::okay();
 }
 
-bool setExprFilter(Table& table, std::string_view text, ErrorRecord& error) {
+Status setExprFilter(Table& table, std::string_view text) {
     auto ev = std::make_shared<expr::Evaluator>();
-    if (!prepare(*ev, table, text, error)) return false;
+    ErrorRecord error;
+    if (!prepare(*ev, table, text, error)) return expr::refusedBy(std::move(error));
     table.setFilter(
         [ev, &table] {
             // Names are bound against the work areas; rebinding after a change is the evaluator's.
@@ -118,13 +121,14 @@ bool setExprFilter(Table& table, std::string_view text, ErrorRecord& error) {
             return ev->test(ok) && ok;
         },
         std::string(text));
-    return true;
+    return Status::okay();
 }
 
-bool setVariableFilter(Table& table, std::string_view variable, ErrorRecord& error) {
+Status setVariableFilter(Table& table, std::string_view variable) {
     const Bytes start = memvars().text(variable);
     auto ev = std::make_shared<expr::Evaluator>();
-    if (!start.empty() && !prepare(*ev, table, start, error)) return false;
+    ErrorRecord error;
+    if (!start.empty() && !prepare(*ev, table, start, error)) return expr::refusedBy(std::move(error));
     struct State {
         std::string name;
         std::string text;      // the text the evaluator holds
@@ -151,7 +155,7 @@ bool setVariableFilter(Table& table, std::string_view variable, ErrorRecord& err
             return ev->test(ok) && ok;
         },
         std::string());
-    return true;
+    return Status::okay();
 }
 
 }  // namespace korvan::db

@@ -5,7 +5,8 @@
 //
 // A filter text is compiled once (per distinct text) and bound to the filtered table. A text that
 // does not compile, names an unknown field or alias, or does not give a logical is refused when
-// the filter is set: the caller gets the ErrorRecord and decides what to show. While the filter is
+// the filter is set: the caller gets a Status (Refused, the error's description as its text, the
+// ErrorRecord as its failure) and decides what to show. While the filter is
 // in force a record whose evaluation fails simply does not pass; no error reaches the user from
 // inside a skip.
 
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "platform/core/error.h"
+#include "platform/core/status.h"
 #include "platform/expr/expression.h"
 #include "platform/table/table.h"
 
@@ -56,18 +58,18 @@ private:
 WorkAreaContext& workAreaContext();
 
 // Checks a condition text against a table without setting anything: it must compile, its names
-// must resolve (bare names in `table`) and it must give a logical. False with the error otherwise.
-bool checkCondition(Table& table, std::string_view text, ErrorRecord& error);
+// must resolve (bare names in `table`) and it must give a logical. Refused with the error otherwise.
+Status checkCondition(Table& table, std::string_view text);
 
-// Sets the table's filter to a fixed condition text (its display text is the condition). False,
+// Sets the table's filter to a fixed condition text (its display text is the condition). Refused,
 // with the error and the former filter left in force, when the text is refused.
-bool setExprFilter(Table& table, std::string_view text, ErrorRecord& error);
+Status setExprFilter(Table& table, std::string_view text);
 
 // Sets the table's filter to the current text of a named variable, read at every record: a later
 // change of the variable changes what the filter lets through. Each distinct text is compiled once.
-// The variable's text at this call is checked like a fixed condition (false with the error and the
-// former filter left in force when refused); a text set later that cannot be used lets no record
-// pass. The filter's display text is empty.
-bool setVariableFilter(Table& table, std::string_view variable, ErrorRecord& error);
+// The variable's text at this call is checked like a fixed condition (Refused with the error and
+// the former filter left in force when refused); a text set later that cannot be used lets no
+// record pass. The filter's display text is empty.
+Status setVariableFilter(Table& table, std::string_view variable);
 
 }  // namespace korvan::db

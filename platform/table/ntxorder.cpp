@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/core/codepage.h"
+#include "platform/table/dbfio.h"
 #include "platform/table/statecheck.h"
 
 namespace korvan::db {
@@ -600,10 +601,16 @@ OrderPtr NtxOrder::open(Table& table, const fsys::path& file) {
     return openWith(table, file, Failures{});
 }
 
-OrderPtr NtxOrder::tryOpen(Table& table, const fsys::path& file, std::optional<ErrorRecord>& failure,
-                           std::string_view keyText) {
-    failure.reset();
-    return openWith(table, file, Failures{&failure}, keyText);
+NtxOrder::Opened NtxOrder::tryOpen(Table& table, const fsys::path& file, std::string_view keyText) {
+    std::optional<ErrorRecord> failure;
+    Opened opened;
+    opened.order = openWith(table, file, Failures{&failure}, keyText);
+    if (opened.order) return opened;
+    // The open always says why; should it not, the open still failed.
+    opened.status = Status::of(failure ? *failure
+                                       : io::errorRecord(gen::Open, 1001, "DBSETINDEX", "Datei nicht offen",
+                                                         withExtension(file).string()));
+    return opened;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/status.h"
 #include "platform/table/keyexpr.h"
 #include "platform/table/ntx.h"
 #include "platform/table/order.h"
@@ -52,15 +53,19 @@ public:
                                            const NtxProgress& progress = {}, size_t runBytes = kRunBytes);
     // Opens an existing file for the table, shared when the table is.
     static OrderPtr open(Table& table, const std::filesystem::path& file);
-    // The same open without the error handler: nullptr when the file cannot be used, failure then
-    // holds the record a raising open gives the handler (the file missing, in use, damaged or
-    // foreign, its key not fitting the table; after a crash also a recovery that failed). The
-    // table's own reads and writes during a recovery raise as they always do.
+    // The same open without the error handler: the order when the Status is Ok. Otherwise the
+    // Status tells why the file cannot be used, its failure the record a raising open gives the
+    // handler (the file missing, in use, damaged or foreign, its key not fitting the table; after
+    // a crash also a recovery that failed). The table's own reads and writes during a recovery
+    // raise as they always do.
     // With a key text, a file whose header names another key (sameKeyText) is refused as damaged:
     // an order file the program owns is made for its key, and one made for another orders the
     // records otherwise.
-    static OrderPtr tryOpen(Table& table, const std::filesystem::path& file, std::optional<ErrorRecord>& failure,
-                            std::string_view keyText = {});
+    struct Opened {
+        OrderPtr order;
+        Status status;
+    };
+    static Opened tryOpen(Table& table, const std::filesystem::path& file, std::string_view keyText = {});
     // The header of an order file (key text, key length, flags) without opening it as an order:
     // nullopt when the file cannot be read as one (missing, in use, damaged, not an order file).
     static std::optional<NtxInfo> headerOf(const std::filesystem::path& file);

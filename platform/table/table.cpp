@@ -2145,17 +2145,13 @@ struct CopyFiles {
         fs::remove(memo, ec);
     }
 
-    // The empty copy (header, and an empty memo file when there are memo fields), opened as a
-    // private table (a kill leaves a temporary nobody uses: no journal); null (the files removed,
-    // the failure raised) when it cannot be made.
-    std::unique_ptr<Table> create(const std::string& head, bool withMemo) const {
-        bool refused = false;
-        std::unique_ptr<Table> out;
-        if ((!withMemo || writeReplacing(memo, MemoFile::emptyFile(), "COPYTO")) &&
-            writeReplacing(table, head, "COPYTO"))
-            out = Table::open(table, Share::Private, false, "", refused);
-        if (!out) remove();
-        return out;
+    // The empty copy's files (header, and an empty memo file when there are memo fields); false
+    // (the files removed, the failure raised) when they cannot be written.
+    bool create(const std::string& head, bool withMemo) const {
+        if ((!withMemo || writeReplacing(memo, MemoFile::emptyFile(), "COPYTO")) && writeReplacing(table, head, "COPYTO"))
+            return true;
+        remove();
+        return false;
     }
 
     // The finished copy takes the target's place, the memo file first. False (the files removed,
@@ -2279,7 +2275,14 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     if (!copyHeader(d->path, d->fieldList, d->recLen, d->memo, head)) return 0;
     // The copy is made under a temporary name and replaces the target only when it is complete.
     const CopyFiles files(target);
-    std::unique_ptr<Table> out = files.create(head, d->memo);
+    // The copy opened as a private table (a kill leaves a temporary nobody uses: no journal); null
+    // (the files removed, the failure raised) when it cannot be made.
+    std::unique_ptr<Table> out;
+    if (files.create(head, d->memo)) {
+        bool refused = false;
+        out = Table::open(files.table, Share::Private, false, "", refused);
+        if (!out) files.remove();
+    }
     if (!out) return 0;
     auto abandon = [&] {
         out.reset();

@@ -5,10 +5,11 @@
 // Record images: the record as stored in the file, the deletion flag byte ('*' or ' ') first, then
 // the fields packed in layout order. FieldInfo::offset is the byte of a field inside that image.
 //
-// Errors are raised through korvan::raiseError with subsystem "DBFNTX". A refused open (another
-// process holds the table) never raises to the caller's code: Table::open answers it in refused.
-// Table::tryOpen is the open for a caller that reports a failure in its own words: it raises
-// nothing and answers what failed in an OpenStatus.
+// Errors are raised through korvan::raiseError with subsystem "DBFNTX". Tables are opened through
+// the work areas (db::open, db::openAlone in workarea.h), which answer a Status; the engine's own
+// opens below are private to it (and to the tests' helper, tests/support/opentable.h). A refused
+// open (another process holds the table) never raises to the caller's code: Table::open answers
+// it in refused. Table::tryOpen raises nothing and answers what failed in an OpenStatus.
 
 #include <cstdint>
 #include <filesystem>
@@ -74,6 +75,9 @@ struct OpenStatus {
     std::optional<ErrorRecord> error;
 };
 
+struct Opened;
+struct OpenForTests;
+
 class Table {
 public:
     ~Table();
@@ -98,19 +102,6 @@ public:
         int osCode = 0;        // Failed: why
     };
     static CountMend mendCount(const fs::path& file, const std::function<bool()>& beforeMend);
-
-    // Opens a table. Returns nullptr when it could not be opened: refused is set true when another
-    // process holds it in a conflicting mode (no error reaches the caller then unless a handler is
-    // installed); any other failure raises an error first. The file name gets ".DBF" when it has no
-    // extension; the alias defaults to the upper-case base name.
-    static std::unique_ptr<Table> open(const fs::path& file, Share share, bool readOnly,
-                                       std::string_view alias, bool& refused);
-    // The same open without the error handler: nullptr when it failed, status says why. A refused
-    // open is tried once; the first failure ends the open, also one that a raising open goes on
-    // after when the handler takes the default answer (a repair that could not be written, a first
-    // record that could not be read). A repair whose sync failed ends it without a record.
-    static std::unique_ptr<Table> tryOpen(const fs::path& file, Share share, bool readOnly,
-                                          std::string_view alias, OpenStatus& status);
 
     // ---- Identity and layout
     const fs::path& path() const;
@@ -284,6 +275,22 @@ public:
 
     struct Impl;
 private:
+    friend Opened openAlone(const fs::path& file, Share share, bool readOnly, std::string_view alias);
+    friend struct OpenForTests;
+
+    // Opens a table. Returns nullptr when it could not be opened: refused is set true when another
+    // process holds it in a conflicting mode (no error reaches the caller then unless a handler is
+    // installed); any other failure raises an error first. The file name gets ".DBF" when it has no
+    // extension; the alias defaults to the upper-case base name.
+    static std::unique_ptr<Table> open(const fs::path& file, Share share, bool readOnly,
+                                       std::string_view alias, bool& refused);
+    // The same open without the error handler: nullptr when it failed, status says why. A refused
+    // open is tried once; the first failure ends the open, also one that a raising open goes on
+    // after when the handler takes the default answer (a repair that could not be written, a first
+    // record that could not be read). A repair whose sync failed ends it without a record.
+    static std::unique_ptr<Table> tryOpen(const fs::path& file, Share share, bool readOnly,
+                                          std::string_view alias, OpenStatus& status);
+
     explicit Table(std::unique_ptr<Impl> impl);
     struct OpenFailures;
     static std::unique_ptr<Table> openWith(const fs::path& file, Share share, bool readOnly,

@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <system_error>
 
 #include "platform/core/codepage.h"
+#include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "tests/support/fulldisk.h"
 
@@ -259,6 +261,54 @@ TEST_F(PathTree, ReplaceAndCopy) {
     copyFileSynced(target, root_ / "COPY.BIN");  // over an existing copy
     EXPECT_EQ(readWholeFile(root_ / "COPY.BIN"), "new content");
     EXPECT_TRUE(leftovers(root_).empty());
+}
+
+// The forms for file work that answers a Status do what the throwing ones do, and a failure
+// names the file with the German reason, keeps the system's number and leaves the target alone.
+TEST_F(PathTree, StatusFormsTellTheFileAndTheReasonAndKeepTheTarget) {
+    const fs::path target = data_ / "INVENT42.DBF";
+    touch(data_ / "INVENT42.new", "replaced");
+    ASSERT_TRUE(writeFileWhole(target, "written"));
+    EXPECT_EQ(readFileWhole(target).bytes, "written");
+    ASSERT_TRUE(copyFileWhole(target, root_ / "COPY.BIN"));
+    EXPECT_EQ(readWholeFile(root_ / "COPY.BIN"), "written");
+    ASSERT_TRUE(replaceFile(data_ / "INVENT42.new", target));
+    EXPECT_EQ(readWholeFile(target), "replaced");
+
+    const fs::path missingFolder = root_ / "missing" / "x.txt";
+    struct Case {
+        const char* name;
+        std::function<Status()> step;
+        fs::path named;
+        int osCode;
+        Status::Code code;
+    } cases[] = {
+        {"write into a missing folder", [&] { return writeFileWhole(missingFolder, "data"); }, missingFolder, ENOENT,
+         Status::Code::NotFound},
+        {"write over a folder", [&] { return writeFileWhole(data_ / "Bilder", "data"); }, data_ / "Bilder", EISDIR,
+         Status::Code::Failed},
+        {"read a missing file", [&] { return readFileWhole(root_ / "missing.txt").status; }, root_ / "missing.txt",
+         ENOENT, Status::Code::NotFound},
+        {"copy a missing file", [&] { return copyFileWhole(root_ / "missing.txt", target); }, root_ / "missing.txt",
+         ENOENT, Status::Code::NotFound},
+        {"copy into a missing folder", [&] { return copyFileWhole(target, missingFolder); }, missingFolder, ENOENT,
+         Status::Code::NotFound},
+        {"replace from a missing temporary", [&] { return replaceFile(data_ / "INVENT42.new", target); }, target,
+         ENOENT, Status::Code::NotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Status s = c.step();
+        EXPECT_EQ(s.code, c.code);
+        EXPECT_EQ(s.text, utf8ToCp850(fileReason(c.named, c.osCode)));
+        ASSERT_TRUE(s.failure);
+        EXPECT_EQ(s.failure->osCode, c.osCode);
+        EXPECT_EQ(s.failure->fileName, c.named.string());
+        EXPECT_EQ(readWholeFile(target), "replaced");
+        EXPECT_TRUE(fs::is_directory(data_ / "Bilder"));
+        EXPECT_FALSE(fs::exists(root_ / "missing"));
+        EXPECT_TRUE(leftovers(data_).empty());
+    }
 }
 
 // A copy into a name a step gave out: the bytes and the permissions of the source in more than one

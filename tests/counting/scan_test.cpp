@@ -5,6 +5,7 @@
 #include "controls/xbpget.h"
 #include "support/pooltables.h"
 #include "fixture.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::counting::testing {
 using namespace korvan::domain::counting::testing;
@@ -370,7 +371,7 @@ TEST_F(Scan, F5AppendsALabelRequestToTheMerchandiseQueue) {
     EXPECT_EQ(field(1, "IZAEH"), 0);
     db::closeAll();
     bool refused = false;
-    auto ll = db::Table::open(merch / "LLABEL.DBF", db::Share::Shared, true, "CHK", refused);
+    auto ll = db::OpenForTests::open(merch / "LLABEL.DBF", db::Share::Shared, true, "CHK", refused);
     ASSERT_TRUE(ll);
     // One request per key; what a request holds is the domain's (tests/domain/counting).
     EXPECT_EQ(ll->recCount(), 2u);
@@ -395,7 +396,7 @@ TEST_F(Scan, F5FindsTheLabelQueueInAMerchandiseFolderWithUmlauts) {
     EXPECT_EQ(field(1, "ETIKETT"), 1);
     db::closeAll();
     bool refused = false;
-    auto ll = db::Table::open(folder / "LLABEL.DBF", db::Share::Shared, true, "CHK", refused);
+    auto ll = db::OpenForTests::open(folder / "LLABEL.DBF", db::Share::Shared, true, "CHK", refused);
     ASSERT_TRUE(ll);
     ASSERT_EQ(ll->recCount(), 1u);
     ll->goTo(1);

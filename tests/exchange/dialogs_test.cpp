@@ -15,6 +15,7 @@
 #include "platform/ui/window.h"
 #include "support/captions.h"
 #include "support/fulldisk.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::exchange::testing {
 using namespace korvan::domain::exchange::testing;
@@ -197,7 +198,7 @@ TEST_F(DialogTest, ANewStocktakingFromTheFileKeepsTheOldOneAsBackup) {
     EXPECT_EQ(header.rfind("Import von 007 2 S\xE4tze neu ", 0), 0u) << header;
     // The replaced stocktaking is the newest backup generation.
     bool refused = false;
-    auto saved = db::Table::open(start / "INVSAVE" / "INVENT00.DBF", db::Share::Shared, true, "S", refused);
+    auto saved = db::OpenForTests::open(start / "INVSAVE" / "INVENT00.DBF", db::Share::Shared, true, "S", refused);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->recCount(), 2u);
 }

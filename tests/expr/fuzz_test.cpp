@@ -150,10 +150,10 @@ TEST_F(Fuzz, DeepAndLongTextsAreRefusedWithoutExhaustingTheStack) {
     std::string growing = "'abcdefgh'";
     for (int i = 0; i < 4; ++i) growing = "PADR(" + growing + ",60000)+PADR(" + growing + ",60000)";
     ASSERT_LE(growing.size(), std::size_t(kMaxTextLength)) << growing.size();
-    Value v;
-    ErrorRecord err;
-    EXPECT_FALSE(evaluateOnce(growing, &ctx, v, err));
-    EXPECT_EQ(err.genCode, korvan::gen::StrOverflow);
+    const Evaluated grown = evaluateOnce(growing, &ctx);
+    EXPECT_FALSE(grown.status);
+    ASSERT_TRUE(grown.status.failure);
+    EXPECT_EQ(grown.status.failure->genCode, korvan::gen::StrOverflow);
 }
 
 }  // namespace

@@ -43,18 +43,14 @@ protected:
         iv.go(1);
     }
     std::string eval(const std::string& text) {
-        Value v;
-        ErrorRecord err;
-        if (!evaluateOnce(text, &ctx, v, err)) return "error: " + err.description;
-        return show(v);
+        const Evaluated e = evaluateOnce(text, &ctx);
+        if (!e.status) return "error: " + e.status.failure.value_or(ErrorRecord{}).description;
+        return show(e.value);
     }
     std::string date(int y, int m, int d) {
-        Value v;
         char buf[40];
         std::snprintf(buf, sizeof buf, "0d%04d%02d%02d", y, m, d);
-        ErrorRecord err;
-        evaluateOnce(buf, &ctx, v, err);
-        return show(v);
+        return show(evaluateOnce(buf, &ctx).value);
     }
     MemTable iv{"IV", stocktakingLayout()};
     MemContext ctx;
@@ -364,9 +360,10 @@ TEST_F(Language, WrongArgumentTypesOfEachFunction) {
     };
     for (const auto& [text, function, refused] : cases) {
         SCOPED_TRACE(text);
-        Value v;
-        ErrorRecord err;
-        ASSERT_FALSE(evaluateOnce(text, &ctx, v, err));
+        const Evaluated e = evaluateOnce(text, &ctx);
+        ASSERT_FALSE(e.status);
+        ASSERT_TRUE(e.status.failure);
+        const ErrorRecord& err = *e.status.failure;
         EXPECT_EQ(err.genCode, korvan::gen::Arg);
         EXPECT_EQ(err.description, "Argumentfehler");
         EXPECT_EQ(err.operation, function);

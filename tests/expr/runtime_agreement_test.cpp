@@ -24,10 +24,9 @@ protected:
         ctx.select(&iv);
     }
     Value eval(const std::string& text) {
-        Value v;
-        ErrorRecord err;
-        EXPECT_TRUE(evaluateOnce(text, &ctx, v, err)) << text << ": " << err.description;
-        return v;
+        Evaluated e = evaluateOnce(text, &ctx);
+        EXPECT_TRUE(e.status) << text << ": " << e.status.failure.value_or(ErrorRecord{}).description;
+        return std::move(e.value);
     }
     Value evalWith(const std::string& text, const Value& x) {
         ctx.set("x", x);

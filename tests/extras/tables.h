@@ -16,6 +16,7 @@
 #include "platform/core/date.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::extras::test {
 
@@ -108,7 +109,7 @@ public:
             ::close(up[0]);
             ::close(down[1]);
             bool refused = false;
-            auto t = db::Table::open(table, recno < 0 ? db::Share::Exclusive : db::Share::Shared, false, "X", refused);
+            auto t = db::OpenForTests::open(table, recno < 0 ? db::Share::Exclusive : db::Share::Shared, false, "X", refused);
             bool ok = bool(t);
             if (ok && recno > 0) {
                 t->goTo(uint32_t(recno));

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "tests/frame/mainwindow_fixture.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::frame::testing {
 namespace {
@@ -430,7 +431,7 @@ TEST_F(StartupTest, ExitProcedureCommitsAndClosesEveryTable) {
     exitProcedure();
     for (int a = 1; a <= 255; ++a) EXPECT_FALSE(db::used(a)) << a;
     bool refused = false;
-    auto t = db::Table::open(data / "INVENT42.DBF", db::Share::Shared, true, "C", refused);
+    auto t = db::OpenForTests::open(data / "INVENT42.DBF", db::Share::Shared, true, "C", refused);
     ASSERT_TRUE(t);
     t->goTop();
     EXPECT_EQ(trim(t->get("ARTBEZ").text()), "Geaendert");

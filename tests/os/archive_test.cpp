@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "domain/fixtures/command.h"
+#include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/os/archive.h"
 #include "support/fulldisk.h"
@@ -57,12 +58,13 @@ TEST_F(Zip, FilesArePackedByPlainNameAndReadBackByteForByte) {
     const fs::path c = write("EMPTY.DBF", "");
     fs::create_directories(root / "out");
     int ticks = 0;
-    std::string error;
-    ASSERT_TRUE(zipFiles(root / "out" / "INV5001.ZIP", {a, b, c}, [&] { ++ticks; }, &error)) << error;
+    const Status zipped = zipFiles(root / "out" / "INV5001.ZIP", {a, b, c}, [&] { ++ticks; });
+    ASSERT_TRUE(zipped) << zipped.text;
     EXPECT_GT(ticks, 0);
     EXPECT_EQ(pythonListing(root / "out" / "INV5001.ZIP"),
               "INVENT42.DBF 200000 " + md5(a) + "\nmlager.dbt 3004 " + md5(b) + "\nEMPTY.DBF 0 " + md5(c) + "\n");
-    EXPECT_EQ(zipEntries(root / "out" / "INV5001.ZIP"),
+    EXPECT_TRUE(zipEntries(root / "out" / "INV5001.ZIP").status);
+    EXPECT_EQ(zipEntries(root / "out" / "INV5001.ZIP").entries,
               (std::vector<ZipEntry>{{"INVENT42.DBF", 200000}, {"mlager.dbt", 3004}, {"EMPTY.DBF", 0}}));
     // nothing but the archive is left in its folder
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
@@ -74,14 +76,14 @@ TEST_F(Zip, AFailureKeepsTheOldArchiveAndLeavesNoTemporaryFile) {
     const fs::path zip = root / "out" / "X.ZIP";
     ASSERT_TRUE(zipFiles(zip, {a}));
     const auto before = fs::file_size(zip);
-    std::string error;
-    EXPECT_FALSE(zipFiles(zip, {a, root / "MISSING.DBF"}, {}, &error));
-    EXPECT_NE(error.find("MISSING.DBF"), std::string::npos);
+    const Status error = zipFiles(zip, {a, root / "MISSING.DBF"});
+    EXPECT_EQ(error.code, Status::Code::Failed);
+    EXPECT_NE(error.text.find("MISSING.DBF"), std::string::npos);
     EXPECT_EQ(fs::file_size(zip), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
     if (geteuid() != 0) {
         fs::permissions(root / "out", fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_FALSE(zipFiles(root / "out" / "Y.ZIP", {a}, {}, &error));
+        EXPECT_FALSE(zipFiles(root / "out" / "Y.ZIP", {a}));
         EXPECT_FALSE(fs::exists(root / "out" / "Y.ZIP"));
     }
 }
@@ -95,12 +97,12 @@ TEST_F(Zip, AFullDiskIsToldInGermanForTheArchive) {
     fs::create_directories(root / "voll");
     const std::optional<std::string> error = testsupport::onTinyDisk(root / "voll", [&] {
         testsupport::fillUp(root / "voll");
-        std::string e;
-        if (zipFiles(root / "voll" / "INV5001.ZIP", {a}, {}, &e)) return std::string("packed");
-        return e;
+        const Status e = zipFiles(root / "voll" / "INV5001.ZIP", {a});
+        if (e) return std::string("packed");
+        return e.text;
     });
     if (!error) GTEST_SKIP() << "no mount namespace for a tiny file system here";
-    EXPECT_EQ(*error, (root / "voll" / "INV5001.ZIP").string() + ": das Laufwerk ist voll");
+    EXPECT_EQ(*error, utf8ToCp850(utf8Of((root / "voll" / "INV5001.ZIP").string() + ": das Laufwerk ist voll")));
 }
 
 // An archive written at a temporary name of its caller's: a member stored under the name of the
@@ -110,28 +112,30 @@ TEST_F(Zip, AnArchiveAtATemporaryNameStoresMembersUnderTheirNames) {
     const fs::path copy = write("INVENT42.DBF.1f2e.tmp", "the new copy");
     const fs::path other = write("MLAGER.DBF", "stock");
     const fs::path temporary = root / "INV5001.ZIP.77.tmp", archive = root / "INV5001.ZIP";
-    std::string error;
-    ASSERT_TRUE(zipInto(temporary, {{other, {}}, {copy, "INVENT42.DBF"}}, {}, &error, archive)) << error;
+    const Status zipped = zipInto(temporary, {{other, {}}, {copy, "INVENT42.DBF"}}, {}, archive);
+    ASSERT_TRUE(zipped) << zipped.text;
     EXPECT_FALSE(fs::exists(archive));
     EXPECT_EQ(pythonListing(temporary), "MLAGER.DBF 5 " + md5(other) + "\nINVENT42.DBF 12 " + md5(copy) + "\n");
-    EXPECT_FALSE(zipInto(temporary, {{copy, "INVENT42.DBF"}, {root / "MISSING.DBF", {}}}, {}, &error, archive));
-    EXPECT_NE(error.find("MISSING.DBF"), std::string::npos) << error;
+    const Status error = zipInto(temporary, {{copy, "INVENT42.DBF"}, {root / "MISSING.DBF", {}}}, {}, archive);
+    EXPECT_EQ(error.code, Status::Code::Failed);
+    EXPECT_NE(error.text.find("MISSING.DBF"), std::string::npos) << error.text;
     EXPECT_FALSE(fs::exists(temporary));
     const std::optional<std::string> full = testsupport::onTinyDisk(root, [&] {
         testsupport::fillUp(root);
-        std::string e;
         const fs::path there = root / "INV5001.ZIP.78.tmp";
-        if (zipInto(there, {{"/proc/self/exe", "X"}}, {}, &e, root / "INV5001.ZIP")) return std::string("packed");
-        return e + (fs::exists(there) ? " (left)" : "");
+        const Status e = zipInto(there, {{"/proc/self/exe", "X"}}, {}, root / "INV5001.ZIP");
+        if (e) return std::string("packed");
+        return e.text + (fs::exists(there) ? " (left)" : "");
     });
     if (!full) GTEST_SKIP() << "no mount namespace for a tiny file system here";
-    EXPECT_EQ(*full, (root / "INV5001.ZIP").string() + ": das Laufwerk ist voll");
+    EXPECT_EQ(*full, utf8ToCp850(utf8Of((root / "INV5001.ZIP").string() + ": das Laufwerk ist voll")));
 }
 
 TEST_F(Zip, AFileThatIsNoArchiveHasNoEntries) {
-    bool ok = true;
-    EXPECT_TRUE(zipEntries(write("NOZIP.ZIP", "just text"), &ok).empty());
-    EXPECT_FALSE(ok);
+    const ZipListing listing = zipEntries(write("NOZIP.ZIP", "just text"));
+    EXPECT_TRUE(listing.entries.empty());
+    EXPECT_EQ(listing.status.code, Status::Code::Damaged);
+    EXPECT_NE(listing.status.text.find("NOZIP.ZIP"), std::string::npos) << listing.status.text;
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ TEST(ZipPieces, MembersOfManyPiecesReadBackByteForByte) {
     }
     const fs::path zip = root / "INV5001.ZIP";
     int ticks = 0;
-    std::string error;
-    ASSERT_TRUE(zipFiles(zip, files, [&] { ++ticks; }, &error)) << error;
+    const Status zipped = zipFiles(zip, files, [&] { ++ticks; });
+    ASSERT_TRUE(zipped) << zipped.text;
     // One tick for each piece written at least.
     EXPECT_GE(ticks, 6 + 4 + 1 + 2 + 1);
     const std::string listing = korvan::testing::runCommand(

@@ -15,6 +15,7 @@
 #include "platform/ui/style.h"
 #include "pool/ighseek.h"
 #include "support/ntxpages.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::pool::testing {
 using namespace korvan::domain::pool::testing;
@@ -389,7 +390,7 @@ TEST_F(PoolSearchDialog, PriceInfoAndDeleteMarkAreStoredAsADbaseReaderSeesThem) 
 TEST_F(PoolSearchDialog, ARecordAnotherStationHoldsIsLeftAsItWas) {
     pool(someArticles());
     bool refused = false;
-    auto other = db::Table::open(poolFile(data, {}), db::Share::Shared, false, "OTHER", refused);
+    auto other = db::OpenForTests::open(poolFile(data, {}), db::Share::Shared, false, "OTHER", refused);
     ASSERT_TRUE(other);
     other->goTo(2);
     ASSERT_TRUE(other->lockRecord());

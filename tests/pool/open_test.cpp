@@ -3,6 +3,7 @@
 
 #include "fixture.h"
 #include "platform/table/ntxorder.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::pool::testing {
 using namespace korvan::domain::pool::testing;
@@ -99,7 +100,7 @@ TEST_F(PoolTest, BothLayoutsGetFiveOrdersAndAnUnusableFileRebuildsAllFive) {
                 std::ofstream(third, std::ios::binary | std::ios::in | std::ios::out) << std::string(64, '\x7f');
             } else {
                 bool refused = false;
-                auto pool = db::Table::open(poolFile(data, l), db::Share::Exclusive, false, "X", refused);
+                auto pool = db::OpenForTests::open(poolFile(data, l), db::Share::Exclusive, false, "X", refused);
                 ASSERT_TRUE(pool);
                 ASSERT_TRUE(db::NtxOrder::create(*pool, {third, "FELD5"}));
             }
@@ -160,7 +161,7 @@ TEST_F(PoolTest, TheMerchandiseProgramsOrderOfAnotherKeyIsKept) {
     writePool(data, someArticles());
     {
         bool refused = false;
-        auto pool = db::Table::open(poolFile(data, kGh), db::Share::Exclusive, false, "X", refused);
+        auto pool = db::OpenForTests::open(poolFile(data, kGh), db::Share::Exclusive, false, "X", refused);
         ASSERT_TRUE(pool);
         ASSERT_TRUE(db::NtxOrder::create(*pool, {indexFile(merch, false, 2), "FELD14"}));
     }

@@ -17,6 +17,7 @@
 #include "pool/pool.h"
 #include "pool/update.h"
 #include "support/fulldisk.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::pool::testing {
 using namespace korvan::domain::pool::testing;
@@ -106,7 +107,7 @@ protected:
     std::vector<std::pair<bool, std::vector<std::string>>> poolRows(const fs::path& folder) {
         std::vector<std::pair<bool, std::vector<std::string>>> out;
         bool refused = false;
-        auto t = db::Table::open(folder / "QLMDBF.DBF", db::Share::Shared, true, "X", refused);
+        auto t = db::OpenForTests::open(folder / "QLMDBF.DBF", db::Share::Shared, true, "X", refused);
         if (!t) return out;
         for (uint32_t r = 1; r <= t->recCount(); ++r) {
             t->goTo(r);
@@ -202,7 +203,7 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
 
     // Another station holds the record of 900.
     bool refused = false;
-    auto other = db::Table::open(data / "QLMDBF.DBF", db::Share::Shared, false, "OTHER", refused);
+    auto other = db::OpenForTests::open(data / "QLMDBF.DBF", db::Share::Shared, false, "OTHER", refused);
     ASSERT_TRUE(other);
     other->goTo(6);
     ASSERT_TRUE(other->lockRecord());

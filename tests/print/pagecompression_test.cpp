@@ -80,16 +80,18 @@ TEST(PageCompression, TheZipWriterAndLibpngKeepTheirLevelWhileNoPdfIsWrittenOnTh
     const auto check = [&](const char* situation) {
         SCOPED_TRACE(situation);
         const fs::path zip = dir / "BACKUP.ZIP";
-        std::string error;
-        ASSERT_TRUE(os::zipFiles(zip, {dir / "INVENT42.DBF"}, {}, &error)) << error;
+        const Status zipped = os::zipFiles(zip, {dir / "INVENT42.DBF"});
+        ASSERT_TRUE(zipped) << zipped.text;
         EXPECT_NE(readAll(zip).find(fast), std::string::npos) << "the backup's member is packed at zlib's fastest level";
         fs::remove(zip);
         {
             const int fd = ::open(zip.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             ASSERT_GE(fd, 0);
             os::ZipWriter writer(fd, zip, Z_DEFAULT_COMPRESSION);
-            EXPECT_EQ(writer.add(dir / "INVENT42.DBF", {}, &error), os::ZipWriter::Result::Written) << error;
-            EXPECT_EQ(writer.finish(&error), os::ZipWriter::Result::Written) << error;
+            const Status added = writer.add(dir / "INVENT42.DBF", {});
+            EXPECT_TRUE(added) << added.text;
+            const Status finished = writer.finish();
+            EXPECT_TRUE(finished) << finished.text;
             ::close(fd);
         }
         EXPECT_NE(readAll(zip).find(packed), std::string::npos) << "a writer asked for zlib's default level packs at it";

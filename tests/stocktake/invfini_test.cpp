@@ -11,6 +11,7 @@
 #include "support/captions.h"
 #include "domain/stocktake/stockfixture.h"
 #include "domain/fixtures/stocktaking.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::stocktake::testing {
 using namespace korvan::domain::stocktake::testing;
@@ -47,7 +48,7 @@ struct IvRec {
 // The merchandise program's own index on the article number.
 void writeStockIndex(const fs::path& stockFile, const fs::path& index) {
     bool refused = false;
-    auto t = db::Table::open(stockFile, db::Share::Exclusive, false, "LAGER", refused);
+    auto t = db::OpenForTests::open(stockFile, db::Share::Exclusive, false, "LAGER", refused);
     ASSERT_TRUE(t);
     db::NtxOrderSpec def;
     def.file = index;
@@ -293,7 +294,7 @@ TEST_F(Finishing, RefusalsChangeNothing) {
         std::unique_ptr<db::Table> holder;
         if (c.title == u8"Didavero Neu:") {
             bool refused = false;
-            holder = db::Table::open(stockFile(), db::Share::Shared, true, "OTHER", refused);
+            holder = db::OpenForTests::open(stockFile(), db::Share::Shared, true, "OTHER", refused);
             ASSERT_TRUE(holder);
         } else {
             fs::create_directories(backup());  // the backup cannot be written where a folder stands
@@ -406,7 +407,7 @@ TEST_F(Finishing, AnImportsMarkStaysOutOfTheStockFile) {
     korvan::testing::writeStocktakingFile(data, counts);
     {
         bool refused = false;
-        auto t = db::Table::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
+        auto t = db::OpenForTests::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
         ASSERT_TRUE(t);
         korvan::testing::appendRecords(*t, marks);
     }

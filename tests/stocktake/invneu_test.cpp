@@ -11,6 +11,7 @@
 #include "tests/support/fulldisk.h"
 #include "platform/core/filestep.h"
 #include "domain/stocktake/stockfixture.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::stocktake::testing {
 using namespace korvan::domain::stocktake::testing;
@@ -81,7 +82,7 @@ protected:
         db::closeAll();
         std::vector<NewRow> out;
         bool refused = false;
-        auto t = db::Table::open(data / "INVENT42.DBF", db::Share::Shared, true, "CHK", refused);
+        auto t = db::OpenForTests::open(data / "INVENT42.DBF", db::Share::Shared, true, "CHK", refused);
         if (!t) return out;
         for (t->goTop(); !t->eof(); t->skip(1))
             out.push_back({t->deleted(), trim(t->get("ARTNUM").text()), t->get("EKPR").num(), t->get("IVSTK").num(),

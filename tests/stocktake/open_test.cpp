@@ -10,6 +10,7 @@
 #include "env/environment.h"
 #include "fixture.h"
 #include "platform/ui/msgbox.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::stocktake::testing {
 using namespace korvan::domain::stocktake::testing;
@@ -80,7 +81,7 @@ TEST_F(Open, AnotherRecordLengthIsRestructuredKeepingRecordsMarksAndNumbers) {
     // ITEMP.DBF keeps the records in the old layout.
     ASSERT_TRUE(fs::exists(data / "ITEMP.DBF"));
     bool refused = false;
-    auto itemp = db::Table::open(data / "ITEMP.DBF", db::Share::Shared, true, "OLD", refused);
+    auto itemp = db::OpenForTests::open(data / "ITEMP.DBF", db::Share::Shared, true, "OLD", refused);
     ASSERT_TRUE(itemp);
     EXPECT_EQ(itemp->fieldPos("ALTFELD"), 4);
     EXPECT_EQ(itemp->recCount(), 3u);
@@ -233,7 +234,7 @@ TEST_F(Open, AFileHeldByAnotherProcessIsReportedAndNeverRestructured) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         bool refused = false;
-        auto t = db::Table::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
+        auto t = db::OpenForTests::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
         char c = t ? 'y' : 'n';
         (void)!write(ready[1], &c, 1);
         (void)!read(release[0], &c, 1);

@@ -7,6 +7,7 @@
 
 #include "fixture.h"
 #include "support/captions.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::stocktake::testing {
 using namespace korvan::domain::stocktake::testing;
@@ -14,7 +15,7 @@ using namespace korvan::domain::stocktake::testing;
 // Sets EKPR and PREIS of the records of a closed table, in record order.
 inline void setPrices(const fs::path& file, const std::vector<std::pair<double, double>>& prices) {
     bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "TMP", refused);
+    auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "TMP", refused);
     ASSERT_TRUE(t);
     for (size_t i = 0; i < prices.size(); ++i) {
         t->goTo(uint32_t(i + 1));
@@ -29,7 +30,7 @@ inline std::vector<std::pair<double, double>> pricesOf(const fs::path& file) {
     db::closeAll();
     std::vector<std::pair<double, double>> out;
     bool refused = false;
-    auto t = db::Table::open(file, db::Share::Shared, true, "CHK", refused);
+    auto t = db::OpenForTests::open(file, db::Share::Shared, true, "CHK", refused);
     if (!t) return out;
     for (uint32_t r = 1; r <= t->recCount(); ++r) {
         t->goTo(r);

@@ -13,6 +13,7 @@
 #include "platform/core/date.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::testing {
 
@@ -85,7 +86,7 @@ struct StockRec {
 inline void writeStockFile(const fs::path& file, const std::vector<StockRec>& recs, const StockLayout& l = {}) {
     ASSERT_TRUE(db::Table::create(file, stockFields(l)));
     bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "LAGER", refused);
+    auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "LAGER", refused);
     ASSERT_TRUE(t);
     int n = 0;
     for (const StockRec& r : recs) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/core/codepage.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/context.h"
 #include "table_support.h"
@@ -63,10 +64,9 @@ TEST_F(ContextTest, NamesResolveThroughAliasesSelectedAreaAndVariables) {
         {"deleted()", Value(false)},
     };
     for (const auto& c : cases) {
-        Value out;
-        ErrorRecord err;
-        ASSERT_TRUE(expr::evaluateOnce(c.text, &workAreaContext(), out, err)) << c.text << ": " << err.description;
-        EXPECT_TRUE(out.same(c.want)) << c.text;
+        const expr::Evaluated out = expr::evaluateOnce(c.text, &workAreaContext());
+        ASSERT_TRUE(out.status) << c.text << ": " << out.status.text;
+        EXPECT_TRUE(out.value.same(c.want)) << c.text;
     }
     // Selecting the other area moves bare names there; a bound evaluator notices the change.
     expr::Evaluator ev;
@@ -77,12 +77,13 @@ TEST_F(ContextTest, NamesResolveThroughAliasesSelectedAreaAndVariables) {
     ASSERT_TRUE(ev.evaluate(v)) << ev.error().description;
     EXPECT_EQ(v.text(), "X1  ");
     select(25);
-    ErrorRecord err;
-    EXPECT_FALSE(expr::evaluateOnce("code", &workAreaContext(), v, err));
+    const expr::Evaluated refused = expr::evaluateOnce("code", &workAreaContext());
+    EXPECT_EQ(refused.status.code, Status::Code::Refused);
+    ASSERT_TRUE(refused.status.failure);
+    EXPECT_EQ(refused.status.text, utf8ToCp850(utf8Of(refused.status.failure->description)));
 }
 
 TEST_F(ContextTest, FixedFilterLetsThroughWhatTheConditionSays) {
-    ErrorRecord err;
     struct Case {
         const char* text;
         std::vector<uint32_t> want;
@@ -95,34 +96,37 @@ TEST_F(ContextTest, FixedFilterLetsThroughWhatTheConditionSays) {
         {"IIF(iv->online, iv->qty / 2, iv->qty) > 2", {2, 4}},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(setExprFilter(iv(), c.text, err)) << c.text << ": " << err.description;
+        const Status set = setExprFilter(iv(), c.text);
+        ASSERT_TRUE(set) << c.text << ": " << set.text;
         EXPECT_EQ(passing(), c.want) << c.text;
         EXPECT_EQ(iv().filterText(), c.text);
     }
 }
 
 TEST_F(ContextTest, RefusedTextsReachTheCallerAndKeepTheFormerFilter) {
-    ErrorRecord err;
-    ASSERT_TRUE(setExprFilter(iv(), "iv->qty < 0", err));
+    ASSERT_TRUE(setExprFilter(iv(), "iv->qty < 0"));
     const char* bad[] = {"Bedingung", "iv->qty >", "iv->nosuch = 1", "xx->qty = 1", "iv->qty + 1", "iv->artnum"};
     tabletest::ErrorLog log;  // nothing may reach the process-wide handler
     for (const char* text : bad) {
-        ErrorRecord e;
-        EXPECT_FALSE(setExprFilter(iv(), text, e)) << text;
-        EXPECT_FALSE(e.description.empty()) << text;
-        ErrorRecord c;
-        EXPECT_FALSE(checkCondition(iv(), text, c)) << text;
+        const Status e = setExprFilter(iv(), text);
+        EXPECT_EQ(e.code, Status::Code::Refused) << text;
+        ASSERT_TRUE(e.failure) << text;
+        EXPECT_FALSE(e.failure->description.empty()) << text;
+        EXPECT_EQ(e.text, utf8ToCp850(utf8Of(e.failure->description))) << text;
+        const Status c = checkCondition(iv(), text);
+        EXPECT_EQ(c.code, Status::Code::Refused) << text;
+        ASSERT_TRUE(c.failure) << text;
+        EXPECT_EQ(c.failure->description, e.failure->description) << text;
         EXPECT_EQ(passing(), std::vector<uint32_t>{3}) << text;
     }
     EXPECT_TRUE(log.records.empty());
-    ErrorRecord ok;
-    EXPECT_TRUE(checkCondition(iv(), "iv->qty > 10", ok));
+    EXPECT_TRUE(checkCondition(iv(), "iv->qty > 10"));
 }
 
 TEST_F(ContextTest, VariableFilterFollowsTheVariablesCurrentText) {
-    ErrorRecord err;
     memvars().set("cTestFilt", Value(Bytes("iv->qty = 0")));
-    ASSERT_TRUE(setVariableFilter(iv(), "cTestFilt", err)) << err.description;
+    const Status set = setVariableFilter(iv(), "cTestFilt");
+    ASSERT_TRUE(set) << set.text;
     EXPECT_EQ(passing(), std::vector<uint32_t>{1});
     memvars().set("cTestFilt", Value(Bytes("iv->qty > 4")));
     EXPECT_EQ(passing(), (std::vector<uint32_t>{2, 4}));
@@ -138,8 +142,10 @@ TEST_F(ContextTest, VariableFilterFollowsTheVariablesCurrentText) {
     EXPECT_EQ(passing(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
     // A bad text at the time of setting is refused and the former filter stays.
     memvars().set("cTestFilt", Value(Bytes("qty >")));
-    ASSERT_TRUE(setExprFilter(iv(), "iv->qty < 0", err));
-    EXPECT_FALSE(setVariableFilter(iv(), "cTestFilt", err));
+    ASSERT_TRUE(setExprFilter(iv(), "iv->qty < 0"));
+    const Status refused = setVariableFilter(iv(), "cTestFilt");
+    EXPECT_EQ(refused.code, Status::Code::Refused);
+    EXPECT_TRUE(refused.failure);
     EXPECT_EQ(passing(), std::vector<uint32_t>{3});
 }
 

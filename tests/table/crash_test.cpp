@@ -24,6 +24,7 @@
 #include "table/crashloop.h"
 #include "table/killinside.h"
 #include "table/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST(CrashLoop, FilesLeftByACrashAreRepairedAtTheOpen) {
              // whose station is gone.
              bool refused = false;
              {
-                 auto t = db::Table::open(cl::tableFile(d), db::Share::Exclusive, false, "", refused);
+                 auto t = db::OpenForTests::open(cl::tableFile(d), db::Share::Exclusive, false, "", refused);
                  t->goTo(5);
                  t->putText(1, "ZZZZZZZZ");
              }
@@ -118,7 +119,7 @@ TEST(CrashLoop, FilesLeftByACrashAreRepairedAtTheOpen) {
              ASSERT_EQ(uint8_t(f.back()), 0x1A);
              f.pop_back();
              bool refused = false;
-             auto t = db::Table::open(cl::tableFile(d), db::Share::Exclusive, true, "", refused);
+             auto t = db::OpenForTests::open(cl::tableFile(d), db::Share::Exclusive, true, "", refused);
              f += std::string(size_t(t->recordLength()), ' ');
              t.reset();
              writeFile(cl::tableFile(d), f);
@@ -345,7 +346,7 @@ TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
              // Read-only: its open repairs nothing, and its record lock is a read lock.
              bool refused = false;
              std::shared_ptr<db::Table> other(
-                 db::Table::open(cl::tableFile(dir), db::Share::Shared, true, "OTHER", refused).release());
+                 db::OpenForTests::open(cl::tableFile(dir), db::Share::Shared, true, "OTHER", refused).release());
              EXPECT_TRUE(other && other->lockRecord(45));
              return other;
          },
@@ -367,7 +368,7 @@ TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
         const size_t recLen = 86;
         const std::string old = readFile(cl::tableFile(dir.path())).substr(size_t(at), recLen);
         bool refused = false;
-        Early early(db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, "EARLY", refused).release());
+        Early early(db::OpenForTests::open(cl::tableFile(dir.path()), db::Share::Shared, false, "EARLY", refused).release());
         ASSERT_TRUE(early);
         // The journal's entry, then the record: cut after its first page.
         ASSERT_TRUE(killWriterInside(dir.path(), 2, 1));
@@ -378,7 +379,7 @@ TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
 
         auto openAndClose = [&] {
             bool refused = false;
-            auto t = db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, "", refused);
+            auto t = db::OpenForTests::open(cl::tableFile(dir.path()), db::Share::Shared, false, "", refused);
             ASSERT_TRUE(t);
         };
         {
@@ -390,7 +391,7 @@ TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
         EXPECT_EQ(record(), c.repairedAtSecondOpen ? old : torn);
         early.reset();
         // An exclusive open finds nothing left to do and removes the journal.
-        db::Table::open(cl::tableFile(dir.path()), db::Share::Exclusive, false, "", refused).reset();
+        db::OpenForTests::open(cl::tableFile(dir.path()), db::Share::Exclusive, false, "", refused).reset();
         EXPECT_EQ(record(), c.repairedAtSecondOpen ? old : torn);
         EXPECT_FALSE(fs::exists(db::RecordJournal::pathFor(cl::tableFile(dir.path()))));
     }
@@ -425,7 +426,7 @@ TEST(CrashLoop, AStationLockingARecordAGoneWriterLeftFindsItWholeAndKeepsItsChan
         auto record = [&] { return readFile(cl::tableFile(dir.path())).substr(size_t(at), recLen); };
         const std::string old = record();
         bool refused = false;
-        auto b = db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, "B", refused);
+        auto b = db::OpenForTests::open(cl::tableFile(dir.path()), db::Share::Shared, false, "B", refused);
         ASSERT_TRUE(b);
         b->goTo(45);
         const double ivstk = b->num(5);
@@ -446,10 +447,10 @@ TEST(CrashLoop, AStationLockingARecordAGoneWriterLeftFindsItWholeAndKeepsItsChan
         b->unlockAll();
         EXPECT_EQ(record(), mine);
         // Another station's open while B is still open, then B's close and an exclusive open.
-        db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, "", refused).reset();
+        db::OpenForTests::open(cl::tableFile(dir.path()), db::Share::Shared, false, "", refused).reset();
         EXPECT_EQ(record(), mine);
         b.reset();
-        db::Table::open(cl::tableFile(dir.path()), db::Share::Exclusive, false, "", refused).reset();
+        db::OpenForTests::open(cl::tableFile(dir.path()), db::Share::Exclusive, false, "", refused).reset();
         EXPECT_EQ(record(), mine);
         EXPECT_FALSE(fs::exists(db::RecordJournal::pathFor(cl::tableFile(dir.path()))));
     }
@@ -475,7 +476,7 @@ TEST(CrashLoop, ALockIsRefusedWhileAnotherStationSettlesTheRecord) {
     const int raw = ::open(table.c_str(), O_RDONLY);
     auto lockedElsewhere = [&](uint32_t r) { return db::io::lockedElsewhere(raw, db::io::kLockBase + r, 1); };
     bool refused = false;
-    auto b = db::Table::open(table, db::Share::Shared, false, "B", refused);
+    auto b = db::OpenForTests::open(table, db::Share::Shared, false, "B", refused);
     ASSERT_TRUE(b);
     ASSERT_TRUE(b->lockRecord(7));
     b->goTo(45);
@@ -502,7 +503,7 @@ TEST(CrashLoop, TheJournalOfASharedTableGoesWithTheLastStationThatHasItOpen) {
     const fs::path journal = db::RecordJournal::pathFor(cl::tableFile(dir.path()));
     auto open = [&](const char* alias) {
         bool refused = false;
-        return db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, alias, refused);
+        return db::OpenForTests::open(cl::tableFile(dir.path()), db::Share::Shared, false, alias, refused);
     };
     auto change = [](db::Table& t, uint32_t r, const char* text) {
         t.goTo(r);
@@ -548,14 +549,14 @@ TEST(CrashLoop, AChangeOnAFullDiskLeavesNoJournalBehind) {
         if (!db::Table::create(table, cl::fields())) return "not created";
         bool refused = false;
         {
-            auto t = db::Table::open(table, db::Share::Exclusive, false, "", refused);
+            auto t = db::OpenForTests::open(table, db::Share::Exclusive, false, "", refused);
             if (!t) return "not opened";
             for (int i = 0; i < 120; ++i) t->appendBlank();
         }
         korvan::testsupport::fillUp(folder);
         {
             ErrorLog log;
-            auto t = db::Table::open(table, db::Share::Shared, false, "", refused);
+            auto t = db::OpenForTests::open(table, db::Share::Shared, false, "", refused);
             if (!t) return "not opened shared";
             t->goTo(45);
             if (!t->lockRecord()) return "not locked";
@@ -565,7 +566,7 @@ TEST(CrashLoop, AChangeOnAFullDiskLeavesNoJournalBehind) {
             if (!log.records.empty()) return "error: " + log.records.front().description;
         }
         std::string out = fs::exists(db::RecordJournal::pathFor(table)) ? "journal left; " : "no journal; ";
-        auto t = db::Table::open(table, db::Share::Shared, true, "", refused);
+        auto t = db::OpenForTests::open(table, db::Share::Shared, true, "", refused);
         t->goTo(45);
         return out + std::string(t->raw(2)).substr(0, 17) + "|" + std::string(t->raw(7)).substr(0, 4);
     });
@@ -582,7 +583,7 @@ TEST(CrashLoop, AJournalEntryCutWhileItWasArmedIsDropped) {
     writeFile(journal, std::string("KRJ1") + std::string(600, '\x55'));
     const std::string before = readFile(cl::tableFile(dir.path()));
     bool refused = false;
-    auto t = db::Table::open(cl::tableFile(dir.path()), db::Share::Shared, false, "", refused);
+    auto t = db::OpenForTests::open(cl::tableFile(dir.path()), db::Share::Shared, false, "", refused);
     ASSERT_TRUE(t);
     EXPECT_EQ(readFile(journal).substr(0, 4), std::string(4, '\0'));
     EXPECT_EQ(readFile(cl::tableFile(dir.path())), before);

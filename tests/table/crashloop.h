@@ -33,6 +33,7 @@
 #include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::crashloop {
 
@@ -73,7 +74,7 @@ inline std::unique_ptr<db::Table> openAll(const fs::path& folder, db::Share shar
     bool refused = false;
     std::unique_ptr<db::Table> t;
     try {
-        t = db::Table::open(tableFile(folder), share, false, "CRASH", refused);
+        t = db::OpenForTests::open(tableFile(folder), share, false, "CRASH", refused);
         if (!t) {
             why = refused ? "table refused" : "table not opened";
             return nullptr;
@@ -153,7 +154,7 @@ inline bool makeFixture(const fs::path& folder, uint32_t records, uint64_t seed,
     for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove(e.path(), ec);
     if (!db::Table::create(folder / l.table, l.fields)) return false;
     bool refused = false;
-    auto t = db::Table::open(folder / l.table, db::Share::Exclusive, false, "IV", refused);
+    auto t = db::OpenForTests::open(folder / l.table, db::Share::Exclusive, false, "IV", refused);
     if (!t) return false;
     const Fields f(*t, l);
     std::mt19937 rng{uint32_t(seed)};

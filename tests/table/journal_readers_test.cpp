@@ -25,6 +25,7 @@
 #include "table/crashloop.h"
 #include "table/killinside.h"
 #include "table/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ using Allowed = std::map<uint32_t, std::set<std::string>>;
 
 std::unique_ptr<db::Table> openTable(const fs::path& file, db::Share share, bool readOnly, const char* alias) {
     bool refused = false;
-    return db::Table::open(file, share, readOnly, alias, refused);
+    return db::OpenForTests::open(file, share, readOnly, alias, refused);
 }
 
 // Each record as the station reads it in each of its ways: one at a time (goTo), by a walk in

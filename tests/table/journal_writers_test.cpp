@@ -34,6 +34,7 @@
 #include "platform/table/recordjournal.h"
 #include "platform/table/table.h"
 #include "table/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ void check(size_t i, const char* found) {
 
 std::unique_ptr<db::Table> openTable(const fs::path& table) {
     bool refused = false;
-    return db::Table::open(table, db::Share::Shared, false, "IV", refused);
+    return db::OpenForTests::open(table, db::Share::Shared, false, "IV", refused);
 }
 
 [[noreturn]] void station(const fs::path& table, uint64_t seed) {
@@ -218,7 +219,7 @@ LoopResult runLoop(const fs::path& folder, int stations, long kills, uint64_t se
     book->victim = -1;
     {
         bool refused = false;
-        auto t = db::Table::open(table, db::Share::Exclusive, false, "", refused);
+        auto t = db::OpenForTests::open(table, db::Share::Exclusive, false, "", refused);
         if (!t) {
             say("table not opened");
             return res;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "table/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using korvan::Value;
 void makeMemoTable(const fs::path& dbf) {
     ASSERT_TRUE(db::Table::create(dbf, {{"NAME", 'C', 8}, {"NOTE", 'M'}}));
     bool refused = false;
-    auto t = db::Table::open(dbf, db::Share::Exclusive, false, "", refused);
+    auto t = db::OpenForTests::open(dbf, db::Share::Exclusive, false, "", refused);
     ASSERT_TRUE(t);
     t->appendBlank();
     t->put("NAME", Value("first"));
@@ -59,7 +60,7 @@ TEST(MemoDamage, ANextFreeBlockThatDoesNotFitTheFileIsRepairedFromItsSize) {
             ErrorLog log;
             {
                 bool refused = false;
-                auto t = db::Table::open(dir / "M.DBF", share, false, "", refused);
+                auto t = db::OpenForTests::open(dir / "M.DBF", share, false, "", refused);
                 ASSERT_TRUE(t);
                 t->goTo(2);
                 ASSERT_TRUE(t->lockRecord());
@@ -89,7 +90,7 @@ TEST(MemoDamage, AnExclusiveOpenRepairsAHeaderPointingBeyondTheEnd) {
     writeFile(dir / "M.DBT", h);
     {
         bool refused = false;
-        auto t = db::Table::open(dir / "M.DBF", db::Share::Exclusive, false, "", refused);
+        auto t = db::OpenForTests::open(dir / "M.DBF", db::Share::Exclusive, false, "", refused);
         ASSERT_TRUE(t);
     }
     EXPECT_EQ(nextFree(dir / "M.DBT"), 4u);
@@ -129,7 +130,7 @@ TEST(MemoDamage, ADamagedPointerOrMemoIsReportedAndNothingIsReturnedOrCopied) {
         if (c.memoFileSize) fs::resize_file(dir / "M.DBT", c.memoFileSize);
         ErrorLog log;
         bool refused = false;
-        auto t = db::Table::open(dir / "M.DBF", db::Share::Shared, true, "", refused);
+        auto t = db::OpenForTests::open(dir / "M.DBF", db::Share::Shared, true, "", refused);
         ASSERT_TRUE(t);
         t->goTo(2);
         EXPECT_EQ(t->get("NOTE").text(), "");
@@ -140,7 +141,7 @@ TEST(MemoDamage, ADamagedPointerOrMemoIsReportedAndNothingIsReturnedOrCopied) {
         log.records.clear();
         EXPECT_EQ(t->copyTo(dir / "C.DBF"), 2u);
         EXPECT_LT(fs::file_size(dir / "C.DBT"), 4u * 512);
-        auto copy = db::Table::open(dir / "C.DBF", db::Share::Shared, true, "", refused);
+        auto copy = db::OpenForTests::open(dir / "C.DBF", db::Share::Shared, true, "", refused);
         ASSERT_TRUE(copy);
         copy->goTo(1);
         EXPECT_EQ(copy->get("NOTE").text(), std::string(700, 'a'));

@@ -18,6 +18,7 @@
 #include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
 #include "table/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ namespace {
 
 std::unique_ptr<db::Table> openTable(const fs::path& file) {
     bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "TT", refused);
+    auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "TT", refused);
     EXPECT_TRUE(t) << "open " << file;
     return t;
 }
@@ -188,9 +189,11 @@ TEST(NtxBuildFailures, ARunWriteFailingInTheRebuildAfterACrashIsTheOpensStatus) 
             ++asked;
             return korvan::ErrorAnswer::useDefault();
         });
-        db::OrderPtr quiet;
-        ASSERT_NO_THROW(quiet = db::NtxOrder::tryOpen(*t, order, failure));
-        EXPECT_FALSE(quiet);
+        db::NtxOrder::Opened quiet;
+        ASSERT_NO_THROW(quiet = db::NtxOrder::tryOpen(*t, order));
+        EXPECT_FALSE(quiet.order);
+        EXPECT_FALSE(quiet.status.ok());
+        failure = quiet.status.failure;
         EXPECT_EQ(asked, 0);
     }
     ASSERT_TRUE(failure);

@@ -18,6 +18,7 @@
 #include "platform/core/date.h"
 #include "platform/table/ntxorder.h"
 #include "table/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;
@@ -59,7 +60,7 @@ void makePool(const fs::path& file, int records, uint32_t seed) {
     for (int n = 1; n <= 17; ++n) fields.push_back({"FELD" + std::to_string(n), 'C', kPoolWidths[n - 1], 0});
     ASSERT_TRUE(db::Table::create(file, fields));
     bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "QL", refused);
+    auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "QL", refused);
     ASSERT_TRUE(t);
     std::mt19937 rng(seed);
     for (int i = 1; i <= records; ++i) {
@@ -91,7 +92,7 @@ const std::vector<db::FieldSpec> kStockFields = {
 std::unique_ptr<db::Table> makeStocktaking(const fs::path& file, int records, uint32_t seed) {
     EXPECT_TRUE(db::Table::create(file, kStockFields));
     bool refused = false;
-    auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
+    auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "IV", refused);
     EXPECT_TRUE(t);
     if (!t) return t;
     std::mt19937 rng(seed);
@@ -173,7 +174,7 @@ TEST(NtxBuildFiles, ThePoolsFiveOrdersInBothLayoutsAreTheFilesTheyWere) {
     ScratchDir dir;
     makePool(dir / "QLMDBF.DBF", 24000, 42);
     bool refused = false;
-    auto t = db::Table::open(dir / "QLMDBF.DBF", db::Share::Shared, false, "QL", refused);
+    auto t = db::OpenForTests::open(dir / "QLMDBF.DBF", db::Share::Shared, false, "QL", refused);
     ASSERT_TRUE(t);
     // A record changed and not yet written: the build reads it as changed.
     t->goTo(777);

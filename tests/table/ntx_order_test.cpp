@@ -19,6 +19,7 @@
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
 #include "table/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;
@@ -36,7 +37,7 @@ const std::vector<db::FieldSpec> kFields = {
 
 std::unique_ptr<db::Table> openTable(const fs::path& file, db::Share share = db::Share::Exclusive) {
     bool refused = false;
-    auto t = db::Table::open(file, share, false, "TT", refused);
+    auto t = db::OpenForTests::open(file, share, false, "TT", refused);
     EXPECT_TRUE(t) << "open " << file;
     return t;
 }
@@ -651,9 +652,11 @@ TEST(NtxOrder, DamagedOrForeignFilesAreReportedAndCanBeRebuilt) {
                 ++asked;
                 return korvan::ErrorAnswer::useDefault();
             });
-            const db::OrderPtr quiet = db::NtxOrder::tryOpen(*t, dir / "DN", failure);
+            const db::NtxOrder::Opened quiet = db::NtxOrder::tryOpen(*t, dir / "DN");
+            failure = quiet.status.failure;
             EXPECT_EQ(asked, 0);
-            EXPECT_EQ(quiet == nullptr, failure.has_value());
+            EXPECT_EQ(quiet.order == nullptr, failure.has_value());
+            EXPECT_EQ(quiet.order == nullptr, !quiet.status.ok());
         }
         ErrorLog log;
         db::OrderPtr o = db::NtxOrder::open(*t, dir / "DN");

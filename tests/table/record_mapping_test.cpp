@@ -7,6 +7,7 @@
 #include "platform/table/ntxorder.h"
 #include "platform/table/recordcopy.h"
 #include "table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -16,7 +17,7 @@ namespace {
 std::unique_ptr<db::Table> make(const fs::path& file, const std::vector<db::FieldSpec>& fields) {
     EXPECT_TRUE(db::Table::create(file, fields));
     bool refused = false;
-    return db::Table::open(file, db::Share::Exclusive, false, "", refused);
+    return db::OpenForTests::open(file, db::Share::Exclusive, false, "", refused);
 }
 
 // Field n of the source goes into field n of the target.

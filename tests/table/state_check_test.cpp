@@ -15,6 +15,7 @@
 #include "platform/table/statecheck.h"
 #include "platform/table/table.h"
 #include "table/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ std::unique_ptr<db::Table> sharedTableWithOrder(const ScratchDir& dir) {
     const fs::path file = dir / "NAMES.DBF";
     EXPECT_TRUE(db::Table::create(file, {{"NAME", 'C', 10, 0}}));
     bool refused = false;
-    auto t = db::Table::open(file, db::Share::Shared, false, "", refused);
+    auto t = db::OpenForTests::open(file, db::Share::Shared, false, "", refused);
     EXPECT_TRUE(t);
     for (const char* name : {"MEIER", "ABEL", "ZANDER"}) {
         t->appendBlank();
@@ -113,7 +114,7 @@ TEST(StateChecksSoundUse, RunsOfWritesAndAppendsKeepEveryRule) {
         EXPECT_EQ(t->keyCount(), 53u);
     }
     bool refused = false;
-    auto t = db::Table::open(dir / "NAMES.DBF", db::Share::Exclusive, false, "", refused);
+    auto t = db::OpenForTests::open(dir / "NAMES.DBF", db::Share::Exclusive, false, "", refused);
     ASSERT_TRUE(t);
     t->appendBlank();
     t->putText(1, "NEU");

@@ -2,6 +2,7 @@
 
 #include "support/fulldisk.h"
 #include "table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -16,7 +17,7 @@ std::vector<db::FieldSpec> sourceLayout() {
 std::unique_ptr<db::Table> source(const ScratchDir& dir) {
     EXPECT_TRUE(db::Table::create(dir / "SRC.DBF", sourceLayout()));
     bool refused = false;
-    auto t = db::Table::open(dir / "SRC.DBF", db::Share::Exclusive, false, "", refused);
+    auto t = db::OpenForTests::open(dir / "SRC.DBF", db::Share::Exclusive, false, "", refused);
     for (int n = 1; n <= 6; ++n) {
         t->appendBlank();
         t->put("ARTNUM", Value("A" + std::to_string(n)));
@@ -37,7 +38,7 @@ struct Row {
 
 std::vector<Row> rows(const fs::path& p) {
     bool refused = false;
-    auto t = db::Table::open(p, db::Share::Shared, true, "", refused);
+    auto t = db::OpenForTests::open(p, db::Share::Shared, true, "", refused);
     std::vector<Row> out;
     if (!t) return out;
     int note = t->fieldPos("NOTE");
@@ -96,7 +97,7 @@ TEST(TableCopy, CopyToWithScopeConditionsAndFilter) {
     }
     // The copy has the layout of the source and a memo file of its own.
     bool refused = false;
-    auto c = db::Table::open(dir / "COPY.DBF", db::Share::Shared, true, "", refused);
+    auto c = db::OpenForTests::open(dir / "COPY.DBF", db::Share::Shared, true, "", refused);
     EXPECT_EQ(c->fields().size(), t->fields().size());
     for (int i = 1; i <= c->fieldCount(); ++i) {
         EXPECT_EQ(c->field(i).name, t->field(i).name);
@@ -179,7 +180,7 @@ TEST(TableCopy, AppendFromMatchesFieldsByName) {
     ASSERT_TRUE(db::Table::create(dir / "DST.DBF", {{"EXTRA", 'C', 4}, {"qty", 'N', 9, 1},
                                                     {"ARTNUM", 'C', 10}, {"NOTE", 'M'}}));
     bool refused = false;
-    auto t = db::Table::open(dir / "DST.DBF", db::Share::Exclusive, false, "", refused);
+    auto t = db::OpenForTests::open(dir / "DST.DBF", db::Share::Exclusive, false, "", refused);
     t->appendBlank();
     t->put("ARTNUM", Value("FIRST"));
     EXPECT_EQ(t->appendFrom(dir / "SRC.DBF"), 6u);
@@ -191,7 +192,7 @@ TEST(TableCopy, AppendFromMatchesFieldsByName) {
                                  {"A4", false, ""},          {"A5", true, "memo of 5"},
                                  {"A6", false, ""}};
     EXPECT_EQ(got, expected);
-    auto u = db::Table::open(dir / "DST.DBF", db::Share::Shared, true, "", refused);
+    auto u = db::OpenForTests::open(dir / "DST.DBF", db::Share::Shared, true, "", refused);
     u->goTo(4);
     EXPECT_EQ(u->raw(u->fieldPos("QTY")), "      4.5");
     EXPECT_EQ(u->get("EXTRA").text(), "    ");
@@ -199,8 +200,8 @@ TEST(TableCopy, AppendFromMatchesFieldsByName) {
 
     // Appending into a shared table works under the engine's own append locks.
     u.reset();
-    auto s = db::Table::open(dir / "DST.DBF", db::Share::Shared, false, "", refused);
-    auto src = db::Table::open(dir / "SRC.DBF", db::Share::Shared, true, "", refused);
+    auto s = db::OpenForTests::open(dir / "DST.DBF", db::Share::Shared, false, "", refused);
+    auto src = db::OpenForTests::open(dir / "SRC.DBF", db::Share::Shared, true, "", refused);
     src->setFilter([] { return false; }, ".F.");
     EXPECT_EQ(s->appendFrom(*src), 6u) << "append-from takes every record of the source";
     EXPECT_EQ(s->recCount(), 13u);
@@ -277,7 +278,7 @@ TEST(TableCopy, OpensAnswerFailuresWithoutAMessage) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<db::Table> holder;
         bool refused = false;
-        if (c.holdElsewhere) holder = db::Table::open(dir / c.file, db::Share::Shared, true, "OTHER", refused);
+        if (c.holdElsewhere) holder = db::OpenForTests::open(dir / c.file, db::Share::Shared, true, "OTHER", refused);
         ErrorLog log;
         const korvan::Status used = db::open(25, dir / c.file, "T", c.share, false);
         EXPECT_EQ(used.ok(), c.opened);

@@ -8,6 +8,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -25,7 +26,7 @@ uint16_t u16(const std::string& s, size_t off) {
 std::unique_ptr<db::Table> openTable(const fs::path& p, db::Share share = db::Share::Exclusive,
                                      bool readOnly = false) {
     bool refused = false;
-    return db::Table::open(p, share, readOnly, "", refused);
+    return db::OpenForTests::open(p, share, readOnly, "", refused);
 }
 
 // A table file put together byte by byte the way another writer might have left it.
@@ -340,13 +341,13 @@ TEST(TableFile, RecordsBeyondTheCountAreNeverCutOff) {
         writeFile(dir / "X.DBF", c.bytes);
         for (auto share : {db::Share::Shared, db::Share::Exclusive}) {
             bool refused = false;
-            auto t = db::Table::open(dir / "X.DBF", share, false, "", refused);
+            auto t = db::OpenForTests::open(dir / "X.DBF", share, false, "", refused);
             ASSERT_TRUE(t);
             EXPECT_EQ(t->recCount(), c.count);
         }
         {
             bool refused = false;
-            auto t = db::Table::open(dir / "X.DBF", db::Share::Exclusive, false, "", refused);
+            auto t = db::OpenForTests::open(dir / "X.DBF", db::Share::Exclusive, false, "", refused);
             ASSERT_TRUE(t);
             t->goTo(1);
             t->put("NAME", Value("zz"));
@@ -375,7 +376,7 @@ TEST(TableFile, AFailedWriteIsAnErrorNeverSilent) {
             ::setrlimit(RLIMIT_FSIZE, &lim);
             ErrorLog log;
             bool refused = false;
-            auto t = db::Table::open(p, share, false, "", refused);
+            auto t = db::OpenForTests::open(p, share, false, "", refused);
             if (!t) return 2;
             if (share == db::Share::Shared) t->lockFile();
             for (int i = 0; i < 2000 && log.records.empty(); ++i) {

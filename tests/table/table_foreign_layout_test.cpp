@@ -7,6 +7,7 @@
 
 #include "rawtable.h"
 #include "table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -66,13 +67,13 @@ TEST(ForeignLayout, CopyKeepsEveryFieldAndMemoOfUnusualLengths) {
 
     ErrorLog log;
     bool refused = false;
-    auto t = db::Table::open(dir / "FREMD.DBF", db::Share::Shared, true, "", refused);
+    auto t = db::OpenForTests::open(dir / "FREMD.DBF", db::Share::Shared, true, "", refused);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->copyTo(dir / "KOPIE.DBF"), 3u);
     EXPECT_TRUE(log.records.empty()) << log.records.front().description;
     EXPECT_EQ(readIndependently(dir / "KOPIE.DBF"), expected);
     // And as the program reads the copy.
-    auto c = db::Table::open(dir / "KOPIE.DBF", db::Share::Shared, true, "", refused);
+    auto c = db::OpenForTests::open(dir / "KOPIE.DBF", db::Share::Shared, true, "", refused);
     ASSERT_TRUE(c);
     c->goTop();
     EXPECT_EQ(c->get("NOTIZ").text(), "erstes Memo");
@@ -86,7 +87,7 @@ TEST(ForeignLayout, AppendWritesEachFieldWithinItsOwnBytes) {
                                                       {"OK", 'L'}, {"BETRAG", 'N', 12, 3}, {"REST", 'C', 5}}));
     {
         bool refused = false;
-        auto s = db::Table::open(dir / "QUELLE.DBF", db::Share::Exclusive, false, "", refused);
+        auto s = db::OpenForTests::open(dir / "QUELLE.DBF", db::Share::Exclusive, false, "", refused);
         s->appendBlank();
         s->put("ARTNUM", Value(std::string("B1")));
         s->put("NOTIZ", Value(std::string("neues Memo")));
@@ -96,7 +97,7 @@ TEST(ForeignLayout, AppendWritesEachFieldWithinItsOwnBytes) {
     }
     ErrorLog log;
     bool refused = false;
-    auto t = db::Table::open(dir / "FREMD.DBF", db::Share::Exclusive, false, "", refused);
+    auto t = db::OpenForTests::open(dir / "FREMD.DBF", db::Share::Exclusive, false, "", refused);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->appendFrom(dir / "QUELLE.DBF"), 1u);
     t.reset();
@@ -120,7 +121,7 @@ TEST(ForeignLayout, FieldsTheCopyCannotCarryAreRefusedBeforeAnythingIsWritten) {
                    {{"A1", "", "ende"}}, {"x"});
         ErrorLog log;
         bool refused = false;
-        auto t = db::Table::open(dir / "FREMD.DBF", db::Share::Shared, true, "", refused);
+        auto t = db::OpenForTests::open(dir / "FREMD.DBF", db::Share::Shared, true, "", refused);
         ASSERT_TRUE(t);
         EXPECT_EQ(t->copyTo(dir / "KOPIE.DBF"), 0u);
         ASSERT_EQ(log.records.size(), 1u);

@@ -19,6 +19,7 @@
 #include "platform/table/ntxorder.h"
 #include "support/fulldisk.h"
 #include "table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -94,7 +95,7 @@ std::string descriptionsInChild(const std::function<void()>& body) {
 
 std::unique_ptr<db::Table> openTable(const fs::path& p, db::Share share, bool readOnly = false) {
     bool refused = false;
-    return db::Table::open(p, share, readOnly, "", refused);
+    return db::OpenForTests::open(p, share, readOnly, "", refused);
 }
 
 // A table of three records with a character field wider than a page of the file system, so that an

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -14,7 +15,7 @@ std::unique_ptr<db::Table> numbered(const ScratchDir& dir, const std::vector<std
                                     db::Share share = db::Share::Exclusive) {
     EXPECT_TRUE(db::Table::create(dir / "NAV.DBF", {{"NAME", 'C', 8}, {"N", 'N', 4, 0}}));
     bool refused = false;
-    auto t = db::Table::open(dir / "NAV.DBF", share, false, "", refused);
+    auto t = db::OpenForTests::open(dir / "NAV.DBF", share, false, "", refused);
     EXPECT_TRUE(t);
     for (size_t i = 0; i < names.size(); ++i) {
         t->appendBlank();
@@ -198,7 +199,7 @@ TEST(TableNavigation, DeleteRecallAndZap) {
     }
     {
         bool refused = false;
-        auto t = db::Table::open(dir / "NAV.DBF", db::Share::Shared, false, "", refused);
+        auto t = db::OpenForTests::open(dir / "NAV.DBF", db::Share::Shared, false, "", refused);
         ASSERT_TRUE(t);
         std::vector<bool> marks;
         for (t->goTop(); !t->eof(); t->skip(1)) marks.push_back(t->deleted());
@@ -215,7 +216,7 @@ TEST(TableNavigation, DeleteRecallAndZap) {
         EXPECT_EQ(t->get("NAME").text(), "a       ");
     }
     bool refused = false;
-    auto t = db::Table::open(dir / "NAV.DBF", db::Share::Exclusive, false, "", refused);
+    auto t = db::OpenForTests::open(dir / "NAV.DBF", db::Share::Exclusive, false, "", refused);
     t->zap();
     EXPECT_EQ(t->recCount(), 0u);
     EXPECT_TRUE(t->eof());
@@ -354,7 +355,7 @@ TEST(TableNavigation, LargeTablesInBothDirections) {
         t->commit();
         t.reset();
         bool refused = false;
-        auto u = db::Table::open(dir / "NAV.DBF", db::Share::Shared, true, "", refused);
+        auto u = db::OpenForTests::open(dir / "NAV.DBF", db::Share::Shared, true, "", refused);
         for (uint32_t r : {2999u, 17u, 1500u, 1501u, 3u, 3000u}) {
             u->goTo(r);
             std::string w = "w" + std::to_string(r);

@@ -8,6 +8,7 @@
 
 #include "platform/table/dbfio.h"
 #include "table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -19,7 +20,7 @@ void makeTable(const fs::path& p, bool memo) {
     if (memo) fields.push_back({"TEXT", 'M'});
     ASSERT_TRUE(db::Table::create(p, fields));
     bool refused = false;
-    auto t = db::Table::open(p, db::Share::Exclusive, false, "", refused);
+    auto t = db::OpenForTests::open(p, db::Share::Exclusive, false, "", refused);
     ASSERT_TRUE(t);
     t->appendBlank();
     t->put("NAME", Value(std::string("A")));
@@ -91,7 +92,7 @@ TEST(TableOpenStatus, TellsTheRecordTheRaisingOpenGivesTheHandler) {
         bool raisedRefused = false;
         {
             ErrorLog log;
-            EXPECT_FALSE(db::Table::open(p, db::Share::Exclusive, false, "", raisedRefused));
+            EXPECT_FALSE(db::OpenForTests::open(p, db::Share::Exclusive, false, "", raisedRefused));
             ASSERT_EQ(log.records.size(), 1u);
             raised = log.records[0];
         }
@@ -105,7 +106,7 @@ TEST(TableOpenStatus, TellsTheRecordTheRaisingOpenGivesTheHandler) {
             return ErrorAnswer::retry();  // a retry asked for a refusal would never end
         });
         db::OpenStatus status;
-        EXPECT_FALSE(db::Table::tryOpen(p, db::Share::Exclusive, false, "", status));
+        EXPECT_FALSE(db::OpenForTests::tryOpen(p, db::Share::Exclusive, false, "", status));
         EXPECT_EQ(asked, 0);
         EXPECT_EQ(status.refused, c.refused);
         ASSERT_TRUE(status.error);
@@ -131,7 +132,7 @@ TEST(TableOpenStatus, OpensASoundTableAndTellsATakenAlias) {
     const fs::path p = dir / "T.DBF";
     makeTable(p, true);
     db::OpenStatus status;
-    auto t = db::Table::tryOpen(p, db::Share::Shared, false, "", status);
+    auto t = db::OpenForTests::tryOpen(p, db::Share::Shared, false, "", status);
     ASSERT_TRUE(t);
     EXPECT_FALSE(status.refused);
     EXPECT_FALSE(status.error);

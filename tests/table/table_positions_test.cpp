@@ -8,6 +8,7 @@
 
 #include "platform/table/ntxorder.h"
 #include "table_support.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace gen = korvan::gen;
@@ -40,7 +41,7 @@ struct Fixture {
     Fixture() {
         db::Table::create(dir / "POS.DBF", {{"NAME", 'C', 12}, {"FLAG", 'L'}});
         bool refused = false;
-        t = db::Table::open(dir / "POS.DBF", db::Share::Exclusive, false, "POS", refused);
+        t = db::OpenForTests::open(dir / "POS.DBF", db::Share::Exclusive, false, "POS", refused);
         for (auto [name, flag] : kRows) {
             t->appendBlank();
             t->put("NAME", Value(name));

@@ -14,6 +14,7 @@
 #include "platform/table/workarea.h"
 #include "table/crashloop.h"
 #include "table/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace {
 
@@ -69,19 +70,19 @@ TEST(PrivateTable, WritesAcrossPagesMakeNoJournalWhereAnExclusiveTableArmsOne) {
         {"exclusive (for comparison)",
          [](const fs::path& f) {
              bool refused = false;
-             return db::Table::open(f, db::Share::Exclusive, false, "", refused);
+             return db::OpenForTests::open(f, db::Share::Exclusive, false, "", refused);
          },
          true},
         {"Table::open",
          [](const fs::path& f) {
              bool refused = false;
-             return db::Table::open(f, db::Share::Private, false, "", refused);
+             return db::OpenForTests::open(f, db::Share::Private, false, "", refused);
          },
          false},
         {"Table::tryOpen",
          [](const fs::path& f) {
              db::OpenStatus status;
-             return db::Table::tryOpen(f, db::Share::Private, false, "", status);
+             return db::OpenForTests::tryOpen(f, db::Share::Private, false, "", status);
          },
          false},
         {"db::openAlone",
@@ -109,7 +110,7 @@ TEST(PrivateTable, WritesAcrossPagesMakeNoJournalWhereAnExclusiveTableArmsOne) {
         }
         EXPECT_FALSE(fs::exists(db::RecordJournal::pathFor(table)));
         bool refused = false;
-        auto back = db::Table::open(table, db::Share::Shared, true, "", refused);
+        auto back = db::OpenForTests::open(table, db::Share::Shared, true, "", refused);
         ASSERT_TRUE(back);
         back->goTo(93);
         EXPECT_EQ(std::string(back->raw(2)).substr(0, 9), "privat 93");
@@ -141,7 +142,7 @@ TEST(PrivateTable, OpensIntoAWorkAreaAndShutsOthersOut) {
     EXPECT_FALSE(fs::exists(db::RecordJournal::pathFor(table)));
     // Nor is a private open granted while a station has the table open.
     bool refused = false;
-    auto shared = db::Table::open(table, db::Share::Shared, false, "", refused);
+    auto shared = db::OpenForTests::open(table, db::Share::Shared, false, "", refused);
     ASSERT_TRUE(shared);
     db::Opened refusedPrivate = db::openAlone(table, db::Share::Private, false, "NEU");
     EXPECT_FALSE(refusedPrivate.table);

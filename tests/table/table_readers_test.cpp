@@ -4,6 +4,7 @@
 #include "platform/core/date.h"
 #include "platform/core/text.h"
 #include "table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -37,7 +38,7 @@ print('written')
     ASSERT_NE(out.find("written"), std::string::npos) << out;
     bool refused = false;
     for (auto share : {db::Share::Shared, db::Share::Exclusive}) {
-        auto t = db::Table::open(dir / "PY.DBF", share, true, "", refused);
+        auto t = db::OpenForTests::open(dir / "PY.DBF", share, true, "", refused);
         ASSERT_TRUE(t);
         ASSERT_EQ(t->recCount(), 3u);
         ASSERT_EQ(t->fieldCount(), 6);
@@ -71,7 +72,7 @@ print('written')
     }
     // And we can go on writing into it: appends and a changed memo stay readable for the writer.
     {
-        auto t = db::Table::open(dir / "PY.DBF", db::Share::Exclusive, false, "", refused);
+        auto t = db::OpenForTests::open(dir / "PY.DBF", db::Share::Exclusive, false, "", refused);
         ASSERT_TRUE(t);
         t->appendBlank();
         t->put("NAME", Value(cp(u8"vierte Zeile")));
@@ -97,7 +98,7 @@ TEST(TableReaders, PythonReadsWhatWeWrite) {
                                       {"DATUM", 'D'}, {"STINK", 'L'}, {"NOTE", 'M'}}));
     bool refused = false;
     {
-        auto t = db::Table::open(p, db::Share::Exclusive, false, "", refused);
+        auto t = db::OpenForTests::open(p, db::Share::Exclusive, false, "", refused);
         ASSERT_TRUE(t);
         struct Row {
             std::string name;
@@ -155,7 +156,7 @@ TEST(TableReaders, LongCharacterFieldsReadByDbfread) {
     ASSERT_TRUE(db::Table::create(p, {{"BIG", 'C', 300}, {"N", 'N', 3, 0}}));
     bool refused = false;
     {
-        auto t = db::Table::open(p, db::Share::Exclusive, false, "", refused);
+        auto t = db::OpenForTests::open(p, db::Share::Exclusive, false, "", refused);
         t->appendBlank();
         t->put("BIG", Value(std::string(290, 'a') + "0123456789"));
         t->put("N", Value(42));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -19,7 +20,7 @@ const std::vector<db::FieldSpec> kWide = {{"TEXT", 'C', 300}, {"N", 'N', 8, 0}};
 
 std::unique_ptr<db::Table> openTable(const fs::path& p, db::Share share) {
     bool refused = false;
-    auto t = db::Table::open(p, share, false, "", refused);
+    auto t = db::OpenForTests::open(p, share, false, "", refused);
     EXPECT_TRUE(t) << p;
     return t;
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -14,7 +15,7 @@ namespace {
 void makeTable(const fs::path& p, int records) {
     ASSERT_TRUE(db::Table::create(p, {{"WHO", 'C', 6}, {"N", 'N', 6, 0}}));
     bool refused = false;
-    auto t = db::Table::open(p, db::Share::Exclusive, false, "", refused);
+    auto t = db::OpenForTests::open(p, db::Share::Exclusive, false, "", refused);
     for (int i = 1; i <= records; ++i) {
         t->appendBlank();
         t->put("N", Value(i));
@@ -103,7 +104,7 @@ TEST(TableSharing, ARetryAnswerTriesTheOpenAgain) {
     fs::path p = dir / "R.DBF";
     makeTable(p, 1);
     bool refused = false;
-    auto holder = db::Table::open(p, db::Share::Exclusive, false, "", refused);
+    auto holder = db::OpenForTests::open(p, db::Share::Exclusive, false, "", refused);
     ASSERT_TRUE(holder);
     int asked = 0;
     korvan::ScopedErrorHandler h([&](korvan::ErrorRecord& r) {
@@ -115,7 +116,7 @@ TEST(TableSharing, ARetryAnswerTriesTheOpenAgain) {
         return korvan::ErrorAnswer::retry();
     });
     bool again = false;
-    EXPECT_TRUE(db::Table::open(p, db::Share::Exclusive, false, "R", again));
+    EXPECT_TRUE(db::OpenForTests::open(p, db::Share::Exclusive, false, "R", again));
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(again);
 }
@@ -125,7 +126,7 @@ TEST(TableSharing, RecordAndFileLocksAreSeenByOtherProcesses) {
     fs::path p = dir / "L.DBF";
     makeTable(p, 5);
     bool refused = false;
-    auto t = db::Table::open(p, db::Share::Shared, false, "", refused);
+    auto t = db::OpenForTests::open(p, db::Share::Shared, false, "", refused);
     ASSERT_TRUE(t);
     t->goTo(2);
     ASSERT_TRUE(t->lockRecord());
@@ -140,7 +141,7 @@ TEST(TableSharing, RecordAndFileLocksAreSeenByOtherProcesses) {
     auto other = [&](std::function<int(db::Table&)> body) {
         return inChild([&] {
             bool r = false;
-            auto u = db::Table::open(p, db::Share::Shared, false, "", r);
+            auto u = db::OpenForTests::open(p, db::Share::Shared, false, "", r);
             return u ? body(*u) : 99;
         });
     };
@@ -203,13 +204,13 @@ TEST(TableSharing, ALockReadsTheRecordAgainSoNoOtherStationsChangeIsLost) {
         fs::path p = dir / "S.DBF";
         makeTable(p, 5);
         bool refused = false;
-        auto t = db::Table::open(p, db::Share::Shared, false, "", refused);
+        auto t = db::OpenForTests::open(p, db::Share::Shared, false, "", refused);
         ASSERT_TRUE(t);
         t->goTo(3);
         ASSERT_EQ(t->get("N").num(), 3);
         ASSERT_EQ(inChild([&] {
                       bool r = false;
-                      auto u = db::Table::open(p, db::Share::Shared, false, "", r);
+                      auto u = db::OpenForTests::open(p, db::Share::Shared, false, "", r);
                       if (!u) return 99;
                       u->goTo(3);
                       if (!u->lockRecord()) return 98;
@@ -221,7 +222,7 @@ TEST(TableSharing, ALockReadsTheRecordAgainSoNoOtherStationsChangeIsLost) {
         ASSERT_TRUE(fileLock ? t->lockFile() : t->lockRecord());
         t->put("WHO", Value("mine"));
         t->unlockAll();
-        auto again = db::Table::open(p, db::Share::Shared, false, "", refused);
+        auto again = db::OpenForTests::open(p, db::Share::Shared, false, "", refused);
         again->goTo(3);
         EXPECT_EQ(again->get("N").num(), 333) << "the other station's change was written over";
         EXPECT_EQ(again->get("WHO").text(), "mine  ");
@@ -236,7 +237,7 @@ TEST(TableSharing, AppendsFromTwoProcessesAtOnceAllArrive) {
     Pipe go;
     auto appendAll = [&](const char* who) {
         bool r = false;
-        auto t = db::Table::open(p, db::Share::Shared, false, "", r);
+        auto t = db::OpenForTests::open(p, db::Share::Shared, false, "", r);
         if (!t) return 1;
         for (int i = 1; i <= kEach; ++i) {
             t->appendBlank();
@@ -261,7 +262,7 @@ TEST(TableSharing, AppendsFromTwoProcessesAtOnceAllArrive) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
     bool r = false;
-    auto t = db::Table::open(p, db::Share::Exclusive, true, "", r);
+    auto t = db::OpenForTests::open(p, db::Share::Exclusive, true, "", r);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->recCount(), 2u * kEach);
     std::set<std::pair<std::string, int>> seen;
@@ -281,8 +282,8 @@ TEST(TableSharing, ARunOfWritesShowsANewRecordToOthersOnlyWithItsFields) {
     fs::path p = dir / "R.DBF";
     makeTable(p, 2);
     bool r = false;
-    auto a = db::Table::open(p, db::Share::Shared, false, "A", r);
-    auto b = db::Table::open(p, db::Share::Shared, false, "B", r);
+    auto a = db::OpenForTests::open(p, db::Share::Shared, false, "A", r);
+    auto b = db::OpenForTests::open(p, db::Share::Shared, false, "B", r);
     ASSERT_TRUE(a && b);
     {
         db::BulkWrite run(*a);

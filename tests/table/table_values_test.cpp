@@ -5,6 +5,7 @@
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -18,7 +19,7 @@ std::unique_ptr<db::Table> makeTable(const ScratchDir& dir, bool memo = false) {
     if (memo) fields.push_back({"NOTE", 'M'});
     EXPECT_TRUE(db::Table::create(dir / "T.DBF", fields));
     bool refused = false;
-    auto t = db::Table::open(dir / "T.DBF", db::Share::Exclusive, false, "", refused);
+    auto t = db::OpenForTests::open(dir / "T.DBF", db::Share::Exclusive, false, "", refused);
     EXPECT_TRUE(t);
     t->appendBlank();
     return t;
@@ -203,7 +204,7 @@ TEST(TableValues, MemoTextsRoundTripAcrossBlocks) {
         t->put("NOTE", Value("changed"));
     }
     bool refused = false;
-    auto t = db::Table::open(dir / "T", db::Share::Shared, true, "", refused);
+    auto t = db::OpenForTests::open(dir / "T", db::Share::Shared, true, "", refused);
     ASSERT_TRUE(t);
     ASSERT_EQ(t->recCount(), std::size(texts));
     for (uint32_t i = 0; i < std::size(texts); ++i) {
@@ -218,7 +219,7 @@ TEST(TableValues, MemoTextsRoundTripAcrossBlocks) {
     EXPECT_LT((next - 1) * 512, dbt.size());
     t.reset();
     ErrorLog log;
-    auto w = db::Table::open(dir / "T", db::Share::Exclusive, false, "", refused);
+    auto w = db::OpenForTests::open(dir / "T", db::Share::Exclusive, false, "", refused);
     ASSERT_TRUE(w);
     w->goTo(3);
     w->put("NOTE", Value(std::string("a\x1a" "b")));

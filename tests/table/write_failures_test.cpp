@@ -9,6 +9,7 @@
 #include "platform/table/order.h"
 #include "support/fulldisk.h"
 #include "table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -88,14 +89,14 @@ TEST(WriteFailures, AnOrderBreakingOutOfAChangeKeepsTheChange) {
         ASSERT_TRUE(db::Table::create(p, {{"NAME", 'C', 10}}));
         {
             bool refused = false;
-            auto t = db::Table::open(p, db::Share::Exclusive, false, "", refused);
+            auto t = db::OpenForTests::open(p, db::Share::Exclusive, false, "", refused);
             for (const char* name : {"ALT1", "ALT2"}) {
                 t->appendBlank();
                 t->put("NAME", Value(std::string(name)));
             }
         }
         bool refused = false;
-        auto t = db::Table::open(p, share, false, "", refused);
+        auto t = db::OpenForTests::open(p, share, false, "", refused);
         ASSERT_TRUE(t);
         auto order = std::make_unique<FailingOrder>();
         FailingOrder* failing = order.get();
@@ -123,7 +124,7 @@ TEST(WriteFailures, AnOrderBreakingOutOfAChangeKeepsTheChange) {
         t->goTo(1);
         EXPECT_EQ(t->get("NAME").text(), "NEU       ");
         t.reset();
-        auto again = db::Table::open(p, db::Share::Shared, true, "", refused);
+        auto again = db::OpenForTests::open(p, db::Share::Shared, true, "", refused);
         ASSERT_TRUE(again);
         again->goTo(1);
         EXPECT_EQ(again->get("NAME").text(), "NEU       ");
@@ -174,7 +175,7 @@ void makeNamed(const fs::path& folder) {
     const fs::path p = folder / "N.DBF";
     ASSERT_TRUE(db::Table::create(p, {{"NAME", 'C', 100}}));
     bool refused = false;
-    auto t = db::Table::open(p, db::Share::Exclusive, false, "", refused);
+    auto t = db::OpenForTests::open(p, db::Share::Exclusive, false, "", refused);
     ASSERT_TRUE(t);
     for (int i = 1; i <= 5; ++i) {
         t->appendBlank();
@@ -186,7 +187,7 @@ void makeNamed(const fs::path& folder) {
 
 std::unique_ptr<db::Table> openNamed(const fs::path& folder, db::Share share) {
     bool refused = false;
-    auto t = db::Table::open(folder / "N.DBF", share, false, "", refused);
+    auto t = db::OpenForTests::open(folder / "N.DBF", share, false, "", refused);
     if (t) t->addOrder(db::NtxOrder::open(*t, folder / "N.NTX"));
     return t;
 }
@@ -269,7 +270,7 @@ TEST(WriteFailures, AFullDiskLeavesTheFileWholeWithOrWithoutGoingBack) {
             sequence([&] { t.reset(); });
             const std::string counted = headerAndTail(folder / "N.DBF");
             bool refused = false;
-            auto again = db::Table::open(folder / "N.DBF", db::Share::Exclusive, true, "", refused);
+            auto again = db::OpenForTests::open(folder / "N.DBF", db::Share::Exclusive, true, "", refused);
             if (!again) return counted + "; not opened";
             const std::string whole = std::to_string(again->recCount()) + " whole";
             out += counted == whole ? "whole records counted; " : counted + " for " + whole + "; ";

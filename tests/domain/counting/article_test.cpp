@@ -6,6 +6,7 @@
 
 #include "domain/counting/article.h"
 #include "fixture.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::counting::testing {
 namespace {
@@ -170,7 +171,7 @@ TEST_F(Article, ALabelRequestIsAppendedAndCountedOrToldWhyNot) {
     }
     db::closeAll();
     bool refused = false;
-    auto ll = db::Table::open(merch / "LLABEL.DBF", db::Share::Shared, true, "CHK", refused);
+    auto ll = db::OpenForTests::open(merch / "LLABEL.DBF", db::Share::Shared, true, "CHK", refused);
     ASSERT_TRUE(ll);
     ASSERT_EQ(ll->recCount(), 2u);
     ll->goTo(2);

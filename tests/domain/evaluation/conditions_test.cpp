@@ -65,8 +65,7 @@ TEST_F(ConditionTestFixture, TestsTellEmptyInvalidAndPassingAndPutTheEvaluations
             iv().setOrder(0);
             // A filter of its own before the test: an empty condition leaves it, every other test
             // puts the evaluation's back.
-            ErrorRecord err;
-            ASSERT_TRUE(db::setExprFilter(iv(), "iv->zuga > 50", err));
+            ASSERT_TRUE(db::setExprFilter(iv(), "iv->zuga > 50"));
             iv().goTop();
             const ConditionTest t = testCondition(&iv(), c.condition);
             EXPECT_EQ(t.outcome, c.outcome);

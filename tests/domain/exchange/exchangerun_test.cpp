@@ -10,6 +10,7 @@
 #include "fixture.h"
 #include "platform/core/number.h"
 #include "platform/core/oserror.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::exchange::testing {
 namespace {
@@ -353,7 +354,7 @@ TEST_F(ExchangeRunTest, ANewStocktakingKeepsTheOldFileAsTheNewestBackup) {
     EXPECT_EQ(counted(), (std::vector<std::pair<std::string, double>>{{"_05.03.2025 09:07", 0}, {"X", 2}, {"Y", 1}}));
     EXPECT_EQ(r.records, 3u);
     bool refused = false;
-    auto saved = db::Table::open(start / "INVSAVE" / "INVENT00.DBF", db::Share::Shared, true, "S", refused);
+    auto saved = db::OpenForTests::open(start / "INVSAVE" / "INVENT00.DBF", db::Share::Shared, true, "S", refused);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->recCount(), 2u);
 }

@@ -28,6 +28,7 @@
 #include "domain/fixtures/folders.h"
 #include "domain/fixtures/stocktaking.h"
 #include "support/files.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::exchange::testing {
 
@@ -156,7 +157,7 @@ protected:
         const fs::path file = other / "INVENT42.DBF";
         EXPECT_TRUE(db::Table::create(file, stocktake::stocktakingFields()));
         bool refused = false;
-        auto t = db::Table::open(file, db::Share::Exclusive, false, "X", refused);
+        auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "X", refused);
         appendArts(*t, arts);
         fs::create_directories(root / "Transfer");
         const fs::path out = root / "Transfer" / "STATION2.INV";

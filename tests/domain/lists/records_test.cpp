@@ -11,6 +11,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 namespace fs = std::filesystem;
@@ -22,7 +23,7 @@ TEST(StocktakingRecords, WalkTheFileThroughTheSelectionAndPutThePointerBack) {
     ASSERT_TRUE(db::Table::create(file, domain::stocktake::stocktakingFields()));
     {
         bool refused = false;
-        auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
+        auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "IV", refused);
         ASSERT_TRUE(t);
         for (const char* n : {"A1", "B2", "C3", "D4"}) {
             t->appendBlank();

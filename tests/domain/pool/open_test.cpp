@@ -13,6 +13,7 @@
 #include "domain/pool/poolfile.h"
 #include "fixture.h"
 #include "platform/core/text.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::pool::testing {
 namespace {
@@ -28,7 +29,7 @@ TEST_F(DomainPoolTest, TheIndexBuildShowsEachOrdersCaptionAndABarOverTheRecords)
     for (int i = 0; i < 1000; ++i) recs.push_back(gh(std::to_string(100000 + i), "Artikel"));
     writePool(data, recs);
     bool refused = false;
-    auto t = db::Table::open(poolFile(data, kGh), db::Share::Exclusive, false, "GH", refused);
+    auto t = db::OpenForTests::open(poolFile(data, kGh), db::Share::Exclusive, false, "GH", refused);
     ASSERT_TRUE(t);
     std::vector<std::string> steps;
     std::vector<uint32_t> maxima;

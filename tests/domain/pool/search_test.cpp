@@ -6,6 +6,7 @@
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::pool::testing {
 namespace {
@@ -212,7 +213,7 @@ TEST_F(PoolSearchCore, APriceIsStoredAsTheFieldHoldsItOrRefusedWhenItDoesNotFit)
         ASSERT_TRUE(db::Table::create(poolFile(data, {.distributor = true}), fields));
     }
     bool refused = false;
-    auto narrow = db::Table::open(poolFile(data, {.distributor = true}), db::Share::Shared, false, "N", refused);
+    auto narrow = db::OpenForTests::open(poolFile(data, {.distributor = true}), db::Share::Shared, false, "N", refused);
     ASSERT_TRUE(narrow);
     narrow->appendBlank();
     EXPECT_EQ(storePoolPrice(*narrow, true, 1.5, [] { return true; }).code, Status::Code::Refused);
@@ -276,7 +277,7 @@ TEST_F(PoolSearchCore, AnEditWhoseWriteFailsAnswersItsFailure) {
     open({gh("1", "A")}, false);
     db::close(kPoolArea);
     bool refused = false;
-    auto t = db::Table::open(poolFile(data, {}), db::Share::Shared, true, "R", refused);
+    auto t = db::OpenForTests::open(poolFile(data, {}), db::Share::Shared, true, "R", refused);
     ASSERT_TRUE(t);
     t->goTop();
     int asked = 0;

@@ -16,6 +16,7 @@
 #include "platform/table/ntxorder.h"
 #include "domain/fixtures/command.h"
 #include "support/fulldisk.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::pool::testing {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(Merge, TheMergeInRunsLeavesThePoolByteForByteAsTheMergeRecordByRecord) {
         for (size_t i = 0; i < files.size(); ++i) spill(files[i], before[i]);
         std::vector<std::string> out;
         bool refused = false;
-        auto update = db::Table::open(made / "QLMUPD.DBF", db::Share::Exclusive, false, "QLU", refused);
+        auto update = db::OpenForTests::open(made / "QLMUPD.DBF", db::Share::Exclusive, false, "QLU", refused);
         EXPECT_TRUE(update);
         if (!update || openPool(false).outcome != PoolOutcome::Opened) return out;
         const MergeCount count = mergeUpdate(*update, db::area(kPoolArea), {}, recordsPerRun);
@@ -179,8 +180,8 @@ TEST_F(Merge, AnAppendThePoolRefusesIsPassedOverAndCounted) {
     writeTable(made / "QLMUPD.DBF", poolFields(PoolLayout{true}), {fromPoolRec(ql("200", "Beil")), fromPoolRec(ql("300", "Zange"))});
     const std::string before = slurp(data / "QLMDBF.DBF");
     bool refused = false;
-    auto update = db::Table::open(made / "QLMUPD.DBF", db::Share::Exclusive, false, "QLU", refused);
-    auto pool = db::Table::open(data / "QLMDBF.DBF", db::Share::Shared, true, "QL", refused);
+    auto update = db::OpenForTests::open(made / "QLMUPD.DBF", db::Share::Exclusive, false, "QLU", refused);
+    auto pool = db::OpenForTests::open(data / "QLMDBF.DBF", db::Share::Shared, true, "QL", refused);
     ASSERT_TRUE(update && pool);
     for (int n = 1; n <= 5; ++n) {
         db::OrderPtr o = db::NtxOrder::open(*pool, indexFile(data, true, n));
@@ -213,7 +214,7 @@ TEST_F(Merge, AMergeThatDoesNotFitEndsWithTheRecordsBeforeItWhole) {
         settings::setINVINDEX(Value(true));
         if (openPool(true).outcome != PoolOutcome::Opened) return "the pool did not open";
         bool refused = false;
-        auto update = db::Table::open(made / "QLMUPD.DBF", db::Share::Exclusive, false, "QLU", refused);
+        auto update = db::OpenForTests::open(made / "QLMUPD.DBF", db::Share::Exclusive, false, "QLU", refused);
         if (!update) return "no update table";
         std::string handled;
         MergeCount count;

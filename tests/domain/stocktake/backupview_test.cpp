@@ -5,6 +5,7 @@
 
 #include "domain/stocktake/backupview.h"
 #include "domain/stocktake/folderfixture.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::stocktake::testing {
 namespace {
@@ -38,7 +39,7 @@ protected:
 TEST_F(BackupWork, SumsTakeEveryPositiveCountedQuantityDeletedRecordsIncluded) {
     db::closeAll();
     bool refused = false;
-    auto t = db::Table::open(generation(), db::Share::Exclusive, true, "SV", refused);
+    auto t = db::OpenForTests::open(generation(), db::Share::Exclusive, true, "SV", refused);
     ASSERT_TRUE(t);
     std::vector<uint32_t> steps;
     t->goTo(3);
@@ -62,7 +63,7 @@ TEST_F(BackupWork, ReactivationRefusesTheLiveFileAndForeignTablesWithoutTouching
                  {root / "INVENT09.DBF", ReactivateOutcome::NotStocktaking}};
     for (const Case& c : cases) {
         bool refused = false;
-        auto t = db::Table::open(c.file, db::Share::Exclusive, false, "SV", refused);
+        auto t = db::OpenForTests::open(c.file, db::Share::Exclusive, false, "SV", refused);
         ASSERT_TRUE(t);
         EXPECT_EQ(reactivateBackup(*t, data).outcome, c.outcome);
         t.reset();
@@ -71,7 +72,7 @@ TEST_F(BackupWork, ReactivationRefusesTheLiveFileAndForeignTablesWithoutTouching
     }
     // Copied in place: nothing but the stocktaking file and its orders is left in the data folder.
     bool refused = false;
-    auto t = db::Table::open(generation(), db::Share::Exclusive, false, "SV", refused);
+    auto t = db::OpenForTests::open(generation(), db::Share::Exclusive, false, "SV", refused);
     ASSERT_TRUE(t);
     std::vector<uint32_t> seen;
     const ReactivateResult replaced = reactivateBackup(*t, data, [&](uint32_t r) { seen.push_back(r); });

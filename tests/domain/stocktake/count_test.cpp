@@ -13,6 +13,7 @@
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/number.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::count {
 namespace {
@@ -175,7 +176,7 @@ protected:
         stocktake::testing::writeStocktaking(folder, {{.artnum = "4711", .artbez = "Schraube", .ivstk = 5, .ivkor = 2,
                                                        .izaeh = 3, .ekpr = 1.25}});
         bool refused = false;
-        table = db::Table::open(folder / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
+        table = db::OpenForTests::open(folder / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
         ASSERT_TRUE(table);
         table->goTo(1);
         fields = Fields::of(*table);

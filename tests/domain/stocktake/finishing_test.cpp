@@ -23,6 +23,7 @@
 #include "platform/table/dbfio.h"
 #include "support/fulldisk.h"
 #include "support/killinside.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::stocktake::testing {
 namespace {
@@ -79,7 +80,7 @@ protected:
         writeStockFile(stockFile(), stock, layout);
         {
             bool refused = false;
-            auto t = db::Table::open(stockFile(), db::Share::Exclusive, false, "LAGER", refused);
+            auto t = db::OpenForTests::open(stockFile(), db::Share::Exclusive, false, "LAGER", refused);
             ASSERT_TRUE(t);
             db::NtxOrderSpec def;
             def.file = lager / "MLAGER.NTX";

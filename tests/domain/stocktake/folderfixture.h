@@ -24,6 +24,7 @@
 #include "domain/fixtures/files.h"
 #include "domain/fixtures/folders.h"
 #include "domain/fixtures/records.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::stocktake::testing {
 
@@ -78,7 +79,7 @@ inline std::vector<Row> readRows(const fs::path& file) {
     db::closeAll();
     std::vector<Row> rows;
     bool refused = false;
-    auto t = db::Table::open(file, db::Share::Shared, true, "CHK", refused);
+    auto t = db::OpenForTests::open(file, db::Share::Shared, true, "CHK", refused);
     if (!t) return rows;
     for (uint32_t r = 1; r <= t->recCount(); ++r) {
         t->goTo(r);

@@ -12,6 +12,7 @@
 #include "support/ntxpages.h"
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stockfile.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::stocktake::testing {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(DomainTest, ARefusedOpenIsToldInTheOutcomeWithoutAnErrorHandler) {
 // The stocktaking file of the data folder opened alone, outside the work areas.
 std::unique_ptr<db::Table> openAlone(const fs::path& data) {
     bool refused = false;
-    return db::Table::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
+    return db::OpenForTests::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
 }
 
 // The attach of the orders names the order file it could not use and why; the open builds the

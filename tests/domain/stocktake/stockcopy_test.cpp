@@ -4,6 +4,7 @@
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::stocktake::testing {
 namespace {
@@ -27,14 +28,14 @@ protected:
     Run copy(const std::string& name, const std::string& group, bool valuesOnly) {
         Run run;
         bool refused = false;
-        auto stock = db::Table::open(lager / "MLAGER.DBF", db::Share::Shared, true, "D1", refused);
+        auto stock = db::OpenForTests::open(lager / "MLAGER.DBF", db::Share::Shared, true, "D1", refused);
         EXPECT_TRUE(stock);
         if (!stock) return run;
         if (valuesOnly) stock->setFilter([] { return true; }, ".T.");
         const fs::path file = root / (name + ".DBF");
         EXPECT_TRUE(db::Table::create(file, stocktakingFields()));
         {
-            auto iv = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
+            auto iv = db::OpenForTests::open(file, db::Share::Exclusive, false, "IV", refused);
             EXPECT_TRUE(iv);
             if (!iv) return run;
             StockCopyHooks hooks;

@@ -11,6 +11,7 @@
 #include "domain/stocktake/stockfixture.h"
 #include "platform/core/filestep.h"
 #include "platform/table/ntxorder.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::stocktake::testing {
 namespace {
@@ -49,7 +50,7 @@ protected:
         const fs::path file = root / "NEU.DBF";
         EXPECT_TRUE(db::Table::create(file, stocktakingFields()));
         bool refused = false;
-        return db::Table::open(file, db::Share::Exclusive, false, "NEU", refused);
+        return db::OpenForTests::open(file, db::Share::Exclusive, false, "NEU", refused);
     }
 
     fs::path lager;
@@ -111,7 +112,7 @@ TEST_F(StockFileWork, CopyTakesTheGroupByItsBeginningInRecordOrderWithDeletedOne
     for (const Case& c : cases) {
         SCOPED_TRACE("group '" + c.group + "'");
         bool refused = false;
-        auto stock = db::Table::open(stockFile(), db::Share::Shared, true, "D1", refused);
+        auto stock = db::OpenForTests::open(stockFile(), db::Share::Shared, true, "D1", refused);
         ASSERT_TRUE(stock);
         auto iv = emptyStocktaking();
         ASSERT_TRUE(iv);
@@ -133,7 +134,7 @@ TEST_F(StockFileWork, ARecordThatFailsGoesToItsHookAndTheCopyGoesOn) {
     wide.ekprWidth = 14;  // a price the stocktaking's field cannot take
     writeStockFile(stockFile(), {{"A1", "AB", "", 20}, {"A2", "AB", "", 123456789.5}, {"A3", "AB", "", 4}}, wide);
     bool refused = false;
-    auto stock = db::Table::open(stockFile(), db::Share::Shared, true, "D1", refused);
+    auto stock = db::OpenForTests::open(stockFile(), db::Share::Shared, true, "D1", refused);
     ASSERT_TRUE(stock);
     auto iv = emptyStocktaking();
     ASSERT_TRUE(iv);
@@ -190,7 +191,7 @@ protected:
         {
             ASSERT_TRUE(db::Table::create(file, stocktakingFields()));
             bool refused = false;
-            auto t = db::Table::open(file, db::Share::Exclusive, false, "IV", refused);
+            auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "IV", refused);
             ASSERT_TRUE(t);
             for (const Counted& c : counts) {
                 t->appendBlank();
@@ -216,7 +217,7 @@ protected:
         db::closeAll();
         std::vector<StockRow> out;
         bool refused = false;
-        auto t = db::Table::open(stockFile(), db::Share::Shared, true, "CHK", refused);
+        auto t = db::OpenForTests::open(stockFile(), db::Share::Shared, true, "CHK", refused);
         if (!t) return out;
         auto text = [&](const char* name) { return alltrim(Bytes(t->raw(t->fieldPos(name)))); };
         for (t->goTop(); !t->eof(); t->skip(1))
@@ -416,7 +417,7 @@ TEST_F(Transfer, TheBlockWaysWriteTheBytesOfTheWayRecordByRecord) {
         Problems problems;
         uint32_t advanced = 0;
         bool refused = false;
-        auto t = db::Table::open(file, share, false, "D1", refused);
+        auto t = db::OpenForTests::open(file, share, false, "D1", refused);
         EXPECT_TRUE(t);
         if (!t) return problems;
         markAllDeleted(*t, [&](uint32_t n) { advanced = n; });
@@ -435,7 +436,7 @@ TEST_F(Transfer, TheBlockWaysWriteTheBytesOfTheWayRecordByRecord) {
 
     // The backup: the file's bytes, the same as a copy asked record by record gives.
     bool refused = false;
-    auto t = db::Table::open(blocks, db::Share::Exclusive, false, "D1", refused);
+    auto t = db::OpenForTests::open(blocks, db::Share::Exclusive, false, "D1", refused);
     ASSERT_TRUE(t);
     uint32_t advanced = 0;
     FileStep step;
