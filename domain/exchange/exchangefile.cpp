@@ -509,11 +509,17 @@ LineRun exchangeLineRun(FileLines& lines, const fs::path& file, const ImportHook
 
 ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
                                 const ImportHooks& hooks) {
-    ImportResult result;
     if (const std::optional<os::TextKind> kind = os::textFileKind(file); kind && !kind->text) {
+        ImportResult result;
         result.notText = true;
         return result;
     }
+    return importExchangeText(iv, file, newStocktaking, when, hooks);
+}
+
+ImportResult importExchangeText(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
+                                const ImportHooks& hooks) {
+    ImportResult result;
     // A tail of up to 10 bytes (an LF, an end-of-file mark) is no line.
     FileLines lines(file, kLineCap, os::LineEnds::CrUnlessNone, 10);
     if (!lines.isOpen()) return result;

@@ -111,6 +111,10 @@ struct ImportResult {
 // discards (StagedStocktaking builds the import in a file of its own).
 ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
                                 const ImportHooks& hooks = {});
+// The same for a file its caller has found to be text already (the file is not read through for it
+// again).
+ImportResult importExchangeText(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
+                                const ImportHooks& hooks = {});
 
 // Writes the mark into ZELVANOR.INI beside the imported file: the first 55 characters of its
 // former content, " !!importiert am ", the date and "!!" (the whole file replaced). Not ok with

@@ -19,6 +19,7 @@
 #include "domain/stocktake/stocksums.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/wholestep.h"
 
 namespace korvan::domain::exchange {
 
@@ -93,18 +94,12 @@ std::optional<ImportPreview> previewImport(const fs::path& file) {
 
 namespace {
 
-// A new stocktaking from the file: the old one becomes the newest backup generation first, and
-// without that backup the import does not begin. The file is open again afterwards either way.
-Status savedBeforeNewStocktaking(const fs::path& startFolder, const fs::path& dataFolder,
-                                 const std::function<void(uint64_t, uint64_t)>& copying) {
-    st::closeStocktaking();
-    const Status saved = st::FILRENA(startFolder, dataFolder, copying);
-    st::openStocktaking(dataFolder, false, false);
-    if (saved) return saved;
+// What the user reads when a new stocktaking from the file could not keep the old one as its backup.
+Status notSaved(const Status& why) {
     return Status::error(Status::Code::Failed,
                          cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
                              cp(u8"Die vorhandenen Daten bleiben unverändert.") +
-                             (saved.text.empty() ? Bytes() : "\r" + saved.text));
+                             (why.text.empty() ? Bytes() : "\r" + why.text));
 }
 
 }  // namespace
@@ -125,29 +120,41 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
                                        cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
         return run;
     }
-    if (newStocktaking) {
-        Status saved = savedBeforeNewStocktaking(startFolder, dataFolder, hooks.copying);
-        if (hooks.backupEnded) hooks.backupEnded();
-        if (!saved) {
-            run.outcome = ImportOutcome::NotAnew;
-            run.status = std::move(saved);
-            run.records = st::stocktaking() ? st::stocktaking()->recCount() : 0;
-            return run;
-        }
-    }
     // The import is built in a file of its own beside the stocktaking file, which it replaces once
     // it is complete: a new stocktaking in an empty file, an import into a file that holds records
     // in a copy of it with its orders, one into a file without records in a copy whose orders are
-    // built at the end.
+    // built at the end. For a new stocktaking the old file becomes the newest backup generation in
+    // the same step (under a second name: it is not copied); without that backup the import does
+    // not begin.
     uint32_t held = 0;
     if (db::Table* open = st::stocktaking()) quietly([&] { held = open->recCount(); });
     const bool empty = newStocktaking || held == 0;
     StagedStocktaking staged;
     const KeptFilter filter = KeptFilter::of(st::stocktaking());
-    Status status = staged.begin(startFolder, dataFolder, "import",
-                                 newStocktaking ? StagedStocktaking::Start::Empty : StagedStocktaking::Start::Copy,
-                                 empty ? StagedStocktaking::Orders::Built : StagedStocktaking::Orders::Kept,
-                                 hooks.staging);
+    Status status = staged.prepare(startFolder, dataFolder, "import");
+    fs::path newest;
+    if (newStocktaking) {
+        if (status) status = st::stageGenerations(staged.step(), startFolder, dataFolder, &newest);
+        // The bar that follows the backup shows it made.
+        if (status && hooks.copying && !newest.empty()) {
+            std::error_code ec;
+            const uint64_t size = fs::file_size(staged.file(), ec);
+            if (!ec) hooks.copying(size, size);
+        }
+        if (hooks.backupEnded) hooks.backupEnded();
+        if (!status) {
+            staged.abandon();
+            if (!db::used(st::kStocktakingArea)) st::openStocktaking(dataFolder, false, false);
+            run.outcome = ImportOutcome::NotAnew;
+            run.status = notSaved(status);
+            run.records = st::stocktaking() ? st::stocktaking()->recCount() : 0;
+            return run;
+        }
+    }
+    if (status)
+        status = staged.build(newStocktaking ? StagedStocktaking::Start::Empty : StagedStocktaking::Start::Copy,
+                              empty ? StagedStocktaking::Orders::Built : StagedStocktaking::Orders::Kept,
+                              hooks.staging);
     uint32_t lastLine = 1;
     if (status) {
         ImportHooks reading = hooks.reading;
@@ -155,7 +162,8 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
             lastLine = line;
             if (hooks.reading.line) hooks.reading.line(line);
         };
-        run.read = importExchangeFile(staged.table(), file, newStocktaking, clock(), reading);
+        // The file was found to be text above.
+        run.read = importExchangeText(staged.table(), file, newStocktaking, clock(), reading);
         status = staged.named(run.read.status);
     }
     // A file that could not be read to its end (or, gone since it was looked at, not at all) takes
@@ -167,6 +175,8 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
             if (hooks.reading.line) hooks.reading.line(lastLine);
         });
         if (status) run.outcome = ImportOutcome::Imported;
+        // The backup generation is the old file itself: it is dated by the backup.
+        if (status && !newest.empty()) st::touch(newest);
     } else {
         staged.abandon();
         if (!db::used(st::kStocktakingArea)) st::openStocktaking(dataFolder, false, false);

@@ -33,17 +33,21 @@ void replaceAll(Bytes& text, const fs::path& from, const fs::path& to) {
 Status StagedStocktaking::begin(const fs::path& startFolder, const fs::path& dataFolder, std::string_view kind,
                                 Start start, Orders orders,
                                 const std::function<void(uint64_t copied, uint64_t size)>& copying) {
+    Status status = prepare(startFolder, dataFolder, kind);
+    return status ? build(start, orders, copying) : status;
+}
+
+Status StagedStocktaking::prepare(const fs::path& startFolder, const fs::path& dataFolder, std::string_view kind) {
     abandon();
     dataFolder_ = dataFolder;
     file_ = stocktake::stocktakingFile(dataFolder);
-    orders_ = start == Start::Empty ? Orders::Built : orders;
     reopened_ = false;
     const auto& defs = stocktake::stocktakingOrders();
     for (size_t i = 0; i < defs.size(); ++i) orderFiles_[i] = stocktake::orderFile(dataFolder, defs[i]);
-    // What the open file holds reaches its file before it is copied.
-    if (start == Start::Copy)
-        if (db::Table* open = db::find(stocktake::kStocktakingArea))
-            if (Status committed = quietly([open] { open->commit(); }); !committed) return committed;
+    // What the open file holds reaches its file first: the step copies it, or keeps it as it is
+    // under a second name.
+    if (db::Table* open = db::find(stocktake::kStocktakingArea))
+        if (Status committed = quietly([open] { open->commit(); }); !committed) return committed;
 
     Status status = step_.begin(startFolder, kind);
     if (status) {
@@ -56,7 +60,18 @@ Status StagedStocktaking::begin(const fs::path& startFolder, const fs::path& dat
         status = index.status;
         orderTemps_[i] = index.temporary;
     }
-    if (status) {
+    if (!status) {
+        status = named(std::move(status));
+        abandon();
+    }
+    return status;
+}
+
+Status StagedStocktaking::build(Start start, Orders orders,
+                                const std::function<void(uint64_t copied, uint64_t size)>& copying) {
+    orders_ = start == Start::Empty ? Orders::Built : orders;
+    Status status;
+    {
         uint64_t copied = 0, total = 0;
         if (start == Start::Copy) total += sizeOf(file_);
         if (orders_ == Orders::Kept)

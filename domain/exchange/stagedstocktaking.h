@@ -51,6 +51,14 @@ public:
     Status begin(const fs::path& startFolder, const fs::path& dataFolder, std::string_view kind, Start start,
                  Orders orders, const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
 
+    // begin() in two halves, for a step that changes more files than the stocktaking file and its
+    // orders: prepare() begins the step and stages the stocktaking file and its orders (it makes
+    // nothing yet); the caller stages its own files in step(); build() makes and opens the
+    // temporary. A failure of either leaves nothing.
+    Status prepare(const fs::path& startFolder, const fs::path& dataFolder, std::string_view kind);
+    FileStep& step() { return step_; }
+    Status build(Start start, Orders orders, const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
+
     // The step runs: begun, neither committed nor abandoned.
     bool active() const { return table_ != nullptr; }
     // The temporary, open while the step runs.

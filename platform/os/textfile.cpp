@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace korvan::os {
@@ -115,7 +119,42 @@ void TextScan::scanUnits(std::string_view bytes) {
     }
 }
 
+namespace {
+
+// Whether eight bytes are all ASCII from the blank up (no control byte, no byte of a sequence),
+// and how many blanks they hold then.
+std::optional<int> plainAscii(const char* p) {
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u, lows = 0x7F7F7F7F7F7F7F7Fu;
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if (w & highs) return std::nullopt;
+    if ((w - ones * 0x20) & ~w & highs) return std::nullopt;  // a byte below the blank
+    // The blanks are the bytes that are 0 once 0x20 is taken away from each.
+    const uint64_t x = w ^ (ones * 0x20);
+    const uint64_t zero = ~(((x & lows) + lows) | x | lows);
+    return std::popcount(zero);
+}
+
+}  // namespace
+
 void TextScan::scanBytes(std::string_view bytes) {
+    while (!bytes.empty()) {
+        // The bulk of a text: eight bytes at a time while they are plain ASCII and no sequence is
+        // open; then the next eight one by one.
+        while (bytes.size() >= 8 && pending_ == 0) {
+            const std::optional<int> blanks = plainAscii(bytes.data());
+            if (!blanks) break;
+            total_ += 8;
+            blank_ += uint64_t(*blanks);
+            bytes.remove_prefix(8);
+        }
+        const std::size_t one = std::min<std::size_t>(bytes.size(), 8);
+        scanEach(bytes.substr(0, one));
+        bytes.remove_prefix(one);
+    }
+}
+
+void TextScan::scanEach(std::string_view bytes) {
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x80) {

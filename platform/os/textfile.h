@@ -59,6 +59,7 @@ private:
     void decide();
     void scan(std::string_view bytes);
     void scanBytes(std::string_view bytes);
+    void scanEach(std::string_view bytes);
     void scanUnits(std::string_view bytes);
     void count(uint32_t c);
 

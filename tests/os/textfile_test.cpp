@@ -47,6 +47,18 @@ TEST(TextKind, WhatAFileHolds) {
         {"random bytes", randomBytes(200 * 1024, 7), false, false, false},
         {"short random bytes", randomBytes(300, 11), false, false, false},
         {"control bytes in every line", "\x01\x02\x03\x04\x05;1\r\n", false, false, false},
+        // The counts that decide are exact however long the runs of plain text between them are.
+        {"four control bytes in 256", std::string(60, 'a') + "\x01" + std::string(63, 'b') + "\x02" +
+                                          std::string(64, ' ') + "\x03" + std::string(65, 'c') + "\x04",
+         true, false, false},
+        {"four control bytes in 255", std::string(60, 'a') + "\x01" + std::string(63, 'b') + "\x02" +
+                                          std::string(63, ' ') + "\x03" + std::string(65, 'c') + "\x04",
+         false, false, false},
+        {"NUL bytes between long blank runs", std::string(61, ' ') + '\0' + std::string(64, ' ') + '\0' + "\r\n",
+         false, false, false},
+        {"one letter among NUL bytes and blanks", std::string(61, ' ') + '\0' + std::string(31, ' ') + "x" +
+                                                      std::string(32, ' ') + '\0',
+         true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

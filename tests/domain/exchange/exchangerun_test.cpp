@@ -306,11 +306,13 @@ TEST_F(ExchangeRunTest, AReadThatFailsPartWayIsToldAndTheFileIsNotMarked) {
         EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
         EXPECT_EQ(counted(), (std::vector<std::pair<std::string, double>>{{"OLD", 7}}));
         EXPECT_EQ(r.records, 1u);
-        EXPECT_EQ(fs::exists(start / "INVSAVE" / "INVENT00.DBF"), newStocktaking);
+        // Nothing of the step took effect: no backup generation moved either.
+        EXPECT_FALSE(fs::exists(start / "INVSAVE" / "INVENT00.DBF"));
         EXPECT_EQ(leftovers(), "");
-        // Once the file reads, it is imported whole, and once.
+        // Once the file reads, it is imported whole, and once; a new stocktaking keeps the old file.
         const ExchangeImport again = importIntoStocktaking(file, newStocktaking, start, data, {}, [] { return kWhen; });
         ASSERT_EQ(again.outcome, ImportOutcome::Imported) << again.status.text;
+        EXPECT_EQ(fs::exists(start / "INVSAVE" / "INVENT00.DBF"), newStocktaking);
         EXPECT_EQ(again.records, uint32_t(whole + 50) + (newStocktaking ? 1 : 2));
         iv().setOrder(0);
         for (iv().goTop(); !iv().eof(); iv().skip()) {
