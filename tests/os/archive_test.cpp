@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/fixtures/command.h"
+#include "support/command.h"
 #include "platform/core/path.h"
 #include "platform/os/archive.h"
 #include "support/fulldisk.h"

@@ -10,7 +10,7 @@
 #include "platform/ui/keys.h"
 #include "support/captions.h"
 #include "domain/stocktake/stockfixture.h"
-#include "domain/fixtures/stocktaking.h"
+#include "support/stocktaking.h"
 
 namespace korvan::stocktake::testing {
 using namespace korvan::domain::stocktake::testing;

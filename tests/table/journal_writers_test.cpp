@@ -33,7 +33,7 @@
 #include "platform/table/dbfio.h"
 #include "platform/table/recordjournal.h"
 #include "platform/table/table.h"
-#include "table/table_support.h"
+#include "support/table_support.h"
 
 namespace {
 

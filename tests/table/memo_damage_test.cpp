@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "table/table_support.h"
+#include "support/table_support.h"
 
 namespace {
 

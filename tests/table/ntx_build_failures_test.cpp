@@ -17,7 +17,7 @@
 
 #include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
-#include "table/table_support.h"
+#include "support/table_support.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;

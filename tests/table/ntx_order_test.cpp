@@ -18,7 +18,7 @@
 #include "platform/core/date.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
-#include "table/table_support.h"
+#include "support/table_support.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 
 #include "platform/table/ntxorder.h"
 #include "platform/table/recordcopy.h"
-#include "table_support.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

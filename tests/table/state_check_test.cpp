@@ -14,7 +14,7 @@
 #include "platform/table/ntxorder.h"
 #include "platform/table/statecheck.h"
 #include "platform/table/table.h"
-#include "table/table_support.h"
+#include "support/table_support.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // Copy-to and append-from, and work areas.
 
 #include "support/fulldisk.h"
-#include "table_support.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "rawtable.h"
-#include "table_support.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

@@ -18,7 +18,7 @@
 #include "platform/table/ntx.h"
 #include "platform/table/ntxorder.h"
 #include "support/fulldisk.h"
-#include "table_support.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "table_support.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

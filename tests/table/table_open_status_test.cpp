@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "platform/table/dbfio.h"
-#include "table_support.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

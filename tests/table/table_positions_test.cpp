@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/table/ntxorder.h"
-#include "table_support.h"
+#include "support/table_support.h"
 
 namespace db = korvan::db;
 namespace gen = korvan::gen;

@@ -12,8 +12,8 @@
 #include "platform/table/dbfio.h"
 #include "platform/table/recordjournal.h"
 #include "platform/table/workarea.h"
-#include "table/crashloop.h"
-#include "table/table_support.h"
+#include "support/crashloop.h"
+#include "support/table_support.h"
 
 namespace {
 

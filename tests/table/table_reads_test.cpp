@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "table_support.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "table_support.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

@@ -4,7 +4,7 @@
 
 #include "platform/core/date.h"
 #include "platform/core/number.h"
-#include "table_support.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

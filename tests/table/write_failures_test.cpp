@@ -8,7 +8,7 @@
 #include "platform/table/ntxorder.h"
 #include "platform/table/order.h"
 #include "support/fulldisk.h"
-#include "table_support.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

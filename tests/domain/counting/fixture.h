@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/fixtures/records.h"
-#include "domain/fixtures/stocktaking.h"
+#include "support/records.h"
+#include "support/stocktaking.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stocktakinglayout.h"

@@ -19,8 +19,8 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
-#include "domain/fixtures/tempfolder.h"
-#include "domain/fixtures/stocktaking.h"
+#include "support/tempfolder.h"
+#include "support/stocktaking.h"
 
 namespace korvan::domain::evaluation::testing {
 

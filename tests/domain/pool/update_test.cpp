@@ -9,12 +9,12 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "fixture.h"
-#include "os/archivemaker.h"
+#include "support/archivemaker.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
-#include "domain/fixtures/command.h"
+#include "support/command.h"
 #include "support/fulldisk.h"
 
 namespace korvan::domain::pool::testing {

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "domain/common/interruptedsteps.h"
-#include "domain/fixtures/command.h"
-#include "domain/fixtures/tempfolder.h"
+#include "support/command.h"
+#include "support/tempfolder.h"
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/conversion.h"
 #include "domain/stocktake/count.h"
