@@ -38,7 +38,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from full_disk_common import end_without_backup, fill_up, mount_namespace_works, start_with_folder_on_tmpfs, told  # noqa: E402
+from full_disk_common import (end_without_backup, fill_up, mount_namespace_works, no_backup_at_the_end,  # noqa: E402
+                              start_with_folder_on_tmpfs, told)
 from pool_common import Program, check, outcome, settle, test_arguments, write_memory_file, write_settings  # noqa: E402
 from scan_burst import Display, read_counts, skip, wait_quiet, wait_window, xdo  # noqa: E402
 
@@ -367,13 +368,7 @@ def exchange_import_on_a_full_data_disk(args, env):
             for monitor in app.visible("Zelvanor Monitor"):
                 xdo(env, "windowmove", "--sync", monitor, "0", "0", check=False)
             app.close_button(app.main)
-            check(bool(wait_window(env, "Programm Ende:", 10)), "the quit question is asked")
-            app.key("Tab")  # from [Ja] to [Nein]: no backup
-            app.key("space")
-            try:
-                app.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                check(False, "the program ends")
+            no_backup_at_the_end(app, env)
             shot("ending.png")
         finally:
             app.stop()

@@ -76,6 +76,11 @@ def end_without_backup(app, env):
     """Esc on the main window, [Nein] to the backup question: the program ends on its own."""
     xdo(env, "windowactivate", "--sync", app.main, check=False)
     app.key("Escape")
+    no_backup_at_the_end(app, env)
+
+
+def no_backup_at_the_end(app, env):
+    """[Nein] to the quit question's backup: the program ends on its own."""
     check(bool(wait_window(env, "Programm Ende:", 10)), "the quit question is asked")
     app.key("Tab")  # from [Ja] to [Nein]: no backup
     app.key("space")
