@@ -1,6 +1,6 @@
 // The kill loop at length, on the stocktaking file: a child process changing INVENT42.DBF with its
 // eight orders is killed with SIGKILL at random moments, and every other round inside a write of the
-// table file at a page boundary (as the kernel leaves a write a kill interrupts; tests/table/
+// table file at a page boundary (as the kernel leaves a write a kill interrupts; tests/support/
 // crashloop.h); after each kill the file is opened as the program opens it (exclusive: the
 // stocktaking open; shared: the table shared with its eight orders attached, as a second station
 // would) and checked.
@@ -19,8 +19,8 @@
 #include "platform/table/workarea.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
-#include "tests/table/crashloop.h"
 #include "tests/support/opentable.h"
+#include "support/crashloop.h"
 
 namespace db = korvan::db;
 namespace st = korvan::domain::stocktake;

@@ -24,6 +24,7 @@
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "tests/support/opentable.h"
+#include "support/defaultsettings.h"
 
 namespace db = korvan::db;
 namespace ev = korvan::domain::evaluation;
@@ -58,8 +59,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     korvan::setErrorHandler({});
-    for (auto name : korvan::domain::settings::names())
-        korvan::memvars().set(name, korvan::domain::settings::defaultValue(name));
+    korvan::testing::setDefaultSettings();
 
     const korvan::Date today = korvan::makeDate(2026, 12, 12);
     {

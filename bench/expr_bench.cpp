@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/expr/expression.h"
 
 namespace {
@@ -33,28 +34,12 @@ namespace {
 using namespace korvan;
 using namespace korvan::expr;
 
-struct FieldDef {
-    const char* name;
-    char type;
-    int length;
-    int decimals;
-};
-
 // The stocktaking record layout (381 bytes) with generated article records.
 class Stock : public RecordSource {
 public:
     Stock() {
-        static const FieldDef defs[] = {
-            {"ARTBEZ", 'C', 50, 0},  {"TEX1", 'C', 50, 0},    {"ARTNUM", 'C', 20, 0},    {"EANCD2", 'C', 13, 0},
-            {"EKPR", 'N', 10, 2},    {"PREIS", 'N', 10, 2},   {"STINK", 'L', 1, 0},      {"STSATZ", 'N', 1, 0},
-            {"SUCHCOD", 'C', 13, 0}, {"DATUM", 'D', 8, 0},    {"WGRUPP", 'C', 13, 0},    {"ZUGA", 'N', 9, 2},
-            {"ABGA", 'N', 9, 2},     {"VJABGA", 'N', 9, 2},   {"IVSTK", 'N', 9, 2},      {"IVKOR", 'N', 9, 2},
-            {"IZAEH", 'N', 8, 0},    {"IVNEU", 'C', 1, 0},    {"IVART", 'C', 13, 0},     {"KOND", 'N', 10, 2},
-            {"LAORT", 'N', 8, 0},    {"MIDLEK", 'N', 9, 2},   {"IBILD1", 'C', 30, 0},    {"NSORT", 'N', 10, 0},
-            {"CSORT", 'C', 20, 0},   {"LIFERANT", 'C', 30, 0}, {"WEBARTIKEL", 'L', 1, 0}, {"ETIKETT", 'N', 6, 0},
-        };
         uint32_t off = 1;
-        for (const FieldDef& d : defs) {
+        for (const db::FieldSpec& d : domain::stocktake::stocktakingFields()) {
             fields_.push_back({d.name, FieldRef{d.type, uint8_t(d.decimals), uint16_t(d.length), off}});
             off += uint32_t(d.length);
         }

@@ -34,6 +34,7 @@
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "tests/support/opentable.h"
+#include "support/stocklayout.h"
 
 namespace fs = std::filesystem;
 using namespace korvan;
@@ -53,14 +54,7 @@ struct Step {
 };
 
 void makeStockFile(const fs::path& file, uint32_t records) {
-    const std::vector<db::FieldSpec> fields = {
-        {"ARTNUM", 'C', 20, 0},  {"ARTBEZ", 'C', 50, 0},   {"TEX1", 'C', 50, 0},    {"EANCD2", 'C', 13, 0},
-        {"EKPR", 'N', 10, 2},    {"PREIS", 'N', 10, 2},    {"KOND", 'N', 6, 2},     {"STINK", 'L', 1, 0},
-        {"STSATZ", 'N', 1, 0},   {"SUCHCOD", 'C', 13, 0},  {"WGRUPP", 'C', 13, 0},  {"ZUGA", 'N', 10, 2},
-        {"ABGA", 'N', 10, 2},    {"VJABGA", 'N', 10, 2},   {"MIDLEK", 'N', 10, 2},  {"EKDAT", 'D', 8, 0},
-        {"EINZEL", 'C', 1, 0},   {"LIFERANT", 'C', 30, 0}, {"WEBARTIKEL", 'L', 1, 0}, {"IBILD1", 'C', 30, 0},
-    };
-    db::Table::create(file, fields);
+    db::Table::create(file, korvan::testing::stockFields({.picture = true}));
     bool refused = false;
     auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "LAGER", refused);
     char buf[64];

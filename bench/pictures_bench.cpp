@@ -44,6 +44,7 @@
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
 #include "domain/settings/settings.h"
+#include "support/defaultsettings.h"
 
 namespace fs = std::filesystem;
 using namespace korvan;
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    for (auto name : domain::settings::names()) memvars().set(name, domain::settings::defaultValue(name));
+    testing::setDefaultSettings();
     domain::settings::setINVBMPFAD(Value(padr(utf8ToCp850(fs::absolute(folder).u8string()), 80)));
     DIDAVERO app;
     app.pictureWindow.lshow = true;

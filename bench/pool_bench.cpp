@@ -40,6 +40,7 @@
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "tests/support/opentable.h"
+#include "support/defaultsettings.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;
@@ -114,9 +115,7 @@ int main(int argc, char** argv) {
     for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
 
     korvan::setErrorHandler({});
-    for (auto name : korvan::domain::settings::names())
-        korvan::memvars().set(name, korvan::domain::settings::defaultValue(name));
-    korvan::domain::settings::setINVPFAD(korvan::Value(korvan::utf8ToCp850(folder.u8string())));
+    korvan::testing::setDefaultSettings(folder);
     korvan::domain::settings::setINVLQLM(korvan::Value(distributor));
     korvan::domain::settings::setINVGHART(korvan::Value(true));
     korvan::domain::settings::setINVGHOWN(korvan::Value(false));

@@ -27,6 +27,7 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "tests/support/opentable.h"
+#include "support/defaultsettings.h"
 
 namespace db = korvan::db;
 namespace st = korvan::domain::stocktake;
@@ -80,9 +81,7 @@ int main(int argc, char** argv) {
         t->commit();
     }
 
-    for (auto name : korvan::domain::settings::names())
-        korvan::memvars().set(name, korvan::domain::settings::defaultValue(name));
-    korvan::domain::settings::setINVPFAD(Value(korvan::utf8ToCp850((folder / "daten").u8string())));
+    korvan::testing::setDefaultSettings(folder / "daten");
     korvan::domain::settings::setINVQUELL(Value(korvan::Bytes()));
     korvan::ui::TestDriver driver;
     korvan::ui::Dialog main(nullptr, nullptr, {0, 0}, {800, 600});

@@ -24,6 +24,7 @@
 #include "platform/ui/window.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "support/defaultsettings.h"
 
 namespace db = korvan::db;
 namespace st = korvan::domain::stocktake;
@@ -66,9 +67,7 @@ int main(int argc, char** argv) {
         argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "korvan-open-bench";
     const long records = argc > 2 ? std::atol(argv[2]) : 200000;
     korvan::setErrorHandler({});
-    for (auto name : korvan::domain::settings::names())
-        korvan::memvars().set(name, korvan::domain::settings::defaultValue(name));
-    korvan::domain::settings::setINVPFAD(korvan::Value(korvan::utf8ToCp850(folder.u8string())));
+    korvan::testing::setDefaultSettings(folder);
 
     korvan::DIDAVERO app;
     korvan::theApp = &app;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/date.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
@@ -26,18 +27,6 @@ namespace fs = std::filesystem;
 using namespace korvan;
 
 constexpr int kRecords = 200000;
-
-std::vector<db::FieldSpec> stocktakingLayout() {
-    return {
-        {"ARTBEZ", 'C', 50},   {"TEX1", 'C', 50},     {"ARTNUM", 'C', 20},  {"EANCD2", 'C', 13},
-        {"EKPR", 'N', 10, 2},  {"PREIS", 'N', 10, 2}, {"Stink", 'L'},       {"Stsatz", 'N', 1, 0},
-        {"SUCHCOD", 'C', 13},  {"DATUM", 'D'},        {"WGRUPP", 'C', 13},  {"ZUGA", 'N', 9, 2},
-        {"ABGA", 'N', 9, 2},   {"VjABGA", 'N', 9, 2}, {"IVSTK", 'N', 9, 2}, {"IVkor", 'N', 9, 2},
-        {"izaeh", 'N', 8, 0},  {"ivneu", 'C', 1},     {"ivart", 'C', 13},   {"kond", 'N', 10, 2},
-        {"LAORT", 'N', 8, 0},  {"midlek", 'N', 9, 2}, {"IBild1", 'C', 30},  {"nSort", 'N', 10, 0},
-        {"cSort", 'C', 20},    {"Liferant", 'C', 30}, {"WebArtikel", 'L'},  {"etikett", 'N', 6, 0},
-    };
-}
 
 fs::path benchFile() {
     static fs::path dir = [] {
@@ -58,7 +47,7 @@ void appendByName(benchmark::State& state) {
     const Date day = makeDate(2026, 12, 12);
     for (auto _ : state) {
         state.PauseTiming();
-        db::Table::create(benchFile(), stocktakingLayout());
+        db::Table::create(benchFile(), domain::stocktake::stocktakingFields());
         state.ResumeTiming();
         auto t = openExclusive();
         char name[32];
@@ -84,7 +73,7 @@ void appendByName(benchmark::State& state) {
 void appendByPosition(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        db::Table::create(benchFile(), stocktakingLayout());
+        db::Table::create(benchFile(), domain::stocktake::stocktakingFields());
         state.ResumeTiming();
         auto t = openExclusive();
         const int artbez = t->fieldPos("ARTBEZ"), artnum = t->fieldPos("ARTNUM"),
@@ -112,7 +101,7 @@ void appendByPosition(benchmark::State& state) {
 
 void ensureFilled() {
     static bool done = [] {
-        db::Table::create(benchFile(), stocktakingLayout());
+        db::Table::create(benchFile(), domain::stocktake::stocktakingFields());
         auto t = openExclusive();
         for (int i = 0; i < kRecords; ++i) {
             t->appendBlank();

@@ -4,7 +4,7 @@
 
 #include "controls/xbpget.h"
 #include "counting/articledialog.h"
-#include "domain/fixtures/command.h"
+#include "support/command.h"
 #include "fixture.h"
 #include "platform/ui/events.h"
 

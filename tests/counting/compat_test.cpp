@@ -3,7 +3,7 @@
 // requests.
 #include <fstream>
 
-#include "domain/fixtures/command.h"
+#include "support/command.h"
 #include "fixture.h"
 
 namespace korvan::counting::testing {

@@ -38,6 +38,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+from full_disk_common import (end_without_backup, fill_up, mount_namespace_works, no_backup_at_the_end,  # noqa: E402
+                              start_with_folder_on_tmpfs, told)
 from pool_common import Program, check, outcome, settle, test_arguments, write_memory_file, write_settings  # noqa: E402
 from scan_burst import Display, read_counts, skip, wait_quiet, wait_window, xdo  # noqa: E402
 
@@ -47,38 +49,6 @@ exec unshare -m --propagation private sh -c \\
   'mount -t tmpfs -o size=1m tmpfs "$0" && cp -a "$1"/. "$0"/ && cd "$0" && exec "$2"' \\
   "$KORVAN_TINY" "$KORVAN_SEED" "$KORVAN_PROGRAM"
 """
-
-
-def data_wrapper(size):
-    """A start script that mounts a tmpfs over the data folder (or another folder), of the size
-    given or of $KORVAN_DATA_SIZE, copies the prepared files in, runs the program in the start
-    folder and, once it has ended, copies the folder out to be read."""
-    return """#!/bin/sh
-exec unshare -m --propagation private sh -c \\
-  'mount -t tmpfs -o size=${KORVAN_DATA_SIZE:-%s} tmpfs "$0" && cp -a "$1"/. "$0"/ && "$2"; rc=$?; cp -a "$0"/. "$3"/; exit $rc' \\
-  "$KORVAN_DATA" "$KORVAN_DATA_SEED" "$KORVAN_PROGRAM" "$KORVAN_DATA_OUT"
-""" % size
-
-
-# The data folder on a tmpfs of 96 KiB.
-DATA_WRAPPER = data_wrapper("96k")
-
-
-def told(app, name, known, what, shot):
-    """Checks that a message box of that name comes up beside the known windows (a box over its
-    dialog, of the same title) and that no error box does; shot() keeps a screenshot of it (Qt's
-    message box gives its text to no outside reader on Linux: the dialog tests check the text, the
-    screenshot shows it). The box is answered with Enter."""
-    box, end = None, time.time() + 60
-    while not box and time.time() < end:
-        box = next((w for w in app.visible(name) if w not in known), None)
-        time.sleep(0.1)
-    check(bool(box), what)
-    check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box")
-    shot()
-    if box:
-        xdo(app.env, "windowactivate", "--sync", box, check=False)
-        app.key("Return")
 
 
 def ntx_entries(path):
@@ -107,16 +77,6 @@ def ntx_entries(path):
     return entries, key_text, any(data[992:1024])
 
 
-def mount_namespace_works():
-    probe = tempfile.mkdtemp(prefix="korvan-ns-")
-    try:
-        r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
-                            f'mount -t tmpfs -o size=64k tmpfs "{probe}"'], capture_output=True)
-        return r.returncode == 0
-    finally:
-        os.rmdir(probe)
-
-
 def print_list_into_pdf(app, env, shot):
     """The stock list into a PDF file of the start folder, which is full."""
     app.key("alt+l")
@@ -140,19 +100,6 @@ def print_list_into_pdf(app, env, shot):
     check(not app.visible("Bestands Liste"), "the list's dialog has closed")
 
 
-def end_without_backup(app, env):
-    """Esc on the main window, [Nein] to the backup question: the program ends on its own."""
-    xdo(env, "windowactivate", "--sync", app.main, check=False)
-    app.key("Escape")
-    check(bool(wait_window(env, "Programm Ende:", 10)), "the quit question is asked")
-    app.key("Tab")  # from [Ja] to [Nein]: no backup
-    app.key("space")
-    try:
-        app.proc.wait(30)
-    except subprocess.TimeoutExpired:
-        check(False, "the program ends")
-
-
 def csv_import_on_a_full_data_disk(args, env):
     """The CSV import that fills up the data folder; the data folder read back afterwards."""
     work = tempfile.mkdtemp(prefix="korvan-fulldata-")
@@ -171,14 +118,9 @@ def csv_import_on_a_full_data_disk(args, env):
             "_XI_ASTRUC": [1, 2, 0, 4, 5, 6, 0, 0, 0, 0],
             "_XI_CSEP": ";  ",
         })
-        wrapper = os.path.join(work, "start.sh")
-        with open(wrapper, "w") as f:
-            f.write(DATA_WRAPPER)
-        os.chmod(wrapper, 0o755)
-        run_env = dict(env, KORVAN_DATA=data, KORVAN_DATA_SEED=seed, KORVAN_DATA_OUT=out,
-                       KORVAN_PROGRAM=os.path.abspath(args.program))
         shot = (lambda name: app.shot(os.path.join(args.shots, name))) if args.shots else (lambda name: None)
-        app = Program(wrapper, start, run_env)
+        # The data folder on a tmpfs of 96 KiB.
+        app = start_with_folder_on_tmpfs(args, env, work, start, data, seed, out, "96k")
         try:
             app.key("shift")  # the start picture
             app.key("alt+x")
@@ -287,19 +229,12 @@ def finishing_on_a_full_disk(args, env, full):
         for name in os.listdir(tiny):
             shutil.move(os.path.join(tiny, name), seed)
         seeded = folder_bytes(seed)
-        wrapper = os.path.join(work, "start.sh")
-        with open(wrapper, "w") as f:
-            f.write(DATA_WRAPPER)
-        os.chmod(wrapper, 0o755)
-        run_env = dict(env, KORVAN_DATA=tiny, KORVAN_DATA_SEED=seed, KORVAN_DATA_OUT=out, KORVAN_DATA_SIZE="1m",
-                       KORVAN_PROGRAM=os.path.abspath(args.program))
         shot = (lambda name: app.shot(os.path.join(args.shots, name))) if args.shots else (lambda name: None)
-        app = Program(wrapper, start, run_env)
+        app = start_with_folder_on_tmpfs(args, env, work, start, tiny, seed, out, "1m")
         try:
             # The stocktaking file is open (its orders built); now the folder's disk fills up.
             other_before = folder_bytes(other)
-            subprocess.run(["nsenter", "-t", str(app.proc.pid), "-m", "dd", "if=/dev/zero",
-                            f"of={tiny}/.filler", "bs=64k"], capture_output=True)
+            fill_up(app, tiny)
             app.key("shift")  # the start picture
             app.key("alt+d")
             app.key("a")  # Didavero Neu/Abschluss, Didavero Abschluss
@@ -383,14 +318,8 @@ def exchange_import_on_a_full_data_disk(args, env):
             for number, count in [(str(1001 + i), "3.00") for i in range(60)] + [(str(2001 + i), "1.00") for i in range(30)]:
                 f.write(("%s;Artikel %s;;1.00;2.00;F;1;;20250301;10;%s;0.00;1;;;0;0.00;0.00;0.00;;F;\r"
                          % (number, number, count)).encode("cp850"))
-        wrapper = os.path.join(work, "start.sh")
-        with open(wrapper, "w") as f:
-            f.write(DATA_WRAPPER)
-        os.chmod(wrapper, 0o755)
-        run_env = dict(env, KORVAN_DATA=data, KORVAN_DATA_SEED=seed, KORVAN_DATA_OUT=out, KORVAN_DATA_SIZE="1m",
-                       KORVAN_PROGRAM=os.path.abspath(args.program))
         shot = (lambda name: app.shot(os.path.join(args.shots, name))) if args.shots else (lambda name: None)
-        app = Program(wrapper, start, run_env)
+        app = start_with_folder_on_tmpfs(args, env, work, start, data, seed, out, "1m")
         try:
             app.key("shift")  # the start picture
             settle(1.0)
@@ -439,13 +368,7 @@ def exchange_import_on_a_full_data_disk(args, env):
             for monitor in app.visible("Zelvanor Monitor"):
                 xdo(env, "windowmove", "--sync", monitor, "0", "0", check=False)
             app.close_button(app.main)
-            check(bool(wait_window(env, "Programm Ende:", 10)), "the quit question is asked")
-            app.key("Tab")  # from [Ja] to [Nein]: no backup
-            app.key("space")
-            try:
-                app.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                check(False, "the program ends")
+            no_backup_at_the_end(app, env)
             shot("ending.png")
         finally:
             app.stop()
@@ -484,8 +407,7 @@ def main():
         app = Program(wrapper, work, env)
         try:
             # The start folder's disk fills up while the program runs.
-            subprocess.run(["nsenter", "-t", str(app.proc.pid), "-m", "dd", "if=/dev/zero",
-                            f"of={tiny}/.filler", "bs=64k"], capture_output=True)
+            fill_up(app, tiny)
             app.key("F2")
             check(bool(wait_window(env, "erfassen", 10)), "the scan dialog opens")
             app.type("1001")

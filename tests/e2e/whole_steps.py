@@ -36,7 +36,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from full_disk import data_wrapper, mount_namespace_works, told  # noqa: E402
+from full_disk_common import end_without_backup, fill_up, mount_namespace_works, start_with_folder_on_tmpfs, told  # noqa: E402
 from pool_common import Program, check, outcome, settle, test_arguments, write_settings  # noqa: E402
 from scan_burst import MAIN_WINDOW, Display, wait_window, xdo  # noqa: E402
 
@@ -100,18 +100,6 @@ def digest(path):
     return len(table.records), h.hexdigest()
 
 
-def quit_without_backup(app, env):
-    xdo(env, "windowactivate", "--sync", app.main, check=False)
-    app.key("Escape")
-    check(bool(wait_window(env, "Programm Ende:", 10)), "the quit question is asked")
-    app.key("Tab")  # from [Ja] to [Nein]: no backup
-    app.key("space")
-    try:
-        app.proc.wait(30)
-    except subprocess.TimeoutExpired:
-        check(False, "the program ends")
-
-
 def on_a_full_data_disk(args, env, prefix, step):
     """Starts the program with its data folder on a tmpfs of 512 KiB holding 40 counted articles,
     fills the tmpfs and runs the step (step(app)); then checks that the program goes on with its 40
@@ -127,24 +115,17 @@ def on_a_full_data_disk(args, env, prefix, step):
         with open(os.path.join(seed, "INVENT42.DBF"), "rb") as f:
             before = f.read()
         write_settings(start, INVPFAD=data)
-        wrapper = os.path.join(work, "start.sh")
-        with open(wrapper, "w") as f:
-            f.write(data_wrapper("512k"))
-        os.chmod(wrapper, 0o755)
-        run_env = dict(env, KORVAN_DATA=data, KORVAN_DATA_SEED=seed, KORVAN_DATA_OUT=out,
-                       KORVAN_PROGRAM=os.path.abspath(args.program))
-        app = Program(wrapper, start, run_env)
+        app = start_with_folder_on_tmpfs(args, env, work, start, data, seed, out, "512k")
         try:
             app.key("shift")  # the start picture
             # The data folder's disk fills up while the program runs.
-            subprocess.run(["nsenter", "-t", str(app.proc.pid), "-m", "dd", "if=/dev/zero", f"of={data}/.filler",
-                            "bs=64k"], capture_output=True)
+            fill_up(app, data)
             step(app)
             settle(1.0)
             title = xdo(env, "getwindowname", app.main, check=False).strip()
             check(title.endswith("   40 Sätze"), "the program goes on with its 40 records: %r" % title)
             check(app.proc.poll() is None, "the program is still running")
-            quit_without_backup(app, env)
+            end_without_backup(app, env)
         finally:
             app.stop()
         check(app.proc.returncode == 0, "the program ended on its own (%s)" % app.proc.returncode)
@@ -250,7 +231,7 @@ def killed_new_stocktaking(args, env, shot):
             settle(1.5)
             title = xdo(env, "getwindowname", app.main, check=False).strip()
             check(title.endswith("   40 Sätze"), "the old file is open with its 40 records: %r" % title)
-            quit_without_backup(app, env)
+            end_without_backup(app, env)
         finally:
             app.stop()
         left = sorted(os.listdir(data))

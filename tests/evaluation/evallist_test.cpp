@@ -17,7 +17,7 @@
 #include "platform/table/ntxorder.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
-#include "print/pdftools.h"
+#include "support/pdftools.h"
 
 namespace korvan::evaluation::testing {
 using namespace korvan::domain::evaluation::testing;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/expr/source.h"
 
 namespace korvan::expr::test {
@@ -19,17 +20,15 @@ struct Field {
     int decimals;
 };
 
-// The stocktaking record: 28 fields, 381 bytes with the deletion flag.
+// The stocktaking record as the program lays it out (domain/stocktake/stocktakinglayout.h): 28
+// fields, 381 bytes with the deletion flag.
 inline const std::vector<Field>& stocktakingLayout() {
-    static const std::vector<Field> f = {
-        {"ARTBEZ", 'C', 50, 0},  {"TEX1", 'C', 50, 0},    {"ARTNUM", 'C', 20, 0},   {"EANCD2", 'C', 13, 0},
-        {"EKPR", 'N', 10, 2},    {"PREIS", 'N', 10, 2},   {"STINK", 'L', 1, 0},     {"STSATZ", 'N', 1, 0},
-        {"SUCHCOD", 'C', 13, 0}, {"DATUM", 'D', 8, 0},    {"WGRUPP", 'C', 13, 0},   {"ZUGA", 'N', 9, 2},
-        {"ABGA", 'N', 9, 2},     {"VJABGA", 'N', 9, 2},   {"IVSTK", 'N', 9, 2},     {"IVKOR", 'N', 9, 2},
-        {"IZAEH", 'N', 8, 0},    {"IVNEU", 'C', 1, 0},    {"IVART", 'C', 13, 0},    {"KOND", 'N', 10, 2},
-        {"LAORT", 'N', 8, 0},    {"MIDLEK", 'N', 9, 2},   {"IBILD1", 'C', 30, 0},   {"NSORT", 'N', 10, 0},
-        {"CSORT", 'C', 20, 0},   {"LIFERANT", 'C', 30, 0}, {"WEBARTIKEL", 'L', 1, 0}, {"ETIKETT", 'N', 6, 0},
-    };
+    static const std::vector<Field> f = [] {
+        std::vector<Field> out;
+        for (const db::FieldSpec& s : domain::stocktake::stocktakingFields())
+            out.push_back({s.name.c_str(), s.type, s.length, s.decimals});
+        return out;
+    }();
     return f;
 }
 

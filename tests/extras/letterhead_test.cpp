@@ -18,7 +18,7 @@
 #include "platform/print/printer.h"
 #include "platform/print/space.h"
 #include "platform/table/workarea.h"
-#include "print/pdftools.h"
+#include "support/pdftools.h"
 
 namespace korvan::extras {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "extras/environment.h"
 #include "extras/poledisplay.h"
-#include "os/pty.h"
+#include "support/pty.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"

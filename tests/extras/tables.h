@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/fixtures/command.h"
+#include "support/command.h"
 #include "platform/core/date.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"

@@ -33,8 +33,8 @@
 #include "domain/settings/settings.h"
 #include "state/program.h"
 #include "domain/stocktake/stocktakinglayout.h"
-#include "domain/fixtures/records.h"
-#include "domain/fixtures/stocktaking.h"
+#include "support/records.h"
+#include "support/stocktaking.h"
 #include "support/application.h"
 #include "domain/stocktake/folderfixture.h"
 

@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "tests/frame/mainwindow_fixture.h"
 #include "tests/support/opentable.h"
+#include "support/asnobody.h"
 
 namespace korvan::frame::testing {
 namespace {
@@ -121,18 +123,14 @@ TEST_F(StartupTest, AReadOnlyStartFolderRefusesTheLockWithTheRightsNamed) {
     fs::create_directories(folder);
     ::chmod(folder.c_str(), 0555);
     ::chmod(root.c_str(), 0755);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(100);
+    const std::optional<int> code = testsupport::exitCodeAsNobody([&] {
         const bool got = acquireSingleCopyLock(folder);
-        _exit(got ? 101 : singleCopyLockError() == EACCES ? 0 : 102);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return got ? 101 : singleCopyLockError() == EACCES ? 0 : 102;
+    });
     ::chmod(folder.c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop to user nobody here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "101: the lock was taken; 102: another error than EACCES";
+    ASSERT_TRUE(code.has_value());
+    if (*code == testsupport::kCannotDropRoot) GTEST_SKIP() << "cannot drop to user nobody here";
+    EXPECT_EQ(*code, 0) << "101: the lock was taken; 102: another error than EACCES";
 }
 
 // A damaged settings file: the data folder it named is not known, so the start asks before

@@ -21,7 +21,7 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
-#include "print/pdftools.h"
+#include "support/pdftools.h"
 #include "domain/stocktake/stocksums.h"
 #include "domain/stocktake/stocktakinglayout.h"
 

@@ -15,7 +15,7 @@
 
 #include "lists/fixture.h"
 #include "lists/pagerun.h"
-#include "print/pdftools.h"
+#include "support/pdftools.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"

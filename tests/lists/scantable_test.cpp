@@ -16,7 +16,7 @@
 #include "platform/core/codepage.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
-#include "print/pdftools.h"
+#include "support/pdftools.h"
 #include "domain/settings/settings.h"
 
 using namespace korvan;

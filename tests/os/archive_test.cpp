@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "domain/fixtures/command.h"
 #include "platform/core/codepage.h"
+#include "support/command.h"
 #include "platform/core/path.h"
 #include "platform/os/archive.h"
 #include "support/fulldisk.h"

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "os/archivemaker.h"
+#include "support/archivemaker.h"
 #include "platform/os/extract.h"
 
 using namespace korvan;

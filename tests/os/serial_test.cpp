@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "os/pty.h"
+#include "support/pty.h"
 
 using namespace korvan;
 namespace fs = std::filesystem;

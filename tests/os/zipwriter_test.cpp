@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/fixtures/command.h"
+#include "support/command.h"
 #include "platform/os/archive.h"
 
 namespace korvan::os {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "domain/fixtures/tempfolder.h"
+#include "support/tempfolder.h"
 
 namespace korvan::pictures::testing {
 
@@ -137,7 +137,7 @@ inline std::string statingJpeg(int w, int h) {
     return s;
 }
 
-// A temporary folder (tests/domain/fixtures/folders.h) with a folder "pics" in it.
+// A temporary folder (tests/support/folders.h) with a folder "pics" in it.
 class PictureFolder : public ::testing::Test {
 protected:
     void SetUp() override {

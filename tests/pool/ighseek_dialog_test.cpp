@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "controls/locks.h"
-#include "domain/fixtures/command.h"
+#include "support/command.h"
 #include "env/environment.h"
 #include "fixture.h"
 #include "frame/commands.h"

@@ -8,7 +8,7 @@
 
 #include "fixture.h"
 #include "controls/xbpget.h"
-#include "os/archivemaker.h"
+#include "support/archivemaker.h"
 #include "platform/core/date.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/browse.h"

@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "domain/fixtures/command.h"
+#include "support/command.h"
 #include "fixture.h"
-#include "os/archivemaker.h"
+#include "support/archivemaker.h"
 #include "platform/memvar/memvar.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"

@@ -25,7 +25,7 @@
 
 #include "platform/print/printer.h"
 #include "platform/print/space.h"
-#include "print/pdftools.h"
+#include "support/pdftools.h"
 
 extern char** environ;
 

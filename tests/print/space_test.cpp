@@ -18,7 +18,7 @@
 #include "platform/print/pagecompression.h"
 #include "platform/print/printer.h"
 #include "platform/print/space.h"
-#include "print/pdftools.h"
+#include "support/pdftools.h"
 
 using namespace korvan;
 using namespace korvan::print;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
+#include "support/asnobody.h"
 
 namespace korvan {
 namespace {
@@ -464,9 +466,7 @@ TEST_F(SettingsStore, AnUnreadableFileGoesToTheErrorHandler) {
     writeSettingsFile({{"_INVSTS1", 16}});
     ::chmod((dir_ / "ZAVOINV.XPF").c_str(), 0);
     ::chmod(dir_.c_str(), 0777);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(100);
+    const std::optional<int> code = testsupport::exitCodeAsNobody([&] {
         domain::settings::damagedFileNotice.clear();
         std::vector<ErrorRecord> seen;
         {
@@ -476,25 +476,23 @@ TEST_F(SettingsStore, AnUnreadableFileGoesToTheErrorHandler) {
             });
             domain::settings::INVWARS(dir_);
         }
-        if (seen.size() != 1 || seen[0].genCode != gen::Read) _exit(101);
-        if (!domain::settings::damagedFileNotice.empty()) _exit(102);
-        if (domain::settings::INVSTS1() != 19.0) _exit(103);
+        if (seen.size() != 1 || seen[0].genCode != gen::Read) return 101;
+        if (!domain::settings::damagedFileNotice.empty()) return 102;
+        if (domain::settings::INVSTS1() != 19.0) return 103;
         memvars().clear();
         ScopedErrorHandler breaking([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
         try {
             domain::settings::INVWARS(dir_);
         } catch (const BreakException&) {
-            _exit(0);
+            return 0;
         }
-        _exit(104);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return 104;
+    });
     ::chmod((dir_ / "ZAVOINV.XPF").c_str(), 0644);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop to user nobody here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "101: not one read error; 102: taken as damaged; 103: not the defaults; "
-                                         "104: a break did not end the load";
+    ASSERT_TRUE(code.has_value());
+    if (*code == testsupport::kCannotDropRoot) GTEST_SKIP() << "cannot drop to user nobody here";
+    EXPECT_EQ(*code, 0) << "101: not one read error; 102: taken as damaged; 103: not the defaults; "
+                         "104: a break did not end the load";
 }
 
 TEST_F(SettingsStore, AFailedSaveIsRetriedOnRequestAndNeverReportedAsDone) {

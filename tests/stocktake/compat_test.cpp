@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "domain/fixtures/command.h"
+#include "support/command.h"
 #include "fixture.h"
 #include "platform/core/number.h"
 

@@ -6,7 +6,7 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "domain/stocktake/conversion.h"
-#include "domain/fixtures/command.h"
+#include "support/command.h"
 #include "viewerfixture.h"
 
 namespace korvan::stocktake::testing {

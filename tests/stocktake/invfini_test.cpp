@@ -10,8 +10,8 @@
 #include "platform/ui/keys.h"
 #include "support/captions.h"
 #include "domain/stocktake/stockfixture.h"
-#include "domain/fixtures/stocktaking.h"
 #include "tests/support/opentable.h"
+#include "support/stocktaking.h"
 
 namespace korvan::stocktake::testing {
 using namespace korvan::domain::stocktake::testing;

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 
 #include "env/environment.h"
 #include "fixture.h"
 #include "platform/ui/msgbox.h"
 #include "tests/support/opentable.h"
+#include "support/asnobody.h"
 
 namespace korvan::stocktake::testing {
 using namespace korvan::domain::stocktake::testing;
@@ -466,21 +468,17 @@ TEST_F(Open, AReadOnlyDataFolderIsRefusedWithTheRightsNamed) {
     ::chmod(root.c_str(), 0755);
     ::chmod((data / "INVENT42.DBF").c_str(), 0444);
     ::chmod(data.c_str(), 0555);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(100);
+    const std::optional<int> code = testsupport::exitCodeAsNobody([&] {
         const domain::stocktake::OpenResult r = domain::stocktake::openStocktaking(data, false, false);
-        if (r.outcome != domain::stocktake::OpenOutcome::Failed) _exit(101);
-        if (r.damaged()) _exit(102);
-        _exit(narrowUtf8(cp850ToUtf8(r.status.text)).find("es fehlen die Zugriffsrechte") != std::string::npos ? 0 : 103);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+        if (r.outcome != domain::stocktake::OpenOutcome::Failed) return 101;
+        if (r.damaged()) return 102;
+        return narrowUtf8(cp850ToUtf8(r.status.text)).find("es fehlen die Zugriffsrechte") != std::string::npos ? 0 : 103;
+    });
     ::chmod(data.c_str(), 0755);
     ::chmod((data / "INVENT42.DBF").c_str(), 0644);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop to user nobody here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "101: not refused; 102: called damaged; 103: the rights are not named";
+    ASSERT_TRUE(code.has_value());
+    if (*code == testsupport::kCannotDropRoot) GTEST_SKIP() << "cannot drop to user nobody here";
+    EXPECT_EQ(*code, 0) << "101: not refused; 102: called damaged; 103: the rights are not named";
     EXPECT_FALSE(fs::exists(data / "IV1.NTX"));
 }
 

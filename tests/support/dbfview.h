@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "domain/fixtures/command.h"
-#include "domain/fixtures/files.h"
-#include "domain/fixtures/tempfolder.h"
+#include "support/command.h"
+#include "support/filebytes.h"
+#include "support/tempfolder.h"
 
 namespace korvan::testing {
 

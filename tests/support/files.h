@@ -3,7 +3,7 @@
 // folder that refuses new files, reads of an open file made to fail, a ZIP archive's members and a
 // file's MD5 as outside programs see them, and a field of a dBASE record as the disk holds it now.
 // Header only and window-free: the domain's tests and the dialogs' tests use it alike (a file's
-// bytes are read with fileBytes of tests/domain/fixtures/files.h).
+// bytes are read with fileBytes of tests/support/filebytes.h).
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -16,8 +16,8 @@
 #include <fstream>
 #include <string>
 
-#include "domain/fixtures/command.h"
-#include "domain/fixtures/files.h"
+#include "support/command.h"
+#include "support/filebytes.h"
 #include "platform/core/text.h"
 
 namespace korvan::testsupport {

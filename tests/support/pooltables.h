@@ -16,7 +16,7 @@
 #include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "domain/fixtures/records.h"
+#include "support/records.h"
 #include "domain/pool/poolfile.h"
 #include "domain/settings/settings.h"
 

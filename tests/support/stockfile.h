@@ -1,6 +1,7 @@
 #pragma once
-// Stock files in the merchandise program's layout, as the new stocktaking reads them and finishing
-// writes them: the folder named in the settings and a builder for the variants of the file.
+// Stock files in the merchandise program's layout (support/stocklayout.h), as the new stocktaking
+// reads them and finishing writes them: the folder named in the settings and a builder for the
+// variants of the file.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 #include "tests/support/opentable.h"
+#include "support/stocklayout.h"
 
 namespace korvan::testing {
 
@@ -27,45 +29,6 @@ inline fs::path makeStockFolder(const fs::path& root) {
     domain::settings::setINVQUELL(Value(utf8ToCp850(lager.u8string())));
     domain::settings::setINVLNAME(Value(Bytes("MLAGER")));
     return lager;
-}
-
-// Which variant of the merchandise program's file a test builds.
-struct StockLayout {
-    bool picture = false;  // a field IBILD1
-    bool extras = false;   // fields the program does not know (before, between and after its own)
-    bool memo = false;     // a memo field with text in every record
-    int artnumWidth = 20;
-    int zugaWidth = 10;    // receipts N(zugaWidth, 2)
-    int ekprWidth = 10;    // purchase price N(ekprWidth, 2)
-};
-
-inline std::vector<db::FieldSpec> stockFields(const StockLayout& l) {
-    std::vector<db::FieldSpec> f;
-    if (l.extras) f.push_back({"FILIALE", 'C', 4, 0});
-    f.insert(f.end(), {{"ARTNUM", 'C', l.artnumWidth, 0},
-                       {"ARTBEZ", 'C', 50, 0},
-                       {"TEX1", 'C', 50, 0},
-                       {"EANCD2", 'C', 13, 0},
-                       {"EKPR", 'N', l.ekprWidth, 2},
-                       {"PREIS", 'N', 10, 2},
-                       {"KOND", 'N', 6, 2},
-                       {"STINK", 'L', 1, 0},
-                       {"STSATZ", 'N', 1, 0},
-                       {"SUCHCOD", 'C', 13, 0},
-                       {"WGRUPP", 'C', 13, 0},
-                       {"ZUGA", 'N', l.zugaWidth, 2},
-                       {"ABGA", 'N', 10, 2},
-                       {"VJABGA", 'N', 10, 2}});
-    if (l.extras) f.push_back({"RABATT2", 'N', 5, 1});
-    f.insert(f.end(), {{"MIDLEK", 'N', 10, 2},
-                       {"EKDAT", 'D', 8, 0},
-                       {"EINZEL", 'C', 1, 0},
-                       {"LIFERANT", 'C', 30, 0},
-                       {"WEBARTIKEL", 'L', 1, 0}});
-    if (l.picture) f.push_back({"IBILD1", 'C', 30, 0});
-    if (l.memo) f.push_back({"NOTIZ", 'M', 10, 0});
-    if (l.extras) f.push_back({"LETZTEINV", 'D', 8, 0});
-    return f;
 }
 
 // One stock record; fields not named keep their blanks.

@@ -7,7 +7,7 @@
 #include "platform/core/codepage.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/context.h"
-#include "table_support.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace korvan::db;

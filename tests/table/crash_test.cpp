@@ -21,10 +21,10 @@
 #include "platform/table/recordjournal.h"
 #include "support/fulldisk.h"
 #include "support/killinside.h"
-#include "table/crashloop.h"
+#include "support/crashloop.h"
 #include "table/killinside.h"
-#include "table/table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 namespace {
 

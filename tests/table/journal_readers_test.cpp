@@ -22,10 +22,10 @@
 
 #include "platform/core/text.h"
 #include "platform/table/recordjournal.h"
-#include "table/crashloop.h"
+#include "support/crashloop.h"
 #include "table/killinside.h"
-#include "table/table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "platform/core/error.h"
 #include "platform/table/dbfio.h"
 #include "support/killinside.h"
-#include "table/crashloop.h"
-#include "table/table_support.h"
+#include "support/crashloop.h"
+#include "support/table_support.h"
 
 namespace tabletest {
 

@@ -17,8 +17,8 @@
 
 #include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
-#include "table/table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;

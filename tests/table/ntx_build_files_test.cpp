@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/date.h"
 #include "platform/table/ntxorder.h"
-#include "table/table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;
@@ -76,21 +77,10 @@ void makePool(const fs::path& file, int records, uint32_t seed) {
     t->commit();
 }
 
-// The stocktaking file's fields.
-const std::vector<db::FieldSpec> kStockFields = {
-    {"ARTBEZ", 'C', 50, 0}, {"TEX1", 'C', 50, 0},     {"ARTNUM", 'C', 20, 0},  {"EANCD2", 'C', 13, 0},
-    {"EKPR", 'N', 10, 2},   {"PREIS", 'N', 10, 2},    {"Stink", 'L', 1, 0},    {"Stsatz", 'N', 1, 0},
-    {"SUCHCOD", 'C', 13, 0}, {"DATUM", 'D', 8, 0},     {"WGRUPP", 'C', 13, 0},  {"ZUGA", 'N', 9, 2},
-    {"ABGA", 'N', 9, 2},    {"VjABGA", 'N', 9, 2},    {"IVSTK", 'N', 9, 2},    {"IVkor", 'N', 9, 2},
-    {"izaeh", 'N', 8, 0},   {"ivneu", 'C', 1, 0},     {"ivart", 'C', 13, 0},   {"kond", 'N', 10, 2},
-    {"LAORT", 'N', 8, 0},   {"midlek", 'N', 9, 2},    {"IBild1", 'C', 30, 0},  {"nSort", 'N', 10, 0},
-    {"cSort", 'C', 20, 0},  {"Liferant", 'C', 30, 0}, {"WebArtikel", 'L', 1, 0}, {"etikett", 'N', 6, 0},
-};
-
 // A stocktaking table, opened exclusively under its alias; the last appends are left uncommitted
 // in the table's window, as a build right after an import finds them.
 std::unique_ptr<db::Table> makeStocktaking(const fs::path& file, int records, uint32_t seed) {
-    EXPECT_TRUE(db::Table::create(file, kStockFields));
+    EXPECT_TRUE(db::Table::create(file, korvan::domain::stocktake::stocktakingFields()));
     bool refused = false;
     auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "IV", refused);
     EXPECT_TRUE(t);

@@ -18,8 +18,8 @@
 #include "platform/core/date.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
-#include "table/table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;

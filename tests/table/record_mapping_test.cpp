@@ -6,8 +6,8 @@
 
 #include "platform/table/ntxorder.h"
 #include "platform/table/recordcopy.h"
-#include "table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

@@ -14,8 +14,8 @@
 #include "platform/table/ntxorder.h"
 #include "platform/table/statecheck.h"
 #include "platform/table/table.h"
-#include "table/table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;

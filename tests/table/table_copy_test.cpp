@@ -1,8 +1,8 @@
 // Copy-to and append-from, and work areas.
 
 #include "support/fulldisk.h"
-#include "table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

@@ -7,8 +7,8 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
-#include "table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

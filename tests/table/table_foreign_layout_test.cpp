@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "rawtable.h"
-#include "table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

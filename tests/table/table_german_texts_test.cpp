@@ -18,8 +18,8 @@
 #include "platform/table/ntx.h"
 #include "platform/table/ntxorder.h"
 #include "support/fulldisk.h"
-#include "table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

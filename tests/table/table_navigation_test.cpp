@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

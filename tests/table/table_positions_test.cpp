@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/table/ntxorder.h"
-#include "table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 namespace db = korvan::db;
 namespace gen = korvan::gen;

@@ -12,9 +12,9 @@
 #include "platform/table/dbfio.h"
 #include "platform/table/recordjournal.h"
 #include "platform/table/workarea.h"
-#include "table/crashloop.h"
-#include "table/table_support.h"
 #include "tests/support/opentable.h"
+#include "support/crashloop.h"
+#include "support/table_support.h"
 
 namespace {
 

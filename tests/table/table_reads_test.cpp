@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

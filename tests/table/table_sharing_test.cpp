@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

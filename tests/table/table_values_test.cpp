@@ -4,8 +4,8 @@
 
 #include "platform/core/date.h"
 #include "platform/core/number.h"
-#include "table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

@@ -8,8 +8,8 @@
 #include "platform/table/ntxorder.h"
 #include "platform/table/order.h"
 #include "support/fulldisk.h"
-#include "table_support.h"
 #include "tests/support/opentable.h"
+#include "support/table_support.h"
 
 using namespace korvan;
 using namespace tabletest;

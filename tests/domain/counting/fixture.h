@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/fixtures/records.h"
-#include "domain/fixtures/stocktaking.h"
+#include "support/records.h"
+#include "support/stocktaking.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -22,6 +22,7 @@
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
+#include "support/defaultsettings.h"
 
 namespace korvan::domain::counting::testing {
 
@@ -63,7 +64,7 @@ protected:
     }
     void TearDown() override {
         FolderTest::TearDown();
-        for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
+        korvan::testing::setDefaultSettings();
     }
 
     // Writes the records and opens them as the program does (orders built, order 1, first record).

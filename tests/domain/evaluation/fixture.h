@@ -19,8 +19,9 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
-#include "domain/fixtures/tempfolder.h"
-#include "domain/fixtures/stocktaking.h"
+#include "support/tempfolder.h"
+#include "support/stocktaking.h"
+#include "support/defaultsettings.h"
 
 namespace korvan::domain::evaluation::testing {
 
@@ -74,7 +75,7 @@ protected:
         temp = std::make_unique<korvan::testing::TempFolder>();
         ASSERT_FALSE(temp->path.empty());
         root = temp->path;
-        for (auto name : settings::names()) memvars().set(name, settings::defaultValue(name));
+        korvan::testing::setDefaultSettings();
         handler = std::make_unique<ScopedErrorHandler>([this](ErrorRecord& r) {
             raised.push_back(r);
             return ErrorAnswer::breakOut();

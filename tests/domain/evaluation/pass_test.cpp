@@ -5,7 +5,7 @@
 
 #include "domain/evaluation/evaluation.h"
 #include "domain/evaluation/fixture.h"
-#include "table/table_support.h"
+#include "support/table_support.h"
 
 namespace korvan::domain::evaluation::testing {
 namespace {

@@ -24,9 +24,9 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
-#include "domain/fixtures/command.h"
-#include "domain/fixtures/folders.h"
-#include "domain/fixtures/stocktaking.h"
+#include "support/command.h"
+#include "support/folders.h"
+#include "support/stocktaking.h"
 #include "support/files.h"
 #include "tests/support/opentable.h"
 
@@ -128,7 +128,7 @@ inline fs::path makeBackupFolders(const fs::path& start) {
     return save;
 }
 
-// The shared folders (tests/domain/fixtures/folders.h) with the settings at their defaults but for
+// The shared folders (tests/support/folders.h) with the settings at their defaults but for
 // the station number 002.
 class ExchangeTest : public korvan::testing::FolderTest {
 protected:

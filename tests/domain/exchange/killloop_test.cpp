@@ -21,6 +21,7 @@
 #include "fixture.h"
 #include "platform/core/filestep.h"
 #include "platform/table/dbfio.h"
+#include "support/killinside.h"
 
 namespace korvan::domain::exchange::testing {
 namespace {
@@ -28,24 +29,6 @@ namespace {
 const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
 
 enum class Kind { Added, Anew, Csv };
-
-// The child's end inside a write: the n-th write that crosses a page boundary reaches its file up
-// to its first boundary, then the process is killed.
-struct Cut {
-    static inline long target = 0, seen = 0;
-};
-void cutWrite(int fd, const void* buf, size_t n, off_t off) {
-    const off_t page = off_t(::sysconf(_SC_PAGESIZE));
-    if ((off + off_t(n) - 1) / page == off / page || ++Cut::seen < Cut::target) return;
-    const off_t stop = (off / page + 1) * page;
-    if (::pwrite(fd, buf, size_t(stop - off), off) < 0) ::_exit(8);
-    ::kill(::getpid(), SIGKILL);
-    ::pause();
-}
-void countWrite(int, const void*, size_t n, off_t off) {
-    const off_t page = off_t(::sysconf(_SC_PAGESIZE));
-    if ((off + off_t(n) - 1) / page != off / page) ++Cut::seen;
-}
 
 class KillLoopTest : public ExchangeTest {
 protected:
@@ -111,14 +94,11 @@ protected:
             ::close(ready[0]);
             ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
             if (stocktake::openStocktaking(data, false, false).outcome != stocktake::OpenOutcome::Opened) ::_exit(3);
-            Cut::seen = 0;
-            Cut::target = cut;
-            if (cut > 0) db::io::setWriteHook(cutWrite);
-            if (cut < 0) db::io::setWriteHook(countWrite);
+            testsupport::PageCut::arm(cut);
             if (::write(ready[1], "x", 1) != 1) ::_exit(4);
             sequence([&] { import(kind); });
             db::closeAll();
-            ::_exit(cut < 0 ? int(std::min<long>(Cut::seen, 250)) : 0);
+            ::_exit(cut < 0 ? int(std::min<long>(testsupport::PageCut::seen, 250)) : 0);
         }
         ::close(ready[1]);
         char c = 0;

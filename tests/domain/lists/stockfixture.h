@@ -16,8 +16,8 @@
 #include "platform/table/workarea.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
-#include "domain/fixtures/tempfolder.h"
-#include "domain/fixtures/records.h"
+#include "support/tempfolder.h"
+#include "support/records.h"
 
 namespace korvan::testing {
 

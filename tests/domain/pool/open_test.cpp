@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "fixture.h"
 #include "platform/core/text.h"
 #include "tests/support/opentable.h"
+#include "support/asnobody.h"
 
 namespace korvan::domain::pool::testing {
 namespace {
@@ -150,25 +152,21 @@ TEST_F(DomainPoolTest, AnUnwritablePoolFolderIsToldAsMissingRightsNotAsDamage) {
         ::chmod(root.c_str(), 0755);
         ::chmod((data / "GHLAGER.DBF").c_str(), c.tableMode);
         ::chmod(data.c_str(), 0555);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(100);
+        const std::optional<int> code = testsupport::exitCodeAsNobody([&] {
             const PoolOpenResult r = openPool(false);
-            if (r.outcome != PoolOutcome::Failed) _exit(r.outcome == PoolOutcome::Damaged ? 101 : 102);
-            if (db::used(kPoolArea)) _exit(103);
+            if (r.outcome != PoolOutcome::Failed) return r.outcome == PoolOutcome::Damaged ? 101 : 102;
+            if (db::used(kPoolArea)) return 103;
             const std::string text = narrowUtf8(cp850ToUtf8(openFailureText(r, poolPlaces())));
-            if (text.find("bitte Zugriffsrechte") == std::string::npos) _exit(104);
-            if (text.find(c.file) == std::string::npos) _exit(105);
-            _exit(text.find(narrowUtf8(u8"beschädigt")) == std::string::npos ? 0 : 106);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
+            if (text.find("bitte Zugriffsrechte") == std::string::npos) return 104;
+            if (text.find(c.file) == std::string::npos) return 105;
+            return text.find(narrowUtf8(u8"beschädigt")) == std::string::npos ? 0 : 106;
+        });
         ::chmod(data.c_str(), 0755);
         ::chmod((data / "GHLAGER.DBF").c_str(), 0644);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop to user nobody here";
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "101: called damaged; 102: another outcome; 103: left open; 104: no advice "
-                                             "on the rights; 105: file or reason not named; 106: called damaged";
+        ASSERT_TRUE(code.has_value());
+        if (*code == testsupport::kCannotDropRoot) GTEST_SKIP() << "cannot drop to user nobody here";
+        EXPECT_EQ(*code, 0) << "101: called damaged; 102: another outcome; 103: left open; 104: no advice "
+                             "on the rights; 105: file or reason not named; 106: called damaged";
         EXPECT_FALSE(fs::exists(indexFile(data, false, 1)));
     }
 }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "domain/fixtures/tempfolder.h"
+#include "support/tempfolder.h"
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/number.h"

@@ -21,10 +21,10 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
-#include "domain/fixtures/files.h"
-#include "domain/fixtures/folders.h"
-#include "domain/fixtures/records.h"
 #include "tests/support/opentable.h"
+#include "support/filebytes.h"
+#include "support/folders.h"
+#include "support/records.h"
 
 namespace korvan::domain::stocktake::testing {
 
@@ -89,7 +89,7 @@ inline std::vector<Row> readRows(const fs::path& file) {
     return rows;
 }
 
-// The shared folders (tests/domain/fixtures/folders.h) with the settings of a stocktaking: no
+// The shared folders (tests/support/folders.h) with the settings of a stocktaking: no
 // merchandise folder, a shop name with an umlaut, no filters, no pool, no automatic article.
 // The domain tests of the folders above build on it.
 class FolderTest : public korvan::testing::FolderTest {

@@ -17,8 +17,9 @@
 #include <thread>
 
 #include "domain/common/interruptedsteps.h"
-#include "domain/fixtures/command.h"
-#include "domain/fixtures/tempfolder.h"
+#include "support/command.h"
+#include "support/killinside.h"
+#include "support/tempfolder.h"
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/conversion.h"
 #include "domain/stocktake/count.h"
@@ -282,29 +283,9 @@ TEST_F(WholeSteps, ASoundFileOpensOnAFullDiskAndCountsGoOn) {
 
 // ---- Kills
 
-// What a kill inside a write leaves: the write that crosses a page boundary for the target-th time
-// (any file) reaches its file up to a boundary, and the process ends there.
-struct Cut {
-    static inline long target = 0, seen = 0;
-    static inline uint64_t pick = 0;
-};
-void cutWrite(int fd, const void* buf, size_t n, off_t off) {
-    const off_t page = off_t(::sysconf(_SC_PAGESIZE));
-    const off_t boundaries = (off + off_t(n) - 1) / page - off / page;
-    if (boundaries == 0 || ++Cut::seen != Cut::target) return;
-    const off_t stop = (off / page + 1 + off_t(Cut::pick % uint64_t(boundaries))) * page;
-    if (::pwrite(fd, buf, size_t(stop - off), off) < 0) ::_exit(8);
-    ::kill(::getpid(), SIGKILL);
-    ::pause();
-}
-void countWrite(int, const void*, size_t n, off_t off) {
-    const off_t page = off_t(::sysconf(_SC_PAGESIZE));
-    if ((off + off_t(n) - 1) / page != off / page) ++Cut::seen;
-}
-
-// Runs the step in a child process; cutAt > 0 ends it inside that write, killAfter > 0 kills it
-// from here after that many microseconds. Answers the writes crossing a page the child made when
-// it ran to its end (-1 otherwise).
+// Runs the step in a child process; cutAt > 0 ends it inside that write (PageCut, at the boundary
+// pick chooses), killAfter > 0 kills it from here after that many microseconds. Answers the writes
+// crossing a page the child made when it ran to its end (-1 otherwise).
 long runChild(Kind kind, const Scene& s, long cutAt, uint64_t pick, long killAfter) {
     int fds[2];
     if (::pipe(fds) != 0) return -1;
@@ -312,12 +293,9 @@ long runChild(Kind kind, const Scene& s, long cutAt, uint64_t pick, long killAft
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        Cut::seen = 0;
-        Cut::target = cutAt;
-        Cut::pick = pick;
-        db::io::setWriteHook(cutAt > 0 ? cutWrite : countWrite);
+        testsupport::PageCut::arm(cutAt, pick);
         runStep(kind, s);
-        const long seen = Cut::seen;
+        const long seen = testsupport::PageCut::seen;
         if (::write(fds[1], &seen, sizeof seen) != sizeof seen) ::_exit(2);
         ::_exit(0);
     }

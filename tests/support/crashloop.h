@@ -34,6 +34,7 @@
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
 #include "tests/support/opentable.h"
+#include "support/killinside.h"
 
 namespace korvan::crashloop {
 
@@ -184,24 +185,6 @@ inline std::string differs(const std::string& a, const std::string& b) {
 
 namespace detail {
 
-// A kill inside a write of the table file: the write that crosses a page boundary for the
-// `target`-th time reaches the file up to one of its boundaries (chosen by `pick`), and the
-// process ends with SIGKILL there, as the kernel stops a write between two pages for a kill.
-struct CutWrite {
-    static inline int fd = -1;
-    static inline long target = 0, seen = 0;
-    static inline uint64_t pick = 0;
-};
-inline void cutWrite(int fd, const void* buf, size_t n, off_t off) {
-    const off_t page = off_t(::sysconf(_SC_PAGESIZE));
-    const off_t boundaries = (off + off_t(n) - 1) / page - off / page;
-    if (fd != CutWrite::fd || boundaries == 0 || ++CutWrite::seen < CutWrite::target) return;
-    const off_t stop = (off / page + 1 + off_t(CutWrite::pick % uint64_t(boundaries))) * page;
-    if (::pwrite(fd, buf, size_t(stop - off), off) < 0) ::_exit(8);
-    ::kill(::getpid(), SIGKILL);
-    ::pause();
-}
-
 // The descriptor of an open file of this process (-1 when none is).
 inline int descriptorOf(const fs::path& file) {
     std::error_code ec;
@@ -221,7 +204,7 @@ struct Message {
 };
 
 // cutAt > 0: the child ends itself inside the cutAt-th write of the table file that crosses a page
-// boundary (CutWrite).
+// boundary (testsupport::PageCut).
 [[noreturn]] inline void childWork(const fs::path& folder, db::Share share, uint64_t seed, int pipeOut,
                                    const Layout& l, long cutAt = 0, uint64_t cutPick = 0) {
     ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
@@ -234,11 +217,9 @@ struct Message {
     }
     if (!t) ::_exit(3);
     if (cutAt > 0) {
-        CutWrite::fd = descriptorOf(folder / l.table);
-        CutWrite::target = cutAt;
-        CutWrite::pick = cutPick;
-        if (CutWrite::fd < 0) ::_exit(9);
-        db::io::setWriteHook(cutWrite);
+        const int fd = descriptorOf(folder / l.table);
+        if (fd < 0) ::_exit(9);
+        testsupport::PageCut::arm(cutAt, cutPick, fd);
     }
     const Fields f(*t, l);
     const bool shared = share == db::Share::Shared;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/fixtures/command.h"
+#include "support/command.h"
 
 namespace korvan::testing {
 

@@ -1,0 +1,90 @@
+"""What the real-use tests on a full disk share (full_disk.py, whole_steps.py): a folder of the
+program's on a small tmpfs in a mount namespace of the program's own, filled up while the program
+runs; the check that a box of the step comes up and no error box does; and the end without a
+backup."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from pool_common import Program, check  # noqa: E402
+from scan_burst import wait_window, xdo  # noqa: E402
+
+
+def data_wrapper(size):
+    """A start script that mounts a tmpfs over the data folder (or another folder), of the size
+    given or of $KORVAN_DATA_SIZE, copies the prepared files in, runs the program in the start
+    folder and, once it has ended, copies the folder out to be read."""
+    return """#!/bin/sh
+exec unshare -m --propagation private sh -c \\
+  'mount -t tmpfs -o size=${KORVAN_DATA_SIZE:-%s} tmpfs "$0" && cp -a "$1"/. "$0"/ && "$2"; rc=$?; cp -a "$0"/. "$3"/; exit $rc' \\
+  "$KORVAN_DATA" "$KORVAN_DATA_SEED" "$KORVAN_PROGRAM" "$KORVAN_DATA_OUT"
+""" % size
+
+
+def start_with_folder_on_tmpfs(args, env, work, start, folder, seed, out, size):
+    """Starts the program in the start folder with folder on a tmpfs of that size: the files of
+    seed copied in first, the folder copied out to out once the program has ended (the start script
+    is written into work)."""
+    wrapper = os.path.join(work, "start.sh")
+    with open(wrapper, "w") as f:
+        f.write(data_wrapper(size))
+    os.chmod(wrapper, 0o755)
+    run_env = dict(env, KORVAN_DATA=folder, KORVAN_DATA_SEED=seed, KORVAN_DATA_OUT=out,
+                   KORVAN_PROGRAM=os.path.abspath(args.program))
+    return Program(wrapper, start, run_env)
+
+
+def fill_up(app, folder):
+    """Fills the disk of the folder as the program sees it (in its mount namespace)."""
+    subprocess.run(["nsenter", "-t", str(app.proc.pid), "-m", "dd", "if=/dev/zero", f"of={folder}/.filler",
+                    "bs=64k"], capture_output=True)
+
+
+def mount_namespace_works():
+    probe = tempfile.mkdtemp(prefix="korvan-ns-")
+    try:
+        r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                            f'mount -t tmpfs -o size=64k tmpfs "{probe}"'], capture_output=True)
+        return r.returncode == 0
+    finally:
+        os.rmdir(probe)
+
+
+def told(app, name, known, what, shot):
+    """Checks that a message box of that name comes up beside the known windows (a box over its
+    dialog, of the same title) and that no error box does; shot() keeps a screenshot of it (Qt's
+    message box gives its text to no outside reader on Linux: the dialog tests check the text, the
+    screenshot shows it). The box is answered with Enter."""
+    box, end = None, time.time() + 60
+    while not box and time.time() < end:
+        box = next((w for w in app.visible(name) if w not in known), None)
+        time.sleep(0.1)
+    check(bool(box), what)
+    check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box")
+    shot()
+    if box:
+        xdo(app.env, "windowactivate", "--sync", box, check=False)
+        app.key("Return")
+
+
+def end_without_backup(app, env):
+    """Esc on the main window, [Nein] to the backup question: the program ends on its own."""
+    xdo(env, "windowactivate", "--sync", app.main, check=False)
+    app.key("Escape")
+    no_backup_at_the_end(app, env)
+
+
+def no_backup_at_the_end(app, env):
+    """[Nein] to the quit question's backup: the program ends on its own."""
+    check(bool(wait_window(env, "Programm Ende:", 10)), "the quit question is asked")
+    app.key("Tab")  # from [Ja] to [Nein]: no backup
+    app.key("space")
+    try:
+        app.proc.wait(30)
+    except subprocess.TimeoutExpired:
+        check(False, "the program ends")
