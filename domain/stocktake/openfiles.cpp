@@ -35,11 +35,13 @@ void closeAllButStocktaking() {
     makeStocktakingCurrent();
 }
 
+Status notOpen() { return Status::error(Status::Code::NotFound, Bytes(kStocktakingFile) + cp(u8" ist nicht geöffnet.")); }
+
 Status openForCounting(const CountingOpenSteps& steps) {
     closeAllFiles();
     if (steps.openFile) steps.openFile();
     db::Table* t = makeStocktakingCurrent();
-    if (!t) return Status::error(Status::Code::NotFound, Bytes(kStocktakingFile) + cp(u8" ist nicht geöffnet."));
+    if (!t) return notOpen();
     const SupplierFilterShown filter = filterBySupplier(*t);
     t->setOrder(1);
     if (steps.shown) steps.shown(*t, filter);

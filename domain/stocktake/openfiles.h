@@ -31,6 +31,9 @@ void closeAllFiles();
 // the stocktaking file made current.
 void closeAllButStocktaking();
 
+// What a step on the stocktaking file answers while the file is not open (NotFound).
+Status notOpen();
+
 // The steps of the open for counting that need a window, in the order openForCounting calls them.
 struct CountingOpenSteps {
     // Opens the stocktaking file with its progress and its questions; the file is open in its work

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "domain/stocktake/openfiles.h"
-#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
@@ -94,7 +93,7 @@ FilterSums sumsOfCurrentFilter(double location, const std::function<void(uint32_
     FilterSums sums;
     db::Table* t = makeStocktakingCurrent();
     if (!t) {
-        sums.status = Status::error(Status::Code::NotFound, Bytes(kStocktakingFile) + cp(u8" ist nicht geöffnet."));
+        sums.status = notOpen();
         return sums;
     }
     if (begin) begin(t->recCount());
