@@ -2,7 +2,6 @@
 // wildcard pattern goes into the hand-filled order AJOKER (domain/counting/search.h), which the
 // main browse then shows. As the hits come from all records, the supplier filter is reset and the
 // main window's filter line says so.
-#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -43,7 +42,7 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
         state.mainWindow.indxsle->setCaption("suche Joker");
     }
     // After a renewal that failed the table may lack the hit list's order.
-    if (t->orderCount() >= domain::counting::kJokerOrder) t->setOrder(domain::counting::kJokerOrder);
+    domain::counting::showJokerList(*t);
     if (pattern == "*") {
         lFound = true;
         return {};
@@ -56,8 +55,7 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
         controls::PLAYSOUND(4);
         ui::messageBox(state.mainWindow.MDIALOG, renewal.text, cp(u8"Joker Suche:"), ui::mb::Ok | ui::mb::IconStop);
         // A failed rebuild may have left fewer orders: the message above is the only one.
-        t->setOrder(std::min(domain::counting::kNameOrder, t->orderCount()));
-        t->goTo(before);
+        domain::counting::backToNameOrder(*t, before);
         if (state.mainWindow.indxsle) {
             state.mainWindow.indxsle->setColorBG(ui::color::SystemRows);
             state.mainWindow.indxsle->setCaption(" " + (aSortNames.isArray() && aSortNames.items().size() >= 2
@@ -85,8 +83,7 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
     });
     if (hits > 0) {
         lFound = true;
-        t->setOrder(domain::counting::kJokerOrder);
-        t->goTop();
+        domain::counting::showJokerHits(*t);
         if (state.mainWindow.indxsle) {
             state.mainWindow.indxsle->setCaption("Joker");
             state.mainWindow.indxsle->setColorBG(ui::color::SystemRows);

@@ -9,13 +9,11 @@
 #include "counting/countingapp.h"
 #include "domain/counting/article.h"
 #include "platform/core/text.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 #include "domain/stocktake/openfiles.h"
 
 namespace korvan {
@@ -32,18 +30,9 @@ void ISELECT(ui::ListBox& list, ui::Static* control) {
 
 }  // namespace counting
 
-namespace {
-
-void clearStocktakingFilter() {
-    if (db::Table* iv = db::find(domain::stocktake::kStocktakingArea)) iv->clearFilter();
-}
-
-}  // namespace
-
 Value CountingApp::LSELECT() {
     KORVAN_FRAME("DIDAVERO:LSELECT");
-    domain::stocktake::makeStocktakingCurrent();
-    clearStocktakingFilter();
+    domain::stocktake::showAllSuppliers();
 
     // 260 pixels wide, not 240: beside the window's icon and close button the window manager's
     // title font needs that room for " Filter nach Lieferant wählen" ("Filter na...t wählen").
@@ -98,13 +87,13 @@ Value CountingApp::LSELECT() {
         {.close = controls::CloseGoes::Nowhere});
     if (cancelled || end == controls::LoopEnd::Closed) {
         // Closing the window is taken as Esc: the choice is cancelled and the filter removed.
-        clearStocktakingFilter();
+        domain::stocktake::showAllSuppliers();
         domain::settings::setINVCFILTER(Value(cp(u8"Alle Datensätze")));
         if (state.mainWindow.fsle) state.mainWindow.fsle->setCaption(domain::settings::INVCFILTER());
     }
 
     controls::closeDialog(dialog);
-    if (db::Table* iv = domain::stocktake::makeStocktakingCurrent()) iv->goTop();
+    domain::stocktake::showFromTop();
     if (state.mainWindow.hBrowse) {
         state.mainWindow.hBrowse->refreshCurrent();
         state.mainWindow.hBrowse->setFocus();

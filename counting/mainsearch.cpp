@@ -69,10 +69,10 @@ CountingApp& CountingApp::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::W
                 after && after->eof() && state.mainWindow.hBrowse)
                 state.mainWindow.hBrowse->goTop();
         } else {
-            t->setOrder(1);
+            // Back to the article number order, on the record the search began on.
+            domain::stocktake::backToRecord(before);
             nSeekOrder = 1;
             if (state.mainWindow.indxsle) state.mainWindow.indxsle->setCaption(orderCaption(1));
-            t->goTo(before);
         }
         if (oField) oField->setColorBG(ui::color::SystemRows);
     }

@@ -13,7 +13,6 @@
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/keys.h"
@@ -21,7 +20,6 @@
 #include "platform/ui/style.h"
 #include "platform/ui/window.h"
 #include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 #include "domain/stocktake/openfiles.h"
 
 namespace korvan {
@@ -80,7 +78,7 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
         }
         if (panel) panel->setColorBG(ui::color::SystemRows);
     }
-    if (db::Table* t = domain::stocktake::makeStocktakingCurrent()) t->setOrder(nSeekOrder);
+    domain::stocktake::showInOrder(nSeekOrder);
     if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->setFocus();
     return answer;
 }
@@ -235,8 +233,8 @@ bool ScanDialog::countCode() {
 void CountingApp::ISCAN(int nMode) {
     KORVAN_FRAME("DIDAVERO:ISCAN");
     const int mode = nMode == 1 ? 1 : 2;
-    if (!db::used(domain::stocktake::kStocktakingArea)) return;
-    const int oldOrder = domain::counting::iv().currentOrder();
+    if (!domain::stocktake::stocktaking()) return;
+    const int oldOrder = domain::stocktake::currentOrder();
     const bool oldShow = state.pictureWindow.lshow;
     {
         ScanDialog scan(*this, mode);
@@ -247,7 +245,7 @@ void CountingApp::ISCAN(int nMode) {
     shell.STATSET();
     controls::DELKEY();
     shell.BTNENA();
-    if (db::used(domain::stocktake::kStocktakingArea)) db::area(domain::stocktake::kStocktakingArea).setOrder(oldOrder);
+    domain::stocktake::showInOrder(oldOrder);
     if (state.mainWindow.hBrowse) state.mainWindow.hBrowse->setFocus();
     state.pictureWindow.lshow = oldShow;
 }

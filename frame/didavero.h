@@ -78,7 +78,6 @@ public:
     Value RSUMMS() { return stocktake.RSUMMS(); }
     Value SAVAKTIV() { return stocktake.SAVAKTIV(); }
     void applyMainFilter(db::Table& t) { stocktake.applyMainFilter(t); }
-    static bool mainFilterOn() { return StocktakeApp::mainFilterOn(); }
 
     Value POOL2INV() { return pool.POOL2INV(); }
     bool openArticlePool(bool lRebuild) { return pool.openArticlePool(lRebuild); }

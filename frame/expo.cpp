@@ -8,6 +8,7 @@
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/window.h"
+#include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
@@ -16,7 +17,7 @@ bool DIDAVERO::EXPO(bool lExport) {
     KORVAN_FRAME("DIDAVERO:EXPO");
     const uint32_t recno =
         db::used(domain::stocktake::kStocktakingArea) ? db::area(domain::stocktake::kStocktakingArea).recNo() : 0;
-    const bool filtered = mainFilterOn();
+    const bool filtered = domain::stocktake::filterOn();
     BTNDIS();
     const bool changed = exchange::INVEXPO(lExport);
     BTNENA();

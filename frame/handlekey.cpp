@@ -21,7 +21,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 #include "domain/stocktake/openfiles.h"
 
 namespace korvan {
@@ -50,10 +49,6 @@ void refreshCurrentRow(DIDAVERO& app) {
     app.mainWindow.hBrowse->refreshCurrent();
     app.mainWindow.hBrowse->stabilize();
     app.mainWindow.hBrowse->setFocus();
-}
-
-void selectFirstOrder() {
-    if (db::Table* t = domain::stocktake::makeStocktakingCurrent()) t->setOrder(1);
 }
 
 // The first key or click of the run: the picture check box takes its setting, the splash goes.
@@ -178,7 +173,7 @@ void monitor(DIDAVERO& app) {
 // Alt+F: the supplier filter; the browse goes back to sort order 1.
 void supplierFilter(DIDAVERO& app) {
     svc().LSELECT(app);
-    selectFirstOrder();
+    domain::stocktake::showByArticleNumber();
     refreshAll(app);
 }
 
@@ -238,7 +233,7 @@ void clearSearch(DIDAVERO& app) {
         return;
     }
     show(app.mainSearch.seeksle);
-    selectFirstOrder();
+    domain::stocktake::showByArticleNumber();
     refreshAll(app);
 }
 
@@ -351,7 +346,7 @@ void DIDAVERO::JOKSWITCH(bool lOn) {
     show(mainSearch.seeksle);
     focus(mainWindow.MDIALOG);
     if (mainWindow.hBrowse) mainWindow.hBrowse->hilite();
-    selectFirstOrder();
+    domain::stocktake::showByArticleNumber();
     if (mainWindow.hBrowse) mainWindow.hBrowse->refreshAll();
 }
 

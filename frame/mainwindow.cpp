@@ -19,7 +19,6 @@
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
-#include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
@@ -30,7 +29,6 @@
 #include "domain/settings/settings.h"
 #include "settings/settingsdialog.h"
 #include "state/program.h"
-#include "domain/stocktake/stocktakinglayout.h"
 #include "domain/stocktake/openfiles.h"
 
 namespace korvan::frame {
@@ -336,10 +334,7 @@ bool openStocktakingFile(DIDAVERO& app, ui::Dialog& main) {
     app.OPEN();
     // The open may have reset the merchandise folder or gone through the settings dialog.
     showPathBoxes();
-    if (db::Table* t = domain::stocktake::makeStocktakingCurrent()) {
-        t->setOrder(1);
-        t->goTop();
-    }
+    domain::stocktake::backToRecord();
     if (app.mainWindow.hBrowse) app.mainWindow.hBrowse->refreshAll();
     main.setFocus();
     return true;
@@ -365,7 +360,7 @@ void showSplash(DIDAVERO& app, ui::Dialog& main, int W, int H) {
 void startSums(DIDAVERO& app) {
     if (!brokenByDamagedOrder([&app] { app.ISUMMS(true); })) return;
     // Nothing reads the damaged order while the file is opened again (the browse painting).
-    if (db::Table* t = db::find(domain::stocktake::kStocktakingArea)) t->clearOrders();
+    domain::stocktake::closeOrders();
     app.IVOPEN(app.mainWindow.MDIALOG, false);
     app.ISUMMS(true);
 }
@@ -513,7 +508,7 @@ bool runCommand(const std::function<void()>& command) {
     if (takeReorganisationRequest() && theApp)
         sequence(
             [] {
-                if (db::Table* t = db::find(domain::stocktake::kStocktakingArea)) t->clearOrders();
+                domain::stocktake::closeOrders();
                 commands().IVOPEN(*didavero(), true);
             },
             [](const ErrorRecord&) { makeMainWindowUsable(); });

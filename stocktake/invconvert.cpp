@@ -158,7 +158,7 @@ bool ConvertDialog::choose() {
 bool ConvertDialog::convert() {
     startBtn_->setEnabled(false);
     st::ConversionResult result;
-    const bool filtered = StocktakeApp::mainFilterOn();
+    const bool filtered = st::filterOn();
     if (table_)
         result = st::convertStocktaking(program::startFolder(), choice_.factor, choice_.to, backupFile_,
                                         [this](uint32_t n) { bar_->INCREMENT(double(n)); });
@@ -169,7 +169,8 @@ bool ConvertDialog::convert() {
     // window had.
     if (!st::stocktaking()) {
         app_.IVOPEN(dialog_.get());
-        if (db::Table* t = filtered ? st::makeStocktakingCurrent() : nullptr) app_.applyMainFilter(*t);
+        if (filtered)
+            if (const std::optional<st::SupplierFilterShown> shown = st::showBySupplier()) app_.showMainFilter(*shown);
     }
     const bool converted = result.outcome == st::ConversionOutcome::Converted;
     if (converted) {

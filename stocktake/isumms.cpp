@@ -6,7 +6,6 @@
 #include "controls/keyboard.h"
 #include "controls/progressbar.h"
 #include "platform/core/number.h"
-#include "platform/core/scopeexit.h"
 #include "platform/core/status.h"
 #include "platform/core/text.h"
 #include "platform/ui/browse.h"
@@ -81,34 +80,27 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
     heading->setCaption(cp(u8"Summen werden ermittelt  ....."));
     auto* oPrgTx = new ui::Static(drawing, {10, 30}, {290, 16});
     controls::ProgressCaption captionScope(oPrgTx);
-    db::Table& t = *st::makeStocktakingCurrent();
-    auto* bar = controls::startProgressBar(drawing, {10, 10}, {290, 16}, double(t.recCount()), 100);
-    const uint32_t recno = t.recNo();
-    // A pass broken off (an order file found damaged) leaves the table on the record it began on,
-    // as the end below does: nothing, not the browse painting, reads on from where it stopped.
-    bool ended = false;
-    ScopeExit brokenOff([&ended, recno] {
-        if (!ended) quietly([recno] { st::backToRecord(recno); });
-    });
-    dialog->setFocus();
-
-    t.setOrder(1);
-    const st::StockTotals totals = st::computeStockTotals(t, lagort, [bar](uint32_t n) { bar->INCREMENT(double(n)); });
-    bar->DESTROY();
+    controls::PROGRESSBAR* bar = nullptr;
+    const st::FilterSums sums = st::sumsOfCurrentFilter(
+        lagort,
+        [&bar, area = drawing, self = dialog.get()](uint32_t records) {
+            bar = controls::startProgressBar(area, {10, 10}, {290, 16}, double(records), 100);
+            self->setFocus();
+        },
+        [&bar](uint32_t n) { bar->INCREMENT(double(n)); });
+    if (bar) bar->DESTROY();
     oPrgTx->destroy();
     heading->destroy();
-    storeMonitorTotals(*this, totals);
+    storeMonitorTotals(*this, sums.totals);
 
     if (!lNoDialog) {
-        showTotals(drawing, totals, photoBags);
+        showTotals(drawing, sums.totals, photoBags);
         controls::waitForKey({ui::key::Esc});
     }
 
-    ended = true;
     controls::DELKEY();
     controls::closeDialog(dialog);
     shell.BTNENA();
-    st::backToRecord(recno);
     if (state.mainWindow.hBrowse) {
         state.mainWindow.hBrowse->refreshAll();
         state.mainWindow.hBrowse->setFocus();

@@ -79,17 +79,10 @@ Bytes missingFolderText(const Bytes& folder) {
 
 }  // namespace
 
-void StocktakeApp::applyMainFilter(db::Table& t) {
-    const Bytes filter = domain::settings::INVCFILTER();
-    if (state.mainWindow.fsle) state.mainWindow.fsle->setCaption(trim(filter));
-    st::applySupplierFilter(t, st::supplierFilterNumber(domain::settings::INVAFILTER(), filter));
-    const uint32_t visible = t.count();
-    if (state.mainWindow.fsle) controls::showFilterCount(*state.mainWindow.fsle, filter, visible);
-}
+void StocktakeApp::applyMainFilter(db::Table& t) { showMainFilter(st::filterBySupplier(t)); }
 
-bool StocktakeApp::mainFilterOn() {
-    const db::Table* t = st::stocktaking();
-    return t && t->hasFilter();
+void StocktakeApp::showMainFilter(const st::SupplierFilterShown& shown) {
+    if (state.mainWindow.fsle) controls::showFilterCount(*state.mainWindow.fsle, shown.filter, shown.visible);
 }
 
 namespace {
@@ -156,10 +149,10 @@ void showOpenedFile(StocktakeApp& app, const st::OpenResult& r, const Bytes& fol
 // The supplier filter the main window had before a reopen, set again on the file; without one the
 // filter field shows the first entry of the supplier list.
 void restoreMainFilter(StocktakeApp& app, bool filtered) {
-    db::Table* t = filtered ? st::makeStocktakingCurrent() : nullptr;
-    if (t) {
-        app.applyMainFilter(*t);
-        t->goTop();
+    const std::optional<st::SupplierFilterShown> shown = filtered ? st::showBySupplier() : std::nullopt;
+    if (shown) {
+        app.showMainFilter(*shown);
+        st::showFromTop();
         if (app.state.mainWindow.hBrowse) {
             app.state.mainWindow.hBrowse->goTop();
             app.state.mainWindow.hBrowse->refreshAll();
@@ -177,7 +170,7 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
     const bool lReorg = lReorgArg.value_or(false);
     bool lZero = lZeroArg.value_or(false);
     // A reopen keeps the supplier filter the main window had set (an import, a reorganisation).
-    const bool filtered = mainFilterOn();
+    const bool filtered = st::filterOn();
     shell.BTNDIS();
     // Each round opens the file of the data folder the settings name now; a refused open is tried
     // again as the user answers, or the program ends.
@@ -245,32 +238,32 @@ StocktakeApp& StocktakeApp::OPEN() {
         domain::settings::setINVQUELL(Value(space(80)));
     }
 
-    st::closeAllFiles();
-    IVOPEN(state.mainWindow.MDIALOG);
-    if (!st::stocktaking()) return *this;  // the open ended without the file
-    // A file the open has just created had no date before it; an open that went through the
-    // settings dialog (a missing data folder) may have opened the file of another folder.
-    const auto opened = st::stocktakingFile(st::dataFolder(trim(domain::settings::INVPFAD())));
-    if (date.empty() || opened != file) date = db::fileDate(opened);
+    // The open decides the order of the file steps; the window opens the file with its questions,
+    // shows it and looks at the pool when it is asked to.
+    st::CountingOpenSteps steps;
+    steps.openFile = [this] { IVOPEN(state.mainWindow.MDIALOG); };
+    steps.shown = [&](db::Table& t, const st::SupplierFilterShown& filter) {
+        // A file the open has just created had no date before it; an open that went through the
+        // settings dialog (a missing data folder) may have opened the file of another folder.
+        const auto opened = st::stocktakingFile(st::dataFolder(trim(domain::settings::INVPFAD())));
+        if (date.empty() || opened != file) date = db::fileDate(opened);
+        showMainFilter(filter);
+        if (state.mainWindow.MDIALOG)
+            state.mainWindow.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), date, t.recCount()));
 
-    db::Table& t = *st::makeStocktakingCurrent();
-    applyMainFilter(t);
-    t.setOrder(1);
-    if (state.mainWindow.MDIALOG)
-        state.mainWindow.MDIALOG->setTitle(st::mainTitle(domain::settings::INVNAME(), date, t.recCount()));
-
-    ui::Browse* previous = state.mainWindow.hBrowse;
-    shell.IBROWSE(state.mainWindow.oxbp1, nullptr, Value::array({Value(2), Value(23)}),
-            Value::array({Value(drawing.width), Value(drawing.height - 82)}));
-    if (previous && previous != state.mainWindow.hBrowse) previous->destroy();
-    if (state.mainWindow.hBrowse) {
-        state.mainWindow.hBrowse->setFocus();
-        state.mainWindow.hBrowse->goTop();
-        state.mainWindow.hBrowse->refreshAll();
-    }
-
-    openArticlePool(false);
-    st::closeAllButStocktaking();
+        ui::Browse* previous = state.mainWindow.hBrowse;
+        shell.IBROWSE(state.mainWindow.oxbp1, nullptr, Value::array({Value(2), Value(23)}),
+                      Value::array({Value(drawing.width), Value(drawing.height - 82)}));
+        if (previous && previous != state.mainWindow.hBrowse) previous->destroy();
+        if (state.mainWindow.hBrowse) {
+            state.mainWindow.hBrowse->setFocus();
+            state.mainWindow.hBrowse->goTop();
+            state.mainWindow.hBrowse->refreshAll();
+        }
+    };
+    steps.openPool = [this] { openArticlePool(false); };
+    // Not ok only when the open ended without the file: there is nothing to show then.
+    st::openForCounting(steps);
     return *this;
 }
 

@@ -11,6 +11,10 @@ namespace korvan::db {
 class Table;
 }
 
+namespace korvan::domain::stocktake {
+struct SupplierFilterShown;
+}
+
 namespace korvan {
 
 class StocktakeApp {
@@ -54,8 +58,9 @@ public:
     // Sets the main window's supplier filter from _INVCFILTER on the stocktaking file t and shows it
     // with the number of records it lets through.
     void applyMainFilter(db::Table& t);
-    // Whether the main window's supplier filter is on the open stocktaking file.
-    static bool mainFilterOn();
+    // Shows the supplier filter set on the stocktaking file with the number of records it lets
+    // through in the main window's filter field.
+    void showMainFilter(const domain::stocktake::SupplierFilterShown& shown);
     // ---- The parts above, through their hooks.
     void SETMON() {
         if (above.SETMON) above.SETMON();

@@ -126,6 +126,20 @@ long collectJokerHits(db::Table& table, std::string_view pattern, const std::fun
     return n;
 }
 
+void showJokerList(db::Table& table) {
+    if (table.orderCount() >= kJokerOrder) table.setOrder(kJokerOrder);
+}
+
+void showJokerHits(db::Table& table) {
+    table.setOrder(kJokerOrder);
+    table.goTop();
+}
+
+void backToNameOrder(db::Table& table, uint32_t record) {
+    table.setOrder(std::min(kNameOrder, table.orderCount()));
+    table.goTo(record);
+}
+
 Bytes jokerResultLine(long hits, std::string_view pattern) {
     const Bytes count = hits == 0 ? Bytes("   0") : Bytes(std::to_string(hits));
     return count + " Joker [" + Bytes(pattern) + cp(u8"] gefunden!");

@@ -50,6 +50,17 @@ Status renewJokerList(db::Table& table, const std::filesystem::path& folder);
 long collectJokerHits(db::Table& table, std::string_view pattern,
                       const std::function<void(long hits)>& progress = {});
 
+// The table in the hit list's order, when it has that order (a renewal that failed may have left
+// fewer orders); it stays on its record.
+void showJokerList(db::Table& table);
+
+// The hits shown: the hit list's order, on its first hit.
+void showJokerHits(db::Table& table);
+
+// After a renewal that failed: the name order, or the last order the table still has, on the
+// record the search began on.
+void backToNameOrder(db::Table& table, uint32_t record);
+
 // The result line of the Joker search: n + " Joker [" + pattern + "] gefunden!" (no hits: three
 // blanks before the 0).
 Bytes jokerResultLine(long hits, std::string_view pattern);

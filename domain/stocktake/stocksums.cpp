@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "domain/stocktake/openfiles.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "domain/settings/settings.h"
@@ -41,6 +43,14 @@ void applySupplierFilter(db::Table& table, int number) {
         "iv->liferant = Trim(m->_INVCFILTER )");
 }
 
+SupplierFilterShown filterBySupplier(db::Table& table) {
+    SupplierFilterShown shown;
+    shown.filter = settings::INVCFILTER();
+    applySupplierFilter(table, supplierFilterNumber(settings::INVAFILTER(), shown.filter));
+    shown.visible = table.count();
+    return shown;
+}
+
 Bytes mainTitle(std::string_view firm, Date date, uint32_t count) {
     return cp(u8" Didavero ") + trim(firm) + cp(u8"   vom ") + dtoc(date) + "   " + std::to_string(count) + cp(u8" Sätze");
 }
@@ -76,6 +86,29 @@ StockTotals monitorTotals(db::Table& table, double location) {
     table.setOrder(order);
     table.goTo(recno);
     return totals;
+}
+
+FilterSums sumsOfCurrentFilter(double location, const std::function<void(uint32_t records)>& begin,
+                               const std::function<void(uint32_t)>& step) {
+    FilterSums sums;
+    db::Table* t = makeStocktakingCurrent();
+    if (!t) {
+        sums.status = notOpen();
+        return sums;
+    }
+    if (begin) begin(t->recCount());
+    const uint32_t recno = t->recNo();
+    // A pass broken off leaves the file on the record it began on, as the end does: nothing (a
+    // browse painting) reads on from where it stopped.
+    bool ended = false;
+    ScopeExit brokenOff([&ended, recno] {
+        if (!ended) quietly([recno] { backToRecord(recno); });
+    });
+    t->setOrder(1);
+    sums.totals = computeStockTotals(*t, location, step);
+    ended = true;
+    backToRecord(recno);
+    return sums;
 }
 
 std::optional<double> photoBagValue(const std::filesystem::path& startFolder) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -21,6 +22,16 @@ int supplierFilterNumber(const ArrayRef& list, std::string_view filter);
 // without supplier, every other number the records whose supplier begins with the trimmed setting
 // _INVCFILTER, read again at each evaluation.
 void applySupplierFilter(db::Table& table, int number);
+
+// What the main window shows of the supplier filter on the file.
+struct SupplierFilterShown {
+    Bytes filter;          // the filter text as the settings hold it (_INVCFILTER)
+    uint32_t visible = 0;  // the records it lets through
+};
+
+// Sets the supplier filter the settings choose on the table: _INVCFILTER, found in the supplier
+// list _INVAFILTER (applySupplierFilter with its number). The table stays on its record.
+SupplierFilterShown filterBySupplier(db::Table& table);
 
 // The main window's title: " Didavero " + firm + "   vom " + date + "   " + count + " Sätze".
 Bytes mainTitle(std::string_view firm, Date date, uint32_t count);
@@ -41,6 +52,19 @@ StockTotals computeStockTotals(db::Table& table, double location, const std::fun
 // The totals as the monitor takes them: computeStockTotals in order 1, the table's order and record
 // put back afterwards.
 StockTotals monitorTotals(db::Table& table, double location);
+
+// The stock sums of what the main window shows.
+struct FilterSums {
+    Status status;       // NotFound while the stocktaking file is not open: nothing was summed
+    StockTotals totals;
+};
+
+// The sums of the stocktaking file under its filter (computeStockTotals in order 1): begin is told
+// the number of records before the pass, step is called as computeStockTotals calls it. The file is
+// left current in order 1 on the record it stood on, also when the pass breaks off (an order file
+// found damaged; the break goes on to the caller).
+FilterSums sumsOfCurrentFilter(double location, const std::function<void(uint32_t records)>& begin = {},
+                               const std::function<void(uint32_t)>& step = {});
 
 // The sales value of the photo bags (_EAI_SUM + _EAI_S2) from EANFINV.XPF of the start folder,
 // whose variables are restored into the named-variable store; nothing when the file is not there.

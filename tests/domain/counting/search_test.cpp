@@ -205,6 +205,47 @@ TEST_F(Search, AFailedRebuildKeepsTheSoundOrdersInTheirPlaces) {
     }
 }
 
+// The Joker search's views keep to the orders the table has: a renewal that failed may have left
+// fewer, and then the hit list's order is not taken and the name order is the last one left.
+TEST_F(Search, JokerViewsKeepToTheOrdersTheTableHas) {
+    struct Case {
+        const char* without;  // a field the file lacks, so that its orders cannot be built
+        bool noOrders;        // every order let go
+        int jokerList;        // the order after showJokerList from order 1 (0: none)
+        int nameOrder;        // the order after backToNameOrder
+    };
+    const Case cases[] = {{nullptr, false, kJokerOrder, kNameOrder},
+                          {"WGRUPP", false, 1, kNameOrder},
+                          {"WGRUPP", true, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.without ? c.without : "all fields") + (c.noOrders ? ", no orders" : ""));
+        if (c.without) {
+            std::vector<Rec> recs;
+            for (const Named& a : kShoes) recs.push_back({a.artnum, a.artbez, a.laort});
+            openWithout(c.without, recs);
+            EXPECT_FALSE(renewJokerList(iv(), data).ok());
+        } else {
+            openArticles(kShoes);
+            ASSERT_TRUE(renewJokerList(iv(), data).ok());
+            ASSERT_EQ(collectJokerHits(iv(), "*SCHUH*"), 5);
+            showJokerHits(iv());
+            EXPECT_EQ(iv().currentOrder(), kJokerOrder);
+            EXPECT_EQ(iv().recNo(), 2u);  // HAUSSCHUH comes first by name
+        }
+        if (c.noOrders) iv().clearOrders();
+        iv().setOrder(c.noOrders ? 0 : 1);
+        iv().goTo(4);
+        showJokerList(iv());
+        EXPECT_EQ(iv().currentOrder(), c.jokerList);
+        EXPECT_EQ(iv().recNo(), 4u);
+        backToNameOrder(iv(), 6);
+        EXPECT_EQ(iv().currentOrder(), c.nameOrder);
+        EXPECT_EQ(iv().recNo(), 6u);
+        db::closeAll();
+        for (const auto& entry : fs::directory_iterator(data)) fs::remove_all(entry.path());
+    }
+}
+
 TEST(Joker, PatternsAndTheResultLine) {
     const std::pair<const char*, const char*> cases[] = {
         {"SCHUH", "*SCHUH*"}, {"ROT*SCHUH", "*ROT*SCHUH*"}, {"*", "*"}, {"**", "**"},
